@@ -1,0 +1,157 @@
+// The LZMA container: layout, round trips, refusals, and the stand-alone
+// decoder of xz as an independent check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv/persistence/QVLzma.h"
+
+namespace QV {
+namespace {
+
+std::vector<std::uint8_t> TextLike(std::size_t n, std::uint32_t seed) {
+  static const char* words[] = {"node ", "mesh ", "bone ", "Hips ", "Spine ", "0.125 ", "\n", "weight "};
+  std::vector<std::uint8_t> out;
+  out.reserve(n);
+  std::uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 214013u + 2531011u;
+    const char* w = words[(x >> 16) % 8];
+    for (const char* c = w; *c && out.size() < n; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+    if ((x >> 24) % 5 == 0 && out.size() < n) out.push_back(static_cast<std::uint8_t>(x >> 8));  // some noise
+  }
+  return out;
+}
+
+struct Packed {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint64_t length = 0;
+};
+
+Packed Pack(const std::vector<std::uint8_t>& source) {
+  CQVLzma codec;
+  std::uint8_t* out = nullptr;
+  Packed p;
+  EXPECT_EQ(codec.Encode(source.data(), source.size(), out, p.length, nullptr, nullptr), QV_OK);
+  p.bytes.reset(out);
+  return p;
+}
+
+TEST(QVLzma, RoundTripAndHeaderLayout) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{300000}}) {
+    const auto source = TextLike(n, static_cast<std::uint32_t>(n));
+    Packed p = Pack(source);
+    ASSERT_GE(p.length, CQVLzma::kHeaderSize);
+    EXPECT_EQ(CQVLzma::StoredUnpackSize(p.bytes.get()), n);
+    EXPECT_EQ(p.bytes[0], (2 * 5 + 0) * 9 + 3) << "pb 2, lp 0, lc 3";
+    if (n >= 4096) {
+      EXPECT_LT(p.length, n / 2) << "text-like data packs";
+    }
+
+    CQVLzma codec;
+    std::uint32_t unpack = 0;
+    ASSERT_EQ(codec.ReadUnpackSize(p.bytes.get(), unpack), QV_OK);
+    ASSERT_EQ(unpack, n);
+    std::vector<std::uint8_t> back(n + 1, 0xEE);
+    ASSERT_EQ(codec.Decode(p.bytes.get(), p.length, back.data(), n, nullptr), QV_OK) << n;
+    back.pop_back();
+    EXPECT_EQ(back, source);
+  }
+}
+
+TEST(QVLzma, CapacityAndLimits) {
+  EXPECT_EQ(CQVLzma::EncodeCapacity(1000000), 1115536u);
+  CQVLzma codec;
+  std::uint8_t* out = nullptr;
+  std::uint64_t length = 0;
+  std::uint8_t one = 1;
+  // Refused before anything is allocated (the source is never read).
+  EXPECT_EQ(codec.Encode(&one, 0xF0000001ull, out, length, nullptr, nullptr), QV_E_RANGE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(codec.GetHeaderSize(), 13u);
+
+  std::uint8_t header[13] = {93, 0, 0, 0, 1};
+  const std::uint64_t big = (1ull << 32) + 16;
+  for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<std::uint8_t>(big >> (8 * i));
+  std::uint32_t low = 0;
+  ASSERT_EQ(codec.ReadUnpackSize(header, low), QV_OK);
+  EXPECT_EQ(low, 16u);
+  // The low 32 bits alone do not make the container acceptable.
+  std::uint8_t dest[16];
+  EXPECT_EQ(codec.Decode(header, sizeof header, dest, 16, nullptr), QV_E_BAD_DATA);
+  EXPECT_EQ(codec.Decode(header, 12, dest, 16, nullptr), QV_E_INVALID_ARG);
+}
+
+TEST(QVLzma, DamagedContainersAreRefused) {
+  const auto source = TextLike(20000, 7);
+  const Packed p = Pack(source);
+  const std::vector<std::uint8_t> good(p.bytes.get(), p.bytes.get() + p.length);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t destLength;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"truncated body", {good.begin(), good.end() - good.size() / 3}, source.size()});
+  cases.push_back({"header only", {good.begin(), good.begin() + 13}, source.size()});
+  auto sizeTooBig = good;
+  sizeTooBig[5 + 4] = 1;  // 2^32 + n
+  cases.push_back({"stored size beyond the limit", sizeTooBig, source.size()});
+  auto unknownSize = good;
+  std::memset(unknownSize.data() + 5, 0xFF, 8);
+  cases.push_back({"unknown size", unknownSize, source.size()});
+  cases.push_back({"destination shorter than stored", good, source.size() - 1});
+  auto longer = good;
+  longer[5] = static_cast<std::uint8_t>(longer[5] + 1);  // claims one byte more than the data has
+  cases.push_back({"stored size longer than the data", longer, source.size() + 1});
+
+  CQVLzma codec;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> dest(c.destLength);
+    EXPECT_EQ(codec.Decode(c.bytes.data(), c.bytes.size(), dest.data(), dest.size(), nullptr), QV_E_BAD_DATA)
+        << c.what;
+  }
+  // Flipped bytes in the coded data: refused, or (rarely) decoded to other
+  // bytes of the right length, never a success with a short result.
+  int refused = 0;
+  for (std::size_t at = 20; at < good.size(); at += good.size() / 16) {
+    auto bad = good;
+    bad[at] ^= 0x5A;
+    std::vector<std::uint8_t> dest(source.size());
+    const Result r = codec.Decode(bad.data(), bad.size(), dest.data(), dest.size(), nullptr);
+    EXPECT_TRUE(r == QV_OK || r == QV_E_BAD_DATA) << at;
+    if (r == QV_E_BAD_DATA) {
+      ++refused;
+    } else {
+      EXPECT_NE(dest, source);
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(QVLzma, XzReadsTheContainer) {
+  if (std::system("command -v xz >/dev/null 2>&1") != 0) GTEST_SKIP() << "xz not installed";
+  const auto source = TextLike(100000, 3);
+  const Packed p = Pack(source);
+  const std::string dir = testing::TempDir();
+  const std::string packed = dir + "/qv_lzma_test.lzma";
+  const std::string plain = dir + "/qv_lzma_test.out";
+  {
+    std::ofstream f(packed, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(p.bytes.get()), static_cast<std::streamsize>(p.length));
+  }
+  ASSERT_EQ(std::system(("xz --format=lzma -d -c '" + packed + "' > '" + plain + "'").c_str()), 0);
+  std::ifstream in(plain, std::ios::binary);
+  std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, source);
+  std::remove(packed.c_str());
+  std::remove(plain.c_str());
+}
+
+}  // namespace
+}  // namespace QV
