@@ -1,0 +1,86 @@
+// Procedural humanoid mannequins with known joint centres, for testing and
+// measuring the rigging core.
+//
+// A mannequin is the implicit surface of a smooth union of tapered capsules,
+// ellipsoids and rounded boxes laid along a true skeleton, polygonised by
+// marching tetrahedra on a rectilinear grid (finer around the hands). The body
+// mesh is a closed 2-manifold: every edge is shared by exactly two triangles.
+//
+// Frame of the result: Z up, the lowest vertex at Z = 0, the character faces
+// -Y, its left side on +X. Deterministic for a given set of parameters.
+//
+// Fingers: a hand of n fingers has a thumb when n >= 2, then the first
+// (n - 1) of index, middle, ring and pinky; a one-finger hand is a mitten whose
+// single finger is named as the index. Each finger has three joints
+// (HX_Base_<side>_<Finger>1..3): knuckle, middle and end joint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "autorig/core/Types.h"
+
+namespace autorig::mannequin {
+
+enum class Units { Meter, Decimeter, Centimeter, Millimeter, Inch };
+
+// Units per metre of a unit system, and its short name ("m", "dm", "cm", "mm", "in").
+double UnitsPerMeter(Units units);
+const char* UnitName(Units units);
+
+struct Params {
+  double heightMeters = 1.75;      // total height, crown to sole
+  Units units = Units::Meter;      // units of the output coordinates
+  // 0 = young child (big head, short legs), 1 = adult, 2 = stylised (heroic:
+  // small head, broad shoulders, long legs, larger hands). Values between blend.
+  double proportions = 1.0;
+  // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
+  // A pose; 0 to 60.
+  double armAngleDeg = 45.0;
+  double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 25
+  int fingersLeft = 5;             // 1 to 5
+  int fingersRight = 5;            // 1 to 5
+  bool clothing = false;           // a shirt and shorts shell as a separate open mesh
+  bool separateHead = false;       // the head as its own closed mesh over the neck
+  bool eyes = true;                // two closed eyeball meshes
+  int targetVertices = 20000;      // approximate vertex count of the body mesh
+  std::uint32_t seed = 1;          // random variation of proportions and girth
+};
+
+// Mesh names of the result, in this order when present.
+inline constexpr const char* kBodyMesh = "Body";
+inline constexpr const char* kHeadMesh = "Head";
+inline constexpr const char* kEyeLeftMesh = "Eye_L";
+inline constexpr const char* kEyeRightMesh = "Eye_R";
+inline constexpr const char* kClothingMesh = "Clothing";
+
+struct Mannequin {
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing as asked
+  core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
+  double height = 0.0;       // in output units, equal to the Z extent of the model
+  Params params;             // the parameters after clamping to their ranges
+};
+
+// Clamps every parameter into its range (see Params).
+Params Clamped(const Params& params);
+
+// Builds a mannequin. Never fails: parameters are clamped first.
+Mannequin Generate(const Params& params);
+
+// Parameters drawn from the whole range for sweep number `index` (deterministic).
+Params SweepParams(std::uint32_t index, int targetVertices = 20000);
+
+// The finger names of a hand of `count` fingers in the order above
+// ("Thumb", "Index", "Mid", "Ring", "Pinky").
+int FingerNames(int count, const char* out[5]);
+
+// Writes the meshes as OBJ (one "o" block per mesh). yUp writes Y-up axes,
+// front +Z, as common content tools export: engine (x, y, z) -> file (x, z, -y).
+// The first line names the axes. Answers false on an output error.
+bool WriteObj(const std::string& path, const core::Model& model, bool yUp);
+
+// Writes the true joints as JSON: {"units", "up", "height", "joints": [{"name",
+// "parent", "position"}]}, positions in the axes of the OBJ (yUp as above).
+bool WriteSkeletonJson(const std::string& path, const Mannequin& mannequin, bool yUp);
+
+}  // namespace autorig::mannequin

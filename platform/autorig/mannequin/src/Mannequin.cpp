@@ -1,0 +1,554 @@
+#include "autorig/mannequin/Mannequin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Field.h"
+
+namespace autorig::mannequin {
+namespace {
+
+using detail::Box;
+using detail::Cone;
+using detail::Cross;
+using detail::Dot;
+using detail::Ell;
+using detail::Len;
+using detail::Lerp;
+using detail::Norm;
+using detail::Primitive;
+using detail::V3;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4;
+
+// Deterministic random numbers independent of the standard library's
+// distributions (which differ between implementations).
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
+  double Sym() { return 2.0 * Unit() - 1.0; }                                                  // [-1, 1)
+
+ private:
+  std::uint64_t s_;
+};
+
+// Body proportions as fractions of the height.
+struct Anatomy {
+  double headH, hipZ, hipX, kneeZ, ankleZ, shoulderZ, shoulderX, upperArm, foreArm, handLen, handW,
+      footLen, chestW, chestD, waistW, hipW, thighR, kneeR, calfR, ankleR, upperArmR, elbowR,
+      wristR, fingerR, neckR;
+};
+
+constexpr Anatomy kChild{0.19, 0.46, 0.062, 0.25, 0.045, 0.765, 0.10, 0.145, 0.125, 0.10, 0.052, 0.15,
+                         0.09, 0.065, 0.085, 0.095, 0.05, 0.033, 0.035, 0.022, 0.03, 0.024, 0.019,
+                         0.0052, 0.033};
+constexpr Anatomy kAdult{0.13, 0.52, 0.066, 0.27, 0.045, 0.805, 0.105, 0.16, 0.145, 0.108, 0.05, 0.15,
+                         0.095, 0.06, 0.078, 0.10, 0.05, 0.03, 0.034, 0.02, 0.028, 0.021, 0.017,
+                         0.0048, 0.03};
+constexpr Anatomy kStylised{0.115, 0.54, 0.065, 0.285, 0.042, 0.82, 0.125, 0.165, 0.15, 0.11, 0.056,
+                            0.15, 0.115, 0.065, 0.07, 0.09, 0.052, 0.03, 0.037, 0.019, 0.034, 0.024,
+                            0.018, 0.0058, 0.034};
+
+Anatomy Blend(const Anatomy& a, const Anatomy& b, double t) {
+  const double* pa = &a.headH;
+  const double* pb = &b.headH;
+  Anatomy r = a;
+  double* pr = &r.headH;
+  for (std::size_t i = 0; i < sizeof(Anatomy) / sizeof(double); ++i) pr[i] = pa[i] + (pb[i] - pa[i]) * t;
+  return r;
+}
+
+V3 RotateToward(V3 dir, V3 toward, double angle) {
+  V3 t = Norm(toward - dir * Dot(toward, dir));
+  return Norm(dir * std::cos(angle) + t * std::sin(angle));
+}
+
+struct Builder {
+  Params p;
+  Anatomy an;
+  Rng rng;
+  std::vector<Primitive> prims;
+  std::vector<Primitive> cloth;   // inflated copies for the clothing shell
+  core::Skeleton skel;
+  std::vector<std::array<double, 6>> handBoxes;  // lo, hi of each hand
+  V3 eyeCentre[2];
+  double eyeRadius = 0;
+  double clothThickness = 0;
+  double minRadius = 1;
+  double fingerRadius = 1;  // thinnest finger
+
+  explicit Builder(const Params& params) : p(params), rng(params.seed) {}
+
+  double Vary(double v, double amount) { return v * (1.0 + amount * rng.Sym()); }
+
+  int AddJoint(const std::string& name, int parent, V3 pos) {
+    core::Joint j;
+    j.name = name;
+    j.parent = parent;
+    j.position = {static_cast<float>(pos.x), static_cast<float>(pos.y), static_cast<float>(pos.z)};
+    skel.joints.push_back(j);
+    return static_cast<int>(skel.joints.size()) - 1;
+  }
+
+  void Add(const Primitive& pr, bool clothed = false) {
+    prims.push_back(pr);
+    if (pr.kind == Primitive::RoundCone) minRadius = std::min({minRadius, pr.ra, pr.rb});
+    if (!clothed) return;
+    Primitive c = pr;
+    c.groups = kGroupCloth;
+    if (c.kind == Primitive::RoundCone) {
+      c.ra += clothThickness;
+      c.rb += clothThickness;
+    } else {
+      c.half = c.half + V3{clothThickness, clothThickness, clothThickness};
+      if (c.kind == Primitive::RoundBox) c.ra += clothThickness;
+    }
+    cloth.push_back(c);
+  }
+
+  V3 J(int index) const {
+    const auto& q = skel.joints[index].position;
+    return {q.x, q.y, q.z};
+  }
+
+  void Build();
+  void BuildArm(int side, int clavicleParent);
+  void BuildHand(int side, int handJoint, V3 wrist, V3 along, int fingers, Rng& r);
+  void BuildLeg(int side, int hip);
+};
+
+void Builder::Build() {
+  // Proportions: child -> adult -> stylised, then a random variation.
+  double t = std::clamp(p.proportions, 0.0, 2.0);
+  an = t <= 1.0 ? Blend(kChild, kAdult, t) : Blend(kAdult, kStylised, t - 1.0);
+  double* f = &an.headH;
+  for (std::size_t i = 0; i < sizeof(Anatomy) / sizeof(double); ++i) f[i] = Vary(f[i], 0.03);
+  double girth = Vary(1.0, 0.1);
+  for (double* r : {&an.chestW, &an.chestD, &an.waistW, &an.hipW, &an.thighR, &an.calfR, &an.upperArmR})
+    *r *= girth;
+  clothThickness = 0.006;
+
+  const double neck01Z = an.shoulderZ + 0.035 * (an.headH / 0.13 * 0.5 + 0.5);
+  const double headZ = 1.0 - 0.7 * an.headH;
+  const double neck02Z = neck01Z + 0.35 * (headZ - neck01Z);
+  const double span = neck01Z - an.hipZ;
+
+  int hip = AddJoint("HX_Base_Hip", -1, {0, 0, an.hipZ});
+  int waist = AddJoint("HX_Base_Waist", hip, {0, 0.002, an.hipZ + 0.046 * span});
+  int spine1 = AddJoint("HX_Base_Spine01", waist, {0, 0.004, an.hipZ + 0.255 * span});
+  int spine2 = AddJoint("HX_Base_Spine02", spine1, {0, 0.004, an.hipZ + 0.43 * span});
+  int neck1 = AddJoint("HX_Base_NeckTwist01", spine2, {0, 0.004, neck01Z});
+  int neck2 = AddJoint("HX_Base_NeckTwist02", neck1, {0, 0.002, neck02Z});
+  int head = AddJoint("HX_Base_Head", neck2, {0, 0.0, headZ});
+
+  // Torso: pelvis, belly and chest ellipsoids over a spine of cones.
+  const double torsoBlend = 0.035;
+  Add(Ell({0, 0.006, an.hipZ + 0.005}, {1, 0, 0}, {0, 1, 0}, {an.hipW, 0.068, 0.08}, 0, kGroupBody), true);
+  Add(Ell({0, 0.002, J(spine1).z}, {1, 0, 0}, {0, 1, 0}, {an.waistW, an.chestD * 0.95, 0.09}, torsoBlend,
+          kGroupBody),
+      true);
+  const double chestTop = an.shoulderZ + 0.01;
+  const double chestBottom = J(spine2).z - 0.06;
+  Add(Ell({0, -0.004, 0.5 * (chestTop + chestBottom)}, {1, 0, 0}, {0, 1, 0},
+          {an.chestW, an.chestD, 0.5 * (chestTop - chestBottom)}, torsoBlend, kGroupBody),
+      true);
+  for (auto [a, b] : {std::pair{hip, waist}, {waist, spine1}, {spine1, spine2}})
+    Add(Cone(J(a), J(b), 0.055, 0.055, torsoBlend, kGroupBody), true);
+  Add(Cone(J(spine2), {0, 0.0, an.shoulderZ - 0.02}, 0.06, 0.05, torsoBlend, kGroupBody), true);
+  // Upper chest between the shoulders, so the collar bones sit inside.
+  Add(Cone({-an.shoulderX * 0.65, 0, an.shoulderZ - 0.025}, {an.shoulderX * 0.65, 0, an.shoulderZ - 0.025},
+           0.04, 0.04, 0.02, kGroupBody),
+      true);
+
+  // Neck and head.
+  const std::uint32_t headGroup = p.separateHead ? kGroupHead : kGroupBody;
+  Add(Cone(J(neck1), J(head) + V3{0, 0, 0.01}, an.neckR * 1.12, an.neckR, 0.03, kGroupBody));
+  if (p.separateHead) Add(Cone(J(neck2), J(head), an.neckR * 0.95, an.neckR * 0.9, 0.0, kGroupHead));
+  const double h = an.headH;
+  Add(Ell({0, 0.04 * h, 1.0 - 0.45 * h}, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
+  Add(Ell({0, -0.16 * h, 1.0 - 0.71 * h}, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
+  Add(Cone({0, -0.40 * h, 1.0 - 0.5 * h}, {0, -0.47 * h, 1.0 - 0.63 * h}, 0.05 * h, 0.06 * h, 0.02, headGroup));
+  eyeRadius = 0.055 * h;
+  eyeCentre[0] = {0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
+  eyeCentre[1] = {-0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
+
+  BuildArm(+1, spine2);
+  BuildArm(-1, spine2);
+  BuildLeg(+1, hip);
+  BuildLeg(-1, hip);
+}
+
+void Builder::BuildArm(int side, int parent) {
+  const double s = side;
+  const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
+  const double a = std::clamp(p.armAngleDeg, 0.0, 60.0) * kPi / 180.0;
+  // Both sides draw the same numbers: the mannequin is mirror symmetric.
+  Rng sideRng(p.seed * 2654435761u + 17u);
+  const double bend = (4.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
+  V3 clavPos{s * 0.016, -0.012, an.shoulderZ - 0.004};
+  int clav = AddJoint(pre + "Clavicle", parent, clavPos);
+  V3 shoulder{s * an.shoulderX, 0.0, an.shoulderZ};
+  int upper = AddJoint(pre + "Upperarm", clav, shoulder);
+  V3 d{s * std::cos(a), 0.0, -std::sin(a)};
+  V3 elbow = shoulder + d * an.upperArm;
+  int fore = AddJoint(pre + "Forearm", upper, elbow);
+  V3 d2 = RotateToward(d, {0, -1, 0}, bend);
+  V3 wrist = elbow + d2 * an.foreArm;
+  int hand = AddJoint(pre + "Hand", fore, wrist);
+
+  Add(Cone(clavPos, shoulder, 0.035, an.upperArmR * 1.2, 0.03, kGroupBody), true);
+  Add(Ell(shoulder + d * 0.015 + V3{0, 0, 0.008}, d, {0, 1, 0}, {0.045, 0.042, 0.036}, 0.025, kGroupBody),
+      true);
+  Add(Cone(shoulder, elbow, an.upperArmR, an.elbowR, 0.02, kGroupBody), true);
+  Add(Cone(elbow, wrist, an.elbowR * 1.04, an.wristR, 0.012, kGroupBody));
+  BuildHand(side, hand, wrist, d2, side > 0 ? p.fingersLeft : p.fingersRight, sideRng);
+}
+
+void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rng& sideRng) {
+  const double s = side;
+  const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
+  V3 tdir = Norm(V3{0, -1, 0} - u * Dot(V3{0, -1, 0}, u));  // towards the thumb
+  V3 n = Cross(u, tdir) * s;                                 // out of the palm
+  const double L = an.handLen, W = an.handW;
+  const double palmLen = 0.52 * L;
+  const double thick = 0.36 * W;
+  V3 lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+  auto grow = [&](V3 q, double r) {
+    lo = {std::min(lo.x, q.x - r), std::min(lo.y, q.y - r), std::min(lo.z, q.z - r)};
+    hi = {std::max(hi.x, q.x + r), std::max(hi.y, q.y + r), std::max(hi.z, q.z + r)};
+  };
+  V3 palmC = wrist + u * (0.5 * palmLen + 0.004);
+  Add(Box(palmC, u, tdir, {0.5 * palmLen + 0.004, 0.5 * W, 0.5 * thick}, 0.45 * thick, 0.01, kGroupBody));
+  Add(Cone(wrist, palmC, an.wristR, an.wristR * 0.9, 0.015, kGroupBody));
+  grow(wrist, an.wristR);
+  grow(palmC, 0.5 * palmLen + 0.5 * W);
+
+  const char* names[5];
+  int count = FingerNames(fingers, names);
+  int first = 0;
+  if (count >= 2) {
+    first = 1;
+    double r = an.fingerR * 1.2;
+    V3 base = wrist + u * (0.12 * L) + tdir * (0.36 * W) + n * (0.2 * thick);
+    V3 dir = Norm(u * 0.62 + tdir * 0.66 + n * 0.42);
+    const double seg[3] = {0.17 * L, 0.19 * L, 0.15 * L};
+    int parent = handJoint;
+    V3 q = base;
+    for (int k = 0; k < 3; ++k) {
+      parent = AddJoint(pre + names[0] + std::to_string(k + 1), parent, q);
+      V3 next = q + dir * seg[k];
+      double r0 = k == 0 ? r * 1.45 : r * (1.0 - 0.06 * k);
+      Add(Cone(q, next, r0, r * (0.94 - 0.06 * k), k == 0 ? 0.008 : 0.3 * r, kGroupBody));
+      grow(next, r * 1.5);
+      q = next;
+      dir = RotateToward(dir, u, 0.12);
+    }
+  }
+  const int m = count - first;
+  const double spacing = W / m;
+  const double r = std::min(an.fingerR * std::sqrt(4.0 / m), 0.4 * spacing);
+  fingerRadius = std::min(fingerRadius, r);
+  static const double kLength[4] = {0.93, 1.0, 0.95, 0.78};
+  static const double kSetBack[4] = {0.01, 0.0, 0.02, 0.06};
+  const double curl = (2.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
+  for (int f = 0; f < m; ++f) {
+    const int which = m == 1 ? 1 : f;  // a mitten's finger has the middle proportions
+    double across = W * ((m - 1) * 0.5 - f) / m;
+    double fl = (L - palmLen) * kLength[which] * (1.0 + 0.03 * sideRng.Sym());
+    V3 knuckle = wrist + u * (palmLen * (1.0 - kSetBack[which])) + tdir * across;
+    double spread = ((m - 1) * 0.5 - f) * 7.0 * kPi / 180.0;
+    V3 dir = Norm(u * std::cos(spread) + tdir * std::sin(spread));
+    const double seg[3] = {0.45 * fl, 0.30 * fl, 0.25 * fl - r};
+    int parent = handJoint;
+    V3 q = knuckle;
+    for (int k = 0; k < 3; ++k) {
+      parent = AddJoint(pre + names[first + f] + std::to_string(k + 1), parent, q);
+      dir = RotateToward(dir, n * -1.0, curl);
+      V3 next = q + dir * seg[k];
+      Add(Cone(q, next, r * (1.08 - 0.07 * k), r * (1.0 - 0.07 * k), k == 0 ? 0.006 : 0.3 * r, kGroupBody));
+      grow(next, r * 1.2);
+      q = next;
+    }
+  }
+  handBoxes.push_back({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z});
+}
+
+void Builder::BuildLeg(int side, int hip) {
+  const double s = side;
+  const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
+  const double th = std::clamp(p.legSpreadDeg, 0.0, 25.0) * kPi / 180.0;
+  V3 l{s * std::sin(th), 0.0, -std::cos(th)};
+  V3 top{s * an.hipX, 0.0, an.hipZ};
+  V3 knee = top + l * (an.hipZ - an.kneeZ);
+  V3 ankle = knee + l * (an.kneeZ - an.ankleZ);
+  double sole = ankle.z - an.ankleZ;
+  V3 toe{ankle.x, ankle.y - 0.53 * an.footLen, sole + 0.012};
+  int thigh = AddJoint(pre + "Thigh", hip, top);
+  int calf = AddJoint(pre + "Calf", thigh, knee);
+  int foot = AddJoint(pre + "Foot", calf, ankle);
+  AddJoint(pre + "ToeBase", foot, toe);
+
+  Add(Ell(top + V3{s * 0.01, 0.022, -0.04}, {1, 0, 0}, {0, 1, 0}, {0.058, 0.062, 0.075}, 0.03, kGroupBody), true);
+  Add(Cone(top, knee, an.thighR, an.kneeR, 0.03, kGroupBody), true);
+  Add(Cone(knee, ankle, an.kneeR, an.ankleR, 0.015, kGroupBody));
+  Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, l, {0, 1, 0},
+          {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody));
+  // Foot: a rounded box from the heel to the toe tips, and the ankle above it.
+  const double fl = an.footLen;
+  V3 footC{ankle.x, ankle.y - 0.25 * fl, sole + 0.02};
+  Add(Box(footC, {0, -1, 0}, {1, 0, 0}, {0.5 * fl, 0.02, 0.027}, 0.018, 0.02, kGroupBody));
+  Add(Cone(ankle, {ankle.x, ankle.y - 0.3 * fl, sole + 0.02}, an.ankleR, 0.018, 0.02, kGroupBody));
+}
+
+core::Mesh ToMesh(const char* name, const detail::Surface& s) {
+  core::Mesh m;
+  m.name = name;
+  m.positions.reserve(s.positions.size());
+  for (const V3& q : s.positions)
+    m.positions.push_back({static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)});
+  m.triangles = s.triangles;
+  return m;
+}
+
+// A closed sphere from a subdivided icosahedron.
+detail::Surface Sphere(V3 c, double r, int levels) {
+  detail::Surface s;
+  const double g = (1.0 + std::sqrt(5.0)) / 2.0;
+  V3 v[12] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+              {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+  for (V3& q : v) s.positions.push_back(Norm(q));
+  s.triangles = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+                 {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  for (int l = 0; l < levels; ++l) {
+    std::vector<std::array<std::uint32_t, 3>> next;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> mids;
+    auto mid = [&](std::uint32_t a, std::uint32_t b) {
+      std::uint64_t key = (std::uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+      for (const auto& [k, id] : mids)
+        if (k == key) return id;
+      std::uint32_t id = static_cast<std::uint32_t>(s.positions.size());
+      s.positions.push_back(Norm(s.positions[a] + s.positions[b]));
+      mids.push_back({key, id});
+      return id;
+    };
+    for (const auto& t : s.triangles) {
+      std::uint32_t ab = mid(t[0], t[1]), bc = mid(t[1], t[2]), ca = mid(t[2], t[0]);
+      next.push_back({t[0], ab, ca});
+      next.push_back({t[1], bc, ab});
+      next.push_back({t[2], ca, bc});
+      next.push_back({ab, bc, ca});
+    }
+    s.triangles.swap(next);
+  }
+  for (V3& q : s.positions) q = c + q * r;
+  return s;
+}
+
+detail::GridAxes Axes(const std::vector<Primitive>& prims, std::uint32_t mask, double coarse, double fine,
+                      const std::vector<std::array<double, 6>>& fineBoxes, double margin) {
+  V3 lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+  for (const Primitive& pr : prims) {
+    if (!(pr.groups & mask)) continue;
+    V3 a, b;
+    pr.Bounds(a, b);
+    lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+    hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+  }
+  std::vector<std::array<double, 2>> fx, fy, fz;
+  for (const auto& b : fineBoxes) {
+    const double e = 3 * fine;
+    fx.push_back({b[0] - e, b[3] + e});
+    fy.push_back({b[1] - e, b[4] + e});
+    fz.push_back({b[2] - e, b[5] + e});
+  }
+  detail::GridAxes ax;
+  ax.x = detail::MakeAxis(lo.x - margin, hi.x + margin, coarse, fine, fx);
+  ax.y = detail::MakeAxis(lo.y - margin, hi.y + margin, coarse, fine, fy);
+  ax.z = detail::MakeAxis(lo.z - margin, hi.z + margin, coarse, fine, fz);
+  return ax;
+}
+
+// Keeps the clothing triangles over the trunk, the upper arms and the upper
+// legs: the shell opens at the collar, the sleeves and the legs.
+detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk) {
+  struct Seg {
+    V3 a, b;
+    double keepUpTo;  // keep where the projection on the bone is below this fraction
+  };
+  auto P = [&](const char* name) {
+    const auto& q = sk.joints[sk.Find(name)].position;
+    return V3{q.x, q.y, q.z};
+  };
+  std::vector<Seg> segs = {
+      {P("HX_Base_Hip"), P("HX_Base_Spine01"), 2.0},
+      {P("HX_Base_Spine01"), P("HX_Base_NeckTwist01"), 0.8},
+      {P("HX_Base_NeckTwist01"), P("HX_Base_Head"), -1.0},
+      {P("HX_Base_L_Upperarm"), P("HX_Base_L_Forearm"), 0.5},
+      {P("HX_Base_R_Upperarm"), P("HX_Base_R_Forearm"), 0.5},
+      {P("HX_Base_L_Forearm"), P("HX_Base_L_Hand"), -1.0},
+      {P("HX_Base_R_Forearm"), P("HX_Base_R_Hand"), -1.0},
+      {P("HX_Base_L_Thigh"), P("HX_Base_L_Calf"), 0.4},
+      {P("HX_Base_R_Thigh"), P("HX_Base_R_Calf"), 0.4},
+      {P("HX_Base_L_Calf"), P("HX_Base_L_Foot"), -1.0},
+      {P("HX_Base_R_Calf"), P("HX_Base_R_Foot"), -1.0},
+  };
+  detail::Surface out;
+  out.positions = s.positions;
+  for (const auto& t : s.triangles) {
+    V3 c = (s.positions[t[0]] + s.positions[t[1]] + s.positions[t[2]]) * (1.0 / 3.0);
+    double best = 1e30, param = 0, keep = 0;
+    for (const Seg& g : segs) {
+      V3 ab = g.b - g.a;
+      double u = std::clamp(Dot(c - g.a, ab) / std::max(Dot(ab, ab), 1e-12), 0.0, 1.0);
+      double d = Len(c - (g.a + ab * u));
+      if (d < best) {
+        best = d;
+        param = u;
+        keep = g.keepUpTo;
+      }
+    }
+    if (param < keep) out.triangles.push_back(t);
+  }
+  detail::KeepLargeComponents(out, 0.0);
+  return out;
+}
+
+}  // namespace
+
+double UnitsPerMeter(Units units) {
+  switch (units) {
+    case Units::Meter: return 1.0;
+    case Units::Decimeter: return 10.0;
+    case Units::Centimeter: return 100.0;
+    case Units::Millimeter: return 1000.0;
+    case Units::Inch: return 1.0 / 0.0254;
+  }
+  return 1.0;
+}
+
+const char* UnitName(Units units) {
+  switch (units) {
+    case Units::Meter: return "m";
+    case Units::Decimeter: return "dm";
+    case Units::Centimeter: return "cm";
+    case Units::Millimeter: return "mm";
+    case Units::Inch: return "in";
+  }
+  return "m";
+}
+
+int FingerNames(int count, const char* out[5]) {
+  static const char* kAll[5] = {"Thumb", "Index", "Mid", "Ring", "Pinky"};
+  count = std::clamp(count, 1, 5);
+  if (count == 1) {
+    out[0] = kAll[1];
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) out[i] = kAll[i];
+  return count;
+}
+
+Params Clamped(const Params& in) {
+  Params p = in;
+  if (!(p.heightMeters > 0.05)) p.heightMeters = 0.05;
+  p.heightMeters = std::min(p.heightMeters, 10.0);
+  p.proportions = std::isfinite(p.proportions) ? std::clamp(p.proportions, 0.0, 2.0) : 1.0;
+  p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 60.0) : 45.0;
+  p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 25.0) : 5.0;
+  p.fingersLeft = std::clamp(p.fingersLeft, 1, 5);
+  p.fingersRight = std::clamp(p.fingersRight, 1, 5);
+  p.targetVertices = std::clamp(p.targetVertices, 2000, 2000000);
+  return p;
+}
+
+Params SweepParams(std::uint32_t index, int targetVertices) {
+  Rng rng(0xA5A5u + index * 7919u);
+  Params p;
+  p.seed = index + 1;
+  p.heightMeters = 1.0 + 1.0 * rng.Unit();
+  p.proportions = 2.0 * rng.Unit();
+  p.armAngleDeg = (index % 4 == 0) ? 0.0 : 60.0 * rng.Unit();
+  p.legSpreadDeg = 20.0 * rng.Unit();
+  p.fingersLeft = p.fingersRight = 1 + static_cast<int>(index % 5);
+  p.clothing = (index % 3) == 1;
+  p.separateHead = (index % 2) == 1;
+  p.eyes = true;
+  p.units = static_cast<Units>(index % 5);
+  p.targetVertices = targetVertices;
+  return p;
+}
+
+Mannequin Generate(const Params& params) {
+  Mannequin out;
+  out.params = Clamped(params);
+  Builder b(out.params);
+  b.Build();
+
+  // Grid spacing: a coarse pass gives the vertex count per unit of squared
+  // spacing; the hands get a spacing fine enough to keep the fingers apart.
+  const double c0 = 1.0 / 60.0;
+  auto coarseAxes = Axes(b.prims, kGroupBody, c0, c0, {}, 3 * c0);
+  std::size_t n0 = detail::Polygonise(b.prims, kGroupBody, coarseAxes, 2.0 * c0).positions.size();
+  double coarse = c0 * std::sqrt(std::max<double>(n0, 1) / out.params.targetVertices);
+  // Fine cells near the hands cost vertices; shrink the body's share to keep
+  // near the target.
+  coarse = std::clamp(coarse * 1.1, 0.002, 0.04);
+  double fine = std::min(coarse, b.fingerRadius * 0.9);
+  const double band = 2.0 * coarse;
+  auto axes = Axes(b.prims, kGroupBody, coarse, fine, b.handBoxes, 3 * coarse);
+  detail::Surface body = detail::Polygonise(b.prims, kGroupBody, axes, band);
+  detail::Relax(body, b.prims, kGroupBody, 2);
+
+  std::vector<std::pair<const char*, detail::Surface>> surfaces;
+  surfaces.push_back({kBodyMesh, std::move(body)});
+  if (out.params.separateHead) {
+    double hc = std::min(coarse, 0.01);
+    auto hax = Axes(b.prims, kGroupHead, hc, hc, {}, 3 * hc);
+    detail::Surface head = detail::Polygonise(b.prims, kGroupHead, hax, 2 * hc);
+    detail::Relax(head, b.prims, kGroupHead, 2);
+    surfaces.push_back({kHeadMesh, std::move(head)});
+  }
+  if (out.params.eyes) {
+    surfaces.push_back({kEyeLeftMesh, Sphere(b.eyeCentre[0], b.eyeRadius, 2)});
+    surfaces.push_back({kEyeRightMesh, Sphere(b.eyeCentre[1], b.eyeRadius, 2)});
+  }
+  if (out.params.clothing) {
+    auto cax = Axes(b.cloth, kGroupCloth, coarse, coarse, {}, 3 * coarse);
+    detail::Surface shell = detail::Polygonise(b.cloth, kGroupCloth, cax, band);
+    detail::Relax(shell, b.cloth, kGroupCloth, 1);
+    surfaces.push_back({kClothingMesh, CutClothing(shell, b.skel)});
+  }
+
+  // Scale to the asked height and put the lowest vertex on Z = 0.
+  double zmin = 1e30, zmax = -1e30;
+  for (const auto& [name, s] : surfaces)
+    for (const V3& q : s.positions) {
+      zmin = std::min(zmin, q.z);
+      zmax = std::max(zmax, q.z);
+    }
+  const double height = out.params.heightMeters * UnitsPerMeter(out.params.units);
+  const double scale = height / std::max(zmax - zmin, 1e-9);
+  auto place = [&](V3 q) { return V3{q.x * scale, q.y * scale, (q.z - zmin) * scale}; };
+  for (auto& [name, s] : surfaces) {
+    for (V3& q : s.positions) q = place(q);
+    out.model.meshes.push_back(ToMesh(name, s));
+  }
+  out.skeleton = b.skel;
+  for (auto& j : out.skeleton.joints) {
+    V3 q = place({j.position.x, j.position.y, j.position.z});
+    j.position = {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)};
+  }
+  out.height = height;
+  return out;
+}
+
+}  // namespace autorig::mannequin

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "autorig/mannequin/Mannequin.h"
+
+namespace {
+
+using autorig::core::Mesh;
+using autorig::core::Vec3;
+using namespace autorig::mannequin;
+
+const Mesh* FindMesh(const Mannequin& m, const std::string& name) {
+  for (const auto& mesh : m.model.meshes)
+    if (mesh.name == name) return &mesh;
+  return nullptr;
+}
+
+struct EdgeStats {
+  std::size_t nonManifold = 0;   // undirected edges used by more than two triangles
+  std::size_t boundary = 0;      // undirected edges used by one triangle
+  std::size_t misoriented = 0;   // directed edges used twice (inconsistent winding)
+  std::size_t degenerate = 0;    // triangles repeating a vertex index
+  std::size_t badIndex = 0;
+  std::size_t components = 0;
+};
+
+EdgeStats Edges(const Mesh& m) {
+  EdgeStats s;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> undirected, directed;
+  std::vector<std::uint32_t> parent(m.positions.size());
+  for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto find = [&](std::uint32_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  for (const auto& t : m.triangles) {
+    if (t[0] >= m.positions.size() || t[1] >= m.positions.size() || t[2] >= m.positions.size()) {
+      ++s.badIndex;
+      continue;
+    }
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) ++s.degenerate;
+    for (int c = 0; c < 3; ++c) {
+      std::uint32_t a = t[c], b = t[(c + 1) % 3];
+      ++undirected[{std::min(a, b), std::max(a, b)}];
+      ++directed[{a, b}];
+      parent[find(a)] = find(b);
+    }
+  }
+  for (const auto& [e, n] : undirected) {
+    if (n > 2) ++s.nonManifold;
+    if (n == 1) ++s.boundary;
+  }
+  for (const auto& [e, n] : directed)
+    if (n > 1) ++s.misoriented;
+  std::set<std::uint32_t> roots;
+  for (const auto& t : m.triangles)
+    if (t[0] < parent.size()) roots.insert(find(t[0]));
+  s.components = roots.size();
+  return s;
+}
+
+double SignedVolume(const Mesh& m) {
+  double v = 0;
+  for (const auto& t : m.triangles) {
+    const Vec3 &a = m.positions[t[0]], &b = m.positions[t[1]], &c = m.positions[t[2]];
+    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6.0;
+  }
+  return v;
+}
+
+// Parity of crossings of a ray from p along a fixed skew direction.
+bool Inside(const Mesh& m, Vec3 p) {
+  const double d[3] = {0.5773, 0.5774, 0.5775};
+  int hits = 0;
+  for (const auto& t : m.triangles) {
+    const Vec3 &A = m.positions[t[0]], &B = m.positions[t[1]], &C = m.positions[t[2]];
+    double e1[3] = {B.x - A.x, B.y - A.y, B.z - A.z}, e2[3] = {C.x - A.x, C.y - A.y, C.z - A.z};
+    double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    double a = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+    if (std::fabs(a) < 1e-18) continue;
+    double f = 1.0 / a;
+    double s[3] = {p.x - A.x, p.y - A.y, p.z - A.z};
+    double u = f * (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]);
+    if (u < 0 || u > 1) continue;
+    double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    double v = f * (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]);
+    if (v < 0 || u + v > 1) continue;
+    double tt = f * (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]);
+    if (tt > 0) ++hits;
+  }
+  return hits % 2 == 1;
+}
+
+Params Small(Params p) {
+  p.targetVertices = 6000;
+  return p;
+}
+
+// A spread of shapes: adult A pose, child T pose with mittens, stylised with
+// three fingers, clothing and a separate head, mixed finger counts.
+std::vector<Params> Variety() {
+  std::vector<Params> out;
+  Params a;
+  out.push_back(Small(a));
+  Params b;
+  b.proportions = 0.0;
+  b.armAngleDeg = 0.0;
+  b.fingersLeft = b.fingersRight = 1;
+  b.legSpreadDeg = 0.0;
+  b.seed = 7;
+  out.push_back(Small(b));
+  Params c;
+  c.proportions = 2.0;
+  c.armAngleDeg = 60.0;
+  c.legSpreadDeg = 25.0;
+  c.fingersLeft = c.fingersRight = 3;
+  c.clothing = true;
+  c.separateHead = true;
+  c.seed = 11;
+  out.push_back(Small(c));
+  Params d;
+  d.fingersLeft = 2;
+  d.fingersRight = 4;
+  d.armAngleDeg = 20.0;
+  d.proportions = 0.5;
+  d.seed = 5;
+  out.push_back(Small(d));
+  return out;
+}
+
+TEST(Mannequin, BodyAndHeadAreClosedOrientedManifolds) {
+  for (const Params& p : Variety()) {
+    SCOPED_TRACE("seed " + std::to_string(p.seed));
+    Mannequin m = Generate(p);
+    ASSERT_FALSE(m.model.meshes.empty());
+    EXPECT_EQ(m.model.meshes[0].name, kBodyMesh);
+    for (const char* name : {kBodyMesh, kHeadMesh, kEyeLeftMesh, kEyeRightMesh}) {
+      const Mesh* mesh = FindMesh(m, name);
+      if (!mesh) {
+        EXPECT_TRUE(std::string(name) == kHeadMesh && !p.separateHead) << name << " missing";
+        continue;
+      }
+      SCOPED_TRACE(name);
+      ASSERT_GT(mesh->triangles.size(), 100u);
+      EdgeStats s = Edges(*mesh);
+      EXPECT_EQ(s.badIndex, 0u);
+      EXPECT_EQ(s.degenerate, 0u);
+      EXPECT_EQ(s.nonManifold, 0u);
+      EXPECT_EQ(s.boundary, 0u);
+      EXPECT_EQ(s.misoriented, 0u);
+      EXPECT_EQ(s.components, 1u) << "a part came loose from the surface";
+      EXPECT_GT(SignedVolume(*mesh), 0.0) << "triangles must wind counter-clockwise seen from outside";
+    }
+    EXPECT_EQ(FindMesh(m, kHeadMesh) != nullptr, p.separateHead);
+  }
+}
+
+TEST(Mannequin, ClothingIsASeparateOpenShell) {
+  Params p = Small(Params{});
+  p.clothing = true;
+  Mannequin m = Generate(p);
+  const Mesh* cloth = FindMesh(m, kClothingMesh);
+  ASSERT_NE(cloth, nullptr);
+  EdgeStats s = Edges(*cloth);
+  EXPECT_EQ(s.nonManifold, 0u);
+  EXPECT_EQ(s.misoriented, 0u);
+  EXPECT_GT(s.boundary, 0u) << "the shell opens at the collar, sleeves and legs";
+  // The shell lies outside the body: its vertices are not inside the body mesh.
+  const Mesh& body = m.model.meshes[0];
+  int inside = 0, probes = 0;
+  for (std::size_t i = 0; i < cloth->positions.size(); i += cloth->positions.size() / 25 + 1, ++probes)
+    inside += Inside(body, cloth->positions[i]) ? 1 : 0;
+  EXPECT_EQ(inside, 0) << "of " << probes;
+  Params bare = p;
+  bare.clothing = false;
+  EXPECT_EQ(FindMesh(Generate(bare), kClothingMesh), nullptr);
+}
+
+TEST(Mannequin, SameParametersGiveTheSameModel) {
+  Params p = Small(Params{});
+  p.seed = 42;
+  p.clothing = true;
+  Mannequin a = Generate(p), b = Generate(p);
+  ASSERT_EQ(a.model.meshes.size(), b.model.meshes.size());
+  for (std::size_t i = 0; i < a.model.meshes.size(); ++i) {
+    const Mesh &x = a.model.meshes[i], &y = b.model.meshes[i];
+    ASSERT_EQ(x.positions.size(), y.positions.size());
+    ASSERT_EQ(x.triangles, y.triangles);
+    for (std::size_t v = 0; v < x.positions.size(); ++v) {
+      ASSERT_EQ(x.positions[v].x, y.positions[v].x);
+      ASSERT_EQ(x.positions[v].y, y.positions[v].y);
+      ASSERT_EQ(x.positions[v].z, y.positions[v].z);
+    }
+  }
+  ASSERT_EQ(a.skeleton.joints.size(), b.skeleton.joints.size());
+  for (std::size_t j = 0; j < a.skeleton.joints.size(); ++j)
+    EXPECT_EQ(a.skeleton.joints[j].position.z, b.skeleton.joints[j].position.z);
+
+  Params q = p;
+  q.seed = 43;
+  Mannequin c = Generate(q);
+  double moved = 0;
+  for (std::size_t j = 0; j < a.skeleton.joints.size(); ++j)
+    moved = std::max<double>(moved, std::fabs(a.skeleton.joints[j].position.z - c.skeleton.joints[j].position.z));
+  EXPECT_GT(moved, 0.002 * a.height) << "another seed must vary the proportions";
+}
+
+Vec3 Pos(const Mannequin& m, const std::string& name) {
+  int i = m.skeleton.Find(name);
+  EXPECT_GE(i, 0) << name;
+  return i >= 0 ? m.skeleton.joints[i].position : Vec3{};
+}
+
+TEST(Mannequin, SkeletonHasTheCharacterizationNamesInTheEngineFrame) {
+  Mannequin m = Generate(Small(Params{}));
+  static const char* kCentre[] = {"Hip", "Waist", "Spine01", "Spine02", "NeckTwist01", "NeckTwist02", "Head"};
+  static const char* kSide[] = {"Thigh", "Calf", "Foot", "ToeBase", "Clavicle", "Upperarm", "Forearm", "Hand"};
+  static const char* kFinger[] = {"Thumb", "Index", "Mid", "Ring", "Pinky"};
+  std::set<std::string> expected;
+  for (const char* n : kCentre) expected.insert(std::string("HX_Base_") + n);
+  for (const char* side : {"L", "R"}) {
+    for (const char* n : kSide) expected.insert(std::string("HX_Base_") + side + "_" + n);
+    for (const char* f : kFinger)
+      for (int k = 1; k <= 3; ++k) expected.insert(std::string("HX_Base_") + side + "_" + f + std::to_string(k));
+  }
+  std::set<std::string> got;
+  for (const auto& j : m.skeleton.joints) got.insert(j.name);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(m.skeleton.joints[0].name, "HX_Base_Hip");
+  EXPECT_EQ(m.skeleton.joints[0].parent, -1);
+  for (std::size_t i = 1; i < m.skeleton.joints.size(); ++i) {
+    int parent = m.skeleton.joints[i].parent;
+    EXPECT_TRUE(parent >= 0 && parent < static_cast<int>(i)) << m.skeleton.joints[i].name;
+  }
+  EXPECT_EQ(m.skeleton.joints[m.skeleton.Find("HX_Base_L_Index1")].parent, m.skeleton.Find("HX_Base_L_Hand"));
+  // Z up, left on +X, facing -Y.
+  EXPECT_GT(Pos(m, "HX_Base_Head").z, Pos(m, "HX_Base_Hip").z);
+  EXPECT_GT(Pos(m, "HX_Base_L_Hand").x, 0.0f);
+  EXPECT_LT(Pos(m, "HX_Base_R_Hand").x, 0.0f);
+  EXPECT_GT(Pos(m, "HX_Base_L_Thigh").x, 0.0f);
+  EXPECT_LT(Pos(m, "HX_Base_L_ToeBase").y, Pos(m, "HX_Base_L_Foot").y);
+  EXPECT_LT(Pos(m, "HX_Base_L_Thumb3").y, Pos(m, "HX_Base_L_Hand").y) << "thumbs point forward";
+  // Mirror symmetric.
+  for (const auto& j : m.skeleton.joints) {
+    if (j.name.rfind("HX_Base_L_", 0) != 0) continue;
+    Vec3 r = Pos(m, "HX_Base_R_" + j.name.substr(10));
+    EXPECT_NEAR(r.x, -j.position.x, 1e-4 * m.height) << j.name;
+    EXPECT_NEAR(r.z, j.position.z, 1e-4 * m.height) << j.name;
+  }
+}
+
+TEST(Mannequin, HeightAndUnitsAreHonoured) {
+  struct Case {
+    double meters;
+    Units units;
+    double expected;
+  } cases[] = {{1.75, Units::Meter, 1.75}, {1.2, Units::Centimeter, 120.0}, {0.9, Units::Millimeter, 900.0},
+               {1.8, Units::Inch, 1.8 / 0.0254}, {1.6659, Units::Decimeter, 16.659}};
+  for (const Case& c : cases) {
+    Params p = Small(Params{});
+    p.heightMeters = c.meters;
+    p.units = c.units;
+    p.separateHead = c.units == Units::Inch;
+    Mannequin m = Generate(p);
+    double lo = 1e30, hi = -1e30;
+    for (const auto& mesh : m.model.meshes)
+      for (const Vec3& v : mesh.positions) {
+        lo = std::min<double>(lo, v.z);
+        hi = std::max<double>(hi, v.z);
+      }
+    EXPECT_NEAR(lo, 0.0, 1e-6 * c.expected) << UnitName(c.units);
+    EXPECT_NEAR(hi, c.expected, 1e-5 * c.expected) << UnitName(c.units);
+    EXPECT_NEAR(m.height, c.expected, 1e-9 * c.expected);
+  }
+}
+
+TEST(Mannequin, FingerCountsPerHand) {
+  for (int left = 1; left <= 5; ++left) {
+    Params p = Small(Params{});
+    p.fingersLeft = left;
+    p.fingersRight = 6 - left;
+    p.armAngleDeg = 10.0 * left;
+    Mannequin m = Generate(p);
+    const char* names[5];
+    for (const auto& [side, count] : {std::pair{"L", left}, std::pair{"R", 6 - left}}) {
+      int got = 0;
+      for (const auto& j : m.skeleton.joints)
+        for (const char* f : {"Thumb", "Index", "Mid", "Ring", "Pinky"})
+          if (j.name.rfind(std::string("HX_Base_") + side + "_" + f, 0) == 0) ++got;
+      EXPECT_EQ(got, 3 * count) << side << " " << count;
+      int n = FingerNames(count, names);
+      for (int f = 0; f < n; ++f)
+        EXPECT_GE(m.skeleton.Find(std::string("HX_Base_") + side + "_" + names[f] + "3"), 0);
+      EXPECT_EQ(m.skeleton.Find(std::string("HX_Base_") + side + "_Thumb1") >= 0, count >= 2);
+    }
+    EXPECT_EQ(Edges(m.model.meshes[0]).components, 1u) << left << " fingers left";
+  }
+}
+
+TEST(Mannequin, PoseAnglesAreHonoured) {
+  for (double arm : {0.0, 30.0, 45.0, 60.0}) {
+    for (double leg : {0.0, 12.0, 25.0}) {
+      Params p = Small(Params{});
+      p.armAngleDeg = arm;
+      p.legSpreadDeg = leg;
+      p.targetVertices = 3000;
+      Mannequin m = Generate(p);
+      for (const char* side : {"L", "R"}) {
+        std::string s = std::string("HX_Base_") + side + "_";
+        Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm");
+        double down = std::atan2(a.z - b.z, std::hypot(b.x - a.x, b.y - a.y)) * 180.0 / 3.14159265358979;
+        EXPECT_NEAR(down, arm, 0.2) << side;
+        Vec3 t = Pos(m, s + "Thigh"), k = Pos(m, s + "Calf");
+        double spread = std::atan2(std::fabs(k.x - t.x), t.z - k.z) * 180.0 / 3.14159265358979;
+        EXPECT_NEAR(spread, leg, 0.2) << side;
+        // The arm lies outward of the shoulder on its own side.
+        EXPECT_GT((b.x - a.x) * (side[0] == 'L' ? 1 : -1), 0.0f);
+      }
+    }
+  }
+}
+
+TEST(Mannequin, TrueJointsLieInsideTheBody) {
+  for (const Params& p : Variety()) {
+    SCOPED_TRACE("seed " + std::to_string(p.seed));
+    Mannequin m = Generate(p);
+    const Mesh& body = m.model.meshes[0];
+    const Mesh* head = FindMesh(m, kHeadMesh);
+    for (const auto& j : m.skeleton.joints)
+      EXPECT_TRUE(Inside(body, j.position) || (head && Inside(*head, j.position))) << j.name;
+  }
+}
+
+TEST(Mannequin, OutOfRangeParametersAreClamped) {
+  Params p;
+  p.heightMeters = -3.0;
+  p.proportions = std::nan("");
+  p.armAngleDeg = 95.0;
+  p.legSpreadDeg = -10.0;
+  p.fingersLeft = 0;
+  p.fingersRight = 9;
+  p.targetVertices = 5;
+  Params c = Clamped(p);
+  EXPECT_GT(c.heightMeters, 0.0);
+  EXPECT_EQ(c.proportions, 1.0);
+  EXPECT_EQ(c.armAngleDeg, 60.0);
+  EXPECT_EQ(c.legSpreadDeg, 0.0);
+  EXPECT_EQ(c.fingersLeft, 1);
+  EXPECT_EQ(c.fingersRight, 5);
+  Mannequin m = Generate(p);
+  EXPECT_EQ(Edges(m.model.meshes[0]).boundary, 0u);
+  EXPECT_NEAR(m.height, c.heightMeters, 1e-9);
+}
+
+TEST(Mannequin, DensityFollowsTheTarget) {
+  Params lo = Small(Params{}), hi = lo;
+  lo.targetVertices = 4000;
+  hi.targetVertices = 16000;
+  std::size_t a = Generate(lo).model.meshes[0].positions.size();
+  std::size_t b = Generate(hi).model.meshes[0].positions.size();
+  EXPECT_GT(b, a + a / 3);
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(Mannequin, ObjAndJsonFilesInBothAxisConventions) {
+  Params p = Small(Params{});
+  p.separateHead = true;
+  Mannequin m = Generate(p);
+  auto dir = std::filesystem::temp_directory_path() / ("mannequin_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (bool yUp : {false, true}) {
+    std::string obj = (dir / "m.obj").string(), json = (dir / "m.json").string();
+    ASSERT_TRUE(WriteObj(obj, m.model, yUp));
+    ASSERT_TRUE(WriteSkeletonJson(json, m, yUp));
+    auto lines = Lines(obj);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], yUp ? "# Y up, front +Z, left side on +X" : "# Z up, front -Y, left side on +X");
+    std::size_t v = 0, f = 0, o = 0, total = 0;
+    double maxUp = -1e30;
+    std::size_t maxIndex = 0;
+    for (const auto& l : lines) {
+      std::istringstream s(l);
+      std::string tag;
+      s >> tag;
+      if (tag == "v") {
+        double x, y, z;
+        s >> x >> y >> z;
+        maxUp = std::max(maxUp, yUp ? y : z);
+        ++v;
+      } else if (tag == "f") {
+        std::size_t a, b, c;
+        s >> a >> b >> c;
+        maxIndex = std::max({maxIndex, a, b, c});
+        EXPECT_GE(std::min({a, b, c}), 1u);
+        ++f;
+      } else if (tag == "o") {
+        ++o;
+      }
+    }
+    std::size_t tris = 0;
+    for (const auto& mesh : m.model.meshes) {
+      total += mesh.positions.size();
+      tris += mesh.triangles.size();
+    }
+    EXPECT_EQ(o, m.model.meshes.size());
+    EXPECT_EQ(v, total);
+    EXPECT_EQ(f, tris);
+    EXPECT_EQ(maxIndex, total);
+    EXPECT_NEAR(maxUp, m.height, 1e-4 * m.height);
+
+    auto jl = Lines(json);
+    std::string all;
+    for (const auto& l : jl) all += l + "\n";
+    EXPECT_NE(all.find(yUp ? "\"up\": \"Y\"" : "\"up\": \"Z\""), std::string::npos);
+    EXPECT_NE(all.find("{\"name\": \"HX_Base_Hip\", \"parent\": null"), std::string::npos);
+    // The left hand's position in the file's axes.
+    Vec3 hand = Pos(m, "HX_Base_L_Hand");
+    char expect[160];
+    Vec3 q = yUp ? Vec3{hand.x, hand.z, -hand.y} : hand;
+    std::snprintf(expect, sizeof expect, "{\"name\": \"HX_Base_L_Hand\", \"parent\": \"HX_Base_L_Forearm\", \"position\": [%.6g, %.6g, %.6g]}",
+                  q.x, q.y, q.z);
+    EXPECT_NE(all.find(expect), std::string::npos) << expect;
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(WriteObj((dir / "missing" / "x.obj").string(), m.model, false));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// mannequin: writes a procedural humanoid as OBJ plus a JSON of its true joint
+// centres.
+//
+//   mannequin [options] OUT      writes OUT.obj and OUT.json
+//
+// Options: --height M (metres), --units m|dm|cm|mm|in, --proportions 0..2
+// (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
+// --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
+// --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
+// --sweep I (parameters of sweep case I), --yup (Y-up axes, front +Z).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "autorig/mannequin/Mannequin.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: mannequin [--height M] [--units m|dm|cm|mm|in] [--proportions 0..2]\n"
+               "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
+               "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
+               "                 [--no-eyes] [--vertices N] [--seed N] [--sweep I] [--yup] OUT\n");
+}
+
+bool ParseDouble(const char* s, double& v) {
+  char* end = nullptr;
+  v = std::strtod(s, &end);
+  return end != s && *end == '\0';
+}
+
+bool ParseInt(const char* s, long& v) {
+  char* end = nullptr;
+  v = std::strtol(s, &end, 10);
+  return end != s && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace autorig::mannequin;
+  Params p;
+  bool yUp = false;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "mannequin: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    double d = 0;
+    long n = 0;
+    auto number = [&](double& dst) {
+      if (!ParseDouble(value(), d)) {
+        std::fprintf(stderr, "mannequin: bad number for %s\n", a.c_str());
+        std::exit(2);
+      }
+      dst = d;
+    };
+    auto integer = [&](long& dst) {
+      if (!ParseInt(value(), n)) {
+        std::fprintf(stderr, "mannequin: bad integer for %s\n", a.c_str());
+        std::exit(2);
+      }
+      dst = n;
+    };
+    long iv = 0;
+    if (a == "--height") number(p.heightMeters);
+    else if (a == "--proportions") number(p.proportions);
+    else if (a == "--arm-angle") number(p.armAngleDeg);
+    else if (a == "--tpose") p.armAngleDeg = 0;
+    else if (a == "--leg-spread") number(p.legSpreadDeg);
+    else if (a == "--fingers") { integer(iv); p.fingersLeft = p.fingersRight = static_cast<int>(iv); }
+    else if (a == "--fingers-left") { integer(iv); p.fingersLeft = static_cast<int>(iv); }
+    else if (a == "--fingers-right") { integer(iv); p.fingersRight = static_cast<int>(iv); }
+    else if (a == "--clothing") p.clothing = true;
+    else if (a == "--separate-head") p.separateHead = true;
+    else if (a == "--no-eyes") p.eyes = false;
+    else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
+    else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }
+    else if (a == "--sweep") { integer(iv); p = SweepParams(static_cast<std::uint32_t>(iv), p.targetVertices); }
+    else if (a == "--yup") yUp = true;
+    else if (a == "--units") {
+      std::string u = value();
+      if (u == "m") p.units = Units::Meter;
+      else if (u == "dm") p.units = Units::Decimeter;
+      else if (u == "cm") p.units = Units::Centimeter;
+      else if (u == "mm") p.units = Units::Millimeter;
+      else if (u == "in") p.units = Units::Inch;
+      else { std::fprintf(stderr, "mannequin: unknown units %s\n", u.c_str()); return 2; }
+    } else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else if (!a.empty() && a[0] == '-') { std::fprintf(stderr, "mannequin: unknown option %s\n", a.c_str()); Usage(); return 2; }
+    else out = a;
+  }
+  if (out.empty()) {
+    Usage();
+    return 2;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  Mannequin m = Generate(p);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!WriteObj(out + ".obj", m.model, yUp) || !WriteSkeletonJson(out + ".json", m, yUp)) {
+    std::fprintf(stderr, "mannequin: cannot write %s.obj / %s.json\n", out.c_str(), out.c_str());
+    return 1;
+  }
+  std::size_t verts = 0, tris = 0;
+  for (const auto& mesh : m.model.meshes) {
+    verts += mesh.positions.size();
+    tris += mesh.triangles.size();
+  }
+  std::printf("%s.obj: %zu meshes, %zu vertices (body %zu), %zu triangles, height %g %s, %zu joints, %.1f ms\n",
+              out.c_str(), m.model.meshes.size(), verts, m.model.meshes[0].positions.size(), tris, m.height,
+              UnitName(m.params.units), m.skeleton.joints.size(), ms);
+  return 0;
+}
