@@ -1,0 +1,26 @@
+#include "qv/sdk/LoadTime.h"
+
+#include "qv/progress/Progress.h"
+#include "qv/sdk/ExpressionTables.h"
+
+namespace QVSdk {
+
+AnswerBuffers::AnswerBuffers() {
+  for (std::string* buffer : {&allJointsInfo, &savedJointsInfo, &jointInfo, &rotation, &progressIdInfo})
+    buffer->reserve(4096);
+}
+
+LoadTimeObjects::LoadTimeObjects()
+    : progressSteps(&QV::ProgressStepTable()),
+      textureGamma{{0, 2.2f}, {1, 1.0f}},
+      expressionNames(BuildExpressionNames()),
+      expressionCategories(BuildExpressionCategories()),
+      altExpressionNames(BuildAltExpressionNames()),
+      altExpressionCategories(BuildAltExpressionCategories()) {}
+
+LoadTimeObjects& Library() {
+  static LoadTimeObjects objects;
+  return objects;
+}
+
+}  // namespace QVSdk

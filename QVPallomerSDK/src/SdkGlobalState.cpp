@@ -1,0 +1,84 @@
+#include "qv/sdk/SdkGlobalState.h"
+
+#include <new>
+
+namespace QVSdk {
+
+SdkGlobalState::SdkGlobalState() {
+  // Its result is not looked at: a failed slot stays null and Initialize can
+  // be called again.
+  InitializeImpl(*this);
+}
+
+SdkGlobalState::~SdkGlobalState() = default;
+
+void SdkGlobalState::ResetToLoadState() {
+  motionOffsetSource = nullptr;
+  folders.reset();
+  characterizedAvatar = nullptr;
+  riggedCopy = nullptr;
+  importedModel = nullptr;
+  tempFolder.clear();
+  dataFolder.clear();
+  modelHeightOffset = 0.0;
+  m_moduleOverride = nullptr;
+  m_operationsOverride = nullptr;
+  InitializeImpl(*this);
+}
+
+QV::Result InitializeImpl(SdkGlobalState& state) {
+  // Class creators by name, the IK classes and the curve plug-in's classes
+  // are registered here once the object model's registry exists.
+
+  // The previous kernel and manager are destroyed: nothing the SDK keeps
+  // refers to them.
+  state.kernel.reset(new (std::nothrow) CKernelStandIn());
+  if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
+  state.poseOffsets.reset(new (std::nothrow) CPoseOffsetManagerStandIn());
+  if (!state.poseOffsets) return QV::QV_E_OUT_OF_MEMORY;
+  return QV::QV_OK;
+}
+
+QV::Result BuildPathDictionary(SdkGlobalState& state) {
+  if (state.dataFolder.empty()) return QV::QV_NOTHING;
+  std::shared_ptr<CFolderDictionary> dictionary;
+  try {
+    dictionary = std::make_shared<CFolderDictionary>();
+  } catch (const std::bad_alloc&) {
+    return QV::QV_E_OUT_OF_MEMORY;
+  }
+  state.folders = dictionary;
+  struct Entry {
+    std::uint32_t id;
+    const char16_t* suffix;
+  };
+  static const Entry kEntries[] = {
+      {kDefaultTemplatesFolderId, u"/Default/"},
+      {kConversionFolderId, u"/Asset/Share/KZ7FileConvert/"},
+      {kFacialSystemFolderId, u"/Asset/Share/FacialSystem/"},
+  };
+  for (const Entry& entry : kEntries) QV_TRY(dictionary->SetPath(entry.id, state.dataFolder + entry.suffix));
+  if (!state.kernel) return QV::QV_E_BAD_DATA;
+  QV_TRY(state.kernel->SetPathDictionary(dictionary.get()));
+  return QV::QV_OK;
+}
+
+QV::Result SetDataFolderImpl(SdkGlobalState& state, const QV::WString& folder) {
+  if (folder.empty()) return QV::QV_NOTHING;
+  state.dataFolder = folder;
+  if (state.tempFolder.empty()) state.tempFolder = folder;
+  QV_TRY(BuildPathDictionary(state));
+  AutoRig::CAutoRig& module = state.Module();
+  QV_TRY(module.SetDataPath(state.dataFolder));
+  QV_TRY(module.SetMeshAlignmentFolder(ExecutableFolder(), state.dataFolder + u"/", state.tempFolder + u"/"));
+  return QV::QV_OK;
+}
+
+QV::Result SetTempFolderImpl(SdkGlobalState& state, const QV::WString& folder) {
+  if (folder.empty()) return QV::QV_NOTHING;
+  state.tempFolder = folder;
+  QV_TRY(state.Module().SetMeshAlignmentFolder(ExecutableFolder(), state.dataFolder + u"/", state.tempFolder + u"/"));
+  return QV::QV_OK;
+}
+
+}  // namespace QVSdk
