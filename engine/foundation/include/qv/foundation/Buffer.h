@@ -1,0 +1,101 @@
+// Owned, counted array of plain elements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "qv/foundation/Result.h"
+
+namespace QV {
+
+template <class T>
+class CBuffer {
+  static_assert(std::is_trivially_copyable_v<T>, "CBuffer holds plain records");
+
+ public:
+  CBuffer() = default;
+  CBuffer(const CBuffer& o) { CopyFrom(o); }
+  CBuffer(CBuffer&& o) noexcept : m_count(o.m_count), m_data(o.m_data) {
+    o.m_count = 0;
+    o.m_data = nullptr;
+  }
+  CBuffer& operator=(const CBuffer& o) {
+    if (this != &o) {
+      Clear();
+      CopyFrom(o);
+    }
+    return *this;
+  }
+  CBuffer& operator=(CBuffer&& o) noexcept {
+    if (this != &o) {
+      Clear();
+      m_count = o.m_count;
+      m_data = o.m_data;
+      o.m_count = 0;
+      o.m_data = nullptr;
+    }
+    return *this;
+  }
+  virtual ~CBuffer() { Clear(); }
+
+  // Count 0 answers 1 and changes nothing. Otherwise the array is remade when
+  // the count differs, then filled from source, or zero-filled without one.
+  // Answers 0, or QV_E_OUT_OF_MEMORY with the buffer left empty.
+  virtual Result Assign(std::uint64_t count, const T* source) {
+    if (count == 0) return QV_NOTHING;
+    if (count != m_count) {
+      Clear();
+      if (count > SIZE_MAX / sizeof(T)) return QV_E_OUT_OF_MEMORY;
+      T* data = static_cast<T*>(::operator new(static_cast<std::size_t>(count) * sizeof(T), std::nothrow));
+      if (!data) return QV_E_OUT_OF_MEMORY;
+      m_data = data;
+      m_count = count;
+    }
+    if (source) {
+      std::memmove(static_cast<void*>(m_data), source, static_cast<std::size_t>(count) * sizeof(T));
+    } else {
+      std::memset(static_cast<void*>(m_data), 0, static_cast<std::size_t>(count) * sizeof(T));
+    }
+    return QV_OK;
+  }
+
+  // Frees the array; the count becomes 0.
+  virtual void Clear() {
+    ::operator delete(m_data);
+    m_data = nullptr;
+    m_count = 0;
+  }
+
+  std::uint64_t GetCount() const { return m_count; }
+  std::size_t size() const { return static_cast<std::size_t>(m_count); }
+  bool IsEmpty() const { return m_count == 0; }
+  T* GetData() { return m_data; }
+  const T* GetData() const { return m_data; }
+  T& operator[](std::size_t i) { return m_data[i]; }
+  const T& operator[](std::size_t i) const { return m_data[i]; }
+  T* begin() { return m_data; }
+  T* end() { return m_data + m_count; }
+  const T* begin() const { return m_data; }
+  const T* end() const { return m_data + m_count; }
+
+  // Takes the other buffer's array; the other is left empty.
+  void TakeFrom(CBuffer& o) {
+    if (this == &o) return;
+    *this = static_cast<CBuffer&&>(o);
+  }
+
+ private:
+  void CopyFrom(const CBuffer& o) {
+    if (o.m_count == 0) return;
+    if (Assign(o.m_count, o.m_data) < 0) Clear();  // a failed copy is an empty buffer
+  }
+
+  std::uint64_t m_count = 0;
+  T* m_data = nullptr;
+  void* m_reserved = nullptr;  // kept for layout; never read
+};
+
+}  // namespace QV
