@@ -90,6 +90,75 @@ int main(int argc, char** argv) {
     CHECK(importModel("/nonexistent/model.obj", CountingCallback) == -4);
     CHECK(callbackCalls == 0);
   }
+  /* Every export once, through the public signatures: the steps whose work
+   * cannot run (no model has been imported) answer a failure, never success. */
+  {
+/* Pointers of the header's own types: a signature mismatch fails to compile. */
+#define BIND(name) __typeof__(&name) name##Fn = (__typeof__(&name))dlsym(library, #name)
+    BIND(ExportFbxToObj);
+    BIND(MoveAndRotateModel);
+    BIND(SetCheckedModelToAutoRigModule);
+    BIND(GetModelHeightOffset);
+    BIND(RemoveRemainJoint);
+    BIND(EvaluateBodyJoint);
+    BIND(EvaluateFingerJoint);
+    BIND(EvaluateOneHandFingerJoint);
+    BIND(SetJointPosition);
+    BIND(SetJointRotation);
+    BIND(GetAllJointsInfo);
+    BIND(GetSavedJointsInfo);
+    BIND(GetJointInfo);
+    BIND(ConvertRotationPallomerToAutoRig);
+    BIND(ConvertRotationAutoRigToPallomer);
+    BIND(SetJointMask);
+    BIND(IsJointMasked);
+    BIND(CanSetJointMask);
+    BIND(SetFingerNum);
+    BIND(GetFingerNum);
+    BIND(AutoRigBody);
+    BIND(AutoRigFinger);
+    BIND(AutoRigAll);
+    BIND(Characterize);
+    BIND(ExportKZAvatar);
+    BIND(ReadMotionOffsetSourceKZAvatar);
+    BIND(SetMotionOffset);
+    BIND(ExportMotionOffsetResultKZAvatar);
+    BIND(SetTempFolder);
+#undef BIND
+    if (failures == 0) {
+      CHECK(SetTempFolderFn("temp-folder") == 1);
+      CHECK(ExportFbxToObjFn("/nonexistent/a.fbx", "/nonexistent/b.obj", CountingCallback) == -4);
+      CHECK(MoveAndRotateModelFn(1, 2, 3, 0, 0, 0, 1, true, CountingCallback) == -1);
+      CHECK(SetCheckedModelToAutoRigModuleFn(CountingCallback) == -1);
+      CHECK(GetModelHeightOffsetFn() == 0.0);
+      CHECK(RemoveRemainJointFn(CountingCallback) == -1);
+      CHECK(EvaluateBodyJointFn(CountingCallback) == -1);
+      CHECK(EvaluateFingerJointFn(CountingCallback) == -1);
+      CHECK(EvaluateOneHandFingerJointFn(0, CountingCallback) == -1);
+      CHECK(EvaluateOneHandFingerJointFn(2, CountingCallback) == -1);
+      CHECK(SetJointPositionFn("HX_Base_Hip", 1, 2, 3, false, CountingCallback) == -1);
+      CHECK(SetJointRotationFn("HX_Base_Hip", 0, 0, 0, 1, false, CountingCallback) == -1);
+      CHECK(strcmp(GetAllJointsInfoFn(false), "") == 0);
+      CHECK(strcmp(GetSavedJointsInfoFn(true), "") == 0);
+      CHECK(strcmp(GetJointInfoFn("HX_Base_Hip", false), "") == 0);
+      CHECK(strcmp(ConvertRotationPallomerToAutoRigFn(0, 0, 0, 1), "") == 0);
+      CHECK(strcmp(ConvertRotationAutoRigToPallomerFn(0, 0, 0, 1), "") == 0);
+      CHECK(SetJointMaskFn("HX_Base_Hip", true) == -1);
+      CHECK(IsJointMaskedFn("HX_Base_Hip") == 0);
+      CHECK(CanSetJointMaskFn("HX_Base_Hip") == 0);
+      CHECK(SetFingerNumFn(3) == 1);
+      CHECK(GetFingerNumFn() == 3);
+      CHECK(AutoRigBodyFn(CountingCallback) == -1);
+      CHECK(AutoRigFingerFn(CountingCallback) == -1);
+      CHECK(AutoRigAllFn(CountingCallback) == -1);
+      CHECK(CharacterizeFn(CountingCallback) == -1);
+      CHECK(ExportKZAvatarFn("/nonexistent/out.kzAvatar") == -1);
+      CHECK(ReadMotionOffsetSourceKZAvatarFn("/nonexistent/in.kzAvatar", CountingCallback) == -4);
+      CHECK(SetMotionOffsetFn("HX_Base_Hip", 90, 0, 0, false) == -1);
+      CHECK(ExportMotionOffsetResultKZAvatarFn("/nonexistent/out.kzAvatar", CountingCallback) == -1);
+      CHECK(callbackCalls == 0);
+    }
+  }
   CHECK(dlclose(library) == 0);
   if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;
