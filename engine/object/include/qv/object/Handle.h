@@ -1,0 +1,137 @@
+// Intrusive reference counting and destroy watching at the root of the
+// engine's class tree.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "qv/foundation/Result.h"
+
+namespace QV {
+
+// The counting interface of every shared engine object.
+class CHandle {
+ public:
+  virtual ~CHandle() = default;
+  virtual void AddRef() = 0;
+  virtual std::int32_t Release() = 0;
+};
+
+class CDestroyWatcher;
+
+// Holds the reference count and the watchers to tell when the object dies.
+// A new object starts with a count of 0: its first holder adds the first
+// reference and the last Release deletes it.
+class CDestoryWatchableObject : public CHandle {
+ public:
+  CDestoryWatchableObject() = default;
+  CDestoryWatchableObject(const CDestoryWatchableObject&) : CHandle() {}
+  CDestoryWatchableObject& operator=(const CDestoryWatchableObject&) = delete;
+  ~CDestoryWatchableObject() override;
+
+  void AddRef() override { RefCount.fetch_add(1, std::memory_order_relaxed); }
+  std::int32_t Release() override {
+    const std::int32_t left = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      delete this;
+      return 0;
+    }
+    return left;
+  }
+
+  std::int32_t GetRefCount() const { return RefCount.load(std::memory_order_relaxed); }
+  bool IsDestroying() const { return Destroying; }
+
+  // Registers a watcher; ignored once the object is dying.
+  void AddWatcher(CDestroyWatcher* watcher);
+  // 0x80000003 for an unknown watcher, 1 while dying, else 0.
+  Result RemoveWatcher(CDestroyWatcher* watcher);
+  bool HasWatcher(CDestroyWatcher* watcher) const { return Watchers.count(watcher) != 0; }
+
+  // Early death notice for destructors that must tell the watchers while
+  // their own members are still intact.
+  void NotifyDestroyed();
+
+ private:
+  void TellWatchers();
+
+  std::atomic<std::int32_t> RefCount{0};
+  bool Destroying = false;
+  std::set<CDestroyWatcher*> Watchers;  // ascending pointer value: the notification order
+};
+
+// The other side: remembers what it watches and learns of their deaths.
+class CDestroyWatcher {
+ public:
+  CDestroyWatcher() = default;
+  CDestroyWatcher(const CDestroyWatcher&) = delete;
+  CDestroyWatcher& operator=(const CDestroyWatcher&) = delete;
+  virtual ~CDestroyWatcher();
+
+  virtual void OnWatchedDestroyed(CDestoryWatchableObject* object) = 0;
+  virtual void AddWatched(CDestoryWatchableObject* object) {
+    if (!Destroying) Watched.insert(object);
+  }
+  virtual void RemoveWatched(CDestoryWatchableObject* object) {
+    if (!Destroying) Watched.erase(object);
+  }
+
+  bool IsWatching(CDestoryWatchableObject* object) const { return Watched.count(object) != 0; }
+  std::size_t WatchedCount() const { return Watched.size(); }
+  bool IsDestroying() const { return Destroying; }
+
+ private:
+  std::set<CDestoryWatchableObject*> Watched;
+  bool Destroying = false;
+};
+
+// Owning pointer over the intrusive count: adds a reference on store and
+// releases it on reset or destruction.
+template <class T>
+class CPointer {
+ public:
+  CPointer() = default;
+  CPointer(std::nullptr_t) {}
+  CPointer(T* p) : P(p) { if (P) P->AddRef(); }
+  CPointer(const CPointer& o) : CPointer(o.P) {}
+  CPointer(CPointer&& o) noexcept : P(std::exchange(o.P, nullptr)) {}
+  template <class U>
+  CPointer(const CPointer<U>& o) : CPointer(o.Get()) {}
+  ~CPointer() { if (P) P->Release(); }
+
+  CPointer& operator=(const CPointer& o) { Reset(o.P); return *this; }
+  CPointer& operator=(CPointer&& o) noexcept {
+    if (this != &o) { T* old = std::exchange(P, std::exchange(o.P, nullptr)); if (old) old->Release(); }
+    return *this;
+  }
+  CPointer& operator=(T* p) { Reset(p); return *this; }
+
+  void Reset(T* p = nullptr) {
+    if (p == P) return;
+    if (p) p->AddRef();
+    T* old = std::exchange(P, p);
+    if (old) old->Release();
+  }
+  // Hands the held reference to the caller.
+  T* Detach() { return std::exchange(P, nullptr); }
+
+  T* Get() const { return P; }
+  T* operator->() const { return P; }
+  T& operator*() const { return *P; }
+  explicit operator bool() const { return P != nullptr; }
+  bool operator==(const CPointer& o) const { return P == o.P; }
+  bool operator==(const T* p) const { return P == p; }
+
+ private:
+  T* P = nullptr;
+};
+
+// Makes a new object held by a pointer (the pointer holds the first reference).
+template <class T, class... A>
+CPointer<T> MakeObject(A&&... args) {
+  return CPointer<T>(new T(std::forward<A>(args)...));
+}
+
+}  // namespace QV

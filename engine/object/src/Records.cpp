@@ -1,0 +1,9 @@
+#include "qv/object/Records.h"
+
+#include "qv/object/ClassCreator.h"
+
+namespace QV {
+
+void ProvideObjectModelCreators() {}
+
+}  // namespace QV

@@ -1,0 +1,203 @@
+// The object-graph stream: reads and writes a whole graph of reflective
+// objects (roots, a thumbnail, an object table, an extend-info list) over a
+// byte buffer, with a class-version table, section sizes and digests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qv/object/Base.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/IoStream.h"
+#include "qv/persistence/MemberLink.h"
+#include "qv/persistence/StreamCodec.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+// Section bits of the load and save flags (and of the lenient mask).
+enum EStreamFlags : std::uint32_t {
+  kStreamThumbnail = 0x02,
+  kStreamObjectTable = 0x08,
+  kStreamExtendInfo = 0x10,
+  kStreamObjects = 0x40,
+  kStreamObjectsRaw = 0x80,
+  kStreamFirstExtendInfoOnly = 0x100,
+  kStreamAllSections = 0x5B,
+};
+
+inline constexpr std::uint64_t kStreamRootMarker = 0x7FFFFFFFFFFFFFFFull;
+inline constexpr std::int32_t kStreamWriteVersion = 306;
+
+class CBaseStream : public CIoStream {};
+
+// Running digest of the covered bytes (lower-case hex text of 32 characters).
+class CStreamDigest {
+ public:
+  CStreamDigest() { Reset(); }
+  void Reset();
+  void Update(const void* data, std::uint64_t size);
+  std::string FinishText();
+
+ private:
+  std::uint32_t State[4];
+  std::uint64_t Length;
+  std::uint8_t Block[64];
+};
+
+class CStream : public CBaseStream, public IStreamBudget {
+ public:
+  using DeferredMap = std::map<std::uint64_t, std::vector<CPointer<CBase>>>;
+
+  CStream();
+  ~CStream() override;
+  CStream(const CStream&) = delete;
+  CStream& operator=(const CStream&) = delete;
+
+  // The byte operations and the object-graph operations of CIoStream.
+  Result SetIoBuffer(CIoBuffer* buffer) override;
+  Result SetProgress(CProgress* progress) override;
+  Result Read(void* dest, std::uint64_t destSize, std::uint64_t count) override;
+  Result Write(const void* source, std::uint64_t count) override;
+  Result Skip(std::uint32_t count) override;
+  Result GetFolder(WString& folder) override;
+  Result GetVersion(std::int32_t& version) override;
+  bool RegisterObject(std::uint64_t id, CLoadContext* context) override;
+  CBase* FindObjectById(std::uint64_t id) override;
+  void AddCollectedObject(CBase* object) override;
+  Result GetClassVersion(std::int32_t& version, const CRtti* rtti) override;
+  Result SetClassVersion(const CRtti* rtti, std::int32_t version) override;
+  bool HasClassVersion(const CRtti* rtti) override;
+  void ClearClassVersions() override;
+  void DeferReference(std::uint64_t id, CBase* object) override;
+
+  std::uint64_t BytesLeft() const override;
+
+  // Thumbnail, object table and extend-info list.
+  void SetThumbnail(CBase* object) { Thumbnail = object; }
+  CBase* GetThumbnail() const { return Thumbnail.Get(); }
+  Result AddObject(CBase* object);
+  Result RemoveObject(CBase* object);
+  CBase* GetObjectAt(std::size_t index) const;
+  std::size_t GetObjectCount() const { return ObjectTable.size(); }
+  void ClearObjects() { ObjectTable.clear(); }
+  Result AddExtendInfo(CBase* object);
+  Result InsertExtendInfoAt(std::size_t index, CBase* object);
+  Result RemoveExtendInfo(CBase* object);
+  Result RemoveExtendInfoAt(std::size_t index);
+  CBase* GetExtendInfoAt(std::size_t index) const;
+  std::size_t GetExtendInfoCount() const { return ExtendInfo.size(); }
+
+  // Roots.
+  Result AddRootNode(CBase* node);
+  Result SetRootNodeAt(std::size_t index, CBase* node);
+  Result RemoveRootNode(CBase* node);
+  std::size_t GetRootNodeCount() const { return Roots.size(); }
+  CBase* GetRootNode(std::size_t index) const;
+  bool HasRootNode(const CBase* object) const;
+
+  // Empties roots, class versions, the save list and the id map, and the
+  // raw and packed blocks.
+  void Reset();
+  // The read pass (flags: EStreamFlags; lenient: sections that skip records
+  // of classes that cannot be created).
+  Result ReadAll(std::uint32_t lenientMask, std::uint32_t loadFlags);
+  // The write pass, version 306.
+  Result WriteAll(std::uint32_t saveFlags);
+  // The size an uncompressed stream with every section has for the content.
+  Result ComputeStreamSize(std::uint32_t& size);
+
+  void SetUserContext(std::uint64_t value) { UserContext = value; }
+  std::uint64_t GetUserContext() const { return UserContext; }
+  Result GetFilePath(WString& path) const {
+    path = FilePath;
+    return QV_OK;
+  }
+  void SetFilePath(WString path) { FilePath = std::move(path); }
+  const DeferredMap& GetDeferredReferences() const { return Deferred; }
+  void SetVersion(std::int32_t version) { Version = version; }
+
+  void SetCompressed(bool compressed) { Compressed = compressed; }
+  bool IsCompressed() const { return Compressed; }
+  Result SetLzma(IStreamCodec* codec);
+  void SetCodecSettingsPath(WString path) { CodecSettingsPath = std::move(path); }
+  const WString& GetCodecSettingsPath() const { return CodecSettingsPath; }
+  bool IsDigestEnabled() const { return DigestEnabled; }
+  // Objects section bytes held unparsed (load flag 0x80).
+  const std::vector<std::uint8_t>& GetRawBody() const { return RawBody; }
+
+ protected:
+  // Places where a derived stream can act; a failure ends the pass.
+  virtual Result OnLeadSectionsSized(std::uint32_t) { return QV_NOTHING; }
+  virtual Result OnPassStart() { return QV_NOTHING; }
+  virtual Result OnInfoSectionsDone() { return QV_NOTHING; }
+  virtual Result OnObjectsSized(std::uint32_t) { return QV_NOTHING; }
+  virtual Result OnBeforeObjects() { return QV_NOTHING; }
+  virtual Result OnObjectsDone() { return QV_NOTHING; }
+  virtual Result SpareHookA() { return QV_NOTHING; }
+  virtual Result SpareHookB() { return QV_NOTHING; }
+  virtual Result OnPassPrepare() { return QV_NOTHING; }
+  virtual Result OnWriteDone() { return QV_NOTHING; }
+  virtual Result OnReadDone() { return QV_NOTHING; }
+
+ private:
+  struct Context;
+  // Read side.
+  Result ReadHeader();
+  Result ReadClassVersionTable();
+  Result ReadClassName(std::string& name, bool& unknownId, std::uint64_t& classId);
+  Result ReadThumbnail(bool lenient);
+  Result ReadObjectList(std::vector<CPointer<CBase>>& list, bool lenient, bool digest);
+  Result ReadOlderExtendInfo(bool lenient);
+  Result ReadFirstExtendInfo(std::uint32_t sectionSize);
+  Result ReadObjectsSection(bool lenient, std::uint64_t total, bool straightFromBuffer);
+  Result ResolveAndPostLoad();
+  Result LoadObjectByClassName(CPointer<CBase>& slot, const std::string& className, bool lenient,
+                               std::uint64_t total);
+  Result UnpackBody(CMemoryIoBuffer& into, std::uint64_t length);
+  Result VerifyDigest();
+  Result ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFlags);
+  Result ReadOlderLayout(std::uint32_t lenientMask, std::uint32_t loadFlags);
+  // Write side.
+  Result CollectObjectsForSave(std::uint64_t& size, std::uint64_t& largest);
+  Result WriteClassVersionTable();
+  Result WriteObjectTable();
+  Result WriteObjectsSection();
+  Result PackBody(std::uint64_t& size, std::uint32_t tableSize);
+  Result WriteDigest();
+  std::uint32_t ClassTableSize() const;
+  void ClearIdMap();
+
+  CIoBuffer* Buffer = nullptr;
+  CProgress* Progress = nullptr;
+  std::int32_t Version = kStreamWriteVersion;
+  std::unordered_map<const CRtti*, std::int32_t> ClassVersions;
+  CPointer<CBase> Thumbnail;
+  std::vector<CPointer<CBase>> ObjectTable;
+  std::vector<CPointer<CBase>> ExtendInfo;
+  std::vector<CPointer<CBase>> Roots;
+  std::unordered_map<std::uint64_t, CLoadContext*> IdMap;  // each context holds one reference
+  std::vector<std::uint64_t> IdOrder;                      // registration order of IdMap
+  DeferredMap Deferred;
+  std::vector<CBase*> SaveList;
+  std::vector<std::uint8_t> RawBody;
+  bool LargeSource = false;
+  std::int32_t RawBodyVersion = kStreamWriteVersion;
+  std::uint64_t UserContext = 0;
+  bool Compressed = false;
+  bool DigestEnabled = true;
+  bool DigestActive = false;
+  IStreamCodec* Codec = nullptr;  // holds one reference
+  CStreamDigest Digest;
+  WString CodecSettingsPath;
+  WString FilePath;
+  std::vector<std::uint8_t> PackedBody;
+  std::uint64_t RecordEnd = 0;  // end of the record being loaded (bounds its counts)
+  bool RecordEndValid = false;
+};
+
+}  // namespace QV

@@ -1,0 +1,64 @@
+// The plug-in class factory: class descriptors by plug-in and class name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qv/foundation/WString.h"
+#include "qv/opentelra/DataBlock.h"
+
+namespace ZT {
+// Root of the objects that plug-in classes make.
+class RObject {
+ public:
+  virtual ~RObject() = default;
+};
+}  // namespace ZT
+
+namespace QV {
+
+enum EClassRole : std::int32_t { CR_OTHER = 0, CR_FLOAT_CONTROL = 1, CR_TRANSFORM_CONTROL = 2 };
+
+class CClassDesc {
+ public:
+  using Creator = ZT::RObject* (*)();
+  CClassDesc(WString pluginName, EClassRole role, WString className, Creator creator)
+      : PluginName(std::move(pluginName)), Role(role), ClassName(std::move(className)), Make(creator) {}
+
+  const WString& GetPluginName() const { return PluginName; }
+  EClassRole GetRole() const { return Role; }
+  const WString& GetClassName() const { return ClassName; }
+  // "plug-in/class"
+  WString GetIdString() const { return PluginName + u"/" + ClassName; }
+  std::uint64_t GetId() const;
+  ZT::RObject* Create() const { return Make ? Make() : nullptr; }
+  void AddAttribute(std::shared_ptr<CAttributeDesc> desc) { Attributes.push_back(std::move(desc)); }
+  const AttributeDescList& GetAttributes() const { return Attributes; }
+
+ private:
+  WString PluginName;
+  EClassRole Role;
+  WString ClassName;
+  Creator Make;
+  AttributeDescList Attributes;
+};
+
+class CClassFactory {
+ public:
+  static CClassFactory& Instance();
+
+  // Takes ownership; a descriptor with the same id string replaces the old one.
+  void AddClassDesc(CClassDesc* desc);
+  bool DelClassDesc(const WString& className);
+  const CClassDesc* GetClassDescByIDString(const WString& idString) const;
+  const CClassDesc* GetClassDescByID(std::uint64_t id) const;
+  const CClassDesc* GetClassDescByName(const WString& className, const WString& second = WString()) const;
+  EClassRole GetDefaultClass(EClassRole) const { return CR_TRANSFORM_CONTROL; }
+  std::size_t Count() const { return Descs.size(); }
+
+ private:
+  std::vector<std::unique_ptr<CClassDesc>> Descs;
+};
+
+}  // namespace QV
