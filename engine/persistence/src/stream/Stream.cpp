@@ -76,7 +76,19 @@ Result CStream::Write(const void* source, std::uint64_t count) {
   return Buffer->Write(source, count, Progress);
 }
 
-Result CStream::Skip(std::uint32_t count) { return Buffer ? Buffer->Skip(count) : QV_E_INVALID_ARG; }
+Result CStream::Skip(std::uint32_t count) {
+  if (!Buffer) return QV_E_INVALID_ARG;
+  if (!(DigestEnabled && DigestActive)) return Buffer->Skip(count);
+  // Skipped bytes of a covered section still count towards its digest.
+  if (count > Buffer->GetRemaining()) return QV_E_RANGE;
+  std::uint8_t chunk[4096];
+  while (count) {
+    const std::uint32_t n = std::min<std::uint32_t>(count, sizeof chunk);
+    QV_TRY(Read(chunk, sizeof chunk, n));
+    count -= n;
+  }
+  return QV_OK;
+}
 
 Result CStream::GetFolder(WString& folder) { return Buffer ? Buffer->GetFolder(folder) : QV_E_INVALID_ARG; }
 

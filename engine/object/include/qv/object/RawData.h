@@ -1,0 +1,69 @@
+// Raw data: a custom-data record that carries an opaque byte array.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qv/object/CustomData.h"
+
+namespace QV {
+
+namespace rtti {
+extern const CRtti CRawData;
+extern const CRtti CXmlRawData;
+extern const CRtti CLuaRawData;
+}  // namespace rtti
+
+class CRawData : public CCustomData {
+ public:
+  QV_DECLARE_RTTI(rtti::CRawData)
+
+  CRawData() = default;
+  CRawData(const CRawData& other) : CCustomData(other), Bytes(other.Bytes) {}
+
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CCustomData::GetMemorySize() + 16 + Bytes.size(); }
+
+  // How the bytes are stored: 0 as they are, 1 every byte inverted.
+  virtual std::int32_t GetRawDataKind() const { return 0; }
+
+  // 0x80000003 for no bytes; marks the record modified.
+  Result SetBytes(std::size_t count, const void* bytes);
+  Result TakeBytes(std::vector<std::uint8_t>& bytes);
+  const std::vector<std::uint8_t>& GetBytes() const { return Bytes; }
+
+ protected:
+  // The raw-data part of the legacy layout (after the custom-data part).
+  Result LoadRawLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress);
+
+ private:
+  Result ReadPayload(CIoStream& stream, std::uint32_t count);
+  std::vector<std::uint8_t> Bytes;
+};
+
+class CXmlRawData : public CRawData {
+ public:
+  QV_DECLARE_RTTI(rtti::CXmlRawData)
+  CXmlRawData() = default;
+  CXmlRawData(const CXmlRawData&) = default;
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+};
+
+// Script data: bytes stored inverted.
+class CLuaRawData : public CRawData {
+ public:
+  QV_DECLARE_RTTI(rtti::CLuaRawData)
+  CLuaRawData() = default;
+  CLuaRawData(const CLuaRawData&) = default;
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  std::int32_t GetRawDataKind() const override { return 1; }
+};
+
+}  // namespace QV

@@ -1,0 +1,134 @@
+// Helpers of the object-model tests: byte capture of one record, little-
+// endian byte builders for hand-made fixtures, and whole-stream round trips.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qv/object/Base.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/object/Records.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/Stream.h"
+#include "qv/uniqueid/UniqueId.h"
+
+namespace qvtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Captures what an object's Save writes.
+class ByteSink final : public QV::CIoStream {
+ public:
+  QV::Result SetIoBuffer(QV::CIoBuffer*) override { return 0; }
+  QV::Result SetProgress(QV::CProgress*) override { return 0; }
+  QV::Result Read(void*, std::uint64_t, std::uint64_t) override { return QV::QV_E_NOT_SUPPORTED; }
+  QV::Result Write(const void* s, std::uint64_t n) override {
+    auto* p = static_cast<const std::uint8_t*>(s);
+    Data.insert(Data.end(), p, p + n);
+    return 0;
+  }
+  QV::Result Skip(std::uint32_t) override { return QV::QV_E_NOT_SUPPORTED; }
+  QV::Result GetFolder(QV::WString&) override { return 0; }
+  QV::Result GetVersion(std::int32_t& v) override { v = 306; return 0; }
+  bool RegisterObject(std::uint64_t, QV::CLoadContext*) override { return false; }
+  QV::CBase* FindObjectById(std::uint64_t) override { return nullptr; }
+  void AddCollectedObject(QV::CBase*) override {}
+  QV::Result GetClassVersion(std::int32_t& v, const QV::CRtti* r) override { v = r->Version(); return 0; }
+  QV::Result SetClassVersion(const QV::CRtti*, std::int32_t) override { return 0; }
+  bool HasClassVersion(const QV::CRtti*) override { return false; }
+  void ClearClassVersions() override {}
+  void DeferReference(std::uint64_t, QV::CBase*) override {}
+  Bytes Data;
+};
+
+inline Bytes SaveBytes(const QV::CBase& object) {
+  ByteSink sink;
+  EXPECT_EQ(object.Save(sink, nullptr), QV::QV_OK);
+  EXPECT_EQ(sink.Data.size(), object.GetDiskSize()) << "disk size must equal the bytes written";
+  return sink.Data;
+}
+
+// Little-endian byte builder for fixtures.
+struct B {
+  Bytes d;
+  B& u8(std::uint8_t v) { d.push_back(v); return *this; }
+  B& u32(std::uint32_t v) { for (int i = 0; i < 4; ++i) d.push_back(std::uint8_t(v >> (8 * i))); return *this; }
+  B& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+  B& u64(std::uint64_t v) { for (int i = 0; i < 8; ++i) d.push_back(std::uint8_t(v >> (8 * i))); return *this; }
+  B& f32(float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u32(u); }
+  B& f64(double f) { std::uint64_t u; std::memcpy(&u, &f, 8); return u64(u); }
+  B& wstr(const std::u16string& s) { u32(std::uint32_t(s.size())); for (char16_t c : s) { d.push_back(std::uint8_t(c)); d.push_back(std::uint8_t(c >> 8)); } return *this; }
+  B& nstr(const std::string& s) { u32(std::uint32_t(s.size())); d.insert(d.end(), s.begin(), s.end()); return *this; }
+  B& bytes(const Bytes& b) { d.insert(d.end(), b.begin(), b.end()); return *this; }
+  // A class version chunk of the older layouts.
+  B& ver(int major, int minor) { return i32(major).i32(minor); }
+};
+
+// Registers every creator the object model provides (idempotent).
+inline void EnsureCreators() {
+  static bool done = [] { QV::RegisterCreatorLists(); return true; }();
+  (void)done;
+}
+
+// Writes the roots into a whole stream and answers its bytes.
+inline Bytes WriteStream(QV::CStream& stream, std::uint32_t flags = QV::kStreamAllSections) {
+  QV::CMemoryIoBuffer buffer;
+  stream.SetIoBuffer(&buffer);
+  EXPECT_EQ(stream.WriteAll(flags), QV::QV_OK);
+  stream.SetIoBuffer(nullptr);
+  return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetWritten());
+}
+
+inline Bytes WriteRoots(const std::vector<QV::CBase*>& roots) {
+  QV::CStream stream;
+  for (QV::CBase* r : roots) stream.AddRootNode(r);
+  return WriteStream(stream);
+}
+
+// Reads a whole stream; the stream keeps what it loaded.
+inline QV::Result ReadStream(QV::CStream& stream, const Bytes& bytes, std::uint32_t lenient = 0,
+                             std::uint32_t flags = QV::kStreamAllSections) {
+  EnsureCreators();
+  QV::CMemoryIoBuffer buffer;
+  buffer.Attach(bytes.size(), bytes.data());
+  stream.SetIoBuffer(&buffer);
+  const QV::Result r = stream.ReadAll(lenient, flags);
+  stream.SetIoBuffer(nullptr);
+  return r;
+}
+
+// A stream of version 301 (sectioned, classes by narrow name, no table,
+// no digest) whose objects section holds the given items.
+inline Bytes Stream301(const Bytes& items) {
+  B b;
+  for (char c : std::string("_QVNorq")) b.u8(std::uint8_t(c));
+  b.i32(3).i32(1);
+  b.u32(0).u32(0).u32(0);  // thumbnail, object table, extend info
+  b.u32(std::uint32_t(items.size())).bytes(items);
+  return b.d;
+}
+
+// One item of a 301 objects section: class name, record size, record.
+inline Bytes Item301(const std::string& className, const Bytes& record, bool root = false) {
+  B b;
+  if (root) b.nstr("_Root");
+  b.nstr(className).u32(std::uint32_t(record.size())).bytes(record);
+  return b.d;
+}
+
+// The legacy base part (class version 2.2, 8-byte id, name).
+inline Bytes LegacyBase(std::uint64_t id, const std::u16string& name = u"") {
+  return B().ver(2, 2).u64(id).wstr(name).d;
+}
+
+// The legacy custom-data part of stream version 301: base part, then the
+// custom-data version chunk (2.3) and the 8-byte next reference.
+inline Bytes LegacyCustomData(std::uint64_t id, std::uint64_t next = 0, const std::u16string& name = u"") {
+  return B().bytes(LegacyBase(id, name)).ver(2, 3).u64(next).d;
+}
+
+}  // namespace qvtest
