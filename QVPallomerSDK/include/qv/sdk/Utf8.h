@@ -1,4 +1,5 @@
-// Strict conversion between UTF-8 at the interface and the engine's UTF-16.
+// The interface's conversion between UTF-8 and the engine's UTF-16, over the
+// foundation's strict codec.
 // Invalid input fails; nothing is ever replaced or skipped.
 #pragma once
 

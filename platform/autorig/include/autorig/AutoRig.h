@@ -10,15 +10,16 @@
 // recording module in its place.
 #pragma once
 
+#include "qv/foundation/ArrayList.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 
+// The scene graph's node and mesh classes; the module works on the engine's
+// own objects.
 namespace QV {
 class CNode;
 class CTriMesh;
 class CProgress;
-template <class T>
-class CArrayList;
 }  // namespace QV
 
 namespace AutoRig {
