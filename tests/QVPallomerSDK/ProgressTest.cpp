@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -186,6 +188,34 @@ TEST(ProgressTest, StepTableHoldsTwelveStepsInOrder) {
   const QV::WString text = QV::ProgressStepText();
   EXPECT_EQ(text.substr(0, 19), u"1 : \"Import Model\",");
   EXPECT_EQ(text.back(), u'\n');
+}
+
+}  // namespace
+
+namespace {
+
+// The slot of a virtual function in its class's table, as the Itanium C++
+// ABI encodes a pointer to a virtual member function (slot offset + 1).
+template <class F>
+std::ptrdiff_t VirtualSlot(F f) {
+  static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+  std::ptrdiff_t words[2];
+  std::memcpy(words, &f, sizeof words);
+  return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+// A module built against the interface calls through these slots.
+TEST(ProgressTest, InterfaceOperationsKeepTheirSlotOrder) {
+  using P = QV::CProgress;
+  const std::ptrdiff_t slots[] = {
+      VirtualSlot(&P::SetStepId),   VirtualSlot(&P::SetStepName), VirtualSlot(&P::GetStepName),
+      VirtualSlot(&P::BeginRange),  VirtualSlot(&P::EndRange),    VirtualSlot(&P::Reserved1),
+      VirtualSlot(&P::Reserved2),   VirtualSlot(&P::IsCancelled), VirtualSlot(&P::Reset),
+      VirtualSlot(&P::Finish),      VirtualSlot(&P::Reserved3),   VirtualSlot(&P::GetValue),
+      VirtualSlot(&P::GetScale),    VirtualSlot(&P::HasChanged),  VirtualSlot(&P::SetCallback),
+      VirtualSlot(&P::Report),      VirtualSlot(&P::SetValue),
+  };
+  for (std::ptrdiff_t i = 0; i < 17; ++i) EXPECT_EQ(slots[i], i);
 }
 
 }  // namespace
