@@ -12,3 +12,5 @@ cmake --build "$BUILD"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure --timeout 120
+# A short bounded fuzzing run of the content-file readers.
+bash scripts/fuzz.sh

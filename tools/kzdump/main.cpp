@@ -1,0 +1,29 @@
+// kzdump <file>: prints the header, class tables, sections and one line per
+// object record of a content file, and checks both digests. Exits with 0 for
+// a whole file, 1 when the file cannot be read, 2 for a damaged file.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "KzDump.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) == "--help") {
+    std::cerr << "usage: kzdump <content file>\n";
+    return argc == 2 ? 0 : 1;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "kzdump: cannot open " << argv[1] << "\n";
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << "kzdump: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  return QV::KzDump::Run(bytes, std::cout, std::cerr, {});
+}
