@@ -12,12 +12,21 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target fuzz_content_reader fuzz_content_seeds
+if ! cmake --build "$BUILD" --target fuzz_content_reader fuzz_content_seeds >"$BUILD/fuzz-build.log" 2>&1; then
+  cat "$BUILD/fuzz-build.log"
+  exit 1
+fi
 corpus="$BUILD/fuzz-corpus/content"
 rm -rf "$corpus"
 mkdir -p "$corpus"
 "$BUILD/tests/fuzz/fuzz_content_seeds" "$corpus"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
-"$BUILD/tests/fuzz/fuzz_content_reader" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+log="$BUILD/fuzz-content.log"
+if ! "$BUILD/tests/fuzz/fuzz_content_reader" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$BUILD/" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+  tail -n 80 "$log"
+  echo "fuzz: content reader found a fault; the input is in $BUILD/crash-* (or leak-*, timeout-*)"
+  exit 1
+fi
+grep -E "^Done|stat::number_of_executed_units|stat::new_units_added" "$log" || true
 echo "fuzz: content reader ran ${SECONDS_PER_TARGET}s without a finding"

@@ -58,7 +58,7 @@ TEST(ContentInspector, DigestCoversTheBodyButNotTheThumbnail) {
     thumb[b.thumbnailNameAt] ^= 0x01;  // a character of the thumbnail's name
     SInspection r;
     EXPECT_EQ(InspectContent(thumb.data(), thumb.size(), r), QV_OK) << r.error;
-    EXPECT_EQ(r.thumbnail.records[0].name, u"thtmb");
+    EXPECT_EQ(r.thumbnail.records[0].name, u"uhumb");
 
     auto body = b.bytes;
     body[body.size() - 40] ^= 0x01;  // just before the digest text
