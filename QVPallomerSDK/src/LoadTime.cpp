@@ -1,5 +1,6 @@
 #include "qv/sdk/LoadTime.h"
 
+#include "qv/object/Rtti.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/ExpressionTables.h"
 
@@ -11,8 +12,10 @@ AnswerBuffers::AnswerBuffers() {
 }
 
 LoadTimeObjects::LoadTimeObjects()
-    : progressSteps(&QV::ProgressStepTable()),
+    : catalogueRegistered((QV::RegisterClassCatalogue(), true)),
+      progressSteps(&QV::ProgressStepTable()),
       textureGamma{{0, 2.2f}, {1, 1.0f}},
+      validateKitSettings(&QV::GetValidateKitKZ8InternalSettings()),
       expressionNames(BuildExpressionNames()),
       expressionCategories(BuildExpressionCategories()),
       altExpressionNames(BuildAltExpressionNames()),

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "qv/object/ClassCreator.h"
+
 namespace QVSdk {
 
 SdkGlobalState::SdkGlobalState() {
@@ -27,8 +29,10 @@ void SdkGlobalState::ResetToLoadState() {
 }
 
 QV::Result InitializeImpl(SdkGlobalState& state) {
-  // Class creators by name, the IK classes and the curve plug-in's classes
-  // are registered here once the object model's registry exists.
+  // COM has no counterpart here. Creators by class name, in the order of the
+  // four lists; the IK classes and the curve plug-in's classes follow once
+  // their subsystems exist.
+  QV::RegisterCreatorLists();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps
   // refers to them.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "qv/sdk/ExpressionTables.h"
+#include "qv/object/ClassCreator.h"
 #include "qv/sdk/LoadTime.h"
 
 namespace {
@@ -65,6 +66,22 @@ TEST(LoadTimeTablesTest, TextureGammaTableHoldsTwoEntries) {
   ASSERT_EQ(gamma.size(), 2u);
   EXPECT_FLOAT_EQ(gamma.at(0), 2.2f);
   EXPECT_FLOAT_EQ(gamma.at(1), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadTimeTablesTest, LoadingRegistersCreatorsAndLeavesTheConverterFlagTrue) {
+  QVSdk::LoadTimeObjects& library = QVSdk::Library();
+  EXPECT_NE(QV::FindClassCreator("CRawData"), nullptr);
+  ASSERT_NE(library.validateKitSettings, nullptr);
+  EXPECT_TRUE(library.validateKitSettings->ValidateKZ8RootLayerConstraintWeight);
+  // Right after load every answer buffer is empty.
+  for (const std::string* buffer : {&library.buffers.allJointsInfo, &library.buffers.savedJointsInfo,
+                                    &library.buffers.jointInfo, &library.buffers.rotation,
+                                    &library.buffers.progressIdInfo})
+    EXPECT_TRUE(buffer->empty());
 }
 
 }  // namespace

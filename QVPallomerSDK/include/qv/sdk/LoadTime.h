@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv/foundation/WString.h"
+#include "qv/object/InternalSettings.h"
 #include "qv/sdk/ResultTable.h"
 #include "qv/sdk/SdkGlobalState.h"
 
@@ -25,15 +26,18 @@ struct AnswerBuffers {
   std::string progressIdInfo;
 };
 
+// Built after the class catalogue's registration, which the constructor runs
+// first.
 struct LoadTimeObjects {
   LoadTimeObjects();
 
-  const std::map<int, QV::WString>* progressSteps;  // built first
+  bool catalogueRegistered;
+  const std::map<int, QV::WString>* progressSteps;
   SdkGlobalState state;
   AnswerBuffers buffers;
   ExportResultTable results;
   std::map<int, float> textureGamma;  // gamma written into texture images on export
-  bool validateRootLayerConstraintWeight = true;  // read by the content converter
+  QV::CValidateKitKZ8InternalSettings* validateKitSettings;  // read by the content converter
   std::vector<QV::WString> expressionNames;
   std::map<int, QV::WString> expressionCategories;
   std::vector<QV::WString> altExpressionNames;
