@@ -67,7 +67,7 @@ double Primitive::Distance(V3 p) const {
   return kFar;
 }
 
-void Primitive::Bounds(V3& lo, V3& hi) const {
+void Primitive::UpdateBounds() {
   if (kind == RoundCone) {
     lo = {std::min(a.x - ra, b.x - rb), std::min(a.y - ra, b.y - rb), std::min(a.z - ra, b.z - rb)};
     hi = {std::max(a.x + ra, b.x + rb), std::max(a.y + ra, b.y + rb), std::max(a.z + ra, b.z + rb)};
@@ -99,6 +99,7 @@ Primitive Cone(V3 a, V3 b, double ra, double rb, double blend, std::uint32_t gro
   p.rb = rb;
   p.blend = blend;
   p.groups = groups;
+  p.UpdateBounds();
   return p;
 }
 
@@ -116,6 +117,7 @@ Primitive Ell(V3 c, V3 ax, V3 ay, V3 half, double blend, std::uint32_t groups) {
   p.half = half;
   p.blend = blend;
   p.groups = groups;
+  p.UpdateBounds();
   return p;
 }
 
@@ -128,6 +130,7 @@ Primitive Box(V3 c, V3 ax, V3 ay, V3 half, double round, double blend, std::uint
   p.ra = std::min({round, half.x, half.y, half.z});
   p.blend = blend;
   p.groups = groups;
+  p.UpdateBounds();
   return p;
 }
 
@@ -154,13 +157,12 @@ std::vector<double> MakeAxis(double lo, double hi, double coarse, double fine,
   return out;
 }
 
-double FieldAt(const std::vector<Primitive>& prims, std::uint32_t mask, V3 p) {
+double FieldAt(const std::vector<Primitive>& prims, std::uint32_t mask, V3 p, double margin) {
   double f = kFar;
   for (const Primitive& pr : prims) {
     if (!(pr.groups & mask)) continue;
-    V3 lo, hi;
-    pr.Bounds(lo, hi);
-    double m = pr.blend + 0.25 * (hi.x - lo.x + hi.y - lo.y + hi.z - lo.z);
+    const V3 &lo = pr.lo, &hi = pr.hi;
+    double m = pr.blend + margin;
     if (p.x < lo.x - m || p.y < lo.y - m || p.z < lo.z - m || p.x > hi.x + m || p.y > hi.y + m ||
         p.z > hi.z + m)
       continue;
@@ -380,12 +382,12 @@ void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, 
         edge /= (n1 - n0);
         V3 p = Lerp(s.positions[v], c, 0.5);
         double h = std::max(edge * 0.01, 1e-9);
+        const double margin = 3.0 * edge;
         for (int step = 0; step < 2; ++step) {
-          double fv = FieldAt(prims, mask, p);
-          V3 g{FieldAt(prims, mask, p + V3{h, 0, 0}) - FieldAt(prims, mask, p - V3{h, 0, 0}),
-               FieldAt(prims, mask, p + V3{0, h, 0}) - FieldAt(prims, mask, p - V3{0, h, 0}),
-               FieldAt(prims, mask, p + V3{0, 0, h}) - FieldAt(prims, mask, p - V3{0, 0, h})};
-          g = g * (1.0 / (2 * h));
+          double fv = FieldAt(prims, mask, p, margin);
+          V3 g{FieldAt(prims, mask, p + V3{h, 0, 0}, margin) - fv, FieldAt(prims, mask, p + V3{0, h, 0}, margin) - fv,
+               FieldAt(prims, mask, p + V3{0, 0, h}, margin) - fv};
+          g = g * (1.0 / h);
           double g2 = Dot(g, g);
           if (g2 < 1e-12 || std::fabs(fv) > 1e20) break;
           V3 delta = g * (fv / g2);

@@ -36,8 +36,11 @@ struct Primitive {
   double blend = 0;
   std::uint32_t groups = 1;  // bit set of the surfaces that include it
 
+  V3 lo, hi;           // tight box of the solid, kept by UpdateBounds
+
   double Distance(V3 p) const;
-  void Bounds(V3& lo, V3& hi) const;  // tight box of the solid
+  void Bounds(V3& lo, V3& hi) const { lo = this->lo, hi = this->hi; }
+  void UpdateBounds();
 };
 
 Primitive Cone(V3 a, V3 b, double ra, double rb, double blend, std::uint32_t groups);
@@ -67,8 +70,10 @@ std::vector<double> MakeAxis(double lo, double hi, double coarse, double fine,
 Surface Polygonise(const std::vector<Primitive>& prims, std::uint32_t mask, const GridAxes& axes,
                    double exactBand);
 
-// The union's value at one point (for checks and projection).
-double FieldAt(const std::vector<Primitive>& prims, std::uint32_t mask, V3 p);
+// The union's value at one point; primitives farther than `margin` beyond
+// their blend radius are skipped, so the value is exact only within `margin`
+// of the surface.
+double FieldAt(const std::vector<Primitive>& prims, std::uint32_t mask, V3 p, double margin);
 
 // Keeps the connected components with at least `minFraction` of the largest
 // one's triangles; drops unreferenced vertices.
@@ -78,5 +83,9 @@ void KeepLargeComponents(Surface& s, double minFraction);
 // neighbours and projects them back onto the level set with a Newton step on
 // the field. Keeps the connectivity and so the manifold property.
 void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, int iterations);
+
+// Collapses edges by least quadric error until at most `targetVertices`
+// remain (or no collapse is safe). A closed manifold stays closed and manifold.
+void Decimate(Surface& s, std::size_t targetVertices);
 
 }  // namespace autorig::mannequin::detail

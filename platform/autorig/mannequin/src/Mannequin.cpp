@@ -51,7 +51,7 @@ constexpr Anatomy kChild{0.19, 0.46, 0.062, 0.25, 0.045, 0.765, 0.10, 0.145, 0.1
                          0.09, 0.065, 0.085, 0.095, 0.05, 0.033, 0.035, 0.022, 0.03, 0.024, 0.019,
                          0.0052, 0.033};
 constexpr Anatomy kAdult{0.13, 0.52, 0.066, 0.27, 0.045, 0.805, 0.105, 0.16, 0.145, 0.108, 0.05, 0.15,
-                         0.095, 0.06, 0.078, 0.10, 0.05, 0.03, 0.034, 0.02, 0.028, 0.021, 0.017,
+                         0.095, 0.06, 0.078, 0.092, 0.05, 0.03, 0.034, 0.02, 0.028, 0.021, 0.017,
                          0.0048, 0.03};
 constexpr Anatomy kStylised{0.115, 0.54, 0.065, 0.285, 0.042, 0.82, 0.125, 0.165, 0.15, 0.11, 0.056,
                             0.15, 0.115, 0.065, 0.07, 0.09, 0.052, 0.03, 0.037, 0.019, 0.034, 0.024,
@@ -111,6 +111,7 @@ struct Builder {
       c.half = c.half + V3{clothThickness, clothThickness, clothThickness};
       if (c.kind == Primitive::RoundBox) c.ra += clothThickness;
     }
+    c.UpdateBounds();
     cloth.push_back(c);
   }
 
@@ -296,7 +297,7 @@ void Builder::BuildLeg(int side, int hip) {
   int foot = AddJoint(pre + "Foot", calf, ankle);
   AddJoint(pre + "ToeBase", foot, toe);
 
-  Add(Ell(top + V3{s * 0.01, 0.022, -0.04}, {1, 0, 0}, {0, 1, 0}, {0.058, 0.062, 0.075}, 0.03, kGroupBody), true);
+  Add(Ell(top + V3{0, 0.02, -0.045}, {1, 0, 0}, {0, 1, 0}, {0.05, 0.058, 0.075}, 0.03, kGroupBody), true);
   Add(Cone(top, knee, an.thighR, an.kneeR, 0.03, kGroupBody), true);
   Add(Cone(knee, ankle, an.kneeR, an.ankleR, 0.015, kGroupBody));
   Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, l, {0, 1, 0},
@@ -494,19 +495,22 @@ Mannequin Generate(const Params& params) {
   b.Build();
 
   // Grid spacing: a coarse pass gives the vertex count per unit of squared
-  // spacing; the hands get a spacing fine enough to keep the fingers apart.
+  // spacing. The surface is polygonised finer than asked, with cells near the
+  // hands small enough to keep the fingers apart, then simplified by least
+  // quadric error down to the asked count, which keeps the vertices where the
+  // shape needs them.
   const double c0 = 1.0 / 60.0;
   auto coarseAxes = Axes(b.prims, kGroupBody, c0, c0, {}, 3 * c0);
   std::size_t n0 = detail::Polygonise(b.prims, kGroupBody, coarseAxes, 2.0 * c0).positions.size();
-  double coarse = c0 * std::sqrt(std::max<double>(n0, 1) / out.params.targetVertices);
-  // Fine cells near the hands cost vertices; shrink the body's share to keep
-  // near the target.
-  coarse = std::clamp(coarse * 1.1, 0.002, 0.04);
+  const double target = out.params.targetVertices;
+  const double oversample = target > 100000 ? 1.5 : 2.0;
+  double coarse = std::clamp(c0 * std::sqrt(std::max<double>(n0, 1) / (oversample * target)), 0.0015, 0.03);
   double fine = std::min(coarse, b.fingerRadius * 0.9);
   const double band = 2.0 * coarse;
   auto axes = Axes(b.prims, kGroupBody, coarse, fine, b.handBoxes, 3 * coarse);
   detail::Surface body = detail::Polygonise(b.prims, kGroupBody, axes, band);
   detail::Relax(body, b.prims, kGroupBody, 2);
+  detail::Decimate(body, static_cast<std::size_t>(target));
 
   std::vector<std::pair<const char*, detail::Surface>> surfaces;
   surfaces.push_back({kBodyMesh, std::move(body)});
@@ -515,6 +519,7 @@ Mannequin Generate(const Params& params) {
     auto hax = Axes(b.prims, kGroupHead, hc, hc, {}, 3 * hc);
     detail::Surface head = detail::Polygonise(b.prims, kGroupHead, hax, 2 * hc);
     detail::Relax(head, b.prims, kGroupHead, 2);
+    detail::Decimate(head, static_cast<std::size_t>(target * 0.12));
     surfaces.push_back({kHeadMesh, std::move(head)});
   }
   if (out.params.eyes) {
@@ -525,6 +530,7 @@ Mannequin Generate(const Params& params) {
     auto cax = Axes(b.cloth, kGroupCloth, coarse, coarse, {}, 3 * coarse);
     detail::Surface shell = detail::Polygonise(b.cloth, kGroupCloth, cax, band);
     detail::Relax(shell, b.cloth, kGroupCloth, 1);
+    detail::Decimate(shell, static_cast<std::size_t>(target * 0.5));
     surfaces.push_back({kClothingMesh, CutClothing(shell, b.skel)});
   }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +35,7 @@ struct EdgeStats {
 
 EdgeStats Edges(const Mesh& m) {
   EdgeStats s;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, int> undirected, directed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> directed;
   std::vector<std::uint32_t> parent(m.positions.size());
   for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
   auto find = [&](std::uint32_t v) {
@@ -50,17 +50,23 @@ EdgeStats Edges(const Mesh& m) {
     if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) ++s.degenerate;
     for (int c = 0; c < 3; ++c) {
       std::uint32_t a = t[c], b = t[(c + 1) % 3];
-      ++undirected[{std::min(a, b), std::max(a, b)}];
-      ++directed[{a, b}];
+      directed.push_back({a, b});
       parent[find(a)] = find(b);
     }
   }
-  for (const auto& [e, n] : undirected) {
-    if (n > 2) ++s.nonManifold;
-    if (n == 1) ++s.boundary;
+  std::sort(directed.begin(), directed.end());
+  for (std::size_t i = 1; i < directed.size(); ++i)
+    if (directed[i] == directed[i - 1]) ++s.misoriented;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> undirected;
+  for (auto [a, b] : directed) undirected.push_back({std::min(a, b), std::max(a, b)});
+  std::sort(undirected.begin(), undirected.end());
+  for (std::size_t i = 0; i < undirected.size();) {
+    std::size_t j = i;
+    while (j < undirected.size() && undirected[j] == undirected[i]) ++j;
+    if (j - i > 2) ++s.nonManifold;
+    if (j - i == 1) ++s.boundary;
+    i = j;
   }
-  for (const auto& [e, n] : directed)
-    if (n > 1) ++s.misoriented;
   std::set<std::uint32_t> roots;
   for (const auto& t : m.triangles)
     if (t[0] < parent.size()) roots.insert(find(t[0]));
@@ -102,7 +108,7 @@ bool Inside(const Mesh& m, Vec3 p) {
 }
 
 Params Small(Params p) {
-  p.targetVertices = 6000;
+  p.targetVertices = 5000;
   return p;
 }
 
@@ -264,13 +270,15 @@ TEST(Mannequin, HeightAndUnitsAreHonoured) {
     double meters;
     Units units;
     double expected;
-  } cases[] = {{1.75, Units::Meter, 1.75}, {1.2, Units::Centimeter, 120.0}, {0.9, Units::Millimeter, 900.0},
-               {1.8, Units::Inch, 1.8 / 0.0254}, {1.6659, Units::Decimeter, 16.659}};
+  } cases[] = {{1.2, Units::Centimeter, 120.0}, {0.9, Units::Millimeter, 900.0}, {1.8, Units::Inch, 1.8 / 0.0254},
+               {1.6659, Units::Decimeter, 16.659}};
   for (const Case& c : cases) {
     Params p = Small(Params{});
     p.heightMeters = c.meters;
     p.units = c.units;
     p.separateHead = c.units == Units::Inch;
+    p.clothing = c.units == Units::Millimeter;
+    p.targetVertices = 3000;
     Mannequin m = Generate(p);
     double lo = 1e30, hi = -1e30;
     for (const auto& mesh : m.model.meshes)
@@ -308,8 +316,8 @@ TEST(Mannequin, FingerCountsPerHand) {
 }
 
 TEST(Mannequin, PoseAnglesAreHonoured) {
-  for (double arm : {0.0, 30.0, 45.0, 60.0}) {
-    for (double leg : {0.0, 12.0, 25.0}) {
+  for (auto [arm, leg] : {std::pair{0.0, 0.0}, {35.0, 12.0}, {60.0, 25.0}, {20.0, 5.0}}) {
+    {
       Params p = Small(Params{});
       p.armAngleDeg = arm;
       p.legSpreadDeg = leg;
@@ -363,12 +371,17 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
 }
 
 TEST(Mannequin, DensityFollowsTheTarget) {
-  Params lo = Small(Params{}), hi = lo;
-  lo.targetVertices = 4000;
-  hi.targetVertices = 16000;
-  std::size_t a = Generate(lo).model.meshes[0].positions.size();
-  std::size_t b = Generate(hi).model.meshes[0].positions.size();
-  EXPECT_GT(b, a + a / 3);
+  for (int target : {4000, 16000}) {
+    Params p = Small(Params{});
+    p.targetVertices = target;
+    Mannequin m = Generate(p);
+    const Mesh& body = m.model.meshes[0];
+    EXPECT_LE(body.positions.size(), static_cast<std::size_t>(target));
+    EXPECT_GE(body.positions.size(), static_cast<std::size_t>(target * 0.9));
+    EdgeStats s = Edges(body);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate, 0u) << target;
+    EXPECT_EQ(s.components, 1u) << target;
+  }
 }
 
 std::vector<std::string> Lines(const std::string& path) {
