@@ -1,0 +1,37 @@
+// Body joint placement: finds the joints of a standing humanoid (Z up, facing
+// -Y, arms from a T pose to a 60 degree A pose) from its meshes.
+//
+// The union of the meshes is voxelised into a solid (robust to open surfaces,
+// overlapping clothes and stray triangles); its extremities (head, hands and
+// feet) are the persistent maxima of the geodesic distance from the torso.
+// Limbs are followed by the level sets of that distance (cross-sections
+// perpendicular to the limb), legs, neck and head by horizontal sections;
+// joints sit at the cross-section features (narrowest wrist and ankle, the
+// crotch, the armpit, the neck) and, between them, at anatomical ratios along
+// the limb's centre line.
+#pragma once
+
+#include "autorig/core/Skeleton.h"
+#include "autorig/core/Types.h"
+
+namespace autorig::core {
+
+// What the body evaluation found besides the joints.
+struct BodyInfo {
+  float height = 0.0f;   // Z extent of the model
+  Vec3 leftHandTip;      // farthest point of each hand from the torso
+  Vec3 rightHandTip;
+  HeadShape head;
+  FootShape leftFoot, rightFoot;
+};
+
+// Places every body joint of `skeleton` (made with MakeBaseSkeleton() when
+// empty); finger joints get a first estimate from the hand's extent. On any
+// answer but Ok the skeleton is left unchanged.
+//   InvalidInput  no usable triangle (empty model, only degenerate faces)
+//   NotHumanoid   no head, two hands and two feet could be found
+//   Cancelled     `progress` asked to stop
+Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress = nullptr,
+                          BodyInfo* info = nullptr);
+
+}  // namespace autorig::core

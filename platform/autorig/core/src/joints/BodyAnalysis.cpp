@@ -1,0 +1,269 @@
+#include "BodyAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace autorig::core::detail {
+namespace {
+
+// Voxels per model height: fine enough for wrists and ankles (about six
+// voxels across an adult's wrist), coarse enough to stay fast.
+constexpr float kResolution = 160.0f;
+// Least persistence of an extremity (fraction of the height): a head or a
+// limb stands out much more, bumps of the torso much less.
+constexpr float kTipPersistence = 0.05f;
+
+struct UnionFind {
+  std::vector<std::int32_t> p;
+  explicit UnionFind(std::size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
+  std::int32_t Find(std::int32_t x) {
+    while (p[static_cast<std::size_t>(x)] != x) {
+      p[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(p[static_cast<std::size_t>(x)])];
+      x = p[static_cast<std::size_t>(x)];
+    }
+    return x;
+  }
+};
+
+bool Report(Progress* progress, float f) { return progress == nullptr || progress->Report(f); }
+
+std::vector<std::ptrdiff_t> Neighbours26(const Volume& v) {
+  std::vector<std::ptrdiff_t> out;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx || dy || dz) out.push_back((static_cast<std::ptrdiff_t>(dz) * v.ny + dy) * v.nx + dx);
+  return out;
+}
+
+bool Interior(const Volume& v, std::size_t i) {
+  int x, y, z;
+  v.Coords(i, x, y, z);
+  return x > 0 && y > 0 && z > 0 && x < v.nx - 1 && y < v.ny - 1 && z < v.nz - 1;
+}
+
+}  // namespace
+
+void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std::vector<Section>& parts) {
+  const int nx = vol.nx, ny = vol.ny;
+  label.assign(static_cast<std::size_t>(nx) * ny, -1);
+  parts.clear();
+  if (z < 0 || z >= vol.nz) return;
+  std::vector<int> stack;
+  for (int s = 0; s < nx * ny; ++s) {
+    if (label[static_cast<std::size_t>(s)] >= 0 || !vol.inside[vol.Index(s % nx, s / nx, z)]) continue;
+    const std::int32_t id = static_cast<std::int32_t>(parts.size());
+    Section sec;
+    sec.lo = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
+    sec.hi = -sec.lo;
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    label[static_cast<std::size_t>(s)] = id;
+    stack.push_back(s);
+    while (!stack.empty()) {
+      const int c = stack.back();
+      stack.pop_back();
+      const int x = c % nx, y = c / nx;
+      const Eigen::Vector3f p = vol.Center(vol.Index(x, y, z));
+      sum += p.cast<double>();
+      sec.lo = sec.lo.cwiseMin(p);
+      sec.hi = sec.hi.cwiseMax(p);
+      sec.area += 1.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          if (xx < 0 || yy < 0 || xx >= nx || yy >= ny) continue;
+          const int cc = yy * nx + xx;
+          if (label[static_cast<std::size_t>(cc)] >= 0 || !vol.inside[vol.Index(xx, yy, z)]) continue;
+          label[static_cast<std::size_t>(cc)] = id;
+          stack.push_back(cc);
+        }
+    }
+    sec.centroid = (sum / sec.area).cast<float>();
+    sec.level = vol.origin.z() + vol.h * static_cast<float>(z);
+    parts.push_back(sec);
+  }
+}
+
+Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
+  auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
+  if (!report(0.0f)) return Status::Cancelled;
+  if (Status s = GatherSoup(model, a.soup); s != Status::Ok) return s;
+  const Eigen::Vector3f ext = a.soup.hi - a.soup.lo;
+  a.height = ext.z();
+  a.floorZ = a.soup.lo.z();
+  a.centreX = 0.5f * (a.soup.lo.x() + a.soup.hi.x());
+  const float H = a.height;
+  // A humanoid stands: it has height, some width and some depth, and is
+  // neither a wall nor a carpet.
+  if (!(H > 0.0f) || !std::isfinite(H)) return Status::NotHumanoid;
+  if (ext.x() < 0.05f * H || ext.y() < 0.02f * H || ext.x() > 3.0f * H || ext.y() > 0.6f * H)
+    return Status::NotHumanoid;
+  if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol)) return Status::NotHumanoid;
+  if (!report(0.45f)) return Status::Cancelled;
+  const Volume& v = a.vol;
+  const float h = v.h;
+  auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
+    const Eigen::Vector3f q = (p - v.origin) / h;
+    x = std::clamp(static_cast<int>(std::lround(q.x())), 0, v.nx - 1);
+    y = std::clamp(static_cast<int>(std::lround(q.y())), 0, v.ny - 1);
+    z = std::clamp(static_cast<int>(std::lround(q.z())), 0, v.nz - 1);
+  };
+
+  // Root: the deepest voxel of the torso (middle third of the height, close to
+  // the centre line).
+  {
+    float best = 0.0f;
+    std::size_t bestI = 0;
+    int x0, x1, y0, y1, z0, z1;
+    toIndex(Eigen::Vector3f(a.centreX - 0.08f * H, a.soup.lo.y(), a.floorZ + 0.45f * H), x0, y0, z0);
+    toIndex(Eigen::Vector3f(a.centreX + 0.08f * H, a.soup.hi.y(), a.floorZ + 0.75f * H), x1, y1, z1);
+    for (int z = z0; z <= z1; ++z)
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          const std::size_t i = v.Index(x, y, z);
+          if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
+        }
+    if (best < 2.0f) return Status::NotHumanoid;
+    a.root = bestI;
+  }
+  Geodesic(v, a.root, a.geo, a.parent);
+  if (!report(0.65f)) return Status::Cancelled;
+
+  // Reached voxels, by decreasing geodesic distance.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < v.Size(); ++i)
+    if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i)) order.push_back(i);
+  if (order.size() < 64) return Status::NotHumanoid;
+  std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+    return a.geo[l] > a.geo[r] || (a.geo[l] == a.geo[r] && l < r);
+  });
+  std::vector<std::int32_t> compact(v.Size(), -1);
+  const auto nb = Neighbours26(v);
+
+  // Extremities: maxima of the geodesic distance that persist (0-dimensional
+  // persistence of the superlevel sets).
+  struct Tip {
+    std::size_t voxel;
+    float persistence;
+  };
+  std::vector<Tip> tips;
+  {
+    UnionFind uf(order.size());
+    std::vector<std::size_t> peak(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
+      compact[i] = static_cast<std::int32_t>(k);
+      std::int32_t best = -1;
+      std::int32_t roots[26];
+      int nr = 0;
+      for (std::ptrdiff_t d : nb) {
+        const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
+        if (c < 0 || static_cast<std::size_t>(c) == k) continue;
+        const std::int32_t r = uf.Find(c);
+        bool seen = false;
+        for (int q = 0; q < nr; ++q) seen = seen || roots[q] == r;
+        if (seen) continue;
+        roots[nr++] = r;
+        if (best < 0 || a.geo[peak[static_cast<std::size_t>(r)]] > a.geo[peak[static_cast<std::size_t>(best)]])
+          best = r;
+      }
+      if (best < 0) {
+        peak[k] = i;
+        continue;
+      }
+      for (int q = 0; q < nr; ++q) {
+        if (roots[q] == best) continue;
+        const std::size_t pk = peak[static_cast<std::size_t>(roots[q])];
+        tips.push_back({pk, a.geo[pk] - a.geo[i]});
+        uf.p[static_cast<std::size_t>(roots[q])] = best;
+      }
+      uf.p[k] = best;
+    }
+    tips.push_back({order.front(), std::numeric_limits<float>::infinity()});
+  }
+  std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
+  const float minPersistence = kTipPersistence * H / h;
+  while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
+  if (tips.size() < 5) return Status::NotHumanoid;
+  tips.resize(5);
+  if (!report(0.8f)) return Status::Cancelled;
+
+  // Head: the highest extremity; feet: the two lowest; hands: the other two.
+  std::sort(tips.begin(), tips.end(), [&](const Tip& l, const Tip& r) {
+    return v.Center(l.voxel).z() > v.Center(r.voxel).z();
+  });
+  auto side = [&](std::size_t i, std::size_t j, std::size_t& left, std::size_t& right) {
+    if (v.Center(i).x() >= v.Center(j).x()) left = i, right = j;
+    else left = j, right = i;
+  };
+  a.tip[kHead] = tips[0].voxel;
+  side(tips[1].voxel, tips[2].voxel, a.tip[kLeftHand], a.tip[kRightHand]);
+  side(tips[3].voxel, tips[4].voxel, a.tip[kLeftFoot], a.tip[kRightFoot]);
+  {
+    const Eigen::Vector3f head = v.Center(a.tip[kHead]);
+    const Eigen::Vector3f lh = v.Center(a.tip[kLeftHand]), rh = v.Center(a.tip[kRightHand]);
+    const Eigen::Vector3f lf = v.Center(a.tip[kLeftFoot]), rf = v.Center(a.tip[kRightFoot]);
+    const float z0 = a.floorZ;
+    const bool ok = head.z() > z0 + 0.8f * H && lf.z() < z0 + 0.2f * H && rf.z() < z0 + 0.2f * H &&
+                    lh.z() > z0 + 0.25f * H && rh.z() > z0 + 0.25f * H &&
+                    lh.x() > a.centreX + 0.12f * H && rh.x() < a.centreX - 0.12f * H &&
+                    lf.x() > rf.x() && std::fabs(head.x() - a.centreX) < 0.15f * H;
+    if (!ok) return Status::NotHumanoid;
+  }
+
+  // Level-set parts: voxels of the same unit band of geodesic distance joined
+  // when they touch.
+  {
+    UnionFind uf(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
+      const float li = std::floor(a.geo[i]);
+      for (std::ptrdiff_t d : nb) {
+        if (d <= 0) continue;
+        const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
+        if (c < 0) continue;
+        if (std::floor(a.geo[order[static_cast<std::size_t>(c)]]) != li) continue;
+        const std::int32_t r1 = uf.Find(static_cast<std::int32_t>(k)), r2 = uf.Find(c);
+        if (r1 != r2) uf.p[static_cast<std::size_t>(std::max(r1, r2))] = std::min(r1, r2);
+      }
+    }
+    std::vector<Eigen::Vector3d> sum(order.size(), Eigen::Vector3d::Zero());
+    std::vector<float> count(order.size(), 0.0f);
+    std::vector<Eigen::Vector3f> lo(order.size(), Eigen::Vector3f::Constant(1e30f)),
+        hi(order.size(), Eigen::Vector3f::Constant(-1e30f));
+    std::vector<std::int32_t> partOf(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::int32_t r = uf.Find(static_cast<std::int32_t>(k));
+      partOf[k] = r;
+      const Eigen::Vector3f p = v.Center(order[k]);
+      sum[static_cast<std::size_t>(r)] += p.cast<double>();
+      count[static_cast<std::size_t>(r)] += 1.0f;
+      lo[static_cast<std::size_t>(r)] = lo[static_cast<std::size_t>(r)].cwiseMin(p);
+      hi[static_cast<std::size_t>(r)] = hi[static_cast<std::size_t>(r)].cwiseMax(p);
+    }
+    for (int limb = 0; limb < 5; ++limb) {
+      std::int32_t last = -1;
+      for (std::int32_t i = static_cast<std::int32_t>(a.tip[limb]); i >= 0;
+           i = a.parent[static_cast<std::size_t>(i)]) {
+        const std::int32_t c = compact[static_cast<std::size_t>(i)];
+        if (c < 0) break;
+        const std::int32_t r = partOf[static_cast<std::size_t>(c)];
+        if (r == last) continue;
+        last = r;
+        Section s;
+        s.area = count[static_cast<std::size_t>(r)];
+        s.centroid = (sum[static_cast<std::size_t>(r)] / s.area).cast<float>();
+        s.level = a.geo[static_cast<std::size_t>(i)];
+        s.lo = lo[static_cast<std::size_t>(r)];
+        s.hi = hi[static_cast<std::size_t>(r)];
+        a.chain[limb].push_back(s);
+      }
+    }
+  }
+  if (!report(1.0f)) return Status::Cancelled;
+  return Status::Ok;
+}
+
+}  // namespace autorig::core::detail

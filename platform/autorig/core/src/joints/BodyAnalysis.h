@@ -1,0 +1,48 @@
+// The voxel analysis behind body joint placement: solid, geodesic field from
+// the torso, extremities, limb centre lines and horizontal sections.
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <vector>
+
+#include "Volume.h"
+#include "autorig/core/Types.h"
+
+namespace autorig::core::detail {
+
+// One cross-section of a limb: a connected part of a level set of the geodesic
+// distance from the torso (or of a horizontal slice).
+struct Section {
+  Eigen::Vector3f centroid = Eigen::Vector3f::Zero();
+  float area = 0.0f;   // voxel count
+  float level = 0.0f;  // geodesic distance (voxels) or slice height (world)
+  Eigen::Vector3f lo = Eigen::Vector3f::Zero(), hi = Eigen::Vector3f::Zero();  // bounds
+};
+
+struct BodyAnalysis {
+  Soup soup;
+  Volume vol;
+  float height = 0.0f;
+  float floorZ = 0.0f;
+  float centreX = 0.0f;
+  std::vector<float> geo;             // geodesic distance from the torso root (voxels)
+  std::vector<std::int32_t> parent;   // shortest-path predecessor
+  std::size_t root = 0;
+  // Extremities: head, left hand, right hand, left foot, right foot.
+  std::size_t tip[5] = {0, 0, 0, 0, 0};
+  // Level-set sections along each limb, from the tip to the torso.
+  std::vector<Section> chain[5];
+};
+
+enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
+
+// Runs the analysis; `progress` spans [p0, p1]. Answers InvalidInput,
+// NotHumanoid or Cancelled on failure.
+Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1);
+
+// Connected parts of the solid in horizontal slice z (8-connected); `label`
+// gets the part index of each (x, y) cell or -1.
+void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std::vector<Section>& parts);
+
+}  // namespace autorig::core::detail

@@ -1,0 +1,429 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BodyAnalysis.h"
+#include "autorig/core/Joints.h"
+
+namespace autorig::core {
+namespace {
+
+using detail::BodyAnalysis;
+using detail::Section;
+using Eigen::Vector3f;
+
+Vec3 ToVec(const Vector3f& p) { return {p.x(), p.y(), p.z()}; }
+
+// Least-squares line x(z), y(z) through section centroids.
+struct Line {
+  float ax = 0, bx = 0, ay = 0, by = 0;  // x = ax + bx z, y = ay + by z
+  Vector3f At(float z) const { return {ax + bx * z, ay + by * z, z}; }
+};
+
+Line FitLine(const std::vector<Section>& s, float zLo, float zHi) {
+  double n = 0, sz = 0, szz = 0, sx = 0, sxz = 0, sy = 0, syz = 0;
+  for (const Section& c : s) {
+    const float z = c.centroid.z();
+    if (z < zLo || z > zHi) continue;
+    n += 1, sz += z, szz += double(z) * z, sx += c.centroid.x(), sxz += double(c.centroid.x()) * z;
+    sy += c.centroid.y(), syz += double(c.centroid.y()) * z;
+  }
+  Line l;
+  if (n < 1) return l;
+  const double den = n * szz - sz * sz;
+  if (n < 3 || std::fabs(den) < 1e-12) {
+    l.ax = static_cast<float>(sx / n), l.ay = static_cast<float>(sy / n);
+    return l;
+  }
+  l.bx = static_cast<float>((n * sxz - sz * sx) / den);
+  l.ax = static_cast<float>((sx - l.bx * sz) / n);
+  l.by = static_cast<float>((n * syz - sz * sy) / den);
+  l.ay = static_cast<float>((sy - l.by * sz) / n);
+  return l;
+}
+
+// One leg followed through horizontal slices, from above the foot upwards.
+struct LegTrack {
+  std::vector<Section> slices;  // bottom to top
+};
+
+// The parts of every horizontal slice, computed once.
+struct Slices {
+  std::vector<std::vector<std::int32_t>> label;
+  std::vector<std::vector<Section>> parts;
+};
+
+int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPart,
+                const std::vector<std::int32_t>& label, std::size_t partCount) {
+  std::vector<int> votes(partCount, 0);
+  for (std::size_t c = 0; c < label.size(); ++c)
+    if (prevLabel[c] == prevPart && label[c] >= 0) ++votes[static_cast<std::size_t>(label[c])];
+  int best = -1, bestVotes = 0;
+  for (std::size_t p = 0; p < partCount; ++p)
+    if (votes[p] > bestVotes) bestVotes = votes[p], best = static_cast<int>(p);
+  return best;
+}
+
+bool Debug() {
+  static const bool on = std::getenv("AUTORIG_DEBUG") != nullptr;
+  return on;
+}
+
+}  // namespace
+
+Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  BodyAnalysis a;
+  Status st = detail::AnalyseBody(model, a, progress, 0.0f, 0.8f);
+  if (st != Status::Ok) return st;
+  const detail::Volume& v = a.vol;
+  const float H = a.height, z0 = a.floorZ, h = v.h;
+  auto zIndex = [&](float z) { return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / h)), 0, v.nz - 1); };
+
+  Slices sl;
+  sl.label.resize(static_cast<std::size_t>(v.nz));
+  sl.parts.resize(static_cast<std::size_t>(v.nz));
+  for (int z = 0; z < v.nz; ++z) detail::SliceParts(v, z, sl.label[static_cast<std::size_t>(z)], sl.parts[static_cast<std::size_t>(z)]);
+  if (progress && !progress->Report(0.85f)) return Status::Cancelled;
+
+  // ---- Legs: follow both legs up through slices until they join (crotch).
+  const float cx = a.centreX;
+  LegTrack legs[2];
+  float crotchZ = -1.0f;
+  {
+    const int zs = zIndex(z0 + 0.10f * H);
+    const auto& parts = sl.parts[static_cast<std::size_t>(zs)];
+    int cur[2] = {-1, -1};
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const int side = parts[p].centroid.x() >= cx ? 0 : 1;
+      if (cur[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(cur[side])].area) cur[side] = static_cast<int>(p);
+    }
+    if (cur[0] < 0 || cur[1] < 0) return Status::NotHumanoid;
+    for (int s = 0; s < 2; ++s) legs[s].slices.push_back(parts[static_cast<std::size_t>(cur[s])]);
+    const int zTop = zIndex(z0 + 0.8f * H);
+    for (int z = zs + 1; z <= zTop; ++z) {
+      const auto& prevL = sl.label[static_cast<std::size_t>(z - 1)];
+      const auto& lab = sl.label[static_cast<std::size_t>(z)];
+      const auto& ps = sl.parts[static_cast<std::size_t>(z)];
+      int next[2];
+      for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
+      if (next[0] < 0 || next[1] < 0) return Status::NotHumanoid;
+      if (next[0] == next[1]) {
+        crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
+        break;
+      }
+      for (int s = 0; s < 2; ++s) {
+        cur[s] = next[s];
+        legs[s].slices.push_back(ps[static_cast<std::size_t>(next[s])]);
+      }
+    }
+    if (crotchZ < 0.0f || crotchZ < z0 + 0.25f * H) return Status::NotHumanoid;
+    // Below the start slice, down to the floor, for the ankles.
+    for (int s = 0; s < 2; ++s) {
+      int c = -1;
+      {
+        const auto& ps = sl.parts[static_cast<std::size_t>(zs)];
+        for (std::size_t p = 0; p < ps.size(); ++p)
+          if (ps[p].centroid == legs[s].slices.front().centroid) c = static_cast<int>(p);
+      }
+      for (int z = zs - 1; z >= 0 && c >= 0; --z) {
+        c = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], c, sl.label[static_cast<std::size_t>(z)],
+                        sl.parts[static_cast<std::size_t>(z)].size());
+        if (c >= 0) legs[s].slices.insert(legs[s].slices.begin(), sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(c)]);
+      }
+    }
+  }
+
+  Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
+  FootShape feet[2];
+  for (int s = 0; s < 2; ++s) {
+    const auto& L = legs[s].slices;
+    const Line upper = FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
+    const float hipZ = crotchZ + 0.08f * H;
+    hipJ[s] = upper.At(hipZ);
+    const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
+    const float ankleZ = z0 + 0.044f * H;
+    ankleJ[s] = lower.At(ankleZ);
+    const float kneeZ = hipZ + 0.52f * (ankleZ - hipZ);
+    const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
+    kneeJ[s] = mid.At(kneeZ);
+    // Foot: the tip is the extremity; the toe base lies 71% of the way from
+    // the ankle to the tip, near the sole.
+    const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
+    float tipY = tip.y();
+    const float toeY = ankleJ[s].y() + 0.71f * (tipY - ankleJ[s].y());
+    // Cross-section of the foot at the toe base (y = toeY): centroid x, width.
+    double sx = 0, n = 0;
+    float xlo = 1e30f, xhi = -1e30f;
+    {
+      const int yi = std::clamp(static_cast<int>(std::lround((toeY - v.origin.y()) / h)), 0, v.ny - 1);
+      const int zTop = zIndex(z0 + 0.08f * H);
+      for (int z = 0; z <= zTop; ++z)
+        for (int x = 0; x < v.nx; ++x) {
+          const std::size_t i = v.Index(x, yi, z);
+          if (!v.inside[i]) continue;
+          const float px = v.Center(i).x();
+          if ((s == 0) != (px >= cx)) continue;
+          if (std::fabs(px - tip.x()) > 0.1f * H) continue;
+          sx += px, n += 1;
+          xlo = std::min(xlo, px), xhi = std::max(xhi, px);
+        }
+    }
+    const float toeX = n > 0 ? static_cast<float>(sx / n) : tip.x();
+    toeJ[s] = Vector3f(toeX, toeY, z0 + 0.011f * H);
+    feet[s].halfWidth = n > 0 ? 0.5f * (xhi - xlo + h) : 0.02f * H;
+    feet[s].tipY = tipY;
+  }
+  {
+    float best = 0, bestZ = crotchZ;
+    for (int z = zIndex(crotchZ); z <= zIndex(crotchZ + 0.15f * H); ++z) {
+      for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
+        if (p.lo.x() > cx || p.hi.x() < cx) continue;
+        const float w = p.hi.x() - p.lo.x();
+        if (w > best) best = w, bestZ = p.centroid.z();
+      }
+    }
+    if (Debug()) std::printf("feat hipWide %.4f\n", (bestZ - z0) / H);
+  }
+  const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
+  if (Debug())
+    std::printf("feat crotch %.4f toeTip %.4f ankleY %.4f\n", (crotchZ - z0) / H, feet[0].tipY / H,
+                ankleJ[0].y() / H);
+  const float midX = pelvis.x();
+
+  // ---- Neck and head: the central column, followed down from the crown.
+  const Vector3f crown = v.Center(a.tip[detail::kHead]);
+  const float topZ = a.soup.hi.z();
+  float neckZ = 0, headZ = 0, shoulderLineZ = 0;
+  Vector3f neckC, headC;
+  HeadShape head;
+  {
+    std::vector<Section> col;  // top to bottom
+    int zt = zIndex(topZ) ;
+    int cur = -1;
+    for (; zt > 0 && cur < 0; --zt) {
+      const auto& ps = sl.parts[static_cast<std::size_t>(zt)];
+      float best = 1e30f;
+      for (std::size_t p = 0; p < ps.size(); ++p) {
+        const float d = std::fabs(ps[p].centroid.x() - crown.x());
+        if (d < best) best = d, cur = static_cast<int>(p);
+      }
+      if (cur >= 0) col.push_back(ps[static_cast<std::size_t>(cur)]);
+    }
+    const int zBottom = zIndex(z0 + 0.6f * H);
+    for (int z = zt; z >= zBottom && cur >= 0; --z) {
+      cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
+                        sl.parts[static_cast<std::size_t>(z)].size());
+      if (cur >= 0) col.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
+    }
+    // Narrowest width (X extent) in the upper quarter: the neck.
+    std::size_t neckI = 0;
+    float neckW = 1e30f;
+    for (std::size_t k = 0; k < col.size(); ++k) {
+      const float z = col[k].centroid.z();
+      if (z > topZ - 0.07f * H || z < z0 + 0.72f * H) continue;
+      const float w = col[k].hi.x() - col[k].lo.x();
+      if (w < neckW) neckW = w, neckI = k;
+    }
+    if (neckW > 1e29f) return Status::NotHumanoid;
+    // Shoulder line: below the neck, where the width passes twice the neck's.
+    std::size_t shI = neckI;
+    while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
+    shoulderLineZ = col[shI].centroid.z();
+    const float neckMinZ = col[neckI].centroid.z();
+    float headWideZ = topZ, headWide = 0;
+    for (std::size_t k = 0; k < neckI; ++k) {
+      const float w = col[k].hi.x() - col[k].lo.x();
+      if (w > headWide) headWide = w, headWideZ = col[k].centroid.z();
+    }
+    if (Debug()) std::printf("feat headWide %.4f\n", (headWideZ - z0) / H);
+    neckZ = shoulderLineZ + 0.001f * H;
+    headZ = neckMinZ + 0.25f * (topZ - neckMinZ);
+    auto at = [&](float z) {
+      const Section* best = &col.front();
+      for (const Section& c : col)
+        if (std::fabs(c.centroid.z() - z) < std::fabs(best->centroid.z() - z)) best = &c;
+      return best;
+    };
+    neckC = at(neckZ)->centroid;
+    headC = at(headZ)->centroid;
+    head.topZ = topZ;
+    head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
+    for (const Section& c : col)
+      if (c.centroid.z() > headZ) {
+        head.frontY = std::min(head.frontY, c.lo.y());
+        head.backY = std::max(head.backY, c.hi.y());
+        head.halfWidth = std::max(head.halfWidth, 0.5f * (c.hi.x() - c.lo.x()));
+      }
+    if (Debug())
+      std::printf("feat neckMin %.4f shLine %.4f top %.4f neckMinY %.4f\n", (neckMinZ - z0) / H, (shoulderLineZ - z0) / H, (topZ - z0) / H, col[neckI].centroid.y() / H);
+    if (Debug())
+      std::printf("neck: minZ %.3f width %.3f shoulderLine %.3f -> neck %.3f head %.3f\n", neckMinZ, neckW,
+                  shoulderLineZ, neckZ, headZ);
+  }
+
+  // ---- Arms: the level-set chain from each hand tip.
+  Vector3f shoulderJ[2], elbowJ[2], wristJ[2], handTip[2];
+  for (int s = 0; s < 2; ++s) {
+    const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
+    const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
+    handTip[s] = v.Center(a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]);
+    auto dist = [&](const Section& c) { return (tipLevel - c.level) * h; };
+    // Wrist: the narrowest section between the palm (the widest section near
+    // the tip) and the forearm.
+    int palm = -1;
+    for (std::size_t k = 0; k < ch.size(); ++k) {
+      if (dist(ch[k]) > 0.12f * H) break;
+      if (palm < 0 || ch[k].area > ch[static_cast<std::size_t>(palm)].area) palm = static_cast<int>(k);
+    }
+    int wi = -1;
+    float wArea = 1e30f;
+    for (std::size_t k = static_cast<std::size_t>(std::max(palm, 1)); k + 1 < ch.size(); ++k) {
+      const float d = dist(ch[k]);
+      if (d > dist(ch[static_cast<std::size_t>(std::max(palm, 0))]) + 0.09f * H || d > 0.2f * H) break;
+      const float ar = (ch[k - 1].area + ch[k].area + ch[k + 1].area) / 3.0f;
+      if (ar < wArea) wArea = ar, wi = static_cast<int>(k);
+    }
+    if (wi < 0) return Status::NotHumanoid;
+    wristJ[s] = ch[static_cast<std::size_t>(wi)].centroid;
+    // Arm sections up to the torso: stop where a section grows far beyond the
+    // forearm's.
+    std::vector<float> fore;
+    for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size(); ++k)
+      if (dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]) < 0.12f * H) fore.push_back(ch[k].area);
+    std::nth_element(fore.begin(), fore.begin() + static_cast<std::ptrdiff_t>(fore.size() / 2), fore.end());
+    const float foreArea = fore[fore.size() / 2];
+    std::size_t end = static_cast<std::size_t>(wi);
+    while (end + 1 < ch.size() && ch[end + 1].area < 3.0f * foreArea) ++end;
+    if (end < static_cast<std::size_t>(wi) + 3) return Status::NotHumanoid;
+    const Vector3f junction = ch[end > 0 ? end - 1 : end].centroid;
+    // Upper-arm axis: the sections of the half of the arm next to the torso.
+    const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
+    Vector3f c0 = Vector3f::Zero(), c1 = Vector3f::Zero();
+    Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
+    int n = 0;
+    for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+      const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+      if (d < 0.6f * armLen) continue;
+      c0 += ch[k].centroid, ++n;
+    }
+    if (n < 2) return Status::NotHumanoid;
+    c0 /= static_cast<float>(n);
+    for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+      const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+      if (d < 0.6f * armLen) continue;
+      const Vector3f q = ch[k].centroid - c0;
+      cov += q * q.transpose();
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
+    Vector3f axis = es.eigenvectors().col(2).normalized();
+    if ((axis.x() > 0) != (s == 0)) axis = -axis;  // from the torso outwards
+    (void)c1;
+    // Torso half-width below the armpit, on this side.
+    float torsoX = midX;
+    {
+      const int zq = zIndex(shoulderLineZ - 0.12f * H);
+      const auto& ps = sl.parts[static_cast<std::size_t>(zq)];
+      for (const Section& p : ps) {
+        if (p.lo.x() > midX + 0.02f * H || p.hi.x() < midX - 0.02f * H) continue;  // not the torso
+        torsoX = s == 0 ? p.hi.x() : p.lo.x();
+      }
+    }
+    const float shX = torsoX + (s == 0 ? 1.0f : -1.0f) * 0.015f * H;
+    // Shoulder: the point of the axis at that X (or nearest to it).
+    const float ax = axis.x();
+    float t = std::fabs(ax) > 0.2f ? (shX - c0.x()) / ax : -0.1f * H;
+    shoulderJ[s] = c0 + t * axis;
+    // Elbow: 52.5% of the way from the wrist to the shoulder along the chain.
+    const float total = (shoulderJ[s] - wristJ[s]).norm();
+    float want = 0.475f * total, acc = 0;
+    elbowJ[s] = 0.5f * (shoulderJ[s] + wristJ[s]);
+    for (std::size_t k = static_cast<std::size_t>(wi); k + 1 <= end; ++k) {
+      const float step = (ch[k + 1].centroid - ch[k].centroid).norm();
+      if (acc + step >= want) {
+        const float f = step > 0 ? (want - acc) / step : 0.0f;
+        elbowJ[s] = ch[k].centroid + f * (ch[k + 1].centroid - ch[k].centroid);
+        break;
+      }
+      acc += step;
+    }
+    if (Debug())
+      std::printf("arm %d: wrist %.3f %.3f %.3f junction %.3f %.3f %.3f torsoX %.3f axis %.2f %.2f %.2f\n", s,
+                  wristJ[s].x(), wristJ[s].y(), wristJ[s].z(), junction.x(), junction.y(), junction.z(), torsoX,
+                  axis.x(), axis.y(), axis.z());
+  }
+
+  // ---- Spine from torso slices between the pelvis and the neck.
+  auto torsoAt = [&](float z) {
+    const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z))];
+    Vector3f c(midX, pelvis.y(), z);
+    float best = 1e30f;
+    for (const Section& p : ps) {
+      const float d = std::fabs(p.centroid.x() - midX);
+      if (d < best && p.lo.x() < midX && p.hi.x() > midX) best = d, c = p.centroid;
+    }
+    return Vector3f(midX, c.y(), z);
+  };
+  const float span = neckZ - pelvis.z();
+  const Vector3f waist = torsoAt(pelvis.z() + 0.046f * span);
+  const Vector3f spine1 = torsoAt(pelvis.z() + 0.255f * span);
+  const Vector3f spine2 = torsoAt(pelvis.z() + 0.43f * span);
+  const Vector3f neck1(midX, neckC.y(), neckZ);
+  const Vector3f headJ(midX, headC.y(), headZ);
+  const Vector3f neck2 = neck1 + 0.35f * (headJ - neck1);
+
+  if (progress && !progress->Report(0.95f)) return Status::Cancelled;
+
+  // ---- Write the skeleton (only now: failures above leave it unchanged).
+  Skeleton out = skeleton.joints.empty() ? MakeBaseSkeleton() : skeleton;
+  auto set = [&](std::string_view name, const Vector3f& p) {
+    const int i = out.Find(name);
+    if (i >= 0) out.joints[static_cast<std::size_t>(i)].position = ToVec(p);
+  };
+  set(kBoneRootName, Vector3f(midX, pelvis.y(), z0));
+  set("HX_Base_Hip", pelvis);
+  set("HX_Base_Waist", waist);
+  set("HX_Base_Spine01", spine1);
+  set("HX_Base_Spine02", spine2);
+  set("HX_Base_NeckTwist01", neck1);
+  set("HX_Base_NeckTwist02", neck2);
+  set("HX_Base_Head", headJ);
+  for (int s = 0; s < 2; ++s) {
+    const Hand side = s == 0 ? Hand::Left : Hand::Right;
+    auto n = [&](std::string_view part) { return SideBoneName(side, part); };
+    set(n("Thigh"), hipJ[s]);
+    set(n("Calf"), kneeJ[s]);
+    set(n("Foot"), ankleJ[s]);
+    set(n("ToeBase"), toeJ[s]);
+    set(n("Upperarm"), shoulderJ[s]);
+    set(n("Forearm"), elbowJ[s]);
+    set(n("Hand"), wristJ[s]);
+    set(n("Clavicle"), Vector3f(midX + (s == 0 ? 0.016f : -0.016f) * H, neck1.y() - 0.012f * H,
+                                shoulderJ[s].z() - 0.004f * H));
+    // First finger estimate: a fan from the wrist towards the hand's tip.
+    const Vector3f u = (handTip[s] - wristJ[s]);
+    const float len = u.norm();
+    const Vector3f dir = len > 0 ? Vector3f(u / len) : Vector3f(0, 0, -1);
+    for (int f = 0; f < 5; ++f)
+      for (int k = 1; k <= 3; ++k) {
+        const float t = (f == 0 ? 0.2f : 0.5f) + 0.15f * static_cast<float>(k - 1);
+        set(FingerBoneName(side, f, k), wristJ[s] + dir * (t * len) +
+                                            Vector3f(0, (static_cast<float>(f) - 2.0f) * 0.01f * H, 0));
+      }
+  }
+  PlaceSecondaryBones(out, head, feet[0], feet[1]);
+  if (progress && !progress->Report(1.0f)) return Status::Cancelled;
+  skeleton = std::move(out);
+  if (info) {
+    info->height = H;
+    info->leftHandTip = ToVec(handTip[0]);
+    info->rightHandTip = ToVec(handTip[1]);
+    info->head = head;
+    info->leftFoot = feet[0];
+    info->rightFoot = feet[1];
+  }
+  return Status::Ok;
+}
+
+}  // namespace autorig::core

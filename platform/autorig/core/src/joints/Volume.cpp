@@ -1,0 +1,353 @@
+#include "Volume.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace autorig::core::detail {
+
+Status GatherSoup(const Model& model, Soup& soup) {
+  soup = Soup{};
+  for (const Mesh& m : model.meshes) {
+    const std::uint32_t base = static_cast<std::uint32_t>(soup.points.size());
+    const std::size_t n = m.positions.size();
+    std::vector<std::uint8_t> finite(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3& p = m.positions[i];
+      finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+      soup.points.emplace_back(finite[i] ? p.x : 0.0f, finite[i] ? p.y : 0.0f, finite[i] ? p.z : 0.0f);
+    }
+    for (const auto& t : m.triangles) {
+      if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
+      if (!finite[t[0]] || !finite[t[1]] || !finite[t[2]]) continue;
+      if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+      const Eigen::Vector3f& a = soup.points[base + t[0]];
+      const Eigen::Vector3f& b = soup.points[base + t[1]];
+      const Eigen::Vector3f& c = soup.points[base + t[2]];
+      const float area2 = (b - a).cross(c - a).norm();
+      const float scale = std::max({(b - a).squaredNorm(), (c - a).squaredNorm(), (c - b).squaredNorm()});
+      if (!(area2 > 1e-7f * scale)) continue;  // degenerate sliver or repeated point
+      soup.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+    }
+  }
+  if (soup.triangles.empty()) return Status::InvalidInput;
+  soup.lo = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
+  soup.hi = -soup.lo;
+  for (const auto& t : soup.triangles)
+    for (std::uint32_t v : t) {
+      soup.lo = soup.lo.cwiseMin(soup.points[v]);
+      soup.hi = soup.hi.cwiseMax(soup.points[v]);
+    }
+  return Status::Ok;
+}
+
+namespace {
+
+// Squared Euclidean distance transform of one line (Felzenszwalb-Huttenlocher
+// lower envelope of parabolas); entries at +infinity hold no site.
+void Edt1d(const float* f, float* d, int n, int* v, double* z) {
+  const double inf = std::numeric_limits<double>::infinity();
+  int k = -1;
+  for (int q = 0; q < n; ++q) {
+    if (!std::isfinite(f[q])) continue;
+    if (k < 0) {
+      k = 0;
+      v[0] = q;
+      z[0] = -inf;
+      z[1] = inf;
+      continue;
+    }
+    double s;
+    while (true) {
+      const int p = v[k];
+      s = ((f[q] + static_cast<double>(q) * q) - (f[p] + static_cast<double>(p) * p)) /
+          (2.0 * static_cast<double>(q - p));
+      if (s <= z[k]) {
+        --k;  // z[0] is -inf, so k stays >= 0
+        continue;
+      }
+      break;
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = inf;
+  }
+  if (k < 0) {
+    for (int q = 0; q < n; ++q) d[q] = std::numeric_limits<float>::infinity();
+    return;
+  }
+  k = 0;
+  for (int q = 0; q < n; ++q) {
+    while (z[k + 1] < static_cast<double>(q)) ++k;
+    const double dq = static_cast<double>(q - v[k]);
+    d[q] = static_cast<float>(dq * dq + f[v[k]]);
+  }
+}
+
+// Applies Edt1d along one axis of the grid (stride between elements, count of
+// elements per line, and the start index of each line).
+void EdtAxis(std::vector<float>& g, const std::vector<std::size_t>& starts, std::size_t stride, int n) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::vector<float> f(n), d(n);
+                      std::vector<double> z(n + 1);
+                      std::vector<int> v(n);
+                      for (std::size_t l = r.begin(); l != r.end(); ++l) {
+                        const std::size_t s0 = starts[l];
+                        for (int q = 0; q < n; ++q) f[q] = g[s0 + q * stride];
+                        Edt1d(f.data(), d.data(), n, v.data(), z.data());
+                        for (int q = 0; q < n; ++q) g[s0 + q * stride] = d[q];
+                      }
+                    });
+}
+
+}  // namespace
+
+bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float h,
+                 Volume& vol) {
+  if (!(h > 0.0f)) return false;
+  const Eigen::Vector3f ext = hi - lo;
+  const double cells = (ext.x() / h + 5.0) * (ext.y() / h + 5.0) * (ext.z() / h + 5.0);
+  if (!(cells < 6.0e7)) return false;
+  vol.h = h;
+  vol.nx = static_cast<int>(std::ceil(ext.x() / h)) + 5;
+  vol.ny = static_cast<int>(std::ceil(ext.y() / h)) + 5;
+  vol.nz = static_cast<int>(std::ceil(ext.z() / h)) + 5;
+  vol.origin = lo - Eigen::Vector3f::Constant(2.0f * h);
+  const int nx = vol.nx, ny = vol.ny, nz = vol.nz;
+  const std::size_t N = vol.Size();
+
+  // 1. Surface voxels: every triangle sampled finer than half a voxel.
+  std::vector<std::uint8_t> surf(N, 0);
+  const float inv = 1.0f / h;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, soup.triangles.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t t = r.begin(); t != r.end(); ++t) {
+                        const auto& tri = soup.triangles[t];
+                        const Eigen::Vector3f a = (soup.points[tri[0]] - vol.origin) * inv;
+                        const Eigen::Vector3f b = (soup.points[tri[1]] - vol.origin) * inv;
+                        const Eigen::Vector3f c = (soup.points[tri[2]] - vol.origin) * inv;
+                        const float longest = std::max({(b - a).norm(), (c - a).norm(), (c - b).norm()});
+                        const int n = std::max(1, static_cast<int>(std::ceil(longest * 2.0f)));
+                        const float step = 1.0f / static_cast<float>(n);
+                        for (int i = 0; i <= n; ++i)
+                          for (int j = 0; i + j <= n; ++j) {
+                            const Eigen::Vector3f p = a + (b - a) * (i * step) + (c - a) * (j * step);
+                            const int x = static_cast<int>(std::lround(p.x()));
+                            const int y = static_cast<int>(std::lround(p.y()));
+                            const int z = static_cast<int>(std::lround(p.z()));
+                            if (x < 0 || y < 0 || z < 0 || x >= nx || y >= ny || z >= nz) continue;
+                            std::atomic_ref<std::uint8_t>(surf[vol.Index(x, y, z)])
+                                .store(1, std::memory_order_relaxed);
+                          }
+                      }
+                    });
+
+  // 2. Walls: the surface grown by one voxel closes small holes and cracks.
+  std::vector<std::uint8_t> wall(N, 0);
+  tbb::parallel_for(1, nz - 1, [&](int z) {
+    for (int y = 1; y < ny - 1; ++y)
+      for (int x = 1; x < nx - 1; ++x) {
+        std::uint8_t w = 0;
+        for (int dz = -1; dz <= 1 && !w; ++dz)
+          for (int dy = -1; dy <= 1 && !w; ++dy)
+            for (int dx = -1; dx <= 1 && !w; ++dx) w = surf[vol.Index(x + dx, y + dy, z + dz)];
+        wall[vol.Index(x, y, z)] = w;
+      }
+  });
+
+  // 3. Outside: flood fill from the border through non-wall voxels.
+  std::vector<std::uint8_t> outside(N, 0);
+  {
+    std::vector<std::size_t> stack;
+    auto push = [&](std::size_t i) {
+      if (!outside[i] && !wall[i]) {
+        outside[i] = 1;
+        stack.push_back(i);
+      }
+    };
+    push(0);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      int x, y, z;
+      vol.Coords(i, x, y, z);
+      if (x > 0) push(i - 1);
+      if (x < nx - 1) push(i + 1);
+      if (y > 0) push(i - nx);
+      if (y < ny - 1) push(i + nx);
+      if (z > 0) push(i - static_cast<std::size_t>(nx) * ny);
+      if (z < nz - 1) push(i + static_cast<std::size_t>(nx) * ny);
+    }
+  }
+
+  // 4. Ray votes: a voxel with surface ahead and behind along Y, and along at
+  // least three of the four X and Z half-axes, lies inside even where a large
+  // hole let the flood fill in.
+  std::vector<std::uint8_t> votes(N, 0);  // bit per half-axis
+  auto scan = [&](std::size_t start, std::size_t stride, int n, std::uint8_t bitBefore,
+                  std::uint8_t bitAfter) {
+    bool seen = false;
+    for (int q = 0; q < n; ++q) {
+      const std::size_t i = start + q * stride;
+      if (seen) votes[i] |= bitBefore;
+      if (surf[i]) seen = true;
+    }
+    seen = false;
+    for (int q = n - 1; q >= 0; --q) {
+      const std::size_t i = start + q * stride;
+      if (seen) votes[i] |= bitAfter;
+      if (surf[i]) seen = true;
+    }
+  };
+  // Each pass writes distinct voxels per line, lines of one pass run in parallel.
+  tbb::parallel_for(0, nz, [&](int z) {
+    for (int y = 0; y < ny; ++y) scan(vol.Index(0, y, z), 1, nx, 1, 2);
+  });
+  tbb::parallel_for(0, nz, [&](int z) {
+    for (int x = 0; x < nx; ++x) scan(vol.Index(x, 0, z), nx, ny, 4, 8);
+  });
+  tbb::parallel_for(0, ny, [&](int y) {
+    for (int x = 0; x < nx; ++x) scan(vol.Index(x, y, 0), static_cast<std::size_t>(nx) * ny, nz, 16, 32);
+  });
+
+  std::vector<std::uint8_t> solid(N, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, N, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const std::uint8_t v = votes[i];
+      const bool ys = (v & 4) && (v & 8);
+      const int others = ((v & 1) != 0) + ((v & 2) != 0) + ((v & 16) != 0) + ((v & 32) != 0);
+      const bool voted = ys && others >= 3;
+      const bool enclosed = !outside[i] && (!wall[i] || surf[i]);
+      solid[i] = surf[i] || enclosed || voted;
+    }
+  });
+  // Grown walls facing the inside are solid too (they were cut out above).
+  tbb::parallel_for(1, nz - 1, [&](int z) {
+    for (int y = 1; y < ny - 1; ++y)
+      for (int x = 1; x < nx - 1; ++x) {
+        const std::size_t i = vol.Index(x, y, z);
+        if (solid[i] || outside[i] || !wall[i]) continue;
+        // Enclosed wall voxel: solid when it touches no outside voxel.
+        bool touches = outside[i - 1] || outside[i + 1] || outside[i - nx] || outside[i + nx] ||
+                       outside[i - static_cast<std::size_t>(nx) * ny] ||
+                       outside[i + static_cast<std::size_t>(nx) * ny];
+        if (!touches) wall[i] = 2;
+      }
+  });
+  for (std::size_t i = 0; i < N; ++i)
+    if (wall[i] == 2) solid[i] = 1;
+
+  // 5. Keep the largest 6-connected part.
+  vol.inside.assign(N, 0);
+  {
+    std::vector<std::int32_t> label(N, -1);
+    std::vector<std::size_t> stack;
+    std::size_t bestSize = 0;
+    std::int32_t bestLabel = -1, next = 0;
+    for (std::size_t s = 0; s < N; ++s) {
+      if (!solid[s] || label[s] >= 0) continue;
+      std::size_t size = 0;
+      label[s] = next;
+      stack.push_back(s);
+      while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        ++size;
+        int x, y, z;
+        vol.Coords(i, x, y, z);
+        auto visit = [&](std::size_t j) {
+          if (solid[j] && label[j] < 0) {
+            label[j] = next;
+            stack.push_back(j);
+          }
+        };
+        if (x > 0) visit(i - 1);
+        if (x < nx - 1) visit(i + 1);
+        if (y > 0) visit(i - nx);
+        if (y < ny - 1) visit(i + nx);
+        if (z > 0) visit(i - static_cast<std::size_t>(nx) * ny);
+        if (z < nz - 1) visit(i + static_cast<std::size_t>(nx) * ny);
+      }
+      if (size > bestSize) bestSize = size, bestLabel = next;
+      ++next;
+    }
+    for (std::size_t i = 0; i < N; ++i) vol.inside[i] = label[i] == bestLabel && bestLabel >= 0;
+  }
+
+  // 6. Depth: Euclidean distance to the nearest outside voxel.
+  vol.depth.assign(N, 0.0f);
+  for (std::size_t i = 0; i < N; ++i)
+    vol.depth[i] = vol.inside[i] ? std::numeric_limits<float>::infinity() : 0.0f;
+  {
+    std::vector<std::size_t> starts;
+    starts.reserve(static_cast<std::size_t>(ny) * nz);
+    for (int z = 0; z < nz; ++z)
+      for (int y = 0; y < ny; ++y) starts.push_back(vol.Index(0, y, z));
+    EdtAxis(vol.depth, starts, 1, nx);
+    starts.clear();
+    for (int z = 0; z < nz; ++z)
+      for (int x = 0; x < nx; ++x) starts.push_back(vol.Index(x, 0, z));
+    EdtAxis(vol.depth, starts, nx, ny);
+    starts.clear();
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) starts.push_back(vol.Index(x, y, 0));
+    EdtAxis(vol.depth, starts, static_cast<std::size_t>(nx) * ny, nz);
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, N, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) vol.depth[i] = std::sqrt(vol.depth[i]);
+  });
+  return true;
+}
+
+void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
+              std::vector<std::int32_t>& parent) {
+  const std::size_t N = vol.Size();
+  dist.assign(N, std::numeric_limits<float>::infinity());
+  parent.assign(N, -1);
+  if (source >= N || !vol.inside[source]) return;
+  struct Off {
+    std::ptrdiff_t d;
+    int dx, dy, dz;
+    float w;
+  };
+  std::vector<Off> offs;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (!dx && !dy && !dz) continue;
+        const std::ptrdiff_t d = (static_cast<std::ptrdiff_t>(dz) * vol.ny + dy) * vol.nx + dx;
+        offs.push_back({d, dx, dy, dz, std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz))});
+      }
+  using Item = std::pair<float, std::size_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+  dist[source] = 0.0f;
+  heap.push({0.0f, source});
+  while (!heap.empty()) {
+    const auto [d, i] = heap.top();
+    heap.pop();
+    if (d > dist[i]) continue;
+    int x, y, z;
+    vol.Coords(i, x, y, z);
+    // The grid keeps a border of outside voxels, so neighbours stay in range.
+    if (x <= 0 || y <= 0 || z <= 0 || x >= vol.nx - 1 || y >= vol.ny - 1 || z >= vol.nz - 1) continue;
+    for (const Off& o : offs) {
+      const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + o.d);
+      if (!vol.inside[j]) continue;
+      const float nd = d + o.w;
+      if (nd < dist[j]) {
+        dist[j] = nd;
+        parent[j] = static_cast<std::int32_t>(i);
+        heap.push({nd, j});
+      }
+    }
+  }
+}
+
+}  // namespace autorig::core::detail

@@ -1,0 +1,229 @@
+// Body joint placement: accuracy on the shared CC0 body and on generated
+// mannequins, failure on shapes that are no humanoid, any scale, cancellation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "JointTestModels.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
+#if __has_include("autorig/mannequin/Mannequin.h")
+#include "autorig/mannequin/Mannequin.h"
+#define HAVE_MANNEQUIN 1
+#endif
+
+namespace autorig::core {
+namespace {
+
+using testing::Distance;
+
+constexpr const char* kBodyLandmarks[] = {
+    "HX_Base_Hip",        "HX_Base_NeckTwist01", "HX_Base_Head",       "HX_Base_L_Thigh",
+    "HX_Base_L_Calf",     "HX_Base_L_Foot",      "HX_Base_L_ToeBase",  "HX_Base_L_Upperarm",
+    "HX_Base_L_Forearm",  "HX_Base_L_Hand",      "HX_Base_R_Thigh",    "HX_Base_R_Calf",
+    "HX_Base_R_Foot",     "HX_Base_R_ToeBase",   "HX_Base_R_Upperarm", "HX_Base_R_Forearm",
+    "HX_Base_R_Hand"};
+
+struct Errors {
+  float mean = 0, worst = 0;
+  std::string worstName;
+};
+
+Errors BodyErrors(const Skeleton& got, const std::map<std::string, Vec3>& ref, float height) {
+  Errors e;
+  int n = 0;
+  for (const char* name : kBodyLandmarks) {
+    const auto it = ref.find(name);
+    const int i = got.Find(name);
+    if (it == ref.end() || i < 0) continue;
+    const float pct = 100.0f * Distance(got.joints[static_cast<std::size_t>(i)].position, it->second) / height;
+    e.mean += pct, ++n;
+    if (pct > e.worst) e.worst = pct, e.worstName = name;
+  }
+  if (n) e.mean /= static_cast<float>(n);
+  return e;
+}
+
+bool LoadCc0(Model& model, std::map<std::string, Vec3>& ref) {
+  float lowered = 0;
+  if (!testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model, &lowered)) return false;
+  ref = testing::ReadCc0Landmarks(lowered);
+  return ref.size() >= 17;
+}
+
+constexpr float kCc0Height = 16.6589f;
+
+TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
+  Model model;
+  std::map<std::string, Vec3> ref;
+  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  Skeleton s = MakeBaseSkeleton();
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok);
+  EXPECT_NEAR(info.height, kCc0Height, 0.01f);
+  const Errors e = BodyErrors(s, ref, kCc0Height);
+  std::printf("CC0 body landmarks: mean %.2f%% worst %.2f%% (%s)\n", e.mean, e.worst, e.worstName.c_str());
+  EXPECT_LE(e.mean, 2.0f);
+  EXPECT_LE(e.worst, 5.0f) << e.worstName;
+  // Left is +X, the character faces -Y.
+  EXPECT_GT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_L_Hand"))].position.x, 3.0f);
+  EXPECT_LT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_R_Hand"))].position.x, -3.0f);
+}
+
+// Scaling the model scales the joints: the analysis works in units of the
+// model's height.
+TEST(JointBody, AnyScaleGivesTheSameJointsInProportion) {
+  Model model;
+  std::map<std::string, Vec3> ref;
+  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  Skeleton base = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(model, base), Status::Ok);
+  for (float scale : {0.0006f, 60.0f}) {  // 0.01 and 1000 units tall
+    Model scaled = model;
+    for (Vec3& p : scaled.meshes[0].positions) p = {p.x * scale, p.y * scale, p.z * scale};
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(scaled, s), Status::Ok) << scale;
+    for (const char* name : kBodyLandmarks) {
+      const Vec3 a = base.joints[static_cast<std::size_t>(base.Find(name))].position;
+      const Vec3 b = s.joints[static_cast<std::size_t>(s.Find(name))].position;
+      EXPECT_LT(Distance({a.x * scale, a.y * scale, a.z * scale}, b) / (kCc0Height * scale), 0.01f)
+          << name << " at scale " << scale;
+    }
+  }
+}
+
+// Clothes as a separate open shell over the body and a second copy of some
+// triangles change little.
+TEST(JointBody, OpenShellAndDuplicateTrianglesAreTolerated) {
+  Model model;
+  std::map<std::string, Vec3> ref;
+  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  Model extra = model;
+  Mesh& body = extra.meshes[0];
+  // Drop a band of triangles (a hole in the surface) and repeat others.
+  const std::size_t n = body.triangles.size();
+  std::vector<std::array<std::uint32_t, 3>> kept;
+  for (std::size_t t = 0; t < n; ++t) {
+    const auto& tri = body.triangles[t];
+    const float z = body.positions[tri[0]].z;
+    if (z > 9.5f && z < 9.9f && std::fabs(body.positions[tri[0]].x) < 1.5f) continue;  // belly hole
+    kept.push_back(tri);
+    if (t % 7 == 0) kept.push_back(tri);
+  }
+  body.triangles = kept;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(extra, s), Status::Ok);
+  const Errors e = BodyErrors(s, ref, kCc0Height);
+  EXPECT_LE(e.mean, 2.5f);
+  EXPECT_LE(e.worst, 6.0f) << e.worstName;
+}
+
+struct BadCase {
+  const char* what;
+  Model model;
+  Status expected;
+};
+
+std::vector<BadCase> BadCases() {
+  std::vector<BadCase> cases;
+  cases.push_back({"empty model", Model{}, Status::InvalidInput});
+  {
+    Model m;
+    m.meshes.push_back(Mesh{"no triangles", {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}}, {}});
+    cases.push_back({"points only", m, Status::InvalidInput});
+  }
+  {
+    Model m;
+    Mesh d{"degenerate", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}}, {}};
+    d.triangles = {{0, 1, 2}, {0, 0, 3}, {3, 3, 3}, {0, 1, 9}};  // collinear, repeated, out of range
+    m.meshes.push_back(d);
+    cases.push_back({"degenerate and broken triangles", m, Status::InvalidInput});
+  }
+  {
+    Model m;
+    m.meshes.push_back(testing::Box({-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}));
+    cases.push_back({"single cube", m, Status::NotHumanoid});
+  }
+  {
+    Model m;
+    m.meshes.push_back(testing::Box({-0.25f, -0.1f, 0}, {0.25f, 0.1f, 1.8f}));
+    m.meshes.push_back(testing::Box({-0.25f, -0.1f, 0}, {0.25f, 0.1f, 1.8f}));  // duplicate mesh
+    cases.push_back({"two identical boxes", m, Status::NotHumanoid});
+  }
+  {
+    Model m;
+    Mesh plane{"floor", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}};
+    m.meshes.push_back(plane);
+    cases.push_back({"horizontal plane", m, Status::NotHumanoid});
+  }
+  {
+    Model m;
+    Mesh wall{"wall", {{-1, 0, 0}, {1, 0, 0}, {1, 0, 2}, {-1, 0, 2}}, {{0, 1, 2}, {0, 2, 3}}};
+    m.meshes.push_back(wall);
+    cases.push_back({"vertical plane", m, Status::NotHumanoid});
+  }
+  {
+    Model m;
+    Mesh bad{"nan", {{0, 0, 0}, {std::nanf(""), 0, 0}, {0, 0, 1}}, {{0, 1, 2}}};
+    m.meshes.push_back(bad);
+    cases.push_back({"non-finite vertex", m, Status::InvalidInput});
+  }
+  return cases;
+}
+
+TEST(JointBody, NonHumanoidInputFailsAndLeavesTheSkeletonUnchanged) {
+  const Skeleton before = MakeBaseSkeleton();
+  for (const BadCase& c : BadCases()) {
+    Skeleton s = before;
+    EXPECT_EQ(EvaluateBodyJoints(c.model, s), c.expected) << c.what;
+    ASSERT_EQ(s.joints.size(), before.joints.size()) << c.what;
+    for (std::size_t i = 0; i < s.joints.size(); ++i)
+      EXPECT_EQ(Distance(s.joints[i].position, before.joints[i].position), 0.0f) << c.what;
+  }
+}
+
+TEST(JointBody, CancellingAtAnyReportStopsAndLeavesTheSkeletonUnchanged) {
+  Model model;
+  std::map<std::string, Vec3> ref;
+  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  testing::CancelAt never(1 << 30);
+  Skeleton full = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(model, full, &never), Status::Ok);
+  ASSERT_GE(never.calls(), 3);
+  for (int k : {1, 2, never.calls() / 2, never.calls()}) {
+    testing::CancelAt cancel(k);
+    const Skeleton before = MakeBaseSkeleton();
+    Skeleton s = before;
+    EXPECT_EQ(EvaluateBodyJoints(model, s, &cancel), Status::Cancelled) << "cancel at report " << k;
+    EXPECT_EQ(cancel.calls(), k);
+    for (std::size_t i = 0; i < s.joints.size(); ++i)
+      EXPECT_EQ(Distance(s.joints[i].position, before.joints[i].position), 0.0f);
+  }
+}
+
+#ifdef HAVE_MANNEQUIN
+// A few mannequins across the parameter ranges (the full sweep is the
+// evaluation tool's).
+TEST(JointBody, GeneratedMannequinsWithinTarget) {
+  float sum = 0, worst = 0;
+  int n = 0;
+  for (std::uint32_t seed : {2u, 5u, 11u}) {
+    mannequin::Params p = mannequin::SweepParams(seed, 6000);
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    std::map<std::string, Vec3> ref;
+    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << seed;
+    const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+    std::printf("seed %u: mean %.2f%% worst %.2f%% (%s)\n", seed, e.mean, e.worst, e.worstName.c_str());
+    sum += e.mean, ++n;
+    worst = std::max(worst, e.worst);
+  }
+  EXPECT_LE(sum / static_cast<float>(n), 2.0f);
+  EXPECT_LE(worst, 6.0f);
+}
+#endif
+
+}  // namespace
+}  // namespace autorig::core
