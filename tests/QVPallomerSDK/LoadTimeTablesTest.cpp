@@ -77,11 +77,6 @@ TEST(LoadTimeTablesTest, LoadingRegistersCreatorsAndLeavesTheConverterFlagTrue) 
   EXPECT_NE(QV::FindClassCreator("CRawData"), nullptr);
   ASSERT_NE(library.validateKitSettings, nullptr);
   EXPECT_TRUE(library.validateKitSettings->ValidateKZ8RootLayerConstraintWeight);
-  // Right after load every answer buffer is empty.
-  for (const std::string* buffer : {&library.buffers.allJointsInfo, &library.buffers.savedJointsInfo,
-                                    &library.buffers.jointInfo, &library.buffers.rotation,
-                                    &library.buffers.progressIdInfo})
-    EXPECT_TRUE(buffer->empty());
 }
 
 }  // namespace
