@@ -1,0 +1,65 @@
+// Automatic skin weights.
+//
+// Method: the model (every mesh together) is voxelised into a solid; a
+// multi-source geodesic distance inside that solid, from the bone segments,
+// gives each surface vertex its nearest bone and the distance to it (air
+// between separate components is crossed at a penalty, so clothes, hair and
+// eyes take the bone of the body they cover). The weights then come from heat
+// diffusion over the surface: for every bone b, (L + M H) w_b = M H p_b with
+// the cotangent Laplacian L, the lumped vertex areas M, the heat
+// H = c / d^2 of the nearest bone and p_b = 1 where b is that bone. One sparse
+// Cholesky factor serves every bone; the bones are solved in parallel.
+//
+// Bones: a deform joint's bone runs from the joint to each of its children
+// (deform or not); a joint without children extends along the direction from
+// its parent. Joints with deform = false take no weight.
+#pragma once
+
+#include <vector>
+
+#include "autorig/core/Types.h"
+
+namespace autorig::core {
+
+enum class SkinPart {
+  All,      // every deform joint, fingers included
+  Body,     // finger joints count as their hand: the hand takes the whole hand
+  Fingers,  // split each vertex's hand weight among the hand and its fingers
+};
+
+struct WeightsOptions {
+  SkinPart part = SkinPart::All;
+
+  // Joints that carry the fingers: every joint below one of them is a finger
+  // joint. Empty: the joints named "HX_Base_L_Hand" and "HX_Base_R_Hand".
+  std::vector<int> handJoints;
+
+  // Voxels along the longest side of the model's bounding box.
+  int voxelResolution = 192;
+
+  // Multiplies the heat each vertex takes from its nearest bone: larger gives
+  // sharper borders between bones, smaller wider blends.
+  float heatScale = 1.0f;
+
+  // Cost of a step through air relative to a step inside the solid.
+  float airPenalty = 4.0f;
+
+  // Influences below this weight are dropped before the final normalisation.
+  float minWeight = 0.005f;
+};
+
+// Computes skin weights of `model` for `skeleton` into `weights` (one
+// MeshWeights per mesh, one VertexInfluences per vertex; joint indices into
+// skeleton.joints). For SkinPart::Fingers, `weights` may hold weights of the
+// same model computed with SkinPart::Body (or All): their hand share is split
+// among the hand and its finger joints and every other influence is kept;
+// when `weights` is empty, every bone is computed as for SkinPart::All.
+//
+// Answers InvalidInput for an empty model, a triangle index out of range, a
+// non-finite position, a skeleton without deform joints or with a bad parent,
+// or Fingers weights that do not match the model; Cancelled when `progress`
+// asks to stop. `weights` is left unchanged unless the answer is Ok.
+Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
+                          Progress* progress, SkinWeights& weights);
+
+}  // namespace autorig::core

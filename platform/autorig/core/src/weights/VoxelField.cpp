@@ -1,0 +1,311 @@
+#include "weights/VoxelField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <utility>
+
+namespace autorig::core::weights {
+
+double SegmentDistance(const V3& p, const Segment& s) {
+  const V3 d = s.b - s.a;
+  const double len2 = d.squaredNorm();
+  double t = 0.0;
+  if (len2 > 0.0) t = std::clamp((p - s.a).dot(d) / len2, 0.0, 1.0);
+  return (p - (s.a + t * d)).norm();
+}
+
+std::array<int, 3> VoxelField::Cell(const V3& p) const {
+  const V3 q = (p - origin_) / h_;
+  return {std::clamp(static_cast<int>(std::floor(q.x())), 0, nx_ - 1),
+          std::clamp(static_cast<int>(std::floor(q.y())), 0, ny_ - 1),
+          std::clamp(static_cast<int>(std::floor(q.z())), 0, nz_ - 1)};
+}
+
+bool VoxelField::BuildSolid(const std::vector<V3>& positions,
+                            const std::vector<std::array<std::uint32_t, 3>>& triangles, const V3& lo, const V3& hi,
+                            const Params& params, const std::function<bool(float)>& progress) {
+  const int resolution = std::max(8, params.resolution);
+  airPenalty_ = std::max(1.0f, params.airPenalty);
+  const V3 size = hi - lo;
+  const double extent = size.maxCoeff();
+  h_ = extent > 0.0 ? extent / resolution : 1.0;
+  // Two voxels of margin keep the border in air, so that the outside is one
+  // connected region.
+  origin_ = lo - V3::Constant(2.0 * h_);
+  nx_ = static_cast<int>(std::ceil(size.x() / h_)) + 5;
+  ny_ = static_cast<int>(std::ceil(size.y() / h_)) + 5;
+  nz_ = static_cast<int>(std::ceil(size.z() / h_)) + 5;
+  const std::size_t count = static_cast<std::size_t>(nx_) * ny_ * nz_;
+  state_.assign(count, kAir);
+
+  // Surface voxels: every voxel that a triangle crosses, found by sampling
+  // each triangle at half a voxel.
+  for (const V3& p : positions) {
+    const auto c = Cell(p);
+    state_[Index(c[0], c[1], c[2])] = kSurface;
+  }
+  for (const auto& t : triangles) {
+    const V3& a = positions[t[0]];
+    const V3& b = positions[t[1]];
+    const V3& c = positions[t[2]];
+    const double longest = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
+    const int n = std::clamp(static_cast<int>(std::ceil(longest / (0.5 * h_))), 1, 4096);
+    for (int i = 0; i <= n; ++i) {
+      for (int j = 0; i + j <= n; ++j) {
+        const V3 p = a + (b - a) * (static_cast<double>(i) / n) + (c - a) * (static_cast<double>(j) / n);
+        const auto q = Cell(p);
+        state_[Index(q[0], q[1], q[2])] = kSurface;
+      }
+    }
+  }
+  if (!progress(0.15f)) return false;
+
+  // A band one voxel wide around the surface closes small holes while the
+  // outside is flooded; the band then goes back to the side it touches.
+  auto forNeighbours26 = [&](int x, int y, int z, auto&& f) {
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0 && dz == 0) continue;
+          const int X = x + dx, Y = y + dy, Z = z + dz;
+          if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+          f(X, Y, Z, dx, dy, dz);
+        }
+  };
+  for (int z = 0; z < nz_; ++z)
+    for (int y = 0; y < ny_; ++y)
+      for (int x = 0; x < nx_; ++x) {
+        if (state_[Index(x, y, z)] != kSurface) continue;
+        forNeighbours26(x, y, z, [&](int X, int Y, int Z, int, int, int) {
+          std::uint8_t& s = state_[Index(X, Y, Z)];
+          if (s == kAir) s = kBand;
+        });
+      }
+  static constexpr int kFace[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  {
+    std::vector<std::uint32_t> stack;
+    auto push = [&](int x, int y, int z) {
+      const std::size_t i = Index(x, y, z);
+      if (state_[i] != kAir) return;
+      state_[i] = kExterior;
+      stack.push_back(static_cast<std::uint32_t>(i));
+    };
+    for (int z = 0; z < nz_; ++z)
+      for (int y = 0; y < ny_; ++y)
+        for (int x = 0; x < nx_; ++x)
+          if (x == 0 || y == 0 || z == 0 || x == nx_ - 1 || y == ny_ - 1 || z == nz_ - 1) push(x, y, z);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
+      for (const auto& f : kFace) {
+        const int X = x + f[0], Y = y + f[1], Z = z + f[2];
+        if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+        push(X, Y, Z);
+      }
+    }
+  }
+  std::vector<std::uint32_t> bandOut;
+  for (int z = 0; z < nz_; ++z)
+    for (int y = 0; y < ny_; ++y)
+      for (int x = 0; x < nx_; ++x) {
+        if (state_[Index(x, y, z)] != kBand) continue;
+        for (const auto& f : kFace) {
+          const int X = x + f[0], Y = y + f[1], Z = z + f[2];
+          if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+          if (state_[Index(X, Y, Z)] == kExterior) {
+            bandOut.push_back(static_cast<std::uint32_t>(Index(x, y, z)));
+            break;
+          }
+        }
+      }
+  for (std::uint32_t i : bandOut) state_[i] = kExterior;
+  for (std::uint8_t& s : state_)
+    if (s == kAir || s == kBand) s = kInterior;
+  if (!progress(0.3f)) return false;
+
+  // Air near the surface may be crossed (at a cost), so that separate pieces
+  // such as clothes and eyes reach the bones of the body they lie on.
+  {
+    const int reach = std::max(2, resolution / 64);
+    std::vector<std::uint32_t> front, next;
+    for (std::size_t i = 0; i < count; ++i)
+      if (state_[i] == kSurface) front.push_back(static_cast<std::uint32_t>(i));
+    for (int step = 0; step < reach && !front.empty(); ++step) {
+      next.clear();
+      for (std::uint32_t i : front) {
+        const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
+        forNeighbours26(x, y, z, [&](int X, int Y, int Z, int, int, int) {
+          // The border stays impassable, so that the search below never
+          // steps out of the grid.
+          if (X == 0 || Y == 0 || Z == 0 || X == nx_ - 1 || Y == ny_ - 1 || Z == nz_ - 1) return;
+          const std::size_t j = Index(X, Y, Z);
+          if (state_[j] == kExterior) {
+            state_[j] = kPassableAir;
+            next.push_back(static_cast<std::uint32_t>(j));
+          }
+        });
+      }
+      std::swap(front, next);
+    }
+  }
+  return progress(1.0f);
+}
+
+double VoxelField::Reach(const V3& from, const V3& dir, double limit) const {
+  const double step = 0.25 * h_;
+  double t = 0.0;
+  while (t < limit) {
+    const V3 p = from + (t + step) * dir;
+    const V3 q = (p - origin_) / h_;
+    if (q.x() < 0 || q.y() < 0 || q.z() < 0 || q.x() >= nx_ || q.y() >= ny_ || q.z() >= nz_) break;
+    const auto c = Cell(p);
+    if (!Solid(Index(c[0], c[1], c[2]))) break;
+    t += step;
+  }
+  return std::min(t, limit);
+}
+
+bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::function<bool(float)>& progress) {
+  const std::size_t count = state_.size();
+
+  // Seeds: solid voxels around every segment, at their distance to it. The
+  // search keeps its front in buckets half a voxel wide: every step is at
+  // least one voxel long, so no voxel of a bucket can shorten another of the
+  // same bucket and each bucket may be taken in any order.
+  distance_.assign(count, std::numeric_limits<float>::infinity());
+  label_.assign(count, -1);
+  const double bucketWidth = 0.5 * h_;
+  std::vector<std::vector<std::uint32_t>> buckets;
+  auto push = [&](std::size_t i, float d) {
+    const std::size_t b = static_cast<std::size_t>(d / bucketWidth);
+    if (b >= buckets.size()) buckets.resize(b + 1);
+    buckets[b].push_back(static_cast<std::uint32_t>(i));
+  };
+  auto seed = [&](std::size_t i, double d, int label) {
+    if (d < distance_[i]) {
+      distance_[i] = static_cast<float>(d);
+      label_[i] = label;
+      push(i, static_cast<float>(d));
+    }
+  };
+  for (const Segment& s : segments) {
+    const double len = (s.b - s.a).norm();
+    const int n = std::clamp(static_cast<int>(std::ceil(len / (0.5 * h_))), 1, 1 << 16);
+    bool hit = false;
+    for (int k = 0; k <= n; ++k) {
+      const V3 p = s.a + (s.b - s.a) * (static_cast<double>(k) / n);
+      const auto c = Cell(p);
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int X = c[0] + dx, Y = c[1] + dy, Z = c[2] + dz;
+            if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+            const std::size_t i = Index(X, Y, Z);
+            if (!Solid(i)) continue;
+            hit = true;
+            seed(i, SegmentDistance(Centre(X, Y, Z), s), s.label);
+          }
+    }
+    if (hit) continue;
+    // A bone outside the solid starts from the solid voxel nearest to it.
+    double best = std::numeric_limits<double>::infinity();
+    std::size_t bestIndex = count;
+    for (int z = 0; z < nz_; ++z)
+      for (int y = 0; y < ny_; ++y)
+        for (int x = 0; x < nx_; ++x) {
+          const std::size_t i = Index(x, y, z);
+          if (!Solid(i)) continue;
+          const double d = SegmentDistance(Centre(x, y, z), s);
+          if (d < best) {
+            best = d;
+            bestIndex = i;
+          }
+        }
+    if (bestIndex < count) seed(bestIndex, best, s.label);
+  }
+  if (!progress(0.1f)) return false;
+
+  // Multi-source Dijkstra over the solid and the passable air.
+  struct Step {
+    std::ptrdiff_t offset;
+    float length;
+  };
+  std::vector<Step> steps;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (dx == 0 && dy == 0 && dz == 0) continue;
+        steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
+                         static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
+      }
+  std::size_t popped = 0;
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    for (std::size_t k = 0; k < buckets[b].size(); ++k) {
+      const std::uint32_t i = buckets[b][k];
+      const float d = distance_[i];
+      if (static_cast<std::size_t>(d / bucketWidth) != b) continue;  // improved since it was queued
+      if ((++popped & 0xFFFF) == 0 && !progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(popped) / count)))
+        return false;
+      const int label = label_[i];
+      for (const Step& s : steps) {
+        const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
+        const std::uint8_t st = state_[j];
+        float cost;
+        if (st == kSurface || st == kInterior)
+          cost = s.length;
+        else if (st == kPassableAir)
+          cost = s.length * airPenalty_;
+        else
+          continue;
+        const float nd = d + cost;
+        if (nd < distance_[j]) {
+          distance_[j] = nd;
+          label_[j] = label;
+          push(j, nd);
+        }
+      }
+    }
+    std::vector<std::uint32_t>().swap(buckets[b]);
+  }
+  return progress(1.0f);
+}
+
+void VoxelField::Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const {
+  const auto c = Cell(p);
+  double best = std::numeric_limits<double>::infinity();
+  int bestLabel = -1;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int X = c[0] + dx, Y = c[1] + dy, Z = c[2] + dz;
+        if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+        const std::size_t i = Index(X, Y, Z);
+        if (label_[i] < 0) continue;
+        const double step = (p - Centre(X, Y, Z)).norm() * (Solid(i) ? 1.0 : airPenalty_);
+        const double d = distance_[i] + step;
+        if (d < best) {
+          best = d;
+          bestLabel = label_[i];
+        }
+      }
+  if (bestLabel >= 0) {
+    label = bestLabel;
+    distance = best;
+    return;
+  }
+  // Out of reach of every bone through the solid: the nearest bone in space.
+  for (const Segment& s : segments) {
+    const double d = SegmentDistance(p, s);
+    if (d < best) {
+      best = d;
+      bestLabel = s.label;
+    }
+  }
+  label = bestLabel;
+  distance = best;
+}
+
+}  // namespace autorig::core::weights

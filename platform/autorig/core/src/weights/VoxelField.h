@@ -1,0 +1,68 @@
+// Nearest bone of every point of a model, measured along paths inside the
+// model's voxelised solid (see Weights.h).
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace autorig::core::weights {
+
+using V3 = Eigen::Vector3d;
+
+// A piece of a bone; `label` is the joint that takes its weight.
+struct Segment {
+  V3 a, b;
+  int label;
+};
+
+double SegmentDistance(const V3& p, const Segment& s);
+
+class VoxelField {
+ public:
+  struct Params {
+    int resolution = 192;     // voxels along the longest side of the box
+    float airPenalty = 4.0f;  // cost of an air step against a solid step
+  };
+
+  // Voxelises the triangles and fills the enclosed volume. Answers false
+  // when `progress` asks to stop.
+  bool BuildSolid(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles,
+                  const V3& lo, const V3& hi, const Params& params, const std::function<bool(float)>& progress);
+
+  // How far the solid reaches from `from` along the unit vector `dir`, at
+  // most `limit`; 0 when `from` lies outside the solid.
+  double Reach(const V3& from, const V3& dir, double limit) const;
+
+  // Multi-source geodesic distance from the segments through the solid and
+  // the air near its surface.
+  bool Propagate(const std::vector<Segment>& segments, const std::function<bool(float)>& progress);
+
+  // Label of the bone nearest to `p` and the raw length of the path to it.
+  void Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const;
+
+  double VoxelSize() const { return h_; }
+
+ private:
+  enum : std::uint8_t { kAir = 0, kSurface = 1, kBand = 2, kExterior = 3, kInterior = 4, kPassableAir = 5 };
+
+  std::size_t Index(int x, int y, int z) const {
+    return static_cast<std::size_t>(x) + static_cast<std::size_t>(nx_) * (static_cast<std::size_t>(y) + static_cast<std::size_t>(ny_) * static_cast<std::size_t>(z));
+  }
+  bool Solid(std::size_t i) const { return state_[i] == kSurface || state_[i] == kInterior; }
+  V3 Centre(int x, int y, int z) const { return origin_ + h_ * V3(x + 0.5, y + 0.5, z + 0.5); }
+  std::array<int, 3> Cell(const V3& p) const;
+
+  double h_ = 1.0;
+  V3 origin_ = V3::Zero();
+  int nx_ = 0, ny_ = 0, nz_ = 0;
+  float airPenalty_ = 4.0f;
+  std::vector<std::uint8_t> state_;
+  std::vector<float> distance_;
+  std::vector<std::int32_t> label_;
+};
+
+}  // namespace autorig::core::weights

@@ -1,0 +1,415 @@
+// Automatic skin weights: geodesic nearest bone in a voxel solid, then bone
+// heat diffusion over the welded surface (see Weights.h).
+#include "autorig/core/Weights.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "weights/VoxelField.h"
+#include "weights/HeatSystem.h"
+
+namespace autorig::core {
+namespace {
+
+using weights::Segment;
+using weights::V3;
+
+// Forwards progress to the caller's sink from the caller's thread only, and
+// remembers a request to stop so that worker threads can see it.
+class Reporter {
+ public:
+  explicit Reporter(Progress* sink) : sink_(sink), thread_(std::this_thread::get_id()) {}
+
+  // Answers false once the sink has asked to stop.
+  bool Report(float fraction) {
+    if (cancelled_.load(std::memory_order_relaxed)) return false;
+    if (sink_ == nullptr || std::this_thread::get_id() != thread_) return true;
+    if (!sink_->Report(std::clamp(fraction, 0.0f, 1.0f))) {
+      cancelled_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+ private:
+  Progress* sink_;
+  std::thread::id thread_;
+  std::atomic<bool> cancelled_{false};
+};
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Status ValidateSkeleton(const Skeleton& skeleton) {
+  const std::size_t n = skeleton.joints.size();
+  if (n == 0 || n > 65535) return Status::InvalidInput;
+  bool anyDeform = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Joint& j = skeleton.joints[i];
+    if (!Finite(j.position)) return Status::InvalidInput;
+    if (j.parent < -1 || j.parent >= static_cast<int>(n) || j.parent == static_cast<int>(i))
+      return Status::InvalidInput;
+    anyDeform = anyDeform || j.deform;
+  }
+  // No cycles: every chain of parents reaches a root within n steps.
+  for (std::size_t i = 0; i < n; ++i) {
+    int p = skeleton.joints[i].parent;
+    std::size_t steps = 0;
+    while (p >= 0 && steps <= n) {
+      p = skeleton.joints[static_cast<std::size_t>(p)].parent;
+      ++steps;
+    }
+    if (p >= 0) return Status::InvalidInput;
+  }
+  return anyDeform ? Status::Ok : Status::InvalidInput;
+}
+
+Status ValidateModel(const Model& model, std::size_t& vertexCount) {
+  vertexCount = 0;
+  for (const Mesh& mesh : model.meshes) {
+    for (const Vec3& p : mesh.positions)
+      if (!Finite(p)) return Status::InvalidInput;
+    for (const auto& t : mesh.triangles)
+      for (std::uint32_t i : t)
+        if (i >= mesh.positions.size()) return Status::InvalidInput;
+    vertexCount += mesh.positions.size();
+  }
+  if (vertexCount == 0 || vertexCount >= std::numeric_limits<std::uint32_t>::max()) return Status::InvalidInput;
+  return Status::Ok;
+}
+
+bool WeightsMatch(const Model& model, const Skeleton& skeleton, const SkinWeights& w) {
+  if (w.meshes.size() != model.meshes.size()) return false;
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    if (w.meshes[m].vertices.size() != model.meshes[m].positions.size()) return false;
+    for (const VertexInfluences& vi : w.meshes[m].vertices)
+      for (int k = 0; k < 4; ++k)
+        if (vi.weight[k] > 0.0f && vi.joint[k] >= skeleton.joints.size()) return false;
+  }
+  return true;
+}
+
+// For each joint, the hand joint it belongs to (itself for a hand, -1 when it
+// is neither a hand nor below one).
+std::vector<int> HandOfJoint(const Skeleton& skeleton, const WeightsOptions& options) {
+  const int n = static_cast<int>(skeleton.joints.size());
+  std::vector<int> hands;
+  for (int h : options.handJoints)
+    if (h >= 0 && h < n) hands.push_back(h);
+  if (options.handJoints.empty()) {
+    for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+      const int h = skeleton.Find(name);
+      if (h >= 0) hands.push_back(h);
+    }
+  }
+  std::vector<int> handOf(static_cast<std::size_t>(n), -1);
+  for (int j = 0; j < n; ++j) {
+    for (int a = j; a >= 0; a = skeleton.joints[static_cast<std::size_t>(a)].parent) {
+      if (std::find(hands.begin(), hands.end(), a) != hands.end()) {
+        handOf[static_cast<std::size_t>(j)] = a;
+        break;
+      }
+    }
+  }
+  return handOf;
+}
+
+// Bone segments of the deform joints; `label` names the joint whose weight
+// the segment carries. A joint's bone runs to those of its children that
+// continue its direction (within 60 degrees of the line from its parent, or
+// of +Z for a root), or to every child when none does; a joint without
+// children reaches along its direction to the surface of the solid.
+std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
+                                  const weights::VoxelField& field) {
+  const std::size_t n = skeleton.joints.size();
+  std::vector<std::vector<int>> children(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (skeleton.joints[i].parent >= 0) children[static_cast<std::size_t>(skeleton.joints[i].parent)].push_back(static_cast<int>(i));
+  auto pos = [&](std::size_t i) {
+    const Vec3& p = skeleton.joints[i].position;
+    return V3(p.x, p.y, p.z);
+  };
+  const double cone = std::cos(60.0 * M_PI / 180.0);
+  std::vector<Segment> segments;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!skeleton.joints[i].deform) continue;
+    const V3 a = pos(i);
+    const int label = labelOf[i];
+    V3 dir(0.0, 0.0, 1.0);
+    double parentLength = 0.0;
+    const int p = skeleton.joints[i].parent;
+    if (p >= 0) {
+      const V3 d = a - pos(static_cast<std::size_t>(p));
+      parentLength = d.norm();
+      if (parentLength > eps) dir = d / parentLength;
+    }
+    std::vector<V3> ahead, all;
+    for (int c : children[i]) {
+      const V3 b = pos(static_cast<std::size_t>(c));
+      const V3 d = b - a;
+      const double len = d.norm();
+      if (len <= eps) continue;
+      all.push_back(b);
+      if (d.dot(dir) >= cone * len) ahead.push_back(b);
+    }
+    const std::vector<V3>& tails = ahead.empty() ? all : ahead;
+    for (const V3& b : tails) segments.push_back({a, b, label});
+    if (!tails.empty()) continue;
+    double reach = 0.0;
+    if (p >= 0 && parentLength > eps) reach = 0.9 * field.Reach(a, dir, 2.0 * parentLength);
+    segments.push_back({a, a + reach * dir, label});
+  }
+  return segments;
+}
+
+// Vertices of every mesh merged where they coincide, so that seams of split
+// vertices do not cut the surface apart.
+struct WeldedSurface {
+  std::vector<V3> positions;
+  std::vector<std::uint32_t> weldOf;                 // model vertex (meshes in order) -> welded vertex
+  std::vector<std::array<std::uint32_t, 3>> triangles;  // on welded vertices, degenerate and duplicates removed
+  V3 lo, hi;
+};
+
+WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
+  WeldedSurface s;
+  std::vector<V3> all;
+  all.reserve(vertexCount);
+  for (const Mesh& mesh : model.meshes)
+    for (const Vec3& p : mesh.positions) all.emplace_back(p.x, p.y, p.z);
+  s.lo = s.hi = all.front();
+  for (const V3& p : all) {
+    s.lo = s.lo.cwiseMin(p);
+    s.hi = s.hi.cwiseMax(p);
+  }
+  const double diag = (s.hi - s.lo).norm();
+  const double cell = diag > 0.0 ? diag * 1e-6 : 1.0;
+  struct Key {
+    std::int64_t x, y, z;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const V3 q = (all[i] - s.lo) / cell;
+    keys[i] = {std::llround(q.x()), std::llround(q.y()), std::llround(q.z()), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    if (a.z != b.z) return a.z < b.z;
+    return a.index < b.index;
+  });
+  s.weldOf.assign(all.size(), 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i == 0 || keys[i].x != keys[i - 1].x || keys[i].y != keys[i - 1].y || keys[i].z != keys[i - 1].z)
+      s.positions.push_back(all[keys[i].index]);
+    s.weldOf[keys[i].index] = static_cast<std::uint32_t>(s.positions.size() - 1);
+  }
+  std::size_t offset = 0;
+  for (const Mesh& mesh : model.meshes) {
+    for (const auto& t : mesh.triangles) {
+      std::array<std::uint32_t, 3> w{s.weldOf[offset + t[0]], s.weldOf[offset + t[1]], s.weldOf[offset + t[2]]};
+      if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) continue;
+      s.triangles.push_back(w);
+    }
+    offset += mesh.positions.size();
+  }
+  // Drop repeated triangles (the same three vertices in any order).
+  std::vector<std::pair<std::array<std::uint32_t, 3>, std::size_t>> sorted(s.triangles.size());
+  for (std::size_t i = 0; i < s.triangles.size(); ++i) {
+    auto t = s.triangles[i];
+    std::sort(t.begin(), t.end());
+    sorted[i] = {t, i};
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::array<std::uint32_t, 3>> unique;
+  unique.reserve(s.triangles.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    if (i == 0 || sorted[i].first != sorted[i - 1].first) unique.push_back(s.triangles[sorted[i].second]);
+  s.triangles = std::move(unique);
+  return s;
+}
+
+struct Influence {
+  int joint;
+  float weight;
+};
+
+// Keeps the four largest influences, drops the ones below `minWeight` (never
+// the largest) and makes the rest sum to 1.
+VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallbackJoint) {
+  std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
+    if (a.weight != b.weight) return a.weight > b.weight;
+    return a.joint < b.joint;
+  });
+  VertexInfluences out;
+  float sum = 0.0f;
+  int count = 0;
+  for (const Influence& in : list) {
+    if (count == 4) break;
+    if (!(in.weight > 0.0f)) break;
+    if (count > 0 && in.weight < minWeight) break;
+    out.joint[count] = static_cast<std::uint16_t>(in.joint);
+    out.weight[count] = in.weight;
+    sum += in.weight;
+    ++count;
+  }
+  if (count == 0 || !(sum > 0.0f)) {
+    out = VertexInfluences{};
+    out.joint[0] = static_cast<std::uint16_t>(fallbackJoint);
+    out.weight[0] = 1.0f;
+    return out;
+  }
+  for (int k = 0; k < count; ++k) out.weight[k] /= sum;
+  return out;
+}
+
+}  // namespace
+
+Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
+                          Progress* progress, SkinWeights& weights) {
+  if (Status s = ValidateSkeleton(skeleton); s != Status::Ok) return s;
+  std::size_t vertexCount = 0;
+  if (Status s = ValidateModel(model, vertexCount); s != Status::Ok) return s;
+  const bool refineFingers = options.part == SkinPart::Fingers && !weights.meshes.empty();
+  if (refineFingers && !WeightsMatch(model, skeleton, weights)) return Status::InvalidInput;
+
+  Reporter reporter(progress);
+  if (!reporter.Report(0.0f)) return Status::Cancelled;
+
+  const std::size_t jointCount = skeleton.joints.size();
+  const std::vector<int> handOf = HandOfJoint(skeleton, options);
+
+  // Labels: the joint each bone's weight goes to.
+  std::vector<int> labelOf(jointCount);
+  for (std::size_t j = 0; j < jointCount; ++j) {
+    labelOf[j] = static_cast<int>(j);
+    if (options.part == SkinPart::Body && handOf[j] >= 0) labelOf[j] = handOf[j];
+  }
+
+  WeldedSurface surface = Weld(model, vertexCount);
+  V3 lo = surface.lo, hi = surface.hi;
+  for (const Joint& j : skeleton.joints) {
+    lo = lo.cwiseMin(V3(j.position.x, j.position.y, j.position.z));
+    hi = hi.cwiseMax(V3(j.position.x, j.position.y, j.position.z));
+  }
+  const double extent = (hi - lo).maxCoeff();
+  const double eps = extent > 0.0 ? extent * 1e-5 : 1e-6;
+  if (!reporter.Report(0.02f)) return Status::Cancelled;
+
+  // Nearest bone and its distance for every welded vertex.
+  weights::VoxelField::Params vp;
+  vp.resolution = std::clamp(options.voxelResolution, 16, 512);
+  vp.airPenalty = std::max(1.0f, options.airPenalty);
+  weights::VoxelField field;
+  if (!field.BuildSolid(surface.positions, surface.triangles, lo, hi, vp,
+                        [&](float f) { return reporter.Report(0.02f + 0.1f * f); }))
+    return Status::Cancelled;
+  const std::vector<Segment> segments = BoneSegments(skeleton, labelOf, eps, field);
+  if (!field.Propagate(segments, [&](float f) { return reporter.Report(0.12f + 0.18f * f); }))
+    return Status::Cancelled;
+  std::vector<int> nearest(surface.positions.size());
+  std::vector<double> distance(surface.positions.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, surface.positions.size()),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t v = r.begin(); v != r.end(); ++v)
+                        field.Nearest(surface.positions[v], segments, nearest[v], distance[v]);
+                    });
+  if (!reporter.Report(0.32f)) return Status::Cancelled;
+
+  // Which labels to solve for: every label in use, or only hands and fingers
+  // when the hand share of given weights is split.
+  std::vector<int> solveLabels;
+  {
+    std::vector<char> used(jointCount, 0);
+    for (int l : nearest) used[static_cast<std::size_t>(l)] = 1;
+    for (std::size_t j = 0; j < jointCount; ++j) {
+      if (!used[j]) continue;
+      if (refineFingers && handOf[j] < 0) continue;
+      solveLabels.push_back(static_cast<int>(j));
+    }
+  }
+
+  weights::HeatSystem heat;
+  const double heatScale = std::max(1e-3, static_cast<double>(options.heatScale));
+  const double minDistance = field.VoxelSize() * 0.5;
+  std::vector<float> solution;  // solveLabels.size() values per welded vertex
+  auto solveProgress = [&](float f) { return reporter.Report(0.32f + 0.63f * f); };
+  if (!heat.Solve(surface.positions, surface.triangles, nearest, distance, heatScale, minDistance, solveLabels,
+                  solveProgress, solution))
+    return Status::Cancelled;
+
+  // Gather per model vertex.
+  const std::size_t labelCount = solveLabels.size();
+  SkinWeights result;
+  result.meshes.resize(model.meshes.size());
+  std::vector<std::size_t> offsets(model.meshes.size() + 1, 0);
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    offsets[m + 1] = offsets[m] + model.meshes[m].positions.size();
+    result.meshes[m].vertices.resize(model.meshes[m].positions.size());
+  }
+  const float minWeight = std::clamp(options.minWeight, 0.0f, 0.2f);
+  tbb::parallel_for(std::size_t{0}, model.meshes.size(), [&](std::size_t m) {
+    std::vector<Influence> list;
+    std::vector<float> share(jointCount, 0.0f);
+    for (std::size_t i = 0; i < model.meshes[m].positions.size(); ++i) {
+      const std::size_t w = surface.weldOf[offsets[m] + i];
+      const float* row = solution.data() + w * labelCount;
+      list.clear();
+      if (!refineFingers) {
+        for (std::size_t k = 0; k < labelCount; ++k)
+          if (row[k] > 0.0f) list.push_back({solveLabels[k], row[k]});
+        result.meshes[m].vertices[i] = Finish(list, minWeight, nearest[w]);
+        continue;
+      }
+      // Split the weight of each hand group among the group's joints in the
+      // proportions of the hand and finger heat.
+      const VertexInfluences& base = weights.meshes[m].vertices[i];
+      for (int k = 0; k < 4; ++k) {
+        const float bw = base.weight[k];
+        if (!(bw > 0.0f)) continue;
+        const int joint = base.joint[k];
+        const int hand = handOf[static_cast<std::size_t>(joint)];
+        if (hand < 0) {
+          list.push_back({joint, bw});
+          continue;
+        }
+        share[static_cast<std::size_t>(hand)] += bw;
+      }
+      for (std::size_t h = 0; h < jointCount; ++h) {
+        const float g = share[h];
+        if (!(g > 0.0f)) continue;
+        share[h] = 0.0f;
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < labelCount; ++k)
+          if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h)) sum += row[k];
+        if (!(sum > 1e-6f)) {
+          list.push_back({static_cast<int>(h), g});
+          continue;
+        }
+        for (std::size_t k = 0; k < labelCount; ++k)
+          if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h) && row[k] > 0.0f)
+            list.push_back({solveLabels[k], g * row[k] / sum});
+      }
+      result.meshes[m].vertices[i] = Finish(list, minWeight, base.joint[0]);
+    }
+  });
+  if (!reporter.Report(1.0f)) return Status::Cancelled;
+  weights = std::move(result);
+  return Status::Ok;
+}
+
+}  // namespace autorig::core

@@ -1,0 +1,669 @@
+// Skin weights: accuracy against artist weights, posing without tearing,
+// weight invariants, separate meshes, bad input and cancellation.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "autorig/core/Weights.h"
+
+namespace autorig::core {
+namespace {
+
+using V3 = Eigen::Vector3d;
+
+V3 ToV3(const Vec3& v) { return {v.x, v.y, v.z}; }
+Vec3 ToVec3(const V3& v) { return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())}; }
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+// The CC0 reference body with its 53-bone skeleton, in the rig frame (Z up,
+// facing -Y, lowest vertex at Z = 0).
+struct ReferenceBody {
+  Model model;
+  Skeleton skeleton;
+  std::map<std::string, std::vector<std::pair<int, float>>> artist;  // bone -> (vertex, weight)
+  float height = 0.0f;
+};
+
+std::string SharedPath(const char* rel) { return std::string(QV_SHARED_DIR) + "/models/humanoid-cc0/" + rel; }
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+Vec3 FromYUp(double x, double y, double z) { return ToVec3(V3(x, -z, y)); }
+
+const ReferenceBody* LoadReferenceBody() {
+  static bool tried = false;
+  static ReferenceBody body;
+  static bool ok = false;
+  if (tried) return ok ? &body : nullptr;
+  tried = true;
+  std::string obj, skel, weights;
+  if (!ReadFile(SharedPath("body.obj"), obj) || !ReadFile(SharedPath("hx_skeleton.json"), skel) ||
+      !ReadFile(SharedPath("hx_weights.json"), weights))
+    return nullptr;
+  Mesh mesh;
+  mesh.name = "body";
+  std::istringstream lines(obj);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    if (tag == "v") {
+      double x, y, z;
+      ls >> x >> y >> z;
+      mesh.positions.push_back(FromYUp(x, y, z));
+    } else if (tag == "f") {
+      std::vector<std::uint32_t> face;
+      std::string item;
+      while (ls >> item) face.push_back(static_cast<std::uint32_t>(std::stoul(item.substr(0, item.find('/')))) - 1);
+      for (std::size_t k = 2; k < face.size(); ++k) mesh.triangles.push_back({face[0], face[k - 1], face[k]});
+    }
+  }
+  float minZ = 1e30f, maxZ = -1e30f;
+  for (const Vec3& p : mesh.positions) {
+    minZ = std::min(minZ, p.z);
+    maxZ = std::max(maxZ, p.z);
+  }
+  for (Vec3& p : mesh.positions) p.z -= minZ;
+  body.height = maxZ - minZ;
+  body.model.meshes.push_back(std::move(mesh));
+
+  rapidjson::Document doc;
+  doc.Parse(skel.c_str());
+  if (doc.HasParseError()) return nullptr;
+  const auto& bones = doc["bones"];
+  for (const auto& b : bones.GetArray()) {
+    Joint j;
+    j.name = b["name"].GetString();
+    const auto& h = b["head"];
+    j.position = FromYUp(h[0].GetDouble(), h[1].GetDouble(), h[2].GetDouble());
+    j.position.z -= minZ;
+    body.skeleton.joints.push_back(j);
+  }
+  for (std::size_t i = 0; i < bones.Size(); ++i)
+    if (bones[i]["parent"].IsString()) body.skeleton.joints[i].parent = body.skeleton.Find(bones[i]["parent"].GetString());
+
+  rapidjson::Document wdoc;
+  wdoc.Parse(weights.c_str());
+  if (wdoc.HasParseError()) return nullptr;
+  for (const auto& m : wdoc["weights"].GetObject()) {
+    auto& list = body.artist[m.name.GetString()];
+    for (const auto& pair : m.value.GetArray()) list.push_back({pair[0].GetInt(), static_cast<float>(pair[1].GetDouble())});
+  }
+  ok = true;
+  return &body;
+}
+
+// A tube along +Z from z = 0 to z = 3 with joints at z = 0, 1, 2 and an end
+// joint at z = 3, like a leg: rings of `sides` vertices, closed by caps.
+Mesh Tube(double radius, int rings, int sides, double length = 3.0) {
+  Mesh m;
+  m.name = "tube";
+  for (int r = 0; r <= rings; ++r)
+    for (int s = 0; s < sides; ++s) {
+      const double a = 2.0 * M_PI * s / sides;
+      m.positions.push_back(ToVec3(V3(radius * std::cos(a), radius * std::sin(a), length * r / rings)));
+    }
+  auto at = [&](int r, int s) { return static_cast<std::uint32_t>(r * sides + (s % sides)); };
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < sides; ++s) {
+      m.triangles.push_back({at(r, s), at(r, s + 1), at(r + 1, s + 1)});
+      m.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r + 1, s)});
+    }
+  const auto bottom = static_cast<std::uint32_t>(m.positions.size());
+  m.positions.push_back(ToVec3(V3(0, 0, 0)));
+  const auto top = static_cast<std::uint32_t>(m.positions.size());
+  m.positions.push_back(ToVec3(V3(0, 0, length)));
+  for (int s = 0; s < sides; ++s) {
+    m.triangles.push_back({bottom, at(0, s + 1), at(0, s)});
+    m.triangles.push_back({top, at(rings, s), at(rings, s + 1)});
+  }
+  return m;
+}
+
+Skeleton TubeSkeleton() {
+  Skeleton s;
+  s.joints.push_back({"root", -1, {0, 0, 0}, true});
+  s.joints.push_back({"mid", 0, {0, 0, 1}, true});
+  s.joints.push_back({"low", 1, {0, 0, 2}, true});
+  s.joints.push_back({"end", 2, {0, 0, 3}, false});
+  return s;
+}
+
+Model Scaled(Model m, float k) {
+  for (Mesh& mesh : m.meshes)
+    for (Vec3& p : mesh.positions) p = {p.x * k, p.y * k, p.z * k};
+  return m;
+}
+Skeleton Scaled(Skeleton s, float k) {
+  for (Joint& j : s.joints) j.position = {j.position.x * k, j.position.y * k, j.position.z * k};
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+// Every vertex: at most four influences on deform joints, non-negative,
+// summing to 1.
+void ExpectValidWeights(const Model& model, const Skeleton& skeleton, const SkinWeights& w) {
+  ASSERT_EQ(w.meshes.size(), model.meshes.size());
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    ASSERT_EQ(w.meshes[m].vertices.size(), model.meshes[m].positions.size());
+    for (std::size_t v = 0; v < w.meshes[m].vertices.size(); ++v) {
+      const VertexInfluences& vi = w.meshes[m].vertices[v];
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(std::isfinite(vi.weight[k]));
+        ASSERT_GE(vi.weight[k], 0.0f) << "mesh " << m << " vertex " << v;
+        if (vi.weight[k] > 0.0f) {
+          ASSERT_LT(vi.joint[k], skeleton.joints.size());
+          ASSERT_TRUE(skeleton.joints[vi.joint[k]].deform) << skeleton.joints[vi.joint[k]].name;
+        }
+        sum += vi.weight[k];
+      }
+      ASSERT_NEAR(sum, 1.0f, 1e-4f) << "mesh " << m << " vertex " << v;
+    }
+  }
+}
+
+// Dense weights of one vertex over the skeleton's joints.
+std::vector<float> Dense(const VertexInfluences& vi, std::size_t joints) {
+  std::vector<float> d(joints, 0.0f);
+  for (int k = 0; k < 4; ++k) d[vi.joint[k]] += vi.weight[k];
+  return d;
+}
+
+float L1(const std::vector<float>& a, const std::vector<float>& b) {
+  float s = 0.0f;
+  for (std::size_t i = 0; i < a.size(); ++i) s += std::fabs(a[i] - b[i]);
+  return s;
+}
+
+// Linear blend skinning of `model` from the rest skeleton to joint world
+// transforms; answers the largest ratio of a posed edge to its rest length.
+double MaxEdgeStretch(const Model& model, const SkinWeights& w, const std::vector<Eigen::Isometry3d>& skin) {
+  double worst = 0.0;
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    std::vector<V3> posed(mesh.positions.size());
+    for (std::size_t v = 0; v < posed.size(); ++v) {
+      const VertexInfluences& vi = w.meshes[m].vertices[v];
+      V3 p = V3::Zero();
+      for (int k = 0; k < 4; ++k)
+        if (vi.weight[k] > 0.0f) p += vi.weight[k] * (skin[vi.joint[k]] * ToV3(mesh.positions[v]));
+      posed[v] = p;
+    }
+    for (const auto& t : mesh.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+        const double rest = (ToV3(mesh.positions[a]) - ToV3(mesh.positions[b])).norm();
+        if (rest <= 1e-9) continue;
+        worst = std::max(worst, (posed[a] - posed[b]).norm() / rest);
+      }
+  }
+  return worst;
+}
+
+// Skinning transforms of a pose given as local rotations about each joint
+// (world axes, applied down the hierarchy). Parents precede children.
+std::vector<Eigen::Isometry3d> PoseTransforms(const Skeleton& s, const std::vector<Eigen::Matrix3d>& local) {
+  std::vector<Eigen::Isometry3d> world(s.joints.size());
+  for (std::size_t i = 0; i < s.joints.size(); ++i) {
+    const V3 c = ToV3(s.joints[i].position);
+    Eigen::Isometry3d r = Eigen::Isometry3d::Identity();
+    r.translate(c);
+    r.rotate(local[i]);
+    r.translate(-c);
+    const int p = s.joints[i].parent;
+    world[i] = p >= 0 ? world[static_cast<std::size_t>(p)] * r : r;
+  }
+  return world;
+}
+
+class CountingProgress : public Progress {
+ public:
+  explicit CountingProgress(int stopAt) : stopAt_(stopAt) {}
+  bool Report(float f) override {
+    EXPECT_GE(f, 0.0f);
+    EXPECT_LE(f, 1.0f);
+    EXPECT_GE(f, last_);
+    last_ = f;
+    return ++calls_ <= stopAt_;
+  }
+  int calls_ = 0;
+  float last_ = 0.0f;
+
+ private:
+  int stopAt_;
+};
+
+// A full rig carries bones inside the head (face, eyes, jaw, tongue) that
+// fold into the head when compared with the reference; they are placed from
+// the head's extent, as the joint placement does.
+Skeleton WithFaceBones(Skeleton sk, const Model& model) {
+  const int head = sk.Find("HX_Base_Head");
+  const Vec3 hj = sk.joints[static_cast<std::size_t>(head)].position;
+  float topZ = hj.z, frontY = 1e30f, backY = -1e30f, halfWidth = 0.0f;
+  for (const Vec3& p : model.meshes[0].positions)
+    if (p.z > hj.z) {
+      topZ = std::max(topZ, p.z);
+      frontY = std::min(frontY, p.y);
+      backY = std::max(backY, p.y);
+      halfWidth = std::max(halfWidth, std::fabs(p.x - hj.x));
+    }
+  const float hh = topZ - hj.z, depth = backY - frontY, x = hj.x;
+  auto add = [&](const char* name, const char* parent, Vec3 p) { sk.joints.push_back({name, sk.Find(parent), p, true}); };
+  add("HX_Base_FacialBone", "HX_Base_Head", {x, hj.y - 0.1f * depth, hj.z + 0.25f * hh});
+  add("HX_Base_L_Eye", "HX_Base_FacialBone", {x + 0.42f * halfWidth, frontY + 0.18f * depth, hj.z + 0.33f * hh});
+  add("HX_Base_R_Eye", "HX_Base_FacialBone", {x - 0.42f * halfWidth, frontY + 0.18f * depth, hj.z + 0.33f * hh});
+  add("HX_Base_UpperJaw", "HX_Base_FacialBone", {x, frontY + 0.3f * depth, hj.z + 0.05f * hh});
+  add("HX_Base_Teeth01", "HX_Base_UpperJaw", {x, frontY + 0.12f * depth, hj.z - 0.02f * hh});
+  add("HX_Base_JawRoot", "HX_Base_FacialBone", {x, hj.y - 0.05f * depth, hj.z + 0.05f * hh});
+  add("HX_Base_Teeth02", "HX_Base_JawRoot", {x, frontY + 0.13f * depth, hj.z - 0.12f * hh});
+  add("HX_Base_Tongue01", "HX_Base_JawRoot", {x, frontY + 0.45f * depth, hj.z - 0.10f * hh});
+  add("HX_Base_Tongue02", "HX_Base_Tongue01", {x, frontY + 0.32f * depth, hj.z - 0.08f * hh});
+  add("HX_Base_Tongue03", "HX_Base_Tongue02", {x, frontY + 0.2f * depth, hj.z - 0.07f * hh});
+  return sk;
+}
+
+// ---------------------------------------------------------------------------
+// The CC0 body against its artist weights
+
+// Folds the bones a rig has beyond the reference's (here the head's inner
+// bones) onto the reference bones.
+std::vector<int> FoldToReference(const Skeleton& s, std::size_t referenceBones) {
+  std::vector<int> fold(s.joints.size());
+  const int head = s.Find("HX_Base_Head");
+  for (std::size_t i = 0; i < s.joints.size(); ++i) fold[i] = i < referenceBones ? static_cast<int>(i) : head;
+  return fold;
+}
+
+TEST(WeightsReferenceBody, CloseToArtistWeights) {
+  const ReferenceBody* body = LoadReferenceBody();
+  if (!body) GTEST_SKIP() << "shared models absent";
+  const Skeleton rig = WithFaceBones(body->skeleton, body->model);
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);
+  ExpectValidWeights(body->model, rig, w);
+
+  const std::size_t nj = body->skeleton.joints.size();
+  const std::size_t nv = body->model.meshes[0].positions.size();
+  std::vector<std::vector<float>> artist(nv, std::vector<float>(nj, 0.0f));
+  for (const auto& [bone, list] : body->artist) {
+    const int j = body->skeleton.Find(bone);
+    ASSERT_GE(j, 0) << bone;
+    for (const auto& [v, weight] : list) artist[static_cast<std::size_t>(v)][static_cast<std::size_t>(j)] += weight;
+  }
+  const std::vector<int> fold = FoldToReference(rig, nj);
+  double l1 = 0.0;
+  std::size_t same = 0;
+  for (std::size_t v = 0; v < nv; ++v) {
+    std::vector<float> ours(nj, 0.0f);
+    const VertexInfluences& vi = w.meshes[0].vertices[v];
+    for (int k = 0; k < 4; ++k) ours[static_cast<std::size_t>(fold[vi.joint[k]])] += vi.weight[k];
+    std::vector<float> ref = artist[v];
+    float refSum = 0.0f;
+    for (float x : ref) refSum += x;
+    if (refSum > 0.0f)
+      for (float& x : ref) x /= refSum;
+    l1 += L1(ours, ref);
+    if (std::max_element(ours.begin(), ours.end()) - ours.begin() == std::max_element(ref.begin(), ref.end()) - ref.begin())
+      ++same;
+  }
+  const double meanL1 = l1 / nv;
+  const double sameRate = static_cast<double>(same) / nv;
+  std::printf("reference body: mean L1 %.3f, same largest bone %.1f%%\n", meanL1, 100.0 * sameRate);
+  EXPECT_LE(meanL1, 0.40);
+  EXPECT_GE(sameRate, 0.88);
+}
+
+// Elbows and knees bent 90 degrees, shoulders raised 45, spine twisted 30:
+// no edge stretches past 3 times its rest length, and the hands follow the
+// hands.
+TEST(WeightsReferenceBody, PosesWithoutTearingAndHandsFollowHands) {
+  const ReferenceBody* body = LoadReferenceBody();
+  if (!body) GTEST_SKIP() << "shared models absent";
+  const Skeleton rig = WithFaceBones(body->skeleton, body->model);
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);
+
+  std::vector<Eigen::Matrix3d> local(rig.joints.size(), Eigen::Matrix3d::Identity());
+  auto set = [&](const char* name, const V3& axis, double degrees) {
+    const int j = rig.Find(name);
+    ASSERT_GE(j, 0) << name;
+    local[static_cast<std::size_t>(j)] = Eigen::AngleAxisd(degrees * M_PI / 180.0, axis.normalized()).toRotationMatrix();
+  };
+  set("HX_Base_Spine01", V3::UnitZ(), 30.0);
+  for (const char* side : {"L", "R"}) {
+    const double s = side[0] == 'L' ? 1.0 : -1.0;
+    const std::string n = std::string("HX_Base_") + side + "_";
+    set((n + "Upperarm").c_str(), V3::UnitY(), -45.0 * s);
+    const V3 arm = ToV3(rig.joints[rig.Find(n + "Hand")].position) - ToV3(rig.joints[rig.Find(n + "Forearm")].position);
+    set((n + "Forearm").c_str(), arm.cross(V3(0, -1, 0)), 90.0);
+    set((n + "Calf").c_str(), V3::UnitX(), 90.0);
+  }
+  const double stretch = MaxEdgeStretch(body->model, w, PoseTransforms(rig, local));
+  std::printf("reference body posed: largest edge stretch %.2f\n", stretch);
+  EXPECT_LE(stretch, 3.0);
+
+  // Vertices past the wrist by more than a third of the hand's length.
+  for (const char* side : {"L", "R"}) {
+    const std::string n = std::string("HX_Base_") + side + "_";
+    const V3 wrist = ToV3(rig.joints[rig.Find(n + "Hand")].position);
+    const V3 tip = ToV3(rig.joints[rig.Find(n + "Mid3")].position);
+    const V3 axis = (tip - wrist).normalized();
+    const double length = (tip - wrist).norm() * 1.3;
+    std::vector<char> inHand(rig.joints.size(), 0);
+    for (std::size_t j = 0; j < rig.joints.size(); ++j)
+      for (int a = static_cast<int>(j); a >= 0; a = rig.joints[static_cast<std::size_t>(a)].parent)
+        if (rig.joints[static_cast<std::size_t>(a)].name == n + "Hand") inHand[j] = 1;
+    std::size_t count = 0;
+    double worst = 1.0;
+    const Mesh& mesh = body->model.meshes[0];
+    for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+      const V3 p = ToV3(mesh.positions[v]);
+      if ((p - wrist).dot(axis) < length / 3.0 || (p - wrist).norm() > 1.5 * length) continue;
+      ++count;
+      double share = 0.0;
+      for (int k = 0; k < 4; ++k)
+        if (inHand[w.meshes[0].vertices[v].joint[k]]) share += w.meshes[0].vertices[v].weight[k];
+      worst = std::min(worst, share);
+    }
+    EXPECT_GT(count, 100u);
+    EXPECT_GE(worst, 0.99) << side;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A tube standing for a limb
+
+Model TubeModel() {
+  Model m;
+  m.meshes.push_back(Tube(0.25, 30, 16));
+  return m;
+}
+
+TEST(WeightsTube, WeightsFollowTheBonesAndBendWithoutTearing) {
+  const Model model = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(model, skeleton, w);
+  // Mid-segment vertices belong to their segment's bone; weights blend
+  // monotonically across a joint.
+  const Mesh& mesh = model.meshes[0];
+  for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+    const std::vector<float> d = Dense(w.meshes[0].vertices[v], skeleton.joints.size());
+    const float z = mesh.positions[v].z;
+    if (std::fabs(z - 0.5f) < 0.1f) { EXPECT_GT(d[0], 0.8f) << z; }
+    if (std::fabs(z - 1.5f) < 0.1f) { EXPECT_GT(d[1], 0.8f) << z; }
+    if (z > 2.4f) { EXPECT_GT(d[2], 0.9f) << z; }
+    EXPECT_EQ(d[3], 0.0f);  // the end joint does not deform
+  }
+  // Bend the middle joint 90 degrees and the lower one 90 degrees back.
+  std::vector<Eigen::Matrix3d> local(skeleton.joints.size(), Eigen::Matrix3d::Identity());
+  local[1] = Eigen::AngleAxisd(M_PI / 2, V3::UnitX()).toRotationMatrix();
+  local[2] = Eigen::AngleAxisd(-M_PI / 2, V3::UnitX()).toRotationMatrix();
+  EXPECT_LE(MaxEdgeStretch(model, w, PoseTransforms(skeleton, local)), 3.0);
+}
+
+// A loose sleeve around the tube (a separate, open mesh) takes nearly the
+// weights of the tube beneath it, even where it touches the tube only at
+// one end.
+TEST(WeightsTube, SeparateShellTakesTheWeightsOfTheBodyBeneath) {
+  Model model = TubeModel();
+  Mesh shell = Tube(0.3, 30, 16);
+  shell.name = "sleeve";
+  shell.triangles.resize(30 * 16 * 2);  // no caps: an open shell
+  Mesh collar = Tube(0.3, 1, 16, 0.05);  // a ring joining sleeve and tube at the top
+  for (Vec3& p : collar.positions) p.z += 2.95f;
+  model.meshes.push_back(shell);
+  model.meshes.push_back(collar);
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 96;
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(model, skeleton, w);
+  double worst = 0.0;
+  for (std::size_t v = 0; v < shell.positions.size(); ++v) {
+    const Vec3 p = model.meshes[1].positions[v];
+    // The tube's vertex at the same ring and side.
+    const std::size_t match = v;
+    ASSERT_NEAR(model.meshes[0].positions[match].z, p.z, 1e-5);
+    worst = std::max<double>(worst, L1(Dense(w.meshes[1].vertices[v], skeleton.joints.size()),
+                                       Dense(w.meshes[0].vertices[match], skeleton.joints.size())));
+  }
+  EXPECT_LE(worst, 0.3);
+}
+
+TEST(WeightsTube, AnyScaleGivesTheSameWeights) {
+  const Model model = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  SkinWeights unit;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, unit), Status::Ok);
+  for (float scale : {0.01f, 1000.0f}) {
+    SkinWeights w;
+    ASSERT_EQ(ComputeSkinWeights(Scaled(model, scale), Scaled(skeleton, scale), options, nullptr, w), Status::Ok)
+        << scale;
+    double worst = 0.0;
+    for (std::size_t v = 0; v < model.meshes[0].positions.size(); ++v)
+      worst = std::max<double>(worst, L1(Dense(w.meshes[0].vertices[v], 4), Dense(unit.meshes[0].vertices[v], 4)));
+    EXPECT_LE(worst, 0.05) << scale;
+  }
+}
+
+// Seams of split vertices, degenerate and repeated triangles, stray
+// vertices: the same weights on the shared positions, valid weights
+// everywhere.
+TEST(WeightsTube, SplitSeamsDegenerateAndDuplicateTrianglesAreHarmless) {
+  const Model clean = TubeModel();
+  Model messy = clean;
+  Mesh& m = messy.meshes[0];
+  const std::size_t n = m.positions.size();
+  // Split every vertex of the lower half into a copy used by half of the triangles.
+  std::vector<std::uint32_t> copy(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    copy[v] = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back(m.positions[v]);
+  }
+  for (std::size_t t = 0; t < m.triangles.size(); t += 2)
+    for (auto& i : m.triangles[t]) i = copy[i];
+  const auto tri = m.triangles;
+  m.triangles.insert(m.triangles.end(), tri.begin(), tri.begin() + 50);           // repeated
+  m.triangles.push_back({0, 0, 1});                                               // two equal corners
+  m.triangles.push_back({0, 1, 2});                                               // collinear (one ring)
+  m.positions.push_back({0.1f, 0.0f, 1.5f});  // stray vertex inside
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  SkinWeights a, b;
+  ASSERT_EQ(ComputeSkinWeights(clean, skeleton, options, nullptr, a), Status::Ok);
+  ASSERT_EQ(ComputeSkinWeights(messy, skeleton, options, nullptr, b), Status::Ok);
+  ExpectValidWeights(messy, skeleton, b);
+  for (std::size_t v = 0; v < n; ++v) {
+    EXPECT_LE(L1(Dense(a.meshes[0].vertices[v], 4), Dense(b.meshes[0].vertices[v], 4)), 0.05) << v;
+    EXPECT_LE(L1(Dense(b.meshes[0].vertices[copy[v]], 4), Dense(b.meshes[0].vertices[v], 4)), 1e-6) << v;
+  }
+}
+
+// Body weights give the fingers' share to the hand; finger weights split
+// that share among hand and fingers and keep everything else.
+TEST(WeightsTube, FingersSplitTheHandShareOfBodyWeights) {
+  const Model model = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  options.handJoints = {1};  // "low" below it stands for a finger
+  options.part = SkinPart::Body;
+  SkinWeights body;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, body), Status::Ok);
+  ExpectValidWeights(model, skeleton, body);
+  options.part = SkinPart::Fingers;
+  SkinWeights fingers = body;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, fingers), Status::Ok);
+  ExpectValidWeights(model, skeleton, fingers);
+  SkinWeights all;
+  options.part = SkinPart::All;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, all), Status::Ok);
+  std::size_t fingerVertices = 0;
+  for (std::size_t v = 0; v < model.meshes[0].positions.size(); ++v) {
+    const std::vector<float> b = Dense(body.meshes[0].vertices[v], 4);
+    const std::vector<float> f = Dense(fingers.meshes[0].vertices[v], 4);
+    EXPECT_EQ(b[2], 0.0f);
+    EXPECT_NEAR(b[0], f[0], 0.02f);
+    EXPECT_NEAR(b[1], f[1] + f[2], 0.02f);
+    EXPECT_LE(L1(f, Dense(all.meshes[0].vertices[v], 4)), 0.1f);
+    if (f[2] > 0.9f) ++fingerVertices;
+  }
+  EXPECT_GT(fingerVertices, 50u);
+}
+
+TEST(WeightsInput, BadInputIsRefusedAndLeavesWeightsAlone) {
+  const Model good = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  struct Case {
+    const char* what;
+    Model model;
+    Skeleton skeleton;
+    SkinPart part;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty model", Model{}, skeleton, SkinPart::All});
+  {
+    Model m;
+    m.meshes.emplace_back();
+    cases.push_back({"meshes without vertices", m, skeleton, SkinPart::All});
+  }
+  {
+    Model m = good;
+    m.meshes[0].triangles.push_back({0, 1, static_cast<std::uint32_t>(m.meshes[0].positions.size())});
+    cases.push_back({"triangle index out of range", m, skeleton, SkinPart::All});
+  }
+  {
+    Model m = good;
+    m.meshes[0].positions[3].y = std::nanf("");
+    cases.push_back({"position not a number", m, skeleton, SkinPart::All});
+  }
+  cases.push_back({"empty skeleton", good, Skeleton{}, SkinPart::All});
+  {
+    Skeleton s = skeleton;
+    for (Joint& j : s.joints) j.deform = false;
+    cases.push_back({"no deform joint", good, s, SkinPart::All});
+  }
+  {
+    Skeleton s = skeleton;
+    s.joints[0].parent = 2;
+    cases.push_back({"parent cycle", good, s, SkinPart::All});
+  }
+  {
+    Skeleton s = skeleton;
+    s.joints[1].parent = 9;
+    cases.push_back({"parent out of range", good, s, SkinPart::All});
+  }
+  {
+    Skeleton s = skeleton;
+    s.joints[1].position.x = INFINITY;
+    cases.push_back({"joint not finite", good, s, SkinPart::All});
+  }
+  for (const Case& c : cases) {
+    SkinWeights w;
+    w.meshes.resize(7);
+    WeightsOptions options;
+    options.part = c.part;
+    EXPECT_EQ(ComputeSkinWeights(c.model, c.skeleton, options, nullptr, w), Status::InvalidInput) << c.what;
+    EXPECT_EQ(w.meshes.size(), 7u) << c.what;
+  }
+  // Finger weights over body weights of another model.
+  SkinWeights mismatched;
+  mismatched.meshes.resize(1);
+  mismatched.meshes[0].vertices.resize(3);
+  WeightsOptions options;
+  options.part = SkinPart::Fingers;
+  EXPECT_EQ(ComputeSkinWeights(good, skeleton, options, nullptr, mismatched), Status::InvalidInput);
+}
+
+// Shapes that are no limb at all still get valid weights: a cube, a flat
+// plane, a skeleton far from the mesh, a single joint.
+TEST(WeightsInput, OddShapesGetValidWeights) {
+  Mesh cube;
+  for (int i = 0; i < 8; ++i) cube.positions.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+  cube.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                    {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  Mesh plane;
+  for (int y = 0; y <= 10; ++y)
+    for (int x = 0; x <= 10; ++x) plane.positions.push_back({float(x), float(y), 0.0f});
+  for (std::uint32_t y = 0; y < 10; ++y)
+    for (std::uint32_t x = 0; x < 10; ++x) {
+      const std::uint32_t i = y * 11 + x;
+      plane.triangles.push_back({i, i + 1, i + 12});
+      plane.triangles.push_back({i, i + 12, i + 11});
+    }
+  Skeleton far = TubeSkeleton();
+  for (Joint& j : far.joints) j.position.x += 100.0f;
+  Skeleton single;
+  single.joints.push_back({"only", -1, {0.5f, 0.5f, 0.5f}, true});
+  struct Case {
+    const char* what;
+    Mesh mesh;
+    Skeleton skeleton;
+  };
+  const Case cases[] = {{"cube", cube, TubeSkeleton()},
+                        {"plane", plane, TubeSkeleton()},
+                        {"skeleton far away", cube, far},
+                        {"single joint", plane, single}};
+  for (const Case& c : cases) {
+    Model m;
+    m.meshes.push_back(c.mesh);
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 48;
+    ASSERT_EQ(ComputeSkinWeights(m, c.skeleton, options, nullptr, w), Status::Ok) << c.what;
+    ExpectValidWeights(m, c.skeleton, w);
+  }
+}
+
+// Stopping at each report answers Cancelled and leaves the weights as they
+// were; reports rise from 0 to 1.
+TEST(WeightsProgress, CancellingAtAnyReportStops) {
+  const Model model = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 48;
+  CountingProgress full(1 << 30);
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, &full, w), Status::Ok);
+  EXPECT_EQ(full.last_, 1.0f);
+  ASSERT_GT(full.calls_, 3);
+  for (int stop = 0; stop < full.calls_; ++stop) {
+    CountingProgress p(stop);
+    SkinWeights untouched;
+    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, &p, untouched), Status::Cancelled) << stop;
+    EXPECT_TRUE(untouched.meshes.empty()) << stop;
+  }
+}
+
+}  // namespace
+}  // namespace autorig::core
