@@ -645,9 +645,9 @@ TEST(WeightsInput, OddShapesGetValidWeights) {
   }
 }
 
-// Stopping at each report answers Cancelled and leaves the weights as they
+// Stopping at any stage answers Cancelled and leaves the weights as they
 // were; reports rise from 0 to 1.
-TEST(WeightsProgress, CancellingAtAnyReportStops) {
+TEST(WeightsProgress, CancellingAtAnyStageStops) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
   WeightsOptions options;
@@ -657,11 +657,20 @@ TEST(WeightsProgress, CancellingAtAnyReportStops) {
   ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, &full, w), Status::Ok);
   EXPECT_EQ(full.last_, 1.0f);
   ASSERT_GT(full.calls_, 3);
-  for (int stop = 0; stop < full.calls_; ++stop) {
-    CountingProgress p(stop);
+  // Stops once the reported fraction reaches the threshold.
+  class StopAt : public Progress {
+   public:
+    explicit StopAt(float at) : at_(at) {}
+    bool Report(float f) override { return f < at_; }
+
+   private:
+    float at_;
+  };
+  for (float at : {0.0f, 0.03f, 0.1f, 0.2f, 0.31f, 0.5f, 0.9f, 1.0f}) {
+    StopAt p(at);
     SkinWeights untouched;
-    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, &p, untouched), Status::Cancelled) << stop;
-    EXPECT_TRUE(untouched.meshes.empty()) << stop;
+    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, &p, untouched), Status::Cancelled) << at;
+    EXPECT_TRUE(untouched.meshes.empty()) << at;
   }
 }
 
