@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,61 @@ inline Bytes LegacyBase(std::uint64_t id, const std::u16string& name = u"") {
 // custom-data version chunk (2.3) and the 8-byte next reference.
 inline Bytes LegacyCustomData(std::uint64_t id, std::uint64_t next = 0, const std::u16string& name = u"") {
   return B().bytes(LegacyBase(id, name)).ver(2, 3).u64(next).d;
+}
+
+}  // namespace qvtest
+
+namespace qvtest {
+
+// A current stream (306) without digest whose class table holds the given
+// (class id, version) entries and whose objects body holds the items.
+inline Bytes Stream306(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& versions, const Bytes& items) {
+  B table;
+  if (!versions.empty()) {
+    table.u32(std::uint32_t(4 + 12 * versions.size())).u32(std::uint32_t(versions.size()));
+    for (auto& [id, v] : versions) table.u64(id).u32(v);
+  } else {
+    table.u32(0);
+  }
+  B b;
+  for (char c : std::string("_QVNorq")) b.u8(std::uint8_t(c));
+  b.i32(3).i32(6).u8(0).u8(0);
+  b.bytes(table.d).u32(0).u32(0).u32(0).i32(3).i32(6);
+  const Bytes body = B().bytes(table.d).bytes(items).d;
+  b.u32(std::uint32_t(body.size())).bytes(body);
+  return b.d;
+}
+
+// One item of a current objects body: optional root marker, class id, size, record.
+inline Bytes Item306(std::uint64_t classId, const Bytes& recordAfterSize, bool root = false) {
+  B b;
+  if (root) b.u64(0x7FFFFFFFFFFFFFFFull);
+  b.u64(classId).u32(std::uint32_t(recordAfterSize.size())).bytes(recordAfterSize);
+  return b.d;
+}
+
+// The current custom-data part after the size field: id, name, own chain, next.
+inline Bytes CustomData306(std::uint64_t id, std::uint64_t chain = 0, std::uint64_t next = 0,
+                           const std::u16string& name = u"") {
+  return B().u64(id).wstr(name).u64(chain).u64(next).d;
+}
+
+// Saves the object as the only root, reads it back and saves again: both
+// saves give the same bytes. Answers the loaded root.
+inline QV::CPointer<QV::CBase> ExpectStreamRoundTrip(const std::function<QV::CPointer<QV::CBase>()>& build) {
+  QV::ResetUniqueIDs(1);
+  QV::CPointer<QV::CBase> original = build();
+  const Bytes first = WriteRoots({original.Get()});
+  QV::ResetUniqueIDs(1);
+  QV::CStream loaded;
+  EXPECT_EQ(ReadStream(loaded, first), QV::QV_OK);
+  QV::CPointer<QV::CBase> back = loaded.GetRootNode(0);
+  if (!back) {
+    ADD_FAILURE() << "no root came back";
+    return back;
+  }
+  EXPECT_EQ(WriteRoots({back.Get()}), first);
+  return back;
 }
 
 }  // namespace qvtest
