@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   lzma-dev xz-utils
-  libtbb-dev libeigen3-dev libsimpleini-dev rapidjson-dev
+  libtbb-dev libeigen3-dev libsimpleini-dev libicu-dev rapidjson-dev
   libassimp-dev assimp-utils
   libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenexr-dev libstb-dev
   imagemagick python3-pil
