@@ -1,0 +1,174 @@
+// The root of every animation control: time stretch and repeat, blending
+// inputs, the link to the controlled object and to the next control of its
+// chain, the parent controls that hold it, and the evaluation protocol.
+//
+// World objects (engine_scene) walk their control chains through the virtual
+// operations and the inline members of this header only, so that the scene
+// library does not link against the control library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "qv/scene/Telra.h"
+
+namespace QV {
+
+class CSpatial;
+
+enum ERepeatType : std::int32_t { RT_CLAMP = 0, RT_WRAP = 1, RT_CYCLE = 2 };
+
+// Shared evaluation-state record handed to the clip and layer machinery.
+// Records of different kinds never compare equal.
+class ControlState {
+ public:
+  explicit ControlState(std::uint32_t kind) : Kind(kind) {}
+  virtual ~ControlState() = default;
+  virtual bool IsSameState(const ControlState* other) const = 0;
+
+  void AddRef() { Count.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (Count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  std::uint32_t GetKind() const { return Kind; }
+
+ private:
+  std::atomic<std::int32_t> Count{1};
+  std::uint32_t Kind;
+};
+
+class CControl : public CTelra {
+ public:
+  QV_DECLARE_RTTI(rtti::CControl)
+
+  CControl();
+  CControl(const CControl& other);
+  ~CControl() override;
+
+  // ---- control protocol (slot order)
+  virtual void ReservedHook() {}
+  virtual Result ApplyRts() { return Active ? QV_OK : QV_NOTHING; }
+  virtual Result ApplyData() { return Active ? QV_OK : QV_NOTHING; }
+  virtual Result SetControlledObject(CTelra* object);
+  virtual Result DetachFromObject();
+  virtual Result DetachFromObjectIf(const std::function<bool(CControl*)>& predicate);
+  virtual QVTime GetLastKeyTime() const = 0;
+  virtual Result UpdatePriority() { return QV_NOTHING; }
+  // Raises the running depth above the objects the control reads.
+  virtual Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+    return Active ? QV_OK : QV_NOTHING;
+  }
+  // Adds the objects the control reads to the update sets.
+  virtual Result GatherInputs(UpdateSets& sets, bool onlyMarked) { return Active ? QV_OK : QV_NOTHING; }
+  virtual bool IsSimulation() const { return false; }
+  virtual bool CanControl(CTelra* object) const { return false; }
+  virtual bool IsChangingAt(QVTime time) { return false; }
+  virtual ControlState* GetRtsState() { return nullptr; }
+  virtual bool UpdatesWhenInactive() const { return false; }
+  virtual Result WriteDataValue() { return QV_OK; }
+  virtual bool IsDefinedAt(QVTime time) const { return true; }
+  virtual Result CollectKeyTimes(QVTime start, QVTime length, std::vector<QVTime>& times,
+                                 std::vector<float>& priorities, std::vector<QVTime>& ranges);
+  virtual int QueryPriority(QVTime time, QVTime& bestStart, QVTime& end, float& bestPriority);
+  virtual bool IsEnabledAt(QVTime time) const { return true; }
+  virtual float GetPriorityAt(QVTime time) const { return Priority; }
+  virtual Result OnObjectChanged() { return QV_NOTHING; }
+  virtual bool GetChannelValue() { return false; }
+  virtual void OnTargetUpdated() {}
+  virtual void SetChangedForClipLoop(bool changed);
+  virtual bool IsChangedForClipLoop() const;
+  // Data controls of kind 1 take the activity setter and query of a spatial
+  // object here (see CSpatial::BindDataControl); others answer 1.
+  virtual Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) {
+    return QV_NOTHING;
+  }
+
+  // ---- world-object protocol
+  Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                          bool onlyMarked) override {
+    return Active ? QV_OK : QV_NOTHING;
+  }
+  Result GatherRtsUpdate(UpdateSets& sets, bool onlyMarked) override { return QV_NOTHING; }
+  Result ComputeDataDepth(QVTime time, std::int32_t& depth) override { return Active ? QV_OK : QV_NOTHING; }
+  Result UpdateRts(QVTime time) override;
+  Result UpdateData(QVTime time) override;
+  bool HasDataUpdate() const override { return false; }
+  void SetRtsUpToDate(bool upToDate) override;
+  bool IsRtsUpToDate() const override;
+  void SetDataUpToDate(bool upToDate) override;
+  bool IsDataUpToDate() const override;
+  void InvalidateUpdate() override;
+  bool IsPlayingUpdate() const override { return true; }
+  void SetForceUpdate(bool) override {}
+  bool IsForceUpdate() const override { return false; }
+  bool IsGlobalForceUpdate() const override { return false; }
+  Result EvaluateRts(QVTime time) override;
+  Result EvaluateData(QVTime time) override;
+
+  // ---- object protocol
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result RelinkByName(CBase* root) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+  bool HasCustomData() const override;
+  void OnModified(bool modified) override;
+  void SetModified(bool modified) override;
+
+  // ---- non-virtual operations
+  Result AddParentObject(CControl* parent);
+  Result RemoveParentObject(CControl* parent);
+  bool HasParentObjects() const { return !ParentObjects.empty(); }
+  CControl* GetTopParentObject() const;
+  bool SetValidRelateToBody(bool valid) {
+    const bool previous = ValidRelateToBody;
+    ValidRelateToBody = valid;
+    return previous;
+  }
+  bool IsTargetWithoutPlayingUpdate() const { return Object != nullptr && !Object->IsPlayingUpdate(); }
+  QVTime ToLocalTime(QVTime time, QVTime length, std::int32_t& loopCount) const;
+
+  Result ApplyRtsGuarded() {
+    if (Object == nullptr) return ApplyRts();
+    RestoreBlockModifyOnExit guard(Object);
+    return ApplyRts();
+  }
+  Result ApplyDataGuarded() {
+    if (Object == nullptr) return ApplyData();
+    RestoreBlockModifyOnExit guard(Object);
+    return ApplyData();
+  }
+
+  CTelra* GetControlledObject() const { return Object; }
+  CControl* GetNextControl() const { return NextControl.Get(); }
+  void SetNextControl(CControl* next) { NextControl.Reset(next); }
+  const std::vector<CControl*>& GetParentObjects() const { return ParentObjects; }
+
+  std::int32_t Repeat = RT_CLAMP;
+  float Frequency = 1.0f;
+  float Weight = 1.0f;
+  float Priority = 0.0f;
+  bool Active = true;
+
+ protected:
+  CTelra* Object = nullptr;  // the controlled object (not counted)
+  CPointer<CControl> NextControl;
+  std::vector<CControl*> ParentObjects;  // not counted
+  bool ValidRelateToBody = true;
+};
+
+// Rounds to the nearest integer with halves away from zero.
+QVTime RoundTicks(float value);
+
+}  // namespace QV

@@ -1,0 +1,167 @@
+// Vertex data of one level of detail: positions, normals, colours, material
+// ids, the per-render-vertex index maps and the bound of the positions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "qv/foundation/Buffer.h"
+#include "qv/scene/Bound.h"
+#include "qv/scene/Telra.h"
+
+namespace QV {
+
+// A render resource: virtual destructor and an atomic count.
+class CRenderResource {
+ public:
+  virtual ~CRenderResource() = default;
+  void AddRef() { Count.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (Count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  std::atomic<std::int32_t> Count{0};
+};
+
+// Holds one counted render resource; what attaches one lies outside the
+// scene graph.
+class CRenderResHolder {
+ public:
+  CRenderResHolder() = default;
+  CRenderResHolder(const CRenderResHolder&) {}
+  CRenderResHolder& operator=(const CRenderResHolder&) = delete;
+  virtual ~CRenderResHolder() { ReleaseRenderResource(); }
+
+  void SetRenderResource(CRenderResource* resource) {
+    if (resource) resource->AddRef();
+    ReleaseRenderResource();
+    Resource = resource;
+  }
+  CRenderResource* GetRenderResource() const { return Resource; }
+  void ReleaseRenderResource() {
+    if (Resource) Resource->Release();
+    Resource = nullptr;
+  }
+
+ private:
+  CRenderResource* Resource = nullptr;
+};
+
+class CGeometryData : public CTelra, public CRenderResHolder {
+ public:
+  QV_DECLARE_RTTI(rtti::CGeometryData)
+
+  CGeometryData();
+  CGeometryData(const CGeometryData& other);
+  ~CGeometryData() override;
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  Result AllocateXYZ(std::uint64_t n) { return XYZ.Assign(n, nullptr); }
+  Result AllocateNormal(std::uint64_t n) { return Normal.Assign(n, nullptr); }
+  Result AllocateColor(std::uint64_t n) { return Color.Assign(n, nullptr); }
+  Result AllocateXYZMtlID() { return XYZMtlID.Assign(XYZ.GetCount(), nullptr); }
+  Result AllocateVertexMaps(std::uint64_t n);
+  void UpdateBound() { Bound.ComputeFromPoints(XYZ.size(), XYZ.GetData()); }
+  virtual Result AppendTransformed(const CBase* other, const CTransform<float>& transform);
+  virtual bool IsSameGeometry(const CGeometryData* other) const { return false; }
+
+  std::uint64_t GetVertexCount() const { return XYZ.GetCount(); }
+
+  // ---- object protocol
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+
+  CBuffer<CVector3<float>> XYZ;
+  CBuffer<CVector3<float>> Normal;
+  CBuffer<CVector3<float>> Color;
+  CBuffer<std::uint32_t> XYZMtlID;
+  CBuffer<std::uint32_t> VertexXYZMap;
+  CBuffer<std::uint32_t> VertexNormalMap;
+  CBuffer<std::uint32_t> VertexColorMap;
+  CBuffer<std::uint32_t> VertexSmoothNormalMap;
+  CBuffer<std::uint32_t> VertexSmoothNormalFlag;
+  CBound Bound;
+
+ protected:
+  // Reads items 1 to 14 (and 15, 16 when `smoothMaps`) of the class data.
+  Result LoadBody(CIoStream& stream, bool smoothMaps);
+};
+
+// Reads a u32 count and, when not 0, that many elements into the buffer
+// (the count is bounded by the bytes left before anything is allocated).
+template <class T>
+Result LoadCountedBuffer(CIoStream& stream, CBuffer<T>& buffer, std::uint64_t count) {
+  if (count == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, count, sizeof(T)));
+  QV_TRY(buffer.Assign(count, nullptr));
+  return stream.Read(buffer.GetData(), count * sizeof(T), count * sizeof(T));
+}
+
+template <class T>
+Result WriteBufferData(CIoStream& stream, const CBuffer<T>& buffer) {
+  if (buffer.IsEmpty()) return QV_OK;
+  return stream.Write(buffer.GetData(), buffer.GetCount() * sizeof(T));
+}
+
+// A vertex buffer: u32 count then 12 bytes per record; a count of 0 leaves
+// the buffer as it was.
+Result LoadVector3Buffer(CIoStream& stream, CBuffer<CVector3<float>>& buffer);
+// The same form for a float buffer.
+Result StreamReadFloatBuffer(CIoStream& stream, CBuffer<float>& buffer);
+Result StreamReadVector3Buffer(CIoStream& stream, CBuffer<CVector3<float>>& buffer);
+// Saved size of a list of reference lists: 4 + sum of (4 + 8 n).
+template <class List>
+std::uint64_t GetRefListsSaveSize(const List& lists) {
+  std::uint64_t size = 4;
+  for (const auto& l : lists) size += 4 + 8 * static_cast<std::uint64_t>(l.size());
+  return size;
+}
+// Reads a list of reference lists, queueing every id in list order.
+template <class T>
+Result LoadRefLists(CIoStream& stream, CMemberLink& link, std::vector<std::vector<CPointer<T>>>& lists) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, count, 4));
+  lists.resize(count);
+  for (auto& list : lists) {
+    std::uint32_t n = 0;
+    QV_TRY(ReadU32(stream, n));
+    if (n == 0) continue;
+    std::vector<std::uint64_t> ids;
+    QV_TRY(ReadArray(stream, ids, n));
+    list.clear();
+    list.resize(n);
+    for (std::uint64_t id : ids) link.AppendReference(id);
+  }
+  return QV_OK;
+}
+
+// Hands the target member's object to the displaced list and makes the
+// target share the source's object.
+template <class T>
+Result CopyRefMember(std::vector<CPointer<CBase>>& displaced, const CPointer<T>& source, CPointer<T>& target) {
+  if (target) displaced.emplace_back(target.Get());
+  if (source.Get() != target.Get()) target.Reset(source.Get());
+  return QV_OK;
+}
+
+// Empties a list of plain records and frees its storage.
+template <class V>
+Result ClearAndReleaseList(V& list) {
+  V().swap(list);
+  return QV_OK;
+}
+
+}  // namespace QV

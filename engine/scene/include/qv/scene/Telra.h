@@ -1,0 +1,141 @@
+// The base of every object of the animated world: two control chains, the
+// update protocol the world update drives, and the depth-map interface.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "qv/foundation/Result.h"
+#include "qv/object/Base.h"
+#include "qv/object/Catalogue.h"
+#include "qv/object/Handle.h"
+#include "qv/persistence/MemberLink.h"
+#include "qv/persistence/StreamIo.h"
+#include "qv/scene/WorldUpdate.h"
+
+namespace QV {
+
+class CControl;
+
+// Tells the world update when its dependency ordering must be rebuilt.
+class IDepthMapHelper {
+ public:
+  virtual ~IDepthMapHelper() = default;
+  virtual void SetDepthMapDirty(bool dirty) = 0;
+  virtual bool IsDepthMapDirty() const = 0;
+};
+
+class CTelra : public CBase, public IDepthMapHelper {
+ public:
+  QV_DECLARE_RTTI(rtti::CTelra)
+
+  CTelra();
+  CTelra(const CTelra& other);
+  ~CTelra() override;
+
+  // ---- update protocol
+  virtual Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                                  bool onlyMarked);
+  virtual Result GatherRtsUpdate(UpdateSets& sets, bool onlyMarked);
+  virtual Result ComputeDataDepth(QVTime time, std::int32_t& depth);
+  virtual Result RaiseDataDepth(QVTime time, std::int32_t& depth);
+  virtual bool PrepareUpdate(QVTime time);
+  virtual Result UpdateRts(QVTime time);
+  virtual Result UpdateData(QVTime time);
+  virtual bool HasDataUpdate() const;
+  virtual Result AddControl(CControl* control);
+  virtual Result InsertControlAfter(CControl* after, CControl* control);
+  virtual Result InsertControlBefore(CControl* before, CControl* control);
+  virtual Result BindDataControl(CTelra* dataControl);
+  virtual void SetRtsUpToDate(bool upToDate);
+  virtual bool IsRtsUpToDate() const;
+  virtual void SetDataUpToDate(bool upToDate);
+  virtual bool IsDataUpToDate() const;
+  virtual void InvalidateUpdate();
+  virtual bool IsPlayingUpdate() const;
+  virtual void SetForceUpdate(bool force);
+  virtual bool IsForceUpdate() const;
+  virtual bool IsGlobalForceUpdate() const;
+  virtual Result EvaluateRts(QVTime time);
+  virtual Result EvaluateData(QVTime time);
+
+  // ---- IDepthMapHelper
+  void SetDepthMapDirty(bool dirty) override { DepthMapDirty = dirty; }
+  bool IsDepthMapDirty() const override { return DepthMapDirty; }
+
+  // ---- object protocol
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result RelinkByName(CBase* root) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+  bool HasCustomData() const override;
+  void OnModified(bool modified) override;
+
+  // ---- chain operations
+  CControl* GetControl() const { return ControlChain.Get(); }
+  CControl* GetSecondaryControl() const { return SecondaryChain.Get(); }
+  Result RemoveControl(CControl* control);
+  Result PlaceControlBefore(CControl* before, CControl* control);
+  Result RemoveAllControls();
+  Result ScheduleDependentDataUpdate(CTelra* dependent, DataUpdateSet& set, QVTime time, bool force,
+                                     bool clearDepthDirty, bool onlyMarked);
+  // Takes the load context's next pending id and stores the object found
+  // under it (null when none) into the handle.
+  // The object must be of class T (or derived); anything else stays null.
+  template <class T>
+  static void ResolveNextReference(CIoStream& stream, CMemberLink& link, CPointer<T>& handle) {
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
+    if constexpr (std::is_same_v<T, CBase>)
+      handle.Reset(found);
+    else
+      handle.Reset(ObjectCast<T>(found));
+  }
+
+  // Sets BlockModify for a scope and clears it again on leaving when it was
+  // clear before.
+  class RestoreBlockModifyOnExit {
+   public:
+    explicit RestoreBlockModifyOnExit(CBase* object);
+    ~RestoreBlockModifyOnExit();
+    RestoreBlockModifyOnExit(const RestoreBlockModifyOnExit&) = delete;
+    RestoreBlockModifyOnExit& operator=(const RestoreBlockModifyOnExit&) = delete;
+
+   private:
+    CBase* Object;
+    bool Previous;
+  };
+
+  // State of the update, read and written by the world update.
+  bool RtsDepthDirty = false;
+  bool DataDepthDirty = false;
+  std::int32_t DataUpdateDepth = 0;
+  QVTime DataUpdateTime = kNoTime;
+  bool RtsUpToDate = true;
+  bool DataUpToDate = false;
+  bool RtsGathered = false;
+
+ protected:
+  // Binds a control and the controls behind it to this object.
+  Result AttachChain(CControl* control);
+  static bool IsFreeControl(CControl* control);
+
+  CPointer<CControl> ControlChain;
+  CPointer<CControl> SecondaryChain;
+
+ private:
+  bool DepthMapDirty = false;
+};
+
+}  // namespace QV

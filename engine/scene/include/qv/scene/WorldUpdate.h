@@ -1,0 +1,86 @@
+// The records of the world update: the gathering sets, the depth probe, the
+// update levels and the process-wide runner that evaluates them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+#include "qv/foundation/Result.h"
+
+namespace QV {
+
+class CTelra;
+class CSpatial;
+class CControl;
+
+using QVTime = std::int32_t;  // ticks, 6000 per second; -1 is "no time yet"
+inline constexpr QVTime kNoTime = -1;
+inline constexpr QVTime kTicksPerSecond = 6000;
+
+// Bits of the flags argument of UpdateWorld.
+enum EWorldUpdateFlags : std::uint32_t {
+  WU_NO_DATA_PASS = 1,       // no data pass and no world-bound step
+  WU_BOUND_AT_TOP = 2,       // world bound of the top ancestor, answer ignored
+  WU_MARK_UP_TO_DATE = 4,    // mark updated objects up to date
+  WU_ONLY_MARKED = 8,        // only objects whose Marked flag is set are gathered
+};
+
+// The sets the gathering operations fill while a world update runs.
+struct UpdateSets {
+  std::deque<CSpatial*> Ancestors;  // parents still to be gathered
+  std::deque<CSpatial*> Spatials;   // gathered in the current pass of the drain loop
+  std::deque<CControl*> Controls;   // controls whose inputs must be gathered
+  std::int32_t FrontMode = 0;       // 1 while the ancestor queue is drained
+  std::vector<CSpatial*> Transforms;  // every gathered spatial, in gathering order
+
+  void AddAncestor(CSpatial* s) { FrontMode ? Ancestors.push_front(s) : Ancestors.push_back(s); }
+  void AddSpatial(CSpatial* s) { FrontMode ? Spatials.push_front(s) : Spatials.push_back(s); }
+  void AddControl(CControl* c) { FrontMode ? Controls.push_front(c) : Controls.push_back(c); }
+};
+
+// Objects whose data must be evaluated; no duplicates.
+using DataUpdateSet = std::unordered_set<CTelra*>;
+
+// Origin of a depth computation and whether a recursion came back to it.
+struct DepthProbe {
+  CSpatial* Origin = nullptr;
+  bool Hit = false;
+};
+
+// One entry of an update level: a transform update of a spatial or a data
+// update of a world object.
+struct UpdateEntry {
+  CTelra* Object = nullptr;
+  bool Transform = false;  // true: the object is a CSpatial and gets UpdateRts
+};
+
+using UpdateLevels = std::map<std::int32_t, std::vector<UpdateEntry>>;
+using SimulationLevels = std::map<std::int32_t, std::vector<CSpatial*>>;
+
+// Evaluates the levels at a time in ascending depth; a level is complete
+// before the next starts.
+using WorldUpdateRunner = std::function<Result(QVTime time, const UpdateLevels& levels, bool markUpToDate)>;
+
+// Runs one entry: UpdateRts or UpdateData, then the update time and flag.
+void RunUpdateEntry(const UpdateEntry& entry, QVTime time, bool markUpToDate);
+
+// The two runners: entries of a level in list order on the calling thread,
+// or each level as one parallel loop on the task-parallel runtime.
+Result RunLevelsSerial(QVTime time, const UpdateLevels& levels, bool markUpToDate);
+Result RunLevelsParallel(QVTime time, const UpdateLevels& levels, bool markUpToDate);
+
+// The installed runner (the parallel one unless replaced).
+const WorldUpdateRunner& GetWorldUpdateRunner();
+// true installs the parallel runner, false the serial one.
+void SetWorldUpdateParallel(bool parallel);
+
+// The frame-rate adjustment of sub-stepping: 0 becomes 30; a rate below 30
+// becomes its smallest whole multiple that reaches 30, or 30 itself when
+// 6000 is not a whole multiple of the rate taken as an integer.
+float AdjustFrameRate(float rate);
+
+}  // namespace QV

@@ -1,0 +1,35 @@
+#include "qv/scene/SceneClasses.h"
+
+#include <mutex>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/scene/BoundingMesh.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
+#include "qv/scene/UvwMap.h"
+
+namespace QV {
+
+void RegisterSceneClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const struct {
+      const char* Name;
+      ClassCreator Creator;
+    } creators[] = {
+        {"CNode", &CNode::CreateInstance},
+        {"CGeometryData", &CGeometryData::CreateInstance},
+        {"CTriMeshData", &CTriMeshData::CreateInstance},
+        {"CTriMesh", &CTriMesh::CreateInstance},
+        {"CBoundingMesh", &CBoundingMesh::CreateInstance},
+        {"CUvwMap", &CreateObjectOf<CUvwMap>},
+        {"CUvwMapData", &CreateObjectOf<CUvwMapData>},
+    };
+    for (const auto& c : creators) {
+      ProvideClassCreator(c.Name, c.Creator);
+      RegisterClassCreator(c.Name, c.Creator);
+    }
+  });
+}
+
+}  // namespace QV
