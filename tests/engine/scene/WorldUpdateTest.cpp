@@ -1,0 +1,129 @@
+// The world update: gathering a subtree, depth levels, the serial and
+// parallel runners, the data pass and the frame-rate adjustment.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "SceneFixtures.h"
+
+using namespace scene_test;
+
+namespace {
+
+// Resets the world matrices, runs one update with the chosen runner and
+// answers every node's world matrix in tree order.
+std::vector<CMatrix4<float>> UpdateAll(CNode* root, const std::vector<CNode*>& nodes, bool parallel, QVTime time) {
+  for (CNode* n : nodes) n->WorldMatrix = CMatrix4<float>();
+  SetWorldUpdateParallel(parallel);
+  EXPECT_EQ(root->UpdateWorld(time, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
+  SetWorldUpdateParallel(true);
+  std::vector<CMatrix4<float>> out;
+  out.reserve(nodes.size());
+  for (CNode* n : nodes) out.push_back(n->WorldMatrix);
+  return out;
+}
+
+TEST(WorldUpdate, SerialAndParallelAgreeOnALargeTree) {
+  std::vector<CNode*> nodes;
+  CPointer<CNode> root = MakeRandomTree(100000, 7, &nodes);
+  const auto serial = UpdateAll(root.Get(), nodes, false, 10);
+  const auto parallel = UpdateAll(root.Get(), nodes, true, 20);
+  ASSERT_EQ(serial.size(), parallel.size());
+  EXPECT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(CMatrix4<float>)), 0);
+
+  // Every parent was evaluated before its child: the matrices equal the
+  // plain top-down composition, and each parent sits on a lower level.
+  std::size_t checked = 0;
+  std::function<void(CNode*, const CMatrix4<float>&)> walk = [&](CNode* n, const CMatrix4<float>& parentWorld) {
+    const CMatrix4<float> world = n->GetParent() ? n->Local.GetMatrix() * parentWorld : n->Local.GetMatrix();
+    EXPECT_EQ(n->WorldMatrix, world);
+    if (n->GetParent()) EXPECT_LT(n->GetParent()->SelfDepth, n->SelfDepth);
+    ++checked;
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) walk(static_cast<CNode*>(n->GetChild(i)), world);
+  };
+  walk(root.Get(), CMatrix4<float>());
+  EXPECT_EQ(checked, nodes.size());
+}
+
+TEST(WorldUpdate, LevelsPutParentsAndInputsFirst) {
+  CPointer<CNode> root = MakeNode(u"root", true), a = MakeNode(u"a", true), b = MakeNode(u"b"),
+                  c = MakeNode(u"c", true);
+  root->AttachChild(a.Get());
+  root->AttachChild(b.Get());
+  a->AttachChild(c.Get());
+  UpdateSets sets;
+  ASSERT_EQ(root->CollectRtsUpdate(sets, 0, true, false, false), QV_OK);
+  ASSERT_EQ(CSpatial::DrainUpdateSets(sets, false), QV_OK);
+  EXPECT_EQ(sets.Transforms.size(), 4u);
+  DataUpdateSet data;
+  UpdateLevels levels;
+  SimulationLevels sim;
+  ASSERT_EQ(CSpatial::BuildUpdateLevels(data, sets.Transforms, 0, levels, sim, true), QV_OK);
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[0].size(), 1u);
+  EXPECT_EQ(levels[1].size(), 2u);  // siblings without inputs share a level
+  ASSERT_EQ(levels[2].size(), 1u);
+  EXPECT_EQ(levels[2][0].Object, c.Get());
+}
+
+TEST(WorldUpdate, UpToDateObjectsAndDataPass) {
+  CPointer<CNode> root = MakeNode(u"root", true);
+  CPointer<CTriMesh> mesh = MakeMesh(MakeCube(true).Get());
+  mesh->AddControl(new ComposeControl);
+  mesh->Local.Translate = CVector3<float>(0, 0, 5);
+  root->AttachChild(mesh.Get());
+  auto* meshControl = static_cast<ComposeControl*>(mesh->GetControl());
+
+  // Flags 1: transforms only, no data and no bound.
+  ASSERT_EQ(root->UpdateWorld(0, 0, 0.0f, false, WU_NO_DATA_PASS | WU_MARK_UP_TO_DATE), QV_OK);
+  EXPECT_EQ(meshControl->Evaluations, 1);
+  EXPECT_TRUE(mesh->WorldXYZ.IsEmpty());
+  EXPECT_EQ(root->WorldBound.Radius, 0.0f);
+  // The starting call is forced, so an unchanged time still gathers the subtree.
+  ASSERT_EQ(root->UpdateWorld(0, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
+  EXPECT_EQ(meshControl->Evaluations, 2);
+
+  // A full update evaluates the mesh data and bounds the tree.
+  ASSERT_EQ(root->UpdateWorld(1, 0, 0.0f, false, WU_MARK_UP_TO_DATE), QV_OK);
+  EXPECT_EQ(mesh->WorldXYZ.GetCount(), 8u);
+  EXPECT_FLOAT_EQ(root->WorldBound.Max.z, 6.0f);
+  EXPECT_FLOAT_EQ(root->WorldBound.Min.z, 5.0f);
+  mesh->UpdateWorldXYZ(false);
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[7].z, 6.0f);
+}
+
+TEST(WorldUpdate, ForceToRootStopsAtStopCategory) {
+  CPointer<CNode> top = MakeNode(u"top"), stop = MakeNode(u"stop"), mid = MakeNode(u"mid"), leaf = MakeNode(u"leaf");
+  stop->CustomID = 0x0C000001;
+  top->AttachChild(stop.Get());
+  stop->AttachChild(mid.Get());
+  mid->AttachChild(leaf.Get());
+  leaf->ForceUpdateToRoot();
+  EXPECT_TRUE(leaf->IsForceUpdate());
+  EXPECT_TRUE(mid->IsForceUpdate());
+  EXPECT_FALSE(stop->IsForceUpdate());
+  EXPECT_FALSE(top->IsForceUpdate());
+}
+
+TEST(WorldUpdate, FrameRateAdjustment) {
+  const std::pair<float, float> cases[] = {{0, 30}, {24, 48}, {7, 30}, {25, 50}, {30, 30}, {60, 60}, {0.5f, 30}};
+  for (auto [in, out] : cases) EXPECT_FLOAT_EQ(AdjustFrameRate(in), out) << in;
+}
+
+TEST(SpatialUpdateTests, DefaultsAndHiddenObjects) {
+  CPointer<CNode> n = MakeNode(u"n");
+  n->CustomID = 0x01000000;  // a node kind that uses the spatial object's own tests
+  EXPECT_TRUE(n->Active);
+  EXPECT_EQ(n->RenderState, RS_Normal);
+  EXPECT_EQ(n->RtsUpdateTime, kNoTime);
+  EXPECT_TRUE(n->NeedsRtsUpdate(0));
+  n->SetRtsUpToDate(true);
+  n->RtsUpdateTime = 0;
+  EXPECT_FALSE(n->NeedsRtsUpdate(0));
+  EXPECT_TRUE(n->NeedsRtsUpdate(5));
+  n->IsHide = true;
+  EXPECT_FALSE(n->NeedsRtsUpdate(5));  // hidden, up to date, not forced
+}
+
+}  // namespace
