@@ -242,7 +242,7 @@ Result CControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) 
 }
 
 Result CControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) < 302) return CControl::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   QV_TRY(ReadI32(stream, Repeat));
   QV_TRY(ReadValue(stream, Priority));

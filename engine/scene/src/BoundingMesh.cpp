@@ -171,7 +171,7 @@ Result CBoundingMesh::LoadBody(CIoStream& stream) {
 }
 
 Result CBoundingMesh::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CBoundingMesh::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   QV_TRY(StreamReadObjectReference64(stream, link));
   QV_TRY(StreamReadObjectReference64(stream, link));

@@ -318,7 +318,7 @@ Result LoadEmbeddedData(CIoStream& stream, CPointer<CGeometryData>& out) {
 }  // namespace
 
 Result CGeometry::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CGeometry::LoadLegacy(stream, link, progress);
   QV_TRY(CSpatial::Load(stream, link, progress));
   const std::int32_t v = StoredClassVersion(stream, rtti::CGeometry);
   if (v <= 201) {

@@ -162,7 +162,7 @@ Result CGeometryData::LoadBody(CIoStream& stream, bool smoothMaps) {
 }
 
 Result CGeometryData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CGeometryData::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   return LoadBody(stream, StoredClassVersion(stream, rtti::CGeometryData) >= 101);
 }

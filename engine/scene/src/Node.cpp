@@ -372,7 +372,7 @@ Result CNode::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) con
 }
 
 Result CNode::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CNode::LoadLegacy(stream, link, progress);
   QV_TRY(CSpatial::Load(stream, link, progress));
   const std::int32_t v = StoredClassVersion(stream, rtti::CNode);
   QV_TRY(ReadU32(stream, CustomID));

@@ -376,7 +376,7 @@ Result DecomposeIntoBasis(const CMatrix4<float>& m, CTransform<float>& basis) {
 }  // namespace
 
 Result CSpatial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) < 302) return CSpatial::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   QV_TRY(ReadTransform(stream, Basis));
   QV_TRY(ReadU32(stream, Inherited));

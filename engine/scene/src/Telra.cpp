@@ -360,7 +360,7 @@ Result CTelra::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) co
 }
 
 Result CTelra::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) < 302) return CTelra::LoadLegacy(stream, link, progress);
   QV_TRY(CBase::Load(stream, link, progress));
   QV_TRY(StreamReadObjectReference64(stream, link));
   QV_TRY(StreamReadObjectReference64(stream, link));

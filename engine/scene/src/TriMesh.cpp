@@ -388,7 +388,7 @@ Result CTriMesh::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) 
 }
 
 Result CTriMesh::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CTriMesh::LoadLegacy(stream, link, progress);
   QV_TRY(CGeometry::Load(stream, link, progress));
   const std::int32_t v = StoredClassVersion(stream, rtti::CTriMesh);
   QV_TRY(ReadValue(stream, LodParam0.Threshold));

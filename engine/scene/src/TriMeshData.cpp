@@ -468,7 +468,7 @@ Result CTriMeshData::LoadTriangleBody(CIoStream& stream, CMemberLink& link) {
 }
 
 Result CTriMeshData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CTriMeshData::LoadLegacy(stream, link, progress);
   QV_TRY(CGeometryData::Load(stream, link, progress));
   return LoadTriangleBody(stream, link);
 }

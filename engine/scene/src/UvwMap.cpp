@@ -76,7 +76,7 @@ Result CUvwMapData::LoadTables(CIoStream& stream) {
 }
 
 Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CUvwMapData::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   QV_TRY(LoadTables(stream));
   if (StoredClassVersion(stream, rtti::CUvwMapData) >= 102) {
@@ -220,7 +220,7 @@ Result CUvwMap::LoadBody(CIoStream& stream, CMemberLink& link) {
 }
 
 Result CUvwMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+  if (StreamVersion(stream) <= 301) return CUvwMap::LoadLegacy(stream, link, progress);
   QV_TRY(CTelra::Load(stream, link, progress));
   return LoadBody(stream, link);
 }

@@ -1,0 +1,302 @@
+// Scene objects in the object-graph stream: record sizes, save-load-save
+// byte stability, legacy spatial layouts, and damaged counts and indices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "SceneFixtures.h"
+#include "qv/foundation/Md5.h"
+#include "qv/persistence/StreamCounter.h"
+#include "qv/uniqueid/UniqueId.h"
+
+using namespace scene_test;
+
+namespace {
+
+// Little-endian byte builder for hand-made streams.
+struct B {
+  Bytes v;
+  B& U8(std::uint8_t x) { return Raw(&x, 1); }
+  B& U32(std::uint32_t x) { return Raw(&x, 4); }
+  B& I32(std::int32_t x) { return Raw(&x, 4); }
+  B& U64(std::uint64_t x) { return Raw(&x, 8); }
+  B& F32(float x) { return Raw(&x, 4); }
+  B& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
+  B& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
+  B& Wide(const std::u16string& s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    return Raw(s.data(), 2 * s.size());
+  }
+  B& Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    v.insert(v.end(), b, b + n);
+    return *this;
+  }
+  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
+  B& Sized(const B& o) { return U32(static_cast<std::uint32_t>(o.v.size())).Append(o); }
+};
+
+B Floats(std::initializer_list<float> fs) {
+  B b;
+  for (float f : fs) b.F32(f);
+  return b;
+}
+
+B IdentityBasis() { return Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}); }
+
+// A version-306 stream holding one root record; `versions` lists the
+// class versions the stream's table gives.
+Bytes CurrentStream(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& versions, std::uint64_t classId,
+                    const B& classData, const std::u16string& name) {
+  B table;
+  table.U32(static_cast<std::uint32_t>(4 + 12 * versions.size())).U32(static_cast<std::uint32_t>(versions.size()));
+  for (auto [id, ver] : versions) table.U64(id).U32(ver);
+  B s;
+  s.Ascii("_QVNorq").I32(3).I32(6).U8(0).U8(1).Append(table);
+  s.U32(0).U32(0).U32(0).I32(3).I32(6);
+  B record;
+  record.U64(77).Wide(name).U64(0).Append(classData);
+  B body;
+  body.Append(table).U64(kStreamRootMarker).U64(classId).Sized(record);
+  const std::string digest = Md5Hex(body.v.data(), body.v.size());
+  B objects = body;
+  objects.Ascii(digest);
+  s.Sized(objects);
+  return s.v;
+}
+
+// A version-301 stream with one root record of the given class chain.
+Bytes OlderStream(const std::string& className, const B& record) {
+  B s;
+  s.Ascii("_QVNorq").I32(3).I32(1);
+  s.U32(0).U32(0).U32(0);
+  B body;
+  body.Narrow("_Root").Narrow(className).Sized(record);
+  s.Sized(body);
+  return s.v;
+}
+
+B OlderBaseAndTelra(std::uint64_t id, const std::u16string& name) {
+  B b;
+  b.U32(2).U32(2).U64(id).Wide(name);       // CBase 2.2
+  b.U32(2).U32(2).U64(0).U64(0).U64(0);     // CTelra 2.2: two chains and the custom data
+  return b;
+}
+
+// Node tail of the older layout, class version 2.5: CustomID, flags,
+// no children, gizmo.
+B OlderNodeTail(std::uint32_t customId) {
+  B b;
+  b.U32(2).U32(5).U32(customId).U8(1).U8(1).U8(0).U8(0).U32(0).U8(1).F32(5.0f);
+  return b;
+}
+
+CNode* LoadSingleRoot(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
+  const Result r = ReadStream(s, bytes);
+  if (answer) *answer = r;
+  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
+  return ObjectCast<CNode>(s.GetRootNode(0));
+}
+
+TEST(ScenePersistence, NodeRecordSizeAndBytes) {
+  Creators();
+  CPointer<CNode> root = MakeNode(u"Root");
+  EXPECT_EQ(root->GetDiskSize(), 175u);
+  CPointer<CNode> kid = MakeNode(u"Kid");
+  root->AttachChild(kid.Get());
+  EXPECT_EQ(root->GetDiskSize(), 183u);
+
+  CPointer<CNode> lone = MakeNode(u"Root");
+  const Bytes b = SaveRoot(lone.Get());
+  const std::uint8_t head[] = {0x50, 0x50, 0xC0, 0x11, 0, 0, 0, 0, 0xA3, 0, 0, 0};
+  // The record is the last thing before the digest.
+  ASSERT_GT(b.size(), 32u + 175u);
+  const std::size_t at = b.size() - 32 - 175;
+  EXPECT_EQ(std::memcmp(b.data() + at, head, sizeof(head)), 0);
+  // The spatial part: identity basis right after the base and world-object parts.
+  const B basis = IdentityBasis();
+  EXPECT_EQ(std::memcmp(b.data() + at + 32 + 2 * 4 + 16, basis.v.data(), 60), 0);
+}
+
+// Builds the same scene in the order the save collects it, so that the ids
+// a load hands out match the saved ones.
+CPointer<CNode> BuildScene() {
+  ResetUniqueIDs(5000);
+  CPointer<CNode> root = MakeNode(u"Root");
+  root->CustomID = 0x01000000;
+  CPointer<CNode> hips = MakeNode(u"Hips");
+  hips->CustomID = 0x01000300;
+  hips->Basis.Translate = CVector3<float>(0, 1, 0);
+  root->AttachChild(hips.Get());
+  CPointer<CNode> leg = MakeNode(u"Leg");
+  leg->CustomID = 0x01000301;
+  hips->AttachChild(leg.Get());
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetName(u"Body");
+  CPointer<CTriMeshData> data = MakeCube(true);
+  data->SetName(u"BodyData");
+  data->BuildRenderVertices(nullptr);
+  mesh->SetGeometryData(data.Get());
+  root->AttachChild(mesh.Get());
+  return root;
+}
+
+TEST(ScenePersistence, SaveLoadSaveKeepsTheBytes) {
+  Creators();
+  CPointer<CNode> scene = BuildScene();
+  const Bytes first = SaveRoot(scene.Get());
+  ASSERT_FALSE(first.empty());
+
+  CStream loaded;
+  ResetUniqueIDs(5000);
+  Result r = QV_OK;
+  CNode* root = LoadSingleRoot(loaded, first, &r);
+  ASSERT_EQ(r, QV_OK);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->GetChildCount(), 2u);
+  EXPECT_EQ(root->CustomID, 0x01000000u);
+  auto* hips = ObjectCast<CNode>(root->GetChild(0));
+  ASSERT_NE(hips, nullptr);
+  EXPECT_EQ(hips->NameRef(), u"Hips");
+  EXPECT_EQ(hips->Basis.Translate.y, 1.0f);
+  EXPECT_EQ(hips->GetParent(), root);
+  auto* mesh = ObjectCast<CTriMesh>(root->GetChild(1));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_NE(mesh->GetMeshData(0), nullptr);
+  EXPECT_EQ(mesh->GetMeshData(0)->TriangleQuantity, 12u);
+  EXPECT_EQ(mesh->GetMeshData(0)->VertexXYZMap.GetCount(), 24u);
+  ASSERT_EQ(hips->GetChildCount(), 1u);
+  EXPECT_EQ(hips->GetChild(0)->NameRef(), u"Leg");
+
+  const Bytes second = SaveRoot(root);
+  EXPECT_EQ(first, second);
+}
+
+// Older spatial layouts: 4x4 matrix (150), rotation-translation-scale
+// (205), and the current layout with one byte skipped (208, 210).
+TEST(ScenePersistence, LegacySpatialLayoutsDecode) {
+  Creators();
+  {
+    B rec = OlderBaseAndTelra(1, u"M150");
+    rec.U32(1).U32(50);
+    // Scale 2 on x, translation (3, 4, 5).
+    rec.Append(Floats({2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1}));
+    rec.U8(1).U32(2).U32(9).U32(9);  // Active, two ignored values
+    rec.Append(OlderNodeTail(0x01000000));
+    CStream s;
+    Result r = QV_OK;
+    CNode* n = LoadSingleRoot(s, OlderStream("CNode", rec), &r);
+    ASSERT_EQ(r, QV_OK);
+    ASSERT_NE(n, nullptr);
+    EXPECT_NEAR(n->Basis.Scale.x * n->Basis.Sign, 2.0f, 1e-5f);
+    EXPECT_NEAR(n->Basis.Translate.z, 5.0f, 1e-6f);
+    EXPECT_EQ(n->CustomID, 0x01000000u);
+    EXPECT_EQ(n->NameRef(), u"M150");
+  }
+  {
+    B rec = OlderBaseAndTelra(2, u"R205");
+    rec.U32(2).U32(5);
+    rec.Append(Floats({0, 1, 0, -1, 0, 0, 0, 0, 1}));  // 90 degrees about z
+    rec.Append(Floats({1, 2, 3})).Append(Floats({1, 1, 4}));
+    rec.U32(0x10).U64(0).U64(0).U8(1).U8(1).U8(0).I32(RS_XRay);  // Inherited, ids, Active, IsHide, Freeze, RenderState
+    rec.Append(OlderNodeTail(0));
+    CStream s;
+    Result r = QV_OK;
+    CNode* n = LoadSingleRoot(s, OlderStream("CNode", rec), &r);
+    ASSERT_EQ(r, QV_OK);
+    ASSERT_NE(n, nullptr);
+    const CMatrix4<float> m = n->Basis.GetMatrix();
+    EXPECT_NEAR(m.m[0][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[2][2], 4.0f, 1e-5f);
+    EXPECT_NEAR(m.m[3][0], 1.0f, 1e-5f);
+    EXPECT_EQ(n->Inherited, 0x10u);
+    EXPECT_TRUE(n->IsHide);
+    EXPECT_EQ(n->RenderState, RS_XRay);
+  }
+  {
+    // Version 200 with the flag word 0x200 turns it into 0.
+    B rec = OlderBaseAndTelra(3, u"R200");
+    rec.U32(2).U32(0);
+    rec.Append(Floats({1, 0, 0, 0, 1, 0, 0, 0, 1})).Append(Floats({0, 0, 0})).Append(Floats({1, 1, 1}));
+    rec.U32(0x200).U32(0).U32(0).U8(1);
+    rec.Append(OlderNodeTail(0));
+    CStream s;
+    CNode* n = LoadSingleRoot(s, OlderStream("CNode", rec));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Inherited, 0u);
+  }
+  const std::uint64_t spatialId = rtti::CSpatial.ClassId;
+  const std::uint64_t nodeId = rtti::CNode.ClassId;
+  for (std::uint32_t version : {208u, 210u, 211u}) {
+    B data;
+    data.U64(0).U64(0);  // world-object chains
+    data.Append(Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 7, 0, 0}));
+    data.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal).U64(0);
+    data.U8(0);  // the skipped byte (208, 210) or PlayingUpdate off (211)
+    data.U32(0x02000000).U8(1).U8(1).U8(0).U8(0).U32(0).U8(1).F32(5.0f);
+    data.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
+    CStream s;
+    Result r = QV_OK;
+    CNode* n = LoadSingleRoot(s, CurrentStream({{spatialId, version}, {nodeId, 211}}, nodeId, data, u"V"), &r);
+    ASSERT_EQ(r, QV_OK) << version;
+    ASSERT_NE(n, nullptr) << version;
+    EXPECT_EQ(n->Basis.Translate.x, 7.0f);
+    EXPECT_EQ(n->CustomID, 0x02000000u) << version;
+    EXPECT_EQ(n->PlayingUpdate, version != 211) << version;
+  }
+}
+
+TEST(ScenePersistence, PivotNodeNameSetsPassiveBelowVersion210) {
+  Creators();
+  const std::uint64_t nodeId = rtti::CNode.ClassId;
+  struct Case {
+    std::u16string name;
+    std::uint32_t version;
+    bool passive;
+  } cases[] = {{u"_Object_Pivot_Node_", 209, true}, {u"_Object_Pivot_Node_x", 209, false},
+               {u"_Object_Pivot_Node_", 210, false}};
+  for (const Case& c : cases) {
+    B data;
+    data.U64(0).U64(0).Append(IdentityBasis());
+    data.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal).U64(0).U8(1);
+    data.U32(0).U8(1).U8(1).U8(0).U8(0).U32(0).U8(1).F32(5.0f);
+    for (std::uint32_t v = 206; v <= c.version; ++v) data.U8(0);  // the flags this version stores
+    CStream s;
+    CNode* n = LoadSingleRoot(s, CurrentStream({{nodeId, c.version}}, nodeId, data, c.name));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Passive, c.passive) << c.version;
+  }
+}
+
+// Counts and indices from a file are checked: a count larger than the
+// bytes left and an index past its array both answer 0x80000005.
+TEST(ScenePersistence, DamagedCountsAndIndicesAreRefused) {
+  Creators();
+  const std::uint64_t nodeId = rtti::CNode.ClassId;
+  B data;
+  data.U64(0).U64(0).Append(IdentityBasis());
+  data.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal).U64(0).U8(1);
+  data.U32(0).U8(1).U8(1).U8(0).U8(0).U32(0x10000000);  // child count with no ids behind it
+  CStream s;
+  Result r = QV_OK;
+  LoadSingleRoot(s, CurrentStream({{nodeId, 211}}, nodeId, data, u"Bad"), &r);
+  EXPECT_EQ(r, QV_E_BAD_DATA);
+
+  // A mesh data object whose face names a position that does not exist.
+  CPointer<CTriMeshData> cube = MakeCube(true);
+  cube->XYZTriIndex[4] = 8;
+  CPointer<CTriMesh> mesh = MakeMesh(cube.Get());
+  const Bytes bytes = SaveRoot(mesh.Get());
+  ASSERT_FALSE(bytes.empty());
+  CStream s2;
+  EXPECT_EQ(ReadStream(s2, bytes), QV_E_BAD_DATA);
+
+  // Face lists whose length disagrees with the face count are not written.
+  CPointer<CTriMeshData> shortList = MakeCube(true);
+  shortList->TriangleQuantity = 13;
+  CStreamCounter counter;
+  EXPECT_EQ(shortList->Save(counter, nullptr), QV_E_BAD_DATA);
+}
+
+}  // namespace
