@@ -1,0 +1,722 @@
+// rigeval: rigs a model with the rigging core and measures the result against
+// a reference: the error of each landmark in % of the body height, weight
+// statistics, a comparison with reference weights, and the time of each stage.
+//
+//   rigeval [generator options] [--seed N]           a generated mannequin
+//   rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE]
+//   rigeval --cc0 [DIR]                              the CC0 body and its references
+//   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
+//
+// A reference is either the generator's JSON ({"joints": [{"name", "parent",
+// "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
+// with a landmark map ({"height", "landmarks": {label: {"head": bone} or
+// {"mean_of_heads": [bones]}}, "skeleton_joint_for_landmark": {label: joint}}).
+// --write-joints FILE writes {joint: [x, y, z]} and --write-weights FILE writes
+// {bone: [[vertex, weight], ...]}, both in the input file's axes, units and
+// vertex order.
+#include <rapidjson/document.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Stages.h"
+#include "autorig/mannequin/Mannequin.h"
+#include "autorig/mannequin/Obj.h"
+
+namespace core = autorig::core;
+namespace mq = autorig::mannequin;
+
+namespace {
+
+#ifndef RIGEVAL_SHARED_DIR
+#define RIGEVAL_SHARED_DIR "../shared"
+#endif
+
+struct Landmark {
+  std::string label;  // as the reference names it
+  std::string joint;  // the joint of our skeleton compared with it
+  core::Vec3 ref;
+  bool finger = false;
+  bool primary = true;  // counts in the body statistics (the 17 usual landmarks)
+};
+
+struct Case {
+  std::string description;
+  core::Model model;
+  std::vector<std::vector<std::uint32_t>> fileIndex;  // per mesh, file vertex index of each vertex
+  std::size_t fileVertices = 0;
+  bool yUp = false;      // input axes, for writing results back
+  double groundShift = 0;  // added to Z when placing the model on the ground
+  double height = 0;
+  std::vector<Landmark> landmarks;
+  core::Skeleton reference;  // the reference joints as a skeleton (for weights without our joints)
+  int fingersLeft = 5, fingersRight = 5;
+  std::string refWeights;   // reference weights file, folded to the 53 bones
+};
+
+bool ReadText(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return !in.bad();
+}
+
+bool ParseJson(const std::string& path, rapidjson::Document& doc, std::string& error) {
+  std::string text;
+  if (!ReadText(path, text)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  doc.Parse(text.c_str(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    error = path + ": not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+bool Vec(const rapidjson::Value& v, core::Vec3& out) {
+  if (!v.IsArray() || v.Size() != 3) return false;
+  for (rapidjson::SizeType i = 0; i < 3; ++i)
+    if (!v[i].IsNumber()) return false;
+  out = {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat()};
+  return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+}
+
+core::Vec3 ToEngine(core::Vec3 p, bool yUp, double shift) {
+  core::Vec3 q = yUp ? core::Vec3{p.x, -p.z, p.y} : p;
+  q.z += static_cast<float>(shift);
+  return q;
+}
+
+core::Vec3 ToFile(core::Vec3 p, bool yUp, double shift) {
+  p.z -= static_cast<float>(shift);
+  return yUp ? core::Vec3{p.x, p.z, -p.y} : p;
+}
+
+bool IsPrimaryBodyJoint(const std::string& joint) {
+  static const char* kPrimary[] = {"HX_Base_Hip", "HX_Base_NeckTwist01", "HX_Base_Head"};
+  for (const char* n : kPrimary)
+    if (joint == n) return true;
+  for (const char* side : {"L_", "R_"})
+    for (const char* n : {"Thigh", "Calf", "Foot", "ToeBase", "Upperarm", "Forearm", "Hand"})
+      if (joint == std::string("HX_Base_") + side + n) return true;
+  return false;
+}
+
+bool IsFingerJoint(const std::string& joint) {
+  for (const char* f : {"Thumb", "Index", "Mid", "Ring", "Pinky"})
+    if (joint.find(f) != std::string::npos) return true;
+  return false;
+}
+
+// Reference in the generator's form: every joint is a landmark.
+bool LoadGeneratorReference(const rapidjson::Document& doc, Case& c, std::string& error) {
+  bool yUp = doc.HasMember("up") && doc["up"].IsString() && std::string(doc["up"].GetString()) == "Y";
+  if (doc.HasMember("height") && doc["height"].IsNumber()) c.height = doc["height"].GetDouble();
+  const auto& joints = doc["joints"];
+  if (!joints.IsArray()) {
+    error = "\"joints\" is not a list";
+    return false;
+  }
+  std::map<std::string, int> index;
+  for (const auto& j : joints.GetArray()) {
+    core::Vec3 p;
+    if (!j.IsObject() || !j.HasMember("name") || !j["name"].IsString() || !j.HasMember("position") ||
+        !Vec(j["position"], p)) {
+      error = "a joint without a name or a position";
+      return false;
+    }
+    core::Joint joint;
+    joint.name = j["name"].GetString();
+    joint.position = ToEngine(p, yUp, c.groundShift);
+    if (j.HasMember("parent") && j["parent"].IsString()) {
+      auto it = index.find(j["parent"].GetString());
+      joint.parent = it == index.end() ? -1 : it->second;
+    }
+    index[joint.name] = static_cast<int>(c.reference.joints.size());
+    c.reference.joints.push_back(joint);
+    Landmark l;
+    l.label = l.joint = joint.name;
+    l.ref = joint.position;
+    l.finger = IsFingerJoint(joint.name);
+    l.primary = l.finger || IsPrimaryBodyJoint(joint.name);
+    c.landmarks.push_back(l);
+  }
+  return true;
+}
+
+// Reference as a bone list with a landmark map.
+bool LoadBoneReference(const rapidjson::Document& bones, const std::string& landmarksPath, Case& c,
+                       std::string& error) {
+  bool yUp = !(bones.HasMember("up") && bones["up"].IsString() && std::string(bones["up"].GetString()) == "Z");
+  std::map<std::string, core::Vec3> heads;
+  std::map<std::string, int> index;
+  for (const auto& b : bones["bones"].GetArray()) {
+    core::Vec3 h;
+    if (!b.IsObject() || !b.HasMember("name") || !b["name"].IsString() || !b.HasMember("head") || !Vec(b["head"], h)) {
+      error = "a bone without a name or a head";
+      return false;
+    }
+    std::string name = b["name"].GetString();
+    heads[name] = ToEngine(h, yUp, c.groundShift);
+    core::Joint joint;
+    joint.name = name;
+    joint.position = heads[name];
+    if (b.HasMember("parent") && b["parent"].IsString()) {
+      auto it = index.find(b["parent"].GetString());
+      joint.parent = it == index.end() ? -1 : it->second;
+    }
+    index[name] = static_cast<int>(c.reference.joints.size());
+    c.reference.joints.push_back(joint);
+  }
+  if (landmarksPath.empty()) {
+    // Without a map, bones named like our joints are the landmarks.
+    for (const auto& j : c.reference.joints) {
+      if (j.name.rfind("HX_Base_", 0) != 0) continue;
+      Landmark l;
+      l.label = l.joint = j.name;
+      l.ref = j.position;
+      l.finger = IsFingerJoint(j.name);
+      l.primary = l.finger || IsPrimaryBodyJoint(j.name);
+      c.landmarks.push_back(l);
+    }
+    return true;
+  }
+  rapidjson::Document map;
+  if (!ParseJson(landmarksPath, map, error)) return false;
+  if (map.HasMember("height") && map["height"].IsNumber()) c.height = map["height"].GetDouble();
+  if (!map.HasMember("landmarks") || !map["landmarks"].IsObject() || !map.HasMember("skeleton_joint_for_landmark") ||
+      !map["skeleton_joint_for_landmark"].IsObject()) {
+    error = landmarksPath + ": needs \"landmarks\" and \"skeleton_joint_for_landmark\"";
+    return false;
+  }
+  const auto& joints = map["skeleton_joint_for_landmark"];
+  for (const auto& m : map["landmarks"].GetObject()) {
+    Landmark l;
+    l.label = m.name.GetString();
+    if (!joints.HasMember(m.name) || !joints[m.name].IsString()) continue;
+    l.joint = joints[m.name].GetString();
+    std::vector<std::string> from;
+    if (m.value.HasMember("head") && m.value["head"].IsString()) from.push_back(m.value["head"].GetString());
+    if (m.value.HasMember("mean_of_heads") && m.value["mean_of_heads"].IsArray())
+      for (const auto& h : m.value["mean_of_heads"].GetArray())
+        if (h.IsString()) from.push_back(h.GetString());
+    if (from.empty()) continue;
+    double x = 0, y = 0, z = 0;
+    bool found = true;
+    for (const auto& b : from) {
+      auto it = heads.find(b);
+      if (it == heads.end()) {
+        found = false;
+        break;
+      }
+      x += it->second.x, y += it->second.y, z += it->second.z;
+    }
+    if (!found) {
+      error = "landmark " + l.label + " names a bone the skeleton lacks";
+      return false;
+    }
+    double n = static_cast<double>(from.size());
+    l.ref = {static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n)};
+    l.finger = l.label.rfind("finger", 0) == 0 || IsFingerJoint(l.joint);
+    l.primary = true;
+    c.landmarks.push_back(l);
+  }
+  return true;
+}
+
+bool LoadReference(const std::string& path, const std::string& landmarks, Case& c, std::string& error) {
+  rapidjson::Document doc;
+  if (!ParseJson(path, doc, error)) return false;
+  if (doc.HasMember("joints")) return LoadGeneratorReference(doc, c, error);
+  if (doc.HasMember("bones") && doc["bones"].IsArray()) return LoadBoneReference(doc, landmarks, c, error);
+  error = path + ": neither a \"joints\" nor a \"bones\" list";
+  return false;
+}
+
+Case FromGenerator(const mq::Params& p) {
+  Case c;
+  mq::Mannequin m = mq::Generate(p);
+  const mq::Params& q = m.params;
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "mannequin seed %u: height %.3g %s, proportions %.2f, arms %.0f deg, legs %.0f deg, fingers %d/%d%s%s",
+                q.seed, m.height, mq::UnitName(q.units), q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft,
+                q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "");
+  c.description = buf;
+  c.height = m.height;
+  c.fingersLeft = q.fingersLeft;
+  c.fingersRight = q.fingersRight;
+  std::uint32_t base = 0;
+  for (const auto& mesh : m.model.meshes) {
+    std::vector<std::uint32_t> idx(mesh.positions.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = base + static_cast<std::uint32_t>(i);
+    base += static_cast<std::uint32_t>(mesh.positions.size());
+    c.fileIndex.push_back(std::move(idx));
+  }
+  c.fileVertices = base;
+  c.model = std::move(m.model);
+  c.reference = m.skeleton;
+  for (const auto& j : m.skeleton.joints) {
+    Landmark l;
+    l.label = l.joint = j.name;
+    l.ref = j.position;
+    l.finger = IsFingerJoint(j.name);
+    l.primary = l.finger || IsPrimaryBodyJoint(j.name);
+    c.landmarks.push_back(l);
+  }
+  return c;
+}
+
+double Dist(core::Vec3 a, core::Vec3 b) {
+  double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+struct Errors {
+  double bodyMean = 0, bodyWorst = 0, fingerMean = 0, fingerWorst = 0, otherMean = 0;
+  int body = 0, finger = 0, other = 0, missing = 0;
+  std::string worstBody;
+};
+
+Errors Measure(const Case& c, const core::Skeleton& sk, bool print) {
+  Errors e;
+  if (print) std::printf("\n%-22s %-22s %8s\n", "landmark", "joint", "error %");
+  for (const Landmark& l : c.landmarks) {
+    int j = sk.Find(l.joint);
+    if (j < 0) {
+      ++e.missing;
+      if (print) std::printf("%-22s %-22s %8s\n", l.label.c_str(), l.joint.c_str(), "missing");
+      continue;
+    }
+    double err = 100.0 * Dist(sk.joints[j].position, l.ref) / c.height;
+    if (print) std::printf("%-22s %-22s %8.2f%s\n", l.label.c_str(), l.joint.c_str(), err, l.primary ? "" : "  (other)");
+    if (l.finger) {
+      e.fingerMean += err, ++e.finger;
+      e.fingerWorst = std::max(e.fingerWorst, err);
+    } else if (l.primary) {
+      e.bodyMean += err, ++e.body;
+      if (err > e.bodyWorst) e.bodyWorst = err, e.worstBody = l.label;
+    } else {
+      e.otherMean += err, ++e.other;
+    }
+  }
+  if (e.body) e.bodyMean /= e.body;
+  if (e.finger) e.fingerMean /= e.finger;
+  if (e.other) e.otherMean /= e.other;
+  return e;
+}
+
+void PrintStage(const char* name, const rigeval::StageRun& r, const char* note = "") {
+  if (!r.available)
+    std::printf("%-16s %10s   missing: the core has no such stage yet%s\n", name, "-", note);
+  else
+    std::printf("%-16s %10.1f   %s%s\n", name, r.ms, rigeval::StatusName(r.status), note);
+}
+
+// Per file vertex: folded bone -> weight.
+using VertexBones = std::vector<std::map<std::string, double>>;
+
+VertexBones FoldWeights(const Case& c, const core::Skeleton& sk, const core::SkinWeights& w) {
+  VertexBones out(c.fileVertices);
+  for (std::size_t m = 0; m < w.meshes.size() && m < c.fileIndex.size(); ++m)
+    for (std::size_t v = 0; v < w.meshes[m].vertices.size() && v < c.fileIndex[m].size(); ++v) {
+      const auto& inf = w.meshes[m].vertices[v];
+      for (int k = 0; k < 4; ++k) {
+        if (inf.weight[k] <= 0) continue;
+        std::string bone = rigeval::FoldedBone(sk, inf.joint[k]);
+        if (!bone.empty()) out[c.fileIndex[m][v]][bone] += inf.weight[k];
+      }
+    }
+  return out;
+}
+
+bool LoadWeights(const std::string& path, std::size_t vertices, VertexBones& out, std::string& error) {
+  rapidjson::Document doc;
+  if (!ParseJson(path, doc, error)) return false;
+  const rapidjson::Value* table = &doc;
+  if (doc.HasMember("weights") && doc["weights"].IsObject()) table = &doc["weights"];
+  out.assign(vertices, {});
+  for (const auto& b : table->GetObject()) {
+    if (!b.value.IsArray()) continue;
+    for (const auto& pair : b.value.GetArray()) {
+      if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsUint() || !pair[1].IsNumber()) {
+        error = path + ": a weight is not [vertex, weight]";
+        return false;
+      }
+      std::uint32_t v = pair[0].GetUint();
+      if (v >= vertices) {
+        error = path + ": vertex index beyond the model";
+        return false;
+      }
+      out[v][b.name.GetString()] += pair[1].GetDouble();
+    }
+  }
+  return true;
+}
+
+void WeightStatistics(const Case& c, const core::Skeleton& sk, const core::SkinWeights& w) {
+  std::size_t vertices = 0, negative = 0, empty = 0, badIndex = 0;
+  double worstSum = 0;
+  int most = 0;
+  std::map<std::string, std::size_t> dominant;
+  for (const auto& mesh : w.meshes)
+    for (const auto& inf : mesh.vertices) {
+      ++vertices;
+      double sum = 0, best = -1;
+      int n = 0, arg = -1;
+      for (int k = 0; k < 4; ++k) {
+        if (inf.weight[k] < 0) ++negative;
+        if (inf.weight[k] > 0) {
+          ++n;
+          if (inf.joint[k] >= sk.joints.size()) ++badIndex;
+          else if (inf.weight[k] > best) best = inf.weight[k], arg = inf.joint[k];
+        }
+        sum += inf.weight[k];
+      }
+      if (n == 0) ++empty;
+      most = std::max(most, n);
+      worstSum = std::max(worstSum, std::fabs(sum - 1.0));
+      if (arg >= 0) ++dominant[sk.joints[arg].name];
+    }
+  std::printf("\nweights: %zu vertices, at most %d influences, max |sum - 1| %.2g, %zu negative, %zu without "
+              "weight, %zu bad joint indices, %zu bones dominate somewhere\n",
+              vertices, most, worstSum, negative, empty, badIndex, dominant.size());
+  // On a generated mannequin, each vertex's dominant bone should be near its true bone.
+  (void)c;
+}
+
+void CompareWeights(const VertexBones& ours, const VertexBones& ref) {
+  double l1 = 0;
+  std::size_t n = 0, same = 0;
+  for (std::size_t v = 0; v < ref.size() && v < ours.size(); ++v) {
+    if (ref[v].empty()) continue;
+    ++n;
+    std::map<std::string, double> all = ref[v];
+    for (auto& [b, w] : all) w = -w;
+    for (const auto& [b, w] : ours[v]) all[b] += w;
+    double d = 0;
+    for (const auto& [b, w] : all) d += std::fabs(w);
+    l1 += d;
+    auto arg = [](const std::map<std::string, double>& m) {
+      std::string best;
+      double bw = -1;
+      for (const auto& [b, w] : m)
+        if (w > bw) bw = w, best = b;
+      return best;
+    };
+    if (!ours[v].empty() && arg(ours[v]) == arg(ref[v])) ++same;
+  }
+  if (n == 0) {
+    std::printf("reference weights: no vertex to compare\n");
+    return;
+  }
+  std::printf("against the reference weights (53 bones, %zu vertices): mean per-vertex L1 %.3f, same largest bone "
+              "%.1f%%\n",
+              n, l1 / n, 100.0 * same / n);
+}
+
+bool WriteJoints(const std::string& path, const Case& c, const core::Skeleton& sk) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "{\n");
+  for (std::size_t i = 0; i < sk.joints.size(); ++i) {
+    core::Vec3 p = ToFile(sk.joints[i].position, c.yUp, c.groundShift);
+    std::fprintf(f, " \"%s\": [%.6g, %.6g, %.6g]%s\n", sk.joints[i].name.c_str(), p.x, p.y, p.z,
+                 i + 1 < sk.joints.size() ? "," : "");
+  }
+  std::fprintf(f, "}\n");
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteWeights(const std::string& path, const Case& c, const core::Skeleton& sk, const core::SkinWeights& w) {
+  std::map<std::string, std::vector<std::pair<std::uint32_t, float>>> bones;
+  for (std::size_t m = 0; m < w.meshes.size() && m < c.fileIndex.size(); ++m)
+    for (std::size_t v = 0; v < w.meshes[m].vertices.size() && v < c.fileIndex[m].size(); ++v) {
+      const auto& inf = w.meshes[m].vertices[v];
+      for (int k = 0; k < 4; ++k)
+        if (inf.weight[k] > 0 && inf.joint[k] < sk.joints.size())
+          bones[sk.joints[inf.joint[k]].name].push_back({c.fileIndex[m][v], inf.weight[k]});
+    }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "{");
+  bool first = true;
+  for (auto& [name, list] : bones) {
+    std::sort(list.begin(), list.end());
+    std::fprintf(f, "%s\n \"%s\": [", first ? "" : ",", name.c_str());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      std::fprintf(f, "%s[%u, %.6g]", i ? ", " : "", list[i].first, list[i].second);
+    std::fprintf(f, "]");
+    first = false;
+  }
+  std::fprintf(f, "\n}\n");
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+struct Options {
+  mq::Params params;
+  std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
+  bool yUp = false, cc0 = false, weights = true, weightsOnReference = false;
+  int sweep = 0, threads = 0;
+  std::optional<int> fingers;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
+               "               [--leg-spread DEG] [--fingers N] [--clothing] [--separate-head] [--vertices N]\n"
+               "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
+               "       rigeval --cc0 [DIR]\n"
+               "       rigeval --sweep N [--vertices N] [--weights]\n"
+               "options for all: [--no-weights] [--weights-on-reference] [--threads N]\n"
+               "                 [--write-joints FILE] [--write-weights FILE]\n");
+}
+
+struct Outcome {
+  Errors errors;
+  bool jointsOk = false;
+  double ms[4] = {0, 0, 0, 0};
+};
+
+Outcome Evaluate(Case& c, const Options& o, bool verbose) {
+  Outcome out;
+  if (verbose) {
+    std::size_t verts = 0, tris = 0;
+    for (const auto& m : c.model.meshes) verts += m.positions.size(), tris += m.triangles.size();
+    std::printf("model: %s\n       %zu meshes, %zu vertices, %zu triangles, height %.4g\n", c.description.c_str(),
+                c.model.meshes.size(), verts, tris, c.height);
+    std::printf("\n%-16s %10s   %s\n", "stage", "ms", "result");
+  }
+  core::Skeleton sk;
+  rigeval::StageRun body = rigeval::BodyJoints(c.model, sk);
+  rigeval::StageRun fingers;
+  if (body.ok()) fingers = rigeval::FingerJoints(c.model, sk, c.fingersLeft, c.fingersRight);
+  else fingers.available = rigeval::FingerJoints(core::Model{}, sk, 5, 5).available;
+  out.ms[0] = body.ms, out.ms[1] = fingers.ms;
+  if (verbose) {
+    PrintStage("body joints", body);
+    PrintStage("finger joints", fingers, body.ok() ? "" : " (not run: no body joints)");
+  }
+  out.jointsOk = body.ok();
+  const core::Skeleton* rig = &sk;
+  bool onReference = o.weightsOnReference || !body.ok();
+  if (onReference) rig = &c.reference;
+  core::SkinWeights w;
+  rigeval::StageRun bw, fw;
+  if (o.weights && !rig->joints.empty()) {
+    bw = rigeval::BodyWeights(c.model, *rig, w);
+    if (bw.ok()) fw = rigeval::FingerWeights(c.model, *rig, w);
+    out.ms[2] = bw.ms, out.ms[3] = fw.ms;
+    if (verbose) {
+      const char* note = onReference ? " (on the reference joints)" : "";
+      PrintStage("body weights", bw, note);
+      PrintStage("finger weights", fw, note);
+    }
+  }
+  if (verbose && body.ok()) {
+    std::printf("%-16s %10.1f\n", "total", body.ms + fingers.ms + bw.ms + fw.ms);
+  }
+  if (body.ok()) {
+    out.errors = Measure(c, sk, verbose);
+    if (verbose) {
+      const Errors& e = out.errors;
+      std::printf("\nbody landmarks (%d): mean %.2f%%, worst %.2f%% (%s)\n", e.body, e.bodyMean, e.bodyWorst,
+                  e.worstBody.c_str());
+      if (e.other) std::printf("other body joints (%d): mean %.2f%%\n", e.other, e.otherMean);
+      if (e.finger) std::printf("finger joints (%d): mean %.2f%%, worst %.2f%%\n", e.finger, e.fingerMean, e.fingerWorst);
+      if (e.missing) std::printf("%d landmarks have no joint in our skeleton\n", e.missing);
+    }
+  }
+  if (bw.ok()) {
+    if (verbose) WeightStatistics(c, *rig, w);
+    if (!c.refWeights.empty()) {
+      VertexBones ref;
+      std::string err;
+      if (!LoadWeights(c.refWeights, c.fileVertices, ref, err))
+        std::printf("reference weights: %s\n", err.c_str());
+      else
+        CompareWeights(FoldWeights(c, *rig, w), ref);
+    }
+  }
+  if (!o.writeJoints.empty()) {
+    if (!body.ok()) std::printf("no joints to write\n");
+    else if (!WriteJoints(o.writeJoints, c, sk)) std::printf("cannot write %s\n", o.writeJoints.c_str());
+  }
+  if (!o.writeWeights.empty()) {
+    if (!bw.ok()) std::printf("no weights to write\n");
+    else if (!WriteWeights(o.writeWeights, c, *rig, w)) std::printf("cannot write %s\n", o.writeWeights.c_str());
+  }
+  return out;
+}
+
+int Sweep(const Options& o) {
+  std::printf("%-5s %-62s %7s %7s %7s %8s\n", "case", "parameters", "body", "worst", "finger", "ms");
+  double sumBody = 0, worst = 0, sumFinger = 0;
+  int nBody = 0, nFinger = 0, failed = 0;
+  std::string worstCase;
+  for (int i = 0; i < o.sweep; ++i) {
+    Case c = FromGenerator(mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices));
+    Options local = o;
+    local.writeJoints.clear(), local.writeWeights.clear();
+    Outcome r = Evaluate(c, local, false);
+    std::string desc = c.description.substr(c.description.find(':') + 2);
+    if (desc.size() > 62) desc.resize(62);
+    if (!r.jointsOk) {
+      ++failed;
+      std::printf("%-5d %-62s %7s\n", i, desc.c_str(), "failed");
+      continue;
+    }
+    const Errors& e = r.errors;
+    std::printf("%-5d %-62s %6.2f%% %6.2f%% %6.2f%% %8.0f\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
+                r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]);
+    sumBody += e.bodyMean * e.body, nBody += e.body;
+    sumFinger += e.fingerMean * e.finger, nFinger += e.finger;
+    if (e.bodyWorst > worst) worst = e.bodyWorst, worstCase = std::to_string(i) + " " + e.worstBody;
+  }
+  if (nBody == 0) {
+    std::printf("\nno case was rigged (%d failed); the core's joint stages may be missing\n", failed);
+    return 1;
+  }
+  std::printf("\n%d cases, %d failed: body landmarks mean %.2f%%, worst %.2f%% (case %s); finger joints mean %.2f%%\n",
+              o.sweep, failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string cc0Dir = std::string(RIGEVAL_SHARED_DIR) + "/models/humanoid-cc0";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "rigeval: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto number = [&]() {
+      std::string s = value();
+      char* end = nullptr;
+      double d = std::strtod(s.c_str(), &end);
+      if (end == s.c_str() || *end) {
+        std::fprintf(stderr, "rigeval: bad number for %s\n", a.c_str());
+        std::exit(2);
+      }
+      return d;
+    };
+    auto integer = [&]() {
+      double d = number();
+      if (d != std::floor(d) || std::fabs(d) > 1e9) {
+        std::fprintf(stderr, "rigeval: %s needs an integer\n", a.c_str());
+        std::exit(2);
+      }
+      return static_cast<long>(d);
+    };
+    if (a == "--seed") o.params.seed = static_cast<std::uint32_t>(integer());
+    else if (a == "--height") o.params.heightMeters = number();
+    else if (a == "--proportions") o.params.proportions = number();
+    else if (a == "--arm-angle") o.params.armAngleDeg = number();
+    else if (a == "--tpose") o.params.armAngleDeg = 0;
+    else if (a == "--leg-spread") o.params.legSpreadDeg = number();
+    else if (a == "--fingers") o.fingers = static_cast<int>(integer());
+    else if (a == "--clothing") o.params.clothing = true;
+    else if (a == "--separate-head") o.params.separateHead = true;
+    else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
+    else if (a == "--obj") o.obj = value();
+    else if (a == "--yup") o.yUp = true;
+    else if (a == "--ref") o.ref = value();
+    else if (a == "--landmarks") o.landmarks = value();
+    else if (a == "--ref-weights") o.refWeights = value();
+    else if (a == "--cc0") {
+      o.cc0 = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') cc0Dir = argv[++i];
+    } else if (a == "--sweep") o.sweep = static_cast<int>(integer());
+    else if (a == "--weights") o.weights = true;
+    else if (a == "--no-weights") o.weights = false;
+    else if (a == "--weights-on-reference") o.weightsOnReference = true;
+    else if (a == "--threads") o.threads = static_cast<int>(integer());
+    else if (a == "--write-joints") o.writeJoints = value();
+    else if (a == "--write-weights") o.writeWeights = value();
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else { std::fprintf(stderr, "rigeval: unknown argument %s\n", a.c_str()); Usage(); return 2; }
+  }
+  std::unique_ptr<tbb::global_control> threads;
+  if (o.threads > 0)
+    threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, o.threads);
+
+  if (o.sweep > 0) {
+    bool weightsAsked = false;
+    for (int i = 1; i < argc; ++i) weightsAsked |= std::string(argv[i]) == "--weights";
+    o.weights = weightsAsked;  // a sweep measures joints unless weights are asked for
+    return Sweep(o);
+  }
+
+  Case c;
+  if (o.cc0) {
+    o.obj = cc0Dir + "/body.obj";
+    o.ref = cc0Dir + "/skeleton.json";
+    o.landmarks = cc0Dir + "/landmarks.json";
+    if (o.refWeights.empty()) o.refWeights = cc0Dir + "/hx_weights.json";
+    o.yUp = true;
+  }
+  if (!o.obj.empty()) {
+    if (o.ref.empty()) {
+      std::fprintf(stderr, "rigeval: --obj needs --ref\n");
+      return 2;
+    }
+    mq::ObjData d;
+    std::string err;
+    if (!mq::ReadObj(o.obj, o.yUp, d, err)) {
+      std::fprintf(stderr, "rigeval: %s\n", err.c_str());
+      return 1;
+    }
+    c.description = o.obj + (o.yUp ? " (Y up)" : " (Z up)");
+    c.model = std::move(d.model);
+    c.fileIndex = std::move(d.fileIndex);
+    c.fileVertices = d.fileVertexCount;
+    c.yUp = o.yUp;
+    c.groundShift = mq::PlaceOnGround(c.model);
+    if (!LoadReference(o.ref, o.landmarks, c, err)) {
+      std::fprintf(stderr, "rigeval: %s\n", err.c_str());
+      return 1;
+    }
+    if (o.cc0) {
+      // Weights on the reference joints use the reference reduced to our bones.
+      Case hx;
+      hx.yUp = true, hx.groundShift = c.groundShift;
+      if (LoadReference(cc0Dir + "/hx_skeleton.json", "", hx, err)) c.reference = hx.reference;
+    }
+    if (c.height <= 0) {
+      float lo = INFINITY, hi = -INFINITY;
+      for (const auto& m : c.model.meshes)
+        for (const auto& p : m.positions) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
+      c.height = hi > lo ? hi - lo : 1.0;
+    }
+    c.refWeights = o.refWeights;
+    if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
+  } else {
+    if (o.fingers) o.params.fingersLeft = o.params.fingersRight = *o.fingers;
+    c = FromGenerator(o.params);
+  }
+  Evaluate(c, o, true);
+  return 0;
+}
