@@ -470,6 +470,151 @@ bool WriteWeights(const std::string& path, const Case& c, const core::Skeleton& 
   return std::fclose(f) == 0 && ok;
 }
 
+
+// ---------------------------------------------------------------------------
+// Posing check: bends the rig (elbows and knees 90 degrees, shoulders raised
+// 45, spine twisted 30) with linear blend skinning and measures how far
+// triangle edges stretch, and how well the hands follow their bones.
+
+struct M3 {
+  double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+
+M3 Mul(const M3& a, const M3& b) {
+  M3 r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+  return r;
+}
+
+struct D3 {
+  double x, y, z;
+};
+D3 Sub(core::Vec3 a, core::Vec3 b) { return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; }
+D3 Apply(const M3& r, D3 v) {
+  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
+          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
+}
+D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(D3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+M3 AxisAngle(D3 axis, double degrees) {
+  double l = Length(axis);
+  M3 r;
+  if (l < 1e-12) return r;
+  double x = axis.x / l, y = axis.y / l, z = axis.z / l;
+  double a = degrees * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a), t = 1 - c;
+  r.m[0][0] = t * x * x + c, r.m[0][1] = t * x * y - s * z, r.m[0][2] = t * x * z + s * y;
+  r.m[1][0] = t * x * y + s * z, r.m[1][1] = t * y * y + c, r.m[1][2] = t * y * z - s * x;
+  r.m[2][0] = t * x * z - s * y, r.m[2][1] = t * y * z + s * x, r.m[2][2] = t * z * z + c;
+  return r;
+}
+
+void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::SkinWeights& w, double height) {
+  const std::size_t n = sk.joints.size();
+  std::vector<M3> local(n);
+  auto dir = [&](const char* from, const char* to, D3& d) {
+    int a = sk.Find(from), b = sk.Find(to);
+    if (a < 0 || b < 0) return false;
+    d = Sub(sk.joints[b].position, sk.joints[a].position);
+    return Length(d) > 0;
+  };
+  int posed = 0;
+  for (const char* side : {"HX_Base_L_", "HX_Base_R_"}) {
+    std::string s = side;
+    D3 d;
+    if (dir((s + "Upperarm").c_str(), (s + "Forearm").c_str(), d)) {
+      local[sk.Find(s + "Upperarm")] = AxisAngle(Cross(d, {0, 0, 1}), 45);   // raise
+      local[sk.Find(s + "Forearm")] = AxisAngle(Cross(d, {0, -1, 0}), 90);   // forearm forward
+      posed += 2;
+    }
+    if (dir((s + "Thigh").c_str(), (s + "Calf").c_str(), d)) {
+      local[sk.Find(s + "Calf")] = AxisAngle(Cross(d, {0, 1, 0}), 90);  // lower leg backward
+      ++posed;
+    }
+  }
+  if (int sp = sk.Find("HX_Base_Spine01"); sp >= 0) local[sp] = AxisAngle({0, 0, 1}, 30), ++posed;
+  if (posed < 7) {
+    std::printf("pose check: the skeleton lacks limb joints\n");
+    return;
+  }
+  std::vector<M3> global(n);
+  std::vector<D3> moved(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    int p = sk.joints[j].parent;
+    if (p >= static_cast<int>(j)) {
+      std::printf("pose check: a parent follows its child\n");
+      return;
+    }
+    const auto& pj = sk.joints[j].position;
+    if (p < 0) {
+      global[j] = local[j];
+      moved[j] = {pj.x, pj.y, pj.z};
+    } else {
+      global[j] = Mul(global[p], local[j]);
+      D3 off = Apply(global[p], Sub(pj, sk.joints[p].position));
+      moved[j] = {moved[p].x + off.x, moved[p].y + off.y, moved[p].z + off.z};
+    }
+  }
+  double worst = 0;
+  std::size_t over = 0, edges = 0;
+  std::size_t handVerts = 0, handOk = 0;
+  double handMin = 1;
+  int hands[2] = {sk.Find("HX_Base_L_Hand"), sk.Find("HX_Base_R_Hand")};
+  int fores[2] = {sk.Find("HX_Base_L_Forearm"), sk.Find("HX_Base_R_Forearm")};
+  std::vector<char> onHand(n, 0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (int h : hands)
+      for (int p = static_cast<int>(j); p >= 0; p = sk.joints[p].parent)
+        if (p == h) onHand[j] = 1;
+  for (std::size_t m = 0; m < model.meshes.size() && m < w.meshes.size(); ++m) {
+    const auto& mesh = model.meshes[m];
+    std::vector<D3> out(mesh.positions.size());
+    for (std::size_t v = 0; v < mesh.positions.size() && v < w.meshes[m].vertices.size(); ++v) {
+      const auto& inf = w.meshes[m].vertices[v];
+      D3 acc{0, 0, 0};
+      double handWeight = 0;
+      for (int k = 0; k < 4; ++k) {
+        if (inf.weight[k] <= 0 || inf.joint[k] >= n) continue;
+        int j = inf.joint[k];
+        D3 q = Apply(global[j], Sub(mesh.positions[v], sk.joints[j].position));
+        acc.x += inf.weight[k] * (q.x + moved[j].x);
+        acc.y += inf.weight[k] * (q.y + moved[j].y);
+        acc.z += inf.weight[k] * (q.z + moved[j].z);
+        if (onHand[j]) handWeight += inf.weight[k];
+      }
+      out[v] = acc;
+      for (int side = 0; side < 2; ++side) {
+        if (hands[side] < 0 || fores[side] < 0) continue;
+        D3 d = Sub(sk.joints[hands[side]].position, sk.joints[fores[side]].position);
+        D3 r = Sub(mesh.positions[v], sk.joints[hands[side]].position);
+        double l = Length(d);
+        double along = (r.x * d.x + r.y * d.y + r.z * d.z) / l;
+        if (along > 0.02 * height && Length(r) < 0.15 * height) {
+          ++handVerts;
+          if (handWeight >= 0.99) ++handOk;
+          handMin = std::min(handMin, handWeight);
+        }
+      }
+    }
+    for (const auto& t : mesh.triangles)
+      for (int c = 0; c < 3; ++c) {
+        std::uint32_t a = t[c], b = t[(c + 1) % 3];
+        if (a >= out.size() || b >= out.size()) continue;
+        double rest = Length(Sub(mesh.positions[a], mesh.positions[b]));
+        if (rest <= 1e-9 * height) continue;
+        D3 e{out[a].x - out[b].x, out[a].y - out[b].y, out[a].z - out[b].z};
+        double ratio = Length(e) / rest;
+        ++edges;
+        worst = std::max(worst, ratio);
+        if (ratio > 3.0) ++over;
+      }
+  }
+  std::printf("pose (elbows and knees 90, shoulders +45, spine 30): max edge stretch %.2f, %zu of %zu edge uses above "
+              "3x; hand vertices with >= 0.99 on the hand: %.1f%% of %zu (lowest %.3f)\n",
+              worst, over, edges, handVerts ? 100.0 * handOk / handVerts : 0.0, handVerts, handMin);
+}
+
 struct Options {
   mq::Params params;
   std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
@@ -546,6 +691,7 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   }
   if (bw.ok()) {
     if (verbose) WeightStatistics(c, *rig, w);
+    if (verbose && fw.ok()) PoseCheck(c.model, *rig, w, c.height);
     if (!c.refWeights.empty()) {
       VertexBones ref;
       std::string err;
