@@ -618,7 +618,7 @@ void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::S
 struct Options {
   mq::Params params;
   std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
-  bool yUp = false, cc0 = false, weights = true, weightsOnReference = false;
+  bool yUp = false, cc0 = false, weights = true, weightsOnReference = false, poseReference = false;
   int sweep = 0, threads = 0;
   std::optional<int> fingers;
 };
@@ -630,7 +630,7 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --sweep N [--vertices N] [--weights]\n"
-               "options for all: [--no-weights] [--weights-on-reference] [--threads N]\n"
+               "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n");
 }
 
@@ -699,6 +699,36 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
         std::printf("reference weights: %s\n", err.c_str());
       else
         CompareWeights(FoldWeights(c, *rig, w), ref);
+    }
+  }
+  if (verbose && o.poseReference && !c.refWeights.empty()) {
+    // The same posing check on the reference weights and joints, as a baseline.
+    VertexBones ref;
+    std::string err;
+    if (!LoadWeights(c.refWeights, c.fileVertices, ref, err)) {
+      std::printf("reference weights: %s\n", err.c_str());
+    } else {
+      core::SkinWeights rw;
+      for (std::size_t m = 0; m < c.model.meshes.size(); ++m) {
+        core::MeshWeights mw;
+        for (std::size_t v = 0; v < c.model.meshes[m].positions.size(); ++v) {
+          std::vector<std::pair<double, int>> list;
+          for (const auto& [bone, weight] : ref[c.fileIndex[m][v]])
+            if (int j = c.reference.Find(bone); j >= 0 && weight > 0) list.push_back({weight, j});
+          std::sort(list.rbegin(), list.rend());
+          core::VertexInfluences inf;
+          double sum = 0;
+          for (std::size_t k = 0; k < list.size() && k < 4; ++k) sum += list[k].first;
+          for (std::size_t k = 0; k < list.size() && k < 4; ++k) {
+            inf.joint[k] = static_cast<std::uint16_t>(list[k].second);
+            inf.weight[k] = static_cast<float>(list[k].first / sum);
+          }
+          mw.vertices.push_back(inf);
+        }
+        rw.meshes.push_back(std::move(mw));
+      }
+      std::printf("reference rig: ");
+      PoseCheck(c.model, c.reference, rw, c.height);
     }
   }
   if (!o.writeJoints.empty()) {
@@ -799,6 +829,7 @@ int main(int argc, char** argv) {
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;
     else if (a == "--weights-on-reference") o.weightsOnReference = true;
+    else if (a == "--pose-reference") o.poseReference = true;
     else if (a == "--threads") o.threads = static_cast<int>(integer());
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
