@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the readers of content files: the layout walk
-// with its digest checks, and the LZMA container decoder.
+// Feeds arbitrary bytes to the layout walk of content files (with its digest
+// checks) and to the LZMA container decoder.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QV::InspectContent(data, size, report);
 
   // The bytes as a container on their own, decoded into the size they
-  // claim when it is small enough for a fuzzing run.
+  // claim when that size is plausible.
   if (size >= QV::CQVLzma::kHeaderSize) {
     const std::uint64_t claimed = QV::CQVLzma::StoredUnpackSize(data);
-    if (claimed <= (std::uint64_t{1} << 22)) {
+    if (QV::CQVLzma::PlausibleUnpackSize(claimed, size)) {
       std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[claimed + 1]);
       if (out) {
         QV::CQVLzma codec;

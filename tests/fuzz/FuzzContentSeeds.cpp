@@ -5,12 +5,46 @@
 #include <string>
 
 #include "FixtureBytes.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/object/RawData.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/Stream.h"
 
 namespace {
 
 void Save(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(folder + "/" + name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A stream written by the engine's own writer: a root record with custom
+// data, a thumbnail record and one record in each list.
+std::vector<std::uint8_t> Written() {
+  using namespace QV;
+  CStream stream;
+  CPointer<CRawData> thumb(new CRawData), tabled(new CRawData), info(new CRawData);
+  CPointer<CRawData> root(new CRawData), a(new CRawData), b(new CRawData);
+  thumb->SetName(u"thumb");
+  tabled->SetName(u"tabled");
+  info->SetName(u"__KZ_FILE_FILE_TYPE_");
+  info->SetBytes(4, "\1\0\0\0");
+  root->SetName(u"Root");
+  a->SetName(u"A");
+  a->SetBytes(24, "node mesh bone node mesh");
+  b->SetName(u"B");
+  b->SetBytes(2, "xy");
+  root->AddCustomData(a.Get());
+  root->AddCustomData(b.Get());
+  stream.SetThumbnail(thumb.Get());
+  stream.AddObject(tabled.Get());
+  stream.AddExtendInfo(info.Get());
+  stream.AddRootNode(root.Get());
+  CMemoryIoBuffer buffer;
+  stream.SetIoBuffer(&buffer);
+  const Result r = stream.WriteAll(kStreamAllSections);
+  stream.SetIoBuffer(nullptr);
+  if (Failed(r)) return {};
+  return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetWritten());
 }
 
 }  // namespace
@@ -22,6 +56,10 @@ int main(int argc, char** argv) {
   }
   using namespace QV::Fixture;
   const std::string folder = argv[1];
+  QV::RegisterCreatorLists();
+  const auto written = Written();
+  if (written.empty()) return 1;
+  Save(folder, "written.bin", written);
   for (bool compressed : {false, true})
     for (bool digest : {false, true})
       Save(folder, std::string("v306_c") + char('0' + compressed) + "_d" + char('0' + digest) + ".bin",

@@ -31,9 +31,13 @@ std::string Quoted(const WString& name) {
 }
 
 void PrintTable(std::ostream& out, const char* title,
-                const std::vector<std::pair<std::uint64_t, std::uint32_t>>& table) {
+                const std::vector<std::pair<std::uint64_t, std::uint32_t>>& table, const ClassNameLookup& lookup) {
   out << title << ": " << table.size() << " classes\n";
-  for (const auto& [id, version] : table) out << "  " << Hex64(id) << " version " << version << "\n";
+  for (const auto& [id, version] : table) {
+    out << "  " << Hex64(id) << " version " << version;
+    const std::string name = lookup ? lookup(id) : std::string();
+    out << (name.empty() ? "" : " ") << name << "\n";
+  }
 }
 
 void PrintRecords(std::ostream& out, const SInspectedSection& s, std::size_t dataBytes) {
@@ -69,12 +73,12 @@ void PrintDigest(std::ostream& out, const char* title, const SInspectedDigest& d
 
 }  // namespace
 
-void Print(std::ostream& out, const SInspection& r, std::size_t dataBytes) {
+void Print(std::ostream& out, const SInspection& r, const ClassNameLookup& lookup, std::size_t dataBytes) {
   out << "file size: " << r.fileSize << "\n";
   if (r.tag.empty()) return;
   out << "header: tag " << r.tag << " version " << r.version << " compressed " << r.compressed << " digest "
       << r.digest << "\n";
-  if (r.version > 301) PrintTable(out, "class table", r.classTable);
+  if (r.version > 301) PrintTable(out, "class table", r.classTable, lookup);
   PrintSection(out, r.thumbnail, dataBytes);
   PrintSection(out, r.objectTable, dataBytes);
   PrintSection(out, r.extendInfo, dataBytes);
@@ -83,7 +87,7 @@ void Print(std::ostream& out, const SInspection& r, std::size_t dataBytes) {
     out << "section objects: offset " << r.objects.offset << " size " << r.objects.size;
     if (r.compressed) out << " packed " << r.packedSize << " unpacked " << r.unpackedSize;
     out << " records " << r.objects.records.size() << "\n";
-    if (r.dataVersion > 304) PrintTable(out, "body class table", r.bodyClassTable);
+    if (r.dataVersion > 304) PrintTable(out, "body class table", r.bodyClassTable, lookup);
     PrintRecords(out, r.objects, dataBytes);
   }
   if (!r.recordsListed && r.result == QV_OK)
@@ -95,7 +99,7 @@ void Print(std::ostream& out, const SInspection& r, std::size_t dataBytes) {
 int Run(const std::vector<std::uint8_t>& bytes, std::ostream& out, std::ostream& err, const ClassNameLookup& lookup) {
   SInspection report;
   const Result result = InspectContent(bytes.data(), bytes.size(), report, lookup);
-  Print(out, report);
+  Print(out, report, lookup);
   if (result == QV_OK) {
     out << "result: ok\n";
     return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KzDump.h"
+#include "qv/object/Rtti.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) == "--help") {
@@ -25,5 +26,9 @@ int main(int argc, char** argv) {
     std::cerr << "kzdump: cannot read " << argv[1] << "\n";
     return 1;
   }
-  return QV::KzDump::Run(bytes, std::cout, std::cerr, {});
+  const auto className = [](std::uint64_t id) {
+    const QV::CRtti* record = QV::FindRttiById(id);
+    return record ? std::string(record->Name) : std::string();
+  };
+  return QV::KzDump::Run(bytes, std::cout, std::cerr, className);
 }

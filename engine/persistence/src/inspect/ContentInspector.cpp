@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::uint64_t kRootMarker = 0x7FFFFFFFFFFFFFFFull;
 constexpr std::uint64_t kDigestLength = 32;
-// A packed body never unpacks to more than this many times its size (LZMA
-// codes at least a few bits per 64 KiB run); a larger stored size is damage,
-// and refusing it keeps a forged size from reserving gigabytes.
-constexpr std::uint64_t kMaxExpansion = 8192;
 
 // A cursor over one span of bytes that records the first damage it meets.
 class Cursor {
@@ -244,7 +240,7 @@ public:
     if (r_.packedSize >= 0xF0000001ull) return body.Fail("packed body too large", QV_E_RANGE);
     if (r_.packedSize < CQVLzma::kHeaderSize) return body.Fail("packed body shorter than its header");
     r_.unpackedSize = CQVLzma::StoredUnpackSize(body.Here());
-    if (r_.unpackedSize > CQVLzma::kMaxSourceLength || r_.unpackedSize > r_.packedSize * kMaxExpansion + 65536)
+    if (!CQVLzma::PlausibleUnpackSize(r_.unpackedSize, r_.packedSize))
       return body.Fail("packed body claims " + std::to_string(r_.unpackedSize) + " unpacked bytes");
     std::unique_ptr<std::uint8_t[]> unpacked(new (std::nothrow) std::uint8_t[r_.unpackedSize + 1]);
     if (!unpacked) return body.Fail("no memory for the unpacked body", QV_E_OUT_OF_MEMORY);

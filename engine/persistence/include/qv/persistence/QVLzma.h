@@ -59,6 +59,15 @@ public:
   static constexpr std::uint32_t kHeaderSize = 13;
   // Largest source Encode takes, and largest unpacked size Decode accepts.
   static constexpr std::uint64_t kMaxSourceLength = 0xF0000000u;
+  // LZMA spends a fraction of a bit at least on every match of at most 273
+  // bytes, so no container unpacks to much more than 8,000 times its size
+  // (zeros reach about 7,000). A stored size beyond twice that is damage,
+  // and refusing it keeps a forged size from reserving gigabytes.
+  static constexpr std::uint64_t kMaxExpansion = 16384;
+  // Whether a container of this many bytes can hold the stored size.
+  static bool PlausibleUnpackSize(std::uint64_t stored, std::uint64_t containerLength) {
+    return stored <= kMaxSourceLength && stored <= containerLength * kMaxExpansion + 65536;
+  }
 
   Result Encode(const void* source, std::uint64_t sourceLength, std::uint8_t*& out, std::uint64_t& outLength,
                 CProgress* progress, const WString* propertyFile) override;

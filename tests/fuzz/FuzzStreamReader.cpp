@@ -1,0 +1,23 @@
+// Feeds arbitrary bytes to the object-graph stream's read pass, as a content
+// file load does, with every class creator registered.
+#include <cstddef>
+#include <cstdint>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/Stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool creators = [] {
+    QV::RegisterCreatorLists();
+    return true;
+  }();
+  (void)creators;
+  QV::CMemoryIoBuffer buffer;
+  buffer.Attach(size, data);
+  QV::CStream stream;
+  stream.SetIoBuffer(&buffer);
+  stream.ReadAll(0, QV::kStreamAllSections);
+  stream.SetIoBuffer(nullptr);
+  return 0;
+}
