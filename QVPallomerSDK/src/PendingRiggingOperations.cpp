@@ -2,14 +2,10 @@
 // exist. Each operation runs the checks that come before the engine's part and
 // then answers the failure it would answer with nothing to work on: no model
 // can be imported yet, so every later step finds its input missing.
-#include <sys/stat.h>
-
-#include <string>
-
+#include "qv/foundation/FileUtil.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/RiggingOperations.h"
 #include "qv/sdk/SdkGlobalState.h"
-#include "qv/sdk/Utf8.h"
 
 namespace QVSdk {
 
@@ -25,17 +21,10 @@ QV::WString LowerExtension(const QV::WString& path) {
   return extension;
 }
 
-bool IsRegularFile(const QV::WString& path) {
-  std::string bytes;
-  if (!WideToUtf8(path, bytes)) return false;
-  struct stat info {};
-  return ::stat(bytes.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // What a reader answers for a file it cannot read: missing, or not readable
 // by a reader that is not built yet.
 QV::Result UnreadableFile(const QV::WString& path) {
-  return IsRegularFile(path) ? QV::QV_E_FAIL : QV::QV_E_FILE_NOT_FOUND;
+  return QV::FileExists(path) ? QV::QV_E_FAIL : QV::QV_E_FILE_NOT_FOUND;
 }
 
 }  // namespace

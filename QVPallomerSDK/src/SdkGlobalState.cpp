@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/sdk/Folders.h"
 
 namespace QVSdk {
 
@@ -45,15 +47,15 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
 
 QV::Result BuildPathDictionary(SdkGlobalState& state) {
   if (state.dataFolder.empty()) return QV::QV_NOTHING;
-  std::shared_ptr<CFolderDictionary> dictionary;
+  std::shared_ptr<QV::CPathDictionary> dictionary;
   try {
-    dictionary = std::make_shared<CFolderDictionary>();
+    dictionary = std::make_shared<QV::CPathDictionary>();
   } catch (const std::bad_alloc&) {
     return QV::QV_E_OUT_OF_MEMORY;
   }
   state.folders = dictionary;
   struct Entry {
-    std::uint32_t id;
+    std::int32_t id;
     const char16_t* suffix;
   };
   static const Entry kEntries[] = {
@@ -74,14 +76,14 @@ QV::Result SetDataFolderImpl(SdkGlobalState& state, const QV::WString& folder) {
   QV_TRY(BuildPathDictionary(state));
   AutoRig::CAutoRig& module = state.Module();
   QV_TRY(module.SetDataPath(state.dataFolder));
-  QV_TRY(module.SetMeshAlignmentFolder(ExecutableFolder(), state.dataFolder + u"/", state.tempFolder + u"/"));
+  QV_TRY(module.SetMeshAlignmentFolder(QV::GetModuleFolderPath(u""), state.dataFolder + u"/", state.tempFolder + u"/"));
   return QV::QV_OK;
 }
 
 QV::Result SetTempFolderImpl(SdkGlobalState& state, const QV::WString& folder) {
   if (folder.empty()) return QV::QV_NOTHING;
   state.tempFolder = folder;
-  QV_TRY(state.Module().SetMeshAlignmentFolder(ExecutableFolder(), state.dataFolder + u"/", state.tempFolder + u"/"));
+  QV_TRY(state.Module().SetMeshAlignmentFolder(QV::GetModuleFolderPath(u""), state.dataFolder + u"/", state.tempFolder + u"/"));
   return QV::QV_OK;
 }
 

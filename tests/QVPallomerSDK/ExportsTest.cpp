@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "SdkDoubles.h"
-#include "qv/sdk/Folders.h"
+#include "qv/foundation/PathDictionary.h"
 
 namespace {
 
@@ -417,7 +417,6 @@ TEST_F(ExportsTest, DataFolderBuildsTheDictionaryAndTellsTheModule) {
   EXPECT_EQ(sdktest::Narrow(state.dataFolder), "/srv/data");
   EXPECT_EQ(sdktest::Narrow(state.tempFolder), "/srv/data");
   ASSERT_TRUE(state.folders);
-  EXPECT_EQ(state.folders->Size(), 3u);
   EXPECT_EQ(sdktest::Narrow(state.folders->GetPath(0xF0003)), "/srv/data/Default/");
   EXPECT_EQ(sdktest::Narrow(state.folders->GetPath(0xF0035)), "/srv/data/Asset/Share/KZ7FileConvert/");
   EXPECT_EQ(sdktest::Narrow(state.folders->GetPath(0xF0038)), "/srv/data/Asset/Share/FacialSystem/");

@@ -4,22 +4,22 @@
 #pragma once
 
 #include "qv/foundation/Result.h"
-#include "qv/sdk/Folders.h"
+#include "qv/foundation/PathDictionary.h"
 
 namespace QVSdk {
 
 class CKernelStandIn {
  public:
   // Keeps a plain pointer; the SDK state owns the dictionary.
-  QV::Result SetPathDictionary(CFolderDictionary* dictionary) {
+  QV::Result SetPathDictionary(QV::CPathDictionary* dictionary) {
     if (!dictionary) return QV::QV_E_INVALID_ARG;
     m_dictionary = dictionary;
     return QV::QV_OK;
   }
-  CFolderDictionary* GetPathDictionary() const { return m_dictionary; }
+  QV::CPathDictionary* GetPathDictionary() const { return m_dictionary; }
 
  private:
-  CFolderDictionary* m_dictionary = nullptr;
+  QV::CPathDictionary* m_dictionary = nullptr;
 };
 
 class CPoseOffsetManagerStandIn {};

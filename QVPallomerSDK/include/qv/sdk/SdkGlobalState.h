@@ -9,7 +9,7 @@
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/sdk/Engine.h"
-#include "qv/sdk/Folders.h"
+#include "qv/foundation/PathDictionary.h"
 #include "qv/sdk/RiggingOperations.h"
 
 namespace QV {
@@ -41,7 +41,7 @@ struct SdkGlobalState {
   QV::CNode* riggedCopy = nullptr;
   QV::CNode* characterizedAvatar = nullptr;
   AutoRig::CAutoRig autoRig;
-  std::shared_ptr<CFolderDictionary> folders;
+  std::shared_ptr<QV::CPathDictionary> folders;
   double modelHeightOffset = 0.0;
   QV::CNode* motionOffsetSource = nullptr;
 
