@@ -42,8 +42,11 @@ bool Search(const WString& folder, WStringView pattern, std::vector<qvos::DirEnt
 }  // namespace
 
 bool FileExists(WStringView path) {
-  const WString p = StripTrailingSeparator(path);
-  if (p.empty()) return false;
+  WString p = StripTrailingSeparator(path);
+  if (p.empty()) {
+    if (path.empty()) return false;
+    p = WString(path);  // the root folder itself
+  }
   return !ExistingNative(p).empty();
 }
 

@@ -45,11 +45,11 @@ WString ToUpperWString(WStringView s, const std::locale&) {
 
 void MakeValidIdentifier(WString& s, bool prefixDigit) {
   if (s.empty()) {
-    s = u"_";
+    s.assign(1, u'_');
     return;
   }
   auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-  if (prefixDigit && isDigit(s[0])) s.insert(s.begin(), u'_');
+  if (prefixDigit && isDigit(s[0])) s = u"_" + s;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     const bool alpha = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');

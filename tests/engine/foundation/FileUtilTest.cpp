@@ -165,6 +165,7 @@ TEST_F(FileTreeTest, ExistenceSizesAndTimes) {
   EXPECT_TRUE(QV::FileExists(m_root + u"/SUB2/c.png"));  // found again without case
   EXPECT_FALSE(QV::FileExists(m_root + u"/*.png"));  // wildcards are not patterns here
   EXPECT_FALSE(QV::FileExists(u""));
+  EXPECT_TRUE(QV::FileExists(u"/"));
   EXPECT_TRUE(QV::PathExists(m_root + u"/a.png"));
   std::uint64_t size = 99;
   EXPECT_EQ(QV::GetFileSize(m_root + u"/b.txt", size), QV::QV_OK);
