@@ -46,6 +46,13 @@ CStream::~CStream() {
   if (Codec) Codec->Release();
 }
 
+std::string CStream::FinishDigest() {
+  Digest.Finish();
+  std::string text = Digest.GetText();
+  Digest.Reset();
+  return text;
+}
+
 void CStream::ClearIdMap() {
   for (auto& [id, ctx] : IdMap)
     if (ctx) ctx->Release();
@@ -222,7 +229,7 @@ void CStream::Reset() {
   PackedBody.clear();
 }
 
-Result CStream::SetLzma(IStreamCodec* codec) {
+Result CStream::SetLzma(CQVLzma* codec) {
   if (codec == Codec) return QV_OK;
   if (codec) codec->AddRef();
   if (Codec) Codec->Release();
@@ -522,7 +529,9 @@ Result CStream::UnpackBody(CMemoryIoBuffer& into, std::uint64_t length) {
     return QV_E_OUT_OF_MEMORY;
   }
   QV_TRY(Read(block.data(), length, length));
-  const std::uint64_t unpacked = Codec->ReadUnpackSize(block.data(), length);
+  if (length < Codec->GetHeaderSize()) return QV_E_BAD_DATA;
+  std::uint32_t unpacked = 0;
+  QV_TRY(Codec->ReadUnpackSize(block.data(), unpacked));
   QV_TRY(into.Allocate(unpacked, 0));
   return Codec->Decode(block.data(), length, into.GetData(), unpacked, Progress);
 }
@@ -533,7 +542,7 @@ Result CStream::VerifyDigest() {
   char text[32];
   QV_TRY(Read(text, sizeof text, sizeof text));
   DigestActive = true;
-  const std::string expected = Digest.FinishText();
+  const std::string expected = FinishDigest();
   return std::memcmp(expected.data(), text, 32) == 0 ? QV_OK : QV_E_DIGEST;
 }
 
@@ -573,7 +582,13 @@ Result CStream::ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFla
       WString folder;
       GetFolder(folder);
       CMemoryIoBuffer memory(folder);
-      QV_TRY(UnpackBody(memory, size - digestBytes));
+      const Result unpacked = UnpackBody(memory, size - digestBytes);
+      if (Failed(unpacked)) {
+        // A container that does not decode is reported as damaged data when its digest disagrees.
+        if (unpacked == QV_E_RANGE) return unpacked;
+        const Result digest = VerifyDigest();
+        return Failed(digest) ? digest : unpacked;
+      }
       CIoBuffer* outer = Buffer;
       Buffer = &memory;
       DigestActive = false;
@@ -721,7 +736,7 @@ Result CStream::WriteObjectsSection() {
 
 Result CStream::WriteDigest() {
   if (!DigestEnabled || !DigestActive) return QV_NOTHING;
-  const std::string text = Digest.FinishText();
+  const std::string text = FinishDigest();
   DigestActive = false;
   QV_TRY(Write(text.data(), 32));
   DigestActive = true;
@@ -753,7 +768,13 @@ Result CStream::PackBody(std::uint64_t& size, std::uint32_t tableSize) {
   Buffer = outer;
   QV_TRY(r);
   PackedBody.clear();
-  QV_TRY(Codec->Encode(memory.GetData(), memory.GetWritten(), PackedBody, nullptr, CodecSettingsPath));
+  std::uint8_t* packed = nullptr;
+  std::uint64_t packedLength = 0;
+  const Result encoded = Codec->Encode(memory.GetData(), memory.GetWritten(), packed, packedLength, nullptr,
+                                       CodecSettingsPath.empty() ? nullptr : &CodecSettingsPath);
+  if (Succeeded(encoded) && packed) PackedBody.assign(packed, packed + packedLength);
+  delete[] packed;
+  QV_TRY(encoded);
   size = PackedBody.size() + (DigestEnabled ? 32 : 0);
   return QV_OK;
 }

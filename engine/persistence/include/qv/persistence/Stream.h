@@ -14,7 +14,8 @@
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/IoStream.h"
 #include "qv/persistence/MemberLink.h"
-#include "qv/persistence/StreamCodec.h"
+#include "qv/foundation/StreamDigest.h"
+#include "qv/persistence/QVLzma.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -34,20 +35,6 @@ inline constexpr std::uint64_t kStreamRootMarker = 0x7FFFFFFFFFFFFFFFull;
 inline constexpr std::int32_t kStreamWriteVersion = 306;
 
 class CBaseStream : public CIoStream {};
-
-// Running digest of the covered bytes (lower-case hex text of 32 characters).
-class CStreamDigest {
- public:
-  CStreamDigest() { Reset(); }
-  void Reset();
-  void Update(const void* data, std::uint64_t size);
-  std::string FinishText();
-
- private:
-  std::uint32_t State[4];
-  std::uint64_t Length;
-  std::uint8_t Block[64];
-};
 
 class CStream : public CBaseStream, public IStreamBudget {
  public:
@@ -123,7 +110,7 @@ class CStream : public CBaseStream, public IStreamBudget {
 
   void SetCompressed(bool compressed) { Compressed = compressed; }
   bool IsCompressed() const { return Compressed; }
-  Result SetLzma(IStreamCodec* codec);
+  Result SetLzma(CQVLzma* codec);
   void SetCodecSettingsPath(WString path) { CodecSettingsPath = std::move(path); }
   const WString& GetCodecSettingsPath() const { return CodecSettingsPath; }
   bool IsDigestEnabled() const { return DigestEnabled; }
@@ -171,6 +158,8 @@ class CStream : public CBaseStream, public IStreamBudget {
   Result WriteDigest();
   std::uint32_t ClassTableSize() const;
   void ClearIdMap();
+  // The digest text of the covered bytes; the digest starts again.
+  std::string FinishDigest();
 
   CIoBuffer* Buffer = nullptr;
   CProgress* Progress = nullptr;
@@ -191,8 +180,8 @@ class CStream : public CBaseStream, public IStreamBudget {
   bool Compressed = false;
   bool DigestEnabled = true;
   bool DigestActive = false;
-  IStreamCodec* Codec = nullptr;  // holds one reference
-  CStreamDigest Digest;
+  CQVLzma* Codec = nullptr;  // holds one reference
+  StreamDigest Digest;
   WString CodecSettingsPath;
   WString FilePath;
   std::vector<std::uint8_t> PackedBody;
