@@ -64,8 +64,8 @@ TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
   EXPECT_NEAR(info.height, kCc0Height, 0.01f);
   const Errors e = BodyErrors(s, ref, kCc0Height);
   std::printf("CC0 body landmarks: mean %.2f%% worst %.2f%% (%s)\n", e.mean, e.worst, e.worstName.c_str());
-  EXPECT_LE(e.mean, 2.0f);
-  EXPECT_LE(e.worst, 5.0f) << e.worstName;
+  EXPECT_LE(e.mean, 1.5f);
+  EXPECT_LE(e.worst, 4.0f) << e.worstName;
   // Left is +X, the character faces -Y.
   EXPECT_GT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_L_Hand"))].position.x, 3.0f);
   EXPECT_LT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_R_Hand"))].position.x, -3.0f);
@@ -220,8 +220,8 @@ TEST(JointBody, GeneratedMannequinsWithinTarget) {
     sum += e.mean, ++n;
     worst = std::max(worst, e.worst);
   }
-  EXPECT_LE(sum / static_cast<float>(n), 2.0f);
-  EXPECT_LE(worst, 6.0f);
+  EXPECT_LE(sum / static_cast<float>(n), 1.2f);
+  EXPECT_LE(worst, 3.5f);
 }
 #endif
 

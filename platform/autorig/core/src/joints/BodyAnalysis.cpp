@@ -1,6 +1,8 @@
 #include "BodyAnalysis.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -46,6 +48,11 @@ bool Interior(const Volume& v, std::size_t i) {
 
 }  // namespace
 
+Status NotHumanoid(int line) {
+  if (std::getenv("AUTORIG_DEBUG")) std::fprintf(stderr, "autorig: not humanoid (check at line %d)\n", line);
+  return Status::NotHumanoid;
+}
+
 void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std::vector<Section>& parts) {
   const int nx = vol.nx, ny = vol.ny;
   label.assign(static_cast<std::size_t>(nx) * ny, -1);
@@ -86,6 +93,64 @@ void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std:
   }
 }
 
+PlaneCut CutByPlane(const Volume& vol, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal, float radius) {
+  PlaneCut cut;
+  const Eigen::Vector3f n = normal.normalized();
+  const Eigen::Vector3f helper = std::fabs(n.x()) < 0.9f ? Eigen::Vector3f::UnitX() : Eigen::Vector3f::UnitY();
+  const Eigen::Vector3f u = n.cross(helper).normalized();
+  const Eigen::Vector3f w = n.cross(u);
+  const float step = 0.5f * vol.h;
+  const int r = std::max(1, static_cast<int>(std::ceil(radius / step)));
+  const int side = 2 * r + 1;
+  auto solid = [&](int i, int j) {
+    const Eigen::Vector3f p = centre + (static_cast<float>(i - r) * step) * u + (static_cast<float>(j - r) * step) * w;
+    const Eigen::Vector3f q = (p - vol.origin) / vol.h;
+    const int x = static_cast<int>(std::lround(q.x())), y = static_cast<int>(std::lround(q.y())),
+              z = static_cast<int>(std::lround(q.z()));
+    if (x < 0 || y < 0 || z < 0 || x >= vol.nx || y >= vol.ny || z >= vol.nz) return false;
+    return vol.inside[vol.Index(x, y, z)] != 0;
+  };
+  // Start at the solid sample nearest the centre.
+  int si = -1, sj = -1;
+  for (int ring = 0; ring <= r && si < 0; ++ring)
+    for (int i = r - ring; i <= r + ring && si < 0; ++i)
+      for (int j = r - ring; j <= r + ring; ++j)
+        if ((std::abs(i - r) == ring || std::abs(j - r) == ring) && solid(i, j)) {
+          si = i, sj = j;
+          break;
+        }
+  if (si < 0) return cut;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(side) * side, 0);
+  std::vector<std::pair<int, int>> stack{{si, sj}};
+  seen[static_cast<std::size_t>(si) * side + sj] = 1;
+  double n0 = 0, su = 0, sw = 0, suu = 0, sww = 0, suw = 0;
+  while (!stack.empty()) {
+    const auto [i, j] = stack.back();
+    stack.pop_back();
+    const double a = (i - r) * step, b = (j - r) * step;
+    n0 += 1, su += a, sw += b, suu += a * a, sww += b * b, suw += a * b;
+    const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+      const int ii = i + di[k], jj = j + dj[k];
+      if (ii < 0 || jj < 0 || ii >= side || jj >= side) continue;
+      std::uint8_t& sflag = seen[static_cast<std::size_t>(ii) * side + jj];
+      if (sflag || !solid(ii, jj)) continue;
+      sflag = 1;
+      stack.push_back({ii, jj});
+    }
+  }
+  const double mu = su / n0, mw = sw / n0;
+  const double cuu = suu / n0 - mu * mu, cww = sww / n0 - mw * mw, cuw = suw / n0 - mu * mw;
+  const double tr = 0.5 * (cuu + cww), det = cuu * cww - cuw * cuw;
+  const double disc = std::sqrt(std::max(0.0, tr * tr - det));
+  cut.found = true;
+  cut.centroid = centre + static_cast<float>(mu) * u + static_cast<float>(mw) * w;
+  cut.area = static_cast<float>(n0) * step * step;
+  cut.major = static_cast<float>(4.0 * std::sqrt(std::max(0.0, tr + disc)));
+  cut.minor = static_cast<float>(4.0 * std::sqrt(std::max(0.0, tr - disc)));
+  return cut;
+}
+
 Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
@@ -97,10 +162,10 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   const float H = a.height;
   // A humanoid stands: it has height, some width and some depth, and is
   // neither a wall nor a carpet.
-  if (!(H > 0.0f) || !std::isfinite(H)) return Status::NotHumanoid;
+  if (!(H > 0.0f) || !std::isfinite(H)) return NotHumanoid(__LINE__);
   if (ext.x() < 0.05f * H || ext.y() < 0.02f * H || ext.x() > 3.0f * H || ext.y() > 0.6f * H)
-    return Status::NotHumanoid;
-  if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol)) return Status::NotHumanoid;
+    return NotHumanoid(__LINE__);
+  if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol)) return NotHumanoid(__LINE__);
   if (!report(0.45f)) return Status::Cancelled;
   const Volume& v = a.vol;
   const float h = v.h;
@@ -125,7 +190,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           const std::size_t i = v.Index(x, y, z);
           if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
         }
-    if (best < 2.0f) return Status::NotHumanoid;
+    if (best < 2.0f) return NotHumanoid(__LINE__);
     a.root = bestI;
   }
   Geodesic(v, a.root, a.geo, a.parent);
@@ -135,7 +200,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < v.Size(); ++i)
     if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i)) order.push_back(i);
-  if (order.size() < 64) return Status::NotHumanoid;
+  if (order.size() < 64) return NotHumanoid(__LINE__);
   std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
     return a.geo[l] > a.geo[r] || (a.geo[l] == a.geo[r] && l < r);
   });
@@ -181,12 +246,20 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       }
       uf.p[k] = best;
     }
-    tips.push_back({order.front(), std::numeric_limits<float>::infinity()});
+    // The component left at the end holds the highest peak (ties between equal
+    // peaks, as on a symmetric model, may have merged it into its twin).
+    tips.push_back({peak[static_cast<std::size_t>(uf.Find(0))], std::numeric_limits<float>::infinity()});
   }
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
-  if (tips.size() < 5) return Status::NotHumanoid;
+  if (std::getenv("AUTORIG_DEBUG"))
+    for (const Tip& t : tips) {
+      const Eigen::Vector3f c = v.Center(t.voxel);
+      std::fprintf(stderr, "tip (%.3f %.3f %.3f) persistence %.3f\n", (c.x() - a.centreX) / H, c.y() / H,
+                   (c.z() - a.floorZ) / H, t.persistence * h / H);
+    }
+  if (tips.size() < 5) return NotHumanoid(__LINE__);
   tips.resize(5);
   if (!report(0.8f)) return Status::Cancelled;
 
@@ -210,7 +283,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
                     lh.z() > z0 + 0.25f * H && rh.z() > z0 + 0.25f * H &&
                     lh.x() > a.centreX + 0.12f * H && rh.x() < a.centreX - 0.12f * H &&
                     lf.x() > rf.x() && std::fabs(head.x() - a.centreX) < 0.15f * H;
-    if (!ok) return Status::NotHumanoid;
+    if (!ok) return NotHumanoid(__LINE__);
   }
 
   // Level-set parts: voxels of the same unit band of geodesic distance joined
@@ -233,12 +306,14 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     std::vector<float> count(order.size(), 0.0f);
     std::vector<Eigen::Vector3f> lo(order.size(), Eigen::Vector3f::Constant(1e30f)),
         hi(order.size(), Eigen::Vector3f::Constant(-1e30f));
+    std::vector<Eigen::Matrix3d> second(order.size(), Eigen::Matrix3d::Zero());
     std::vector<std::int32_t> partOf(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
       const std::int32_t r = uf.Find(static_cast<std::int32_t>(k));
       partOf[k] = r;
       const Eigen::Vector3f p = v.Center(order[k]);
       sum[static_cast<std::size_t>(r)] += p.cast<double>();
+      second[static_cast<std::size_t>(r)] += p.cast<double>() * p.cast<double>().transpose();
       count[static_cast<std::size_t>(r)] += 1.0f;
       lo[static_cast<std::size_t>(r)] = lo[static_cast<std::size_t>(r)].cwiseMin(p);
       hi[static_cast<std::size_t>(r)] = hi[static_cast<std::size_t>(r)].cwiseMax(p);
@@ -256,6 +331,12 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         s.area = count[static_cast<std::size_t>(r)];
         s.centroid = (sum[static_cast<std::size_t>(r)] / s.area).cast<float>();
         s.level = a.geo[static_cast<std::size_t>(i)];
+        {
+          const Eigen::Vector3d m = sum[static_cast<std::size_t>(r)] / s.area;
+          const Eigen::Matrix3d cov = second[static_cast<std::size_t>(r)] / s.area - m * m.transpose();
+          Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(cov, Eigen::EigenvaluesOnly);
+          s.width = static_cast<float>(4.0 * std::sqrt(std::max(0.0, es.eigenvalues()(2))));
+        }
         s.lo = lo[static_cast<std::size_t>(r)];
         s.hi = hi[static_cast<std::size_t>(r)];
         a.chain[limb].push_back(s);

@@ -17,6 +17,7 @@ struct Section {
   Eigen::Vector3f centroid = Eigen::Vector3f::Zero();
   float area = 0.0f;   // voxel count
   float level = 0.0f;  // geodesic distance (voxels) or slice height (world)
+  float width = 0.0f;  // extent along the section's main axis (level sets only)
   Eigen::Vector3f lo = Eigen::Vector3f::Zero(), hi = Eigen::Vector3f::Zero();  // bounds
 };
 
@@ -35,6 +36,10 @@ struct BodyAnalysis {
   std::vector<Section> chain[5];
 };
 
+// Answers Status::NotHumanoid; with AUTORIG_DEBUG set in the environment,
+// prints which test of the analysis rejected the model.
+Status NotHumanoid(int line);
+
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
 
 // Runs the analysis; `progress` spans [p0, p1]. Answers InvalidInput,
@@ -44,5 +49,17 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
 // Connected parts of the solid in horizontal slice z (8-connected); `label`
 // gets the part index of each (x, y) cell or -1.
 void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std::vector<Section>& parts);
+
+// The cross-section of the solid by the plane through `centre` with normal
+// `normal`: the connected part of the plane inside the solid that holds the
+// sample nearest `centre`, up to `radius` from it.
+struct PlaneCut {
+  bool found = false;
+  Eigen::Vector3f centroid = Eigen::Vector3f::Zero();
+  float area = 0.0f;   // world units squared
+  float major = 0.0f;  // extent along the main axis of the cut
+  float minor = 0.0f;  // extent across it
+};
+PlaneCut CutByPlane(const Volume& vol, const Eigen::Vector3f& centre, const Eigen::Vector3f& normal, float radius);
 
 }  // namespace autorig::core::detail

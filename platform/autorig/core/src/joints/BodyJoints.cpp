@@ -11,6 +11,7 @@ namespace autorig::core {
 namespace {
 
 using detail::BodyAnalysis;
+using detail::NotHumanoid;
 using detail::Section;
 using Eigen::Vector3f;
 
@@ -99,7 +100,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const int side = parts[p].centroid.x() >= cx ? 0 : 1;
       if (cur[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(cur[side])].area) cur[side] = static_cast<int>(p);
     }
-    if (cur[0] < 0 || cur[1] < 0) return Status::NotHumanoid;
+    if (cur[0] < 0 || cur[1] < 0) return NotHumanoid(__LINE__);
     for (int s = 0; s < 2; ++s) legs[s].slices.push_back(parts[static_cast<std::size_t>(cur[s])]);
     const int zTop = zIndex(z0 + 0.8f * H);
     for (int z = zs + 1; z <= zTop; ++z) {
@@ -108,7 +109,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const auto& ps = sl.parts[static_cast<std::size_t>(z)];
       int next[2];
       for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
-      if (next[0] < 0 || next[1] < 0) return Status::NotHumanoid;
+      if (next[0] < 0 || next[1] < 0) return NotHumanoid(__LINE__);
       if (next[0] == next[1]) {
         crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
         break;
@@ -118,7 +119,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         legs[s].slices.push_back(ps[static_cast<std::size_t>(next[s])]);
       }
     }
-    if (crotchZ < 0.0f || crotchZ < z0 + 0.25f * H) return Status::NotHumanoid;
+    if (crotchZ < 0.0f || crotchZ < z0 + 0.25f * H) return NotHumanoid(__LINE__);
     // Below the start slice, down to the floor, for the ankles.
     for (int s = 0; s < 2; ++s) {
       int c = -1;
@@ -140,12 +141,17 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   for (int s = 0; s < 2; ++s) {
     const auto& L = legs[s].slices;
     const Line upper = FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
-    const float hipZ = crotchZ + 0.08f * H;
+    const float hipZ = crotchZ + 0.072f * H;
     hipJ[s] = upper.At(hipZ);
     const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
-    const float ankleZ = z0 + 0.044f * H;
+    const float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
     const float kneeZ = hipZ + 0.52f * (ankleZ - hipZ);
+    if (Debug() && s == 0)
+      for (const Section& c : L)
+        if (c.centroid.z() > z0 + 0.15f * H && c.centroid.z() < z0 + 0.42f * H)
+          std::printf("  leg z=%.4f area=%.0f w=%.4f d=%.4f\n", (c.centroid.z() - z0) / H, c.area, (c.hi.x() - c.lo.x()) / H,
+                      (c.hi.y() - c.lo.y()) / H);
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
@@ -171,7 +177,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         }
     }
     const float toeX = n > 0 ? static_cast<float>(sx / n) : tip.x();
-    toeJ[s] = Vector3f(toeX, toeY, z0 + 0.011f * H);
+    toeJ[s] = Vector3f(toeX, toeY, z0 + 0.015f * H);
     feet[s].halfWidth = n > 0 ? 0.5f * (xhi - xlo + h) : 0.02f * H;
     feet[s].tipY = tipY;
   }
@@ -226,7 +232,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const float w = col[k].hi.x() - col[k].lo.x();
       if (w < neckW) neckW = w, neckI = k;
     }
-    if (neckW > 1e29f) return Status::NotHumanoid;
+    if (neckW > 1e29f) return NotHumanoid(__LINE__);
     // Shoulder line: below the neck, where the width passes twice the neck's.
     std::size_t shI = neckI;
     while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
@@ -277,16 +283,46 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       if (dist(ch[k]) > 0.12f * H) break;
       if (palm < 0 || ch[k].area > ch[static_cast<std::size_t>(palm)].area) palm = static_cast<int>(k);
     }
+    // Perpendicular cuts from the palm up the forearm: the wrist is the
+    // narrowest (smallest main extent).
+    auto dirAt = [&](std::size_t k) {
+      const std::size_t k0 = k >= 2 ? k - 2 : 0, k1 = std::min(ch.size() - 1, k + 2);
+      const Vector3f d = ch[k1].centroid - ch[k0].centroid;
+      return d.norm() > 0 ? Vector3f(d.normalized()) : Vector3f(0, 0, 1);
+    };
+    // Perpendicular cuts from the fingers up the forearm: the palm is flat,
+    // the wrist the first round cut after it.
     int wi = -1;
-    float wArea = 1e30f;
-    for (std::size_t k = static_cast<std::size_t>(std::max(palm, 1)); k + 1 < ch.size(); ++k) {
-      const float d = dist(ch[k]);
-      if (d > dist(ch[static_cast<std::size_t>(std::max(palm, 0))]) + 0.09f * H || d > 0.2f * H) break;
-      const float ar = (ch[k - 1].area + ch[k].area + ch[k + 1].area) / 3.0f;
-      if (ar < wArea) wArea = ar, wi = static_cast<int>(k);
+    Vector3f wCentre = Vector3f::Zero();
+    {
+      bool flat = false;
+      int roundRun = 0;
+      for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
+        const float d = dist(ch[k]);
+        if (d < 0.04f * H) continue;
+        if (d > 0.24f * H) break;
+        const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
+        if (!cut.found) continue;
+        if (Debug() && s == 0)
+          std::printf("  cut d=%.4f major %.4f minor %.4f area %.6f c=(%.4f %.4f %.4f)\n", d / H, cut.major / H,
+                      cut.minor / H, cut.area / (H * H), cut.centroid.x() / H, cut.centroid.y() / H,
+                      (cut.centroid.z() - z0) / H);
+        const float ratio = cut.major / std::max(cut.minor, 1e-6f);
+        if (ratio > 1.35f) flat = true, roundRun = 0;
+        else if (flat && ratio < 1.2f) {
+          if (roundRun++ == 0) wi = static_cast<int>(k), wCentre = cut.centroid;
+          if (roundRun >= 2) break;
+        } else
+          roundRun = 0;
+      }
+      if (roundRun < 2) wi = -1;
     }
-    if (wi < 0) return Status::NotHumanoid;
-    wristJ[s] = ch[static_cast<std::size_t>(wi)].centroid;
+    if (wi < 0) return NotHumanoid(__LINE__);
+    wristJ[s] = wCentre;
+    if (Debug() && s == 0)
+      for (std::size_t k = 0; k < ch.size() && dist(ch[k]) < 0.3f * H; ++k)
+        std::printf("  arm s=%.4f area=%.0f w=%.4f c=(%.4f %.4f %.4f)%s%s\n", dist(ch[k]) / H, ch[k].area, ch[k].width / H, ch[k].centroid.x() / H,
+                    ch[k].centroid.y() / H, (ch[k].centroid.z() - z0) / H, int(k) == wi ? " WRIST" : "", int(k) == palm ? " PALM" : "");
     // Arm sections up to the torso: stop where a section grows far beyond the
     // forearm's.
     std::vector<float> fore;
@@ -296,7 +332,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float foreArea = fore[fore.size() / 2];
     std::size_t end = static_cast<std::size_t>(wi);
     while (end + 1 < ch.size() && ch[end + 1].area < 3.0f * foreArea) ++end;
-    if (end < static_cast<std::size_t>(wi) + 3) return Status::NotHumanoid;
+    if (end < static_cast<std::size_t>(wi) + 3) return NotHumanoid(__LINE__);
     const Vector3f junction = ch[end > 0 ? end - 1 : end].centroid;
     // Upper-arm axis: the sections of the half of the arm next to the torso.
     const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
@@ -308,7 +344,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       if (d < 0.6f * armLen) continue;
       c0 += ch[k].centroid, ++n;
     }
-    if (n < 2) return Status::NotHumanoid;
+    if (n < 2) return NotHumanoid(__LINE__);
     c0 /= static_cast<float>(n);
     for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
       const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
@@ -330,11 +366,18 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         torsoX = s == 0 ? p.hi.x() : p.lo.x();
       }
     }
+    // Shoulder: on the upper-arm axis, below the neck's base by a fixed share
+    // of the height and out from the chest's side; the height decides on a
+    // steep arm, the chest on a level one.
     const float shX = torsoX + (s == 0 ? 1.0f : -1.0f) * 0.015f * H;
-    // Shoulder: the point of the axis at that X (or nearest to it).
-    const float ax = axis.x();
-    float t = std::fabs(ax) > 0.2f ? (shX - c0.x()) / ax : -0.1f * H;
+    const float shZ = neckZ - 0.037f * H;
+    const bool chestSeen = std::fabs(torsoX - midX) < 0.14f * H;
+    const float ax = axis.x(), az = axis.z();
+    const float wx = chestSeen ? ax * ax : 0.0f, wz = az * az;
+    const float den = wx * ax * ax + wz * az * az;
+    const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     shoulderJ[s] = c0 + t * axis;
+    shoulderJ[s].y() = neckC.y();  // the upper arm's centre line bends forward at the shoulder
     // Elbow: 52.5% of the way from the wrist to the shoulder along the chain.
     const float total = (shoulderJ[s] - wristJ[s]).norm();
     float want = 0.475f * total, acc = 0;
@@ -370,7 +413,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   const Vector3f spine1 = torsoAt(pelvis.z() + 0.255f * span);
   const Vector3f spine2 = torsoAt(pelvis.z() + 0.43f * span);
   const Vector3f neck1(midX, neckC.y(), neckZ);
-  const Vector3f headJ(midX, headC.y(), headZ);
+  const Vector3f headJ(midX, neckC.y(), headZ);
   const Vector3f neck2 = neck1 + 0.35f * (headJ - neck1);
 
   if (progress && !progress->Report(0.95f)) return Status::Cancelled;
