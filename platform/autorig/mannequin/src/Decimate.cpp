@@ -78,13 +78,16 @@ void Decimate(Surface& s, std::size_t targetVertices) {
     out.erase(std::unique(out.begin(), out.end()), out.end());
   };
 
-  auto place = [&](std::uint32_t u, std::uint32_t v, V3& best) {
+  // The collapse point: the quadric's minimiser when it lies near the edge,
+  // else the better of the ends and the middle. `quick` skips the minimiser
+  // (for ranking faces).
+  auto place = [&](std::uint32_t u, std::uint32_t v, V3& best, bool quick = false) {
     Quadric q = quad[u];
     q.Add(quad[v]);
     best = Lerp(pos[u], pos[v], 0.5);
     double cost = q.Error(best);
     V3 opt;
-    if (q.Optimum(opt) && Len(opt - best) < Len(pos[u] - pos[v])) {
+    if (!quick && q.Optimum(opt) && Len(opt - best) < Len(pos[u] - pos[v])) {
       double e = q.Error(opt);
       if (e < cost) cost = e, best = opt;
     }
@@ -100,12 +103,14 @@ void Decimate(Surface& s, std::size_t targetVertices) {
   // than the threshold. Close to a global priority order, and cache friendly.
   auto cheapest = [&](std::uint32_t f, std::uint32_t& u, std::uint32_t& v, V3& target) {
     double best = 1e300;
+    u = tris[f][0], v = tris[f][1];
     for (int e = 0; e < 3; ++e) {
       std::uint32_t a = tris[f][e], b = tris[f][(e + 1) % 3];
       V3 p;
-      double cost = place(a, b, p);
+      double cost = place(a, b, p, true);
       if (cost < best) best = cost, u = a, v = b, target = p;
     }
+    place(u, v, target);
     return best;
   };
   std::vector<double> sample;

@@ -346,6 +346,27 @@ void KeepLargeComponents(Surface& s, double minFraction) {
   s = std::move(kept);
 }
 
+// A small list that lives on the stack for the usual handful of primitives.
+class Candidates {
+ public:
+  void push_back(const Primitive* p) {
+    if (n_ < kInline) inline_[n_++] = p;
+    else {
+      if (more_.empty()) more_.assign(inline_, inline_ + kInline);
+      more_.push_back(p);
+      ++n_;
+    }
+  }
+  const Primitive* const* begin() const { return n_ <= kInline ? inline_ : more_.data(); }
+  const Primitive* const* end() const { return begin() + n_; }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  const Primitive* inline_[kInline];
+  std::vector<const Primitive*> more_;
+  std::size_t n_ = 0;
+};
+
 void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, int iterations) {
   const std::size_t nv = s.positions.size();
   if (nv == 0) return;
@@ -383,10 +404,24 @@ void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, 
         V3 p = Lerp(s.positions[v], c, 0.5);
         double h = std::max(edge * 0.01, 1e-9);
         const double margin = 3.0 * edge;
+        // The primitives near this vertex, once for all its evaluations.
+        Candidates near;
+        for (const Primitive& pr : prims) {
+          if (!(pr.groups & mask)) continue;
+          double m = pr.blend + margin;
+          if (p.x < pr.lo.x - m || p.y < pr.lo.y - m || p.z < pr.lo.z - m || p.x > pr.hi.x + m ||
+              p.y > pr.hi.y + m || p.z > pr.hi.z + m)
+            continue;
+          near.push_back(&pr);
+        }
+        auto field = [&](V3 q) {
+          double f = kFar;
+          for (const Primitive* pr : near) f = SMin(f, pr->Distance(q), pr->blend);
+          return f;
+        };
         for (int step = 0; step < 2; ++step) {
-          double fv = FieldAt(prims, mask, p, margin);
-          V3 g{FieldAt(prims, mask, p + V3{h, 0, 0}, margin) - fv, FieldAt(prims, mask, p + V3{0, h, 0}, margin) - fv,
-               FieldAt(prims, mask, p + V3{0, 0, h}, margin) - fv};
+          double fv = field(p);
+          V3 g{field(p + V3{h, 0, 0}) - fv, field(p + V3{0, h, 0}) - fv, field(p + V3{0, 0, h}) - fv};
           g = g * (1.0 / h);
           double g2 = Dot(g, g);
           if (g2 < 1e-12 || std::fabs(fv) > 1e20) break;
@@ -399,6 +434,49 @@ void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, 
       }
     });
     s.positions.swap(next);
+  }
+}
+
+}  // namespace autorig::mannequin::detail
+
+namespace autorig::mannequin::detail {
+
+std::size_t Untangle(Surface& s, int iterations) {
+  const std::size_t nv = s.positions.size();
+  std::vector<std::vector<std::uint32_t>> nbr(nv);
+  for (const auto& t : s.triangles)
+    for (int c = 0; c < 3; ++c) {
+      nbr[t[c]].push_back(t[(c + 1) % 3]);
+      nbr[t[c]].push_back(t[(c + 2) % 3]);
+    }
+  std::vector<V3> vn(nv);
+  std::vector<std::uint32_t> bad;
+  for (int it = 0;; ++it) {
+    std::fill(vn.begin(), vn.end(), V3{0, 0, 0});
+    auto normal = [&](const std::array<std::uint32_t, 3>& t) {
+      return Cross(s.positions[t[1]] - s.positions[t[0]], s.positions[t[2]] - s.positions[t[0]]);
+    };
+    for (const auto& t : s.triangles) {
+      V3 n = normal(t);
+      for (std::uint32_t v : t) vn[v] = vn[v] + n;
+    }
+    bad.clear();
+    for (const auto& t : s.triangles) {
+      V3 n = normal(t);
+      if (Dot(n, vn[t[0]] + vn[t[1]] + vn[t[2]]) < 0) bad.insert(bad.end(), t.begin(), t.end());
+    }
+    if (bad.empty() || it == iterations) return bad.size() / 3;
+    // Each corner of a folded triangle, and its ring, moves to the centroid
+    // of its neighbours.
+    std::vector<std::uint32_t> region = bad;
+    for (std::uint32_t v : bad) region.insert(region.end(), nbr[v].begin(), nbr[v].end());
+    std::sort(region.begin(), region.end());
+    region.erase(std::unique(region.begin(), region.end()), region.end());
+    for (std::uint32_t v : region) {
+      V3 c{0, 0, 0};
+      for (std::uint32_t w : nbr[v]) c = c + s.positions[w];
+      if (!nbr[v].empty()) s.positions[v] = c * (1.0 / nbr[v].size());
+    }
   }
 }
 

@@ -84,6 +84,11 @@ void KeepLargeComponents(Surface& s, double minFraction);
 // the field. Keeps the connectivity and so the manifold property.
 void Relax(Surface& s, const std::vector<Primitive>& prims, std::uint32_t mask, int iterations);
 
+// Smooths away folds: triangles whose normal opposes the summed normals at
+// their corners get their neighbourhood moved to neighbour centroids, up to
+// `iterations` times. Answers the folds left.
+std::size_t Untangle(Surface& s, int iterations);
+
 // Collapses edges by least quadric error until at most `targetVertices`
 // remain (or no collapse is safe). A closed manifold stays closed and manifold.
 void Decimate(Surface& s, std::size_t targetVertices);

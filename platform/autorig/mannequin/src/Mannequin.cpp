@@ -511,6 +511,8 @@ Mannequin Generate(const Params& params) {
   detail::Surface body = detail::Polygonise(b.prims, kGroupBody, axes, band);
   detail::Relax(body, b.prims, kGroupBody, 2);
   detail::Decimate(body, static_cast<std::size_t>(target));
+  detail::Relax(body, b.prims, kGroupBody, 1);
+  detail::Untangle(body, 10);
 
   std::vector<std::pair<const char*, detail::Surface>> surfaces;
   surfaces.push_back({kBodyMesh, std::move(body)});
@@ -520,6 +522,7 @@ Mannequin Generate(const Params& params) {
     detail::Surface head = detail::Polygonise(b.prims, kGroupHead, hax, 2 * hc);
     detail::Relax(head, b.prims, kGroupHead, 2);
     detail::Decimate(head, static_cast<std::size_t>(target * 0.12));
+    detail::Untangle(head, 10);
     surfaces.push_back({kHeadMesh, std::move(head)});
   }
   if (out.params.eyes) {
@@ -531,6 +534,7 @@ Mannequin Generate(const Params& params) {
     detail::Surface shell = detail::Polygonise(b.cloth, kGroupCloth, cax, band);
     detail::Relax(shell, b.cloth, kGroupCloth, 1);
     detail::Decimate(shell, static_cast<std::size_t>(target * 0.5));
+    detail::Untangle(shell, 10);
     surfaces.push_back({kClothingMesh, CutClothing(shell, b.skel)});
   }
 

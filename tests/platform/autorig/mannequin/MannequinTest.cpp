@@ -84,6 +84,32 @@ double SignedVolume(const Mesh& m) {
   return v;
 }
 
+// Triangles whose normal opposes the summed normals around their corners:
+// folds left by simplification or smoothing.
+std::size_t Folded(const Mesh& m) {
+  auto normal = [&](const std::array<std::uint32_t, 3>& t) {
+    const Vec3 &a = m.positions[t[0]], &b = m.positions[t[1]], &c = m.positions[t[2]];
+    double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  };
+  std::vector<std::array<double, 3>> vn(m.positions.size(), {0, 0, 0});
+  for (const auto& t : m.triangles) {
+    auto n = normal(t);
+    for (auto v : t)
+      for (int k = 0; k < 3; ++k) vn[v][k] += n[k];
+  }
+  std::size_t folded = 0;
+  for (const auto& t : m.triangles) {
+    auto n = normal(t);
+    double d = 0;
+    for (auto v : t)
+      for (int k = 0; k < 3; ++k) d += n[k] * vn[v][k];
+    if (d < 0) ++folded;
+  }
+  return folded;
+}
+
 // Parity of crossings of a ray from p along a fixed skew direction.
 bool Inside(const Mesh& m, Vec3 p) {
   const double d[3] = {0.5773, 0.5774, 0.5775};
@@ -166,6 +192,7 @@ TEST(Mannequin, BodyAndHeadAreClosedOrientedManifolds) {
       EXPECT_EQ(s.misoriented, 0u);
       EXPECT_EQ(s.components, 1u) << "a part came loose from the surface";
       EXPECT_GT(SignedVolume(*mesh), 0.0) << "triangles must wind counter-clockwise seen from outside";
+      EXPECT_EQ(Folded(*mesh), 0u);
     }
     EXPECT_EQ(FindMesh(m, kHeadMesh) != nullptr, p.separateHead);
   }
