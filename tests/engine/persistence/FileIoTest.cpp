@@ -129,8 +129,9 @@ TEST_F(FileIoTest, MassStorageOpensPlainFilesAndContainerEntries) {
   EXPECT_EQ(b, 200);
   EXPECT_EQ(storage->GetItemSize(u"TEXTURES/skin.png"), 64u);
 
-  ASSERT_EQ(storage->Open(u"Upper.bin", handle), QV_E_FILE_NOT_FOUND) << "plain names are lower-cased";
+  ASSERT_EQ(storage->Open(u"nothing.bin", handle), QV_E_FILE_NOT_FOUND);
   EXPECT_EQ(handle->GetSize(), 64u) << "a failed open keeps the previous handle";
+  ASSERT_EQ(storage->Open(u"Upper.bin", handle), QV_OK) << "lower-cased, then found without regard to case";
   ASSERT_EQ(storage->Open(u"LOOSE.bin", handle), QV_OK);
   EXPECT_EQ(handle->GetSize(), 10u);
   EXPECT_EQ(storage->GetItemSize(u"loose.bin"), 10u);

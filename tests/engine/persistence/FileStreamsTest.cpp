@@ -9,6 +9,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/RawData.h"
 #include "qv/persistence/ContentInspector.h"
+#include "qv/foundation/FileUtil.h"
 #include "qv/persistence/FileStreams.h"
 #include "qv/persistence/Stream.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -98,7 +99,7 @@ TEST_F(FileStreamsTest, SaveLoadSaveIsByteStableAndToolsAgree) {
     CStream in;
     const WString path = W(first);
     ASSERT_EQ(ReadStreamFromFile(in, &path, 0, kStreamAllSections, nullptr), QV_OK);
-    EXPECT_EQ(static_cast<std::int64_t>(in.GetUserContext()), FileModifiedTime(path));
+    EXPECT_EQ(static_cast<std::int64_t>(in.GetUserContext()), GetFileModifiedTime(path));
     EXPECT_GT(static_cast<std::int64_t>(in.GetUserContext()), 0);
     ASSERT_EQ(in.GetRootNodeCount(), 1u);
     EXPECT_EQ(in.GetRootNode(0)->NameRef(), u"Root");

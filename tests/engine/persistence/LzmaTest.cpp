@@ -155,3 +155,91 @@ TEST(QVLzma, XzReadsTheContainer) {
 
 }  // namespace
 }  // namespace QV
+
+namespace QV {
+namespace {
+
+class LzmaPropertyFileTest : public testing::Test {
+protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + "/qv_lzma_" + name + ".ini";
+    std::ofstream(path) << text;
+    paths_.push_back(path);
+    return path;
+  }
+  void TearDown() override {
+    for (const auto& p : paths_) std::remove(p.c_str());
+  }
+  static WString W(const std::string& s) { return WString(s.begin(), s.end()); }
+  std::vector<std::string> paths_;
+};
+
+const char kAllKeys[] =
+    "[propsinf]\nlevel=3\ndictSize=65536\nlc=1\nlp=0\npb=0\nalgo=0\nfb=32\nbtMode=0\nnumHashBytes=4\nmc=16\n"
+    "writeEndMark=0\nnumThreads=1\n";
+
+TEST_F(LzmaPropertyFileTest, PropertiesComeFromTheFileOrTheDefaults) {
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no file
+    std::uint8_t propsByte;
+    std::uint32_t dictSize;
+  };
+  const Case cases[] = {
+      {"no file: the SDK's defaults", "", 0x5D, 1u << 24},
+      {"every key", std::string(kAllKeys) + "progress=true\n", 1, 65536},
+      {"no \"lc\": level and dictSize, zero for the rest", "[propsinf]\nlevel=2\ndictSize=131072\nlp=3\n", 0, 131072},
+  };
+  const auto source = TextLike(50000, 11);
+  for (const Case& c : cases) {
+    const WString path = W(c.text.empty() ? testing::TempDir() + "/qv_lzma_none.ini" : Write("case", c.text));
+    CQVLzma codec;
+    std::uint8_t* out = nullptr;
+    std::uint64_t length = 0;
+    ASSERT_EQ(codec.Encode(source.data(), source.size(), out, length, nullptr, &path), QV_OK) << c.what;
+    std::unique_ptr<std::uint8_t[]> owned(out);
+    EXPECT_EQ(out[0], c.propsByte) << c.what;
+    std::uint32_t dict = 0;
+    std::memcpy(&dict, out + 1, 4);
+    EXPECT_EQ(dict, c.dictSize) << c.what;
+    std::vector<std::uint8_t> back(source.size());
+    ASSERT_EQ(codec.Decode(out, length, back.data(), back.size(), nullptr), QV_OK) << c.what;
+    EXPECT_EQ(back, source) << c.what;
+  }
+}
+
+TEST_F(LzmaPropertyFileTest, ProgressKeyAndStopsAtTheFirstMissingKey) {
+  CProgress* const someone = reinterpret_cast<CProgress*>(0x1000);  // never called
+  struct Case {
+    const char* what;
+    std::string text;
+    Result result;
+    bool keepsProgress;
+    std::int32_t numThreads, lc;
+  };
+  const Case cases[] = {
+      {"progress true", std::string(kAllKeys) + "progress=true\n", QV_OK, true, 1, 1},
+      {"progress false", std::string(kAllKeys) + "progress=false\n", QV_OK, false, 1, 1},
+      {"no progress key", kAllKeys, QV_E_FAIL, true, 1, 1},
+      {"no lc", "[propsinf]\nlevel=2\ndictSize=4096\nlp=1\nprogress=false\n", QV_E_FAIL, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SLzmaEncoderProps props;
+    CProgress* slot = someone;
+    EXPECT_EQ(ReadLzmaEncoderProps(props, slot, W(Write("p", c.text))), c.result) << c.what;
+    EXPECT_EQ(slot != nullptr, c.keepsProgress) << c.what;
+    EXPECT_EQ(props.numThreads, c.numThreads) << c.what;
+    EXPECT_EQ(props.lc, c.lc) << c.what;
+    if (c.lc == 0) {
+      EXPECT_EQ(props.level, 2);
+      EXPECT_EQ(props.dictSize, 4096);
+      EXPECT_EQ(props.lp, 0) << "keys after the missing one are not read";
+    }
+  }
+  SLzmaEncoderProps props;
+  CProgress* slot = someone;
+  EXPECT_EQ(ReadLzmaEncoderProps(props, slot, W(testing::TempDir() + "/qv_lzma_missing.ini")), QV_E_FILE_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace QV

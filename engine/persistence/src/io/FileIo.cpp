@@ -6,36 +6,24 @@
 #include <cstring>
 #include <new>
 
-#include "io/NativePath.h"
+#include "qv/foundation/FileUtil.h"
+#include "qv/foundation/NameText.h"
+#include "qv/foundation/Path.h"
 
 namespace QV {
 
 namespace {
 
-bool StatPath(const WString& path, struct stat& st) {
-  const std::string native = detail::ToNativePath(path);
-  return !native.empty() && ::stat(native.c_str(), &st) == 0;
-}
-
-WString LowerAscii(const WString& text) {
-  WString out = text;
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
+WString Lower(const WString& text) { return ToLowerWString(text); }
 
 }  // namespace
 
 CFileIo::~CFileIo() { Close(); }
 
-bool CFileIo::Exists(const WString& name) const {
-  struct stat st;
-  return StatPath(name, st);
-}
+bool CFileIo::Exists(const WString& name) const { return FileExists(name); }
 
 Result CFileIo::GetFolder(WString& folder) const {
-  const std::string native = detail::ToNativePath(path_);
-  folder = native.find('/') == std::string::npos ? WString() : detail::FromNativePath(detail::NativeFolderOf(native));
+  folder = GetFolderPath(path_);
   return QV_OK;
 }
 
@@ -89,21 +77,25 @@ Result CFileIo::Open(const WString* path) {
   if (!path) return QV_E_INVALID_ARG;
   Close();
   path_ = *path;
-  struct stat st;
-  if (!StatPath(path_, st)) return QV_E_FILE_NOT_FOUND;
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  if (Failed(GetFileSize(path_, size))) return QV_E_FILE_NOT_FOUND;
+  size_ = size;
   readPos_ = 0;
-  if (S_ISDIR(st.st_mode)) return QV_E_IO;
-  file_ = std::fopen(detail::ToNativePath(path_).c_str(), "rb");
+  file_ = OpenFileWide(path_, "rb");
   if (!file_) return QV_E_IO;
+  struct stat st;
+  if (::fstat(::fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Close();
+    path_ = *path;
+    return QV_E_IO;
+  }
   return QV_OK;
 }
 
 Result CFileIo::OpenForWrite(const WString& path) {
   Close();
   path_ = path;
-  const std::string native = detail::ToNativePath(path_);
-  file_ = native.empty() ? nullptr : std::fopen(native.c_str(), "wb");
+  file_ = path_.empty() ? nullptr : OpenFileWide(path_, "wb");
   return file_ ? QV_OK : QV_E_IO;
 }
 
@@ -137,7 +129,7 @@ Result CFileIo::Sync() {
 }
 
 WString CFileMassStorage::NormalizeName(const WString& name) const {
-  WString lower = LowerAscii(name);
+  WString lower = Lower(name);
   if (!baseFolder_.empty() && lower.size() >= baseFolder_.size() && lower.compare(0, baseFolder_.size(), baseFolder_) == 0)
     lower.erase(0, baseFolder_.size());
   return lower;
@@ -175,12 +167,12 @@ WString CFileMassStorage::MakePath(const WString* name) const {
 }
 
 std::uint64_t CFileMassStorage::GetItemSize(const WString& name) const {
-  const auto it = entries_.find(LowerAscii(name));
+  const auto it = entries_.find(Lower(name));
   if (it != entries_.end()) return it->second.size;
-  struct stat st;
-  return StatPath(MakePath(&name), st) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t size = 0;
+  return Succeeded(GetFileSize(MakePath(&name), size)) ? size : 0;
 }
 
-void CFileMassStorage::AddEntry(const WString& name, SEntry entry) { entries_[LowerAscii(name)] = entry; }
+void CFileMassStorage::AddEntry(const WString& name, SEntry entry) { entries_[Lower(name)] = entry; }
 
 }  // namespace QV

@@ -1,8 +1,6 @@
 #include "qv/persistence/FileStreams.h"
 
-#include <sys/stat.h>
-
-#include "io/NativePath.h"
+#include "qv/foundation/FileUtil.h"
 #include "qv/persistence/FileIo.h"
 #include "qv/persistence/SafeSave.h"
 #include "qv/persistence/Stream.h"
@@ -32,13 +30,6 @@ private:
 
 }  // namespace
 
-std::int64_t FileModifiedTime(const WString& path) {
-  struct stat st;
-  const std::string native = detail::ToNativePath(path);
-  if (native.empty() || ::stat(native.c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_mtime);
-}
-
 Result ReadStreamFromFile(CStream& stream, const WString* path, std::uint32_t lenientMask, std::uint32_t loadFlags,
                           CProgress* progress) {
   CFileIo file;
@@ -47,7 +38,7 @@ Result ReadStreamFromFile(CStream& stream, const WString* path, std::uint32_t le
   QV_TRY(file.Open(path));
   const Result result = stream.ReadAll(lenientMask, loadFlags);
   file.Close();
-  stream.SetUserContext(static_cast<std::uint64_t>(FileModifiedTime(*path)));
+  stream.SetUserContext(static_cast<std::uint64_t>(GetFileModifiedTime(*path)));
   return result;
 }
 

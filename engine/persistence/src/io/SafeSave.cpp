@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/NativePath.h"
+#include "qv/foundation/Path.h"
 
 namespace QV {
 
@@ -36,7 +37,7 @@ CSafeSave::~CSafeSave() { Abandon(); }
 
 Result CSafeSave::Begin(const WString& target) {
   Abandon();
-  const std::string native = detail::ToNativePath(target);
+  const std::string native = ToNativePath(target);
   if (native.empty() || native.back() == '/') return QV_E_INVALID_ARG;
   const std::string folder = detail::NativeFolderOf(native);
   struct stat st;
@@ -64,7 +65,7 @@ Result CSafeSave::Begin(const WString& target) {
     ::fchmod(fd, 0666 & ~mask);
   }
   target_ = target;
-  tempPath_ = detail::FromNativePath(name.data());
+  tempPath_ = FromNativePath(name.data());
   file_.Adopt(handle, tempPath_);
   active_ = true;
   return QV_OK;
@@ -78,8 +79,8 @@ Result CSafeSave::Commit() {
     Abandon();
     return synced;
   }
-  const std::string target = detail::ToNativePath(target_);
-  const std::string temp = detail::ToNativePath(tempPath_);
+  const std::string target = ToNativePath(target_);
+  const std::string temp = ToNativePath(tempPath_);
   if (MarkedReadOnly(target) || ::rename(temp.c_str(), target.c_str()) != 0) {
     Abandon();
     return QV_E_ACCESS_DENIED;
@@ -92,7 +93,7 @@ Result CSafeSave::Commit() {
 void CSafeSave::Abandon() {
   if (!active_) return;
   file_.Close();
-  ::unlink(detail::ToNativePath(tempPath_).c_str());
+  ::unlink(ToNativePath(tempPath_).c_str());
   active_ = false;
 }
 

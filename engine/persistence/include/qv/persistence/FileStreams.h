@@ -27,7 +27,4 @@ Result ReadStreamFromFile(CStream& stream, const WString* path, std::uint32_t le
 // cannot be replaced.
 Result WriteStreamToFile(CStream& stream, const WString& target, std::uint32_t saveFlags, CProgress* progress);
 
-// The modification time of a file in seconds since 1970; -1 when unknown.
-std::int64_t FileModifiedTime(const WString& path);
-
 }  // namespace QV
