@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "qv/foundation/ExternalFileSetting.h"
@@ -162,7 +163,22 @@ Result WriteBytesToFile(WStringView path, const void* bytes, std::size_t count) 
   return QV_OK;
 }
 
-Result FindFiles(WStringView pattern, WStringView folderIn, bool recursive, CArrayList<WString>& out, bool fullPath) {
+namespace {
+
+// A folder reached again through a symbolic link is not walked a second
+// time, so a link that points back up the tree cannot make a walk endless.
+bool FirstVisit(const WString& folder, std::set<qvos::FileId>& visited) {
+  qvos::FileId id;
+  std::string native = ToNativePath(folder);
+  if (!qvos::GetFileId(native, id)) {
+    native = qvos::FindPathNoCase(native);
+    if (native.empty() || !qvos::GetFileId(native, id)) return true;
+  }
+  return visited.insert(id).second;
+}
+
+Result FindFilesIn(WStringView pattern, WStringView folderIn, bool recursive, CArrayList<WString>& out,
+                   bool fullPath, std::set<qvos::FileId>& visited) {
   const WString folder = AppendBackslash(folderIn);
   std::vector<qvos::DirEntry> entries;
   Search(folder, pattern, entries);
@@ -177,13 +193,26 @@ Result FindFiles(WStringView pattern, WStringView folderIn, bool recursive, CArr
   for (const qvos::DirEntry& e : all) {
     if (e.isDirectory && e.name != "." && e.name != "..") subfolders.push_back(folder + FromNativePath(e.name));
   }
-  for (const WString& sub : subfolders) QV_TRY(FindFiles(pattern, sub, true, out, fullPath));
+  for (const WString& sub : subfolders) {
+    if (!FirstVisit(sub, visited)) continue;
+    QV_TRY(FindFilesIn(pattern, sub, true, out, fullPath, visited));
+  }
   return QV_OK;
+}
+
+}  // namespace
+
+Result FindFiles(WStringView pattern, WStringView folderIn, bool recursive, CArrayList<WString>& out, bool fullPath) {
+  std::set<qvos::FileId> visited;
+  FirstVisit(WString(folderIn), visited);
+  return FindFilesIn(pattern, folderIn, recursive, out, fullPath, visited);
 }
 
 Result ListFolderFiles(WStringView folderIn, bool recursive, CArrayList<WString>& out, CProgress* progress) {
   std::deque<WString> queue;
+  std::set<qvos::FileId> visited;
   queue.emplace_back(folderIn);
+  FirstVisit(WString(folderIn), visited);
   while (!queue.empty()) {
     const WString folder = AppendBackslash(queue.front());
     queue.pop_front();
@@ -192,7 +221,8 @@ Result ListFolderFiles(WStringView folderIn, bool recursive, CArrayList<WString>
     for (const qvos::DirEntry& e : entries) {
       if (e.isDirectory) {
         if (e.name == "." || e.name == "..") continue;
-        if (recursive) queue.push_back(folder + FromNativePath(e.name));
+        const WString sub = folder + FromNativePath(e.name);
+        if (recursive && FirstVisit(sub, visited)) queue.push_back(sub);
       } else {
         QV_TRY(out.Add(folder + FromNativePath(e.name)));
       }

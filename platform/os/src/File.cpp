@@ -46,6 +46,14 @@ bool GetFileInfo(const std::string& path, FileInfo& info) {
   return true;
 }
 
+bool GetFileId(const std::string& path, FileId& id) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool PathExists(const std::string& path) {
   FileInfo info;
   return GetFileInfo(path, info);
@@ -100,6 +108,13 @@ int CopyFile(const std::string& source, const std::string& target, bool failIfEx
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     return kErrorAccessDenied;
+  }
+  // Copying a file onto itself would truncate it before reading: refuse it,
+  // as Windows does with a sharing violation.
+  struct stat dst;
+  if (::stat(target.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
+    ::close(in);
+    return failIfExists ? kErrorFileExists : kErrorSharingViolation;
   }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
   const int out = ::open(target.c_str(), flags, st.st_mode & 0777);

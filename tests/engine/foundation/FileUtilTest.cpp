@@ -113,6 +113,17 @@ TEST_F(FileTreeTest, ListFolderFilesIsBreadthFirstWithProgress) {
   EXPECT_EQ(part.GetCount(), 3u);
 }
 
+// A link back up the tree is walked once, not endlessly.
+TEST_F(FileTreeTest, SymbolicLinkLoopsEndTheWalk) {
+  ASSERT_EQ(::symlink(m_dir.path().c_str(), (m_dir / "sub1/loop").c_str()), 0);
+  CArrayList<WString> found;
+  ASSERT_EQ(QV::FindFiles(u"*.png", m_root, true, found, true), QV::QV_OK);
+  EXPECT_EQ(found.GetCount(), 6u);
+  CArrayList<WString> listed;
+  ASSERT_EQ(QV::ListFolderFiles(m_root, true, listed, nullptr), QV::QV_OK);
+  EXPECT_EQ(listed.GetCount(), 6u);
+}
+
 TEST_F(FileTreeTest, ResolveMissingFileFindsTheFirstMatch) {
   CArrayList<WString> folders;
   folders.Add(u"..\\nowhere");

@@ -64,11 +64,16 @@ TEST_F(OsFolderTest, SortedListingsAndCaseFallback) {
 }
 
 TEST_F(OsFolderTest, CopyRenameReplaceDelete) {
+  qvos::FileInfo info;
   Touch("a");
   Touch("b");
   EXPECT_EQ(qvos::CopyFile(m_dir + "/a", m_dir + "/b", true), qvos::kErrorFileExists);
   EXPECT_EQ(qvos::CopyFile(m_dir + "/none", m_dir + "/x", true), qvos::kErrorFileNotFound);
   EXPECT_EQ(qvos::CopyFile(m_dir + "/a", m_dir + "/b", false), 0);
+  // Onto itself (also through another spelling of the path): refused, data kept.
+  EXPECT_EQ(qvos::CopyFile(m_dir + "/a", m_dir + "/./a", false), qvos::kErrorSharingViolation);
+  EXPECT_TRUE(qvos::GetFileInfo(m_dir + "/a", info));
+  EXPECT_EQ(info.size, 1u);
   EXPECT_FALSE(qvos::RenameFile(m_dir + "/a", m_dir + "/b"));
   EXPECT_TRUE(qvos::ReplaceFile(m_dir + "/a", m_dir + "/b"));
   EXPECT_FALSE(qvos::PathExists(m_dir + "/a"));

@@ -46,18 +46,22 @@ class CBuffer {
   // Answers 0, or QV_E_OUT_OF_MEMORY with the buffer left empty.
   virtual Result Assign(std::uint64_t count, const T* source) {
     if (count == 0) return QV_NOTHING;
+    if (count > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T)) {
+      Clear();
+      return QV_E_OUT_OF_MEMORY;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
     if (count != m_count) {
       Clear();
-      if (count > SIZE_MAX / sizeof(T)) return QV_E_OUT_OF_MEMORY;
-      T* data = static_cast<T*>(::operator new(static_cast<std::size_t>(count) * sizeof(T), std::nothrow));
+      T* data = static_cast<T*>(::operator new(bytes, std::nothrow));
       if (!data) return QV_E_OUT_OF_MEMORY;
       m_data = data;
       m_count = count;
     }
     if (source) {
-      std::memmove(static_cast<void*>(m_data), source, static_cast<std::size_t>(count) * sizeof(T));
+      std::memmove(static_cast<void*>(m_data), source, bytes);
     } else {
-      std::memset(static_cast<void*>(m_data), 0, static_cast<std::size_t>(count) * sizeof(T));
+      std::memset(static_cast<void*>(m_data), 0, bytes);
     }
     return QV_OK;
   }
@@ -95,7 +99,7 @@ class CBuffer {
 
   std::uint64_t m_count = 0;
   T* m_data = nullptr;
-  void* m_reserved = nullptr;  // kept for layout; never read
+  [[maybe_unused]] void* m_reserved = nullptr;  // kept for layout; never read
 };
 
 }  // namespace QV

@@ -14,6 +14,7 @@ inline constexpr int kErrorSuccess = 0;
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorPathNotFound = 3;
 inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorSharingViolation = 32;
 inline constexpr int kErrorFileExists = 80;
 inline constexpr int kErrorAlreadyExists = 183;
 inline constexpr int kErrorGeneric = 31;
@@ -23,6 +24,15 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t modifiedTime = 0;  // seconds since 1970
 };
+
+// Identity of an existing folder or file (device and inode), so that walks
+// through symbolic links can tell a folder they have already visited.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator<(const FileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+};
+bool GetFileId(const std::string& path, FileId& id);
 
 // stat of the path; false when it does not exist or cannot be read.
 bool GetFileInfo(const std::string& path, FileInfo& info);
@@ -35,7 +45,8 @@ std::string FindPathNoCase(const std::string& path);
 // One folder; 183 when the path exists already.
 int CreateDirectory(const std::string& path);
 // Copies a regular file (contents and permission bits). 80 when target exists
-// and failIfExists is set; 2 for a missing source; 5 when access is denied.
+// and failIfExists is set; 2 for a missing source; 5 when access is denied;
+// 32 for a target that is the source itself.
 int CopyFile(const std::string& source, const std::string& target, bool failIfExists);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
