@@ -93,6 +93,12 @@ class CStream : public CBaseStream, public IStreamBudget {
   // The read pass (flags: EStreamFlags; lenient: sections that skip records
   // of classes that cannot be created).
   Result ReadAll(std::uint32_t lenientMask, std::uint32_t loadFlags);
+  // Reads one record of the named class into the slot (its record size
+  // first from version 200): creates it by name, checks the stored class
+  // versions of its class chain and lets it load. Without a creator the
+  // record is skipped when lenient and its size is known, else 0x80000009.
+  Result LoadObjectByClassName(CPointer<CBase>& slot, const std::string& className, bool lenient,
+                               std::uint64_t total);
   // The write pass, version 306.
   Result WriteAll(std::uint32_t saveFlags);
   // The size an uncompressed stream with every section has for the content.
@@ -143,8 +149,6 @@ class CStream : public CBaseStream, public IStreamBudget {
   Result ReadFirstExtendInfo(std::uint32_t sectionSize);
   Result ReadObjectsSection(bool lenient, std::uint64_t total, bool straightFromBuffer);
   Result ResolveAndPostLoad();
-  Result LoadObjectByClassName(CPointer<CBase>& slot, const std::string& className, bool lenient,
-                               std::uint64_t total);
   Result UnpackBody(CMemoryIoBuffer& into, std::uint64_t length);
   Result VerifyDigest();
   Result ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFlags);
