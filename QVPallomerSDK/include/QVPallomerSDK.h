@@ -2,7 +2,8 @@
  * QVPallomerSDK: the flat C interface of libQVPallomerSDK.so.
  *
  * Text arguments are NUL-terminated UTF-8; an argument that is not valid UTF-8
- * (or a null pointer) makes the call answer -1 without doing any of its work.
+ * (or a null pointer) makes the call answer -1, or an empty text for
+ * GetJointInfo, without doing any of its work.
  * Text answers point into buffers owned by the library: a pointer stays valid
  * until the next call of the same export (the two rotation conversions share
  * one buffer).
