@@ -4,6 +4,7 @@
 
 #include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/scene/SceneClasses.h"
 #include "qv/sdk/Folders.h"
 
 namespace QVSdk {
@@ -17,11 +18,11 @@ SdkGlobalState::SdkGlobalState() {
 SdkGlobalState::~SdkGlobalState() = default;
 
 void SdkGlobalState::ResetToLoadState() {
-  motionOffsetSource = nullptr;
+  motionOffsetSource.Reset();
   folders.reset();
-  characterizedAvatar = nullptr;
-  riggedCopy = nullptr;
-  importedModel = nullptr;
+  characterizedAvatar.Reset();
+  riggedCopy.Reset();
+  importedModel.Reset();
   tempFolder.clear();
   dataFolder.clear();
   modelHeightOffset = 0.0;
@@ -31,9 +32,11 @@ void SdkGlobalState::ResetToLoadState() {
 }
 
 QV::Result InitializeImpl(SdkGlobalState& state) {
-  // COM has no counterpart here. Creators by class name, in the order of the
-  // four lists; the IK classes and the curve plug-in's classes follow once
-  // their subsystems exist.
+  // COM has no counterpart here. The subsystems hand over their creators,
+  // then the four lists register them by class name in their order; the IK
+  // classes and the curve plug-in's classes follow once their subsystems
+  // exist.
+  QV::RegisterSceneClasses();
   QV::RegisterCreatorLists();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps

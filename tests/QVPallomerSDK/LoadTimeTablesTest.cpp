@@ -75,6 +75,8 @@ namespace {
 TEST(LoadTimeTablesTest, LoadingRegistersCreatorsAndLeavesTheConverterFlagTrue) {
   QVSdk::LoadTimeObjects& library = QVSdk::Library();
   EXPECT_NE(QV::FindClassCreator("CRawData"), nullptr);
+  EXPECT_NE(QV::FindClassCreator("CNode"), nullptr);
+  EXPECT_NE(QV::FindClassCreator("CTriMesh"), nullptr);
   ASSERT_NE(library.validateKitSettings, nullptr);
   EXPECT_TRUE(library.validateKitSettings->ValidateKZ8RootLayerConstraintWeight);
 }

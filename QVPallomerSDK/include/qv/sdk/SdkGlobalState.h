@@ -8,13 +8,11 @@
 #include "autorig/AutoRig.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/object/Handle.h"
+#include "qv/scene/Node.h"
 #include "qv/sdk/Engine.h"
 #include "qv/foundation/PathDictionary.h"
 #include "qv/sdk/RiggingOperations.h"
-
-namespace QV {
-class CNode;
-}
 
 namespace QVSdk {
 
@@ -35,15 +33,14 @@ struct SdkGlobalState {
   // model, temp folder, data folder.
   QV::WString dataFolder;
   QV::WString tempFolder;
-  // The road's models. They stay null until the engine's scene graph can make
-  // them; then each slot holds one reference.
-  QV::CNode* importedModel = nullptr;
-  QV::CNode* riggedCopy = nullptr;
-  QV::CNode* characterizedAvatar = nullptr;
+  // The road's models; each slot holds one reference.
+  QV::CPointer<QV::CNode> importedModel;
+  QV::CPointer<QV::CNode> riggedCopy;
+  QV::CPointer<QV::CNode> characterizedAvatar;
   AutoRig::CAutoRig autoRig;
   std::shared_ptr<QV::CPathDictionary> folders;
   double modelHeightOffset = 0.0;
-  QV::CNode* motionOffsetSource = nullptr;
+  QV::CPointer<QV::CNode> motionOffsetSource;
 
   // The module and the work the exports drive. Tests put recording doubles in
   // place of the library's own; null restores the library's own.
