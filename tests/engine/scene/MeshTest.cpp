@@ -1,0 +1,318 @@
+// Geometry, triangle-mesh data and triangle meshes: render vertices, the
+// face sort, levels of detail, lazy world data under threads, picking and
+// bounding meshes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "SceneFixtures.h"
+#include "qv/scene/BoundingMesh.h"
+
+using namespace scene_test;
+
+namespace {
+
+CPointer<CTriMeshData> Faces(std::uint32_t positions, const std::vector<std::uint32_t>& xyz,
+                             const std::vector<std::uint32_t>& normal) {
+  CPointer<CTriMeshData> d(new CTriMeshData);
+  d->AllocateXYZ(positions);
+  for (std::uint32_t i = 0; i < positions; ++i) d->XYZ[i] = CVector3<float>(float(i % 2), float(i / 2), 0.0f);
+  d->AllocateNormal(*std::max_element(normal.begin(), normal.end()) + 1);
+  d->AllocateTriangles(static_cast<std::uint32_t>(xyz.size() / 3));
+  for (std::size_t i = 0; i < xyz.size(); ++i) {
+    d->XYZTriIndex[i] = xyz[i];
+    d->NormalTriIndex[i] = normal[i];
+  }
+  return d;
+}
+
+TEST(TriMeshData, CubeRenderVerticesFlatAndShared) {
+  CPointer<CTriMeshData> flat = MakeCube(true);
+  ASSERT_EQ(flat->BuildRenderVertices(nullptr), QV_OK);
+  EXPECT_EQ(flat->VertexXYZMap.GetCount(), 24u);
+  EXPECT_EQ(flat->TangentIndices.GetCount(), 24u);
+  EXPECT_EQ(flat->ValidateIndices(), QV_OK);
+  CPointer<CTriMeshData> shared = MakeCube(false);
+  ASSERT_EQ(shared->BuildRenderVertices(nullptr), QV_OK);
+  EXPECT_EQ(shared->VertexXYZMap.GetCount(), 8u);
+  // Shared normals computed from the faces point away from the centre (each
+  // corner weighs its sides by how many of their triangles use it).
+  ASSERT_EQ(shared->ComputeVertexNormals(), QV_OK);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    const CVector3<float> outward = (shared->XYZ[i] - CVector3<float>(0.5f, 0.5f, 0.5f)).Normalized();
+    EXPECT_GT(shared->Normal[i].Dot(outward), 0.94f) << i;
+    EXPECT_NEAR(shared->Normal[i].Length(), 1.0f, 1e-5f);
+  }
+}
+
+TEST(TriMeshData, WorkedExamplesOfSortRangesAndVertices) {
+  CPointer<CTriMeshData> d = Faces(6, {0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(d->SortFacesByMaterial(nullptr), QV_E_INVALID_ARG);  // no material ids yet
+  const std::uint32_t ids[] = {2, 1, 2, 1};
+  d->TriangleMtlID.Assign(4, ids);
+  ASSERT_EQ(d->SortFacesByMaterial(nullptr), QV_OK);
+  EXPECT_EQ(std::vector<std::uint32_t>(d->TriangleMtlID.begin(), d->TriangleMtlID.end()),
+            (std::vector<std::uint32_t>{1, 1, 2, 2}));
+  // Faces in the old order 1, 3, 0, 2: their first corners were 1, 3, 0, 2.
+  EXPECT_EQ(d->XYZTriIndex[0], 1u);
+  EXPECT_EQ(d->XYZTriIndex[3], 3u);
+  EXPECT_EQ(d->XYZTriIndex[6], 0u);
+  EXPECT_EQ(d->XYZTriIndex[9], 2u);
+  EXPECT_EQ(d->AttributeRanges, (std::vector<AttributeRange>{{1, 0, 2}, {2, 2, 2}}));
+
+  const std::uint32_t unsorted[] = {1, 2, 1};
+  CPointer<CTriMeshData> r = Faces(5, {0, 1, 2, 1, 2, 3, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+  r->TriangleMtlID.Assign(3, unsorted);
+  ASSERT_EQ(r->BuildAttributeRanges(), QV_OK);
+  EXPECT_EQ(r->AttributeRanges, (std::vector<AttributeRange>{{1, 0, 1}, {2, 1, 1}, {1, 2, 1}}));
+
+  CPointer<CTriMeshData> q = Faces(4, {0, 1, 2, 0, 2, 3}, {0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(q->BuildRenderVertices(nullptr), QV_OK);
+  EXPECT_EQ(std::vector<std::uint32_t>(q->VertexTriIndex.begin(), q->VertexTriIndex.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint32_t>(q->VertexXYZMap.begin(), q->VertexXYZMap.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  ASSERT_EQ(q->TangentIndices.GetCount(), 4u);
+  EXPECT_EQ(q->TangentIndices[3].IndexA, 0u);
+  EXPECT_EQ(q->TangentIndices[3].IndexB, 2u);
+  EXPECT_EQ(q->TangentIndices[3].IndexC, 3u);
+  EXPECT_EQ(q->TangentIndices[1].IndexC, 2u);
+
+  CPointer<CTriMeshData> six = Faces(4, {0, 1, 2, 0, 2, 3}, {0, 1, 2, 3, 4, 5});
+  ASSERT_EQ(six->BuildRenderVertices(nullptr), QV_OK);
+  EXPECT_EQ(six->VertexXYZMap.GetCount(), 6u);
+
+  CPointer<CTriMeshData> none(new CTriMeshData);
+  EXPECT_EQ(none->AllocateTriangles(0), QV_E_INVALID_ARG);
+  EXPECT_EQ(none->BuildRenderVertices(nullptr), QV_E_INVALID_ARG);
+  EXPECT_EQ(none->ComputeVertexNormals(), QV_NOTHING);
+}
+
+TEST(TriMeshData, AppendRaisesIndicesAndRefusesMismatchedMaps) {
+  CPointer<CTriMeshData> a = Faces(5, {0, 1, 2, 1, 2, 3, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+  CPointer<CTriMeshData> b = Faces(4, {0, 1, 2, 0, 2, 3}, {0, 0, 0, 0, 0, 0});
+  a->BuildRenderVertices(nullptr);
+  ASSERT_EQ(a->AppendTransformed(b.Get(), CTransform<float>::Identity()), QV_OK);
+  EXPECT_EQ(a->TriangleQuantity, 5u);
+  EXPECT_EQ(a->XYZ.GetCount(), 9u);
+  EXPECT_EQ(a->XYZTriIndex[9], 5u);
+  EXPECT_EQ(a->XYZTriIndex[14], 8u);
+  // The render vertices described the old faces only and are rebuilt.
+  EXPECT_TRUE(a->VertexTriIndex.IsEmpty());
+  ASSERT_EQ(a->BuildRenderVertices(nullptr), QV_OK);
+  EXPECT_EQ(a->ValidateIndices(), QV_OK);
+
+  CPointer<CUvwMap> map(new CUvwMap);
+  map->SetMapData(new CUvwMapData);
+  b->AddUvwMap(map.Get());
+  EXPECT_EQ(a->AppendTransformed(b.Get(), CTransform<float>::Identity()), QV_E_FAIL);
+  EXPECT_EQ(a->TriangleQuantity, 5u);
+  EXPECT_EQ(a->AppendTransformed(nullptr, CTransform<float>::Identity()), QV_E_BAD_DATA);
+}
+
+TEST(Geometry, LevelOfDetailOrder) {
+  const auto data = [](std::uint32_t n) {
+    CPointer<CTriMeshData> d(new CTriMeshData);
+    d->AllocateXYZ(n);
+    return d;
+  };
+  CPointer<CTriMeshData> d100 = data(100), d100b = data(100), d50 = data(50), d99 = data(99);
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  EXPECT_EQ(mesh->SetLodDatas({d100.Get(), d100b.Get(), d50.Get()}), QV_OK);
+  EXPECT_EQ(mesh->LodAttachments.size(), 3u);
+  EXPECT_EQ(mesh->SetLodDatas({d50.Get(), d100.Get()}), QV_E_LOD_ORDER);
+  EXPECT_EQ(mesh->GetDataCount(), 3u);
+  EXPECT_EQ(mesh->SetLodDatas({}), QV_E_INVALID_ARG);
+  EXPECT_EQ(mesh->SetLodDatas({d100.Get(), nullptr}), QV_E_INVALID_ARG);
+  EXPECT_EQ(mesh->SetLodDatas({d100.Get(), d100b.Get()}), QV_OK);
+  EXPECT_EQ(mesh->SetLodDataAt(0, data(100).Get()), QV_E_LOD_ORDER);  // entry 1 has as many
+  EXPECT_EQ(mesh->SetLodDataAt(1, d99.Get()), QV_OK);
+  EXPECT_EQ(mesh->SetLodDataAt(0, data(100).Get()), QV_OK);
+  EXPECT_EQ(mesh->AddLodData(data(100).Get()), QV_E_LOD_ORDER);
+  EXPECT_EQ(mesh->AddLodData(d50.Get()), QV_OK);
+  EXPECT_EQ(mesh->SetGeometryData(d50.Get()), QV_OK);
+  EXPECT_EQ(mesh->GetDataCount(), 1u);
+  EXPECT_EQ(mesh->LodAttachments.size(), 1u);
+}
+
+TEST(TriMesh, LazyWorldVerticesRunUpdatersOnceUnderThreads) {
+  CPointer<CTriMesh> mesh = MakeMesh(MakeCube(true).Get());
+  mesh->WorldMatrix.m[3][0] = 10.0f;
+  ASSERT_EQ(mesh->EvaluateData(0), QV_OK);
+  std::atomic<int> runs{0};
+  CTriMesh* m = mesh.Get();
+  mesh->AddUpdater([&runs, m]() {
+    runs.fetch_add(1);
+    for (CVector3<float>& p : m->WorldXYZ) p.y += 1.0f;  // a deformer in local space
+    return QV_OK;
+  });
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      m->UpdateWorldXYZ(false);
+      m->UpdateNormals();
+    });
+  go.store(true);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[0].x, 10.0f);  // moved by the matrix once
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[0].y, 1.0f);   // deformed once
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[7].x, 11.0f);
+
+  // Updaters only, then the transform: the updaters still run once.
+  ASSERT_EQ(mesh->EvaluateData(1), QV_OK);
+  runs = 0;
+  mesh->AddUpdater([&runs]() {
+    runs.fetch_add(1);
+    return QV_OK;
+  });
+  mesh->UpdateWorldXYZ(true);
+  EXPECT_FALSE(mesh->IsWorldXYZUpdated());
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[1].x, 1.0f);
+  mesh->UpdateWorldXYZ(false);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FLOAT_EQ(mesh->WorldXYZ[1].x, 11.0f);
+}
+
+TEST(TriMesh, WorldNormalsRecomputedOrMoved) {
+  CPointer<CTriMeshData> d = MakeCube(true);
+  CPointer<CTriMesh> mesh = MakeMesh(d.Get());
+  ASSERT_EQ(mesh->EvaluateData(0), QV_OK);
+  mesh->UpdateNormals();
+  EXPECT_FALSE(mesh->ReCalculateNormal);
+  EXPECT_NEAR(mesh->WorldNormal[0].x, -1.0f, 1e-6f);  // the -x side
+  // A matrix with a singular 3x3 part makes moved normals zero.
+  mesh->WorldMatrix.m[0][0] = mesh->WorldMatrix.m[1][1] = mesh->WorldMatrix.m[2][2] = 1e-3f;
+  ASSERT_EQ(mesh->EvaluateData(1), QV_OK);
+  mesh->UpdateNormals();
+  EXPECT_EQ(mesh->WorldNormal[0], CVector3<float>());
+
+  // A degenerate face leaves its vertex with the zero normal.
+  CBuffer<CVector3<float>> pos, nrm;
+  const CVector3<float> p[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  pos.Assign(3, p);
+  nrm.Assign(3, nullptr);
+  CBuffer<std::uint32_t> idx;
+  const std::uint32_t i3[] = {0, 1, 2};
+  idx.Assign(3, i3);
+  ASSERT_EQ(CTriMesh::AccumulateFaceNormals(pos, nrm, idx, idx), QV_OK);
+  EXPECT_EQ(nrm[1], CVector3<float>());
+}
+
+TEST(TriMesh, NoDataGivesEmptyBoundAndNoHits) {
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->WorldBound.SetFromMinMax(CVector3<float>(0, 0, 0), CVector3<float>(1, 1, 1));
+  EXPECT_EQ(mesh->UpdateWorldBound(), QV_OK);
+  EXPECT_EQ(mesh->WorldBound.Radius, 0.0f);
+  EXPECT_EQ(mesh->EvaluateData(0), QV_OK);
+  CTriMesh::RayRecord ray{{0, 0, 5}, {0, 0, -1}, 0.0f, 100.0f, 0.0f};
+  CTriMesh::RayHit hit;
+  EXPECT_FALSE(mesh->PickNearestFace(ray, true, false, hit));
+  std::vector<CTriMesh::RayHit> hits;
+  EXPECT_FALSE(mesh->PickFacesByRay(ray, true, false, hits));
+  std::uint32_t face = 0;
+  float dist = 0;
+  CVector3<float> point, normal;
+  EXPECT_FALSE(mesh->IntersectRay(ray.origin, ray.direction, true, face, dist, point, normal, true));
+}
+
+// An icosphere mesh placed by its world matrix: the parallel and serial
+// nearest hits agree, and the untransformed case (ray moved into local
+// space) gives the same points as the transformed one.
+TEST(TriMesh, PickingAgreesAcrossSearchesAndSpaces) {
+  CPointer<CTriMeshData> d(new CTriMeshData);
+  {
+    // Icosahedron subdivided twice on the unit sphere.
+    std::vector<CVector3<float>> pos;
+    std::vector<std::uint32_t> idx;
+    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+    pos = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+           {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (auto& p : pos) p = p.Normalized();
+    idx = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4, 11, 10, 2, 10, 7, 6, 7, 1, 8,
+           3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8, 3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+    for (int l = 0; l < 2; ++l) {
+      std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> mid;
+      auto half = [&](std::uint32_t a, std::uint32_t b) {
+        auto key = std::minmax(a, b);
+        if (auto it = mid.find(key); it != mid.end()) return it->second;
+        pos.push_back(((pos[a] + pos[b]) * 0.5f).Normalized());
+        return mid[key] = static_cast<std::uint32_t>(pos.size() - 1);
+      };
+      std::vector<std::uint32_t> next;
+      for (std::size_t f = 0; f < idx.size(); f += 3) {
+        const std::uint32_t a = idx[f], b = idx[f + 1], c = idx[f + 2];
+        const std::uint32_t ab = half(a, b), bc = half(b, c), ca = half(c, a);
+        next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+      }
+      idx = std::move(next);
+    }
+    d->XYZ.Assign(pos.size(), pos.data());
+    d->AllocateNormal(pos.size());
+    d->AllocateTriangles(static_cast<std::uint32_t>(idx.size() / 3));
+    for (std::size_t i = 0; i < idx.size(); ++i) d->XYZTriIndex[i] = d->NormalTriIndex[i] = idx[i];
+  }
+  CPointer<CTriMesh> mesh = MakeMesh(d.Get());
+  mesh->WorldMatrix.m[3][0] = 4.0f;  // centre at (4, 0, 0)
+  std::mt19937 rng(99);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  for (int r = 0; r < 300; ++r) {
+    const CVector3<float> dir = CVector3<float>(g(rng), g(rng), g(rng)).Normalized();
+    const CVector3<float> origin = CVector3<float>(4, 0, 0) - dir * 3.0f;
+    ASSERT_EQ(mesh->EvaluateData(0), QV_OK);  // world positions still local (case c)
+    CTriMesh::RayRecord ray{origin, dir, 0.0f, 100.0f, 0.0f};
+    CTriMesh::RayHit local{};
+    ASSERT_TRUE(mesh->PickNearestFace(ray, false, false, local));
+    EXPECT_EQ(ray.origin, origin);  // the caller's ray keeps its origin
+    std::uint32_t face = 0;
+    float dist = 0;
+    CVector3<float> point, normal;
+    ASSERT_TRUE(mesh->IntersectRay(origin, dir, false, face, dist, point, normal, false));
+    mesh->UpdateWorldXYZ(false);  // now case b
+    CTriMesh::RayRecord ray2{origin, dir, 0.0f, 100.0f, 0.0f};
+    CTriMesh::RayHit world{};
+    ASSERT_TRUE(mesh->PickNearestFace(ray2, false, false, world));
+    EXPECT_EQ(world.face, local.face);
+    EXPECT_EQ(face, world.face);
+    EXPECT_NEAR(world.distance, local.distance, 1e-4f);
+    EXPECT_NEAR(dist, world.distance, 1e-4f);
+    EXPECT_NEAR(world.point.x, local.point.x, 1e-4f);
+    EXPECT_GT(world.distance, 1.9f);
+    EXPECT_LT(world.distance, 2.1f);
+  }
+}
+
+TEST(BoundingMesh, ChainAndRayTest) {
+  CPointer<CBoundingMesh> a(new CBoundingMesh), b(new CBoundingMesh), c(new CBoundingMesh);
+  EXPECT_EQ(a->AppendBoundingMesh(nullptr), QV_E_INVALID_ARG);
+  ASSERT_EQ(a->AppendBoundingMesh(b.Get()), QV_OK);
+  ASSERT_EQ(a->AppendBoundingMesh(c.Get()), QV_OK);
+  EXPECT_EQ(b->GetNextBoundingMesh(), c.Get());
+  EXPECT_EQ(c->AppendBoundingMesh(a.Get()), QV_E_INVALID_ARG);  // would close a cycle
+  EXPECT_EQ(a->AppendBoundingMesh(b.Get()), QV_E_INVALID_ARG);
+
+  const CVector3<float> tri[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::uint32_t idx[] = {0, 1, 2};
+  a->XYZ.Assign(3, tri);
+  a->XYZTriIndex.Assign(3, idx);
+  a->TriangleQuantity = 1;
+  std::uint32_t face = 9;
+  float dist = 0;
+  CVector3<float> point, normal;
+  EXPECT_TRUE(a->IntersectRay({0.2f, 0.2f, 1}, {0, 0, -1}, false, face, dist, point, normal));  // hidden still tested
+  EXPECT_FLOAT_EQ(dist, 1.0f);
+  CPointer<CNode> ref = MakeNode(u"ref");
+  ref->WorldMatrix.m[3][2] = 5.0f;
+  a->SetReference(ref.Get());
+  EXPECT_TRUE(a->IntersectRay({0.2f, 0.2f, 10}, {0, 0, -1}, false, face, dist, point, normal));
+  EXPECT_FLOAT_EQ(dist, 5.0f);
+  EXPECT_EQ(a->GetDiskSize() - CPointer<CBoundingMesh>(new CBoundingMesh)->GetDiskSize(), 12u * 3 + 4u * 3);
+}
+
+}  // namespace
