@@ -1,0 +1,175 @@
+// Measures the world update of a 100,000-node tree with the serial and the
+// parallel runner, and the nearest-hit search over a 1,000,000-triangle mesh
+// serially and in parallel, and prints times and speed-ups.
+//
+//   bench_scene [nodes] [triangles] [rays]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <oneapi/tbb/info.h>
+
+#include "qv/control/Control.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
+
+using namespace QV;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// World = Local x parent's world: the work a transform control does per node.
+class ComposeControl : public CControl {
+ public:
+  QVTime GetLastKeyTime() const override { return 0; }
+  Result EvaluateRts(QVTime time) override {
+    const Result base = CControl::EvaluateRts(time);
+    if (base != QV_OK) return base;
+    auto* s = static_cast<CSpatial*>(GetControlledObject());
+    CMatrix4<float> world = s->Local.GetMatrix();
+    if (CSpatial* p = s->GetParent()) world = world * p->WorldMatrix;
+    s->WorldMatrix = world;
+    return QV_OK;
+  }
+};
+
+CPointer<CNode> BuildTree(std::size_t count, std::vector<CNode*>& nodes) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  CPointer<CNode> root(new CNode);
+  root->AddControl(new ComposeControl);
+  nodes.assign(1, root.Get());
+  for (std::size_t i = 1; i < count; ++i) {
+    CPointer<CNode> n(new CNode);
+    n->AddControl(new ComposeControl);
+    n->Local.Translate = CVector3<float>(u(rng), u(rng), u(rng));
+    const float a = u(rng);
+    n->Local.Rotate = CQuaternion<float>(std::sin(a / 2), 0.0f, 0.0f, std::cos(a / 2));
+    std::uniform_int_distribution<std::size_t> pick(0, i - 1);
+    nodes[pick(rng)]->AttachChild(n.Get());
+    nodes.push_back(n.Get());
+  }
+  return root;
+}
+
+double TimeUpdate(CNode* root, bool parallel, int repeats) {
+  SetWorldUpdateParallel(parallel);
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = Clock::now();
+    if (Failed(root->UpdateWorld(r + 1, 0, 0.0f, false, WU_NO_DATA_PASS))) std::printf("update failed\n");
+    best = std::min(best, Seconds(t0, Clock::now()));
+  }
+  SetWorldUpdateParallel(true);
+  return best;
+}
+
+// A sphere of about `triangles` faces (latitude-longitude grid).
+CPointer<CTriMesh> BuildSphere(std::size_t triangles) {
+  const std::size_t rings = static_cast<std::size_t>(std::sqrt(triangles / 2.0));
+  const std::size_t segments = triangles / (2 * rings);
+  CPointer<CTriMeshData> d(new CTriMeshData);
+  d->AllocateXYZ((rings + 1) * segments);
+  for (std::size_t r = 0; r <= rings; ++r)
+    for (std::size_t s = 0; s < segments; ++s) {
+      const double th = M_PI * r / rings, ph = 2 * M_PI * s / segments;
+      d->XYZ[r * segments + s] = CVector3<float>(float(std::sin(th) * std::cos(ph)), float(std::cos(th)),
+                                                 float(std::sin(th) * std::sin(ph)));
+    }
+  d->AllocateTriangles(static_cast<std::uint32_t>(2 * rings * segments));
+  std::size_t c = 0;
+  for (std::size_t r = 0; r < rings; ++r)
+    for (std::size_t s = 0; s < segments; ++s) {
+      const auto a = static_cast<std::uint32_t>(r * segments + s);
+      const auto b = static_cast<std::uint32_t>(r * segments + (s + 1) % segments);
+      const auto e = static_cast<std::uint32_t>((r + 1) * segments + s);
+      const auto f = static_cast<std::uint32_t>((r + 1) * segments + (s + 1) % segments);
+      for (std::uint32_t v : {a, e, b, b, e, f}) d->XYZTriIndex[c++] = v;
+    }
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetGeometryData(d.Get());
+  return mesh;
+}
+
+// The runner alone on levels gathered once: the part the parallel runner
+// spreads over the workers.
+double TimeRunner(CNode* root, bool parallel, int repeats) {
+  root->PrepareUpdate(0);
+  UpdateSets sets;
+  root->CollectRtsUpdate(sets, 0, true, false, false);
+  CSpatial::DrainUpdateSets(sets, false);
+  DataUpdateSet data;
+  UpdateLevels levels;
+  SimulationLevels sim;
+  CSpatial::BuildUpdateLevels(data, sets.Transforms, 0, levels, sim, true);
+  double best = 1e30;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = Clock::now();
+    parallel ? RunLevelsParallel(r, levels, false) : RunLevelsSerial(r, levels, false);
+    best = std::min(best, Seconds(t0, Clock::now()));
+  }
+  std::printf("  levels: %zu\n", levels.size());
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t nodes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const std::size_t triangles = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+  const int rays = argc > 3 ? std::atoi(argv[3]) : 50;
+  std::printf("workers: %d (hardware threads %u)\n", oneapi::tbb::info::default_concurrency(),
+              std::thread::hardware_concurrency());
+
+  std::vector<CNode*> all;
+  CPointer<CNode> root = BuildTree(nodes, all);
+  TimeUpdate(root.Get(), true, 1);  // warm-up
+  const double serial = TimeUpdate(root.Get(), false, 5);
+  std::vector<CMatrix4<float>> a;
+  for (CNode* n : all) a.push_back(n->WorldMatrix);
+  const double parallel = TimeUpdate(root.Get(), true, 5);
+  bool same = true;
+  for (std::size_t i = 0; i < all.size(); ++i) same &= std::memcmp(&a[i], &all[i]->WorldMatrix, sizeof(a[i])) == 0;
+  std::printf("world update, %zu nodes: serial %.2f ms, parallel %.2f ms, speed-up %.2fx, matrices %s\n", nodes,
+              serial * 1e3, parallel * 1e3, serial / parallel, same ? "identical" : "DIFFER");
+
+  const double runSerial = TimeRunner(root.Get(), false, 5);
+  const double runParallel = TimeRunner(root.Get(), true, 5);
+  std::printf("  of which the runner alone: serial %.2f ms, parallel %.2f ms, speed-up %.2fx\n", runSerial * 1e3,
+              runParallel * 1e3, runSerial / runParallel);
+
+  CPointer<CTriMesh> mesh = BuildSphere(triangles);
+  CTriMeshData* d = mesh->GetMeshData(0);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  double tp = 0, ts = 0;
+  int agree = 0;
+  for (int r = 0; r < rays; ++r) {
+    const CVector3<float> dir = CVector3<float>(g(rng), g(rng), g(rng)).Normalized();
+    const CVector3<float> origin = dir * -3.0f;
+    CTriMesh::RayRecord ray{origin, dir, 0.0f, 100.0f, 0.0f};
+    CTriMesh::RayHit hit{};
+    auto t0 = Clock::now();
+    const bool hp = mesh->PickNearestFace(ray, false, true, hit);
+    tp += Seconds(t0, Clock::now());
+    std::uint32_t face = 0;
+    float dist = 0;
+    CVector3<float> point, normal;
+    t0 = Clock::now();
+    const bool hs = mesh->IntersectRay(origin, dir, false, face, dist, point, normal, true);
+    ts += Seconds(t0, Clock::now());
+    agree += hp && hs && hit.face == face;
+  }
+  std::printf("nearest hit, %u triangles, %d rays: serial %.2f ms/ray, parallel %.2f ms/ray, speed-up %.2fx, "
+              "same face %d/%d\n",
+              d->TriangleQuantity, rays, ts * 1e3 / rays, tp * 1e3 / rays, ts / tp, agree, rays);
+  return same ? 0 : 1;
+}
