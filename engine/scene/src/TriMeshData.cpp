@@ -3,10 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/progress/Progress.h"
 
 namespace QV {
+
+namespace {
+
+// One step of an operation's progress: opened here, closed on every way out.
+class ProgressStep {
+ public:
+  ProgressStep(CProgress* progress, float fraction) : Progress(progress) {
+    if (Progress) Progress->BeginRange(fraction);
+  }
+  ~ProgressStep() {
+    if (Progress) Progress->EndRange(true);
+  }
+  ProgressStep(const ProgressStep&) = delete;
+  ProgressStep& operator=(const ProgressStep&) = delete;
+
+ private:
+  CProgress* Progress;
+};
+
+}  // namespace
 
 CTriMeshData::CTriMeshData() = default;
 
@@ -137,26 +159,42 @@ Result ReorderFaces(CBuffer<std::uint32_t>& list, const std::vector<std::uint32_
 
 }  // namespace
 
-Result CTriMeshData::SortFacesByMaterial(CProgress*) {
+Result CTriMeshData::SortFacesByMaterial(CProgress* progress) {
   if (TriangleMtlID.IsEmpty() || XYZTriIndex.IsEmpty() || NormalTriIndex.IsEmpty()) return QV_E_INVALID_ARG;
   const std::uint32_t t = TriangleQuantity;
   if (TriangleMtlID.GetCount() < t) return QV_E_BAD_DATA;
   try {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(t);
-    for (std::uint32_t i = 0; i < t; ++i) pairs[i] = {TriangleMtlID[i], i};
-    std::sort(pairs.begin(), pairs.end());
-    std::vector<std::uint32_t> order(t);
-    for (std::uint32_t k = 0; k < t; ++k) {
-      TriangleMtlID[k] = pairs[k].first;
-      order[k] = pairs[k].second;
+    {
+      ProgressStep step(progress, 0.2f);
+      for (std::uint32_t i = 0; i < t; ++i) pairs[i] = {TriangleMtlID[i], i};
+      std::sort(pairs.begin(), pairs.end());
     }
-    QV_TRY(BuildAttributeRanges());
-    QV_TRY(ReorderTriples(XYZTriIndex, order));
-    QV_TRY(ReorderTriples(NormalTriIndex, order));
-    QV_TRY(ReorderTriples(ColorTriIndex, order));
-    for (auto& map : UvwMaps)
-      if (map && map->GetMapData()) QV_TRY(ReorderTriples(map->GetMapData()->UVWTriIndex, order));
-    QV_TRY(ReorderTriples(VertexTriIndex, order));
+    std::vector<std::uint32_t> order(t);
+    {
+      ProgressStep step(progress, 0.1f);
+      for (std::uint32_t k = 0; k < t; ++k) {
+        TriangleMtlID[k] = pairs[k].first;
+        order[k] = pairs[k].second;
+      }
+    }
+    {
+      ProgressStep step(progress, 0.1f);
+      QV_TRY(BuildAttributeRanges());
+    }
+    {
+      ProgressStep step(progress, 0.2f);
+      QV_TRY(ReorderTriples(XYZTriIndex, order));
+      QV_TRY(ReorderTriples(NormalTriIndex, order));
+    }
+    {
+      ProgressStep step(progress, 0.2f);
+      QV_TRY(ReorderTriples(ColorTriIndex, order));
+      for (auto& map : UvwMaps)
+        if (map && map->GetMapData()) QV_TRY(ReorderTriples(map->GetMapData()->UVWTriIndex, order));
+      QV_TRY(ReorderTriples(VertexTriIndex, order));
+    }
+    ProgressStep step(progress, 0.2f);
     QV_TRY(ReorderFaces(Smooth, order));
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
@@ -191,10 +229,15 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
   if (TriangleQuantity == 0) return QV_E_INVALID_ARG;
   const std::uint64_t corners = XYZTriIndex.GetCount();
   if (corners < 3ull * TriangleQuantity) return QV_E_BAD_DATA;
-  QV_TRY(VertexTriIndex.Assign(corners, nullptr));
+  {
+    ProgressStep step(progress, 0.1f);
+    QV_TRY(VertexTriIndex.Assign(corners, nullptr));
+  }
   using Key = std::array<std::uint32_t, 12>;
   try {
     std::vector<Key> keys(corners);
+    std::optional<ProgressStep> step;
+    step.emplace(progress, 0.3f);
     const CBuffer<std::uint32_t>* lists[] = {&XYZTriIndex, &NormalTriIndex, &ColorTriIndex};
     for (std::uint64_t c = 0; c < corners; ++c) {
       Key& k = keys[c];
@@ -209,6 +252,8 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
         k[w++] = c < d->UVWTriIndex.GetCount() ? d->UVWTriIndex[c] : 0;
       }
     }
+    step.reset();
+    step.emplace(progress, 0.2f);
     std::vector<Key> distinct(keys);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -221,6 +266,8 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
       CUvwMapData* d = map ? map->GetMapData() : nullptr;
       if (d != nullptr && !d->UVWTriIndex.IsEmpty()) QV_TRY(d->VertexUVWMap.Assign(v, nullptr));
     }
+    step.reset();
+    step.emplace(progress, 0.2f);
     CBuffer<std::uint32_t>* maps[] = {&VertexXYZMap, &VertexNormalMap, &VertexColorMap};
     for (std::uint64_t i = 0; i < v; ++i) {
       std::size_t w = 0;
@@ -236,6 +283,8 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
         d->VertexUVWMap[i] = distinct[i][w++];
       }
     }
+    step.reset();
+    step.emplace(progress, 0.2f);
     QV_TRY(BuildTangentIndex(VertexXYZMap.GetCount(), progress));
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
@@ -244,13 +293,16 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
   return QV_OK;
 }
 
-Result CTriMeshData::BuildTangentIndex(std::uint64_t vertexCount, CProgress*) {
+Result CTriMeshData::BuildTangentIndex(std::uint64_t vertexCount, CProgress* progress) {
+  ProgressStep whole(progress, 1.0f);
   if (vertexCount == 0) return QV_OK;
   QV_TRY(TangentIndices.Assign(vertexCount, nullptr));
   std::vector<bool> covered(vertexCount, false);
   std::uint64_t count = 0;
   const std::uint64_t t = std::min<std::uint64_t>(TriangleQuantity, VertexTriIndex.GetCount() / 3);
+  const std::uint64_t hundreds = TriangleQuantity / 100;
   for (std::uint64_t f = 0; f < t && count < vertexCount; ++f) {
+    if (f % 100 == 99 && hundreds != 0) ProgressStep(progress, 1.0f / static_cast<float>(hundreds));
     const std::uint32_t a = VertexTriIndex[3 * f], b = VertexTriIndex[3 * f + 1], c = VertexTriIndex[3 * f + 2];
     for (std::uint32_t vtx : {a, b, c}) {
       if (vtx >= vertexCount || covered[vtx]) continue;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SceneFixtures.h"
+#include "qv/progress/Progress.h"
 #include "qv/scene/BoundingMesh.h"
 
 using namespace scene_test;
@@ -90,6 +91,32 @@ TEST(TriMeshData, WorkedExamplesOfSortRangesAndVertices) {
   EXPECT_EQ(none->AllocateTriangles(0), QV_E_INVALID_ARG);
   EXPECT_EQ(none->BuildRenderVertices(nullptr), QV_E_INVALID_ARG);
   EXPECT_EQ(none->ComputeVertexNormals(), QV_NOTHING);
+}
+
+struct TestProgress : CSimpleProgress {
+  Result Reserved1() override { return QV_OK; }
+  void Reserved2() override {}
+  bool IsCancelled() override { return false; }
+  Result Reserved3() override { return QV_OK; }
+  Result Report() override { return QV_OK; }
+};
+
+// Each operation's steps close on the way out and add up to the range the
+// caller opened.
+TEST(TriMeshData, ProgressStepsCloseAndAddUp) {
+  CPointer<CTriMeshData> d = MakeCube(true);
+  d->TriangleMtlID.Assign(12, nullptr);
+  for (int op = 0; op < 2; ++op) {
+    TestProgress p;
+    const std::size_t depth = p.GetDepth();
+    ASSERT_EQ(op == 0 ? d->SortFacesByMaterial(&p) : d->BuildRenderVertices(&p), QV_OK);
+    EXPECT_EQ(p.GetDepth(), depth) << op;
+    EXPECT_NEAR(p.GetValue(), 1.0f, 1e-5f) << op;
+  }
+  TestProgress failing;
+  CPointer<CTriMeshData> empty(new CTriMeshData);
+  EXPECT_EQ(empty->SortFacesByMaterial(&failing), QV_E_INVALID_ARG);
+  EXPECT_EQ(failing.GetDepth(), 1u);
 }
 
 TEST(TriMeshData, AppendRaisesIndicesAndRefusesMismatchedMaps) {
