@@ -517,10 +517,33 @@ Result CGeometry::UpdateWorldBound() {
   if (!IsHide && IsActive() && SoftBodyFlag) {
     EnsureWorldXYZ();
     WorldBound.ComputeFromPoints(WorldXYZ.size(), WorldXYZ.GetData());
-  } else if (MorphFlag && !SkinFlag) {
+  } else if (SkinFlag) {
+    // the bone-skin control keeps the bound as it is
+  } else if (MorphFlag) {
     fromData();
+  } else if (!Boxes.empty()) {
+    // The first box's moved corners; each further box widens them to the
+    // axis-aligned box around both.
+    std::vector<CVector3<float>> points;
+    bool first = true;
+    for (const DynamicBox& b : Boxes) {
+      const auto* corners = dynamic_cast<const IBoxCorners*>(b.Box.Get());
+      if (corners == nullptr || corners->GetBoxCorners() == nullptr) continue;
+      const CMatrix4<float> m = b.TransformBy != nullptr ? b.TransformBy->WorldMatrix : CMatrix4<float>();
+      std::vector<CVector3<float>> moved;
+      for (int i = 0; i < 8; ++i) moved.push_back(m.TransformCoord(corners->GetBoxCorners()[i]));
+      if (first) {
+        points = moved;
+        first = false;
+        continue;
+      }
+      moved.insert(moved.end(), points.begin(), points.end());
+      CBound around;
+      around.ComputeFromPoints(moved.size(), moved.data());
+      CBound::GetBoxCorners(around.Min, around.Max, points);
+    }
+    if (!first) WorldBound.ComputeFromPoints(points.size(), points.data());
   }
-  // Dynamic boxes and the remaining pass flags leave the bound unchanged.
   return QV_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "qv/scene/Telra.h"
 
+#include <algorithm>
+
 #include "qv/control/Control.h"
 #include "qv/object/CustomData.h"
 #include "qv/persistence/MemberLink.h"
@@ -157,6 +159,19 @@ Result CTelra::RemoveAllControls() {
     ControlChain.Reset();
   }
   SetDepthMapDirty(true);
+  return QV_OK;
+}
+
+Result CTelra::RemapReferencesInTree(CTelra* root, const CloneMap& map) {
+  if (root == nullptr) return QV_OK;
+  ObjectFilter all;
+  all.Rtti = &rtti::CBase;
+  all.Derived = true;
+  std::vector<CBase*> objects;
+  root->CollectObjects(objects, all);
+  std::sort(objects.begin(), objects.end());
+  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+  for (CBase* o : objects) QV_TRY(o->RemapReferences(map));
   return QV_OK;
 }
 

@@ -315,6 +315,56 @@ TEST(TriMesh, PickingAgreesAcrossSearchesAndSpaces) {
   }
 }
 
+struct TestBox : CTelra, IBoxCorners {
+  CVector3<float> Corners[8];
+  explicit TestBox(float size) {
+    std::vector<CVector3<float>> c;
+    CBound::GetBoxCorners(CVector3<float>(0, 0, 0), CVector3<float>(size, size, size), c);
+    std::copy(c.begin(), c.end(), Corners);
+  }
+  const CVector3<float>* GetBoxCorners() const override { return Corners; }
+  Result Clone(CPointer<CBase>& out) const override {
+    out.Reset(new TestBox(*this));
+    return QV_OK;
+  }
+};
+
+// A deforming geometry takes its bound from its dynamic boxes, each moved
+// by the world matrix of the object it follows.
+TEST(Geometry, DynamicBoxesGiveTheWorldBound) {
+  CPointer<CTriMesh> mesh = MakeMesh(MakeCube(true).Get());
+  CPointer<CNode> boneA = MakeNode(u"a"), boneB = MakeNode(u"b");
+  boneA->WorldMatrix.m[3][0] = 10.0f;
+  boneB->WorldMatrix.m[3][1] = -5.0f;
+  ASSERT_EQ(mesh->AddDynamicBox(new TestBox(1.0f), boneA.Get()), QV_OK);
+  ASSERT_EQ(mesh->AddDynamicBox(new TestBox(2.0f), boneB.Get()), QV_OK);
+  mesh->IsDynamic = true;
+  ASSERT_EQ(mesh->UpdateWorldBound(), QV_OK);
+  EXPECT_EQ(mesh->WorldBound.Min, CVector3<float>(0, -5, 0));
+  EXPECT_EQ(mesh->WorldBound.Max, CVector3<float>(11, 1, 2));
+  // The skin flag leaves the bound as it was.
+  mesh->SkinFlag = true;
+  boneA->WorldMatrix.m[3][0] = 20.0f;
+  ASSERT_EQ(mesh->UpdateWorldBound(), QV_OK);
+  EXPECT_EQ(mesh->WorldBound.Max.x, 11.0f);
+  EXPECT_EQ(mesh->RemoveTransformBy(boneA.Get()), QV_OK);
+  EXPECT_EQ(mesh->GetDynamicBoxes().size(), 1u);
+
+  // After cloning, the clone's boxes follow the cloned bones.
+  CPointer<CNode> root = MakeNode(u"root");
+  root->AttachChild(boneB.Get());
+  boneB->AttachChild(mesh.Get());
+  CloneMap map;
+  CPointer<CBase> clone;
+  ASSERT_EQ(root->CloneWithMap(clone, map, nullptr), QV_OK);
+  ASSERT_EQ(CTelra::RemapReferencesInTree(ObjectCast<CTelra>(clone.Get()), map), QV_OK);
+  auto* cloneB = ObjectCast<CNode>(ObjectCast<CNode>(clone.Get())->GetChild(0));
+  auto* cloneMesh = ObjectCast<CTriMesh>(cloneB->GetChild(0));
+  ASSERT_NE(cloneMesh, nullptr);
+  ASSERT_EQ(cloneMesh->GetDynamicBoxes().size(), 1u);
+  EXPECT_EQ(cloneMesh->GetDynamicBoxes()[0].TransformBy, cloneB);
+}
+
 TEST(BoundingMesh, ChainAndRayTest) {
   CPointer<CBoundingMesh> a(new CBoundingMesh), b(new CBoundingMesh), c(new CBoundingMesh);
   EXPECT_EQ(a->AppendBoundingMesh(nullptr), QV_E_INVALID_ARG);

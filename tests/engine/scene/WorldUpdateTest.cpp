@@ -38,7 +38,9 @@ TEST(WorldUpdate, SerialAndParallelAgreeOnALargeTree) {
   std::function<void(CNode*, const CMatrix4<float>&)> walk = [&](CNode* n, const CMatrix4<float>& parentWorld) {
     const CMatrix4<float> world = n->GetParent() ? n->Local.GetMatrix() * parentWorld : n->Local.GetMatrix();
     EXPECT_EQ(n->WorldMatrix, world);
-    if (n->GetParent()) EXPECT_LT(n->GetParent()->SelfDepth, n->SelfDepth);
+    if (n->GetParent()) {
+      EXPECT_LT(n->GetParent()->SelfDepth, n->SelfDepth);
+    }
     ++checked;
     for (std::size_t i = 0; i < n->GetChildCount(); ++i) walk(static_cast<CNode*>(n->GetChild(i)), world);
   };

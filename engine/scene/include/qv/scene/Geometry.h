@@ -15,6 +15,14 @@
 
 namespace QV {
 
+// Implemented by bounding-box objects: the eight corners of the box in the
+// space of the object it is attached to.
+class IBoxCorners {
+ public:
+  virtual ~IBoxCorners() = default;
+  virtual const CVector3<float>* GetBoxCorners() const = 0;
+};
+
 class CGeometry : public CSpatial, public CRenderResHolder {
  public:
   QV_DECLARE_RTTI(rtti::CGeometry)

@@ -89,6 +89,12 @@ class CTelra : public CBase, public IDepthMapHelper {
   Result RemoveControl(CControl* control);
   Result PlaceControlBefore(CControl* before, CControl* control);
   Result RemoveAllControls();
+  // Inserts an unowned control directly before one of the chain.
+  Result InsertControlAhead(CControl* existing, CControl* control) { return PlaceControlBefore(existing, control); }
+  // Calls RemapReferences once on every distinct object that the tree's
+  // CollectObjects reaches (custom data included), in address order; the
+  // first failure is answered. A null object answers 0.
+  static Result RemapReferencesInTree(CTelra* root, const CloneMap& map);
   Result ScheduleDependentDataUpdate(CTelra* dependent, DataUpdateSet& set, QVTime time, bool force,
                                      bool clearDepthDirty, bool onlyMarked);
   // Takes the load context's next pending id and stores the object found
