@@ -6,8 +6,9 @@
 // SetDataFolder, SetTempFolder, ImportModel, SetCheckedModelToAutoRigModule,
 // EvaluateBodyJoint, EvaluateFingerJoint, AutoRigAll, Characterize and
 // ExportKZAvatar in that order. A progress bar on the terminal follows the
-// library's callback; Ctrl-C asks the library to cancel. The first step that
-// fails ends the run with one line naming the step and its answer.
+// library's callback; Ctrl-C asks the library to cancel (a second Ctrl-C ends
+// the program at once). The first step that fails ends the run with one line
+// naming the step and its answer.
 //
 // Exit status: 0 done, 1 a step failed or the library could not be loaded,
 // 2 bad command line, 130 cancelled.
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
 
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   g_drawProgress = ::isatty(STDERR_FILENO) == 1;
