@@ -53,6 +53,7 @@ struct Landmark {
 
 struct Case {
   std::string description;
+  std::string brief;  // one-line parameters for the sweep table
   core::Model model;
   std::vector<std::vector<std::uint32_t>> fileIndex;  // per mesh, file vertex index of each vertex
   std::size_t fileVertices = 0;
@@ -258,6 +259,10 @@ Case FromGenerator(const mq::Params& p) {
                 q.seed, m.height, mq::UnitName(q.units), q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft,
                 q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "");
   c.description = buf;
+  std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s", m.height, mq::UnitName(q.units),
+                q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft, q.fingersRight, q.clothing ? " cloth" : "",
+                q.separateHead ? " head" : "");
+  c.brief = buf;
   c.height = m.height;
   c.fingersLeft = q.fingersLeft;
   c.fingersRight = q.fingersRight;
@@ -743,7 +748,7 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
 }
 
 int Sweep(const Options& o) {
-  std::printf("%-5s %-62s %7s %7s %7s %8s\n", "case", "parameters", "body", "worst", "finger", "ms");
+  std::printf("%-5s %-50s %7s %7s %7s %8s\n", "case", "parameters", "body", "worst", "finger", "ms");
   double sumBody = 0, worst = 0, sumFinger = 0;
   int nBody = 0, nFinger = 0, failed = 0;
   std::string worstCase;
@@ -752,15 +757,14 @@ int Sweep(const Options& o) {
     Options local = o;
     local.writeJoints.clear(), local.writeWeights.clear();
     Outcome r = Evaluate(c, local, false);
-    std::string desc = c.description.substr(c.description.find(':') + 2);
-    if (desc.size() > 62) desc.resize(62);
+    std::string desc = c.brief;
     if (!r.jointsOk) {
       ++failed;
-      std::printf("%-5d %-62s %7s\n", i, desc.c_str(), "failed");
+      std::printf("%-5d %-50s %7s\n", i, desc.c_str(), "failed");
       continue;
     }
     const Errors& e = r.errors;
-    std::printf("%-5d %-62s %6.2f%% %6.2f%% %6.2f%% %8.0f\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
+    std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
                 r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]);
     sumBody += e.bodyMean * e.body, nBody += e.body;
     sumFinger += e.fingerMean * e.finger, nFinger += e.finger;
