@@ -238,6 +238,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
   if (count >= 2) {
     first = 1;
     double r = an.fingerR * 1.2;
+    fingerRadius = std::min(fingerRadius, r * 0.82);  // the thumb's tip
     V3 base = wrist + u * (0.12 * L) + tdir * (0.36 * W) + n * (0.2 * thick);
     V3 dir = Norm(u * 0.62 + tdir * 0.66 + n * 0.42);
     const double seg[3] = {0.17 * L, 0.19 * L, 0.15 * L};
@@ -256,7 +257,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
   const int m = count - first;
   const double spacing = W / m;
   const double r = std::min(an.fingerR * std::sqrt(4.0 / m), 0.4 * spacing);
-  fingerRadius = std::min(fingerRadius, r);
+  fingerRadius = std::min(fingerRadius, r * 0.86);  // finger tips
   static const double kLength[4] = {0.93, 1.0, 0.95, 0.78};
   static const double kSetBack[4] = {0.01, 0.0, 0.02, 0.06};
   const double curl = (2.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
@@ -512,7 +513,7 @@ Mannequin Generate(const Params& params) {
   detail::Relax(body, b.prims, kGroupBody, 2);
   detail::Decimate(body, static_cast<std::size_t>(target));
   detail::Relax(body, b.prims, kGroupBody, 1);
-  detail::Untangle(body, 10);
+  detail::Untangle(body, 30);
 
   std::vector<std::pair<const char*, detail::Surface>> surfaces;
   surfaces.push_back({kBodyMesh, std::move(body)});

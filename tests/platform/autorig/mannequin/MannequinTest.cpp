@@ -376,6 +376,24 @@ TEST(Mannequin, TrueJointsLieInsideTheBody) {
   }
 }
 
+// The sweep's first cases span one to five fingers, T and A poses, clothing and
+// separate heads, heights in every unit. At a low density the thinnest parts
+// (thumbs, finger tips) are the first to break away or fold.
+TEST(Mannequin, SweepCasesStaySoundAtLowDensity) {
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("sweep case " + std::to_string(i));
+    Mannequin m = Generate(SweepParams(i, 3000));
+    const Mesh& body = m.model.meshes[0];
+    EdgeStats s = Edges(body);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate, 0u);
+    EXPECT_EQ(s.components, 1u);
+    EXPECT_EQ(Folded(body), 0u);
+    const Mesh* head = FindMesh(m, kHeadMesh);
+    for (const auto& j : m.skeleton.joints)
+      EXPECT_TRUE(Inside(body, j.position) || (head && Inside(*head, j.position))) << j.name;
+  }
+}
+
 TEST(Mannequin, OutOfRangeParametersAreClamped) {
   Params p;
   p.heightMeters = -3.0;
