@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "autorig/core/Skeleton.h"
 #include "autorig/core/Weights.h"
 
 namespace autorig::core {
@@ -255,53 +256,79 @@ class CountingProgress : public Progress {
   int stopAt_;
 };
 
-// A full rig carries bones inside the head (face, eyes, jaw, tongue) that
-// fold into the head when compared with the reference; they are placed from
-// the head's extent, as the joint placement does.
-Skeleton WithFaceBones(Skeleton sk, const Model& model) {
-  const int head = sk.Find("HX_Base_Head");
-  const Vec3 hj = sk.joints[static_cast<std::size_t>(head)].position;
-  float topZ = hj.z, frontY = 1e30f, backY = -1e30f, halfWidth = 0.0f;
-  for (const Vec3& p : model.meshes[0].positions)
-    if (p.z > hj.z) {
-      topZ = std::max(topZ, p.z);
-      frontY = std::min(frontY, p.y);
-      backY = std::max(backY, p.y);
-      halfWidth = std::max(halfWidth, std::fabs(p.x - hj.x));
+// The module's full skeleton with the reference joints: the main joints at
+// the reference positions, the secondary bones (twist, share, rib, breast,
+// face and toe bones) placed from them and from the head's and feet's extent.
+Skeleton FullRig(const ReferenceBody& body) {
+  Skeleton rig = MakeBaseSkeleton();
+  for (const Joint& j : body.skeleton.joints) {
+    const int i = rig.Find(j.name);
+    if (i >= 0) rig.joints[static_cast<std::size_t>(i)].position = j.position;
+  }
+  const Vec3 head = body.skeleton.joints[static_cast<std::size_t>(body.skeleton.Find("HX_Base_Head"))].position;
+  HeadShape hs;
+  hs.topZ = head.z;
+  hs.frontY = 1e30f;
+  hs.backY = -1e30f;
+  FootShape feet[2];
+  for (FootShape& f : feet) f.tipY = 1e30f;
+  float footLo[2] = {1e30f, 1e30f}, footHi[2] = {-1e30f, -1e30f};
+  const float ankle = body.skeleton.joints[static_cast<std::size_t>(body.skeleton.Find("HX_Base_L_Foot"))].position.z;
+  for (const Vec3& p : body.model.meshes[0].positions) {
+    if (p.z > head.z) {
+      hs.topZ = std::max(hs.topZ, p.z);
+      hs.frontY = std::min(hs.frontY, p.y);
+      hs.backY = std::max(hs.backY, p.y);
+      hs.halfWidth = std::max(hs.halfWidth, std::fabs(p.x - head.x));
     }
-  const float hh = topZ - hj.z, depth = backY - frontY, x = hj.x;
-  auto add = [&](const char* name, const char* parent, Vec3 p) { sk.joints.push_back({name, sk.Find(parent), p, true}); };
-  add("HX_Base_FacialBone", "HX_Base_Head", {x, hj.y - 0.1f * depth, hj.z + 0.25f * hh});
-  add("HX_Base_L_Eye", "HX_Base_FacialBone", {x + 0.42f * halfWidth, frontY + 0.18f * depth, hj.z + 0.33f * hh});
-  add("HX_Base_R_Eye", "HX_Base_FacialBone", {x - 0.42f * halfWidth, frontY + 0.18f * depth, hj.z + 0.33f * hh});
-  add("HX_Base_UpperJaw", "HX_Base_FacialBone", {x, frontY + 0.3f * depth, hj.z + 0.05f * hh});
-  add("HX_Base_Teeth01", "HX_Base_UpperJaw", {x, frontY + 0.12f * depth, hj.z - 0.02f * hh});
-  add("HX_Base_JawRoot", "HX_Base_FacialBone", {x, hj.y - 0.05f * depth, hj.z + 0.05f * hh});
-  add("HX_Base_Teeth02", "HX_Base_JawRoot", {x, frontY + 0.13f * depth, hj.z - 0.12f * hh});
-  add("HX_Base_Tongue01", "HX_Base_JawRoot", {x, frontY + 0.45f * depth, hj.z - 0.10f * hh});
-  add("HX_Base_Tongue02", "HX_Base_Tongue01", {x, frontY + 0.32f * depth, hj.z - 0.08f * hh});
-  add("HX_Base_Tongue03", "HX_Base_Tongue02", {x, frontY + 0.2f * depth, hj.z - 0.07f * hh});
-  return sk;
+    if (p.z < ankle) {
+      const int side = p.x > 0.0f ? 0 : 1;
+      feet[side].tipY = std::min(feet[side].tipY, p.y);
+      footLo[side] = std::min(footLo[side], p.x);
+      footHi[side] = std::max(footHi[side], p.x);
+    }
+  }
+  for (int s = 0; s < 2; ++s) feet[s].halfWidth = 0.5f * (footHi[s] - footLo[s]);
+  PlaceSecondaryBones(rig, hs, feet[0], feet[1]);
+  return rig;
+}
+
+// The reference bone each bone of the full rig folds into: twist and share
+// bones into their limb bone, the pelvis into the hip, face bones into the
+// head, ribs and breasts into the upper chest, toes into the toe base.
+std::string FoldName(const std::string& n) {
+  auto has = [&](const char* s) { return n.find(s) != std::string::npos; };
+  const std::string side = n.size() > 10 && n[9] == '_' ? n.substr(0, 10) : "";
+  if (has("UpperarmTwist")) return side + "Upperarm";
+  if (has("ForearmTwist") || has("ElbowShare")) return side + "Forearm";
+  if (has("ThighTwist")) return side + "Thigh";
+  if (has("CalfTwist") || has("KneeShare")) return side + "Calf";
+  if (has("Toe1") || has("ToeBaseShare")) return side + "ToeBase";
+  if (has("Pelvis")) return "HX_Base_Hip";
+  if (has("Ribs") || has("Breast")) return "HX_Base_Spine02";
+  if (has("Eye") || has("Jaw") || has("Teeth") || has("Tongue") || has("Facial")) return "HX_Base_Head";
+  return n;
 }
 
 // ---------------------------------------------------------------------------
 // The CC0 body against its artist weights
 
-// Folds the bones a rig has beyond the reference's (here the head's inner
-// bones) onto the reference bones.
-std::vector<int> FoldToReference(const Skeleton& s, std::size_t referenceBones) {
-  std::vector<int> fold(s.joints.size());
-  const int head = s.Find("HX_Base_Head");
-  for (std::size_t i = 0; i < s.joints.size(); ++i) fold[i] = i < referenceBones ? static_cast<int>(i) : head;
+std::vector<int> FoldToReference(const Skeleton& rig, const Skeleton& reference) {
+  std::vector<int> fold(rig.joints.size());
+  for (std::size_t i = 0; i < rig.joints.size(); ++i) fold[i] = reference.Find(FoldName(rig.joints[i].name));
   return fold;
 }
 
 TEST(WeightsReferenceBody, CloseToArtistWeights) {
   const ReferenceBody* body = LoadReferenceBody();
   if (!body) GTEST_SKIP() << "shared models absent";
-  const Skeleton rig = WithFaceBones(body->skeleton, body->model);
+  const Skeleton rig = FullRig(*body);
   SkinWeights w;
-  ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);
+  WeightsOptions options;
+  options.part = SkinPart::Body;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
+  options.part = SkinPart::Fingers;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
   ExpectValidWeights(body->model, rig, w);
 
   const std::size_t nj = body->skeleton.joints.size();
@@ -312,7 +339,8 @@ TEST(WeightsReferenceBody, CloseToArtistWeights) {
     ASSERT_GE(j, 0) << bone;
     for (const auto& [v, weight] : list) artist[static_cast<std::size_t>(v)][static_cast<std::size_t>(j)] += weight;
   }
-  const std::vector<int> fold = FoldToReference(rig, nj);
+  const std::vector<int> fold = FoldToReference(rig, body->skeleton);
+  for (std::size_t j = 0; j < fold.size(); ++j) ASSERT_TRUE(fold[j] >= 0 || !rig.joints[j].deform) << rig.joints[j].name;
   double l1 = 0.0;
   std::size_t same = 0;
   for (std::size_t v = 0; v < nv; ++v) {
@@ -341,7 +369,7 @@ TEST(WeightsReferenceBody, CloseToArtistWeights) {
 TEST(WeightsReferenceBody, PosesWithoutTearingAndHandsFollowHands) {
   const ReferenceBody* body = LoadReferenceBody();
   if (!body) GTEST_SKIP() << "shared models absent";
-  const Skeleton rig = WithFaceBones(body->skeleton, body->model);
+  const Skeleton rig = FullRig(*body);
   SkinWeights w;
   ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);
 

@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 
 namespace autorig::core::weights {
 
 namespace {
+
+// Edge weights below this floor (from obtuse triangles, where cotangent
+// weights turn negative) are raised to it, so that no edge of the surface
+// comes apart.
+const double kMinEdgeWeight = 0.05;
 
 struct Edge {
   std::uint32_t i, j;
@@ -60,24 +66,29 @@ bool HeatSystem::Solve(const std::vector<V3>& positions, const std::vector<std::
     heat[v] = mass[v] * heatScale / (d * d);
   }
 
-  std::vector<Eigen::Triplet<double>> triplets;
-  triplets.reserve(edges.size() * 2 + static_cast<std::size_t>(rows));
+  // The matrix as rows of (column, value) over the system's vertices.
+  std::vector<std::vector<std::pair<int, double>>> offDiagonal(static_cast<std::size_t>(rows));
   std::vector<double> diagonal(static_cast<std::size_t>(rows), 0.0);
   for (std::size_t e = 0; e < edges.size();) {
     std::size_t f = e;
     double w = 0.0;
     while (f < edges.size() && edges[f].i == edges[e].i && edges[f].j == edges[e].j) w += edges[f++].w;
-    w = std::min(std::max(w, 0.0), 1e4);
+    w = std::min(std::max(w, kMinEdgeWeight), 1e4);
     if (w > 0.0) {
       const int ri = row[edges[e].i], rj = row[edges[e].j];
-      triplets.emplace_back(std::max(ri, rj), std::min(ri, rj), -w);
+      offDiagonal[static_cast<std::size_t>(ri)].push_back({rj, -w});
+      offDiagonal[static_cast<std::size_t>(rj)].push_back({ri, -w});
       diagonal[static_cast<std::size_t>(ri)] += w;
       diagonal[static_cast<std::size_t>(rj)] += w;
     }
     e = f;
   }
+  std::vector<std::size_t> vertexOfRow(static_cast<std::size_t>(rows));
   for (std::size_t v = 0; v < n; ++v)
-    if (row[v] >= 0) triplets.emplace_back(row[v], row[v], diagonal[static_cast<std::size_t>(row[v])] + heat[v]);
+    if (row[v] >= 0) {
+      vertexOfRow[static_cast<std::size_t>(row[v])] = v;
+      diagonal[static_cast<std::size_t>(row[v])] += heat[v];
+    }
 
   // Vertices outside the system keep their nearest bone.
   for (std::size_t k = 0; k < labelCount; ++k)
@@ -86,32 +97,95 @@ bool HeatSystem::Solve(const std::vector<V3>& positions, const std::vector<std::
   if (!progress(0.05f)) return false;
   if (rows == 0) return progress(1.0f);
 
-  Eigen::SparseMatrix<double> a(rows, rows);
+  // Meshes up to kDirectRows vertices: one sparse Cholesky factor serves
+  // every bone. Larger ones: the same system coarsened by merging each vertex
+  // with its neighbours (the coarse matrix is P^T A P for the piecewise
+  // constant P), solved exactly there, and the result carried back and
+  // relaxed by a few Gauss-Seidel sweeps of the full system.
+  constexpr int kDirectRows = 60000;
+  std::vector<int> aggregate(static_cast<std::size_t>(rows));
+  int coarseRows = rows;
+  if (rows > kDirectRows) {
+    std::fill(aggregate.begin(), aggregate.end(), -1);
+    coarseRows = 0;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+      if (aggregate[r] >= 0) continue;
+      bool free = true;
+      for (const auto& [c, w] : offDiagonal[r]) free = free && aggregate[static_cast<std::size_t>(c)] < 0;
+      if (!free) continue;
+      aggregate[r] = coarseRows;
+      for (const auto& [c, w] : offDiagonal[r]) aggregate[static_cast<std::size_t>(c)] = coarseRows;
+      ++coarseRows;
+    }
+    // Vertices left over join the aggregate they are most strongly tied to.
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+      if (aggregate[r] >= 0) continue;
+      double best = 0.0;
+      for (const auto& [c, w] : offDiagonal[r])
+        if (aggregate[static_cast<std::size_t>(c)] >= 0 && -w >= best) {
+          best = -w;
+          aggregate[r] = aggregate[static_cast<std::size_t>(c)];
+        }
+      if (aggregate[r] < 0) aggregate[r] = coarseRows++;
+    }
+  } else {
+    std::iota(aggregate.begin(), aggregate.end(), 0);
+  }
+
+  std::vector<Eigen::Triplet<double>> triplets;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+    const int I = aggregate[r];
+    triplets.emplace_back(I, I, diagonal[r]);
+    for (const auto& [c, w] : offDiagonal[r]) {
+      const int J = aggregate[static_cast<std::size_t>(c)];
+      if (J <= I) triplets.emplace_back(I, J, w);  // each pair once per direction: keep the lower half
+    }
+  }
+  Eigen::SparseMatrix<double> a(coarseRows, coarseRows);
   a.setFromTriplets(triplets.begin(), triplets.end());
-  triplets.clear();
-  triplets.shrink_to_fit();
+  std::vector<Eigen::Triplet<double>>().swap(triplets);
   Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> llt;
   llt.compute(a);
-  if (llt.info() != Eigen::Success) {
-    // Not expected for this matrix (diagonally dominant with a positive
-    // diagonal); fall back to the nearest bone.
-    for (std::size_t k = 0; k < labelCount; ++k)
-      for (std::size_t v = 0; v < n; ++v)
-        if (row[v] >= 0) solution[v * labelCount + k] = nearest[v] == labels[k] ? 1.0f : 0.0f;
-    return progress(1.0f);
-  }
+  const bool factored = llt.info() == Eigen::Success;
   if (!progress(0.3f)) return false;
 
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
   tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) {
     if (stop.load(std::memory_order_relaxed)) return;
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(rows);
-    for (std::size_t v = 0; v < n; ++v)
-      if (row[v] >= 0 && nearest[v] == labels[k]) rhs[row[v]] = heat[v];
-    const Eigen::VectorXd x = llt.solve(rhs);
-    for (std::size_t v = 0; v < n; ++v)
-      if (row[v] >= 0) solution[v * labelCount + k] = static_cast<float>(std::clamp(x[row[v]], 0.0, 1.0));
+    const int label = labels[k];
+    std::vector<double> rhs(static_cast<std::size_t>(rows), 0.0);
+    Eigen::VectorXd coarse = Eigen::VectorXd::Zero(coarseRows);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+      if (nearest[vertexOfRow[r]] == label) {
+        rhs[r] = heat[vertexOfRow[r]];
+        coarse[aggregate[r]] += rhs[r];
+      }
+    std::vector<double> x(static_cast<std::size_t>(rows), 0.0);
+    if (factored) {
+      const Eigen::VectorXd y = llt.solve(coarse);
+      for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) x[r] = y[aggregate[r]];
+      if (coarseRows < rows) {
+        for (int sweep = 0; sweep < 4; ++sweep) {
+          for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+            double sum = rhs[r];
+            for (const auto& [c, w] : offDiagonal[r]) sum -= w * x[static_cast<std::size_t>(c)];
+            x[r] = sum / diagonal[r];
+          }
+          for (std::size_t r = static_cast<std::size_t>(rows); r-- > 0;) {
+            double sum = rhs[r];
+            for (const auto& [c, w] : offDiagonal[r]) sum -= w * x[static_cast<std::size_t>(c)];
+            x[r] = sum / diagonal[r];
+          }
+        }
+      }
+    } else {
+      // Not expected (the matrix is diagonally dominant with a positive
+      // diagonal): the bone keeps its own region alone.
+      for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) x[r] = rhs[r] > 0.0 ? 1.0 : 0.0;
+    }
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+      solution[vertexOfRow[r] * labelCount + k] = static_cast<float>(std::clamp(x[r], 0.0, 1.0));
     const std::size_t finished = ++done;
     if (!progress(0.3f + 0.7f * static_cast<float>(finished) / static_cast<float>(labelCount)))
       stop.store(true, std::memory_order_relaxed);

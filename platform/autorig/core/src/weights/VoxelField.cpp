@@ -241,6 +241,12 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::func
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
                          static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
       }
+  std::vector<float> range;
+  for (const Segment& s : segments) {
+    const std::size_t l = static_cast<std::size_t>(s.label);
+    if (l >= range.size()) range.resize(l + 1, 0.0f);
+    range[l] = std::max(range[l], static_cast<float>(s.range));
+  }
   std::size_t popped = 0;
   for (std::size_t b = 0; b < buckets.size(); ++b) {
     for (std::size_t k = 0; k < buckets[b].size(); ++k) {
@@ -250,6 +256,7 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::func
       if ((++popped & 0xFFFF) == 0 && !progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(popped) / count)))
         return false;
       const int label = label_[i];
+      const float reach = range[static_cast<std::size_t>(label)];
       for (const Step& s : steps) {
         const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
         const std::uint8_t st = state_[j];
@@ -261,7 +268,7 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::func
         else
           continue;
         const float nd = d + cost;
-        if (nd < distance_[j]) {
+        if (nd < distance_[j] && nd <= reach) {
           distance_[j] = nd;
           label_[j] = label;
           push(j, nd);

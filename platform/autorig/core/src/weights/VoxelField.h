@@ -7,16 +7,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace autorig::core::weights {
 
 using V3 = Eigen::Vector3d;
 
-// A piece of a bone; `label` is the joint that takes its weight.
+// A piece of a bone; `label` is the joint that takes its weight, `range`
+// how far along paths inside the model its region may reach.
 struct Segment {
   V3 a, b;
   int label;
+  double range = std::numeric_limits<double>::infinity();
 };
 
 double SegmentDistance(const V3& p, const Segment& s);

@@ -128,10 +128,17 @@ std::vector<int> HandOfJoint(const Skeleton& skeleton, const WeightsOptions& opt
 }
 
 // Bone segments of the deform joints; `label` names the joint whose weight
-// the segment carries. A joint's bone runs to those of its children that
-// continue its direction (within 60 degrees of the line from its parent, or
-// of +Z for a root), or to every child when none does; a joint without
-// children reaches along its direction to the surface of the solid.
+// the segment carries.
+// - A joint's bone runs to those of its children that continue its direction
+//   (within 60 degrees of the line from its parent, or of +Z for a root), or
+//   to every child when none does.
+// - Childless joints that lie on such a bone (twist bones) share it: the bone
+//   is cut at each of them and each takes the piece up to the next one; one
+//   sitting at either end of the bone (share bones) takes no piece.
+// - Other childless joints reach along their direction to the surface of the
+//   solid, at most as far as their parent lies from them; those branching off
+//   their parent's direction by more than 60 degrees (breasts, eyes) take
+//   only the part of the model within half that distance.
 std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                                   const weights::VoxelField& field) {
   const std::size_t n = skeleton.joints.size();
@@ -142,12 +149,76 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
     const Vec3& p = skeleton.joints[i].position;
     return V3(p.x, p.y, p.z);
   };
+  auto isLeaf = [&](std::size_t i) { return children[i].empty(); };
   const double cone = std::cos(60.0 * M_PI / 180.0);
   std::vector<Segment> segments;
+  std::vector<char> onBone(n, 0);  // childless joints placed on their parent's bone
   for (std::size_t i = 0; i < n; ++i) {
-    if (!skeleton.joints[i].deform) continue;
     const V3 a = pos(i);
-    const int label = labelOf[i];
+    V3 dir(0.0, 0.0, 1.0);
+    const int p = skeleton.joints[i].parent;
+    if (p >= 0) {
+      const V3 d = a - pos(static_cast<std::size_t>(p));
+      if (d.norm() > eps) dir = d.normalized();
+    }
+    // Candidate ends: children away from the joint, except childless ones
+    // lying on the way to another child.
+    std::vector<int> far;
+    for (int c : children[i])
+      if ((pos(static_cast<std::size_t>(c)) - a).norm() > eps) far.push_back(c);
+    std::vector<std::vector<std::pair<double, int>>> cuts(far.size());
+    std::vector<char> isCut(far.size(), 0);
+    for (std::size_t k = 0; k < far.size(); ++k) {
+      const std::size_t c = static_cast<std::size_t>(far[k]);
+      if (!isLeaf(c)) continue;
+      for (std::size_t m = 0; m < far.size(); ++m) {
+        const std::size_t e = static_cast<std::size_t>(far[m]);
+        if (m == k || isLeaf(e)) continue;
+        const V3 axis = pos(e) - a;
+        const double len2 = axis.squaredNorm();
+        const double t = (pos(c) - a).dot(axis) / len2;
+        if (t <= 0.0 || t > 1.0 + 1e-6) continue;
+        if ((pos(c) - (a + t * axis)).norm() > 0.05 * std::sqrt(len2)) continue;
+        isCut[k] = 1;
+        onBone[c] = 1;
+        if (skeleton.joints[c].deform) cuts[m].push_back({t, static_cast<int>(c)});
+        break;
+      }
+    }
+    std::vector<std::size_t> ahead, all;
+    for (std::size_t k = 0; k < far.size(); ++k) {
+      if (isCut[k]) continue;
+      all.push_back(k);
+      const V3 d = pos(static_cast<std::size_t>(far[k])) - a;
+      if (d.dot(dir) >= cone * d.norm()) ahead.push_back(k);
+    }
+    const std::vector<std::size_t>& ends = ahead.empty() ? all : ahead;
+    if (ends.empty()) continue;
+    for (std::size_t k : ends) {
+      const V3 b = pos(static_cast<std::size_t>(far[k]));
+      auto& c = cuts[k];
+      std::sort(c.begin(), c.end());
+      // Pieces: the joint's own up to the first cut, then one per cut joint.
+      double from = 0.0;
+      int owner = skeleton.joints[i].deform ? static_cast<int>(i) : -1;
+      for (const auto& [t, joint] : c) {
+        if (t >= 0.97) break;  // at the far end: no piece of its own
+        if (t > 0.03) {
+          if (owner >= 0) segments.push_back({a + from * (b - a), a + t * (b - a), labelOf[static_cast<std::size_t>(owner)]});
+          from = t;
+        }
+        owner = joint;
+      }
+      if (owner >= 0) segments.push_back({a + from * (b - a), b, labelOf[static_cast<std::size_t>(owner)]});
+    }
+    // A joint whose only children are cut joints still owns its bone pieces.
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!skeleton.joints[i].deform || onBone[i]) continue;
+    bool hasEnd = false;
+    for (int c : children[i]) hasEnd = hasEnd || (pos(static_cast<std::size_t>(c)) - pos(i)).norm() > eps;
+    if (hasEnd) continue;
+    const V3 a = pos(i);
     V3 dir(0.0, 0.0, 1.0);
     double parentLength = 0.0;
     const int p = skeleton.joints[i].parent;
@@ -156,21 +227,20 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
       parentLength = d.norm();
       if (parentLength > eps) dir = d / parentLength;
     }
-    std::vector<V3> ahead, all;
-    for (int c : children[i]) {
-      const V3 b = pos(static_cast<std::size_t>(c));
-      const V3 d = b - a;
-      const double len = d.norm();
-      if (len <= eps) continue;
-      all.push_back(b);
-      if (d.dot(dir) >= cone * len) ahead.push_back(b);
-    }
-    const std::vector<V3>& tails = ahead.empty() ? all : ahead;
-    for (const V3& b : tails) segments.push_back({a, b, label});
-    if (!tails.empty()) continue;
     double reach = 0.0;
-    if (p >= 0 && parentLength > eps) reach = 0.9 * field.Reach(a, dir, 2.0 * parentLength);
-    segments.push_back({a, a + reach * dir, label});
+    if (parentLength > eps) reach = 0.9 * field.Reach(a, dir, parentLength);
+    // A side branch (breast, eye) keeps to its own neighbourhood.
+    double range = std::numeric_limits<double>::infinity();
+    if (p >= 0 && parentLength > eps) {
+      V3 parentDir(0.0, 0.0, 1.0);
+      const int g = skeleton.joints[static_cast<std::size_t>(p)].parent;
+      if (g >= 0) {
+        const V3 d = pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g));
+        if (d.norm() > eps) parentDir = d.normalized();
+      }
+      if (dir.dot(parentDir) < cone) range = 0.5 * parentLength;
+    }
+    segments.push_back({a, a + reach * dir, labelOf[i], range});
   }
   return segments;
 }
@@ -248,32 +318,56 @@ struct Influence {
   float weight;
 };
 
-// Keeps the four largest influences, drops the ones below `minWeight` (never
-// the largest) and makes the rest sum to 1.
+// Keeps the four largest influences and makes them sum to 1. The fifth
+// largest weight (or `minWeight`, when larger) is taken off each of the four
+// before the normalisation, so that weights stay continuous over the surface
+// where the fifth and fourth bones change places or a weight falls below the
+// threshold: a hard cut there would tear short edges when posed.
 VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallbackJoint) {
   std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
     if (a.weight != b.weight) return a.weight > b.weight;
     return a.joint < b.joint;
   });
-  VertexInfluences out;
-  float sum = 0.0f;
-  int count = 0;
-  for (const Influence& in : list) {
-    if (count == 4) break;
-    if (!(in.weight > 0.0f)) break;
-    if (count > 0 && in.weight < minWeight) break;
-    out.joint[count] = static_cast<std::uint16_t>(in.joint);
-    out.weight[count] = in.weight;
-    sum += in.weight;
-    ++count;
+  // Merge repeated joints (a finger split may list a joint twice).
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    bool merged = false;
+    for (std::size_t j = 0; j < count; ++j)
+      if (list[j].joint == list[i].joint) {
+        list[j].weight += list[i].weight;
+        merged = true;
+        break;
+      }
+    if (!merged) list[count++] = list[i];
   }
-  if (count == 0 || !(sum > 0.0f)) {
-    out = VertexInfluences{};
+  list.resize(count);
+  std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
+    if (a.weight != b.weight) return a.weight > b.weight;
+    return a.joint < b.joint;
+  });
+  VertexInfluences out;
+  if (list.empty() || !(list[0].weight > 0.0f)) {
     out.joint[0] = static_cast<std::uint16_t>(fallbackJoint);
     out.weight[0] = 1.0f;
     return out;
   }
-  for (int k = 0; k < count; ++k) out.weight[k] /= sum;
+  const float floor = std::max(list.size() > 4 ? list[4].weight : 0.0f, minWeight);
+  float sum = 0.0f;
+  int kept = 0;
+  for (std::size_t i = 0; i < list.size() && i < 4; ++i) {
+    const float w = list[i].weight - floor;
+    if (!(w > 0.0f)) break;
+    out.joint[kept] = static_cast<std::uint16_t>(list[i].joint);
+    out.weight[kept] = w;
+    sum += w;
+    ++kept;
+  }
+  if (kept == 0) {
+    out.joint[0] = static_cast<std::uint16_t>(list[0].joint);
+    out.weight[0] = 1.0f;
+    return out;
+  }
+  for (int k = 0; k < kept; ++k) out.weight[k] /= sum;
   return out;
 }
 

@@ -8,11 +8,17 @@
 // diffusion over the surface: for every bone b, (L + M H) w_b = M H p_b with
 // the cotangent Laplacian L, the lumped vertex areas M, the heat
 // H = c / d^2 of the nearest bone and p_b = 1 where b is that bone. One sparse
-// Cholesky factor serves every bone; the bones are solved in parallel.
+// Cholesky factor serves every bone (on large meshes, of the system coarsened
+// by merging neighbouring vertices, relaxed back on the full mesh); the bones
+// are solved in parallel. Each vertex keeps its four largest weights, made
+// continuous over the surface by taking the fifth off the four.
 //
-// Bones: a deform joint's bone runs from the joint to each of its children
-// (deform or not); a joint without children extends along the direction from
-// its parent. Joints with deform = false take no weight.
+// Bones: a deform joint's bone runs from the joint to its children that
+// continue its direction (or to all of them); childless joints lying on a
+// bone (twist bones) take their piece of it, those at its end (share bones)
+// none; other childless joints reach to the surface along their direction,
+// side branches (breasts, eyes) only near themselves. Joints with
+// deform = false take no weight.
 #pragma once
 
 #include <vector>
@@ -39,7 +45,7 @@ struct WeightsOptions {
 
   // Multiplies the heat each vertex takes from its nearest bone: larger gives
   // sharper borders between bones, smaller wider blends.
-  float heatScale = 1.0f;
+  float heatScale = 2.0f;
 
   // Cost of a step through air relative to a step inside the solid.
   float airPenalty = 4.0f;
