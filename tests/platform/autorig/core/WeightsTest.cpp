@@ -346,7 +346,8 @@ TEST(WeightsReferenceBody, CloseToArtistWeights) {
   for (std::size_t v = 0; v < nv; ++v) {
     std::vector<float> ours(nj, 0.0f);
     const VertexInfluences& vi = w.meshes[0].vertices[v];
-    for (int k = 0; k < 4; ++k) ours[static_cast<std::size_t>(fold[vi.joint[k]])] += vi.weight[k];
+    for (int k = 0; k < 4; ++k)
+      if (vi.weight[k] > 0.0f) ours[static_cast<std::size_t>(fold[vi.joint[k]])] += vi.weight[k];
     std::vector<float> ref = artist[v];
     float refSum = 0.0f;
     for (float x : ref) refSum += x;
