@@ -18,7 +18,9 @@ TEST(Result, FailuresAndCancellationStopTheCaller) {
     bool reached = false;
     const QV::Result r = PassOn(c.in, &reached);
     EXPECT_EQ(reached, c.reached) << std::hex << c.in;
-    if (!c.reached) EXPECT_EQ(r, c.in);
+    if (!c.reached) {
+      EXPECT_EQ(r, c.in);
+    }
   }
   EXPECT_TRUE(QV::Failed(static_cast<QV::Result>(0x80000001u)));
 }
