@@ -19,7 +19,7 @@ void Save(const std::string& folder, const std::string& name, const std::vector<
 
 // A stream written by the engine's own writer: a root record with custom
 // data, a thumbnail record and one record in each list.
-std::vector<std::uint8_t> Written() {
+std::vector<std::uint8_t> Written(bool compressed) {
   using namespace QV;
   CStream stream;
   CPointer<CRawData> thumb(new CRawData), tabled(new CRawData), info(new CRawData);
@@ -39,6 +39,9 @@ std::vector<std::uint8_t> Written() {
   stream.AddObject(tabled.Get());
   stream.AddExtendInfo(info.Get());
   stream.AddRootNode(root.Get());
+  stream.SetCompressed(compressed);
+  TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+  stream.SetLzma(codec.Get());
   CMemoryIoBuffer buffer;
   stream.SetIoBuffer(&buffer);
   const Result r = stream.WriteAll(kStreamAllSections);
@@ -57,9 +60,11 @@ int main(int argc, char** argv) {
   using namespace QV::Fixture;
   const std::string folder = argv[1];
   QV::RegisterCreatorLists();
-  const auto written = Written();
-  if (written.empty()) return 1;
-  Save(folder, "written.bin", written);
+  for (bool compressed : {false, true}) {
+    const auto written = Written(compressed);
+    if (written.empty()) return 1;
+    Save(folder, std::string("written_c") + char('0' + compressed) + ".bin", written);
+  }
   for (bool compressed : {false, true})
     for (bool digest : {false, true})
       Save(folder, std::string("v306_c") + char('0' + compressed) + "_d" + char('0' + digest) + ".bin",

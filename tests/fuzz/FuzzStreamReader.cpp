@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the object-graph stream's read pass, as a content
-// file load does, with every class creator registered.
+// file load does: every class creator registered, the LZMA codec attached.
 #include <cstddef>
 #include <cstdint>
 
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QV::CMemoryIoBuffer buffer;
   buffer.Attach(size, data);
   QV::CStream stream;
+  QV::TIoRef<QV::CQVLzma> codec = QV::TIoRef<QV::CQVLzma>::Adopt(new QV::CQVLzma);
+  stream.SetLzma(codec.Get());
   stream.SetIoBuffer(&buffer);
   stream.ReadAll(0, QV::kStreamAllSections);
   stream.SetIoBuffer(nullptr);

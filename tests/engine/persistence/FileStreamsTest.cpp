@@ -11,6 +11,7 @@
 #include "qv/persistence/ContentInspector.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/persistence/FileStreams.h"
+#include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 #include "qv/uniqueid/UniqueId.h"
 
@@ -78,13 +79,17 @@ protected:
     s.AddExtendInfo(info.Get());
     s.AddObject(tabled.Get());
     s.SetCompressed(compressed);
+    if (compressed) {
+      TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+      s.SetLzma(codec.Get());
+    }
   }
 
   fs::path dir_;
 };
 
 TEST_F(FileStreamsTest, SaveLoadSaveIsByteStableAndToolsAgree) {
-  for (bool compressed : {false}) {
+  for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "plain");
     const fs::path first = dir_ / (compressed ? "first_c.kzAvatar" : "first.kzAvatar");
     const fs::path second = dir_ / (compressed ? "second_c.kzAvatar" : "second.kzAvatar");
@@ -97,6 +102,8 @@ TEST_F(FileStreamsTest, SaveLoadSaveIsByteStableAndToolsAgree) {
 
     ResetUniqueIDs(1);
     CStream in;
+    TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+    in.SetLzma(codec.Get());
     const WString path = W(first);
     ASSERT_EQ(ReadStreamFromFile(in, &path, 0, kStreamAllSections, nullptr), QV_OK);
     EXPECT_EQ(static_cast<std::int64_t>(in.GetUserContext()), GetFileModifiedTime(path));
