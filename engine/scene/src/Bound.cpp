@@ -72,6 +72,18 @@ bool CBound::IntersectsRay(const CVector3<float>& origin, const CVector3<float>&
   return c <= b * b;
 }
 
+CMatrix3<float>& GetMatrix3x3(const CTransform<float>& t, CMatrix3<float>& out) {
+  CMatrix3<float> r;
+  CQuaternion<float>::ToMatrix3(t.Stretch, r);
+  const float s[3] = {t.Scale.x * t.Sign, t.Scale.y * t.Sign, t.Scale.z * t.Sign};
+  CMatrix3<float> m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = r.m[j][i] * s[j];
+  m *= r;
+  out = m;
+  return out;
+}
+
 void CBound2::ComputeFromPoints(std::size_t n, const Point* points) {
   *this = CBound2();
   if (n == 0 || points == nullptr) return;

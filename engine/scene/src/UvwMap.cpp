@@ -83,12 +83,16 @@ Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progre
     std::uint32_t p = 0;
     QV_TRY(ReadU32(stream, p));
     QV_TRY(CheckStreamCount(stream, p, 4));
-    Polygons.resize(p);
-    for (auto& poly : Polygons) {
+    // Polygons grow as they are read, so a damaged count ends at the short read.
+    std::vector<std::vector<std::uint32_t>> read;
+    for (std::uint32_t i = 0; i < p; ++i) {
       std::uint32_t c = 0;
       QV_TRY(ReadU32(stream, c));
+      std::vector<std::uint32_t> poly;
       if (c != 0) QV_TRY(ReadArray(stream, poly, c));
+      read.push_back(std::move(poly));
     }
+    Polygons = std::move(read);
   }
   return QV_OK;
 }

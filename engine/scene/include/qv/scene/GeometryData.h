@@ -104,6 +104,13 @@ template <class T>
 Result LoadCountedBuffer(CIoStream& stream, CBuffer<T>& buffer, std::uint64_t count) {
   if (count == 0) return QV_OK;
   QV_TRY(CheckStreamCount(stream, count, sizeof(T)));
+  if (StreamBytesLeft(stream) == UINT64_MAX) {
+    // A stream that cannot tell what is left is read in chunks, so that a
+    // damaged count ends at the short read instead of a huge allocation.
+    std::vector<T> items;
+    QV_TRY(ReadArray(stream, items, count));
+    return buffer.Assign(count, items.data());
+  }
   QV_TRY(buffer.Assign(count, nullptr));
   return stream.Read(buffer.GetData(), count * sizeof(T), count * sizeof(T));
 }
@@ -134,17 +141,22 @@ Result LoadRefLists(CIoStream& stream, CMemberLink& link, std::vector<std::vecto
   QV_TRY(ReadU32(stream, count));
   if (count == 0) return QV_OK;
   QV_TRY(CheckStreamCount(stream, count, 4));
-  lists.resize(count);
-  for (auto& list : lists) {
+  // Lists grow as they are read, so a damaged count ends at the short read.
+  std::vector<std::vector<CPointer<T>>> read;
+  for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t n = 0;
     QV_TRY(ReadU32(stream, n));
-    if (n == 0) continue;
     std::vector<std::uint64_t> ids;
     QV_TRY(ReadArray(stream, ids, n));
-    list.clear();
-    list.resize(n);
+    std::vector<CPointer<T>> list;
+    if (i < lists.size() && n == 0) list = std::move(lists[i]);  // a length of 0 keeps the list
+    list.resize(n == 0 ? list.size() : n);
+    if (n != 0)
+      for (auto& entry : list) entry.Reset();
     for (std::uint64_t id : ids) link.AppendReference(id);
+    read.push_back(std::move(list));
   }
+  lists = std::move(read);
   return QV_OK;
 }
 
