@@ -1,0 +1,378 @@
+#include "autorig/core/Fingers.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+namespace autorig::core {
+namespace {
+
+using Eigen::Vector3f;
+
+Vector3f ToEigen(const Vec3& v) { return {v.x, v.y, v.z}; }
+Vec3 ToVec(const Vector3f& p) { return {p.x(), p.y(), p.z()}; }
+
+// The thumb from its tip to its base joint, in lengths of its free part
+// (tip to web), and its end joint's share of that length from the tip.
+constexpr float kThumbLen = 2.0f;
+constexpr float kThumbEnd = 0.3f;
+
+bool Debug() {
+  static const bool on = std::getenv("AUTORIG_DEBUG") != nullptr;
+  return on;
+}
+
+// The surface of the hand as a graph: welded vertices (seams split by UVs or
+// normals are joined) and the mesh edges between them.
+struct HandGraph {
+  std::vector<Vector3f> points;
+  std::vector<std::uint32_t> offset;  // CSR adjacency
+  std::vector<std::uint32_t> adjacent;
+  std::vector<float> length;
+};
+
+HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector3f& along, float radius,
+                         float weld) {
+  HandGraph g;
+  std::unordered_map<std::uint64_t, std::uint32_t> byCell;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  auto key = [&](const Vector3f& p) {
+    const auto q = [&](float c) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(c / weld)) & 0x1FFFFF); };
+    return (q(p.x()) << 42) | (q(p.y()) << 21) | q(p.z());
+  };
+  for (const Mesh& m : model.meshes) {
+    std::vector<std::int64_t> id(m.positions.size(), -1);
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+      const Vector3f p = ToEigen(m.positions[i]);
+      if (!p.allFinite()) continue;
+      if ((p - wrist).norm() > radius || (p - wrist).dot(along) < -0.02f * radius) continue;
+      const std::uint64_t k = key(p);
+      auto [it, added] = byCell.emplace(k, static_cast<std::uint32_t>(g.points.size()));
+      if (added) g.points.push_back(p);
+      id[i] = it->second;
+    }
+    for (const auto& t : m.triangles) {
+      if (t[0] >= id.size() || t[1] >= id.size() || t[2] >= id.size()) continue;
+      for (int e = 0; e < 3; ++e) {
+        const std::int64_t a = id[t[e]], b = id[t[(e + 1) % 3]];
+        if (a < 0 || b < 0 || a == b) continue;
+        edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+        edges.emplace_back(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
+      }
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  g.offset.assign(g.points.size() + 1, 0);
+  for (const auto& e : edges) ++g.offset[e.first + 1];
+  for (std::size_t i = 0; i < g.points.size(); ++i) g.offset[i + 1] += g.offset[i];
+  g.adjacent.resize(edges.size());
+  g.length.resize(edges.size());
+  std::vector<std::uint32_t> fill(g.offset.begin(), g.offset.end() - 1);
+  for (const auto& e : edges) {
+    const std::uint32_t at = fill[e.first]++;
+    g.adjacent[at] = e.second;
+    g.length[at] = (g.points[e.first] - g.points[e.second]).norm();
+  }
+  return g;
+}
+
+struct Finger {
+  std::uint32_t tip = 0;
+  float persistence = 0.0f;
+  float saddle = 0.0f;           // geodesic level where the finger joins the hand
+  std::vector<Vector3f> line;    // ring centroids from the tip to the saddle
+  std::vector<float> arc;        // arc length along `line` from the tip
+  Vector3f base = Vector3f::Zero();
+};
+
+// Places the joints of one hand. Answers false when the hand's surface
+// cannot be read (no surface near the wrist, no finger found).
+bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count) {
+  const int hi = s.Find(SideBoneName(side, "Hand"));
+  const int fi = s.Find(SideBoneName(side, "Forearm"));
+  if (hi < 0 || fi < 0) return false;
+  const Vector3f wrist = ToEigen(s.joints[static_cast<std::size_t>(hi)].position);
+  const Vector3f elbow = ToEigen(s.joints[static_cast<std::size_t>(fi)].position);
+  if ((wrist - elbow).norm() <= 0.0f) return false;
+  const Vector3f along = (wrist - elbow).normalized();
+  const float H = height;
+  const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H);
+  const std::size_t n = g.points.size();
+  if (n < 16) return false;
+
+  // Geodesic distances over the surface from the ring around the wrist.
+  std::vector<float> dist(n, std::numeric_limits<float>::infinity());
+  using Item = std::pair<float, std::uint32_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Vector3f d = g.points[i] - wrist;
+    if (std::fabs(d.dot(along)) < 0.006f * H && d.norm() < 0.05f * H) dist[i] = 0.0f, heap.push({0.0f, i});
+  }
+  if (heap.empty()) return false;
+  if (Debug()) {
+    Vector3f lo = Vector3f::Constant(1e9f), hi = -lo;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (dist[i] == 0.0f) lo = lo.cwiseMin(g.points[i]), hi = hi.cwiseMax(g.points[i]);
+    std::printf("sources %zu box (%.4f %.4f %.4f)-(%.4f %.4f %.4f) wrist (%.4f %.4f %.4f) along (%.3f %.3f %.3f)\n", heap.size(), lo.x() / H, lo.y() / H, lo.z() / H,
+                hi.x() / H, hi.y() / H, hi.z() / H, wrist.x() / H, wrist.y() / H, wrist.z() / H, along.x(), along.y(), along.z());
+  }
+  while (!heap.empty()) {
+    const auto [d, i] = heap.top();
+    heap.pop();
+    if (d > dist[i]) continue;
+    for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
+      const std::uint32_t j = g.adjacent[e];
+      const float nd = d + g.length[e];
+      if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
+    }
+  }
+  // Fingers are told apart by the straight distance from the wrist over the
+  // part of the surface connected to it: a surface distance would be cut
+  // short by any sliver joining a finger to the palm.
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (std::isfinite(dist[i])) dist[i] = (g.points[i] - wrist).norm();
+  // Only the hand beyond the wrist: vertices behind the wrist ring (the
+  // forearm's surface) would make false maxima.
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) order.push_back(i);
+  if (order.size() < 16) return false;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return dist[a] > dist[b] || (dist[a] == dist[b] && a < b);
+  });
+  std::vector<std::int32_t> rank(n, -1);
+  for (std::size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<std::int32_t>(k);
+
+  // Finger tips: persistent maxima of the distance from the wrist.
+  std::vector<std::int32_t> uf(order.size());
+  std::iota(uf.begin(), uf.end(), 0);
+  auto find = [&](std::int32_t x) {
+    while (uf[static_cast<std::size_t>(x)] != x) x = uf[static_cast<std::size_t>(x)] = uf[static_cast<std::size_t>(uf[static_cast<std::size_t>(x)])];
+    return x;
+  };
+  std::vector<std::uint32_t> peak(order.size());
+  std::vector<Finger> tips;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint32_t i = order[k];
+    std::int32_t best = -1;
+    std::vector<std::int32_t> roots;
+    for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
+      const std::int32_t r0 = rank[g.adjacent[e]];
+      if (r0 < 0 || r0 >= static_cast<std::int32_t>(k)) continue;
+      const std::int32_t r = find(r0);
+      if (std::find(roots.begin(), roots.end(), r) != roots.end()) continue;
+      roots.push_back(r);
+      if (best < 0 || dist[peak[static_cast<std::size_t>(r)]] > dist[peak[static_cast<std::size_t>(best)]]) best = r;
+    }
+    if (best < 0) {
+      peak[k] = i;
+      continue;
+    }
+    for (std::int32_t r : roots) {
+      if (r == best) continue;
+      const std::uint32_t pk = peak[static_cast<std::size_t>(r)];
+      Finger f;
+      f.tip = pk;
+      f.persistence = dist[pk] - dist[i];
+      f.saddle = dist[i];
+      tips.push_back(f);
+      uf[static_cast<std::size_t>(r)] = best;
+    }
+    uf[k] = best;
+  }
+  {
+    Finger f;
+    f.tip = peak[static_cast<std::size_t>(find(0))];
+    f.persistence = std::numeric_limits<float>::infinity();
+    tips.push_back(f);
+  }
+  std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
+  if (Debug())
+    for (std::size_t k = 0; k < std::min<std::size_t>(tips.size(), 8); ++k)
+      std::printf("candidate tip (%.4f %.4f %.4f) persistence %.4f saddle %.4f\n", g.points[tips[k].tip].x() / H,
+                  g.points[tips[k].tip].y() / H, g.points[tips[k].tip].z() / H, tips[k].persistence / H, tips[k].saddle / H);
+  const float minPersistence = 0.006f * H;
+  while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
+  if (tips.empty()) return false;
+  if (static_cast<int>(tips.size()) > count) tips.resize(static_cast<std::size_t>(count));
+  if (Debug())
+    for (const Finger& f : tips)
+      std::printf("finger tip (%.4f %.4f %.4f) persistence %.4f\n", g.points[f.tip].x() / H, g.points[f.tip].y() / H,
+                  g.points[f.tip].z() / H, f.persistence / H);
+  // The finger of infinite persistence joins the hand at the highest saddle
+  // of the others (or half way for a single finger).
+  {
+    float top = 0.0f;
+    for (const Finger& f : tips)
+      if (std::isfinite(f.persistence)) top = std::max(top, f.saddle);
+    for (Finger& f : tips)
+      if (!std::isfinite(f.persistence)) f.saddle = top > 0.0f ? top : 0.5f * dist[f.tip];
+  }
+
+  // Each finger's surface above its saddle, in rings of equal distance; the
+  // ring centroids make the finger's centre line.
+  const float ring = 0.004f * H;
+  for (Finger& f : tips) {
+    std::vector<std::uint32_t> stack{f.tip};
+    std::vector<std::uint8_t> seen(n, 0);
+    seen[f.tip] = 1;
+    const int bins = std::max(1, static_cast<int>(std::ceil((dist[f.tip] - f.saddle) / ring)) + 1);
+    std::vector<Eigen::Vector3d> sum(static_cast<std::size_t>(bins), Eigen::Vector3d::Zero());
+    std::vector<int> cnt(static_cast<std::size_t>(bins), 0);
+    std::vector<double> sq(static_cast<std::size_t>(bins), 0.0);
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      const int b = std::clamp(static_cast<int>((dist[f.tip] - dist[i]) / ring), 0, bins - 1);
+      sum[static_cast<std::size_t>(b)] += g.points[i].cast<double>();
+      ++cnt[static_cast<std::size_t>(b)];
+      sq[static_cast<std::size_t>(b)] += g.points[i].cast<double>().squaredNorm();
+      for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
+        const std::uint32_t j = g.adjacent[e];
+        if (seen[j] || !(dist[j] > f.saddle)) continue;
+        seen[j] = 1;
+        stack.push_back(j);
+      }
+    }
+    f.line.push_back(g.points[f.tip]);
+    std::vector<float> spread{0.0f};
+    for (int b = 1; b < bins; ++b)
+      if (cnt[static_cast<std::size_t>(b)] > 0) {
+        const Eigen::Vector3d c = sum[static_cast<std::size_t>(b)] / cnt[static_cast<std::size_t>(b)];
+        f.line.push_back(c.cast<float>());
+        spread.push_back(static_cast<float>(std::sqrt(std::max(0.0, sq[static_cast<std::size_t>(b)] / cnt[static_cast<std::size_t>(b)] - c.squaredNorm()))));
+      }
+    // Where the rings widen far beyond the finger's own width, the line has
+    // entered the palm (a finger that joins the hand past a low web, as the
+    // index of a two-finger hand): cut it there.
+    if (spread.size() >= 6) {
+      std::vector<float> head(spread.begin() + 1, spread.begin() + 1 + static_cast<std::ptrdiff_t>(spread.size() / 3));
+      std::nth_element(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(head.size() / 2), head.end());
+      const float fingerSpread = head[head.size() / 2];
+      for (std::size_t k = spread.size() / 3; k < spread.size(); ++k)
+        if (spread[k] > 1.7f * fingerSpread) {
+          f.line.resize(k);
+          break;
+        }
+    }
+    f.arc.assign(f.line.size(), 0.0f);
+    for (std::size_t k = 1; k < f.line.size(); ++k) f.arc[k] = f.arc[k - 1] + (f.line[k] - f.line[k - 1]).norm();
+    f.base = f.line.back();
+  }
+
+  // Thumb: with two or more fingers, the finger whose base lies nearest the
+  // wrist along the hand. The others go from the thumb's side outwards.
+  const auto names = FingerNames();
+  std::vector<int> slot(tips.size(), 1);
+  if (count >= 2 && tips.size() >= 2) {
+    std::size_t thumb = 0;
+    for (std::size_t k = 1; k < tips.size(); ++k)
+      if ((tips[k].base - wrist).dot(along) < (tips[thumb].base - wrist).dot(along)) thumb = k;
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < tips.size(); ++k)
+      if (k != thumb) rest.push_back(k);
+    // Across the palm towards the thumb's side: the index comes first.
+    Vector3f across = tips[thumb].base - wrist;
+    across -= along * across.dot(along);
+    if (across.norm() > 0) across.normalize();
+    auto key = [&](std::size_t k) {
+      const Finger& f = tips[k];
+      const Vector3f mid = f.line[f.line.size() / 2];
+      return (mid - wrist).dot(across);
+    };
+    std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
+    slot[thumb] = 0;
+    for (std::size_t r = 0; r < rest.size(); ++r) slot[rest[r]] = 1 + static_cast<int>(r);
+  }
+  (void)names;
+
+  // Joints along each centre line: knuckle beyond the saddle, the middle and
+  // end joints at shares of the finger's length from the tip.
+  auto pointAt = [](const Finger& f, float a) {
+    if (f.line.size() < 2) return f.line.front();
+    for (std::size_t k = 1; k < f.line.size(); ++k)
+      if (f.arc[k] >= a) {
+        const float t = (a - f.arc[k - 1]) / std::max(f.arc[k] - f.arc[k - 1], 1e-9f);
+        return Vector3f(f.line[k - 1] + t * (f.line[k] - f.line[k - 1]));
+      }
+    // Beyond the saddle: go on along the last stretch of the line.
+    const std::size_t m = f.line.size();
+    const std::size_t k0 = m >= 4 ? m - 4 : 0;
+    Vector3f dir = f.line[m - 1] - f.line[k0];
+    dir = dir.norm() > 0 ? Vector3f(dir.normalized()) : Vector3f::Zero();
+    return Vector3f(f.line[m - 1] + dir * (a - f.arc[m - 1]));
+  };
+  for (std::size_t k = 0; k < tips.size(); ++k) {
+    const Finger& f = tips[k];
+    const bool thumb = slot[k] == 0;
+    const float web = f.arc.back();
+    const float length = thumb ? kThumbLen * web : web + 0.008f * H;
+    const float share[3] = {1.0f, 0.6f, thumb ? kThumbEnd : 0.28f};
+    Vector3f joint[3];
+    for (int j = 0; j < 3; ++j) joint[j] = pointAt(f, share[j] * length);
+    if (thumb) {
+      // The thumb's base rings are cut obliquely by the web: follow the
+      // straight line from the tip through the end joint instead, and put the
+      // base joint in the ball of the thumb between the wrist and the middle
+      // joint.
+      const Vector3f tipP = f.line.front();
+      const Vector3f d = joint[2] - tipP;
+      if (d.norm() > 0) joint[1] = tipP + d.normalized() * (share[1] * length);
+      joint[0] = wrist + 0.57f * (joint[1] - wrist);
+    }
+    for (int j = 0; j < 3; ++j) {
+      const int bone = s.Find(FingerBoneName(side, slot[k], j + 1));
+      if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(joint[j]);
+    }
+  }
+  // Fingers the hand does not have, or that could not be told apart, sit at
+  // the hand joint.
+  for (int f = 0; f < 5; ++f) {
+    bool placed = false;
+    for (int sl : slot) placed = placed || sl == f;
+    if (count >= 2 ? f < count : f == 1) {
+      if (placed) continue;
+    }
+    if (placed) continue;
+    for (int j = 1; j <= 3; ++j) {
+      const int bone = s.Find(FingerBoneName(side, f, j));
+      if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(wrist);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
+                            Hand which, Progress* progress) {
+  if (which != Hand::Left && which != Hand::Right && which != Hand::Both) return Status::InvalidInput;
+  if (fingersLeft < 1 || fingersLeft > 5 || fingersRight < 1 || fingersRight > 5) return Status::InvalidInput;
+  if (skeleton.Find("HX_Base_L_Hand") < 0 || skeleton.Find("HX_Base_R_Hand") < 0) return Status::InvalidInput;
+  float lo = std::numeric_limits<float>::max(), hi = -lo;
+  for (const Mesh& m : model.meshes)
+    for (const Vec3& p : m.positions)
+      if (std::isfinite(p.z)) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
+  if (!(hi > lo)) return Status::InvalidInput;
+  if (progress && !progress->Report(0.0f)) return Status::Cancelled;
+  Skeleton out = skeleton;
+  const Hand sides[2] = {Hand::Left, Hand::Right};
+  for (int k = 0; k < 2; ++k) {
+    if (which != Hand::Both && which != sides[k]) continue;
+    if (!PlaceHand(model, hi - lo, out, sides[k], k == 0 ? fingersLeft : fingersRight)) return Status::NotHumanoid;
+    if (progress && !progress->Report(k == 0 && which == Hand::Both ? 0.5f : 1.0f)) return Status::Cancelled;
+  }
+  skeleton = std::move(out);
+  return Status::Ok;
+}
+
+}  // namespace autorig::core

@@ -1,0 +1,145 @@
+// Finger joint placement: accuracy on the shared CC0 body and on generated
+// hands of 1 to 5 fingers, one hand alone, bad arguments, cancellation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "JointTestModels.h"
+#include "autorig/core/Fingers.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
+#if __has_include("autorig/mannequin/Mannequin.h")
+#include "autorig/mannequin/Mannequin.h"
+#define HAVE_MANNEQUIN 1
+#endif
+
+namespace autorig::core {
+namespace {
+
+using testing::Distance;
+
+bool IsFingerJoint(const std::string& name) {
+  for (std::string_view f : FingerNames())
+    if (name.find(f) != std::string::npos && name.find("Toe") == std::string::npos) return true;
+  return false;
+}
+
+Vec3 At(const Skeleton& s, const std::string& name) { return s.joints[static_cast<std::size_t>(s.Find(name))].position; }
+
+struct Errors {
+  float mean = 0, worst = 0;
+  std::string worstName;
+  int count = 0;
+};
+
+Errors FingerErrors(const Skeleton& got, const std::map<std::string, Vec3>& ref, float height) {
+  Errors e;
+  for (const auto& [name, p] : ref) {
+    if (!IsFingerJoint(name) || got.Find(name) < 0) continue;
+    const float pct = 100.0f * Distance(At(got, name), p) / height;
+    e.mean += pct, ++e.count;
+    if (pct > e.worst) e.worst = pct, e.worstName = name;
+  }
+  if (e.count) e.mean /= static_cast<float>(e.count);
+  return e;
+}
+
+TEST(Finger, Cc0BothHandsFiveFingersWithinTarget) {
+  Model model;
+  float lowered = 0;
+  if (!testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model, &lowered))
+    GTEST_SKIP() << "shared CC0 body absent";
+  const auto ref = testing::ReadCc0Landmarks(lowered);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Both), Status::Ok);
+  const Errors e = FingerErrors(s, ref, 16.6589f);
+  std::printf("CC0 finger joints: mean %.2f%% worst %.2f%% (%s) over %d\n", e.mean, e.worst, e.worstName.c_str(), e.count);
+  EXPECT_EQ(e.count, 30);
+  EXPECT_LE(e.mean, 0.6f);
+  EXPECT_LE(e.worst, 2.0f) << e.worstName;
+  // Every finger found: its joints lie beyond the wrist and apart from each other.
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const Vec3 wrist = At(s, SideBoneName(side, "Hand"));
+    for (int f = 0; f < 5; ++f) {
+      EXPECT_GT(Distance(At(s, FingerBoneName(side, f, 1)), wrist), 0.1f) << FingerBoneName(side, f, 1);
+      EXPECT_GT(Distance(At(s, FingerBoneName(side, f, 2)), At(s, FingerBoneName(side, f, 1))), 0.1f);
+    }
+  }
+}
+
+TEST(Finger, OneHandAloneLeavesTheOtherAndBadArgumentsAreRejected) {
+  Model model;
+  if (!testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model))
+    GTEST_SKIP() << "shared CC0 body absent";
+  Skeleton body = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(model, body), Status::Ok);
+  Skeleton both = body;
+  ASSERT_EQ(EvaluateFingerJoints(model, both, 5, 5, Hand::Both), Status::Ok);
+  Skeleton left = body;
+  ASSERT_EQ(EvaluateFingerJoints(model, left, 5, 5, Hand::Left), Status::Ok);
+  for (std::size_t i = 0; i < body.joints.size(); ++i) {
+    const std::string& n = body.joints[i].name;
+    if (!IsFingerJoint(n)) continue;
+    const bool isLeft = n.rfind("HX_Base_L_", 0) == 0;
+    // The left hand as when both are placed; the right one untouched.
+    EXPECT_EQ(Distance(left.joints[i].position, isLeft ? both.joints[i].position : body.joints[i].position), 0.0f) << n;
+  }
+  struct Bad {
+    int left, right;
+    int hand;
+  };
+  for (const Bad& b : {Bad{0, 5, 2}, Bad{5, 6, 2}, Bad{5, 5, 3}, Bad{5, 5, -1}}) {
+    Skeleton s = body;
+    EXPECT_EQ(EvaluateFingerJoints(model, s, b.left, b.right, static_cast<Hand>(b.hand)), Status::InvalidInput)
+        << b.left << " " << b.right << " " << b.hand;
+    for (std::size_t i = 0; i < s.joints.size(); ++i) EXPECT_EQ(Distance(s.joints[i].position, body.joints[i].position), 0.0f);
+  }
+  Skeleton empty;
+  EXPECT_EQ(EvaluateFingerJoints(model, empty, 5, 5, Hand::Both), Status::InvalidInput);
+  Skeleton s = body;
+  EXPECT_EQ(EvaluateFingerJoints(Model{}, s, 5, 5, Hand::Both), Status::InvalidInput);
+  // Cancelling at each report stops and changes nothing.
+  for (int k : {1, 2, 3}) {
+    testing::CancelAt cancel(k);
+    Skeleton c = body;
+    EXPECT_EQ(EvaluateFingerJoints(model, c, 5, 5, Hand::Both, &cancel), Status::Cancelled) << k;
+    for (std::size_t i = 0; i < c.joints.size(); ++i) EXPECT_EQ(Distance(c.joints[i].position, body.joints[i].position), 0.0f);
+  }
+}
+
+#ifdef HAVE_MANNEQUIN
+// Hands of every finger count; joints of fingers a hand lacks sit at its
+// hand joint.
+TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
+  struct Case {
+    std::uint32_t seed;
+    int left, right;
+  };
+  for (const Case& c : {Case{9, 1, 4}, Case{2, 2, 5}, Case{19, 3, 3}}) {
+    mannequin::Params p = mannequin::SweepParams(c.seed, 9000);
+    p.fingersLeft = c.left;
+    p.fingersRight = c.right;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    std::map<std::string, Vec3> ref;
+    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << c.seed;
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.left, c.right, Hand::Both), Status::Ok) << c.seed;
+    const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+    std::printf("seed %u (%d/%d fingers): mean %.2f%% worst %.2f%% (%s)\n", c.seed, c.left, c.right, e.mean, e.worst,
+                e.worstName.c_str());
+    EXPECT_EQ(e.count, 3 * (c.left + c.right));
+    EXPECT_LE(e.mean, 1.0f) << c.seed;
+    EXPECT_LE(e.worst, 3.0f) << c.seed << " " << e.worstName;
+    for (Hand side : {Hand::Left, Hand::Right})
+      for (int f = 0; f < 5; ++f) {
+        const std::string n = FingerBoneName(side, f, 2);
+        if (!ref.count(n)) EXPECT_EQ(Distance(At(s, n), At(s, SideBoneName(side, "Hand"))), 0.0f) << n;
+      }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace autorig::core
