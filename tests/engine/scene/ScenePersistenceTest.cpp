@@ -247,6 +247,41 @@ TEST(ScenePersistence, LegacySpatialLayoutsDecode) {
   }
 }
 
+// Old meshes held their triangle lists themselves and their vertex data
+// inside the geometry record; the load builds one triangle-mesh data object.
+TEST(ScenePersistence, LegacyMeshWithEmbeddedVertexData) {
+  Creators();
+  for (std::uint32_t meshMinor : {1u, 2u}) {
+    B rec = OlderBaseAndTelra(1, u"OldMesh");
+    rec.U32(2).U32(11).Append(IdentityBasis()).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal).U64(0);
+    rec.U32(2).U32(1);                                               // CGeometry 2.1: embedded data
+    rec.U32(3).Append(Floats({0, 0, 0, 1, 0, 0, 0, 1, 0})).U32(0);  // positions, no material ids
+    rec.U32(3).U32(1).Append(Floats({0, 0, 0, 0, 0, 0, 0, 0, 0}));  // three normals
+    rec.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);                  // no colours, no maps
+    rec.U64(0).U8(0);                                               // material, IsBone
+    rec.U32(2).U32(meshMinor);                                      // CTriMesh 2.01 or 2.02
+    rec.U32(1).U32(1).U32(0).U32(1).U32(2).U32(1).U32(0).U32(1).U32(2);  // one face: xyz, normal
+    rec.U32(0).U32(0).U32(0).U32(0);                                // colour, vertex, material, smooth
+    rec.U32(0);                                                     // no UVW maps
+    if (meshMinor == 2) rec.U32(0);                                 // no tangent records
+    rec.U32(0);                                                     // no ranges
+    CStream s;
+    ASSERT_EQ(ReadStream(s, OlderStream("CTriMesh", rec)), QV_OK) << meshMinor;
+    ASSERT_EQ(s.GetRootNodeCount(), 1u);
+    auto* mesh = ObjectCast<CTriMesh>(s.GetRootNode(0));
+    ASSERT_NE(mesh, nullptr);
+    CTriMeshData* d = mesh->GetMeshData(0);
+    ASSERT_NE(d, nullptr) << meshMinor;
+    EXPECT_EQ(d->TriangleQuantity, 1u);
+    EXPECT_EQ(d->XYZ.GetCount(), 3u);
+    EXPECT_EQ(d->XYZTriIndex[2], 2u);
+    EXPECT_EQ(mesh->LodAttachments.size(), 1u);
+    EXPECT_TRUE(mesh->SubdivisionEnable);
+    // Class 2.01 stored no vertex normals: they are rebuilt from the face.
+    EXPECT_EQ(d->Normal[0].z, meshMinor == 1 ? 1.0f : 0.0f) << meshMinor;
+  }
+}
+
 TEST(ScenePersistence, PivotNodeNameSetsPassiveBelowVersion210) {
   Creators();
   const std::uint64_t nodeId = rtti::CNode.ClassId;

@@ -108,6 +108,30 @@ TEST(WorldUpdate, ForceToRootStopsAtStopCategory) {
   EXPECT_FALSE(top->IsForceUpdate());
 }
 
+// A simulation control is stepped at most three times between the look-back
+// start and the time, one frame step apart, before the main pass.
+TEST(WorldUpdate, SimulationSubSteps) {
+  struct SimControl : ComposeControl {
+    bool IsSimulation() const override { return true; }
+    Result EvaluateRts(QVTime time) override {
+      Times.push_back(time);
+      return ComposeControl::EvaluateRts(time);
+    }
+    std::vector<QVTime> Times;
+  };
+  CPointer<CNode> root = MakeNode(u"root");
+  auto* sim = new SimControl;
+  root->AddControl(sim);
+  ASSERT_EQ(root->UpdateWorld(1000, 1000, 30.0f, false, WU_NO_DATA_PASS), QV_OK);
+  EXPECT_EQ(sim->Times, (std::vector<QVTime>{200, 400, 600, 1000}));
+  sim->Times.clear();
+  ASSERT_EQ(root->UpdateWorld(1100, 100, 30.0f, false, WU_NO_DATA_PASS), QV_OK);  // within one step
+  EXPECT_EQ(sim->Times, (std::vector<QVTime>{1100}));
+  sim->Times.clear();
+  ASSERT_EQ(root->UpdateWorld(2000, 1000, 0.0f, false, WU_NO_DATA_PASS), QV_OK);  // no frame rate: no steps
+  EXPECT_EQ(sim->Times, (std::vector<QVTime>{2000}));
+}
+
 TEST(WorldUpdate, FrameRateAdjustment) {
   const std::pair<float, float> cases[] = {{0, 30}, {24, 48}, {7, 30}, {25, 50}, {30, 30}, {60, 60}, {0.5f, 30}};
   for (auto [in, out] : cases) EXPECT_FLOAT_EQ(AdjustFrameRate(in), out) << in;
