@@ -77,7 +77,7 @@ Result CBase::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) c
   if (CustomData) {
     CPointer<CBase> chain;
     QV_TRY(CustomData->CloneWithMap(chain, map, context));
-    if (out && out->GetCustomData() == nullptr) out->SetCustomDataHead(static_cast<CCustomData*>(chain.Get()));
+    if (auto* record = ObjectCast<CCustomData>(chain.Get()); out && record) QV_TRY(out->AddCustomData(record));
   }
   return cloned;
 }
@@ -165,10 +165,12 @@ namespace {
 const WString kBaseStateNames[] = {u"None", u"ModifiedForUndoRedo", u"ChangedForClipLoop"};
 
 WString AddressText(const void* p) {
-  std::wostringstream os;
-  os << L"0x" << p;
-  const std::wstring w = os.str();
-  return WString(w.begin(), w.end());
+  // "0x" and the address in hexadecimal digits (the library's own stream
+  // already writes a "0x" of its own, so the digits are formatted here).
+  std::ostringstream os;
+  os << std::hex << reinterpret_cast<std::uintptr_t>(p);
+  const std::string digits = os.str();
+  return u"0x" + WString(digits.begin(), digits.end());
 }
 }  // namespace
 

@@ -40,10 +40,17 @@ void CValidateKitKZ8InternalSettings::ReadSettings(IInternalSettingSource& sourc
   ValidateKZ8RootLayerConstraintWeight = source.GetBool(u"Validate", u"ValidateKZ8RootLayerConstraintWeight", false);
 }
 
+namespace {
+WorldUpdateSelector g_worldUpdateSelector = nullptr;
+}  // namespace
+
+void SetWorldUpdateSelector(WorldUpdateSelector selector) { g_worldUpdateSelector = selector; }
+
 void CTelraInternalSettings::ReadSettings(IInternalSettingSource& source) {
   DisableTbbUpdate = source.GetBool(u"Telra", u"DisableTbbUpdate", DisableTbbUpdate);
   DisableFacialObjectUpdate = source.GetBool(u"Telra", u"DisableFacialObjectUpdate", DisableFacialObjectUpdate);
   DisableHikUpdate = source.GetBool(u"Telra", u"DisableHikUpdate", DisableHikUpdate);
+  if (g_worldUpdateSelector) g_worldUpdateSelector(!DisableTbbUpdate);
 }
 
 CSaveTelraSettings& GetSaveTelraSettings() {

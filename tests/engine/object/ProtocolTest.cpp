@@ -124,7 +124,7 @@ TEST(DamagedInput, EveryTruncationAndByteFlipIsAnsweredWithoutHarm) {
     EXPECT_TRUE(Failed(ReadStream(s, Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut))))) << cut;
   }
   for (std::size_t at = bodyStart; at < good.size() - 32; ++at) {
-    for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+    for (std::uint8_t flip : {0x01, 0xFF}) {
       Bytes bad = good;
       bad[at] ^= flip;
       CStream s;

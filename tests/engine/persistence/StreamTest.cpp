@@ -288,3 +288,23 @@ TEST(StreamRoots, AddSetRemove) {
   EXPECT_EQ(s.GetExtendInfoAt(1), b.Get());
   EXPECT_EQ(s.RemoveExtendInfoAt(2), QV_E_RANGE);
 }
+
+TEST(StreamRead, KnownClassWithoutCreatorIsSkippedOnlyWhenLenient) {
+  CStream s;
+  CPointer<CRawData> a = Raw(u"a"), b = Raw(u"b");
+  s.AddRootNode(a.Get());
+  s.AddRootNode(b.Get());
+  Bytes bytes = Write(s);
+  const Layout l = Parse(bytes);
+  const std::size_t firstItem = l.body + 4 + U32At(bytes, l.body);
+  // Store the first record under a registered class that nothing can create here.
+  const std::uint64_t spring = rtti::CSpringData.ClassId;
+  std::memcpy(bytes.data() + firstItem + 8, &spring, 8);
+  Redigest(bytes);
+  CStream strict;
+  EXPECT_EQ(Read(strict, bytes), QV_E_UNKNOWN_CLASS);
+  CStream lenient;
+  ASSERT_EQ(Read(lenient, bytes, kStreamObjects), QV_OK);
+  ASSERT_EQ(lenient.GetRootNodeCount(), 1u);
+  EXPECT_EQ(lenient.GetRootNode(0)->NameRef(), u"b");
+}

@@ -751,7 +751,8 @@ Result CStream::WriteObjectTable() {
   QV_TRY(WriteValue(*this, count));
   for (auto& o : ObjectTable)
     if (o) QV_TRY(o->Save(*this, Progress));
-  return WriteDigest() == QV_NOTHING ? QV_OK : QV_OK;
+  const Result d = WriteDigest();
+  return Failed(d) ? d : QV_OK;
 }
 
 Result CStream::PackBody(std::uint64_t& size, std::uint32_t tableSize) {

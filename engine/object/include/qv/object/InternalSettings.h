@@ -70,6 +70,11 @@ class CTelraInternalSettings final : public CInternalSettingInterface {
   bool DisableHikUpdate = false;
 };
 
+// The scene engine installs the routine that picks its parallel or serial
+// world update; a settings read of CTelraInternalSettings calls it.
+using WorldUpdateSelector = void (*)(bool parallel);
+void SetWorldUpdateSelector(WorldUpdateSelector selector);
+
 // The single instances (built in load order by the class registration).
 CSaveTelraSettings& GetSaveTelraSettings();
 CValidateKitKZ8InternalSettings& GetValidateKitKZ8InternalSettings();
