@@ -495,8 +495,12 @@ void CSpatial::DescribeMembers(IMemberVisitor& visitor) {
   visitor.MemberBool(u"Freeze", &Freeze, false);
   visitor.MemberEnum(u"RenderState", &RenderState, kRenderStateNames, 6, false);
   visitor.MemberBool(u"Sticky.Enable", &StickyEnable, true);
+  visitor.MemberInt(u"Sticky.Start", &StickyStart, true);
+  visitor.MemberInt(u"Sticky.End", &StickyEnd, true);
+  visitor.MemberUInt64(u"CurrLod", &CurrLod, true);
   visitor.MemberBool(u"PlayingUpdate", &PlayingUpdate, false);
   visitor.MemberInt(u"SelfDepth", &SelfDepth, true);
+  visitor.MemberInt(u"RtsUpdateTime", &RtsUpdateTime, true);
   visitor.LeaveGroup();
   CTelra::DescribeMembers(visitor);
 }

@@ -402,18 +402,20 @@ Result CTelra::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CBase::ResolveReferences(stream, link));
   ResolveNextReference(stream, link, ControlChain);
   const std::int32_t v = StoredClassVersion(stream, rtti::CTelra);
-  if (v < 202) {
-    if (v > 100) {
-      ResolveNextReference(stream, link, SecondaryChain);
-      const std::uint64_t id = link.NextReference();
-      CBase* found = id != 0 ? stream.FindObjectById(id) : nullptr;
-      if (found != nullptr)
-        SetCustomDataHead(ObjectCast<CCustomData>(found));
-      else if (id != 0)
-        stream.DeferReference(id, this);
-    }
-  } else {
-    ResolveNextReference(stream, link, SecondaryChain);
+  // The ids are taken back exactly as Load queued them: older streams hold
+  // the custom-data reference here whenever they hold a secondary chain
+  // (the base part of those records has none); current streams only up to
+  // class version 2.01.
+  const bool legacy = StreamVersion(stream) < 302;
+  if (legacy && v <= 100) return QV_OK;
+  ResolveNextReference(stream, link, SecondaryChain);
+  if (legacy || v <= 201) {
+    const std::uint64_t id = link.NextReference();
+    CBase* found = id != 0 ? stream.FindObjectById(id) : nullptr;
+    if (found != nullptr)
+      SetCustomDataHead(ObjectCast<CCustomData>(found));
+    else if (id != 0)
+      stream.DeferReference(id, this);
   }
   return QV_OK;
 }

@@ -557,12 +557,15 @@ Result CTriMesh::ResolveReferences(CIoStream& stream, CMemberLink& link) {
     }
     LegacyData.Reset();
   }
-  if (v < 203)
+  // Ids are taken back as Load queued them: UVW maps only in the old
+  // triangle data, attachments whenever the lists were read.
+  const bool legacy = StreamVersion(stream) < 302;
+  if (legacy && v < 203)
     if (CTriMeshData* d = GetMeshData(0))
       for (std::size_t i = 0; i < d->UvwMaps.size(); ++i)
         if (auto* map = ObjectCast<CUvwMap>(::QV::ResolveNextReference(stream, link, nullptr)))
           d->SetUvwMapAt(i, map);
-  if (v > 204)
+  if (!legacy || v > 204)
     for (auto& list : LodAttachments)
       for (auto& a : list) ResolveNextReference(stream, link, a);
   return QV_OK;

@@ -282,6 +282,47 @@ TEST(ScenePersistence, LegacyMeshWithEmbeddedVertexData) {
   }
 }
 
+// Older child lists: below class 2.00 ids of 0 are dropped; at 2.00 and
+// 2.01 every id keeps its entry and an id of 0 stays an empty entry.
+TEST(ScenePersistence, LegacyChildListsKeepOrDropEmptyIds) {
+  Creators();
+  const auto spatial = [] {
+    B b;
+    b.U32(2).U32(11).Append(IdentityBasis()).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal).U64(0);
+    return b;
+  };
+  for (std::uint32_t minor : {99u, 101u}) {
+    const std::uint32_t major = minor == 99 ? 1 : 2;
+    const std::uint32_t version = major * 100 + minor % 100;
+    B root = OlderBaseAndTelra(1, u"Top");
+    root.Append(spatial()).U32(major).U32(minor % 100);
+    root.U32(0).U8(1).U8(1);
+    if (version >= 201) root.U8(0);  // IsBlock
+    root.U32(3).U32(5).U32(0).U32(7);
+    B body;
+    body.Narrow("_Root").Narrow("CNode").Sized(root);
+    for (std::uint64_t id : {5u, 7u}) {
+      B kid = OlderBaseAndTelra(id, id == 5 ? u"Five" : u"Seven");
+      kid.Append(spatial()).Append(OlderNodeTail(0));
+      body.Narrow("CNode").Sized(kid);
+    }
+    B s;
+    s.Ascii("_QVNorq").I32(3).I32(1).U32(0).U32(0).U32(0).Sized(body);
+    CStream stream;
+    ASSERT_EQ(ReadStream(stream, s.v), QV_OK) << version;
+    auto* top = ObjectCast<CNode>(stream.GetRootNode(0));
+    ASSERT_NE(top, nullptr);
+    if (version < 200) {
+      ASSERT_EQ(top->GetChildCount(), 2u);
+      EXPECT_EQ(top->GetChild(1)->NameRef(), u"Seven");
+    } else {
+      ASSERT_EQ(top->GetChildCount(), 3u);
+      EXPECT_EQ(top->GetChild(1), nullptr);
+      EXPECT_EQ(top->GetChild(2)->GetParent(), top);
+    }
+  }
+}
+
 TEST(ScenePersistence, PivotNodeNameSetsPassiveBelowVersion210) {
   Creators();
   const std::uint64_t nodeId = rtti::CNode.ClassId;
