@@ -9,3 +9,6 @@ add_library(qv_lzma_sdk STATIC
 target_compile_definitions(qv_lzma_sdk PRIVATE _7ZIP_ST)
 target_compile_options(qv_lzma_sdk PRIVATE -w)
 target_link_libraries(engine_persistence PRIVATE qv_lzma_sdk)
+
+# Content-file opening reports its step through the progress interface.
+target_link_libraries(engine_persistence PRIVATE $<TARGET_NAME_IF_EXISTS:qv_progress>)
