@@ -8,6 +8,7 @@
 #include "SceneFixtures.h"
 #include "qv/foundation/Md5.h"
 #include "qv/persistence/StreamCounter.h"
+#include "qv/scene/BoundingMesh.h"
 #include "qv/uniqueid/UniqueId.h"
 
 using namespace scene_test;
@@ -134,10 +135,32 @@ CPointer<CNode> BuildScene() {
   hips->AttachChild(leg.Get());
   CPointer<CTriMesh> mesh(new CTriMesh);
   mesh->SetName(u"Body");
+  CPointer<CBoundingMesh> proxy(new CBoundingMesh);
+  const CVector3<float> tri[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::uint32_t corners[] = {0, 1, 2};
+  proxy->XYZ.Assign(3, tri);
+  proxy->XYZTriIndex.Assign(3, corners);
+  proxy->TriangleQuantity = 1;
+  proxy->Freeze = true;
+  mesh->SetBoundingMesh(proxy.Get());
+  proxy->SetReference(mesh.Get());
   CPointer<CTriMeshData> data = MakeCube(true);
   data->SetName(u"BodyData");
+  CPointer<CUvwMap> map(new CUvwMap);
+  map->SetMapData(new CUvwMapData);
+  map->ResizeUvws(8);
+  for (std::uint32_t i = 0; i < 8; ++i) map->UVW[i] = CVector3<float>(0.125f * i, 1.0f, 0.0f);
+  map->GetMapData()->UVWTriIndex = data->XYZTriIndex;
+  map->GetMapData()->Polygons = {{0, 1, 2, 3}};
+  data->AddUvwMap(map.Get());
+  const std::uint32_t ids[12] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  data->TriangleMtlID.Assign(12, ids);
+  data->SortFacesByMaterial(nullptr);
   data->BuildRenderVertices(nullptr);
   mesh->SetGeometryData(data.Get());
+  mesh->SubdivisionEnable = false;
+  mesh->SmoothMesh = true;
+  mesh->RealtimeLevel = 3;
   root->AttachChild(mesh.Get());
   return root;
 }
@@ -168,6 +191,17 @@ TEST(ScenePersistence, SaveLoadSaveKeepsTheBytes) {
   EXPECT_EQ(mesh->GetMeshData(0)->VertexXYZMap.GetCount(), 24u);
   ASSERT_EQ(hips->GetChildCount(), 1u);
   EXPECT_EQ(hips->GetChild(0)->NameRef(), u"Leg");
+  CTriMeshData* data = mesh->GetMeshData(0);
+  ASSERT_EQ(data->GetUvwMapCount(), 1u);
+  ASSERT_NE(data->GetUvwMap(0)->GetMapData(), nullptr);
+  EXPECT_EQ(data->GetUvwMap(0)->UVW[7].x, 0.875f);
+  EXPECT_EQ(data->AttributeRanges.size(), 6u);
+  EXPECT_EQ(mesh->RealtimeLevel, 3);
+  EXPECT_FALSE(mesh->SubdivisionEnable);
+  ASSERT_NE(mesh->GetBoundingMesh(), nullptr);
+  EXPECT_EQ(mesh->GetBoundingMesh()->GetReference(), mesh);
+  EXPECT_TRUE(mesh->GetBoundingMesh()->Freeze);
+  EXPECT_TRUE(mesh->GetBoundingMesh()->IsHide);  // not stored: back to the default
 
   const Bytes second = SaveRoot(root);
   EXPECT_EQ(first, second);
