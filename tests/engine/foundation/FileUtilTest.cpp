@@ -259,6 +259,34 @@ TEST_F(FileTreeTest, WriteAndOpen) {
   EXPECT_EQ(QV::OpenFileWide(m_root + u"/sub1", "rb"), nullptr);
 }
 
+// The settings read their four keys; the log file defaults to the temporary
+// folder, never to a fixed drive path.
+TEST(FileUtilTest, ExternalFileSettingsDefaults) {
+  QV::CExternalFileSetting s;
+  std::vector<WString> asked;
+  s.ReadSettings(
+      [&](const WString& section, const WString& key, bool def) {
+        asked.push_back(section + u"/" + key);
+        return def;
+      },
+      [&](const WString& section, const WString& key, const WString& def) {
+        asked.push_back(section + u"/" + key);
+        return def;
+      });
+  EXPECT_EQ(asked, (std::vector<WString>{u"ExternalFileManager/ExportSearchProcess", u"ExternalFileManager/ExportFile",
+                                         u"ExternalFileManager/EnableOptimizePathSearch",
+                                         u"ExternalFileManager/RecordFoundPathFromSearchFile"}));
+  WString temp;
+  QV::GetTempFolder(temp);
+  EXPECT_EQ(s.ExportFile, temp + u"ExternalFileSearchProcess.txt");
+  EXPECT_FALSE(s.ExportSearchProcess);
+  EXPECT_TRUE(s.EnableOptimizePathSearch);
+  EXPECT_TRUE(s.RecordFoundPathFromSearchFile);
+  // An empty log path drops the text quietly.
+  s.ExportFile.clear();
+  s.AppendSearchLog(u"dropped\n");
+}
+
 TEST(FileUtilTest, ModuleAndTempFolders) {
   const WString exeFolder = QV::GetModuleFolderPath(u"");
   ASSERT_FALSE(exeFolder.empty());
