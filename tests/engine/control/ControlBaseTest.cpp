@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "qv/control/Control.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/Stream.h"
 #include "qv/persistence/StreamCounter.h"
+#include "qv/scene/SceneClasses.h"
 #include "qv/scene/Node.h"
 
 using namespace QV;
@@ -81,6 +85,73 @@ TEST(ControlBase, RecordSizeGrowsByParents) {
   c->AddParentObject(p1.Get());
   c->AddParentObject(p2.Get());
   EXPECT_EQ(DiskSize(*c), bare + 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// Older control records: class 2.00 keeps Weight before Priority with four
+// further bytes, 32-bit ids, and ends with Weight 1 and Priority 0 whatever
+// the file held.
+TEST(ControlBase, OlderRecordResetsWeightAndPriority) {
+  RegisterCreatorLists();
+  RegisterSceneClasses();
+  RegisterClassCreator("CControl", &CreateObjectOf<KeyedControl>);
+  std::vector<std::uint8_t> rec;
+  const auto put = [&rec](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    rec.insert(rec.end(), b, b + n);
+  };
+  const auto u32 = [&](std::uint32_t v) { put(&v, 4); };
+  const auto u64 = [&](std::uint64_t v) { put(&v, 8); };
+  const auto f32 = [&](float v) { put(&v, 4); };
+  u32(2), u32(2), u64(41), u32(1);
+  const char16_t name = u'c';
+  put(&name, 2);
+  u32(2), u32(2), u64(0), u64(0), u64(0);    // world object 2.2
+  u32(2), u32(0);                            // control 2.00
+  u32(RT_WRAP), f32(0.25f), f32(9.0f), u32(0xDEADBEEF);  // Repeat, Weight, Priority, 4 bytes
+  f32(2.0f);                                 // Frequency
+  rec.push_back(0);                          // Active
+  u32(0), u32(0);                            // controlled object, next control
+  std::vector<std::uint8_t> s;
+  const auto add = [&s](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    s.insert(s.end(), b, b + n);
+  };
+  const std::uint32_t header[] = {3, 1, 0, 0, 0};
+  add("_QVNorq", 7);
+  add(header, 8);
+  add(header + 2, 12);  // thumbnail, object table, extend info: none
+  std::vector<std::uint8_t> body;
+  const auto narrow = [&body](const std::string& t) {
+    const auto n = static_cast<std::uint32_t>(t.size());
+    body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(&n), reinterpret_cast<const std::uint8_t*>(&n) + 4);
+    body.insert(body.end(), t.begin(), t.end());
+  };
+  narrow("_Root");
+  narrow("CControl");
+  const auto size = static_cast<std::uint32_t>(rec.size());
+  body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(&size), reinterpret_cast<const std::uint8_t*>(&size) + 4);
+  body.insert(body.end(), rec.begin(), rec.end());
+  const auto bodySize = static_cast<std::uint32_t>(body.size());
+  add(&bodySize, 4);
+  add(body.data(), body.size());
+
+  CStream stream;
+  CMemoryIoBuffer buffer;
+  buffer.Attach(s.size(), s.data());
+  stream.SetIoBuffer(&buffer);
+  ASSERT_EQ(stream.ReadAll(0, kStreamAllSections), QV_OK);
+  stream.SetIoBuffer(nullptr);
+  auto* c = ObjectCast<CControl>(stream.GetRootNode(0));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Repeat, RT_WRAP);
+  EXPECT_EQ(c->Weight, 1.0f);
+  EXPECT_EQ(c->Priority, 0.0f);
+  EXPECT_EQ(c->Frequency, 2.0f);
+  EXPECT_FALSE(c->Active);
 }
 
 }  // namespace

@@ -166,6 +166,49 @@ TEST(Geometry, LevelOfDetailOrder) {
   EXPECT_EQ(mesh->LodAttachments.size(), 1u);
 }
 
+TEST(Geometry, UpdaterQueueAndDataUpdateNeeds) {
+  CPointer<CTriMesh> mesh = MakeMesh(MakeCube(true).Get());
+  int runs = 0;
+  const auto count = [&runs]() {
+    ++runs;
+    return QV_OK;
+  };
+  mesh->ImmediateUpdateFlag = true;
+  ASSERT_EQ(mesh->AddUpdater(count), QV_OK);
+  EXPECT_EQ(runs, 1);  // ran at once, nothing queued
+  mesh->PrepareUpdate(0);  // clears the pass flags
+  EXPECT_FALSE(mesh->ImmediateUpdateFlag);
+  ASSERT_EQ(mesh->AddUpdater(count), QV_OK);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(mesh->AddUpdater(nullptr), QV_E_INVALID_ARG);
+  mesh->UpdateWorldXYZ(false);
+  EXPECT_EQ(runs, 2);
+
+  // A hidden, inactive geometry evaluated once needs no data update, unless
+  // every geometry is forced.
+  mesh->IsHide = true;
+  mesh->Active = false;
+  EXPECT_TRUE(mesh->HasDataUpdate());  // never evaluated yet
+  ASSERT_EQ(mesh->EvaluateData(0), QV_OK);
+  EXPECT_FALSE(mesh->HasDataUpdate());
+  const bool previous = CGeometry::RaiseForceGeometryUpdate();
+  EXPECT_TRUE(mesh->HasDataUpdate());
+  CGeometry::RestoreForceGeometryUpdate(previous);
+  EXPECT_FALSE(mesh->HasDataUpdate());
+
+  struct Selector : ILodSelector {
+    std::uint64_t ChooseLod(CTriMesh&) override { return 7; }
+  } selector;
+  EXPECT_EQ(mesh->UpdateLod(&selector), QV_NOTHING);  // one level only
+  CPointer<CTriMeshData> small(new CTriMeshData), smaller(new CTriMeshData);
+  small->AllocateXYZ(4);
+  smaller->AllocateXYZ(2);
+  mesh->AddLodData(small.Get());
+  mesh->AddLodData(smaller.Get());
+  EXPECT_EQ(mesh->UpdateLod(&selector), QV_OK);
+  EXPECT_EQ(mesh->CurrLod, 2u);
+}
+
 TEST(TriMesh, LazyWorldVerticesRunUpdatersOnceUnderThreads) {
   CPointer<CTriMesh> mesh = MakeMesh(MakeCube(true).Get());
   mesh->WorldMatrix.m[3][0] = 10.0f;
