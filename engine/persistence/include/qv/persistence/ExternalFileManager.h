@@ -1,0 +1,74 @@
+// Paths of files that content refers to but keeps outside itself (images,
+// videos, materials): the relative form saved with the content, and the
+// search for a path that exists again after files or content moved.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "qv/foundation/ArrayList.h"
+#include "qv/foundation/Result.h"
+#include "qv/foundation/WString.h"
+#include "qv/persistence/IoRef.h"
+
+namespace QV {
+
+// A service that maps between absolute paths and paths relative to an
+// asset library ("$\" followed by the relative path).
+class CAssetLocator {
+public:
+  virtual ~CAssetLocator() = default;
+  virtual WString FindAbsolutePath(const WString& relativePath) = 0;
+  virtual WString FindRelativePath(const WString& absolutePath) = 0;
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+private:
+  std::atomic<std::int32_t> refs_{1};
+};
+
+// The process-wide locator slot (empty unless someone installs one).
+TIoRef<CAssetLocator>& GetAssetLocator();
+// 0 when a locator is installed, else 0x80000000.
+Result HasAssetLocator();
+
+// Where the manager's step-by-step trace goes: a scope opens with a name,
+// takes lines, and closes. Nothing is traced unless a sink is installed.
+struct SExternalFileTraceSink {
+  std::function<void(const WString& name)> begin;
+  std::function<void(const WString& line)> log;
+  std::function<void()> end;
+};
+void SetExternalFileTraceSink(SExternalFileTraceSink sink);
+
+class CExternalFileManager {
+public:
+  // The relative form of a path (never fails; may be empty).
+  static WString AbsolutePathToRelativePath(const WString& path);
+  // The relative form by text rules alone.
+  static WString InvalideAbsolutePathToRelativePath(const WString& path);
+  // An existing path for an absolute or relative one, or empty.
+  static WString SearchAbsolutePath(const WString& path);
+  // An existing path for a linked file, or empty.
+  static WString GetActivePath(const WString& strPath, const WString& strRelativePath,
+                               const WString& strLastLoadedPath, const CArrayList<WString>& fileSearchPath,
+                               const WString& referencePath);
+
+  // Template folders (nothing in the engine fills it) and the record of
+  // paths found before (relative form or file name to an absolute path).
+  static std::vector<WString>& TemplatePathList();
+  static std::map<WString, WString>& ExistPathRecord();
+};
+
+// Without one leading '$', then without one leading '\' or '/'.
+WString StripRelativePrefix(const WString& path);
+// Runs of backslashes become one, except the opening pair of a network path
+// and a pair right after ':'.
+WString CollapseDoubleBackslashes(const WString& path);
+
+}  // namespace QV

@@ -1,0 +1,171 @@
+// Relative forms of external file paths and the search for a path that
+// exists again, over a folder tree made by the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "qv/foundation/ExternalFileSetting.h"
+#include "qv/persistence/ExternalFileManager.h"
+
+namespace QV {
+namespace {
+
+namespace fs = std::filesystem;
+using M = CExternalFileManager;
+
+WString B(const fs::path& p) {  // engine form with backslashes
+  std::string s = p.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return WString(s.begin(), s.end());
+}
+
+class FakeLocator : public CAssetLocator {
+public:
+  WString FindAbsolutePath(const WString& relative) override {
+    asked = relative;
+    return answer;
+  }
+  WString FindRelativePath(const WString&) override { return relativeAnswer; }
+  WString asked, answer, relativeAnswer;
+};
+
+class ExternalFileManagerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Clear();
+    dir_ = fs::path(testing::TempDir()) / ("qv_external_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "lib" / "Props");
+    fs::create_directories(dir_ / "search" / "deep");
+    Touch(dir_ / "lib" / "Props" / "chair.png");
+    Touch(dir_ / "search" / "deep" / "skin.png");
+    Touch(dir_ / "last.png");
+    SetExternalFileTraceSink({nullptr, [this](const WString& line) { trace_.push_back(line); }, nullptr});
+  }
+  void TearDown() override {
+    Clear();
+    SetExternalFileTraceSink({});
+    fs::remove_all(dir_);
+  }
+  static void Clear() {
+    M::TemplatePathList().clear();
+    M::ExistPathRecord().clear();
+    GetAssetLocator().Reset();
+  }
+  static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+  bool Traced(const WString& line) const { return std::find(trace_.begin(), trace_.end(), line) != trace_.end(); }
+
+  fs::path dir_;
+  std::vector<WString> trace_;
+};
+
+TEST(ExternalFileText, RelativeFormsByTextRules) {
+  M::TemplatePathList() = {u"E:\\Lib\\"};
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  };
+  for (const Case& c : {
+           Case{u"D:\\Old\\Morvik Template\\Props\\chair.png", u"Props\\chair.png"},
+           Case{u"D:\\Old\\Morvik Template", u""},
+           Case{u"E:\\Lib\\Hair\\a.png", u"Hair\\a.png"},
+           Case{u"$\\Props\\a.png", u"Props\\a.png"},
+           Case{u"$/Props/a.png", u"Props/a.png"},
+           Case{u"D:\\Some\\Where\\file.png", u"file.png"},
+           Case{u"\\rel\\a.png", u"rel\\a.png"},
+           Case{u"rel\\a.png", u"rel\\a.png"},
+       }) {
+    EXPECT_EQ(M::InvalideAbsolutePathToRelativePath(c.in), c.out);
+  }
+  M::TemplatePathList().clear();
+  // A path that does not exist still gets its text-rule form.
+  EXPECT_EQ(M::AbsolutePathToRelativePath(u"D:/Gone/file.png"), u"file.png");
+
+  EXPECT_EQ(CollapseDoubleBackslashes(u"\\\\server\\\\share\\\\\\a"), u"\\\\server\\share\\a");
+  EXPECT_EQ(CollapseDoubleBackslashes(u"C:\\\\x"), u"C:\\\\x");
+  EXPECT_EQ(CollapseDoubleBackslashes(u"\\\\"), u"\\\\");
+  EXPECT_EQ(StripRelativePrefix(u"$\\a\\b"), u"a\\b");
+  EXPECT_EQ(StripRelativePrefix(u"$"), u"");
+  EXPECT_EQ(StripRelativePrefix(u"/a"), u"a");
+  EXPECT_EQ(StripRelativePrefix(u"$$a"), u"$a");
+}
+
+TEST_F(ExternalFileManagerTest, SearchWithoutTemplatesOnlyFindsExistingPaths) {
+  const WString chair = B(dir_ / "lib" / "Props" / "chair.png");
+  EXPECT_EQ(M::SearchAbsolutePath(chair), chair);
+  // Doubled separators collapse; a leading network-style pair stays.
+  std::u16string doubled = chair;
+  doubled.insert(doubled.rfind(u'\\'), u"\\");
+  EXPECT_EQ(M::SearchAbsolutePath(doubled), chair);
+  EXPECT_EQ(M::SearchAbsolutePath(u"\\" + chair), u"\\" + chair);
+  EXPECT_EQ(M::SearchAbsolutePath(u"D:\\Old\\Morvik Template\\Props\\chair.png"), u"");
+  EXPECT_EQ(M::SearchAbsolutePath(u""), u"");
+}
+
+TEST_F(ExternalFileManagerTest, TemplateFoldersRecordAndLocator) {
+  M::TemplatePathList() = {B(dir_ / "nowhere") + u"\\", B(dir_ / "lib") + u"\\"};
+  const WString moved = u"D:\\Old\\Morvik Template\\Props\\chair.png";
+  const WString found = B(dir_ / "lib" / "Props" / "chair.png");
+  EXPECT_EQ(M::SearchAbsolutePath(moved), found);
+  EXPECT_EQ(M::ExistPathRecord().at(u"Props\\chair.png"), found);
+  EXPECT_TRUE(Traced(u"Step 1. Change to relative path: Props\\chair.png"));
+
+  // A record whose file has gone is dropped; without a locator the search ends.
+  fs::remove(dir_ / "lib" / "Props" / "chair.png");
+  EXPECT_EQ(M::SearchAbsolutePath(moved), u"");
+  EXPECT_EQ(M::ExistPathRecord().count(u"Props\\chair.png"), 0u);
+  EXPECT_TRUE(Traced(u"VX Not Initialize"));
+
+  auto* locator = new FakeLocator;
+  locator->answer = u"L:\\Assets\\Props\\chair.png";
+  GetAssetLocator() = TIoRef<CAssetLocator>::Adopt(locator);
+  EXPECT_EQ(HasAssetLocator(), QV_OK);
+  EXPECT_EQ(M::SearchAbsolutePath(moved), u"L:\\Assets\\Props\\chair.png");
+  EXPECT_EQ(locator->asked, u"$\\Props\\chair.png");
+  EXPECT_EQ(M::ExistPathRecord().at(u"Props\\chair.png"), u"L:\\Assets\\Props\\chair.png");
+
+  // With the optimisation off the record is neither read nor written.
+  M::ExistPathRecord().clear();
+  GetExternalFileSetting().EnableOptimizePathSearch = false;
+  EXPECT_EQ(M::SearchAbsolutePath(moved), u"L:\\Assets\\Props\\chair.png");
+  GetExternalFileSetting().EnableOptimizePathSearch = true;
+  EXPECT_TRUE(M::ExistPathRecord().empty());
+  GetAssetLocator().Reset();
+  EXPECT_EQ(HasAssetLocator(), QV_E_FAIL);
+}
+
+TEST_F(ExternalFileManagerTest, ActivePathOrder) {
+  const WString last = B(dir_ / "last.png");
+  CArrayList<WString> none, folders;
+  const auto native = [](const fs::path& p) {
+    const std::string s = p.string();
+    return WString(s.begin(), s.end());
+  };
+  folders.Add(native(dir_ / "empty"));
+  folders.Add(native(dir_ / "search"));
+
+  // An existing path comes back with backslashes, nothing else is asked.
+  const std::string slashed = (dir_ / "last.png").string();
+  EXPECT_EQ(M::GetActivePath(WString(slashed.begin(), slashed.end()), u"", u"", none, u""), last);
+  EXPECT_TRUE(Traced(WString(74, u'=')));
+
+  // Without search folders the last-loaded path is never tried.
+  EXPECT_EQ(M::GetActivePath(u"D:\\gone\\skin2.png", u"", last, none, u""), u"");
+  EXPECT_TRUE(Traced(u"Input FileSearchPath list is empty - Ignore"));
+  // Folders that do not have it: the last-loaded path.
+  EXPECT_EQ(M::GetActivePath(u"D:\\gone\\skin2.png", u"", last, folders, u""), last);
+
+  // The folder search finds it and records it under its file name, once.
+  const WString skin = B(dir_ / "search" / "deep" / "skin.png");
+  EXPECT_EQ(M::GetActivePath(u"D:\\gone\\skin.png", u"$\\nothing\\skin.png", last, folders, u""), skin);
+  EXPECT_EQ(M::ExistPathRecord().at(u"skin.png"), skin);
+  Touch(dir_ / "search" / "skin.png");  // found first by a new search
+  const WString second = M::GetActivePath(u"D:\\gone\\skin.png", u"", last, folders, u"");
+  EXPECT_EQ(M::ExistPathRecord().at(u"skin.png"), skin) << "the first stored path stays";
+  EXPECT_FALSE(second.empty());
+}
+
+}  // namespace
+}  // namespace QV
