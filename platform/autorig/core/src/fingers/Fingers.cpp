@@ -135,6 +135,11 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
       if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
     }
   }
+  if (Debug()) {
+    std::size_t reached = 0;
+    for (float d : dist) reached += std::isfinite(d);
+    std::printf("hand graph %zu vertices, %zu reached\n", n, reached);
+  }
   // Fingers are told apart by the straight distance from the wrist over the
   // part of the surface connected to it: a surface distance would be cut
   // short by any sliver joining a finger to the palm.

@@ -146,7 +146,20 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
     const float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
-    const float kneeZ = hipZ + 0.52f * (ankleZ - hipZ);
+    const float ratioKneeZ = hipZ + 0.52f * (ankleZ - hipZ);
+    // The leg narrows just above the knee, between the thigh and the calf:
+    // the narrowest section near the proportional estimate refines it.
+    float kneeZ = ratioKneeZ;
+    {
+      float best = 1e30f, bestZ = ratioKneeZ;
+      for (std::size_t k = 2; k + 2 < L.size(); ++k) {
+        const float z = L[k].centroid.z();
+        if (std::fabs(z - ratioKneeZ) > 0.06f * H) continue;
+        const float area = L[k - 2].area + L[k - 1].area + L[k].area + L[k + 1].area + L[k + 2].area;
+        if (area < best) best = area, bestZ = z;
+      }
+      kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.02f * H);
+    }
     if (Debug() && s == 0)
       for (const Section& c : L)
         if (c.centroid.z() > z0 + 0.15f * H && c.centroid.z() < z0 + 0.42f * H)
@@ -303,13 +316,13 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         if (d > 0.24f * H) break;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
-        if (Debug() && s == 0)
-          std::printf("  cut d=%.4f major %.4f minor %.4f area %.6f c=(%.4f %.4f %.4f)\n", d / H, cut.major / H,
+        if (Debug())
+          std::printf("  cut %d d=%.4f major %.4f minor %.4f area %.6f c=(%.4f %.4f %.4f)\n", s, d / H, cut.major / H,
                       cut.minor / H, cut.area / (H * H), cut.centroid.x() / H, cut.centroid.y() / H,
                       (cut.centroid.z() - z0) / H);
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
         if (ratio > 1.35f) flat = true, roundRun = 0;
-        else if (flat && ratio < 1.2f) {
+        else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
           if (roundRun++ == 0) wi = static_cast<int>(k), wCentre = cut.centroid;
           if (roundRun >= 2) break;
         } else
