@@ -306,6 +306,18 @@ Result CControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   return QV_OK;
 }
 
+Result CControl::PostLoad(CIoStream& stream) {
+  // A chain read from a file must end: a control that can reach itself
+  // through its successors would make every chain walk endless.
+  for (const CControl* c = NextControl.Get(); c != nullptr; c = c->NextControl.Get()) {
+    if (c == this) {
+      NextControl.Reset();
+      return QV_E_BAD_DATA;
+    }
+  }
+  return CTelra::PostLoad(stream);
+}
+
 Result CControl::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CTelra::CollectForSave(stream, context);
   if (Failed(r) || r == QV_NOTHING) return r;

@@ -459,6 +459,19 @@ Result CSpatial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   return QV_OK;
 }
 
+Result CSpatial::PostLoad(CIoStream& stream) {
+  // An attached object that is this object or one of its ancestors would
+  // make the searches and walks of the tree endless.
+  for (CPointer<CTelra>* attached : {&FirstAttached, &SecondAttached}) {
+    auto* s = ObjectCast<CSpatial>(attached->Get());
+    if (s != nullptr && IsNodeOrAncestor(s)) {
+      attached->Reset();
+      return QV_E_BAD_DATA;
+    }
+  }
+  return CTelra::PostLoad(stream);
+}
+
 Result CSpatial::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CTelra::CollectForSave(stream, context);
   if (Failed(r) || r == QV_NOTHING) return r;

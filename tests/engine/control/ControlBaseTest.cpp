@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "qv/control/Control.h"
+#include <cstring>
+
+#include "qv/foundation/Md5.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/Stream.h"
@@ -152,6 +155,67 @@ TEST(ControlBase, OlderRecordResetsWeightAndPriority) {
   EXPECT_EQ(c->Priority, 0.0f);
   EXPECT_EQ(c->Frequency, 2.0f);
   EXPECT_FALSE(c->Active);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose control chain leads back to its own head is refused instead
+// of leaving a chain that no walk could finish.
+TEST(ControlBase, ChainThatLoopsInAFileIsRefused) {
+  RegisterCreatorLists();
+  RegisterSceneClasses();
+  RegisterClassCreator("CControl", &CreateObjectOf<KeyedControl>);
+  CPointer<CNode> node(new CNode);
+  CPointer<KeyedControl> a(new KeyedControl), b(new KeyedControl);
+  ASSERT_EQ(node->AddControl(a.Get()), QV_OK);
+  ASSERT_EQ(node->AddControl(b.Get()), QV_OK);
+  CStream out;
+  out.AddRootNode(node.Get());
+  CMemoryIoBuffer written;
+  out.SetIoBuffer(&written);
+  ASSERT_EQ(out.WriteAll(kStreamAllSections), QV_OK);
+  out.SetIoBuffer(nullptr);
+  std::vector<std::uint8_t> bytes(written.GetData(), written.GetData() + written.GetWritten());
+  const auto read = [](const std::vector<std::uint8_t>& b) {
+    CStream in;
+    CMemoryIoBuffer buffer;
+    buffer.Attach(b.size(), b.data());
+    in.SetIoBuffer(&buffer);
+    const Result r = in.ReadAll(0, kStreamAllSections);
+    in.SetIoBuffer(nullptr);
+    return r;
+  };
+  ASSERT_EQ(read(bytes), QV_OK);
+
+  // b's record: class id, size, then b's object id; its next-control field
+  // follows the base, world-object and control fields.
+  const std::uint64_t classId = rtti::CControl.ClassId, idB = b->GetNorqID(), idA = a->GetNorqID();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 20 <= bytes.size(); ++i)
+    if (std::memcmp(&bytes[i], &classId, 8) == 0 && std::memcmp(&bytes[i + 12], &idB, 8) == 0) at = i;
+  ASSERT_NE(at, 0u);
+  const std::size_t next = at + 8 + 4 + 8 + 4 + 8 + 16 + 4 * 4 + 1 + 8;
+  std::uint64_t was = 1;
+  std::memcpy(&was, &bytes[next], 8);
+  ASSERT_EQ(was, 0u);
+  std::memcpy(&bytes[next], &idA, 8);
+  // Re-stamp the digest of the objects body (the bytes after the last
+  // section size up to the digest).
+  std::uint32_t t = 0;
+  std::memcpy(&t, &bytes[17], 4);
+  std::size_t pos = 21 + t;
+  for (int section = 0; section < 3; ++section) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, &bytes[pos], 4);
+    pos += 4 + size;
+  }
+  pos += 8 + 4;  // data version, objects section size
+  const std::string digest = Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
+  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
+
+  EXPECT_EQ(read(bytes), QV_E_BAD_DATA);
 }
 
 }  // namespace

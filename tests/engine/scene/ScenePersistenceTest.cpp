@@ -402,6 +402,16 @@ TEST(ScenePersistence, DamagedCountsAndIndicesAreRefused) {
   CStream s2;
   EXPECT_EQ(ReadStream(s2, bytes), QV_E_BAD_DATA);
 
+  // An attached object that is an ancestor would make tree walks endless.
+  CPointer<CNode> top = MakeNode(u"top"), below = MakeNode(u"below");
+  top->AttachChild(below.Get());
+  below->SetFirstAttached(top.Get());
+  const Bytes looped = SaveRoot(top.Get());
+  below->SetFirstAttached(nullptr);
+  ASSERT_FALSE(looped.empty());
+  CStream s3;
+  EXPECT_EQ(ReadStream(s3, looped), QV_E_BAD_DATA);
+
   // Face lists whose length disagrees with the face count are not written.
   CPointer<CTriMeshData> shortList = MakeCube(true);
   shortList->TriangleQuantity = 13;

@@ -117,6 +117,7 @@ class CControl : public CTelra {
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result PostLoad(CIoStream& stream) override;
   Result CollectForSave(CIoStream& stream, void* context) override;
   Result Save(CIoStream& stream, CProgress* progress) const override;
   void DescribeMembers(IMemberVisitor& visitor) override;
