@@ -116,6 +116,7 @@ Result MoveConversionDataToRoot(CStream& stream) {
 }  // namespace
 
 void SetPackageImageServices(const SPackageImageServices& services) { g_imageServices = services; }
+const SPackageImageServices& GetPackageImageServices() { return g_imageServices; }
 
 CVersionData* FindFileAppVersion(CStream& stream) {
   for (std::size_t i = 0; i < stream.GetExtendInfoCount(); ++i) {

@@ -30,8 +30,11 @@ struct SPackageImageServices {
   Result (*RestoreThumbnailJpeg)(CBase& thumbnail, const std::uint8_t* jpeg, std::size_t size) = nullptr;
   // Whether an image object names a file.
   bool (*ImageHasFileName)(CBase& image) = nullptr;
+  // An image object's size in pixels.
+  Result (*GetImageSize)(CBase& image, std::int32_t& width, std::int32_t& height) = nullptr;
 };
 void SetPackageImageServices(const SPackageImageServices& services);
+const SPackageImageServices& GetPackageImageServices();
 
 inline constexpr std::uint32_t kPackageSaveFlags = 91;
 inline constexpr std::int32_t kSavedAppVersion = 8000000;
