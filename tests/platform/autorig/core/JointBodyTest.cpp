@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "JointTestModels.h"
 #include "autorig/core/Joints.h"
@@ -66,9 +67,33 @@ TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
   std::printf("CC0 body landmarks: mean %.2f%% worst %.2f%% (%s)\n", e.mean, e.worst, e.worstName.c_str());
   EXPECT_LE(e.mean, 1.5f);
   EXPECT_LE(e.worst, 4.0f) << e.worstName;
+  auto at = [&](std::string_view n) { return s.joints[static_cast<std::size_t>(s.Find(n))].position; };
   // Left is +X, the character faces -Y.
-  EXPECT_GT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_L_Hand"))].position.x, 3.0f);
-  EXPECT_LT(s.joints[static_cast<std::size_t>(s.Find("HX_Base_R_Hand"))].position.x, -3.0f);
+  EXPECT_GT(at("HX_Base_L_Hand").x, 3.0f);
+  EXPECT_LT(at("HX_Base_R_Hand").x, -3.0f);
+  // Secondary bones: face bones inside the head, in front of the head joint
+  // for the eyes; twist bones on their limb; toes ahead of the ankle.
+  const HeadShape& head = info.head;
+  EXPECT_GT(head.topZ, at("HX_Base_Head").z);
+  EXPECT_LT(head.frontY, head.backY);
+  for (const char* n : {"HX_Base_L_Eye", "HX_Base_R_Eye", "HX_Base_JawRoot", "HX_Base_Teeth01", "HX_Base_Tongue02",
+                        "HX_Base_FacialBone"}) {
+    const Vec3 p = at(n);
+    EXPECT_GT(p.y, head.frontY) << n;
+    EXPECT_LT(p.y, head.backY) << n;
+    EXPECT_LT(p.z, head.topZ) << n;
+    EXPECT_GT(p.z, at("HX_Base_NeckTwist01").z) << n;
+    EXPECT_LT(std::fabs(p.x), head.halfWidth) << n;
+  }
+  EXPECT_GT(at("HX_Base_L_Eye").x, at("HX_Base_R_Eye").x);
+  EXPECT_LT(at("HX_Base_L_Eye").y, at("HX_Base_Head").y);
+  for (auto [twist, a, b] : {std::tuple{"HX_Base_L_UpperarmTwist01", "HX_Base_L_Upperarm", "HX_Base_L_Forearm"},
+                             {"HX_Base_R_ForearmTwist02", "HX_Base_R_Forearm", "HX_Base_R_Hand"},
+                             {"HX_Base_L_CalfTwist01", "HX_Base_L_Calf", "HX_Base_L_Foot"}})
+    EXPECT_NEAR(Distance(at(a), at(twist)) + Distance(at(twist), at(b)), Distance(at(a), at(b)), 1e-3f) << twist;
+  for (const char* n : {"HX_Base_L_BigToe1", "HX_Base_L_PinkyToe1", "HX_Base_R_MidToe1"})
+    EXPECT_LT(at(n).y, at(n[8] == 'L' ? "HX_Base_L_Foot" : "HX_Base_R_Foot").y) << n;
+  EXPECT_LT(at("HX_Base_L_BigToe1").x, at("HX_Base_L_PinkyToe1").x);  // big toe on the inner side
 }
 
 // Scaling the model scales the joints: the analysis works in units of the

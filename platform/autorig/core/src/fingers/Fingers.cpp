@@ -25,10 +25,6 @@ Vec3 ToVec(const Vector3f& p) { return {p.x(), p.y(), p.z()}; }
 constexpr float kThumbLen = 2.0f;
 constexpr float kThumbEnd = 0.3f;
 
-bool Debug() {
-  static const bool on = std::getenv("AUTORIG_DEBUG") != nullptr;
-  return on;
-}
 
 // The surface of the hand as a graph: welded vertices (seams split by UVs or
 // normals are joined) and the mesh edges between them.
@@ -118,13 +114,6 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     if (std::fabs(d.dot(along)) < 0.006f * H && d.norm() < 0.05f * H) dist[i] = 0.0f, heap.push({0.0f, i});
   }
   if (heap.empty()) return false;
-  if (Debug()) {
-    Vector3f lo = Vector3f::Constant(1e9f), hi = -lo;
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (dist[i] == 0.0f) lo = lo.cwiseMin(g.points[i]), hi = hi.cwiseMax(g.points[i]);
-    std::printf("sources %zu box (%.4f %.4f %.4f)-(%.4f %.4f %.4f) wrist (%.4f %.4f %.4f) along (%.3f %.3f %.3f)\n", heap.size(), lo.x() / H, lo.y() / H, lo.z() / H,
-                hi.x() / H, hi.y() / H, hi.z() / H, wrist.x() / H, wrist.y() / H, wrist.z() / H, along.x(), along.y(), along.z());
-  }
   while (!heap.empty()) {
     const auto [d, i] = heap.top();
     heap.pop();
@@ -134,11 +123,6 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
       const float nd = d + g.length[e];
       if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
     }
-  }
-  if (Debug()) {
-    std::size_t reached = 0;
-    for (float d : dist) reached += std::isfinite(d);
-    std::printf("hand graph %zu vertices, %zu reached\n", n, reached);
   }
   // Fingers are told apart by the straight distance from the wrist over the
   // part of the surface connected to it: a surface distance would be cut
@@ -201,18 +185,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     tips.push_back(f);
   }
   std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
-  if (Debug())
-    for (std::size_t k = 0; k < std::min<std::size_t>(tips.size(), 8); ++k)
-      std::printf("candidate tip (%.4f %.4f %.4f) persistence %.4f saddle %.4f\n", g.points[tips[k].tip].x() / H,
-                  g.points[tips[k].tip].y() / H, g.points[tips[k].tip].z() / H, tips[k].persistence / H, tips[k].saddle / H);
   const float minPersistence = 0.006f * H;
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
   if (tips.empty()) return false;
   if (static_cast<int>(tips.size()) > count) tips.resize(static_cast<std::size_t>(count));
-  if (Debug())
-    for (const Finger& f : tips)
-      std::printf("finger tip (%.4f %.4f %.4f) persistence %.4f\n", g.points[f.tip].x() / H, g.points[f.tip].y() / H,
-                  g.points[f.tip].z() / H, f.persistence / H);
   // The finger of infinite persistence joins the hand at the highest saddle
   // of the others (or half way for a single finger).
   {

@@ -49,7 +49,7 @@ bool Interior(const Volume& v, std::size_t i) {
 }  // namespace
 
 Status NotHumanoid(int line) {
-  if (std::getenv("AUTORIG_DEBUG")) std::fprintf(stderr, "autorig: not humanoid (check at line %d)\n", line);
+  (void)line;
   return Status::NotHumanoid;
 }
 
@@ -253,12 +253,6 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
-  if (std::getenv("AUTORIG_DEBUG"))
-    for (const Tip& t : tips) {
-      const Eigen::Vector3f c = v.Center(t.voxel);
-      std::fprintf(stderr, "tip (%.3f %.3f %.3f) persistence %.3f\n", (c.x() - a.centreX) / H, c.y() / H,
-                   (c.z() - a.floorZ) / H, t.persistence * h / H);
-    }
   if (tips.size() < 5) return NotHumanoid(__LINE__);
   tips.resize(5);
   if (!report(0.8f)) return Status::Cancelled;

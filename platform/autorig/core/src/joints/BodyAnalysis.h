@@ -36,8 +36,8 @@ struct BodyAnalysis {
   std::vector<Section> chain[5];
 };
 
-// Answers Status::NotHumanoid; with AUTORIG_DEBUG set in the environment,
-// prints which test of the analysis rejected the model.
+// Answers Status::NotHumanoid: the one place every rejection passes, with the
+// source line of the check that failed (for a breakpoint while debugging).
 Status NotHumanoid(int line);
 
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };

@@ -67,10 +67,6 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
   return best;
 }
 
-bool Debug() {
-  static const bool on = std::getenv("AUTORIG_DEBUG") != nullptr;
-  return on;
-}
 
 }  // namespace
 
@@ -160,11 +156,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       }
       kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.02f * H);
     }
-    if (Debug() && s == 0)
-      for (const Section& c : L)
-        if (c.centroid.z() > z0 + 0.15f * H && c.centroid.z() < z0 + 0.42f * H)
-          std::printf("  leg z=%.4f area=%.0f w=%.4f d=%.4f\n", (c.centroid.z() - z0) / H, c.area, (c.hi.x() - c.lo.x()) / H,
-                      (c.hi.y() - c.lo.y()) / H);
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
@@ -194,21 +185,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     feet[s].halfWidth = n > 0 ? 0.5f * (xhi - xlo + h) : 0.02f * H;
     feet[s].tipY = tipY;
   }
-  {
-    float best = 0, bestZ = crotchZ;
-    for (int z = zIndex(crotchZ); z <= zIndex(crotchZ + 0.15f * H); ++z) {
-      for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
-        if (p.lo.x() > cx || p.hi.x() < cx) continue;
-        const float w = p.hi.x() - p.lo.x();
-        if (w > best) best = w, bestZ = p.centroid.z();
-      }
-    }
-    if (Debug()) std::printf("feat hipWide %.4f\n", (bestZ - z0) / H);
-  }
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
-  if (Debug())
-    std::printf("feat crotch %.4f toeTip %.4f ankleY %.4f\n", (crotchZ - z0) / H, feet[0].tipY / H,
-                ankleJ[0].y() / H);
   const float midX = pelvis.x();
 
   // ---- Neck and head: the central column, followed down from the crown.
@@ -251,12 +228,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
     shoulderLineZ = col[shI].centroid.z();
     const float neckMinZ = col[neckI].centroid.z();
-    float headWideZ = topZ, headWide = 0;
-    for (std::size_t k = 0; k < neckI; ++k) {
-      const float w = col[k].hi.x() - col[k].lo.x();
-      if (w > headWide) headWide = w, headWideZ = col[k].centroid.z();
-    }
-    if (Debug()) std::printf("feat headWide %.4f\n", (headWideZ - z0) / H);
     neckZ = shoulderLineZ + 0.001f * H;
     headZ = neckMinZ + 0.25f * (topZ - neckMinZ);
     auto at = [&](float z) {
@@ -275,11 +246,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         head.backY = std::max(head.backY, c.hi.y());
         head.halfWidth = std::max(head.halfWidth, 0.5f * (c.hi.x() - c.lo.x()));
       }
-    if (Debug())
-      std::printf("feat neckMin %.4f shLine %.4f top %.4f neckMinY %.4f\n", (neckMinZ - z0) / H, (shoulderLineZ - z0) / H, (topZ - z0) / H, col[neckI].centroid.y() / H);
-    if (Debug())
-      std::printf("neck: minZ %.3f width %.3f shoulderLine %.3f -> neck %.3f head %.3f\n", neckMinZ, neckW,
-                  shoulderLineZ, neckZ, headZ);
   }
 
   // ---- Arms: the level-set chain from each hand tip.
@@ -316,10 +282,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         if (d > 0.24f * H) break;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
-        if (Debug())
-          std::printf("  cut %d d=%.4f major %.4f minor %.4f area %.6f c=(%.4f %.4f %.4f)\n", s, d / H, cut.major / H,
-                      cut.minor / H, cut.area / (H * H), cut.centroid.x() / H, cut.centroid.y() / H,
-                      (cut.centroid.z() - z0) / H);
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
         if (ratio > 1.35f) flat = true, roundRun = 0;
         else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
@@ -332,10 +294,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
     if (wi < 0) return NotHumanoid(__LINE__);
     wristJ[s] = wCentre;
-    if (Debug() && s == 0)
-      for (std::size_t k = 0; k < ch.size() && dist(ch[k]) < 0.3f * H; ++k)
-        std::printf("  arm s=%.4f area=%.0f w=%.4f c=(%.4f %.4f %.4f)%s%s\n", dist(ch[k]) / H, ch[k].area, ch[k].width / H, ch[k].centroid.x() / H,
-                    ch[k].centroid.y() / H, (ch[k].centroid.z() - z0) / H, int(k) == wi ? " WRIST" : "", int(k) == palm ? " PALM" : "");
     // Arm sections up to the torso: stop where a section grows far beyond the
     // forearm's.
     std::vector<float> fore;
@@ -346,10 +304,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     std::size_t end = static_cast<std::size_t>(wi);
     while (end + 1 < ch.size() && ch[end + 1].area < 3.0f * foreArea) ++end;
     if (end < static_cast<std::size_t>(wi) + 3) return NotHumanoid(__LINE__);
-    const Vector3f junction = ch[end > 0 ? end - 1 : end].centroid;
     // Upper-arm axis: the sections of the half of the arm next to the torso.
     const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
-    Vector3f c0 = Vector3f::Zero(), c1 = Vector3f::Zero();
+    Vector3f c0 = Vector3f::Zero();
     Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
     int n = 0;
     for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
@@ -368,7 +325,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
     Vector3f axis = es.eigenvectors().col(2).normalized();
     if ((axis.x() > 0) != (s == 0)) axis = -axis;  // from the torso outwards
-    (void)c1;
     // Torso half-width below the armpit, on this side.
     float torsoX = midX;
     {
@@ -404,10 +360,6 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       }
       acc += step;
     }
-    if (Debug())
-      std::printf("arm %d: wrist %.3f %.3f %.3f junction %.3f %.3f %.3f torsoX %.3f axis %.2f %.2f %.2f\n", s,
-                  wristJ[s].x(), wristJ[s].y(), wristJ[s].z(), junction.x(), junction.y(), junction.z(), torsoX,
-                  axis.x(), axis.y(), axis.z());
   }
 
   // ---- Spine from torso slices between the pelvis and the neck.
