@@ -7,8 +7,6 @@
 
 namespace QV {
 
-QVTime RoundTicks(float value) { return static_cast<QVTime>(std::lround(value)); }
-
 CControl::CControl() {
   RtsUpToDate = true;
   DataUpToDate = true;
@@ -92,7 +90,8 @@ QVTime CControl::ToLocalTime(QVTime time, QVTime length, std::int32_t& loopCount
   if (Repeat == RT_CLAMP || u <= 0) return u;
   if (length <= 0) return 0;
   const float f = static_cast<float>(u) / static_cast<float>(length);
-  const std::int32_t n = static_cast<std::int32_t>(f);
+  // A length of a few ticks with a saturated time would overflow the count.
+  const std::int32_t n = f >= 2147483520.0f ? 2147483520 : static_cast<std::int32_t>(f);
   loopCount = n;
   const float r = f - static_cast<float>(n);
   const float lr = static_cast<float>(length) * r;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/Time.h"
 #include "qv/scene/Telra.h"
 
 namespace QV {
@@ -168,8 +169,5 @@ class CControl : public CTelra {
   std::vector<CControl*> ParentObjects;  // not counted
   bool ValidRelateToBody = true;
 };
-
-// Rounds to the nearest integer with halves away from zero.
-QVTime RoundTicks(float value);
 
 }  // namespace QV

@@ -1,0 +1,137 @@
+// The keyframe transform control: a time-sorted list of RTS keys eased into
+// the local transform, with on/off sticky keys published as the sticky
+// state, and the key-editing interface that importers and tools use.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "qv/control/Keys.h"
+#include "qv/control/RTSControl.h"
+
+namespace QV {
+
+// The key operations of keyframed transform controls (no data of its own).
+class CKeyframeInterface : public CRTSControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CKeyframeInterface)
+
+  virtual std::uint64_t GetKeyCount() const = 0;
+  virtual Result GetKeyTime(std::uint64_t index, QVTime& time) const = 0;
+  virtual Result MoveKey(QVTime time, QVTime delta) = 0;
+  virtual Result ShiftKeys(QVTime delta) = 0;
+  virtual Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) = 0;
+  virtual Result RemoveKey(QVTime time) = 0;
+  virtual Result RemoveAllKeys() = 0;
+  virtual Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) = 0;
+  virtual Result PasteKeyBuffer(QVTime offset) = 0;
+  virtual Result ClearKeyBuffer() = 0;
+  virtual Result SetKeyTransitionType(QVTime time, std::int32_t type) = 0;
+  virtual Result SetKeyTransitionStrength(QVTime time, float strength) = 0;
+  virtual Result GetKey(std::uint64_t index, CRtsKey& key) const = 0;
+  virtual Result FindKey(QVTime time, std::uint64_t& index) const = 0;
+  virtual Result SetKey(CRtsKey key) = 0;
+  virtual Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) = 0;
+  virtual Result SampleKey(CRtsKey& key) = 0;
+  virtual Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const = 0;
+  virtual Result Evaluate(QVTime time, CTransform<float>& out) = 0;
+  virtual Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) = 0;
+  virtual Result ReserveKeys(std::uint64_t count) = 0;
+};
+
+class CKeyframeControl : public CKeyframeInterface {
+ public:
+  QV_DECLARE_RTTI(rtti::CKeyframeControl)
+
+  class CStickyKey : public CTimeKey {
+   public:
+    CStickyKey() = default;
+    CStickyKey(QVTime time, bool enable) : CTimeKey(time), Enable(enable) {}
+    const CRtti& GetRtti() const override { return rtti::CKeyframeControlCStickyKey; }
+    std::int32_t GetClassVersion() const override { return rtti::CKeyframeControlCStickyKey.Version(); }
+    Result Load(CIoStream& stream) override;
+    Result Save(CIoStream& stream) const override;
+    void DescribeMembers(IMemberVisitor& visitor) override;
+    std::uint32_t GetDiskSize() const override { return 21; }
+    bool Enable = false;
+  };
+
+  CKeyframeControl() = default;
+  CKeyframeControl(const CKeyframeControl& other);
+  ~CKeyframeControl() override = default;
+
+  // ---- key interface
+  std::uint64_t GetKeyCount() const override { return RtsKeys.size(); }
+  Result GetKeyTime(std::uint64_t index, QVTime& time) const override;
+  Result MoveKey(QVTime time, QVTime delta) override;
+  Result ShiftKeys(QVTime delta) override;
+  Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) override;
+  Result RemoveKey(QVTime time) override;
+  Result RemoveAllKeys() override;
+  Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) override;
+  Result PasteKeyBuffer(QVTime offset) override;
+  Result ClearKeyBuffer() override;
+  Result SetKeyTransitionType(QVTime time, std::int32_t type) override;
+  Result SetKeyTransitionStrength(QVTime time, float strength) override;
+  Result GetKey(std::uint64_t index, CRtsKey& key) const override;
+  Result FindKey(QVTime time, std::uint64_t& index) const override;
+  Result SetKey(CRtsKey key) override;
+  Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) override;
+  Result SampleKey(CRtsKey& key) override;
+  Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const override;
+  Result Evaluate(QVTime time, CTransform<float>& out) override;
+  Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) override;
+  Result ReserveKeys(std::uint64_t count) override;
+
+  // ---- own operations (slot order)
+  // Key times divided by Frequency, then Frequency 1 (nothing for 0).
+  virtual Result BakeFrequency();
+  virtual Result TranslateKeys(const CVector3<float>& offset);
+  virtual Result TransformKeys(const CTransform<float>& t);
+  virtual Result EvaluateAtLocalTime(QVTime local, CTransform<float>& out);
+
+  // ---- other operations
+  Result SetStickyKey(QVTime time, bool enable);
+  Result RemoveStickyKeyAt(std::uint64_t index);
+  Result GetKeyAtTime(QVTime time, CTransform<float>& value, std::int32_t& type, float* strength = nullptr) const;
+  Result MoveKeyAt(std::uint64_t index, QVTime delta);
+  // Sets a key at a time from a transform with a linear transition (the
+  // call joint edits make).
+  Result AddRtsKeyAt(QVTime time, const CTransform<float>& value) { return SetKeyAt(time, value, TT_LINEAR, 50.0f); }
+  Result MergeLegacyChannels(const std::vector<QVTime>& rotationTimes, const std::vector<QVTime>& translationTimes,
+                             const std::vector<QVTime>& scaleTimes, const std::vector<CQuaternion<float>>& rotations,
+                             const std::vector<CVector3<float>>& translations,
+                             const std::vector<CVector3<float>>& scales);
+
+  const std::vector<CRtsKey>& GetRtsKeys() const { return RtsKeys; }
+  const std::vector<CStickyKey>& GetStickyKeys() const { return StickyKeys; }
+  const std::vector<CRtsKey>& GetKeyBuffer() const { return KeyBuffer; }
+
+  // ---- object protocol
+  QVTime GetLastKeyTime() const override { return RtsKeys.empty() ? 0 : RtsKeys.back().Time; }
+  Result EvaluateRts(QVTime time) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  std::uint32_t LastIndex = 0;
+  std::uint32_t LastStickyIndex = 0;
+
+ protected:
+  // The current layout after the transform-control part.
+  Result LoadKeyLists(CIoStream& stream);
+  Result LoadChannelLayout(CIoStream& stream, std::int32_t version);
+  void EvaluateSticky(QVTime local);
+
+  std::vector<CRtsKey> RtsKeys;
+  std::vector<CStickyKey> StickyKeys;
+  std::vector<CRtsKey> KeyBuffer;  // scratch for copy and paste; never saved or copied
+};
+
+}  // namespace QV

@@ -1,0 +1,225 @@
+// The root key classes (time key, transition key, RTS key), the transition
+// curves their easing selects, and the search of time-sorted keys.
+//
+// Keys are light records: no object id, no name, stored by value inside
+// their owner, which saves and loads them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qv/control/Time.h"
+#include "qv/foundation/Easing.h"
+#include "qv/foundation/Transform.h"
+#include "qv/object/Catalogue.h"
+#include "qv/object/Helpers.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/IoStream.h"
+
+namespace QV {
+
+// ---------------------------------------------------------------- curves
+
+// Exponent of the power curves for a strength: 1 -> 1, 50 -> 2, 100 -> 10.
+float TransitionExponent(float strength);
+// The eased value of t in [0, 1] for a transition type; types outside
+// 1..35 answer t.
+float EvaluateTransitionCurve(float t, std::int32_t type, float strength);
+// Types 1..5 with the exponent 1/e; every other type answers t.
+float EvaluateTransitionCurveRoot(float t, std::int32_t type, float strength);
+// The easing of clip time warps (the same curves).
+inline float EvaluateTimeWarpCurve(float t, std::int32_t type, float strength) {
+  return EvaluateTransitionCurve(t, type, strength);
+}
+// The names of TT_INVALID..TT_EASE_IN_OUT_BOUNCE, in value order (38).
+const WString* TransitionTypeNames();
+inline constexpr std::int32_t kTransitionTypeNameCount = 38;
+
+// Reads a key part's version header (two u32) and records it with the
+// stream for the record; QV_E_TOO_NEW when newer than the record.
+Result ReadKeyVersion(CIoStream& stream, const CRtti& record, std::int32_t& version);
+Result WriteKeyVersion(CIoStream& stream, const CRtti& record);
+
+// ---------------------------------------------------------------- keys
+
+class CTimeKey : public CSimpleBase {
+ public:
+  CTimeKey() = default;
+  explicit CTimeKey(QVTime time) : Time(time) {}
+
+  virtual const CRtti& GetRtti() const { return rtti::CTimeKey; }
+  virtual std::int32_t GetClassVersion() const { return rtti::CTimeKey.Version(); }
+  virtual Result Load(CIoStream& stream);
+  virtual Result Save(CIoStream& stream) const;
+  virtual Result ResolveReferences() { return QV_OK; }
+  virtual void DescribeMembers(IMemberVisitor& visitor);
+  virtual std::uint32_t GetDiskSize() const { return 12; }
+
+  bool operator==(const CTimeKey& o) const { return Time == o.Time; }
+
+  QVTime Time = 0;
+};
+
+class CTransitionKey : public CTimeKey {
+ public:
+  CTransitionKey() = default;
+  CTransitionKey(std::int32_t type, float strength) : TransitionType(type), TransitionStrength(strength) {}
+
+  const CRtti& GetRtti() const override { return rtti::CTransitionKey; }
+  std::int32_t GetClassVersion() const override { return rtti::CTransitionKey.Version(); }
+  Result Load(CIoStream& stream) override;
+  Result Save(CIoStream& stream) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint32_t GetDiskSize() const override { return 28; }
+
+  bool operator==(const CTransitionKey& o) const;
+  float EvaluateTransition(float t) const { return EvaluateTransitionCurve(t, TransitionType, TransitionStrength); }
+
+  std::int32_t TransitionType = TT_LINEAR;
+  float TransitionStrength = 50.0f;
+
+ protected:
+  // The transition part alone (after the time part).
+  Result LoadTransitionPart(CIoStream& stream);
+  void DescribeTransition(IMemberVisitor& visitor);
+};
+
+class CRtsKey : public CTransitionKey {
+ public:
+  CRtsKey() = default;
+
+  const CRtti& GetRtti() const override { return rtti::CRtsKey; }
+  std::int32_t GetClassVersion() const override { return rtti::CRtsKey.Version(); }
+  Result Load(CIoStream& stream) override;
+  Result Save(CIoStream& stream) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint32_t GetDiskSize() const override { return 96; }
+
+  CTransform<float> Value = CTransform<float>::Identity();
+};
+
+// ---------------------------------------------------------------- key search
+
+enum EKeySearch : std::int32_t {
+  KS_NO_KEYS = 0,
+  KS_BEFORE_FIRST = 1,
+  KS_AFTER_LAST = 2,
+  KS_ON_KEY = 3,
+  KS_FORWARD = 4,
+  KS_BACKWARD = 5,
+};
+
+// Brackets t within keys sorted by time, walking from the cached index
+// (a hint; any value is accepted). See EKeySearch for the answers; codes 1
+// and 2 mean "hold the first / last key", 3..5 "interpolate lo..hi by f".
+template <class Keys, class TimeOf>
+std::int32_t FindIndexAtTimeImpl(QVTime t, const Keys& keys, TimeOf timeOf, std::uint32_t& cached, float& f,
+                                 std::uint32_t& lo, std::uint32_t& hi) {
+  const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
+  if (n == 0) {
+    lo = hi = 0;
+    return KS_NO_KEYS;
+  }
+  if (t < timeOf(keys[0])) {
+    f = 0.0f;
+    cached = lo = hi = 0;
+    return KS_BEFORE_FIRST;
+  }
+  if (t > timeOf(keys[n - 1])) {
+    f = 0.0f;
+    cached = lo = hi = n - 1;
+    return KS_AFTER_LAST;
+  }
+  if (cached >= n) cached = 0;
+  std::uint32_t i = cached;
+  const QVTime ti = timeOf(keys[i]);
+  auto fraction = [&](std::uint32_t a, std::uint32_t b) {
+    const float num = static_cast<float>(static_cast<std::int64_t>(t) - timeOf(keys[a]));
+    const float den = static_cast<float>(static_cast<std::int64_t>(timeOf(keys[b])) - timeOf(keys[a]));
+    return num / den;
+  };
+  if (ti < t) {
+    while (i + 1 < n && t >= timeOf(keys[i + 1])) cached = ++i;
+    if (i + 1 < n) {
+      lo = i;
+      hi = i + 1;
+    } else {
+      lo = hi = i;
+    }
+    cached = hi;
+    if (lo != hi && t != timeOf(keys[lo])) {
+      f = fraction(lo, hi);
+      return KS_FORWARD;
+    }
+    f = 0.0f;
+    return KS_ON_KEY;
+  }
+  if (ti == t) {
+    f = 0.0f;
+    lo = hi = cached;
+    return KS_ON_KEY;
+  }
+  std::uint32_t j = i;
+  for (std::uint32_t step = 0; step < i; ++step) {
+    --j;
+    if (t >= timeOf(keys[j])) break;
+    cached = j;
+  }
+  lo = j;
+  hi = cached;
+  cached = j;
+  if (lo != hi && t != timeOf(keys[lo])) {
+    f = fraction(lo, hi);
+    return KS_BACKWARD;
+  }
+  f = 0.0f;
+  return KS_ON_KEY;
+}
+
+template <class Key>
+std::int32_t FindKeyIndexAtTime(QVTime t, const std::vector<Key>& keys, std::uint32_t& cached, float& f,
+                                std::uint32_t& lo, std::uint32_t& hi) {
+  return FindIndexAtTimeImpl(t, keys, [](const Key& k) { return k.Time; }, cached, f, lo, hi);
+}
+
+// The same over a vector of times, with the differences of that variant:
+// an empty vector writes nothing; after a forward walk the cached index
+// stays at the lower key; a walk that ends on a key answers 4 or 5 with
+// fraction 0.
+std::int32_t FindTimeIndexAtTime(QVTime t, const std::vector<QVTime>& times, std::uint32_t& cached, float& f,
+                                 std::uint64_t& lo, std::uint64_t& hi);
+
+// Key times of an owner: floats (rounded) when the stored version is below
+// major.minor, int32 from then on. Counts are checked against the bytes
+// left before anything is allocated.
+Result StreamReadKeyTimes(CIoStream& stream, std::int32_t storedVersion, std::vector<QVTime>& out,
+                          std::int32_t major, std::int32_t minor);
+Result StreamWriteKeyTimes(CIoStream& stream, const std::vector<QVTime>& times);
+Result StreamReadUInt32AsUInt64Vector(CIoStream& stream, std::vector<std::uint64_t>& out);
+
+// Binary search of sorted keys for a time: true and the index on a hit,
+// else false and the insertion position.
+template <class Key>
+bool BinarySearchKeyTime(const std::vector<Key>& keys, QVTime time, std::size_t& index) {
+  if (keys.empty()) {
+    index = 0;
+    return false;
+  }
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(keys.size()) - 1, mid = 0;
+  while (lo <= hi) {
+    mid = (lo + hi) / 2;
+    if (keys[static_cast<std::size_t>(mid)].Time == time) {
+      index = static_cast<std::size_t>(mid);
+      return true;
+    }
+    if (lo == hi) break;
+    if (time < keys[static_cast<std::size_t>(mid)].Time)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  index = static_cast<std::size_t>(mid) + (keys[static_cast<std::size_t>(mid)].Time < time ? 1 : 0);
+  return false;
+}
+
+}  // namespace QV

@@ -1,0 +1,26 @@
+#include "qv/control/ControlClasses.h"
+
+#include <mutex>
+
+#include "qv/control/KeyframeControl.h"
+#include "qv/object/ClassCreator.h"
+
+namespace QV {
+
+void RegisterControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const struct {
+      const char* Name;
+      ClassCreator Creator;
+    } creators[] = {
+        {"CKeyframeControl", &CKeyframeControl::CreateInstance},
+    };
+    for (const auto& c : creators) {
+      ProvideClassCreator(c.Name, c.Creator);
+      RegisterClassCreator(c.Name, c.Creator);
+    }
+  });
+}
+
+}  // namespace QV

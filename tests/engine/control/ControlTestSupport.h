@@ -1,0 +1,69 @@
+// Byte builders and memory streams for the control tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/MemberLink.h"
+#include "qv/persistence/Stream.h"
+
+namespace control_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian byte builder for hand-made records.
+struct B {
+  Bytes v;
+  B& U8(std::uint8_t x) { return Raw(&x, 1); }
+  B& U32(std::uint32_t x) { return Raw(&x, 4); }
+  B& I32(std::int32_t x) { return Raw(&x, 4); }
+  B& U64(std::uint64_t x) { return Raw(&x, 8); }
+  B& F32(float x) { return Raw(&x, 4); }
+  B& Floats(std::initializer_list<float> fs) {
+    for (float f : fs) F32(f);
+    return *this;
+  }
+  B& Wide(const std::u16string& s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    return Raw(s.data(), 2 * s.size());
+  }
+  B& Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    v.insert(v.end(), b, b + n);
+    return *this;
+  }
+  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
+};
+
+// A stream of a given version reading from bytes or writing into memory.
+class MemStream {
+ public:
+  explicit MemStream(std::int32_t version) {
+    Link->AddRef();
+    Buffer.Allocate(1 << 16);
+    Stream.SetVersion(version);
+    Stream.SetIoBuffer(&Buffer);
+  }
+  MemStream(std::int32_t version, const Bytes& bytes) : Data(bytes) {
+    Link->AddRef();
+    Buffer.Attach(Data.size(), Data.data());
+    Stream.SetVersion(version);
+    Stream.SetIoBuffer(&Buffer);
+  }
+  ~MemStream() {
+    Stream.SetIoBuffer(nullptr);
+    Link->Release();
+  }
+  Bytes Written() const { return Bytes(Buffer.GetData(), Buffer.GetData() + Buffer.GetWritten()); }
+  bool AtEnd() const { return Buffer.IsAtEnd(); }
+
+  Bytes Data;
+  QV::CMemoryIoBuffer Buffer;
+  QV::CStream Stream;
+  // Counted: the stream keeps the contexts of the objects it registers.
+  QV::CLoadContext* Link = new QV::CLoadContext;
+};
+
+}  // namespace control_test
