@@ -14,6 +14,8 @@ CTelra::CTelra() = default;
 CTelra::CTelra(const CTelra& other) : CBase(other), IDepthMapHelper() {}
 
 CTelra::~CTelra() {
+  for (CControl* head : {SecondaryChain.Get(), ControlChain.Get()})
+    for (CControl* c = head; c != nullptr; c = c->GetNextControl()) c->ForgetControlledObject(this);
   SecondaryChain.Reset();
   ControlChain.Reset();
 }

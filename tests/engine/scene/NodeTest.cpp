@@ -155,6 +155,12 @@ TEST(ControlChain, AddInsertPlaceRemove) {
   EXPECT_EQ(node->RemoveAllControls(), QV_OK);
   EXPECT_EQ(node->GetControl(), nullptr);
   EXPECT_EQ(b->GetControlledObject(), nullptr);
+
+  // A control that outlives its object no longer points at it.
+  CPointer<CNode> dying = MakeNode(u"dying");
+  ASSERT_EQ(dying->AddControl(b.Get()), QV_OK);
+  dying.Reset();
+  EXPECT_EQ(b->GetControlledObject(), nullptr);
 }
 
 TEST(ControlBase, LocalTimeAndPriority) {

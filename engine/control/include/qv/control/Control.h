@@ -153,6 +153,11 @@ class CControl : public CTelra {
   }
 
   CTelra* GetControlledObject() const { return Object; }
+  // Called by a dying controlled object, so that a control that outlives it
+  // (held elsewhere) does not keep a pointer to it.
+  void ForgetControlledObject(const CTelra* owner) {
+    if (Object == owner) Object = nullptr;
+  }
   CControl* GetNextControl() const { return NextControl.Get(); }
   void SetNextControl(CControl* next) { NextControl.Reset(next); }
   const std::vector<CControl*>& GetParentObjects() const { return ParentObjects; }
