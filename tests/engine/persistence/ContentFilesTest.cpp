@@ -8,6 +8,7 @@
 #include "qv/object/RawData.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/ContentFiles.h"
+#include "qv/persistence/ContentNodes.h"
 #include "qv/persistence/ContentPackage.h"
 #include "qv/persistence/FileStreams.h"
 #include "qv/persistence/Stream.h"
@@ -139,6 +140,43 @@ TEST_F(ContentFilesTest, RawDataOfTheSecondRoot) {
   std::ifstream f(dir_ / "out.bin", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), "bytes");
   EXPECT_EQ(WriteRawDataToFile(*wanted, Path("no/such/folder/out.bin")), QV_E_IO);
+}
+
+TEST(ContentNodes, AncestorWalksAndRenderStates) {
+  RegisterSceneClasses();
+  auto node = [](std::uint32_t id) {
+    CPointer<CNode> n(new CNode);
+    n->CustomID = id;
+    return n;
+  };
+  CPointer<CNode> root = node(0x01000000), group = node(0x0C000010), part = node(0x0F000000), leaf = node(0x0F000000);
+  CPointer<CNode> other = node(0x05000000);
+  root->AttachChild(group.Get());
+  group->AttachChild(part.Get());
+  part->AttachChild(leaf.Get());
+  part->AttachChild(other.Get());
+
+  CNode* found = nullptr;
+  ASSERT_EQ(FindAncestorByTypeCategory(leaf.Get(), found), QV_OK);
+  EXPECT_EQ(found, part.Get()) << "stops below the category-0x0C parent";
+  ASSERT_EQ(FindAncestorByTypeCategory(root.Get(), found), QV_OK);
+  EXPECT_EQ(found, root.Get()) << "a root answers itself";
+  EXPECT_EQ(FindAncestorByTypeCategory(nullptr, found), QV_E_INVALID_ARG);
+  EXPECT_EQ(FindTopBelowType0C(leaf.Get()), part.Get());
+  group->CustomID = 0x0C001000;  // in the category, beyond the narrower range
+  EXPECT_EQ(FindTopBelowType0C(leaf.Get()), root.Get());
+  ASSERT_EQ(FindAncestorByTypeCategory(leaf.Get(), found), QV_OK);
+  EXPECT_EQ(found, part.Get());
+  EXPECT_EQ(FindTopBelowType0C(nullptr), nullptr);
+
+  ASSERT_EQ(SetRenderStateInGraph(part.Get(), 5, true), QV_OK);
+  EXPECT_EQ(part->RenderState, 5);
+  EXPECT_EQ(leaf->RenderState, 5);
+  EXPECT_NE(other->RenderState, 5) << "another CustomID is left alone";
+  ASSERT_EQ(SetRenderStateInGraph(part.Get(), 6, false), QV_OK);
+  EXPECT_EQ(other->RenderState, 6);
+  EXPECT_NE(group->RenderState, 6) << "only the object's own graph";
+  EXPECT_EQ(SetRenderStateInGraph(nullptr, 2, false), QV_E_NULL_CONTROL_OBJECT);
 }
 
 }  // namespace
