@@ -11,6 +11,7 @@
 #include "qv/object/InternalSettings.h"
 #include "qv/object/RawData.h"
 #include "qv/persistence/QVLzma.h"
+#include "qv/progress/Progress.h"
 
 using namespace QV;
 using namespace qvtest;
@@ -242,4 +243,23 @@ TEST(StreamLayouts, SaveSizeReportListsCollectionAndWriting) {
   const std::string table = std::to_string(4 + 12 * GetRttiMap().size());
   EXPECT_EQ(text.str(), "[0] Rtti:CRawData Name:r Size:50\nVersion Size : " + table + "\n[0] Size : 50\n");
   std::remove(path.c_str());
+}
+
+TEST(StreamLayouts, ProgressRangesAreBalancedOverBothPasses) {
+  auto progress = MakeAutoRigProgress();
+  ASSERT_TRUE(progress);
+  CPointer<CRawData> root(new CRawData), next(new CRawData);
+  root->AddCustomData(next.Get());
+  CStream w;
+  w.SetProgress(progress.get());
+  w.AddRootNode(root.Get());
+  const Bytes bytes = WriteStream(w);
+  EXPECT_EQ(progress->GetDepth(), 1u);
+  EXPECT_FLOAT_EQ(progress->GetOverallValue(), 1.0f);  // two halves
+  auto reading = MakeAutoRigProgress();
+  CStream r;
+  r.SetProgress(reading.get());
+  ASSERT_EQ(ReadStream(r, bytes), QV_OK);
+  EXPECT_EQ(reading->GetDepth(), 1u);
+  EXPECT_NEAR(reading->GetOverallValue(), 0.95f, 1e-4);  // four leading parts, the hooks and the objects
 }

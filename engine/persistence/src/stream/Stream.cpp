@@ -7,6 +7,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/object/Rtti.h"
+#include "qv/progress/Progress.h"
 
 namespace QV {
 namespace {
@@ -36,6 +37,27 @@ std::string AnsiOf(const WString& text) {
   for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
   return out;
 }
+
+// A progress sub-range, closed on every way out.
+class RangeGuard {
+ public:
+  RangeGuard(CProgress* progress, float fraction) : Progress(progress) {
+    if (Progress) Progress->BeginRange(fraction);
+  }
+  ~RangeGuard() { Close(); }
+  void Close() {
+    if (Progress) std::exchange(Progress, nullptr)->EndRange(true);
+  }
+  // Closes this range and opens the next one.
+  void Next(CProgress* progress, float fraction) {
+    Close();
+    Progress = progress;
+    if (Progress) Progress->BeginRange(fraction);
+  }
+
+ private:
+  CProgress* Progress;
+};
 
 }  // namespace
 
@@ -313,6 +335,7 @@ Result CStream::LoadObjectByClassName(CPointer<CBase>& slot, const std::string& 
   std::uint32_t recordSize = 0;
   if (Version >= 200) QV_TRY(ReadU32(*this, recordSize));
   const std::uint64_t start = Buffer->GetPosition();
+  RangeGuard range(Progress, total ? static_cast<float>(double(recordSize) / double(total)) : 0.0000001f);
   ClassCreator creator = FindClassCreator(className);
   if (!creator) {
     if (lenient && recordSize != 0) return Skip(recordSize);
@@ -467,6 +490,7 @@ Result CStream::ResolveAndPostLoad() {
 }
 
 Result CStream::ReadObjectsSection(bool lenient, std::uint64_t total, bool straightFromBuffer) {
+  RangeGuard range(Progress, 1.0f);
   Roots.clear();
   SaveList.clear();
   ClearIdMap();
@@ -638,9 +662,14 @@ Result CStream::ReadAll(std::uint32_t lenientMask, std::uint32_t loadFlags) {
   if (Compressed && !Codec && (loadFlags & kStreamObjects)) return QV_E_INVALID_ARG;
   QV_TRY(OnPassPrepare());
   QV_TRY(OnPassStart());
-  if (Version < 301) return ReadOlderLayout(lenientMask, loadFlags);
+  if (Version < 301) {
+    RangeGuard range(Progress, 1.0f);
+    return ReadOlderLayout(lenientMask, loadFlags);
+  }
 
+  RangeGuard range(Progress, 0.05f);
   if (Version > 301) QV_TRY(ReadClassVersionTable());
+  range.Next(Progress, 0.05f);
   std::uint32_t size = 0;
   QV_TRY(ReadU32(*this, size));
   if ((loadFlags & kStreamThumbnail) && size != 0) {
@@ -648,12 +677,14 @@ Result CStream::ReadAll(std::uint32_t lenientMask, std::uint32_t loadFlags) {
   } else {
     QV_TRY(Skip(size));
   }
+  range.Next(Progress, 0.05f);
   QV_TRY(ReadU32(*this, size));
   if ((loadFlags & kStreamObjectTable) && size != 0) {
     QV_TRY(ReadObjectList(ObjectTable, lenientMask & kStreamObjectTable, true));
   } else {
     QV_TRY(Skip(size));
   }
+  range.Next(Progress, 0.05f);
   QV_TRY(ReadU32(*this, size));
   if (size != 0 && (loadFlags & kStreamFirstExtendInfoOnly) && !(loadFlags & kStreamExtendInfo)) {
     QV_TRY(ReadFirstExtendInfo(size));
@@ -662,8 +693,10 @@ Result CStream::ReadAll(std::uint32_t lenientMask, std::uint32_t loadFlags) {
   } else {
     QV_TRY(Skip(size));
   }
+  range.Next(Progress, 0.05f);
   QV_TRY(OnInfoSectionsDone());
   QV_TRY(OnBeforeObjects());
+  range.Next(Progress, 0.7f);
   const Result objects = ReadObjectsPart(lenientMask, loadFlags);
   if (Failed(objects)) return objects;
   QV_TRY(OnObjectsDone());
@@ -799,6 +832,7 @@ std::uint64_t ListBytes(const std::vector<CPointer<CBase>>& list, std::uint64_t&
 Result CStream::WriteAll(std::uint32_t saveFlags) {
   if (!Buffer) return QV_E_INVALID_ARG;
   if (LargeSource) return QV_E_FAIL;
+  RangeGuard range(Progress, 0.5f);
   QV_TRY(OnPassPrepare());
   QV_TRY(OnPassStart());
   const std::uint32_t T = ClassTableSize();
@@ -847,6 +881,7 @@ Result CStream::WriteAll(std::uint32_t saveFlags) {
   if (S4 > 0xFFFFFFFFull) return QV_E_RANGE;
   L += S4;
   QV_TRY(OnObjectsDone());
+  range.Next(Progress, 0.5f);
   QV_TRY(Buffer->Allocate(L, M));
   QV_TRY(OnPassStart());
 
