@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -229,7 +228,15 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     shoulderLineZ = col[shI].centroid.z();
     const float neckMinZ = col[neckI].centroid.z();
     neckZ = shoulderLineZ + 0.001f * H;
-    headZ = neckMinZ + 0.25f * (topZ - neckMinZ);
+    // The head joint: a share of the way from the neck's thinnest section
+    // (by area: a small head can be as narrow as the neck) to the crown.
+    float neckAreaZ = neckMinZ, neckArea = 1e30f;
+    for (const Section& c : col) {
+      const float z = c.centroid.z();
+      if (z > topZ - 0.07f * H || z < shoulderLineZ) continue;
+      if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
+    }
+    headZ = neckAreaZ + 0.3f * (topZ - neckAreaZ);
     auto at = [&](float z) {
       const Section* best = &col.front();
       for (const Section& c : col)
