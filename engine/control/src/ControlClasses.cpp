@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -15,6 +16,7 @@ void RegisterControlClasses() {
       ClassCreator Creator;
     } creators[] = {
         {"CKeyframeControl", &CKeyframeControl::CreateInstance},
+        {"CRTSLayerControl", &CRTSLayerControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

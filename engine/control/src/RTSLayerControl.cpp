@@ -1,0 +1,706 @@
+#include "qv/control/RTSLayerControl.h"
+
+#include <cmath>
+#include <new>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+CTransform<float> InterpolateTransform(const CTransform<float>& a, const CTransform<float>& b, float t) {
+  CTransform<float> out;
+  const float s = a.Sign + (b.Sign - a.Sign) * t;
+  out.Sign = s >= 0.0f ? 1.0f : -1.0f;
+  const float m = std::fabs(s);
+  out.Scale = CVector3<float>((a.Scale.x + (b.Scale.x - a.Scale.x) * t) * m,
+                              (a.Scale.y + (b.Scale.y - a.Scale.y) * t) * m,
+                              (a.Scale.z + (b.Scale.z - a.Scale.z) * t) * m);
+  CQuaternion<float>::Slerp(out.Stretch, t, a.Stretch, b.Stretch);
+  CQuaternion<float>::Slerp(out.Rotate, t, a.Rotate, b.Rotate);
+  out.Translate = CVector3<float>(a.Translate.x + (b.Translate.x - a.Translate.x) * t,
+                                  a.Translate.y + (b.Translate.y - a.Translate.y) * t,
+                                  a.Translate.z + (b.Translate.z - a.Translate.z) * t);
+  return out;
+}
+
+namespace {
+
+// A layer's transform taken at a weight: itself at weight 1, else eased in
+// from the identity of its own sign.
+CTransform<float> WeightedTransform(const CTransform<float>& l, float w) {
+  if (std::fabs(w - 1.0f) < 1e-5f) return l;
+  CTransform<float> id = CTransform<float>::Identity();
+  id.Sign = l.Sign;
+  return InterpolateTransform(id, l, w);
+}
+
+CVector3<float> RowTimes(const CVector3<float>& v, const CMatrix3<float>& m) {
+  return CVector3<float>(v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0), v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1),
+                         v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- weight keys
+
+Result CRTSLayerControl::CWeightKey::Load(CIoStream& stream) {
+  QV_TRY(CTransitionKey::Load(stream));
+  std::int32_t v = 0;
+  QV_TRY(ReadKeyVersion(stream, rtti::CRTSLayerControlCWeightKey, v));
+  QV_TRY(ReadValue(stream, Weight));
+  return ReadValue(stream, Constraint);
+}
+
+Result CRTSLayerControl::CWeightKey::Save(CIoStream& stream) const {
+  QV_TRY(CTransitionKey::Save(stream));
+  QV_TRY(WriteKeyVersion(stream, rtti::CRTSLayerControlCWeightKey));
+  QV_TRY(WriteValue(stream, Weight));
+  return WriteValue(stream, Constraint);
+}
+
+void CRTSLayerControl::CWeightKey::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CWeightKey");
+  visitor.EnterGroup();
+  CTimeKey::DescribeMembers(visitor);
+  visitor.MemberFloat(u"Weight", &Weight, false);
+  visitor.MemberFloat(u"Constraint", &Constraint, false);
+  CTransitionKey::DescribeMembers(visitor);
+  visitor.LeaveGroup();
+}
+
+Result CRTSLayerControl::CWeightKeyArray::SetKey(CWeightKey k) {
+  float f = 0.0f;
+  std::uint32_t lo = 0, hi = 0;
+  const std::int32_t code = FindKeyIndexAtTime(k.Time, Keys, Cached, f, lo, hi);
+  if (code == KS_ON_KEY) {
+    CWeightKey& stored = Keys[lo];
+    if (k.TransitionType == TT_NONE) {
+      k.TransitionType = stored.TransitionType;
+      k.TransitionStrength = stored.TransitionStrength;
+    }
+    stored = k;
+  } else {
+    if (k.TransitionType == TT_NONE) {
+      k.TransitionType = TT_LINEAR;
+      k.TransitionStrength = 50.0f;
+    }
+    const std::size_t at = (code == KS_NO_KEYS || code == KS_AFTER_LAST) ? Keys.size()
+                           : code == KS_BEFORE_FIRST                    ? 0
+                                                                        : hi;
+    try {
+      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(at), k);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  if (Owner) Owner->SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CWeightKeyArray::RemoveKeyAt(std::size_t index) {
+  if (index >= Keys.size()) return QV_E_RANGE;
+  Keys.erase(Keys.begin() + static_cast<std::ptrdiff_t>(index));
+  if (Owner) Owner->SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CWeightKeyArray::ReplaceKeyAt(std::size_t index, const CWeightKey& key) {
+  if (index >= Keys.size()) return QV_E_INVALID_ARG;
+  CWeightKey& k = Keys[index];
+  k.TransitionType = key.TransitionType;
+  k.TransitionStrength = key.TransitionStrength;
+  k.Weight = key.Weight;
+  k.Constraint = key.Constraint;
+  if (Owner) Owner->SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CWeightKeyArray::ClearKeys() {
+  std::vector<CWeightKey>().swap(Keys);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CWeightKeyArray::LoadKeys(CIoStream& stream) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, count, 44));
+  std::vector<CWeightKey> loaded(count);
+  for (CWeightKey& k : loaded) QV_TRY(k.Load(stream));
+  // Keep the searches' order: ascending, one key per time (the later wins).
+  std::stable_sort(loaded.begin(), loaded.end(), [](const CWeightKey& a, const CWeightKey& b) { return a.Time < b.Time; });
+  std::vector<CWeightKey> unique;
+  for (const CWeightKey& k : loaded) {
+    if (!unique.empty() && unique.back().Time == k.Time)
+      unique.back() = k;
+    else
+      unique.push_back(k);
+  }
+  Keys = std::move(unique);
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- key operations
+
+CRTSLayerControl::~CRTSLayerControl() { RemoveAllLayers(false); }
+
+Result CRTSLayerControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CRTSLayerControl>(out); }
+
+Result CRTSLayerControl::SetLayerWeightKey(std::size_t layer, QVTime time, float weight, bool autoConstraint,
+                                           std::int32_t type) {
+  return SetLayerWeightConstraintKey(layer, time, weight, autoConstraint ? 1.0f - std::min(weight, 1.0f) : 1.0f, type);
+}
+
+Result CRTSLayerControl::SetLayerWeightConstraintKey(std::size_t layer, QVTime time, float weight, float constraint,
+                                                     std::int32_t type) {
+  CWeightKey k;
+  k.Time = time;
+  k.TransitionType = type;
+  k.TransitionStrength = 50.0f;
+  k.Weight = weight;
+  k.Constraint = constraint;
+  return SetLayerKey(layer, k);
+}
+
+Result CRTSLayerControl::SetLayerKey(std::size_t layer, const CWeightKey& key) {
+  if (layer >= KeyArrays.size() || !KeyArrays[layer]) return QV_E_RANGE;
+  return KeyArrays[layer]->SetKey(key);
+}
+
+Result CRTSLayerControl::SetLayerKeyConstraintAt(std::size_t layer, std::size_t key, float constraint) {
+  if (layer >= KeyArrays.size() || !KeyArrays[layer] || key >= KeyArrays[layer]->GetKeys().size()) return QV_E_RANGE;
+  CWeightKey k = KeyArrays[layer]->GetKeys()[key];
+  k.Constraint = constraint;
+  return KeyArrays[layer]->ReplaceKeyAt(key, k);
+}
+
+Result CRTSLayerControl::ClearLayerKeys(std::size_t layer) {
+  if (layer >= KeyArrays.size() || !KeyArrays[layer]) return QV_E_BAD_DATA;
+  KeyArrays[layer]->ClearKeys();
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::ResetLayerKeyArrays() {
+  KeyArrays.clear();
+  return EnsureLayerKeyArrays(Layers.size());
+}
+
+Result CRTSLayerControl::EnsureLayerKeyArrays(std::size_t count) {
+  try {
+    KeyArrays.resize(count);
+    for (ArrayPtr& a : KeyArrays)
+      if (!a) a = std::make_shared<CWeightKeyArray>(this);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- layers
+
+Result CRTSLayerControl::CheckInsertable(CRTSControl* c) const {
+  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
+  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
+    return QV_E_INVALID_ARG;
+  return QV_OK;
+}
+
+Result CRTSLayerControl::InsertLayer(CRTSControl* c) {
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  Layers.emplace_back(c);
+  QV_TRY(EnsureLayerKeyArrays(Layers.size()));
+  c->SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::RemoveLayer(CRTSControl* c) {
+  if (c == nullptr) return QV_E_INVALID_ARG;
+  for (std::size_t i = 0; i < Layers.size(); ++i) {
+    if (Layers[i].Get() != c) continue;
+    QV_TRY(c->RemoveParentObject(this));
+    if (!c->HasParentObjects()) {
+      const Result r = c->SetControlledObject(nullptr);
+      if (Failed(r)) return r;
+    }
+    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < KeyArrays.size()) KeyArrays.erase(KeyArrays.begin() + static_cast<std::ptrdiff_t>(i));
+    SetModified(true);
+    return QV_OK;
+  }
+  return QV_E_INVALID_ARG;
+}
+
+Result CRTSLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
+  if (index >= Layers.size()) return QV_E_INVALID_ARG;
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  if (CRTSControl* old = Layers[index].Get()) {
+    old->RemoveParentObject(this);
+    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
+  }
+  Layers[index].Reset(c);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSLayerControl::RemoveAllLayers(bool validRelateToBody) {
+  for (auto& layer : Layers) {
+    if (!layer) continue;
+    const bool previous = layer->SetValidRelateToBody(validRelateToBody);
+    layer->RemoveParentObject(this);
+    if (!layer->HasParentObjects()) {
+      const Result r = layer->SetControlledObject(nullptr);
+      if (Failed(r)) {
+        layer->SetValidRelateToBody(previous);
+        return r;
+      }
+    }
+    layer->SetValidRelateToBody(previous);
+  }
+  Layers.clear();
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- weights
+
+void CRTSLayerControl::EvaluateLayerWeight(std::size_t i, QVTime t, float& weight, float& constraint, QVTime& next) {
+  weight = 0.0f;
+  constraint = 1.0f;
+  next = t;
+  if (i >= KeyArrays.size() || !KeyArrays[i] || KeyArrays[i]->GetKeys().empty()) return;
+  const auto& keys = KeyArrays[i]->GetKeys();
+  float f = 0.0f;
+  std::uint32_t p = 0, n = 0;
+  FindKeyIndexAtTime(t, keys, SharedLastIndex, f, p, n);
+  const CWeightKey& kp = keys[p];
+  const CWeightKey& kn = keys[n];
+  const float e = kn.EvaluateTransition(f);
+  next = std::max(t, kn.Time);
+  if (LayerTransition == LAYER_TRANSITION_RTS) {
+    weight = kp.Weight;
+    constraint = kp.Constraint;
+  } else {
+    weight = kp.Weight + (kn.Weight - kp.Weight) * e;
+    constraint = kp.Constraint + (kn.Constraint - kp.Constraint) * e;
+  }
+}
+
+void CRTSLayerControl::ApplyConstraints(std::vector<float>& w, const std::vector<float>& c) const {
+  float product = 1.0f;
+  if (LayerType != LAYER_TYPE_BACKWARD_CONSTRAINT) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      w[i] *= product;
+      product *= c[i];
+    }
+  } else {
+    for (std::size_t i = w.size(); i-- > 0;) {
+      w[i] *= product;
+      product *= c[i];
+    }
+  }
+}
+
+void CRTSLayerControl::EvaluateWeightsAt(QVTime t, std::vector<float>& weights, std::vector<float>& constraints) {
+  weights.assign(Layers.size(), 0.0f);
+  constraints.assign(Layers.size(), 1.0f);
+  QVTime nearest = kUnboundedTime;
+  bool any = false;
+  for (std::size_t i = 0; i < Layers.size(); ++i) {
+    QVTime next = t;
+    EvaluateLayerWeight(i, t, weights[i], constraints[i], next);
+    if (next != t && next < nearest) {
+      nearest = next;
+      any = true;
+    }
+  }
+  NextWeightKeyTime = any ? nearest : t;
+  ApplyConstraints(weights, constraints);
+}
+
+Result CRTSLayerControl::ComposeLayers(QVTime t, const std::vector<float>& weights) {
+  CTransform<float> r = CTransform<float>::Identity();
+  bool stickyOn = false;
+  QVTime stickyStart = kUnboundedTime, stickyEnd = 0;
+  for (std::size_t i = 0; i < Layers.size() && i < weights.size(); ++i) {
+    CRTSControl* layer = Layers[i].Get();
+    const float w = weights[i];
+    if (layer == nullptr || w == 0.0f || !layer->Active) continue;
+    QV_TRY(layer->UpdateRts(t));
+    const CTransform<float> W = WeightedTransform(layer->Local, w);
+    if (ComposeMode == 1) {
+      CMatrix3<float> rot;
+      CQuaternion<float>::ToMatrix3(r.Rotate, rot);
+      const CVector3<float> moved = RowTimes(W.Translate, rot);
+      r.Translate = CVector3<float>(r.Translate.x + moved.x, r.Translate.y + moved.y, r.Translate.z + moved.z);
+      r.Rotate = r.Rotate * W.Rotate;
+    } else {
+      r.Stretch = r.Stretch * W.Stretch;
+      r.Rotate = r.Rotate * W.Rotate;
+      r.Translate = CVector3<float>(r.Translate.x + W.Translate.x, r.Translate.y + W.Translate.y,
+                                    r.Translate.z + W.Translate.z);
+    }
+    r.Sign = std::min(r.Sign, W.Sign);
+    r.Scale = CVector3<float>(r.Scale.x * W.Scale.x, r.Scale.y * W.Scale.y, r.Scale.z * W.Scale.z);
+    if (!stickyOn) {
+      stickyOn = layer->StickyEnable;
+      stickyStart = layer->StickyStart;
+      stickyEnd = layer->StickyEnd;
+    } else if (layer->StickyEnable) {
+      stickyStart = std::min(stickyStart, layer->StickyStart);
+      stickyEnd = std::max(stickyEnd, layer->StickyEnd);
+    }
+    Local = r;
+  }
+  Local = r;
+  StickyEnable = stickyOn;
+  StickyStart = stickyStart;
+  StickyEnd = stickyEnd;
+  return QV_OK;
+}
+
+Result CRTSLayerControl::EvaluateRts(QVTime time) {
+  const Result base = CControl::EvaluateRts(time);
+  if (Failed(base)) return base;
+  if (!Active) return QV_NOTHING;
+  if (Layers.empty()) {
+    CaptureObjectTransform();
+    return QV_OK;
+  }
+  const QVTime t = LocalTimeOf(time);
+  if (WeightSource != 1) EvaluateWeightsAt(t, WeightCache, ConstraintCache);
+  QV_TRY(ComposeLayers(t, WeightCache));
+  UpdateWorldFromLocal();
+  return QV_OK;
+}
+
+Result CRTSLayerControl::ExtractLayerValue(std::size_t k, QVTime time, CTransform<float>& x) {
+  if (k >= Layers.size()) return QV_E_INVALID_ARG;
+  const QVTime t = LocalTimeOf(time);
+  std::vector<float> weights = WeightCache, constraints;
+  if (WeightSource != 1) EvaluateWeightsAt(t, weights, constraints);
+  if (weights.empty() || k >= weights.size()) return QV_NOTHING;
+  auto weighted = [&](std::size_t i, CTransform<float>& W) -> Result {
+    CRTSControl* layer = Layers[i].Get();
+    QV_TRY(layer->UpdateRts(t));
+    CTransform<float> id = CTransform<float>::Identity();
+    id.Sign = layer->Local.Sign;
+    W = InterpolateTransform(id, layer->Local, weights[i]);
+    W.Sign = layer->Local.Sign;
+    return QV_OK;
+  };
+  auto usable = [&](std::size_t i) { return Layers[i] && weights[i] != 0.0f && Layers[i]->Active; };
+  auto divideScale = [&](const CTransform<float>& W) {
+    x.Scale = CVector3<float>(x.Scale.x / W.Scale.x, x.Scale.y / W.Scale.y, x.Scale.z / W.Scale.z);
+  };
+  for (std::size_t i = std::min(Layers.size(), weights.size()); i-- > k + 1;) {
+    if (!usable(i)) continue;
+    CTransform<float> W;
+    QV_TRY(weighted(i, W));
+    divideScale(W);
+    if (ComposeMode == 1) {
+      x.Rotate = x.Rotate * W.Rotate.Conjugate();
+      CMatrix3<float> rot;
+      CQuaternion<float>::ToMatrix3(x.Rotate, rot);
+      const CVector3<float> moved = RowTimes(W.Translate, rot);
+      x.Translate = CVector3<float>(x.Translate.x - moved.x, x.Translate.y - moved.y, x.Translate.z - moved.z);
+    } else {
+      x.Stretch = x.Stretch * W.Stretch.Conjugate();
+      x.Rotate = x.Rotate * W.Rotate.Conjugate();
+      x.Translate = CVector3<float>(x.Translate.x - W.Translate.x, x.Translate.y - W.Translate.y,
+                                    x.Translate.z - W.Translate.z);
+    }
+    CQuaternion<float>::Normalize(x.Stretch);
+    CQuaternion<float>::Normalize(x.Rotate);
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    if (!usable(i)) continue;
+    CTransform<float> W;
+    QV_TRY(weighted(i, W));
+    divideScale(W);
+    if (ComposeMode == 1) {
+      x.Rotate = W.Rotate.Conjugate() * x.Rotate;
+      CMatrix3<float> rot, inv = CMatrix3<float>::Zero();
+      CQuaternion<float>::ToMatrix3(W.Rotate, rot);
+      if (std::fabs(rot.Determinant()) >= 1e-5f) rot.Inverse(inv);
+      x.Translate = RowTimes(CVector3<float>(x.Translate.x - W.Translate.x, x.Translate.y - W.Translate.y,
+                                             x.Translate.z - W.Translate.z),
+                             inv);
+    } else {
+      x.Stretch = W.Stretch.Conjugate() * x.Stretch;
+      x.Rotate = W.Rotate.Conjugate() * x.Rotate;
+      x.Translate = CVector3<float>(x.Translate.x - W.Translate.x, x.Translate.y - W.Translate.y,
+                                    x.Translate.z - W.Translate.z);
+    }
+    CQuaternion<float>::Normalize(x.Stretch);
+    CQuaternion<float>::Normalize(x.Rotate);
+  }
+  const float w = weights[k];
+  if (std::fabs(w) < 1e-5f) {
+    x = CTransform<float>::Identity();
+    return QV_OK;
+  }
+  const float inv = 1.0f / w;
+  x.Scale = CVector3<float>(1.0f + (x.Scale.x - 1.0f) * inv, 1.0f + (x.Scale.y - 1.0f) * inv,
+                            1.0f + (x.Scale.z - 1.0f) * inv);
+  const CQuaternion<float> id = CQuaternion<float>::Identity();
+  CQuaternion<float> q;
+  CQuaternion<float>::Slerp(q, inv, id, x.Stretch);
+  x.Stretch = q;
+  CQuaternion<float>::Slerp(q, inv, id, x.Rotate);
+  x.Rotate = q;
+  x.Translate = CVector3<float>(x.Translate.x * inv, x.Translate.y * inv, x.Translate.z * inv);
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- control protocol
+
+Result CRTSLayerControl::SetControlledObject(CTelra* object) {
+  const Result own = CControl::SetControlledObject(object);
+  if (Failed(own) || own == QV_NOTHING) return own;
+  for (auto& layer : Layers) {
+    if (!layer) continue;
+    if (object != nullptr) {
+      if (layer->GetControlledObject() != nullptr && layer->GetControlledObject() != object) return QV_E_INVALID_ARG;
+      const Result r = layer->SetControlledObject(object);
+      if (Failed(r)) return r;
+    } else {
+      layer->SetControlledObject(nullptr);
+    }
+  }
+  return own;
+}
+
+QVTime CRTSLayerControl::GetLastKeyTime() const {
+  QVTime last = 0;
+  for (const auto& layer : Layers) {
+    if (!layer || layer->Frequency == 0.0f) continue;
+    last = std::max(last, RoundTicks(static_cast<float>(layer->GetLastKeyTime()) / layer->Frequency));
+  }
+  return last;
+}
+
+Result CRTSLayerControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
+  if (Layers.empty()) return QV_NOTHING;
+  for (std::size_t i = 0; i < Layers.size(); ++i)
+    if (Layers[i] && i < WeightCache.size() && WeightCache[i] != 0.0f) Layers[i]->GatherInputs(sets, onlyMarked);
+  return QV_OK;
+}
+
+bool CRTSLayerControl::IsChangingAt(QVTime time) {
+  if (Object == nullptr || Layers.empty()) return false;
+  const QVTime t = LocalTimeOf(time);
+  LastLocalTime = t;
+  EvaluateWeightsAt(t, WeightCache, ConstraintCache);
+  bool changing = false;
+  for (std::size_t i = 0; i < Layers.size(); ++i)
+    if (Layers[i] && WeightCache[i] != 0.0f) changing = Layers[i]->IsChangingAt(t) || changing;
+  return changing;
+}
+
+void CRTSLayerControl::SetChangedForClipLoop(bool changed) {
+  CControl::SetChangedForClipLoop(changed);
+  for (auto& layer : Layers)
+    if (layer) layer->SetChangedForClipLoop(changed);
+}
+
+bool CRTSLayerControl::IsChangedForClipLoop() const {
+  if (CControl::IsChangedForClipLoop()) return true;
+  for (const auto& layer : Layers)
+    if (layer && layer->IsChangedForClipLoop()) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- object protocol
+
+CBase* CRTSLayerControl::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = CRTSControl::FindObject(filter)) return found;
+  for (auto& layer : Layers)
+    if (layer)
+      if (CBase* found = layer->FindObject(filter)) return found;
+  return nullptr;
+}
+
+void CRTSLayerControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CRTSControl::CollectObjects(out, filter);
+  for (auto& layer : Layers)
+    if (layer) layer->CollectObjects(out, filter);
+}
+
+bool CRTSLayerControl::MarkByIdSet(const ObjectIdSet& ids) {
+  bool found = CRTSControl::MarkByIdSet(ids);
+  for (auto& layer : Layers)
+    if (layer) found = layer->MarkByIdSet(ids) || found;
+  SetMarked(found);
+  return found;
+}
+
+void CRTSLayerControl::ClearMarks() {
+  CRTSControl::ClearMarks();
+  for (auto& layer : Layers)
+    if (layer) layer->ClearMarks();
+}
+
+Result CRTSLayerControl::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (auto& layer : Layers)
+    if (layer) QV_TRY(layer->RelinkByName(root));
+  return CRTSControl::RelinkByName(root);
+}
+
+Result CRTSLayerControl::Clone(CPointer<CBase>& out) const {
+  auto* c = new (std::nothrow) CRTSLayerControl(static_cast<const CRTSControl&>(*this));
+  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
+  c->WeightSource = WeightSource;
+  c->LayerType = LayerType;
+  c->LayerTransition = LayerTransition;
+  c->ComposeMode = ComposeMode;
+  out.Reset(c);
+  return c->SyncFrom(this);
+}
+
+Result CRTSLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CRTSControl::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CRTSLayerControl>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  for (std::size_t j = 0; j < Layers.size(); ++j) {
+    if (!Layers[j]) continue;
+    CPointer<CBase> layerClone;
+    QV_TRY(Layers[j]->CloneWithMap(layerClone, map, context));
+    auto* layer = ObjectCast<CRTSControl>(layerClone.Get());
+    if (layer == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(target->InsertLayer(layer));
+    if (j < KeyArrays.size() && KeyArrays[j])
+      for (const CWeightKey& k : KeyArrays[j]->GetKeys())
+        QV_TRY(target->SetLayerKey(target->Layers.size() - 1, k));
+  }
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CRTSControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CRTSLayerControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  if (t == this) return QV_OK;
+  for (auto& layer : t->Layers)
+    if (layer) displaced.emplace_back(layer.Get());
+  // The layers move to the target; the key arrays are shared.
+  auto* self = const_cast<CRTSLayerControl*>(this);
+  t->Layers = std::move(self->Layers);
+  self->Layers.clear();
+  t->KeyArrays = KeyArrays;
+  for (ArrayPtr& a : t->KeyArrays)
+    if (a) a->SetOwner(t);
+  t->SharedLastIndex = SharedLastIndex;
+  t->LayerType = LayerType;
+  t->LayerTransition = LayerTransition;
+  return QV_OK;
+}
+
+Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CRTSLayerControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CRTSControl::Load(stream, link, progress));
+  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  QV_TRY(ReadU32(stream, LayerType));
+  QV_TRY(ReadU32(stream, LayerTransition));
+  std::uint32_t m = 0;
+  QV_TRY(ReadU32(stream, m));
+  QV_TRY(CheckStreamCount(stream, m, 4));
+  KeyArrays.clear();
+  for (std::uint32_t i = 0; i < m; ++i) {
+    auto a = std::make_shared<CWeightKeyArray>(this);
+    KeyArrays.push_back(a);
+    QV_TRY(a->LoadKeys(stream));
+  }
+  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSLayerControl);
+  if (v >= 209) QV_TRY(ReadU32(stream, WeightSource));
+  if (v >= 210) QV_TRY(ReadU32(stream, ComposeMode));
+  return QV_OK;
+}
+
+Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  // Layer records of streams before version 302 are not read yet.
+  return QV_E_NOT_SUPPORTED;
+}
+
+Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CRTSControl::ResolveReferences(stream, link));
+  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
+  if (StoredClassVersion(stream, rtti::CControl) < 204)
+    for (auto& slot : Layers)
+      if (slot) QV_TRY(slot->AddParentObject(this));
+  return QV_OK;
+}
+
+Result CRTSLayerControl::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CRTSControl::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (auto& layer : Layers)
+    if (layer) QV_TRY(layer->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CRTSLayerControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CRTSControl::Save(stream, progress));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
+  for (const auto& layer : Layers) QV_TRY(WriteObjectReference(stream, layer.Get()));
+  QV_TRY(WriteValue(stream, LayerType));
+  QV_TRY(WriteValue(stream, LayerTransition));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(KeyArrays.size())));
+  for (const ArrayPtr& a : KeyArrays) {
+    const std::uint32_t n = a ? static_cast<std::uint32_t>(a->GetKeys().size()) : 0;
+    QV_TRY(WriteValue(stream, n));
+    if (a)
+      for (const CWeightKey& k : a->GetKeys()) QV_TRY(k.Save(stream));
+  }
+  QV_TRY(WriteValue(stream, WeightSource));
+  return WriteValue(stream, ComposeMode);
+}
+
+void CRTSLayerControl::DescribeMembers(IMemberVisitor& visitor) {
+  static const WString kTypes[] = {u"LAYER_TYPE_BACKWARD_CONSTRAINT", u"LAYER_TYPE_FORWARD_CONSTRAINT"};
+  static const WString kTransitions[] = {u"LAYER_TRANSITION_WEIGHT", u"LAYER_TRANSITION_RTS"};
+  visitor.BeginGroup(u"CRTSLayerControl Member");
+  visitor.EnterGroup();
+  visitor.MemberUInt(u"SharedLastIndex", &SharedLastIndex, false);
+  visitor.MemberEnum(u"LayerType", reinterpret_cast<std::int32_t*>(&LayerType), kTypes, 2, false);
+  visitor.MemberEnum(u"LayerTransition", reinterpret_cast<std::int32_t*>(&LayerTransition), kTransitions, 2, false);
+  for (std::size_t i = 0; i < KeyArrays.size(); ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    visitor.EnterGroup();
+    if (KeyArrays[i]) {
+      auto& keys = KeyArrays[i]->MutableKeys();
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        visitor.BeginListItem(static_cast<std::int32_t>(j));
+        keys[j].DescribeMembers(visitor);
+      }
+    }
+    visitor.LeaveGroup();
+  }
+  visitor.LeaveGroup();
+  CRTSControl::DescribeMembers(visitor);
+}
+
+void CRTSLayerControl::EnumReferences(IReferenceVisitor& visitor) {
+  for (auto& layer : Layers) visitor.Visit(layer.Get(), true);
+  CRTSControl::EnumReferences(visitor);
+}
+
+std::uint64_t CRTSLayerControl::GetMemorySize() const {
+  std::uint64_t size = CRTSControl::GetMemorySize() + sizeof(CRTSLayerControl) - sizeof(CRTSControl) +
+                       Layers.capacity() * sizeof(void*) + (WeightCache.capacity() + ConstraintCache.capacity()) * 4;
+  for (const ArrayPtr& a : KeyArrays)
+    if (a) size += sizeof(CWeightKeyArray) + a->GetKeys().capacity() * sizeof(CWeightKey);
+  return size;
+}
+
+bool CRTSLayerControl::HasCustomData() const { return !Layers.empty() || CRTSControl::HasCustomData(); }
+
+}  // namespace QV
