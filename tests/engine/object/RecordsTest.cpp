@@ -507,3 +507,32 @@ TEST(AutoRigNodeRecord, CloneKeepsOnlyMasksOfClonedBones) {
   EXPECT_EQ(cloned->BoneMaskMap.begin()->first, boneClone.Get());
   EXPECT_EQ(cloned->Node.Get(), nullptr);
 }
+
+TEST(AutoRigNodeRecord, EveryStoredVersionLoadsItsOwnFields) {
+  EnsureCreators();
+  const Bytes other = B().bytes(CustomData306(50)).u32(0).u32(0).d;  // a raw-data record with id 50
+  for (std::uint32_t v = 100; v <= 106; ++v) {
+    B rec;
+    rec.bytes(CustomData306(3)).u64(50).u32(1).u64(50);  // node, one list element
+    if (v >= 101) rec.u64(50);                           // skeleton mesh
+    if (v == 102 || v == 103) rec.u8(0xAB).u8(0xCD);     // dropped
+    if (v >= 103) rec.u64(50);                           // prop root
+    if (v >= 105) rec.u32(1).u64(50).u8(1);              // one mask
+    if (v >= 106) rec.u32(9);                            // stage
+    const Bytes items = B()
+                            .bytes(Item306(rtti::CRawData.ClassId, other, false))
+                            .bytes(Item306(rtti::CAutoRigNodeRecordData.ClassId, rec.d, true))
+                            .d;
+    CStream s;
+    ASSERT_EQ(ReadStream(s, Stream306({{rtti::CAutoRigNodeRecordData.ClassId, v}}, items)), QV_OK) << v;
+    auto* r = RootAs<CAutoRigNodeRecordData>(s);
+    ASSERT_NE(r, nullptr) << v;
+    ASSERT_NE(r->Node.Get(), nullptr) << v;
+    EXPECT_EQ(r->NodeList.size(), 1u);
+    EXPECT_EQ(r->NodeList[0].Get(), r->Node.Get());
+    EXPECT_EQ(r->SkeletonMesh.Get(), v >= 101 ? r->Node.Get() : nullptr) << v;
+    EXPECT_EQ(r->PropRootNode, v >= 103 ? r->Node.Get() : nullptr) << v;
+    EXPECT_EQ(r->BoneMaskMap.size(), v >= 105 ? 1u : 0u) << v;
+    EXPECT_EQ(r->Stage, v >= 106 ? 9u : 0u) << v;
+  }
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qv/foundation/TextCodec.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/object/Rtti.h"
@@ -23,7 +24,7 @@ class SizeReport {
     const WString& path = GetSaveTelraSettings().SaveSizeFile;
     if (path.empty()) return;
     std::string narrow;
-    for (char16_t c : path) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    if (!TryWideToUtf8(path, narrow)) return;
     File = std::fopen(narrow.c_str(), mode);
   }
   ~SizeReport() {
@@ -32,11 +33,7 @@ class SizeReport {
   std::FILE* File = nullptr;
 };
 
-std::string AnsiOf(const WString& text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return out;
-}
+std::string AnsiOf(const WString& text) { return WideToAnsi(text); }
 
 // A progress sub-range, closed on every way out.
 class RangeGuard {

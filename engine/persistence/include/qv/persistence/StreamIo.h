@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/foundation/Result.h"
+#include "qv/foundation/TextCodec.h"
 #include "qv/foundation/WString.h"
 #include "qv/object/Base.h"
 #include "qv/persistence/IoStream.h"
@@ -61,18 +62,6 @@ inline Result ReadBool8(CIoStream& s, bool& v) {
 }
 inline Result WriteBool8(CIoStream& s, bool v) { return WriteValue<std::uint8_t>(s, v ? 1 : 0); }
 
-// Windows-1252 bytes of streams before version 200, as UTF-16.
-inline WString WideFromCp1252(const std::string& bytes) {
-  static constexpr char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  WString out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) out.push_back(c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : char16_t(c));
-  return out;
-}
-
 // Reads count items of T in chunks, so that a damaged count fails at the
 // short read instead of allocating first.
 template <class T>
@@ -97,7 +86,7 @@ inline Result ReadWString(CIoStream& stream, WString& out) {
   if (StreamVersion(stream) < 200) {
     std::vector<char> bytes;
     QV_TRY(ReadArray(stream, bytes, count));
-    out = WideFromCp1252(std::string(bytes.begin(), bytes.end()));
+    out = AnsiToWide(std::string_view(bytes.data(), bytes.size()));
     return QV_OK;
   }
   std::vector<char16_t> units;
