@@ -184,6 +184,14 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     feet[s].halfWidth = n > 0 ? 0.5f * (xhi - xlo + h) : 0.02f * H;
     feet[s].tipY = tipY;
   }
+  // Hip joints sit half way between the front and the back of the pelvis:
+  // the thighs' centre lines lean forward or back with the buttocks.
+  {
+    const float hipZ = 0.5f * (hipJ[0].z() + hipJ[1].z());
+    const float mid = 0.5f * (hipJ[0].x() + hipJ[1].x());
+    for (const Section& p : sl.parts[static_cast<std::size_t>(zIndex(hipZ))])
+      if (p.lo.x() < mid && p.hi.x() > mid) hipJ[0].y() = hipJ[1].y() = 0.5f * (p.lo.y() + p.hi.y());
+  }
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
   const float midX = pelvis.x();
 
