@@ -325,7 +325,7 @@ TEST(Glue, CurrentFormatStoresOnlyTheCustomDataPart) {
 TEST(Glue, LegacyLayoutWithDoubledDescriptionAndEntryWord) {
   EnsureCreators();
   B record;
-  record.ver(1, 0).i32(4).u32(0xABCD3FFFu & 0xFFFF3FFFu | (3u << 12));
+  record.ver(1, 0).i32(4).u32(0xABCD0FFFu | (3u << 12));  // other bits carry nothing
   record.u32(2).u8(0x82).u8(0).u8(0x84).u8(0);  // "AB" doubled
   record.nstr("dropped").u32(0);
   record.bytes(LegacyCustomData(8));

@@ -188,6 +188,30 @@ TEST(StreamLayouts, CompressedBodyRoundTripAndRefusals) {
   EXPECT_EQ(ReadStream(noCodec, bytes), QV_E_INVALID_ARG);
   EXPECT_EQ(ReadStream(noCodec, bytes, 0, kStreamThumbnail | kStreamObjectTable | kStreamExtendInfo), QV_OK);
 
+  // A forged unpacked size is refused before anything is reserved for it.
+  {
+    Bytes forged = bytes;
+    // The objects size field sits right before the container; find it from the end.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 4 <= forged.size(); ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, forged.data() + i, 4);
+      if (i + 4 + v == forged.size() && v > 32) at = i + 4;
+    }
+    ASSERT_NE(at, 0u);
+    const std::uint32_t huge = 0xEFFFFFFFu;
+    std::memcpy(forged.data() + at + 5, &huge, 4);
+    StreamDigest digest;
+    digest.Update(forged.data() + at, forged.size() - 32 - at);
+    digest.Finish();
+    std::memcpy(forged.data() + forged.size() - 32, digest.GetText(), 32);
+    CStream f;
+    CQVLzma* c = new CQVLzma;
+    f.SetLzma(c);
+    c->Release();
+    EXPECT_EQ(ReadStream(f, forged), QV_E_BAD_DATA);
+  }
+
   // A damaged container byte fails the digest.
   Bytes flipped = bytes;
   flipped[flipped.size() - 40] ^= 0x10;

@@ -553,6 +553,8 @@ Result CStream::UnpackBody(CMemoryIoBuffer& into, std::uint64_t length) {
   if (length < Codec->GetHeaderSize()) return QV_E_BAD_DATA;
   std::uint32_t unpacked = 0;
   QV_TRY(Codec->ReadUnpackSize(block.data(), unpacked));
+  // A stored size that no container of this length can hold is damage.
+  if (!CQVLzma::PlausibleUnpackSize(unpacked, length)) return QV_E_BAD_DATA;
   QV_TRY(into.Allocate(unpacked, 0));
   return Codec->Decode(block.data(), length, into.GetData(), unpacked, Progress);
 }
@@ -637,13 +639,13 @@ Result CStream::ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFla
   }
   if ((loadFlags & kStreamObjectsRaw) && size != 0) {
     if (Buffer->GetSize() > 0xFFFFFFFFull) LargeSource = true;
+    if (size > Buffer->GetRemaining()) return QV_E_BAD_DATA;
     RawBody.clear();
     try {
       RawBody.resize(size);
     } catch (...) {
       return QV_E_OUT_OF_MEMORY;
     }
-    if (size > Buffer->GetRemaining()) return QV_E_BAD_DATA;
     RawBodyVersion = Version;
     return Buffer->Read(RawBody.data(), size, size, Progress);
   }
