@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/object/ClassCreator.h"
 
@@ -17,6 +18,7 @@ void RegisterControlClasses() {
     } creators[] = {
         {"CKeyframeControl", &CKeyframeControl::CreateInstance},
         {"CRTSLayerControl", &CRTSLayerControl::CreateInstance},
+        {"CRTSClipControl", &CRTSClipControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

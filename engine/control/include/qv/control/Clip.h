@@ -1,0 +1,339 @@
+// The clip template that clip controls of every family carry: the source
+// controls, one "Control Static" flag per source and the time-sorted clip
+// keys that place the sources on the owner's timeline, with the mapping of
+// owner time to source time.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "qv/control/ClipKey.h"
+#include "qv/control/Control.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+enum EClipSearch : std::int32_t {
+  CS_NO_KEYS = 0,
+  CS_BEFORE_FIRST = 1,
+  CS_AFTER_LAST = 2,
+  CS_ON_KEY = 3,
+  CS_FORWARD = 4,
+  CS_BACKWARD = 5,
+};
+
+template <class K>
+class CClipBase {
+ public:
+  explicit CClipBase(CControl* owner) : Owner(owner) {}
+  CClipBase(const CClipBase&) = delete;
+  CClipBase& operator=(const CClipBase&) = delete;
+
+  // ---- sources
+  Result AddClip(CControl* c, bool isStatic) {
+    QV_TRY(CheckSource(c));
+    const Result bound = c->SetControlledObject(Owner->GetControlledObject());
+    if (Failed(bound)) return bound;
+    QV_TRY(c->AddParentObject(Owner));
+    Layers.emplace_back(c);
+    ControlStatic.push_back(isStatic);
+    Owner->SetModified(true);
+    return QV_OK;
+  }
+
+  Result SetLayerAt(std::size_t i, CControl* c) {
+    if (i >= Layers.size()) return QV_E_INVALID_ARG;
+    QV_TRY(CheckSource(c));
+    const Result bound = c->SetControlledObject(Owner->GetControlledObject());
+    if (Failed(bound)) return bound;
+    QV_TRY(c->AddParentObject(Owner));
+    if (CControl* old = Layers[i].Get()) {
+      old->RemoveParentObject(Owner);
+      if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
+    }
+    Layers[i].Reset(c);
+    Owner->SetModified(true);
+    return QV_OK;
+  }
+
+  // Removes a source and its keys; later sources' keys are renumbered.
+  Result RemoveLayer(CControl* c) {
+    if (c == nullptr) return QV_E_INVALID_ARG;
+    for (std::size_t i = 0; i < Layers.size(); ++i) {
+      if (Layers[i].Get() != c) continue;
+      QV_TRY(c->RemoveParentObject(Owner));
+      if (!c->HasParentObjects()) {
+        const Result r = c->SetControlledObject(nullptr);
+        if (Failed(r)) return r;
+      }
+      Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < ControlStatic.size()) ControlStatic.erase(ControlStatic.begin() + static_cast<std::ptrdiff_t>(i));
+      const auto id = static_cast<std::int32_t>(i);
+      for (std::size_t k = Keys.size(); k-- > 0;) {
+        if (Keys[k].ClipID > id)
+          --Keys[k].ClipID;
+        else if (Keys[k].ClipID == id)
+          Keys.erase(Keys.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      Owner->SetModified(true);
+      return QV_OK;
+    }
+    return QV_E_INVALID_ARG;
+  }
+
+  Result RemoveAllLayers(bool validRelateToBody) {
+    for (auto& c : Layers) {
+      if (!c) continue;
+      const bool previous = c->SetValidRelateToBody(validRelateToBody);
+      if (c->RemoveParentObject(Owner) == QV_OK && !c->HasParentObjects()) {
+        const Result r = c->SetControlledObject(nullptr);
+        if (Failed(r)) {
+          c->SetValidRelateToBody(previous);
+          return r;
+        }
+      }
+      c->SetValidRelateToBody(previous);
+    }
+    Layers.clear();
+    ControlStatic.clear();
+    const bool previous = Owner->SetValidRelateToBody(validRelateToBody);
+    Owner->SetModified(true);
+    Owner->SetValidRelateToBody(previous);
+    return QV_OK;
+  }
+
+  // The source of a key, or null when its ClipID names none.
+  CControl* SourceOf(const K& k) const {
+    if (k.ClipID < 0 || static_cast<std::size_t>(k.ClipID) >= Layers.size()) return nullptr;
+    return Layers[static_cast<std::size_t>(k.ClipID)].Get();
+  }
+
+  // ---- keys
+  Result SetClipKey(K k) {
+    std::size_t index = 0;
+    if (BinarySearchKeyTime(Keys, k.Time, index)) {
+      if (k.TransitionType == TT_NONE) {
+        k.TransitionType = Keys[index].TransitionType;
+        k.TransitionStrength = Keys[index].TransitionStrength;
+      }
+      Keys[index] = k;
+    } else {
+      if (k.TransitionType == TT_NONE) {
+        k.TransitionType = TT_LINEAR;
+        k.TransitionStrength = 50.0f;
+      }
+      try {
+        Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), k);
+      } catch (const std::bad_alloc&) {
+        return QV_E_OUT_OF_MEMORY;
+      }
+    }
+    Owner->SetModified(true);
+    return QV_OK;
+  }
+
+  std::int32_t FindClipKeyAtTime(QVTime t, std::uint32_t hint, std::uint32_t& current, std::uint32_t& next,
+                                 QVTime& remaining) const {
+    const std::size_t n = Keys.size();
+    if (n == 0) return CS_NO_KEYS;
+    if (t >= Keys[n - 1].Time) {
+      current = next = static_cast<std::uint32_t>(n - 1);
+      remaining = 0;
+      return CS_AFTER_LAST;
+    }
+    if (t < Keys[0].Time) {
+      current = next = 0;
+      remaining = 0;
+      return CS_BEFORE_FIRST;
+    }
+    std::size_t d = hint < n ? hint : 0;
+    if (t > Keys[d].Time) {
+      std::size_t c = d, x = d + 1;
+      while (Keys[x].Time < t) {
+        ++c;
+        ++x;
+      }
+      remaining = Keys[x].Time - t;
+      current = static_cast<std::uint32_t>(c);
+      next = static_cast<std::uint32_t>(x);
+      if (remaining == 0) {
+        current = next;
+        return CS_ON_KEY;
+      }
+      return CS_FORWARD;
+    }
+    if (t < Keys[d].Time) {
+      std::size_t c = d - 1, x = d;
+      while (Keys[c].Time > t) {
+        --c;
+        --x;
+      }
+      remaining = Keys[x].Time - t;
+      current = static_cast<std::uint32_t>(c);
+      next = static_cast<std::uint32_t>(x);
+      if (t == Keys[c].Time) {
+        next = current;
+        return CS_ON_KEY;
+      }
+      return CS_BACKWARD;
+    }
+    current = next = static_cast<std::uint32_t>(d);
+    remaining = 0;
+    return CS_ON_KEY;
+  }
+
+  // ---- time mapping
+  QVTime GetClipLength(const K& k, const CFrameClipData* options) const {
+    QVTime l = k.Length;
+    if (l < 0) {
+      const CControl* s = SourceOf(k);
+      l = (s != nullptr && s->Frequency != 0.0f)
+              ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency)
+              : 0;
+      if constexpr (requires { k.LengthOffset; }) l += k.LengthOffset;
+    }
+    if (options != nullptr && options->SnapToFrame && options->FrameRate > 0.0f)
+      l = RoundTicks((std::floor(static_cast<float>(l) * options->FrameRate / 6000.0f) + 1.0f) * 6000.0f /
+                     options->FrameRate);
+    return l;
+  }
+
+  QVTime ToSourceTime(QVTime t, const K& k, const CFrameClipData* options = nullptr) const {
+    const QVTime l = GetClipLength(k, options);
+    if (l == 0) return 0;
+    const float L = static_cast<float>(l);
+    const QVTime c = RoundTicks(static_cast<float>(t) * k.Frequency);
+    const QVTime whole = RoundTicks(L * k.LoopCount);
+    float p = 0.0f;
+    if (!k.Reverse) {
+      if (c < 0) {
+        p = 0.0f;
+      } else if (k.LoopCount > 0.0f && c >= whole) {
+        p = static_cast<float>(whole) / L;
+      } else {
+        p = static_cast<float>(c) / L;
+      }
+      const float f = p - std::floor(p);
+      p = (p > 0.0f && std::fabs(f) < 1e-5f) ? 1.0f : f;
+    } else {
+      if (c <= 0) {
+        p = 1.0f;
+      } else if (k.LoopCount > 0.0f && c >= whole) {
+        p = 0.0f;
+      } else {
+        const float e = static_cast<float>(c) / L;
+        const float f = e - std::floor(e);
+        p = std::fabs(f) < 1e-5f ? 0.0f : 1.0f - f;
+      }
+    }
+    const float w = EvaluateTimeWarpCurve(p, k.TimeWarpType, k.TimeWarpStrength);
+    return RoundTicks(L * w) + StartOffsetOf(k);
+  }
+
+  QVTime GetClipEndTime(std::size_t index, const CFrameClipData* options = nullptr) const {
+    if (index >= Keys.size()) return 0;
+    const K& k = Keys[index];
+    if (std::fabs(k.LoopCount) < 1e-5f) return kUnboundedTime;
+    const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
+    QVTime d = 0;
+    if (options != nullptr && options->AllLoops) {
+      d = RoundTicks(static_cast<float>(RoundTicks((k.LoopCount - 1.0f) * static_cast<float>(GetClipLength(k, nullptr)))) / f) +
+          RoundTicks(static_cast<float>(GetClipLength(k, options)) / f);
+    } else {
+      d = RoundTicks(static_cast<float>(GetClipLength(k, options)) / f);
+      if (options == nullptr) d = TruncTicks(static_cast<float>(d) * k.LoopCount);
+    }
+    if (options != nullptr && options->SnapToFrame && options->FrameRate > 0.0f)
+      d = RoundTicks((std::floor(static_cast<float>(d) * options->FrameRate / 6000.0f) - 1.0f) * 6000.0f /
+                     options->FrameRate);
+    return d + k.Time;
+  }
+
+  // End of the clip timeline: the last key's end.
+  QVTime GetClipsLastKeyTime() const {
+    if (Keys.empty()) return 0;
+    const K& k = Keys.back();
+    if (std::fabs(k.LoopCount) < 1e-5f) return kUnboundedTime;
+    const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
+    return TruncTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) / f)) * k.LoopCount) +
+           k.Time;
+  }
+
+  // ---- copy and persistence
+  // Moves the sources to the destination and copies keys and flags.
+  void CopyClipData(CClipBase& to, std::vector<CPointer<CBase>>& displaced) {
+    if (&to == this) return;
+    for (auto& c : to.Layers)
+      if (c) displaced.emplace_back(c.Get());
+    to.Layers = std::move(Layers);
+    Layers.clear();
+    to.Keys = Keys;
+    to.ControlStatic = ControlStatic;
+  }
+
+  Result SaveClipPart(CIoStream& stream) const {
+    QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
+    for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
+    QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
+    for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
+    QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
+    for (const K& k : Keys) QV_TRY(k.Save(stream));
+    return QV_OK;
+  }
+
+  Result LoadClipPart(CIoStream& stream, CMemberLink& link, std::uint32_t keyDiskSize) {
+    QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+    std::uint32_t m = 0;
+    QV_TRY(ReadU32(stream, m));
+    std::vector<std::uint8_t> flags;
+    QV_TRY(ReadArray(stream, flags, m));
+    ControlStatic.assign(flags.begin(), flags.end());
+    return ReadClipKeys(stream, keyDiskSize);
+  }
+
+  Result ReadClipKeys(CIoStream& stream, std::uint32_t keyDiskSize) {
+    std::uint32_t count = 0;
+    QV_TRY(ReadU32(stream, count));
+    QV_TRY(CheckStreamCount(stream, count, keyDiskSize));
+    std::vector<K> keys(count);
+    for (K& k : keys) QV_TRY(k.Load(stream));
+    std::stable_sort(keys.begin(), keys.end(), [](const K& a, const K& b) { return a.Time < b.Time; });
+    Keys.clear();
+    for (const K& k : keys) {
+      if (!Keys.empty() && Keys.back().Time == k.Time)
+        Keys.back() = k;
+      else
+        Keys.push_back(k);
+    }
+    return QV_OK;
+  }
+
+  std::vector<CPointer<CControl>> Layers;
+  std::vector<K> Keys;
+  std::vector<bool> ControlStatic;
+
+ protected:
+  Result CheckSource(CControl* c) const {
+    if (c == nullptr || c == Owner || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
+    if (c->GetControlledObject() != nullptr &&
+        (!c->HasParentObjects() || c->GetControlledObject() != Owner->GetControlledObject()))
+      return QV_E_INVALID_ARG;
+    return QV_OK;
+  }
+  static QVTime StartOffsetOf(const K& k) {
+    if constexpr (requires { k.StartOffset; })
+      return k.StartOffset;
+    else
+      return k.kStartOffset;
+  }
+  static QVTime TruncTicks(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return 2147483647;
+    if (v <= -2147483520.0f) return -2147483647 - 1;
+    return static_cast<QVTime>(v);
+  }
+
+  CControl* Owner;
+};
+
+}  // namespace QV

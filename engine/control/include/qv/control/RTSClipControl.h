@@ -1,0 +1,76 @@
+// A transform control that plays clips of other transform controls: the
+// clip in force is mapped into its source, which evaluates and hands over
+// its transform; before the next clip starts the two cross-fade.
+#pragma once
+
+#include "qv/control/Clip.h"
+#include "qv/control/RTSControl.h"
+
+namespace QV {
+
+enum EClipUpdateType : std::int32_t { NORMAL_CLIP = 0, SINGLE_FRAME_TO_KEY = 1 };
+
+class CRTSClipControl : public CRTSControl, public CClipBase<CClipKey> {
+ public:
+  QV_DECLARE_RTTI(rtti::CRTSClipControl)
+
+  CRTSClipControl() : CClipBase<CClipKey>(this) {}
+  CRTSClipControl(const CRTSClipControl& other);
+  ~CRTSClipControl() override;
+
+  // Sets the local transform to the blend of two transforms.
+  virtual void BlendTransforms(float w, const CTransform<float>& a, const CTransform<float>& b);
+  // Finds the clip in force and the source times at a time.
+  void UpdateClipState(QVTime time);
+
+  // ---- control protocol
+  Result SetControlledObject(CTelra* object) override;
+  QVTime GetLastKeyTime() const override { return GetClipsLastKeyTime(); }
+  Result EvaluateRts(QVTime time) override;
+  Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
+  bool IsChangingAt(QVTime time) override;
+  float GetPriorityAt(QVTime time) const override;
+  bool IsEnabledAt(QVTime time) const override;
+  void SetChangedForClipLoop(bool changed) override;
+  bool IsChangedForClipLoop() const override;
+
+  // ---- object protocol
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result RelinkByName(CBase* root) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+  bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  std::int32_t UpdateType = NORMAL_CLIP;
+  std::uint32_t LastIndex = 0;
+  std::uint32_t NextIndex = 0;
+  std::int32_t ClipMode = 0;
+  QVTime CurrentSourceTime = 0;
+  QVTime NextSourceTime = 0;
+  QVTime TransitionRemaining = 0;
+  QVTime TransitionLength = 0;
+
+ private:
+  CRTSControl* RtsSourceOf(std::uint32_t index) const;
+  bool InTransition() const {
+    return LastIndex != NextIndex && TransitionRemaining > 0 && TransitionRemaining <= TransitionLength;
+  }
+  bool SingleNext() const { return LastIndex != NextIndex && TransitionRemaining == 0; }
+  void TakeSticky(const CRTSControl& source, QVTime shift);
+};
+
+}  // namespace QV
