@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/persistence/QVLzma.h"
+#include "qv/progress/Progress.h"
 
 namespace QV {
 namespace {
@@ -205,6 +206,35 @@ TEST_F(LzmaPropertyFileTest, PropertiesComeFromTheFileOrTheDefaults) {
     std::vector<std::uint8_t> back(source.size());
     ASSERT_EQ(codec.Decode(out, length, back.data(), back.size(), nullptr), QV_OK) << c.what;
     EXPECT_EQ(back, source) << c.what;
+  }
+}
+
+class CountingProgress : public CSimpleProgress {
+public:
+  Result Reserved1() override { return QV_OK; }
+  void Reserved2() override {}
+  bool IsCancelled() override { return false; }
+  Result Reserved3() override { return QV_OK; }
+  Result Report() override { return QV_OK; }
+};
+
+TEST_F(LzmaPropertyFileTest, EncoderProgressSpansTheSourceOnce) {
+  const auto source = TextLike(1 << 20, 5);
+  for (const bool reports : {true, false}) {
+    CountingProgress progress;
+    CQVLzma codec;
+    std::uint8_t* out = nullptr;
+    std::uint64_t length = 0;
+    const WString file = W(Write("progress", std::string(kAllKeys) + (reports ? "progress=true\n" : "progress=false\n")));
+    ASSERT_EQ(codec.Encode(source.data(), source.size(), out, length, &progress, &file), QV_OK);
+    std::unique_ptr<std::uint8_t[]> owned(out);
+    EXPECT_EQ(progress.GetDepth(), 1u) << "every range is closed";
+    if (reports) {
+      EXPECT_GT(progress.GetValue(), 0.5f);
+      EXPECT_LE(progress.GetValue(), 1.0001f) << "shares of the source add up to at most the whole";
+    } else {
+      EXPECT_EQ(progress.GetValue(), 0.0f) << "\"progress\" false drops the progress object";
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
 
+#include "qv/progress/Progress.h"
+
 namespace QV {
 
 namespace {
@@ -32,6 +34,26 @@ CLzmaEncProps ToSdkProps(const SLzmaEncoderProps& p) {
   sdk.numThreads = p.numThreads;
   return sdk;
 }
+
+// Reports the encoder's progress as ranges that together span the whole
+// source, each the share of the source taken in since the last report. It
+// never stops the encoder.
+struct ProgressAdapter {
+  ICompressProgress vtable;
+  CProgress* progress;
+  std::uint64_t total;
+  std::uint64_t reported = 0;
+
+  static SRes Report(void* self, UInt64 inSize, UInt64) {
+    auto* a = static_cast<ProgressAdapter*>(self);
+    if (inSize == static_cast<UInt64>(-1) || inSize <= a->reported || a->total == 0) return SZ_OK;
+    const std::uint64_t in = inSize > a->total ? a->total : inSize;
+    a->progress->BeginRange(static_cast<float>(in - a->reported) / static_cast<float>(a->total));
+    a->progress->EndRange(true);
+    a->reported = in;
+    return SZ_OK;
+  }
+};
 
 }  // namespace
 
@@ -78,9 +100,6 @@ Result CQVLzma::Encode(const void* source, std::uint64_t sourceLength, std::uint
   } else {
     props = DefaultLzmaEncoderProps();
   }
-  // Encoding reports no progress of its own: the object-graph stream, its
-  // only caller, passes none.
-  (void)progress;
 
   for (int i = 0; i < 8; ++i) buffer[5 + i] = static_cast<std::uint8_t>(sourceLength >> (8 * i));
 
@@ -88,9 +107,10 @@ Result CQVLzma::Encode(const void* source, std::uint64_t sourceLength, std::uint
   SizeT destLen = static_cast<SizeT>(capacity - kHeaderSize);
   SizeT propsSize = LZMA_PROPS_SIZE;
   static const Byte kEmpty = 0;
+  ProgressAdapter adapter{{&ProgressAdapter::Report}, progress, sourceLength};
   const SRes res = LzmaEncode(buffer + kHeaderSize, &destLen, source ? static_cast<const Byte*>(source) : &kEmpty,
-                              static_cast<SizeT>(sourceLength), &sdkProps, buffer, &propsSize, 0, nullptr,
-                              &g_sdkAlloc, &g_sdkAlloc);
+                              static_cast<SizeT>(sourceLength), &sdkProps, buffer, &propsSize, 0,
+                              progress ? &adapter.vtable : nullptr, &g_sdkAlloc, &g_sdkAlloc);
   switch (res) {
     case SZ_OK:
       outLength = destLen + kHeaderSize;
