@@ -15,6 +15,10 @@
 
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/Weights.h"
+#if __has_include("autorig/mannequin/Mannequin.h")
+#include "autorig/mannequin/Mannequin.h"
+#define HAVE_MANNEQUIN 1
+#endif
 
 namespace autorig::core {
 namespace {
@@ -420,6 +424,80 @@ TEST(WeightsReferenceBody, PosesWithoutTearingAndHandsFollowHands) {
     EXPECT_GE(worst, 0.99) << side;
   }
 }
+
+// ---------------------------------------------------------------------------
+// A generated mannequin with a separate head, eyes and a clothing shell
+
+#ifdef HAVE_MANNEQUIN
+TEST(WeightsMannequin, SeparateMeshesFollowTheBodyAndPoseWithoutTearing) {
+  mannequin::Params p;
+  p.targetVertices = 6000;
+  p.clothing = true;
+  p.separateHead = true;
+  p.eyes = true;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const Model& model = m.model;
+  const Skeleton& rig = m.skeleton;
+  ASSERT_EQ(model.meshes.size(), 5u);
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, rig, {}, nullptr, w), Status::Ok);
+  ExpectValidWeights(model, rig, w);
+  const int head = rig.Find("HX_Base_Head");
+  ASSERT_GE(head, 0);
+  const Mesh& body = model.meshes[0];
+  for (std::size_t mi = 1; mi < model.meshes.size(); ++mi) {
+    const Mesh& mesh = model.meshes[mi];
+    if (mesh.name == mannequin::kEyeLeftMesh || mesh.name == mannequin::kEyeRightMesh) {
+      // Eyes move with the head.
+      for (const VertexInfluences& vi : w.meshes[mi].vertices)
+        EXPECT_GE(Dense(vi, rig.joints.size())[static_cast<std::size_t>(head)], 0.99f) << mesh.name;
+    }
+    if (mesh.name == mannequin::kClothingMesh) {
+      // The shell takes the weights of the body beneath it.
+      std::vector<double> l1;
+      for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+        std::size_t best = 0;
+        double bestD = 1e30;
+        for (std::size_t u = 0; u < body.positions.size(); ++u) {
+          const double d = (ToV3(body.positions[u]) - ToV3(mesh.positions[v])).squaredNorm();
+          if (d < bestD) {
+            bestD = d;
+            best = u;
+          }
+        }
+        l1.push_back(L1(Dense(w.meshes[mi].vertices[v], rig.joints.size()), Dense(w.meshes[0].vertices[best], rig.joints.size())));
+      }
+      std::sort(l1.begin(), l1.end());
+      double mean = 0.0;
+      for (double x : l1) mean += x;
+      mean /= static_cast<double>(l1.size());
+      EXPECT_LE(mean, 0.2);
+      EXPECT_LE(l1[l1.size() * 95 / 100], 0.5);
+    }
+  }
+  // The posing test of the reference body, on the generated one.
+  std::vector<Eigen::Matrix3d> local(rig.joints.size(), Eigen::Matrix3d::Identity());
+  auto set = [&](const std::string& name, const V3& axis, double degrees) {
+    const int j = rig.Find(name);
+    ASSERT_GE(j, 0) << name;
+    local[static_cast<std::size_t>(j)] = Eigen::AngleAxisd(degrees * M_PI / 180.0, axis.normalized()).toRotationMatrix();
+  };
+  set("HX_Base_Spine01", V3::UnitZ(), 30.0);
+  for (const char* side : {"L", "R"}) {
+    const double sgn = side[0] == 'L' ? 1.0 : -1.0;
+    const std::string n = std::string("HX_Base_") + side + "_";
+    set(n + "Upperarm", V3::UnitY(), -45.0 * sgn);
+    const V3 arm = ToV3(rig.joints[rig.Find(n + "Hand")].position) - ToV3(rig.joints[rig.Find(n + "Forearm")].position);
+    set(n + "Forearm", arm.cross(V3(0, -1, 0)), 90.0);
+    set(n + "Calf", V3::UnitX(), 90.0);
+  }
+  Model bodyOnly;
+  bodyOnly.meshes.push_back(body);
+  SkinWeights bodyWeights;
+  bodyWeights.meshes.push_back(w.meshes[0]);
+  EXPECT_LE(MaxEdgeStretch(bodyOnly, bodyWeights, PoseTransforms(rig, local)), 3.0);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // A tube standing for a limb

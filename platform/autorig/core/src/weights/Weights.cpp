@@ -446,8 +446,56 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
                   solveProgress, solution))
     return Status::Cancelled;
 
-  // Gather per model vertex.
   const std::size_t labelCount = solveLabels.size();
+  std::vector<std::vector<std::uint32_t>> neighbours(surface.positions.size());
+  for (const auto& t : surface.triangles)
+    for (int k = 0; k < 3; ++k) {
+      neighbours[t[k]].push_back(t[(k + 1) % 3]);
+      neighbours[t[(k + 1) % 3]].push_back(t[k]);
+    }
+  for (auto& n : neighbours) {
+    std::sort(n.begin(), n.end());
+    n.erase(std::unique(n.begin(), n.end()), n.end());
+  }
+
+  // Heat spreads far where every bone is far; a side branch kept to its own
+  // neighbourhood fades out over its range beyond its region (by distance
+  // along the surface), so that it does not crowd the bones of the trunk.
+  {
+    std::vector<double> range(jointCount, 0.0);
+    for (const Segment& sgm : segments)
+      range[static_cast<std::size_t>(sgm.label)] = std::max(range[static_cast<std::size_t>(sgm.label)], sgm.range);
+    tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) {
+      const double limit = range[static_cast<std::size_t>(solveLabels[k])];
+      if (!std::isfinite(limit)) return;
+      std::vector<double> dist(surface.positions.size(), std::numeric_limits<double>::infinity());
+      using Entry = std::pair<double, std::uint32_t>;
+      std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+      for (std::size_t v = 0; v < surface.positions.size(); ++v)
+        if (nearest[v] == solveLabels[k]) {
+          dist[v] = 0.0;
+          queue.push({0.0, static_cast<std::uint32_t>(v)});
+        }
+      while (!queue.empty()) {
+        const auto [d, v] = queue.top();
+        queue.pop();
+        if (d > dist[v]) continue;
+        for (std::uint32_t u : neighbours[v]) {
+          const double nd = d + (surface.positions[u] - surface.positions[v]).norm();
+          if (nd < dist[u] && nd < limit) {
+            dist[u] = nd;
+            queue.push({nd, u});
+          }
+        }
+      }
+      for (std::size_t v = 0; v < surface.positions.size(); ++v) {
+        const double f = std::isfinite(dist[v]) ? 1.0 - dist[v] / limit : 0.0;
+        solution[v * labelCount + k] *= static_cast<float>(std::max(0.0, f));
+      }
+    });
+  }
+
+  // Gather per model vertex.
   SkinWeights result;
   result.meshes.resize(model.meshes.size());
   std::vector<std::size_t> offsets(model.meshes.size() + 1, 0);
@@ -456,6 +504,47 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     result.meshes[m].vertices.resize(model.meshes[m].positions.size());
   }
   const float minWeight = std::clamp(options.minWeight, 0.0f, 0.2f);
+  std::vector<VertexInfluences> welded;
+  if (!refineFingers) {
+    // Four influences per welded vertex, then a few passes that average each
+    // vertex with its neighbours and cut to four again: where more than four
+    // bones mix (the trunk, far from every bone), the cut alone changes
+    // quickly from vertex to vertex, and posing would tear short edges.
+    welded.resize(surface.positions.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+      std::vector<Influence> list;
+      for (std::size_t v = r.begin(); v != r.end(); ++v) {
+        const float* row = solution.data() + v * labelCount;
+        list.clear();
+        for (std::size_t k = 0; k < labelCount; ++k)
+          if (row[k] > 0.0f) list.push_back({solveLabels[k], row[k]});
+        welded[v] = Finish(list, minWeight, nearest[v]);
+      }
+    });
+    const int passes = std::clamp(options.smoothingPasses, 0, 100);
+    std::vector<VertexInfluences> next(welded.size());
+    for (int pass = 0; pass < passes; ++pass) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+        std::vector<Influence> list;
+        for (std::size_t v = r.begin(); v != r.end(); ++v) {
+          list.clear();
+          auto add = [&](const VertexInfluences& vi, float scale) {
+            for (int k = 0; k < 4; ++k)
+              if (vi.weight[k] > 0.0f) list.push_back({vi.joint[k], vi.weight[k] * scale});
+          };
+          add(welded[v], 1.0f);
+          if (!neighbours[v].empty()) {
+            const float share = 1.0f / static_cast<float>(neighbours[v].size());
+            for (std::uint32_t u : neighbours[v]) add(welded[u], share);
+          }
+          next[v] = Finish(list, minWeight, nearest[v]);
+        }
+      });
+      std::swap(welded, next);
+      if (!reporter.Report(0.95f + 0.05f * static_cast<float>(pass + 1) / static_cast<float>(passes)))
+        return Status::Cancelled;
+    }
+  }
   tbb::parallel_for(std::size_t{0}, model.meshes.size(), [&](std::size_t m) {
     std::vector<Influence> list;
     std::vector<float> share(jointCount, 0.0f);
@@ -464,9 +553,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       const float* row = solution.data() + w * labelCount;
       list.clear();
       if (!refineFingers) {
-        for (std::size_t k = 0; k < labelCount; ++k)
-          if (row[k] > 0.0f) list.push_back({solveLabels[k], row[k]});
-        result.meshes[m].vertices[i] = Finish(list, minWeight, nearest[w]);
+        result.meshes[m].vertices[i] = welded[w];
         continue;
       }
       // Split the weight of each hand group among the group's joints in the

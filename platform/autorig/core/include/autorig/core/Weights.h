@@ -50,6 +50,10 @@ struct WeightsOptions {
   // Cost of a step through air relative to a step inside the solid.
   float airPenalty = 4.0f;
 
+  // Passes that average each vertex's four influences with its neighbours'
+  // (and cut to four again), which keeps weights smooth where many bones mix.
+  int smoothingPasses = 3;
+
   // Influences below this weight are dropped before the final normalisation.
   float minWeight = 0.005f;
 };
