@@ -631,7 +631,8 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
-               "               [--leg-spread DEG] [--fingers N] [--clothing] [--separate-head] [--vertices N]\n"
+               "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
+               "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --sweep N [--vertices N] [--weights]\n"
@@ -818,6 +819,21 @@ int main(int argc, char** argv) {
     else if (a == "--tpose") o.params.armAngleDeg = 0;
     else if (a == "--leg-spread") o.params.legSpreadDeg = number();
     else if (a == "--fingers") o.fingers = static_cast<int>(integer());
+    else if (a == "--fingers-left") o.params.fingersLeft = static_cast<int>(integer());
+    else if (a == "--fingers-right") o.params.fingersRight = static_cast<int>(integer());
+    else if (a == "--no-eyes") o.params.eyes = false;
+    else if (a == "--units") {
+      std::string u = value();
+      const mq::Units all[] = {mq::Units::Meter, mq::Units::Decimeter, mq::Units::Centimeter, mq::Units::Millimeter,
+                               mq::Units::Inch};
+      bool known = false;
+      for (mq::Units x : all)
+        if (u == mq::UnitName(x)) o.params.units = x, known = true;
+      if (!known) {
+        std::fprintf(stderr, "rigeval: unknown units %s\n", u.c_str());
+        return 2;
+      }
+    }
     else if (a == "--clothing") o.params.clothing = true;
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());

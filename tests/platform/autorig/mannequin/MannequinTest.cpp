@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -223,6 +224,7 @@ TEST(Mannequin, SameParametersGiveTheSameModel) {
   Params p = Small(Params{});
   p.seed = 42;
   p.clothing = true;
+  p.targetVertices = 3000;
   Mannequin a = Generate(p), b = Generate(p);
   ASSERT_EQ(a.model.meshes.size(), b.model.meshes.size());
   for (std::size_t i = 0; i < a.model.meshes.size(); ++i) {
@@ -238,6 +240,18 @@ TEST(Mannequin, SameParametersGiveTheSameModel) {
   ASSERT_EQ(a.skeleton.joints.size(), b.skeleton.joints.size());
   for (std::size_t j = 0; j < a.skeleton.joints.size(); ++j)
     EXPECT_EQ(a.skeleton.joints[j].position.z, b.skeleton.joints[j].position.z);
+
+  // The parallel stages give the same surface on one thread.
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    Mannequin serial = Generate(p);
+    ASSERT_EQ(serial.model.meshes.size(), a.model.meshes.size());
+    for (std::size_t i = 0; i < a.model.meshes.size(); ++i) {
+      ASSERT_EQ(serial.model.meshes[i].triangles, a.model.meshes[i].triangles);
+      for (std::size_t v = 0; v < a.model.meshes[i].positions.size(); ++v)
+        ASSERT_EQ(serial.model.meshes[i].positions[v].x, a.model.meshes[i].positions[v].x);
+    }
+  }
 
   Params q = p;
   q.seed = 43;
