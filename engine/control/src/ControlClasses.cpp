@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/OffsetControls.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/object/ClassCreator.h"
@@ -19,6 +20,8 @@ void RegisterControlClasses() {
         {"CKeyframeControl", &CKeyframeControl::CreateInstance},
         {"CRTSLayerControl", &CRTSLayerControl::CreateInstance},
         {"CRTSClipControl", &CRTSClipControl::CreateInstance},
+        {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
+        {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
