@@ -63,6 +63,19 @@ TEST_F(SafeSaveTest, ReplacesTheTargetAndKeepsItsPermissions) {
   ASSERT_EQ(SafeSaveFile(W(fresh), [](CFileIo& f) { return WriteText(f, "x"); }), QV_OK);
   EXPECT_EQ(ReadAll(fresh), "x");
   EXPECT_EQ(EntryCount(), 2u);
+
+  // A target without an extension is a file like any other, and a target
+  // named with backslashes is the same file.
+  const fs::path bare = dir_ / "noextension";
+  std::ofstream(bare) << "old";
+  ASSERT_EQ(SafeSaveFile(W(bare), [](CFileIo& f) { return WriteText(f, "replaced"); }), QV_OK);
+  EXPECT_EQ(ReadAll(bare), "replaced");
+  WString backslashed = W(bare);
+  for (char16_t& c : backslashed)
+    if (c == u'/') c = u'\\';
+  ASSERT_EQ(SafeSaveFile(backslashed, [](CFileIo& f) { return WriteText(f, "again"); }), QV_OK);
+  EXPECT_EQ(ReadAll(bare), "again");
+  EXPECT_EQ(EntryCount(), 3u);
 }
 
 TEST_F(SafeSaveTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
