@@ -461,7 +461,20 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
   // Heat spreads far where every bone is far; a side branch kept to its own
   // neighbourhood fades out over its range beyond its region (by distance
   // along the surface), so that it does not crowd the bones of the trunk.
+  // What it loses goes to the nearest deform joint above it, which carries
+  // it and so moves the same way: the fade leaves no seam when posed.
   {
+    std::vector<int> column(jointCount, -1);
+    for (std::size_t k = 0; k < labelCount; ++k) column[static_cast<std::size_t>(solveLabels[k])] = static_cast<int>(k);
+    std::vector<int> heir(labelCount, -1);
+    for (std::size_t k = 0; k < labelCount; ++k)
+      for (int a = skeleton.joints[static_cast<std::size_t>(solveLabels[k])].parent; a >= 0;
+           a = skeleton.joints[static_cast<std::size_t>(a)].parent)
+        if (skeleton.joints[static_cast<std::size_t>(a)].deform && column[static_cast<std::size_t>(labelOf[static_cast<std::size_t>(a)])] >= 0) {
+          heir[k] = column[static_cast<std::size_t>(labelOf[static_cast<std::size_t>(a)])];
+          break;
+        }
+    std::vector<std::vector<float>> fade(labelCount);
     std::vector<double> range(jointCount, 0.0);
     for (const Segment& sgm : segments)
       range[static_cast<std::size_t>(sgm.label)] = std::max(range[static_cast<std::size_t>(sgm.label)], sgm.range);
@@ -488,11 +501,19 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
           }
         }
       }
-      for (std::size_t v = 0; v < surface.positions.size(); ++v) {
-        const double f = std::isfinite(dist[v]) ? 1.0 - dist[v] / limit : 0.0;
-        solution[v * labelCount + k] *= static_cast<float>(std::max(0.0, f));
-      }
+      fade[k].resize(surface.positions.size());
+      for (std::size_t v = 0; v < surface.positions.size(); ++v)
+        fade[k][v] = static_cast<float>(std::isfinite(dist[v]) ? std::max(0.0, 1.0 - dist[v] / limit) : 0.0);
     });
+    for (std::size_t k = 0; k < labelCount; ++k) {
+      if (fade[k].empty()) continue;
+      for (std::size_t v = 0; v < surface.positions.size(); ++v) {
+        float& w = solution[v * labelCount + k];
+        const float lost = w * (1.0f - fade[k][v]);
+        w -= lost;
+        if (heir[k] >= 0) solution[v * labelCount + static_cast<std::size_t>(heir[k])] += lost;
+      }
+    }
   }
 
   // Gather per model vertex.
@@ -521,7 +542,21 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
         welded[v] = Finish(list, minWeight, nearest[v]);
       }
     });
-    const int passes = std::clamp(options.smoothingPasses, 0, 100);
+    // At least enough passes to reach about 0.6% of the model's size, however
+    // dense the mesh (a pass reaches about one edge further, its effect grows
+    // with the square root of the passes).
+    double edgeSum = 0.0;
+    std::size_t edgeCount = 0;
+    for (std::size_t v = 0; v < neighbours.size(); ++v)
+      for (std::uint32_t u : neighbours[v]) {
+        edgeSum += (surface.positions[u] - surface.positions[v]).norm();
+        ++edgeCount;
+      }
+    int passes = std::clamp(options.smoothingPasses, 0, 100);
+    if (passes > 0 && edgeCount > 0 && edgeSum > 0.0) {
+      const double ratio = 0.006 * extent / (edgeSum / static_cast<double>(edgeCount));
+      passes = std::max(passes, std::min(40, static_cast<int>(std::ceil(ratio * ratio))));
+    }
     std::vector<VertexInfluences> next(welded.size());
     for (int pass = 0; pass < passes; ++pass) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {

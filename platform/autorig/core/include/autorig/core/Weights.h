@@ -11,7 +11,8 @@
 // Cholesky factor serves every bone (on large meshes, of the system coarsened
 // by merging neighbouring vertices, relaxed back on the full mesh); the bones
 // are solved in parallel. Each vertex keeps its four largest weights, made
-// continuous over the surface by taking the fifth off the four.
+// continuous over the surface by taking the fifth off the four, and a few
+// passes of neighbour averaging keep them smooth where many bones mix.
 //
 // Bones: a deform joint's bone runs from the joint to its children that
 // continue its direction (or to all of them); childless joints lying on a
@@ -51,7 +52,8 @@ struct WeightsOptions {
   float airPenalty = 4.0f;
 
   // Passes that average each vertex's four influences with its neighbours'
-  // (and cut to four again), which keeps weights smooth where many bones mix.
+  // (and cut to four again), which keeps weights smooth where many bones mix;
+  // more are run on dense meshes, enough to reach 0.6% of the model's size.
   int smoothingPasses = 3;
 
   // Influences below this weight are dropped before the final normalisation.
