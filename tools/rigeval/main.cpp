@@ -6,6 +6,7 @@
 //   rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE]
 //   rigeval --cc0 [DIR]                              the CC0 body and its references
 //   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
+//   rigeval --case I [--vertices V]                  case I of the sweep, in detail
 //
 // A reference is either the generator's JSON ({"joints": [{"name", "parent",
 // "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
@@ -636,6 +637,7 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --sweep N [--vertices N] [--weights]\n"
+               "       rigeval [--vertices N] --case I\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n");
 }
@@ -846,6 +848,15 @@ int main(int argc, char** argv) {
       o.cc0 = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') cc0Dir = argv[++i];
     } else if (a == "--sweep") o.sweep = static_cast<int>(integer());
+    else if (a == "--case") {
+      long n = integer();
+      if (n < 0) {
+        std::fprintf(stderr, "rigeval: --case needs a case number of 0 or more\n");
+        return 2;
+      }
+      int vertices = o.params.targetVertices;
+      o.params = mq::SweepParams(static_cast<std::uint32_t>(n), vertices);
+    }
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;
     else if (a == "--weights-on-reference") o.weightsOnReference = true;
