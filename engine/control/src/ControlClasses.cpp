@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/LinkControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -22,6 +23,8 @@ void RegisterControlClasses() {
         {"CRTSClipControl", &CRTSClipControl::CreateInstance},
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
         {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
+        {"CLinkControl", &CLinkControl::CreateInstance},
+        {"CTurntableControl", &CreateObjectOf<CTurntableControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
