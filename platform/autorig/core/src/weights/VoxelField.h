@@ -27,7 +27,7 @@ double SegmentDistance(const V3& p, const Segment& s);
 class VoxelField {
  public:
   struct Params {
-    int resolution = 192;     // voxels along the longest side of the box
+    int resolution = 224;     // voxels along the longest side of the box
     float airPenalty = 4.0f;  // cost of an air step against a solid step
   };
 

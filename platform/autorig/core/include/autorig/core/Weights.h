@@ -42,11 +42,11 @@ struct WeightsOptions {
   std::vector<int> handJoints;
 
   // Voxels along the longest side of the model's bounding box.
-  int voxelResolution = 192;
+  int voxelResolution = 224;
 
   // Multiplies the heat each vertex takes from its nearest bone: larger gives
   // sharper borders between bones, smaller wider blends.
-  float heatScale = 2.0f;
+  float heatScale = 3.0f;
 
   // Cost of a step through air relative to a step inside the solid.
   float airPenalty = 4.0f;
