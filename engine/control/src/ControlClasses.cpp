@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qv/control/DataControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/OffsetControls.h"
@@ -24,6 +25,7 @@ void RegisterControlClasses() {
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
         {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
         {"CLinkControl", &CLinkControl::CreateInstance},
+        {"CRTSReferenceControl", &CreateObjectOf<CRTSReferenceControl>},
         {"CTurntableControl", &CreateObjectOf<CTurntableControl>},
     };
     for (const auto& c : creators) {
