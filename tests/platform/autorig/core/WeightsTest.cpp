@@ -440,7 +440,9 @@ TEST(WeightsMannequin, SeparateMeshesFollowTheBodyAndPoseWithoutTearing) {
   const Skeleton& rig = m.skeleton;
   ASSERT_EQ(model.meshes.size(), 5u);
   SkinWeights w;
-  ASSERT_EQ(ComputeSkinWeights(model, rig, {}, nullptr, w), Status::Ok);
+  WeightsOptions options;
+  options.voxelResolution = 160;  // coarser than by default, to keep the test quick
+  ASSERT_EQ(ComputeSkinWeights(model, rig, options, nullptr, w), Status::Ok);
   ExpectValidWeights(model, rig, w);
   const int head = rig.Find("HX_Base_Head");
   ASSERT_GE(head, 0);
