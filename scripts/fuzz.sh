@@ -3,13 +3,13 @@
 # UndefinedBehaviorSanitizer, coverage in every library) into build/fuzz and
 # runs each for a bounded time over a seed corpus that our writer makes.
 # QV_FUZZ_SECONDS sets the time per target (20 by default); QV_FUZZ_TARGETS
-# lists the targets to run (the content reader by default; add
-# fuzz_stream_reader for the object-graph stream's read pass).
+# lists the targets to run (by default the content reader and the
+# object-graph stream's read pass).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
 SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

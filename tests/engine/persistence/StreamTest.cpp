@@ -206,6 +206,10 @@ TEST(StreamRead, HeaderVersionsAndTags) {
   CStream s;
   EXPECT_EQ(Read(s, header("_QVNorq", 3, 2)), QV_E_BAD_DATA);
   EXPECT_EQ(Read(s, header("_QVNorq", 3, 7)), QV_E_TOO_NEW);
+  // Stored values whose version does not fit 32 bits are newer than any reader,
+  // and a negative version is damage; neither may overflow.
+  EXPECT_EQ(Read(s, header("_QVNorq", INT32_MAX, INT32_MAX)), QV_E_TOO_NEW);
+  EXPECT_EQ(Read(s, header("_QVNorq", INT32_MIN, -1)), QV_E_BAD_DATA);
   EXPECT_EQ(Read(s, header("_QVNorx", 3, 6)), QV_E_BAD_DATA);
   EXPECT_TRUE(Failed(Read(s, Bytes{'_', 'Q'})));
 

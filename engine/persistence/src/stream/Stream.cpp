@@ -258,6 +258,19 @@ Result CStream::SetLzma(CQVLzma* codec) {
 
 // ---- read pass
 
+namespace {
+
+// Forms major * 100 + minor from two stored values without overflowing; a
+// version beyond the 32-bit range is simply newer than any reader.
+Result ComposeStreamVersion(std::int32_t major, std::int32_t minor, std::int32_t& version) {
+  const std::int64_t v = static_cast<std::int64_t>(major) * 100 + minor;
+  if (v < 0) return QV_E_BAD_DATA;
+  version = v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v);
+  return QV_OK;
+}
+
+}  // namespace
+
 Result CStream::ReadHeader() {
   char tag[7];
   QV_TRY(Read(tag, sizeof tag, sizeof tag));
@@ -265,7 +278,7 @@ Result CStream::ReadHeader() {
     std::int32_t major = 0, minor = 0;
     QV_TRY(ReadI32(*this, major));
     QV_TRY(ReadI32(*this, minor));
-    Version = major * 100 + minor;
+    QV_TRY(ComposeStreamVersion(major, minor, Version));
     Compressed = false;
     DigestEnabled = false;
     if (Version >= 302) {
@@ -589,7 +602,7 @@ Result CStream::ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFla
     std::int32_t major = 0, minor = 0;
     QV_TRY(ReadI32(*this, major));
     QV_TRY(ReadI32(*this, minor));
-    Version = major * 100 + minor;
+    QV_TRY(ComposeStreamVersion(major, minor, Version));
     if (Version > kStreamWriteVersion) return QV_E_TOO_NEW;
   }
   LargeSource = false;
