@@ -328,9 +328,11 @@ Result CRTSClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgre
 Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
   for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  if (StoredClassVersion(stream, rtti::CControl) < 204)
+  if (StoredClassVersion(stream, rtti::CControl) < 204) {
+    MergeDuplicateClips();
     for (auto& slot : Layers)
       if (slot) QV_TRY(slot->AddParentObject(this));
+  }
   return QV_OK;
 }
 

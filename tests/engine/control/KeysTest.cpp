@@ -151,6 +151,8 @@ TEST(KeySearch, WalksFromTheCachedIndex) {
       {150, 0, 4, 1, 2, 2, 0.5f}, {50, 2, 5, 0, 1, 0, 0.5f}, {100, 1, 3, 1, 1, 1, 0.0f},
       {200, 0, 3, 2, 2, 2, 0.0f}, {-10, 1, 1, 0, 0, 0, 0.0f}, {250, 0, 2, 2, 2, 2, 0.0f},
       {150, 7, 4, 1, 2, 2, 0.5f},  // a stale index past the end starts again at 0
+      {100, 0, 3, 1, 2, 2, 0.0f},  // reached by walking: the upper key is the next one
+      {100, 2, 3, 1, 2, 1, 0.0f},  // the same time reached backwards
   };
   for (const Case& c : cases) {
     std::uint32_t cached = c.cachedIn, lo = 99, hi = 99;
@@ -160,6 +162,16 @@ TEST(KeySearch, WalksFromTheCachedIndex) {
     EXPECT_EQ(hi, c.hi) << c.t;
     EXPECT_EQ(cached, c.cachedOut) << c.t;
     EXPECT_FLOAT_EQ(f, c.f) << c.t;
+  }
+  // One key: before, on and after it.
+  const std::vector<K> one = {{100}};
+  for (auto [t, code] : {std::pair<QVTime, std::int32_t>{50, 1}, {100, 3}, {150, 2}}) {
+    std::uint32_t c = 0, l = 9, h = 9;
+    float fr = 0.0f;
+    EXPECT_EQ(FindKeyIndexAtTime(t, one, c, fr, l, h), code) << t;
+    EXPECT_EQ(l, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(c, 0u);
   }
   std::uint32_t cached = 5, lo = 9, hi = 9;
   float f = 0.25f;

@@ -260,4 +260,71 @@ TEST(RTSClipControl, SaveLoadSaveKeepsTheBytes) {
   EXPECT_EQ(scene_test::SaveRoot(again.GetRootNode(0)), second);
 }
 
+TEST(ClipTemplate, MoreMappingCases) {
+  CPointer<CRTSClipControl> c(new CRTSClipControl);
+  CClipKey k = Clip(0, -1);
+  k.Length = 6000;
+  k.LoopCount = 2.0f;
+  const std::pair<QVTime, QVTime> forward[] = {{3000, 3000}, {6000, 6000}, {9000, 3000}, {12000, 6000}, {20000, 6000}};
+  for (auto [local, source] : forward) EXPECT_EQ(c->ToSourceTime(local, k), source) << local;
+  k.Reverse = true;
+  const std::pair<QVTime, QVTime> reversed[] = {{0, 6000}, {1500, 4500}, {6000, 0}, {13000, 0}};
+  for (auto [local, source] : reversed) EXPECT_EQ(c->ToSourceTime(local, k), source) << local;
+  k.Reverse = false;
+  k.LoopCount = 1.5f;
+  EXPECT_EQ(c->ToSourceTime(50000, k), 3000);
+  k.LoopCount = 1.0f;
+  k.Frequency = 2.0f;
+  EXPECT_EQ(c->ToSourceTime(1000, k), 2000);
+
+  // The source's own length: last key 3000 at frequency 2.
+  CPointer<CKeyframeControl> s = Ramp(0, 1, 3000);
+  s->Frequency = 2.0f;
+  ASSERT_EQ(c->AddClip(s.Get(), false), QV_OK);
+  CClipKey own = Clip(0, 0);
+  EXPECT_EQ(c->GetClipLength(own, nullptr), 1500);
+
+  for (QVTime t : {0, 10, 20}) c->Keys.push_back(Clip(t, 0));
+  std::uint32_t cur = 0, next = 0;
+  QVTime rem = 0;
+  EXPECT_EQ(c->FindClipKeyAtTime(10, 2, cur, next, rem), CS_ON_KEY);
+  EXPECT_EQ(cur, 1u);
+  EXPECT_EQ(next, 1u);
+  EXPECT_EQ(rem, 10);
+}
+
+TEST(RTSClipControl, ShortGapsAndSingleFrameClips) {
+  TwoClips t = MakeTwoClips();
+  // Clips 1000 apart: the fade takes the whole gap.
+  t.clip->Keys[1].Time = 1000;
+  ASSERT_EQ(t.clip->EvaluateRts(500), QV_OK);
+  EXPECT_EQ(t.clip->TransitionLength, 1000);
+  EXPECT_NEAR(t.clip->Local.Translate.x, 0.5f + (100 - 0.5f) * 0.5f, 1e-3);
+
+  // A single-frame clip at 10000 after a clip that ends at 6000.
+  t.clip->Keys[1].Time = 10000;
+  t.clip->Keys[1].Length = 0;
+  t.clip->UpdateType = SINGLE_FRAME_TO_KEY;
+  ASSERT_EQ(t.clip->EvaluateRts(8000), QV_OK);
+  EXPECT_EQ(t.clip->TransitionLength, 4000);
+  EXPECT_NEAR(t.clip->Local.Translate.x, 6.0f + (100 - 6.0f) * 0.5f, 1e-3);
+}
+
+TEST(ClipTemplate, MergeDuplicateSources) {
+  CPointer<CRTSClipControl> c(new CRTSClipControl);
+  CPointer<CKeyframeControl> a = Ramp(0, 1, 100), b = Ramp(0, 1, 100);
+  c->Layers = {CPointer<CControl>(a.Get()), CPointer<CControl>(b.Get()), CPointer<CControl>(a.Get()),
+               CPointer<CControl>(b.Get())};
+  c->ControlStatic = {false, true, false, true};
+  for (int i = 0; i < 4; ++i) c->Keys.push_back(Clip(i * 100, i));
+  c->MergeDuplicateClips();
+  ASSERT_EQ(c->Layers.size(), 2u);
+  EXPECT_EQ(c->Layers[0].Get(), a.Get());
+  EXPECT_EQ(c->Layers[1].Get(), b.Get());
+  const std::int32_t want[] = {0, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c->Keys[i].ClipID, want[i]);
+  EXPECT_EQ(c->ControlStatic, (std::vector<bool>{false, true}));
+  c->Layers.clear();
+}
+
 }  // namespace

@@ -108,6 +108,30 @@ class CClipBase {
     return Layers[static_cast<std::size_t>(k.ClipID)].Get();
   }
 
+  // Joins sources that appear more than once: keys of a later duplicate
+  // name the first occurrence, and the sources after it move down.
+  void MergeDuplicateClips() {
+    const std::size_t n = Layers.size();
+    std::vector<std::int32_t> newIndex(n, -1);
+    std::vector<CPointer<CControl>> kept;
+    std::vector<bool> keptStatic;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t f = 0; f < i; ++f)
+        if (Layers[f].Get() == Layers[i].Get()) {
+          newIndex[i] = newIndex[f];
+          break;
+        }
+      if (newIndex[i] >= 0) continue;
+      newIndex[i] = static_cast<std::int32_t>(kept.size());
+      kept.push_back(Layers[i]);
+      keptStatic.push_back(i < ControlStatic.size() && ControlStatic[i]);
+    }
+    for (K& k : Keys)
+      if (k.ClipID >= 0 && static_cast<std::size_t>(k.ClipID) < n) k.ClipID = newIndex[static_cast<std::size_t>(k.ClipID)];
+    Layers = std::move(kept);
+    ControlStatic = std::move(keptStatic);
+  }
+
   // ---- keys
   Result SetClipKey(K k) {
     std::size_t index = 0;
