@@ -4,6 +4,7 @@
 // can be imported yet, so every later step finds its input missing.
 #include "qv/foundation/FileUtil.h"
 #include "qv/progress/Progress.h"
+#include "qv/sdk/ModelImport.h"
 #include "qv/sdk/RiggingOperations.h"
 #include "qv/sdk/SdkGlobalState.h"
 
@@ -31,11 +32,7 @@ QV::Result UnreadableFile(const QV::WString& path) {
 
 QV::Result CPendingRiggingOperations::ImportModel(SdkGlobalState& state, const QV::WString& path,
                                                   QV::CProgress* progress) {
-  state.Module().ClearRigData();  // its result is not looked at
-  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.2f));
-  const QV::WString extension = LowerExtension(path);
-  if (extension != u".obj" && extension != u".fbx") return QV::QV_E_FAIL;
-  return UnreadableFile(path);
+  return ImportModelImpl(state, path, progress);
 }
 
 QV::Result CPendingRiggingOperations::ExportFbxToObj(SdkGlobalState&, const QV::WString& fbxPath, const QV::WString&,
@@ -43,10 +40,10 @@ QV::Result CPendingRiggingOperations::ExportFbxToObj(SdkGlobalState&, const QV::
   return UnreadableFile(fbxPath);
 }
 
-QV::Result CPendingRiggingOperations::MoveAndRotateModel(SdkGlobalState& state, double, double, double, double,
-                                                         double, double, double, bool, QV::CProgress*) {
-  if (!state.importedModel) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::Result CPendingRiggingOperations::MoveAndRotateModel(SdkGlobalState& state, double tx, double ty, double tz,
+                                                         double qx, double qy, double qz, double qw, bool yUp,
+                                                         QV::CProgress* progress) {
+  return MoveAndRotateModelImpl(state, tx, ty, tz, qx, qy, qz, qw, yUp, progress);
 }
 
 QV::Result CPendingRiggingOperations::HandOverModel(SdkGlobalState& state, QV::CProgress*) {

@@ -1,0 +1,285 @@
+// Reading OBJ files and MTL libraries into the stream's collections.
+#include <algorithm>
+#include <regex>
+
+#include "ObjText.h"
+#include "qv/foundation/FileUtil.h"
+#include "qv/foundation/NameText.h"
+#include "qv/foundation/Path.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/progress/Progress.h"
+
+namespace QV {
+
+using namespace objtext;
+
+void ObjMaterialRecord::Reset() {
+  WString name = std::move(Name);
+  *this = ObjMaterialRecord();
+  Name = std::move(name);
+}
+
+CObjStream::CObjStream() = default;
+CObjStream::~CObjStream() = default;
+
+bool CObjStream::Cancelled() const { return Progress && Progress->IsCancelled(); }
+
+ObjFaceGroup& CObjStream::FindOrCreateGroup(const WString& name) {
+  auto it = Groups.find(name);
+  if (it == Groups.end()) {
+    it = Groups.emplace(name, ObjFaceGroup()).first;
+    it->second.Name = name;
+  }
+  return it->second;
+}
+
+namespace {
+
+// One corner index: an optional sign and decimal digits. False when the
+// text holds no number; values beyond 32 bits saturate.
+bool ParseIndex(const char*& p, const char* end, std::int64_t& value) {
+  bool negative = false;
+  const char* q = p;
+  if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
+  if (q >= end || *q < '0' || *q > '9') return false;
+  std::int64_t v = 0;
+  while (q < end && *q >= '0' && *q <= '9') {
+    if (v < (1ll << 40)) v = v * 10 + (*q - '0');
+    ++q;
+  }
+  p = q;
+  value = negative ? -v : v;
+  return true;
+}
+
+std::int32_t Saturate(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN + 2, INT32_MAX));
+}
+
+}  // namespace
+
+Result CObjStream::Load(const WString& path) {
+  Scene.Reset();
+  ObjectName = GetFileTitle(path);
+  ObjFolder = AppendBackslash(GetFolderPath(path));
+  if (Cancelled()) return QV_CANCELLED;
+  Options.clear();
+  Records.clear();
+  std::FILE* file = OpenFileWide(path, "rt");
+  if (!file) return QV_E_IO;
+  const Result read = ReadObj(file);
+  std::fclose(file);
+  if (Failed(read)) return read;
+  if (ReadNormals && Normals.empty()) ReadNormals = false;
+  if (RequireTextureCoordinates && TexCoords.empty()) return QV_E_BAD_DATA;
+  if (Cancelled()) return QV_CANCELLED;
+  QV_TRY(AssignSmoothingNormals());
+  if (Cancelled()) return QV_CANCELLED;
+  QV_TRY(BuildSceneNodes());
+  auto* root = ObjectCast<CNode>(Scene.Get());
+  if (!root) return QV_OK;
+  std::vector<CBase*> meshes;
+  ObjectFilter filter;
+  filter.Rtti = &CTriMesh::Rtti();
+  root->CollectObjects(meshes, filter);
+  std::sort(meshes.begin(), meshes.end());
+  meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
+  for (CBase* object : meshes) {
+    auto* mesh = static_cast<CTriMesh*>(object);
+    CTriMeshData* data = mesh->GetMeshData(0);
+    if (!data) continue;
+    data->UpdateBound();
+    if (!ReadNormals) data->ComputeVertexNormals();
+  }
+  return QV_OK;
+}
+
+Result CObjStream::ReadObj(std::FILE* file) {
+  CurrentGroup = u"default";
+  CurrentMaterial.clear();
+  CurrentSmoothing = -1;
+  SmoothingUsed = false;
+  CLineReader reader(file);
+  std::string_view line;
+  while (reader.Next(line)) {
+    std::string_view rest = line;
+    std::string_view keyword = NextToken(rest);
+    if (keyword.empty() || keyword[0] == '#' || keyword[0] == '$') continue;
+    const char k0 = static_cast<char>(keyword[0] | 0x20);
+    if (keyword.size() == 1 && k0 == 'v') {
+      CVector3<float> v;
+      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+      Positions.push_back(v);
+    } else if (EqualsNoCase(keyword, "vt")) {
+      CVector3<float> v;
+      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+      TexCoords.push_back(v);
+    } else if (EqualsNoCase(keyword, "vn")) {
+      CVector3<float> v;
+      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+      Normals.push_back(v);
+    } else if (keyword.size() == 1 && k0 == 'f') {
+      CObjFaceData face;
+      face.GroupName = CurrentGroup;
+      face.MaterialName = CurrentMaterial;
+      face.SmoothingId = CurrentSmoothing;
+      const int slots = ReadNormals ? 3 : 2;
+      const std::int64_t counts[3] = {static_cast<std::int64_t>(Positions.size()),
+                                      static_cast<std::int64_t>(TexCoords.size()),
+                                      static_cast<std::int64_t>(Normals.size())};
+      for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
+        std::int32_t index[3] = {-1, -1, -1};
+        const char* p = token.data();
+        const char* end = p + token.size();
+        for (int slot = 0; slot < slots; ++slot) {
+          if (p < end && *p == '/') ++p;
+          if (p >= end) break;
+          if (*p == '/') continue;
+          std::int64_t value = 0;
+          if (!ParseIndex(p, end, value)) break;
+          if (value < 0) value += counts[slot] + 1;
+          index[slot] = Saturate(value);
+        }
+        face.Positions.push_back(index[0]);
+        face.TexCoords.push_back(index[1]);
+        face.Normals.push_back(index[2]);
+      }
+      QV_TRY(AddFace(std::move(face)));
+    } else if (keyword.size() == 1 && k0 == 'g') {
+      CurrentGroup = ReadName(rest, u"default");
+    } else if (keyword.size() == 1 && k0 == 'o') {
+      ObjectName = ReadName(rest, u"");
+    } else if (keyword.size() == 1 && k0 == 's') {
+      std::string_view token = NextToken(rest);
+      if (token.empty()) continue;
+      std::int32_t id = 0;
+      if (EqualsNoCase(token, "on")) {
+        id = 0;
+      } else if (EqualsNoCase(token, "off")) {
+        id = -1;
+      } else {
+        std::string_view t = token;
+        if (!ReadInt(t, id)) id = 0;
+      }
+      CurrentSmoothing = id;
+      if (id >= 0) {
+        auto at = std::lower_bound(SmoothingIds.begin(), SmoothingIds.end(), id);
+        if (at == SmoothingIds.end() || *at != id) SmoothingIds.insert(at, id);
+        SmoothingUsed = true;
+      }
+    } else if (EqualsNoCase(keyword, "usemtl")) {
+      CurrentMaterial = UnescapeName(ReadName(rest, u"Default_Material_Name"));
+    } else if (EqualsNoCase(keyword, "mtllib")) {
+      const WString name = AnsiToWide(TrimBlanks(rest));
+      std::FILE* mtl = OpenFileWide(ObjFolder + name, "rt");
+      if (!mtl) continue;
+      ReadMtl(mtl);
+      std::fclose(mtl);
+      BuildMaterials();  // a library that cannot be built leaves the read going on
+    }
+  }
+  // Smoothing ids become their rank among the ids used; others not in the
+  // set become 0, and -1 stays.
+  SmoothingIdCount = SmoothingIds.size();
+  for (CObjFaceData& face : Faces) {
+    if (face.SmoothingId < 0) continue;
+    auto at = std::lower_bound(SmoothingIds.begin(), SmoothingIds.end(), face.SmoothingId);
+    face.SmoothingId =
+        (at != SmoothingIds.end() && *at == face.SmoothingId) ? static_cast<std::int32_t>(at - SmoothingIds.begin()) : 0;
+  }
+  return QV_OK;
+}
+
+Result CObjStream::AddFace(CObjFaceData&& added) {
+  const std::int32_t faceIndex = static_cast<std::int32_t>(Faces.size());
+  Faces.push_back(std::move(added));
+  CObjFaceData& face = Faces.back();
+  ObjFaceGroup& group = FindOrCreateGroup(face.GroupName);
+  group.Faces.push_back(faceIndex);
+  const bool convertUv = !TexCoords.empty() && !face.TexCoords.empty() && face.TexCoords[0] >= 0;
+  const bool convertNormals = ReadNormals && !Normals.empty() && !face.Normals.empty() && face.Normals[0] >= 0;
+  auto convert = [&](std::int32_t& value, ObjIndexRange& range, std::map<std::int32_t, std::int32_t>& map) {
+    value -= 1;
+    if (ReindexPerGroup) {
+      if (value < 0) return;  // names no element; rejected when the mesh is built
+      auto [it, added] = map.emplace(value, static_cast<std::int32_t>(map.size()));
+      value = it->second;
+    } else if (value >= 0) {
+      range.Widen(value);
+    }
+  };
+  for (std::size_t c = 0; c < face.Positions.size(); ++c) {
+    convert(face.Positions[c], group.PositionRange, group.PositionMap);
+    if (convertUv) convert(face.TexCoords[c], group.TexCoordRange, group.TexCoordMap);
+    if (convertNormals) convert(face.Normals[c], group.NormalRange, group.NormalMap);
+  }
+  if (MaxFacesPerGroup != 0 && group.Faces.size() > MaxFacesPerGroup) return QV_E_RANGE;
+  return QV_OK;
+}
+
+Result CObjStream::ReadMtl(std::FILE* file) {
+  static const std::regex kShader("^(?:Shader__)(.+?)$", std::regex::ECMAScript);
+  static const std::regex kResource("^(?:Resource__)(.+?)$", std::regex::ECMAScript);
+  struct MapKeyword {
+    const char* Keyword;
+    EObjTexturePath Path;
+  };
+  static const MapKeyword kMaps[] = {
+      {"map_Kd", OTP_DIFFUSE},   {"map_Bump", OTP_BUMP},    {"bump", OTP_BUMP},          {"map_D", OTP_OPACITY},
+      {"map_refl", OTP_REFLECTION}, {"map_Ks", OTP_SPECULAR}, {"map_Pm", OTP_METALLIC},  {"map_Pr", OTP_ROUGHNESS},
+      {"glow", OTP_GLOW},        {"disp", OTP_DISPLACEMENT}, {"blend", OTP_BLEND},       {"refr", OTP_REFRACTION},
+      {"ao", OTP_AO},            {"norm", OTP_NORMAL}};
+  ObjMaterialRecord current;
+  CLineReader reader(file);
+  std::string_view line;
+  while (reader.Next(line)) {
+    std::string_view rest = line;
+    std::string_view keyword = NextToken(rest);
+    if (keyword.empty() || keyword[0] == '#' || keyword[0] == '$') continue;
+    if (EqualsNoCase(keyword, "newmtl")) {
+      if (!current.Name.empty()) {
+        MaterialRecords.push_back(current);
+        current.Reset();
+      }
+      current.Name = UnescapeName(ReadName(rest, u"Default_Material_Name"));
+    } else if (EqualsNoCase(keyword, "Ka") || EqualsNoCase(keyword, "Kd") || EqualsNoCase(keyword, "Ks")) {
+      const char c = static_cast<char>(keyword[1] | 0x20);
+      CVector3<float>& v = c == 'a' ? current.Ka : c == 'd' ? current.Kd : current.Ks;
+      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+    } else if (EqualsNoCase(keyword, "d")) {
+      ReadFloat(rest, current.d);
+    } else if (EqualsNoCase(keyword, "Tr")) {
+      float t = 1.0f - current.d;
+      if (ReadFloat(rest, t)) current.d = 1.0f - t;
+    } else if (EqualsNoCase(keyword, "Ns")) {
+      ReadFloat(rest, current.Ns);
+    } else if (EqualsNoCase(keyword, "illum")) {
+      ReadInt(rest, current.illum);
+    } else if (EqualsNoCase(keyword, "refl")) {
+      NextToken(rest);
+      NextToken(rest);
+      current.Textures[OTP_REFLECTION] = AnsiToWide(TrimBlanks(rest));
+    } else {
+      bool matched = false;
+      for (const MapKeyword& m : kMaps) {
+        if (EqualsNoCase(keyword, m.Keyword)) {
+          current.Textures[m.Path] = AnsiToWide(TrimBlanks(rest));
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+      const std::string key(keyword);
+      std::smatch match;
+      if (std::regex_match(key, match, kResource)) {
+        current.Resources[AnsiToWide(match[1].str())] = AnsiToWide(TrimBlanks(rest));
+      } else if (std::regex_match(key, match, kShader)) {
+        current.Shaders[AnsiToWide(match[1].str())] = AnsiToWide(TrimBlanks(rest));
+      }
+    }
+  }
+  if (!current.Name.empty()) MaterialRecords.push_back(std::move(current));
+  return QV_OK;
+}
+
+}  // namespace QV

@@ -1,0 +1,142 @@
+#include "qv/sdk/ModelImport.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "qv/foundation/FileUtil.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/progress/Progress.h"
+#include "qv/scene/TriMesh.h"
+#include "qv/sdk/SdkGlobalState.h"
+
+namespace QVSdk {
+
+namespace {
+
+constexpr float kGlobalFrameRate = 60.0f;
+
+QV::WString LowerExtension(const QV::WString& path) {
+  const std::size_t dot = path.rfind(u'.');
+  if (dot == QV::WString::npos) return QV::WString();
+  QV::WString extension = path.substr(dot);
+  for (char16_t& c : extension)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return extension;
+}
+
+// The triangle meshes under root, each once, in the order first found.
+std::vector<QV::CTriMesh*> CollectMeshes(QV::CNode& root) {
+  std::vector<QV::CBase*> found;
+  QV::ObjectFilter filter;
+  filter.Rtti = &QV::CTriMesh::Rtti();
+  root.CollectObjects(found, filter);
+  std::vector<QV::CTriMesh*> meshes;
+  for (QV::CBase* object : found) {
+    auto* mesh = static_cast<QV::CTriMesh*>(object);
+    if (std::find(meshes.begin(), meshes.end(), mesh) == meshes.end()) meshes.push_back(mesh);
+  }
+  return meshes;
+}
+
+// KEYFRAME CONTROL: the one place where imported models get their keyframe
+// controls (root, every mesh, every mesh's parent) and where placement checks
+// for them. Until the keyframe control class exists, nothing is attached and
+// every object counts as carrying one.
+QV::Result EnsureKeyframeControl(QV::CTelra& object) { return QV::QV_OK; }
+bool CarriesKeyframeControl(const QV::CTelra& object) { return true; }
+
+QV::Result UpdateModel(QV::CNode& root) { return root.UpdateWorld(0, 0, kGlobalFrameRate, false, 0); }
+
+QV::Result ImportObj(SdkGlobalState& state, const QV::WString& path) {
+  // The file is read into a temporary root; the imported model is replaced
+  // only when the new one is usable, so a failed import keeps the old one.
+  if (!QV::FileExists(path)) return QV::QV_E_FILE_NOT_FOUND;
+  QV::CPointer<QV::CNode> loaded;
+  const QV::Result read = QV::LoadObjScene(loaded, path, KZ::CImportObjOption(), nullptr);
+  if (QV::StopsCaller(read)) return read;
+  if (!loaded || CollectMeshes(*loaded).empty()) return QV::QV_E_FAIL;
+  state.importedModel = loaded;
+  return QV::QV_OK;
+}
+
+}  // namespace
+
+QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::CProgress* progress) {
+  state.Module().ClearRigData();  // its result is not looked at
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.2f));
+  const QV::WString extension = LowerExtension(path);
+  if (extension == u".obj") {
+    QV_TRY_STOP(ImportObj(state, path));
+  } else if (extension == u".fbx") {
+    // The FBX reader is not part of this library yet.
+    return QV::FileExists(path) ? QV::QV_E_FAIL : QV::QV_E_FILE_NOT_FOUND;
+  } else {
+    return QV::QV_E_FAIL;
+  }
+  QV::CNode& model = *state.importedModel;
+  const std::vector<QV::CTriMesh*> meshes = CollectMeshes(model);
+  if (meshes.empty()) return QV::QV_E_FAIL;
+  QV_TRY(EnsureKeyframeControl(model));
+  for (QV::CTriMesh* mesh : meshes) {
+    QV_TRY(EnsureKeyframeControl(*mesh));
+    if (QV::CSpatial* parent = mesh->GetParent()) QV_TRY(EnsureKeyframeControl(*parent));
+  }
+  QV_TRY(UpdateModel(model));
+  QV::EndProgressRange(progress, true);
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.8f));
+  QV::EndProgressRange(progress, true);
+  return QV::QV_OK;
+}
+
+QV::Result MoveAndRotateModelImpl(SdkGlobalState& state, double tx, double ty, double tz, double qx, double qy,
+                                  double qz, double qw, bool yUp, QV::CProgress* progress) {
+  if (!state.importedModel) return QV::QV_E_BAD_DATA;
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.1f));
+  const float x = static_cast<float>(qx), y = static_cast<float>(qy), z = static_cast<float>(qz),
+              w = static_cast<float>(qw);
+  float m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
+                   {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
+                   {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
+  float t[3] = {static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(tz)};
+  if (yUp) {
+    // A M A^-1 with A = rows (1,0,0), (0,0,-1), (0,1,0); A^-1 is its transpose.
+    const float a[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    float am[3][3] = {}, r[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) am[i][j] += a[i][k] * m[k][j];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) r[i][j] += am[i][k] * a[j][k];
+    std::copy(&r[0][0], &r[0][0] + 9, &m[0][0]);
+    const float ty0 = t[1];
+    t[1] = -t[2];
+    t[2] = ty0;
+  }
+  QV::EndProgressRange(progress, true);
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.2f));
+  std::vector<QV::CTriMesh*> meshes = CollectMeshes(*state.importedModel);
+  std::sort(meshes.begin(), meshes.end(),
+            [](const QV::CTriMesh* a, const QV::CTriMesh* b) { return a->GetNorqID() < b->GetNorqID(); });
+  QV::EndProgressRange(progress, true);
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.7f));
+  const float share = meshes.empty() ? 1.0f : 1.0f / static_cast<float>(meshes.size());
+  for (QV::CTriMesh* mesh : meshes) {
+    QV_TRY_STOP(QV::BeginProgressRange(progress, share));
+    QV::CGeometryData* data = mesh->GetData(0);
+    if (!data) return QV::QV_E_BAD_DATA;
+    for (QV::CVector3<float>& v : data->XYZ) {
+      const float px = v.x + t[0], py = v.y + t[1], pz = v.z + t[2];
+      v = QV::CVector3<float>(px * m[0][0] + py * m[1][0] + pz * m[2][0], px * m[0][1] + py * m[1][1] + pz * m[2][1],
+                              px * m[0][2] + py * m[1][2] + pz * m[2][2]);
+    }
+    data->UpdateBound();
+    if (!mesh->IsWorldXYZUpdated()) mesh->UpdateWorldXYZ(false);
+    if (!CarriesKeyframeControl(*mesh)) return QV::QV_E_BAD_DATA;
+    QV::EndProgressRange(progress, true);
+  }
+  QV::EndProgressRange(progress, true);
+  return UpdateModel(*state.importedModel);
+}
+
+}  // namespace QVSdk

@@ -1,0 +1,33 @@
+#include "qv/materials/Materials.h"
+
+namespace QV {
+
+WString TextureChannelWord(std::uint32_t channel, bool normal) {
+  static const char16_t* const kWords[TC_COUNT] = {u"Metallic", u"Diffuse",      u"Specular",   u"Roughness", u"Glow",
+                                                   u"Displacement", u"Opacity", u"DiffuseBlend", u"Bump",
+                                                   u"Reflection", u"Refraction", u"Cube",       u"AO"};
+  if (channel >= TC_COUNT) return WString();
+  if (channel == TC_BUMP && normal) return u"Normal";
+  return kWords[channel];
+}
+
+WString MakeTextureChannelFileName(const WString& base, std::uint32_t channel, bool normal) {
+  WString name = base;
+  if (!name.empty()) name += u'_';
+  return name + TextureChannelWord(channel, normal);
+}
+
+Result CStandardMaterial::SetTexture(std::uint32_t channel, CTexture* texture) {
+  if (channel >= TC_COUNT) return QV_E_INVALID_ARG;
+  Textures[channel].Reset(texture);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CMultiMaterial::SetSubMaterial(std::size_t index, CMaterial* material) {
+  if (index >= SubMaterials.size()) return QV_E_RANGE;
+  SubMaterials[index].Reset(material);
+  return QV_OK;
+}
+
+}  // namespace QV

@@ -1,0 +1,255 @@
+// The OBJ reader and scene builder, checked through the text report that the
+// objdump tool prints, on small files written for each case.
+#include <gtest/gtest.h>
+
+#include "ObjFixtures.h"
+#include "qv/objstream/ObjDump.h"
+
+using namespace QV;
+using obj_test::TempFolder;
+
+namespace {
+
+struct DumpCase {
+  const char* Name;
+  std::vector<std::pair<std::string, std::string>> Files;  // first is the OBJ
+  std::uint32_t Flags;
+  const char* Expected;
+};
+
+class ObjDumpTest : public testing::TestWithParam<DumpCase> {};
+
+TEST_P(ObjDumpTest, ReportEqualsExpectation) {
+  const DumpCase& c = GetParam();
+  TempFolder folder(c.Name);
+  for (const auto& [name, text] : c.Files) folder.Write(name, text);
+  EXPECT_EQ(DumpObjFile(folder.Wide(c.Files.front().first), c.Flags), c.Expected);
+}
+
+const std::string kCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+const std::string kCubeFaces = "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+const char* const kDefaultMaterial = "      material 0 \"obj_default\" diffuse 0.8 0.8 0.8 opacity 1 shininess 0.1\n";
+
+std::string OneMesh(const char* root, const char* mesh) {
+  return std::string("result 0x00000000\nnode \"") + root + "\"\n  node \"default\"\n    mesh \"default\" " + mesh +
+         "\n" + kDefaultMaterial;
+}
+
+const std::string kQuads = OneMesh("quads", "vertices 7 triangles 5 polygons 2 normals 2 uvs 1 uvmaps 1");
+const std::string kNegative = OneMesh("neg", "vertices 7 triangles 3 polygons 2 normals 2 uvs 1 uvmaps 1");
+// One normal per position in the smoothing group, plus the one spare slot.
+const std::string kSmoothOn = OneMesh("s1", "vertices 8 triangles 12 polygons 6 normals 9 uvs 1 uvmaps 1");
+const std::string kSmoothOff = OneMesh("soff", "vertices 8 triangles 12 polygons 6 normals 6 uvs 1 uvmaps 1");
+// Ids 0 and 8: 8 + 6 shared normals, then one for each of the two flat faces.
+const std::string kSmoothMixed = OneMesh("smix", "vertices 8 triangles 12 polygons 6 normals 16 uvs 1 uvmaps 1");
+const std::string kNoMtl = OneMesh("nomtl", "vertices 3 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1");
+
+const DumpCase kCases[] = {
+    {"quads",
+     {{"quads.obj", "# a quad and a pentagon\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 2 0\n"
+                    "f 1 2 3 4\nf 2 5 6 7 3\n"}},
+     9, kQuads.c_str()},
+    {"negative",
+     {{"neg.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf -4 -3 -2 -1\nv 5 5 5\nv 6 5 5\nv 6 6 5\nf -3 -2 -1\n"}},
+     9, kNegative.c_str()},
+    {"bom_names",
+     {{"bom.obj", "\xEF\xBB\xBFmtllib names.mtl\no My Object\ng Left Arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                  "usemtl Red___Paint\nf 1 2 3\ng Right:Arm\nusemtl Unknown\nf 3 2 1\n"},
+      {"names.mtl", "newmtl Red___Paint\nKd 0.5 0.1 0.1\nNs 250\nd 0.5\n"}},
+     9,
+     "result 0x00000000\n"
+     "node \"My Object\"\n"
+     "  node \"Left Arm\"\n"
+     "    mesh \"Left Arm\" vertices 3 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1\n"
+     "      material 0 \"Red Paint\" diffuse 0.5 0.1 0.1 opacity 0.5 shininess 2.5\n"
+     "  node \"Right:Arm\"\n"
+     "    mesh \"Right_Arm\" vertices 3 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1\n"
+     "      material 0 \"obj_default\" diffuse 0.8 0.8 0.8 opacity 1 shininess 0.1\n"},
+    {"smooth_on", {{"s1.obj", kCube + "s 1\n" + kCubeFaces}}, 9, kSmoothOn.c_str()},
+    {"smooth_off", {{"soff.obj", kCube + "s off\n" + kCubeFaces}}, 9, kSmoothOff.c_str()},
+    {"smooth_mixed",
+     {{"smix.obj", kCube + "s on\nf 1 4 3 2\nf 5 6 7 8\ns 8\nf 1 2 6 5\nf 2 3 7 6\ns off\nf 3 4 8 7\nf 4 1 5 8\n"}},
+     9, kSmoothMixed.c_str()},
+    {"missing_mtl", {{"nomtl.obj", "mtllib nothere.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Skin\nf 1 2 3\n"}}, 9,
+     kNoMtl.c_str()},
+    // A diffuse map found beside the OBJ although written with a folder, the
+    // normal map replacing the bump map on channel 8, a missing bump map.
+    {"textures",
+     {{"tex.obj", "mtllib tex.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\ng a\nusemtl Skin\n"
+                  "f 1/1/1 2/2/1 3/3/1\n"},
+      {"tex.mtl", "newmtl Skin\nKd 0.5 0.1 0.1\nmap_Kd textures\\skin.png\nmap_Bump missing_bump.png\n"
+                  "norm skin_n.png\nmap_D skin.png\n"},
+      {"skin.png", ""},
+      {"skin_n.png", ""}},
+     9,
+     "result 0x00000000\n"
+     "node \"tex\"\n"
+     "  node \"a\"\n"
+     "    mesh \"a\" vertices 3 triangles 1 polygons 1 normals 1 uvs 3 uvmaps 1\n"
+     "      material 0 \"Skin\" diffuse 1 1 1 opacity 1 shininess 1\n"
+     "        channel Diffuse \"skin.png\"\n"
+     "        channel Opacity \"skin.png\"\n"
+     "        channel Bump bump \"skin_n.png\"\n"
+     "missing \"missing_bump.png\"\n"},
+    // Children in name order; sub-materials in the order of first use.
+    {"groups",
+     {{"groups.obj", "mtllib ab.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng b\nusemtl B\nf 1 2 3\nusemtl A\n"
+                     "f 2 4 3\nusemtl B\nf 1 2 4\ng a\nf 1 3 4\n"},
+      {"ab.mtl", "newmtl A\nKd 1 0 0\nnewmtl B\nKd 0 0 1\nTr 0.25\n"}},
+     9,
+     "result 0x00000000\n"
+     "node \"groups\"\n"
+     "  node \"a\"\n"
+     "    mesh \"a\" vertices 4 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1\n"
+     "      material 0 \"B\" diffuse 0 0 1 opacity 0.75 shininess 1\n"
+     "  node \"b\"\n"
+     "    mesh \"b\" vertices 4 triangles 3 polygons 3 normals 3 uvs 1 uvmaps 1\n"
+     "      material 0 \"B\" diffuse 0 0 1 opacity 0.75 shininess 1\n"
+     "      material 1 \"A\" diffuse 1 0 0 opacity 1 shininess 1\n"},
+    // Re-indexed per group: each group gets only the positions it uses.
+    {"reindexed",
+     {{"re.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 5 5 5\ng x\nf 1 2 3\ng y\nf 5 4 2\n"}},
+     3,
+     "result 0x00000000\n"
+     "node \"re\"\n"
+     "  node \"x\"\n"
+     "    mesh \"x\" vertices 3 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1\n"
+     "      material 0 \"obj_default\" diffuse 0.8 0.8 0.8 opacity 1 shininess 0.1\n"
+     "  node \"y\"\n"
+     "    mesh \"y\" vertices 3 triangles 1 polygons 1 normals 1 uvs 1 uvmaps 1\n"
+     "      material 0 \"obj_default\" diffuse 0.8 0.8 0.8 opacity 1 shininess 0.1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ObjDumpTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DumpCase>& info) { return info.param.Name; });
+
+}  // namespace
+
+namespace {
+
+CTriMesh* FirstMesh(CObjStream& stream) {
+  auto* root = ObjectCast<CNode>(stream.GetScene());
+  if (!root || root->GetChildCount() == 0) return nullptr;
+  auto* child = ObjectCast<CNode>(root->GetChild(0));
+  return child && child->GetChildCount() > 0 ? ObjectCast<CTriMesh>(child->GetChild(0)) : nullptr;
+}
+
+TEST(ObjReader, PositionsTurnZUpAndQuadsFanFromTheFirstCorner) {
+  TempFolder folder("positions");
+  folder.Write("p.obj", "v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 1\nf -4 -3 -2 -1\n");
+  for (const bool convert : {true, false}) {
+    CObjStream stream;
+    stream.ConvertUpAxis = convert;
+    stream.ReindexPerGroup = false;
+    ASSERT_EQ(stream.Load(folder.Wide("p.obj")), QV_OK);
+    CTriMesh* mesh = FirstMesh(stream);
+    ASSERT_NE(mesh, nullptr);
+    auto* data = ObjectCast<CPolyMeshData>(mesh->GetMeshData(0));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->XYZ.GetCount(), 4u);
+    const CVector3<float> first = data->XYZ[0];
+    if (convert) {
+      EXPECT_EQ(first.x, 1.0f);
+      EXPECT_EQ(first.y, -3.0f);
+      EXPECT_EQ(first.z, 2.0f);
+    } else {
+      EXPECT_EQ(first.y, 2.0f);
+    }
+    ASSERT_EQ(data->TriangleQuantity, 2u);
+    const std::uint32_t expected[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(data->XYZTriIndex[i], expected[i]) << i;
+    ASSERT_EQ(data->Polygons.size(), 1u);
+    EXPECT_EQ(data->Polygons[0].XYZIndex, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  }
+}
+
+TEST(ObjReader, TextureCoordinatesFollowTheCornersAndClampToTheMap) {
+  TempFolder folder("uv");
+  folder.Write("uv.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\nvt 1 1\nf 1/2 2/1 3\n");
+  CObjStream stream;
+  stream.ReindexPerGroup = false;
+  ASSERT_EQ(stream.Load(folder.Wide("uv.obj")), QV_OK);
+  CTriMesh* mesh = FirstMesh(stream);
+  ASSERT_NE(mesh, nullptr);
+  CUvwMap* map = mesh->GetMeshData(0)->GetUvwMap(0);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->UVW.GetCount(), 2u);
+  EXPECT_EQ(map->UVW[0].x, 0.5f);
+  EXPECT_EQ(map->UVW[0].y, 0.25f);
+  // The corner without a coordinate takes the first entry.
+  EXPECT_EQ(map->GetMapData()->UVWTriIndex[0], 1u);
+  EXPECT_EQ(map->GetMapData()->UVWTriIndex[1], 0u);
+  EXPECT_EQ(map->GetMapData()->UVWTriIndex[2], 0u);
+}
+
+// Input that is not a sound OBJ file answers a failure code or loads nothing;
+// none of it crashes or hangs.
+TEST(ObjReader, BadInputGivesAClearAnswer) {
+  TempFolder folder("bad");
+  std::string longFace = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+  for (int i = 0; i < 33333; ++i) longFace += " 1 2 3";
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 7919 + 13) & 0xFF);
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::uint32_t Flags;
+    Result Expected;
+  } cases[] = {
+      {"index_past_end.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", 9, QV_E_BAD_DATA},
+      {"index_past_end_reindexed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", 11, QV_E_BAD_DATA},
+      {"index_zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 0\n", 9, QV_E_BAD_DATA},
+      {"index_huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\n", 9, QV_E_BAD_DATA},
+      {"relative_before_start.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -9\n", 9, QV_E_BAD_DATA},
+      {"normal_past_end.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//5 3//1\n", 9, QV_E_BAD_DATA},
+      {"uv_past_end.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/4 3/1\n", 9, QV_E_BAD_DATA},
+      {"truncated.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf -4 -3", 9, QV_E_INVALID_ARG},
+      {"long_face.obj", longFace + "\n", 9, QV_OK},
+      {"long_number.obj", "v " + std::string(100000, '1') + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 9, QV_OK},
+      {"binary.obj", binary, 9, QV_OK},
+      {"empty.obj", "", 9, QV_OK},
+  };
+  for (const Case& c : cases) {
+    folder.Write(c.Name, c.Text);
+    CPointer<CNode> root;
+    KZ::CImportObjOption options;
+    options.ImportFlags = c.Flags;
+    EXPECT_EQ(LoadObjScene(root, folder.Wide(c.Name), options, nullptr), c.Expected) << c.Name;
+    if (c.Expected != QV_OK) EXPECT_EQ(root.Get(), nullptr) << c.Name;
+  }
+  CPointer<CNode> root;
+  EXPECT_EQ(LoadObjScene(root, folder.Wide("absent.obj"), KZ::CImportObjOption(), nullptr), QV_E_IO);
+}
+
+TEST(ObjReader, TooManyFacesInAGroupStopsTheRead) {
+  TempFolder folder("limit");
+  folder.Write("l.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3\nf 1 2 3\n");
+  CObjStream stream;
+  stream.MaxFacesPerGroup = 2;
+  EXPECT_EQ(stream.Load(folder.Wide("l.obj")), QV_E_RANGE);
+}
+
+TEST(ObjReader, AFailedLoadLeavesTheCallersRoot) {
+  TempFolder folder("keep");
+  folder.Write("good.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  folder.Write("bad.obj", "v 0 0 0\nf 1 2 3\n");
+  CPointer<CNode> root;
+  ASSERT_EQ(LoadObjScene(root, folder.Wide("good.obj"), KZ::CImportObjOption(), nullptr), QV_OK);
+  CNode* good = root.Get();
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(LoadObjScene(root, folder.Wide("bad.obj"), KZ::CImportObjOption(), nullptr), QV_E_BAD_DATA);
+  EXPECT_EQ(root.Get(), good);
+}
+
+TEST(TextureChannels, FileNamesCarryTheChannelWord) {
+  EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 1, false), u"Skin_Diffuse");
+  EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 8, false), u"Skin_Bump");
+  EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 8, true), u"Skin_Normal");
+  EXPECT_EQ(MakeTextureChannelFileName(u"", 12, false), u"AO");
+  EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 13, false), u"Skin_");
+  EXPECT_EQ(MakeTextureChannelFileName(u"", 99, true), u"");
+}
+
+}  // namespace
