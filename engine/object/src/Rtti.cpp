@@ -5,6 +5,7 @@
 
 #include "qv/object/Catalogue.h"
 #include "qv/object/InternalSettings.h"
+#include "qv/object/LoadTimeClassRtti.h"
 
 namespace QV {
 namespace rtti {
@@ -56,6 +57,8 @@ void RunCatalogueRegistration() {
     if (!r.Names.count(e.ClassId) && e.ClassId != kRootMarkerId) r.Names.emplace(e.ClassId, registeredName);
     r.Records.emplace(static_cast<std::int64_t>(e.ClassId), e.Record);
   }
+  // The classes registered by name and record only while the library loads.
+  RegisterLoadTimeClasses(r.Records, r.Names);
 }
 
 std::once_flag g_catalogueOnce;
