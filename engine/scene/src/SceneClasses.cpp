@@ -4,6 +4,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/scene/BoundingMesh.h"
+#include "qv/scene/GroupData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/UvwMap.h"
@@ -24,6 +25,7 @@ void RegisterSceneClasses() {
         {"CBoundingMesh", &CBoundingMesh::CreateInstance},
         {"CUvwMap", &CreateObjectOf<CUvwMap>},
         {"CUvwMapData", &CreateObjectOf<CUvwMapData>},
+        {"CGroupData", &CreateObjectOf<CGroupData>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

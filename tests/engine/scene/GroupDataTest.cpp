@@ -1,0 +1,153 @@
+// Group data: a non-owning member list saved as ids, its copy, clone and
+// remap rules, older layouts and creation by class name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SceneFixtures.h"
+#include "qv/object/ObjectList.h"
+#include "qv/scene/GroupData.h"
+#include "qv/uniqueid/UniqueId.h"
+
+using namespace scene_test;
+
+namespace {
+
+struct B {
+  Bytes v;
+  B& U8(std::uint8_t x) { return Raw(&x, 1); }
+  B& U32(std::uint32_t x) { return Raw(&x, 4); }
+  B& I32(std::int32_t x) { return Raw(&x, 4); }
+  B& U64(std::uint64_t x) { return Raw(&x, 8); }
+  B& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
+  B& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
+  B& Wide(const std::u16string& s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    return Raw(s.data(), 2 * s.size());
+  }
+  B& Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    v.insert(v.end(), b, b + n);
+    return *this;
+  }
+  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
+  B& Sized(const B& o) { return U32(static_cast<std::uint32_t>(o.v.size())).Append(o); }
+};
+
+// A list owning nodes A and B and a group whose members are A, none, B.
+struct Fixture {
+  CPointer<CObjectList> list{new CObjectList};
+  CPointer<CNode> a = MakeNode(u"A");
+  CPointer<CNode> b = MakeNode(u"B");
+  CPointer<CGroupData> group{new CGroupData};
+  Fixture() {
+    group->SetName(u"Group");
+    group->Members = {a.Get(), nullptr, b.Get()};
+    list->AddObject(a.Get());
+    list->AddObject(b.Get());
+    list->AddObject(group.Get());
+  }
+};
+
+TEST(GroupData, SaveLoadSaveKeepsMembersInOrder) {
+  Creators();
+  ResetUniqueIDs(9000);  // the loaded objects take the same ids again
+  Fixture f;
+  const Bytes first = SaveRoot(f.list.Get());
+  ASSERT_FALSE(first.empty());
+
+  CStream loaded;
+  ResetUniqueIDs(9000);
+  ASSERT_EQ(ReadStream(loaded, first), QV_OK);
+  ASSERT_EQ(loaded.GetRootNodeCount(), 1u);
+  auto* list = ObjectCast<CObjectList>(loaded.GetRootNode(0));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetObjects().size(), 3u);
+  auto* group = ObjectCast<CGroupData>(list->GetObjects()[2].Get());
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->Members.size(), 3u);
+  ASSERT_NE(group->Members[0], nullptr);
+  EXPECT_EQ(group->Members[0], list->GetObjects()[0].Get());
+  EXPECT_EQ(group->Members[0]->NameRef(), u"A");
+  EXPECT_EQ(group->Members[1], nullptr);
+  ASSERT_NE(group->Members[2], nullptr);
+  EXPECT_EQ(group->Members[2]->NameRef(), u"B");
+
+  EXPECT_EQ(SaveRoot(list), first);
+}
+
+TEST(GroupData, DiskSizeAndCustomDataFollowTheMemberList) {
+  CPointer<CGroupData> empty(new CGroupData);
+  empty->SetName(u"Group");
+  EXPECT_FALSE(empty->HasCustomData());
+  Fixture f;
+  EXPECT_TRUE(f.group->HasCustomData());
+  EXPECT_EQ(f.group->GetDiskSize(), empty->GetDiskSize() + 8 * 3);
+  EXPECT_EQ(f.group->GetMemorySize(), empty->GetMemorySize());
+}
+
+TEST(GroupData, CloneCopyAndRemapShareMembers) {
+  Fixture f;
+  CPointer<CBase> cloned;
+  ASSERT_EQ(f.group->Clone(cloned), QV_OK);
+  auto* clone = ObjectCast<CGroupData>(cloned.Get());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->Members, f.group->Members);
+  EXPECT_EQ(clone->NameRef(), u"Group");
+
+  CPointer<CGroupData> target(new CGroupData);
+  CPointer<CNode> other = MakeNode(u"Other");
+  target->Members = {other.Get()};
+  std::vector<CPointer<CBase>> displaced;
+  ASSERT_EQ(f.group->CopyTo(target.Get(), displaced), QV_OK);
+  EXPECT_EQ(target->Members, f.group->Members);
+  EXPECT_EQ(other->GetRefCount(), 1u) << "members hold no references";
+
+  CPointer<CNode> a2 = MakeNode(u"A2");
+  const CloneMap map{{f.a.Get(), a2.Get()}};
+  ASSERT_EQ(target->RemapReferences(map), QV_OK);
+  EXPECT_EQ(target->Members, (std::vector<CBase*>{a2.Get(), nullptr, f.b.Get()}));
+}
+
+// The older layout: base and world-object parts, the class's own version,
+// then the id list.
+TEST(GroupData, OlderLayoutChecksTheClassVersion) {
+  Creators();
+  struct Case {
+    std::uint32_t major, minor;
+    Result expected;
+  };
+  for (const Case c : {Case{1, 0, QV_OK}, Case{1, 1, static_cast<Result>(0x8000000A)}}) {
+    SCOPED_TRACE(c.minor);
+    B rec;
+    rec.U32(2).U32(2).U64(1).Wide(u"G");  // CBase 2.2
+    rec.U32(2).U32(2).U64(0).U64(0).U64(0);  // CTelra 2.2: two chains and the custom data
+    rec.U32(c.major).U32(c.minor).U32(2).U64(0).U64(0);  // two members saved as none
+    B s;
+    s.Ascii("_QVNorq").I32(3).I32(1).U32(0).U32(0).U32(0);
+    B body;
+    body.Narrow("_Root").Narrow("CGroupData").Sized(rec);
+    s.Sized(body);
+    CStream stream;
+    EXPECT_EQ(ReadStream(stream, s.v), c.expected);
+    if (c.expected != QV_OK) continue;
+    ASSERT_EQ(stream.GetRootNodeCount(), 1u);
+    auto* group = ObjectCast<CGroupData>(stream.GetRootNode(0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Members, (std::vector<CBase*>{nullptr, nullptr}));
+  }
+}
+
+TEST(GroupData, CreatedByClassName) {
+  Creators();
+  const ClassCreator create = FindClassCreator("CGroupData");
+  ASSERT_NE(create, nullptr);
+  CPointer<CBase> made;
+  ASSERT_EQ(create(made), QV_OK);
+  auto* group = ObjectCast<CGroupData>(made.Get());
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(group->Members.empty());
+  EXPECT_EQ(group->GetClassVersion(), 100);
+}
+
+}  // namespace
