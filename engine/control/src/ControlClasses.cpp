@@ -5,6 +5,7 @@
 #include "qv/control/DataControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -25,6 +26,7 @@ void RegisterControlClasses() {
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
         {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
         {"CLinkControl", &CLinkControl::CreateInstance},
+        {"CLookAtControl", &CLookAtControl::CreateInstance},
         {"CRTSReferenceControl", &CreateObjectOf<CRTSReferenceControl>},
         {"CTurntableControl", &CreateObjectOf<CTurntableControl>},
     };
