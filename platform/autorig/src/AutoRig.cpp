@@ -1,15 +1,242 @@
-// The module's surface. The folders and the finger type are kept; the rigging
-// work itself (joints, weights, T pose) is not wired to the rigging core yet,
-// so every operation that would need it answers a general failure.
+// The module's surface over the rigging core. The meshes handed over are
+// copied into the core's plain model; the skeleton lives both as the core's
+// joint list (the positions the core works on) and as engine nodes (what the
+// library shows, edits and copies into rigged models). Every operation that
+// fails or is cancelled leaves the previous state as it was.
 #include "autorig/AutoRig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "autorig/core/Fingers.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
+#include "autorig/core/TPose.h"
+#include "autorig/core/Weights.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSControl.h"
+#include "qv/progress/Progress.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
 
 namespace AutoRig {
 
+namespace core = autorig::core;
+
 namespace {
-constexpr QV::Result kNotAvailable = QV::QV_E_FAIL;
+
+std::string Narrow(const QV::WString& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char16_t c : s) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return out;
 }
 
-CAutoRig::CAutoRig() = default;
+QV::WString Widen(std::string_view s) { return QV::WString(s.begin(), s.end()); }
+
+QV::Result FromStatus(core::Status s) {
+  switch (s) {
+    case core::Status::Ok: return QV::QV_OK;
+    case core::Status::Cancelled: return QV::QV_CANCELLED;
+    case core::Status::InvalidInput: return QV::QV_E_BAD_DATA;
+    case core::Status::NotHumanoid: return QV::QV_E_FAIL;
+  }
+  return QV::QV_E_FAIL;
+}
+
+bool Cancelled(QV::CProgress* p) { return p != nullptr && p->IsCancelled(); }
+
+// Core progress into the engine's progress object: the core's work is cut
+// into tenths, each a range of its own, so the host hears of it and can stop
+// it at each tenth; a cancelled progress object stops the core.
+class ProgressBridge final : public core::Progress {
+ public:
+  explicit ProgressBridge(QV::CProgress* p) : m_progress(p) {}
+  ~ProgressBridge() override { Close(); }
+
+  QV::Result Open() {
+    if (m_progress == nullptr) return QV::QV_OK;
+    const QV::Result r = m_progress->BeginRange(0.1f);
+    if (QV::StopsCaller(r)) return r;
+    m_open = true;
+    return QV::QV_OK;
+  }
+  // Closes the open tenth; 2 when the host asked to stop.
+  QV::Result Close() {
+    if (!m_open) return Cancelled(m_progress) ? QV::QV_CANCELLED : QV::QV_OK;
+    m_open = false;
+    const QV::Result r = m_progress->EndRange(true);
+    if (QV::StopsCaller(r)) return r;
+    return Cancelled(m_progress) ? QV::QV_CANCELLED : QV::QV_OK;
+  }
+  bool Report(float fraction) override {
+    if (m_progress == nullptr) return true;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopped) return false;
+    const int tenth = std::clamp(static_cast<int>(fraction * 10.0f), 0, 9);
+    while (m_tenth < tenth) {
+      if (Close() != QV::QV_OK || Open() != QV::QV_OK) {
+        m_stopped = true;
+        return false;
+      }
+      ++m_tenth;
+    }
+    return true;
+  }
+  // Closes the remaining tenths once the core is done.
+  QV::Result Finish() {
+    if (m_progress == nullptr) return QV::QV_OK;
+    while (m_tenth < 9) {
+      QV_TRY_STOP(Close());
+      QV_TRY_STOP(Open());
+      ++m_tenth;
+    }
+    return Close();
+  }
+
+ private:
+  QV::CProgress* m_progress;
+  std::mutex m_lock;
+  bool m_open = false;
+  bool m_stopped = false;
+  int m_tenth = 0;
+};
+
+// Runs one long stage of the core: a short preparing range, the core's work
+// in tenths, and a closing range; any range that answers 2, or a host that
+// asked to stop, answers 2.
+template <class F>
+QV::Result RunStage(QV::CProgress* progress, F&& work) {
+  auto step = [&](float fraction) -> QV::Result {
+    QV_TRY_STOP(QV::BeginProgressRange(progress, fraction));
+    QV_TRY_STOP(QV::EndProgressRange(progress, true));
+    return Cancelled(progress) ? QV::QV_CANCELLED : QV::QV_OK;
+  };
+  QV_TRY_STOP(step(0.05f));
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.9f));
+  QV::Result r = QV::QV_OK;
+  {
+    ProgressBridge bridge(progress);
+    r = bridge.Open();
+    if (r == QV::QV_OK) {
+      const core::Status st = work(&bridge);
+      r = st == core::Status::Ok ? bridge.Finish() : FromStatus(st);
+      if (r != QV::QV_OK && Cancelled(progress)) r = QV::QV_CANCELLED;
+    }
+  }
+  if (r != QV::QV_OK) return r;
+  QV_TRY_STOP(QV::EndProgressRange(progress, true));
+  if (Cancelled(progress)) return QV::QV_CANCELLED;
+  QV_TRY_STOP(step(0.05f));
+  return QV::QV_OK;
+}
+
+// Runs `work` inside one range of `fraction`; a range call that answers 2,
+// or a host that asked to stop at its close, answers 2.
+template <class F>
+QV::Result InRange(QV::CProgress* progress, float fraction, F&& work) {
+  QV_TRY_STOP(QV::BeginProgressRange(progress, fraction));
+  const QV::Result r = work();
+  if (QV::StopsCaller(r)) return r;
+  QV_TRY_STOP(QV::EndProgressRange(progress, true));
+  if (Cancelled(progress)) return QV::QV_CANCELLED;
+  return r;
+}
+
+// Row-vector rotation matrix of a unit quaternion (p' = p x M).
+QV::CMatrix4<float> RotationMatrix(const core::Rotation& q) {
+  const float w = q.w, x = q.x, y = q.y, z = q.z;
+  const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                         {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                         {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+  QV::CMatrix4<float> m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m(i, j) = r[j][i];
+  return m;
+}
+
+QV::CVector3<float> ToVec(const core::Vec3& v) { return QV::CVector3<float>(v.x, v.y, v.z); }
+core::Vec3 FromVec(const QV::CVector3<float>& v) { return core::Vec3{v.x, v.y, v.z}; }
+
+// Writes a node's world matrix and derives its local transform (and the
+// basis the keyframe control starts from) against its parent.
+void SetWorld(QV::CNode& node, const QV::CMatrix4<float>& world) {
+  node.WorldMatrix = world;
+  node.WorldRotate = world.GetMatrix3();
+  QV::CTransform<float> local;
+  QV::WorldMatrixToLocalTransform(world, node, local);
+  node.Local = local;
+  node.Basis = local;
+}
+
+void CollectMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out) {
+  if (s == nullptr) return;
+  if (auto* m = QV::ObjectCast<QV::CTriMesh>(s)) out.push_back(m);
+  if (auto* n = QV::ObjectCast<QV::CNode>(s))
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectMeshes(n->GetChild(i), out);
+}
+
+QV::CNode* FindNodeByName(QV::CSpatial* s, const QV::WString& name) {
+  auto* n = QV::ObjectCast<QV::CNode>(s);
+  if (n == nullptr) return nullptr;
+  if (n->GetName() == name && &n->GetRtti() == &QV::CNode::Rtti()) return n;
+  for (std::size_t i = 0; i < n->GetChildCount(); ++i)
+    if (QV::CNode* f = FindNodeByName(n->GetChild(i), name)) return f;
+  return nullptr;
+}
+
+bool IsFingerName(std::string_view name) {
+  for (std::string_view f : core::FingerNames())
+    for (std::string_view side : {"HX_Base_L_", "HX_Base_R_"})
+      if (name.size() == side.size() + f.size() + 1 && name.substr(0, side.size()) == side &&
+          name.substr(side.size(), f.size()) == f && name.back() >= '1' && name.back() <= '3')
+        return true;
+  return false;
+}
+
+}  // namespace
+
+struct CAutoRig::State {
+  core::Model model;
+  bool haveModel = false;
+  QV::CNode* skinRoot = nullptr;  // borrowed
+
+  core::Skeleton skeleton;
+  QV::CPointer<QV::CNode> root;
+  std::vector<QV::CPointer<QV::CNode>> nodes;  // one per skeleton joint
+  core::BodyInfo body;
+  bool bodyEvaluated = false;
+
+  std::set<std::string> masked;
+  core::SkinWeights weights;
+  bool haveWeights = false;
+
+  // Positions of the core skeleton into the nodes (world matrices are pure
+  // translations until the T pose turns them).
+  void SyncNodes() {
+    for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i) {
+      QV::CMatrix4<float> world;
+      world.SetTranslation(ToVec(skeleton.joints[i].position));
+      SetWorld(*nodes[i], world);
+    }
+  }
+  // The nodes' current positions into the core skeleton.
+  void ReadNodes() {
+    for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i)
+      skeleton.joints[i].position = FromVec(nodes[i]->WorldMatrix.GetTranslation());
+  }
+  QV::CNode* Node(const QV::WString& name) const {
+    const int i = skeleton.Find(Narrow(name));
+    return i >= 0 && std::size_t(i) < nodes.size() ? nodes[std::size_t(i)].Get() : nullptr;
+  }
+};
+
+CAutoRig::CAutoRig() : m_state(std::make_unique<State>()) {}
 CAutoRig::~CAutoRig() = default;
 
 QV::Result CAutoRig::SetDataPath(const QV::WString& dataFolder) {
@@ -25,35 +252,335 @@ QV::Result CAutoRig::SetMeshAlignmentFolder(const QV::WString& executableFolder,
   return QV::QV_OK;
 }
 
-// Nothing is held yet, so there is nothing to forget.
-QV::Result CAutoRig::ClearRigData() { return QV::QV_OK; }
+QV::Result CAutoRig::ClearRigData() {
+  *m_state = State();
+  return QV::QV_OK;
+}
 
-QV::Result CAutoRig::SetModelForEvaluateJoint(const QV::CArrayList<QV::CTriMesh*>&, EAxisType) { return kNotAvailable; }
-QV::Result CAutoRig::SetModelForSkin(QV::CNode*, EAxisType) { return kNotAvailable; }
-QV::Result CAutoRig::CreateSkeleton(ESkeletonType) { return kNotAvailable; }
-QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) { return kNotAvailable; }
-QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::EvaluateFingerJoint(QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType, QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::RigBodySkin(QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::RigFingerSkin(QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::ApplyBodyJoint(bool, bool) { return kNotAvailable; }
-QV::Result CAutoRig::ApplyFingerJoint(bool) { return kNotAvailable; }
-QV::Result CAutoRig::RemoveRemainJoint() { return kNotAvailable; }
-QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode*, QV::CProgress*) { return kNotAvailable; }
-QV::Result CAutoRig::ConvertToTPoseRotation(QV::CNode*) { return kNotAvailable; }
-QV::Result CAutoRig::GetBodyJointList(QV::CArrayList<QV::WString>&) { return kNotAvailable; }
-QV::Result CAutoRig::GetFingerJointList(QV::CArrayList<QV::WString>&) { return kNotAvailable; }
-QV::Result CAutoRig::GetDefaultBodyJointList(EDefaultJointType, QV::CArrayList<QV::WString>&) { return kNotAvailable; }
-QV::CNode* CAutoRig::GetJointNode(const QV::WString&) { return nullptr; }
-QV::CNode* CAutoRig::GetSkeletonRoot() { return nullptr; }
-bool CAutoRig::IsJointMasked(const QV::WString&) { return false; }
-bool CAutoRig::CanSetJointMask(const QV::WString&) { return false; }
-bool CAutoRig::IsFingerJoint(const QV::WString&) { return false; }
-bool CAutoRig::IsJointRotatable(const QV::WString&) { return false; }
-QV::Result CAutoRig::SetJointMask(const QV::WString&, bool) { return kNotAvailable; }
+QV::Result CAutoRig::SetModelForEvaluateJoint(const QV::CArrayList<QV::CTriMesh*>& meshes, EAxisType) {
+  core::Model model;
+  for (std::size_t i = 0; i < meshes.GetCount(); ++i) {
+    QV::CTriMesh* m = meshes[i];
+    if (m == nullptr) continue;
+    core::Mesh mesh;
+    mesh.name = Narrow(m->GetName());
+    QV::CTriMeshData* data = m->GetMeshData(0);
+    const std::size_t n = m->WorldXYZ.GetCount();
+    mesh.positions.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) mesh.positions.push_back(FromVec(m->WorldXYZ[v]));
+    if (data != nullptr) {
+      const std::size_t t = data->XYZTriIndex.GetCount() / 3;
+      mesh.triangles.reserve(t);
+      for (std::size_t k = 0; k < t; ++k) {
+        const std::array<std::uint32_t, 3> tri{data->XYZTriIndex[3 * k], data->XYZTriIndex[3 * k + 1],
+                                              data->XYZTriIndex[3 * k + 2]};
+        if (tri[0] < n && tri[1] < n && tri[2] < n) mesh.triangles.push_back(tri);
+      }
+    }
+    model.meshes.push_back(std::move(mesh));
+  }
+  m_state->model = std::move(model);
+  m_state->haveModel = true;
+  m_state->weights = {};
+  m_state->haveWeights = false;
+  return QV::QV_OK;
+}
 
-void CAutoRig::SetFingerType(EFingerType type) { m_fingerType = type; }
+QV::Result CAutoRig::SetModelForSkin(QV::CNode* root, EAxisType) {
+  m_state->skinRoot = root;
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::CreateSkeleton(ESkeletonType) {
+  State& s = *m_state;
+  core::Skeleton skeleton = core::MakeBaseSkeleton();
+  QV::CPointer<QV::CNode> root(new QV::CNode);
+  root->SetName(Widen(core::kBoneRootName));
+  std::vector<QV::CPointer<QV::CNode>> nodes;
+  nodes.reserve(skeleton.joints.size());
+  for (const core::Joint& j : skeleton.joints) {
+    QV::CPointer<QV::CNode> n(new QV::CNode);
+    n->SetName(Widen(j.name));
+    n->AddControl(new QV::CKeyframeControl);
+    QV::CNode* parent = j.parent >= 0 ? nodes[std::size_t(j.parent)].Get() : root.Get();
+    parent->AttachChild(n.Get());
+    nodes.push_back(n);
+  }
+  s.skeleton = std::move(skeleton);
+  s.root = root;
+  s.nodes = std::move(nodes);
+  s.bodyEvaluated = false;
+  s.haveWeights = false;
+  s.SyncNodes();
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) {
+  State& s = *m_state;
+  if (!s.root) return QV::QV_E_BAD_DATA;
+  core::Skeleton placed = s.skeleton;
+  const core::Status st = core::PlaceDefaultJoints(s.model, placed);
+  if (st != core::Status::Ok) return FromStatus(st);
+  s.skeleton = std::move(placed);
+  s.SyncNodes();
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
+  State& s = *m_state;
+  if (!s.root || !s.haveModel) return QV::QV_E_BAD_DATA;
+  core::Skeleton placed = s.skeleton;
+  core::BodyInfo info;
+  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
+    return core::EvaluateBodyJoints(s.model, placed, bridge, &info);
+  });
+  if (r != QV::QV_OK) return r;
+  // Masked joints keep where the user put them.
+  for (std::size_t i = 0; i < placed.joints.size(); ++i)
+    if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
+  s.skeleton = std::move(placed);
+  s.body = info;
+  s.bodyEvaluated = true;
+  s.haveWeights = false;
+  s.SyncNodes();
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::EvaluateFingerJoint(QV::CProgress* progress) {
+  return EvaluateOneHandFingerJoint(static_cast<EHandType>(2), progress);
+}
+
+QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType hand, QV::CProgress* progress) {
+  State& s = *m_state;
+  if (hand < 0 || hand > 2) return QV::QV_E_INVALID_ARG;
+  if (!s.root || !s.haveModel) return QV::QV_E_BAD_DATA;
+  const int fingers = static_cast<int>(m_fingerType) + 1;
+  core::Skeleton placed = s.skeleton;
+  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
+    return core::EvaluateFingerJoints(s.model, placed, fingers, fingers, static_cast<core::Hand>(hand), bridge);
+  });
+  if (r != QV::QV_OK) return r;
+  s.skeleton = std::move(placed);
+  s.haveWeights = false;
+  s.SyncNodes();
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) {
+  State& s = *m_state;
+  if (!s.root || !s.haveModel || s.model.meshes.empty()) return QV::QV_E_BAD_DATA;
+  core::WeightsOptions options;
+  options.part = core::SkinPart::Body;
+  core::SkinWeights weights;
+  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
+    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights);
+  });
+  if (r != QV::QV_OK) return r;
+  s.weights = std::move(weights);
+  s.haveWeights = true;
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
+  State& s = *m_state;
+  if (!s.root || !s.haveModel || s.model.meshes.empty()) return QV::QV_E_BAD_DATA;
+  core::WeightsOptions options;
+  options.part = core::SkinPart::Fingers;
+  core::SkinWeights weights = s.haveWeights ? s.weights : core::SkinWeights{};
+  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
+    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights);
+  });
+  if (r != QV::QV_OK) return r;
+  s.weights = std::move(weights);
+  s.haveWeights = true;
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::ApplyBodyJoint(bool applyPosition, bool) {
+  State& s = *m_state;
+  if (!s.root) return QV::QV_E_BAD_DATA;
+  if (applyPosition) {
+    s.ReadNodes();
+    if (s.bodyEvaluated) core::PlaceSecondaryBones(s.skeleton, s.body.head, s.body.leftFoot, s.body.rightFoot);
+  }
+  s.SyncNodes();
+  s.haveWeights = false;
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::ApplyFingerJoint(bool) {
+  State& s = *m_state;
+  if (!s.root) return QV::QV_E_BAD_DATA;
+  s.ReadNodes();
+  s.SyncNodes();
+  s.haveWeights = false;
+  return QV::QV_OK;
+}
+
+// Every joint of the base skeleton is supported by the model once placed, so
+// nothing is left over to remove.
+QV::Result CAutoRig::RemoveRemainJoint() { return m_state->root ? QV::QV_OK : QV::QV_E_BAD_DATA; }
+
+QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* progress) {
+  State& s = *m_state;
+  if (root == nullptr) return QV::QV_E_INVALID_ARG;
+  if (!s.root || !s.haveWeights) return QV::QV_E_BAD_DATA;
+
+  // Match the tree's meshes to the analysed ones: in traversal order, the
+  // next mesh of the same name and vertex count; failing a name match, the
+  // next one of the same vertex count.
+  std::vector<QV::CTriMesh*> found;
+  CollectMeshes(root, found);
+  std::vector<QV::CTriMesh*> match(s.model.meshes.size(), nullptr);
+  std::vector<bool> taken(found.size(), false);
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < s.model.meshes.size(); ++i) {
+      if (match[i] != nullptr) continue;
+      const core::Mesh& m = s.model.meshes[i];
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        if (taken[k] || found[k]->WorldXYZ.GetCount() != m.positions.size()) continue;
+        if (pass == 0 && Narrow(found[k]->GetName()) != m.name) continue;
+        match[i] = found[k];
+        taken[k] = true;
+        break;
+      }
+    }
+  for (QV::CTriMesh* m : match)
+    if (m == nullptr) return QV::QV_E_BAD_DATA;
+
+  // Build everything before touching the tree.
+  QV::CPointer<QV::CNode> boneRoot(new QV::CNode);
+  boneRoot->SetName(Widen(core::kBoneRootName));
+  std::vector<QV::CPointer<QV::CNode>> bones;
+  const QV::Result built = InRange(progress, 0.5f, [&] {
+    for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+      QV::CPointer<QV::CNode> n(new QV::CNode);
+      n->SetName(s.nodes[i]->GetName());
+      n->AddControl(new QV::CKeyframeControl);
+      const int parent = s.skeleton.joints[i].parent;
+      (parent >= 0 ? bones[std::size_t(parent)].Get() : boneRoot.Get())->AttachChild(n.Get());
+      SetWorld(*n, s.nodes[i]->WorldMatrix);
+      bones.push_back(n);
+    }
+    return QV::QV_OK;
+  });
+  if (built != QV::QV_OK) return built;
+
+  std::vector<QV::CPointer<QV::CBoneSkinControl>> skins;
+  const QV::Result weighted = InRange(progress, 0.5f, [&] {
+    for (std::size_t i = 0; i < match.size(); ++i) {
+      QV::CPointer<QV::CBoneSkinControl> skin(new QV::CBoneSkinControl);
+      const core::MeshWeights& mw = s.weights.meshes[i];
+      std::vector<int> boneOf(s.skeleton.joints.size(), -1);
+      QV::CBoneSkinControl::WeightSet set(mw.vertices.size());
+      for (std::size_t v = 0; v < mw.vertices.size(); ++v)
+        for (int k = 0; k < 4; ++k) {
+          const float w = mw.vertices[v].weight[std::size_t(k)];
+          const std::size_t j = mw.vertices[v].joint[std::size_t(k)];
+          if (w <= 0.0f || j >= bones.size()) continue;
+          if (boneOf[j] < 0) {
+            boneOf[j] = static_cast<int>(skin->GetBoneCount());
+            skin->AddBone(bones[j].Get(), bones[j]->WorldMatrix, match[i]->WorldMatrix);
+          }
+          set[v].PureWeight.push_back(w);
+          set[v].BoneID.push_back(static_cast<std::uint32_t>(boneOf[j]));
+        }
+      skin->SkinWeightSet.push_back(std::move(set));
+      skin->PrepareWeights();
+      skins.push_back(skin);
+    }
+    return QV::QV_OK;
+  });
+  if (weighted != QV::QV_OK) return weighted;
+
+  // Commit: the skeleton copy into the tree, a skin into each mesh's chain.
+  QV_TRY(root->AttachChild(boneRoot.Get()));
+  for (std::size_t i = 0; i < match.size(); ++i) QV_TRY(match[i]->AddControl(skins[i].Get()));
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::ConvertToTPoseRotation(QV::CNode* root) {
+  State& s = *m_state;
+  if (root == nullptr) return QV::QV_E_INVALID_ARG;
+  QV::CNode* boneRoot = FindNodeByName(root, Widen(core::kBoneRootName));
+  if (boneRoot == nullptr) return QV::QV_E_BAD_DATA;
+  // The tree's bones as a core skeleton (their current world positions).
+  core::Skeleton skeleton = core::MakeBaseSkeleton();
+  std::vector<QV::CNode*> bones(skeleton.joints.size(), nullptr);
+  for (std::size_t i = 0; i < skeleton.joints.size(); ++i) {
+    bones[i] = FindNodeByName(boneRoot, Widen(skeleton.joints[i].name));
+    if (bones[i] != nullptr) skeleton.joints[i].position = FromVec(bones[i]->WorldMatrix.GetTranslation());
+  }
+  const core::TPoseRotations pose = core::ComputeTPose(skeleton);
+  const core::Skeleton posed = core::ApplyPose(skeleton, pose);
+  // Parents come first, so each bone's new world matrix is set before its
+  // children derive their local transforms from it.
+  for (std::size_t i = 0; i < bones.size(); ++i) {
+    if (bones[i] == nullptr || i >= pose.world.size()) continue;
+    QV::CMatrix4<float> world = bones[i]->WorldMatrix;
+    world.SetTranslation(QV::CVector3<float>(0.0f, 0.0f, 0.0f));
+    world = world * RotationMatrix(pose.world[i]);
+    world.SetTranslation(ToVec(posed.joints[i].position));
+    SetWorld(*bones[i], world);
+  }
+  (void)s;
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::GetBodyJointList(QV::CArrayList<QV::WString>& names) {
+  if (!m_state->root) return QV::QV_E_BAD_DATA;
+  names.Clear();
+  for (std::string_view n : core::CharacterizationBones())
+    if (!IsFingerName(n)) names.Add(Widen(n));
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::GetFingerJointList(QV::CArrayList<QV::WString>& names) {
+  if (!m_state->root) return QV::QV_E_BAD_DATA;
+  names.Clear();
+  const int fingers = static_cast<int>(m_fingerType) + 1;
+  for (core::Hand side : {core::Hand::Left, core::Hand::Right}) {
+    for (int f = 0; f < 5; ++f) {
+      // A hand of one finger has a single index finger; of n >= 2, the thumb
+      // and the first n - 1 others.
+      const bool present = fingers == 1 ? f == 1 : f < fingers;
+      if (!present) continue;
+      for (int seg = 1; seg <= 3; ++seg) names.Add(Widen(core::FingerBoneName(side, f, seg)));
+    }
+  }
+  return QV::QV_OK;
+}
+
+QV::Result CAutoRig::GetDefaultBodyJointList(EDefaultJointType, QV::CArrayList<QV::WString>& names) {
+  return GetBodyJointList(names);
+}
+
+QV::CNode* CAutoRig::GetJointNode(const QV::WString& name) { return m_state->Node(name); }
+QV::CNode* CAutoRig::GetSkeletonRoot() { return m_state->root.Get(); }
+
+bool CAutoRig::IsJointMasked(const QV::WString& name) { return m_state->masked.count(Narrow(name)) != 0; }
+
+bool CAutoRig::CanSetJointMask(const QV::WString& name) {
+  const std::string n = Narrow(name);
+  const auto& bones = core::CharacterizationBones();
+  return m_state->root && !IsFingerName(n) && std::find(bones.begin(), bones.end(), n) != bones.end();
+}
+
+bool CAutoRig::IsFingerJoint(const QV::WString& name) { return IsFingerName(Narrow(name)); }
+bool CAutoRig::IsJointRotatable(const QV::WString& name) { return IsFingerJoint(name); }
+
+QV::Result CAutoRig::SetJointMask(const QV::WString& name, bool mask) {
+  if (!CanSetJointMask(name)) return QV::QV_E_INVALID_ARG;
+  if (mask)
+    m_state->masked.insert(Narrow(name));
+  else
+    m_state->masked.erase(Narrow(name));
+  return QV::QV_OK;
+}
+
+void CAutoRig::SetFingerType(EFingerType type) {
+  m_fingerType = type >= FT_One && type <= FT_Five ? type : FT_One;
+}
 EFingerType CAutoRig::GetFingerType() { return m_fingerType; }
 
 }  // namespace AutoRig

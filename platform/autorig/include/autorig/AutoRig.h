@@ -10,6 +10,8 @@
 // recording module in its place.
 #pragma once
 
+#include <memory>
+
 #include "qv/foundation/ArrayList.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
@@ -97,6 +99,8 @@ class CAutoRig {
   virtual EFingerType GetFingerType();
 
  private:
+  struct State;
+  std::unique_ptr<State> m_state;
   QV::WString m_dataPath;
   QV::WString m_executableFolder;
   QV::WString m_alignmentDataFolder;

@@ -1,0 +1,100 @@
+// The bone skin control: a data control in a mesh's control chain that moves
+// the mesh's vertices by its skeleton (linear blend skinning).
+//
+// Per bone it keeps the bone's and the mesh's world matrices at binding time
+// and the offset between them; per vertex (weight set 0) the bones that move
+// the vertex and their weights. Matrices are row-vector form: p' = p x M.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "qv/control/Control.h"
+#include "qv/foundation/Matrix4.h"
+#include "qv/foundation/Vector3.h"
+#include "qv/foundation/WString.h"
+#include "qv/scene/Bound.h"
+
+namespace QV {
+
+class CSpatial;
+class CGeometry;
+
+class CBoneSkinControl : public CControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CBoneSkinControl)
+
+  // The influences of one vertex: BoneID[k] is the bone of PureWeight[k].
+  struct CSkinWeight {
+    std::vector<float> PureWeight;
+    std::vector<std::uint32_t> BoneID;
+  };
+  using WeightSet = std::vector<CSkinWeight>;
+
+  CBoneSkinControl() = default;
+  // Copies everything but the bone bounds (a cache).
+  CBoneSkinControl(const CBoneSkinControl& other);
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  // ---- overrides
+  QVTime GetLastKeyTime() const override { return 0; }
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result RemapReferences(const CloneMap& map) override;
+  Result RelinkByName(CBase* root) override;
+  bool HasCustomData() const override;
+  std::uint64_t GetMemorySize() const override;
+  Result EvaluateRts(QVTime time) override;
+  Result EvaluateData(QVTime time) override;
+  bool IsChangingAt(QVTime time) override;
+  Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
+  Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
+
+  // ---- editing
+  // Appends a bone: 1 when it is already a bone, 0x80000000 for null.
+  Result AddBone(CSpatial* bone, const CMatrix4<float>& bonePose, const CMatrix4<float>& skinPose);
+  // Replaces weight set `set` (which must exist).
+  Result SetVertexWeights(std::uint32_t set, const WeightSet& weights);
+  // Sets one influence; a weight below 1e-5 in magnitude removes it.
+  Result SetWeight(std::uint32_t set, std::uint32_t vertex, CSpatial* bone, float weight);
+  // Drops negligible influences and every bone no influence refers to.
+  Result RemoveUnusedBones();
+  // Replaces the poses (one of each per bone) and derives the offsets.
+  Result SetBoneAndSkinPose(const std::vector<CMatrix4<float>>& bonePoses,
+                            const std::vector<CMatrix4<float>>& skinPoses);
+  // Per-bone bounds of the vertices each bone moves, in the bone's space.
+  Result ComputeBoneBounds();
+  // Inverse skinning of weight set 0: world positions back to bind space.
+  // `out` and `in` may be the same array.
+  Result UnskinPositions(std::vector<CVector3<float>>& out, const std::vector<CVector3<float>>& in);
+  // Derives missing offsets; sorts every vertex's influences by weight,
+  // largest first, and makes them sum to 1.
+  Result PrepareWeights();
+
+  // Skinning matrices from the bones' current world matrices.
+  void ComputeBoneMatrices();
+  // Moves the mesh's world vertices by weight set 0 (the deferred work the
+  // data pass queues on the mesh).
+  void SkinVertices();
+
+  std::size_t GetBoneCount() const { return ReferenceBone.size(); }
+  CGeometry* GetMesh() const;
+
+  std::vector<WeightSet> SkinWeightSet;
+  std::vector<CMatrix4<float>> BonePose;
+  std::vector<CMatrix4<float>> SkinPose;
+  std::vector<CMatrix4<float>> BoneXForm;
+  std::vector<CSpatial*> ReferenceBone;  // not owned, not counted
+  std::map<WString, CMatrix4<float>> BindPose;
+  std::vector<CMatrix4<float>> BoneMatrix;
+  WString ExtraText;
+  std::vector<CBound> BoneBounds;
+};
+
+// Hands the creators of the character classes to the creator lists; later
+// calls do nothing.
+void RegisterCharacterClasses();
+
+}  // namespace QV

@@ -1,0 +1,350 @@
+#include "qv/character/BoneSkinControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/scene/Geometry.h"
+#include "qv/scene/Spatial.h"
+
+namespace QV {
+
+namespace {
+
+constexpr float kNegligibleWeight = 1e-5f;
+
+CMatrix4<float> OffsetMatrix(const CMatrix4<float>& bonePose, const CMatrix4<float>& skinPose) {
+  CMatrix4<float> inverse;
+  if (!bonePose.Inverse(inverse)) inverse = CMatrix4<float>::Identity();
+  return skinPose * inverse;
+}
+
+// Weighted sum of the matrices of one vertex's influences; bones past the
+// list are skipped so that bad indices never read outside it.
+CMatrix4<float> BlendMatrix(const CBoneSkinControl::CSkinWeight& w, const std::vector<CMatrix4<float>>& matrices,
+                            bool& any) {
+  CMatrix4<float> sum;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) sum(i, j) = 0.0f;
+  any = false;
+  const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t b = w.BoneID[k];
+    if (b >= matrices.size()) continue;
+    const float f = w.PureWeight[k];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) sum(i, j) += f * matrices[b](i, j);
+    any = true;
+  }
+  return sum;
+}
+
+}  // namespace
+
+CBoneSkinControl::CBoneSkinControl(const CBoneSkinControl& other)
+    : CControl(other),
+      SkinWeightSet(other.SkinWeightSet),
+      BonePose(other.BonePose),
+      SkinPose(other.SkinPose),
+      BoneXForm(other.BoneXForm),
+      ReferenceBone(other.ReferenceBone),
+      BindPose(other.BindPose),
+      BoneMatrix(other.BoneMatrix),
+      ExtraText(other.ExtraText) {}
+
+Result CBoneSkinControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CBoneSkinControl>(out); }
+
+Result CBoneSkinControl::Clone(CPointer<CBase>& out) const {
+  auto* c = new (std::nothrow) CBoneSkinControl(*this);
+  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
+  out.Reset(c);
+  return QV_OK;
+}
+
+Result CBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CBoneSkinControl>(target);
+  if (t == nullptr) return QV_E_INVALID_ARG;
+  t->SkinWeightSet = SkinWeightSet;
+  t->BonePose = BonePose;
+  t->SkinPose = SkinPose;
+  t->BoneXForm = BoneXForm;
+  t->ReferenceBone = ReferenceBone;
+  t->BindPose = BindPose;
+  t->BoneMatrix = BoneMatrix;
+  t->ExtraText = ExtraText;
+  t->BoneBounds.clear();
+  return QV_OK;
+}
+
+Result CBoneSkinControl::RemapReferences(const CloneMap& map) {
+  for (CSpatial*& bone : ReferenceBone) {
+    const auto it = map.find(bone);
+    if (it == map.end()) return QV_E_INVALID_ARG;
+    bone = ObjectCast<CSpatial>(it->second);
+  }
+  return CControl::RemapReferences(map);
+}
+
+Result CBoneSkinControl::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (CSpatial*& bone : ReferenceBone) {
+    if (bone == nullptr) continue;
+    const WString name = bone->GetName();
+    ObjectFilter filter;
+    filter.Name = &name;
+    filter.Rtti = &CSpatial::Rtti();
+    filter.Derived = true;
+    bone = ObjectCast<CSpatial>(root->FindObject(filter));
+  }
+  return CControl::RelinkByName(root);
+}
+
+bool CBoneSkinControl::HasCustomData() const { return !ReferenceBone.empty() || CControl::HasCustomData(); }
+
+std::uint64_t CBoneSkinControl::GetMemorySize() const {
+  std::uint64_t size = CControl::GetMemorySize() + 336 + 64 * (BonePose.size() + SkinPose.size()) +
+                       8 * ReferenceBone.size();
+  for (const WeightSet& set : SkinWeightSet) {
+    size += 4;
+    for (const CSkinWeight& w : set) size += 4 + 5 * w.PureWeight.size();
+  }
+  return size;
+}
+
+CGeometry* CBoneSkinControl::GetMesh() const { return ObjectCast<CGeometry>(Object); }
+
+// ---------------------------------------------------------------- editing
+
+Result CBoneSkinControl::AddBone(CSpatial* bone, const CMatrix4<float>& bonePose, const CMatrix4<float>& skinPose) {
+  if (bone == nullptr) return QV_E_FAIL;
+  for (const CSpatial* b : ReferenceBone)
+    if (b == bone) return QV_NOTHING;
+  ReferenceBone.push_back(bone);
+  BonePose.push_back(bonePose);
+  SkinPose.push_back(skinPose);
+  BoneXForm.push_back(OffsetMatrix(bonePose, skinPose));
+  return QV_OK;
+}
+
+Result CBoneSkinControl::SetVertexWeights(std::uint32_t set, const WeightSet& weights) {
+  if (set >= SkinWeightSet.size()) return QV_E_RANGE;
+  SkinWeightSet[set] = weights;
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CBoneSkinControl::SetWeight(std::uint32_t set, std::uint32_t vertex, CSpatial* bone, float weight) {
+  if (set >= SkinWeightSet.size()) return QV_E_RANGE;
+  std::uint32_t index = 0;
+  while (index < ReferenceBone.size() && (bone == nullptr || ReferenceBone[index] != bone)) ++index;
+  if (bone == nullptr || index == ReferenceBone.size()) return QV_E_FAIL;
+  WeightSet& weights = SkinWeightSet[set];
+  if (vertex >= weights.size()) weights.resize(std::size_t(vertex) + 1);
+  CSkinWeight& w = weights[vertex];
+  std::size_t k = 0;
+  while (k < w.BoneID.size() && w.BoneID[k] != index) ++k;
+  if (std::fabs(weight) < kNegligibleWeight) {
+    if (k < w.BoneID.size()) {
+      w.BoneID.erase(w.BoneID.begin() + std::ptrdiff_t(k));
+      w.PureWeight.erase(w.PureWeight.begin() + std::ptrdiff_t(k));
+    }
+  } else if (k == w.BoneID.size()) {
+    w.BoneID.push_back(index);
+    w.PureWeight.push_back(weight);
+  } else {
+    w.PureWeight[k] = weight;
+  }
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CBoneSkinControl::RemoveUnusedBones() {
+  std::vector<bool> used(ReferenceBone.size(), false);
+  for (WeightSet& set : SkinWeightSet)
+    for (CSkinWeight& w : set)
+      for (std::size_t k = w.PureWeight.size(); k-- > 0;) {
+        if (std::fabs(w.PureWeight[k]) < kNegligibleWeight) {
+          w.PureWeight.erase(w.PureWeight.begin() + std::ptrdiff_t(k));
+          if (k < w.BoneID.size()) w.BoneID.erase(w.BoneID.begin() + std::ptrdiff_t(k));
+        } else if (k < w.BoneID.size() && w.BoneID[k] < used.size()) {
+          used[w.BoneID[k]] = true;
+        }
+      }
+  for (std::size_t i = ReferenceBone.size(); i-- > 0;) {
+    if (used[i]) continue;
+    for (WeightSet& set : SkinWeightSet)
+      for (CSkinWeight& w : set)
+        for (std::uint32_t& id : w.BoneID)
+          if (id > i) --id;
+    const auto at = std::ptrdiff_t(i);
+    if (i < BonePose.size()) BonePose.erase(BonePose.begin() + at);
+    if (i < SkinPose.size()) SkinPose.erase(SkinPose.begin() + at);
+    if (i < BoneXForm.size()) BoneXForm.erase(BoneXForm.begin() + at);
+    ReferenceBone.erase(ReferenceBone.begin() + at);
+    SetModified(true);
+  }
+  return QV_OK;
+}
+
+Result CBoneSkinControl::SetBoneAndSkinPose(const std::vector<CMatrix4<float>>& bonePoses,
+                                            const std::vector<CMatrix4<float>>& skinPoses) {
+  if (bonePoses.size() != ReferenceBone.size() || skinPoses.size() != ReferenceBone.size()) return QV_E_INVALID_ARG;
+  BonePose = bonePoses;
+  SkinPose = skinPoses;
+  BoneXForm.resize(ReferenceBone.size());
+  for (std::size_t i = 0; i < BoneXForm.size(); ++i) BoneXForm[i] = OffsetMatrix(BonePose[i], SkinPose[i]);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CBoneSkinControl::PrepareWeights() {
+  if (BoneXForm.empty()) {
+    BoneXForm.resize(BonePose.size());
+    for (std::size_t i = 0; i < BonePose.size(); ++i)
+      BoneXForm[i] = OffsetMatrix(BonePose[i], i < SkinPose.size() ? SkinPose[i] : CMatrix4<float>::Identity());
+  }
+  for (WeightSet& set : SkinWeightSet)
+    for (CSkinWeight& w : set) {
+      w.BoneID.resize(w.PureWeight.size(), 0);
+      float sum = 0.0f;
+      for (float f : w.PureWeight) sum += f;
+      for (std::size_t k = 1; k < w.PureWeight.size(); ++k)
+        for (std::size_t l = 0; l < k; ++l)
+          if (w.PureWeight[k] > w.PureWeight[l]) {
+            std::swap(w.PureWeight[k], w.PureWeight[l]);
+            std::swap(w.BoneID[k], w.BoneID[l]);
+          }
+      if (sum != 0.0f)
+        for (float& f : w.PureWeight) f /= sum;
+    }
+  return QV_OK;
+}
+
+Result CBoneSkinControl::ComputeBoneBounds() {
+  BoneBounds.assign(ReferenceBone.size(), CBound());
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr || SkinWeightSet.empty() || mesh->GetData(0) == nullptr) return QV_OK;
+  const auto& xyz = mesh->GetData(0)->XYZ;
+  std::vector<std::vector<CVector3<float>>> points(ReferenceBone.size());
+  const WeightSet& set = SkinWeightSet[0];
+  for (std::size_t v = 0; v < set.size() && v < xyz.GetCount(); ++v)
+    for (std::uint32_t b : set[v].BoneID)
+      if (b < points.size() && b < BoneXForm.size()) points[b].push_back(BoneXForm[b].TransformCoord(xyz[v]));
+  for (std::size_t b = 0; b < points.size(); ++b)
+    if (!points[b].empty()) BoneBounds[b].SetFromPoints(points[b]);
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- skinning
+
+void CBoneSkinControl::ComputeBoneMatrices() {
+  BoneMatrix.resize(ReferenceBone.size());
+  for (std::size_t i = 0; i < ReferenceBone.size(); ++i) {
+    const CMatrix4<float> offset = i < BoneXForm.size() ? BoneXForm[i] : CMatrix4<float>::Identity();
+    BoneMatrix[i] = ReferenceBone[i] ? offset * ReferenceBone[i]->WorldMatrix : offset;
+  }
+}
+
+void CBoneSkinControl::SkinVertices() {
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr || SkinWeightSet.empty() || mesh->GetData(0) == nullptr) return;
+  const auto& xyz = mesh->GetData(0)->XYZ;
+  // The mesh moves its world buffer by its own world matrix after its
+  // updaters ran, so the skinned positions are written in its local frame.
+  CMatrix4<float> toLocal;
+  if (!mesh->WorldMatrix.Inverse(toLocal)) return;
+  std::vector<CMatrix4<float>> matrices(BoneMatrix.size());
+  for (std::size_t i = 0; i < matrices.size(); ++i) matrices[i] = BoneMatrix[i] * toLocal;
+  const WeightSet& set = SkinWeightSet[0];
+  const std::size_t n = std::min<std::size_t>({set.size(), xyz.GetCount(), mesh->WorldXYZ.GetCount()});
+  for (std::size_t v = 0; v < n; ++v) {
+    bool any = false;
+    const CMatrix4<float> m = BlendMatrix(set[v], matrices, any);
+    mesh->WorldXYZ[v] = any ? m.TransformCoord(xyz[v]) : xyz[v];
+  }
+}
+
+Result CBoneSkinControl::UnskinPositions(std::vector<CVector3<float>>& out, const std::vector<CVector3<float>>& in) {
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return QV_E_INVALID_ARG;
+  ComputeBoneMatrices();
+  CMatrix4<float> meshWorld = mesh->WorldMatrix;
+  if (out.size() < in.size()) out.resize(in.size());
+  const std::size_t n = SkinWeightSet.empty() ? 0 : std::min(SkinWeightSet[0].size(), in.size());
+  for (std::size_t v = 0; v < n; ++v) {
+    bool any = false;
+    CMatrix4<float> m = BlendMatrix(SkinWeightSet[0][v], BoneMatrix, any);
+    if (!any) m = meshWorld;
+    CMatrix4<float> inverse;
+    out[v] = m.Inverse(inverse) ? inverse.TransformCoord(in[v]) : in[v];
+  }
+  for (std::size_t v = n; v < in.size(); ++v) out[v] = in[v];
+  return QV_OK;
+}
+
+Result CBoneSkinControl::EvaluateRts(QVTime time) {
+  const Result base = CControl::EvaluateRts(time);
+  if (base != QV_OK) return base;
+  ComputeBoneMatrices();
+  return QV_OK;
+}
+
+Result CBoneSkinControl::EvaluateData(QVTime time) {
+  const Result base = CControl::EvaluateData(time);
+  if (base != QV_OK) return base;
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return QV_E_INVALID_ARG;
+  if (!mesh->IsActive() || mesh->IsHide) return QV_NOTHING;
+  if (BoneMatrix.size() != ReferenceBone.size()) ComputeBoneMatrices();
+  // The mesh's world bound: every bone's bound moved by its bone.
+  if (BoneBounds.size() != ReferenceBone.size()) QV_TRY(ComputeBoneBounds());
+  CBound bound;
+  for (std::size_t i = 0; i < BoneBounds.size(); ++i)
+    if (ReferenceBone[i] != nullptr && !BoneBounds[i].IsEmpty()) {
+      CBound moved;
+      BoneBounds[i].Transform(ReferenceBone[i]->WorldMatrix, moved);
+      bound.Merge(moved);
+    }
+  if (!bound.IsEmpty()) mesh->WorldBound = bound;
+  return mesh->AddUpdater([this] {
+    SkinVertices();
+    return QV_OK;
+  });
+}
+
+bool CBoneSkinControl::IsChangingAt(QVTime) {
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return true;
+  mesh->IsDynamic = true;
+  return false;
+}
+
+Result CBoneSkinControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+  if (!Active) return QV_NOTHING;
+  for (CSpatial* bone : ReferenceBone) {
+    if (bone == nullptr) continue;
+    std::int32_t d = 0;
+    bone->RaiseRtsDepth(time, d, probe);
+    if (d > depth) depth = d;
+  }
+  return QV_OK;
+}
+
+Result CBoneSkinControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
+  for (CSpatial* bone : ReferenceBone)
+    if (bone != nullptr) bone->GatherRtsUpdate(sets, onlyMarked);
+  return QV_OK;
+}
+
+void RegisterCharacterClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ProvideClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
+    RegisterClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
+  });
+}
+
+}  // namespace QV

@@ -1,0 +1,120 @@
+// The bone skin control: its editing operations keep the bone lists and the
+// influences consistent, and skinning moves vertices with their bones.
+#include <gtest/gtest.h>
+
+#include "qv/character/BoneSkinControl.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
+
+namespace {
+
+using namespace QV;
+
+CMatrix4<float> Translation(float x, float y, float z) {
+  CMatrix4<float> m;
+  m.SetTranslation(CVector3<float>(x, y, z));
+  return m;
+}
+
+TEST(BoneSkinControlTest, EditingKeepsBonesAndInfluencesConsistent) {
+  CPointer<CNode> a(new CNode), b(new CNode), c(new CNode);
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+  EXPECT_EQ(skin->AddBone(nullptr, Translation(0, 0, 0), Translation(0, 0, 0)), QV_E_FAIL);
+  EXPECT_EQ(skin->AddBone(a.Get(), Translation(0, 0, 1), Translation(0, 0, 0)), QV_OK);
+  EXPECT_EQ(skin->AddBone(a.Get(), Translation(0, 0, 1), Translation(0, 0, 0)), QV_NOTHING);
+  EXPECT_EQ(skin->AddBone(b.Get(), Translation(0, 0, 2), Translation(0, 0, 0)), QV_OK);
+  EXPECT_EQ(skin->AddBone(c.Get(), Translation(0, 0, 3), Translation(0, 0, 0)), QV_OK);
+  ASSERT_EQ(skin->GetBoneCount(), 3u);
+  // Offset = skin pose x inverse(bone pose).
+  EXPECT_FLOAT_EQ(skin->BoneXForm[1].GetTranslation().z, -2.0f);
+
+  EXPECT_EQ(skin->SetWeight(0, 0, a.Get(), 1.0f), QV_E_RANGE);  // no weight set yet
+  skin->SkinWeightSet.emplace_back(2);
+  EXPECT_EQ(skin->SetWeight(0, 3, b.Get(), 1.0f), QV_OK);  // grows the set
+  EXPECT_EQ(skin->SkinWeightSet[0].size(), 4u);
+  EXPECT_EQ(skin->SetWeight(0, 0, a.Get(), 1.0f), QV_OK);
+  EXPECT_EQ(skin->SetWeight(0, 0, c.Get(), 3.0f), QV_OK);
+  EXPECT_EQ(skin->SetWeight(0, 0, a.Get(), 0.0f), QV_OK);  // removes
+  EXPECT_EQ(skin->SetWeight(0, 0, a.Get(), 1.0f), QV_OK);
+  CPointer<CNode> stranger(new CNode);
+  EXPECT_EQ(skin->SetWeight(0, 0, stranger.Get(), 1.0f), QV_E_FAIL);
+
+  // Influences sorted by weight and normalised: (3, 1) -> (0.75, 0.25).
+  ASSERT_EQ(skin->PrepareWeights(), QV_OK);
+  const auto& w0 = skin->SkinWeightSet[0][0];
+  ASSERT_EQ(w0.PureWeight.size(), 2u);
+  EXPECT_FLOAT_EQ(w0.PureWeight[0], 0.75f);
+  EXPECT_EQ(w0.BoneID[0], 2u);
+  EXPECT_EQ(w0.BoneID[1], 0u);
+
+  // Dropping bone b (only vertex 3 used it) after its weight is removed
+  // renumbers the later bone.
+  EXPECT_EQ(skin->SetWeight(0, 3, b.Get(), 0.0f), QV_OK);
+  ASSERT_EQ(skin->RemoveUnusedBones(), QV_OK);
+  ASSERT_EQ(skin->GetBoneCount(), 2u);
+  EXPECT_EQ(skin->ReferenceBone[1], c.Get());
+  EXPECT_EQ(skin->SkinWeightSet[0][0].BoneID[0], 1u);
+  EXPECT_EQ(skin->BonePose.size(), 2u);
+  EXPECT_EQ(skin->BoneXForm.size(), 2u);
+
+  EXPECT_EQ(skin->SetBoneAndSkinPose({Translation(0, 0, 1)}, {Translation(0, 0, 0)}), QV_E_INVALID_ARG);
+  EXPECT_EQ(skin->SetBoneAndSkinPose({Translation(0, 0, 1), Translation(0, 0, 5)},
+                                     {Translation(0, 0, 0), Translation(0, 0, 0)}),
+            QV_OK);
+  EXPECT_FLOAT_EQ(skin->BoneXForm[1].GetTranslation().z, -5.0f);
+
+  // A copy shares the bones and the weights.
+  CPointer<CBase> copy;
+  ASSERT_EQ(skin->Clone(copy), QV_OK);
+  auto* c2 = ObjectCast<CBoneSkinControl>(copy.Get());
+  ASSERT_NE(c2, nullptr);
+  EXPECT_EQ(c2->ReferenceBone, skin->ReferenceBone);
+  EXPECT_EQ(c2->SkinWeightSet[0].size(), 4u);
+}
+
+// Two vertices, one on each bone, and one split half and half: moving one
+// bone up by 2 moves its vertex by 2 and the shared one by 1; the inverse
+// brings the moved positions back.
+TEST(BoneSkinControlTest, SkinsVerticesByTheirBonesAndBack) {
+  CPointer<CTriMeshData> data(new CTriMeshData);
+  data->AllocateXYZ(3);
+  data->XYZ[0] = CVector3<float>(0, 0, 0);
+  data->XYZ[1] = CVector3<float>(1, 0, 0);
+  data->XYZ[2] = CVector3<float>(2, 0, 0);
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetGeometryData(data.Get());
+  mesh->AllocateWorldXYZ(3);
+  mesh->WorldMatrix = Translation(10, 0, 0);  // the mesh's own placement
+  CPointer<CNode> a(new CNode), b(new CNode);
+  a->WorldMatrix = Translation(10, 0, 0);
+  b->WorldMatrix = Translation(12, 0, 0);
+  CBoneSkinControl* skin = new CBoneSkinControl;
+  ASSERT_EQ(mesh->AddControl(skin), QV_OK);
+  ASSERT_EQ(skin->GetMesh(), mesh.Get());
+  skin->AddBone(a.Get(), a->WorldMatrix, mesh->WorldMatrix);
+  skin->AddBone(b.Get(), b->WorldMatrix, mesh->WorldMatrix);
+  skin->SkinWeightSet.push_back(CBoneSkinControl::WeightSet{{{1.0f}, {0}}, {{0.5f, 0.5f}, {0, 1}}, {{1.0f}, {1}}});
+
+  b->WorldMatrix = Translation(12, 0, 2);
+  ASSERT_EQ(mesh->EvaluateData(0), QV_OK);  // the mesh clears its pending work first
+  ASSERT_EQ(skin->EvaluateRts(0), QV_OK);
+  ASSERT_EQ(skin->EvaluateData(0), QV_OK);
+  mesh->UpdateWorldXYZ(false);
+  const float expectedZ[3] = {0.0f, 1.0f, 2.0f};
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_NEAR(mesh->WorldXYZ[std::size_t(v)].x, 10.0f + float(v), 1e-5f) << v;
+    EXPECT_NEAR(mesh->WorldXYZ[std::size_t(v)].z, expectedZ[v], 1e-5f) << v;
+  }
+  std::vector<CVector3<float>> world(mesh->WorldXYZ.begin(), mesh->WorldXYZ.end());
+  std::vector<CVector3<float>> back;
+  ASSERT_EQ(skin->UnskinPositions(back, world), QV_OK);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_NEAR(back[std::size_t(v)].x, float(v), 1e-4f) << v;
+    EXPECT_NEAR(back[std::size_t(v)].z, 0.0f, 1e-4f) << v;
+  }
+  // A hidden mesh is left alone.
+  mesh->IsHide = true;
+  EXPECT_EQ(skin->EvaluateData(0), QV_NOTHING);
+}
+
+}  // namespace
