@@ -24,6 +24,12 @@ Result LoadObjScene(CPointer<CNode>& root, WString path, const KZ::CImportObjOpt
   return result;
 }
 
-Result CObjStream::Save(const WString&) { return QV_E_NOT_SUPPORTED; }
+Result SaveObjScene(const WString& path, CNode* root, bool convertUpAxis) {
+  if (!root) return QV_E_BAD_DATA;
+  CObjStream stream;
+  stream.ConvertUpAxis = convertUpAxis;
+  QV_TRY(stream.SetScene(root));
+  return stream.Save(path);
+}
 
 }  // namespace QV

@@ -30,4 +30,38 @@ Result CMultiMaterial::SetSubMaterial(std::size_t index, CMaterial* material) {
   return QV_OK;
 }
 
+namespace {
+
+// This object, then every held object in order.
+template <class List>
+CBase* FindIn(CBase& self, CTelra& base, const List& held, const ObjectFilter& filter) {
+  if (CBase* found = base.CTelra::FindObject(filter)) return found;
+  for (const auto& p : held)
+    if (p)
+      if (CBase* found = p->FindObject(filter)) return found;
+  return nullptr;
+}
+
+template <class List>
+void CollectIn(CTelra& base, const List& held, std::vector<CBase*>& out, const ObjectFilter& filter) {
+  base.CTelra::CollectObjects(out, filter);
+  for (const auto& p : held)
+    if (p) p->CollectObjects(out, filter);
+}
+
+}  // namespace
+
+CBase* CNormalBumpTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, Maps, filter); }
+void CNormalBumpTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Maps, out, filter);
+}
+CBase* CStandardMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, Textures, filter); }
+void CStandardMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Textures, out, filter);
+}
+CBase* CMultiMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, SubMaterials, filter); }
+void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, SubMaterials, out, filter);
+}
+
 }  // namespace QV

@@ -122,6 +122,20 @@ class CObjStream : public CExtendStream {
   Result BuildSceneNodes();
   Result BuildGroupMesh(CNode* child, ObjFaceGroup& group);
 
+  // Writing steps.
+  Result MakeMeshNames();
+  Result MakeMaterialNames();
+  Result WriteMtl(std::string& out, const WString& folder, const WString& title);
+  Result WriteObj(std::string& out, const WString& mtlReference);
+
+  // Writing options.
+  bool WriteMaterials = true;
+  bool WriteExtraChannels = false;
+  WString TextureNamePattern = u"/$Material_$Channel.$Extension";
+  // Group names of the meshes and MTL names of the materials of the last save.
+  std::map<CTriMesh*, WString> MeshNames;
+  std::map<CStandardMaterial*, WString> MaterialNames;
+
   // Reading options.
   bool WhiteColorsWithDiffuseMap = true;
   bool ReindexPerGroup = true;
@@ -181,6 +195,12 @@ struct CImportObjOption {
 }  // namespace KZ
 
 namespace QV {
+
+// Writes the tree under root as an OBJ file with its MTL library beside it.
+Result SaveObjScene(const WString& path, CNode* root, bool convertUpAxis = true);
+
+// Every blank becomes "___", the reader's escape of names.
+WString EscapeBlanks(const WString& name);
 
 // Reads an OBJ file into a new root; the handle is changed only on success.
 Result LoadObjScene(CPointer<CNode>& root, WString path, const KZ::CImportObjOption& options, CProgress* progress);

@@ -57,6 +57,9 @@ class CNormalBumpTex : public CTexture {
   }
   CTexture* GetMap(std::size_t index) const { return index < Maps.size() ? Maps[index].Get() : nullptr; }
 
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+
  private:
   std::array<CPointer<CTexture>, 2> Maps;
 };
@@ -98,6 +101,9 @@ class CStandardMaterial : public CMaterial {
   void SetShaderType(std::int32_t type) { ShaderType = type; }
   std::int32_t GetShaderType() const { return ShaderType; }
 
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+
   bool TwoSided = false;
   CVector3<float> Ambient{0.2f, 0.2f, 0.2f};
   CVector3<float> Diffuse{0.8f, 0.8f, 0.8f};
@@ -121,6 +127,9 @@ class CMultiMaterial : public CMaterial {
     return index < SubMaterials.size() ? SubMaterials[index].Get() : nullptr;
   }
   std::size_t GetSubMaterialCount() const { return SubMaterials.size(); }
+
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
 
  private:
   std::vector<CPointer<CMaterial>> SubMaterials;
