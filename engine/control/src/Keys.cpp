@@ -50,6 +50,18 @@ void ConvertLegacyTimeToTicks(QVTime& time) {
   time = (!fits || static_cast<float>(ticks) < m) ? kUnboundedTime : ticks;
 }
 
+void MsToFrameTicks(float& value) {
+  if (value < 0.0f) return;
+  bool fits = true;
+  const QVTime frames = RoundTicks(kFramesPerSecond * value / 1000.0f, fits);
+  if (frames == 0) {
+    value = 0.0f;
+    return;
+  }
+  const float ticks = static_cast<float>(frames) * 6000.0f / kFramesPerSecond;
+  value = (!fits || ticks < value) ? static_cast<float>(kUnboundedTime) : ticks;
+}
+
 // ---------------------------------------------------------------- curves
 
 float TransitionExponent(float s) {

@@ -625,9 +625,140 @@ Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
   return QV_OK;
 }
 
+namespace {
+
+template <class T>
+Result ReadCountedList(CIoStream& stream, std::vector<T>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  return ReadArray(stream, out, count);
+}
+
+// Millisecond key times as frame-snapped ticks.
+Result ReadLegacyTimes(CIoStream& stream, std::vector<QVTime>& out) {
+  std::vector<float> ms;
+  QV_TRY(ReadCountedList(stream, ms));
+  out.resize(ms.size());
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    MsToFrameTicks(ms[i]);
+    out[i] = RoundTicks(ms[i]);
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
 Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  // Layer records of streams before version 302 are not read yet.
-  return QV_E_NOT_SUPPORTED;
+  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CRTSLayerControl, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSLayerControl);
+  if (v < 203) {
+    std::vector<std::uint32_t> ids;
+    QV_TRY(ReadCountedList(stream, ids));
+    Layers.clear();
+    Layers.resize(ids.size());
+    for (std::uint32_t id : ids) link.AppendReference(id);
+  } else {
+    QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  }
+  if (v <= 203) {
+    std::uint32_t rows = 0;
+    QV_TRY(ReadU32(stream, rows));
+    QV_TRY(CheckStreamCount(stream, rows, 4));
+    std::vector<std::vector<float>> table(rows);
+    for (auto& row : table) QV_TRY(ReadCountedList(stream, row));
+    std::vector<QVTime> times, ranges;
+    QV_TRY(ReadLegacyTimes(stream, times));
+    std::vector<std::int32_t> types;
+    if (v <= 200) {
+      types.assign(table.size(), TT_LINEAR);
+    } else {
+      QV_TRY(ReadLegacyTimes(stream, ranges));
+      QV_TRY(ReadCountedList(stream, types));
+    }
+    LayerType = LAYER_TYPE_FORWARD_CONSTRAINT;
+    LayerTransition = LAYER_TRANSITION_RTS;
+    QV_TRY(EnsureLayerKeyArrays(Layers.size()));
+    // Every time needs a row with one weight per layer and a type.
+    if (table.size() < times.size() || types.size() < times.size()) return QV_E_BAD_DATA;
+    for (std::size_t j = 0; j < Layers.size(); ++j)
+      for (std::size_t k = 0; k < times.size(); ++k) {
+        if (j >= table[k].size()) return QV_E_BAD_DATA;
+        CWeightKey key;
+        key.Time = times[k];
+        key.TransitionType = types[k];
+        key.Weight = table[k][j];
+        key.Constraint = 1.0f;
+        QV_TRY(KeyArrays[j]->SetKey(key));
+      }
+    ConvertLegacyConstraints(0);
+    return QV_OK;
+  }
+  if (v <= 206) {
+    std::uint32_t mode = 0;
+    if (v <= 205)
+      QV_TRY(ReadU32(stream, mode));
+    else
+      QV_TRY(ReadU32(stream, LayerType));
+    if (v >= 205) QV_TRY(ReadU32(stream, LayerTransition));
+    QV_TRY(EnsureLayerKeyArrays(Layers.size()));
+    for (std::size_t j = 0; j < Layers.size(); ++j) {
+      std::vector<QVTime> a, c;
+      std::vector<float> b, e;
+      std::vector<std::int32_t> d;
+      QV_TRY(ReadLegacyTimes(stream, a));
+      QV_TRY(ReadCountedList(stream, b));
+      QV_TRY(ReadLegacyTimes(stream, c));
+      QV_TRY(ReadCountedList(stream, d));
+      if (v == 206)
+        QV_TRY(ReadCountedList(stream, e));
+      else
+        e.assign(a.size(), 1.0f);
+      // The per-layer lists run parallel to the key times.
+      if (b.size() < a.size() || d.size() < a.size() || e.size() < a.size()) return QV_E_BAD_DATA;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        CWeightKey key;
+        key.Time = a[k];
+        key.TransitionType = d[k];
+        key.Weight = b[k];
+        key.Constraint = e[k];
+        QV_TRY(KeyArrays[j]->SetKey(key));
+      }
+    }
+    if (v <= 205) {
+      LayerType = mode != 1 ? LAYER_TYPE_FORWARD_CONSTRAINT : LAYER_TYPE_BACKWARD_CONSTRAINT;
+      ConvertLegacyConstraints(mode);
+    }
+    return QV_OK;
+  }
+  QV_TRY(ReadU32(stream, LayerType));
+  QV_TRY(ReadU32(stream, LayerTransition));
+  std::uint32_t m = static_cast<std::uint32_t>(Layers.size());
+  if (v >= 208) QV_TRY(ReadU32(stream, m));
+  QV_TRY(CheckStreamCount(stream, m, 4));
+  KeyArrays.clear();
+  for (std::uint32_t i = 0; i < m; ++i) {
+    auto a = std::make_shared<CWeightKeyArray>(this);
+    KeyArrays.push_back(a);
+    QV_TRY(a->LoadKeys(stream));
+  }
+  return QV_OK;
+}
+
+void CRTSLayerControl::ConvertLegacyConstraints(std::uint32_t mode) {
+  for (ArrayPtr& a : KeyArrays) {
+    if (!a) continue;
+    for (CWeightKey& k : a->MutableKeys()) k.Constraint = mode != 0 ? 1.0f - std::min(k.Weight, 1.0f) : 1.0f;
+  }
+  if (mode == 0 && KeyArrays.size() == 2 && KeyArrays[0] && KeyArrays[1]) {
+    for (CWeightKey& k : KeyArrays[0]->MutableKeys()) {
+      float w = 0.0f, c = 1.0f;
+      QVTime next = 0;
+      EvaluateLayerWeight(1, k.Time, w, c, next);
+      k.Constraint = std::fabs(w) >= 1e-5f ? 1.0f : 0.0f;
+    }
+  }
+  SetModified(true);
 }
 
 Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

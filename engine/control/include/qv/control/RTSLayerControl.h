@@ -69,6 +69,8 @@ class CRTSLayerControl : public CRTSControl {
   Result ClearLayerKeys(std::size_t layer);
   Result ResetLayerKeyArrays();
   Result EnsureLayerKeyArrays(std::size_t count);
+  // Derives the constraints of weight keys loaded from older layouts.
+  void ConvertLegacyConstraints(std::uint32_t mode);
   // The local value layer `layer` must have at `time` for the composition
   // of all layers to equal `value` (in/out).
   Result ExtractLayerValue(std::size_t layer, QVTime time, CTransform<float>& value);

@@ -27,5 +27,7 @@ QVTime RoundTicks(float value, bool& fits);
 // snapped to whole frames of the global frame rate, then to ticks.
 // Negative times stay as they are; a result that overflows is unbounded.
 void ConvertLegacyTimeToTicks(QVTime& time);
+// The same on a float, snapped to frames but not rounded to a tick.
+void MsToFrameTicks(float& value);
 
 }  // namespace QV
