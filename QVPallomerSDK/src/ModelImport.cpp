@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qv/control/KeyframeControl.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/progress/Progress.h"
@@ -38,12 +39,20 @@ std::vector<QV::CTriMesh*> CollectMeshes(QV::CNode& root) {
   return meshes;
 }
 
-// KEYFRAME CONTROL: the one place where imported models get their keyframe
-// controls (root, every mesh, every mesh's parent) and where placement checks
-// for them. Until the keyframe control class exists, nothing is attached and
-// every object counts as carrying one.
-QV::Result EnsureKeyframeControl(QV::CTelra& object) { return QV::QV_OK; }
-bool CarriesKeyframeControl(const QV::CTelra& object) { return true; }
+// Imported models carry a keyframe control on the root, every mesh and every
+// mesh's parent, so that later steps can key and place them.
+bool CarriesKeyframeControl(const QV::CTelra& object) {
+  for (QV::CControl* c = object.GetControl(); c; c = c->GetNextControl())
+    if (QV::ObjectCast<QV::CKeyframeControl>(c)) return true;
+  return false;
+}
+
+QV::Result EnsureKeyframeControl(QV::CTelra& object) {
+  if (CarriesKeyframeControl(object)) return QV::QV_OK;
+  QV::CPointer<QV::CKeyframeControl> control(new (std::nothrow) QV::CKeyframeControl);
+  if (!control) return QV::QV_E_OUT_OF_MEMORY;
+  return object.AddControl(control.Get());
+}
 
 QV::Result UpdateModel(QV::CNode& root) { return root.UpdateWorld(0, 0, kGlobalFrameRate, false, 0); }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "QVPallomerSDK.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/foundation/TextCodec.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/sdk/LoadTime.h"
 #include "qv/sdk/SdkGlobalState.h"
@@ -49,6 +51,13 @@ TEST_F(ModelImportTest, TheBodyImportsAsOneZUpMesh) {
   ASSERT_EQ(ImportModel(body.c_str(), nullptr), 1);
   const auto meshes = Meshes();
   ASSERT_EQ(meshes.size(), 1u);
+  for (QV::CTelra* object : {static_cast<QV::CTelra*>(QVSdk::State().importedModel.Get()),
+                             static_cast<QV::CTelra*>(meshes[0]), static_cast<QV::CTelra*>(meshes[0]->GetParent())}) {
+    bool keyframed = false;
+    for (QV::CControl* c = object->GetControl(); c; c = c->GetNextControl())
+      keyframed |= QV::ObjectCast<QV::CKeyframeControl>(c) != nullptr;
+    EXPECT_TRUE(keyframed) << QV::WideToUtf8(object->GetName());
+  }
   QV::CGeometryData* data = meshes[0]->GetData(0);
   ASSERT_EQ(data->XYZ.GetCount(), 13380u);
   // The file is Y up: its tall extent becomes the engine's Z.
