@@ -4,10 +4,15 @@
 // can be imported yet, so every later step finds its input missing.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include "autorig/AutoRig.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSControl.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
@@ -161,28 +166,191 @@ QV::Result CPendingRiggingOperations::HandOverModel(SdkGlobalState& state, QV::C
   return QV::QV_OK;
 }
 
-QV::Result CPendingRiggingOperations::SetJointPosition(SdkGlobalState& state, const QV::WString& name, double, double,
-                                                       double, bool) {
-  if (!state.Module().GetJointNode(name)) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+// ---------------------------------------------------------------- joint texts and edits
+
+namespace {
+
+// Host Y-up axes against the engine's Z-up axes: host (x, y, z) is engine
+// (x, -z, y); rotations change by A M A^-1 going in and B M B^-1 going out.
+QV::CMatrix3<float> AxisMatrix(bool toEngine) {
+  QV::CMatrix3<float> m = QV::CMatrix3<float>::Identity();
+  const float s = toEngine ? -1.0f : 1.0f;  // sin of the angle; cos is 0
+  m(1, 1) = 0.0f;
+  m(1, 2) = s;
+  m(2, 1) = -s;
+  m(2, 2) = 0.0f;
+  return m;
 }
 
-QV::Result CPendingRiggingOperations::SetJointRotation(SdkGlobalState& state, const QV::WString& name, double, double,
-                                                       double, double, bool) {
-  if (!state.Module().GetJointNode(name)) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::CMatrix3<float> ChangeAxes(const QV::CMatrix3<float>& m, bool toEngine) {
+  const QV::CMatrix3<float> a = AxisMatrix(toEngine);
+  QV::CMatrix3<float> inverse;
+  a.Inverse(inverse);
+  return a * m * inverse;
 }
 
-QV::WString CPendingRiggingOperations::GetAllJointsInfo(SdkGlobalState&, bool) { return QV::WString(); }
-QV::WString CPendingRiggingOperations::GetSavedJointsInfo(SdkGlobalState&, bool) { return QV::WString(); }
-QV::WString CPendingRiggingOperations::GetJointInfo(SdkGlobalState&, const QV::WString&, bool) {
-  return QV::WString();
+QV::CQuaternion<float> ConvertQuaternion(const QV::CQuaternion<float>& q, bool toEngine) {
+  QV::CMatrix3<float> m;
+  q.ToMatrix3(m);
+  return QV::CQuaternion<float>::MakeFromMatrix3(ChangeAxes(m, toEngine));
 }
-QV::WString CPendingRiggingOperations::ConvertRotationPallomerToAutoRig(double, double, double, double) {
-  return QV::WString();
+
+float Finite(float v) { return std::isnan(v) ? 0.0f : v; }
+
+QV::WString Number(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", v);
+  return QV::WString(buffer, buffer + std::strlen(buffer));
 }
-QV::WString CPendingRiggingOperations::ConvertRotationAutoRigToPallomer(double, double, double, double) {
-  return QV::WString();
+
+QV::CNode* LookUpJoint(SdkGlobalState& state, const QV::WString& name) {
+  AutoRig::CAutoRig& module = state.Module();
+  if (QV::CNode* n = module.GetJointNode(name)) return n;
+  QV::CNode* root = module.GetSkeletonRoot();
+  if (root == nullptr) return nullptr;
+  return QV::ObjectCast<QV::CNode>(root->FindChild(&name, &QV::CNode::Rtti(), false, false));
+}
+
+QV::Result GetJointPosition(SdkGlobalState& state, const QV::WString& name, float& x, float& y, float& z, bool yUp) {
+  QV::CNode* n = LookUpJoint(state, name);
+  if (n == nullptr) return QV::QV_E_BAD_DATA;
+  const QV::CVector3<float> p = n->WorldMatrix.GetTranslation();
+  x = p.x;
+  y = yUp ? p.z : p.y;
+  z = yUp ? -p.y : p.z;
+  x = Finite(x), y = Finite(y), z = Finite(z);
+  return QV::QV_OK;
+}
+
+QV::Result GetJointRotation(SdkGlobalState& state, const QV::WString& name, QV::CQuaternion<float>& q, bool yUp) {
+  QV::CNode* n = LookUpJoint(state, name);
+  if (n == nullptr) return QV::QV_E_BAD_DATA;
+  const QV::CMatrix3<float> m = yUp ? ChangeAxes(n->WorldRotate, false) : n->WorldRotate;
+  q = QV::CQuaternion<float>::MakeFromMatrix3(m);
+  q = QV::CQuaternion<float>(Finite(q.x), Finite(q.y), Finite(q.z), Finite(q.w));
+  return QV::QV_OK;
+}
+
+QV::WString PositionLine(SdkGlobalState& state, const QV::WString& name, bool yUp) {
+  float x = 0, y = 0, z = 0;
+  GetJointPosition(state, name, x, y, z, yUp);  // an unknown joint prints zeros
+  return u"    \"Position\": [ " + Number(x) + u", " + Number(y) + u", " + Number(z) + u" ],\n";
+}
+
+QV::WString RotationLine(const QV::CQuaternion<float>& q) {
+  return u"    \"Rotation\": [ " + Number(q.x) + u", " + Number(q.y) + u", " + Number(q.z) + u", " + Number(q.w) +
+         u" ],\n";
+}
+
+QV::WString MaskLine(SdkGlobalState& state, const QV::WString& name) {
+  return state.Module().IsJointMasked(name) ? u"    \"Mask\": \"true\",\n" : u"    \"Mask\": \"false\",\n";
+}
+
+QV::WString JointsText(SdkGlobalState& state, const QV::CArrayList<QV::WString>& body, bool yUp) {
+  AutoRig::CAutoRig& module = state.Module();
+  QV::WString text = u"{\n";
+  for (std::size_t i = 0; i < body.GetCount(); ++i) {
+    const QV::WString& name = body[i];
+    text += u"\"" + name + u"\":{\n" + PositionLine(state, name, yUp) + MaskLine(state, name) +
+            u"    \"Type\": \"Body\"\n},\n";
+  }
+  QV::CArrayList<QV::WString> fingers;
+  module.GetFingerJointList(fingers);
+  for (std::size_t i = 0; i < fingers.GetCount(); ++i) {
+    const QV::WString& name = fingers[i];
+    text += u"\"" + name + u"\":{\n" + PositionLine(state, name, yUp);
+    if (name == u"HX_Base_L_Thumb3" || name == u"HX_Base_R_Thumb3") {
+      QV::CQuaternion<float> q(0, 0, 0, 1);
+      GetJointRotation(state, name, q, yUp);
+      text += RotationLine(q);
+    }
+    text += MaskLine(state, name) + u"    \"Type\": \"Finger\"\n}";
+    text += name == fingers[fingers.GetCount() - 1] ? u"\n" : u",\n";
+  }
+  return text + u"}\n";
+}
+
+// Keys the joint's new world matrix on its keyframe control (as its local
+// transform under its parent) and brings the node up to date.
+QV::Result KeyJoint(QV::CNode* node, const QV::CMatrix4<float>& world) {
+  QV::CKeyframeControl* key = nullptr;
+  for (QV::CControl* c = node->GetControl(); c != nullptr && key == nullptr; c = c->GetNextControl())
+    key = QV::ObjectCast<QV::CKeyframeControl>(c);
+  if (key == nullptr) return QV::QV_E_BAD_DATA;
+  QV::CTransform<float> local;
+  QV::WorldMatrixToLocalTransform(world, *node, local);
+  QV_TRY(key->AddRtsKeyAt(0, local));
+  QV_TRY(node->UpdateRts(0));
+  return QV::QV_OK;
+}
+
+}  // namespace
+
+QV::Result CPendingRiggingOperations::SetJointPosition(SdkGlobalState& state, const QV::WString& name, double x,
+                                                       double y, double z, bool yUp) {
+  QV::CNode* node = state.Module().GetJointNode(name);
+  if (node == nullptr) return QV::QV_E_BAD_DATA;
+  QV::CMatrix4<float> world = node->WorldMatrix;
+  const float fx = float(x), fy = float(y), fz = float(z);
+  world.SetTranslation(yUp ? QV::CVector3<float>(fx, -fz, fy) : QV::CVector3<float>(fx, fy, fz));
+  QV_TRY(KeyJoint(node, world));
+  QV_TRY(state.Module().ApplyBodyJoint(true, true));
+  QV_TRY(state.Module().ApplyFingerJoint(true));
+  return QV::QV_OK;
+}
+
+QV::Result CPendingRiggingOperations::SetJointRotation(SdkGlobalState& state, const QV::WString& name, double x,
+                                                       double y, double z, double w, bool yUp) {
+  QV::CNode* node = state.Module().GetJointNode(name);
+  if (node == nullptr) return QV::QV_E_BAD_DATA;
+  const QV::CQuaternion<float> q{float(x), float(y), float(z), float(w)};
+  QV::CMatrix3<float> r;
+  q.ToMatrix3(r);
+  if (yUp) r = ChangeAxes(r, true);
+  QV::CMatrix4<float> world = node->WorldMatrix;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) world(i, j) = r(i, j);
+  QV_TRY(KeyJoint(node, world));
+  QV_TRY(state.Module().ApplyFingerJoint(true));
+  return QV::QV_OK;
+}
+
+QV::WString CPendingRiggingOperations::GetAllJointsInfo(SdkGlobalState& state, bool yUp) {
+  QV::CArrayList<QV::WString> body;
+  state.Module().GetBodyJointList(body);
+  return JointsText(state, body, yUp);
+}
+
+QV::WString CPendingRiggingOperations::GetSavedJointsInfo(SdkGlobalState& state, bool yUp) {
+  QV::CArrayList<QV::WString> body;
+  state.Module().GetDefaultBodyJointList(AutoRig::DJT_Standard, body);
+  return JointsText(state, body, yUp);
+}
+
+QV::WString CPendingRiggingOperations::GetJointInfo(SdkGlobalState& state, const QV::WString& name, bool yUp) {
+  AutoRig::CAutoRig& module = state.Module();
+  if (module.GetJointNode(name) == nullptr) return QV::WString();
+  QV::WString text = u"{\n" + PositionLine(state, name, yUp);
+  if (module.IsJointRotatable(name)) {
+    QV::CQuaternion<float> q(0, 0, 0, 1);
+    GetJointRotation(state, name, q, yUp);
+    text += RotationLine(q);
+  }
+  text += MaskLine(state, name);
+  text += module.IsFingerJoint(name) ? u"    \"Type\": \"Finger\"\n}" : u"    \"Type\": \"Body\"\n}";
+  return text;
+}
+
+QV::WString CPendingRiggingOperations::ConvertRotationPallomerToAutoRig(double x, double y, double z, double w) {
+  const QV::CQuaternion<float> q =
+      ConvertQuaternion(QV::CQuaternion<float>(float(x), float(y), float(z), float(w)), true);
+  return u"{\n" + RotationLine(q) + u"}\n";
+}
+
+QV::WString CPendingRiggingOperations::ConvertRotationAutoRigToPallomer(double x, double y, double z, double w) {
+  const QV::CQuaternion<float> q =
+      ConvertQuaternion(QV::CQuaternion<float>(float(x), float(y), float(z), float(w)), false);
+  return u"{\n" + RotationLine(q) + u"}\n";
 }
 
 QV::Result CPendingRiggingOperations::AutoRigBody(SdkGlobalState& state, QV::CProgress* progress) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "QVPallomerSDK.h"
@@ -58,6 +61,17 @@ CPointer<CNode> MakeModel(float lift) {
   return root;
 }
 
+// The mannequin written as a Y-up OBJ file, lifted by `lift` units.
+std::string WriteModel(const std::filesystem::path& folder, float lift) {
+  autorig::mannequin::Params p;
+  p.targetVertices = 3000;
+  auto fig = autorig::mannequin::Generate(p);
+  for (core::Mesh& m : fig.model.meshes)
+    for (core::Vec3& v : m.positions) v.z += lift;
+  const std::string path = (folder / "mannequin.obj").string();
+  return autorig::mannequin::WriteObj(path, fig.model, true) ? path : std::string();
+}
+
 CNode* FindByName(CSpatial* s, const WString& name) {
   auto* n = ObjectCast<CNode>(s);
   if (n == nullptr) return nullptr;
@@ -74,8 +88,14 @@ class RiggingEndToEnd : public ::testing::Test {
   void SetUp() override {
     QVSdk::State().ResetToLoadState();
     Trace::Clear();
+    folder = std::filesystem::temp_directory_path() / ("qv-rig-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
   }
-  void TearDown() override { QVSdk::State().ResetToLoadState(); }
+  void TearDown() override {
+    QVSdk::State().ResetToLoadState();
+    std::filesystem::remove_all(folder);
+  }
+  std::filesystem::path folder;
 };
 
 // The closes of the export's own ranges, (fraction, step id), appear in
@@ -96,7 +116,9 @@ void ExpectStages(const std::vector<std::pair<double, long>>& stages) {
 
 TEST_F(RiggingEndToEnd, HandOverEvaluateAndRigAll) {
   EXPECT_EQ(SetCheckedModelToAutoRigModule(&Trace::Callback), -1);  // nothing imported
-  QVSdk::State().importedModel = MakeModel(5.0f);
+  const std::string obj = WriteModel(folder, 5.0f);
+  ASSERT_FALSE(obj.empty());
+  ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
 
   Trace::Clear();
   ASSERT_EQ(SetCheckedModelToAutoRigModule(&Trace::Callback), 1);
@@ -115,6 +137,62 @@ TEST_F(RiggingEndToEnd, HandOverEvaluateAndRigAll) {
   EXPECT_EQ(GetFingerNum(), 3);
   EXPECT_EQ(SetFingerNum(5), 1);
 
+  // Texts: every body and finger joint, the thumb tips with a rotation.
+  const std::string all = GetAllJointsInfo(false);
+  EXPECT_EQ(all.rfind("{\n\"HX_Base_Hip\":{\n    \"Position\": [ ", 0), 0u) << all.substr(0, 80);
+  for (std::string_view name : core::CharacterizationBones())
+    EXPECT_NE(all.find("\"" + std::string(name) + "\":{"), std::string::npos) << name;
+  EXPECT_NE(all.find("\"HX_Base_L_Thumb3\":{\n    \"Position\": [ "), std::string::npos);
+  EXPECT_NE(all.find("\n    \"Rotation\": [ "), std::string::npos);
+  EXPECT_EQ(all.substr(all.size() - 25), "    \"Type\": \"Finger\"\n}\n}\n");
+  EXPECT_EQ(std::string(GetJointInfo("HX_Base_Nope", false)), "");
+  EXPECT_EQ(std::string(ConvertRotationPallomerToAutoRig(0, 0, 0, 1)),
+            "{\n    \"Rotation\": [ 0.000000, 0.000000, 0.000000, 1.000000 ],\n}\n");
+
+  // A Y-up edit: host (0.3, 1.2, 0.1) is engine (0.3, -0.1, 1.2), and reads back the same.
+  ASSERT_EQ(SetJointPosition("HX_Base_L_Forearm", 0.3, 1.2, 0.1, true, nullptr), 1);
+  const CVector3<float> elbow = module.GetJointNode(u"HX_Base_L_Forearm")->WorldMatrix.GetTranslation();
+  EXPECT_NEAR(elbow.x, 0.3f, 1e-5f);
+  EXPECT_NEAR(elbow.y, -0.1f, 1e-5f);
+  EXPECT_NEAR(elbow.z, 1.2f, 1e-5f);
+  EXPECT_EQ(std::string(GetJointInfo("HX_Base_L_Forearm", true)),
+            "{\n    \"Position\": [ 0.300000, 1.200000, 0.100000 ],\n    \"Mask\": \"false\",\n"
+            "    \"Type\": \"Body\"\n}");
+  EXPECT_EQ(SetJointPosition("HX_Base_Nope", 0, 0, 0, false, nullptr), -1);
+  EXPECT_EQ(SetJointMask("HX_Base_L_Forearm", true), 1);
+  EXPECT_EQ(IsJointMasked("HX_Base_L_Forearm"), 1);
+  EXPECT_EQ(CanSetJointMask("HX_Base_L_Index1"), 0);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);  // the masked elbow stays
+  EXPECT_NEAR(module.GetJointNode(u"HX_Base_L_Forearm")->WorldMatrix.GetTranslation().z, 1.2f, 1e-5f);
+  EXPECT_EQ(SetJointMask("HX_Base_L_Forearm", false), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
+
+  // A second hand-over finds the model on the ground.
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  EXPECT_NEAR(GetModelHeightOffset(), 0.0, 1e-4);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
+
+  // Fingers rig the imported model itself (no copy is made of it).
+  Trace::Clear();
+  ASSERT_EQ(AutoRigFinger(&Trace::Callback), 1);
+  ExpectStages({{0.7, 8}, {0.95, 8}, {1.0, 8}});
+  EXPECT_EQ(QVSdk::State().riggedCopy.Get(), nullptr);
+  CNode* model = QVSdk::State().importedModel.Get();
+  ASSERT_NE(FindByName(model, u"HX_Base_BoneRoot"), nullptr);
+  for (std::string_view name : core::CharacterizationBones())
+    EXPECT_NE(FindByName(model, W(name)), nullptr) << name;
+}
+
+// AutoRigAll rigs a copy of the imported model (built in-process: models
+// read from OBJ carry materials, which cannot be copied yet).
+TEST_F(RiggingEndToEnd, RigAllIntoACopy) {
+  QVSdk::State().importedModel = MakeModel(0.0f);
+  AutoRig::CAutoRig& module = QVSdk::State().Module();
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
   Trace::Clear();
   ASSERT_EQ(AutoRigAll(&Trace::Callback), 1);
   ExpectStages({{0.25, 8}, {0.7, 8}, {0.95, 8}, {1.0, 8}});
@@ -145,9 +223,6 @@ TEST_F(RiggingEndToEnd, HandOverEvaluateAndRigAll) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(again(r, c), hand(r, c), 1e-3f);
 
-  // A second hand-over finds the model on the ground.
-  ASSERT_EQ(SetCheckedModelToAutoRigModule(&Trace::Callback), 1);
-  EXPECT_NEAR(GetModelHeightOffset(), 0.0, 1e-4);
 }
 
 // A host that cancels at the first close of each export: 2, every time.

@@ -181,6 +181,13 @@ void CollectMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out) {
     for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectMeshes(n->GetChild(i), out);
 }
 
+// Vertices of a mesh: its world buffer, or its data where the buffer was
+// never made (a fresh copy).
+std::size_t VertexCount(const QV::CTriMesh& m) {
+  if (m.WorldXYZ.GetCount() != 0) return m.WorldXYZ.GetCount();
+  return m.GetData(0) != nullptr ? m.GetData(0)->XYZ.GetCount() : 0;
+}
+
 QV::CNode* FindNodeByName(QV::CSpatial* s, const QV::WString& name) {
   auto* n = QV::ObjectCast<QV::CNode>(s);
   if (n == nullptr) return nullptr;
@@ -218,8 +225,12 @@ struct CAutoRig::State {
 
   // Positions of the core skeleton into the nodes (world matrices are pure
   // translations until the T pose turns them).
+  // Keys an edit left on a joint's keyframe control are dropped: the node's
+  // basis now holds its place.
   void SyncNodes() {
     for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i) {
+      for (QV::CControl* c = nodes[i]->GetControl(); c != nullptr; c = c->GetNextControl())
+        if (auto* k = QV::ObjectCast<QV::CKeyframeControl>(c)) k->RemoveAllKeys();
       QV::CMatrix4<float> world;
       world.SetTranslation(ToVec(skeleton.joints[i].position));
       SetWorld(*nodes[i], world);
@@ -321,6 +332,9 @@ QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) {
   core::Skeleton placed = s.skeleton;
   const core::Status st = core::PlaceDefaultJoints(s.model, placed);
   if (st != core::Status::Ok) return FromStatus(st);
+  // Masked joints keep where the user put them.
+  for (std::size_t i = 0; i < placed.joints.size(); ++i)
+    if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
   s.skeleton = std::move(placed);
   s.SyncNodes();
   return QV::QV_OK;
@@ -438,7 +452,7 @@ QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* 
       if (match[i] != nullptr) continue;
       const core::Mesh& m = s.model.meshes[i];
       for (std::size_t k = 0; k < found.size(); ++k) {
-        if (taken[k] || found[k]->WorldXYZ.GetCount() != m.positions.size()) continue;
+        if (taken[k] || VertexCount(*found[k]) != m.positions.size()) continue;
         if (pass == 0 && Narrow(found[k]->GetName()) != m.name) continue;
         match[i] = found[k];
         taken[k] = true;

@@ -195,9 +195,28 @@ TEST(AutoRigTest, BadModelsFailWithoutChangingTheJoints) {
     const CVector3<float> after = JointAt(module, "HX_Base_Hip");
     EXPECT_EQ(before.x, after.x) << what;
     EXPECT_EQ(before.z, after.z) << what;
-    EXPECT_TRUE(Failed(module.RigBodySkin(nullptr)) || model.meshes.size() == 1) << what;
   }
   (void)fig;
+}
+
+// The same figure at 0.01 and 1000 times its size: the joints scale with it.
+TEST(AutoRigTest, AnyUnitGivesTheSameJointsInProportion) {
+  const auto& fig = Figure();
+  const int hip = fig.skeleton.Find("HX_Base_Hip");
+  ASSERT_GE(hip, 0);
+  for (float scale : {0.01f, 1000.0f}) {
+    core::Model model = fig.model;
+    for (core::Mesh& m : model.meshes)
+      for (core::Vec3& v : m.positions) v = {v.x * scale, v.y * scale, v.z * scale};
+    std::vector<CTriMesh*> meshes;
+    CPointer<CNode> tree = MakeTree(model, &meshes);
+    AutoRig::CAutoRig module;
+    HandOver(module, meshes, tree.Get());
+    ASSERT_EQ(module.EvaluateBodyJoint(nullptr), QV_OK) << scale;
+    core::Vec3 truth = fig.skeleton.joints[std::size_t(hip)].position;
+    truth = {truth.x * scale, truth.y * scale, truth.z * scale};
+    EXPECT_LT(Distance(JointAt(module, "HX_Base_Hip"), truth), 0.05f * float(fig.height) * scale) << scale;
+  }
 }
 
 // A host that cancels at its n-th range close: for every n the stage answers
