@@ -138,11 +138,13 @@ int main(int argc, char** argv) {
       CHECK(EvaluateOneHandFingerJointFn(2, CountingCallback) == -1);
       CHECK(SetJointPositionFn("HX_Base_Hip", 1, 2, 3, false, CountingCallback) == -1);
       CHECK(SetJointRotationFn("HX_Base_Hip", 0, 0, 0, 1, false, CountingCallback) == -1);
-      CHECK(strcmp(GetAllJointsInfoFn(false), "") == 0);
-      CHECK(strcmp(GetSavedJointsInfoFn(true), "") == 0);
+      CHECK(strcmp(GetAllJointsInfoFn(false), "{\n}\n") == 0);  /* no joints */
+      CHECK(strcmp(GetSavedJointsInfoFn(true), "{\n}\n") == 0);
       CHECK(strcmp(GetJointInfoFn("HX_Base_Hip", false), "") == 0);
-      CHECK(strcmp(ConvertRotationPallomerToAutoRigFn(0, 0, 0, 1), "") == 0);
-      CHECK(strcmp(ConvertRotationAutoRigToPallomerFn(0, 0, 0, 1), "") == 0);
+      CHECK(strcmp(ConvertRotationPallomerToAutoRigFn(0, 0, 0, 1),
+                   "{\n    \"Rotation\": [ 0.000000, 0.000000, 0.000000, 1.000000 ],\n}\n") == 0);
+      CHECK(strcmp(ConvertRotationAutoRigToPallomerFn(0, 0, 0, 1),
+                   "{\n    \"Rotation\": [ 0.000000, 0.000000, 0.000000, 1.000000 ],\n}\n") == 0);
       CHECK(SetJointMaskFn("HX_Base_Hip", true) == -1);
       CHECK(IsJointMaskedFn("HX_Base_Hip") == 0);
       CHECK(CanSetJointMaskFn("HX_Base_Hip") == 0);
