@@ -13,8 +13,9 @@ cmake --build "$BUILD"
 
 OUT="$BUILD/demo"
 mkdir -p "$OUT"
-# The sample model: the procedural mannequin (OBJ, with its true joints as JSON).
-"$BUILD/tools/mannequin/mannequin" "$OUT/mannequin" >/dev/null
+# The sample model: the procedural mannequin, written Y up like the OBJ files of
+# common modelling tools (the importer turns it Z up), with its true joints as JSON.
+"$BUILD/tools/mannequin/mannequin" --yup "$OUT/mannequin" >/dev/null
 MODEL="$OUT/mannequin.obj"
 
 echo "demo: rigging $MODEL"

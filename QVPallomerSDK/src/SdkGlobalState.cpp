@@ -4,6 +4,8 @@
 
 #include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/ControlClasses.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/sdk/Folders.h"
 
@@ -37,6 +39,8 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // classes and the curve plug-in's classes follow once their subsystems
   // exist.
   QV::RegisterSceneClasses();
+  QV::RegisterControlClasses();
+  QV::RegisterCharacterClasses();
   QV::RegisterCreatorLists();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps

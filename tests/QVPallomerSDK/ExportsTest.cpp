@@ -7,6 +7,7 @@
 
 #include "SdkDoubles.h"
 #include "qv/foundation/PathDictionary.h"
+#include "qv/object/ClassCreator.h"
 
 namespace {
 
@@ -470,3 +471,11 @@ TEST_F(ExportsTest, AModuleFailureStopsSetDataFolderAtThatStep) {
 }
 
 }  // namespace
+
+// Files that hold scene nodes, transform controls or bone skins load only when
+// Initialize has handed every subsystem's creators to the creator lists.
+TEST_F(ExportsTest, InitializeRegistersTheCreatorsOfRiggedModels) {
+  ASSERT_EQ(Initialize(), 1);
+  for (const char* name : {"CNode", "CTriMesh", "CKeyframeControl", "CBoneSkinControl"})
+    EXPECT_NE(QV::FindClassCreator(name), nullptr) << name;
+}
