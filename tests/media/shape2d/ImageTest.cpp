@@ -511,3 +511,27 @@ TEST(Thumbnail, SaveLoadScaleAndPackageServices) {
   ASSERT_EQ(services.RestoreThumbnailJpeg(bare, jpeg.data(), jpeg.size()), QV_OK);
   EXPECT_EQ(bare.GetRecord().Width, 6);
 }
+
+// An image of class version 2.5 in a stream of version 301: embedded PNG
+// bytes, no gamma and no keyed buffers.
+TEST(ImageResource, LegacyEmbeddedRecordLoads) {
+  CPointer<CImage> made(new CImage(1));
+  ASSERT_EQ(ImageRecordCreate(&made->GetRecord(), 3, 3, 1, ImageFillColor{0, 0, 1, 0}), QV_OK);
+  std::uint8_t* png = nullptr;
+  std::uint64_t count = 0;
+  ASSERT_EQ(made->EncodeToMemory(&png, &count, 100, 0), QV_OK);
+  const Bytes encoded(png, png + count);
+  std::free(png);
+  qvtest::B record;
+  record.bytes(qvtest::LegacyBase(0x1234)).ver(2, 5).wstr(u"").wstr(u"").wstr(u"");
+  record.u8(1).u8(0);  // storage mode (16-bit)
+  record.u8(1).u32(3).u32(static_cast<std::uint32_t>(encoded.size())).bytes(encoded);
+  const Bytes stream = qvtest::Stream301(qvtest::Item301("CImage", record.d, true));
+  CStream in;
+  ASSERT_EQ(qvtest::ReadStream(in, stream), QV_OK);
+  auto* image = ObjectCast<CImage>(in.GetRootNode(0));
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->HasSamePixels(made.Get()));
+  EXPECT_EQ(image->GetEmbedSize(), encoded.size());
+  EXPECT_FLOAT_EQ(image->GetGamma(), 1.0f);
+}
