@@ -7,6 +7,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/shape2d/Thumbnail.h"
 #include "qv/sdk/Folders.h"
 
 namespace QVSdk {
@@ -41,6 +42,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
   QV::RegisterCharacterClasses();
+  QV::RegisterShape2dClasses();
   QV::RegisterCreatorLists();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps

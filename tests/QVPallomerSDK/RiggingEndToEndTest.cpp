@@ -114,6 +114,34 @@ void ExpectStages(const std::vector<std::pair<double, long>>& stages) {
   EXPECT_EQ(Trace::calls.back()[2], 1.0);
 }
 
+// A model read from OBJ carries materials and polygon data: the rigged copy
+// is made of copies of them too, and the imported model stays unrigged.
+TEST_F(RiggingEndToEnd, RigAllOfAnImportedObjModel) {
+  const std::string obj = WriteModel(folder, 0.0f);
+  ASSERT_FALSE(obj.empty());
+  ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
+  ASSERT_EQ(AutoRigAll(nullptr), 1);
+  CNode* copy = QVSdk::State().riggedCopy.Get();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(FindByName(copy, u"HX_Base_BoneRoot"), nullptr);
+  EXPECT_EQ(FindByName(QVSdk::State().importedModel.Get(), u"HX_Base_BoneRoot"), nullptr);
+  std::vector<CBase*> meshes;
+  copy->CollectObjects(meshes, ObjectFilter{nullptr, nullptr, &CTriMesh::Rtti(), true, false});
+  ASSERT_FALSE(meshes.empty());
+  for (CBase* m : meshes) {
+    auto* mesh = static_cast<CTriMesh*>(m);
+    // The import's keyframe control comes first; the skin is reachable from it.
+    bool skinned = false;
+    for (CControl* c = mesh->GetControl(); c != nullptr; c = c->GetNextControl())
+      skinned = skinned || ObjectCast<CBoneSkinControl>(c) != nullptr;
+    EXPECT_TRUE(skinned);
+    EXPECT_NE(mesh->GetMaterial(), nullptr);
+  }
+}
+
 TEST_F(RiggingEndToEnd, HandOverEvaluateAndRigAll) {
   EXPECT_EQ(SetCheckedModelToAutoRigModule(&Trace::Callback), -1);  // nothing imported
   const std::string obj = WriteModel(folder, 5.0f);
@@ -185,8 +213,7 @@ TEST_F(RiggingEndToEnd, HandOverEvaluateAndRigAll) {
     EXPECT_NE(FindByName(model, W(name)), nullptr) << name;
 }
 
-// AutoRigAll rigs a copy of the imported model (built in-process: models
-// read from OBJ carry materials, which cannot be copied yet).
+// AutoRigAll rigs a copy of the imported model (here built in-process).
 TEST_F(RiggingEndToEnd, RigAllIntoACopy) {
   QVSdk::State().importedModel = MakeModel(0.0f);
   AutoRig::CAutoRig& module = QVSdk::State().Module();

@@ -1,5 +1,7 @@
 #include "qv/scene/PolyMeshData.h"
 
+#include "qv/object/CustomData.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -24,5 +26,7 @@ void CPolyMeshData::SortPolygonsByMaterial() {
     data->Polygons = std::move(uv);
   }
 }
+
+Result CPolyMeshData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 }  // namespace QV

@@ -64,4 +64,11 @@ void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter
   CollectIn(*this, SubMaterials, out, filter);
 }
 
+// Clones share the textures and sub-materials they hold, as the meshes of a
+// cloned model share their materials' images.
+Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CStandardMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CMultiMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
 }  // namespace QV

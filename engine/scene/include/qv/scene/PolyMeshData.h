@@ -22,6 +22,9 @@ class CPolyMeshData : public CTriMeshData {
  public:
   QV_DECLARE_RTTI(rtti::CPolyMeshData)
 
+  // A clone keeps the polygons as well as the triangle data.
+  Result Clone(CPointer<CBase>& out) const override;
+
   std::size_t GetPolygonCount() const { return Polygons.size(); }
   void SetPolygonMaterial(std::size_t polygon, std::uint32_t id) {
     if (polygon < Polygons.size()) Polygons[polygon].MaterialID = id;

@@ -8,6 +8,7 @@
 
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/object/CustomData.h"
 #include "qv/object/Handle.h"
 #include "qv/scene/SceneMath.h"
 #include "qv/scene/Telra.h"
@@ -35,6 +36,8 @@ class CTextureMap : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CTextureMap)
 
+  Result Clone(CPointer<CBase>& out) const override;
+
   // Image connection: the source holds the image object once images are
   // decoded by the engine; until then only the path is recorded.
   void SetSource(CBase* image) { Source.Reset(image); }
@@ -51,6 +54,8 @@ class CTextureMap : public CTexture {
 class CNormalBumpTex : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CNormalBumpTex)
+
+  Result Clone(CPointer<CBase>& out) const override;
 
   void SetMap(std::size_t index, CTexture* map) {
     if (index < Maps.size()) Maps[index].Reset(map);
@@ -92,6 +97,8 @@ class CStandardMaterial : public CMaterial {
  public:
   QV_DECLARE_RTTI(rtti::CStandardMaterial)
 
+  Result Clone(CPointer<CBase>& out) const override;
+
   static constexpr std::int32_t kShaderPbr = 0;
 
   Result SetTexture(std::uint32_t channel, CTexture* texture);
@@ -120,6 +127,8 @@ class CStandardMaterial : public CMaterial {
 class CMultiMaterial : public CMaterial {
  public:
   QV_DECLARE_RTTI(rtti::CMultiMaterial)
+
+  Result Clone(CPointer<CBase>& out) const override;
 
   void AddSubMaterial(CMaterial* material) { SubMaterials.emplace_back(material); }
   Result SetSubMaterial(std::size_t index, CMaterial* material);
