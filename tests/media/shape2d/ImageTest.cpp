@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,12 @@
 #include "RecordTestSupport.h"
 #include "qv/foundation/Path.h"
 #include "qv/mmf/Mmf.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/ContentInspector.h"
 #include "qv/persistence/ContentPackage.h"
+#include "qv/persistence/QVLzma.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/ImageCache.h"
 #include "qv/shape2d/ImageCodecLib.h"
@@ -510,6 +516,45 @@ TEST(Thumbnail, SaveLoadScaleAndPackageServices) {
   EXPECT_EQ(jpeg[0], 0xFF);
   ASSERT_EQ(services.RestoreThumbnailJpeg(bare, jpeg.data(), jpeg.size()), QV_OK);
   EXPECT_EQ(bare.GetRecord().Width, 6);
+}
+
+// A content package of a small scene with a real 400 x 300 thumbnail: the
+// file's first extend-info record is the full-size picture as JPEG, the
+// stored thumbnail is the scaled one, and loading restores the full size.
+TEST(Thumbnail, ContentPackageKeepsTheFullSizePicture) {
+  RegisterSceneClasses();
+  RegisterCreatorLists();
+  CPointer<CNode> root(new CNode), child(new CNode);
+  root->SetName(u"Scene");
+  root->AttachChild(child.Get());
+  CPointer<CThumbnail> thumb(new CThumbnail());
+  ASSERT_EQ(ImageRecordCreate(&thumb->GetRecord(), 400, 300, 1, ImageFillColor{200, 100, 50, 255}), QV_OK);
+  const std::string file = TempDir() + "/thumb.kzAvatar";
+  const WString path(file.begin(), file.end());
+  ASSERT_EQ(SaveContentFile(path, root.Get(), true, nullptr, thumb.Get(), nullptr, nullptr, nullptr), QV_OK);
+  EXPECT_LT(thumb->GetRecord().Width, 400) << "the stored thumbnail is the scaled one";
+
+  std::ifstream f(file, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  SInspection report;
+  ASSERT_EQ(InspectContent(bytes.data(), bytes.size(), report), QV_OK) << report.error;
+  ASSERT_FALSE(report.extendInfo.records.empty());
+  EXPECT_EQ(report.extendInfo.records[0].name, u"HQ_Thumbnail_JPG");
+  const auto& jpeg = report.extendInfo.records[0].data;
+  const Bytes soi = {0xFF, 0xD8};
+  EXPECT_NE(std::search(jpeg.begin(), jpeg.end(), soi.begin(), soi.end()), jpeg.end()) << "JPEG bytes inside";
+
+  CStream loaded;
+  TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+  loaded.SetLzma(codec.Get());
+  ASSERT_EQ(LoadFilePackage(loaded, path, nullptr, kPackageSaveFlags), QV_OK);
+  auto* back = ObjectCast<CThumbnail>(loaded.GetThumbnail());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetRecord().Width, 400);
+  EXPECT_EQ(back->GetRecord().Height, 300);
+  ASSERT_EQ(loaded.GetRootNodeCount(), 1u);
+  EXPECT_EQ(loaded.GetRootNode(0)->NameRef(), u"Scene");
+  std::remove(file.c_str());
 }
 
 // An image of class version 2.5 in a stream of version 301: embedded PNG
