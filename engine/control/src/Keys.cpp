@@ -41,8 +41,8 @@ void ConvertLegacyTimeToTicks(QVTime& time) {
   const float m = static_cast<float>(time);
   if (m < 0.0f) return;
   bool fits = true;
-  const QVTime frames = RoundTicks(kFramesPerSecond * m / 1000.0f, fits);
-  const QVTime ticks = RoundTicks(static_cast<float>(frames) * 6000.0f / kFramesPerSecond, fits);
+  const QVTime frames = RoundTicks(kGlobalFrameRate * m / 1000.0f, fits);
+  const QVTime ticks = RoundTicks(static_cast<float>(frames) * static_cast<float>(kTicksPerSecond) / kGlobalFrameRate, fits);
   if (frames == 0) {
     time = 0;
     return;
@@ -53,12 +53,12 @@ void ConvertLegacyTimeToTicks(QVTime& time) {
 void MsToFrameTicks(float& value) {
   if (value < 0.0f) return;
   bool fits = true;
-  const QVTime frames = RoundTicks(kFramesPerSecond * value / 1000.0f, fits);
+  const QVTime frames = RoundTicks(kGlobalFrameRate * value / 1000.0f, fits);
   if (frames == 0) {
     value = 0.0f;
     return;
   }
-  const float ticks = static_cast<float>(frames) * 6000.0f / kFramesPerSecond;
+  const float ticks = static_cast<float>(frames) * static_cast<float>(kTicksPerSecond) / kGlobalFrameRate;
   value = (!fits || ticks < value) ? static_cast<float>(kUnboundedTime) : ticks;
 }
 

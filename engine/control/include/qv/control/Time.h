@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "qv/foundation/FrameTime.h"
 #include "qv/scene/WorldUpdate.h"
 
 namespace QV {
@@ -13,9 +14,6 @@ inline constexpr QVTime kUnboundedTime = 0x3FFFFFFF;
 // The time before an object's first update.
 inline constexpr QVTime kUnsetTime = -1;
 
-// The process-wide frame rate that legacy times are snapped to.
-inline constexpr float kFramesPerSecond = 60.0f;
-
 // Rounds to the nearest tick with halves away from zero. Values outside the
 // 32-bit range saturate at its ends and NaN gives 0, so that a division by a
 // tiny frequency or rate never produces an undefined conversion.
@@ -24,7 +22,7 @@ QVTime RoundTicks(float value);
 QVTime RoundTicks(float value, bool& fits);
 
 // Converts in place a time that an older file stored in milliseconds:
-// snapped to whole frames of the global frame rate, then to ticks.
+// snapped to whole frames of the global frame rate (kGlobalFrameRate), then to ticks.
 // Negative times stay as they are; a result that overflows is unbounded.
 void ConvertLegacyTimeToTicks(QVTime& time);
 // The same on a float, snapped to frames but not rounded to a tick.

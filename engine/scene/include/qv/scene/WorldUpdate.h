@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qv/foundation/FrameTime.h"
 #include "qv/foundation/Result.h"
 
 namespace QV {
@@ -17,9 +18,8 @@ class CTelra;
 class CSpatial;
 class CControl;
 
-using QVTime = std::int32_t;  // ticks, 6000 per second; -1 is "no time yet"
+// -1 is "no time yet".
 inline constexpr QVTime kNoTime = -1;
-inline constexpr QVTime kTicksPerSecond = 6000;
 
 // Bits of the flags argument of UpdateWorld.
 enum EWorldUpdateFlags : std::uint32_t {
