@@ -3,6 +3,7 @@
 #include "qv/foundation/NameText.h"
 #include "qv/foundation/Path.h"
 #include "qv/objstream/ObjStream.h"
+#include "qv/shape2d/Image.h"
 
 namespace QV {
 
@@ -42,8 +43,9 @@ Result CObjStream::BuildMaterials() {
     // Resource images: files that cannot be found are listed as missing.
     for (const auto& [key, value] : record.Resources) {
       if (value.empty()) continue;
+      CPointer<CImage> image;
       WString found;
-      if (Failed(FindTextureFile(value, found))) Records.push_back({0, nullptr, value});
+      if (Failed(LoadTextureImage(value, image, found))) Records.push_back({0, nullptr, value});
     }
     record.Material = material;
   }
@@ -68,9 +70,18 @@ Result CObjStream::SetMaterialTexture(CStandardMaterial& material, const WString
   }
   if (channel == TC_DIFFUSE) {
     diffuse = true;
-    // IMAGE CONNECTION: once the map's source is a decoded image, a diffuse
-    // image of four bytes per pixel with alpha also gets a second texture map
-    // of the same image (UV channel 0) on the opacity channel.
+    // A diffuse image of four bytes per pixel with alpha also serves as the
+    // opacity map (an "map_D" texture, read later, replaces it).
+    CImage* image = ObjectCast<CImage>(map->GetSource());
+    if (image && image->GetRecord().PixelKind == 0) {
+      CPointer<CTextureMap> opacity(new (std::nothrow) CTextureMap);
+      if (!opacity) return QV_E_OUT_OF_MEMORY;
+      opacity->SetSource(image);
+      opacity->SourcePath = map->SourcePath;
+      opacity->uUvwChannel = 0;
+      opacity->SetModified(true);
+      QV_TRY(material.SetTexture(TC_OPACITY, opacity.Get()));
+    }
   }
   return QV_OK;
 }
@@ -78,32 +89,39 @@ Result CObjStream::SetMaterialTexture(CStandardMaterial& material, const WString
 Result CObjStream::MakeTextureMap(const WString& path, CPointer<CTextureMap>& map) {
   map.Reset(new (std::nothrow) CTextureMap);
   if (!map) return QV_E_OUT_OF_MEMORY;
+  CPointer<CImage> image;
   WString found;
-  QV_TRY(FindTextureFile(path, found));
-  // IMAGE CONNECTION: the image decoded from `found` becomes the map's source
-  // (map->SetSource); until images are decoded the map records the file.
+  QV_TRY(LoadTextureImage(path, image, found));
+  map->SetSource(image.Get());
   map->SourcePath = found;
   map->uUvwChannel = 0;
   map->SetModified(true);
   return QV_OK;
 }
 
-// The file for a texture path as written: the OBJ folder with the path's
-// file name, the OBJ folder with the path, then the path itself.
-Result CObjStream::FindTextureFile(const WString& path, WString& found) {
+// The image for a texture path as written, loaded once per stream from the
+// first that decodes of: the OBJ folder with the path's file name, the OBJ
+// folder with the path, then the path itself. On failure the result of the
+// last attempt is answered.
+Result CObjStream::LoadTextureImage(const WString& path, CPointer<CImage>& image, WString& found) {
   if (auto it = ImageCache.find(path); it != ImageCache.end()) {
-    found = it->second;
+    image = it->second.Image;
+    found = it->second.File;
     return QV_OK;
   }
+  image.Reset(new (std::nothrow) CImage(1));
+  if (!image) return QV_E_OUT_OF_MEMORY;
   const WString candidates[3] = {ObjFolder + FileNameAfterBackslash(path), ObjFolder + path, path};
+  Result result = QV_E_FILE_NOT_FOUND;
   for (const WString& candidate : candidates) {
-    if (FileExists(candidate)) {
-      ImageCache.emplace(path, candidate);
+    result = image->LoadFromFile(candidate, nullptr);
+    if (Succeeded(result)) {
+      ImageCache.emplace(path, LoadedImage{image, candidate});
       found = candidate;
       return QV_OK;
     }
   }
-  return QV_E_FILE_NOT_FOUND;
+  return result;
 }
 
 }  // namespace QV

@@ -171,9 +171,8 @@ Result CObjStream::WriteMtl(std::string& out, const WString& folder, const WStri
     for (const ChannelRow& row : kRows) {
       CTexture* texture = m->GetTexture(row.Channel);
       CTextureMap* map = MapOf(texture);
-      // IMAGE CONNECTION: the entry is written for a map that names its image
-      // file; the file is copied under its new name (re-encoding comes with
-      // decoded images).
+      // The entry is written for a map that names the image file it was
+      // loaded from; that file is copied under its new name as it is.
       if (!map || map->SourcePath.empty()) continue;
       const char* keyword = row.Keyword;
       const char16_t* channel = row.Name;

@@ -4,11 +4,20 @@
 
 #include "ObjFixtures.h"
 #include "qv/objstream/ObjDump.h"
+#include "qv/shape2d/ImageCodecLib.h"
 
 using namespace QV;
 using obj_test::TempFolder;
+using obj_test::TinyPng;
 
 namespace {
+
+// Texture images decode through the codec library of this build.
+class CodecEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { ImageLibSetLibraryFolder(QV_IMAGECODEC_DIR); }
+};
+const testing::Environment* const kCodec = testing::AddGlobalTestEnvironment(new CodecEnvironment);
 
 struct DumpCase {
   const char* Name;
@@ -81,8 +90,8 @@ const DumpCase kCases[] = {
                   "f 1/1/1 2/2/1 3/3/1\n"},
       {"tex.mtl", "newmtl Skin\nKd 0.5 0.1 0.1\nmap_Kd textures\\skin.png\nmap_Bump missing_bump.png\n"
                   "norm skin_n.png\nmap_D skin.png\n"},
-      {"skin.png", ""},
-      {"skin_n.png", ""}},
+      {"skin.png", TinyPng(false)},
+      {"skin_n.png", TinyPng(false)}},
      9,
      "result 0x00000000\n"
      "node \"tex\"\n"
@@ -93,6 +102,25 @@ const DumpCase kCases[] = {
      "        channel Opacity \"skin.png\"\n"
      "        channel Bump bump \"skin_n.png\"\n"
      "missing \"missing_bump.png\"\n"},
+    // A diffuse image with alpha is the opacity map too; one without alpha
+    // is not; a file that does not decode is missing and sets no channel.
+    {"alpha_diffuse",
+     {{"alpha.obj", "mtllib a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl A\nf 1 2 3\nusemtl B\nf 1 3 2\n"},
+      {"a.mtl", "newmtl A\nmap_Kd rgba.png\nnewmtl B\nmap_Kd rgb.png\nmap_Ks broken.png\n"},
+      {"rgba.png", TinyPng(true)},
+      {"rgb.png", TinyPng(false)},
+      {"broken.png", "not an image"}},
+     9,
+     "result 0x00000000\n"
+     "node \"alpha\"\n"
+     "  node \"default\"\n"
+     "    mesh \"default\" vertices 3 triangles 2 polygons 2 normals 2 uvs 1 uvmaps 1\n"
+     "      material 0 \"A\" diffuse 1 1 1 opacity 1 shininess 1\n"
+     "        channel Diffuse \"rgba.png\"\n"
+     "        channel Opacity \"rgba.png\"\n"
+     "      material 1 \"B\" diffuse 1 1 1 opacity 1 shininess 1\n"
+     "        channel Diffuse \"rgb.png\"\n"
+     "missing \"broken.png\"\n"},
     // Children in name order; sub-materials in the order of first use.
     {"groups",
      {{"groups.obj", "mtllib ab.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng b\nusemtl B\nf 1 2 3\nusemtl A\n"

@@ -17,6 +17,7 @@
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
+#include "qv/shape2d/Image.h"
 
 namespace QV {
 
@@ -160,7 +161,7 @@ class CObjStream : public CExtendStream {
   Result SetMaterialTexture(CStandardMaterial& material, const WString& path, std::uint32_t channel,
                             bool& diffuse);
   Result MakeTextureMap(const WString& path, CPointer<CTextureMap>& map);
-  Result FindTextureFile(const WString& path, WString& found);
+  Result LoadTextureImage(const WString& path, CPointer<CImage>& image, WString& found);
   Result AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group, CTriMesh& mesh);
   bool Cancelled() const;
 
@@ -171,8 +172,12 @@ class CObjStream : public CExtendStream {
   WString CurrentGroup, CurrentMaterial;
   std::int32_t CurrentSmoothing = -1;
   std::vector<std::int32_t> SmoothingIds;  // distinct ids >= 0, kept sorted
-  // Texture path as written -> the file found for it.
-  std::map<WString, WString> ImageCache;
+  // Texture path as written -> the image loaded for it and its file.
+  struct LoadedImage {
+    CPointer<CImage> Image;
+    WString File;
+  };
+  std::map<WString, LoadedImage> ImageCache;
 };
 
 }  // namespace QV
