@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -82,10 +83,7 @@ Result CRTSReferenceControl::RemapReferences(const CloneMap& map) {
 }
 
 Result CRTSReferenceControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CRTSReferenceControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CRTSReferenceControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -100,10 +101,7 @@ CKeyframeControl::CKeyframeControl(const CKeyframeControl& other)
 Result CKeyframeControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CKeyframeControl>(out); }
 
 Result CKeyframeControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CKeyframeControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CKeyframeControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

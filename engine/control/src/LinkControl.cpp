@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -283,10 +284,7 @@ Result CLinkControl::RelinkByName(CBase* root) {
 }
 
 Result CLinkControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CLinkControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CLinkControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -364,10 +362,7 @@ std::uint64_t CLinkControl::GetMemorySize() const {
 }
 
 Result CTurntableControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CTurntableControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CTurntableControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {

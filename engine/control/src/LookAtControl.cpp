@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -375,10 +376,7 @@ Result CLookAtControl::RemapReferences(const CloneMap& map) {
 }
 
 Result CLookAtControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CLookAtControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CLookAtControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -33,10 +34,7 @@ Result CRTSOffsetControl::EvaluateRts(QVTime time) {
 }
 
 Result CRTSOffsetControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CRTSOffsetControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CRTSOffsetControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -81,10 +79,7 @@ Result CPureRtsControl::EvaluateRts(QVTime time) {
 }
 
 Result CPureRtsControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CPureRtsControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 }  // namespace QV

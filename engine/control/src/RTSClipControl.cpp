@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 
 namespace QV {
 
@@ -274,10 +275,7 @@ Result CRTSClipControl::RelinkByName(CBase* root) {
 }
 
 Result CRTSClipControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CRTSClipControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CRTSClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -204,10 +205,7 @@ Result CRTSControl::ApplyRts() {
 }
 
 Result CRTSControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CRTSControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return c->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CRTSControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/scene/RayIntersect.h"
 
 namespace QV {
@@ -123,10 +124,7 @@ Result CBoundingMesh::RelinkByName(CBase* root) {
 }
 
 Result CBoundingMesh::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CBoundingMesh(*this);
-  if (copy == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CBoundingMesh::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

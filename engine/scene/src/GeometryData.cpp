@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 
 namespace QV {
 
@@ -94,10 +95,7 @@ bool CGeometryData::MarkByIdSet(const ObjectIdSet& ids) {
 }
 
 Result CGeometryData::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CGeometryData(*this);
-  if (copy == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CGeometryData::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

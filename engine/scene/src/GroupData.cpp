@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "qv/object/CustomData.h"
+
 namespace QV {
 
 Result CGroupData::RemapReferences(const CloneMap& map) {
@@ -13,13 +15,7 @@ Result CGroupData::RemapReferences(const CloneMap& map) {
 }
 
 Result CGroupData::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CGroupData(*this);
-  if (copy == nullptr) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CGroupData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 
 namespace QV {
 
@@ -317,10 +318,7 @@ Result CNode::RelinkByName(CBase* root) {
 }
 
 Result CNode::Clone(CPointer<CBase>& out) const {
-  auto* node = new (std::nothrow) CNode(*this);
-  if (node == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(node);
-  return node->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CNode::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

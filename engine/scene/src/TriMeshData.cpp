@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/progress/Progress.h"
 
 namespace QV {
@@ -436,10 +437,7 @@ Result CTriMeshData::RelinkByName(CBase* root) {
 }
 
 Result CTriMeshData::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CTriMeshData(*this);
-  if (copy == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CTriMeshData::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qv/object/CustomData.h"
 #include "qv/scene/GeometryData.h"
 
 namespace QV {
@@ -43,10 +44,7 @@ CUvwMapData::CUvwMapData(const CUvwMapData& other)
     : CTelra(other), VertexUVWMap(other.VertexUVWMap), UVWTriIndex(other.UVWTriIndex), Polygons(other.Polygons) {}
 
 Result CUvwMapData::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CUvwMapData(*this);
-  if (copy == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CUvwMapData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -172,10 +170,7 @@ void CUvwMap::ClearMarks() {
 }
 
 Result CUvwMap::Clone(CPointer<CBase>& out) const {
-  auto* copy = new (std::nothrow) CUvwMap(*this);
-  if (copy == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(copy);
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CUvwMap::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
