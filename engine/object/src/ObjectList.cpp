@@ -1,6 +1,7 @@
 #include "qv/object/ObjectList.h"
 
 #include "qv/object/Catalogue.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -33,13 +34,7 @@ void CObjectList::ClearMarks() {
 }
 
 Result CObjectList::Clone(CPointer<CBase>& out) const {
-  CPointer<CObjectList> copy(new (std::nothrow) CObjectList(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out = copy.Get();
-  return copy->SyncFrom(this);
+  return CloneByCopy(*this, out);
 }
 
 Result CObjectList::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
