@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "qv/control/Control.h"
@@ -51,6 +53,11 @@ class CBoneSkinControl : public CControl {
   bool IsChangingAt(QVTime time) override;
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result PostLoad(CIoStream& stream) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
 
   // ---- editing
   // Appends a bone: 1 when it is already a bone, 0x80000000 for null.
@@ -91,6 +98,23 @@ class CBoneSkinControl : public CControl {
   std::vector<CMatrix4<float>> BoneMatrix;
   WString ExtraText;
   std::vector<CBound> BoneBounds;
+
+  // Per-bone data of the oldest layout, held from reading until the bones
+  // are bound: the offset matrix and the (vertex, weight) pairs.
+  struct CLegacyBoneWeights {
+    std::uint64_t SavedId = 0;
+    CSpatial* Bone = nullptr;
+    CMatrix4<float> XForm;
+    std::vector<std::pair<std::uint32_t, float>> Pairs;
+  };
+  // Ordered by saved id; null outside a load of the oldest layout.
+  std::unique_ptr<std::vector<CLegacyBoneWeights>> PendingLegacyWeights;
+
+ private:
+  Result ReadWeightSets(CIoStream& stream, std::uint32_t setCount, bool wideIds, bool clearNaN);
+  Result CheckBoneIds() const;
+  void ConvertLegacyWeights();
+  std::int32_t LoadedVersion = 206;
 };
 
 // Hands the creators of the character classes to the creator lists; later
