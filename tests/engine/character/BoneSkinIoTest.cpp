@@ -182,4 +182,112 @@ TEST(BoneSkinIo, DamagedCountsAndBoneIdsAreRefused) {
   }
 }
 
+// Little-endian byte builder for hand-made older streams.
+struct B {
+  Bytes v;
+  B& U8(std::uint8_t x) { return Raw(&x, 1); }
+  B& U32(std::uint32_t x) { return Raw(&x, 4); }
+  B& I32(std::int32_t x) { return Raw(&x, 4); }
+  B& U64(std::uint64_t x) { return Raw(&x, 8); }
+  B& F32(float x) { return Raw(&x, 4); }
+  B& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
+  B& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
+  B& Wide(const std::u16string& s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    return Raw(s.data(), 2 * s.size());
+  }
+  B& Matrix(const CMatrix4<float>& m) { return Raw(&m, sizeof m); }
+  B& Raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    v.insert(v.end(), b, b + n);
+    return *this;
+  }
+  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
+  B& Sized(const B& o) { return U32(static_cast<std::uint32_t>(o.v.size())).Append(o); }
+};
+
+// A version-301 stream whose one root record is a lone skin control: the
+// older base, world-object and control parts, then `skin` (its class
+// version pair and items).
+Bytes OlderSkinStream(const B& skin) {
+  B rec;
+  rec.U32(2).U32(2).U64(1).Wide(u"Skin");            // object record 2.2
+  rec.U32(2).U32(2).U64(0).U64(0).U64(0);            // world object 2.2
+  rec.U32(2).U32(4).I32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(0);  // control 2.4
+  rec.Append(skin);
+  B s;
+  s.Ascii("_QVNorq").I32(3).I32(1);
+  s.U32(0).U32(0).U32(0);
+  B body;
+  body.Narrow("_Root").Narrow("CBoneSkinControl").Sized(rec);
+  s.Sized(body);
+  return s.v;
+}
+
+TEST(BoneSkinIo, OlderLayoutsAreConverted) {
+  AllCreators();
+  {
+    // Class version 2.1: stored offsets, one weight set without its count,
+    // byte bone indices; weights (1, 3) come out sorted and normalised.
+    B skin;
+    skin.U32(2).U32(1);
+    skin.U32(2).Matrix(Translation(0, 0, 5)).Matrix(Translation(0, 2, 0));
+    skin.U32(2);                                  // records
+    skin.U32(2).F32(1).F32(3).U8(0).U8(1);        // vertex 0
+    skin.U32(0);                                  // vertex 1: none
+    skin.U32(2).U64(0).U64(0);                    // two bones, unbound
+    CStream s;
+    ASSERT_EQ(ReadStream(s, OlderSkinStream(skin)), QV_OK);
+    auto* c = ObjectCast<CBoneSkinControl>(s.GetRootNode(0));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->SkinWeightSet.size(), 1u);
+    ASSERT_EQ(c->SkinWeightSet[0].size(), 2u);
+    EXPECT_FLOAT_EQ(c->SkinWeightSet[0][0].PureWeight[0], 0.75f);
+    EXPECT_FLOAT_EQ(c->SkinWeightSet[0][0].PureWeight[1], 0.25f);
+    EXPECT_EQ(c->SkinWeightSet[0][0].BoneID, (std::vector<std::uint32_t>{1, 0}));
+    ASSERT_EQ(c->BoneXForm.size(), 2u);
+    EXPECT_FLOAT_EQ(c->BoneXForm[0].GetTranslation().z, 5.0f);
+    // Poses rebuilt after the load: bone pose = inverse(offset) x skin pose.
+    ASSERT_EQ(c->BonePose.size(), 2u);
+    ASSERT_EQ(c->SkinPose.size(), 2u);
+    EXPECT_FLOAT_EQ(c->BonePose[0].GetTranslation().z, -5.0f);
+    EXPECT_FLOAT_EQ(c->BonePose[1].GetTranslation().y, -2.0f);
+  }
+  {
+    // Class version 2.0, per-bone pairs: a repeated id keeps the entry read
+    // first; without a mesh no vertex exists, so no pair is kept.
+    B skin;
+    skin.U32(2).U32(0).U32(2);
+    skin.U32(11).Matrix(Translation(1, 0, 0)).U32(2).U32(0).F32(0.5f).U32(9).F32(1.0f);
+    skin.U32(11).Matrix(Translation(7, 0, 0)).U32(0);
+    CStream s;
+    ASSERT_EQ(ReadStream(s, OlderSkinStream(skin)), QV_OK);
+    auto* c = ObjectCast<CBoneSkinControl>(s.GetRootNode(0));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->GetBoneCount(), 1u);
+    ASSERT_EQ(c->BoneXForm.size(), 1u);
+    EXPECT_FLOAT_EQ(c->BoneXForm[0].GetTranslation().x, 1.0f);
+    ASSERT_EQ(c->SkinWeightSet.size(), 1u);
+    EXPECT_TRUE(c->SkinWeightSet[0].empty());
+    EXPECT_EQ(c->PendingLegacyWeights, nullptr);
+  }
+  struct Bad {
+    const char* what;
+    B skin;
+    Result answer;
+  };
+  B tooNew, badId, hugeCount;
+  tooNew.U32(2).U32(7);
+  badId.U32(2).U32(1).U32(0).U32(1).U32(1).F32(1).U8(3).U32(1).U64(0);  // index 3 of one bone
+  hugeCount.U32(2).U32(0).U32(0x7FFFFFF0u);
+  const Bad bad[] = {{"newer class version", tooNew, QV_E_TOO_NEW},
+                     {"bone index past the bones", badId, QV_E_BAD_DATA},
+                     {"bone count past the bytes", hugeCount, QV_E_BAD_DATA}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    CStream s;
+    EXPECT_EQ(ReadStream(s, OlderSkinStream(b.skin)), b.answer);
+  }
+}
+
 }  // namespace
