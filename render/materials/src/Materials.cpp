@@ -1,5 +1,10 @@
 #include "qv/materials/Materials.h"
 
+#include <mutex>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/StreamIo.h"
+
 namespace QV {
 
 WString TextureChannelWord(std::uint32_t channel, bool normal) {
@@ -70,5 +75,55 @@ Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this
 Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 Result CStandardMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 Result CMultiMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+// ---------------------------------------------------------------- texture map
+// Current layout: the UVW channel (u32) and the source's object id (u64).
+Result CTextureMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CTextureMap::LoadLegacy(stream, link, progress);
+  QV_TRY(CTelra::Load(stream, link, progress));
+  QV_TRY(ReadU32(stream, uUvwChannel));
+  return StreamReadObjectReference64(stream, link);
+}
+
+// Legacy layout: a version chunk for each class level; channels counted from
+// 1 before class version 200, 32-bit source ids up to 200.
+Result CTextureMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTelra::Load(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CMaterialBase, stream));
+  QV_TRY(ReadClassVersion(rtti::CTexture, stream));
+  if (StoredClassVersion(stream, rtti::CTexture) < 200) {
+    std::uint8_t dropped = 0;
+    QV_TRY(ReadValue(stream, dropped));
+  }
+  QV_TRY(ReadClassVersion(rtti::CTextureMap, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CTextureMap);
+  QV_TRY(ReadU32(stream, uUvwChannel));
+  if (v < 200) uUvwChannel -= 1;
+  return v > 200 ? StreamReadObjectReference64(stream, link) : StreamReadObjectReference(stream, link);
+}
+
+Result CTextureMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CTelra::ResolveReferences(stream, link));
+  ResolveNextReference(stream, link, Source);
+  return QV_OK;
+}
+
+Result CTextureMap::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CTelra::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  if (Source) QV_TRY(Source->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CTextureMap::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CTelra::Save(stream, progress));
+  QV_TRY(WriteValue(stream, uUvwChannel));
+  return WriteObjectReference(stream, Source.Get());
+}
+
+void RegisterMaterialClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] { ProvideClassCreator("CTextureMap", &CreateObjectOf<CTextureMap>); });
+}
 
 }  // namespace QV

@@ -37,10 +37,18 @@ class CTextureMap : public CTexture {
   QV_DECLARE_RTTI(rtti::CTextureMap)
 
   Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
 
-  // Image connection: the source holds the image object once images are
-  // decoded by the engine; until then only the path is recorded.
-  void SetSource(CBase* image) { Source.Reset(image); }
+  // The source supplies the pixels (the decoded image); SourcePath is the
+  // file it was loaded from, kept for writers that copy the file.
+  void SetSource(CBase* image) {
+    Source.Reset(image);
+    SetModified(true);
+  }
   CBase* GetSource() const { return Source.Get(); }
 
   WString SourcePath;
@@ -123,6 +131,10 @@ class CStandardMaterial : public CMaterial {
   std::int32_t ShaderType = -1;
   std::array<CPointer<CTexture>, TC_COUNT> Textures;
 };
+
+// Hands the creators of the material classes that persist over to the class
+// registry (call before RegisterCreatorLists).
+void RegisterMaterialClasses();
 
 class CMultiMaterial : public CMaterial {
  public:
