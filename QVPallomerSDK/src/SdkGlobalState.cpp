@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/materials/Materials.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qv/sdk/Folders.h"
@@ -43,6 +44,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
+  QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps

@@ -476,6 +476,6 @@ TEST_F(ExportsTest, AModuleFailureStopsSetDataFolderAtThatStep) {
 // Initialize has handed every subsystem's creators to the creator lists.
 TEST_F(ExportsTest, InitializeRegistersTheCreatorsOfRiggedModels) {
   ASSERT_EQ(Initialize(), 1);
-  for (const char* name : {"CNode", "CTriMesh", "CKeyframeControl", "CBoneSkinControl", "CImage", "CThumbnail"})
+  for (const char* name : {"CNode", "CTriMesh", "CKeyframeControl", "CBoneSkinControl", "CImage", "CThumbnail", "CTextureMap"})
     EXPECT_NE(QV::FindClassCreator(name), nullptr) << name;
 }
