@@ -108,47 +108,43 @@ Result CProfile::GetString(const WString& section, const WString& key, WString& 
   return QV_OK;
 }
 
-Result CProfile::GetBool(const WString& section, const WString& key, bool& value, bool defaultValue) const {
+namespace {
+
+// A typed getter: the default first, then the stored text converted when
+// the key exists (a missing key keeps the default and answers the failure).
+template <class T, class Convert>
+Result GetConverted(const CProfile& profile, const WString& section, const WString& key, T& value,
+                    T defaultValue, Convert convert) {
   value = defaultValue;
   WString s;
-  QV_TRY(GetString(section, key, s));
-  value = WStringToBool(s);
+  QV_TRY(profile.GetString(section, key, s));
+  value = convert(s);
   return QV_OK;
 }
 
+}  // namespace
+
+Result CProfile::GetBool(const WString& section, const WString& key, bool& value, bool defaultValue) const {
+  return GetConverted(*this, section, key, value, defaultValue, [](const WString& t) { return WStringToBool(t); });
+}
+
 Result CProfile::GetFloat(const WString& section, const WString& key, float& value, float defaultValue) const {
-  value = defaultValue;
-  WString s;
-  QV_TRY(GetString(section, key, s));
-  value = WStringToFloat(s);
-  return QV_OK;
+  return GetConverted(*this, section, key, value, defaultValue, [](const WString& t) { return WStringToFloat(t); });
 }
 
 Result CProfile::GetInt(const WString& section, const WString& key, std::int32_t& value,
                         std::int32_t defaultValue) const {
-  value = defaultValue;
-  WString s;
-  QV_TRY(GetString(section, key, s));
-  value = WStringToInt(s);
-  return QV_OK;
+  return GetConverted(*this, section, key, value, defaultValue, [](const WString& t) { return WStringToInt(t); });
 }
 
 Result CProfile::GetUInt(const WString& section, const WString& key, std::uint32_t& value,
                          std::uint32_t defaultValue) const {
-  value = defaultValue;
-  WString s;
-  QV_TRY(GetString(section, key, s));
-  value = WStringToUInt(s);
-  return QV_OK;
+  return GetConverted(*this, section, key, value, defaultValue, [](const WString& t) { return WStringToUInt(t); });
 }
 
 Result CProfile::GetUInt64(const WString& section, const WString& key, std::uint64_t& value,
                            std::uint64_t defaultValue) const {
-  value = defaultValue;
-  WString s;
-  QV_TRY(GetString(section, key, s));
-  value = WStringToUInt64(s);
-  return QV_OK;
+  return GetConverted(*this, section, key, value, defaultValue, [](const WString& t) { return WStringToUInt64(t); });
 }
 
 Result CProfile::SetValue(const WString& section, const WString& key, const WString& value) {
