@@ -206,6 +206,21 @@ bool IsFingerName(std::string_view name) {
   return false;
 }
 
+// Whether finger f (0 thumb .. 4 pinky) belongs to a hand of `fingers`
+// fingers: a hand of one finger has a single index finger; of n >= 2, the
+// thumb and the first n - 1 others.
+bool FingerPresent(int fingers, int f) { return fingers == 1 ? f == 1 : f < fingers; }
+
+// The finger (0..4) of a finger joint's name, or -1.
+int FingerOf(std::string_view name) {
+  if (!IsFingerName(name)) return -1;
+  const std::string_view part = name.substr(std::string_view("HX_Base_L_").size());
+  const auto& fingers = core::FingerNames();
+  for (std::size_t f = 0; f < fingers.size(); ++f)
+    if (part.substr(0, fingers[f].size()) == fingers[f] && part.size() == fingers[f].size() + 1) return int(f);
+  return -1;
+}
+
 }  // namespace
 
 struct CAutoRig::State {
@@ -216,6 +231,13 @@ struct CAutoRig::State {
   core::Skeleton skeleton;
   QV::CPointer<QV::CNode> root;
   std::vector<QV::CPointer<QV::CNode>> nodes;  // one per skeleton joint
+  // Per joint: its orientation (a world rotation, no translation), identity
+  // until the host turns the joint.
+  std::vector<QV::CMatrix4<float>> rotation;
+  // Per joint: removed as left over (a finger the model does not have). A
+  // removed joint's node is detached from the skeleton, it takes no weight
+  // and rigged copies do not get it.
+  std::vector<bool> removed;
   core::BodyInfo body;
   bool bodyEvaluated = false;
 
@@ -223,15 +245,15 @@ struct CAutoRig::State {
   core::SkinWeights weights;
   bool haveWeights = false;
 
-  // Positions of the core skeleton into the nodes (world matrices are pure
-  // translations until the T pose turns them).
+  // Positions and orientations of the core skeleton into the nodes.
   // Keys an edit left on a joint's keyframe control are dropped: the node's
   // basis now holds its place.
   void SyncNodes() {
     for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i) {
+      if (IsRemoved(i)) continue;
       for (QV::CControl* c = nodes[i]->GetControl(); c != nullptr; c = c->GetNextControl())
         if (auto* k = QV::ObjectCast<QV::CKeyframeControl>(c)) k->RemoveAllKeys();
-      QV::CMatrix4<float> world;
+      QV::CMatrix4<float> world = i < rotation.size() ? rotation[i] : QV::CMatrix4<float>();
       world.SetTranslation(ToVec(skeleton.joints[i].position));
       SetWorld(*nodes[i], world);
     }
@@ -239,11 +261,51 @@ struct CAutoRig::State {
   // The nodes' current positions into the core skeleton.
   void ReadNodes() {
     for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i)
-      skeleton.joints[i].position = FromVec(nodes[i]->WorldMatrix.GetTranslation());
+      if (!IsRemoved(i)) skeleton.joints[i].position = FromVec(nodes[i]->WorldMatrix.GetTranslation());
+  }
+  // The nodes' current orientations into the joints that `which` selects.
+  template <class Pred>
+  void ReadRotations(Pred which) {
+    rotation.resize(skeleton.joints.size());
+    for (std::size_t i = 0; i < skeleton.joints.size() && i < nodes.size(); ++i) {
+      if (IsRemoved(i) || !which(skeleton.joints[i].name)) continue;
+      QV::CMatrix4<float> r = nodes[i]->WorldMatrix;
+      r.SetTranslation(QV::CVector3<float>(0.0f, 0.0f, 0.0f));
+      rotation[i] = r;
+    }
+  }
+  // Back to the module's own orientation for the joints that `which` selects
+  // (masked joints keep theirs).
+  template <class Pred>
+  void ResetRotations(Pred which) {
+    rotation.resize(skeleton.joints.size());
+    for (std::size_t i = 0; i < skeleton.joints.size(); ++i)
+      if (which(skeleton.joints[i].name) && !masked.count(skeleton.joints[i].name))
+        rotation[i] = QV::CMatrix4<float>();
+  }
+  bool IsRemoved(std::size_t i) const { return i < removed.size() && removed[i]; }
+  // Removes joint i (and what hangs below it) or brings it back under its
+  // parent's node; answers whether anything changed.
+  bool SetRemoved(std::size_t i, bool remove) {
+    removed.resize(skeleton.joints.size(), false);
+    if (i >= removed.size() || removed[i] == remove) return false;
+    removed[i] = remove;
+    skeleton.joints[i].deform = !remove;
+    if (i < nodes.size()) {
+      const int p = skeleton.joints[i].parent;
+      QV::CNode* parent = p >= 0 ? nodes[std::size_t(p)].Get() : root.Get();
+      if (remove) {
+        if (auto* holder = QV::ObjectCast<QV::CNode>(nodes[i]->GetParent())) holder->DetachChild(nodes[i].Get());
+      } else if (parent != nullptr && nodes[i]->GetParent() == nullptr) {
+        parent->AttachChild(nodes[i].Get());
+      }
+    }
+    return true;
   }
   QV::CNode* Node(const QV::WString& name) const {
     const int i = skeleton.Find(Narrow(name));
-    return i >= 0 && std::size_t(i) < nodes.size() ? nodes[std::size_t(i)].Get() : nullptr;
+    if (i < 0 || std::size_t(i) >= nodes.size() || IsRemoved(std::size_t(i))) return nullptr;
+    return nodes[std::size_t(i)].Get();
   }
 };
 
@@ -317,6 +379,8 @@ QV::Result CAutoRig::CreateSkeleton(ESkeletonType) {
     parent->AttachChild(n.Get());
     nodes.push_back(n);
   }
+  s.rotation.assign(skeleton.joints.size(), QV::CMatrix4<float>());
+  s.removed.assign(skeleton.joints.size(), false);
   s.skeleton = std::move(skeleton);
   s.root = root;
   s.nodes = std::move(nodes);
@@ -336,6 +400,11 @@ QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) {
   for (std::size_t i = 0; i < placed.joints.size(); ++i)
     if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
   s.skeleton = std::move(placed);
+  // Default joints are the whole skeleton again: joints removed as left over
+  // come back until the next removal.
+  for (std::size_t i = 0; i < s.skeleton.joints.size(); ++i) s.SetRemoved(i, false);
+  s.ResetRotations([](std::string_view) { return true; });
+  s.haveWeights = false;
   s.SyncNodes();
   return QV::QV_OK;
 }
@@ -353,6 +422,7 @@ QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
   for (std::size_t i = 0; i < placed.joints.size(); ++i)
     if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
   s.skeleton = std::move(placed);
+  s.ResetRotations([](std::string_view) { return true; });
   s.body = info;
   s.bodyEvaluated = true;
   s.haveWeights = false;
@@ -375,6 +445,17 @@ QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType hand, QV::CProgress* p
   });
   if (r != QV::QV_OK) return r;
   s.skeleton = std::move(placed);
+  const auto onHand = [&](std::string_view name) {
+    if (!IsFingerName(name)) return false;
+    const bool left = name.substr(0, 10) == "HX_Base_L_";
+    return hand == HT_Left ? left : hand == HT_Right ? !left : true;
+  };
+  // Fingers this hand has now get their joints back (they were just placed).
+  for (std::size_t i = 0; i < s.skeleton.joints.size(); ++i) {
+    const std::string& name = s.skeleton.joints[i].name;
+    if (onHand(name) && FingerPresent(fingers, FingerOf(name))) s.SetRemoved(i, false);
+  }
+  s.ResetRotations(onHand);
   s.haveWeights = false;
   s.SyncNodes();
   return QV::QV_OK;
@@ -410,30 +491,56 @@ QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
   return QV::QV_OK;
 }
 
-QV::Result CAutoRig::ApplyBodyJoint(bool applyPosition, bool) {
+// With applyPosition the nodes' positions are the truth and the secondary
+// bones follow them; with applyRotation the nodes give the joints'
+// orientations. What is not applied comes back from the module's state, so a
+// node the host changed is put back.
+QV::Result CAutoRig::ApplyBodyJoint(bool applyPosition, bool applyRotation) {
   State& s = *m_state;
   if (!s.root) return QV::QV_E_BAD_DATA;
   if (applyPosition) {
     s.ReadNodes();
     if (s.bodyEvaluated) core::PlaceSecondaryBones(s.skeleton, s.body.head, s.body.leftFoot, s.body.rightFoot);
   }
+  if (applyRotation) s.ReadRotations([](std::string_view) { return true; });
   s.SyncNodes();
   s.haveWeights = false;
   return QV::QV_OK;
 }
 
-QV::Result CAutoRig::ApplyFingerJoint(bool) {
+// The nodes' positions are the truth; with applyRotation the finger joints'
+// nodes also give their orientations.
+QV::Result CAutoRig::ApplyFingerJoint(bool applyRotation) {
   State& s = *m_state;
   if (!s.root) return QV::QV_E_BAD_DATA;
   s.ReadNodes();
+  if (applyRotation) s.ReadRotations([](std::string_view name) { return IsFingerName(name); });
   s.SyncNodes();
   s.haveWeights = false;
   return QV::QV_OK;
 }
 
-// Every joint of the base skeleton is supported by the model once placed, so
-// nothing is left over to remove.
-QV::Result CAutoRig::RemoveRemainJoint() { return m_state->root ? QV::QV_OK : QV::QV_E_BAD_DATA; }
+// The joints left over on this model are those of the fingers its hands do
+// not have (for the current finger type): they are removed from the
+// skeleton, so that the joint lookups, the weights and the rigged copies no
+// longer hold them. Fingers the type has again come back.
+QV::Result CAutoRig::RemoveRemainJoint() {
+  State& s = *m_state;
+  if (!s.root) return QV::QV_E_BAD_DATA;
+  const int fingers = static_cast<int>(m_fingerType) + 1;
+  bool changed = false;
+  // Parents come before their children, so a joint below a removed one is
+  // removed with it.
+  for (std::size_t i = 0; i < s.skeleton.joints.size(); ++i) {
+    const core::Joint& j = s.skeleton.joints[i];
+    const int f = FingerOf(j.name);
+    bool remove = f >= 0 && !FingerPresent(fingers, f);
+    if (j.parent >= 0 && s.IsRemoved(std::size_t(j.parent))) remove = true;
+    changed |= s.SetRemoved(i, remove);
+  }
+  if (changed) s.haveWeights = false;
+  return QV::QV_OK;
+}
 
 QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* progress) {
   State& s = *m_state;
@@ -468,11 +575,20 @@ QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* 
   std::vector<QV::CPointer<QV::CNode>> bones;
   const QV::Result built = InRange(progress, 0.5f, [&] {
     for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+      if (s.IsRemoved(i)) {
+        bones.emplace_back();  // a removed joint (and what hangs below it) is not copied
+        continue;
+      }
       QV::CPointer<QV::CNode> n(new QV::CNode);
       n->SetName(s.nodes[i]->GetName());
       n->AddControl(new QV::CKeyframeControl);
       const int parent = s.skeleton.joints[i].parent;
-      (parent >= 0 ? bones[std::size_t(parent)].Get() : boneRoot.Get())->AttachChild(n.Get());
+      QV::CNode* holder = parent >= 0 ? bones[std::size_t(parent)].Get() : boneRoot.Get();
+      if (holder == nullptr) {
+        bones.emplace_back();
+        continue;
+      }
+      holder->AttachChild(n.Get());
       SetWorld(*n, s.nodes[i]->WorldMatrix);
       bones.push_back(n);
     }
@@ -491,7 +607,7 @@ QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* 
         for (int k = 0; k < 4; ++k) {
           const float w = mw.vertices[v].weight[std::size_t(k)];
           const std::size_t j = mw.vertices[v].joint[std::size_t(k)];
-          if (w <= 0.0f || j >= bones.size()) continue;
+          if (w <= 0.0f || j >= bones.size() || !bones[j]) continue;
           if (boneOf[j] < 0) {
             boneOf[j] = static_cast<int>(skin->GetBoneCount());
             skin->AddBone(bones[j].Get(), bones[j]->WorldMatrix, match[i]->WorldMatrix);
@@ -523,7 +639,11 @@ QV::Result CAutoRig::ConvertToTPoseRotation(QV::CNode* root) {
   std::vector<QV::CNode*> bones(skeleton.joints.size(), nullptr);
   for (std::size_t i = 0; i < skeleton.joints.size(); ++i) {
     bones[i] = FindNodeByName(boneRoot, Widen(skeleton.joints[i].name));
-    if (bones[i] != nullptr) skeleton.joints[i].position = FromVec(bones[i]->WorldMatrix.GetTranslation());
+    const int parent = skeleton.joints[i].parent;
+    if (bones[i] != nullptr)
+      skeleton.joints[i].position = FromVec(bones[i]->WorldMatrix.GetTranslation());
+    else if (parent >= 0)  // a bone the tree lacks sits at its parent, aiming nowhere
+      skeleton.joints[i].position = skeleton.joints[std::size_t(parent)].position;
   }
   const core::TPoseRotations pose = core::ComputeTPose(skeleton);
   const core::Skeleton posed = core::ApplyPose(skeleton, pose);
@@ -555,11 +675,13 @@ QV::Result CAutoRig::GetFingerJointList(QV::CArrayList<QV::WString>& names) {
   const int fingers = static_cast<int>(m_fingerType) + 1;
   for (core::Hand side : {core::Hand::Left, core::Hand::Right}) {
     for (int f = 0; f < 5; ++f) {
-      // A hand of one finger has a single index finger; of n >= 2, the thumb
-      // and the first n - 1 others.
-      const bool present = fingers == 1 ? f == 1 : f < fingers;
-      if (!present) continue;
-      for (int seg = 1; seg <= 3; ++seg) names.Add(Widen(core::FingerBoneName(side, f, seg)));
+      if (!FingerPresent(fingers, f)) continue;
+      for (int seg = 1; seg <= 3; ++seg) {
+        const std::string name = core::FingerBoneName(side, f, seg);
+        const int j = m_state->skeleton.Find(name);
+        if (j >= 0 && m_state->IsRemoved(std::size_t(j))) continue;
+        names.Add(Widen(name));
+      }
     }
   }
   return QV::QV_OK;

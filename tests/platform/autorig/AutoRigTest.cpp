@@ -314,3 +314,161 @@ TEST(AutoRigTest, JointListsMasksAndFingerTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameMatrix(const CMatrix4<float>& a, const CMatrix4<float>& b, float tolerance) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a(r, c) - b(r, c)) > tolerance) return false;
+  return true;
+}
+
+// The node's world matrix turned by a quarter turn about Z, in place.
+CMatrix4<float> Turned(const CNode& node) {
+  CMatrix4<float> m = node.WorldMatrix;
+  const CVector3<float> at = m.GetTranslation();
+  CMatrix4<float> turn;
+  turn(0, 0) = 0.0f;
+  turn(0, 1) = 1.0f;
+  turn(1, 0) = -1.0f;
+  turn(1, 1) = 0.0f;
+  m.SetTranslation(CVector3<float>(0, 0, 0));
+  m = m * turn;
+  m.SetTranslation(at);
+  return m;
+}
+
+}  // namespace
+
+// Fingers the hands do not have are left over after a body evaluation: they
+// are removed from the lookups, the weights and the rigged copy, and come
+// back when the skeleton is reset or the finger type asks for them again.
+TEST(AutoRigTest, RemoveRemainJointDropsTheFingersTheHandsLack) {
+  autorig::mannequin::Params p;
+  p.targetVertices = 3000;
+  p.eyes = false;
+  p.fingersLeft = p.fingersRight = 3;
+  const autorig::mannequin::Mannequin fig = autorig::mannequin::Generate(p);
+  std::vector<CTriMesh*> meshes;
+  CPointer<CNode> tree = MakeTree(fig.model, &meshes);
+  AutoRig::CAutoRig module;
+  EXPECT_EQ(module.RemoveRemainJoint(), QV_E_BAD_DATA);  // no skeleton yet
+  HandOver(module, meshes, tree.Get());
+
+  // Five fingers: nothing is left over.
+  ASSERT_EQ(module.EvaluateBodyJoint(nullptr), QV_OK);
+  ASSERT_EQ(module.RemoveRemainJoint(), QV_OK);
+  for (std::string_view name : core::CharacterizationBones()) EXPECT_NE(module.GetJointNode(W(name)), nullptr) << name;
+
+  module.SetFingerType(AutoRig::FT_Three);
+  ASSERT_EQ(module.CreateDefaultJoint(AutoRig::DJT_Standard), QV_OK);
+  ASSERT_EQ(module.EvaluateBodyJoint(nullptr), QV_OK);
+  ASSERT_EQ(module.RemoveRemainJoint(), QV_OK);
+  ASSERT_EQ(module.RemoveRemainJoint(), QV_OK);  // a second call changes nothing
+  const char* gone[] = {"HX_Base_L_Ring1", "HX_Base_L_Ring3", "HX_Base_R_Pinky1", "HX_Base_R_Pinky2"};
+  const char* kept[] = {"HX_Base_L_Thumb3", "HX_Base_L_Index1", "HX_Base_R_Mid3", "HX_Base_R_Hand"};
+  for (const char* name : gone) {
+    EXPECT_EQ(module.GetJointNode(W(name)), nullptr) << name;
+    EXPECT_EQ(FindByName(module.GetSkeletonRoot(), W(name)), nullptr) << name;
+  }
+  for (const char* name : kept) EXPECT_NE(FindByName(module.GetSkeletonRoot(), W(name)), nullptr) << name;
+  CArrayList<QV::WString> names;
+  ASSERT_EQ(module.GetFingerJointList(names), QV_OK);
+  EXPECT_EQ(names.GetCount(), 18u);
+
+  // Rigging: the copy has no bone of a removed finger and no weight on one.
+  ASSERT_EQ(module.EvaluateFingerJoint(nullptr), QV_OK);
+  ASSERT_EQ(module.RigBodySkin(nullptr), QV_OK);
+  ASSERT_EQ(module.RigFingerSkin(nullptr), QV_OK);
+  CPointer<CNode> copy = MakeTree(fig.model);
+  ASSERT_EQ(module.ApplySkeletonAndSkinWeight(copy.Get(), nullptr), QV_OK);
+  CNode* boneRoot = FindByName(copy.Get(), u"HX_Base_BoneRoot");
+  ASSERT_NE(boneRoot, nullptr);
+  for (const char* name : gone) EXPECT_EQ(FindByName(boneRoot, W(name)), nullptr) << name;
+  for (const char* name : kept) EXPECT_NE(FindByName(boneRoot, W(name)), nullptr) << name;
+  for (std::size_t i = 0; i < copy->GetChildCount(); ++i)
+    if (auto* mesh = ObjectCast<CTriMesh>(copy->GetChild(i))) {
+      auto* skin = ObjectCast<CBoneSkinControl>(mesh->GetControl());
+      ASSERT_NE(skin, nullptr);
+      for (CSpatial* bone : skin->ReferenceBone) {
+        ASSERT_NE(bone, nullptr);
+        for (const char* side : {"HX_Base_L_", "HX_Base_R_"})
+          for (const char* finger : {"Ring", "Pinky"})
+            for (char seg : {'1', '2', '3'})
+              EXPECT_NE(bone->GetName(), W(std::string(side) + finger + seg));
+      }
+    }
+  // The T pose still levels the hands by the fingers that are there.
+  ASSERT_EQ(module.ConvertToTPoseRotation(copy.Get()), QV_OK);
+  const auto hand = FindByName(boneRoot, u"HX_Base_L_Hand")->WorldMatrix.GetTranslation();
+  const auto mid = FindByName(boneRoot, u"HX_Base_L_Mid1")->WorldMatrix.GetTranslation();
+  EXPECT_GT(mid.x - hand.x, 0.0f);
+  EXPECT_NEAR(mid.z, hand.z, 0.01f * float(fig.height));
+
+  // Five fingers again: their evaluation brings the joints back, and so do
+  // default joints.
+  module.SetFingerType(AutoRig::FT_Five);
+  ASSERT_EQ(module.EvaluateOneHandFingerJoint(AutoRig::HT_Left, nullptr), QV_OK);
+  EXPECT_NE(module.GetJointNode(u"HX_Base_L_Ring1"), nullptr);
+  EXPECT_EQ(module.GetJointNode(u"HX_Base_R_Pinky1"), nullptr);
+  ASSERT_EQ(module.CreateDefaultJoint(AutoRig::DJT_Standard), QV_OK);
+  EXPECT_NE(module.GetJointNode(u"HX_Base_R_Pinky1"), nullptr);
+  EXPECT_EQ(FindByName(module.GetSkeletonRoot(), u"HX_Base_R_Pinky1"), module.GetJointNode(u"HX_Base_R_Pinky1"));
+}
+
+// The rotation flags: orientations the host gave the nodes are kept when the
+// flag asks for them, and put back to the module's own otherwise.
+TEST(AutoRigTest, ApplyJointsTakeRotationsOnlyWhenAsked) {
+  const auto& fig = Figure();
+  std::vector<CTriMesh*> meshes;
+  CPointer<CNode> tree = MakeTree(fig.model, &meshes);
+  AutoRig::CAutoRig module;
+  HandOver(module, meshes, tree.Get());
+  ASSERT_EQ(module.EvaluateBodyJoint(nullptr), QV_OK);
+  ASSERT_EQ(module.EvaluateFingerJoint(nullptr), QV_OK);
+  CNode* hand = module.GetJointNode(u"HX_Base_L_Hand");
+  CNode* thumb = module.GetJointNode(u"HX_Base_L_Thumb3");
+  ASSERT_TRUE(hand && thumb);
+  const CMatrix4<float> handBefore = hand->WorldMatrix;
+  const float tol = 1e-5f * float(fig.height) + 1e-6f;
+
+  // Body: without the flag the turn is undone, with it the turn stays (and a
+  // second application changes nothing).
+  const CMatrix4<float> handTurned = Turned(*hand);
+  hand->WorldMatrix = handTurned;
+  ASSERT_EQ(module.ApplyBodyJoint(true, false), QV_OK);
+  EXPECT_TRUE(SameMatrix(hand->WorldMatrix, handBefore, tol));
+  hand->WorldMatrix = handTurned;
+  ASSERT_EQ(module.ApplyBodyJoint(true, true), QV_OK);
+  EXPECT_TRUE(SameMatrix(hand->WorldMatrix, handTurned, tol));
+  ASSERT_EQ(module.ApplyBodyJoint(true, true), QV_OK);
+  ASSERT_EQ(module.ApplyFingerJoint(true), QV_OK);
+  EXPECT_TRUE(SameMatrix(hand->WorldMatrix, handTurned, tol));
+
+  // Fingers: the same through ApplyFingerJoint.
+  const CMatrix4<float> thumbBefore = thumb->WorldMatrix;
+  const CMatrix4<float> thumbTurned = Turned(*thumb);
+  thumb->WorldMatrix = thumbTurned;
+  ASSERT_EQ(module.ApplyFingerJoint(false), QV_OK);
+  EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, thumbBefore, tol));
+  thumb->WorldMatrix = thumbTurned;
+  ASSERT_EQ(module.ApplyFingerJoint(true), QV_OK);
+  EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, thumbTurned, tol));
+  ASSERT_EQ(module.ApplyBodyJoint(true, true), QV_OK);
+  EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, thumbTurned, tol));
+
+  // The rigged copy carries the orientations.
+  ASSERT_EQ(module.RigBodySkin(nullptr), QV_OK);
+  CPointer<CNode> copy = MakeTree(fig.model);
+  ASSERT_EQ(module.ApplySkeletonAndSkinWeight(copy.Get(), nullptr), QV_OK);
+  EXPECT_TRUE(SameMatrix(FindByName(copy.Get(), u"HX_Base_L_Thumb3")->WorldMatrix, thumbTurned, tol));
+
+  // A new finger evaluation places the fingers afresh, in the module's own
+  // orientation; the body joints keep theirs.
+  ASSERT_EQ(module.EvaluateFingerJoint(nullptr), QV_OK);
+  CMatrix4<float> r = thumb->WorldMatrix;
+  r.SetTranslation(CVector3<float>(0, 0, 0));
+  EXPECT_TRUE(SameMatrix(r, CMatrix4<float>(), 1e-6f));
+  EXPECT_TRUE(SameMatrix(hand->WorldMatrix, handTurned, tol));
+}
