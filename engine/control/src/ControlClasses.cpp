@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/control/DataControl.h"
+#include "qv/control/KeyframeClipControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
@@ -21,6 +22,7 @@ void RegisterControlClasses() {
       ClassCreator Creator;
     } creators[] = {
         {"CKeyframeControl", &CKeyframeControl::CreateInstance},
+        {"CKeyframeClipControl", &CKeyframeClipControl::CreateInstance},
         {"CRTSLayerControl", &CRTSLayerControl::CreateInstance},
         {"CRTSClipControl", &CRTSClipControl::CreateInstance},
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
