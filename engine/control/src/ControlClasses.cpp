@@ -10,6 +10,8 @@
 #include "qv/control/OffsetControls.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/control/RTSSelectorControl.h"
+#include "qv/control/RTSSwitcherControl.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -25,6 +27,8 @@ void RegisterControlClasses() {
         {"CKeyframeClipControl", &CKeyframeClipControl::CreateInstance},
         {"CRTSLayerControl", &CRTSLayerControl::CreateInstance},
         {"CRTSClipControl", &CRTSClipControl::CreateInstance},
+        {"CRTSSelectorControl", &CRTSSelectorControl::CreateInstance},
+        {"CRTSSwitcherControl", &CRTSSwitcherControl::CreateInstance},
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
         {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
         {"CLinkControl", &CLinkControl::CreateInstance},

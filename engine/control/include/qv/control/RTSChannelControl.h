@@ -1,0 +1,69 @@
+// The common part of the transform controls that play one of several
+// transform controls (their channels) at a time: the channel list, the
+// binding of the channels to the controlled object, and the object
+// protocol walked over the channels. The selector and the switcher derive
+// from it; each saves the channel list inside its own record.
+#pragma once
+
+#include <vector>
+
+#include "qv/control/RTSControl.h"
+
+namespace QV {
+
+class CRTSChannelControl : public CRTSControl {
+ public:
+  CRTSChannelControl() = default;
+  ~CRTSChannelControl() override;
+
+  // ---- channels
+  // Appends a control that is not chained and, when bound, already bound
+  // to this control's object by another holder; it is bound here and gains
+  // this control as parent.
+  Result InsertLayer(CRTSControl* control);
+  // Removes a channel; it is unbound when no parent is left.
+  Result RemoveLayer(CRTSControl* control);
+  Result SetLayerAt(std::size_t index, CRTSControl* control);
+  Result RemoveAllLayers(bool validRelateToBody);
+  std::size_t GetLayerCount() const { return Channels.size(); }
+  CRTSControl* GetLayer(std::size_t index) const { return index < Channels.size() ? Channels[index].Get() : nullptr; }
+
+  // ---- control protocol
+  Result SetControlledObject(CTelra* object) override;
+  QVTime GetLastKeyTime() const override;
+  Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
+  Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
+
+  // ---- object protocol
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result RelinkByName(CBase* root) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override { return !Channels.empty() || CRTSControl::HasCustomData(); }
+
+ protected:
+  explicit CRTSChannelControl(const CRTSControl& base) : CRTSControl(base) {}
+
+  // Time of the channels: the time scaled by Frequency and rounded.
+  QVTime ScaledTime(QVTime time) const { return RoundTicks(static_cast<float>(time) * Frequency); }
+  // Clones every channel with the map and appends the clones to target.
+  Result CloneChannelsInto(CRTSChannelControl& target, CloneMap& map, void* context) const;
+  // Hands the channels over to target; target's former channels go to
+  // the displaced list.
+  void MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const;
+  Result SaveChannels(CIoStream& stream) const;
+  Result LoadChannels(CIoStream& stream, CMemberLink& link);
+  // The older form: a count, then 32-bit ids.
+  Result LoadChannels32(CIoStream& stream, CMemberLink& link);
+
+  std::vector<CPointer<CRTSControl>> Channels;
+
+ private:
+  Result CheckInsertable(CRTSControl* control) const;
+};
+
+}  // namespace QV

@@ -1,0 +1,241 @@
+#include "qv/control/RTSChannelControl.h"
+
+#include <algorithm>
+
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+CRTSChannelControl::~CRTSChannelControl() { RemoveAllLayers(false); }
+
+// ---------------------------------------------------------------- channels
+
+Result CRTSChannelControl::CheckInsertable(CRTSControl* c) const {
+  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
+  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
+    return QV_E_INVALID_ARG;
+  return QV_OK;
+}
+
+Result CRTSChannelControl::InsertLayer(CRTSControl* c) {
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  try {
+    Channels.emplace_back(c);
+  } catch (const std::bad_alloc&) {
+    c->RemoveParentObject(this);
+    return QV_E_OUT_OF_MEMORY;
+  }
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSChannelControl::RemoveLayer(CRTSControl* c) {
+  if (c == nullptr) return QV_E_INVALID_ARG;
+  for (std::size_t i = 0; i < Channels.size(); ++i) {
+    if (Channels[i].Get() != c) continue;
+    QV_TRY(c->RemoveParentObject(this));
+    if (!c->HasParentObjects()) {
+      const Result r = c->SetControlledObject(nullptr);
+      if (Failed(r)) return r;
+    }
+    Channels.erase(Channels.begin() + static_cast<std::ptrdiff_t>(i));
+    SetModified(true);
+    return QV_OK;
+  }
+  return QV_E_INVALID_ARG;
+}
+
+Result CRTSChannelControl::SetLayerAt(std::size_t index, CRTSControl* c) {
+  if (index >= Channels.size()) return QV_E_INVALID_ARG;
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  if (CRTSControl* old = Channels[index].Get()) {
+    old->RemoveParentObject(this);
+    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
+  }
+  Channels[index].Reset(c);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSChannelControl::RemoveAllLayers(bool validRelateToBody) {
+  for (auto& channel : Channels) {
+    if (!channel) continue;
+    const bool previous = channel->SetValidRelateToBody(validRelateToBody);
+    channel->RemoveParentObject(this);
+    if (!channel->HasParentObjects()) {
+      const Result r = channel->SetControlledObject(nullptr);
+      if (Failed(r)) {
+        channel->SetValidRelateToBody(previous);
+        return r;
+      }
+    }
+    channel->SetValidRelateToBody(previous);
+  }
+  Channels.clear();
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- control protocol
+
+Result CRTSChannelControl::SetControlledObject(CTelra* object) {
+  const Result own = CControl::SetControlledObject(object);
+  if (Failed(own) || own == QV_NOTHING) return own;
+  for (auto& channel : Channels) {
+    if (!channel) continue;
+    if (object != nullptr) {
+      if (channel->GetControlledObject() != nullptr && channel->GetControlledObject() != object)
+        return QV_E_INVALID_ARG;
+      const Result r = channel->SetControlledObject(object);
+      if (Failed(r)) return r;
+    } else {
+      channel->SetControlledObject(nullptr);
+    }
+  }
+  return own;
+}
+
+QVTime CRTSChannelControl::GetLastKeyTime() const {
+  QVTime last = 0;
+  for (const auto& channel : Channels) {
+    if (!channel || channel->Frequency == 0.0f) continue;
+    last = std::max(last, RoundTicks(static_cast<float>(channel->GetLastKeyTime()) / channel->Frequency));
+  }
+  return last;
+}
+
+Result CRTSChannelControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+  if (!Active) return QV_NOTHING;
+  const QVTime local = ScaledTime(time);
+  for (auto& channel : Channels)
+    if (channel) QV_TRY(channel->ComputeInputRtsDepth(local, depth, probe));
+  return QV_OK;
+}
+
+Result CRTSChannelControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
+  if (Channels.empty()) return QV_NOTHING;
+  for (auto& channel : Channels)
+    if (channel) channel->GatherInputs(sets, onlyMarked);
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- object protocol
+
+CBase* CRTSChannelControl::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = CRTSControl::FindObject(filter)) return found;
+  for (auto& channel : Channels)
+    if (channel)
+      if (CBase* found = channel->FindObject(filter)) return found;
+  return nullptr;
+}
+
+void CRTSChannelControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CRTSControl::CollectObjects(out, filter);
+  for (auto& channel : Channels)
+    if (channel) channel->CollectObjects(out, filter);
+}
+
+bool CRTSChannelControl::MarkByIdSet(const ObjectIdSet& ids) {
+  bool found = CRTSControl::MarkByIdSet(ids);
+  for (auto& channel : Channels)
+    if (channel) found = channel->MarkByIdSet(ids) || found;
+  SetMarked(found);
+  return found;
+}
+
+void CRTSChannelControl::ClearMarks() {
+  CRTSControl::ClearMarks();
+  for (auto& channel : Channels)
+    if (channel) channel->ClearMarks();
+}
+
+Result CRTSChannelControl::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (auto& channel : Channels)
+    if (channel) QV_TRY(channel->RelinkByName(root));
+  return CRTSControl::RelinkByName(root);
+}
+
+Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CRTSControl::ResolveReferences(stream, link));
+  for (auto& slot : Channels) ResolveNextReference(stream, link, slot);
+  // Files before the parent lists knew the holders only from their side.
+  if (StoredClassVersion(stream, rtti::CControl) < 204)
+    for (auto& slot : Channels)
+      if (slot) QV_TRY(slot->AddParentObject(this));
+  return QV_OK;
+}
+
+Result CRTSChannelControl::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CRTSControl::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (auto& channel : Channels)
+    if (channel) QV_TRY(channel->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) {
+  for (auto& channel : Channels) visitor.Visit(channel.Get(), true);
+  CRTSControl::EnumReferences(visitor);
+}
+
+// ---------------------------------------------------------------- helpers of the derived classes
+
+Result CRTSChannelControl::CloneChannelsInto(CRTSChannelControl& target, CloneMap& map, void* context) const {
+  for (const auto& channel : Channels) {
+    if (!channel) continue;
+    CPointer<CBase> copy;
+    QV_TRY(channel->CloneWithMap(copy, map, context));
+    auto* c = ObjectCast<CRTSControl>(copy.Get());
+    if (c == nullptr) return QV_E_BAD_DATA;
+    if (Failed(target.InsertLayer(c))) return QV_E_INVALID_ARG;
+  }
+  return QV_OK;
+}
+
+void CRTSChannelControl::MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const {
+  if (&target == this) return;
+  auto* self = const_cast<CRTSChannelControl*>(this);
+  // The parent lists follow the channels, so that no channel keeps a holder
+  // that no longer holds it.
+  for (auto& channel : target.Channels) {
+    if (!channel) continue;
+    channel->RemoveParentObject(&target);
+    displaced.emplace_back(channel.Get());
+  }
+  target.Channels = std::move(self->Channels);
+  self->Channels.clear();
+  for (auto& channel : target.Channels) {
+    if (!channel) continue;
+    channel->RemoveParentObject(self);
+    channel->AddParentObject(&target);
+  }
+}
+
+Result CRTSChannelControl::SaveChannels(CIoStream& stream) const {
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Channels.size())));
+  for (const auto& channel : Channels) QV_TRY(WriteObjectReference(stream, channel.Get()));
+  return QV_OK;
+}
+
+Result CRTSChannelControl::LoadChannels(CIoStream& stream, CMemberLink& link) {
+  return StreamReadObjectReferenceList(stream, link, Channels);
+}
+
+Result CRTSChannelControl::LoadChannels32(CIoStream& stream, CMemberLink& link) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  std::vector<std::uint32_t> ids;
+  QV_TRY(ReadArray(stream, ids, count));
+  Channels.clear();
+  Channels.resize(ids.size());
+  for (std::uint32_t id : ids) link.AppendReference(id);
+  return QV_OK;
+}
+
+}  // namespace QV

@@ -1,0 +1,227 @@
+#include "qv/control/RTSSwitcherControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qv/control/RTSLayerControl.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+using CSwChannelKey = CRTSSwitcherControl::CSwChannelKey;
+
+// ---------------------------------------------------------------- channel key
+
+Result CSwChannelKey::Load(CIoStream& stream) {
+  QV_TRY(CTransitionKey::Load(stream));
+  std::int32_t v = 0;
+  QV_TRY(ReadKeyVersion(stream, rtti::CRTSSwitcherControlCSwChannelKey, v));
+  return ReadI32(stream, Channel);
+}
+
+Result CSwChannelKey::Save(CIoStream& stream) const {
+  QV_TRY(CTransitionKey::Save(stream));
+  QV_TRY(WriteKeyVersion(stream, rtti::CRTSSwitcherControlCSwChannelKey));
+  return WriteValue(stream, Channel);
+}
+
+void CSwChannelKey::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CSwChannelKey");
+  visitor.EnterGroup();
+  CTimeKey::DescribeMembers(visitor);
+  visitor.MemberInt(u"Channel", &Channel, false);
+  CTransitionKey::DescribeMembers(visitor);
+  visitor.LeaveGroup();
+}
+
+namespace {
+
+// The searches need ascending times with one key per time; a file that
+// breaks this order is put right (the later of two equal times wins).
+void SortUnique(std::vector<CSwChannelKey>& keys) {
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const CSwChannelKey& a, const CSwChannelKey& b) { return a.Time < b.Time; });
+  std::vector<CSwChannelKey> unique;
+  unique.reserve(keys.size());
+  for (const CSwChannelKey& k : keys) {
+    if (!unique.empty() && unique.back().Time == k.Time)
+      unique.back() = k;
+    else
+      unique.push_back(k);
+  }
+  keys = std::move(unique);
+}
+
+template <class T>
+Result ReadCountedList(CIoStream& stream, std::vector<T>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  return ReadArray(stream, out, count);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- evaluation
+
+Result CRTSSwitcherControl::EvaluateRts(QVTime time) {
+  const Result base = CControl::EvaluateRts(time);
+  if (Failed(base) || base == QV_NOTHING) return base;
+  if (Channels.empty()) {
+    CaptureObjectTransform();
+    return QV_OK;
+  }
+  std::int32_t loops = 0;
+  const QVTime tl = ToLocalTime(time, GetLastKeyTime(), loops);
+  std::int32_t fromIndex = 0, toIndex = 0;
+  float e = 1.0f;
+  if (!Keys.empty()) {
+    float f = 0.0f;
+    std::uint32_t lo = 0, hi = 0;
+    FindKeyIndexAtTime(tl, Keys, CachedKeyIndex, f, lo, hi);
+    fromIndex = Keys[lo].Channel;
+    toIndex = Keys[hi].Channel;
+    e = Keys[hi].EvaluateTransition(f);
+  }
+  CRTSControl* from = ChannelOf(fromIndex);
+  CRTSControl* to = ChannelOf(toIndex);
+  // A key may name a channel that is not (or no longer) in the list: the
+  // side it names is left out, and with neither side the object's own
+  // transform is held.
+  if (from == nullptr) from = to;
+  if (to == nullptr) to = from;
+  if (from == nullptr) {
+    CaptureObjectTransform();
+    return QV_OK;
+  }
+  QV_TRY(from->UpdateRts(tl));
+  if (from == to) {
+    Local = from->Local;
+  } else {
+    QV_TRY(to->UpdateRts(tl));
+    Local = InterpolateTransform(from->Local, to->Local, e);
+  }
+  UpdateWorldFromLocal();
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- object protocol
+
+Result CRTSSwitcherControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CRTSSwitcherControl>(out); }
+
+Result CRTSSwitcherControl::Clone(CPointer<CBase>& out) const {
+  auto* c = new (std::nothrow) CRTSSwitcherControl(static_cast<const CRTSControl&>(*this));
+  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
+  try {
+    c->Keys = Keys;
+  } catch (const std::bad_alloc&) {
+    delete c;
+    return QV_E_OUT_OF_MEMORY;
+  }
+  out.Reset(c);
+  return c->SyncFrom(this);
+}
+
+Result CRTSSwitcherControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CRTSControl::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CRTSSwitcherControl>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  return CloneChannelsInto(*target, map, context);
+}
+
+Result CRTSSwitcherControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  auto* t = ObjectCast<CRTSSwitcherControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CRTSControl::CopyTo(target, displaced));
+  if (t == this) return QV_OK;
+  MoveChannelsTo(*t, displaced);
+  t->Keys = Keys;
+  t->CachedKeyIndex = 0;
+  return QV_OK;
+}
+
+Result CRTSSwitcherControl::LoadKeys(CIoStream& stream) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  QV_TRY(CheckStreamCount(stream, count, CSwChannelKey().GetDiskSize()));
+  std::vector<CSwChannelKey> keys(count);
+  for (CSwChannelKey& k : keys) QV_TRY(k.Load(stream));
+  SortUnique(keys);
+  Keys = std::move(keys);
+  CachedKeyIndex = 0;
+  return QV_OK;
+}
+
+Result CRTSSwitcherControl::LoadLegacyKeyLists(CIoStream& stream) {
+  std::vector<float> times, lengths;
+  std::vector<std::int32_t> channels, types;
+  QV_TRY(ReadCountedList(stream, times));
+  QV_TRY(ReadCountedList(stream, channels));
+  QV_TRY(ReadCountedList(stream, lengths));
+  QV_TRY(ReadCountedList(stream, types));
+  // The lists run parallel to the key times.
+  if (channels.size() < times.size() || lengths.size() < times.size() || types.size() < times.size())
+    return QV_E_BAD_DATA;
+  std::vector<CSwChannelKey> keys(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    float t = times[i];
+    MsToFrameTicks(t);
+    float length = lengths[i];
+    const bool nan = std::isnan(length);
+    MsToFrameTicks(length);
+    CSwChannelKey& k = keys[i];
+    k.Time = RoundTicks(t);
+    // A key without a transition length switches at once.
+    k.TransitionType = (nan || length != 0.0f) ? types[i] : TT_STEP;
+    k.TransitionStrength = 50.0f;
+    k.Channel = channels[i];
+  }
+  SortUnique(keys);
+  Keys = std::move(keys);
+  CachedKeyIndex = 0;
+  return QV_OK;
+}
+
+Result CRTSSwitcherControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CRTSSwitcherControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CRTSControl::Load(stream, link, progress));
+  QV_TRY(LoadChannels(stream, link));
+  return LoadKeys(stream);
+}
+
+Result CRTSSwitcherControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CRTSSwitcherControl, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSSwitcherControl);
+  QV_TRY(LoadChannels(stream, link));
+  if (v > 100) return LoadKeys(stream);
+  return LoadLegacyKeyLists(stream);
+}
+
+Result CRTSSwitcherControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CRTSControl::Save(stream, progress));
+  QV_TRY(SaveChannels(stream));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
+  for (const CSwChannelKey& k : Keys) QV_TRY(k.Save(stream));
+  return QV_OK;
+}
+
+void CRTSSwitcherControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CRTSSwitcherControl Member");
+  visitor.EnterGroup();
+  for (std::size_t i = 0; i < Keys.size(); ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    Keys[i].DescribeMembers(visitor);
+  }
+  visitor.LeaveGroup();
+  CRTSControl::DescribeMembers(visitor);
+}
+
+std::uint64_t CRTSSwitcherControl::GetMemorySize() const {
+  return CRTSControl::GetMemorySize() + sizeof(CRTSSwitcherControl) - sizeof(CRTSControl) +
+         Channels.capacity() * sizeof(void*) + Keys.capacity() * sizeof(CSwChannelKey);
+}
+
+}  // namespace QV
