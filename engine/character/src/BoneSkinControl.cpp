@@ -1,4 +1,5 @@
 #include "qv/character/BoneSkinControl.h"
+#include "qv/character/ReferenceBoneSkinControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ CMatrix4<float> BlendMatrix(const CBoneSkinControl::CSkinWeight& w, const std::v
 }  // namespace
 
 CBoneSkinControl::CBoneSkinControl(const CBoneSkinControl& other)
-    : CControl(other),
+    : CDataControl(other),
       SkinWeightSet(other.SkinWeightSet),
       BonePose(other.BonePose),
       SkinPose(other.SkinPose),
@@ -64,9 +65,10 @@ Result CBoneSkinControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(CControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CBoneSkinControl>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
+  if (t == nullptr) return QV_E_BAD_DATA;  // refused before anything is copied
+  if (t == this) return QV_OK;
+  QV_TRY(CDataControl::CopyTo(target, displaced));
   t->SkinWeightSet = SkinWeightSet;
   t->BonePose = BonePose;
   t->SkinPose = SkinPose;
@@ -85,7 +87,7 @@ Result CBoneSkinControl::RemapReferences(const CloneMap& map) {
     if (it == map.end()) return QV_E_INVALID_ARG;
     bone = ObjectCast<CSpatial>(it->second);
   }
-  return CControl::RemapReferences(map);
+  return CDataControl::RemapReferences(map);
 }
 
 Result CBoneSkinControl::RelinkByName(CBase* root) {
@@ -99,13 +101,13 @@ Result CBoneSkinControl::RelinkByName(CBase* root) {
     filter.Derived = true;
     bone = ObjectCast<CSpatial>(root->FindObject(filter));
   }
-  return CControl::RelinkByName(root);
+  return CDataControl::RelinkByName(root);
 }
 
-bool CBoneSkinControl::HasCustomData() const { return !ReferenceBone.empty() || CControl::HasCustomData(); }
+bool CBoneSkinControl::HasCustomData() const { return !ReferenceBone.empty() || CDataControl::HasCustomData(); }
 
 std::uint64_t CBoneSkinControl::GetMemorySize() const {
-  std::uint64_t size = CControl::GetMemorySize() + 336 + 64 * (BonePose.size() + SkinPose.size()) +
+  std::uint64_t size = CDataControl::GetMemorySize() + 336 + 64 * (BonePose.size() + SkinPose.size()) +
                        8 * ReferenceBone.size();
   for (const WeightSet& set : SkinWeightSet) {
     size += 4;
@@ -238,6 +240,23 @@ Result CBoneSkinControl::ComputeBoneBounds() {
   return QV_OK;
 }
 
+Result CBoneSkinControl::RefreshFromMesh() {
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return QV_E_INVALID_ARG;
+  const std::size_t bones = ReferenceBone.size();
+  std::vector<CMatrix4<float>> bonePoses(bones), skinPoses(bones, mesh->WorldMatrix);
+  for (std::size_t i = 0; i < bones; ++i)
+    bonePoses[i] = ReferenceBone[i] != nullptr ? ReferenceBone[i]->WorldMatrix
+                                               : (i < BonePose.size() ? BonePose[i] : CMatrix4<float>());
+  QV_TRY(SetBoneAndSkinPose(bonePoses, skinPoses));
+  const CGeometryData* data = mesh->GetData(0);
+  const std::size_t vertices = data != nullptr ? data->XYZ.GetCount() : 0;
+  for (WeightSet& set : SkinWeightSet)
+    if (set.size() > vertices) set.resize(vertices);
+  ComputeBoneMatrices();
+  return ComputeBoneBounds();
+}
+
 // ---------------------------------------------------------------- skinning
 
 void CBoneSkinControl::ComputeBoneMatrices() {
@@ -344,6 +363,8 @@ void RegisterCharacterClasses() {
   std::call_once(once, [] {
     ProvideClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
     RegisterClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
+    ProvideClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
+    RegisterClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
   });
 }
 

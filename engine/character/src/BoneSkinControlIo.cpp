@@ -77,7 +77,7 @@ Result CBoneSkinControl::CheckBoneIds() const {
 
 Result CBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (StreamVersion(stream) <= 301) return CBoneSkinControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CControl::Load(stream, link, progress));
+  QV_TRY(CDataControl::Load(stream, link, progress));
   const std::int32_t v = StoredClassVersion(stream, rtti::CBoneSkinControl);
   LoadedVersion = v;
   PendingLegacyWeights.reset();
@@ -106,7 +106,7 @@ Result CBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
 }
 
 Result CBoneSkinControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CControl::Load(stream, link, progress));
+  QV_TRY(CDataControl::Load(stream, link, progress));
   QV_TRY(ReadClassVersion(rtti::CBoneSkinControl, stream));
   const std::int32_t v = StoredClassVersion(stream, rtti::CBoneSkinControl);
   LoadedVersion = v;
@@ -156,7 +156,7 @@ Result CBoneSkinControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
 }
 
 Result CBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CControl::ResolveReferences(stream, link));
+  QV_TRY(CDataControl::ResolveReferences(stream, link));
   if (!PendingLegacyWeights) {
     for (CSpatial*& bone : ReferenceBone) bone = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
     return QV_OK;
@@ -209,7 +209,7 @@ void CBoneSkinControl::ConvertLegacyWeights() {
 }
 
 Result CBoneSkinControl::PostLoad(CIoStream& stream) {
-  QV_TRY(CControl::PostLoad(stream));
+  QV_TRY(CDataControl::PostLoad(stream));
   CGeometry* mesh = GetMesh();
   if (LoadedVersion < 203) {
     // No poses were stored: the skin pose is the mesh's frame at load time
@@ -236,7 +236,7 @@ Result CBoneSkinControl::PostLoad(CIoStream& stream) {
 }
 
 Result CBoneSkinControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CControl::Save(stream, progress));
+  QV_TRY(CDataControl::Save(stream, progress));
   QV_TRY(WriteMatrixList(stream, BonePose));
   QV_TRY(WriteMatrixList(stream, SkinPose));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(SkinWeightSet.size())));

@@ -157,6 +157,11 @@ void CTriMesh::UpdateWorldXYZ(bool updatersOnly) {
   }
 }
 
+void CTriMesh::InvalidateWorldXYZ() {
+  std::lock_guard<std::mutex> lock(WorldXYZLock);
+  WorldXYZUpdated.store(false, std::memory_order_release);
+}
+
 void CTriMesh::UpdateNormals() {
   if (WorldNormal.IsEmpty() || NormalUpdated.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(WorldNormalLock);

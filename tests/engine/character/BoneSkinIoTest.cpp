@@ -141,7 +141,7 @@ TEST(BoneSkinIo, SaveLoadSaveKeepsBytesAndBindsBones) {
 
 TEST(BoneSkinIo, EmptyControlWritesSixZeroCounts) {
   CPointer<CBoneSkinControl> empty(new CBoneSkinControl);
-  CPointer<CControl> plain(new ComposeControl);  // the control fields alone
+  CPointer<CDataControl> plain(new CDataControl);  // the data-control fields alone
   EXPECT_EQ(empty->GetDiskSize(), plain->GetDiskSize() + 24);
   // A record of three influences takes 28 bytes, one without any 4.
   CPointer<CBoneSkinControl> one(new CBoneSkinControl);
@@ -214,6 +214,7 @@ Bytes OlderSkinStream(const B& skin) {
   rec.U32(2).U32(2).U64(1).Wide(u"Skin");            // object record 2.2
   rec.U32(2).U32(2).U64(0).U64(0).U64(0);            // world object 2.2
   rec.U32(2).U32(4).I32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(0);  // control 2.4
+  rec.U32(2).U32(1);                                 // data control 2.1
   rec.Append(skin);
   B s;
   s.Ascii("_QVNorq").I32(3).I32(1);

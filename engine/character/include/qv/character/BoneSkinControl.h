@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/control/Control.h"
+#include "qv/control/DataControl.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/WString.h"
@@ -23,7 +23,7 @@ namespace QV {
 class CSpatial;
 class CGeometry;
 
-class CBoneSkinControl : public CControl {
+class CBoneSkinControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CBoneSkinControl)
 
@@ -79,6 +79,13 @@ class CBoneSkinControl : public CControl {
   // Derives missing offsets; sorts every vertex's influences by weight,
   // largest first, and makes them sum to 1.
   Result PrepareWeights();
+  // Binds the skin again after the mesh's vertices were changed in place
+  // (moved with the bones standing still): every bone's pose becomes its
+  // current world matrix and the skin pose the mesh's, so that the current
+  // bones reproduce the new vertices; the per-bone bounds are rebuilt from
+  // them and weight sets longer than the mesh are cut to its vertices.
+  // 0x80000003 without a mesh.
+  Result RefreshFromMesh();
 
   // Skinning matrices from the bones' current world matrices.
   void ComputeBoneMatrices();

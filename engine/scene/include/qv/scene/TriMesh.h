@@ -74,6 +74,11 @@ class CTriMesh : public CGeometry {
   // ---- geometry overrides
   void UpdateNormals() override;
   void UpdateWorldXYZ(bool updatersOnly) override;
+  // Marks the world positions as not up to date, under the positions lock:
+  // the next UpdateWorldXYZ moves the buffer as it stands by the world
+  // matrix (updaters that already ran are not run again). Not for use from
+  // inside the mesh's own UpdateWorldXYZ.
+  void InvalidateWorldXYZ();
   Result SetGeometryData(CGeometryData* data) override;
   Result SetLodDatas(const std::vector<CGeometryData*>& datas) override;
   Result AddLodData(CGeometryData* data) override;

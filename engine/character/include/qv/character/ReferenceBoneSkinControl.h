@@ -1,0 +1,49 @@
+// The reference bone skin control: a data control of a mesh that maps the
+// mesh's deformed vertices back through the inverse skinning of a bone skin
+// control (its own mesh's or another mesh's), so that the mesh then places
+// them with its own world matrix.
+#pragma once
+
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/DataControl.h"
+
+namespace QV {
+
+class CTriMesh;
+
+class CReferenceBoneSkinControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CReferenceBoneSkinControl)
+
+  CReferenceBoneSkinControl() = default;
+  CReferenceBoneSkinControl(const CReferenceBoneSkinControl& other)
+      : CDataControl(other), Reference(other.Reference) {}
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  // ---- overrides
+  QVTime GetLastKeyTime() const override { return 0; }
+  Result RemapReferences(const CloneMap& map) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 8; }
+  bool HasCustomData() const override { return Reference != nullptr || CDataControl::HasCustomData(); }
+  Result EvaluateData(QVTime time) override;
+  bool IsChangingAt(QVTime time) override;
+
+  // Does nothing; answers 1.
+  virtual Result ReferenceHook() { return QV_NOTHING; }
+
+  // The work queued on the mesh: the mesh's deformed positions back through
+  // the referenced skin. `deformedBefore` tells whether a deforming control
+  // ahead of this one in the chain has left its positions in the buffer.
+  void UnskinMeshVertices(CGeometry* mesh, bool deformedBefore);
+
+  CBoneSkinControl* Reference = nullptr;  // not owned, not counted
+};
+
+}  // namespace QV

@@ -1,0 +1,112 @@
+#include "qv/character/ReferenceBoneSkinControl.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/MemberLink.h"
+#include "qv/persistence/StreamIo.h"
+#include "qv/scene/Geometry.h"
+#include "qv/scene/TriMesh.h"
+
+namespace QV {
+
+Result CReferenceBoneSkinControl::CreateInstance(CPointer<CBase>& out) {
+  return CreateObjectOf<CReferenceBoneSkinControl>(out);
+}
+
+Result CReferenceBoneSkinControl::RemapReferences(const CloneMap& map) {
+  if (Reference != nullptr) {
+    const auto it = map.find(Reference);
+    if (it != map.end()) Reference = ObjectCast<CBoneSkinControl>(it->second);
+  }
+  return QV_OK;
+}
+
+Result CReferenceBoneSkinControl::Clone(CPointer<CBase>& out) const {
+  auto* c = new (std::nothrow) CReferenceBoneSkinControl(*this);
+  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
+  out.Reset(c);
+  return QV_OK;
+}
+
+Result CReferenceBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  auto* t = ObjectCast<CReferenceBoneSkinControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CDataControl::CopyTo(target, displaced));
+  t->Reference = Reference;
+  return QV_OK;
+}
+
+Result CReferenceBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CDataControl::Load(stream, link, progress));
+  return StreamReadObjectReference64(stream, link);
+}
+
+Result CReferenceBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CDataControl::ResolveReferences(stream, link));
+  // Anything but a bone skin control under the id is no reference.
+  Reference = ObjectCast<CBoneSkinControl>(::QV::ResolveNextReference(stream, link, nullptr));
+  return QV_OK;
+}
+
+Result CReferenceBoneSkinControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CDataControl::Save(stream, progress));
+  return WriteObjectReference(stream, Reference);
+}
+
+void CReferenceBoneSkinControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CReferenceBoneSkinControl Member");
+  visitor.EnterGroup();
+  visitor.MemberObject(u"Reference BoneSkinControl", Reference);
+  visitor.LeaveGroup();
+  CDataControl::DescribeMembers(visitor);
+}
+
+Result CReferenceBoneSkinControl::EvaluateData(QVTime time) {
+  const Result base = CControl::EvaluateData(time);
+  if (base != QV_OK) return base;
+  auto* mesh = ObjectCast<CGeometry>(GetControlledObject());
+  if (mesh == nullptr) return QV_E_INVALID_ARG;
+  if (!mesh->IsActive() || mesh->IsHide) return QV_NOTHING;
+  // Deforming work runs in chain order, so positions are deformed when this
+  // work runs exactly when an active skin stands ahead of this control.
+  bool deformedBefore = false;
+  for (CControl* c = mesh->GetControl(); c != nullptr && c != this; c = c->GetNextControl())
+    deformedBefore = deformedBefore || (c->Active && ObjectCast<CBoneSkinControl>(c) != nullptr);
+  return mesh->AddUpdater([this, mesh, deformedBefore] {
+    UnskinMeshVertices(mesh, deformedBefore);
+    return QV_OK;
+  });
+}
+
+bool CReferenceBoneSkinControl::IsChangingAt(QVTime) {
+  auto* mesh = ObjectCast<CGeometry>(GetControlledObject());
+  if (mesh == nullptr) return true;
+  mesh->IsDynamic = true;
+  return false;
+}
+
+void CReferenceBoneSkinControl::UnskinMeshVertices(CGeometry* mesh, bool deformedBefore) {
+  if (mesh == nullptr || Reference == nullptr) return;
+  // Deforming work leaves its positions in the mesh's own frame, and the mesh
+  // moves them by its world matrix afterwards; positions that are already
+  // world positions are the finished buffer of an earlier update.
+  const bool world = mesh->IsWorldXYZUpdated();
+  if (!world && !deformedBefore) return;
+  const std::size_t n = mesh->WorldXYZ.GetCount();
+  std::vector<CVector3<float>> positions(n);
+  for (std::size_t i = 0; i < n; ++i)
+    positions[i] = world ? mesh->WorldXYZ[i] : mesh->WorldMatrix.TransformCoord(mesh->WorldXYZ[i]);
+  // Only as many positions as the buffer holds are mapped and written back.
+  const Result r = Reference->UnskinPositions(positions, positions);
+  if (!Failed(r))
+    for (std::size_t i = 0; i < n; ++i) mesh->WorldXYZ[i] = positions[i];
+  // The buffer now holds positions the mesh still has to place.
+  if (world)
+    if (auto* tri = ObjectCast<CTriMesh>(mesh)) tri->InvalidateWorldXYZ();
+}
+
+}  // namespace QV
