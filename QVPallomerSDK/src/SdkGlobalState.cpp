@@ -49,7 +49,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps
   // refers to them.
-  state.kernel.reset(new (std::nothrow) CKernelStandIn());
+  state.kernel.reset(new (std::nothrow) QV::CKZKernel(0));
   if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
   state.poseOffsets.reset(new (std::nothrow) CPoseOffsetManagerStandIn());
   if (!state.poseOffsets) return QV::QV_E_OUT_OF_MEMORY;

@@ -424,6 +424,10 @@ TEST_F(ExportsTest, DataFolderBuildsTheDictionaryAndTellsTheModule) {
   EXPECT_EQ(sdktest::Narrow(state.folders->GetPath(0xF0004)), "");
   ASSERT_TRUE(state.kernel);
   EXPECT_EQ(state.kernel->GetPathDictionary(), state.folders.get());
+  // The kernel finds the data folder's parts where the host put them.
+  EXPECT_EQ(sdktest::Narrow(state.kernel->GetFolderPath(0xF0003)), "/srv/data/Default/");
+  EXPECT_EQ(sdktest::Narrow(state.kernel->GetFolderPath(0xF0035)), "/srv/data/Asset/Share/KZ7FileConvert/");
+  EXPECT_EQ(sdktest::Narrow(state.kernel->GetFolderPath(0xF0038)), "/srv/data/Asset/Share/FacialSystem/");
   const std::string exe = ExecutableFolderText();
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(log.calls, Calls({"SetDataPath(/srv/data)", "SetMeshAlignmentFolder(" + exe + ", /srv/data/, /srv/data/)"}));
