@@ -51,7 +51,13 @@ class ScriptedChannel : public CRTSControl {
     return QV_OK;
   }
 
+  Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override {
+    DepthAskedAt = time;
+    return Answer == 99 ? QV_E_BAD_DATA : QV_OK;
+  }
+
   CTransform<float> Pose = CTransform<float>::Identity();
+  QVTime DepthAskedAt = -1;
   int Answer = -1;  // -1: the base answer
   QVTime ReportedStart = -1, ReportedEnd = kUnboundedTime;
   QVTime KeyTime = -1;  // -1: the base key times
@@ -231,6 +237,48 @@ TEST(RTSSelectorControl, EmptyAndMissingChannels) {
   EXPECT_EQ(s->GetLayerCount(), 0u);
 }
 
+TEST(RTSSelectorControl, DepthIsAskedOfEveryChannelAtTheLocalTime) {
+  Rig r = MakeRig({0, 0, 0});
+  r.selector->Frequency = 0.5f;
+  std::int32_t depth = 0;
+  DepthProbe probe;
+  ASSERT_EQ(r.selector->ComputeInputRtsDepth(3001, depth, probe), QV_OK);
+  for (auto& c : r.channels) EXPECT_EQ(c->DepthAskedAt, 1501);  // 1500.5 rounded away from zero
+  // The first failure stops the walk.
+  for (auto& c : r.channels) c->DepthAskedAt = -1;
+  r.channels[1]->Answer = 99;
+  EXPECT_EQ(r.selector->ComputeInputRtsDepth(100, depth, probe), QV_E_BAD_DATA);
+  EXPECT_EQ(r.channels[0]->DepthAskedAt, 50);
+  EXPECT_EQ(r.channels[2]->DepthAskedAt, -1);
+}
+
+TEST(RTSSelectorControl, Members) {
+  struct Recorder : IMemberVisitor {
+    std::vector<WString> names;
+    WString firstType;
+    std::int32_t typeCount = 0;
+    void BeginGroup(const WString& title) override { names.push_back(u"[" + title + u"]"); }
+    void MemberInt(const WString& name, std::int32_t*, bool) override { names.push_back(name); }
+    void MemberUInt(const WString& name, std::uint32_t*, bool) override { names.push_back(name); }
+    void MemberEnum(const WString& name, std::int32_t*, const WString* list, std::int32_t count, bool) override {
+      names.push_back(name);
+      if (name == u"TransitionType") {
+        firstType = list[0];
+        typeCount = count;
+      }
+    }
+  };
+  CPointer<CRTSSelectorControl> s(new CRTSSelectorControl);
+  Recorder rec;
+  s->DescribeMembers(rec);
+  ASSERT_GE(rec.names.size(), 5u);
+  EXPECT_EQ(std::vector<WString>(rec.names.begin(), rec.names.begin() + 5),
+            (std::vector<WString>{u"[CRTSSelectorControl Member]", u"LastActiveChannel", u"fTransitionTime",
+                                  u"TransitionType", u"[CRTSControl Member]"}));
+  EXPECT_EQ(rec.firstType, u"TT_LINEAR");
+  EXPECT_EQ(rec.typeCount, 36);
+}
+
 TEST(RTSSelectorControl, MergesKeyTimesByPriority) {
   using V = std::vector<QVTime>;
   using P = std::vector<float>;
@@ -301,6 +349,16 @@ TEST(RTSSelectorControl, SaveLoadSaveKeepsTheBytes) {
   ASSERT_EQ(s->InsertLayer(b.Get()), QV_OK);
   s->fTransitionTime = 1800;
   s->TransitionType = TT_EASE_OUT;
+  {
+    // The record ends with the selector's own part: 12 bytes and one id per channel.
+    MemStream m(302);
+    ASSERT_EQ(s->Save(m.Stream, nullptr), QV_OK);
+    const Bytes bytes = m.Written();
+    const Bytes own = B().I32(1800).I32(TT_EASE_OUT).U32(2).U64(a->GetNorqID()).U64(b->GetNorqID()).v;
+    ASSERT_GT(bytes.size(), own.size());
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(own.size()), bytes.end()), own);
+    EXPECT_EQ(s->GetDiskSize(), bytes.size());
+  }
   const scene_test::Bytes first = scene_test::SaveRoot(root.Get());
   ASSERT_FALSE(first.empty());
   CStream loaded;
@@ -367,6 +425,10 @@ TEST(RTSSelectorControl, OlderLayouts) {
     EXPECT_EQ(s->fTransitionTime, c.transition) << c.name;
     EXPECT_EQ(s->TransitionType, c.type) << c.name;
     EXPECT_EQ(s->GetLayerCount(), c.channels) << c.name;
+    // Channels that did not resolve leave the transform at rest.
+    s->Local.Translate = CVector3<float>(5, 5, 5);
+    EXPECT_EQ(s->EvaluateRts(600), c.channels == 0 ? QV_NOTHING : QV_OK) << c.name;
+    EXPECT_EQ(s->Local.Translate, CVector3<float>(0, 0, 0)) << c.name;
   }
   // The narrow ids are queued as references, widened.
   B narrow = OlderParts(0).F32(50.0f).U32(2).U32(7).U32(9);
@@ -420,6 +482,10 @@ TEST(RTSSelectorControl, CloneAndCopy) {
     ASSERT_EQ(ch->GetParentObjects().size(), 1u);
     EXPECT_EQ(ch->GetParentObjects()[0], target.Get());
   }
+  // The emptied source can go; the channels do not refer to it.
+  ASSERT_EQ(r.node->RemoveControl(r.selector.Get()), QV_OK);
+  r.selector.Reset();
+  for (auto& ch : r.channels) EXPECT_EQ(ch->GetTopParentObject(), target.Get());
 }
 
 TEST(RTSSelectorControl, CloneWithMapClonesTheChannels) {

@@ -37,6 +37,12 @@ CTransform<float> Pose(float x, float zAngle) {
   return p;
 }
 
+Bytes SavedKey(const Key& k) {
+  MemStream m(302);
+  EXPECT_EQ(k.Save(m.Stream), QV_OK);
+  return m.Written();
+}
+
 struct Rig {
   CPointer<CNode> node;
   CPointer<CRTSSwitcherControl> switcher;
@@ -140,6 +146,18 @@ TEST(RTSSwitcherControl, SaveLoadSaveKeepsTheBytes) {
   root->AttachChild(r.node.Get());
   r.switcher->Keys = {MakeKey(0, 0), MakeKey(6000, 1, TT_EASE_OUT), MakeKey(9000, 0, TT_STEP)};
   r.switcher->Keys[1].TransitionStrength = 80.0f;
+  {
+    // The record ends with the channel ids, the key count and the 40-byte keys.
+    MemStream m(302);
+    ASSERT_EQ(r.switcher->Save(m.Stream, nullptr), QV_OK);
+    const Bytes bytes = m.Written();
+    B own;
+    own.U32(2).U64(r.a->GetNorqID()).U64(r.b->GetNorqID()).U32(3);
+    for (const Key& k : r.switcher->Keys) own.Append(B{SavedKey(k)});
+    ASSERT_GT(bytes.size(), own.v.size());
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(own.v.size()), bytes.end()), own.v);
+    EXPECT_EQ(r.switcher->GetDiskSize(), bytes.size());
+  }
   const scene_test::Bytes first = scene_test::SaveRoot(root.Get());
   ASSERT_FALSE(first.empty());
   CStream loaded;
@@ -167,12 +185,6 @@ TEST(RTSSwitcherControl, SaveLoadSaveKeepsTheBytes) {
   ResetUniqueIDs(40000);
   ASSERT_EQ(scene_test::ReadStream(again, second), QV_OK);
   EXPECT_EQ(scene_test::SaveRoot(again.GetRootNode(0)), second);
-}
-
-Bytes SavedKey(const Key& k) {
-  MemStream m(302);
-  EXPECT_EQ(k.Save(m.Stream), QV_OK);
-  return m.Written();
 }
 
 TEST(RTSSwitcherControl, ChannelKeyRecord) {
