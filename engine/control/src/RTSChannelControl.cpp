@@ -1,6 +1,7 @@
 #include "qv/control/RTSChannelControl.h"
 
 #include <algorithm>
+#include <new>
 
 #include "qv/persistence/StreamIo.h"
 
