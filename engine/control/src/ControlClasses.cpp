@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qv/control/ConstraintOffsetControl.h"
 #include "qv/control/DataControl.h"
 #include "qv/control/KeyframeClipControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -12,6 +13,7 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/control/RTSSelectorControl.h"
 #include "qv/control/RTSSwitcherControl.h"
+#include "qv/control/SingleWeightKeyControl.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -35,6 +37,8 @@ void RegisterControlClasses() {
         {"CLookAtControl", &CLookAtControl::CreateInstance},
         {"CRTSReferenceControl", &CreateObjectOf<CRTSReferenceControl>},
         {"CTurntableControl", &CreateObjectOf<CTurntableControl>},
+        {"CSingleWeightKeyControl", &CSingleWeightKeyControl::CreateInstance},
+        {"CConstraintOffsetControl", &CConstraintOffsetControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "qv/control/ConstraintOffsetControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
@@ -461,6 +462,14 @@ void CLookAtControl::DescribeMembers(IMemberVisitor& visitor) {
 std::uint64_t CLookAtControl::GetMemorySize() const {
   return CRTSControl::GetMemorySize() + sizeof(CLookAtControl) - sizeof(CRTSControl) +
          Keys.capacity() * sizeof(CLookKey);
+}
+
+Result CLookAtControl::BindDataControl(CTelra* object) {
+  auto* offset = ObjectCast<CConstraintOffsetControl>(object);
+  if (offset == nullptr) return QV_NOTHING;
+  offset->SetOffsetCallback(
+      [this](const CVector3<float>& t, const CQuaternion<float>& r) { return SetOffset(t, r); });
+  return QV_OK;
 }
 
 }  // namespace QV

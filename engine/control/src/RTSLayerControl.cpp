@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "qv/control/SingleWeightKeyControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -833,5 +834,15 @@ std::uint64_t CRTSLayerControl::GetMemorySize() const {
 }
 
 bool CRTSLayerControl::HasCustomData() const { return !Layers.empty() || CRTSControl::HasCustomData(); }
+
+Result CRTSLayerControl::BindDataControl(CTelra* object) {
+  auto* weights = ObjectCast<CSingleWeightKeyControl>(object);
+  if (weights == nullptr || WeightSource != 1) return QV_NOTHING;
+  weights->SetWeightCallback([this](std::vector<float> w) {
+    WeightCache = std::move(w);
+    return QV_OK;
+  });
+  return QV_OK;
+}
 
 }  // namespace QV

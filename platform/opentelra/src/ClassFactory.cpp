@@ -56,4 +56,10 @@ const CClassDesc* CClassFactory::GetClassDescByName(const WString& className, co
   return nullptr;
 }
 
+const CClassDesc* CClassFactory::GetFirstClassDescOfRole(EClassRole role) const {
+  for (const auto& d : Descs)
+    if (d->GetRole() == role) return d.get();
+  return nullptr;
+}
+
 }  // namespace QV

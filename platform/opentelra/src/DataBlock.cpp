@@ -1,7 +1,12 @@
 #include "qv/opentelra/DataBlock.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
+#include "qv/opentelra/ChunkStream.h"
+#include "qv/opentelra/ClassFactory.h"
+#include "qv/opentelra/FloatCurve.h"
 #include "qv/persistence/IoStream.h"
 
 namespace QV {
@@ -60,7 +65,86 @@ Result ReadValueOf(CIoStream& s, std::uint8_t kind, AttributeValue& v) {
   }
 }
 
+// Stored byte after each key: bit 0 a descriptor, bit 1 member curves.
+constexpr std::uint8_t kHasDesc = 1;
+constexpr std::uint8_t kHasCurves = 2;
+// The most curves an attribute has (the x, y and z of a vector).
+constexpr std::uint32_t kMaxCurves = 3;
+
+bool IsVectorType(ZT::EAttributeType t) { return t == ZT::AT_POSITION || t == ZT::AT_ROTATION || t == ZT::AT_SCALE; }
+
+std::uint32_t CurveCountFor(const CAttributeDesc* d) {
+  if (d == nullptr || (d->GetFlags() & ZT::AF_KEYABLE) == 0) return 0;
+  if (d->GetType() == ZT::AT_FLOAT) return 1;
+  return IsVectorType(d->GetType()) ? 3 : 0;
+}
+
+WString CurvePath(const CAttributeDesc& d, std::size_t component) {
+  if (d.GetType() == ZT::AT_FLOAT) return d.GetName();
+  const char16_t axis[] = {u'X', u'Y', u'Z'};
+  return d.GetName() + u"/" + d.GetName() + axis[component];
+}
+
+std::shared_ptr<ZT::RFloatControl> CreateCurveOfClass(const WString& classId) {
+  if (classId.empty()) return std::shared_ptr<ZT::RFloatControl>(new CFloatCurve);
+  const CClassDesc* desc = CClassFactory::Instance().GetClassDescByIDString(classId);
+  if (desc == nullptr || desc->GetRole() != CR_FLOAT_CONTROL) return nullptr;
+  ZT::RObject* made = desc->Create();
+  auto* curve = dynamic_cast<ZT::RFloatControl*>(made);
+  if (curve == nullptr) {
+    delete made;
+    return nullptr;
+  }
+  return std::shared_ptr<ZT::RFloatControl>(curve);
+}
+
+std::vector<CMemberCurve> CloneCurves(const std::vector<CMemberCurve>& curves) {
+  std::vector<CMemberCurve> out;
+  out.reserve(curves.size());
+  for (const auto& c : curves) {
+    auto copy = c.Curve ? std::dynamic_pointer_cast<ZT::RFloatControl>(c.Curve->Clone()) : nullptr;
+    out.push_back(CMemberCurve{std::move(copy), c.ClassId});
+  }
+  return out;
+}
+
+std::map<std::uint32_t, CCompoundData::Attribute> CloneAttributes(
+    const std::map<std::uint32_t, CCompoundData::Attribute>& from) {
+  std::map<std::uint32_t, CCompoundData::Attribute> out;
+  for (const auto& [key, a] : from) out[key] = CCompoundData::Attribute{a.Desc, a.Value, CloneCurves(a.Curves)};
+  return out;
+}
+
+std::vector<std::uint8_t> CurveBytes(const ZT::RFloatControl& curve) {
+  QVSave save;
+  save.Init();
+  curve.Save(&save);
+  std::vector<std::uint8_t> bytes;
+  save.GetRawData(bytes);
+  return bytes;
+}
+
+Result ReadBytes(CIoStream& s, std::uint32_t n, std::vector<std::uint8_t>& out) {
+  out.clear();
+  // Grown as the bytes arrive, so a damaged count fails at the short read.
+  while (out.size() < n) {
+    const std::size_t chunk = std::min<std::size_t>(1 << 16, n - out.size());
+    const std::size_t at = out.size();
+    out.resize(at + chunk);
+    QV_TRY(s.Read(out.data() + at, chunk, chunk));
+  }
+  return QV_OK;
+}
+
 }  // namespace
+
+CMemberCurve CreateMemberCurve() {
+  const CClassDesc* desc = CClassFactory::Instance().GetFirstClassDescOfRole(CR_FLOAT_CONTROL);
+  if (desc != nullptr) {
+    if (auto curve = CreateCurveOfClass(desc->GetIdString())) return CMemberCurve{std::move(curve), desc->GetIdString()};
+  }
+  return CMemberCurve{CreateCurveOfClass(WString()), WString()};
+}
 
 AttributeValue DefaultValueFor(ZT::EAttributeType type) {
   switch (type) {
@@ -88,14 +172,17 @@ CCompoundData::CCompoundData(std::uint32_t id, const AttributeDescList& descript
     : Id(id), Descriptors(descriptors) {
   std::uint32_t key = 0;
   for (const auto& d : descriptors) {
-    Attributes[key++] = Attribute{d, d ? DefaultValueFor(d->GetType()) : AttributeValue(0.0f)};
+    Attribute& a = Attributes[key++];
+    a.Desc = d;
+    a.Value = d ? DefaultValueFor(d->GetType()) : AttributeValue(0.0f);
+    for (std::uint32_t i = 0, n = CurveCountFor(d.get()); i < n; ++i) a.Curves.push_back(CreateMemberCurve());
   }
 }
 
 std::shared_ptr<ZT::RDataBlock> CCompoundData::DeepCopy() const {
   auto copy = std::make_shared<CCompoundData>(Id, AttributeDescList{});
   copy->Descriptors = Descriptors;
-  copy->Attributes = Attributes;  // descriptors are immutable and shared
+  copy->Attributes = CloneAttributes(Attributes);  // descriptors are immutable and shared
   return copy;
 }
 
@@ -104,9 +191,31 @@ Result CCompoundData::CopyInto(ZT::RDataBlock& target) const {
   if (!t) return QV_E_BAD_DATA;
   if (t != this) {
     t->Descriptors = Descriptors;
-    t->Attributes = Attributes;
+    t->Attributes = CloneAttributes(Attributes);
   }
   return QV_OK;
+}
+
+std::shared_ptr<ZT::RControl> CCompoundData::GetControl(const WString& path) const {
+  for (const auto& [key, a] : Attributes) {
+    if (!a.Desc) continue;
+    for (std::size_t i = 0; i < a.Curves.size(); ++i)
+      if (CurvePath(*a.Desc, i) == path) return a.Curves[i].Curve;
+  }
+  return nullptr;
+}
+
+bool CCompoundData::AnyCurveModified() const {
+  for (const auto& [key, a] : Attributes)
+    for (const auto& c : a.Curves)
+      if (c.Curve && c.Curve->Modified) return true;
+  return false;
+}
+
+void CCompoundData::SetCurvesModified(bool modified) {
+  for (auto& [key, a] : Attributes)
+    for (auto& c : a.Curves)
+      if (c.Curve) c.Curve->Modified = modified ? 1 : 0;
 }
 
 void CCompoundData::SetAttribute(std::uint32_t key, AttributeValue value, std::shared_ptr<CAttributeDesc> desc) {
@@ -120,15 +229,27 @@ const CCompoundData::Attribute* CCompoundData::FindAttribute(std::uint32_t key) 
   return it == Attributes.end() ? nullptr : &it->second;
 }
 
-// Layout: u32 count; per attribute in key order: u32 key, u8 has-descriptor,
-// u8 value kind, the value.
+// Layout: u32 count; per attribute in key order: u32 key, u8 flags (bit 0
+// a descriptor, bit 1 member curves), u8 value kind, the value; with curves
+// a u32 curve count and per curve the class id (u32 units and UTF-16), a
+// u32 byte count and the curve's own chunk bytes.
 Result CCompoundData::SaveData(CIoStream& s, CProgress*) const {
   QV_TRY(WriteValue(s, static_cast<std::uint32_t>(Attributes.size())));
   for (const auto& [key, a] : Attributes) {
+    const std::uint8_t flags = (a.Desc ? kHasDesc : 0) | (a.Curves.empty() ? 0 : kHasCurves);
     QV_TRY(WriteValue(s, key));
-    QV_TRY(WriteValue<std::uint8_t>(s, a.Desc ? 1 : 0));
+    QV_TRY(WriteValue(s, flags));
     QV_TRY(WriteValue(s, static_cast<std::uint8_t>(a.Value.index())));
     QV_TRY(WriteValueOf(s, a.Value));
+    if (a.Curves.empty()) continue;
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>(a.Curves.size())));
+    for (const auto& c : a.Curves) {
+      QV_TRY(WriteValue(s, static_cast<std::uint32_t>(c.ClassId.size())));
+      if (!c.ClassId.empty()) QV_TRY(s.Write(c.ClassId.data(), 2 * c.ClassId.size()));
+      const std::vector<std::uint8_t> bytes = c.Curve ? CurveBytes(*c.Curve) : std::vector<std::uint8_t>{};
+      QV_TRY(WriteValue(s, static_cast<std::uint32_t>(bytes.size())));
+      if (!bytes.empty()) QV_TRY(s.Write(bytes.data(), bytes.size()));
+    }
   }
   return QV_OK;
 }
@@ -144,26 +265,67 @@ Result CCompoundData::LoadData(CIoStream& s, CMemberLink&, CProgress*) {
     QV_TRY(ReadValue(s, key));
     QV_TRY(ReadValue(s, hasDesc));
     QV_TRY(ReadValue(s, kind));
+    if (hasDesc & ~(kHasDesc | kHasCurves)) return QV_E_BAD_DATA;
     Attribute a;
     QV_TRY(ReadValueOf(s, kind, a.Value));
     // Descriptors given at construction belong, in order, to the stored
     // attributes that carried one.
-    if (hasDesc && nextDesc < Descriptors.size()) a.Desc = Descriptors[nextDesc++];
+    if ((hasDesc & kHasDesc) && nextDesc < Descriptors.size()) a.Desc = Descriptors[nextDesc++];
+    if (hasDesc & kHasCurves) QV_TRY(LoadCurves(s, key, a));
     loaded[key] = std::move(a);
   }
   Attributes = std::move(loaded);
   return QV_OK;
 }
 
+// Curves load into the curve objects this block already holds under the key
+// (so that holders bound to them see the loaded keys); others are made anew.
+Result CCompoundData::LoadCurves(CIoStream& s, std::uint32_t key, Attribute& a) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadValue(s, count));
+  if (count == 0 || count > kMaxCurves) return QV_E_BAD_DATA;
+  const Attribute* existing = FindAttribute(key);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t units = 0;
+    QV_TRY(ReadValue(s, units));
+    std::vector<std::uint8_t> raw;
+    QV_TRY(ReadBytes(s, units * 2ull > UINT32_MAX ? UINT32_MAX : units * 2u, raw));
+    WString classId(units, u'\0');
+    if (units != 0) std::memcpy(classId.data(), raw.data(), raw.size());
+    std::uint32_t size = 0;
+    QV_TRY(ReadValue(s, size));
+    std::vector<std::uint8_t> bytes;
+    QV_TRY(ReadBytes(s, size, bytes));
+    CMemberCurve c;
+    if (existing && i < existing->Curves.size() && existing->Curves[i].Curve && existing->Curves[i].ClassId == classId)
+      c = existing->Curves[i];
+    else
+      c = CMemberCurve{CreateCurveOfClass(classId), classId};
+    if (!c.Curve) return QV_E_BAD_DATA;
+    QVLoad load(std::move(bytes));
+    if (!c.Curve->Load(&load).Succeeded) return QV_E_BAD_DATA;
+    a.Curves.push_back(std::move(c));
+  }
+  return QV_OK;
+}
+
 std::uint64_t CCompoundData::GetDataDiskUsed() const {
   std::uint64_t n = 4;
-  for (const auto& [key, a] : Attributes) n += 6 + ValueBytes(a.Value);
+  for (const auto& [key, a] : Attributes) {
+    n += 6 + ValueBytes(a.Value);
+    if (a.Curves.empty()) continue;
+    n += 4;
+    for (const auto& c : a.Curves) n += 8 + 2 * c.ClassId.size() + (c.Curve ? CurveBytes(*c.Curve).size() : 0);
+  }
   return n;
 }
 
 std::uint64_t CCompoundData::GetDataMemoryUsed() const {
   std::uint64_t n = sizeof(*this);
-  for (const auto& [key, a] : Attributes) n += sizeof(a) + 32 + ValueBytes(a.Value);
+  for (const auto& [key, a] : Attributes) {
+    n += sizeof(a) + 32 + ValueBytes(a.Value);
+    for (const auto& c : a.Curves) n += 64 + (c.Curve ? 16 * c.Curve->GetKeyCount() : 0);
+  }
   return n;
 }
 

@@ -52,6 +52,9 @@ class CLookAtControl : public CRTSControl {
   bool IsChangingAt(QVTime time) override;
   bool UpdatesWhenInactive() const override { return true; }
   void SetChangedForClipLoop(bool changed) override;
+  // A constraint offset control bound to this control gets SetOffset as its
+  // offset callback.
+  Result BindDataControl(CTelra* object) override;
 
   Result RemapReferences(const CloneMap& map) override;
   Result Clone(CPointer<CBase>& out) const override;

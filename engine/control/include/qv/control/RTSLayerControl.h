@@ -95,6 +95,9 @@ class CRTSLayerControl : public CRTSControl {
   void SetChangedForClipLoop(bool changed) override;
   bool IsChangedForClipLoop() const override;
   Result EvaluateRts(QVTime time) override;
+  // With WeightSource 1, a single-weight key control bound to this control
+  // delivers the layer weights into WeightCache.
+  Result BindDataControl(CTelra* object) override;
 
   // ---- object protocol
   CBase* FindObject(const ObjectFilter& filter) override;

@@ -8,14 +8,6 @@
 #include "qv/foundation/WString.h"
 #include "qv/opentelra/DataBlock.h"
 
-namespace ZT {
-// Root of the objects that plug-in classes make.
-class RObject {
- public:
-  virtual ~RObject() = default;
-};
-}  // namespace ZT
-
 namespace QV {
 
 enum EClassRole : std::int32_t { CR_OTHER = 0, CR_FLOAT_CONTROL = 1, CR_TRANSFORM_CONTROL = 2 };
@@ -55,6 +47,8 @@ class CClassFactory {
   const CClassDesc* GetClassDescByID(std::uint64_t id) const;
   const CClassDesc* GetClassDescByName(const WString& className, const WString& second = WString()) const;
   EClassRole GetDefaultClass(EClassRole) const { return CR_TRANSFORM_CONTROL; }
+  // The first registered descriptor of a role, or null.
+  const CClassDesc* GetFirstClassDescOfRole(EClassRole role) const;
   std::size_t Count() const { return Descs.size(); }
 
  private:

@@ -13,13 +13,7 @@
 
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
-
-namespace QV {
-class CIoStream;
-class CLoadContext;
-using CMemberLink = CLoadContext;
-class CProgress;
-}  // namespace QV
+#include "qv/opentelra/PluginControl.h"
 
 namespace ZT {
 
@@ -40,12 +34,16 @@ enum EAttributeFlag : std::int32_t {
   AF_DEFAULT = 3,
 };
 
-// The block interface: a deep copy, and a copy of the values into another block.
+// The block interface: a deep copy, a copy of the values and curves into
+// another block, and the curve of a member by its path.
 class RDataBlock {
  public:
   virtual ~RDataBlock() = default;
   virtual std::shared_ptr<RDataBlock> DeepCopy() const = 0;
   virtual QV::Result CopyInto(RDataBlock& target) const = 0;
+  // The curve of a member path ("Position/PositionX", or a float
+  // attribute's own name); empty when the member has none.
+  virtual std::shared_ptr<RControl> GetControl(const QV::WString& path) const { return nullptr; }
 };
 
 }  // namespace ZT
@@ -89,14 +87,29 @@ class CDataBlock : public ZT::RDataBlock {
   virtual std::uint64_t GetDataMemoryUsed() const = 0;
 };
 
+// A member curve and the id string of the class that made it (empty for
+// the library's own float curve).
+struct CMemberCurve {
+  std::shared_ptr<ZT::RFloatControl> Curve;
+  WString ClassId;
+};
+
+// A new float curve: of the first registered float-control class, else the
+// library's own. Null when the allocation fails.
+CMemberCurve CreateMemberCurve();
+
 class CCompoundData : public CDataBlock {
  public:
   struct Attribute {
     std::shared_ptr<CAttributeDesc> Desc;  // may be null
     AttributeValue Value;
+    // Keyable float and vector attributes: one curve per component (one
+    // for a float, x, y and z for a vector).
+    std::vector<CMemberCurve> Curves;
   };
 
-  // One attribute per descriptor, keyed 0, 1, ... in list order.
+  // One attribute per descriptor, keyed 0, 1, ... in list order. Keyable
+  // descriptors of float and vector types get their member curves.
   CCompoundData(std::uint32_t id, const AttributeDescList& descriptors);
 
   std::shared_ptr<ZT::RDataBlock> DeepCopy() const override;
@@ -110,8 +123,14 @@ class CCompoundData : public CDataBlock {
   // Sets a value (and optionally a descriptor) under a key.
   void SetAttribute(std::uint32_t key, AttributeValue value, std::shared_ptr<CAttributeDesc> desc = nullptr);
   const Attribute* FindAttribute(std::uint32_t key) const;
+  std::shared_ptr<ZT::RControl> GetControl(const WString& path) const override;
+  // Whether any member curve is marked changed; sets or clears the marks.
+  bool AnyCurveModified() const;
+  void SetCurvesModified(bool modified);
 
  private:
+  Result LoadCurves(CIoStream& stream, std::uint32_t key, Attribute& attribute);
+
   std::uint32_t Id;
   AttributeDescList Descriptors;  // as given at construction, for LoadData
   std::map<std::uint32_t, Attribute> Attributes;

@@ -1,0 +1,182 @@
+// The keyed-control interface that plug-in controls implement: statuses,
+// keys held through shared ownership, the chunk save and load interfaces,
+// and the control classes with their default operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qv/foundation/Result.h"
+#include "qv/foundation/Transform.h"
+#include "qv/foundation/WString.h"
+
+namespace QV {
+class CIoStream;
+class CLoadContext;
+using CMemberLink = CLoadContext;
+class CProgress;
+}  // namespace QV
+
+namespace ZT {
+
+using RTime = std::int32_t;  // ticks, 6000 per second
+
+// Root of the objects that plug-in classes make.
+class RObject {
+ public:
+  virtual ~RObject() = default;
+};
+
+// The result of the plug-in operations. Code 0 success, 1 failure, 7 not
+// supported; Succeeded is true exactly when Code is 0.
+struct RStatus {
+  std::int32_t Code = 0;
+  std::int8_t Reserved = -1;
+  bool Succeeded = true;
+
+  static RStatus Ok() { return RStatus{}; }
+  static RStatus Fail() { return RStatus{1, -1, false}; }
+  static RStatus Unsupported() { return RStatus{7, -1, false}; }
+};
+static_assert(sizeof(RStatus) == 8);
+
+// The engine's result for a status code.
+QV::Result ToResult(const RStatus& status);
+
+// Allocation of plug-in objects: operator new answers null on failure.
+class RHeapOperator {
+ public:
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+};
+
+class RKey {
+ public:
+  RKey() = default;
+  RKey(const RKey&) = default;
+  RKey& operator=(const RKey&) = default;
+  virtual ~RKey() = default;
+  // A new key of the same class with every field copied; the key and its
+  // counts live in one allocation.
+  virtual std::shared_ptr<RKey> Clone() const;
+
+  RTime Time = 0;
+  std::int32_t Type = -1;
+  float Weight = 50.0f;
+};
+
+class RTransformKey : public RKey {
+ public:
+  std::shared_ptr<RKey> Clone() const override;
+  QV::CTransform<float> Transform = QV::CTransform<float>::Identity();
+};
+
+class RFloatKey : public RKey {
+ public:
+  std::shared_ptr<RKey> Clone() const override;
+  float Value = 0.0f;
+};
+
+// Named chunks of plain values (Part of the library's save interface).
+class RISave {
+ public:
+  virtual ~RISave() = default;
+  virtual RStatus BeginChunk(const QV::WString& name) = 0;
+  virtual RStatus EndChunk() = 0;
+  virtual RStatus Write(float value) = 0;
+  virtual RStatus Write(std::uint32_t value) = 0;
+  virtual RStatus Write(std::int32_t value) = 0;
+};
+
+class RILoad {
+ public:
+  virtual ~RILoad() = default;
+  // Enters the next chunk when it carries the name; failure otherwise.
+  virtual RStatus BeginChunk(const QV::WString& name) = 0;
+  // Leaves the current chunk, skipping what was not read.
+  virtual RStatus EndChunk() = 0;
+  virtual RStatus IsChunk(const QV::WString& name, bool& is) = 0;
+  virtual RStatus Read(float& value) = 0;
+  virtual RStatus Read(std::uint32_t& value) = 0;
+  virtual RStatus Read(std::int32_t& value) = 0;
+  // Bytes left in the current chunk (or the whole buffer outside chunks).
+  virtual std::uint64_t BytesLeft() const = 0;
+};
+
+class RDataBlock;
+
+class RControl : public RObject, public RHeapOperator {
+ public:
+  RControl() = default;
+  // The copy gets its own data block (a clone of the source's) and starts
+  // unmodified.
+  RControl(const RControl& other);
+  RControl& operator=(const RControl&) = delete;
+  ~RControl() override;
+
+  virtual RTime GetLastKeyTime() const = 0;
+  virtual bool HasKeys() const = 0;
+  virtual std::uint64_t GetKeyCount() const = 0;
+  virtual RStatus FindKey(const RTime& t, std::int32_t& index) const = 0;
+  virtual RStatus GetKeyAtTime(const RTime& t, std::shared_ptr<RKey>& key) const = 0;
+  virtual RStatus MoveKey(const RTime& t, const RTime& delta) = 0;
+  virtual RStatus OffsetKeys(const RTime& delta) = 0;
+  virtual RStatus RemoveKey(const RTime& t) = 0;
+  virtual RStatus GetKeyTime(std::uint32_t index, RTime& t) const = 0;
+  virtual RStatus RemoveKeyAt(std::uint32_t index) = 0;
+  virtual RStatus GetKey(std::uint32_t index, std::shared_ptr<RKey>& key) const = 0;
+  virtual RStatus SetKey(const RKey& key) = 0;
+  virtual RStatus RemoveAllKeys() = 0;
+  virtual RStatus ConvertFrom(const RControl& source, const float& framesPerSecond) = 0;
+  virtual std::shared_ptr<RControl> Clone() const = 0;
+
+  // Operations with bodies here; a plug-in control may give them meaning.
+  virtual RStatus Save(RISave* save) const;
+  virtual RStatus Load(RILoad* load);
+  virtual RStatus LoadData(QV::CIoStream& stream, QV::CMemberLink* link, QV::CProgress* progress);
+  // Takes the new block before the old one is released, so that handing in
+  // the block already held keeps it alive.
+  virtual void SetAttribute(std::shared_ptr<RDataBlock> data);
+  virtual std::int32_t GetKeyType(std::uint32_t index) const;
+  virtual std::int32_t GetKeyTypeAt(const RTime& t) const;
+  virtual float GetKeyWeight(std::uint32_t index) const;
+  virtual float GetKeyWeightAt(const RTime& t) const;
+  virtual RStatus SetKeyTypeAndWeight(const RTime& t, std::int32_t type, float weight);
+  virtual void CopyDataTo(RControl& target) const;
+
+  const std::shared_ptr<RDataBlock>& GetData() const { return Data; }
+
+  std::uint8_t Modified = 0;
+
+ protected:
+  std::shared_ptr<RDataBlock> Data;
+};
+
+class RTransformControl : public RControl {
+ public:
+  virtual RStatus Evaluate(const RTime& t, QV::CTransform<float>& value) = 0;
+  virtual RStatus SetValueAt(const RTime& t, const QV::CTransform<float>& value) = 0;
+  virtual RStatus SetKeyValue(std::uint32_t index, const QV::CTransform<float>& value) = 0;
+  virtual RStatus GetTransformKeyAt(const RTime& t, RTransformKey* key) = 0;
+  virtual RStatus GetTransformKey(std::uint32_t index, RTransformKey* key) = 0;
+  virtual RStatus GetEulerOrder(std::int32_t& order) = 0;
+  virtual RStatus RebuildKeyTimes() = 0;
+};
+
+class RFloatControl : public RControl {
+ public:
+  // The value at t (clamped to the keys); `empty` when there is no key;
+  // code 7 for an interpolation kind the control does not know.
+  virtual RStatus Evaluate(const RTime& t, float& value, float empty) = 0;
+  // Updates the value of the key at t or creates one there of `type`.
+  virtual RStatus SetValueAt(const RTime& t, float value, std::int32_t type) = 0;
+  virtual RStatus SetKeyValue(std::uint32_t index, float value) = 0;
+  // Recomputes the curve after its keys were edited; marks it changed.
+  virtual RStatus Rebuild() = 0;
+  // Exact: as FindKey; otherwise the key at or before t, clamped to the keys.
+  virtual RStatus FindKeyIndex(const RTime& t, std::int32_t& index, bool exact) const = 0;
+};
+
+}  // namespace ZT
