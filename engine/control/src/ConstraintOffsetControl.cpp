@@ -197,6 +197,12 @@ Result CConstraintOffsetControl::ResolveReferences(CIoStream& stream, CMemberLin
   return Failed(r) ? r : QV_OK;
 }
 
+Result CConstraintOffsetControl::PostLoad(CIoStream& stream) {
+  QV_TRY(CControl::PostLoad(stream));
+  if (Object != nullptr) OnObjectChanged();
+  return QV_OK;
+}
+
 Result CConstraintOffsetControl::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CControl::CollectForSave(stream, context);
   return Failed(r) ? r : QV_OK;

@@ -104,8 +104,9 @@ Result CSingleWeightKeyControl::ConnectToObject() {
 }
 
 Result CSingleWeightKeyControl::ApplyRts() {
-  if (!Active || !Callback) return QV_NOTHING;
-  if (Object == nullptr) return Callback(Weights);
+  // A control that lost its object (the object may be gone) has no one to
+  // tell.
+  if (!Active || !Callback || Object == nullptr) return QV_NOTHING;
   // Storing the weights must not mark the receiving object modified.
   RestoreBlockModifyOnExit guard(Object);
   return Callback(Weights);
@@ -145,6 +146,7 @@ Result CSingleWeightKeyControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CSingleWeightKeyControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  if (target == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CSingleWeightKeyControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;

@@ -56,6 +56,8 @@ class CConstraintOffsetControl : public CControl {
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  // Binds to the loaded constraint again, so that it receives the offsets.
+  Result PostLoad(CIoStream& stream) override;
   Result CollectForSave(CIoStream& stream, void* context) override;
   Result Save(CIoStream& stream, CProgress* progress) const override;
   void DescribeMembers(IMemberVisitor& visitor) override;
