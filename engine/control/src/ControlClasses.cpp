@@ -14,6 +14,7 @@
 #include "qv/control/RTSSelectorControl.h"
 #include "qv/control/RTSSwitcherControl.h"
 #include "qv/control/SingleWeightKeyControl.h"
+#include "qv/control/ShareControl.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -39,6 +40,7 @@ void RegisterControlClasses() {
         {"CTurntableControl", &CreateObjectOf<CTurntableControl>},
         {"CSingleWeightKeyControl", &CSingleWeightKeyControl::CreateInstance},
         {"CConstraintOffsetControl", &CConstraintOffsetControl::CreateInstance},
+        {"CShareControl", &CreateObjectOf<CShareControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
