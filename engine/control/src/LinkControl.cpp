@@ -322,10 +322,80 @@ Result CLinkControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progr
 Result CLinkControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
   QV_TRY(ReadClassVersion(rtti::CLinkControl, stream));
-  // Separate runs of the layouts before 2.08 are not read yet.
-  if (StoredClassVersion(stream, rtti::CLinkControl) < 208) return QV_E_NOT_SUPPORTED;
-  QV_TRY(LoadKeyList(stream, link));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CLinkControl);
+  if (v < 208) QV_TRY(LoadSeparateRuns(stream, link, v));
+  else QV_TRY(LoadKeyList(stream, link));
+  if (v < 207) {
+    ShareRatio = CVector3<float>(1, 1, 1);
+    return QV_OK;
+  }
   return stream.Read(&ShareRatio, sizeof(ShareRatio), sizeof(ShareRatio));
+}
+
+// Layouts before 2.08 store the offsets, the link ids, the key times and
+// the inheritance flags as runs of their own; the offsets give the key
+// count and every other run must match it.
+Result CLinkControl::LoadSeparateRuns(CIoStream& stream, CMemberLink& link, std::int32_t v) {
+  if (StoredClassVersion(stream, rtti::CRTSControl) < 202) SlaveMode = SM_CURRENT_WORLD;
+  std::uint32_t n = 0;
+  QV_TRY(ReadU32(stream, n));
+  std::vector<CTransform<float>> adjust;
+  if (v >= 206) {
+    QV_TRY(ReadArray(stream, adjust, n));
+  } else {
+    std::vector<CMatrix4<float>> matrices;
+    QV_TRY(ReadArray(stream, matrices, n));
+    adjust.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (CTransform<float>::FromMatrix(adjust[i], matrices[i]) != QV_OK) adjust[i] = CTransform<float>::Identity();
+  }
+
+  std::uint32_t idCount = 0;
+  QV_TRY(ReadU32(stream, idCount));
+  if (idCount != n) return QV_E_BAD_DATA;
+  const std::uint64_t idSize = v > 203 ? 8 : 4;
+  QV_TRY(CheckStreamCount(stream, idCount, idSize));
+  for (std::uint32_t i = 0; i < idCount; ++i)
+    QV_TRY(idSize == 8 ? StreamReadObjectReference64(stream, link) : StreamReadObjectReference(stream, link));
+
+  std::vector<QVTime> times;
+  QV_TRY(StreamReadKeyTimes(stream, v, times, 2, 6));
+  if (times.size() != n) return QV_E_BAD_DATA;
+  for (QVTime& t : times) ConvertLegacyTimeToTicks(t);
+
+  std::vector<std::int32_t> inherited;
+  if (v >= 206) {
+    QV_TRY(ReadU32(stream, idCount));
+    QV_TRY(ReadArray(stream, inherited, idCount));
+  } else if (v >= 203) {
+    std::vector<std::uint8_t> flags;
+    QV_TRY(ReadU32(stream, idCount));
+    QV_TRY(ReadArray(stream, flags, idCount));
+    for (std::uint8_t f : flags) inherited.push_back(f != 0 ? 448 : 0);
+  } else {
+    inherited.assign(n, v >= 200 ? 448 : 0);
+  }
+  if (inherited.size() != n) return QV_E_BAD_DATA;
+
+  if (v >= 201 && v < 206) {
+    std::uint32_t count = 0;
+    std::vector<std::uint32_t> dropped;
+    QV_TRY(ReadU32(stream, count));
+    QV_TRY(ReadArray(stream, dropped, count));
+    std::vector<CMatrix4<float>> droppedMatrices;
+    QV_TRY(ReadU32(stream, count));
+    QV_TRY(ReadArray(stream, droppedMatrices, count));
+  }
+
+  std::vector<CLinkKey> keys(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    keys[i].Time = times[i];
+    keys[i].Adjust = adjust[i];
+    keys[i].Inherited = inherited[i];
+    if (i > 0 && keys[i].Time <= keys[i - 1].Time) return QV_E_BAD_DATA;
+  }
+  Keys = std::move(keys);
+  return QV_OK;
 }
 
 Result CLinkControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

@@ -1,5 +1,6 @@
 #include "qv/control/LookAtControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -60,6 +61,23 @@ M3 MatrixOf(const Q& q) {
 
 // ---------------------------------------------------------------- key
 
+namespace {
+
+// Older records store the offset as Euler angles (rotation order 1).
+Result ReadEulerOffset(CIoStream& stream, CQuaternion<float>& offset) {
+  float e[3] = {};
+  QV_TRY(stream.Read(e, 12, 12));
+  CMatrix3<float> m;
+  CMatrix3<float>::FromEuler(m, 1, e[0], e[1], e[2]);
+  CQuaternion<float>::FromMatrix3(offset, m);
+  return QV_OK;
+}
+
+// One stored limit for all four sides: a fraction of pi, or a full turn.
+float LegacyLimit(float x) { return x > 0.0f ? x * 3.1415927f : 6.2831855f; }
+
+}  // namespace
+
 Result CLookAtControl::CLookKey::LoadKey(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTransitionKey::Load(stream));
   std::int32_t v = 0;
@@ -67,11 +85,7 @@ Result CLookAtControl::CLookKey::LoadKey(CIoStream& stream, CMemberLink& link) {
   QV_TRY(stream.Read(&LookDir, 12, 12));
   QV_TRY(stream.Read(&UpDir, 12, 12));
   if (v < 101) {
-    float e[3] = {};
-    QV_TRY(stream.Read(e, 12, 12));
-    M3 m;
-    M3::FromEuler(m, 1, e[0], e[1], e[2]);
-    Q::FromMatrix3(Offset, m);
+    QV_TRY(ReadEulerOffset(stream, Offset));
   } else {
     QV_TRY(stream.Read(&Offset, 16, 16));
   }
@@ -79,7 +93,7 @@ Result CLookAtControl::CLookKey::LoadKey(CIoStream& stream, CMemberLink& link) {
   if (v == 100) {
     float x = 0.0f;
     QV_TRY(ReadValue(stream, x));
-    Left = Right = Up = Down = x > 0.0f ? x * 3.1415927f : 6.2831855f;
+    Left = Right = Up = Down = LegacyLimit(x);
   } else if (v == 101) {
     float abc[3] = {};
     QV_TRY(stream.Read(abc, 12, 12));
@@ -420,8 +434,7 @@ Result CLookAtControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
   const std::int32_t v = StoredClassVersion(stream, rtti::CLookAtControl);
   if (v <= 200) return QV_E_TOO_NEW;
   if (StoredClassVersion(stream, rtti::CRTSControl) < 202) SlaveMode = SM_CURRENT_WORLD;
-  // The separate runs of versions 2.01 to 2.03 are not read yet.
-  if (v < 204) return QV_E_NOT_SUPPORTED;
+  if (v < 204) return LoadSeparateRuns(stream, link, v);
   QV_TRY(LoadKeys(stream, link, v));
   if (v >= 205) QV_TRY(stream.Read(&BasicAxis, 12, 12));
   if (v < 206 && Frequency != 0.0f) {
@@ -431,12 +444,91 @@ Result CLookAtControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
   return QV_OK;
 }
 
+// Versions 2.01 to 2.03: the key times as a run of their own, then the key
+// records; 2.01 and 2.02 follow them with a run of target ids and a run of
+// reference ids. Every run must hold one entry per key.
+Result CLookAtControl::LoadSeparateRuns(CIoStream& stream, CMemberLink& link, std::int32_t v) {
+  std::vector<QVTime> times;
+  QV_TRY(StreamReadKeyTimes(stream, v, times, 2, 4));
+  for (QVTime& t : times) ConvertLegacyTimeToTicks(t);
+  std::uint32_t n = 0;
+  QV_TRY(ReadU32(stream, n));
+  if (n != times.size()) return QV_E_BAD_DATA;
+  QV_TRY(CheckStreamCount(stream, n, v == 203 ? 64 : 48));
+  std::vector<CLookKey> keys(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    CLookKey& k = keys[i];
+    k.Time = times[i];
+    if (i > 0 && k.Time < keys[i - 1].Time) return QV_E_BAD_DATA;
+    QV_TRY(stream.Read(&k.LookDir, 12, 12));
+    QV_TRY(stream.Read(&k.UpDir, 12, 12));
+    QV_TRY(ReadEulerOffset(stream, k.Offset));
+    std::uint32_t dropped = 0;
+    QV_TRY(ReadU32(stream, dropped));
+    QV_TRY(ReadValue(stream, k.Weight));
+    float limit = 0.0f;
+    QV_TRY(ReadValue(stream, limit));
+    k.Left = k.Right = k.Up = k.Down = LegacyLimit(limit);
+    if (v == 203) {
+      QV_TRY(ReadI32(stream, k.TransitionType));
+      QV_TRY(StreamReadObjectReference64(stream, link));
+      QV_TRY(StreamReadObjectReference64(stream, link));
+    }
+  }
+  if (v < 203) {
+    // Targets, then references.
+    for (int list = 0; list < 2; ++list) {
+      std::uint32_t count = 0;
+      QV_TRY(ReadU32(stream, count));
+      if (count != n) return QV_E_BAD_DATA;
+      QV_TRY(CheckStreamCount(stream, count, v == 201 ? 4 : 8));
+      for (std::uint32_t i = 0; i < count; ++i)
+        QV_TRY(v == 201 ? StreamReadObjectReference(stream, link) : StreamReadObjectReference64(stream, link));
+    }
+    for (int list = 0; list < 2; ++list) {
+      std::uint32_t count = 0;
+      std::vector<float> obsolete;
+      QV_TRY(ReadU32(stream, count));
+      QV_TRY(ReadArray(stream, obsolete, count));
+    }
+  }
+  Keys = std::move(keys);
+  return QV_OK;
+}
+
+void CLookAtControl::RebuildLegacyFades() {
+  const std::vector<CLookKey> old = Keys;
+  for (std::size_t i = 0; i < Keys.size(); ++i) {
+    CLookKey& k = Keys[i];
+    if (k.TargetObject != nullptr) {
+      k.TransitionRange = i == 0 ? old[i].Time : old[i].Time - old[i - 1].Time;
+    } else if (i > 0 && old[i - 1].TargetObject != nullptr) {
+      const QVTime previous = old[i - 1].Time;
+      k.TransitionRange = old[i].Time - previous;
+      const float frame = std::floor(static_cast<float>(previous) * kGlobalFrameRate / 6000.0f) + 1.0f;
+      k.Time = RoundTicks(frame * 6000.0f / kGlobalFrameRate);
+    } else {
+      k.TransitionRange = 0;
+    }
+  }
+  // A fade-out moved forward must not pass the key after it.
+  std::stable_sort(Keys.begin(), Keys.end(), [](const CLookKey& a, const CLookKey& b) { return a.Time < b.Time; });
+}
+
 Result CLookAtControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (CLookKey& k : Keys) {
-    k.TargetObject = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
-    k.RefObject = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CLookAtControl);
+  auto next = [&] { return ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr)); };
+  if (v < 203) {
+    for (CLookKey& k : Keys) k.TargetObject = next();
+    for (CLookKey& k : Keys) k.RefObject = next();
+  } else {
+    for (CLookKey& k : Keys) {
+      k.TargetObject = next();
+      k.RefObject = next();
+    }
   }
+  if (v < 206) RebuildLegacyFades();
   return QV_OK;
 }
 

@@ -37,6 +37,18 @@ struct B {
   B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
 };
 
+// The records that come before a transform control's own class in a
+// stream of version 301: object (id 41, name "S"), world object, control
+// 2.05 and transform control 2.02 parts, each with its class pair.
+inline B OlderTransformControlParts() {
+  B b;
+  b.U32(2).U32(2).U64(41).Wide(u"S");
+  b.U32(2).U32(2).U64(0).U64(0).U64(0);
+  b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
+  b.U32(2).U32(2).I32(0);
+  return b;
+}
+
 // A stream of a given version reading from bytes or writing into memory.
 class MemStream {
  public:

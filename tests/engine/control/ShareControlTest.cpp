@@ -334,14 +334,8 @@ TEST(ShareControl, CurrentLayoutsByClassVersion) {
   EXPECT_EQ(LoadCurrent(210, v209, c), QV_E_TOO_NEW);
 }
 
-// The parts before the share control's own record in a stream of version
-// 301: object, control, data-less transform control, then the class pair.
 B LegacyParts(std::uint32_t minor) {
-  B b;
-  b.U32(2).U32(2).U64(41).Wide(u"S");
-  b.U32(2).U32(2).U64(0).U64(0).U64(0);
-  b.U32(2).U32(5).I32(RT_CLAMP).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
-  b.U32(2).U32(2).I32(SM_DEFAULT_BASIS);
+  B b = control_test::OlderTransformControlParts();
   b.U32(2).U32(minor);
   return b;
 }

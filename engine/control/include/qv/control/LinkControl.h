@@ -84,6 +84,7 @@ class CLinkControl : public CRTSControl {
   void ComputeKeyAdjust(std::size_t index, std::int32_t mode, const CMatrix4<float>& reference,
                         const CMatrix4<float>* local);
   Result LoadKeyList(CIoStream& stream, CMemberLink& link);
+  Result LoadSeparateRuns(CIoStream& stream, CMemberLink& link, std::int32_t classVersion);
 
   std::vector<CLinkKey> Keys;
 };

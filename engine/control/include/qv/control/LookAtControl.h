@@ -83,6 +83,10 @@ class CLookAtControl : public CRTSControl {
 
  private:
   Result LoadKeys(CIoStream& stream, CMemberLink& link, std::int32_t version);
+  // The separate runs of the layouts 2.01 to 2.03.
+  Result LoadSeparateRuns(CIoStream& stream, CMemberLink& link, std::int32_t version);
+  // Keys of layouts before 2.06 to fades of their own ranges.
+  void RebuildLegacyFades();
   std::vector<CLookKey> Keys;
 };
 
