@@ -4,6 +4,7 @@
 
 #include "qv/control/ConstraintOffsetControl.h"
 #include "qv/control/DataControl.h"
+#include "qv/control/InheritLayerControl.h"
 #include "qv/control/KeyframeClipControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
@@ -41,6 +42,7 @@ void RegisterControlClasses() {
         {"CSingleWeightKeyControl", &CSingleWeightKeyControl::CreateInstance},
         {"CConstraintOffsetControl", &CConstraintOffsetControl::CreateInstance},
         {"CShareControl", &CreateObjectOf<CShareControl>},
+        {"CRTSInheritLayerControl", &CreateObjectOf<CRTSInheritLayerControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -1,0 +1,289 @@
+#include "qv/control/InheritLayerControl.h"
+
+#include <algorithm>
+#include <new>
+
+#include "qv/object/CustomData.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+CRTSInheritLayerControl::~CRTSInheritLayerControl() { RemoveAllLayers(false); }
+
+// ---------------------------------------------------------------- layers
+
+Result CRTSInheritLayerControl::CheckInsertable(CRTSControl* c) const {
+  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
+  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
+    return QV_E_INVALID_ARG;
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::InsertLayer(CRTSControl* c) {
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  Layers.emplace_back(c);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::RemoveLayer(CRTSControl* c) {
+  if (c == nullptr) return QV_E_INVALID_ARG;
+  for (std::size_t i = 0; i < Layers.size(); ++i) {
+    if (Layers[i].Get() != c) continue;
+    QV_TRY(c->RemoveParentObject(this));
+    if (!c->HasParentObjects()) {
+      const Result r = c->SetControlledObject(nullptr);
+      if (Failed(r)) return r;
+    }
+    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
+    SetModified(true);
+    return QV_OK;
+  }
+  return QV_E_INVALID_ARG;
+}
+
+Result CRTSInheritLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
+  if (index >= Layers.size()) return QV_E_INVALID_ARG;
+  QV_TRY(CheckInsertable(c));
+  const Result bound = c->SetControlledObject(Object);
+  if (Failed(bound)) return bound;
+  QV_TRY(c->AddParentObject(this));
+  if (CRTSControl* old = Layers[index].Get()) {
+    old->RemoveParentObject(this);
+    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
+  }
+  Layers[index].Reset(c);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::RemoveAllLayers(bool validRelateToBody) {
+  for (auto& layer : Layers) {
+    if (!layer) continue;
+    const bool previous = layer->SetValidRelateToBody(validRelateToBody);
+    layer->RemoveParentObject(this);
+    if (!layer->HasParentObjects()) {
+      const Result r = layer->SetControlledObject(nullptr);
+      if (Failed(r)) {
+        layer->SetValidRelateToBody(previous);
+        return r;
+      }
+    }
+    layer->SetValidRelateToBody(previous);
+  }
+  Layers.clear();
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- control protocol
+
+Result CRTSInheritLayerControl::SetControlledObject(CTelra* object) {
+  const Result own = CControl::SetControlledObject(object);
+  if (Failed(own) || own == QV_NOTHING) return own;
+  for (auto& layer : Layers) {
+    if (!layer) continue;
+    if (object != nullptr) {
+      if (layer->GetControlledObject() != nullptr && layer->GetControlledObject() != object) return QV_E_INVALID_ARG;
+      const Result r = layer->SetControlledObject(object);
+      if (Failed(r)) return r;
+    } else {
+      layer->SetControlledObject(nullptr);
+    }
+  }
+  return own;
+}
+
+QVTime CRTSInheritLayerControl::GetLastKeyTime() const {
+  QVTime last = 0;
+  for (const auto& layer : Layers) {
+    if (!layer || layer->Frequency == 0.0f) continue;
+    last = std::max(last, RoundTicks(static_cast<float>(layer->GetLastKeyTime()) / layer->Frequency));
+  }
+  return last;
+}
+
+Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {
+  const Result base = CControl::EvaluateRts(time);
+  if (Failed(base) || base == QV_NOTHING) return base;
+  CSpatial* self = GetSpatial();
+  if (self == nullptr) return QV_NOTHING;
+  if (Layers.empty()) {
+    CaptureObjectTransform();
+    return QV_NOTHING;
+  }
+  const QVTime local = RoundTicks(static_cast<float>(time) * Frequency);
+  Local = CTransform<float>::Identity();
+  CMatrix3<float> PS, PR;
+  CMatrix4<float> PM;
+  const std::size_t n = Layers.size();
+  LayerWorldMatrices.assign(n, CMatrix4<float>::Identity());
+  LayerWorldScales.assign(n, CMatrix3<float>::Identity());
+  LayerWorldRotates.assign(n, CMatrix3<float>::Identity());
+  for (std::size_t i = 0; i < n; ++i) {
+    CMatrix3<float>& S = LayerWorldScales[i];
+    CMatrix3<float>& R = LayerWorldRotates[i];
+    CMatrix4<float>& M = LayerWorldMatrices[i];
+    if (CRTSControl* layer = Layers[i].Get()) {
+      const Result r = layer->UpdateRts(local);
+      if (Failed(r)) return r;
+      TransformToWorldRecords(layer->Local, S, R, M);
+      ComposeWithParentWorldRecords(S, R, M, PS, PR, PM, static_cast<std::uint32_t>(Inherited));
+    } else {
+      // An unresolved slot passes the layers before it on unchanged.
+      S = PS;
+      R = PR;
+      M = PM;
+    }
+    PS = S;
+    PR = R;
+    PM = M;
+    ComposeWithParentWorld(S, R, M, self->GetParent(), self->Inherited);
+  }
+  CTransform<float> accumulated;
+  if (CTransform<float>::FromMatrix(accumulated, PM) == QV_OK) Local = accumulated;
+  WorldScale = LayerWorldScales.back();
+  WorldRotate = LayerWorldRotates.back();
+  WorldMatrix = LayerWorldMatrices.back();
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- object protocol
+
+CBase* CRTSInheritLayerControl::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = CRTSControl::FindObject(filter)) return found;
+  for (auto& layer : Layers)
+    if (layer)
+      if (CBase* found = layer->FindObject(filter)) return found;
+  return nullptr;
+}
+
+void CRTSInheritLayerControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CRTSControl::CollectObjects(out, filter);
+  for (auto& layer : Layers)
+    if (layer) layer->CollectObjects(out, filter);
+}
+
+bool CRTSInheritLayerControl::MarkByIdSet(const ObjectIdSet& ids) {
+  bool found = CRTSControl::MarkByIdSet(ids);
+  for (auto& layer : Layers)
+    if (layer) found = layer->MarkByIdSet(ids) || found;
+  SetMarked(found);
+  return found;
+}
+
+void CRTSInheritLayerControl::ClearMarks() {
+  CRTSControl::ClearMarks();
+  for (auto& layer : Layers)
+    if (layer) layer->ClearMarks();
+}
+
+Result CRTSInheritLayerControl::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (auto& layer : Layers)
+    if (layer) QV_TRY(layer->RelinkByName(root));
+  return CRTSControl::RelinkByName(root);
+}
+
+Result CRTSInheritLayerControl::Clone(CPointer<CBase>& out) const {
+  auto* c = new (std::nothrow) CRTSInheritLayerControl(static_cast<const CRTSControl&>(*this));
+  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
+  c->Inherited = Inherited;
+  out.Reset(c);
+  return c->SyncFrom(this);
+}
+
+Result CRTSInheritLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CRTSControl::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CRTSInheritLayerControl>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  for (const auto& layer : Layers) {
+    if (!layer) continue;
+    CPointer<CBase> layerClone;
+    QV_TRY(layer->CloneWithMap(layerClone, map, context));
+    auto* copy = ObjectCast<CRTSControl>(layerClone.Get());
+    if (copy == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(target->InsertLayer(copy));
+  }
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CRTSControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CRTSInheritLayerControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->LastIndex = LastIndex;
+  t->Inherited = Inherited;
+  // A copy onto itself keeps its layers.
+  if (t == this) return QV_OK;
+  for (auto& layer : t->Layers)
+    if (layer) displaced.emplace_back(layer.Get());
+  // The layers move to the target.
+  auto* self = const_cast<CRTSInheritLayerControl*>(this);
+  t->Layers = std::move(self->Layers);
+  self->Layers.clear();
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::LoadLayerList(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  return ReadI32(stream, Inherited);
+}
+
+Result CRTSInheritLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CRTSInheritLayerControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CRTSControl::Load(stream, link, progress));
+  return LoadLayerList(stream, link);
+}
+
+Result CRTSInheritLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CRTSInheritLayerControl, stream));
+  return LoadLayerList(stream, link);
+}
+
+Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CRTSControl::ResolveReferences(stream, link));
+  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CRTSControl::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (auto& layer : Layers)
+    if (layer) QV_TRY(layer->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CRTSInheritLayerControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CRTSControl::Save(stream, progress));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
+  for (const auto& layer : Layers) QV_TRY(WriteObjectReference(stream, layer.Get()));
+  return WriteValue(stream, Inherited);
+}
+
+void CRTSInheritLayerControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CRTSInheritLayerControl Member");
+  visitor.EnterGroup();
+  visitor.MemberInt(u"LastIndex", &LastIndex, true);
+  visitor.MemberInt(u"Inherited", &Inherited, false);
+  visitor.LeaveGroup();
+  CRTSControl::DescribeMembers(visitor);
+}
+
+void CRTSInheritLayerControl::EnumReferences(IReferenceVisitor& visitor) {
+  for (auto& layer : Layers) visitor.Visit(layer.Get(), true);
+  CRTSControl::EnumReferences(visitor);
+}
+
+std::uint64_t CRTSInheritLayerControl::GetMemorySize() const {
+  return CRTSControl::GetMemorySize() + sizeof(CRTSInheritLayerControl) - sizeof(CRTSControl) +
+         Layers.capacity() * sizeof(void*) + LayerWorldMatrices.capacity() * sizeof(CMatrix4<float>) +
+         (LayerWorldScales.capacity() + LayerWorldRotates.capacity()) * sizeof(CMatrix3<float>);
+}
+
+}  // namespace QV
