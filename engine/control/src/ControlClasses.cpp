@@ -9,6 +9,7 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
+#include "qv/control/MotionClipControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -33,6 +34,7 @@ void RegisterControlClasses() {
         {"CRTSClipControl", &CRTSClipControl::CreateInstance},
         {"CRTSSelectorControl", &CRTSSelectorControl::CreateInstance},
         {"CRTSSwitcherControl", &CRTSSwitcherControl::CreateInstance},
+        {"CMotionClipControl", &CMotionClipControl::CreateInstance},
         {"CRTSOffsetControl", &CreateObjectOf<CRTSOffsetControl>},
         {"CPureRtsControl", &CreateObjectOf<CPureRtsControl>},
         {"CLinkControl", &CLinkControl::CreateInstance},

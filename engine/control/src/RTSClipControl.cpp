@@ -26,17 +26,7 @@ CRTSControl* CRTSClipControl::RtsSourceOf(std::uint32_t index) const {
 }
 
 void CRTSClipControl::BlendTransforms(float w, const CTransform<float>& a, const CTransform<float>& b) {
-  const float f = a.Sign + (b.Sign - a.Sign) * w;
-  Local.Sign = f >= 0.0f ? 1.0f : -1.0f;
-  const float m = std::fabs(f);
-  Local.Scale = CVector3<float>((a.Scale.x + (b.Scale.x - a.Scale.x) * w) * m,
-                                (a.Scale.y + (b.Scale.y - a.Scale.y) * w) * m,
-                                (a.Scale.z + (b.Scale.z - a.Scale.z) * w) * m);
-  CQuaternion<float>::Slerp(Local.Stretch, w, a.Stretch, b.Stretch);
-  CQuaternion<float>::Slerp(Local.Rotate, w, a.Rotate, b.Rotate);
-  Local.Translate = CVector3<float>(a.Translate.x + (b.Translate.x - a.Translate.x) * w,
-                                    a.Translate.y + (b.Translate.y - a.Translate.y) * w,
-                                    a.Translate.z + (b.Translate.z - a.Translate.z) * w);
+  BlendTransformsInto(Local, w, a, b);
 }
 
 void CRTSClipControl::UpdateClipState(QVTime time) {
@@ -224,17 +214,7 @@ bool CRTSClipControl::IsChangedForClipLoop() const {
 Result CRTSClipControl::SetControlledObject(CTelra* object) {
   const Result own = CControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  for (auto& c : Layers) {
-    if (!c) continue;
-    if (object != nullptr) {
-      if (c->GetControlledObject() != nullptr && c->GetControlledObject() != object) return QV_E_INVALID_ARG;
-      const Result r = c->SetControlledObject(object);
-      if (Failed(r)) return r;
-    } else {
-      c->SetControlledObject(nullptr);
-    }
-  }
-  return own;
+  return BindSources(object, own);
 }
 
 // ---------------------------------------------------------------- object protocol
@@ -283,15 +263,7 @@ Result CRTSClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* target = ObjectCast<CRTSClipControl>(clone.Get());
   if (target == nullptr) return QV_E_BAD_DATA;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (!Layers[i]) continue;
-    CPointer<CBase> source;
-    QV_TRY(Layers[i]->CloneWithMap(source, map, context));
-    auto* control = ObjectCast<CControl>(source.Get());
-    if (control == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(target->AddClip(control, i < ControlStatic.size() && ControlStatic[i]));
-  }
-  return QV_OK;
+  return CloneSourcesInto(*target, map, context);
 }
 
 Result CRTSClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -357,17 +329,7 @@ void CRTSClipControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, false);
   visitor.LeaveGroup();
-  visitor.BeginGroup(u"CClipBase Member");
-  visitor.EnterGroup();
-  visitor.BeginList(u"Clip Key", static_cast<std::int32_t>(Keys.size()));
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
-  visitor.LeaveGroup();
-  visitor.MemberText(u"Control Static", WString(ControlStatic.size(), u'0'));
-  visitor.LeaveGroup();
+  DescribeClipPart(visitor);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);
 }

@@ -212,6 +212,17 @@ TEST(RTSClipControl, CopyMovesTheSources) {
   EXPECT_EQ(t.clip->Keys.size(), 2u);  // keys are copied, not moved
   ASSERT_EQ(displaced.size(), 1u);
   EXPECT_EQ(displaced[0].Get(), old.Get());
+  // The parent lists follow: the moved sources name their new owner only,
+  // the displaced one no owner, so the old owner can go away safely.
+  EXPECT_EQ(t.a->GetParentObjects(), (std::vector<CControl*>{to.Get()}));
+  EXPECT_TRUE(old->GetParentObjects().empty());
+  t.node->RemoveControl(t.clip.Get());
+  t.clip.Reset();
+  ASSERT_EQ(to->RemoveLayer(t.b.Get()), QV_OK);
+  EXPECT_EQ(to->Keys.size(), 1u);
+  EXPECT_TRUE(t.b->GetParentObjects().empty());
+  TwoClips u = MakeTwoClips();
+  t.clip = u.clip;
   CPointer<CKeyframeControl> plain(new CKeyframeControl);
   EXPECT_EQ(t.clip->CopyTo(plain.Get(), displaced), QV_E_BAD_DATA);
 }

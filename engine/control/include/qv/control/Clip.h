@@ -22,6 +22,24 @@ enum EClipSearch : std::int32_t {
   CS_BACKWARD = 5,
 };
 
+// The blend of two transforms that clip controls cross-fade with: the sign
+// of the blended Sign, Scale blended and scaled by its magnitude, Stretch
+// and Rotate slerped, Translate blended.
+inline void BlendTransformsInto(CTransform<float>& out, float w, const CTransform<float>& a,
+                                const CTransform<float>& b) {
+  const float f = a.Sign + (b.Sign - a.Sign) * w;
+  out.Sign = f >= 0.0f ? 1.0f : -1.0f;
+  const float m = std::fabs(f);
+  out.Scale = CVector3<float>((a.Scale.x + (b.Scale.x - a.Scale.x) * w) * m,
+                              (a.Scale.y + (b.Scale.y - a.Scale.y) * w) * m,
+                              (a.Scale.z + (b.Scale.z - a.Scale.z) * w) * m);
+  CQuaternion<float>::Slerp(out.Stretch, w, a.Stretch, b.Stretch);
+  CQuaternion<float>::Slerp(out.Rotate, w, a.Rotate, b.Rotate);
+  out.Translate = CVector3<float>(a.Translate.x + (b.Translate.x - a.Translate.x) * w,
+                                  a.Translate.y + (b.Translate.y - a.Translate.y) * w,
+                                  a.Translate.z + (b.Translate.z - a.Translate.z) * w);
+}
+
 template <class K>
 class CClipBase {
  public:
@@ -136,15 +154,19 @@ class CClipBase {
   Result SetClipKey(K k) {
     std::size_t index = 0;
     if (BinarySearchKeyTime(Keys, k.Time, index)) {
-      if (k.TransitionType == TT_NONE) {
-        k.TransitionType = Keys[index].TransitionType;
-        k.TransitionStrength = Keys[index].TransitionStrength;
+      if constexpr (requires { k.TransitionType; }) {
+        if (k.TransitionType == TT_NONE) {
+          k.TransitionType = Keys[index].TransitionType;
+          k.TransitionStrength = Keys[index].TransitionStrength;
+        }
       }
       Keys[index] = k;
     } else {
-      if (k.TransitionType == TT_NONE) {
-        k.TransitionType = TT_LINEAR;
-        k.TransitionStrength = 50.0f;
+      if constexpr (requires { k.TransitionType; }) {
+        if (k.TransitionType == TT_NONE) {
+          k.TransitionType = TT_LINEAR;
+          k.TransitionStrength = 50.0f;
+        }
       }
       try {
         Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), k);
@@ -155,6 +177,9 @@ class CClipBase {
     Owner->SetModified(true);
     return QV_OK;
   }
+
+  // The same for motion keys, which have no transition of their own.
+  Result SetMotionClipKey(const K& k) { return SetClipKey(k); }
 
   std::int32_t FindClipKeyAtTime(QVTime t, std::uint32_t hint, std::uint32_t& current, std::uint32_t& next,
                                  QVTime& remaining) const {
@@ -273,6 +298,28 @@ class CClipBase {
     return d + k.Time;
   }
 
+  // The duration of a clip in owner ticks at speed s: all passes when the
+  // options ask for them, else one pass.
+  QVTime GetLoopDuration(const K& k, float s, const CFrameClipData* options = nullptr) const {
+    if (s == 0.0f || !std::isfinite(s)) s = 1.0f;
+    if (options != nullptr && options->AllLoops)
+      return RoundTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) * (k.LoopCount - 1.0f))) / s) +
+             RoundTicks(static_cast<float>(GetClipLength(k, options)) / s);
+    return RoundTicks(static_cast<float>(GetClipLength(k, options)) / s);
+  }
+
+  // The latest key at t whose source is defined there, or -1.
+  std::int32_t FindDefinedClipAt(QVTime t) const {
+    std::uint32_t current = 0, next = 0;
+    QVTime remaining = 0;
+    if (FindClipKeyAtTime(t, 0, current, next, remaining) == CS_NO_KEYS) return -1;
+    for (std::uint32_t n = current + 1; n-- > 0;) {
+      const CControl* s = SourceOf(Keys[n]);
+      if (s != nullptr && s->IsDefinedAt(ToSourceTime(t - Keys[n].Time, Keys[n]))) return static_cast<std::int32_t>(n);
+    }
+    return -1;
+  }
+
   // End of the clip timeline: the last key's end.
   QVTime GetClipsLastKeyTime() const {
     if (Keys.empty()) return 0;
@@ -283,14 +330,73 @@ class CClipBase {
            k.Time;
   }
 
+  // Binds every source to the owner's new object after the owner's own
+  // binding answered `own`: a source bound elsewhere stops the loop.
+  Result BindSources(CTelra* object, Result own) {
+    for (auto& c : Layers) {
+      if (!c) continue;
+      if (object != nullptr) {
+        if (c->GetControlledObject() != nullptr && c->GetControlledObject() != object) return QV_E_INVALID_ARG;
+        const Result r = c->SetControlledObject(object);
+        if (Failed(r)) return r;
+      } else {
+        c->SetControlledObject(nullptr);
+      }
+    }
+    return own;
+  }
+
+  // Clones every source with the map and adds the clones to `to`.
+  Result CloneSourcesInto(CClipBase& to, CloneMap& map, void* context) const {
+    for (std::size_t i = 0; i < Layers.size(); ++i) {
+      if (!Layers[i]) continue;
+      CPointer<CBase> source;
+      QV_TRY(Layers[i]->CloneWithMap(source, map, context));
+      auto* control = ObjectCast<CControl>(source.Get());
+      if (control == nullptr) return QV_E_BAD_DATA;
+      QV_TRY(to.AddClip(control, i < ControlStatic.size() && ControlStatic[i]));
+    }
+    return QV_OK;
+  }
+
+  void DescribeClipPart(IMemberVisitor& visitor) {
+    visitor.BeginGroup(u"CClipBase Member");
+    visitor.EnterGroup();
+    visitor.BeginList(u"Clip Key", static_cast<std::int32_t>(Keys.size()));
+    visitor.EnterGroup();
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+      visitor.BeginListItem(static_cast<std::int32_t>(i));
+      Keys[i].DescribeMembers(visitor);
+    }
+    visitor.LeaveGroup();
+    WString bits;
+    for (bool b : ControlStatic) bits.push_back(b ? u'1' : u'0');
+    visitor.MemberText(u"Control Static", bits);
+    visitor.LeaveGroup();
+  }
+
   // ---- copy and persistence
-  // Moves the sources to the destination and copies keys and flags.
+  // Moves the sources to the destination and copies keys and flags. The
+  // parent lists follow the move, so that no source keeps pointing at an
+  // owner that no longer holds it: the destination's previous sources (handed
+  // to the caller) leave its list and are unbound when no owner is left, and
+  // the moved sources leave this owner for the destination, bound to the
+  // destination's object.
   void CopyClipData(CClipBase& to, std::vector<CPointer<CBase>>& displaced) {
     if (&to == this) return;
-    for (auto& c : to.Layers)
-      if (c) displaced.emplace_back(c.Get());
+    for (auto& c : to.Layers) {
+      if (!c) continue;
+      displaced.emplace_back(c.Get());
+      if (c->RemoveParentObject(to.Owner) == QV_OK && !c->HasParentObjects()) c->SetControlledObject(nullptr);
+    }
     to.Layers = std::move(Layers);
     Layers.clear();
+    for (auto& c : to.Layers) {
+      if (!c) continue;
+      c->RemoveParentObject(Owner);
+      c->AddParentObject(to.Owner);
+      if (c->GetParentObjects().size() == 1) c->SetControlledObject(to.Owner->GetControlledObject());
+    }
     to.Keys = Keys;
     to.ControlStatic = ControlStatic;
   }

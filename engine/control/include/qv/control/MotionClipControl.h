@@ -1,0 +1,93 @@
+// The transform control that plays the motions of a character's bones:
+// motion clip keys place source transform controls on the timeline, and
+// consecutive clips blend through the windows each key carries before its
+// start and after its end. A looping motion can carry its root forward from
+// pass to pass.
+#pragma once
+
+#include "qv/control/Clip.h"
+#include "qv/control/RTSControl.h"
+
+namespace QV {
+
+enum EClipBlend : std::int32_t {
+  CB_NO_KEYS = 0,
+  CB_BEFORE_FIRST = 1,
+  CB_AFTER_LAST = 2,
+  CB_SINGLE = 3,
+  CB_FADE_IN = 4,   // q fades in over p through q's forward window
+  CB_FADE_OUT = 5,  // p fades out into q
+};
+
+// Key search by halving over motion keys, with the answers of the key
+// search (EKeySearch); `cached` is the starting index and the result.
+std::int32_t BisectKeyIndexAtTime(QVTime a, const std::vector<CMotionClipKey>& keys, std::uint32_t& cached,
+                                  float& f, std::uint32_t& lo, std::uint32_t& hi);
+
+class CMotionClipControl : public CRTSControl, public CClipBase<CMotionClipKey> {
+ public:
+  QV_DECLARE_RTTI(rtti::CMotionClipControl)
+
+  CMotionClipControl() : CClipBase<CMotionClipKey>(this) {}
+  CMotionClipControl(const CMotionClipControl& other);
+  ~CMotionClipControl() override;
+
+  void SetSingleClip(std::uint32_t index) {
+    UseSingleClip = true;
+    SingleClipIndex = index;
+  }
+  void ClearSingleClip() { UseSingleClip = false; }
+
+  // ---- blend windows (owner-local times) of key i
+  // All passes of the clip in owner ticks.
+  QVTime GetClipDuration(std::size_t i) const;
+  QVTime GetClipFadeOutEnd(std::size_t i) const;
+  QVTime GetClipFadeInStart(std::size_t j) const;
+  QVTime GetClipFadeInEnd(std::size_t j) const;
+  QVTime GetClipFadeOutStart(std::size_t i) const;
+  // The clips in force at local time a and the weight w of q against p.
+  std::int32_t FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const;
+
+  // Brings the source of key k up to date at relative time r (local time
+  // `local`); x is the loop position used by the root carry (1 without it).
+  Result EvaluateClip(CMotionClipKey& k, CRTSControl& source, QVTime r, QVTime local, float& x);
+  // The per-pass root translation and rotation of a looping source.
+  Result ComputeLoopOffset(CMotionClipKey& k, CRTSControl& source);
+  CTransform<float> GetLoopedTransform(const CRTSControl& source, const CMotionClipKey& k, float x) const;
+  void ApplyClipTransform(const CRTSControl& source, const CMotionClipKey& k, float x);
+
+  // ---- control protocol
+  Result SetControlledObject(CTelra* object) override;
+  QVTime GetLastKeyTime() const override { return GetClipsLastKeyTime(); }
+  Result EvaluateRts(QVTime time) override;
+
+  // ---- object protocol
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+  bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  bool UseSingleClip = false;
+  std::uint32_t SingleClipIndex = 0;
+  bool HoldObjectTransform = false;
+
+ private:
+  CRTSControl* RtsSourceOf(std::size_t index) const;
+  // Evaluates key i and answers its looped transform in `out`.
+  Result EvaluateKey(std::size_t i, QVTime local, QVTime relative, CRTSControl*& source, float& x);
+};
+
+}  // namespace QV
