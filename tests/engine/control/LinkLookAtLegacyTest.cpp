@@ -36,7 +36,9 @@ Result LoadOlder(const B& record, CPointer<C>& out, std::vector<std::uint64_t>* 
   MemStream s(301, record.v);
   out = new C;
   const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) EXPECT_TRUE(s.AtEnd());
+  if (r == QV_OK) {
+    EXPECT_TRUE(s.AtEnd());
+  }
   if (ids) *ids = s.Link->PendingReferences();
   return r;
 }

@@ -266,7 +266,9 @@ Result LoadCurrent(std::int32_t classVersion, const B& record, CPointer<CShareCo
   s.Stream.SetClassVersion(&rtti::CShareControl, classVersion);
   out = new CShareControl;
   const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) EXPECT_TRUE(s.AtEnd());
+  if (r == QV_OK) {
+    EXPECT_TRUE(s.AtEnd());
+  }
   return r;
 }
 
@@ -344,7 +346,9 @@ Result LoadLegacy(const B& record, CPointer<CShareControl>& out, std::vector<std
   MemStream s(301, record.v);
   out = new CShareControl;
   const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) EXPECT_TRUE(s.AtEnd());
+  if (r == QV_OK) {
+    EXPECT_TRUE(s.AtEnd());
+  }
   // The references queued by this class are the last ones.
   if (ids) {
     const auto& all = s.Link->PendingReferences();

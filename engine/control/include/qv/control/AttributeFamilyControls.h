@@ -1,0 +1,257 @@
+// The bases of the attribute-family data controls. Each holds the
+// evaluated values of its family, which its concrete key, clip and layer
+// controls compute, and its ApplyData writes them into the controlled
+// object through the family's interface (qv/control/AttributeTargets.h).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "qv/control/AttributeTargets.h"
+#include "qv/control/DataControl.h"
+
+namespace QV {
+
+using Rgb = CVector3<float>;
+
+// Bases that load and save the data-control part and, in older streams, a
+// class-version record of their own.
+class CVersionedDataControl : public CDataControl {
+ public:
+  CVersionedDataControl() = default;
+  CVersionedDataControl(const CVersionedDataControl& other) = default;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+};
+
+class CLightDataControl : public CVersionedDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CLightDataControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 16; }
+
+  Rgb RgbData = Rgb(0, 0, 0);
+  float Multiplier = 1.0f;
+};
+
+class CCameraDataControl : public CVersionedDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CCameraDataControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
+
+  CVector3<float> EyeUpRotData = CVector3<float>(0, 0, 0);
+  float FocalDistance = 0.0f;
+  float FocalRange = 0.0f;
+  float Blurness = 0.0f;
+  float NearTransitionRegion = 0.0f;
+  float FarTransitionRegion = 0.0f;
+  float NearBlurScale = 1.0f;
+  float MinBlendDistance = 0.0f;
+  float FarBlurScale = 1.0f;
+  std::int32_t DofEffect = DOF_None;
+  float FrustumFov = 1.0f;
+};
+
+class CCameraFovBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CCameraFovBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 4; }
+
+  float Fov = 1.0f;
+};
+
+class CMaterialDataControl : public CVersionedDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CMaterialDataControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  void DescribeMembers(IMemberVisitor&) override {}
+  std::uint64_t GetMemorySize() const override;
+
+  Rgb Ambient = Rgb(0, 0, 0);
+  Rgb Diffuse = Rgb(0, 0, 0);
+  Rgb Specular = Rgb(0, 0, 0);
+  float Shininess = 0.0f;
+  float ShineStrength = 0.0f;
+  float SelfIllum = 0.0f;
+  float Opacity = 0.0f;
+  std::array<float, kMaterialChannelCount> TextureWeights{};
+};
+
+class CMaterialLightBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CMaterialLightBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
+
+  Rgb Ambient = Rgb(0, 0, 0);
+  Rgb Diffuse = Rgb(0, 0, 0);
+  Rgb Specular = Rgb(0, 0, 0);
+  float Shininess = 0.0f;
+  float ShineStrength = 0.0f;
+  float SelfIllum = 0.0f;
+  float Opacity = 0.0f;
+};
+
+class CMaterialTextureBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CMaterialTextureBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Weights); }
+
+  std::array<float, kMaterialChannelCount> Weights{};
+};
+
+class CMaterialUvBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CMaterialUvBaseControl)
+  struct Channel {
+    float Translate[2] = {0.0f, 0.0f};
+    float Scale[2] = {0.0f, 0.0f};
+    float Rotate = 0.0f;
+  };
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Channels); }
+
+  std::array<Channel, kMaterialChannelCount> Channels{};
+};
+
+enum ESubstanceSlaveMode : std::int32_t { SUBSTANCE_OBJECT_STATE = 0, SUBSTANCE_IDENTITY = 1 };
+
+class CSubstanceBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CSubstanceBaseControl)
+  // Applies the value map; 1 with an empty map.
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+
+  std::int32_t SlaveMode = SUBSTANCE_OBJECT_STATE;
+  SubstanceValueMap Values;  // not stored
+};
+
+class CPhysicsSoftBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CPhysicsSoftBaseControl)
+  Result ApplyData() override;
+  Result RemapReferences(const CloneMap& map) override;
+  Result RelinkByName(CBase* root) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+
+  CNode* Reference = nullptr;  // not owned
+  std::vector<CVector3<float>> RealtimeXYZ;
+  bool RealtimeData = false;
+
+ private:
+  Result LoadReference(CIoStream& stream, CMemberLink& link);
+};
+
+class CAmbientLightBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CAmbientLightBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
+
+  Rgb AmbientColor = Rgb(0, 0, 0);
+};
+
+class CLightShadowDarkenBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CLightShadowDarkenBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 4; }
+
+  float DarkenStrength = 0.0f;
+};
+
+class CLightShadowColorBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CLightShadowColorBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
+
+  Rgb ShadowColor = Rgb(0, 0, 0);
+};
+
+class CParticleDataControl : public CVersionedDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CParticleDataControl)
+  // Binds only to particles (or none).
+  Result SetControlledObject(CTelra* object) override;
+  Result Clone(CPointer<CBase>& out) const override;
+};
+
+class CIblImageBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CIblImageBaseControl)
+  Result ApplyData() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 2 * sizeof(void*) + 4; }
+
+  CBase* FirstImage = nullptr;   // not owned, not stored
+  CBase* SecondImage = nullptr;  // not owned, not stored
+  float Weight = 0.0f;
+};
+
+// The base of the rigid-body physics data classes; not a control. The
+// physics data classes add their own operations.
+class CPhysicsBaseRigidData : public CBase {
+ public:
+  QV_DECLARE_RTTI(rtti::CPhysicsBaseRigidData)
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+};
+
+}  // namespace QV

@@ -1,0 +1,104 @@
+// What the attribute-family data controls write into the objects of other
+// subsystems. Each owner class (camera, light, material, scene, Substance,
+// soft body, image-based lighting) implements the interface of its family;
+// a family control finds it on its controlled object by dynamic cast, so
+// that the control library does not depend on the owners' libraries.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "qv/foundation/Result.h"
+#include "qv/foundation/Vector3.h"
+
+namespace QV {
+
+class CBase;
+
+enum EDofEffect : std::int32_t { DOF_None = 0, DOF_Gauss = 1, DOF_CoC = 2, DOF_Hybrid = 3 };
+
+class ICameraAttributes {
+ public:
+  virtual ~ICameraAttributes() = default;
+  virtual void SetWorldEyeUp(const CVector3<float>& v) = 0;
+  virtual void SetFocalDistance(float v) = 0;
+  virtual void SetFocalRange(float v) = 0;
+  virtual void SetBlurness(float v) = 0;
+  virtual void SetDofNearTransitionRegion(float v) = 0;
+  virtual void SetDofFarTransitionRegion(float v) = 0;
+  virtual void SetDofNearBlurScale(float v) = 0;
+  virtual void SetDofFarBlurScale(float v) = 0;
+  virtual void SetDofMinBlendDistance(float v) = 0;
+  virtual void SetDofEffect(std::int32_t v) = 0;
+  virtual void SetFrustumFov(float v) = 0;
+};
+
+class ILightAttributes {
+ public:
+  virtual ~ILightAttributes() = default;
+  virtual void SetRgb(const CVector3<float>& rgb) = 0;
+  virtual void SetMultiplier(float v) = 0;
+  virtual void SetDarkenShadowStrength(float v) = 0;
+  virtual void SetShadowRgb(const CVector3<float>& rgb) = 0;
+};
+
+inline constexpr std::uint32_t kMaterialChannelCount = 13;
+
+// Channel setters answer 0x80000004 for a channel above 12.
+class IMaterialAttributes {
+ public:
+  virtual ~IMaterialAttributes() = default;
+  virtual void SetAmbient(const CVector3<float>& rgb) = 0;
+  virtual void SetDiffuse(const CVector3<float>& rgb) = 0;
+  virtual void SetSpecular(const CVector3<float>& rgb) = 0;
+  virtual void SetShininess(float v) = 0;
+  virtual void SetShineStrength(float v) = 0;
+  virtual void SetSelfIllum(float v) = 0;
+  virtual void SetOpacity(float v) = 0;
+  virtual Result SetTextureWeight(std::uint32_t channel, float weight) = 0;
+  virtual Result SetTexUvRotate(std::uint32_t channel, float angle) = 0;
+  virtual Result SetTexUvTranslate(std::uint32_t channel, float u, float v) = 0;
+  virtual Result SetTexUvScale(std::uint32_t channel, float u, float v) = 0;
+  // Drops what was derived from the values (called once after writing).
+  virtual void Invalidate() = 0;
+};
+
+class ISceneAttributes {
+ public:
+  virtual ~ISceneAttributes() = default;
+  virtual void SetAmbientColor(const CVector3<float>& rgb) = 0;
+};
+
+// Parameter id to its value (up to four floats).
+using SubstanceValueMap = std::map<std::int32_t, std::array<float, 4>>;
+
+class ISubstanceTarget {
+ public:
+  virtual ~ISubstanceTarget() = default;
+  virtual Result ApplySubstanceValues(const SubstanceValueMap& values) = 0;
+};
+
+class ISoftBodyRealtime {
+ public:
+  virtual ~ISoftBodyRealtime() = default;
+  virtual bool IsRealtimePrepared() const = 0;
+  virtual Result PrepareRealtime() = 0;
+  virtual std::size_t GetRealtimePositionCount() const = 0;
+  virtual const CVector3<float>* GetRealtimePositions() const = 0;
+  virtual Result AssignRealtimePositions(std::size_t count, const CVector3<float>* positions) = 0;
+  virtual void ClearRealtimePositions() = 0;
+  // Sets both realtime flags.
+  virtual void SetRealtimeFlags() = 0;
+};
+
+class IImageLightAttributes {
+ public:
+  virtual ~IImageLightAttributes() = default;
+  virtual void SetFirstImage(CBase* image) = 0;
+  virtual void SetSecondImage(CBase* image) = 0;
+  virtual void SetBlendWeight(float weight) = 0;
+};
+
+}  // namespace QV
