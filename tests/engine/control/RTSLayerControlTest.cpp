@@ -118,6 +118,28 @@ TEST(RTSLayerControl, ConstraintsActOnOneSide) {
   EXPECT_EQ(b.layer->WeightCache[0], 0.5f);  // 1 held, halved by layer 1
 }
 
+// Copying moves the layers to the target; their parent lists must follow,
+// or destroying the emptied source leaves each layer holding freed memory.
+TEST(RTSLayerControl, CopyMovesLayersWithTheirHolder) {
+  LayeredBone b = MakeLayeredBone();
+  CPointer<CRTSLayerControl> target(new CRTSLayerControl);
+  CPointer<CKeyframeControl> old(new CKeyframeControl);
+  ASSERT_EQ(target->InsertLayer(old.Get()), QV_OK);
+  std::vector<CPointer<CBase>> displaced;
+  ASSERT_EQ(b.layer->CopyTo(target.Get(), displaced), QV_OK);
+  ASSERT_EQ(displaced.size(), 1u);
+  EXPECT_EQ(displaced[0].Get(), old.Get());
+  EXPECT_FALSE(old->HasParentObjects());
+  for (CKeyframeControl* layer : {b.base.Get(), b.extra.Get()}) {
+    ASSERT_EQ(layer->GetParentObjects().size(), 1u);
+    EXPECT_EQ(layer->GetParentObjects()[0], target.Get());
+  }
+  ASSERT_EQ(b.bone->RemoveControl(b.layer.Get()), QV_OK);
+  b.layer.Reset();
+  EXPECT_EQ(b.base->GetTopParentObject(), target.Get());
+  EXPECT_EQ(b.extra->GetTopParentObject(), target.Get());
+}
+
 TEST(RTSLayerControl, EmptyControlAndBadIndices) {
   CPointer<CNode> n = scene_test::MakeNode(u"N");
   n->Basis.Translate = CVector3<float>(4, 0, 0);
