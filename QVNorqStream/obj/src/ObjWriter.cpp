@@ -85,12 +85,29 @@ CStandardMaterial* MaterialForId(CTriMesh& mesh, std::uint32_t id) {
   return nullptr;
 }
 
-// The texture map inside a channel's texture (itself, or the first map of a
-// normal or bump texture).
-CTextureMap* MapOf(CTexture* texture) {
-  if (auto* map = ObjectCast<CTextureMap>(texture)) return map;
-  if (auto* bump = ObjectCast<CNormalBumpTex>(texture)) return ObjectCast<CTextureMap>(bump->GetMap(0));
+// The image inside a texture: a texture map's image, or for any other
+// texture (a normal or bump texture) the image of the first map inside it
+// that has one.
+CImage* ImageOf(CTexture* texture) {
+  if (!texture) return nullptr;
+  if (auto* map = ObjectCast<CTextureMap>(texture)) return ObjectCast<CImage>(map->GetSource());
+  std::vector<CBase*> maps;
+  ObjectFilter filter;
+  filter.Rtti = &CTextureMap::Rtti();
+  texture->CollectObjects(maps, filter);
+  for (CBase* b : maps)
+    if (CImage* image = ObjectCast<CImage>(static_cast<CTextureMap*>(b)->GetSource())) return image;
   return nullptr;
+}
+
+// The texture map that gives a diffuse texture its UV channel.
+CTextureMap* DiffuseMapOf(CStandardMaterial* material) {
+  CTexture* texture = material ? material->GetTexture(TC_DIFFUSE) : nullptr;
+  if (!texture) return nullptr;
+  if (auto* map = ObjectCast<CTextureMap>(texture)) return map;
+  ObjectFilter filter;
+  filter.Rtti = &CTextureMap::Rtti();
+  return ObjectCast<CTextureMap>(texture->FindObject(filter));
 }
 
 struct ChannelRow {
@@ -100,6 +117,8 @@ struct ChannelRow {
   bool Extra;
 };
 
+// The texture rows of a material's MTL entry, in the order they are written.
+// The normal-or-bump row picks its keyword by the texture's kind.
 constexpr ChannelRow kRows[] = {
     {TC_DIFFUSE, "map_Kd", u"diffuse", false},       {TC_OPACITY, "map_D", u"opacity", false},
     {TC_BUMP, nullptr, nullptr, false},              {TC_SPECULAR, "map_Ks", u"specular", false},
@@ -109,7 +128,7 @@ constexpr ChannelRow kRows[] = {
     {TC_REFRACTION, "refr", u"refraction", true},    {TC_AO, "ao", u"ao", true},
 };
 
-WString ExtensionOf(const WString& path) {
+WString LowerExtensionOf(const WString& path) {
   const std::size_t dot = path.rfind(u'.');
   const std::size_t sep = path.find_last_of(u"\\/");
   if (dot == WString::npos || (sep != WString::npos && dot < sep)) return WString();
@@ -119,13 +138,63 @@ WString ExtensionOf(const WString& path) {
   return ext;
 }
 
-WString ReplaceAll(WString text, const WString& token, const WString& value) {
-  for (std::size_t at = text.find(token); at != WString::npos; at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-  return text;
+// A token value from names that imported files gave: no separators, drive
+// colons or other characters a file name cannot hold, and never a "." or
+// ".." that a pattern could turn into a folder step.
+WString FileNamePart(const WString& value) {
+  WString out = MakeValidFileName(value);
+  if (!out.empty() && out.find_first_not_of(u'.') == WString::npos) out.assign(out.size(), u'_');
+  return out;
+}
+
+// Whether a relative path written under the output folder stays there: no
+// drive, and no "." or ".." step.
+bool StaysInside(const WString& relative) {
+  if (relative.empty()) return false;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find_first_of(u"\\/", start);
+    if (end == WString::npos) end = relative.size();
+    const WString step = relative.substr(start, end - start);
+    if (step == u"." || step == u"..") return false;
+    if (start == 0 && step.size() >= 2 && step[1] == u':') return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
+
+WString UdimTileOfMaterial(const WString& name) {
+  static const struct {
+    const char16_t* Name;
+    const char16_t* Tile;
+  } kTiles[] = {{u"Std_Skin_Head", u"1001"}, {u"Std_Skin_Body", u"1002"}, {u"Std_Skin_Arm", u"1003"},
+                {u"Std_Skin_Leg", u"1004"},  {u"Std_Nails", u"1005"},     {u"Std_Eyelash", u"1006"}};
+  for (const auto& t : kTiles)
+    if (name == t.Name) return t.Tile;
+  return u"1001";
+}
+
+WString StdSkinMaterialName(const WString& name) {
+  return UdimTileOfMaterial(name) == u"1001" ? name : WString(u"Std_Skin_Head");
+}
+
+WString ExpandNamePattern(const std::map<WString, WString>& tokens, const WString& prefix, const WString& pattern) {
+  WString text = pattern;
+  // Each token once over the text, left to right; replaced text is not
+  // searched again, so a value holding its own token cannot loop.
+  for (const auto& [token, value] : tokens) {
+    if (token.empty()) continue;
+    for (std::size_t at = text.find(token); at != WString::npos; at = text.find(token, at + value.size()))
+      text.replace(at, token.size(), value);
+  }
+  return prefix + text;
+}
+
+WString CObjStream::MaterialNameForPattern(const WString& name) const {
+  return TextureNamePattern.find(u"$UDIM") != WString::npos ? StdSkinMaterialName(name) : name;
+}
 
 Result CObjStream::MakeMeshNames() {
   MeshNames.clear();
@@ -156,13 +225,20 @@ Result CObjStream::MakeMaterialNames() {
 }
 
 Result CObjStream::WriteMtl(std::string& out, const WString& folder, const WString& title) {
+  SaveFolder = folder;
+  SaveTitle = title;
   std::vector<CStandardMaterial*> materials = CollectUnder<CStandardMaterial>(Scene.Get());
   SortById(materials);
-  // Source file -> the name the MTL file gives it; the first name stays.
-  std::map<WString, WString> textureNames;
+  if (!MeshFilter.empty()) {
+    std::set<CStandardMaterial*> kept;
+    for (CBase* object : MeshFilter)
+      if (object)
+        for (CStandardMaterial* m : CollectUnder<CStandardMaterial>(object)) kept.insert(m);
+    std::erase_if(materials, [&](CStandardMaterial* m) { return kept.count(m) == 0; });
+  }
   for (CStandardMaterial* m : materials) {
     const WString name = MaterialNames.count(m) ? MaterialNames[m] : WString();
-    Line(out, "newmtl " + Ansi(name));
+    Line(out, "newmtl " + Ansi(MaterialNameForPattern(name)));
     Append(out, "    Ns %f\r\n", static_cast<double>(m->Shininess * 100.0f));
     Append(out, "    d %f\r\n", static_cast<double>(m->Opacity));
     Append(out, "    Ka %f %f %f\r\n", m->Ambient.x, m->Ambient.y, m->Ambient.z);
@@ -170,32 +246,61 @@ Result CObjStream::WriteMtl(std::string& out, const WString& folder, const WStri
     Append(out, "    Ks %f %f %f\r\n", m->Specular.x, m->Specular.y, m->Specular.z);
     for (const ChannelRow& row : kRows) {
       CTexture* texture = m->GetTexture(row.Channel);
-      CTextureMap* map = MapOf(texture);
-      // The entry is written for a map that names the image file it was
-      // loaded from; that file is copied under its new name as it is.
-      if (!map || map->SourcePath.empty()) continue;
-      const char* keyword = row.Keyword;
-      const char16_t* channel = row.Name;
-      bool enabled = !row.Extra || WriteExtraChannels;
       if (row.Channel == TC_BUMP) {
-        const bool normal = ObjectCast<CNormalBumpTex>(texture) != nullptr;
-        keyword = normal ? "norm" : "map_Bump";
-        channel = normal ? u"normal" : u"bump";
-        enabled = normal ? WriteExtraChannels : true;
+        if (ObjectCast<CNormalBumpTex>(texture)) {
+          // A normal texture is an extra entry; its file is written either way.
+          if (CImage* image = ImageOf(texture))
+            WriteTextureEntry(out, image, name, "norm", u"normal", WriteExtraChannels);
+        } else if (CImage* image = ImageOf(texture)) {
+          WriteTextureEntry(out, image, name, "map_Bump", u"bump", true);
+        }
+        continue;
       }
-      const WString ext = ExtensionOf(map->SourcePath);
-      const WString expanded = ReplaceAll(
-          ReplaceAll(ReplaceAll(ReplaceAll(TextureNamePattern, u"$Channel", channel), u"$Extension", ext),
-                     u"$Material", name),
-          u"$UDIM", u"1001");
-      const WString fileName = title + expanded;
-      const WString diskPath = folder + title + expanded;
-      textureNames.emplace(map->SourcePath, fileName);
-      if (Succeeded(CreateFolderPath(diskPath))) CopyFileTo(map->SourcePath, diskPath, true);  // result ignored
-      if (enabled) Line(out, std::string("    ") + keyword + " " + Ansi(textureNames[map->SourcePath]));
+      if (!ObjectCast<CTextureMap>(texture)) continue;
+      if (CImage* image = ImageOf(texture))
+        WriteTextureEntry(out, image, name, row.Keyword, row.Name, !row.Extra || WriteExtraChannels);
     }
+    // Shader-variable and external-material textures have no data in this
+    // engine's materials, so WriteShaderTextures and WriteResourceTextures
+    // find nothing to add.
   }
+  TextureFileNames.clear();
   return QV_OK;
+}
+
+void CObjStream::WriteTextureEntry(std::string& out, CImage* image, const WString& materialName, const char* keyword,
+                                   const WString& channelName, bool enabled) {
+  ExportTextureFile(image, materialName, channelName);
+  if (!enabled) return;
+  // An image for which no file name could be formed gets no line.
+  const auto it = TextureFileNames.find(image);
+  if (it != TextureFileNames.end()) Line(out, std::string("    ") + keyword + " " + Ansi(it->second.Name));
+}
+
+bool CObjStream::ExportTextureFile(CImage* image, const WString& materialName, const WString& channelName) {
+  bool hasLink = false, lacksPixels = false;
+  CImage::QueryState(image, hasLink, lacksPixels);
+  if (!image || (lacksPixels && !hasLink)) return false;
+  // Names that imported files gave become file-name parts only.
+  std::map<WString, WString> tokens;
+  tokens[u"$Material"] = FileNamePart(MaterialNameForPattern(materialName));
+  tokens[u"$Channel"] = channelName.empty() ? WString(u"_Default") : FileNamePart(channelName);
+  // Pixels are encoded in the image's own format; an image that only links
+  // its file keeps that file's format.
+  tokens[u"$Extension"] = lacksPixels ? LowerExtensionOf(image->GetLinkName()) : image->GetFormatName();
+  tokens[u"$UDIM"] = UdimTileOfMaterial(materialName);
+  const WString relative = ExpandNamePattern(tokens, WString(), TextureNamePattern);
+  // The file must land under the OBJ's folder: a pattern or name that would
+  // step out of it writes no file and no MTL line.
+  if (!StaysInside(SaveTitle + relative)) return false;
+  const WString fileName = SaveTitle + relative;
+  const WString diskPath = SaveFolder + SaveTitle + relative;
+  TextureFileNames.emplace(image, TextureFileName{CPointer<CImage>(image), fileName});
+  if (Failed(CreateFolderPath(diskPath))) return true;
+  // A file that cannot be written leaves the MTL line in place.
+  if (lacksPixels) CopyFileTo(image->GetLinkName(), diskPath, true);
+  else image->SaveToFile(diskPath, 100, 0, 0);
+  return true;
 }
 
 Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
@@ -206,12 +311,15 @@ Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
   bool haveRemembered = false;
   CStandardMaterial* remembered = nullptr;
   auto useMaterial = [&](CStandardMaterial* material, bool always) {
-    if (WriteMaterials && material && (always || !haveRemembered || material != remembered))
-      Line(out, "usemtl " + Ansi(MaterialNames.count(material) ? MaterialNames[material] : WString()));
+    if (WriteMaterials && material && (always || !haveRemembered || material != remembered)) {
+      const WString name = MaterialNames.count(material) ? MaterialNames[material] : WString();
+      Line(out, "usemtl " + Ansi(MaterialNameForPattern(name)));
+    }
     haveRemembered = true;
     remembered = material;
   };
   for (CTriMesh* mesh : meshes) {
+    if (!MeshFilter.empty() && MeshFilter.count(mesh) == 0) continue;
     CTriMeshData* data = mesh->GetMeshData(0);
     if (!data) continue;
     const WString& group = MeshNames[mesh];
@@ -239,14 +347,13 @@ Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
     std::uint32_t channel = 0;
     if (auto* multi = ObjectCast<CMultiMaterial>(mesh->GetMaterial())) {
       for (std::size_t i = 0; i < multi->GetSubMaterialCount(); ++i) {
-        auto* s = ObjectCast<CStandardMaterial>(multi->GetSubMaterial(i));
-        if (CTextureMap* map = s ? MapOf(s->GetTexture(TC_DIFFUSE)) : nullptr) {
+        if (CTextureMap* map = DiffuseMapOf(ObjectCast<CStandardMaterial>(multi->GetSubMaterial(i)))) {
           channel = map->uUvwChannel;
           break;
         }
       }
-    } else if (auto* s = ObjectCast<CStandardMaterial>(mesh->GetMaterial())) {
-      if (CTextureMap* map = MapOf(s->GetTexture(TC_DIFFUSE))) channel = map->uUvwChannel;
+    } else if (CTextureMap* map = DiffuseMapOf(ObjectCast<CStandardMaterial>(mesh->GetMaterial()))) {
+      channel = map->uUvwChannel;
     }
     CUvwMap* uv = data->GetUvwMap(channel);
     if (uv && uv->UVW.IsEmpty()) uv = nullptr;

@@ -58,6 +58,9 @@ CPointer<CNode> MakeBodyScene(const std::string& pngPath) {
   skin->Diffuse = CVector3<float>(1, 1, 1);
   skin->Specular = CVector3<float>(0.5f, 0.5f, 0.5f);
   CPointer<CTextureMap> map(new CTextureMap);
+  CPointer<CImage> image(new CImage(1));
+  EXPECT_EQ(image->LoadFromFile(FromNativePath(pngPath), nullptr), QV_OK);
+  map->SetSource(image.Get());
   map->SourcePath = FromNativePath(pngPath);
   skin->SetTexture(TC_DIFFUSE, map.Get());
   mesh->SetMaterial(skin.Get());
@@ -67,7 +70,7 @@ CPointer<CNode> MakeBodyScene(const std::string& pngPath) {
 
 TEST(ObjWriter, WritesTheWorkedExampleByteForByte) {
   TempFolder folder("writer");
-  const std::string png = folder.Write("src/skin.png", "not really a png");
+  const std::string png = folder.Write("src/skin.png", obj_test::TinyPng(false));
   CPointer<CNode> root = MakeBodyScene(png);
   ASSERT_EQ(SaveObjScene(folder.Wide("model.obj"), root.Get()), QV_OK);
   EXPECT_EQ(ReadAll(folder.Path() / "model.obj"),
@@ -94,7 +97,8 @@ TEST(ObjWriter, WritesTheWorkedExampleByteForByte) {
             "    Kd 1.000000 1.000000 1.000000\r\n"
             "    Ks 0.500000 0.500000 0.500000\r\n"
             "    map_Kd model/Skin___Base_diffuse.png\r\n");
-  EXPECT_EQ(ReadAll(folder.Path() / "model" / "Skin___Base_diffuse.png"), "not really a png");
+  // An image in the format it was read from is written as the bytes read.
+  EXPECT_EQ(ReadAll(folder.Path() / "model" / "Skin___Base_diffuse.png"), obj_test::TinyPng(false));
 }
 
 TEST(ObjWriter, NamesAreMadeUniqueAndIndicesRunOverTheFile) {

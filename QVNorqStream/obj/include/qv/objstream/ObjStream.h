@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,24 @@ class CObjStream : public CExtendStream {
 
   // Writing options.
   bool WriteMaterials = true;
+  // On, the MTL also gets the extra texture rows (glow, displacement, blend,
+  // refraction, ambient occlusion) and normal maps; their files are written
+  // either way.
   bool WriteExtraChannels = false;
+  // On, meshes with kept-face data write only those faces. The engine's
+  // meshes carry no kept-face data, so every face is written.
+  bool KeptFacesOnly = false;
+  // Shader-variable and external-material textures as MTL entries.
+  bool WriteShaderTextures = true;
+  bool WriteResourceTextures = true;
+  // When not empty, only these triangle meshes are written, and the MTL holds
+  // only the materials found under these objects.
+  std::set<CBase*> MeshFilter;
+  // The name of each texture file below the OBJ's folder. Tokens: $Material,
+  // $Channel, $Extension (the image's format) and $UDIM (the material's tile).
   WString TextureNamePattern = u"/$Material_$Channel.$Extension";
+  // The name used for a material in newmtl, usemtl and $Material.
+  WString MaterialNameForPattern(const WString& mtlName) const;
   // Group names of the meshes and MTL names of the materials of the last save.
   std::map<CTriMesh*, WString> MeshNames;
   std::map<CStandardMaterial*, WString> MaterialNames;
@@ -158,6 +175,10 @@ class CObjStream : public CExtendStream {
 
  private:
   Result AddFace(CObjFaceData&& face);
+  void WriteTextureEntry(std::string& out, CImage* image, const WString& materialName, const char* keyword,
+                         const WString& channelName, bool enabled);
+  // Writes the image under its pattern name; false when no name was formed.
+  bool ExportTextureFile(CImage* image, const WString& materialName, const WString& channelName);
   Result SetMaterialTexture(CStandardMaterial& material, const WString& path, std::uint32_t channel,
                             bool& diffuse);
   Result MakeTextureMap(const WString& path, CPointer<CTextureMap>& map);
@@ -178,6 +199,14 @@ class CObjStream : public CExtendStream {
     WString File;
   };
   std::map<WString, LoadedImage> ImageCache;
+  // While a save writes its MTL: the OBJ's folder and title, and the file
+  // name first given to each image (later entries for it name that file).
+  WString SaveFolder, SaveTitle;
+  struct TextureFileName {
+    CPointer<CImage> Image;
+    WString Name;
+  };
+  std::map<CImage*, TextureFileName> TextureFileNames;
 };
 
 }  // namespace QV
@@ -201,8 +230,50 @@ struct CImportObjOption {
 
 namespace QV {
 
-// Writes the tree under root as an OBJ file with its MTL library beside it.
-Result SaveObjScene(const WString& path, CNode* root, bool convertUpAxis = true);
+// The options of an OBJ scene save. The defaults are those of the FBX-to-OBJ
+// export.
+struct ObjSaveSettings {
+  bool ConvertAxes = true;         // Z-up scene to Y-up file
+  bool WriteMaterials = true;      // MTL file, texture files, mtllib and usemtl lines
+  bool KeptFacesOnly = false;
+  bool UseMeshFilter = false;      // write only the meshes of MeshFilter
+  bool Subdivide = false;          // subdivide meshes first
+  bool WriteExtraChannels = true;  // MTL lines for the extra texture rows
+  std::set<CBase*> MeshFilter;
+  // When not empty: the texture file name pattern, and then no extra,
+  // shader or resource entries are written.
+  WString TextureNamePattern;
+  QVTime Time = 0;  // time of the world update before writing
+};
+
+// Writes the tree under root as an OBJ file with its MTL library and texture
+// files beside it. Opacity maps that are opaque everywhere are removed from
+// their materials first, and world transforms are brought up to date.
+Result SaveObjScene(const WString& path, CNode* root, const ObjSaveSettings& settings = ObjSaveSettings());
+
+// Clears the opacity slot of every standard material under root whose
+// opacity image is fully opaque. QV_E_NOT_SUPPORTED for an opacity image of a
+// pixel kind without a known alpha.
+Result DropOpaqueOpacityTextures(CNode* root);
+
+// Loads the images of a "textures" folder tree beside an FBX file into the
+// matching materials of the scene (one folder per node, mesh and material;
+// files named material + kind suffix). namingMode 8 names the base folder
+// and a "RootNode" node's folder after the FBX file's title. QV_NOTHING when
+// there is no such folder.
+Result AttachSideTextures(CNode* root, const WString& fbxPath, std::int32_t namingMode = 8);
+
+// "_blend" with "_multiply", "_addition" or "_overlay" for the blend modes
+// 0, 1 and 2, "_blend" alone for any other.
+WString BlendModeSuffix(std::int32_t mode);
+
+// The UDIM tile of a material of the standard skin set ("1001" for any other
+// name), and the material name a UDIM pattern writes for it.
+WString UdimTileOfMaterial(const WString& name);
+WString StdSkinMaterialName(const WString& name);
+// prefix + pattern with every occurrence of each token replaced by its value,
+// token by token in map order; replaced text is not searched again.
+WString ExpandNamePattern(const std::map<WString, WString>& tokens, const WString& prefix, const WString& pattern);
 
 // Every blank becomes "___", the reader's escape of names.
 WString EscapeBlanks(const WString& name);
