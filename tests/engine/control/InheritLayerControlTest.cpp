@@ -113,6 +113,9 @@ TEST(InheritLayerControl, LayerListAndCopies) {
   EXPECT_EQ(r.c->GetLayerCount(), 0u);
   EXPECT_EQ(target->GetLayerCount(), 1u);
   EXPECT_EQ(target->Inherited, 7);
+  // The moved layer names the target as its holder, not the source.
+  ASSERT_EQ(a->GetParentObjects().size(), 1u);
+  EXPECT_EQ(a->GetParentObjects()[0], target.Get());
   CPointer<CRTSControl> plain(new CRTSControl);
   EXPECT_EQ(target->CopyTo(plain.Get(), displaced), QV_E_BAD_DATA);
   EXPECT_EQ(target->GetLastKeyTime(), 0);

@@ -84,6 +84,20 @@ TEST(ShareControl, RollBoneTakesHalfTheTwistAndTheWholeSwing) {
   r.forearm->Local.Rotate = About(1, 0, 0, -60);
   ASSERT_EQ(r.c->EvaluateRts(0), QV_OK);
   ExpectQuat(r.c->Local.Rotate, -0.5f, 0, 0, 0.8660254f);
+
+  // Offset mode: the forearm rests at D = qZ(90) and turns to D * qX(60),
+  // so relative to its rest it twists by qX(60); half of it, qX(30), goes
+  // on top of the roll bone's own rest qY(90): qY(90) * qX(30) =
+  // (c45 s15, s45 c15, -s45 s15, c45 c15) = (0.1830127, 0.6830127,
+  // -0.1830127, 0.6830127).
+  r.forearm->Basis.Rotate = About(0, 0, 1, 90);
+  r.forearm->Local.Rotate = About(0, 0, 1, 90) * About(1, 0, 0, 60);
+  r.roll->Basis.Rotate = About(0, 1, 0, 90);
+  r.c->RotateMode = 1;
+  ref.RYWeight = 0.5f;
+  ref.RXZWeight = 1.0f;
+  ASSERT_EQ(r.c->EvaluateRts(0), QV_OK);
+  ExpectQuat(r.c->Local.Rotate, 0.1830127f, 0.6830127f, -0.1830127f, 0.6830127f);
 }
 
 TEST(ShareControl, ChannelsAndOffsets) {
