@@ -364,8 +364,15 @@ Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
     Line(out, "g " + Ansi(group));
     std::uint32_t largest = 0;
     auto smoothing = [&](std::uint32_t id) {
-      if (static_cast<std::int32_t>(id) == currentSmooth) return;
-      currentSmooth = static_cast<std::int32_t>(id);
+      // An id past the signed range stands for no smoothing group: written
+      // as such, it does not shift the ids of the meshes after it.
+      const std::int32_t value = id > 0x7FFFFFFFu ? -2 : static_cast<std::int32_t>(id);
+      if (value == currentSmooth) return;
+      currentSmooth = value;
+      if (value < 0) {
+        Line(out, "s off");
+        return;
+      }
       largest = std::max(largest, id);
       Append(out, "s %u\r\n", smoothBase + id);
     };
@@ -375,6 +382,9 @@ Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
       const bool hasPositions = !poly->Polygons[0].XYZIndex.empty();
       const bool hasNormals = !poly->Polygons[0].NormalIndex.empty();
       const bool uvPolygons = uvData && uvData->Polygons.size() == poly->Polygons.size();
+      for (const PolygonRecord& p : poly->Polygons)
+        for (std::uint32_t index : p.XYZIndex)
+          if (hasPositions && index >= positions.GetCount()) return QV_E_BAD_DATA;
       for (std::size_t pi = 0; pi < poly->Polygons.size(); ++pi) {
         const PolygonRecord& p = poly->Polygons[pi];
         useMaterial(MaterialForId(*mesh, p.MaterialID), false);
@@ -392,6 +402,10 @@ Result CObjStream::WriteObj(std::string& out, const WString& mtlReference) {
         Line(out, face);
       }
     } else {
+      // Corners that name no position make no face line.
+      if (data->XYZTriIndex.GetCount() < 3ull * data->TriangleQuantity) return QV_E_BAD_DATA;
+      for (std::uint64_t c = 0; c < 3ull * data->TriangleQuantity; ++c)
+        if (data->XYZTriIndex[c] >= positions.GetCount()) return QV_E_BAD_DATA;
       // Triangles gathered per material id, ids ascending.
       std::map<std::uint32_t, std::vector<std::uint32_t>> byMaterial;
       for (std::uint32_t t = 0; t < data->TriangleQuantity; ++t)

@@ -159,4 +159,60 @@ TEST(ObjWriter, ARoundTripKeepsCountsAndPositions) {
   EXPECT_EQ(DescribeObjScene(second.Get(), {}).find("obj_default"), std::string::npos);
 }
 
+// A mesh of one triangle per smoothing id over the same three positions;
+// polygon data unless plain triangles are asked for.
+CPointer<CTriMesh> TriangleMesh(const WString& name, const std::vector<std::uint32_t>& smoothIds, bool polygons,
+                                std::uint32_t lastIndex = 2) {
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetName(name);
+  CPointer<CTriMeshData> data(polygons ? new CPolyMeshData : new CTriMeshData);
+  const auto n = static_cast<std::uint32_t>(smoothIds.size());
+  data->AllocateXYZ(3);
+  data->AllocateNormal(1);
+  data->AllocateTriangles(n);
+  data->AllocateSmooth();
+  for (std::uint32_t t = 0; t < n; ++t) {
+    data->XYZTriIndex[3 * t] = 0;
+    data->XYZTriIndex[3 * t + 1] = 1;
+    data->XYZTriIndex[3 * t + 2] = lastIndex;
+    for (std::uint32_t c = 0; c < 3; ++c) data->NormalTriIndex[3 * t + c] = 0;
+    data->Smooth[t] = smoothIds[t];
+    if (auto* poly = ObjectCast<CPolyMeshData>(data.Get())) {
+      PolygonRecord polygon;
+      polygon.XYZIndex = {0, 1, lastIndex};
+      polygon.SmoothID = smoothIds[t];
+      poly->Polygons.push_back(polygon);
+    }
+  }
+  mesh->SetGeometryData(data.Get());
+  return mesh;
+}
+
+TEST(ObjWriter, FacesWithoutSmoothingDoNotShiftLaterIds) {
+  for (bool polygons : {true, false}) {
+    SCOPED_TRACE(polygons);
+    TempFolder folder("smooth-off");
+    CPointer<CNode> root(new CNode);
+    root->AttachChild(TriangleMesh(u"A", {0, 0xFFFFFFFFu}, polygons).Get());
+    root->AttachChild(TriangleMesh(u"B", {1}, polygons).Get());
+    ASSERT_EQ(SaveObjScene(folder.Wide("s.obj"), root.Get()), QV_OK);
+    const std::string obj = ReadAll(folder.Path() / "s.obj");
+    const std::size_t a = obj.find("g A\r\ns 1\r\nf "), off = obj.find("\r\ns off\r\nf "), b = obj.find("g B");
+    EXPECT_TRUE(a < off && off < b) << obj;
+    // Base 1, no largest id from the first mesh: id 1 is written as 2.
+    EXPECT_NE(obj.find("g B\r\ns 2\r\nf "), std::string::npos) << obj;
+  }
+}
+
+TEST(ObjWriter, CornersNamingNoPositionAreRefused) {
+  for (bool polygons : {true, false}) {
+    SCOPED_TRACE(polygons);
+    TempFolder folder("bad-corner");
+    CPointer<CNode> root(new CNode);
+    root->AttachChild(TriangleMesh(u"A", {0}, polygons, 3).Get());
+    EXPECT_EQ(SaveObjScene(folder.Wide("bad.obj"), root.Get()), QV_E_BAD_DATA);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "bad.obj"));
+  }
+}
+
 }  // namespace
