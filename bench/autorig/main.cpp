@@ -1,9 +1,13 @@
 // autorig_bench: the whole rigging core (body joints, finger joints, body and
-// finger weights) on the CC0 body and on a 200,000-vertex mannequin, with the
+// finger weights) and the whole auto-rig module on engine objects (the same
+// stages, then the skeleton and weights applied to a copy of the model's tree
+// and its T pose), on the CC0 body and on a 200,000-vertex mannequin, with the
 // wall time of each stage (best of --repeat runs) and the peak resident
-// memory of the process.
+// memory of the process. --only picks one of the two; peak memory is that of
+// the whole process, so run each alone for its own peak.
 //
 //   autorig_bench [--threads N (8)] [--repeat R (3)] [--vertices V (200000)] [--cc0 DIR]
+//                 [--only core|module]
 #include <sys/resource.h>
 #include <tbb/global_control.h>
 
@@ -11,11 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "Stages.h"
+#include "autorig/AutoRig.h"
 #include "autorig/mannequin/Mannequin.h"
 #include "autorig/mannequin/Obj.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
 
 namespace core = autorig::core;
 namespace mq = autorig::mannequin;
@@ -69,15 +80,149 @@ void Bench(const char* name, const core::Model& model, const core::Skeleton& fal
   std::printf("  peak memory so far %.0f MiB\n", PeakMiB());
 }
 
+// ---------------------------------------------------------------- the module
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+void CollectMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out) {
+  if (s == nullptr) return;
+  if (auto* m = QV::ObjectCast<QV::CTriMesh>(s)) {
+    if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+  }
+  if (auto* n = QV::ObjectCast<QV::CNode>(s))
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectMeshes(n->GetChild(i), out);
+}
+
+// A tree of one triangle mesh per model mesh.
+QV::CPointer<QV::CNode> TreeOf(const core::Model& model) {
+  QV::CPointer<QV::CNode> root(new QV::CNode);
+  root->SetName(u"Model");
+  for (const core::Mesh& m : model.meshes) {
+    QV::CPointer<QV::CTriMeshData> d(new QV::CTriMeshData);
+    d->AllocateXYZ(m.positions.size());
+    for (std::size_t i = 0; i < m.positions.size(); ++i)
+      d->XYZ[i] = QV::CVector3<float>(m.positions[i].x, m.positions[i].y, m.positions[i].z);
+    d->AllocateTriangles(static_cast<std::uint32_t>(m.triangles.size()));
+    for (std::size_t t = 0; t < m.triangles.size(); ++t)
+      for (int c = 0; c < 3; ++c) d->XYZTriIndex[3 * t + std::size_t(c)] = m.triangles[t][std::size_t(c)];
+    d->UpdateBound();
+    QV::CPointer<QV::CTriMesh> mesh(new QV::CTriMesh);
+    mesh->SetName(QV::WString(m.name.begin(), m.name.end()));
+    mesh->SetGeometryData(d.Get());
+    root->AttachChild(mesh.Get());
+  }
+  return root;
+}
+
+// The library's hand-over: world update, lowest vertex set to Z = 0, world
+// update again, then the module gets the meshes, the root, its skeleton and
+// default joints.
+bool HandOver(AutoRig::CAutoRig& module, QV::CNode* root) {
+  if (QV::Failed(root->UpdateWorld(0, 0, 60.0f, true, 0))) return false;
+  std::vector<QV::CTriMesh*> meshes;
+  CollectMeshes(root, meshes);
+  float lowest = std::numeric_limits<float>::max();
+  for (QV::CTriMesh* m : meshes) {
+    if (!m->IsWorldXYZUpdated()) m->UpdateWorldXYZ(false);
+    for (const QV::CVector3<float>& p : m->WorldXYZ) lowest = std::min(lowest, p.z);
+  }
+  for (QV::CTriMesh* m : meshes) {
+    for (QV::CVector3<float>& p : m->WorldXYZ) p.z -= lowest;
+    if (QV::Failed(m->ApplyWorldVertexBuffer())) return false;
+  }
+  if (QV::Failed(root->UpdateWorld(0, 0, 60.0f, true, 0))) return false;
+  QV::CArrayList<QV::CTriMesh*> list;
+  for (QV::CTriMesh* m : meshes) {
+    if (!m->IsWorldXYZUpdated()) m->UpdateWorldXYZ(false);
+    list.Add(m);
+  }
+  return module.ClearRigData() == QV::QV_OK && module.SetModelForEvaluateJoint(list, AutoRig::AT_Engine) == QV::QV_OK &&
+         module.SetModelForSkin(root, AutoRig::AT_Engine) == QV::QV_OK &&
+         module.CreateSkeleton(AutoRig::ST_Standard) == QV::QV_OK &&
+         module.CreateDefaultJoint(AutoRig::DJT_Standard) == QV::QV_OK;
+}
+
+const char* kModuleStages[] = {"hand-over",     "body joints",    "finger joints", "body weights",
+                               "finger weights", "copy of tree",  "apply skeleton", "T pose"};
+constexpr int kModuleStageCount = 8;
+// Stages that are the module's own work (the hand-over and the copy are the
+// library's).
+constexpr bool kModuleWork[] = {false, true, true, true, true, false, true, true};
+
+// The module's stages in the order the library calls them, `repeat` times,
+// with the best wall time of each.
+void BenchModule(const char* name, QV::CNode* model, int repeat) {
+  std::vector<QV::CTriMesh*> meshes;
+  CollectMeshes(model, meshes);
+  std::size_t verts = 0;
+  for (QV::CTriMesh* m : meshes) verts += m->GetData(0) ? m->GetData(0)->XYZ.GetCount() : 0;
+  double best[kModuleStageCount];
+  std::fill(std::begin(best), std::end(best), 1e300);
+  QV::Result answers[kModuleStageCount] = {};
+  bool ran[kModuleStageCount] = {};
+  for (int r = 0; r < repeat; ++r) {
+    AutoRig::CAutoRig module;
+    QV::CPointer<QV::CNode> copy;
+    int s = 0;
+    bool ok = true;  // a stage that fails ends the run
+    auto run = [&](auto&& work) {
+      if (ok) {
+        const auto t = std::chrono::steady_clock::now();
+        const QV::Result res = work();
+        const double ms = Ms(t);
+        ran[s] = true;
+        answers[s] = res;
+        ok = res == QV::QV_OK;
+        if (ok) best[s] = std::min(best[s], ms);
+      }
+      ++s;
+    };
+    run([&] { return HandOver(module, model) ? QV::QV_OK : QV::QV_E_FAIL; });
+    run([&] { return module.EvaluateBodyJoint(nullptr); });
+    run([&] { return module.EvaluateFingerJoint(nullptr); });
+    run([&] { return module.RigBodySkin(nullptr); });
+    run([&] { return module.RigFingerSkin(nullptr); });
+    run([&] {
+      QV::CPointer<QV::CBase> clone;
+      QV::CloneMap map;
+      QV_TRY(model->CloneWithMap(clone, map, nullptr));
+      copy = QV::ObjectCast<QV::CNode>(clone.Get());
+      if (!copy) return QV::QV_E_FAIL;
+      return QV::CTelra::RemapReferencesInTree(copy.Get(), map);
+    });
+    run([&] { return module.ApplySkeletonAndSkinWeight(copy.Get(), nullptr); });
+    run([&] { return module.ConvertToTPoseRotation(copy.Get()); });
+  }
+  std::printf("\n%s, module on engine objects (%zu vertices in %zu meshes)\n", name, verts, meshes.size());
+  double total = 0;
+  for (int s = 0; s < kModuleStageCount; ++s) {
+    if (!ran[s]) {
+      std::printf("  %-16s %10s   not run\n", kModuleStages[s], "-");
+      continue;
+    }
+    if (answers[s] != QV::QV_OK) {
+      std::printf("  %-16s %10s   failed (0x%08X)\n", kModuleStages[s], "-", static_cast<unsigned>(answers[s]));
+      continue;
+    }
+    if (kModuleWork[s]) total += best[s];
+    std::printf("  %-16s %10.1f ms%s\n", kModuleStages[s], best[s], kModuleWork[s] ? "" : "   (library)");
+  }
+  std::printf("  %-16s %10.1f ms\n", "module total", total);
+  std::printf("  peak memory so far %.0f MiB\n", PeakMiB());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int threads = 8, repeat = 3, vertices = 200000;
+  std::string only;
   std::string cc0 = std::string(AUTORIG_BENCH_SHARED_DIR) + "/models/humanoid-cc0";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) {
-      std::fprintf(stderr, "usage: autorig_bench [--threads N] [--repeat R] [--vertices V] [--cc0 DIR]\n");
+      std::fprintf(stderr, "usage: autorig_bench [--threads N] [--repeat R] [--vertices V] [--cc0 DIR] [--only core|module]\n");
       return 2;
     }
     std::string v = argv[++i];
@@ -85,19 +230,23 @@ int main(int argc, char** argv) {
     else if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
     else if (a == "--vertices") vertices = std::max(1000, std::atoi(v.c_str()));
     else if (a == "--cc0") cc0 = v;
+    else if (a == "--only" && (v == "core" || v == "module")) only = v;
     else {
       std::fprintf(stderr, "autorig_bench: unknown option %s\n", a.c_str());
       return 2;
     }
   }
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-  std::printf("rigging core benchmark: %d threads, best of %d\n", threads, repeat);
+  std::printf("auto-rig benchmark: %d threads, best of %d\n", threads, repeat);
+  const bool core = only.empty() || only == "core";
+  const bool module = only.empty() || only == "module";
 
   mq::ObjData body;
   std::string err;
-  if (mq::ReadObj(cc0 + "/body.obj", true, body, err)) {
+  const bool haveBody = mq::ReadObj(cc0 + "/body.obj", true, body, err);
+  if (haveBody && core) {
     mq::PlaceOnGround(body.model);
-    // Without joint placement in the core, weights run on joints of a
+    // Weights that cannot run on the core's own joints run on joints of a
     // mannequin scaled to the body's height (only their timing is meaningful).
     float hi = 0;
     for (const auto& p : body.model.meshes[0].positions) hi = std::max(hi, p.z);
@@ -106,8 +255,22 @@ int main(int argc, char** argv) {
     p.units = mq::Units::Decimeter;
     p.targetVertices = 2000;
     Bench("CC0 body", body.model, mq::Generate(p).skeleton, 5, repeat);
-  } else {
+  } else if (!haveBody) {
     std::printf("\nCC0 body: skipped (%s)\n", err.c_str());
+  }
+  if (haveBody && module) {
+    // Through the engine's OBJ reader, as the library imports it.
+    const std::string path = cc0 + "/body.obj";
+    QV::CPointer<QV::CNode> tree;
+    const auto t = std::chrono::steady_clock::now();
+    const QV::Result read = QV::LoadObjScene(tree, QV::WString(path.begin(), path.end()), KZ::CImportObjOption(), nullptr);
+    const double ms = Ms(t);
+    if (read == QV::QV_OK && tree) {
+      std::printf("\nCC0 body read by the engine's OBJ reader in %.0f ms (not part of the module's time)\n", ms);
+      BenchModule("CC0 body", tree.Get(), repeat);
+    } else {
+      std::printf("\nCC0 body through the OBJ reader: failed (0x%08X)\n", static_cast<unsigned>(read));
+    }
   }
 
   mq::Params p;
@@ -115,8 +278,11 @@ int main(int argc, char** argv) {
   p.seed = 1;
   auto t0 = std::chrono::steady_clock::now();
   mq::Mannequin m = mq::Generate(p);
-  double gen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("\nmannequin generated in %.0f ms (not part of the core's time)\n", gen);
-  Bench("mannequin", m.model, m.skeleton, 5, repeat);
+  std::printf("\nmannequin generated in %.0f ms (not part of any stage's time)\n", Ms(t0));
+  if (core) Bench("mannequin", m.model, m.skeleton, 5, repeat);
+  if (module) {
+    QV::CPointer<QV::CNode> tree = TreeOf(m.model);
+    BenchModule("mannequin", tree.Get(), repeat);
+  }
   return 0;
 }

@@ -472,3 +472,73 @@ TEST(AutoRigTest, ApplyJointsTakeRotationsOnlyWhenAsked) {
   EXPECT_TRUE(SameMatrix(r, CMatrix4<float>(), 1e-6f));
   EXPECT_TRUE(SameMatrix(hand->WorldMatrix, handTurned, tol));
 }
+
+// Degenerate triangles (a repeated corner, three corners on one line) and
+// duplicate ones (the same corners again, in either winding) in a model: the
+// module rigs it or answers a failure code at each stage, and never crashes.
+TEST(AutoRigTest, DegenerateAndDuplicateTrianglesRigOrFailWithACode) {
+  const auto& fig = Figure();
+  core::Model messy = fig.model;
+  {
+    core::Mesh& body = messy.meshes[0];
+    const std::size_t n = body.triangles.size();
+    for (std::size_t t = 0; t < n; t += 8) {
+      const auto tri = body.triangles[t];
+      body.triangles.push_back(tri);                            // duplicate
+      body.triangles.push_back({tri[0], tri[2], tri[1]});       // duplicate, other winding
+      body.triangles.push_back({tri[0], tri[0], tri[1]});       // repeated corner
+      body.triangles.push_back({tri[1], tri[1], tri[1]});       // a point
+    }
+    // Three corners on one line: a new vertex halfway along an edge.
+    const auto tri = body.triangles[0];
+    const core::Vec3 a = body.positions[tri[0]], b = body.positions[tri[1]];
+    body.positions.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2});
+    body.triangles.push_back({tri[0], static_cast<std::uint32_t>(body.positions.size() - 1), tri[1]});
+  }
+  core::Model onlyDegenerate;
+  onlyDegenerate.meshes.push_back({"Flat", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}},
+                                   {{0, 1, 2}, {0, 0, 3}, {3, 3, 3}, {2, 1, 0}}});
+  core::Model onlyDuplicates;
+  onlyDuplicates.meshes.push_back({"Same", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 1, 2}, {2, 1, 0}}});
+  struct Case {
+    const char* what;
+    const core::Model* model;
+    bool rigs;
+  } cases[] = {{"figure with degenerate and duplicate faces", &messy, true},
+               {"only degenerate faces", &onlyDegenerate, false},
+               {"only duplicate faces", &onlyDuplicates, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CTriMesh*> meshes;
+    CPointer<CNode> tree = MakeTree(*c.model, &meshes);
+    AutoRig::CAutoRig module;
+    HandOver(module, meshes, tree.Get());
+    CPointer<CNode> copy = MakeTree(*c.model);
+    const Result stages[] = {module.EvaluateBodyJoint(nullptr), module.RemoveRemainJoint(),
+                             module.EvaluateFingerJoint(nullptr), module.RigBodySkin(nullptr),
+                             module.RigFingerSkin(nullptr), module.ApplySkeletonAndSkinWeight(copy.Get(), nullptr),
+                             module.ConvertToTPoseRotation(copy.Get())};
+    bool allOk = true;
+    for (Result r : stages) {
+      EXPECT_TRUE(r == QV_OK || Failed(r)) << std::hex << r;
+      allOk = allOk && r == QV_OK;
+    }
+    EXPECT_EQ(allOk, c.rigs);
+    if (!c.rigs) {
+      EXPECT_TRUE(Failed(stages[0]));
+      continue;
+    }
+    // The rigged copy: every vertex of every mesh has weights summing to 1.
+    for (std::size_t i = 0; i < copy->GetChildCount(); ++i)
+      if (auto* mesh = ObjectCast<CTriMesh>(copy->GetChild(i))) {
+        auto* skin = ObjectCast<CBoneSkinControl>(mesh->GetControl());
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(skin->SkinWeightSet[0].size(), mesh->GetData(0)->XYZ.GetCount());
+        for (const auto& w : skin->SkinWeightSet[0]) {
+          float sum = 0;
+          for (float f : w.PureWeight) sum += f;
+          ASSERT_NEAR(sum, 1.0f, 1e-4f);
+        }
+      }
+  }
+}
