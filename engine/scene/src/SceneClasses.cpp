@@ -6,6 +6,7 @@
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/GroupData.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/UvwMap.h"
 
@@ -21,6 +22,7 @@ void RegisterSceneClasses() {
         {"CNode", &CNode::CreateInstance},
         {"CGeometryData", &CGeometryData::CreateInstance},
         {"CTriMeshData", &CTriMeshData::CreateInstance},
+        {"CPolyMeshData", &CreateObjectOf<CPolyMeshData>},
         {"CTriMesh", &CTriMesh::CreateInstance},
         {"CBoundingMesh", &CBoundingMesh::CreateInstance},
         {"CUvwMap", &CreateObjectOf<CUvwMap>},

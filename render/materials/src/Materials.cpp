@@ -1,8 +1,10 @@
 #include "qv/materials/Materials.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -22,24 +24,76 @@ WString MakeTextureChannelFileName(const WString& base, std::uint32_t channel, b
   return name + TextureChannelWord(channel, normal);
 }
 
-Result CStandardMaterial::SetTexture(std::uint32_t channel, CTexture* texture) {
-  if (channel >= TC_COUNT) return QV_E_INVALID_ARG;
-  Textures[channel].Reset(texture);
-  SetModified(true);
-  return QV_OK;
-}
-
-Result CMultiMaterial::SetSubMaterial(std::size_t index, CMaterial* material) {
-  if (index >= SubMaterials.size()) return QV_E_RANGE;
-  SubMaterials[index].Reset(material);
-  return QV_OK;
-}
-
 namespace {
+
+// ---------------------------------------------------------------- stream helpers
+
+Result ReadF32(CIoStream& s, float& v) { return ReadValue(s, v); }
+Result WriteF32(CIoStream& s, float v) { return WriteValue(s, v); }
+
+Result ReadColor(CIoStream& s, CVector3<float>& c) {
+  QV_TRY(ReadF32(s, c.x));
+  QV_TRY(ReadF32(s, c.y));
+  return ReadF32(s, c.z);
+}
+
+Result WriteColor(CIoStream& s, const CVector3<float>& c) {
+  QV_TRY(WriteF32(s, c.x));
+  QV_TRY(WriteF32(s, c.y));
+  return WriteF32(s, c.z);
+}
+
+template <std::size_t N>
+Result ReadFloats(CIoStream& s, std::array<float, N>& v) {
+  for (float& f : v) QV_TRY(ReadF32(s, f));
+  return QV_OK;
+}
+
+template <std::size_t N>
+Result WriteFloats(CIoStream& s, const std::array<float, N>& v) {
+  for (float f : v) QV_TRY(WriteF32(s, f));
+  return QV_OK;
+}
+
+Result Skip(CIoStream& s, std::uint64_t bytes) {
+  QV_TRY(CheckStreamCount(s, bytes, 1));
+  std::uint8_t scratch[64];
+  while (bytes != 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(bytes, sizeof(scratch));
+    QV_TRY(s.Read(scratch, n, n));
+    bytes -= n;
+  }
+  return QV_OK;
+}
+
+// A float array: u32 count m and m floats.
+Result ReadFloatArray(CIoStream& s, std::vector<float>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(s, count));
+  return ReadArray(s, out, count);
+}
+
+Result WriteFloatArray(CIoStream& s, const std::vector<float>& v) {
+  QV_TRY(WriteValue(s, static_cast<std::uint32_t>(v.size())));
+  if (v.empty()) return QV_OK;
+  return s.Write(v.data(), v.size() * sizeof(float));
+}
+
+// An object id of 4 bytes (older layouts) or 8 bytes, queued for resolving.
+Result ReadId(CIoStream& s, CMemberLink& link, bool wide) {
+  return wide ? StreamReadObjectReference64(s, link) : StreamReadObjectReference(s, link);
+}
+
+// Data written by a newer class than this reader knows is refused.
+Result CheckStoredVersion(CIoStream& s, const CRtti& record) {
+  return StoredClassVersion(s, record) > record.Version() ? QV_E_TOO_NEW : QV_OK;
+}
+
+bool IsLegacyStream(CIoStream& s) { return StreamVersion(s) <= 301; }
 
 // This object, then every held object in order.
 template <class List>
-CBase* FindIn(CBase& self, CTelra& base, const List& held, const ObjectFilter& filter) {
+CBase* FindIn(CTelra& base, const List& held, const ObjectFilter& filter) {
   if (CBase* found = base.CTelra::FindObject(filter)) return found;
   for (const auto& p : held)
     if (p)
@@ -54,76 +108,915 @@ void CollectIn(CTelra& base, const List& held, std::vector<CBase*>& out, const O
     if (p) p->CollectObjects(out, filter);
 }
 
+// Hands the target's previous object to the displaced list and shares ours.
+template <class T>
+void CopyRefMember(const CPointer<T>& from, CPointer<T>& to, std::vector<CPointer<CBase>>& displaced) {
+  if (to && to.Get() != from.Get()) displaced.emplace_back(to.Get());
+  to.Reset(from.Get());
+}
+
+// Clones a held object through the map into `to`; null stays null.
+template <class T>
+Result CloneRefMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, void* context) {
+  if (!from) return QV_OK;
+  CPointer<CBase> c;
+  const Result r = from->CloneWithMap(c, map, context);
+  if (Failed(r)) return r;
+  if constexpr (std::is_same_v<T, CBase>)
+    to.Reset(c.Get());
+  else
+    to.Reset(ObjectCast<T>(c.Get()));
+  return QV_OK;
+}
+
+// Both unset, or both set and the same look.
+bool SameHeld(const CMaterialBase* a, const CMaterialBase* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->IsSameMaterial(b);
+}
+
 }  // namespace
 
-CBase* CNormalBumpTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, Maps, filter); }
-void CNormalBumpTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CollectIn(*this, Maps, out, filter);
-}
-CBase* CStandardMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, Textures, filter); }
-void CStandardMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CollectIn(*this, Textures, out, filter);
-}
-CBase* CMultiMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, *this, SubMaterials, filter); }
-void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CollectIn(*this, SubMaterials, out, filter);
+// ---------------------------------------------------------------- bases
+// Current streams hold nothing for the three bases; older ones a version
+// chunk per level, and a dropped byte for textures below 2.0.
+
+Result CMaterialBase::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CMaterialBase::LoadLegacy(stream, link, progress);
+  return CTelra::Load(stream, link, progress);
 }
 
-// Clones share the textures and sub-materials they hold, as the meshes of a
-// cloned model share their materials' images.
-Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-Result CStandardMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-Result CMultiMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CMaterialBase::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTelra::Load(stream, link, progress));
+  return ReadClassVersion(rtti::CMaterialBase, stream);
+}
+
+Result CMaterial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CMaterial::LoadLegacy(stream, link, progress);
+  return CMaterialBase::Load(stream, link, progress);
+}
+
+Result CMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterialBase::LoadLegacy(stream, link, progress));
+  return ReadClassVersion(rtti::CMaterial, stream);
+}
+
+Result CTexture::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CTexture::LoadLegacy(stream, link, progress);
+  return CMaterialBase::Load(stream, link, progress);
+}
+
+Result CTexture::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterialBase::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CTexture, stream));
+  if (StoredClassVersion(stream, rtti::CTexture) < 200) QV_TRY(Skip(stream, 1));
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- watched reference
+
+void CWatchedReference::Reset(CBase* object) {
+  if (object == Object) return;
+  if (Object) Object->RemoveWatcher(this);
+  Object = object;
+  if (Object) Object->AddWatcher(this);
+}
+
+void CWatchedReference::OnWatchedDestroyed(CDestoryWatchableObject* object) {
+  if (static_cast<CDestoryWatchableObject*>(Object) == object) Object = nullptr;
+}
 
 // ---------------------------------------------------------------- texture map
+
+// Clones share the source they hold, as the meshes of a cloned model share
+// their materials' images.
+Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
 // Current layout: the UVW channel (u32) and the source's object id (u64).
 Result CTextureMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CTextureMap::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
+  if (IsLegacyStream(stream)) return CTextureMap::LoadLegacy(stream, link, progress);
+  QV_TRY(CTexture::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CTextureMap));
   QV_TRY(ReadU32(stream, uUvwChannel));
   return StreamReadObjectReference64(stream, link);
 }
 
-// Legacy layout: a version chunk for each class level; channels counted from
-// 1 before class version 200, 32-bit source ids up to 200.
+// Legacy layout: channels counted from 1 before class version 200, 32-bit
+// source ids up to 200. A stored 0 there becomes 0xFFFFFFFF, which names no
+// UVW map (see HasUvwChannelIn).
 Result CTextureMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CMaterialBase, stream));
-  QV_TRY(ReadClassVersion(rtti::CTexture, stream));
-  if (StoredClassVersion(stream, rtti::CTexture) < 200) {
-    std::uint8_t dropped = 0;
-    QV_TRY(ReadValue(stream, dropped));
-  }
+  QV_TRY(CTexture::LoadLegacy(stream, link, progress));
   QV_TRY(ReadClassVersion(rtti::CTextureMap, stream));
   const std::int32_t v = StoredClassVersion(stream, rtti::CTextureMap);
   QV_TRY(ReadU32(stream, uUvwChannel));
   if (v < 200) uUvwChannel -= 1;
-  return v > 200 ? StreamReadObjectReference64(stream, link) : StreamReadObjectReference(stream, link);
+  return ReadId(stream, link, v > 200);
 }
 
 Result CTextureMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CTelra::ResolveReferences(stream, link));
+  QV_TRY(CTexture::ResolveReferences(stream, link));
   ResolveNextReference(stream, link, Source);
   return QV_OK;
 }
 
 Result CTextureMap::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CTelra::CollectForSave(stream, context);
+  const Result r = CTexture::CollectForSave(stream, context);
   if (Failed(r) || r == QV_NOTHING) return r;
   if (Source) QV_TRY(Source->CollectForSave(stream, context));
   return QV_OK;
 }
 
 Result CTextureMap::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CTelra::Save(stream, progress));
+  QV_TRY(CTexture::Save(stream, progress));
   QV_TRY(WriteValue(stream, uUvwChannel));
   return WriteObjectReference(stream, Source.Get());
 }
 
+// Without access to the pixels here, two maps match when neither has a
+// source, or when both hold the same image object.
+bool CTextureMap::IsSameMaterial(const CBase* otherBase) const {
+  const auto* other = ObjectCast<CTextureMap>(const_cast<CBase*>(otherBase));
+  if (other == nullptr || other->uUvwChannel != uUvwChannel) return false;
+  if (!Source && !other->Source) return true;
+  if (!Source || !other->Source) return false;
+  return Source.Get() == other->Source.Get() && Source->GetRtti().IsA(rtti::CImage);
+}
+
+// ---------------------------------------------------------------- normal/bump texture
+
+Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+CBase* CNormalBumpTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, Maps, filter); }
+void CNormalBumpTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Maps, out, filter);
+}
+
+Result CNormalBumpTex::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CTexture::CopyTo(target, displaced));
+  auto* t = ObjectCast<CNormalBumpTex>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->NormalEnable = NormalEnable;
+  t->BumpEnable = BumpEnable;
+  t->InverY = InverY;
+  t->NormalScale = NormalScale;
+  t->BumpScale = BumpScale;
+  CopyRefMember(Maps[0], t->Maps[0], displaced);
+  CopyRefMember(Maps[1], t->Maps[1], displaced);
+  return QV_OK;
+}
+
+// Current layout: the two switches, the two scales, the two texture ids and
+// (from class version 2.2) "InverY".
+Result CNormalBumpTex::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CNormalBumpTex::LoadLegacy(stream, link, progress);
+  QV_TRY(CTexture::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CNormalBumpTex));
+  QV_TRY(ReadBool8(stream, NormalEnable));
+  QV_TRY(ReadBool8(stream, BumpEnable));
+  QV_TRY(ReadF32(stream, NormalScale));
+  QV_TRY(ReadF32(stream, BumpScale));
+  QV_TRY(StreamReadObjectReference64(stream, link));
+  QV_TRY(StreamReadObjectReference64(stream, link));
+  if (StoredClassVersion(stream, rtti::CNormalBumpTex) >= 202) QV_TRY(ReadBool8(stream, InverY));
+  return QV_OK;
+}
+
+// Legacy layout: as the current one without "InverY"; 4-byte ids up to 2.0.
+Result CNormalBumpTex::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTexture::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CNormalBumpTex, stream));
+  const bool wide = StoredClassVersion(stream, rtti::CNormalBumpTex) > 200;
+  QV_TRY(ReadBool8(stream, NormalEnable));
+  QV_TRY(ReadBool8(stream, BumpEnable));
+  QV_TRY(ReadF32(stream, NormalScale));
+  QV_TRY(ReadF32(stream, BumpScale));
+  QV_TRY(ReadId(stream, link, wide));
+  return ReadId(stream, link, wide);
+}
+
+Result CNormalBumpTex::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CTexture::ResolveReferences(stream, link));
+  ResolveNextReference(stream, link, Maps[0]);
+  ResolveNextReference(stream, link, Maps[1]);
+  return QV_OK;
+}
+
+Result CNormalBumpTex::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CTexture::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (const auto& m : Maps)
+    if (m) QV_TRY(m->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CNormalBumpTex::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CTexture::Save(stream, progress));
+  QV_TRY(WriteBool8(stream, NormalEnable));
+  QV_TRY(WriteBool8(stream, BumpEnable));
+  QV_TRY(WriteF32(stream, NormalScale));
+  QV_TRY(WriteF32(stream, BumpScale));
+  QV_TRY(WriteObjectReference(stream, Maps[0].Get()));
+  QV_TRY(WriteObjectReference(stream, Maps[1].Get()));
+  return WriteBool8(stream, InverY);
+}
+
+void CNormalBumpTex::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CNormalBumpTex Member");
+  visitor.EnterGroup();
+  visitor.MemberBool(u"NormalEnable", &NormalEnable, false);
+  visitor.MemberBool(u"BumpEnable", &BumpEnable, false);
+  visitor.MemberBool(u"InverY", &InverY, false);
+  visitor.MemberFloat(u"NormalScale", &NormalScale, false);
+  visitor.MemberFloat(u"BumpScale", &BumpScale, false);
+  visitor.LeaveGroup();
+  CTexture::DescribeMembers(visitor);
+}
+
+void CNormalBumpTex::EnumReferences(IReferenceVisitor& visitor) {
+  for (const auto& m : Maps) visitor.Visit(m.Get(), true);
+  CTexture::EnumReferences(visitor);
+}
+
+bool CNormalBumpTex::IsSameMaterial(const CBase* otherBase) const {
+  const auto* other = ObjectCast<CNormalBumpTex>(const_cast<CBase*>(otherBase));
+  if (other == nullptr) return false;
+  if (NormalEnable != other->NormalEnable || BumpEnable != other->BumpEnable || InverY != other->InverY) return false;
+  if (!(NormalScale == other->NormalScale) || !(BumpScale == other->BumpScale)) return false;
+  return SameHeld(Maps[0].Get(), other->Maps[0].Get()) && SameHeld(Maps[1].Get(), other->Maps[1].Get());
+}
+
+// ---------------------------------------------------------------- standard material
+
+CStandardMaterial::CStandardMaterial() {
+  TextureWeight.fill(1.0f);
+  TexUvTranslate.fill(MaterialVec2{0.0f, 0.0f});
+  TexUvScale.fill(MaterialVec2{1.0f, 1.0f});
+  TexUvRotate.fill(0.0f);
+}
+
+Result CStandardMaterial::SetTexture(std::uint32_t channel, CTexture* texture) {
+  if (channel >= TC_COUNT) return QV_E_RANGE;
+  Textures[channel].Reset(texture);
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CStandardMaterial::SetTexUvTranslate(std::uint32_t channel, const MaterialVec2& value) {
+  if (channel >= TC_COUNT) return QV_E_RANGE;
+  TexUvTranslate[channel] = value;
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CStandardMaterial::SetTexUvScale(std::uint32_t channel, const MaterialVec2& value) {
+  if (channel >= TC_COUNT) return QV_E_RANGE;
+  TexUvScale[channel] = value;
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CStandardMaterial::SetTexUvRotate(std::uint32_t channel, float value) {
+  if (channel >= TC_COUNT) return QV_E_RANGE;
+  TexUvRotate[channel] = value;
+  SetModified(true);
+  return QV_OK;
+}
+
+void CStandardMaterial::SetShaderType(std::int32_t type) {
+  ShaderType = type;
+  if (type != kShaderPbr) PbrSubtype = 0;
+  SetModified(true);
+}
+
+bool CStandardMaterial::IsSameMaterial(const CBase* otherBase) const {
+  const auto* o = ObjectCast<CStandardMaterial>(const_cast<CBase*>(otherBase));
+  if (o == nullptr) return false;
+  if (NameRef() != o->NameRef()) return false;
+  const auto sameColor = [](const CVector3<float>& a, const CVector3<float>& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  if (!sameColor(Ambient, o->Ambient) || !sameColor(Diffuse, o->Diffuse) || !sameColor(Specular, o->Specular) ||
+      !sameColor(Filter, o->Filter))
+    return false;
+  const float mine[] = {Shininess, ShineStrength, SelfIllum, Opacity, WireSize, IORefract, DimIntens, DimMult,
+                        AlphaRefValue, ShadowRefValue, GIStrength, VxgiThickness, VxgiDiffuseScale,
+                        VxgiOpacityThreshold, VxgiConeTracingScale, MirrorWeight};
+  const float theirs[] = {o->Shininess, o->ShineStrength, o->SelfIllum, o->Opacity, o->WireSize, o->IORefract,
+                          o->DimIntens, o->DimMult, o->AlphaRefValue, o->ShadowRefValue, o->GIStrength,
+                          o->VxgiThickness, o->VxgiDiffuseScale, o->VxgiOpacityThreshold, o->VxgiConeTracingScale,
+                          o->MirrorWeight};
+  for (std::size_t i = 0; i < std::size(mine); ++i)
+    if (!(mine[i] == theirs[i])) return false;
+  if (TwoSided != o->TwoSided || AlphaThreshold != o->AlphaThreshold || VxgiSupersampling != o->VxgiSupersampling ||
+      VxgiIllumination != o->VxgiIllumination || VxgiSpecularConeFactor != o->VxgiSpecularConeFactor ||
+      VxgiLitTransparent != o->VxgiLitTransparent || ForceWriteDepth != o->ForceWriteDepth)
+    return false;
+  if (MirrorRef.Get() != o->MirrorRef.Get() || MirrorBlur != o->MirrorBlur || ShaderType != o->ShaderType) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!(MirrorPlane[i] == o->MirrorPlane[i])) return false;
+  if (ShaderType == kShaderPbr && PbrSubtype != o->PbrSubtype) return false;
+  if (TextureCount != o->TextureCount) return false;
+  for (std::size_t c = 0; c < TC_COUNT; ++c) {
+    if (!(TextureWeight[c] == o->TextureWeight[c]) || !(TexUvRotate[c] == o->TexUvRotate[c])) return false;
+    for (std::size_t k = 0; k < 2; ++k)
+      if (!(TexUvTranslate[c][k] == o->TexUvTranslate[c][k]) || !(TexUvScale[c][k] == o->TexUvScale[c][k]))
+        return false;
+    if (!SameHeld(Textures[c].Get(), o->Textures[c].Get())) return false;
+  }
+  // Shader variables compare by object here; the scatter members count
+  // only with them.
+  if (!ShaderVars || !o->ShaderVars) return !ShaderVars && !o->ShaderVars;
+  if (ShaderVars.Get() != o->ShaderVars.Get()) return false;
+  const float scatter[] = {Radius, DecayScale, NormalScale, Distribution, DepthBias, IOR, Roughness[0], Roughness[1],
+                           Lerp};
+  const float otherScatter[] = {o->Radius,     o->DecayScale,   o->NormalScale,  o->Distribution, o->DepthBias,
+                                o->IOR,        o->Roughness[0], o->Roughness[1], o->Lerp};
+  for (std::size_t i = 0; i < std::size(scatter); ++i)
+    if (!(scatter[i] == otherScatter[i])) return false;
+  return sameColor(ScatterColor, o->ScatterColor) && sameColor(FalloffColor, o->FalloffColor);
+}
+
+CBase* CStandardMaterial::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = FindIn(*this, Textures, filter)) return found;
+  for (CBase* link : {SubstanceLink.Get(), Wrinkle.Get(), ShaderVars.Get()})
+    if (link)
+      if (CBase* found = link->FindObject(filter)) return found;
+  return nullptr;
+}
+
+void CStandardMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Textures, out, filter);
+  for (CBase* link : {SubstanceLink.Get(), Wrinkle.Get(), ShaderVars.Get()})
+    if (link) link->CollectObjects(out, filter);
+}
+
+// A clone shares the textures and links; the stored subtype starts over.
+Result CStandardMaterial::Clone(CPointer<CBase>& out) const {
+  QV_TRY(CloneByCopy(*this, out));
+  static_cast<CStandardMaterial*>(out.Get())->LoadedPbrSubtype = 0;
+  return QV_OK;
+}
+
+Result CStandardMaterial::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CMaterial::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CStandardMaterial>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  for (std::size_t c = 0; c < TC_COUNT; ++c) {
+    if (!Textures[c]) continue;
+    QV_TRY(CloneRefMember(Textures[c], target->Textures[c], map, context));
+    target->SetModified(true);
+  }
+  if (SubstanceLink) {
+    QV_TRY(CloneRefMember(SubstanceLink, target->SubstanceLink, map, context));
+    target->SetModified(true);
+    target->Invalidate();
+  }
+  for (auto [from, to] : {std::pair{&Wrinkle, &target->Wrinkle}, std::pair{&ShaderVars, &target->ShaderVars}}) {
+    if (!*from) continue;
+    QV_TRY(CloneRefMember(*from, *to, map, context));
+    target->SetModified(true);
+  }
+  return QV_OK;
+}
+
+Result CStandardMaterial::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CMaterial::CopyTo(target, displaced));
+  auto* t = ObjectCast<CStandardMaterial>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  if (t == this) return QV_OK;
+  // Every value member except the validity and the stored subtype, which
+  // stay the target's own; the counted references follow below.
+  t->Ambient = Ambient; t->Diffuse = Diffuse; t->Specular = Specular; t->Filter = Filter;
+  t->Shininess = Shininess; t->ShineStrength = ShineStrength; t->SelfIllum = SelfIllum; t->Opacity = Opacity;
+  t->WireSize = WireSize; t->IORefract = IORefract; t->DimIntens = DimIntens; t->DimMult = DimMult;
+  t->TwoSided = TwoSided; t->ForceWriteDepth = ForceWriteDepth; t->AlphaThreshold = AlphaThreshold;
+  t->AlphaRefValue = AlphaRefValue; t->ShadowRefValue = ShadowRefValue; t->GIStrength = GIStrength;
+  t->VxgiThickness = VxgiThickness; t->VxgiSupersampling = VxgiSupersampling;
+  t->VxgiIllumination = VxgiIllumination; t->VxgiDiffuseScale = VxgiDiffuseScale;
+  t->VxgiOpacityThreshold = VxgiOpacityThreshold; t->VxgiSpecularConeFactor = VxgiSpecularConeFactor;
+  t->VxgiLitTransparent = VxgiLitTransparent; t->VxgiConeTracingScale = VxgiConeTracingScale;
+  t->MaskSliderValue = MaskSliderValue; t->Radius = Radius; t->ScatterColor = ScatterColor;
+  t->FalloffColor = FalloffColor; t->DecayScale = DecayScale; t->NormalScale = NormalScale;
+  t->Distribution = Distribution; t->IOR = IOR; t->DepthBias = DepthBias; t->Roughness = Roughness; t->Lerp = Lerp;
+  t->TextureCount = TextureCount; t->TextureWeight = TextureWeight; t->TexUvTranslate = TexUvTranslate;
+  t->TexUvScale = TexUvScale; t->TexUvRotate = TexUvRotate; t->RealTimeSmooth = RealTimeSmooth;
+  t->RealtimeSmoothFactor = RealtimeSmoothFactor; t->VectorDisplacement = VectorDisplacement;
+  t->DisplacementMultiplier = DisplacementMultiplier; t->HeightScale = HeightScale;
+  t->InsideFactor = InsideFactor; t->EdgeFactor = EdgeFactor; t->Threshold = Threshold;
+  t->DiffTexBlend = DiffTexBlend; t->ShaderType = ShaderType; t->PbrSubtype = PbrSubtype;
+  t->MirrorRef = MirrorRef; t->MirrorPlane = MirrorPlane; t->MirrorWeight = MirrorWeight;
+  t->MirrorBlur = MirrorBlur;
+  CopyRefMember(SubstanceLink, t->SubstanceLink, displaced);
+  CopyRefMember(Wrinkle, t->Wrinkle, displaced);
+  CopyRefMember(ShaderVars, t->ShaderVars, displaced);
+  for (std::size_t c = 0; c < TC_COUNT; ++c) CopyRefMember(Textures[c], t->Textures[c], displaced);
+  return QV_OK;
+}
+
+// Stored subtypes 5 ("Head") and 6 ("Teeth") are shown as 1 ("Subsurface");
+// the stored byte is kept beside it.
+void CStandardMaterial::ApplyLoadedSubtype(std::int32_t stored) {
+  LoadedPbrSubtype = static_cast<std::uint8_t>(stored & 0xFF);
+  PbrSubtype = (stored == 5 || stored == 6) ? 1 : LoadedPbrSubtype;
+}
+
+// n texture ids, then for the channels n weights, n offsets and n scales;
+// more than 13 channels cannot be held and are refused.
+Result CStandardMaterial::ReadChannels(CIoStream& stream, CMemberLink& link, bool wideIds) {
+  QV_TRY(ReadU32(stream, TextureCount));
+  if (TextureCount > TC_COUNT) return QV_E_BAD_DATA;
+  for (std::uint32_t i = 0; i < TextureCount; ++i) QV_TRY(ReadId(stream, link, wideIds));
+  return QV_OK;
+}
+
+Result CStandardMaterial::LoadCurrent(CIoStream& stream, CMemberLink& link, std::int32_t v) {
+  QV_TRY(ReadColor(stream, Ambient));
+  QV_TRY(ReadColor(stream, Diffuse));
+  QV_TRY(ReadColor(stream, Specular));
+  QV_TRY(ReadColor(stream, Filter));
+  for (float* f : {&Shininess, &ShineStrength, &SelfIllum, &Opacity}) QV_TRY(ReadF32(stream, *f));
+  if (v < 208) QV_TRY(Skip(stream, 4));
+  for (float* f : {&WireSize, &IORefract, &DimIntens, &DimMult}) QV_TRY(ReadF32(stream, *f));
+  if (v < 208) QV_TRY(Skip(stream, 4));
+  QV_TRY(ReadBool8(stream, TwoSided));
+  QV_TRY(ReadChannels(stream, link, true));
+  const std::uint32_t n = TextureCount;
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadF32(stream, TextureWeight[i]));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadFloats(stream, TexUvTranslate[i]));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadFloats(stream, TexUvScale[i]));
+  QV_TRY(ReadI32(stream, DiffTexBlend));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadF32(stream, TexUvRotate[i]));
+  QV_TRY(ReadBool8(stream, AlphaThreshold));
+  QV_TRY(ReadF32(stream, AlphaRefValue));
+  QV_TRY(ReadF32(stream, ShadowRefValue));
+  QV_TRY(ReadBool8(stream, RealTimeSmooth));
+  for (float* f : {&HeightScale, &InsideFactor, &EdgeFactor}) QV_TRY(ReadF32(stream, *f));
+  if (v < 213) QV_TRY(Skip(stream, 12));
+  QV_TRY(ReadF32(stream, Threshold));
+  if (v >= 209) {
+    QV_TRY(ReadBool8(stream, VectorDisplacement));
+    QV_TRY(ReadF32(stream, DisplacementMultiplier));
+  }
+  if (v >= 210) QV_TRY(StreamReadObjectReference64(stream, link));
+  if (v >= 211) QV_TRY(ReadF32(stream, RealtimeSmoothFactor));
+  if (v >= 212) QV_TRY(ReadF32(stream, GIStrength));
+  if (v >= 214)
+    QV_TRY(ReadI32(stream, ShaderType));
+  else
+    ShaderType = kShaderLegacy;
+  if (v >= 215) QV_TRY(ReadF32(stream, VxgiThickness));
+  if (v >= 216) QV_TRY(ReadBool8(stream, VxgiSupersampling));
+  if (v >= 217) QV_TRY(ReadBool8(stream, VxgiIllumination));
+  if (v >= 218) {
+    QV_TRY(ReadF32(stream, VxgiDiffuseScale));
+    if (v < 220) QV_TRY(Skip(stream, 4));
+    if (v >= 221) {
+      QV_TRY(ReadBool8(stream, VxgiSpecularConeFactor));
+    } else {
+      float factor = 0.0f;
+      QV_TRY(ReadF32(stream, factor));
+      VxgiSpecularConeFactor = factor > 0.5f;
+    }
+  }
+  if (v >= 219) QV_TRY(ReadBool8(stream, VxgiLitTransparent));
+  if (v >= 220) QV_TRY(ReadF32(stream, VxgiOpacityThreshold));
+  if (v >= 221) QV_TRY(ReadF32(stream, VxgiConeTracingScale));
+  if (v >= 222) QV_TRY(ReadBool8(stream, ForceWriteDepth));
+  if (v == 223) {
+    std::vector<float> dropped;
+    QV_TRY(ReadFloatArray(stream, dropped));
+  }
+  if (v >= 224 && v != 225)
+    for (auto& mask : MaskSliderValue) QV_TRY(ReadFloatArray(stream, mask));
+  if (v == 225) {
+    std::int32_t stored = 0;
+    QV_TRY(ReadI32(stream, stored));
+    ApplyLoadedSubtype(stored);
+  }
+  if (v >= 226) QV_TRY(StreamReadObjectReference64(stream, link));
+  if (v >= 227) {
+    std::int32_t stored = 0;
+    QV_TRY(ReadI32(stream, stored));
+    ApplyLoadedSubtype(stored);
+  }
+  if (v >= 227 && v <= 229) {
+    // Older shader-variable records belong to shader variables, which this
+    // library does not hold; the records are read past.
+    std::uint32_t k = 0;
+    QV_TRY(ReadU32(stream, k));
+    QV_TRY(CheckStreamCount(stream, k, 20));
+    QV_TRY(Skip(stream, 20ull * k));
+  }
+  if (v >= 228) {
+    QV_TRY(Skip(stream, 1));
+    QV_TRY(ReadF32(stream, Radius));
+    QV_TRY(ReadColor(stream, ScatterColor));
+    QV_TRY(ReadColor(stream, FalloffColor));
+    float bias = 0.0f;
+    QV_TRY(ReadF32(stream, bias));
+    DepthBias = std::fabs(bias) < 1e-5f ? 2.2f : bias;
+    QV_TRY(Skip(stream, 8));
+    for (float* f : {&DecayScale, &NormalScale, &Distribution, &IOR}) QV_TRY(ReadF32(stream, *f));
+    QV_TRY(ReadFloats(stream, Roughness));
+    QV_TRY(ReadF32(stream, Lerp));
+  } else {
+    DepthBias = 2.2f;
+  }
+  if (v == 229) {
+    // The texture table of the shader variables: without them its ids are
+    // never taken, so they are not queued.
+    std::uint32_t k = 0;
+    QV_TRY(ReadU32(stream, k));
+    QV_TRY(CheckStreamCount(stream, k, 9));
+    QV_TRY(Skip(stream, 9ull * k));
+  }
+  if (v >= 230) QV_TRY(StreamReadObjectReference64(stream, link));
+  if (v >= 231 && v <= 239) QV_TRY(Skip(stream, 1));
+  if (v >= 232) {
+    QV_TRY(StreamReadObjectReference64(stream, link));
+    QV_TRY(ReadFloats(stream, MirrorPlane));
+    QV_TRY(ReadF32(stream, MirrorWeight));
+  }
+  if (v >= 233 && v <= 238) {
+    std::uint64_t skip = 0;
+    if (v >= 233) skip += 1;
+    if (v >= 234) skip += 1;
+    if (v >= 235) skip += 1;
+    if (v >= 236) skip += 2;
+    if (v >= 237) skip += 1;
+    if (v >= 238) skip += 1;
+    QV_TRY(Skip(stream, skip));
+  }
+  if (v >= 241) QV_TRY(ReadI32(stream, MirrorBlur));
+  return QV_OK;
+}
+
+Result CStandardMaterial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CStandardMaterial::LoadLegacy(stream, link, progress);
+  QV_TRY(CMaterial::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CStandardMaterial));
+  return LoadCurrent(stream, link, StoredClassVersion(stream, rtti::CStandardMaterial));
+}
+
+Result CStandardMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterial::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CStandardMaterial, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CStandardMaterial);
+  if (v < 200) QV_TRY(ReadBool8(stream, TwoSided));
+  QV_TRY(ReadColor(stream, Ambient));
+  QV_TRY(ReadColor(stream, Diffuse));
+  QV_TRY(ReadColor(stream, Specular));
+  QV_TRY(ReadColor(stream, Filter));
+  for (float* f : {&Shininess, &ShineStrength, &SelfIllum, &Opacity}) QV_TRY(ReadF32(stream, *f));
+  QV_TRY(Skip(stream, 4));
+  for (float* f : {&WireSize, &IORefract, &DimIntens, &DimMult}) QV_TRY(ReadF32(stream, *f));
+  QV_TRY(Skip(stream, 4));
+  if (v >= 200) QV_TRY(ReadBool8(stream, TwoSided));
+  QV_TRY(ReadChannels(stream, link, v >= 202));
+  const std::uint32_t n = TextureCount;
+  if (v >= 200) {
+    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadF32(stream, TextureWeight[i]));
+  } else {
+    TextureWeight[TC_GLOW] = 0.2f;
+    TextureWeight[TC_REFRACTION] = 0.0f;
+  }
+  if (v >= 201) {
+    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadFloats(stream, TexUvTranslate[i]));
+    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadFloats(stream, TexUvScale[i]));
+  }
+  if (v >= 203) QV_TRY(ReadI32(stream, DiffTexBlend));
+  if (v >= 204)
+    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(ReadF32(stream, TexUvRotate[i]));
+  if (v >= 205) {
+    QV_TRY(ReadBool8(stream, AlphaThreshold));
+    QV_TRY(ReadF32(stream, AlphaRefValue));
+  }
+  if (v >= 206)
+    QV_TRY(ReadF32(stream, ShadowRefValue));
+  else
+    ShadowRefValue = 0.2f;
+  if (v >= 207) {
+    QV_TRY(ReadBool8(stream, RealTimeSmooth));
+    for (float* f : {&HeightScale, &InsideFactor, &EdgeFactor}) QV_TRY(ReadF32(stream, *f));
+    if (v < 213) QV_TRY(Skip(stream, 12));
+    QV_TRY(ReadF32(stream, Threshold));
+  }
+  ShaderType = kShaderLegacy;
+  PbrSubtype = 0;
+  return QV_OK;
+}
+
+Result CStandardMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CMaterial::ResolveReferences(stream, link));
+  for (std::uint32_t c = 0; c < TextureCount && c < TC_COUNT; ++c) ResolveNextReference(stream, link, Textures[c]);
+  TextureCount = TC_COUNT;
+  // An object read by the legacy reader queued only its texture ids.
+  if (IsLegacyStream(stream)) return QV_OK;
+  const std::int32_t v = StoredClassVersion(stream, rtti::CStandardMaterial);
+  if (v >= 210) ResolveNextReference(stream, link, SubstanceLink);
+  if (v >= 226) ResolveNextReference(stream, link, Wrinkle);
+  if (v >= 230) ResolveNextReference(stream, link, ShaderVars);
+  if (v >= 232) MirrorRef.Reset(::QV::ResolveNextReference(stream, link, nullptr));
+  return QV_OK;
+}
+
+Result CStandardMaterial::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CMaterial::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (std::uint32_t c = 0; c < TextureCount && c < TC_COUNT; ++c)
+    if (Textures[c]) QV_TRY(Textures[c]->CollectForSave(stream, context));
+  for (CBase* link : {SubstanceLink.Get(), Wrinkle.Get(), ShaderVars.Get()})
+    if (link) QV_TRY(link->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+// The layout of class version 2.41 after the base material's data.
+Result CStandardMaterial::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CMaterial::Save(stream, progress));
+  const std::uint32_t n = std::min<std::uint32_t>(TextureCount, TC_COUNT);
+  QV_TRY(WriteColor(stream, Ambient));
+  QV_TRY(WriteColor(stream, Diffuse));
+  QV_TRY(WriteColor(stream, Specular));
+  QV_TRY(WriteColor(stream, Filter));
+  for (float f : {Shininess, ShineStrength, SelfIllum, Opacity, WireSize, IORefract, DimIntens, DimMult})
+    QV_TRY(WriteF32(stream, f));
+  QV_TRY(WriteBool8(stream, TwoSided));
+  QV_TRY(WriteValue(stream, n));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(WriteObjectReference(stream, Textures[i].Get()));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(WriteF32(stream, TextureWeight[i]));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(WriteFloats(stream, TexUvTranslate[i]));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(WriteFloats(stream, TexUvScale[i]));
+  QV_TRY(WriteValue(stream, DiffTexBlend));
+  for (std::uint32_t i = 0; i < n; ++i) QV_TRY(WriteF32(stream, TexUvRotate[i]));
+  QV_TRY(WriteBool8(stream, AlphaThreshold));
+  QV_TRY(WriteF32(stream, AlphaRefValue));
+  QV_TRY(WriteF32(stream, ShadowRefValue));
+  QV_TRY(WriteBool8(stream, RealTimeSmooth));
+  for (float f : {HeightScale, InsideFactor, EdgeFactor, Threshold}) QV_TRY(WriteF32(stream, f));
+  QV_TRY(WriteBool8(stream, VectorDisplacement));
+  QV_TRY(WriteF32(stream, DisplacementMultiplier));
+  QV_TRY(WriteObjectReference(stream, SubstanceLink.Get()));
+  QV_TRY(WriteF32(stream, RealtimeSmoothFactor));
+  QV_TRY(WriteF32(stream, GIStrength));
+  QV_TRY(WriteValue(stream, ShaderType));
+  QV_TRY(WriteF32(stream, VxgiThickness));
+  QV_TRY(WriteBool8(stream, VxgiSupersampling));
+  QV_TRY(WriteBool8(stream, VxgiIllumination));
+  QV_TRY(WriteF32(stream, VxgiDiffuseScale));
+  QV_TRY(WriteBool8(stream, VxgiSpecularConeFactor));
+  QV_TRY(WriteBool8(stream, VxgiLitTransparent));
+  QV_TRY(WriteF32(stream, VxgiOpacityThreshold));
+  QV_TRY(WriteF32(stream, VxgiConeTracingScale));
+  QV_TRY(WriteBool8(stream, ForceWriteDepth));
+  for (const auto& mask : MaskSliderValue) QV_TRY(WriteFloatArray(stream, mask));
+  QV_TRY(WriteObjectReference(stream, Wrinkle.Get()));
+  QV_TRY(WriteValue<std::int32_t>(stream, PbrSubtype));
+  QV_TRY(WriteValue<std::uint8_t>(stream, 0));
+  QV_TRY(WriteF32(stream, Radius));
+  QV_TRY(WriteColor(stream, ScatterColor));
+  QV_TRY(WriteColor(stream, FalloffColor));
+  QV_TRY(WriteF32(stream, DepthBias));
+  QV_TRY(WriteValue<std::uint64_t>(stream, 0));
+  for (float f : {DecayScale, NormalScale, Distribution, IOR}) QV_TRY(WriteF32(stream, f));
+  QV_TRY(WriteFloats(stream, Roughness));
+  QV_TRY(WriteF32(stream, Lerp));
+  QV_TRY(WriteObjectReference(stream, ShaderVars.Get()));
+  QV_TRY(WriteObjectReference(stream, MirrorRef.Get()));
+  QV_TRY(WriteFloats(stream, MirrorPlane));
+  QV_TRY(WriteF32(stream, MirrorWeight));
+  return WriteValue(stream, MirrorBlur);
+}
+
+namespace {
+
+void DescribeFloatRun(IMemberVisitor& visitor, const WString& name, float* values, std::size_t count) {
+  visitor.BeginList(name, static_cast<std::int32_t>(count));
+  visitor.EnterGroup();
+  for (std::size_t i = 0; i < count; ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    visitor.MemberFloat(name, values + i, false);
+  }
+  visitor.LeaveGroup();
+}
+
+}  // namespace
+
+void CStandardMaterial::DescribeMembers(IMemberVisitor& visitor) {
+  static const WString kBlend[] = {u"TBT_Modulate", u"TBT_Add", u"TBT_Overlay"};
+  static const WString kShader[] = {u"PBR", u"Legacy"};
+  visitor.BeginGroup(u"CStandardMaterial Member");
+  visitor.EnterGroup();
+  visitor.MemberVector3(u"Ambient", &Ambient.x, false);
+  visitor.MemberVector3(u"Diffuse", &Diffuse.x, false);
+  visitor.MemberVector3(u"Specular", &Specular.x, false);
+  visitor.MemberVector3(u"Filter", &Filter.x, false);
+  const std::pair<const char16_t*, float*> lights[] = {
+      {u"Shininess", &Shininess}, {u"ShineStrength", &ShineStrength}, {u"SelfIllum", &SelfIllum},
+      {u"Opacity", &Opacity},     {u"WireSize", &WireSize},           {u"IORefract", &IORefract},
+      {u"DimIntens", &DimIntens}, {u"DimMult", &DimMult}};
+  for (const auto& [name, value] : lights) visitor.MemberFloat(name, value, false);
+  visitor.MemberBool(u"TwoSided", &TwoSided, false);
+  visitor.MemberBool(u"ForceWriteDepth", &ForceWriteDepth, false);
+  visitor.MemberBool(u"Valid", &Valid, true);
+  visitor.MemberEnum(u"DiffTexBlend", &DiffTexBlend, kBlend, 3, false);
+  const std::uint32_t n = std::min<std::uint32_t>(TextureCount, TC_COUNT);
+  visitor.BeginList(u"Texture", static_cast<std::int32_t>(n));
+  visitor.EnterGroup();
+  for (std::uint32_t c = 0; c < n; ++c) {
+    visitor.BeginListItem(static_cast<std::int32_t>(c));
+    visitor.EnterGroup();
+    visitor.MemberFloat(u"TextureWeight", &TextureWeight[c], false);
+    DescribeFloatRun(visitor, u"TexUvTranslate", TexUvTranslate[c].data(), 2);
+    DescribeFloatRun(visitor, u"TexUvScale", TexUvScale[c].data(), 2);
+    visitor.MemberFloat(u"TexUvRotate", &TexUvRotate[c], false);
+    visitor.LeaveGroup();
+  }
+  visitor.LeaveGroup();
+  visitor.MemberBool(u"AlphaThreshold", &AlphaThreshold, false);
+  visitor.MemberFloat(u"AlphaRefValue", &AlphaRefValue, false);
+  visitor.MemberFloat(u"ShadowRefValue", &ShadowRefValue, false);
+  visitor.BeginGroup(u"SubdivisionSettings");
+  visitor.EnterGroup();
+  visitor.MemberBool(u"RealTimeSmooth", &RealTimeSmooth, false);
+  visitor.MemberFloat(u"HeightScale", &HeightScale, false);
+  visitor.MemberFloat(u"InsideFactor", &InsideFactor, false);
+  visitor.MemberFloat(u"EdgeFactor", &EdgeFactor, false);
+  visitor.MemberFloat(u"Threshold", &Threshold, false);
+  visitor.MemberFloat(u"RealtimeSmoothFactor", &RealtimeSmoothFactor, false);
+  visitor.LeaveGroup();
+  visitor.MemberFloat(u"GIStrength", &GIStrength, false);
+  visitor.MemberFloat(u"VxgiThickness", &VxgiThickness, false);
+  visitor.MemberBool(u"Vxgi Supersamping", &VxgiSupersampling, false);
+  visitor.MemberBool(u"Vxgi Illumination", &VxgiIllumination, false);
+  visitor.MemberFloat(u"Vxgi diffuse scale", &VxgiDiffuseScale, false);
+  visitor.MemberFloat(u"Vxgi Opacity Threshold", &VxgiOpacityThreshold, false);
+  visitor.MemberBool(u"Vxgi specular cone factor", &VxgiSpecularConeFactor, false);
+  visitor.MemberBool(u"Vxgi lit transparent", &VxgiLitTransparent, false);
+  visitor.MemberFloat(u"Vxgi transparent material cone tracing scale", &VxgiConeTracingScale, false);
+  visitor.LeaveGroup();
+  visitor.MemberEnum(u"ShaderType", &ShaderType, kShader, 2, false);
+  static const char16_t* const kMasks[] = {u"MaskSliderValue0", u"MaskSliderValue1", u"MaskSliderValue2",
+                                           u"MaskSliderValue3"};
+  for (std::size_t i = 0; i < 4; ++i)
+    DescribeFloatRun(visitor, kMasks[i], MaskSliderValue[i].data(), MaskSliderValue[i].size());
+  visitor.MemberByte(u"PbrSubtype", &PbrSubtype, false);
+  visitor.BeginGroup(u"ScatterParam");
+  visitor.EnterGroup();
+  visitor.MemberFloat(u"Radius", &Radius, false);
+  visitor.MemberVector3(u"ScatterColor", &ScatterColor.x, false);
+  visitor.MemberVector3(u"FalloffColor", &FalloffColor.x, false);
+  visitor.MemberFloat(u"DecayScale", &DecayScale, false);
+  visitor.MemberFloat(u"NormalScale", &NormalScale, false);
+  visitor.MemberFloat(u"Distribution", &Distribution, false);
+  visitor.MemberFloat(u"IOR", &IOR, false);
+  visitor.MemberFloat(u"DepthBias", &DepthBias, false);
+  DescribeFloatRun(visitor, u"Roughness", Roughness.data(), 2);
+  visitor.MemberFloat(u"Lerp", &Lerp, false);
+  visitor.MemberObject(u"MirrorRef", MirrorRef.Get());
+  DescribeFloatRun(visitor, u"MirrorPlane", MirrorPlane.data(), 4);
+  visitor.MemberFloat(u"MirrorWeight", &MirrorWeight, false);
+  visitor.MemberInt(u"MirrorBlur", &MirrorBlur, false);
+  visitor.LeaveGroup();
+  CMaterial::DescribeMembers(visitor);
+}
+
+void CStandardMaterial::EnumReferences(IReferenceVisitor& visitor) {
+  for (const auto& t : Textures) visitor.Visit(t.Get(), true);
+  visitor.Visit(SubstanceLink.Get(), true);
+  visitor.Visit(Wrinkle.Get(), true);
+  visitor.Visit(ShaderVars.Get(), true);
+  CMaterial::EnumReferences(visitor);
+}
+
+bool CStandardMaterial::HasCustomData() const {
+  for (std::uint32_t c = 0; c < TextureCount && c < TC_COUNT; ++c)
+    if (Textures[c]) return true;
+  if (SubstanceLink || Wrinkle || ShaderVars || MirrorRef.Get()) return true;
+  return CMaterial::HasCustomData();
+}
+
+// ---------------------------------------------------------------- multi material
+
+// Clones share the sub-materials they hold, as the meshes of a cloned model
+// share their materials.
+Result CMultiMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+void CMultiMaterial::AddSubMaterial(CMaterial* material) {
+  if (material == nullptr) return;
+  SubMaterials.emplace_back(material);
+  SetModified(true);
+}
+
+Result CMultiMaterial::SetSubMaterial(std::size_t index, CMaterial* material) {
+  if (index >= SubMaterials.size()) return QV_E_RANGE;
+  SubMaterials[index].Reset(material);
+  SetModified(true);
+  return QV_OK;
+}
+
+void CMultiMaterial::Invalidate() {
+  for (const auto& m : SubMaterials)
+    if (m) m->Invalidate();
+}
+
+void CMultiMaterial::Validate() {
+  for (const auto& m : SubMaterials)
+    if (m) m->Validate();
+}
+
+bool CMultiMaterial::IsValid() const {
+  for (const auto& m : SubMaterials)
+    if (m && !m->IsValid()) return false;
+  return true;
+}
+
+bool CMultiMaterial::IsSameMaterial(const CBase* otherBase) const {
+  const auto* other = ObjectCast<CMultiMaterial>(const_cast<CBase*>(otherBase));
+  if (other == nullptr || other->SubMaterials.size() != SubMaterials.size()) return false;
+  for (std::size_t i = 0; i < SubMaterials.size(); ++i)
+    if (!SameHeld(SubMaterials[i].Get(), other->SubMaterials[i].Get())) return false;
+  return true;
+}
+
+CBase* CMultiMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, SubMaterials, filter); }
+void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, SubMaterials, out, filter);
+}
+
+Result CMultiMaterial::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CMaterial::CopyTo(target, displaced));
+  auto* t = ObjectCast<CMultiMaterial>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  if (t == this) return QV_OK;
+  for (const auto& m : t->SubMaterials)
+    if (m) displaced.emplace_back(m.Get());
+  t->SubMaterials = SubMaterials;
+  return QV_OK;
+}
+
+// Current layout: entry count and one 8-byte id per entry.
+Result CMultiMaterial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CMultiMaterial::LoadLegacy(stream, link, progress);
+  QV_TRY(CMaterial::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CMultiMaterial));
+  return StreamReadObjectReferenceList(stream, link, SubMaterials);
+}
+
+// Legacy layout: a dropped byte below 2.0; from 2.01 the current layout;
+// otherwise a count (the list resized only when not 0) and 4-byte ids.
+Result CMultiMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterial::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CMultiMaterial, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CMultiMaterial);
+  if (v < 200) QV_TRY(Skip(stream, 1));
+  if (v > 200) return StreamReadObjectReferenceList(stream, link, SubMaterials);
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  std::vector<std::uint32_t> ids;
+  QV_TRY(ReadArray(stream, ids, count));
+  if (count != 0) {
+    SubMaterials.clear();
+    SubMaterials.resize(count);
+  }
+  for (std::uint32_t id : ids) link.AppendReference(id);
+  return QV_OK;
+}
+
+Result CMultiMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CMaterial::ResolveReferences(stream, link));
+  for (auto& m : SubMaterials) ResolveNextReference(stream, link, m);
+  return QV_OK;
+}
+
+Result CMultiMaterial::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CMaterial::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (const auto& m : SubMaterials)
+    if (m) QV_TRY(m->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CMultiMaterial::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CMaterial::Save(stream, progress));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(SubMaterials.size())));
+  for (const auto& m : SubMaterials) QV_TRY(WriteObjectReference(stream, m.Get()));
+  return QV_OK;
+}
+
+void CMultiMaterial::EnumReferences(IReferenceVisitor& visitor) {
+  for (const auto& m : SubMaterials) visitor.Visit(m.Get(), true);
+  CMaterial::EnumReferences(visitor);
+}
+
 void RegisterMaterialClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { ProvideClassCreator("CTextureMap", &CreateObjectOf<CTextureMap>); });
+  std::call_once(once, [] {
+    ProvideClassCreator("CTextureMap", &CreateObjectOf<CTextureMap>);
+    ProvideClassCreator("CNormalBumpTex", &CreateObjectOf<CNormalBumpTex>);
+    ProvideClassCreator("CStandardMaterial", &CreateObjectOf<CStandardMaterial>);
+    ProvideClassCreator("CMultiMaterial", &CreateObjectOf<CMultiMaterial>);
+  });
 }
 
 }  // namespace QV

@@ -15,19 +15,51 @@
 
 namespace QV {
 
+using MaterialVec2 = std::array<float, 2>;
+using MaterialVec4 = std::array<float, 4>;
+
+// The root of materials and textures: the validity protocol and the
+// same-look comparison. A class that does not compare answers false.
 class CMaterialBase : public CTelra {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialBase)
+
+  virtual void Invalidate() {}
+  virtual void Validate() {}
+  virtual bool IsValid() const { return true; }
+  virtual bool IsSameMaterial(const CBase* other) const { return false; }
+
+  // Older streams carry a version chunk for this level.
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
 };
 
+// The base of every texture kind; keeps the validity flag they share. The
+// flag is not saved and a copy starts invalid.
 class CTexture : public CMaterialBase {
  public:
   QV_DECLARE_RTTI(rtti::CTexture)
+
+  CTexture() = default;
+  CTexture(const CTexture& other) : CMaterialBase(other) {}
+
+  void Invalidate() override { Valid = false; }
+  void Validate() override { Valid = true; }
+  bool IsValid() const override { return Valid; }
+
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+
+ private:
+  bool Valid = false;
 };
 
 class CMaterial : public CMaterialBase {
  public:
   QV_DECLARE_RTTI(rtti::CMaterial)
+
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
 };
 
 // A texture read from an image. The image object is the map's source; the
@@ -42,6 +74,8 @@ class CTextureMap : public CTexture {
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
   Result CollectForSave(CIoStream& stream, void* context) override;
   Result Save(CIoStream& stream, CProgress* progress) const override;
+  bool HasCustomData() const override { return Source || CTexture::HasCustomData(); }
+  bool IsSameMaterial(const CBase* other) const override;
 
   // The source supplies the pixels (the decoded image); SourcePath is the
   // file it was loaded from, kept for writers that copy the file.
@@ -51,6 +85,11 @@ class CTextureMap : public CTexture {
   }
   CBase* GetSource() const { return Source.Get(); }
 
+  // The UVW channel when it names one of `mapCount` maps. Older files that
+  // counted channels from 1 may hold 0 there, which reads back as
+  // 0xFFFFFFFF and names no map.
+  bool HasUvwChannelIn(std::size_t mapCount) const { return uUvwChannel < mapCount; }
+
   WString SourcePath;
   std::uint32_t uUvwChannel = 0;
 
@@ -58,7 +97,8 @@ class CTextureMap : public CTexture {
   CPointer<CBase> Source;
 };
 
-// A normal or bump texture: wraps the texture maps it is made from.
+// A normal or bump texture: wraps the texture maps it is made from. Map 0 is
+// the normal texture, map 1 the bump texture.
 class CNormalBumpTex : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CNormalBumpTex)
@@ -69,9 +109,27 @@ class CNormalBumpTex : public CTexture {
     if (index < Maps.size()) Maps[index].Reset(map);
   }
   CTexture* GetMap(std::size_t index) const { return index < Maps.size() ? Maps[index].Get() : nullptr; }
+  CTexture* GetNormalTexture() const { return Maps[0].Get(); }
+  CTexture* GetBumpTexture() const { return Maps[1].Get(); }
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override { return Maps[0] || Maps[1]; }
+  bool IsSameMaterial(const CBase* other) const override;
+
+  bool NormalEnable = true;
+  bool BumpEnable = true;
+  bool InverY = false;
+  float NormalScale = 1.0f;
+  float BumpScale = 1.0f;
 
  private:
   std::array<CPointer<CTexture>, 2> Maps;
@@ -101,35 +159,143 @@ WString TextureChannelWord(std::uint32_t channel, bool normal);
 // The base name, "_" when the base name is not empty, then the channel word.
 WString MakeTextureChannelFileName(const WString& base, std::uint32_t channel, bool normal);
 
+// A reference that holds no count and clears itself when its object dies.
+class CWatchedReference : public CDestroyWatcher {
+ public:
+  CWatchedReference() = default;
+  CWatchedReference(const CWatchedReference& other) { Reset(other.Object); }
+  CWatchedReference& operator=(const CWatchedReference& other) {
+    Reset(other.Object);
+    return *this;
+  }
+  ~CWatchedReference() override { Reset(nullptr); }
+
+  void Reset(CBase* object);
+  CBase* Get() const { return Object; }
+  void OnWatchedDestroyed(CDestoryWatchableObject* object) override;
+
+ private:
+  CBase* Object = nullptr;
+};
+
 class CStandardMaterial : public CMaterial {
  public:
   QV_DECLARE_RTTI(rtti::CStandardMaterial)
 
-  Result Clone(CPointer<CBase>& out) const override;
+  enum EShaderType : std::int32_t { kShaderPbr = 0, kShaderLegacy = 1 };
+  enum EDiffTexBlend : std::int32_t { TBT_Modulate = 0, TBT_Add = 1, TBT_Overlay = 2 };
 
-  static constexpr std::int32_t kShaderPbr = 0;
+  CStandardMaterial();
 
   Result SetTexture(std::uint32_t channel, CTexture* texture);
   CTexture* GetTexture(std::uint32_t channel) const {
     return channel < TC_COUNT ? Textures[channel].Get() : nullptr;
   }
-  void SetShaderType(std::int32_t type) { ShaderType = type; }
+  Result SetTexUvTranslate(std::uint32_t channel, const MaterialVec2& value);
+  Result SetTexUvScale(std::uint32_t channel, const MaterialVec2& value);
+  Result SetTexUvRotate(std::uint32_t channel, float value);
+  // A type other than PBR resets the subtype to "Generic".
+  void SetShaderType(std::int32_t type);
   std::int32_t GetShaderType() const { return ShaderType; }
+
+  CBase* GetSubstanceLink() const { return SubstanceLink.Get(); }
+  CBase* GetWrinkle() const { return Wrinkle.Get(); }
+  CBase* GetShaderVars() const { return ShaderVars.Get(); }
+  void SetSubstanceLink(CBase* object) { SubstanceLink.Reset(object); }
+  void SetWrinkle(CBase* object) { Wrinkle.Reset(object); }
+  void SetShaderVars(CBase* object) { ShaderVars.Reset(object); }
+  CBase* GetMirrorRef() const { return MirrorRef.Get(); }
+  void SetMirrorRef(CBase* object) { MirrorRef.Reset(object); }
+
+  void Invalidate() override { Valid = false; }
+  void Validate() override { Valid = true; }
+  bool IsValid() const override { return Valid; }
+  bool IsSameMaterial(const CBase* other) const override;
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override;
 
-  bool TwoSided = false;
   CVector3<float> Ambient{0.2f, 0.2f, 0.2f};
-  CVector3<float> Diffuse{0.8f, 0.8f, 0.8f};
-  CVector3<float> Specular{1.0f, 1.0f, 1.0f};
+  CVector3<float> Diffuse{0.8f, 0.0f, 0.0f};
+  CVector3<float> Specular{0.5f, 0.5f, 0.5f};
+  CVector3<float> Filter{0.0f, 0.0f, 0.0f};
+  float Shininess = 0.5f;
+  float ShineStrength = 1.0f;
+  float SelfIllum = 0.0f;
   float Opacity = 1.0f;
-  float Shininess = 0.1f;
-  float ShineStrength = 0.0f;
+  float WireSize = 0.0f;
+  float IORefract = 0.0f;
+  float DimIntens = 0.0f;
+  float DimMult = 0.0f;
+  bool TwoSided = false;
+  bool ForceWriteDepth = false;
+  bool AlphaThreshold = false;
+  float AlphaRefValue = 0.5f;
+  float ShadowRefValue = 0.0f;
+  float GIStrength = 1.0f;
+  float VxgiThickness = 1.0f;
+  bool VxgiSupersampling = false;
+  bool VxgiIllumination = true;
+  float VxgiDiffuseScale = 1.0f;
+  float VxgiOpacityThreshold = 0.3f;
+  bool VxgiSpecularConeFactor = false;
+  bool VxgiLitTransparent = false;
+  float VxgiConeTracingScale = 1.0f;
+  bool Valid = false;
+  std::array<std::vector<float>, 4> MaskSliderValue;
+  float Radius = 1.5f;
+  CVector3<float> ScatterColor{1.0f, 1.0f, 1.0f};
+  CVector3<float> FalloffColor{0.0f, 0.0f, 0.0f};
+  float DecayScale = 0.15f;
+  float NormalScale = 0.25f;
+  float Distribution = 0.93f;
+  float IOR = 1.5f;
+  float DepthBias = 2.2f;
+  MaterialVec2 Roughness{0.75f, 1.3f};
+  float Lerp = 0.85f;
+  std::uint32_t TextureCount = TC_COUNT;
+  std::array<float, TC_COUNT> TextureWeight;
+  std::array<MaterialVec2, TC_COUNT> TexUvTranslate;
+  std::array<MaterialVec2, TC_COUNT> TexUvScale;
+  std::array<float, TC_COUNT> TexUvRotate;
+  bool RealTimeSmooth = false;
+  float RealtimeSmoothFactor = 0.6f;
+  bool VectorDisplacement = false;
+  float DisplacementMultiplier = 1.0f;
+  float HeightScale = 1.0f;
+  float InsideFactor = 3.0f;
+  float EdgeFactor = 3.0f;
+  float Threshold = 0.5f;
+  std::int32_t DiffTexBlend = TBT_Modulate;
+  std::uint8_t PbrSubtype = 0;
+  // The subtype exactly as the stream stored it; 0 in new objects and copies.
+  std::uint8_t LoadedPbrSubtype = 0;
+  MaterialVec4 MirrorPlane{0.0f, 0.0f, 1.0f, 0.0f};
+  float MirrorWeight = 1.0f;
+  std::int32_t MirrorBlur = 0;
 
  private:
-  std::int32_t ShaderType = -1;
+  Result LoadCurrent(CIoStream& stream, CMemberLink& link, std::int32_t version);
+  Result ReadChannels(CIoStream& stream, CMemberLink& link, bool wideIds);
+  void ApplyLoadedSubtype(std::int32_t stored);
+
+  std::int32_t ShaderType = kShaderLegacy;
   std::array<CPointer<CTexture>, TC_COUNT> Textures;
+  CPointer<CBase> SubstanceLink;
+  CPointer<CBase> Wrinkle;
+  CPointer<CBase> ShaderVars;
+  CWatchedReference MirrorRef;
 };
 
 // Hands the creators of the material classes that persist over to the class
@@ -142,15 +308,29 @@ class CMultiMaterial : public CMaterial {
 
   Result Clone(CPointer<CBase>& out) const override;
 
-  void AddSubMaterial(CMaterial* material) { SubMaterials.emplace_back(material); }
+  // A null material is not added.
+  void AddSubMaterial(CMaterial* material);
   Result SetSubMaterial(std::size_t index, CMaterial* material);
   CMaterial* GetSubMaterial(std::size_t index) const {
     return index < SubMaterials.size() ? SubMaterials[index].Get() : nullptr;
   }
   std::size_t GetSubMaterialCount() const { return SubMaterials.size(); }
 
+  void Invalidate() override;
+  void Validate() override;
+  bool IsValid() const override;
+  bool IsSameMaterial(const CBase* other) const override;
+
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override { return !SubMaterials.empty() || CMaterial::HasCustomData(); }
 
  private:
   std::vector<CPointer<CMaterial>> SubMaterials;
