@@ -1012,10 +1012,21 @@ void CMultiMaterial::EnumReferences(IReferenceVisitor& visitor) {
 void RegisterMaterialClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CTextureMap", &CreateObjectOf<CTextureMap>);
-    ProvideClassCreator("CNormalBumpTex", &CreateObjectOf<CNormalBumpTex>);
-    ProvideClassCreator("CStandardMaterial", &CreateObjectOf<CStandardMaterial>);
-    ProvideClassCreator("CMultiMaterial", &CreateObjectOf<CMultiMaterial>);
+    const struct {
+      const char* Name;
+      ClassCreator Creator;
+    } creators[] = {
+        {"CTextureMap", &CreateObjectOf<CTextureMap>},
+        {"CNormalBumpTex", &CreateObjectOf<CNormalBumpTex>},
+        {"CStandardMaterial", &CreateObjectOf<CStandardMaterial>},
+        {"CMultiMaterial", &CreateObjectOf<CMultiMaterial>},
+    };
+    // Provided for the ordered creator lists, and registered directly so
+    // that a call after those lists ran still takes effect.
+    for (const auto& c : creators) {
+      ProvideClassCreator(c.Name, c.Creator);
+      RegisterClassCreator(c.Name, c.Creator);
+    }
   });
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixtures.h"
+#include "StreamBytes.h"
 #include "qv/materials/Materials.h"
 #include "qv/uniqueid/UniqueId.h"
 
 using namespace QV;
 using namespace scene_test;
+using stream_bytes::B;
 
 namespace {
 
@@ -56,6 +58,166 @@ TEST(TextureMapPersistence, ATruncatedRecordFailsTheRead) {
   bytes.resize(bytes.size() - 40);
   CStream loaded;
   EXPECT_TRUE(Failed(ReadStream(loaded, bytes)));
+}
+
+template <class T>
+T* LoadRoot(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
+  const Result r = ReadStream(s, bytes);
+  if (answer) *answer = r;
+  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
+  return ObjectCast<T>(s.GetRootNode(0));
+}
+
+// Older texture maps counted channels from 1: a stored 0 reads back as
+// 0xFFFFFFFF, which names no UVW map of any mesh.
+TEST(TextureMapPersistence, LegacyChannelCountsFromOne) {
+  MaterialCreators();
+  for (std::uint32_t stored : {1u, 0u}) {
+    B rec = stream_bytes::OlderBaseAndTelra(3, u"Old");
+    rec.U32(2).U32(0).U32(2).U32(0);  // CMaterialBase, CTexture
+    rec.U32(1).U32(50).U32(stored).U32(0);
+    CStream s;
+    CTextureMap* map = LoadRoot<CTextureMap>(s, stream_bytes::OlderStream("CTextureMap", rec));
+    ASSERT_NE(map, nullptr) << stored;
+    EXPECT_EQ(map->uUvwChannel, stored - 1);
+    EXPECT_EQ(map->HasUvwChannelIn(1), stored == 1);
+    CPointer<CTriMeshData> data(new CTriMeshData);
+    data->AddUvwMap(new CUvwMap);
+    EXPECT_EQ(data->GetUvwMap(map->uUvwChannel) != nullptr, stored == 1);
+  }
+}
+
+// A multi material with entries A, null, B saves count 3 and ids (A, 0, B)
+// and loads back with a null middle entry.
+TEST(MultiMaterialPersistence, EntriesAndNullEntriesSurvive) {
+  MaterialCreators();
+  ResetUniqueIDs(6000);
+  CPointer<CMultiMaterial> multi(new CMultiMaterial);
+  CPointer<CStandardMaterial> a(new CStandardMaterial), b(new CStandardMaterial);
+  multi->SetName(u"Multi");
+  a->SetName(u"A");
+  b->SetName(u"B");
+  multi->AddSubMaterial(a.Get());
+  multi->AddSubMaterial(b.Get());
+  multi->AddSubMaterial(nullptr);
+  ASSERT_EQ(multi->GetSubMaterialCount(), 2u) << "a null material is not added";
+  multi->AddSubMaterial(b.Get());
+  ASSERT_EQ(multi->SetSubMaterial(1, nullptr), QV_OK);
+  EXPECT_EQ(multi->SetSubMaterial(3, a.Get()), QV_E_RANGE);
+  const Bytes first = SaveRoot(multi.Get());
+  ASSERT_FALSE(first.empty());
+  CStream s;
+  ResetUniqueIDs(6000);
+  auto* back = LoadRoot<CMultiMaterial>(s, first);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetSubMaterialCount(), 3u);
+  ASSERT_NE(back->GetSubMaterial(0), nullptr);
+  EXPECT_EQ(back->GetSubMaterial(0)->NameRef(), u"A");
+  EXPECT_EQ(back->GetSubMaterial(1), nullptr);
+  ASSERT_NE(back->GetSubMaterial(2), nullptr);
+  EXPECT_EQ(back->GetSubMaterial(2)->NameRef(), u"B");
+  EXPECT_TRUE(back->HasCustomData());
+  EXPECT_EQ(SaveRoot(back), first);
+
+  CPointer<CMultiMaterial> empty(new CMultiMaterial), other(new CMultiMaterial);
+  EXPECT_TRUE(empty->IsValid());
+  EXPECT_TRUE(empty->IsSameMaterial(other.Get()));
+  other->AddSubMaterial(a.Get());
+  EXPECT_FALSE(empty->IsSameMaterial(other.Get()));
+}
+
+TEST(MultiMaterialPersistence, OlderAndDamagedListsAnswerAsStored) {
+  MaterialCreators();
+  const auto older = [](std::uint32_t minor, std::uint32_t count, std::uint32_t idsWritten) {
+    B rec = stream_bytes::OlderBaseAndTelra(3, u"Old");
+    rec.U32(2).U32(0).U32(2).U32(0);  // CMaterialBase, CMaterial
+    rec.U32(minor == 99 ? 1 : 2).U32(minor);
+    if (minor == 99) rec.U8(0);
+    rec.U32(count);
+    for (std::uint32_t i = 0; i < idsWritten; ++i) minor > 0 && minor != 99 ? rec.U64(0) : rec.U32(0);
+    return stream_bytes::OlderStream("CMultiMaterial", rec);
+  };
+  for (std::uint32_t minor : {99u, 0u, 1u}) {
+    CStream s;
+    Result answer = QV_OK;
+    auto* m = LoadRoot<CMultiMaterial>(s, older(minor, 2, 2), &answer);
+    ASSERT_EQ(answer, QV_OK) << minor;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetSubMaterialCount(), 2u);
+  }
+  // A count past the bytes of the record.
+  CStream s;
+  Result answer = QV_OK;
+  EXPECT_EQ(LoadRoot<CMultiMaterial>(s, older(1, 0x10000000, 1), &answer), nullptr);
+  EXPECT_EQ(answer, QV_E_BAD_DATA);
+  // Too new in a current stream.
+  B data = stream_bytes::CurrentTelra();
+  data.U32(0);
+  CStream n;
+  EXPECT_EQ(LoadRoot<CMultiMaterial>(n, stream_bytes::CurrentStream({{rtti::CMultiMaterial.ClassId, 202}},
+                                                                     rtti::CMultiMaterial.ClassId, data, u"M"),
+                                     &answer),
+            nullptr);
+  EXPECT_EQ(answer, QV_E_TOO_NEW);
+}
+
+// The normal/bump texture: switches, scales, both maps and "InverY" (27
+// bytes after the texture part); class version 2.01 holds no "InverY".
+TEST(NormalBumpPersistence, CurrentAndOlderLayouts) {
+  MaterialCreators();
+  ResetUniqueIDs(8000);
+  CPointer<CNormalBumpTex> bump(new CNormalBumpTex);
+  CPointer<CTextureMap> normal(new CTextureMap), height(new CTextureMap);
+  bump->SetName(u"NB");
+  normal->SetName(u"N");
+  height->SetName(u"H");
+  bump->SetMap(0, normal.Get());
+  bump->SetMap(1, height.Get());
+  bump->NormalEnable = false;
+  bump->InverY = true;
+  bump->NormalScale = 0.5f;
+  bump->BumpScale = 2.0f;
+  CPointer<CTextureMap> plain(new CTextureMap);
+  plain->SetName(u"NB");
+  EXPECT_EQ(bump->GetDiskSize(), plain->GetDiskSize() - 12 + 27);
+  const Bytes first = SaveRoot(bump.Get());
+  CStream s;
+  ResetUniqueIDs(8000);
+  auto* back = LoadRoot<CNormalBumpTex>(s, first);
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->NormalEnable);
+  EXPECT_TRUE(back->BumpEnable);
+  EXPECT_TRUE(back->InverY);
+  EXPECT_EQ(back->NormalScale, 0.5f);
+  EXPECT_EQ(back->BumpScale, 2.0f);
+  ASSERT_NE(back->GetNormalTexture(), nullptr);
+  EXPECT_EQ(back->GetNormalTexture()->NameRef(), u"N");
+  ASSERT_NE(back->GetBumpTexture(), nullptr);
+  EXPECT_EQ(back->GetBumpTexture()->NameRef(), u"H");
+  EXPECT_TRUE(back->IsSameMaterial(bump.Get()));
+  EXPECT_EQ(SaveRoot(back), first);
+  back->BumpScale = 3.0f;
+  EXPECT_FALSE(back->IsSameMaterial(bump.Get()));
+
+  // Class version 2.01: the record ends after the two ids.
+  B data = stream_bytes::CurrentTelra();
+  data.U8(1).U8(0).F32(1.5f).F32(2.5f).U64(0).U64(0);
+  CStream c;
+  auto* older = LoadRoot<CNormalBumpTex>(c, stream_bytes::CurrentStream({{rtti::CNormalBumpTex.ClassId, 201}},
+                                                                         rtti::CNormalBumpTex.ClassId, data, u"O"));
+  ASSERT_NE(older, nullptr);
+  EXPECT_FALSE(older->InverY);
+  EXPECT_FALSE(older->BumpEnable);
+  EXPECT_EQ(older->BumpScale, 2.5f);
+  // Legacy 2.00: 4-byte ids.
+  B rec = stream_bytes::OlderBaseAndTelra(3, u"L");
+  rec.U32(2).U32(0).U32(2).U32(0).U32(2).U32(0);
+  rec.U8(0).U8(1).F32(0.25f).F32(0.75f).U32(0).U32(0);
+  CStream l;
+  auto* legacy = LoadRoot<CNormalBumpTex>(l, stream_bytes::OlderStream("CNormalBumpTex", rec));
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_FALSE(legacy->NormalEnable);
+  EXPECT_EQ(legacy->BumpScale, 0.75f);
 }
 
 }  // namespace
