@@ -1,0 +1,261 @@
+// An imported OBJ scene saved as a content file and loaded back: meshes,
+// polygons, UVW maps, materials and texture references come back as they
+// were, and saving the loaded scene again gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "ObjFixtures.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/persistence/ContentPackage.h"
+#include "qv/persistence/IoRef.h"
+#include "qv/persistence/QVLzma.h"
+#include "qv/persistence/Stream.h"
+#include "qv/scene/SceneClasses.h"
+#include "qv/shape2d/ImageCodecLib.h"
+#include "qv/shape2d/Thumbnail.h"
+#include "qv/uniqueid/UniqueId.h"
+
+using namespace QV;
+using obj_test::TempFolder;
+using obj_test::TinyPng;
+
+namespace {
+
+void RoundTripClasses() {
+  static const bool done = [] {
+    ImageLibSetLibraryFolder(QV_IMAGECODEC_DIR);
+    RegisterShape2dClasses();
+    RegisterMaterialClasses();
+    RegisterSceneClasses();
+    RegisterCreatorLists();
+    return true;
+  }();
+  (void)done;
+}
+
+// A text picture of everything the round trip must keep, object ids left out.
+class SceneDump {
+ public:
+  std::string Of(CSpatial* root) {
+    Out.str("");
+    Spatial(root, 0);
+    return Out.str();
+  }
+
+ private:
+  template <class T>
+  void List(const char* name, const T& values) {
+    Out << name << '[' << std::size(values) << ']';
+    for (const auto& v : values) Out << ' ' << v;
+    Out << '\n';
+  }
+
+  void Vectors(const char* name, const CBuffer<CVector3<float>>& values) {
+    Out << name << '[' << values.GetCount() << ']';
+    for (const auto& v : values) Out << ' ' << v.x << ',' << v.y << ',' << v.z;
+    Out << '\n';
+  }
+
+  void Texture(CTexture* texture) {
+    if (texture == nullptr) {
+      Out << "none\n";
+      return;
+    }
+    Out << texture->GetRtti().Name << " \"" << std::string(texture->NameRef().begin(), texture->NameRef().end())
+        << "\"\n";
+    if (auto* bump = ObjectCast<CNormalBumpTex>(texture)) {
+      Out << "  normal/bump " << bump->NormalEnable << bump->BumpEnable << bump->InverY << ' ' << bump->NormalScale
+          << ' ' << bump->BumpScale << "\n  ";
+      Texture(bump->GetNormalTexture());
+      Out << "  ";
+      Texture(bump->GetBumpTexture());
+    } else if (auto* map = ObjectCast<CTextureMap>(texture)) {
+      Out << "  channel " << map->uUvwChannel;
+      if (auto* image = ObjectCast<CImage>(map->GetSource()))
+        Out << " image " << image->GetWidth() << 'x' << image->GetHeight() << " kind "
+            << int(image->GetRecord().PixelKind) << " bytes " << image->GetEmbedSize();
+      else
+        Out << " source " << (map->GetSource() ? "other" : "none");
+      Out << '\n';
+    }
+  }
+
+  void Material(CBase* material) {
+    if (auto* multi = ObjectCast<CMultiMaterial>(material)) {
+      Out << "multi " << multi->GetSubMaterialCount() << '\n';
+      for (std::size_t i = 0; i < multi->GetSubMaterialCount(); ++i) Material(multi->GetSubMaterial(i));
+      return;
+    }
+    auto* m = ObjectCast<CStandardMaterial>(material);
+    if (m == nullptr) {
+      Out << "material " << (material ? "other" : "none") << '\n';
+      return;
+    }
+    Out << "standard \"" << std::string(m->NameRef().begin(), m->NameRef().end()) << "\" " << m->Ambient.x << ' '
+        << m->Diffuse.x << ',' << m->Diffuse.y << ',' << m->Diffuse.z << ' ' << m->Specular.z << ' ' << m->Opacity
+        << ' ' << m->Shininess << ' ' << m->ShineStrength << ' ' << m->TwoSided << ' ' << m->GetShaderType() << ' '
+        << int(m->PbrSubtype) << '\n';
+    List("weights", m->TextureWeight);
+    for (std::uint32_t c = 0; c < TC_COUNT; ++c)
+      if (CTexture* t = m->GetTexture(c)) {
+        Out << "texture " << c << ' ';
+        Texture(t);
+      }
+  }
+
+  void Mesh(CTriMesh& mesh) {
+    Material(mesh.GetMaterial());
+    CTriMeshData* d = mesh.GetMeshData(0);
+    if (d == nullptr) {
+      Out << "no data\n";
+      return;
+    }
+    Out << d->GetRtti().Name << " triangles " << d->TriangleQuantity << '\n';
+    Vectors("xyz", d->XYZ);
+    Vectors("normal", d->Normal);
+    List("xyzTri", d->XYZTriIndex);
+    List("normalTri", d->NormalTriIndex);
+    List("mtl", d->TriangleMtlID);
+    List("smooth", d->Smooth);
+    for (std::size_t i = 0; i < d->GetUvwMapCount(); ++i) {
+      CUvwMap* map = d->GetUvwMap(i);
+      Out << "uvw map " << i << '\n';
+      if (map == nullptr) continue;
+      Vectors("uvw", map->UVW);
+      if (CUvwMapData* data = map->GetMapData()) {
+        List("uvwTri", data->UVWTriIndex);
+        for (const auto& p : data->Polygons) List("uvwPolygon", p);
+      }
+    }
+    if (auto* poly = ObjectCast<CPolyMeshData>(d)) {
+      Out << "polygons " << poly->GetPolygonCount() << " smooth " << poly->HasSmoothFlag << '\n';
+      for (const PolygonRecord& p : poly->Polygons) {
+        Out << "polygon " << p.MaterialID << ' ' << p.SmoothID << '\n';
+        List(" xyz", p.XYZIndex);
+        List(" normal", p.NormalIndex);
+        List(" color", p.ColorIndex);
+        List(" vertex", p.VertexIndex);
+      }
+    }
+  }
+
+  void Spatial(CSpatial* s, int depth) {
+    Out << std::string(2 * depth, ' ') << s->GetRtti().Name << " \""
+        << std::string(s->NameRef().begin(), s->NameRef().end()) << "\"\n";
+    if (auto* mesh = ObjectCast<CTriMesh>(s)) Mesh(*mesh);
+    if (auto* node = ObjectCast<CNode>(s))
+      for (std::size_t i = 0; i < node->GetChildCount(); ++i)
+        if (CSpatial* child = node->GetChild(i)) Spatial(child, depth + 1);
+  }
+
+  std::ostringstream Out;
+};
+
+std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+CNode* LoadContent(CStream& stream, const std::string& path) {
+  TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+  stream.SetLzma(codec.Get());
+  const Result r = LoadFilePackage(stream, FromNativePath(path), nullptr, kPackageSaveFlags);
+  EXPECT_EQ(r, QV_OK) << path;
+  if (Failed(r) || stream.GetRootNodeCount() != 1) return nullptr;
+  return ObjectCast<CNode>(stream.GetRootNode(0));
+}
+
+// Imports the OBJ, saves it, loads it back and compares; then saves the
+// loaded scene twice over fresh loads, which must give the same bytes.
+void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, std::string& imported) {
+  RoundTripClasses();
+  CObjStream importer;
+  ASSERT_EQ(importer.Load(objPath), QV_OK);
+  auto* scene = ObjectCast<CNode>(importer.GetScene());
+  ASSERT_NE(scene, nullptr);
+  SceneDump dump;
+  imported = dump.Of(scene);
+
+  const std::string first = (folder.Path() / "first.kzAvatar").string();
+  ASSERT_EQ(SaveContentFile(FromNativePath(first), scene, compress, nullptr, nullptr, nullptr, nullptr, nullptr),
+            QV_OK);
+  std::string second = (folder.Path() / "second.kzAvatar").string();
+  {
+    CStream loaded;
+    ResetUniqueIDs(50000);
+    CNode* back = LoadContent(loaded, first);
+    ASSERT_NE(back, nullptr);
+    const std::string reloaded = dump.Of(back);
+    EXPECT_TRUE(reloaded == imported) << "the loaded scene differs from the imported one at byte "
+                                      << std::mismatch(reloaded.begin(), reloaded.end(), imported.begin(),
+                                                       imported.end())
+                                                 .first -
+                                             reloaded.begin();
+    ASSERT_EQ(SaveContentFile(FromNativePath(second), back, compress, nullptr, nullptr, nullptr, nullptr, nullptr),
+              QV_OK);
+  }
+  const std::string third = (folder.Path() / "third.kzAvatar").string();
+  {
+    CStream loaded;
+    ResetUniqueIDs(50000);
+    CNode* back = LoadContent(loaded, second);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(dump.Of(back) == imported);
+    ASSERT_EQ(SaveContentFile(FromNativePath(third), back, compress, nullptr, nullptr, nullptr, nullptr, nullptr),
+              QV_OK);
+  }
+  const std::vector<char> a = ReadFile(second), b = ReadFile(third);
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "a saved, loaded and saved again scene changes its bytes";
+}
+
+TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
+  TempFolder folder("roundtrip");
+  folder.Write("skin.png", TinyPng(false));
+  folder.Write("cloth.png", TinyPng(true));
+  folder.Write("skin_n.png", TinyPng(false));
+  folder.Write("rough.png", TinyPng(false));
+  folder.Write("scene.mtl",
+               "newmtl Skin\nKa 0.1 0.1 0.1\nKd 0.9 0.7 0.6\nKs 0.2 0.2 0.2\nNs 25\nd 1\n"
+               "map_Kd skin.png\nmap_bump skin_n.png\n"
+               "newmtl Cloth\nKd 0.1 0.2 0.8\nd 0.5\nmap_Kd cloth.png\nmap_Pr rough.png\n"
+               "newmtl Bare\nKd 0.5 0.5 0.5\n");
+  folder.Write("scene.obj",
+               "mtllib scene.mtl\n"
+               "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 2 0\nv 0 0 1\nv 1 0 1\n"
+               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
+               "vn 0 0 1\nvn 0 1 0\n"
+               "g body\nusemtl Skin\ns 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+               "usemtl Cloth\ns off\nf 2/2/2 5/5/2 6/3/2 7/4/2 3/1/2\n"
+               "usemtl Skin\nf 1/1/1 3/3/1 4/4/1\n"
+               "g extra\nusemtl Bare\nf 8/1/1 9/2/1 1/3/1\n");
+  std::string imported;
+  RoundTrip(folder.Wide("scene.obj"), folder, true, imported);
+  // What the comparison covered: two meshes, a multi material of three
+  // entries, texture maps with images and a normal/bump texture, polygons.
+  EXPECT_NE(imported.find("multi 2"), std::string::npos) << imported;
+  EXPECT_NE(imported.find("standard \"Cloth\""), std::string::npos);
+  EXPECT_NE(imported.find("texture 8 CNormalBumpTex"), std::string::npos);
+  EXPECT_NE(imported.find("  CTextureMap \"\"\n  channel 0 image 1x1"), std::string::npos);
+  EXPECT_NE(imported.find("texture 3 CTextureMap"), std::string::npos);
+  EXPECT_NE(imported.find("polygons 3"), std::string::npos);
+  EXPECT_NE(imported.find("uvwPolygon[5]"), std::string::npos);
+}
+
+// The CC0 body of the shared models, when present.
+TEST(ObjRoundTrip, SharedBodySurvivesSaveAndLoad) {
+  const std::string body = QV_SHARED_DIR "/models/humanoid-cc0/body.obj";
+  if (!std::filesystem::exists(body)) GTEST_SKIP() << "no shared body model";
+  TempFolder folder("roundtrip-body");
+  std::string imported;
+  RoundTrip(FromNativePath(body), folder, false, imported);
+  EXPECT_NE(imported.find("polygons 13378"), std::string::npos);
+}
+
+}  // namespace
