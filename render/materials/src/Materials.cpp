@@ -192,6 +192,36 @@ void CWatchedReference::OnWatchedDestroyed(CDestoryWatchableObject* object) {
 // their materials' images.
 Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
+Result CTextureMap::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CTexture::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CTextureMap>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  return CloneRefMember(Source, target->Source, map, context);
+}
+
+Result CTextureMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CTexture::CopyTo(target, displaced));
+  auto* t = ObjectCast<CTextureMap>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->uUvwChannel = uUvwChannel;
+  CopyRefMember(Source, t->Source, displaced);
+  return QV_OK;
+}
+
+void CTextureMap::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CTextureMap Member");
+  visitor.EnterGroup();
+  visitor.MemberUInt(u"uUvwChannel", &uUvwChannel, false);
+  visitor.LeaveGroup();
+  CTexture::DescribeMembers(visitor);
+}
+
+void CTextureMap::EnumReferences(IReferenceVisitor& visitor) {
+  visitor.Visit(Source.Get(), true);
+  CTexture::EnumReferences(visitor);
+}
+
 // Current layout: the UVW channel (u32) and the source's object id (u64).
 Result CTextureMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (IsLegacyStream(stream)) return CTextureMap::LoadLegacy(stream, link, progress);
@@ -249,6 +279,15 @@ Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*t
 CBase* CNormalBumpTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, Maps, filter); }
 void CNormalBumpTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CollectIn(*this, Maps, out, filter);
+}
+
+Result CNormalBumpTex::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CTexture::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CNormalBumpTex>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CloneRefMember(Maps[0], target->Maps[0], map, context));
+  return CloneRefMember(Maps[1], target->Maps[1], map, context);
 }
 
 Result CNormalBumpTex::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -942,6 +981,18 @@ bool CMultiMaterial::IsSameMaterial(const CBase* otherBase) const {
 CBase* CMultiMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, SubMaterials, filter); }
 void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CollectIn(*this, SubMaterials, out, filter);
+}
+
+Result CMultiMaterial::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CMaterial::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CMultiMaterial>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  target->SubMaterials.assign(SubMaterials.size(), CPointer<CMaterial>());
+  for (std::size_t i = 0; i < SubMaterials.size(); ++i)
+    QV_TRY(CloneRefMember(SubMaterials[i], target->SubMaterials[i], map, context));
+  target->SetModified(true);
+  return QV_OK;
 }
 
 Result CMultiMaterial::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

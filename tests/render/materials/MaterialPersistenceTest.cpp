@@ -220,4 +220,53 @@ TEST(NormalBumpPersistence, CurrentAndOlderLayouts) {
   EXPECT_EQ(legacy->BumpScale, 0.75f);
 }
 
+// Clone shares the source; CloneWithMap clones held objects once per map
+// and keeps null entries; CopyTo checks the kind and shares the source.
+TEST(TextureCopies, CloneCopyAndCloneWithMap) {
+  CPointer<CTextureMap> map(new CTextureMap), source(new CTextureMap), old(new CTextureMap);
+  map->SetSource(source.Get());
+  map->uUvwChannel = 2;
+  CPointer<CTextureMap> target(new CTextureMap);
+  target->SetSource(old.Get());
+  std::vector<CPointer<CBase>> displaced;
+  ASSERT_EQ(map->CopyTo(target.Get(), displaced), QV_OK);
+  EXPECT_EQ(target->GetSource(), source.Get());
+  EXPECT_EQ(target->uUvwChannel, 2u);
+  ASSERT_EQ(displaced.size(), 1u);
+  EXPECT_EQ(displaced[0].Get(), old.Get());
+  CPointer<CNormalBumpTex> bump(new CNormalBumpTex);
+  EXPECT_EQ(map->CopyTo(bump.Get(), displaced), QV_E_BAD_DATA);
+
+  bump->SetMap(0, map.Get());
+  CPointer<CStandardMaterial> a(new CStandardMaterial);
+  a->SetTexture(TC_BUMP, bump.Get());
+  a->SetTexture(TC_DIFFUSE, map.Get());
+  CPointer<CMultiMaterial> multi(new CMultiMaterial);
+  multi->AddSubMaterial(a.Get());
+  multi->AddSubMaterial(a.Get());
+  multi->SetSubMaterial(1, nullptr);
+  multi->AddSubMaterial(a.Get());
+  CloneMap cloneMap;
+  CPointer<CBase> clone;
+  ASSERT_EQ(multi->CloneWithMap(clone, cloneMap, nullptr), QV_OK);
+  auto* m = ObjectCast<CMultiMaterial>(clone.Get());
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->GetSubMaterialCount(), 3u);
+  EXPECT_EQ(m->GetSubMaterial(1), nullptr);
+  auto* ca = ObjectCast<CStandardMaterial>(m->GetSubMaterial(0));
+  ASSERT_NE(ca, nullptr);
+  EXPECT_NE(ca, a.Get());
+  EXPECT_EQ(m->GetSubMaterial(2), ca) << "one clone per object within a map";
+  auto* cb = ObjectCast<CNormalBumpTex>(ca->GetTexture(TC_BUMP));
+  ASSERT_NE(cb, nullptr);
+  EXPECT_NE(cb, bump.Get());
+  EXPECT_EQ(cb->GetNormalTexture(), ca->GetTexture(TC_DIFFUSE));
+  EXPECT_NE(ca->GetTexture(TC_DIFFUSE), map.Get());
+  auto* cm = ObjectCast<CTextureMap>(ca->GetTexture(TC_DIFFUSE));
+  ASSERT_NE(cm, nullptr);
+  EXPECT_EQ(cm->uUvwChannel, 2u);
+  ASSERT_NE(cm->GetSource(), nullptr);
+  EXPECT_NE(cm->GetSource(), source.Get());
+}
+
 }  // namespace

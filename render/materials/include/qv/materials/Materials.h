@@ -69,11 +69,15 @@ class CTextureMap : public CTexture {
   QV_DECLARE_RTTI(rtti::CTextureMap)
 
   Result Clone(CPointer<CBase>& out) const override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
   Result CollectForSave(CIoStream& stream, void* context) override;
   Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
   bool HasCustomData() const override { return Source || CTexture::HasCustomData(); }
   bool IsSameMaterial(const CBase* other) const override;
 
@@ -114,6 +118,7 @@ class CNormalBumpTex : public CTexture {
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
@@ -323,6 +328,9 @@ class CMultiMaterial : public CMaterial {
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  // The clone's entries are the clones of this one's; null entries stay
+  // null, so that the meshes' material ids keep naming the same entries.
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
