@@ -59,7 +59,7 @@ TEST(ObjSideTextures, WithoutATexturesFolderNothingHappens) {
   TempFolder folder("side-none");
   Scene s = MakeScene();
   EXPECT_EQ(AttachSideTextures(s.root.Get(), folder.Wide("model.fbx")), QV_NOTHING);
-  EXPECT_EQ(s.skin->GetShaderType(), -1);
+  EXPECT_EQ(s.skin->GetShaderType(), CStandardMaterial::kShaderLegacy);  // the default, untouched
   EXPECT_EQ(AttachSideTextures(nullptr, folder.Wide("model.fbx")), QV_E_BAD_DATA);
 }
 
@@ -137,7 +137,7 @@ TEST(ObjSideTextures, NamesThatLeaveTheirFolderArePassedOver) {
     Scene s = MakeScene(u"RootNode", name);
     ASSERT_EQ(AttachSideTextures(s.root.Get(), folder.Wide("model.fbx")), QV_OK);
     EXPECT_EQ(s.skin->GetTexture(TC_METALLIC), nullptr) << ToNativePath(name);
-    EXPECT_EQ(s.skin->GetShaderType(), -1);
+    EXPECT_EQ(s.skin->GetShaderType(), CStandardMaterial::kShaderLegacy);  // the default, untouched
   }
 }
 
