@@ -12,6 +12,7 @@
 #include "autorig/mannequin/Mannequin.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSControl.h"
 #include "qv/progress/Progress.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
@@ -457,6 +458,23 @@ TEST(AutoRigTest, ApplyJointsTakeRotationsOnlyWhenAsked) {
   EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, thumbTurned, tol));
   ASSERT_EQ(module.ApplyBodyJoint(true, true), QV_OK);
   EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, thumbTurned, tol));
+
+  // A turn keyed on the joint's keyframe control, as the library's joint
+  // edit does, is what the node shows and what the module keeps.
+  {
+    const CMatrix4<float> keyed = Turned(*thumb);
+    CTransform<float> local;
+    WorldMatrixToLocalTransform(keyed, *thumb, local);
+    auto* key = ObjectCast<CKeyframeControl>(thumb->GetControl());
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->AddRtsKeyAt(0, local), QV_OK);
+    ASSERT_EQ(thumb->UpdateRts(0), QV_OK);
+    ASSERT_EQ(module.ApplyFingerJoint(true), QV_OK);
+    EXPECT_TRUE(SameMatrix(thumb->WorldMatrix, keyed, 1e-4f * float(fig.height)));
+    // Back to the first turn for what follows.
+    thumb->WorldMatrix = thumbTurned;
+    ASSERT_EQ(module.ApplyFingerJoint(true), QV_OK);
+  }
 
   // The rigged copy carries the orientations.
   ASSERT_EQ(module.RigBodySkin(nullptr), QV_OK);
