@@ -23,13 +23,15 @@ CMatrix4<float> OffsetMatrix(const CMatrix4<float>& bonePose, const CMatrix4<flo
 }
 
 // Weighted sum of the matrices of one vertex's influences; bones past the
-// list are skipped so that bad indices never read outside it.
+// list are skipped so that bad indices never read outside it. Weights that
+// sum to less than 1 leave the rest to `rest` (the mesh's own placement).
 CMatrix4<float> BlendMatrix(const CBoneSkinControl::CSkinWeight& w, const std::vector<CMatrix4<float>>& matrices,
-                            bool& any) {
+                            const CMatrix4<float>& rest, bool& any) {
   CMatrix4<float> sum;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) sum(i, j) = 0.0f;
   any = false;
+  float total = 0.0f;
   const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t b = w.BoneID[k];
@@ -37,8 +39,12 @@ CMatrix4<float> BlendMatrix(const CBoneSkinControl::CSkinWeight& w, const std::v
     const float f = w.PureWeight[k];
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) sum(i, j) += f * matrices[b](i, j);
+    total += f;
     any = true;
   }
+  if (any && total < 1.0f)
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) sum(i, j) += (1.0f - total) * rest(i, j);
   return sum;
 }
 
@@ -281,7 +287,7 @@ void CBoneSkinControl::SkinVertices() {
   const std::size_t n = std::min<std::size_t>({set.size(), xyz.GetCount(), mesh->WorldXYZ.GetCount()});
   for (std::size_t v = 0; v < n; ++v) {
     bool any = false;
-    const CMatrix4<float> m = BlendMatrix(set[v], matrices, any);
+    const CMatrix4<float> m = BlendMatrix(set[v], matrices, CMatrix4<float>(), any);
     mesh->WorldXYZ[v] = any ? m.TransformCoord(xyz[v]) : xyz[v];
   }
 }
@@ -295,7 +301,7 @@ Result CBoneSkinControl::UnskinPositions(std::vector<CVector3<float>>& out, cons
   const std::size_t n = SkinWeightSet.empty() ? 0 : std::min(SkinWeightSet[0].size(), in.size());
   for (std::size_t v = 0; v < n; ++v) {
     bool any = false;
-    CMatrix4<float> m = BlendMatrix(SkinWeightSet[0][v], BoneMatrix, any);
+    CMatrix4<float> m = BlendMatrix(SkinWeightSet[0][v], BoneMatrix, meshWorld, any);
     if (!any) m = meshWorld;
     CMatrix4<float> inverse;
     out[v] = m.Inverse(inverse) ? inverse.TransformCoord(in[v]) : in[v];

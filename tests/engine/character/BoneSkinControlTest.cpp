@@ -115,6 +115,21 @@ TEST(BoneSkinControlTest, SkinsVerticesByTheirBonesAndBack) {
   // A hidden mesh is left alone.
   mesh->IsHide = true;
   EXPECT_EQ(skin->EvaluateData(0), QV_NOTHING);
+  mesh->IsHide = false;
+
+  // Weights of 0.5 and 0.1 leave 0.4 to the mesh's own placement: bone b's
+  // rise of 2 moves the vertex by 0.2 (not by 0.2 / 0.6), and back.
+  skin->SkinWeightSet[0][1] = {{0.5f, 0.1f}, {0, 1}};
+  ASSERT_EQ(mesh->EvaluateData(0), QV_OK);
+  ASSERT_EQ(skin->EvaluateRts(0), QV_OK);
+  ASSERT_EQ(skin->EvaluateData(0), QV_OK);
+  mesh->UpdateWorldXYZ(false);
+  EXPECT_NEAR(mesh->WorldXYZ[1].x, 11.0f, 1e-5f);
+  EXPECT_NEAR(mesh->WorldXYZ[1].z, 0.2f, 1e-5f);
+  world.assign(mesh->WorldXYZ.begin(), mesh->WorldXYZ.end());
+  ASSERT_EQ(skin->UnskinPositions(back, world), QV_OK);
+  EXPECT_NEAR(back[1].x, 1.0f, 1e-4f);
+  EXPECT_NEAR(back[1].z, 0.0f, 1e-4f);
 }
 
 }  // namespace
