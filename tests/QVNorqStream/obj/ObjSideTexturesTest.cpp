@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ObjFixtures.h"
+#include "qv/character/BoneSkinControl.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/shape2d/ImageRecordOps.h"
 
@@ -238,6 +239,40 @@ TEST(ObjRoundTrip, TheSharedBodyKeepsItsMeshes) {
   CPointer<CNode> second;
   ASSERT_EQ(LoadObjScene(second, folder.Wide("body.obj"), KZ::CImportObjOption(), nullptr), QV_OK);
   ExpectSameMeshes(first.Get(), second.Get());
+}
+
+// The export's OBJ half on a scene loaded from OBJ in place of the FBX file:
+// side textures from the folder beside the FBX path reach the MTL, and skin
+// controls are switched off.
+TEST(ObjExport, LoadedSceneGetsSideTexturesAndIsWrittenUnskinned) {
+  TempFolder folder("export");
+  folder.Write("in/a.obj", "mtllib a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng Body\nusemtl Skin\nf 1 2 3\n");
+  folder.Write("in/a.mtl", "newmtl Skin\nKd 1 1 1\n");
+  CPointer<CNode> root;
+  ASSERT_EQ(LoadObjScene(root, folder.Wide("in/a.obj"), KZ::CImportObjOption(), nullptr), QV_OK);
+  std::vector<CTriMesh*> meshes = MeshesOf(root.Get());
+  ASSERT_EQ(meshes.size(), 1u);
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+  ASSERT_EQ(meshes[0]->AddControl(skin.Get()), QV_OK);
+  auto* node = ObjectCast<CNode>(meshes[0]->GetParent());
+  ASSERT_NE(node, nullptr);
+  const CStandardMaterial* material = MaterialNamed(root.Get(), u"Skin");
+  ASSERT_NE(material, nullptr);
+  const fs::path materialFolder = folder.Path() / "in" / "textures" / "model" / ToNativePath(node->GetName()) /
+                                  ToNativePath(meshes[0]->GetName()) / ToNativePath(material->GetName());
+  WriteImage(materialFolder / (ToNativePath(material->GetName()) + "_metallic.png"));
+  WriteImage(materialFolder / (ToNativePath(material->GetName()) + "_Glow.png"));
+  ASSERT_EQ(ExportLoadedSceneToObj(root.Get(), folder.Wide("in/model.fbx"), folder.Wide("out/model.obj")), QV_OK);
+  EXPECT_FALSE(skin->Active);
+  std::ifstream in(folder.Path() / "out" / "model.mtl", std::ios::binary);
+  std::stringstream mtl;
+  mtl << in.rdbuf();
+  const std::string name = ToNativePath(material->GetName());
+  EXPECT_NE(mtl.str().find("    map_Pm model/" + name + "_metallic.png\r\n"), std::string::npos) << mtl.str();
+  // The export writes the extra rows.
+  EXPECT_NE(mtl.str().find("    glow model/" + name + "_glow.png\r\n"), std::string::npos) << mtl.str();
+  EXPECT_TRUE(fs::exists(folder.Path() / "out" / "model" / (name + "_metallic.png")));
+  EXPECT_TRUE(fs::exists(folder.Path() / "out" / "model.obj"));
 }
 
 }  // namespace

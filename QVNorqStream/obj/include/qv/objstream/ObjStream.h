@@ -263,6 +263,11 @@ Result DropOpaqueOpacityTextures(CNode* root);
 // there is no such folder.
 Result AttachSideTextures(CNode* root, const WString& fbxPath, std::int32_t namingMode = 8);
 
+// The OBJ half of an FBX-to-OBJ export, for a scene loaded from fbxPath:
+// side textures attached, skin controls switched off, world updated at time
+// 0, then written with the export's save options.
+Result ExportLoadedSceneToObj(CNode* root, const WString& fbxPath, const WString& objPath);
+
 // "_blend" with "_multiply", "_addition" or "_overlay" for the blend modes
 // 0, 1 and 2, "_blend" alone for any other.
 WString BlendModeSuffix(std::int32_t mode);
