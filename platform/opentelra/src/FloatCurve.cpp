@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qv/foundation/Easing.h"
+
 namespace QV {
 
 using ZT::RFloatKey;
@@ -217,7 +219,14 @@ RStatus CFloatCurve::Evaluate(const RTime& t, float& value, float empty) {
     case 5:
       f = u < 0.5f ? 0.5f * std::pow(2.0f * u, e) : 0.5f + 0.5f * (1.0f - std::pow(1.0f - 2.0f * (u - 0.5f), e));
       break;
-    default: return RStatus::Unsupported();
+    default: {
+      // The easing curves of the transition types, from the left value.
+      float eased = 0.0f;
+      if (R.Type < 6 || R.Type > 35 || !EvaluateEasing(R.Type, u, L.Value, d, R.Weight, eased))
+        return RStatus::Unsupported();
+      value = eased;
+      return RStatus::Ok();
+    }
   }
   value = L.Value + d * f;
   return RStatus::Ok();

@@ -129,7 +129,7 @@ TEST(SingleWeightKeyControl, ChannelsIdsAndBadIndices) {
   CPointer<CSingleWeightKeyControl> two = MakeWeights(2);
   KeyWeights(*two);
   auto curve = two->GetChannelCurve(1)->GetCurve();
-  curve->SetKeyTypeAndWeight(6000, 30, -1.0f);
+  curve->SetKeyTypeAndWeight(6000, 40, -1.0f);
   EXPECT_EQ(two->EvaluateRts(3000), QV_E_NOT_SUPPORTED);
   EXPECT_EQ(two->GetWeights()[0], 1.0f);
   EXPECT_EQ(two->GetLastKeyTime(), 6000);

@@ -181,15 +181,22 @@ TEST(FloatCurve, EvaluateAndKeyAnswers) {
   EXPECT_EQ(c.GetKeyType(2), -2);
   EXPECT_EQ(c.GetKeyWeight(2), -1.0f);
   EXPECT_EQ(c.GetKeyWeightAt(300), -1.0f);
-  // An easing the curve does not know: 7, the value untouched.
-  ASSERT_TRUE(c.SetKeyTypeAndWeight(600, 20, -1.0f).Succeeded);
+  // Power and named easings: ease-in at strength 50 is u squared; the
+  // quadratic ease-in the same.
+  for (std::int32_t type : {3, 9}) {
+    ASSERT_TRUE(c.SetKeyTypeAndWeight(600, type, 50.0f).Succeeded);
+    ASSERT_TRUE(c.Evaluate(150, v, 0.0f).Succeeded);
+    EXPECT_NEAR(v, 10.0f / 16.0f, 1e-5) << type;
+  }
+  // A kind the curve does not know: 7, the value untouched.
+  ASSERT_TRUE(c.SetKeyTypeAndWeight(600, 40, -1.0f).Succeeded);
   v = 42.0f;
   EXPECT_EQ(c.Evaluate(300, v, 0.0f).Code, 7);
   EXPECT_EQ(v, 42.0f);
   EXPECT_EQ(ZT::ToResult(c.Evaluate(300, v, 0.0f)), QV_E_NOT_SUPPORTED);
   // SetValueAt keeps an existing key's type and gives a new key the type asked.
   ASSERT_TRUE(c.SetValueAt(600, 4.0f, 1).Succeeded);
-  EXPECT_EQ(c.GetKeyType(1), 20);
+  EXPECT_EQ(c.GetKeyType(1), 40);
   ASSERT_TRUE(c.SetValueAt(1200, 8.0f, 1).Succeeded);
   EXPECT_EQ(c.GetKeyType(2), 1);
   EXPECT_EQ(c.GetLastKeyTime(), 1200);

@@ -1,6 +1,8 @@
 // The float curve that attribute blocks make for their keyable members
 // when no plug-in float-control class is registered: time-sorted keys with
-// a value each, linear, step and straight segments between them.
+// a value each, and between them the segment of the later key's transition
+// type (linear, step, the power and named easings). It keeps no tangents:
+// a tangent-shaped segment (type -1) is a straight line here.
 #pragma once
 
 #include <vector>
