@@ -22,14 +22,6 @@ bool IsPlainName(const WString& name) {
 
 WString Join(const WString& folder, const WString& name) { return AppendBackslash(folder) + name; }
 
-// The blend mode of a material's diffuse blend texture; materials that keep
-// none use the multiply mode.
-template <class M>
-std::int32_t BlendModeOf(const M& material) {
-  if constexpr (requires { material.DiffTexBlend; }) return static_cast<std::int32_t>(material.DiffTexBlend);
-  else return 0;
-}
-
 Result LoadKind(CStandardMaterial& material, const WString& basePath, std::uint32_t channel) {
   CPointer<CImage> image(new (std::nothrow) CImage(1));
   if (!image) return QV_E_OUT_OF_MEMORY;
@@ -52,7 +44,7 @@ Result AttachToMaterial(CStandardMaterial& material, const WString& folder) {
       {u"_metallic", TC_METALLIC},
       {u"_roughness", TC_ROUGHNESS},
       {u"_ao", TC_AO},
-      {BlendModeSuffix(BlendModeOf(material)), TC_DIFFUSE_BLEND},
+      {BlendModeSuffix(material.DiffTexBlend), TC_DIFFUSE_BLEND},
       {u"_Displacement", TC_DISPLACEMENT},
       {u"_Glow", TC_GLOW},
   };

@@ -136,9 +136,30 @@ TEST(ObjSideTextures, NamesThatLeaveTheirFolderArePassedOver) {
   WriteImage(folder.Path() / "textures" / "model" / "Skin_metallic.png");
   for (const char16_t* name : {u"../Skin2", u"..", u"/abs", u""}) {
     Scene s = MakeScene(u"RootNode", name);
+    s.skin->SetShaderType(CStandardMaterial::kShaderPbr);
     ASSERT_EQ(AttachSideTextures(s.root.Get(), folder.Wide("model.fbx")), QV_OK);
     EXPECT_EQ(s.skin->GetTexture(TC_METALLIC), nullptr) << ToNativePath(name);
-    EXPECT_EQ(s.skin->GetShaderType(), CStandardMaterial::kShaderLegacy);  // the default, untouched
+    EXPECT_EQ(s.skin->GetShaderType(), CStandardMaterial::kShaderPbr);  // untouched
+  }
+}
+
+TEST(ObjSideTextures, TheBlendTextureIsNamedByTheBlendMode) {
+  TempFolder folder("side-blend");
+  const fs::path skin = folder.Path() / "textures" / "model" / "model" / "BodyMesh" / "Skin";
+  WriteImage(skin / "Skin_blend_multiply.png");
+  WriteImage(skin / "Skin_blend_addition.png");
+  WriteImage(skin / "Skin_blend.png");
+  const struct {
+    std::int32_t mode;
+    const char16_t* tail;
+  } cases[] = {{CStandardMaterial::TBT_Add, u"Skin_blend_addition.png"}, {5, u"Skin_blend.png"},
+               {CStandardMaterial::TBT_Modulate, u"Skin_blend_multiply.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scene s = MakeScene();
+    s.skin->DiffTexBlend = c.mode;
+    ASSERT_EQ(AttachSideTextures(s.root.Get(), folder.Wide("model.fbx")), QV_OK);
+    EXPECT_TRUE(EndsWith(SourceOf(*s.skin, TC_DIFFUSE_BLEND), c.tail));
   }
 }
 
