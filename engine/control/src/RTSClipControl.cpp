@@ -16,7 +16,10 @@ CRTSClipControl::CRTSClipControl(const CRTSClipControl& other)
   Keys = other.Keys;
 }
 
-CRTSClipControl::~CRTSClipControl() { RemoveAllLayers(false); }
+CRTSClipControl::~CRTSClipControl() {
+  RemoveAllLayers(false);
+  ReleaseState();
+}
 
 Result CRTSClipControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CRTSClipControl>(out); }
 
@@ -158,7 +161,11 @@ Result CRTSClipControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
 }
 
 bool CRTSClipControl::IsChangingAt(QVTime time) {
-  if (Object == nullptr || Keys.empty()) return false;
+  if (Object == nullptr || Keys.empty()) {
+    if (State == nullptr) return false;
+    ReleaseState();
+    return true;
+  }
   UpdateClipState(time);
   if (ClipMode == CS_BEFORE_FIRST) {
     CRTSControl* s = RtsSourceOf(NextIndex);
@@ -167,9 +174,34 @@ bool CRTSClipControl::IsChangingAt(QVTime time) {
   CRTSControl* c = RtsSourceOf(LastIndex);
   CRTSControl* n = RtsSourceOf(NextIndex);
   if (c == nullptr || n == nullptr) return false;
-  if (SingleNext()) return n->IsChangingAt(NextSourceTime);
-  if (InTransition()) return c->IsChangingAt(CurrentSourceTime) || n->IsChangingAt(NextSourceTime);
-  return c->IsChangingAt(CurrentSourceTime);
+  bool changing = false;
+  ControlState* first = nullptr;
+  ControlState* second = nullptr;
+  if (SingleNext()) {
+    changing = n->IsChangingAt(NextSourceTime);
+    first = n->GetRtsState();
+  } else if (InTransition()) {
+    const bool a = c->IsChangingAt(CurrentSourceTime);
+    const bool b = n->IsChangingAt(NextSourceTime);
+    changing = a || b;
+    first = c->GetRtsState();
+    second = n->GetRtsState();
+  } else {
+    changing = c->IsChangingAt(CurrentSourceTime);
+    first = c->GetRtsState();
+  }
+  RtsState* fresh = new (std::nothrow) RtsState(first, second);
+  if (fresh == nullptr) {
+    if (first) first->Release();
+    if (second) second->Release();
+    ReleaseState();
+    return true;
+  }
+  RtsState* old = State;
+  State = fresh;
+  const bool same = old != nullptr && fresh->IsSameState(old);
+  if (old) old->Release();
+  return changing || !same;
 }
 
 float CRTSClipControl::GetPriorityAt(QVTime time) const {
@@ -199,6 +231,7 @@ bool CRTSClipControl::IsEnabledAt(QVTime time) const {
 }
 
 void CRTSClipControl::SetChangedForClipLoop(bool changed) {
+  ReleaseState();
   CControl::SetChangedForClipLoop(changed);
   for (auto& c : Layers)
     if (c) c->SetChangedForClipLoop(changed);
@@ -288,10 +321,62 @@ Result CRTSClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* pr
 Result CRTSClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
   QV_TRY(ReadClassVersion(rtti::CRTSClipControl, stream));
-  // Clip records before version 2.06 are not read yet.
-  if (StoredClassVersion(stream, rtti::CRTSClipControl) < 206) return QV_E_NOT_SUPPORTED;
+  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSClipControl);
+  if (v <= 205) return LoadOlderClipPart(stream, link, v);
   QV_TRY(LoadClipPart(stream, link, 78));
-  if (StoredClassVersion(stream, rtti::CRTSClipControl) >= 208) QV_TRY(ReadI32(stream, UpdateType));
+  if (v >= 208) QV_TRY(ReadI32(stream, UpdateType));
+  return QV_OK;
+}
+
+Result CRTSClipControl::LoadOlderClipPart(CIoStream& stream, CMemberLink& link, std::int32_t v) {
+  if (v >= 203) {
+    QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  } else {
+    std::uint32_t n = 0;
+    QV_TRY(ReadU32(stream, n));
+    QV_TRY(CheckStreamCount(stream, n, 4));
+    Layers.assign(n, CPointer<CControl>());
+    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(StreamReadObjectReference(stream, link));
+  }
+  std::vector<CClipKey> keys;
+  std::uint32_t count = 0;
+  if (v >= 201) {
+    std::vector<QVTime> times;
+    QV_TRY(StreamReadKeyTimes(stream, v, times, 2, 5));
+    for (QVTime& t : times) ConvertLegacyTimeToTicks(t);
+    QV_TRY(ReadU32(stream, count));
+    // Every record takes its time from the time list.
+    if (count > times.size()) return QV_E_BAD_DATA;
+    QV_TRY(CheckStreamCount(stream, count, 36));
+    keys.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      QV_TRY(keys[i].InitFromLegacyRecord(stream, v));
+      keys[i].Time = times[i];
+    }
+  } else {
+    QV_TRY(ReadU32(stream, count));
+    QV_TRY(CheckStreamCount(stream, count, 24));
+    keys.resize(count);
+    for (CClipKey& k : keys) QV_TRY(k.InitFromShortRecord(stream));
+  }
+  if (v < 202) {
+    ControlStatic.assign(Layers.size(), false);
+  } else {
+    std::uint32_t m = 0;
+    QV_TRY(ReadU32(stream, m));
+    std::vector<std::uint8_t> flags;
+    QV_TRY(ReadArray(stream, flags, m));
+    ControlStatic.assign(flags.begin(), flags.end());
+  }
+  // Keys are kept sorted with one key per time.
+  std::stable_sort(keys.begin(), keys.end(), [](const CClipKey& a, const CClipKey& b) { return a.Time < b.Time; });
+  Keys.clear();
+  for (const CClipKey& k : keys) {
+    if (!Keys.empty() && Keys.back().Time == k.Time)
+      Keys.back() = k;
+    else
+      Keys.push_back(k);
+  }
   return QV_OK;
 }
 
@@ -302,6 +387,26 @@ Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) 
     MergeDuplicateClips();
     for (auto& slot : Layers)
       if (slot) QV_TRY(slot->AddParentObject(this));
+  }
+  return QV_OK;
+}
+
+Result CRTSClipControl::PostLoad(CIoStream& stream) {
+  QV_TRY(CRTSControl::PostLoad(stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSClipControl);
+  if (v >= 207 || Keys.empty()) return QV_OK;
+  if (v >= 206 && StoredClassVersion(stream, rtti::CClipKey) >= 103) return QV_OK;
+  // Older keys measured their pass from the source's length plus an offset.
+  for (CClipKey& k : Keys) {
+    if (k.LengthOffset == 0) {
+      k.Length = -1;
+      continue;
+    }
+    const CControl* s = SourceOf(k);
+    const QVTime own =
+        (s != nullptr && s->Frequency != 0.0f) ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
+    k.Length = own + k.LengthOffset;
+    k.LengthOffset = 0;
   }
   return QV_OK;
 }
@@ -342,6 +447,232 @@ void CRTSClipControl::EnumReferences(IReferenceVisitor& visitor) {
 std::uint64_t CRTSClipControl::GetMemorySize() const {
   return CRTSControl::GetMemorySize() + sizeof(CRTSClipControl) - sizeof(CRTSControl) +
          Layers.capacity() * sizeof(void*) + Keys.capacity() * sizeof(CClipKey) + ControlStatic.size() / 8;
+}
+
+
+// ---------------------------------------------------------------- state record
+
+bool CRTSClipControl::RtsState::IsSameState(const ControlState* other) const {
+  if (other == nullptr || other->GetKind() != kKind) return false;
+  const auto* o = static_cast<const RtsState*>(other);
+  auto same = [](const ControlState* a, const ControlState* b) {
+    return a == b || (a != nullptr && a->IsSameState(b));
+  };
+  return same(Current, o->Current) && same(Next, o->Next);
+}
+
+ControlState* CRTSClipControl::GetRtsState() {
+  if (State) State->AddRef();
+  return State;
+}
+
+void CRTSClipControl::SetModified(bool modified) {
+  ReleaseState();
+  CRTSControl::SetModified(modified);
+}
+
+// ---------------------------------------------------------------- priorities
+
+QVTime CRTSClipControl::GetLoopStartOffset(QVTime a, const CClipKey& k) const {
+  const QVTime d = GetLoopDuration(k, k.Frequency);
+  if (d == 0) return 0;
+  float e = static_cast<float>(a) / static_cast<float>(d);
+  if (e >= k.LoopCount && k.LoopCount != 0.0f) e = k.LoopCount - 1.0f;
+  return RoundTicks(static_cast<float>(d) * e);
+}
+
+Result CRTSClipControl::UpdatePriority(QVTime time, float frameRate) {
+  if (!Active) {
+    Priority = 0.0f;
+    return QV_NOTHING;
+  }
+  const QVTime c = RoundTicks(static_cast<float>(time) * Frequency);
+  std::uint32_t next = 0;
+  QVTime remaining = 0;
+  const std::int32_t mode = FindClipKeyAtTime(c, LastIndex, LastIndex, next, remaining);
+  CControl* s = mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST ? nullptr : SourceOf(Keys[LastIndex]);
+  if (s == nullptr) {
+    Priority = 0.0f;
+    return QV_NOTHING;
+  }
+  const CClipKey& k = Keys[LastIndex];
+  const QVTime e = GetClipEndTime(LastIndex);
+  bool near = false;
+  if (LastIndex + 1 < Keys.size()) {
+    const QVTime n = Keys[LastIndex + 1].Time;
+    const float h = static_cast<float>(RoundTicks(6000.0f / (frameRate > 0.0f ? frameRate : kGlobalFrameRate))) * 0.5f;
+    near = std::fabs(static_cast<float>(c - n)) < h && std::fabs(static_cast<float>(e - n)) < h;
+  }
+  if (k.Persist || e >= c || near) {
+    const QVTime off = GetLoopStartOffset(c - k.Time, k);
+    s->UpdatePriority(RoundTicks(static_cast<float>(c - k.Time - off) * k.Frequency), frameRate);
+    Priority = s->Priority + k.Priority;
+  } else {
+    Priority = 0.0f;
+  }
+  return QV_OK;
+}
+
+namespace {
+
+// Scales a time of the priority protocol; the unbounded time stays unbounded.
+QVTime ScaleLimit(QVTime x, float by) {
+  return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x) * by);
+}
+QVTime UnscaleLimit(QVTime x, float by) {
+  return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x) / by);
+}
+
+}  // namespace
+
+int CRTSClipControl::QueryPriority(QVTime time, QVTime& from, QVTime& until, float& priority) {
+  if (!Active) return 0;
+  const float f = Frequency;
+  const float back = (f != 0.0f && std::isfinite(f)) ? f : 1.0f;
+  const QVTime c = RoundTicks(static_cast<float>(time) * f);
+  from = ScaleLimit(from, f);
+  until = ScaleLimit(until, f);
+  std::uint32_t next = 0;
+  QVTime remaining = 0;
+  int answer = 0;
+  if (FindClipKeyAtTime(c, LastIndex, LastIndex, next, remaining) != CS_NO_KEYS)
+    answer = QueryClipPriority(c, LastIndex, from, until, priority);
+  from = UnscaleLimit(from, back);
+  until = UnscaleLimit(until, back);
+  return answer;
+}
+
+int CRTSClipControl::QueryClipPriority(QVTime a, std::uint32_t i, QVTime& from, QVTime& until, float& p) {
+  if (i >= Keys.size()) return 0;
+  const CClipKey& k = Keys[i];
+  const QVTime b = k.Time;
+  const QVTime e = GetClipEndTime(i);
+  float q = 0.0f;
+  QVTime ep = 0;
+  if (i >= 2) {
+    q = Keys[i - 1].Priority;
+    ep = GetClipEndTime(i - 1);
+  }
+  if (a < b) {
+    if (p == 0.0f && b < until) {
+      until = b;
+      return 1;
+    }
+    return 0;
+  }
+  if (e < a && !k.Persist) {
+    if (p == 0.0f && from <= e) {
+      from = e;
+      until = a;
+      return 1;
+    }
+    if (k.Priority > p) from = std::max(from, e);
+    return 0;
+  }
+  const float f = k.Priority;
+  if (f > p) {
+    from = a < e ? std::max(from, b) : std::max(from, e);
+    p = f;
+    return a <= e ? 3 : 2;
+  }
+  CControl* s = SourceOf(k);
+  // A key that names no source claims nothing of its own.
+  if (s == nullptr) return 0;
+  const float kf = (k.Frequency != 0.0f && std::isfinite(k.Frequency)) ? k.Frequency : 1.0f;
+  const QVTime h = k.Time + GetLoopStartOffset(a - k.Time, k);
+  auto toSource = [&](QVTime x) {
+    return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x - h) * kf);
+  };
+  auto fromSource = [&](QVTime x) { return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x) / kf) + h; };
+  QVTime sf = toSource(from), su = toSource(until);
+  float rest = p - f;
+  const int answer = s->QueryPriority(toSource(a), sf, su, rest);
+  from = fromSource(sf);
+  until = fromSource(su);
+  p = rest + f;
+  if (answer == 0 && p < q) from = std::max(from, ep);
+  return answer;
+}
+
+void CRTSClipControl::CollectClipPriorityKeys(QVTime start, float frameRate, QVTime length, std::vector<QVTime>& times,
+                                              std::vector<float>& priorities, std::vector<QVTime>& ranges) {
+  if (!Active || Keys.empty()) return;
+  const QVTime a = RoundTicks(static_cast<float>(start) * Frequency);
+  const QVTime c = RoundTicks(static_cast<float>(length) * Frequency);
+  const float halfFrame =
+      static_cast<float>(RoundTicks(6000.0f / (frameRate > 0.0f ? frameRate : kGlobalFrameRate))) * 0.5f;
+  std::size_t i = LastIndex < Keys.size() ? LastIndex : 0;
+  while (i > 0 && a < Keys[i].Time) --i;
+  for (; i < Keys.size(); ++i) {
+    const CClipKey& k = Keys[i];
+    if (a + c < k.Time) break;
+    const float kf = (k.Frequency != 0.0f && std::isfinite(k.Frequency)) ? k.Frequency : 1.0f;
+    const QVTime d = GetLoopDuration(k, kf);
+    const QVTime m = i + 1 < Keys.size() ? std::min(c, Keys[i + 1].Time - a) : c;
+    // A window that opens before the clip starts is measured from the
+    // clip's start, so that the source's times land inside the clip.
+    const QVTime off = GetLoopStartOffset(std::max<QVTime>(a - k.Time, 0), k);
+    const QVTime sm = RoundTicks(static_cast<float>(a - off - k.Time) * kf);
+    const QVTime sy = RoundTicks(static_cast<float>(m) * kf);
+    const QVTime end = GetClipEndTime(i);
+    CControl* s = SourceOf(k);
+    if (s != nullptr && (k.Persist || sm < d)) {
+      std::vector<QVTime> st, sr;
+      std::vector<float> sp;
+      s->CollectKeyTimes(sm, sy, st, sp, sr);
+      std::size_t count = std::min({st.size(), sp.size(), sr.size()});
+      const bool looping = k.LoopCount > 1.0f || k.LoopCount == 0.0f;
+      const QVTime sourceEnd =
+          s->Frequency != 0.0f ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
+      for (std::size_t j = 0; j < count; ++j) {
+        const QVTime t = RoundTicks(static_cast<float>(st[j]) / kf) + k.Time + off;
+        if (looping && j + 1 == count && st[j] == sourceEnd && t != end) break;
+        const float pr = sp[j] + k.Priority;
+        const QVTime rg = std::min(RoundTicks(static_cast<float>(sr[j]) / kf), k.TransitionRange);
+        if (times.empty() || static_cast<float>(t - times.back()) >= halfFrame) {
+          times.push_back(t);
+          priorities.push_back(pr);
+          ranges.push_back(rg);
+        } else {
+          times.back() = t;
+          priorities.back() = pr;
+          ranges.back() = rg;
+        }
+      }
+    }
+    if ((times.empty() || std::fabs(static_cast<float>(times.front() - a)) >= halfFrame) && a < end) {
+      times.insert(times.begin(), std::max(k.Time, a));
+      priorities.insert(priorities.begin(), k.Priority);
+      ranges.insert(ranges.begin(), k.TransitionRange);
+    }
+    if (!k.Persist && a < end) {
+      const QVTime rg = std::min<QVTime>(1200, k.TransitionRange);
+      if (!times.empty() && times.back() >= end) {
+        times.back() = end;
+        priorities.back() = 0.0f;
+        ranges.back() = rg;
+      } else {
+        times.push_back(end);
+        priorities.push_back(0.0f);
+        ranges.push_back(rg);
+      }
+    }
+  }
+}
+
+Result CRTSClipControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+  if (!Active) return QV_NOTHING;
+  std::int32_t loops = 0;
+  const QVTime l = ToLocalTime(time, GetLastKeyTime(), loops);
+  std::uint32_t next = 0;
+  QVTime remaining = 0;
+  const std::int32_t mode = FindClipKeyAtTime(l, LastIndex, LastIndex, next, remaining);
+  if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return QV_OK;
+  const CClipKey& k = Keys[LastIndex];
+  CControl* s = SourceOf(k);
+  // Without a source there is nothing to depend on.
+  if (s == nullptr) return QV_OK;
+  return s->ComputeInputRtsDepth(ToSourceTime(l - k.Time, k), depth, probe);
 }
 
 }  // namespace QV

@@ -116,6 +116,15 @@ TEST(KeyframeClipControl, ExtractClip) {
   EXPECT_EQ(baked->ClipTimeScale, 2.0f);
   EXPECT_EQ(baked->GetRtsKeys()[1].Time, 100);
 
+  // Frequency 0: nothing is baked and the clip times stay as they are.
+  CPointer<CKeyframeClipControl> still = FourKeys();
+  still->Frequency = 0.0f;
+  still->BakeFrequency();
+  still->Clips.push_back(MakeClip(u"A", 100, 200));
+  CPointer<CKeyframeControl> e0 = still->ExtractClip(0);
+  ASSERT_TRUE(e0);
+  EXPECT_EQ(Keys(*e0).times, (std::vector<QVTime>{0, 100}));
+
   // No keys, or an index past the clips: no control.
   CPointer<CKeyframeClipControl> empty(new CKeyframeClipControl);
   empty->Clips.push_back(MakeClip(u"A", 0, 100));

@@ -339,3 +339,318 @@ TEST(ClipTemplate, MergeDuplicateSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source whose state record carries a number.
+class StatefulSource : public CKeyframeControl {
+ public:
+  class Record : public ControlState {
+   public:
+    explicit Record(int id) : ControlState(7), Id(id) {}
+    bool IsSameState(const ControlState* o) const override {
+      return o != nullptr && o->GetKind() == 7 && static_cast<const Record*>(o)->Id == Id;
+    }
+    int Id;
+  };
+  ControlState* GetRtsState() override { return new Record(Id); }
+  int Id = 0;
+};
+
+TEST(RTSClipControl, StateRecordTellsWhetherTheOutputCanChange) {
+  TwoClips t = MakeTwoClips();
+  // No earlier record: the first answer is true, then the same single clip
+  // of an unchanging source without a record of its own answers false.
+  EXPECT_TRUE(t.clip->IsChangingAt(1000));
+  EXPECT_FALSE(t.clip->IsChangingAt(2000));
+  EXPECT_FALSE(t.clip->IsChangingAt(5400));
+  ControlState* s = t.clip->GetRtsState();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->IsSameState(t.clip->State));
+  s->Release();
+  t.clip->SetModified(true);
+  EXPECT_EQ(t.clip->State, nullptr);
+  EXPECT_TRUE(t.clip->IsChangingAt(7000));
+  // Without keys a held record is dropped once.
+  t.clip->Keys.clear();
+  EXPECT_TRUE(t.clip->IsChangingAt(7000));
+  EXPECT_FALSE(t.clip->IsChangingAt(7000));
+
+  // Sources with records: the record follows the clips in force.
+  CPointer<CNode> node = scene_test::MakeNode(u"N");
+  CPointer<CRTSClipControl> c(new CRTSClipControl);
+  node->AddControl(c.Get());
+  CPointer<StatefulSource> a(new StatefulSource), b(new StatefulSource);
+  a->Id = 1;
+  b->Id = 2;
+  for (auto* x : {a.Get(), b.Get()}) {
+    x->AddRtsKeyAt(0, At(0));
+    x->AddRtsKeyAt(6000, At(1));
+    ASSERT_EQ(c->AddClip(x, false), QV_OK);
+  }
+  c->SetClipKey(Clip(0, 0));
+  c->SetClipKey(Clip(6000, 1));
+  const std::pair<QVTime, bool> steps[] = {{1000, true},  {2000, false}, {5400, true},
+                                           {5500, false}, {7000, true},  {8000, false}};
+  for (auto [time, changing] : steps) EXPECT_EQ(c->IsChangingAt(time), changing) << time;
+  b->Id = 3;
+  EXPECT_TRUE(c->IsChangingAt(8000));
+  c->SetChangedForClipLoop(true);
+  EXPECT_EQ(c->State, nullptr);
+}
+
+TEST(RTSClipControl, Priorities) {
+  TwoClips t = MakeTwoClips();
+  t.clip->Keys[0].Priority = 2.0f;
+  t.clip->Keys[1].Priority = 5.0f;
+  t.a->Priority = 1.0f;
+
+  // The clip in force gives its source's priority plus its own.
+  ASSERT_EQ(t.clip->UpdatePriority(3000, 60.0f), QV_OK);
+  EXPECT_EQ(t.clip->Priority, 3.0f);
+  ASSERT_EQ(t.clip->UpdatePriority(7000, 60.0f), QV_OK);
+  EXPECT_EQ(t.clip->Priority, 5.0f);
+  ASSERT_EQ(t.clip->UpdatePriority(13000, 60.0f), QV_OK);  // after the last clip's end
+  EXPECT_EQ(t.clip->Priority, 0.0f);
+  t.clip->Keys[1].Persist = true;
+  ASSERT_EQ(t.clip->UpdatePriority(13000, 60.0f), QV_OK);
+  EXPECT_EQ(t.clip->Priority, 5.0f);
+  t.clip->Keys[1].Persist = false;
+
+  struct Case {
+    QVTime time;
+    float p;
+    int answer;
+    QVTime from, until;
+    float pAfter;
+  };
+  const Case cases[] = {
+      {3000, 0.0f, 3, 0, kUnboundedTime, 2.0f},       // the clip's own priority takes over
+      {3000, 4.0f, 0, -1, kUnboundedTime, 4.0f},      // asked of the source, which yields
+      {13000, 0.0f, 1, 12000, 13000, 0.0f},           // after the end: a limit
+      {13000, 7.0f, 0, -1, kUnboundedTime, 7.0f},
+  };
+  for (const Case& c : cases) {
+    QVTime from = -1, until = kUnboundedTime;
+    float p = c.p;
+    EXPECT_EQ(t.clip->QueryPriority(c.time, from, until, p), c.answer) << c.time << " " << c.p;
+    EXPECT_EQ(from, c.from) << c.time << " " << c.p;
+    EXPECT_EQ(until, c.until) << c.time << " " << c.p;
+    EXPECT_EQ(p, c.pAfter) << c.time << " " << c.p;
+  }
+  // Before the first clip: a limit at its start.
+  t.clip->Keys[0].Time = 1000;
+  QVTime from = -1, until = kUnboundedTime;
+  float p = 0.0f;
+  EXPECT_EQ(t.clip->QueryPriority(500, from, until, p), 1);
+  EXPECT_EQ(until, 1000);
+  t.clip->Keys[0].Time = 0;
+
+  // Key times with priorities over both clips.
+  std::vector<QVTime> times, ranges;
+  std::vector<float> priorities;
+  t.clip->CollectClipPriorityKeys(0, 60.0f, 12000, times, priorities, ranges);
+  EXPECT_EQ(times, (std::vector<QVTime>{0, 6000, 12000}));
+  EXPECT_EQ(priorities, (std::vector<float>{3.0f, 5.0f, 0.0f}));
+  EXPECT_EQ(ranges, (std::vector<QVTime>{1200, 1200, 1200}));
+
+  // Where the pass holding a time starts.
+  CClipKey k = Clip(0, 0);
+  k.Length = 1000;
+  k.LoopCount = 3.0f;
+  EXPECT_EQ(t.clip->GetLoopStartOffset(1500, k), 1500);
+  EXPECT_EQ(t.clip->GetLoopStartOffset(5000, k), 2000);
+  k.LoopCount = 0.0f;
+  EXPECT_EQ(t.clip->GetLoopStartOffset(5000, k), 5000);
+
+  // Inactive: nothing claimed.
+  t.clip->Active = false;
+  EXPECT_EQ(t.clip->UpdatePriority(3000, 60.0f), QV_NOTHING);
+  EXPECT_EQ(t.clip->Priority, 0.0f);
+  from = -1;
+  p = 0.0f;
+  EXPECT_EQ(t.clip->QueryPriority(3000, from, until, p), 0);
+  times.clear();
+  t.clip->CollectClipPriorityKeys(0, 60.0f, 12000, times, priorities, ranges);
+  EXPECT_TRUE(times.empty());
+  t.clip->Active = true;
+
+  // Keys that name no source claim nothing through a source.
+  t.clip->Keys[0].ClipID = 9;
+  ASSERT_EQ(t.clip->UpdatePriority(3000, 60.0f), QV_NOTHING);
+  EXPECT_EQ(t.clip->Priority, 0.0f);
+  from = -1;
+  p = 4.0f;
+  EXPECT_EQ(t.clip->QueryPriority(3000, from, until, p), 0);
+  std::int32_t depth = 0;
+  DepthProbe probe;
+  EXPECT_EQ(t.clip->ComputeInputRtsDepth(3000, depth, probe), QV_OK);
+  t.clip->Keys[0].ClipID = 0;
+
+  // Frequency 0 on a key or on the control divides nothing.
+  t.clip->Keys[0].Frequency = 0.0f;
+  EXPECT_EQ(t.clip->GetClipEndTime(0), 6000);
+  ASSERT_EQ(t.clip->EvaluateRts(3000), QV_OK);
+  t.clip->Frequency = 0.0f;
+  from = -1;
+  until = kUnboundedTime;
+  p = 0.0f;
+  EXPECT_EQ(t.clip->QueryPriority(3000, from, until, p), 3);
+  EXPECT_EQ(until, kUnboundedTime);
+  ASSERT_EQ(t.clip->UpdatePriority(3000, 0.0f), QV_OK);
+  times.clear();
+  priorities.clear();
+  ranges.clear();
+  t.clip->CollectClipPriorityKeys(0, 0.0f, 12000, times, priorities, ranges);
+  EXPECT_EQ(times.size(), priorities.size());
+}
+
+// ---------------------------------------------------------------- older layouts
+
+using control_test::B;
+
+// Object, world-object, control (2.05) and transform-control (2.02) parts
+// of a version-301 stream.
+B OlderRtsParts() {
+  B b;
+  b.U32(2).U32(2).U64(41).Wide(u"C");
+  b.U32(2).U32(2).U64(0).U64(0).U64(0);
+  b.U32(2).U32(5).I32(RT_CLAMP).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
+  b.U32(2).U32(2).I32(SM_DEFAULT_BASIS);
+  return b;
+}
+
+Result LoadOlder(const B& record, CPointer<CRTSClipControl>& out) {
+  control_test::MemStream s(301, record.v);
+  out = new CRTSClipControl;
+  const Result r = out->Load(s.Stream, *s.Link, nullptr);
+  if (r == QV_OK) {
+    EXPECT_TRUE(s.AtEnd());
+    EXPECT_EQ(out->PostLoad(s.Stream), QV_OK);
+  }
+  return r;
+}
+
+TEST(RTSClipControlLegacy, OlderClipRecords) {
+  CPointer<CRTSClipControl> c;
+  {
+    // 2.00: 32-bit ids, 24-byte records with their own times, no flags.
+    B rec = OlderRtsParts();
+    rec.U32(2).U32(0).U32(2).U32(7).U32(8);
+    rec.U32(2);
+    rec.F32(0.0f).F32(200.0f).U32(0).U32(0).U32(0).F32(0.0f);
+    rec.F32(6000.4f).F32(100.0f).U32(1).U32(3).U32(0).F32(0.0f);
+    ASSERT_EQ(LoadOlder(rec, c), QV_OK);
+    EXPECT_EQ(c->Layers.size(), 2u);
+    EXPECT_EQ(c->ControlStatic, (std::vector<bool>{false, false}));
+    ASSERT_EQ(c->Keys.size(), 2u);
+    EXPECT_EQ(c->Keys[0].TransitionRange, 1200);
+    EXPECT_EQ(c->Keys[0].LoopCount, 1.0f);
+    EXPECT_EQ(c->Keys[1].Time, 6000);
+    EXPECT_EQ(c->Keys[1].TransitionRange, 600);
+    EXPECT_EQ(c->Keys[1].ClipID, 1);
+    EXPECT_EQ(c->Keys[1].LoopCount, 3.0f);
+    EXPECT_EQ(c->Keys[1].Length, -1);
+  }
+  {
+    // 2.02: times in milliseconds, 36-byte blocks, flags.
+    B rec = OlderRtsParts();
+    rec.U32(2).U32(2).U32(2).U32(7).U32(8);
+    rec.U32(2).F32(1000.0f).F32(0.0f);  // stored out of order
+    rec.U32(2);
+    rec.F32(1.0f).I32(1).U32(2).F32(0).F32(0).F32(200.0f).F32(3.0f).F32(1.0f).U8(1).U8(0).U8(0).U8(0);
+    rec.F32(2.0f).I32(0).U32(1).F32(0).F32(0).F32(100.0f).F32(0.0f).F32(1.0f).U8(0).U8(0).U8(0).U8(0);
+    rec.U32(2).U8(0).U8(1);
+    ASSERT_EQ(LoadOlder(rec, c), QV_OK);
+    ASSERT_EQ(c->Keys.size(), 2u);
+    EXPECT_EQ(c->Keys[0].Time, 0);  // sorted
+    EXPECT_EQ(c->Keys[0].Frequency, 2.0f);
+    EXPECT_EQ(c->Keys[0].TransitionRange, 600);
+    EXPECT_EQ(c->Keys[1].Time, 6000);
+    EXPECT_EQ(c->Keys[1].ClipID, 1);
+    EXPECT_EQ(c->Keys[1].LoopCount, 2.0f);
+    EXPECT_EQ(c->Keys[1].TransitionRange, 1200);
+    EXPECT_EQ(c->Keys[1].Priority, 3.0f);
+    EXPECT_TRUE(c->Keys[1].Persist);
+    EXPECT_EQ(c->ControlStatic, (std::vector<bool>{false, true}));
+  }
+  {
+    // 2.04 and 2.05: 64-bit ids, versioned records (2.01 and 2.02).
+    for (std::uint32_t minor : {4u, 5u}) {
+      B rec = OlderRtsParts();
+      rec.U32(2).U32(minor).U32(1).U64(7);
+      rec.U32(1);
+      if (minor == 4)
+        rec.F32(500.0f);
+      else
+        rec.I32(500);
+      rec.U32(1);
+      rec.U32(2).U32(minor == 4 ? 1 : 2).F32(2.0f).I32(0).U32(1).I32(10).I32(20).I32(100).F32(4.0f).I32(30);
+      rec.U8(0).I32(TT_EASE_IN).U8(1);
+      if (minor == 5) rec.I32(0).I32(TT_EASE_OUT).F32(70.0f);
+      rec.U32(1).U8(1);
+      ASSERT_EQ(LoadOlder(rec, c), QV_OK) << minor;
+      ASSERT_EQ(c->Keys.size(), 1u);
+      const CClipKey& k = c->Keys[0];
+      EXPECT_EQ(k.Time, 3000) << minor;
+      EXPECT_EQ(k.Frequency, 2.0f);
+      EXPECT_EQ(k.TransitionRange, 600);
+      EXPECT_EQ(k.Priority, 4.0f);
+      EXPECT_EQ(k.TransitionType, TT_EASE_IN);
+      EXPECT_TRUE(k.Reverse);
+      EXPECT_EQ(k.TimeWarpType, minor == 5 ? TT_EASE_OUT : TT_LINEAR);
+      EXPECT_EQ(k.TimeWarpStrength, minor == 5 ? 70.0f : 50.0f);
+      EXPECT_EQ(c->ControlStatic, std::vector<bool>{true});
+    }
+  }
+}
+
+TEST(RTSClipControlLegacy, LengthOffsetsOfOlderKeysAreFolded) {
+  // 2.06 with clip keys of version 1.02, which keep a length offset.
+  auto key = [](QVTime ms, std::int32_t offset) {
+    B k;
+    k.U32(1).U32(1).I32(ms).U32(1).U32(0).I32(TT_LINEAR).F32(50.0f);
+    k.U32(1).U32(2).F32(200.0f).I32(0).U32(1).U32(0).U32(0).I32(offset);
+    k.F32(1.0f).U8(0).F32(0.0f).U8(0).I32(TT_LINEAR).F32(50.0f).U32(0);
+    return k;
+  };
+  B rec = OlderRtsParts();
+  rec.U32(2).U32(6).U32(1).U64(7).U32(1).U8(0);
+  rec.U32(2).Append(key(0, 0)).Append(key(6000, 300));
+  control_test::MemStream s(301, rec.v);
+  CPointer<CRTSClipControl> c(new CRTSClipControl);
+  ASSERT_EQ(c->Load(s.Stream, *s.Link, nullptr), QV_OK);
+  EXPECT_TRUE(s.AtEnd());
+  CPointer<CKeyframeControl> source = Ramp(0, 1, 6000);
+  c->Layers[0].Reset(source.Get());
+  ASSERT_EQ(c->PostLoad(s.Stream), QV_OK);
+  ASSERT_EQ(c->Keys.size(), 2u);
+  EXPECT_EQ(c->Keys[0].Length, -1);
+  EXPECT_EQ(c->Keys[1].Length, 6300);
+  EXPECT_EQ(c->Keys[1].LengthOffset, 0);
+  c->Layers[0].Reset();
+}
+
+TEST(RTSClipControlLegacy, DamagedAndNewerRecords) {
+  CPointer<CRTSClipControl> c;
+  B newer = OlderRtsParts();
+  newer.U32(2).U32(9);
+  EXPECT_EQ(LoadOlder(newer, c), QV_E_TOO_NEW);
+  // More records than key times.
+  B more = OlderRtsParts();
+  more.U32(2).U32(2).U32(0).U32(1).F32(0.0f).U32(2);
+  EXPECT_EQ(LoadOlder(more, c), QV_E_BAD_DATA);
+  // A source count past the bytes.
+  B many = OlderRtsParts();
+  many.U32(2).U32(0).U32(0x40000000).U32(1);
+  EXPECT_EQ(LoadOlder(many, c), QV_E_BAD_DATA);
+  // Records cut short.
+  B cut = OlderRtsParts();
+  cut.U32(2).U32(0).U32(0).U32(3).F32(0.0f).F32(0.0f);
+  EXPECT_NE(LoadOlder(cut, c), QV_OK);
+  B cut36 = OlderRtsParts();
+  cut36.U32(2).U32(3).U32(0).U32(1).F32(0.0f).U32(1).F32(1.0f).I32(0);
+  EXPECT_NE(LoadOlder(cut36, c), QV_OK);
+}
+
+}  // namespace

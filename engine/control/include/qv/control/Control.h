@@ -56,6 +56,9 @@ class CControl : public CTelra {
   virtual Result DetachFromObjectIf(const std::function<bool(CControl*)>& predicate);
   virtual QVTime GetLastKeyTime() const = 0;
   virtual Result UpdatePriority() { return QV_NOTHING; }
+  // Recomputes Priority for a time at a frame rate (clip controls take the
+  // priority of the clip in force).
+  virtual Result UpdatePriority(QVTime time, float frameRate) { return UpdatePriority(); }
   // Raises the running depth above the objects the control reads.
   virtual Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
     return Active ? QV_OK : QV_NOTHING;
