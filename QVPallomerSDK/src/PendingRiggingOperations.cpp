@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "autorig/AutoRig.h"
+#include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSControl.h"
 #include "qv/foundation/FileUtil.h"
@@ -87,6 +88,9 @@ QV::Result PlaceModelOnGround(SdkGlobalState& state, QV::CNode* root) {
     for (QV::CVector3<float>& p : m->WorldXYZ) p.z -= lowest;
     if (m->GetMeshData(0) != nullptr && m->WorldXYZ.GetCount() == m->GetMeshData(0)->XYZ.GetCount())
       QV_TRY(m->ApplyWorldVertexBuffer());
+    // A skin bound to the old vertices follows the lowered mesh.
+    for (QV::CControl* c = m->GetControl(); c != nullptr; c = c->GetNextControl())
+      if (auto* skin = QV::ObjectCast<QV::CBoneSkinControl>(c)) QV_TRY(skin->RefreshFromMesh());
   }
   state.modelHeightOffset = lowest;
   return QV::QV_OK;

@@ -252,6 +252,50 @@ TEST_F(RiggingEndToEnd, RigAllIntoACopy) {
 
 }
 
+// Setting down a model that is already skinned binds its skin again to the
+// lowered vertices. Here the skin was bound with its bone at the origin and
+// the bone has since risen by 1, so the mesh stands 1 above its data; were
+// the skin not bound again, it would lift the set-down mesh by that 1 a
+// second time.
+TEST_F(RiggingEndToEnd, SettingDownASkinnedModelBindsItsSkinAgain) {
+  CPointer<CNode> root(new CNode), bone(new CNode);
+  root->SetName(u"Model");
+  bone->SetName(u"Bone");
+  root->AttachChild(bone.Get());
+  CPointer<CTriMeshData> data(new CTriMeshData);
+  data->AllocateXYZ(3);
+  for (std::size_t v = 0; v < 3; ++v) data->XYZ[v] = CVector3<float>(float(v), 0, 5.0f + float(v));
+  data->AllocateTriangles(1);
+  for (std::uint32_t c = 0; c < 3; ++c) data->XYZTriIndex[c] = c;
+  data->UpdateBound();
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetName(u"Body");
+  mesh->SetGeometryData(data.Get());
+  root->AttachChild(mesh.Get());
+  auto* skin = new CBoneSkinControl;
+  ASSERT_EQ(mesh->AddControl(skin), QV_OK);
+  skin->AddBone(bone.Get(), CMatrix4<float>(), CMatrix4<float>());
+  skin->SkinWeightSet.push_back(CBoneSkinControl::WeightSet(3, {{1.0f}, {0}}));
+  CMatrix4<float> raised;
+  raised.SetTranslation(CVector3<float>(0, 0, 1));
+  // One data pass of the mesh with the bone raised, then its positions.
+  auto skinned = [&] {
+    bone->WorldMatrix = raised;
+    mesh->WorldMatrix = CMatrix4<float>();
+    EXPECT_EQ(mesh->EvaluateData(0), QV_OK);
+    for (CControl* c = mesh->GetControl(); c != nullptr; c = c->GetNextControl()) c->EvaluateRts(0);
+    mesh->UpdateWorldXYZ(false);
+  };
+  skinned();
+  ASSERT_NEAR(mesh->WorldXYZ[0].z, 6.0f, 1e-4f);
+
+  QVSdk::State().importedModel = root;
+  SetCheckedModelToAutoRigModule(nullptr);  // the module refuses a triangle; the model stays set down
+  EXPECT_NEAR(QVSdk::State().modelHeightOffset, 6.0f, 1e-4f);
+  skinned();
+  for (std::size_t v = 0; v < 3; ++v) EXPECT_NEAR(mesh->WorldXYZ[v].z, float(v), 1e-4f) << v;
+}
+
 // A host that cancels at the first close of each export: 2, every time.
 TEST_F(RiggingEndToEnd, CancellingAnswersTwo) {
   QVSdk::State().importedModel = MakeModel(0.0f);
