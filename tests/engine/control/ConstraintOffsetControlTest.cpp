@@ -50,7 +50,7 @@ CPointer<CConstraintOffsetControl> MakeOffset(std::int32_t flag) {
 }
 
 void Key(CConstraintOffsetControl& c, std::int32_t channel, QVTime t, float v) {
-  ASSERT_EQ(c.GetChannelCurve(channel)->SetValueAtTime(t, v, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*c.GetChannelCurve(channel), t, v, TT_LINEAR), QV_OK);
 }
 
 // Records what a member description reports.

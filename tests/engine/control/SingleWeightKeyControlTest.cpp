@@ -67,9 +67,9 @@ CPointer<CSingleWeightKeyControl> MakeWeights(std::uint32_t channels) {
 
 // Channel 0 at 1; channel 1 from 0 at 0 to 1 at 6000.
 void KeyWeights(CSingleWeightKeyControl& w) {
-  ASSERT_EQ(w.GetChannelCurve(0)->SetValueAtTime(0, 1.0f, TT_LINEAR), QV_OK);
-  ASSERT_EQ(w.GetChannelCurve(1)->SetValueAtTime(0, 0.0f, TT_LINEAR), QV_OK);
-  ASSERT_EQ(w.GetChannelCurve(1)->SetValueAtTime(6000, 1.0f, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*w.GetChannelCurve(0), 0, 1.0f, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*w.GetChannelCurve(1), 0, 0.0f, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*w.GetChannelCurve(1), 6000, 1.0f, TT_LINEAR), QV_OK);
 }
 
 TEST(SingleWeightKeyControl, DrivesTheLayerWeightsThroughItsCallback) {
@@ -143,7 +143,7 @@ TEST(SingleWeightKeyControl, CopyToSharesAndCloneCopies) {
   ASSERT_EQ(w->CopyTo(target.Get(), displaced), QV_OK);
   ASSERT_EQ(target->GetChannelCount(), 2u);
   EXPECT_EQ(target->GetChannelIds(), w->GetChannelIds());
-  ASSERT_EQ(target->GetChannelCurve(1)->SetValueAtTime(3000, 0.9f, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*target->GetChannelCurve(1), 3000, 0.9f, TT_LINEAR), QV_OK);
   ASSERT_EQ(w->EvaluateRts(3000), QV_OK);
   EXPECT_FLOAT_EQ(w->GetWeights()[1], 0.9f);
 
@@ -153,7 +153,7 @@ TEST(SingleWeightKeyControl, CopyToSharesAndCloneCopies) {
   ASSERT_NE(clone, nullptr);
   EXPECT_EQ(clone->GetChannelIds(), w->GetChannelIds());
   EXPECT_FALSE(clone->HasWeightCallback());
-  ASSERT_EQ(clone->GetChannelCurve(1)->SetValueAtTime(3000, 0.1f, TT_LINEAR), QV_OK);
+  ASSERT_EQ(SetChannelValueAtTime(*clone->GetChannelCurve(1), 3000, 0.1f, TT_LINEAR), QV_OK);
   ASSERT_EQ(w->EvaluateRts(3000), QV_OK);
   EXPECT_FLOAT_EQ(w->GetWeights()[1], 0.9f);
   EXPECT_EQ(w->CopyTo(nullptr, displaced), QV_E_BAD_DATA);
@@ -163,6 +163,10 @@ TEST(SingleWeightKeyControl, CopyToSharesAndCloneCopies) {
   EXPECT_FALSE(w->IsModified());
   w->GetChannelCurve(0)->GetCurve()->SetValueAt(10, 0.5f, 0);
   EXPECT_TRUE(w->IsModified());
+  EXPECT_FALSE(w->CControl::IsModified());
+  // Keys set through the holder mark the control itself.
+  ASSERT_EQ(SetChannelValueAtTime(*w->GetChannelCurve(0), 20, 0.5f, TT_LINEAR), QV_OK);
+  EXPECT_TRUE(w->CControl::IsModified());
 }
 
 TEST(SingleWeightKeyControl, SaveLoadSaveKeepsTheBytes) {

@@ -31,16 +31,6 @@ class CCurveFloatArray final : public CHandle {
     return ZT::ToResult(Curve->Evaluate(t, value, empty));
   }
 
-  // Makes the curve pass through value at time (a new key gets `type`) and
-  // marks the owner modified.
-  Result SetValueAtTime(QVTime time, float value, std::int32_t type) {
-    if (!Curve) return QV_E_INVALID_ARG;
-    const ZT::RTime t = time;
-    const Result r = ZT::ToResult(Curve->SetValueAt(t, value, type));
-    if (r == QV_OK && OwnerControl != nullptr) OwnerControl->SetModified(true);
-    return r;
-  }
-
   Owner* GetOwner() const { return OwnerControl; }
   const std::shared_ptr<ZT::RFloatControl>& GetCurve() const { return Curve; }
 
@@ -51,5 +41,16 @@ class CCurveFloatArray final : public CHandle {
   Owner* OwnerControl;  // not counted: the owner holds this holder
   std::shared_ptr<ZT::RFloatControl> Curve;
 };
+
+// Makes the holder's curve pass through value at time (a new key gets
+// `type`) and marks the holder's owner modified.
+template <class Owner>
+Result SetChannelValueAtTime(CCurveFloatArray<Owner>& holder, QVTime time, float value, std::int32_t type) {
+  if (!holder.GetCurve()) return QV_E_INVALID_ARG;
+  const ZT::RTime t = time;
+  const Result r = ZT::ToResult(holder.GetCurve()->SetValueAt(t, value, type));
+  if (r == QV_OK && holder.GetOwner() != nullptr) holder.GetOwner()->SetModified(true);
+  return r;
+}
 
 }  // namespace QV
