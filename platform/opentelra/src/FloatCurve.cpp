@@ -14,6 +14,7 @@ using ZT::RTime;
 namespace {
 
 constexpr std::int32_t kNoKeyType = 36;
+constexpr float kSmallestNonZero = 1.1920929e-07f;  // 2^-23, in place of an exact zero
 constexpr std::int32_t kBadIndexType = -2;
 
 // The exponent of the power easings for a strength.
@@ -100,7 +101,7 @@ RStatus CFloatCurve::SetKey(const ZT::RKey& key) {
   copy.Time = k->Time;
   copy.Type = k->Type;
   copy.Weight = k->Weight;
-  copy.Value = k->Value;
+  copy.Value = (Flags & 1) != 0 && k->Value == 0.0f ? kSmallestNonZero : k->Value;
   auto it = std::lower_bound(Keys.begin(), Keys.end(), copy.Time,
                              [](const RFloatKey& a, RTime v) { return a.Time < v; });
   if (it != Keys.end() && it->Time == copy.Time) *it = copy;
@@ -117,12 +118,13 @@ RStatus CFloatCurve::RemoveAllKeys() {
 
 std::shared_ptr<ZT::RControl> CFloatCurve::Clone() const { return std::make_shared<CFloatCurve>(*this); }
 
-// One chunk "FloatKeys": u32 count, then per key i32 time, i32 type,
-// f32 weight, f32 value.
+// One chunk "FloatKeys": u32 flags, u32 count, then per key i32 time,
+// i32 type, f32 weight, f32 value.
 RStatus CFloatCurve::Save(ZT::RISave* save) const {
   if (save == nullptr) return RStatus::Fail();
   RStatus s = save->BeginChunk(u"FloatKeys");
   if (!s.Succeeded) return s;
+  save->Write(Flags);
   save->Write(static_cast<std::uint32_t>(Keys.size()));
   for (const auto& k : Keys) {
     save->Write(static_cast<std::int32_t>(k.Time));
@@ -138,8 +140,9 @@ RStatus CFloatCurve::Load(ZT::RILoad* load) {
   if (load == nullptr) return RStatus::Fail();
   RStatus s = load->BeginChunk(u"FloatKeys");
   if (!s.Succeeded) return s;
-  std::uint32_t count = 0;
-  if (!load->Read(count).Succeeded || count > load->BytesLeft() / 16) return RStatus::Fail();
+  std::uint32_t flags = 0, count = 0;
+  if (!load->Read(flags).Succeeded || !load->Read(count).Succeeded || count > load->BytesLeft() / 16)
+    return RStatus::Fail();
   std::vector<RFloatKey> keys;
   keys.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -154,6 +157,7 @@ RStatus CFloatCurve::Load(ZT::RILoad* load) {
     keys.push_back(k);
   }
   Keys = std::move(keys);
+  Flags = flags;
   return load->EndChunk();
 }
 
@@ -252,6 +256,71 @@ RStatus CFloatCurve::SetKeyValue(std::uint32_t index, float value) {
   Keys[index].Value = value;
   Modified = 1;
   return RStatus::Ok();
+}
+
+RStatus CFloatCurve::CopyKeys(const RTime& t, const std::vector<std::uint32_t>& indices) {
+  for (std::uint32_t i : indices) {
+    std::shared_ptr<ZT::RKey> copy;
+    const RStatus s = GetKey(i, copy);
+    if (!s.Succeeded) return s;
+    if (!copy) return RStatus::Fail();
+    copy->Time = t;
+    CopiedKeys.push_back(std::move(copy));
+  }
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::PasteKeys(const RTime& offset, ZT::RControl& target) {
+  // A copy of the buffer, so that pasting into this curve itself is safe.
+  const std::vector<std::shared_ptr<ZT::RKey>> buffered = CopiedKeys;
+  for (const auto& k : buffered) {
+    std::shared_ptr<ZT::RKey> shifted = k->Clone();
+    shifted->Time += offset;
+    const RStatus s = target.SetKey(*shifted);
+    if (!s.Succeeded) return s;
+  }
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::ClearCopiedKeys() {
+  CopiedKeys.clear();
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::SetFlags(std::int32_t flags, bool set) {
+  if (!set) return RStatus::Ok();
+  Flags |= static_cast<std::uint32_t>(flags);
+  if (flags & 1)
+    for (auto& k : Keys)
+      if (k.Value == 0.0f) k.Value = kSmallestNonZero;
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::ReserveKeys(std::uint64_t count) {
+  if (count > Keys.max_size()) return RStatus::Fail();
+  try {
+    Keys.reserve(static_cast<std::size_t>(count));
+  } catch (...) {
+    return RStatus::Fail();
+  }
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::GetKeyData(std::uint32_t index, ZT::RKey* key) const {
+  auto* out = dynamic_cast<RFloatKey*>(key);
+  if (out == nullptr || index >= Keys.size()) return RStatus::Fail();
+  const RFloatKey& k = Keys[index];
+  out->Time = k.Time;
+  out->Type = k.Type;
+  out->Weight = k.Weight;
+  out->Value = k.Value;
+  return RStatus::Ok();
+}
+
+RStatus CFloatCurve::GetKeyDataAt(const RTime& t, ZT::RKey* key) const {
+  std::int32_t i = 0;
+  if (!FindKeyIndex(t, i, true).Succeeded) return RStatus::Fail();
+  return GetKeyData(static_cast<std::uint32_t>(i), key);
 }
 
 RStatus CFloatCurve::Rebuild() {

@@ -205,6 +205,56 @@ TEST(FloatCurve, EvaluateAndKeyAnswers) {
   EXPECT_FALSE(c.GetKeyTime(3, at).Succeeded);
 }
 
+TEST(FloatCurve, CopyPasteFlagsAndKeyData) {
+  CFloatCurve c;
+  c.SetKey(Key(0, 1.0f));
+  c.SetKey(Key(100, 2.0f));
+  c.SetKey(Key(200, 3.0f, 1, 20.0f));
+  // Copies of several keys at one time: pasted they land on one time, the
+  // last copy staying.
+  ASSERT_TRUE(c.CopyKeys(50, {0, 2}).Succeeded);
+  EXPECT_FALSE(c.CopyKeys(50, {1, 7}).Succeeded);  // the copy of key 1 stays in the buffer
+  CFloatCurve target;
+  ASSERT_TRUE(c.PasteKeys(1000, target).Succeeded);
+  ASSERT_EQ(target.GetKeyCount(), 1u);
+  ZT::RFloatKey k;
+  ASSERT_TRUE(target.GetKeyDataAt(1050, &k).Succeeded);
+  EXPECT_EQ(k.Value, 2.0f);
+  ASSERT_TRUE(c.ClearCopiedKeys().Succeeded);
+  ASSERT_TRUE(c.PasteKeys(0, target).Succeeded);
+  EXPECT_EQ(target.GetKeyCount(), 1u);
+  ASSERT_TRUE(c.GetKeyData(2, &k).Succeeded);
+  EXPECT_EQ(k.Type, 1);
+  EXPECT_EQ(k.Weight, 20.0f);
+  ZT::RKey plain;
+  EXPECT_FALSE(c.GetKeyData(0, &plain).Succeeded);
+  EXPECT_FALSE(c.GetKeyData(3, &k).Succeeded);
+  EXPECT_FALSE(c.GetKeyDataAt(150, &k).Succeeded);
+  // Flag 1: no exact zero values, set at once and on every new key.
+  c.SetKey(Key(300, 0.0f));
+  ASSERT_TRUE(c.SetFlags(1, false).Succeeded);
+  EXPECT_EQ(c.GetFlags(), 0u);
+  ASSERT_TRUE(c.SetFlags(1, true).Succeeded);
+  ASSERT_TRUE(c.GetKeyData(3, &k).Succeeded);
+  EXPECT_EQ(k.Value, 1.1920929e-07f);
+  c.SetKey(Key(400, -0.0f));
+  ASSERT_TRUE(c.GetKeyData(4, &k).Succeeded);
+  EXPECT_EQ(k.Value, 1.1920929e-07f);
+  // The flags travel with the keys.
+  QVSave save;
+  save.Init();
+  c.Save(&save);
+  std::vector<std::uint8_t> bytes;
+  save.GetRawData(bytes);
+  QVLoad load(bytes);
+  CFloatCurve back;
+  ASSERT_TRUE(back.Load(&load).Succeeded);
+  EXPECT_EQ(back.GetFlags(), 1u);
+  EXPECT_EQ(c.FitKeys(0, 400, 30.0f, 0.1f).Code, 7);
+  EXPECT_TRUE(c.ReserveKeys(64).Succeeded);
+  EXPECT_FALSE(c.ReserveKeys(~0ull).Succeeded);
+}
+
 TEST(FloatCurve, StatusCodesMapToResults) {
   const struct {
     std::int32_t code;
@@ -234,7 +284,7 @@ TEST(ChunkStream, SaveLoadAndDamagedChunks) {
   QVLoad shortLoad(cut);
   EXPECT_FALSE(back.Load(&shortLoad).Succeeded);
   std::vector<std::uint8_t> big = bytes;
-  const std::size_t countAt = 4 + 2 * 9 + 4;  // name length, "FloatKeys", payload size
+  const std::size_t countAt = 4 + 2 * 9 + 4 + 4;  // name length, "FloatKeys", payload size, flags
   const std::uint32_t huge = 0x40000000u;
   std::memcpy(big.data() + countAt, &huge, 4);
   QVLoad bigLoad(big);

@@ -14,7 +14,8 @@ namespace QV {
 class CFloatCurve : public ZT::RFloatControl {
  public:
   CFloatCurve() = default;
-  CFloatCurve(const CFloatCurve& other) : RFloatControl(other), Keys(other.Keys) {}
+  // Keys and flags copied; the copy buffer stays empty.
+  CFloatCurve(const CFloatCurve& other) : RFloatControl(other), Keys(other.Keys), Flags(other.Flags) {}
 
   ZT::RTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
   bool HasKeys() const override { return !Keys.empty(); }
@@ -45,13 +46,25 @@ class CFloatCurve : public ZT::RFloatControl {
   ZT::RStatus Evaluate(const ZT::RTime& t, float& value, float empty) override;
   ZT::RStatus SetValueAt(const ZT::RTime& t, float value, std::int32_t type) override;
   ZT::RStatus SetKeyValue(std::uint32_t index, float value) override;
-  ZT::RStatus Rebuild() override;
+  ZT::RStatus CopyKeys(const ZT::RTime& t, const std::vector<std::uint32_t>& indices) override;
+  ZT::RStatus PasteKeys(const ZT::RTime& offset, ZT::RControl& target) override;
+  ZT::RStatus ClearCopiedKeys() override;
+  // Fitting belongs to the curve plug-in's Bezier control.
+  ZT::RStatus FitKeys(ZT::RTime, ZT::RTime, const float&, float) override { return ZT::RStatus::Unsupported(); }
+  ZT::RStatus SetFlags(std::int32_t flags, bool set) override;
+  ZT::RStatus ReserveKeys(std::uint64_t count) override;
+  ZT::RStatus GetKeyData(std::uint32_t index, ZT::RKey* key) const override;
+  ZT::RStatus GetKeyDataAt(const ZT::RTime& t, ZT::RKey* key) const override;
   ZT::RStatus FindKeyIndex(const ZT::RTime& t, std::int32_t& index, bool exact) const override;
+  ZT::RStatus Rebuild() override;
 
   const std::vector<ZT::RFloatKey>& GetKeys() const { return Keys; }
+  std::uint32_t GetFlags() const { return Flags; }
 
  private:
   std::vector<ZT::RFloatKey> Keys;  // strictly increasing times
+  std::vector<std::shared_ptr<ZT::RKey>> CopiedKeys;
+  std::uint32_t Flags = 0;  // bit 0: no exact zero values
 };
 
 }  // namespace QV

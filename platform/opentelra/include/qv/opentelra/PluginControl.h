@@ -173,10 +173,26 @@ class RFloatControl : public RControl {
   // Updates the value of the key at t or creates one there of `type`.
   virtual RStatus SetValueAt(const RTime& t, float value, std::int32_t type) = 0;
   virtual RStatus SetKeyValue(std::uint32_t index, float value) = 0;
-  // Recomputes the curve after its keys were edited; marks it changed.
-  virtual RStatus Rebuild() = 0;
+  // Appends copies of the keys at the indices, each timed t, to the copy
+  // buffer; failure at the first index out of range.
+  virtual RStatus CopyKeys(const RTime& t, const std::vector<std::uint32_t>& indices) = 0;
+  // Sets a copy of each buffered key, shifted by offset, into the target.
+  virtual RStatus PasteKeys(const RTime& offset, RControl& target) = 0;
+  virtual RStatus ClearCopiedKeys() = 0;
+  // Replaces the keys between the keys at t0 and t1 by a fitted curve.
+  virtual RStatus FitKeys(RTime t0, RTime t1, const float& framesPerSecond, float tolerance) = 0;
+  // Adds the flags when set is true (flags are never cleared); flag 1
+  // forbids exact zero values.
+  virtual RStatus SetFlags(std::int32_t flags, bool set) = 0;
+  virtual RStatus ReserveKeys(std::uint64_t count) = 0;
+  // Copies the whole key at the index (or exactly at t) into the caller's
+  // record of the control's own key class.
+  virtual RStatus GetKeyData(std::uint32_t index, RKey* key) const = 0;
+  virtual RStatus GetKeyDataAt(const RTime& t, RKey* key) const = 0;
   // Exact: as FindKey; otherwise the key at or before t, clamped to the keys.
   virtual RStatus FindKeyIndex(const RTime& t, std::int32_t& index, bool exact) const = 0;
+  // Recomputes the curve after its keys were edited; marks it changed.
+  virtual RStatus Rebuild() = 0;
 };
 
 }  // namespace ZT
