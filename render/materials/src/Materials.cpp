@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/shape2d/Image.h"
 
 namespace QV {
 
@@ -262,14 +263,15 @@ Result CTextureMap::Save(CIoStream& stream, CProgress* progress) const {
   return WriteObjectReference(stream, Source.Get());
 }
 
-// Without access to the pixels here, two maps match when neither has a
-// source, or when both hold the same image object.
+// Maps match when neither has a source, or when both sources are images
+// with the same size, format and pixels. Other sources never match.
 bool CTextureMap::IsSameMaterial(const CBase* otherBase) const {
   const auto* other = ObjectCast<CTextureMap>(const_cast<CBase*>(otherBase));
   if (other == nullptr || other->uUvwChannel != uUvwChannel) return false;
   if (!Source && !other->Source) return true;
-  if (!Source || !other->Source) return false;
-  return Source.Get() == other->Source.Get() && Source->GetRtti().IsA(rtti::CImage);
+  auto* mine = ObjectCast<CImage>(Source.Get());
+  auto* theirs = ObjectCast<CImage>(other->Source.Get());
+  return mine != nullptr && theirs != nullptr && mine->HasSamePixels(theirs);
 }
 
 // ---------------------------------------------------------------- normal/bump texture
@@ -382,6 +384,154 @@ bool CNormalBumpTex::IsSameMaterial(const CBase* otherBase) const {
   if (NormalEnable != other->NormalEnable || BumpEnable != other->BumpEnable || InverY != other->InverY) return false;
   if (!(NormalScale == other->NormalScale) || !(BumpScale == other->BumpScale)) return false;
   return SameHeld(Maps[0].Get(), other->Maps[0].Get()) && SameHeld(Maps[1].Get(), other->Maps[1].Get());
+}
+
+// ---------------------------------------------------------------- blend texture
+
+Result CBlendTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+CBase* CBlendTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, Textures, filter); }
+void CBlendTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Textures, out, filter);
+}
+
+Result CBlendTex::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CTexture::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CBlendTex>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CloneRefMember(Textures[0], target->Textures[0], map, context));
+  return CloneRefMember(Textures[1], target->Textures[1], map, context);
+}
+
+Result CBlendTex::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CTexture::CopyTo(target, displaced));
+  auto* t = ObjectCast<CBlendTex>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->Weight0 = Weight0;
+  t->Weight1 = Weight1;
+  CopyRefMember(Textures[0], t->Textures[0], displaced);
+  CopyRefMember(Textures[1], t->Textures[1], displaced);
+  return QV_OK;
+}
+
+// Both layouts: the two weights and the two texture ids (4 bytes each in
+// older records up to class version 2.0).
+Result CBlendTex::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CBlendTex::LoadLegacy(stream, link, progress);
+  QV_TRY(CTexture::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CBlendTex));
+  QV_TRY(ReadF32(stream, Weight0));
+  QV_TRY(ReadF32(stream, Weight1));
+  QV_TRY(StreamReadObjectReference64(stream, link));
+  return StreamReadObjectReference64(stream, link);
+}
+
+Result CBlendTex::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTexture::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CBlendTex, stream));
+  const bool wide = StoredClassVersion(stream, rtti::CBlendTex) > 200;
+  QV_TRY(ReadF32(stream, Weight0));
+  QV_TRY(ReadF32(stream, Weight1));
+  QV_TRY(ReadId(stream, link, wide));
+  return ReadId(stream, link, wide);
+}
+
+Result CBlendTex::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CTexture::ResolveReferences(stream, link));
+  ResolveNextReference(stream, link, Textures[0]);
+  ResolveNextReference(stream, link, Textures[1]);
+  return QV_OK;
+}
+
+Result CBlendTex::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CTexture::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (const auto& t : Textures)
+    if (t) QV_TRY(t->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CBlendTex::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CTexture::Save(stream, progress));
+  QV_TRY(WriteF32(stream, Weight0));
+  QV_TRY(WriteF32(stream, Weight1));
+  QV_TRY(WriteObjectReference(stream, Textures[0].Get()));
+  return WriteObjectReference(stream, Textures[1].Get());
+}
+
+void CBlendTex::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CBlendTex Member");
+  visitor.EnterGroup();
+  visitor.MemberFloat(u"Weight0", &Weight0, false);
+  visitor.MemberFloat(u"Weight1", &Weight1, false);
+  visitor.LeaveGroup();
+  CTexture::DescribeMembers(visitor);
+}
+
+void CBlendTex::EnumReferences(IReferenceVisitor& visitor) {
+  for (const auto& t : Textures) visitor.Visit(t.Get(), true);
+  CTexture::EnumReferences(visitor);
+}
+
+// ---------------------------------------------------------------- cube and refraction maps
+
+Result CCubeMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CCubeMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CCubeMap::LoadLegacy(stream, link, progress);
+  QV_TRY(CTexture::Load(stream, link, progress));
+  return CheckStoredVersion(stream, rtti::CCubeMap);
+}
+
+Result CCubeMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTexture::LoadLegacy(stream, link, progress));
+  return ReadClassVersion(rtti::CCubeMap, stream);
+}
+
+bool CCubeMap::IsSameMaterial(const CBase* other) const {
+  return ObjectCast<CCubeMap>(const_cast<CBase*>(other)) != nullptr;
+}
+
+Result CRefractionMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CRefractionMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CTexture::CopyTo(target, displaced));
+  auto* t = ObjectCast<CRefractionMap>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->RefractionIndex = RefractionIndex;
+  return QV_OK;
+}
+
+Result CRefractionMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CRefractionMap::LoadLegacy(stream, link, progress);
+  QV_TRY(CTexture::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CRefractionMap));
+  return ReadF32(stream, RefractionIndex);
+}
+
+Result CRefractionMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CTexture::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CRefractionMap, stream));
+  return ReadF32(stream, RefractionIndex);
+}
+
+Result CRefractionMap::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CTexture::Save(stream, progress));
+  return WriteF32(stream, RefractionIndex);
+}
+
+void CRefractionMap::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CRefractionMap Member");
+  visitor.EnterGroup();
+  visitor.MemberFloat(u"RefractionIndex", &RefractionIndex, false);
+  visitor.LeaveGroup();
+  CTexture::DescribeMembers(visitor);
+}
+
+bool CRefractionMap::IsSameMaterial(const CBase* otherBase) const {
+  const auto* other = ObjectCast<CRefractionMap>(const_cast<CBase*>(otherBase));
+  return other != nullptr && std::fabs(RefractionIndex - other->RefractionIndex) < 0.00001f;
 }
 
 // ---------------------------------------------------------------- standard material
@@ -935,6 +1085,337 @@ bool CStandardMaterial::HasCustomData() const {
   return CMaterial::HasCustomData();
 }
 
+// ---------------------------------------------------------------- blend material
+
+Result CBlendMaterial::Clone(CPointer<CBase>& out) const {
+  QV_TRY(CloneByCopy(*this, out));
+  // The held members stay empty in a plain clone.
+  auto* c = static_cast<CBlendMaterial*>(out.Get());
+  c->LinkedObject.Reset();
+  c->Material1.Reset();
+  c->Material2.Reset();
+  return QV_OK;
+}
+
+CBase* CBlendMaterial::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = CMaterial::FindObject(filter)) return found;
+  for (CBase* held : {LinkedObject.Get(), static_cast<CBase*>(Material1.Get()), static_cast<CBase*>(Material2.Get())})
+    if (held)
+      if (CBase* found = held->FindObject(filter)) return found;
+  return nullptr;
+}
+
+void CBlendMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  if (Material1) Material1->CollectObjects(out, filter);
+  if (Material2) Material2->CollectObjects(out, filter);
+  CMaterial::CollectObjects(out, filter);
+  if (LinkedObject) LinkedObject->CollectObjects(out, filter);
+}
+
+Result CBlendMaterial::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CMaterial::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CBlendMaterial>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CloneRefMember(LinkedObject, target->LinkedObject, map, context));
+  QV_TRY(CloneRefMember(Material1, target->Material1, map, context));
+  return CloneRefMember(Material2, target->Material2, map, context);
+}
+
+Result CBlendMaterial::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CMaterial::CopyTo(target, displaced));
+  auto* t = ObjectCast<CBlendMaterial>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->Blend = Blend;
+  CopyRefMember(LinkedObject, t->LinkedObject, displaced);
+  CopyRefMember(Material1, t->Material1, displaced);
+  CopyRefMember(Material2, t->Material2, displaced);
+  return QV_OK;
+}
+
+// Current layout: the blend value and three ids (linked object, first and
+// second material).
+Result CBlendMaterial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CBlendMaterial::LoadLegacy(stream, link, progress);
+  QV_TRY(CMaterial::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CBlendMaterial));
+  QV_TRY(ReadF32(stream, Blend));
+  for (int i = 0; i < 3; ++i) QV_TRY(StreamReadObjectReference64(stream, link));
+  return QV_OK;
+}
+
+// Legacy layout: a dropped byte below 2.0; 4-byte ids up to 2.0.
+Result CBlendMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterial::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CBlendMaterial, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CBlendMaterial);
+  if (v < 200) QV_TRY(Skip(stream, 1));
+  QV_TRY(ReadF32(stream, Blend));
+  for (int i = 0; i < 3; ++i) QV_TRY(ReadId(stream, link, v > 200));
+  return QV_OK;
+}
+
+Result CBlendMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CMaterial::ResolveReferences(stream, link));
+  ResolveNextReference(stream, link, LinkedObject);
+  ResolveNextReference(stream, link, Material1);
+  ResolveNextReference(stream, link, Material2);
+  return QV_OK;
+}
+
+Result CBlendMaterial::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CMaterial::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (CBase* held : {LinkedObject.Get(), static_cast<CBase*>(Material1.Get()), static_cast<CBase*>(Material2.Get())})
+    if (held) QV_TRY(held->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CBlendMaterial::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CMaterial::Save(stream, progress));
+  QV_TRY(WriteF32(stream, Blend));
+  QV_TRY(WriteObjectReference(stream, LinkedObject.Get()));
+  QV_TRY(WriteObjectReference(stream, Material1.Get()));
+  return WriteObjectReference(stream, Material2.Get());
+}
+
+void CBlendMaterial::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CBlendMaterial Member");
+  visitor.EnterGroup();
+  visitor.MemberFloat(u"Blend", &Blend, false);
+  visitor.LeaveGroup();
+  CMaterial::DescribeMembers(visitor);
+}
+
+void CBlendMaterial::EnumReferences(IReferenceVisitor& visitor) {
+  visitor.Visit(Material1.Get(), true);
+  visitor.Visit(Material2.Get(), true);
+  visitor.Visit(LinkedObject.Get(), true);
+  CMaterial::EnumReferences(visitor);
+}
+
+void CBlendMaterial::Invalidate() {
+  if (Material1) Material1->Invalidate();
+  if (Material2) Material2->Invalidate();
+}
+
+void CBlendMaterial::Validate() {
+  if (Material1) Material1->Validate();
+  if (Material2) Material2->Validate();
+}
+
+bool CBlendMaterial::IsValid() const {
+  return (!Material1 || Material1->IsValid()) && (!Material2 || Material2->IsValid());
+}
+
+// ---------------------------------------------------------------- height-map material
+
+CHeightMapMaterial::CHeightMapMaterial(const CHeightMapMaterial& other)
+    : CMaterial(other),
+      Diffuse(other.Diffuse),
+      Specular(other.Specular),
+      Ambient(other.Ambient),
+      Shininess(other.Shininess),
+      ShineStrength(other.ShineStrength),
+      NormalMap(other.NormalMap),
+      DetailMapWeight(other.DetailMapWeight),
+      BumpMapWeight(other.BumpMapWeight),
+      AoMapWeight(other.AoMapWeight),
+      MetallicMapWeight(other.MetallicMapWeight),
+      RoughnessMapWeight(other.RoughnessMapWeight),
+      UvTransforms(other.UvTransforms),
+      DecalUvScaleZ(other.DecalUvScaleZ),
+      BumpUvScaleZ(other.BumpUvScaleZ),
+      AoUvScaleZ(other.AoUvScaleZ),
+      MetallicUvScaleZ(other.MetallicUvScaleZ),
+      RoughnessUvScaleZ(other.RoughnessUvScaleZ) {}
+
+Result CHeightMapMaterial::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+CBase* CHeightMapMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, Maps, filter); }
+void CHeightMapMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CollectIn(*this, Maps, out, filter);
+}
+
+Result CHeightMapMaterial::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CMaterial::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CHeightMapMaterial>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  for (std::size_t i = 0; i < HM_COUNT; ++i) QV_TRY(CloneRefMember(Maps[i], target->Maps[i], map, context));
+  return QV_OK;
+}
+
+Result CHeightMapMaterial::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CMaterial::CopyTo(target, displaced));
+  auto* t = ObjectCast<CHeightMapMaterial>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  if (t == this) return QV_OK;
+  t->Diffuse = Diffuse;
+  t->Specular = Specular;
+  t->Ambient = Ambient;
+  t->Shininess = Shininess;
+  t->ShineStrength = ShineStrength;
+  t->NormalMap = NormalMap;
+  t->DetailMapWeight = DetailMapWeight;
+  t->BumpMapWeight = BumpMapWeight;
+  t->AoMapWeight = AoMapWeight;
+  t->MetallicMapWeight = MetallicMapWeight;
+  t->RoughnessMapWeight = RoughnessMapWeight;
+  t->UvTransforms = UvTransforms;
+  t->DecalUvScaleZ = DecalUvScaleZ;
+  t->BumpUvScaleZ = BumpUvScaleZ;
+  t->AoUvScaleZ = AoUvScaleZ;
+  t->MetallicUvScaleZ = MetallicUvScaleZ;
+  t->RoughnessUvScaleZ = RoughnessUvScaleZ;
+  for (std::size_t i = 0; i < HM_COUNT; ++i) CopyRefMember(Maps[i], t->Maps[i], displaced);
+  return QV_OK;
+}
+
+namespace {
+
+Result ReadUvTransform(CIoStream& s, HeightMapUvTransform& t) {
+  QV_TRY(ReadFloats(s, t.Translate));
+  QV_TRY(ReadFloats(s, t.Scale));
+  return ReadF32(s, t.Rotate);
+}
+
+Result WriteUvTransform(CIoStream& s, const HeightMapUvTransform& t) {
+  QV_TRY(WriteFloats(s, t.Translate));
+  QV_TRY(WriteFloats(s, t.Scale));
+  return WriteF32(s, t.Rotate);
+}
+
+}  // namespace
+
+// Fields 1 to 16: colours, shininess, the normal-map switch, the detail and
+// bump weights, the decal, detail and bump transforms and Z scales, and the
+// first three map ids.
+Result CHeightMapMaterial::ReadFirstPart(CIoStream& stream, CMemberLink& link, bool withDetailWeight) {
+  QV_TRY(ReadColor(stream, Diffuse));
+  QV_TRY(ReadColor(stream, Specular));
+  QV_TRY(ReadColor(stream, Ambient));
+  QV_TRY(ReadF32(stream, Shininess));
+  QV_TRY(ReadF32(stream, ShineStrength));
+  QV_TRY(ReadBool8(stream, NormalMap));
+  if (withDetailWeight) QV_TRY(ReadF32(stream, DetailMapWeight));
+  QV_TRY(ReadF32(stream, BumpMapWeight));
+  for (std::size_t i = HM_DECAL; i <= HM_BUMP; ++i) QV_TRY(ReadUvTransform(stream, UvTransforms[i]));
+  QV_TRY(ReadF32(stream, DecalUvScaleZ));
+  QV_TRY(ReadF32(stream, BumpUvScaleZ));
+  for (int i = 0; i < 3; ++i) QV_TRY(StreamReadObjectReference64(stream, link));
+  return QV_OK;
+}
+
+Result CHeightMapMaterial::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (IsLegacyStream(stream)) return CHeightMapMaterial::LoadLegacy(stream, link, progress);
+  QV_TRY(CMaterial::Load(stream, link, progress));
+  QV_TRY(CheckStoredVersion(stream, rtti::CHeightMapMaterial));
+  QV_TRY(ReadFirstPart(stream, link, true));
+  if (StoredClassVersion(stream, rtti::CHeightMapMaterial) < 102) return QV_OK;
+  QV_TRY(ReadF32(stream, AoMapWeight));
+  QV_TRY(ReadF32(stream, MetallicMapWeight));
+  QV_TRY(ReadF32(stream, RoughnessMapWeight));
+  for (std::size_t i = HM_AO; i <= HM_ROUGHNESS; ++i) QV_TRY(ReadUvTransform(stream, UvTransforms[i]));
+  QV_TRY(ReadF32(stream, AoUvScaleZ));
+  QV_TRY(ReadF32(stream, MetallicUvScaleZ));
+  QV_TRY(ReadF32(stream, RoughnessUvScaleZ));
+  for (int i = 0; i < 3; ++i) QV_TRY(StreamReadObjectReference64(stream, link));
+  return QV_OK;
+}
+
+// Legacy layout: fields 1 to 16, the detail weight only above 1.00.
+Result CHeightMapMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CMaterial::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CHeightMapMaterial, stream));
+  return ReadFirstPart(stream, link, StoredClassVersion(stream, rtti::CHeightMapMaterial) > 100);
+}
+
+Result CHeightMapMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CMaterial::ResolveReferences(stream, link));
+  const bool all = !IsLegacyStream(stream) && StoredClassVersion(stream, rtti::CHeightMapMaterial) > 101;
+  for (std::size_t i = 0; i < (all ? HM_COUNT : 3); ++i) ResolveNextReference(stream, link, Maps[i]);
+  return QV_OK;
+}
+
+Result CHeightMapMaterial::CollectForSave(CIoStream& stream, void* context) {
+  const Result r = CMaterial::CollectForSave(stream, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  for (const auto& m : Maps)
+    if (m) QV_TRY(m->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+Result CHeightMapMaterial::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CMaterial::Save(stream, progress));
+  QV_TRY(WriteColor(stream, Diffuse));
+  QV_TRY(WriteColor(stream, Specular));
+  QV_TRY(WriteColor(stream, Ambient));
+  QV_TRY(WriteF32(stream, Shininess));
+  QV_TRY(WriteF32(stream, ShineStrength));
+  QV_TRY(WriteBool8(stream, NormalMap));
+  QV_TRY(WriteF32(stream, DetailMapWeight));
+  QV_TRY(WriteF32(stream, BumpMapWeight));
+  for (std::size_t i = HM_DECAL; i <= HM_BUMP; ++i) QV_TRY(WriteUvTransform(stream, UvTransforms[i]));
+  QV_TRY(WriteF32(stream, DecalUvScaleZ));
+  QV_TRY(WriteF32(stream, BumpUvScaleZ));
+  for (std::size_t i = HM_DECAL; i <= HM_BUMP; ++i) QV_TRY(WriteObjectReference(stream, Maps[i].Get()));
+  QV_TRY(WriteF32(stream, AoMapWeight));
+  QV_TRY(WriteF32(stream, MetallicMapWeight));
+  QV_TRY(WriteF32(stream, RoughnessMapWeight));
+  for (std::size_t i = HM_AO; i <= HM_ROUGHNESS; ++i) QV_TRY(WriteUvTransform(stream, UvTransforms[i]));
+  QV_TRY(WriteF32(stream, AoUvScaleZ));
+  QV_TRY(WriteF32(stream, MetallicUvScaleZ));
+  QV_TRY(WriteF32(stream, RoughnessUvScaleZ));
+  for (std::size_t i = HM_AO; i <= HM_ROUGHNESS; ++i) QV_TRY(WriteObjectReference(stream, Maps[i].Get()));
+  return QV_OK;
+}
+
+void CHeightMapMaterial::DescribeMembers(IMemberVisitor& visitor) {
+  static const char16_t* const kGroups[HM_COUNT] = {u"UvTransform Decal Map", u"UvTransform Detail Map",
+                                                    u"UvTransform Bump Map",  u"UvTransform Ao Map",
+                                                    u"UvTransform Metallic Map", u"UvTransform Roughness Map"};
+  visitor.BeginGroup(u"CHeightMapMaterial Members");
+  visitor.EnterGroup();
+  visitor.MemberVector3(u"Diffuse", &Diffuse.x, false);
+  visitor.MemberVector3(u"Specular", &Specular.x, false);
+  visitor.MemberVector3(u"Ambient", &Ambient.x, false);
+  visitor.MemberFloat(u"Shininess", &Shininess, false);
+  visitor.MemberFloat(u"ShineStrength", &ShineStrength, false);
+  visitor.MemberBool(u"NormalMap", &NormalMap, false);
+  visitor.MemberFloat(u"DetailMapWeight", &DetailMapWeight, false);
+  visitor.MemberFloat(u"BumpMapWeight", &BumpMapWeight, false);
+  visitor.MemberFloat(u"AoMapWeight", &AoMapWeight, false);
+  visitor.MemberFloat(u"MetallicMapWeight", &MetallicMapWeight, false);
+  visitor.MemberFloat(u"RoughnessMapWeight", &RoughnessMapWeight, false);
+  for (std::size_t i = 0; i < HM_COUNT; ++i) {
+    visitor.BeginGroup(kGroups[i]);
+    visitor.EnterGroup();
+    DescribeFloatRun(visitor, u"Translate", UvTransforms[i].Translate.data(), 2);
+    DescribeFloatRun(visitor, u"Scale", UvTransforms[i].Scale.data(), 2);
+    visitor.MemberFloat(u"Rotate", &UvTransforms[i].Rotate, false);
+    visitor.LeaveGroup();
+  }
+  visitor.MemberFloat(u"DecalUvScaleZ", &DecalUvScaleZ, false);
+  visitor.MemberFloat(u"BumpUvScaleZ", &BumpUvScaleZ, false);
+  visitor.MemberFloat(u"AoUvScaleZ", &AoUvScaleZ, false);
+  visitor.MemberFloat(u"MetallicUvScaleZ", &MetallicUvScaleZ, false);
+  visitor.MemberFloat(u"RoughnessUvScaleZ", &RoughnessUvScaleZ, false);
+  visitor.LeaveGroup();
+  CMaterial::DescribeMembers(visitor);
+}
+
+void CHeightMapMaterial::EnumReferences(IReferenceVisitor& visitor) {
+  for (const auto& m : Maps) visitor.Visit(m.Get(), true);
+  CMaterial::EnumReferences(visitor);
+}
+
+bool CHeightMapMaterial::HasCustomData() const {
+  for (const auto& m : Maps)
+    if (m) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- multi material
 
 // Clones share the sub-materials they hold, as the meshes of a cloned model
@@ -1071,6 +1552,11 @@ void RegisterMaterialClasses() {
         {"CNormalBumpTex", &CreateObjectOf<CNormalBumpTex>},
         {"CStandardMaterial", &CreateObjectOf<CStandardMaterial>},
         {"CMultiMaterial", &CreateObjectOf<CMultiMaterial>},
+        {"CBlendMaterial", &CreateObjectOf<CBlendMaterial>},
+        {"CHeightMapMaterial", &CreateObjectOf<CHeightMapMaterial>},
+        {"CBlendTex", &CreateObjectOf<CBlendTex>},
+        {"CCubeMap", &CreateObjectOf<CCubeMap>},
+        {"CRefractionMap", &CreateObjectOf<CRefractionMap>},
     };
     // Provided for the ordered creator lists, and registered directly so
     // that a call after those lists ran still takes effect.

@@ -140,6 +140,65 @@ class CNormalBumpTex : public CTexture {
   std::array<CPointer<CTexture>, 2> Maps;
 };
 
+// Mixes two textures by two weights.
+class CBlendTex : public CTexture {
+ public:
+  QV_DECLARE_RTTI(rtti::CBlendTex)
+
+  Result Clone(CPointer<CBase>& out) const override;
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override { return Textures[0] || Textures[1]; }
+
+  CTexture* GetTexture(std::size_t index) const { return index < 2 ? Textures[index].Get() : nullptr; }
+  void SetTexture(std::size_t index, CTexture* texture) {
+    if (index < 2) Textures[index].Reset(texture);
+  }
+
+  float Weight0 = 1.0f;
+  float Weight1 = 1.0f;
+
+ private:
+  std::array<CPointer<CTexture>, 2> Textures;
+};
+
+// A cube texture; it has no data of its own and any two are the same.
+class CCubeMap : public CTexture {
+ public:
+  QV_DECLARE_RTTI(rtti::CCubeMap)
+
+  Result Clone(CPointer<CBase>& out) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  bool IsSameMaterial(const CBase* other) const override;
+};
+
+// A refraction texture with its refraction index.
+class CRefractionMap : public CTexture {
+ public:
+  QV_DECLARE_RTTI(rtti::CRefractionMap)
+
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  // Indexes closer than 0.00001 are the same.
+  bool IsSameMaterial(const CBase* other) const override;
+
+  float RefractionIndex = 0.95f;
+};
+
 // Texture channels of the standard material.
 enum ETextureChannel : std::uint32_t {
   TC_METALLIC = 0,
@@ -306,6 +365,113 @@ class CStandardMaterial : public CMaterial {
 // Hands the creators of the material classes that persist over to the class
 // registry (call before RegisterCreatorLists).
 void RegisterMaterialClasses();
+
+// Two materials, a blend value between them and one further object.
+class CBlendMaterial : public CMaterial {
+ public:
+  QV_DECLARE_RTTI(rtti::CBlendMaterial)
+
+  Result Clone(CPointer<CBase>& out) const override;
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override { return LinkedObject || Material1 || Material2; }
+
+  // Validity goes through the two materials; the linked object takes no part.
+  void Invalidate() override;
+  void Validate() override;
+  bool IsValid() const override;
+
+  void SetMaterials(CMaterial* first, CMaterial* second) {
+    Material1.Reset(first);
+    Material2.Reset(second);
+  }
+  void SetLinkedObject(CBase* object) { LinkedObject.Reset(object); }
+  CMaterial* GetMaterial1() const { return Material1.Get(); }
+  CMaterial* GetMaterial2() const { return Material2.Get(); }
+  CBase* GetLinkedObject() const { return LinkedObject.Get(); }
+
+  float Blend = 0.0f;
+
+ private:
+  CPointer<CBase> LinkedObject;
+  CPointer<CMaterial> Material1;
+  CPointer<CMaterial> Material2;
+};
+
+// Offset, tiling and rotation of one map of the height-map material.
+struct HeightMapUvTransform {
+  MaterialVec2 Translate{0.0f, 0.0f};
+  MaterialVec2 Scale{1.0f, 1.0f};
+  float Rotate = 0.0f;
+};
+
+// Colour terms, weights and UV transforms of six maps (decal, detail, bump,
+// ambient occlusion, metallic, roughness) and the six map objects.
+class CHeightMapMaterial : public CMaterial {
+ public:
+  QV_DECLARE_RTTI(rtti::CHeightMapMaterial)
+
+  enum EMap : std::size_t { HM_DECAL, HM_DETAIL, HM_BUMP, HM_AO, HM_METALLIC, HM_ROUGHNESS, HM_COUNT };
+
+  CHeightMapMaterial() = default;
+  // A copy takes the values, not the maps, and starts invalid.
+  CHeightMapMaterial(const CHeightMapMaterial& other);
+
+  Result Clone(CPointer<CBase>& out) const override;
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  Result CollectForSave(CIoStream& stream, void* context) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  void EnumReferences(IReferenceVisitor& visitor) override;
+  bool HasCustomData() const override;
+
+  void Invalidate() override { Valid = false; }
+  void Validate() override { Valid = true; }
+  bool IsValid() const override { return Valid; }
+
+  CBase* GetMap(std::size_t index) const { return index < HM_COUNT ? Maps[index].Get() : nullptr; }
+  void SetMap(std::size_t index, CBase* map) {
+    if (index < HM_COUNT) Maps[index].Reset(map);
+  }
+
+  CVector3<float> Diffuse{1.0f, 1.0f, 1.0f};
+  CVector3<float> Specular{1.0f, 1.0f, 1.0f};
+  CVector3<float> Ambient{0.2f, 0.2f, 0.2f};
+  float Shininess = 0.5f;
+  float ShineStrength = 1.0f;
+  bool NormalMap = false;
+  float DetailMapWeight = 1.0f;
+  float BumpMapWeight = 1.0f;
+  float AoMapWeight = 1.0f;
+  float MetallicMapWeight = 1.0f;
+  float RoughnessMapWeight = 1.0f;
+  std::array<HeightMapUvTransform, HM_COUNT> UvTransforms;
+  float DecalUvScaleZ = 1.0f;
+  float BumpUvScaleZ = 1.0f;
+  float AoUvScaleZ = 1.0f;
+  float MetallicUvScaleZ = 1.0f;
+  float RoughnessUvScaleZ = 1.0f;
+
+ private:
+  Result ReadFirstPart(CIoStream& stream, CMemberLink& link, bool withDetailWeight);
+  std::array<CPointer<CBase>, HM_COUNT> Maps;
+  bool Valid = false;
+};
 
 class CMultiMaterial : public CMaterial {
  public:
