@@ -19,7 +19,7 @@ constexpr float kRadToDeg = 57.295776f;
 
 CConstraintOffsetControl::~CConstraintOffsetControl() {
   Callback = nullptr;
-  Curves.clear();
+  ReleaseCurves();
   Block.reset();
 }
 
@@ -60,8 +60,14 @@ Result CConstraintOffsetControl::CreateChannels() {
   return BuildChannels();
 }
 
-Result CConstraintOffsetControl::BuildChannels() {
+void CConstraintOffsetControl::ReleaseCurves() {
+  for (auto& [index, c] : Curves)
+    if (c) c->ForgetOwner();
   Curves.clear();
+}
+
+Result CConstraintOffsetControl::BuildChannels() {
+  ReleaseCurves();
   if (OffsetFlag & OFFSET_TRANSLATE)
     for (std::int32_t i = 0; i < 3; ++i) QV_TRY(BindChannel(i));
   if (OffsetFlag & OFFSET_ROTATE)
@@ -75,6 +81,8 @@ Result CConstraintOffsetControl::BindChannel(std::int32_t index) {
   if (!curve) return QV_E_BAD_DATA;
   CPointer<Curve> holder(new (std::nothrow) Curve(this, std::move(curve)));
   if (!holder) return QV_E_OUT_OF_MEMORY;
+  auto it = Curves.find(index);
+  if (it != Curves.end() && it->second) it->second->ForgetOwner();
   Curves[index] = holder;
   return QV_OK;
 }
@@ -156,7 +164,7 @@ Result CConstraintOffsetControl::SyncFrom(const CBase* source) {
   if (s == nullptr) return QV_E_BAD_DATA;
   if (s == this) return QV_OK;
   OffsetFlag = s->OffsetFlag;
-  Curves.clear();
+  ReleaseCurves();
   Block.reset();
   if (!s->Block) return QV_OK;
   Block = std::static_pointer_cast<CCompoundData>(s->Block->DeepCopy());
@@ -164,6 +172,7 @@ Result CConstraintOffsetControl::SyncFrom(const CBase* source) {
 }
 
 Result CConstraintOffsetControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  if (target == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CConstraintOffsetControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
@@ -171,7 +180,7 @@ Result CConstraintOffsetControl::CopyTo(CBase* target, std::vector<CPointer<CBas
   t->OffsetFlag = OffsetFlag;
   t->Block = Block;  // shared: both controls animate from the same curves
   if (!Block) {
-    t->Curves.clear();
+    t->ReleaseCurves();
     return QV_OK;
   }
   return t->BuildChannels();

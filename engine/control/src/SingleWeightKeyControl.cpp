@@ -23,6 +23,8 @@ CSingleWeightKeyControl::CSingleWeightKeyControl(const CSingleWeightKeyControl& 
 
 CSingleWeightKeyControl::~CSingleWeightKeyControl() {
   Callback = nullptr;
+  for (auto& c : Curves)
+    if (c) c->ForgetOwner();
   Weights.clear();
   Curves.clear();
   Ids.clear();
@@ -91,6 +93,7 @@ Result CSingleWeightKeyControl::BuildChannelCurve(std::size_t i) {
   Curves.resize(Data.size());
   CPointer<Curve> holder(new (std::nothrow) Curve(this, std::move(curve)));
   if (!holder) return QV_E_OUT_OF_MEMORY;
+  if (Curves[i]) Curves[i]->ForgetOwner();
   Curves[i] = holder;
   return QV_OK;
 }
@@ -154,6 +157,8 @@ Result CSingleWeightKeyControl::CopyTo(CBase* target, std::vector<CPointer<CBase
   t->Ids = Ids;
   t->Weights = Weights;
   t->Data = Data;  // shared, not copied
+  for (auto& c : t->Curves)
+    if (c) c->ForgetOwner();
   t->Curves.clear();
   t->Curves.resize(Data.size());
   for (std::size_t i = 0; i < Data.size(); ++i) QV_TRY(t->BuildChannelCurve(i));
@@ -172,6 +177,8 @@ Result CSingleWeightKeyControl::Load(CIoStream& stream, CMemberLink& link, CProg
   // Every block record holds at least its attribute count.
   QV_TRY(CheckStreamCount(stream, m, 4));
   Data.clear();
+  for (auto& c : Curves)
+    if (c) c->ForgetOwner();
   Curves.clear();
   QV_TRY(ResizeChannels(m));
   for (std::uint32_t i = 0; i < m; ++i) QV_TRY(CreateChannelData(i, i < ids.size() ? ids[i] : 0));

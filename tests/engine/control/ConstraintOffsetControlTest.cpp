@@ -157,6 +157,12 @@ TEST(ConstraintOffsetControl, CopyToSharesAndCloneCopies) {
   EXPECT_EQ(clone->TranslateOffset.y, 5.0f);
   CPointer<CLookAtControl> other(new CLookAtControl);
   EXPECT_EQ(c->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
+  EXPECT_EQ(c->CopyTo(nullptr, displaced), QV_E_BAD_DATA);
+  // The target's earlier holders forget it when its curves are rebuilt.
+  CPointer<CConstraintOffsetControl::Curve> kept = target->GetChannelCurve(0);
+  ASSERT_EQ(c->CopyTo(target.Get(), displaced), QV_OK);
+  EXPECT_EQ(kept->GetOwner(), nullptr);
+  EXPECT_EQ(target->GetChannelCurve(0)->GetOwner(), target.Get());
 }
 
 TEST(ConstraintOffsetControl, SaveLoadSaveKeepsTheBytes) {

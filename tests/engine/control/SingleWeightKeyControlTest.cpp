@@ -133,6 +133,12 @@ TEST(SingleWeightKeyControl, ChannelsIdsAndBadIndices) {
   EXPECT_EQ(two->EvaluateRts(3000), QV_E_NOT_SUPPORTED);
   EXPECT_EQ(two->GetWeights()[0], 1.0f);
   EXPECT_EQ(two->GetLastKeyTime(), 6000);
+  // A holder kept past its control still edits the curve, and reaches no
+  // dead control.
+  CPointer<CSingleWeightKeyControl::Curve> kept = two->GetChannelCurve(0);
+  two.Reset();
+  EXPECT_EQ(kept->GetOwner(), nullptr);
+  EXPECT_EQ(SetChannelValueAtTime(*kept, 100, 0.5f, TT_LINEAR), QV_OK);
 }
 
 TEST(SingleWeightKeyControl, CopyToSharesAndCloneCopies) {

@@ -72,6 +72,8 @@ class CConstraintOffsetControl : public CControl {
 
  private:
   Result MakeBlock(bool position, bool rotation);
+  // Empties the curve map; holders kept elsewhere forget this control.
+  void ReleaseCurves();
 
   std::shared_ptr<CCompoundData> Block;
   std::map<std::int32_t, CPointer<Curve>> Curves;

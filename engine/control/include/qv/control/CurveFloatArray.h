@@ -32,6 +32,8 @@ class CCurveFloatArray final : public CHandle {
   }
 
   Owner* GetOwner() const { return OwnerControl; }
+  // Called by a dying owner, so that a holder kept elsewhere does not reach it.
+  void ForgetOwner() { OwnerControl = nullptr; }
   const std::shared_ptr<ZT::RFloatControl>& GetCurve() const { return Curve; }
 
  private:
