@@ -654,3 +654,52 @@ TEST(RTSClipControlLegacy, DamagedAndNewerRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that is defined only up to a time and stands in for any control.
+class PartialSource : public CKeyframeControl {
+ public:
+  bool IsDefinedAt(QVTime time) const override { return time <= DefinedUntil; }
+  bool CanControl(CTelra*) const override { return true; }
+  QVTime DefinedUntil = kUnboundedTime;
+};
+
+TEST(ClipTemplate, DefinedClipsAndComparison) {
+  CPointer<CRTSClipControl> c(new CRTSClipControl), d(new CRTSClipControl);
+  CPointer<PartialSource> a(new PartialSource), b(new PartialSource);
+  a->AddRtsKeyAt(6000, At(1));
+  b->AddRtsKeyAt(6000, At(1));
+  b->DefinedUntil = 200;
+  ASSERT_EQ(c->AddClip(a.Get(), false), QV_OK);
+  ASSERT_EQ(c->AddClip(b.Get(), false), QV_OK);
+  EXPECT_EQ(c->FindDefinedClipAt(100), -1);
+  c->SetClipKey(Clip(0, 0));
+  c->SetClipKey(Clip(1000, 1));
+  EXPECT_EQ(c->FindDefinedClipAt(1100), 1);
+  EXPECT_EQ(c->FindDefinedClipAt(1500), 0);  // the later source ended at its 200
+  EXPECT_EQ(c->FindDefinedClipAt(500), 0);
+
+  // The same keys over sources that stand in for each other.
+  CPointer<PartialSource> e(new PartialSource);
+  ASSERT_EQ(d->AddClip(e.Get(), false), QV_OK);
+  d->SetClipKey(Clip(300, 0));
+  d->SetClipKey(Clip(2000, 0));
+  EXPECT_TRUE(c->IsSameClips(*d));  // times and ClipIDs are not compared
+  d->Keys[1].Priority = 1.0f;
+  EXPECT_FALSE(c->IsSameClips(*d));
+  d->Keys[1].Priority = 0.0f;
+  d->Keys[1].ClipID = 4;  // names no source
+  EXPECT_FALSE(c->IsSameClips(*d));
+  d->Keys.pop_back();
+  EXPECT_FALSE(c->IsSameClips(*d));
+  // Plain keyframe sources stand in for nothing.
+  CPointer<CRTSClipControl> f(new CRTSClipControl);
+  CPointer<CKeyframeControl> plain = Ramp(0, 1, 100);
+  ASSERT_EQ(f->AddClip(plain.Get(), false), QV_OK);
+  f->SetClipKey(Clip(0, 0));
+  d->Keys[0].ClipID = 0;
+  EXPECT_FALSE(f->IsSameClips(*d));
+}
+
+}  // namespace

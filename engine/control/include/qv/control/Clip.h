@@ -320,6 +320,30 @@ class CClipBase {
     return -1;
   }
 
+  // Whether another clip plays the same clips: the same number of keys with
+  // equal timing members, each source able to stand in for the other's.
+  // Times, transitions, start offsets and the ClipID values themselves are
+  // not compared.
+  bool IsSameClips(const CClipBase& o) const {
+    if (Keys.size() != o.Keys.size()) return false;
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+      const K& a = Keys[i];
+      const K& b = o.Keys[i];
+      if (a.Frequency != b.Frequency || a.LoopCount != b.LoopCount || a.Length != b.Length ||
+          a.Reverse != b.Reverse || a.TimeWarpType != b.TimeWarpType || a.TimeWarpStrength != b.TimeWarpStrength)
+        return false;
+      if constexpr (requires { a.TransitionRange; }) {
+        if (a.TransitionRange != b.TransitionRange || a.Channel != b.Channel || a.Priority != b.Priority ||
+            a.Persist != b.Persist)
+          return false;
+      }
+      const CControl* s = SourceOf(a);
+      CControl* t = o.SourceOf(b);
+      if (s == nullptr || t == nullptr || !s->CanControl(t)) return false;
+    }
+    return true;
+  }
+
   // End of the clip timeline: the last key's end.
   QVTime GetClipsLastKeyTime() const {
     if (Keys.empty()) return 0;
