@@ -106,7 +106,11 @@ Result CTriMesh::ApplyWorldVertexBuffer() {
   CTriMeshData* data = GetMeshData(0);
   if (data == nullptr) return QV_E_BAD_DATA;
   if (WorldXYZ.GetCount() != data->XYZ.GetCount()) return QV_E_BAD_DATA;
-  if (!WorldXYZ.IsEmpty()) QV_TRY(data->XYZ.Assign(WorldXYZ.GetCount(), WorldXYZ.GetData()));
+  // The world vertices go back into the mesh's own frame, so that the mesh
+  // shows them where they are under its current world matrix.
+  CMatrix4<float> toLocal;
+  if (!WorldMatrix.Inverse(toLocal)) return QV_E_BAD_DATA;
+  for (std::size_t i = 0; i < WorldXYZ.GetCount(); ++i) data->XYZ[i] = toLocal.TransformCoord(WorldXYZ[i]);
   data->UpdateBound();
   data->SetModified(true);
   SetModified(true);

@@ -275,6 +275,40 @@ TEST(TriMesh, WorldNormalsRecomputedOrMoved) {
   EXPECT_EQ(nrm[1], CVector3<float>());
 }
 
+// World vertices written back land in the mesh's own frame: a mesh placed
+// at x = 10 and turned a quarter about z keeps showing the moved vertices
+// where they were put. A world matrix without an inverse changes nothing.
+TEST(TriMesh, WorldVerticesWrittenBackUnderTheWorldMatrix) {
+  CPointer<CTriMeshData> data(new CTriMeshData);
+  data->AllocateXYZ(2);
+  data->XYZ[0] = CVector3<float>(1, 0, 0);
+  data->XYZ[1] = CVector3<float>(0, 2, 3);
+  CPointer<CTriMesh> mesh = MakeMesh(data.Get());
+  CMatrix4<float> world;
+  world(0, 0) = 0; world(0, 1) = 1; world(1, 0) = -1; world(1, 1) = 0;
+  world.SetTranslation(CVector3<float>(10, 0, 0));
+  mesh->WorldMatrix = world;
+  ASSERT_EQ(mesh->AllocateWorldXYZ(2), QV_OK);
+  mesh->WorldXYZ[0] = CVector3<float>(10, 1, -5);
+  mesh->WorldXYZ[1] = CVector3<float>(8, 0, -2);
+  ASSERT_EQ(mesh->ApplyWorldVertexBuffer(), QV_OK);
+  for (std::size_t v = 0; v < 2; ++v) {
+    const CVector3<float> back = world.TransformCoord(data->XYZ[v]);
+    EXPECT_NEAR(back.x, mesh->WorldXYZ[v].x, 1e-5f) << v;
+    EXPECT_NEAR(back.y, mesh->WorldXYZ[v].y, 1e-5f) << v;
+    EXPECT_NEAR(back.z, mesh->WorldXYZ[v].z, 1e-5f) << v;
+  }
+  EXPECT_NEAR(data->XYZ[0].x, 1.0f, 1e-5f);
+  EXPECT_NEAR(data->XYZ[0].z, -5.0f, 1e-5f);
+
+  const CVector3<float> kept = data->XYZ[1];
+  CMatrix4<float> flat = world;
+  flat(2, 2) = 0;
+  mesh->WorldMatrix = flat;
+  EXPECT_EQ(mesh->ApplyWorldVertexBuffer(), QV_E_BAD_DATA);
+  EXPECT_EQ(data->XYZ[1].z, kept.z);
+}
+
 TEST(TriMesh, NoDataGivesEmptyBoundAndNoHits) {
   CPointer<CTriMesh> mesh(new CTriMesh);
   mesh->WorldBound.SetFromMinMax(CVector3<float>(0, 0, 0), CVector3<float>(1, 1, 1));

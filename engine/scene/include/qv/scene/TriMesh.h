@@ -61,8 +61,10 @@ class CTriMesh : public CGeometry {
   Result SetActiveAttributeRanges(const std::vector<AttributeRange>& ranges);
   Result UpdateLod(ILodSelector* selector);
   using CSpatial::UpdateLod;
-  // Writes the world vertices back into the first mesh data (its positions
-  // become WorldXYZ, its bound is recomputed); 0x80000005 without mesh data.
+  // Writes the world vertices back into the first mesh data, taken into the
+  // mesh's frame by the inverse of its world matrix (its bound is
+  // recomputed); 0x80000005 without mesh data, with a vertex count unlike
+  // the data's or with a world matrix that has no inverse (nothing changes).
   Result ApplyWorldVertexBuffer();
 
   static Result AccumulateFaceNormals(const CBuffer<CVector3<float>>& positions, CBuffer<CVector3<float>>& normals,
