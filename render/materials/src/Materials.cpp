@@ -564,6 +564,12 @@ Result CStandardMaterial::SetTexUvScale(std::uint32_t channel, const MaterialVec
   return QV_OK;
 }
 
+Result CStandardMaterial::SetTextureWeight(std::uint32_t channel, float weight) {
+  if (channel >= TC_COUNT) return QV_E_RANGE;
+  TextureWeight[channel] = weight;
+  return QV_OK;
+}
+
 Result CStandardMaterial::SetTexUvRotate(std::uint32_t channel, float value) {
   if (channel >= TC_COUNT) return QV_E_RANGE;
   TexUvRotate[channel] = value;

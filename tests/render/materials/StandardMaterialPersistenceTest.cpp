@@ -5,6 +5,7 @@
 
 #include "SceneFixtures.h"
 #include "StreamBytes.h"
+#include "qv/control/AttributeFamilyControls.h"
 #include "qv/materials/Materials.h"
 #include "qv/uniqueid/UniqueId.h"
 
@@ -491,6 +492,38 @@ TEST(StandardMaterial, MirrorReferenceForgetsADestroyedObject) {
     EXPECT_EQ(m->GetMirrorRef(), mirror.Get());
   }
   EXPECT_EQ(m->GetMirrorRef(), nullptr);
+}
+
+// The material controls write light values, weights and UV transforms into
+// the material and invalidate it.
+TEST(StandardMaterial, MaterialControlsWriteIntoIt) {
+  CPointer<CStandardMaterial> m(new CStandardMaterial);
+  m->Validate();
+  CPointer<CMaterialDataControl> data(new CMaterialDataControl);
+  data->Ambient = CVector3<float>(0.1f, 0.2f, 0.3f);
+  data->SelfIllum = 0.4f;
+  data->Opacity = 0.5f;
+  data->TextureWeights.fill(0.25f);
+  ASSERT_EQ(m->AddControl(data.Get()), QV_OK);
+  ASSERT_EQ(data->ApplyData(), QV_OK);
+  EXPECT_EQ(m->Ambient.z, 0.3f);
+  EXPECT_EQ(m->SelfIllum, 0.4f);
+  EXPECT_EQ(m->Opacity, 0.5f);
+  EXPECT_EQ(m->TextureWeight[12], 0.25f);
+  EXPECT_FALSE(m->IsValid());
+  m->RemoveControl(data.Get());
+
+  CPointer<CMaterialUvBaseControl> uv(new CMaterialUvBaseControl);
+  uv->Channels[3].Translate[0] = 0.5f;
+  uv->Channels[3].Scale[1] = 2.0f;
+  uv->Channels[3].Rotate = 1.5f;
+  ASSERT_EQ(m->AddControl(uv.Get()), QV_OK);
+  ASSERT_EQ(uv->ApplyData(), QV_OK);
+  EXPECT_EQ(m->TexUvTranslate[3], (MaterialVec2{0.5f, 0.0f}));
+  EXPECT_EQ(m->TexUvScale[3], (MaterialVec2{0.0f, 2.0f}));
+  EXPECT_EQ(m->TexUvRotate[3], 1.5f);
+  m->RemoveControl(uv.Get());
+  EXPECT_EQ(m->SetTextureWeight(13, 1.0f), QV_E_RANGE);
 }
 
 }  // namespace

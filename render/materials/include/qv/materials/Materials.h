@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/AttributeTargets.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/object/CustomData.h"
@@ -242,7 +243,9 @@ class CWatchedReference : public CDestroyWatcher {
   CBase* Object = nullptr;
 };
 
-class CStandardMaterial : public CMaterial {
+// The material controls write light values, channel weights and UV
+// transforms through IMaterialAttributes.
+class CStandardMaterial : public CMaterial, public IMaterialAttributes {
  public:
   QV_DECLARE_RTTI(rtti::CStandardMaterial)
 
@@ -257,7 +260,23 @@ class CStandardMaterial : public CMaterial {
   }
   Result SetTexUvTranslate(std::uint32_t channel, const MaterialVec2& value);
   Result SetTexUvScale(std::uint32_t channel, const MaterialVec2& value);
-  Result SetTexUvRotate(std::uint32_t channel, float value);
+  Result SetTexUvRotate(std::uint32_t channel, float value) override;
+
+  // ---- IMaterialAttributes
+  void SetAmbient(const CVector3<float>& rgb) override { Ambient = rgb; }
+  void SetDiffuse(const CVector3<float>& rgb) override { Diffuse = rgb; }
+  void SetSpecular(const CVector3<float>& rgb) override { Specular = rgb; }
+  void SetShininess(float v) override { Shininess = v; }
+  void SetShineStrength(float v) override { ShineStrength = v; }
+  void SetSelfIllum(float v) override { SelfIllum = v; }
+  void SetOpacity(float v) override { Opacity = v; }
+  Result SetTextureWeight(std::uint32_t channel, float weight) override;
+  Result SetTexUvTranslate(std::uint32_t channel, float u, float v) override {
+    return SetTexUvTranslate(channel, MaterialVec2{u, v});
+  }
+  Result SetTexUvScale(std::uint32_t channel, float u, float v) override {
+    return SetTexUvScale(channel, MaterialVec2{u, v});
+  }
   // A type other than PBR resets the subtype to "Generic".
   void SetShaderType(std::int32_t type);
   std::int32_t GetShaderType() const { return ShaderType; }
