@@ -1,5 +1,6 @@
 #include "qv/materials/Materials.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -130,6 +131,24 @@ Result CloneRefMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, v
   return QV_OK;
 }
 
+// A held object read from a file that leads back to its holder would make
+// the graph cyclic: the traversals would recurse without end and the counted
+// references would never free each other. Such a link is dropped. Links are
+// checked as they are resolved, so the graph seen here has no cycle yet.
+bool LeadsBackTo(CBase* object, const CBase* holder) {
+  if (object == nullptr) return false;
+  if (object == holder) return true;
+  std::vector<CBase*> reached;
+  object->CollectObjects(reached, ObjectFilter{});
+  return std::find(reached.begin(), reached.end(), holder) != reached.end();
+}
+
+template <class T>
+void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& handle, const CBase* holder) {
+  CTelra::ResolveNextReference(stream, link, handle);
+  if (LeadsBackTo(handle.Get(), holder)) handle.Reset();
+}
+
 // Both unset, or both set and the same look.
 bool SameHeld(const CMaterialBase* a, const CMaterialBase* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -193,6 +212,16 @@ void CWatchedReference::OnWatchedDestroyed(CDestoryWatchableObject* object) {
 // their materials' images.
 Result CTextureMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
+CBase* CTextureMap::FindObject(const ObjectFilter& filter) {
+  if (CBase* found = CTexture::FindObject(filter)) return found;
+  return Source ? Source->FindObject(filter) : nullptr;
+}
+
+void CTextureMap::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
+  CTexture::CollectObjects(out, filter);
+  if (Source) Source->CollectObjects(out, filter);
+}
+
 Result CTextureMap::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
   const Result r = CTexture::CloneWithMap(clone, map, context);
   if (Failed(r) || r == QV_NOTHING) return r;
@@ -246,7 +275,7 @@ Result CTextureMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* 
 
 Result CTextureMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTexture::ResolveReferences(stream, link));
-  ResolveNextReference(stream, link, Source);
+  ResolveHeld(stream, link, Source, this);
   return QV_OK;
 }
 
@@ -337,8 +366,8 @@ Result CNormalBumpTex::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
 
 Result CNormalBumpTex::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTexture::ResolveReferences(stream, link));
-  ResolveNextReference(stream, link, Maps[0]);
-  ResolveNextReference(stream, link, Maps[1]);
+  ResolveHeld(stream, link, Maps[0], this);
+  ResolveHeld(stream, link, Maps[1], this);
   return QV_OK;
 }
 
@@ -439,8 +468,8 @@ Result CBlendTex::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* pr
 
 Result CBlendTex::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTexture::ResolveReferences(stream, link));
-  ResolveNextReference(stream, link, Textures[0]);
-  ResolveNextReference(stream, link, Textures[1]);
+  ResolveHeld(stream, link, Textures[0], this);
+  ResolveHeld(stream, link, Textures[1], this);
   return QV_OK;
 }
 
@@ -904,14 +933,14 @@ Result CStandardMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProg
 
 Result CStandardMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CMaterial::ResolveReferences(stream, link));
-  for (std::uint32_t c = 0; c < TextureCount && c < TC_COUNT; ++c) ResolveNextReference(stream, link, Textures[c]);
+  for (std::uint32_t c = 0; c < TextureCount && c < TC_COUNT; ++c) ResolveHeld(stream, link, Textures[c], this);
   TextureCount = TC_COUNT;
   // An object read by the legacy reader queued only its texture ids.
   if (IsLegacyStream(stream)) return QV_OK;
   const std::int32_t v = StoredClassVersion(stream, rtti::CStandardMaterial);
-  if (v >= 210) ResolveNextReference(stream, link, SubstanceLink);
-  if (v >= 226) ResolveNextReference(stream, link, Wrinkle);
-  if (v >= 230) ResolveNextReference(stream, link, ShaderVars);
+  if (v >= 210) ResolveHeld(stream, link, SubstanceLink, this);
+  if (v >= 226) ResolveHeld(stream, link, Wrinkle, this);
+  if (v >= 230) ResolveHeld(stream, link, ShaderVars, this);
   if (v >= 232) MirrorRef.Reset(::QV::ResolveNextReference(stream, link, nullptr));
   return QV_OK;
 }
@@ -1163,9 +1192,9 @@ Result CBlendMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
 
 Result CBlendMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CMaterial::ResolveReferences(stream, link));
-  ResolveNextReference(stream, link, LinkedObject);
-  ResolveNextReference(stream, link, Material1);
-  ResolveNextReference(stream, link, Material2);
+  ResolveHeld(stream, link, LinkedObject, this);
+  ResolveHeld(stream, link, Material1, this);
+  ResolveHeld(stream, link, Material2, this);
   return QV_OK;
 }
 
@@ -1340,7 +1369,7 @@ Result CHeightMapMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CPro
 Result CHeightMapMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CMaterial::ResolveReferences(stream, link));
   const bool all = !IsLegacyStream(stream) && StoredClassVersion(stream, rtti::CHeightMapMaterial) > 101;
-  for (std::size_t i = 0; i < (all ? HM_COUNT : 3); ++i) ResolveNextReference(stream, link, Maps[i]);
+  for (std::size_t i = 0; i < (all ? HM_COUNT : 3); ++i) ResolveHeld(stream, link, Maps[i], this);
   return QV_OK;
 }
 
@@ -1523,7 +1552,7 @@ Result CMultiMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
 
 Result CMultiMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CMaterial::ResolveReferences(stream, link));
-  for (auto& m : SubMaterials) ResolveNextReference(stream, link, m);
+  for (auto& m : SubMaterials) ResolveHeld(stream, link, m, this);
   return QV_OK;
 }
 

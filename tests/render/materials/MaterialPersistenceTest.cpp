@@ -269,4 +269,47 @@ TEST(TextureCopies, CloneCopyAndCloneWithMap) {
   EXPECT_NE(cm->GetSource(), source.Get());
 }
 
+// A file whose held ids lead back to the holder would make the graph
+// cyclic; such links are dropped as they are resolved.
+TEST(MaterialLinks, LinksBackToTheHolderAreDropped) {
+  MaterialCreators();
+  {
+    B data = stream_bytes::CurrentTelra();
+    data.U8(1).U8(1).F32(1).F32(1).U64(77).U64(0).U8(0);  // the normal map is the texture itself
+    CStream s;
+    Result answer = QV_OK;
+    auto* bump = LoadRoot<CNormalBumpTex>(
+        s, stream_bytes::CurrentStream({{rtti::CNormalBumpTex.ClassId, 202}}, rtti::CNormalBumpTex.ClassId, data, u"Self"), &answer);
+    ASSERT_EQ(answer, QV_OK);
+    ASSERT_NE(bump, nullptr);
+    EXPECT_EQ(bump->GetNormalTexture(), nullptr);
+    std::vector<CBase*> all;
+    bump->CollectObjects(all, ObjectFilter{});
+    EXPECT_EQ(all.size(), 1u);
+  }
+  {
+    B data = stream_bytes::CurrentTelra();
+    data.U32(2).U64(77).U64(0);  // a multi material holding itself
+    CStream s;
+    Result answer = QV_OK;
+    auto* multi = LoadRoot<CMultiMaterial>(
+        s, stream_bytes::CurrentStream({{rtti::CMultiMaterial.ClassId, 201}}, rtti::CMultiMaterial.ClassId, data, u"Self"), &answer);
+    ASSERT_EQ(answer, QV_OK);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->GetSubMaterialCount(), 2u);
+    EXPECT_EQ(multi->GetSubMaterial(0), nullptr);
+  }
+  {
+    B data = stream_bytes::CurrentTelra();
+    data.U32(0).U64(77);  // a texture map that is its own source
+    CStream s;
+    Result answer = QV_OK;
+    auto* map =
+        LoadRoot<CTextureMap>(s, stream_bytes::CurrentStream({{rtti::CTextureMap.ClassId, 201}}, rtti::CTextureMap.ClassId, data, u"Self"), &answer);
+    ASSERT_EQ(answer, QV_OK);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetSource(), nullptr);
+  }
+}
+
 }  // namespace

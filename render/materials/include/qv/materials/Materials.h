@@ -70,6 +70,8 @@ class CTextureMap : public CTexture {
   QV_DECLARE_RTTI(rtti::CTextureMap)
 
   Result Clone(CPointer<CBase>& out) const override;
+  CBase* FindObject(const ObjectFilter& filter) override;
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
