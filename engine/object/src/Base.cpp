@@ -134,7 +134,13 @@ CBase* CBase::TakeReference(CIoStream& stream, CMemberLink& link, CBase* waiting
 Result CBase::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   if (StoredClassVersion(stream, rtti::CBase) >= 202 && StreamVersion(stream) > 301) {
     CBase* found = TakeReference(stream, link, this);
-    SetCustomDataHead(ObjectCast<CCustomData>(found));
+    CCustomData* head = ObjectCast<CCustomData>(found);
+    // A head whose chain leads back to this object would keep both alive.
+    if (head != nullptr && CustomDataChainReaches(head, this)) {
+      SetCustomDataHead(nullptr);
+      return QV_E_BAD_DATA;
+    }
+    SetCustomDataHead(head);
   }
   return QV_NOTHING;
 }

@@ -1,5 +1,8 @@
 #include "qv/object/CustomData.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "qv/object/Catalogue.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -117,22 +120,30 @@ Result CCustomData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* 
 }
 
 Result CCustomData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  CBase::ResolveReferences(stream, link);
+  Result result = CBase::ResolveReferences(stream, link);
+  if (!Failed(result)) result = QV_OK;
+  // A stored link that would make the chain reach its own holder again is
+  // left out and the load fails.
+  auto linkTo = [&result](CCustomData* holder, CBase* found) {
+    CCustomData* next = ObjectCast<CCustomData>(found);
+    if (next != nullptr && CustomDataChainReaches(next, holder)) {
+      next = nullptr;
+      result = QV_E_BAD_DATA;
+    }
+    holder->SetNextLink(next);
+  };
   const std::int32_t v = StreamVersion(stream);
   // The older record block queued a second link ahead of the next reference.
   const bool olderBlock = v >= 101 && v <= 300 && LegacyLinks == 2;
   if (olderBlock) {
-    SetNextLink(ObjectCast<CCustomData>(ResolveNextReference(stream, link, this)));
+    linkTo(this, ResolveNextReference(stream, link, this));
     CCustomData* linked = Next;
-    CCustomData* second = ObjectCast<CCustomData>(ResolveNextReference(stream, link, linked ? linked : this));
-    if (linked)
-      linked->SetNextLink(second);
-    else
-      SetNextLink(second);
+    CBase* second = ResolveNextReference(stream, link, linked ? linked : this);
+    linkTo(linked ? linked : this, second);
   } else {
-    SetNextLink(ObjectCast<CCustomData>(ResolveNextReference(stream, link, this)));
+    linkTo(this, ResolveNextReference(stream, link, this));
   }
-  return QV_OK;
+  return result;
 }
 
 Result CCustomData::CollectForSave(CIoStream& stream, void* context) {
@@ -153,6 +164,20 @@ Result CCustomData::Save(CIoStream& stream, CProgress* progress) const {
 void CCustomData::EnumReferences(IReferenceVisitor& visitor) {
   visitor.Visit(Next, false);
   CBase::EnumReferences(visitor);
+}
+
+bool CustomDataChainReaches(const CBase* from, const CBase* target) {
+  std::vector<const CBase*> pending{from};
+  std::unordered_set<const CBase*> seen;
+  while (!pending.empty()) {
+    const CBase* at = pending.back();
+    pending.pop_back();
+    if (at == nullptr || !seen.insert(at).second) continue;
+    if (at == target) return true;
+    pending.push_back(at->GetCustomData());
+    if (at->GetRtti().IsA(CCustomData::Rtti())) pending.push_back(static_cast<const CCustomData*>(at)->GetNext());
+  }
+  return false;
 }
 
 }  // namespace QV

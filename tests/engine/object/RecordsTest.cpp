@@ -536,3 +536,47 @@ TEST(AutoRigNodeRecord, EveryStoredVersionLoadsItsOwnFields) {
     EXPECT_EQ(r->Stage, v >= 106 ? 9u : 0u) << v;
   }
 }
+
+// ---- loops in custom-data chains
+
+// A stored chain that leads back to its holder (a record naming itself as
+// its custom data, a next link back to the head, a record that is its own
+// next) is refused with a code: loaded, it would keep itself alive and
+// every walk over the chain would never end. The suite's leak check sees
+// anything left alive.
+TEST(CustomDataChain, LoopsAreRefusedOnLoad) {
+  struct Case {
+    const char* what;
+    std::function<void(CRawData&, CRawData&)> link;
+  };
+  const Case cases[] = {
+      {"own custom data", [](CRawData& a, CRawData&) { a.SetCustomDataHead(&a); }},
+      {"next back to the holder", [](CRawData& a, CRawData& b) { a.SetCustomDataHead(&b); b.SetNextLink(&a); }},
+      {"own next", [](CRawData& a, CRawData& b) { a.SetCustomDataHead(&b); b.SetNextLink(&b); }},
+      {"custom data of the next", [](CRawData& a, CRawData& b) { a.SetCustomDataHead(&b); b.SetCustomDataHead(&a); }},
+  };
+  for (const Case& c : cases) {
+    CPointer<CRawData> a(new CRawData), b(new CRawData);
+    const std::uint8_t payload[3] = {1, 2, 3};
+    ASSERT_EQ(a->SetBytes(3, payload), QV_OK);
+    c.link(*a, *b);
+    const Bytes bytes = WriteRoots({a.Get()});
+    // Undo the loop in memory so that the objects made here can go.
+    a->SetCustomDataHead(nullptr);
+    b->SetCustomDataHead(nullptr);
+    b->SetNextLink(nullptr);
+    CStream stream;
+    EXPECT_EQ(ReadStream(stream, bytes), QV_E_BAD_DATA) << c.what;
+  }
+  // A plain chain of two still loads.
+  CPointer<CRawData> a(new CRawData), b(new CRawData), d(new CRawData);
+  a->SetCustomDataHead(b.Get());
+  b->SetNextLink(d.Get());
+  const Bytes bytes = WriteRoots({a.Get()});
+  CStream stream;
+  EXPECT_EQ(ReadStream(stream, bytes), QV_OK);
+  ASSERT_EQ(stream.GetRootNodeCount(), 1u);
+  CCustomData* head = stream.GetRootNode(0)->GetCustomData();
+  ASSERT_NE(head, nullptr);
+  EXPECT_NE(head->GetNext(), nullptr);
+}

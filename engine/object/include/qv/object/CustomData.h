@@ -62,4 +62,10 @@ Result CloneByCopy(const T& source, CPointer<CBase>& out) {
   return copy->SyncFrom(&source);
 }
 
+// True when `target` is reached from `from` along custom-data links (an
+// object's custom data and each record's next record), `from` included.
+// Loading refuses a link that would close such a loop: the chain would keep
+// itself alive and every walk over it would never end.
+bool CustomDataChainReaches(const CBase* from, const CBase* target);
+
 }  // namespace QV
