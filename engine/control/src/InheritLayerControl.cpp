@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "qv/control/ChildControls.h"
 #include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -154,36 +155,28 @@ Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {
 
 CBase* CRTSInheritLayerControl::FindObject(const ObjectFilter& filter) {
   if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  for (auto& layer : Layers)
-    if (layer)
-      if (CBase* found = layer->FindObject(filter)) return found;
-  return nullptr;
+  return child_controls::Find(Layers, filter);
 }
 
 void CRTSInheritLayerControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CRTSControl::CollectObjects(out, filter);
-  for (auto& layer : Layers)
-    if (layer) layer->CollectObjects(out, filter);
+  child_controls::Collect(Layers, out, filter);
 }
 
 bool CRTSInheritLayerControl::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CRTSControl::MarkByIdSet(ids);
-  for (auto& layer : Layers)
-    if (layer) found = layer->MarkByIdSet(ids) || found;
+  const bool found = child_controls::Mark(Layers, ids, CRTSControl::MarkByIdSet(ids));
   SetMarked(found);
   return found;
 }
 
 void CRTSInheritLayerControl::ClearMarks() {
   CRTSControl::ClearMarks();
-  for (auto& layer : Layers)
-    if (layer) layer->ClearMarks();
+  child_controls::ClearMarks(Layers);
 }
 
 Result CRTSInheritLayerControl::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  for (auto& layer : Layers)
-    if (layer) QV_TRY(layer->RelinkByName(root));
+  QV_TRY(child_controls::Relink(Layers, root));
   return CRTSControl::RelinkByName(root);
 }
 

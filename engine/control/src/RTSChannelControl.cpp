@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "qv/control/ChildControls.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -129,36 +130,28 @@ Result CRTSChannelControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
 
 CBase* CRTSChannelControl::FindObject(const ObjectFilter& filter) {
   if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  for (auto& channel : Channels)
-    if (channel)
-      if (CBase* found = channel->FindObject(filter)) return found;
-  return nullptr;
+  return child_controls::Find(Channels, filter);
 }
 
 void CRTSChannelControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CRTSControl::CollectObjects(out, filter);
-  for (auto& channel : Channels)
-    if (channel) channel->CollectObjects(out, filter);
+  child_controls::Collect(Channels, out, filter);
 }
 
 bool CRTSChannelControl::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CRTSControl::MarkByIdSet(ids);
-  for (auto& channel : Channels)
-    if (channel) found = channel->MarkByIdSet(ids) || found;
+  const bool found = child_controls::Mark(Channels, ids, CRTSControl::MarkByIdSet(ids));
   SetMarked(found);
   return found;
 }
 
 void CRTSChannelControl::ClearMarks() {
   CRTSControl::ClearMarks();
-  for (auto& channel : Channels)
-    if (channel) channel->ClearMarks();
+  child_controls::ClearMarks(Channels);
 }
 
 Result CRTSChannelControl::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  for (auto& channel : Channels)
-    if (channel) QV_TRY(channel->RelinkByName(root));
+  QV_TRY(child_controls::Relink(Channels, root));
   return CRTSControl::RelinkByName(root);
 }
 
