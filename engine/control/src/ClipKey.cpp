@@ -1,5 +1,8 @@
 #include "qv/control/ClipKey.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -229,9 +232,10 @@ Result CMotionClipKey::Load(CIoStream& stream) {
     const float f = Frequency != 0.0f ? Frequency : 1.0f;
     const QVTime d = Length < 0 ? 0 : RoundTicks(static_cast<float>(RoundTicks(static_cast<float>(Length) * LoopCount)) / f);
     ForwardOffsetWeight0 = std::max<QVTime>(ForwardOffsetWeight0, 0);
-    ForwardOffsetWeight1 = std::max<QVTime>(std::min(ForwardOffsetWeight1, ForwardOffsetWeight0), -d);
+    const QVTime least = d > INT32_MIN ? -d : INT32_MAX;
+    ForwardOffsetWeight1 = std::max<QVTime>(std::min(ForwardOffsetWeight1, ForwardOffsetWeight0), least);
     BackwardOffsetWeight0 = std::max<QVTime>(BackwardOffsetWeight0, 0);
-    BackwardOffsetWeight1 = std::max<QVTime>(std::min(BackwardOffsetWeight1, BackwardOffsetWeight0), -d);
+    BackwardOffsetWeight1 = std::max<QVTime>(std::min(BackwardOffsetWeight1, BackwardOffsetWeight0), least);
   }
   return QV_OK;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "qv/control/Clip.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
@@ -71,7 +72,7 @@ CPointer<CKeyframeControl> CKeyframeClipControl::ExtractClip(std::size_t index) 
       break;
     }
   for (std::size_t i = first; i < stop; ++i)
-    if (Failed(out->SetKeyAt(keys[i].Time - start, keys[i].Value, TT_NONE, 50.0f))) return {};
+    if (Failed(out->SetKeyAt(TickSum(std::int64_t(keys[i].Time) - start), keys[i].Value, TT_NONE, 50.0f))) return {};
 
   out->LastIndex = out->GetKeyCount() == 0 ? 0 : static_cast<std::uint32_t>(out->GetKeyCount() - 1);
   out->SetName(clip.Name());

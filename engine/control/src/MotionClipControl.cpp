@@ -23,7 +23,7 @@ const CFrameClipData& MotionDurationOptions() {
 }
 
 // ease(min(num / den, 1)); a zero span gives the full weight.
-float Ease(QVTime num, QVTime den, std::int32_t type, float strength) {
+float Ease(std::int64_t num, std::int64_t den, std::int32_t type, float strength) {
   if (den == 0) return 1.0f;
   const float x = std::min(static_cast<float>(num) / static_cast<float>(den), 1.0f);
   return EvaluateTransitionCurve(x, type, strength);
@@ -58,7 +58,8 @@ std::int32_t BisectKeyIndexAtTime(QVTime a, const std::vector<CMotionClipKey>& k
     return KS_ON_KEY;
   }
   auto fraction = [&]() {
-    return static_cast<float>(a - keys[lo].Time) / static_cast<float>(keys[hi].Time - keys[lo].Time);
+    return static_cast<float>(std::int64_t(a) - keys[lo].Time) /
+           static_cast<float>(std::int64_t(keys[hi].Time) - keys[lo].Time);
   };
   if (keys[c].Time < a) {
     // The key at a, or the first key after it (one exists: a <= last).
@@ -139,15 +140,15 @@ QVTime CMotionClipControl::GetClipDuration(std::size_t i) const {
 
 QVTime CMotionClipControl::GetClipFadeOutEnd(std::size_t i) const {
   if (i >= Keys.size()) return 0;
-  QVTime e = Keys[i].Time + GetClipDuration(i) + Keys[i].BackwardOffsetWeight0;
-  if (i + 1 < Keys.size()) e = std::min(e, Keys[i + 1].Time + GetClipDuration(i + 1));
+  QVTime e = TickSum(std::int64_t(Keys[i].Time) + GetClipDuration(i) + Keys[i].BackwardOffsetWeight0);
+  if (i + 1 < Keys.size()) e = std::min(e, TickSum(std::int64_t(Keys[i + 1].Time) + GetClipDuration(i + 1)));
   if (i + 2 < Keys.size()) e = std::min(e, Keys[i + 2].Time);
   return e;
 }
 
 QVTime CMotionClipControl::GetClipFadeInStart(std::size_t j) const {
   if (j >= Keys.size()) return 0;
-  QVTime s = Keys[j].Time - Keys[j].ForwardOffsetWeight0;
+  QVTime s = TickSum(std::int64_t(Keys[j].Time) - Keys[j].ForwardOffsetWeight0);
   if (j >= 1) s = std::max(s, Keys[j - 1].Time);
   if (j >= 2) s = std::max(s, GetClipFadeOutEnd(j - 2));
   return s;
@@ -155,7 +156,7 @@ QVTime CMotionClipControl::GetClipFadeInStart(std::size_t j) const {
 
 QVTime CMotionClipControl::GetClipFadeInEnd(std::size_t j) const {
   if (j >= Keys.size()) return 0;
-  QVTime e = Keys[j].Time - Keys[j].ForwardOffsetWeight1;
+  QVTime e = TickSum(std::int64_t(Keys[j].Time) - Keys[j].ForwardOffsetWeight1);
   if (j >= 1) {
     const QVTime previousEnd = GetClipFadeOutEnd(j - 1);
     if (GetClipFadeInStart(j) < previousEnd) e = std::min(e, previousEnd);
@@ -165,7 +166,7 @@ QVTime CMotionClipControl::GetClipFadeInEnd(std::size_t j) const {
 
 QVTime CMotionClipControl::GetClipFadeOutStart(std::size_t i) const {
   if (i >= Keys.size()) return 0;
-  const QVTime s = Keys[i].Time + GetClipDuration(i) + Keys[i].BackwardOffsetWeight1;
+  const QVTime s = TickSum(std::int64_t(Keys[i].Time) + GetClipDuration(i) + Keys[i].BackwardOffsetWeight1);
   if (i + 1 < Keys.size()) {
     const QVTime nextStart = GetClipFadeInStart(i + 1);
     if (s < nextStart && nextStart < GetClipFadeOutEnd(i)) return nextStart;
@@ -196,13 +197,13 @@ std::int32_t CMotionClipControl::FindClipBlend(QVTime a, std::uint32_t& p, std::
     q = p;
     p = p - 1;
     const QVTime d = GetClipFadeInStart(q);
-    w = Ease(a - d, GetClipFadeOutEnd(p) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+    w = Ease(std::int64_t(a) - d, std::int64_t(GetClipFadeOutEnd(p)) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
     return CB_FADE_IN;
   }
   QVTime d = GetClipFadeInStart(q), e = GetClipFadeInEnd(q);
   const QVTime f = GetClipFadeOutEnd(p);
   if (d < f && d <= a && e <= a) {
-    w = Ease(a - d, f - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+    w = Ease(std::int64_t(a) - d, std::int64_t(f) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
     return CB_FADE_IN;
   }
   const CMotionClipKey& P = Keys[p];
@@ -214,7 +215,7 @@ std::int32_t CMotionClipControl::FindClipBlend(QVTime a, std::uint32_t& p, std::
       w = 1.0f;
       return CB_SINGLE;
     }
-    w = Ease(a - s, f - s, P.eBackwardTransition, P.BackwardTransitionStrength);
+    w = Ease(std::int64_t(a) - s, std::int64_t(f) - s, P.eBackwardTransition, P.BackwardTransitionStrength);
     return CB_FADE_OUT;
   }
   if (!HasForwardWindow(P)) {
@@ -237,7 +238,7 @@ std::int32_t CMotionClipControl::FindClipBlend(QVTime a, std::uint32_t& p, std::
     e = GetClipFadeInEnd(q);
   }
   if (q > 0) p = q - 1;
-  w = Ease(a - d, e - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+  w = Ease(std::int64_t(a) - d, std::int64_t(e) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
   return CB_FADE_OUT;
 }
 
@@ -266,7 +267,7 @@ Result CMotionClipControl::EvaluateClip(CMotionClipKey& k, CRTSControl& source, 
   if (k.LoopCount > 1.0f && (k.Attribute & CMotionClipKey::kAccumulateRoot)) {
     const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
     const QVTime d = RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) / f);
-    if (d != 0) x = std::clamp(static_cast<float>(local - k.Time) / static_cast<float>(d), 1.0f, k.LoopCount);
+    if (d != 0) x = std::clamp(static_cast<float>(std::int64_t(local) - k.Time) / static_cast<float>(d), 1.0f, k.LoopCount);
     if (IsChangedForClipLoop() || k.LoopOffsetPending) {
       QV_TRY(ComputeLoopOffset(k, source));
       if (k.Reverse)
@@ -327,7 +328,7 @@ Result CMotionClipControl::EvaluateRts(QVTime time) {
   float x = 1.0f;
   if (UseSingleClip) {
     if (SingleClipIndex >= Keys.size()) return QV_E_RANGE;
-    QV_TRY(EvaluateKey(SingleClipIndex, l, l - Keys[SingleClipIndex].Time, s, x));
+    QV_TRY(EvaluateKey(SingleClipIndex, l, TickSum(std::int64_t(l) - Keys[SingleClipIndex].Time), s, x));
     ApplyClipTransform(*s, Keys[SingleClipIndex], x);
     return QV_OK;
   }
@@ -339,13 +340,13 @@ Result CMotionClipControl::EvaluateRts(QVTime time) {
     return QV_OK;
   }
   if (mode == CB_BEFORE_FIRST || mode == CB_AFTER_LAST || mode == CB_SINGLE) {
-    QV_TRY(EvaluateKey(p, l, mode == CB_BEFORE_FIRST ? 0 : l - Keys[p].Time, s, x));
+    QV_TRY(EvaluateKey(p, l, mode == CB_BEFORE_FIRST ? 0 : TickSum(std::int64_t(l) - Keys[p].Time), s, x));
     ApplyClipTransform(*s, Keys[p], x);
     return QV_OK;
   }
-  QV_TRY(EvaluateKey(p, l, l - Keys[p].Time, s, x));
+  QV_TRY(EvaluateKey(p, l, TickSum(std::int64_t(l) - Keys[p].Time), s, x));
   const CTransform<float> a = GetLoopedTransform(*s, Keys[p], x);
-  QV_TRY(EvaluateKey(q, l, l - Keys[q].Time, s, x));
+  QV_TRY(EvaluateKey(q, l, TickSum(std::int64_t(l) - Keys[q].Time), s, x));
   const CTransform<float> b = GetLoopedTransform(*s, Keys[q], x);
   BlendTransformsInto(Local, w, a, b);
   UpdateWorldFromLocal();

@@ -48,20 +48,20 @@ void CRTSClipControl::UpdateClipState(QVTime time) {
   }
   for (std::uint32_t n = LastIndex + 1; n-- > 0;) {
     CControl* s = SourceOf(Keys[n]);
-    if (s == nullptr || !s->IsDefinedAt(ToSourceTime(l - Keys[n].Time, Keys[n]))) continue;
+    if (s == nullptr || !s->IsDefinedAt(ToSourceTime(TickSum(std::int64_t(l) - Keys[n].Time), Keys[n]))) continue;
     if (n != LastIndex) {
       LastIndex = NextIndex = n;
       TransitionRemaining = 0;
     }
     break;
   }
-  CurrentSourceTime = ToSourceTime(l - Keys[LastIndex].Time, Keys[LastIndex]);
+  CurrentSourceTime = ToSourceTime(TickSum(std::int64_t(l) - Keys[LastIndex].Time), Keys[LastIndex]);
   TransitionLength = 0;
   const CClipKey& next = Keys[NextIndex];
   if (UpdateType == NORMAL_CLIP || GetClipLength(next, nullptr) > 0) {
-    TransitionLength = std::min(next.Time - Keys[LastIndex].Time, next.TransitionRange);
+    TransitionLength = std::min(TickSum(std::int64_t(next.Time) - Keys[LastIndex].Time), next.TransitionRange);
   } else if (UpdateType == SINGLE_FRAME_TO_KEY) {
-    TransitionLength = next.Time - GetClipEndTime(LastIndex);
+    TransitionLength = TickSum(std::int64_t(next.Time) - GetClipEndTime(LastIndex));
   }
   if (NextIndex != LastIndex && (TransitionRemaining == 0 || TransitionRemaining <= TransitionLength))
     NextSourceTime = ToSourceTime(0, next);
@@ -72,8 +72,8 @@ void CRTSClipControl::TakeSticky(const CRTSControl& source, QVTime shift) {
   StickyStart = source.StickyStart;
   StickyEnd = source.StickyEnd;
   if (shift != 0) {
-    StickyStart += shift;
-    StickyEnd += shift;
+    StickyStart = TickSum(std::int64_t(StickyStart) + shift);
+    StickyEnd = TickSum(std::int64_t(StickyEnd) + shift);
   }
 }
 
@@ -119,16 +119,16 @@ Result CRTSClipControl::EvaluateRts(QVTime time) {
     CopyTransformStateFrom(*c);
     TakeSticky(*c, 0);
     if (StickyEnable) {
-      StickyStart += Keys[LastIndex].Time;
-      StickyEnd += Keys[LastIndex].Time;
+      StickyStart = TickSum(std::int64_t(StickyStart) + Keys[LastIndex].Time);
+      StickyEnd = TickSum(std::int64_t(StickyEnd) + Keys[LastIndex].Time);
       if (LastIndex != NextIndex && Keys[NextIndex].Time < StickyEnd) StickyEnd = Keys[NextIndex].Time;
     }
     return QV_OK;
   }
   TakeSticky(*c, 0);
   if (StickyEnable) {
-    StickyStart += Keys[LastIndex].Time;
-    StickyEnd = std::min(StickyEnd + Keys[LastIndex].Time, Keys[NextIndex].Time);
+    StickyStart = TickSum(std::int64_t(StickyStart) + Keys[LastIndex].Time);
+    StickyEnd = std::min(TickSum(std::int64_t(StickyEnd) + Keys[LastIndex].Time), Keys[NextIndex].Time);
   }
   const CTransform<float> from = c->Local;
   CRTSControl* n = RtsSourceOf(NextIndex);
@@ -214,7 +214,7 @@ float CRTSClipControl::GetPriorityAt(QVTime time) const {
   const CClipKey& k = Keys[current];
   const CControl* s = SourceOf(k);
   if (s == nullptr) return Priority;
-  return s->GetPriorityAt(ToSourceTime(l - k.Time, k)) + k.Priority;
+  return s->GetPriorityAt(ToSourceTime(TickSum(std::int64_t(l) - k.Time), k)) + k.Priority;
 }
 
 bool CRTSClipControl::IsEnabledAt(QVTime time) const {
@@ -227,7 +227,7 @@ bool CRTSClipControl::IsEnabledAt(QVTime time) const {
   const CClipKey& k = Keys[current];
   const CControl* s = SourceOf(k);
   if (!k.Persist || s == nullptr) return false;
-  return s->IsEnabledAt(ToSourceTime(l - k.Time, k));
+  return s->IsEnabledAt(ToSourceTime(TickSum(std::int64_t(l) - k.Time), k));
 }
 
 void CRTSClipControl::SetChangedForClipLoop(bool changed) {
@@ -501,11 +501,11 @@ Result CRTSClipControl::UpdatePriority(QVTime time, float frameRate) {
   if (LastIndex + 1 < Keys.size()) {
     const QVTime n = Keys[LastIndex + 1].Time;
     const float h = static_cast<float>(RoundTicks(6000.0f / (frameRate > 0.0f ? frameRate : kGlobalFrameRate))) * 0.5f;
-    near = std::fabs(static_cast<float>(c - n)) < h && std::fabs(static_cast<float>(e - n)) < h;
+    near = std::fabs(static_cast<float>(std::int64_t(c) - n)) < h && std::fabs(static_cast<float>(std::int64_t(e) - n)) < h;
   }
   if (k.Persist || e >= c || near) {
-    const QVTime off = GetLoopStartOffset(c - k.Time, k);
-    s->UpdatePriority(RoundTicks(static_cast<float>(c - k.Time - off) * k.Frequency), frameRate);
+    const QVTime off = GetLoopStartOffset(TickSum(std::int64_t(c) - k.Time), k);
+    s->UpdatePriority(RoundTicks(static_cast<float>(std::int64_t(c) - k.Time - off) * k.Frequency), frameRate);
     Priority = s->Priority + k.Priority;
   } else {
     Priority = 0.0f;
@@ -579,11 +579,13 @@ int CRTSClipControl::QueryClipPriority(QVTime a, std::uint32_t i, QVTime& from, 
   // A key that names no source claims nothing of its own.
   if (s == nullptr) return 0;
   const float kf = (k.Frequency != 0.0f && std::isfinite(k.Frequency)) ? k.Frequency : 1.0f;
-  const QVTime h = k.Time + GetLoopStartOffset(a - k.Time, k);
+  const QVTime h = TickSum(std::int64_t(k.Time) + GetLoopStartOffset(TickSum(std::int64_t(a) - k.Time), k));
   auto toSource = [&](QVTime x) {
-    return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x - h) * kf);
+    return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(std::int64_t(x) - h) * kf);
   };
-  auto fromSource = [&](QVTime x) { return x == kUnboundedTime ? x : RoundTicks(static_cast<float>(x) / kf) + h; };
+  auto fromSource = [&](QVTime x) {
+    return x == kUnboundedTime ? x : TickSum(std::int64_t(RoundTicks(static_cast<float>(x) / kf)) + h);
+  };
   QVTime sf = toSource(from), su = toSource(until);
   float rest = p - f;
   const int answer = s->QueryPriority(toSource(a), sf, su, rest);
@@ -605,14 +607,14 @@ void CRTSClipControl::CollectClipPriorityKeys(QVTime start, float frameRate, QVT
   while (i > 0 && a < Keys[i].Time) --i;
   for (; i < Keys.size(); ++i) {
     const CClipKey& k = Keys[i];
-    if (a + c < k.Time) break;
+    if (std::int64_t(a) + c < k.Time) break;
     const float kf = (k.Frequency != 0.0f && std::isfinite(k.Frequency)) ? k.Frequency : 1.0f;
     const QVTime d = GetLoopDuration(k, kf);
-    const QVTime m = i + 1 < Keys.size() ? std::min(c, Keys[i + 1].Time - a) : c;
+    const QVTime m = i + 1 < Keys.size() ? std::min(c, TickSum(std::int64_t(Keys[i + 1].Time) - a)) : c;
     // A window that opens before the clip starts is measured from the
     // clip's start, so that the source's times land inside the clip.
-    const QVTime off = GetLoopStartOffset(std::max<QVTime>(a - k.Time, 0), k);
-    const QVTime sm = RoundTicks(static_cast<float>(a - off - k.Time) * kf);
+    const QVTime off = GetLoopStartOffset(std::max<QVTime>(TickSum(std::int64_t(a) - k.Time), 0), k);
+    const QVTime sm = RoundTicks(static_cast<float>(std::int64_t(a) - off - k.Time) * kf);
     const QVTime sy = RoundTicks(static_cast<float>(m) * kf);
     const QVTime end = GetClipEndTime(i);
     CControl* s = SourceOf(k);
@@ -625,11 +627,11 @@ void CRTSClipControl::CollectClipPriorityKeys(QVTime start, float frameRate, QVT
       const QVTime sourceEnd =
           s->Frequency != 0.0f ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
       for (std::size_t j = 0; j < count; ++j) {
-        const QVTime t = RoundTicks(static_cast<float>(st[j]) / kf) + k.Time + off;
+        const QVTime t = TickSum(std::int64_t(RoundTicks(static_cast<float>(st[j]) / kf)) + k.Time + off);
         if (looping && j + 1 == count && st[j] == sourceEnd && t != end) break;
         const float pr = sp[j] + k.Priority;
         const QVTime rg = std::min(RoundTicks(static_cast<float>(sr[j]) / kf), k.TransitionRange);
-        if (times.empty() || static_cast<float>(t - times.back()) >= halfFrame) {
+        if (times.empty() || static_cast<float>(std::int64_t(t) - times.back()) >= halfFrame) {
           times.push_back(t);
           priorities.push_back(pr);
           ranges.push_back(rg);
@@ -640,7 +642,7 @@ void CRTSClipControl::CollectClipPriorityKeys(QVTime start, float frameRate, QVT
         }
       }
     }
-    if ((times.empty() || std::fabs(static_cast<float>(times.front() - a)) >= halfFrame) && a < end) {
+    if ((times.empty() || std::fabs(static_cast<float>(std::int64_t(times.front()) - a)) >= halfFrame) && a < end) {
       times.insert(times.begin(), std::max(k.Time, a));
       priorities.insert(priorities.begin(), k.Priority);
       ranges.insert(ranges.begin(), k.TransitionRange);
@@ -672,7 +674,7 @@ Result CRTSClipControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, D
   CControl* s = SourceOf(k);
   // Without a source there is nothing to depend on.
   if (s == nullptr) return QV_OK;
-  return s->ComputeInputRtsDepth(ToSourceTime(l - k.Time, k), depth, probe);
+  return s->ComputeInputRtsDepth(ToSourceTime(TickSum(std::int64_t(l) - k.Time), k), depth, probe);
 }
 
 }  // namespace QV

@@ -85,6 +85,7 @@ TEST(KeyframeClipControl, ExtractClip) {
       {"scale 0 divides nothing", 100, 200, 0.0f, {0, 100}, {100, 200}},
       {"open end", 150, 5000, 1.0f, {50, 150}, {200, 300}},
       {"from before zero", -50, 100, 1.0f, {50, 150}, {0, 100}},
+      {"far before zero", -1e30f, 100, 1.0f, {INT32_MAX}, {100}},  // saturates, no overflow
   };
   for (const Case& c : cases) {
     CPointer<CKeyframeClipControl> k = FourKeys();

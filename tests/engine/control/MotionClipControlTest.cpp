@@ -228,6 +228,19 @@ TEST(MotionClipControl, LoopingWalkCarriesTheRoot) {
     EXPECT_NEAR(w.clip->Local.Translate.z, c.zOut, 1e-3) << c.t << " " << c.attribute;
     EXPECT_NEAR(w.clip->WorldMatrix.GetTranslation().x, c.x, 1e-3) << c.t;
   }
+  // Damaged timing: a zero frequency divides nothing, a huge loop count
+  // saturates instead of overflowing.
+  for (auto [frequency, loops] : {std::pair<float, float>{0.0f, 3.0f}, {1.0f, 3e9f}, {1e-30f, 2.0f}}) {
+    Walk odd = MakeWalk(1);
+    odd.clip->Keys[0].Frequency = frequency;
+    odd.clip->Keys[0].LoopCount = loops;
+    EXPECT_EQ(odd.clip->EvaluateRts(2500), QV_OK) << frequency << " " << loops;
+    std::uint32_t p = 0, q = 0;
+    float w = 0.0f;
+    odd.clip->FindClipBlend(2500, p, q, w);
+    EXPECT_EQ(p, 0u);
+    odd.clip->GetLastKeyTime();
+  }
   // Reversed play walks the other way.
   Walk back = MakeWalk(1);
   back.clip->Keys[0].Reverse = true;
@@ -340,6 +353,39 @@ TEST(MotionClipControl, SaveLoadSaveKeepsTheBytes) {
   ResetUniqueIDs(30000);
   ASSERT_EQ(scene_test::ReadStream(again, second), QV_OK);
   EXPECT_EQ(scene_test::SaveRoot(again.GetRootNode(0)), second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MotionClipControl, ExtremeTimesDoNotOverflow) {
+  const QVTime big = INT32_MAX, small = INT32_MIN;
+  Walk w = MakeWalk(1);
+  CMotionClipKey k = Motion(big, 0, big);
+  k.ForwardOffsetWeight0 = small;
+  k.ForwardOffsetWeight1 = big;
+  k.BackwardOffsetWeight0 = big;
+  k.BackwardOffsetWeight1 = small;
+  k.LoopCount = 3e9f;
+  w.clip->SetMotionClipKey(k);
+  w.clip->Keys[0].Time = small;
+  w.clip->Keys[0].BackwardOffsetWeight0 = big;
+  for (QVTime time : {small, QVTime(0), big}) {
+    w.clip->EvaluateRts(time);
+    std::uint32_t p = 0, q = 0;
+    float weight = 0.0f;
+    w.clip->FindClipBlend(time, p, q, weight);
+    EXPECT_LT(p, 2u);
+    EXPECT_LT(q, 2u);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    w.clip->GetClipFadeOutEnd(i);
+    w.clip->GetClipFadeOutStart(i);
+    w.clip->GetClipFadeInStart(i);
+    w.clip->GetClipFadeInEnd(i);
+  }
+  w.clip->GetLastKeyTime();
 }
 
 }  // namespace

@@ -703,3 +703,46 @@ TEST(ClipTemplate, DefinedClipsAndComparison) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys whose times, lengths and offsets sit at the ends of the tick range
+// (as a damaged file may hold them) must not overflow anywhere.
+TEST(RTSClipControl, ExtremeTimesDoNotOverflow) {
+  const QVTime big = INT32_MAX, small = INT32_MIN;
+  for (QVTime length : {big, QVTime(-1), QVTime(0)}) {
+    TwoClips t = MakeTwoClips();
+    t.clip->Keys[0].Time = small;
+    t.clip->Keys[0].Length = length;
+    t.clip->Keys[0].StartOffset = big;
+    t.clip->Keys[0].LengthOffset = big;
+    t.clip->Keys[0].LoopCount = 3e9f;
+    t.clip->Keys[1].Time = big;
+    t.clip->Keys[1].TransitionRange = big;
+    t.clip->Keys[1].Persist = true;
+    t.clip->GetLastKeyTime();
+    t.clip->GetClipEndTime(0);
+    for (QVTime time : {small, QVTime(0), QVTime(big - 1), big}) {
+      t.clip->EvaluateRts(time);
+      t.clip->IsChangingAt(time);
+      t.clip->UpdatePriority(time, 60.0f);
+      QVTime from = small, until = big;
+      float p = 0.0f;
+      t.clip->QueryPriority(time, from, until, p);
+      p = 100.0f;
+      t.clip->QueryPriority(time, from, until, p);
+      std::vector<QVTime> times, ranges;
+      std::vector<float> priorities;
+      t.clip->CollectClipPriorityKeys(time, 60.0f, big, times, priorities, ranges);
+      EXPECT_EQ(times.size(), ranges.size());
+      std::int32_t depth = 0;
+      DepthProbe probe;
+      t.clip->ComputeInputRtsDepth(time, depth, probe);
+      t.clip->GetPriorityAt(time);
+      t.clip->IsEnabledAt(time);
+      t.clip->FindDefinedClipAt(time);
+    }
+  }
+}
+
+}  // namespace

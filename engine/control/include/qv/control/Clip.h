@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "qv/control/ClipKey.h"
@@ -38,6 +39,14 @@ inline void BlendTransformsInto(CTransform<float>& out, float w, const CTransfor
   out.Translate = CVector3<float>(a.Translate.x + (b.Translate.x - a.Translate.x) * w,
                                   a.Translate.y + (b.Translate.y - a.Translate.y) * w,
                                   a.Translate.z + (b.Translate.z - a.Translate.z) * w);
+}
+
+// Sum of tick values, saturated to the 32-bit range, so that the lengths,
+// offsets and times that files bring can be combined without overflow.
+inline QVTime TickSum(std::int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<QVTime>(v);
 }
 
 template <class K>
@@ -202,7 +211,7 @@ class CClipBase {
         ++c;
         ++x;
       }
-      remaining = Keys[x].Time - t;
+      remaining = TickSum(std::int64_t(Keys[x].Time) - t);
       current = static_cast<std::uint32_t>(c);
       next = static_cast<std::uint32_t>(x);
       if (remaining == 0) {
@@ -217,7 +226,7 @@ class CClipBase {
         --c;
         --x;
       }
-      remaining = Keys[x].Time - t;
+      remaining = TickSum(std::int64_t(Keys[x].Time) - t);
       current = static_cast<std::uint32_t>(c);
       next = static_cast<std::uint32_t>(x);
       if (t == Keys[c].Time) {
@@ -239,7 +248,7 @@ class CClipBase {
       l = (s != nullptr && s->Frequency != 0.0f)
               ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency)
               : 0;
-      if constexpr (requires { k.LengthOffset; }) l += k.LengthOffset;
+      if constexpr (requires { k.LengthOffset; }) l = TickSum(std::int64_t(l) + k.LengthOffset);
     }
     if (options != nullptr && options->SnapToFrame && options->FrameRate > 0.0f)
       l = RoundTicks((std::floor(static_cast<float>(l) * options->FrameRate / 6000.0f) + 1.0f) * 6000.0f /
@@ -276,7 +285,7 @@ class CClipBase {
       }
     }
     const float w = EvaluateTimeWarpCurve(p, k.TimeWarpType, k.TimeWarpStrength);
-    return RoundTicks(L * w) + StartOffsetOf(k);
+    return TickSum(std::int64_t(RoundTicks(L * w)) + StartOffsetOf(k));
   }
 
   QVTime GetClipEndTime(std::size_t index, const CFrameClipData* options = nullptr) const {
@@ -286,8 +295,8 @@ class CClipBase {
     const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
     QVTime d = 0;
     if (options != nullptr && options->AllLoops) {
-      d = RoundTicks(static_cast<float>(RoundTicks((k.LoopCount - 1.0f) * static_cast<float>(GetClipLength(k, nullptr)))) / f) +
-          RoundTicks(static_cast<float>(GetClipLength(k, options)) / f);
+      d = TickSum(std::int64_t(RoundTicks(static_cast<float>(RoundTicks((k.LoopCount - 1.0f) * static_cast<float>(GetClipLength(k, nullptr)))) / f)) +
+                  RoundTicks(static_cast<float>(GetClipLength(k, options)) / f));
     } else {
       d = RoundTicks(static_cast<float>(GetClipLength(k, options)) / f);
       if (options == nullptr) d = TruncTicks(static_cast<float>(d) * k.LoopCount);
@@ -295,7 +304,7 @@ class CClipBase {
     if (options != nullptr && options->SnapToFrame && options->FrameRate > 0.0f)
       d = RoundTicks((std::floor(static_cast<float>(d) * options->FrameRate / 6000.0f) - 1.0f) * 6000.0f /
                      options->FrameRate);
-    return d + k.Time;
+    return TickSum(std::int64_t(d) + k.Time);
   }
 
   // The duration of a clip in owner ticks at speed s: all passes when the
@@ -303,8 +312,8 @@ class CClipBase {
   QVTime GetLoopDuration(const K& k, float s, const CFrameClipData* options = nullptr) const {
     if (s == 0.0f || !std::isfinite(s)) s = 1.0f;
     if (options != nullptr && options->AllLoops)
-      return RoundTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) * (k.LoopCount - 1.0f))) / s) +
-             RoundTicks(static_cast<float>(GetClipLength(k, options)) / s);
+      return TickSum(std::int64_t(RoundTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) * (k.LoopCount - 1.0f))) / s)) +
+                     RoundTicks(static_cast<float>(GetClipLength(k, options)) / s));
     return RoundTicks(static_cast<float>(GetClipLength(k, options)) / s);
   }
 
@@ -315,7 +324,8 @@ class CClipBase {
     if (FindClipKeyAtTime(t, 0, current, next, remaining) == CS_NO_KEYS) return -1;
     for (std::uint32_t n = current + 1; n-- > 0;) {
       const CControl* s = SourceOf(Keys[n]);
-      if (s != nullptr && s->IsDefinedAt(ToSourceTime(t - Keys[n].Time, Keys[n]))) return static_cast<std::int32_t>(n);
+      if (s != nullptr && s->IsDefinedAt(ToSourceTime(TickSum(std::int64_t(t) - Keys[n].Time), Keys[n])))
+        return static_cast<std::int32_t>(n);
     }
     return -1;
   }
@@ -350,8 +360,8 @@ class CClipBase {
     const K& k = Keys.back();
     if (std::fabs(k.LoopCount) < 1e-5f) return kUnboundedTime;
     const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
-    return TruncTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) / f)) * k.LoopCount) +
-           k.Time;
+    return TickSum(std::int64_t(TruncTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) / f)) * k.LoopCount)) +
+                   k.Time);
   }
 
   // Binds every source to the owner's new object after the owner's own
