@@ -149,6 +149,34 @@ void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& handle, cons
   if (LeadsBackTo(handle.Get(), holder)) handle.Reset();
 }
 
+// Marks over held objects: this object's base step or-ed with each held
+// object's, stored as this object's mark.
+template <class List>
+bool MarkIn(CBase& self, bool base, const List& held, const ObjectIdSet& ids) {
+  for (const auto& p : held)
+    if (p) base |= p->MarkByIdSet(ids);
+  self.SetMarked(base);
+  return base;
+}
+
+template <class List>
+void ClearIn(const List& held) {
+  for (const auto& p : held)
+    if (p) p->ClearMarks();
+}
+
+// Schedules every held world object as a dependent of the data update.
+template <class List>
+Result ScheduleIn(CTelra& self, const List& held, DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                  bool onlyMarked) {
+  for (const auto& p : held)
+    if (auto* world = ObjectCast<CTelra>(p.Get())) {
+      const Result r = self.ScheduleDependentDataUpdate(world, set, time, force, clearDepthDirty, onlyMarked);
+      if (Failed(r)) return r;
+    }
+  return QV_OK;
+}
+
 // Both unset, or both set and the same look.
 bool SameHeld(const CMaterialBase* a, const CMaterialBase* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -220,6 +248,21 @@ CBase* CTextureMap::FindObject(const ObjectFilter& filter) {
 void CTextureMap::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CTexture::CollectObjects(out, filter);
   if (Source) Source->CollectObjects(out, filter);
+}
+
+bool CTextureMap::MarkByIdSet(const ObjectIdSet& ids) {
+  return MarkIn(*this, CTexture::MarkByIdSet(ids), std::array{Source}, ids);
+}
+
+void CTextureMap::ClearMarks() {
+  CTexture::ClearMarks();
+  if (Source) Source->ClearMarks();
+}
+
+Result CTextureMap::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                                     bool onlyMarked) {
+  QV_TRY(CTexture::GatherDataUpdate(set, time, force, clearDepthDirty, onlyMarked));
+  return ScheduleIn(*this, std::array{Source}, set, time, force, clearDepthDirty, onlyMarked);
 }
 
 Result CTextureMap::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
@@ -310,6 +353,15 @@ Result CNormalBumpTex::Clone(CPointer<CBase>& out) const { return CloneByCopy(*t
 CBase* CNormalBumpTex::FindObject(const ObjectFilter& filter) { return FindIn(*this, Maps, filter); }
 void CNormalBumpTex::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CollectIn(*this, Maps, out, filter);
+}
+
+bool CNormalBumpTex::MarkByIdSet(const ObjectIdSet& ids) {
+  return MarkIn(*this, CTexture::MarkByIdSet(ids), Maps, ids);
+}
+
+void CNormalBumpTex::ClearMarks() {
+  CTexture::ClearMarks();
+  ClearIn(Maps);
 }
 
 Result CNormalBumpTex::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
@@ -672,6 +724,44 @@ void CStandardMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFil
   CollectIn(*this, Textures, out, filter);
   for (CBase* link : {SubstanceLink.Get(), Wrinkle.Get(), ShaderVars.Get()})
     if (link) link->CollectObjects(out, filter);
+}
+
+bool CStandardMaterial::MarkByIdSet(const ObjectIdSet& ids) {
+  const bool base = MarkIn(*this, CMaterial::MarkByIdSet(ids), Textures, ids);
+  return MarkIn(*this, base, std::array{SubstanceLink, Wrinkle, ShaderVars}, ids);
+}
+
+void CStandardMaterial::ClearMarks() {
+  CMaterial::ClearMarks();
+  ClearIn(Textures);
+  ClearIn(std::array{SubstanceLink, Wrinkle, ShaderVars});
+}
+
+Result CStandardMaterial::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                                           bool onlyMarked) {
+  QV_TRY(CMaterial::GatherDataUpdate(set, time, force, clearDepthDirty, onlyMarked));
+  QV_TRY(ScheduleIn(*this, Textures, set, time, force, clearDepthDirty, onlyMarked));
+  QV_TRY(
+      ScheduleIn(*this, std::array{SubstanceLink, Wrinkle, ShaderVars}, set, time, force, clearDepthDirty, onlyMarked));
+  return QV_OK;
+}
+
+Result CStandardMaterial::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (const auto& t : Textures)
+    if (t) QV_TRY(t->RelinkByName(root));
+  return CMaterial::RelinkByName(root);
+}
+
+Result CStandardMaterial::RemapReferences(const CloneMap& map) {
+  CBase* mirror = MirrorRef.Get();
+  if (mirror == nullptr) return QV_OK;
+  const auto it = map.find(mirror);
+  // The object the mirror names has no clone in the map.
+  constexpr Result kNotInMap = static_cast<Result>(0x80030001u);
+  if (it == map.end()) return kNotInMap;
+  MirrorRef.Reset(it->second);
+  return QV_OK;
 }
 
 // A clone shares the textures and links; the stored subtype starts over.
@@ -1497,6 +1587,28 @@ bool CMultiMaterial::IsSameMaterial(const CBase* otherBase) const {
 CBase* CMultiMaterial::FindObject(const ObjectFilter& filter) { return FindIn(*this, SubMaterials, filter); }
 void CMultiMaterial::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CollectIn(*this, SubMaterials, out, filter);
+}
+
+bool CMultiMaterial::MarkByIdSet(const ObjectIdSet& ids) {
+  return MarkIn(*this, CMaterial::MarkByIdSet(ids), SubMaterials, ids);
+}
+
+void CMultiMaterial::ClearMarks() {
+  CMaterial::ClearMarks();
+  ClearIn(SubMaterials);
+}
+
+Result CMultiMaterial::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                                        bool onlyMarked) {
+  QV_TRY(CMaterial::GatherDataUpdate(set, time, force, clearDepthDirty, onlyMarked));
+  return ScheduleIn(*this, SubMaterials, set, time, force, clearDepthDirty, onlyMarked);
+}
+
+Result CMultiMaterial::RelinkByName(CBase* root) {
+  if (root == nullptr) return QV_E_INVALID_ARG;
+  for (const auto& m : SubMaterials)
+    if (m) QV_TRY(m->RelinkByName(root));
+  return CMaterial::RelinkByName(root);
 }
 
 Result CMultiMaterial::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {

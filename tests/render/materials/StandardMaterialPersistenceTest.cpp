@@ -526,4 +526,28 @@ TEST(StandardMaterial, MaterialControlsWriteIntoIt) {
   EXPECT_EQ(m->SetTextureWeight(13, 1.0f), QV_E_RANGE);
 }
 
+// Marks reach the textures; the mirror reference follows a clone map.
+TEST(StandardMaterial, MarksAndMirrorRemapping) {
+  CPointer<CStandardMaterial> m(new CStandardMaterial);
+  CPointer<CTextureMap> map(new CTextureMap), image(new CTextureMap);
+  map->SetSource(image.Get());
+  m->SetTexture(TC_GLOW, map.Get());
+  EXPECT_FALSE(m->MarkByIdSet({12345}));
+  EXPECT_TRUE(m->MarkByIdSet({image->GetNorqID()}));
+  EXPECT_TRUE(m->IsMarked());
+  EXPECT_TRUE(map->IsMarked());
+  m->ClearMarks();
+  EXPECT_FALSE(map->IsMarked());
+
+  EXPECT_EQ(m->RemapReferences({}), QV_OK) << "no mirror reference";
+  CPointer<CTextureMap> mirror(new CTextureMap), replacement(new CTextureMap);
+  m->SetMirrorRef(mirror.Get());
+  EXPECT_EQ(m->RemapReferences({}), static_cast<Result>(0x80030001u));
+  EXPECT_EQ(m->GetMirrorRef(), mirror.Get());
+  CloneMap remap{{mirror.Get(), replacement.Get()}};
+  EXPECT_EQ(m->RemapReferences(remap), QV_OK);
+  EXPECT_EQ(m->GetMirrorRef(), replacement.Get());
+  EXPECT_EQ(m->RelinkByName(nullptr), QV_E_INVALID_ARG);
+}
+
 }  // namespace

@@ -72,6 +72,10 @@ class CTextureMap : public CTexture {
   Result Clone(CPointer<CBase>& out) const override;
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                          bool onlyMarked) override;
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
@@ -121,6 +125,8 @@ class CNormalBumpTex : public CTexture {
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
@@ -299,6 +305,13 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                          bool onlyMarked) override;
+  Result RelinkByName(CBase* root) override;
+  // The mirror reference takes its object's clone from the map.
+  Result RemapReferences(const CloneMap& map) override;
   Result Clone(CPointer<CBase>& out) const override;
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
@@ -515,6 +528,11 @@ class CMultiMaterial : public CMaterial {
 
   CBase* FindObject(const ObjectFilter& filter) override;
   void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
+  bool MarkByIdSet(const ObjectIdSet& ids) override;
+  void ClearMarks() override;
+  Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                          bool onlyMarked) override;
+  Result RelinkByName(CBase* root) override;
   // The clone's entries are the clones of this one's; null entries stay
   // null, so that the meshes' material ids keep naming the same entries.
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
