@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,29 @@ struct B {
 };
 
 // The records that come before a transform control's own class in a
-// stream of version 301: object (id 41, name "S"), world object, control
-// 2.05 and transform control 2.02 parts, each with its class pair.
-inline B OlderTransformControlParts() {
+// stream of version 301: object (id 41, the given name), world object,
+// control 2.05 and transform control 2.02 parts, each with its class pair.
+inline B OlderTransformControlParts(const std::u16string& name = u"S") {
   B b;
-  b.U32(2).U32(2).U64(41).Wide(u"S");
+  b.U32(2).U32(2).U64(41).Wide(name);
   b.U32(2).U32(2).U64(0).U64(0).U64(0);
   b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
   b.U32(2).U32(2).I32(0);
+  return b;
+}
+
+// A counted list of floats or of signed integers, as older records hold them.
+inline B Floats(std::initializer_list<float> fs) {
+  B b;
+  b.U32(static_cast<std::uint32_t>(fs.size()));
+  for (float f : fs) b.F32(f);
+  return b;
+}
+
+inline B Ints(std::initializer_list<std::int32_t> is) {
+  B b;
+  b.U32(static_cast<std::uint32_t>(is.size()));
+  for (std::int32_t i : is) b.I32(i);
   return b;
 }
 

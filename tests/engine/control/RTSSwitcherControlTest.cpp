@@ -213,26 +213,8 @@ TEST(RTSSwitcherControl, ChannelKeyRecord) {
 // The record parts before the switcher's own, as files of stream version
 // 301 and below hold them.
 B OlderParts(std::uint32_t minor) {
-  B b;
-  b.U32(2).U32(2).U64(41).Wide(u"W");
-  b.U32(2).U32(2).U64(0).U64(0).U64(0);
-  b.U32(2).U32(5).I32(RT_CLAMP).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
-  b.U32(2).U32(2).I32(SM_DEFAULT_BASIS);
+  B b = OlderTransformControlParts(u"W");
   b.U32(1).U32(minor);
-  return b;
-}
-
-B Floats(std::initializer_list<float> fs) {
-  B b;
-  b.U32(static_cast<std::uint32_t>(fs.size()));
-  for (float f : fs) b.F32(f);
-  return b;
-}
-
-B Ints(std::initializer_list<std::int32_t> is) {
-  B b;
-  b.U32(static_cast<std::uint32_t>(is.size()));
-  for (std::int32_t i : is) b.I32(i);
   return b;
 }
 
