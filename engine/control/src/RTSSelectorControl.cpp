@@ -123,7 +123,7 @@ Result CRTSSelectorControl::SelectChannels(QVTime a, Selection& out) {
     for (std::size_t i = 0; i < n; ++i) {
       CRTSControl* c = Channels[i].Get();
       if (c == nullptr) continue;
-      c->UpdatePriority();
+      c->UpdatePriority(q, kGlobalFrameRate);
       const int m = c->QueryPriority(q, start, end, priority);
       if (m == 2 || m == 3 || (m == 1 && !exact)) {
         chosen = static_cast<std::uint32_t>(i);

@@ -51,6 +51,15 @@ class ScriptedChannel : public CRTSControl {
     return QV_OK;
   }
 
+  // With PriorityFrom set, the priority is 0 before that time and
+  // PriorityAfter from it, as a clip channel's priority follows its clips.
+  Result UpdatePriority(QVTime time, float frameRate) override {
+    PriorityAskedAt = time;
+    PriorityRate = frameRate;
+    if (PriorityFrom >= 0) Priority = time >= PriorityFrom ? PriorityAfter : 0.0f;
+    return QV_OK;
+  }
+
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override {
     DepthAskedAt = time;
     return Answer == 99 ? QV_E_BAD_DATA : QV_OK;
@@ -64,6 +73,10 @@ class ScriptedChannel : public CRTSControl {
   float KeyPriority = 0.0f;
   QVTime EvaluatedAt = -1;
   int Evaluations = 0;
+  QVTime PriorityFrom = -1;
+  float PriorityAfter = 0.0f;
+  QVTime PriorityAskedAt = -1;
+  float PriorityRate = 0.0f;
 };
 
 struct Rig {
@@ -140,6 +153,23 @@ TEST(RTSSelectorControl, HighestClaimWinsAndTiesKeepTheEarlier) {
     ASSERT_EQ(s->EvaluateRts(3000), QV_OK);
     EXPECT_EQ(s->LastActiveChannel, c.expected);
     EXPECT_EQ(s->Local.Translate.x, static_cast<float>(c.expected));
+  }
+}
+
+// Each channel recomputes its priority for the time being claimed, at the
+// global frame rate: a channel whose priority rises at 6000 takes over
+// from then on.
+TEST(RTSSelectorControl, ChannelsUpdateTheirPriorityForTheTime) {
+  Rig r = MakeRig({1, 0});
+  r.selector->fTransitionTime = 0;
+  r.channels[1]->PriorityFrom = 6000;
+  r.channels[1]->PriorityAfter = 5.0f;
+  for (const auto& [time, expected] : {std::pair<QVTime, std::uint32_t>{3000, 0}, {6000, 1}, {9000, 1}}) {
+    CRTSSelectorControl::Selection sel;
+    ASSERT_EQ(r.selector->SelectChannels(time, sel), QV_OK);
+    EXPECT_EQ(sel.To, expected) << time;
+    EXPECT_EQ(r.channels[1]->PriorityAskedAt, time);
+    EXPECT_EQ(r.channels[1]->PriorityRate, kGlobalFrameRate);
   }
 }
 
