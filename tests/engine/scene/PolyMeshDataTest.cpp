@@ -271,4 +271,41 @@ TEST(PolyMeshData, CopyToNeedsAPolygonMeshData) {
   EXPECT_EQ(plain->TriangleQuantity, 3u) << "the triangle part is copied first";
 }
 
+// A version-100 record has no vertex numbers and was not kept in material
+// order: loading numbers the corners and sorts the polygons.
+TEST(PolyMeshData, Version100GetsVertexNumbersAndMaterialOrder) {
+  Creators();
+  CPointer<CPolyMeshData> d = MakeQuadAndTriangle();  // material ids 1, 0
+  ASSERT_EQ(d->CTriMeshData::BuildRenderVertices(nullptr), QV_OK);
+  d->SetName(u"P");
+  CPointer<CTriMeshData> plain(new CTriMeshData);
+  std::vector<CPointer<CBase>> displaced;
+  d->CopyTo(plain.Get(), displaced);
+  const std::uint32_t polygonBytes = d->GetDiskSize() - plain->GetDiskSize();
+  const Bytes saved = SaveRoot(d.Get());
+  const std::size_t header = 8 + 4 + 8 + 4 + 2 + 8;
+  const std::size_t size = d->GetDiskSize();
+  B data;
+  data.Raw(saved.data() + saved.size() - 32 - size + header, size - header - polygonBytes);
+  data.U8(0).U32(2);
+  for (const PolygonRecord& p : d->Polygons) {
+    data.U32(p.MaterialID).U32(p.SmoothID);
+    for (const auto* list : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex}) {
+      data.U32(static_cast<std::uint32_t>(list->size()));
+      for (std::uint32_t i : *list) data.U32(i);
+    }
+  }
+  CStream s;
+  Result answer = QV_OK;
+  CPolyMeshData* back = LoadPoly(
+      s, stream_bytes::CurrentStream({{rtti::CPolyMeshData.ClassId, 100}}, rtti::CPolyMeshData.ClassId, data, u"P"),
+      &answer);
+  ASSERT_EQ(answer, QV_OK);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetPolygonCount(), 2u);
+  EXPECT_EQ(back->Polygons[0].MaterialID, 0u);
+  EXPECT_EQ(back->Polygons[0].VertexIndex, (std::vector<std::uint32_t>{1, 4, 2}));
+  EXPECT_EQ(back->Polygons[1].VertexIndex, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
 }  // namespace

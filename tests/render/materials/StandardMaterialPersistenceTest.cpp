@@ -7,6 +7,7 @@
 #include "StreamBytes.h"
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/materials/Materials.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/uniqueid/UniqueId.h"
 
 using namespace QV;
@@ -548,6 +549,35 @@ TEST(StandardMaterial, MarksAndMirrorRemapping) {
   EXPECT_EQ(m->RemapReferences(remap), QV_OK);
   EXPECT_EQ(m->GetMirrorRef(), replacement.Get());
   EXPECT_EQ(m->RelinkByName(nullptr), QV_E_INVALID_ARG);
+}
+
+// Records the names a description reports, in order.
+struct NameRecorder : IMemberVisitor {
+  std::vector<std::u16string> Names;
+  void BeginGroup(const WString& t) override { Names.push_back(u"group " + t); }
+  void MemberBool(const WString& n, bool*, bool readOnly) override { Names.push_back(readOnly ? n + u" (read-only)" : n); }
+  void MemberFloat(const WString& n, float*, bool) override { Names.push_back(n); }
+  void MemberEnum(const WString& n, std::int32_t*, const WString* names, std::int32_t count, bool) override {
+    Names.push_back(n + u" " + names[count - 1]);
+  }
+  bool Has(const std::u16string& n) const { return std::find(Names.begin(), Names.end(), n) != Names.end(); }
+};
+
+TEST(StandardMaterial, DescriptionUsesTheSystemNames) {
+  CPointer<CStandardMaterial> m(new CStandardMaterial);
+  NameRecorder r;
+  m->DescribeMembers(r);
+  ASSERT_FALSE(r.Names.empty());
+  EXPECT_EQ(r.Names.front(), u"group CStandardMaterial Member");
+  for (const char16_t* n : {u"Valid (read-only)", u"Vxgi Supersamping", u"DiffTexBlend TBT_Overlay",
+                            u"ShaderType Legacy", u"group SubdivisionSettings", u"group ScatterParam",
+                            u"Vxgi transparent material cone tracing scale", u"TexUvRotate"})
+    EXPECT_TRUE(r.Has(n)) << std::string(n, n + std::char_traits<char16_t>::length(n));
+  CPointer<CNormalBumpTex> bump(new CNormalBumpTex);
+  NameRecorder b;
+  bump->DescribeMembers(b);
+  EXPECT_EQ(b.Names.front(), u"group CNormalBumpTex Member");
+  EXPECT_TRUE(b.Has(u"InverY"));
 }
 
 }  // namespace
