@@ -3,6 +3,7 @@
 // were, and saving the loaded scene again gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,9 +172,31 @@ CNode* LoadContent(CStream& stream, const std::string& path) {
   return ObjectCast<CNode>(stream.GetRootNode(0));
 }
 
+// Writes the scene as OBJ into its own folder and answers the MTL's texture
+// lines, each with whether the file it names was written.
+std::string ExportedTextureLines(CNode* scene, const TempFolder& folder, const std::string& name) {
+  const std::filesystem::path out = folder.Path() / name;
+  std::filesystem::create_directories(out);
+  EXPECT_EQ(SaveObjScene(FromNativePath((out / "scene.obj").string()), scene), QV_OK) << name;
+  std::ifstream mtl(out / "scene.mtl");
+  std::string line, lines;
+  while (std::getline(mtl, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Texture lines are the indented ones that name a file.
+    const std::size_t at = line.find_first_not_of(' ');
+    if (at == 0 || at == std::string::npos) continue;
+    line = line.substr(at);
+    const std::string file = line.substr(line.find_last_of(' ') + 1);
+    if (line[0] == 'K' || line[0] == 'N' || line.rfind("d ", 0) == 0 || file.find('.') == std::string::npos) continue;
+    lines += line + (std::filesystem::exists(out / file) ? " (written)\n" : " (missing)\n");
+  }
+  return lines;
+}
+
 // Imports the OBJ, saves it, loads it back and compares; then saves the
 // loaded scene twice over fresh loads, which must give the same bytes.
-void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, std::string& imported) {
+void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, std::string& imported,
+               std::string* textureLines = nullptr) {
   RoundTripClasses();
   CObjStream importer;
   ASSERT_EQ(importer.Load(objPath), QV_OK);
@@ -181,6 +204,8 @@ void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, 
   ASSERT_NE(scene, nullptr);
   SceneDump dump;
   imported = dump.Of(scene);
+  const std::string exported = ExportedTextureLines(scene, folder, "imported");
+  if (textureLines != nullptr) *textureLines = exported;
 
   const std::string first = (folder.Path() / "first.kzAvatar").string();
   ASSERT_EQ(SaveContentFile(FromNativePath(first), scene, compress, nullptr, nullptr, nullptr, nullptr, nullptr),
@@ -197,6 +222,9 @@ void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, 
                                                        imported.end())
                                                  .first -
                                              reloaded.begin();
+    // Written as OBJ again, the loaded scene's embedded images become the
+    // same texture lines and files as the imported scene's.
+    EXPECT_EQ(ExportedTextureLines(back, folder, "reloaded"), exported);
     ASSERT_EQ(SaveContentFile(FromNativePath(second), back, compress, nullptr, nullptr, nullptr, nullptr, nullptr),
               QV_OK);
   }
@@ -235,8 +263,12 @@ TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
                "usemtl Cloth\ns off\nf 2/2/2 5/5/2 6/3/2 7/4/2 3/1/2\n"
                "usemtl Skin\nf 1/1/1 3/3/1 4/4/1\n"
                "g extra\nusemtl Bare\nf 8/1/1 9/2/1 1/3/1\n");
-  std::string imported;
-  RoundTrip(folder.Wide("scene.obj"), folder, true, imported);
+  std::string imported, textures;
+  RoundTrip(folder.Wide("scene.obj"), folder, true, imported, &textures);
+  // Every texture of the fixture is written on export, before and after
+  // (the cloth's diffuse image with alpha also stands for its opacity).
+  EXPECT_EQ(std::count(textures.begin(), textures.end(), '\n'), 5) << textures;
+  EXPECT_EQ(textures.find("(missing)"), std::string::npos) << textures;
   // What the comparison covered: two meshes, a multi material of three
   // entries, texture maps with images and a normal/bump texture, polygons.
   EXPECT_NE(imported.find("multi 2"), std::string::npos) << imported;
