@@ -3,20 +3,20 @@
 # UndefinedBehaviorSanitizer, coverage in every library) into build/fuzz and
 # runs each for a bounded time over a seed corpus that our writer makes.
 # QV_FUZZ_SECONDS sets the time per target (20 by default); QV_FUZZ_TARGETS
-# lists the targets to run (by default the content reader and the
-# object-graph stream's read pass).
+# lists the targets to run (by default the content reader, the object-graph
+# stream's read pass, the OBJ import and the image codec's decoders).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
 SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_obj_reader fuzz_image_decode}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"
   exit 1
 fi
@@ -24,14 +24,52 @@ seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"
 "$BUILD/tests/fuzz/fuzz_content_seeds" "$seeds"
+# The import targets have seed folders of their own (their inputs have other
+# layouts): OBJ and MTL pairs, and tiny images in every format.
+mkdir -p "$BUILD/fuzz-seeds-obj" "$BUILD/fuzz-seeds-image"
+rm -rf "$BUILD/fuzz-seeds-obj"/* "$BUILD/fuzz-seeds-image"/*
+"$BUILD/tests/fuzz/fuzz_import_seeds" "$BUILD/fuzz-seeds-obj" "$BUILD/fuzz-seeds-image"
+# Variants that our encoders do not write (palettes, run lengths, 16-bit
+# samples, progressive JPEG, tiled TIFF), made by ImageMagick where present.
+# Each gets its kind's hint byte in front.
+if command -v convert >/dev/null 2>&1; then
+  magick_seed() {  # <name> <kind byte, octal> <convert arguments...>
+    local name=$1 kind=$2
+    shift 2
+    if convert -size 7x5 gradient:red-blue "$@" "$BUILD/fuzz-seeds-image/.tmp" 2>/dev/null; then
+      { printf "\\$kind"; cat "$BUILD/fuzz-seeds-image/.tmp"; } >"$BUILD/fuzz-seeds-image/magick-$name"
+    fi
+    rm -f "$BUILD/fuzz-seeds-image/.tmp"
+  }
+  magick_seed bmp8 001 -type Palette BMP3:
+  magick_seed bmp-rle 001 -type Palette -compress RLE BMP3:
+  magick_seed bmp32 001 -alpha on BMP:
+  magick_seed jpg-progressive 002 -interlace Plane JPEG:
+  magick_seed jpg-grey 002 -colorspace Gray JPEG:
+  magick_seed png16 003 -depth 16 PNG48:
+  magick_seed png-palette 003 -type Palette PNG8:
+  magick_seed png-interlaced 003 -interlace PNG PNG:
+  magick_seed tga-rle 004 -compress RLE TGA:
+  magick_seed tga-grey 004 -colorspace Gray TGA:
+  magick_seed gif-interlaced 005 -interlace GIF GIF:
+  magick_seed tif-tiled 006 -define tiff:tile-geometry=16x16 TIFF:
+  magick_seed tif-lzw 006 -compress LZW -depth 16 TIFF:
+  magick_seed hdr-rle 007 HDR:
+  magick_seed exr-half 010 EXR:
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 for target in $TARGETS; do
   corpus="$BUILD/fuzz-corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"
   log="$BUILD/$target.log"
+  case $target in
+    fuzz_obj_reader) target_seeds="$BUILD/fuzz-seeds-obj" ;;
+    fuzz_image_decode) target_seeds="$BUILD/fuzz-seeds-image" ;;
+    *) target_seeds="$seeds" ;;
+  esac
   if ! "$BUILD/tests/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1; then
+    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzz: $target found a fault; the input is in $BUILD/$target-crash-* (or -leak-*, -timeout-*)"
     exit 1

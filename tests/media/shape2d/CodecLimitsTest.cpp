@@ -1,0 +1,119 @@
+// Decoder and encoder edge cases of the codec library reached through the
+// image library's binder: headers that claim more than their bytes can hold
+// and pixel values that a format cannot store.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "qv/shape2d/ImageCodecLib.h"
+
+using namespace QV;
+
+namespace {
+
+class CodecEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ImageLibSetLibraryFolder(QV_IMAGECODEC_DIR); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CodecEnvironment);
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Decoded {
+  Result Rc = QV_OK;
+  ImageRecord Record;
+  ~Decoded() { std::free(Record.Pixels); }
+};
+
+void Decode(Decoded& d, std::uint32_t kind, const Bytes& bytes) {
+  d.Rc = ImageLibLoadFileInMemory(&d.Record, kind, bytes.data(), bytes.size(), nullptr);
+}
+
+}  // namespace
+
+// Tiny files whose headers claim large pictures: the readers would give
+// zeros past the end of the data and fill the whole picture from nothing.
+TEST(CodecLimits, HeadersClaimingMorePixelsThanTheBytesHoldAreRefused) {
+  // A run-length TGA of 2,560 x 29,699 pixels in 22 bytes.
+  const Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 10, 3, 0x74, 24, 0xA0, 3, 0xC5, 0, 0xEA};
+  // An uncompressed 24-bit BMP of 4,000 x 4,000 with four bytes of pixels.
+  Bytes bmp(58, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[10] = 54;
+  bmp[14] = 40;
+  bmp[18] = 0xA0;
+  bmp[19] = 0x0F;
+  bmp[22] = 0xA0;
+  bmp[23] = 0x0F;
+  bmp[26] = 1;
+  bmp[28] = 24;
+  // A Radiance file of 3,000 x 3,000 with one pixel.
+  const char* hdrText = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3000 +X 3000\n";
+  Bytes hdr(hdrText, hdrText + std::strlen(hdrText));
+  hdr.insert(hdr.end(), {128, 128, 128, 129});
+  const struct {
+    const char* Name;
+    std::uint32_t Kind;
+    const Bytes& Data;
+  } cases[] = {{"tga", kImageFileTga, tga}, {"bmp", kImageFileBmp, bmp}, {"hdr", kImageFileHdr, hdr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Decoded d;
+    Decode(d, c.Kind, c.Data);
+    EXPECT_LT(d.Rc, 0);
+    EXPECT_EQ(d.Record.Pixels, nullptr);
+  }
+  // The same TGA header with the shape it can hold decodes.
+  Bytes small = tga;
+  small[12] = 4;
+  small[13] = 0;
+  small[14] = 1;
+  small[15] = 0;
+  Decoded d;
+  Decode(d, kImageFileTga, small);
+  EXPECT_EQ(d.Rc, QV_OK);
+  EXPECT_EQ(d.Record.Width, 4);
+  EXPECT_EQ(d.Record.Height, 1);
+}
+
+// RGBE holds non-negative finite values; others are brought into range
+// before they are written.
+TEST(CodecLimits, HdrWritesOutOfRangeFloatsAsTheNearestItCanHold) {
+  const float values[] = {-5.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          0.5f, -std::numeric_limits<float>::infinity(), 3e38f, 2.0f, 1.0f};
+  std::vector<float> pixels(2 * 4);
+  std::memcpy(pixels.data(), values, sizeof values);
+  ImageRecord r;
+  r.Width = 2;
+  r.Height = 1;
+  r.PixelKind = kPixelRGBAF;
+  r.BytesPerPixel = 16;
+  r.Stride = 32;
+  r.StorageMode = 2;
+  r.Pixels = reinterpret_cast<std::uint8_t*>(pixels.data());
+  std::uint8_t* bytes = nullptr;
+  std::uint64_t count = 0;
+  ASSERT_EQ(ImageLibSaveFileInMemory(&bytes, &count, &r, kImageFileHdr, 0, 0, 0), QV_OK);
+  Decoded d;
+  d.Rc = ImageLibLoadFileInMemory(&d.Record, kImageFileHdr, bytes, count, nullptr);
+  std::free(bytes);
+  ASSERT_EQ(d.Rc, QV_OK);
+  ASSERT_EQ(d.Record.PixelKind, kPixelRGBF);
+  float back[6];
+  for (int x = 0; x < 2; ++x) std::memcpy(back + 3 * x, d.Record.Pixels + x * d.Record.BytesPerPixel, 12);
+  // First pixel: NaN and negatives are 0, infinity the largest value, in
+  // whose scale 0.5 vanishes.
+  EXPECT_EQ(back[0], 0.0f);
+  EXPECT_EQ(back[1], 0.0f);
+  EXPECT_GT(back[2], 1e37f);
+  EXPECT_TRUE(std::isfinite(back[2]));
+  // Second pixel keeps its scale.
+  EXPECT_EQ(back[3], 0.0f);
+  EXPECT_GT(back[4], 1e37f);
+  EXPECT_TRUE(std::isfinite(back[4]));
+}
