@@ -24,8 +24,9 @@ std::uint8_t Masked(std::uint32_t pixel, std::uint32_t mask) {
   if (!mask) return 0;
   int shift = 0;
   while (!((mask >> shift) & 1)) ++shift;
-  const std::uint32_t max = mask >> shift;
-  const std::uint32_t v = (pixel & mask) >> shift;
+  // In 64 bits: masks of more than 24 bits would overflow the scaling.
+  const std::uint64_t max = mask >> shift;
+  const std::uint64_t v = (pixel & mask) >> shift;
   return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 

@@ -117,3 +117,51 @@ TEST(CodecLimits, HdrWritesOutOfRangeFloatsAsTheNearestItCanHold) {
   EXPECT_GT(back[4], 1e37f);
   EXPECT_TRUE(std::isfinite(back[4]));
 }
+
+namespace {
+
+// A DDS of one uncompressed pixel row with the pixel format given.
+Bytes MaskedDds(std::uint32_t w, std::uint32_t pfFlags, std::uint32_t bits, const std::uint32_t masks[4],
+                const Bytes& pixels) {
+  Bytes b(128, 0);
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(b.data(), "DDS ", 4);
+  put(4, 124);
+  put(8, 0x1007);
+  put(12, 1);
+  put(16, w);
+  put(76, 32);
+  put(80, pfFlags);
+  put(88, bits);
+  for (int i = 0; i < 4; ++i) put(92 + 4 * i, masks[i]);
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+}  // namespace
+
+// Channels are scaled from their mask's width to 8 bits, wide masks too.
+TEST(CodecLimits, DdsMaskedChannelsScaleFromAnyMaskWidth) {
+  const struct {
+    const char* Name;
+    std::uint32_t Flags, Bits, Masks[4];
+    Bytes Pixel;
+    std::uint8_t Grey;
+  } cases[] = {
+      {"l32 full", 0x20000, 32, {0xFFFFFFFFu, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, 255},
+      {"l32 half", 0x20000, 32, {0xFFFFFFFFu, 0, 0, 0}, {0x00, 0x00, 0x00, 0x80}, 128},
+      {"l32 high 28 bits", 0x20000, 32, {0xFFFFFFF0u, 0, 0, 0}, {0xF0, 0xFF, 0xFF, 0xFF}, 255},
+      {"l8", 0x20000, 8, {0xFF, 0, 0, 0}, {0x40}, 64},
+      {"l16 in 4 bits", 0x20000, 16, {0x000F, 0, 0, 0}, {0x0F, 0x00}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Decoded d;
+    Decode(d, kImageFileDds, MaskedDds(1, c.Flags, c.Bits, c.Masks, c.Pixel));
+    ASSERT_EQ(d.Rc, QV_OK);
+    ASSERT_EQ(d.Record.PixelKind, kPixelBGR8);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Record.Pixels[i], c.Grey) << i;
+  }
+}
