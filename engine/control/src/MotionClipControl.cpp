@@ -61,24 +61,22 @@ std::int32_t BisectKeyIndexAtTime(QVTime a, const std::vector<CMotionClipKey>& k
     return static_cast<float>(std::int64_t(a) - keys[lo].Time) /
            static_cast<float>(std::int64_t(keys[hi].Time) - keys[lo].Time);
   };
-  if (keys[c].Time < a) {
-    // The key at a, or the first key after it (one exists: a <= last).
-    std::uint32_t low = c, high = n - 1, r = high;
+  // Bisection between two keys that bracket a: the key at a, or else the
+  // upper (after) or the lower (before) of the last two keys left.
+  auto bisect = [&](std::uint32_t low, std::uint32_t high, bool upper) {
     while (true) {
       const std::uint32_t mid = (low + high) / 2;
-      if (keys[mid].Time == a) {
-        r = mid;
-        break;
-      }
-      if (high - low <= 1) {
-        r = high;
-        break;
-      }
+      if (keys[mid].Time == a) return mid;
+      if (high - low <= 1) return upper ? high : low;
       if (a < keys[mid].Time)
         high = mid;
       else
         low = mid;
     }
+  };
+  if (keys[c].Time < a) {
+    // The key at a, or the first key after it (one exists: a <= last).
+    const std::uint32_t r = bisect(c, n - 1, true);
     hi = r;
     lo = keys[r].Time == a ? r : r - 1;
     c = r;
@@ -90,22 +88,7 @@ std::int32_t BisectKeyIndexAtTime(QVTime a, const std::vector<CMotionClipKey>& k
     return KS_ON_KEY;
   }
   // The key at a, or the last key before it (one exists: a >= first).
-  std::uint32_t low = 0, high = c, r = low;
-  while (true) {
-    const std::uint32_t mid = (low + high) / 2;
-    if (keys[mid].Time == a) {
-      r = mid;
-      break;
-    }
-    if (high - low <= 1) {
-      r = low;
-      break;
-    }
-    if (a < keys[mid].Time)
-      high = mid;
-    else
-      low = mid;
-  }
+  const std::uint32_t r = bisect(0, c, false);
   lo = r;
   hi = (keys[r].Time == a || r + 1 >= n) ? r : r + 1;
   c = r;
