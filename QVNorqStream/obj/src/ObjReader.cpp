@@ -1,4 +1,6 @@
 // Reading OBJ files and MTL libraries into the stream's collections.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -50,6 +52,20 @@ bool ParseIndex(const char*& p, const char* end, std::int64_t& value) {
   p = q;
   value = negative ? -v : v;
   return true;
+}
+
+// Opens a library named by the file for reading, regular files only: a
+// name that leads to a device, a pipe or a folder would block the read or
+// never end.
+std::FILE* OpenRegularFile(const WString& path) {
+  struct stat info;
+  if (::stat(ToNativePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+  std::FILE* file = OpenFileWide(path, "rt");
+  if (file && (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 std::int32_t Saturate(std::int64_t v) {
@@ -171,7 +187,7 @@ Result CObjStream::ReadObj(std::FILE* file) {
       CurrentMaterial = UnescapeName(ReadName(rest, u"Default_Material_Name"));
     } else if (EqualsNoCase(keyword, "mtllib")) {
       const WString name = AnsiToWide(TrimBlanks(rest));
-      std::FILE* mtl = OpenFileWide(ObjFolder + name, "rt");
+      std::FILE* mtl = OpenRegularFile(ObjFolder + name);
       if (!mtl) continue;
       ReadMtl(mtl);
       std::fclose(mtl);

@@ -1,5 +1,9 @@
 // The exported entries of the codec library: decoding files and memory into
 // image records, encoding records into files and memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +72,22 @@ std::uint32_t KindFromPath(const char16_t* path) {
   return kImageFileUnknown;
 }
 
+// Regular files only: a path that names a device, a pipe or a folder
+// would block the open or never reach its end. The open does not wait for
+// a pipe's writer; the check is made on the opened file.
 int ReadWholeFile(const std::string& path, Bytes& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return kNotFound;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kNotFound;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return kNotFound;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return kIo;
+  }
   out.clear();
   std::uint8_t chunk[65536];
   std::size_t n;

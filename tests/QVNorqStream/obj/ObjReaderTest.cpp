@@ -2,6 +2,11 @@
 // objdump tool prints, on small files written for each case.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "ObjFixtures.h"
 #include "qv/objstream/ObjDump.h"
 #include "qv/shape2d/ImageCodecLib.h"
@@ -269,6 +274,30 @@ TEST(ObjReader, AFailedLoadLeavesTheCallersRoot) {
   ASSERT_NE(good, nullptr);
   EXPECT_EQ(LoadObjScene(root, folder.Wide("bad.obj"), KZ::CImportObjOption(), nullptr), QV_E_BAD_DATA);
   EXPECT_EQ(root.Get(), good);
+}
+
+// Libraries and textures named by a file are read only when they are
+// regular files: a pipe would block the open, a device never end.
+TEST(ObjReader, LibrariesAndTexturesThatAreNotRegularFilesAreSkipped) {
+  TempFolder folder("special");
+  ASSERT_EQ(::mkfifo((folder.Path() / "pipe.mtl").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder.Path() / "pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder.Path() / "dir.mtl");
+  const std::string base = folder.Path().string();
+  std::string toZero;
+  for (std::ptrdiff_t i = 0, n = std::count(base.begin(), base.end(), '/'); i < n; ++i) toZero += "../";
+  toZero += "dev/zero";
+  folder.Write("s.obj", "mtllib pipe.mtl\nmtllib dir.mtl\nmtllib " + toZero + "\nmtllib real.mtl\n"
+                        "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl M\nf 1 2 3\n");
+  folder.Write("real.mtl", "newmtl M\nKd 0 1 0\nmap_Kd pipe.png\nmap_Ks /dev/zero\nmap_Bump dir.mtl\n");
+  CObjStream stream;
+  ASSERT_EQ(stream.Load(folder.Wide("s.obj")), QV_OK);
+  ASSERT_EQ(stream.MaterialRecords.size(), 1u);
+  EXPECT_EQ(stream.MaterialRecords[0].Name, u"M");
+  std::vector<WString> missing;
+  for (const StreamRecord& r : *stream.GetRecords())
+    if (r.Kind == 0) missing.push_back(r.Text);
+  EXPECT_EQ(missing, (std::vector<WString>{u"pipe.png", u"dir.mtl", u"/dev/zero"}));
 }
 
 TEST(TextureChannels, FileNamesCarryTheChannelWord) {
