@@ -53,10 +53,39 @@ class MemoryOut : public Imf::OStream {
   std::size_t At = 0;
 };
 
+// Reads the first header and checks it before the library sets up for
+// reading: it sizes its line, tile and compression buffers from the data
+// window and tile size times the bytes of every channel, whatever the
+// picture's bytes can hold, so a small header could make it allocate
+// gigabytes. The limits are ours for the whole pixel of all channels.
+bool ExrHeaderAllowed(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return false;
+  int version = static_cast<int>(data[4] | (data[5] << 8) | (data[6] << 16) | (std::uint32_t(data[7]) << 24));
+  if (version & 0x800) return false;  // deep data, not a picture
+  MemoryIn in(data, size);
+  in.seekg(8);
+  Imf::Header header;
+  header.readFrom(in, version);
+  const Imath::Box2i dw = header.dataWindow();
+  const std::int64_t w = static_cast<std::int64_t>(dw.max.x) - dw.min.x + 1;
+  const std::int64_t h = static_cast<std::int64_t>(dw.max.y) - dw.min.y + 1;
+  std::uint64_t channelBytes = 0;
+  for (Imf::ChannelList::ConstIterator it = header.channels().begin(); it != header.channels().end(); ++it)
+    channelBytes += it.channel().type == Imf::HALF ? 2 : 4;
+  // Our frame buffer takes 8 bytes a pixel and the decoded picture 16.
+  if (w <= 0 || h <= 0 || !ShapeAllowed(w, h, 24 + channelBytes)) return false;
+  if (header.hasTileDescription()) {
+    const Imf::TileDescription& t = header.tileDescription();
+    if (!ShapeAllowed(t.xSize, t.ySize, 24 + channelBytes)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int DecodeExr(const std::uint8_t* data, std::size_t size, Raster& out) {
   try {
+    if (!ExrHeaderAllowed(data, size)) return kBadData;
     MemoryIn in(data, size);
     Imf::RgbaInputFile file(in);
     const Imath::Box2i dw = file.dataWindow();

@@ -165,3 +165,85 @@ TEST(CodecLimits, DdsMaskedChannelsScaleFromAnyMaskWidth) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Record.Pixels[i], c.Grey) << i;
   }
 }
+
+namespace {
+
+// An OpenEXR scan-line header (R, G, B, A half channels, ZIP) with the data
+// window given, an empty offset table and a little noise after it.
+Bytes ExrHeader(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY) {
+  Bytes b = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  auto text = [&](const char* s) { b.insert(b.end(), s, s + std::strlen(s) + 1); };
+  auto put = [&](std::int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  };
+  text("channels");
+  text("chlist");
+  put(4 * 18 + 1);
+  for (const char* name : {"A", "B", "G", "R"}) {
+    text(name);
+    put(1);   // half
+    put(0);   // linear, reserved
+    put(1);   // x sampling
+    put(1);   // y sampling
+  }
+  b.push_back(0);
+  text("compression");
+  text("compression");
+  put(1);
+  b.push_back(3);
+  for (const char* name : {"dataWindow", "displayWindow"}) {
+    text(name);
+    text("box2i");
+    put(16);
+    put(minX);
+    put(minY);
+    put(maxX);
+    put(maxY);
+  }
+  b.push_back(0);
+  b.resize(b.size() + 64, 0);
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<std::uint8_t>(i * 97 + 5));
+  return b;
+}
+
+}  // namespace
+
+// The library sizes its line buffers from the header alone; data windows
+// that are empty by overflow or wider than the limits are refused first.
+TEST(CodecLimits, ExrHeadersWithHostileDataWindowsAreRefused) {
+  const struct {
+    const char* Name;
+    std::int32_t Window[4];
+  } cases[] = {
+      {"width wraps negative", {0, 0, -64512, 512}},
+      {"wider than the limit", {0, 0, 40000, 0}},
+      {"span past 32 bits", {-2147483647, 0, 2147483600, 3}},
+      {"too many pixels", {0, 0, 30000, 30000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Decoded d;
+    Decode(d, kImageFileExr, ExrHeader(c.Window[0], c.Window[1], c.Window[2], c.Window[3]));
+    EXPECT_LT(d.Rc, 0);
+    EXPECT_EQ(d.Record.Pixels, nullptr);
+  }
+  // A damaged header (no display window, a data window whose width wraps)
+  // on which the library set up a compression buffer of over 2 GB.
+  const char damaged[] =
+      "\x76\x2f\x31\x01\x02\x00\x00\x00\x63\x68\x61\x6e\x6e\x65\x6c\x73\x00\x63\x68\x6c\x69\x73\x74\x00"
+      "\x49\x00\x00\x00\x41\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x42\x00"
+      "\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x47\x00\x01\x00\x00\x00\x00\x00"
+      "\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x52\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00"
+      "\x01\x00\x00\x00\x00\x63\x6f\x6d\x70\x72\x65\x73\x73\x69\x6f\x6e\x00\x63\x6f\x6d\x70\x72\x65\x73"
+      "\x73\x69\x6f\x6e\x00\x01\x00\x00\x00\x03\x64\x61\x74\x61\x57\x69\x6e\x64\x6f\x77\x00\x62\x6f\x78"
+      "\x32\x69\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\xff\xff\x00\x02\x00\x00\x00\x64"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x6a\x40\xe5\x82"
+      "\x29\x0c\x45\x40\x6a\xeb\x9e\x8a\xae\xaa\xf6\x1a\x64\xaa\x01\x95\x0b\xa6\x1a\xd0\x15\x01\x29\x00"
+      "\xfd\x17\x3b\x81";
+  Decoded d;
+  Decode(d, kImageFileExr, Bytes(damaged, damaged + sizeof damaged - 1));
+  EXPECT_LT(d.Rc, 0);
+  EXPECT_EQ(d.Record.Pixels, nullptr);
+}
