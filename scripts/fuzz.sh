@@ -33,29 +33,29 @@ rm -rf "$BUILD/fuzz-seeds-obj"/* "$BUILD/fuzz-seeds-image"/*
 # samples, progressive JPEG, tiled TIFF), made by ImageMagick where present.
 # Each gets its kind's hint byte in front.
 if command -v convert >/dev/null 2>&1; then
-  magick_seed() {  # <name> <kind byte, octal> <convert arguments...>
-    local name=$1 kind=$2
-    shift 2
-    if convert -size 7x5 gradient:red-blue "$@" "$BUILD/fuzz-seeds-image/.tmp" 2>/dev/null; then
-      { printf "\\$kind"; cat "$BUILD/fuzz-seeds-image/.tmp"; } >"$BUILD/fuzz-seeds-image/magick-$name"
+  magick_seed() {  # <name> <kind byte, octal> <format> <convert options...>
+    local name=$1 kind=$2 format=$3 tmp="$BUILD/fuzz-seeds-image/.tmp"
+    shift 3
+    if convert -size 7x5 gradient:red-blue "$@" "$format:$tmp" 2>/dev/null && [ -s "$tmp" ]; then
+      { printf "\\$kind"; cat "$tmp"; } >"$BUILD/fuzz-seeds-image/magick-$name"
     fi
-    rm -f "$BUILD/fuzz-seeds-image/.tmp"
+    rm -f "$tmp"
   }
-  magick_seed bmp8 001 -type Palette BMP3:
-  magick_seed bmp-rle 001 -type Palette -compress RLE BMP3:
-  magick_seed bmp32 001 -alpha on BMP:
-  magick_seed jpg-progressive 002 -interlace Plane JPEG:
-  magick_seed jpg-grey 002 -colorspace Gray JPEG:
-  magick_seed png16 003 -depth 16 PNG48:
-  magick_seed png-palette 003 -type Palette PNG8:
-  magick_seed png-interlaced 003 -interlace PNG PNG:
-  magick_seed tga-rle 004 -compress RLE TGA:
-  magick_seed tga-grey 004 -colorspace Gray TGA:
-  magick_seed gif-interlaced 005 -interlace GIF GIF:
-  magick_seed tif-tiled 006 -define tiff:tile-geometry=16x16 TIFF:
-  magick_seed tif-lzw 006 -compress LZW -depth 16 TIFF:
-  magick_seed hdr-rle 007 HDR:
-  magick_seed exr-half 010 EXR:
+  magick_seed bmp8 001 BMP3 -type Palette
+  magick_seed bmp-rle 001 BMP3 -type Palette -compress RLE
+  magick_seed bmp32 001 BMP -alpha on
+  magick_seed jpg-progressive 002 JPEG -interlace Plane
+  magick_seed jpg-grey 002 JPEG -colorspace Gray
+  magick_seed png16 003 PNG48 -depth 16
+  magick_seed png-palette 003 PNG8 -type Palette
+  magick_seed png-interlaced 003 PNG -interlace PNG
+  magick_seed tga-rle 004 TGA -compress RLE
+  magick_seed tga-grey 004 TGA -colorspace Gray
+  magick_seed gif-interlaced 005 GIF -interlace GIF
+  magick_seed tif-tiled 006 TIFF -define tiff:tile-geometry=16x16
+  magick_seed tif-lzw 006 TIFF -compress LZW -depth 16
+  magick_seed hdr-rle 007 HDR
+  magick_seed exr-half 010 EXR
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 for target in $TARGETS; do
