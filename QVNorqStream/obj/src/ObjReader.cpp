@@ -179,8 +179,9 @@ Result CObjStream::ReadObj(std::FILE* file) {
       }
       CurrentSmoothing = id;
       if (id >= 0) {
-        auto at = std::lower_bound(SmoothingIds.begin(), SmoothingIds.end(), id);
-        if (at == SmoothingIds.end() || *at != id) SmoothingIds.insert(at, id);
+        // Collected here and sorted once after the read: inserting each in
+        // order would move the whole list for every id in falling order.
+        if (SmoothingIds.empty() || SmoothingIds.back() != id) SmoothingIds.push_back(id);
         SmoothingUsed = true;
       }
     } else if (EqualsNoCase(keyword, "usemtl")) {
@@ -196,6 +197,8 @@ Result CObjStream::ReadObj(std::FILE* file) {
   }
   // Smoothing ids become their rank among the ids used; others not in the
   // set become 0, and -1 stays.
+  std::sort(SmoothingIds.begin(), SmoothingIds.end());
+  SmoothingIds.erase(std::unique(SmoothingIds.begin(), SmoothingIds.end()), SmoothingIds.end());
   SmoothingIdCount = SmoothingIds.size();
   for (CObjFaceData& face : Faces) {
     if (face.SmoothingId < 0) continue;

@@ -300,6 +300,24 @@ TEST(ObjReader, LibrariesAndTexturesThatAreNotRegularFilesAreSkipped) {
   EXPECT_EQ(missing, (std::vector<WString>{u"pipe.png", u"dir.mtl", u"/dev/zero"}));
 }
 
+// Smoothing ids become their rank among the distinct ids, however many
+// there are and in whatever order they come.
+TEST(ObjReader, ManySmoothingIdsInFallingOrderRankInOneRead) {
+  TempFolder folder("smoothing");
+  constexpr int kIds = 100000;
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int id = kIds; id >= 1; --id) text += "s " + std::to_string(id * 2) + "\n";
+  text += "s 7\nf 1 2 3\ns 200000\nf 1 3 2\ns 2\nf 2 1 3\n";
+  folder.Write("s.obj", text);
+  CObjStream stream;
+  ASSERT_EQ(stream.Load(folder.Wide("s.obj")), QV_OK);
+  EXPECT_EQ(stream.SmoothingIdCount, static_cast<std::uint64_t>(kIds + 1));
+  ASSERT_EQ(stream.Faces.size(), 3u);
+  EXPECT_EQ(stream.Faces[0].SmoothingId, 3);  // 2, 4, 6, then 7
+  EXPECT_EQ(stream.Faces[1].SmoothingId, kIds);
+  EXPECT_EQ(stream.Faces[2].SmoothingId, 0);
+}
+
 TEST(TextureChannels, FileNamesCarryTheChannelWord) {
   EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 1, false), u"Skin_Diffuse");
   EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 8, false), u"Skin_Bump");
