@@ -143,7 +143,12 @@ int DecodeJpeg(const std::uint8_t* data, std::size_t size, Raster& out) {
   jpeg_read_header(&info, TRUE);
   const bool grey = info.num_components == 1;
   info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  if (!ShapeAllowed(info.image_width, info.image_height, 3)) {
+  // The first DC scan takes at least one bit for each 8 x 8 block of each
+  // component, so a file holds no more than 512 pixels a byte; past its end
+  // the library makes up data, and a short file claiming a large picture
+  // would have it decode that whole picture from nothing.
+  const bool fits = static_cast<std::uint64_t>(info.image_width) * info.image_height <= 1024ull * size;
+  if (!fits || !ShapeAllowed(info.image_width, info.image_height, 3)) {
     result = kBadData;
     std::longjmp(err.Jump, 1);
   }

@@ -68,6 +68,37 @@ TEST(CodecLimits, HeadersClaimingMorePixelsThanTheBytesHoldAreRefused) {
     EXPECT_LT(d.Rc, 0);
     EXPECT_EQ(d.Record.Pixels, nullptr);
   }
+  // A JPEG of ours with its frame header changed to 12,000 x 12,000.
+  {
+    std::vector<std::uint8_t> grey(8 * 8, 0x80);
+    ImageRecord r;
+    r.Width = r.Height = 8;
+    r.PixelKind = kPixelGrey8;
+    r.BytesPerPixel = 1;
+    r.Stride = 8;
+    r.StorageMode = 2;
+    r.Pixels = grey.data();
+    std::uint8_t* bytes = nullptr;
+    std::uint64_t count = 0;
+    ASSERT_EQ(ImageLibSaveFileInMemory(&bytes, &count, &r, kImageFileJpg, 90, 0, 0), QV_OK);
+    Bytes jpg(bytes, bytes + count);
+    std::free(bytes);
+    Decoded small;
+    Decode(small, kImageFileJpg, jpg);
+    EXPECT_EQ(small.Rc, QV_OK);
+    const std::size_t sof = [&] {
+      for (std::size_t i = 0; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) return i;
+      return jpg.size();
+    }();
+    ASSERT_LT(sof, jpg.size());
+    jpg[sof + 5] = jpg[sof + 7] = 12000 >> 8;
+    jpg[sof + 6] = jpg[sof + 8] = 12000 & 0xFF;
+    Decoded d;
+    Decode(d, kImageFileJpg, jpg);
+    EXPECT_LT(d.Rc, 0);
+    EXPECT_EQ(d.Record.Pixels, nullptr);
+  }
   // The same TGA header with the shape it can hold decodes.
   Bytes small = tga;
   small[12] = 4;
