@@ -55,6 +55,10 @@ int DecodePng(const std::uint8_t* data, std::size_t size, Raster& out) {
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+  // Deflate expands a byte to 1,032 at most, so rows of the stored size
+  // must fit in that many times the file's bytes; the picture is refused
+  // before its buffer is set up otherwise.
+  if (static_cast<std::uint64_t>(png_get_rowbytes(png, info)) * h > 1032ull * size) png_longjmp(png, 1);
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

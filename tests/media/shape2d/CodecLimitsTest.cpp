@@ -99,6 +99,22 @@ TEST(CodecLimits, HeadersClaimingMorePixelsThanTheBytesHoldAreRefused) {
     EXPECT_LT(d.Rc, 0);
     EXPECT_EQ(d.Record.Pixels, nullptr);
   }
+  // A PNG header of 8,000 x 8,000 RGBA with no data after it.
+  {
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                 0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+      crc ^= png[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    Decoded d;
+    Decode(d, kImageFilePng, png);
+    EXPECT_LT(d.Rc, 0);
+    EXPECT_EQ(d.Record.Pixels, nullptr);
+  }
   // The same TGA header with the shape it can hold decodes.
   Bytes small = tga;
   small[12] = 4;
