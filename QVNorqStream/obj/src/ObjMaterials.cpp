@@ -23,6 +23,8 @@ WString FileNameAfterBackslash(const WString& path) {
 
 Result CObjStream::BuildMaterials() {
   for (ObjMaterialRecord& record : MaterialRecords) {
+    // Records of libraries read before keep the materials built for them.
+    if (record.Material) continue;
     CPointer<CStandardMaterial> material(new (std::nothrow) CStandardMaterial);
     if (!material) return QV_E_OUT_OF_MEMORY;
     material->TwoSided = true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "ObjText.h"
 #include "qv/foundation/FileUtil.h"
@@ -115,6 +116,7 @@ Result CObjStream::ReadObj(std::FILE* file) {
   CurrentMaterial.clear();
   CurrentSmoothing = -1;
   SmoothingUsed = false;
+  std::set<WString> readLibraries;
   CLineReader reader(file);
   std::string_view line;
   while (reader.Next(line)) {
@@ -188,6 +190,10 @@ Result CObjStream::ReadObj(std::FILE* file) {
       CurrentMaterial = UnescapeName(ReadName(rest, u"Default_Material_Name"));
     } else if (EqualsNoCase(keyword, "mtllib")) {
       const WString name = AnsiToWide(TrimBlanks(rest));
+      // Each library is read once: a repeated one would only add records
+      // that the first ones hide, and a file of many such lines would grow
+      // the list by the library's size each time.
+      if (!readLibraries.insert(ObjFolder + name).second) continue;
       std::FILE* mtl = OpenRegularFile(ObjFolder + name);
       if (!mtl) continue;
       ReadMtl(mtl);

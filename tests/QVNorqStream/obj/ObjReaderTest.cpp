@@ -318,6 +318,25 @@ TEST(ObjReader, ManySmoothingIdsInFallingOrderRankInOneRead) {
   EXPECT_EQ(stream.Faces[2].SmoothingId, 0);
 }
 
+// A library named again is not read again, and materials already built
+// are not built again when a later library is read.
+TEST(ObjReader, EachLibraryIsReadAndBuiltOnce) {
+  TempFolder folder("libraries");
+  folder.Write("m.obj", "mtllib a.mtl\nmtllib a.mtl\nmtllib b.mtl\nmtllib a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                        "usemtl A\nf 1 2 3\nusemtl B\nf 1 3 2\n");
+  folder.Write("a.mtl", "newmtl A\nKd 1 0 0\nmap_Kd lost.png\n");
+  folder.Write("b.mtl", "newmtl B\nKd 0 0 1\nmap_Kd gone.png\n");
+  CObjStream stream;
+  ASSERT_EQ(stream.Load(folder.Wide("m.obj")), QV_OK);
+  ASSERT_EQ(stream.MaterialRecords.size(), 2u);
+  EXPECT_EQ(stream.MaterialRecords[0].Name, u"A");
+  EXPECT_EQ(stream.MaterialRecords[1].Name, u"B");
+  std::vector<WString> missing;
+  for (const StreamRecord& r : *stream.GetRecords())
+    if (r.Kind == 0) missing.push_back(r.Text);
+  EXPECT_EQ(missing, (std::vector<WString>{u"lost.png", u"gone.png"}));
+}
+
 TEST(TextureChannels, FileNamesCarryTheChannelWord) {
   EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 1, false), u"Skin_Diffuse");
   EXPECT_EQ(MakeTextureChannelFileName(u"Skin", 8, false), u"Skin_Bump");
