@@ -4,19 +4,20 @@
 # runs each for a bounded time over a seed corpus that our writer makes.
 # QV_FUZZ_SECONDS sets the time per target (20 by default); QV_FUZZ_TARGETS
 # lists the targets to run (by default the content reader, the object-graph
-# stream's read pass, the OBJ import and the image codec's decoders).
+# stream's read pass with the object model's classes and with every engine
+# class registered, the OBJ import and the image codec's decoders).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
 SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_obj_reader fuzz_image_decode}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_image_decode}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"
   exit 1
 fi
@@ -24,6 +25,7 @@ seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"
 "$BUILD/tests/fuzz/fuzz_content_seeds" "$seeds"
+"$BUILD/tests/fuzz/fuzz_scene_seeds" "$seeds" >/dev/null
 # The import targets have seed folders of their own (their inputs have other
 # layouts): OBJ and MTL pairs, and tiny images in every format.
 mkdir -p "$BUILD/fuzz-seeds-obj" "$BUILD/fuzz-seeds-image"

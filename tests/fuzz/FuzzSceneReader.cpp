@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes to the object-graph stream's read pass with every
+// class creator the library registers at start-up: scene nodes and meshes,
+// controls, skins, images and materials, then the creator lists.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/ControlClasses.h"
+#include "qv/foundation/Md5.h"
+#include "qv/materials/Materials.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/QVLzma.h"
+#include "qv/persistence/Stream.h"
+#include "qv/scene/SceneClasses.h"
+#include "qv/shape2d/Thumbnail.h"
+
+namespace {
+
+// An uncompressed stream of the current layout carries an MD5 digest of its
+// objects body in its last 32 bytes; almost every mutation breaks it, so the
+// loaders behind it would never run. Where the layout walks, the digest is
+// re-stamped over the mutated body (the unstamped bytes are the plain stream
+// target's business).
+bool Restamp(std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 21 + 32 || bytes[15] != 0 || bytes[16] == 0) return false;
+  auto u32 = [&](std::size_t at, std::uint32_t& out) {
+    if (at > bytes.size() || bytes.size() - at < 4) return false;
+    std::memcpy(&out, &bytes[at], 4);
+    return true;
+  };
+  std::uint32_t t = 0;
+  if (!u32(17, t)) return false;
+  std::size_t pos = 21 + std::size_t(t);
+  for (int section = 0; section < 3; ++section) {
+    std::uint32_t length = 0;
+    if (!u32(pos, length)) return false;
+    pos += 4 + std::size_t(length);
+  }
+  pos += 8 + 4;
+  if (pos > bytes.size() || bytes.size() - pos < 32) return false;
+  const std::string digest = QV::Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
+  if (digest.size() != 32) return false;
+  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool creators = [] {
+    QV::RegisterSceneClasses();
+    QV::RegisterControlClasses();
+    QV::RegisterCharacterClasses();
+    QV::RegisterShape2dClasses();
+    QV::RegisterMaterialClasses();
+    QV::RegisterCreatorLists();
+    return true;
+  }();
+  (void)creators;
+  std::vector<std::uint8_t> bytes(data, data + size);
+  if (Restamp(bytes)) data = bytes.data();
+  QV::CMemoryIoBuffer buffer;
+  buffer.Attach(size, data);
+  QV::CStream stream;
+  QV::TIoRef<QV::CQVLzma> codec = QV::TIoRef<QV::CQVLzma>::Adopt(new QV::CQVLzma);
+  stream.SetLzma(codec.Get());
+  stream.SetIoBuffer(&buffer);
+  stream.ReadAll(0, QV::kStreamAllSections);
+  stream.SetIoBuffer(nullptr);
+  return 0;
+}

@@ -1,0 +1,152 @@
+// fuzz_scene_seeds <folder>: writes the seed corpus of the scene-reader fuzz
+// target with our own writer: one stream per registered class (controls
+// hung on a node), and a scene with a skinned, textured mesh and keyed
+// controls, each plain and compressed.
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "SceneFixtures.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/ControlClasses.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/materials/Materials.h"
+#include "qv/persistence/QVLzma.h"
+#include "qv/scene/PolyMeshData.h"
+#include "qv/shape2d/Thumbnail.h"
+
+namespace {
+
+using namespace QV;
+using namespace scene_test;
+
+bool Save(const std::string& folder, const std::string& name, CBase* root, bool compressed) {
+  CStream stream;
+  TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+  stream.SetLzma(codec.Get());
+  stream.SetCompressed(compressed);
+  if (Failed(stream.AddRootNode(root))) return false;
+  const Bytes bytes = WriteStream(stream);
+  if (bytes.empty()) return false;
+  std::ofstream(folder + "/" + name + (compressed ? "_c1.bin" : "_c0.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return true;
+}
+
+CTransform<float> Moved(float x, float y, float z) {
+  CTransform<float> t = CTransform<float>::Identity();
+  t.Translate = CVector3<float>(x, y, z);
+  return t;
+}
+
+CPointer<CKeyframeControl> Keyed(int keys) {
+  CPointer<CKeyframeControl> c(new CKeyframeControl);
+  for (int i = 0; i < keys; ++i) c->SetKeyAt(QVTime(i * 40), Moved(float(i), 0, 0), TT_LINEAR, 50.0f);
+  return c;
+}
+
+// Root, two bones with keyed controls, a cube mesh with a UVW map, a skin
+// over both bones, a standard material with two textures inside a multi
+// material, and a polygon mesh.
+CPointer<CNode> RichScene() {
+  CPointer<CNode> root = MakeNode(u"Root");
+  CNode* bones[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    CPointer<CNode> b = MakeNode(i ? u"Arm" : u"Hip");
+    b->Local.Translate = CVector3<float>(0, float(i), 0);
+    b->AddControl(Keyed(i + 2).Get());
+    root->AttachChild(b.Get());
+    bones[i] = b.Get();
+  }
+  CPointer<CTriMeshData> data = MakeCube(true);
+  CPointer<CUvwMap> map(new CUvwMap);
+  map->SetMapData(new CUvwMapData);
+  map->ResizeUvws(8);
+  for (std::uint32_t i = 0; i < 8; ++i) map->UVW[i] = CVector3<float>(0.125f * i, 1.0f, 0.0f);
+  map->GetMapData()->UVWTriIndex = data->XYZTriIndex;
+  map->GetMapData()->Polygons = {{0, 1, 2, 3}};
+  data->AddUvwMap(map.Get());
+  CPointer<CTriMesh> mesh = MakeMesh(data.Get());
+  root->AttachChild(mesh.Get());
+
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+  mesh->AddControl(skin.Get());
+  for (int i = 0; i < 2; ++i) {
+    CMatrix4<float> bind;
+    bind.SetTranslation(CVector3<float>(0, float(i), 0));
+    skin->AddBone(bones[i], bind, CMatrix4<float>::Identity());
+  }
+  CBoneSkinControl::WeightSet set(8);
+  for (std::uint32_t v = 0; v < 8; ++v) {
+    set[v].PureWeight = {0.75f, 0.25f};
+    set[v].BoneID = {v % 2, 1 - v % 2};
+  }
+  skin->SkinWeightSet = {set};
+
+  CPointer<CStandardMaterial> standard(new CStandardMaterial);
+  CPointer<CTextureMap> diffuse(new CTextureMap), ao(new CTextureMap);
+  standard->SetName(u"Skin");
+  diffuse->SetName(u"D");
+  diffuse->SourcePath = u"skin.png";
+  ao->SetName(u"AO");
+  standard->SetTexture(TC_DIFFUSE, diffuse.Get());
+  standard->SetTexture(TC_AO, ao.Get());
+  CPointer<CMultiMaterial> multi(new CMultiMaterial);
+  multi->AddSubMaterial(standard.Get());
+  multi->AddSubMaterial(new CStandardMaterial);
+  mesh->SetMaterial(multi.Get());
+
+  CPointer<CTriMesh> poly(new CTriMesh);
+  poly->SetName(u"Poly");
+  CPointer<CPolyMeshData> pdata(new CPolyMeshData);
+  poly->SetGeometryData(pdata.Get());
+  root->AttachChild(poly.Get());
+
+  CPointer<CNode> layered = MakeNode(u"Layered");
+  CPointer<CRTSLayerControl> layer(new CRTSLayerControl);
+  layered->AddControl(layer.Get());
+  root->AttachChild(layered.Get());
+  return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_scene_seeds <folder>\n";
+    return 1;
+  }
+  const std::string folder = argv[1];
+  RegisterSceneClasses();
+  RegisterControlClasses();
+  RegisterCharacterClasses();
+  RegisterShape2dClasses();
+  RegisterMaterialClasses();
+  RegisterCreatorLists();
+  int written = 0;
+  for (bool compressed : {false, true}) {
+    CPointer<CNode> scene = RichScene();
+    written += Save(folder, "scene", scene.Get(), compressed);
+  }
+  for (const auto& [name, creator] : GetClassCreatorMap()) {
+    CPointer<CBase> object;
+    if (Failed(creator(object)) || !object) continue;
+    CBase* root = object.Get();
+    CPointer<CNode> holder;
+    if (auto* control = ObjectCast<CControl>(object.Get())) {
+      holder = MakeNode(u"Holder");
+      if (auto* keyed = ObjectCast<CKeyframeControl>(control))
+        for (int i = 0; i < 3; ++i) keyed->SetKeyAt(QVTime(i * 20), Moved(0, float(i), 0), TT_LINEAR, 50.0f);
+      if (Succeeded(holder->AddControl(control))) root = holder.Get();
+    }
+    std::string file = "class_";
+    for (char ch : name) file += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    written += Save(folder, file, root, false);
+  }
+  std::cout << written << " seeds\n";
+  return written > 0 ? 0 : 1;
+}
