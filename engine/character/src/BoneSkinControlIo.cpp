@@ -6,6 +6,7 @@
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/persistence/MemberLink.h"
+#include "qv/persistence/Stream.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Geometry.h"
 #include "qv/scene/Spatial.h"
@@ -31,7 +32,27 @@ Result WriteMatrixList(CIoStream& stream, const std::vector<CMatrix4<float>>& li
   return QV_OK;
 }
 
+const CSpatial* TopOf(const CSpatial* s) {
+  while (s != nullptr && s->GetParent() != nullptr) s = s->GetParent();
+  return s;
+}
+
 }  // namespace
+
+// The bones are not counted: a bone stays alive only while a tree the load
+// keeps holds it. A bone id that names a node outside every tree of the
+// stream's roots (and outside the skinned mesh's own tree) would point at
+// a freed node once the load ends, so such a bone is unbound.
+void CBoneSkinControl::UnbindBonesOutsideKeptTrees(CIoStream& stream) {
+  const auto* whole = dynamic_cast<const CStream*>(&stream);
+  if (whole == nullptr) return;
+  const CSpatial* meshTop = TopOf(GetMesh());
+  for (CSpatial*& bone : ReferenceBone) {
+    if (bone == nullptr) continue;
+    const CSpatial* top = TopOf(bone);
+    if (top != meshTop && !whole->HasRootNode(top)) bone = nullptr;
+  }
+}
 
 Result CBoneSkinControl::ReadWeightSets(CIoStream& stream, std::uint32_t setCount, bool wideIds, bool clearNaN) {
   QV_TRY(CheckStreamCount(stream, setCount, 4));
@@ -210,6 +231,7 @@ void CBoneSkinControl::ConvertLegacyWeights() {
 
 Result CBoneSkinControl::PostLoad(CIoStream& stream) {
   QV_TRY(CDataControl::PostLoad(stream));
+  UnbindBonesOutsideKeptTrees(stream);
   CGeometry* mesh = GetMesh();
   if (LoadedVersion < 203) {
     // No poses were stored: the skin pose is the mesh's frame at load time

@@ -95,6 +95,7 @@ CBoneSkinControl* LoadedSkin(CStream& s, CNode** bones) {
   CTriMesh* mesh = nullptr;
   for (std::size_t i = 0; i < root->GetChildCount(); ++i) {
     CSpatial* c = root->GetChild(i);
+    if (c == nullptr) continue;
     if (auto* m = ObjectCast<CTriMesh>(c)) mesh = m;
     else if (c->GetName() == u"Hip") bones[0] = ObjectCast<CNode>(c);
     else if (c->GetName() == u"Arm") bones[1] = ObjectCast<CNode>(c);
@@ -137,6 +138,36 @@ TEST(BoneSkinIo, SaveLoadSaveKeepsBytesAndBindsBones) {
   ASSERT_EQ(ReadStream(again, second), QV_OK);
   const Bytes third = SaveRoot(ObjectCast<CNode>(again.GetRootNode(0)));
   EXPECT_EQ(second, third);
+}
+
+// A bone id that names a node no tree of the load keeps: the node is freed
+// once the load ends, so the skin must not stay bound to it. The root's
+// child entry of the first bone is blanked, which leaves that bone's record
+// in the stream with nothing owning it.
+TEST(BoneSkinIo, BoneOutsideEveryKeptTreeIsUnbound) {
+  AllCreators();
+  Rig rig = MakeRig();
+  const std::uint64_t hip = rig.bones[0]->GetNorqID();
+  Bytes bytes = SaveRoot(rig.root.Get());
+  rig = Rig();
+  const std::size_t at = Find(bytes, &hip, 8);
+  ASSERT_NE(at, SIZE_MAX);
+  std::memset(&bytes[at], 0, 8);
+  Restamp(bytes);
+  CStream loaded;
+  ASSERT_EQ(ReadStream(loaded, bytes), QV_OK);
+  auto* root = ObjectCast<CNode>(loaded.GetRootNode(0));
+  ASSERT_NE(root, nullptr);
+  CNode* bones[2] = {nullptr, nullptr};
+  CBoneSkinControl* skin = LoadedSkin(loaded, bones);
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(bones[0], nullptr);
+  ASSERT_NE(bones[1], nullptr);
+  ASSERT_EQ(skin->GetBoneCount(), 2u);
+  EXPECT_EQ(skin->ReferenceBone[0], nullptr);
+  EXPECT_EQ(skin->ReferenceBone[1], bones[1]);
+  // The update walks the skin's bones: only the kept one is reached.
+  EXPECT_TRUE(Succeeded(root->UpdateWorld(40, 0, 30.0f, false, 0)));
 }
 
 TEST(BoneSkinIo, EmptyControlWritesSixZeroCounts) {

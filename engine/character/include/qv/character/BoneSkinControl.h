@@ -57,6 +57,7 @@ class CBoneSkinControl : public CDataControl {
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
   Result PostLoad(CIoStream& stream) override;
+  void UnbindBonesOutsideKeptTrees(CIoStream& stream);
   Result Save(CIoStream& stream, CProgress* progress) const override;
 
   // ---- editing
