@@ -402,6 +402,14 @@ Result CGeometry::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* pr
 Result CGeometry::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CSpatial::ResolveReferences(stream, link));
   ResolveNextReference(stream, link, Material);
+  // The material slot owns what it holds: an id naming a node or a mesh
+  // (this mesh, an ancestor, any tree) would make the scene own itself and
+  // never be freed, and no scene object is a material. The reference is
+  // dropped so that no cycle stays behind, and the record is refused.
+  if (ObjectCast<CSpatial>(Material.Get()) != nullptr) {
+    Material.Reset();
+    return QV_E_BAD_DATA;
+  }
   // Entries that came embedded in the record are already filled.
   for (std::size_t i = EmbeddedDataCount; i < Datas.size(); ++i) ResolveNextReference(stream, link, Datas[i]);
   EmbeddedDataCount = 0;

@@ -412,6 +412,22 @@ TEST(ScenePersistence, DamagedCountsAndIndicesAreRefused) {
   CStream s3;
   EXPECT_EQ(ReadStream(s3, looped), QV_E_BAD_DATA);
 
+  // A material slot naming a node of the scene (here the mesh's own
+  // parent) would make the tree own itself: refused, and nothing is left
+  // owning itself (the leak check of the test run sees the rest).
+  CPointer<CNode> holder = MakeNode(u"holder");
+  CPointer<CTriMesh> worn = MakeMesh(MakeCube(true).Get());
+  holder->AttachChild(worn.Get());
+  worn->SetMaterial(holder.Get());
+  const Bytes owned = SaveRoot(holder.Get());
+  worn->SetMaterial(nullptr);
+  ASSERT_FALSE(owned.empty());
+  CStream s4;
+  EXPECT_EQ(ReadStream(s4, owned), QV_E_BAD_DATA);
+  if (auto* loadedHolder = ObjectCast<CNode>(s4.GetRootNode(0)))
+    for (std::size_t i = 0; i < loadedHolder->GetChildCount(); ++i)
+      if (auto* g = ObjectCast<CGeometry>(loadedHolder->GetChild(i))) EXPECT_EQ(g->GetMaterial(), nullptr);
+
   // Face lists whose length disagrees with the face count are not written.
   CPointer<CTriMeshData> shortList = MakeCube(true);
   shortList->TriangleQuantity = 13;
