@@ -412,6 +412,26 @@ TEST(ScenePersistence, DamagedCountsAndIndicesAreRefused) {
   CStream s3;
   EXPECT_EQ(ReadStream(s3, looped), QV_E_BAD_DATA);
 
+  // Two such links: the first refusal does not spare the second from its
+  // check, or the tree would own itself through it and never be freed.
+  CPointer<CNode> crown = MakeNode(u"crown"), left = MakeNode(u"left"), right = MakeNode(u"right");
+  crown->AttachChild(left.Get());
+  crown->AttachChild(right.Get());
+  left->SetFirstAttached(crown.Get());
+  right->SetFirstAttached(crown.Get());
+  const Bytes twice = SaveRoot(crown.Get());
+  left->SetFirstAttached(nullptr);
+  right->SetFirstAttached(nullptr);
+  ASSERT_FALSE(twice.empty());
+  {
+    CStream s5;
+    EXPECT_EQ(ReadStream(s5, twice), QV_E_BAD_DATA);
+    auto* loaded = ObjectCast<CNode>(s5.GetRootNode(0));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetChildCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(loaded->GetChild(i)->GetFirstAttached(), nullptr);
+  }
+
   // A material slot naming a node of the scene (here the mesh's own
   // parent) would make the tree own itself: refused, and nothing is left
   // owning itself (the leak check of the test run sees the rest).

@@ -484,16 +484,16 @@ Result CStream::ResolveAndPostLoad() {
       return r;
     }
   }
-  // Pass 2: post-load, only once every object is resolved.
+  // Pass 2: post-load, only once every object is resolved. Every object
+  // takes its step even after one failed (the first failure is answered):
+  // the steps also drop links that damaged data made cyclic, and an object
+  // left without its step could keep a refused graph alive for ever.
   Result result = QV_OK;
   for (std::uint64_t id : IdOrder) {
     CLoadContext* ctx = IdMap[id];
     if (!ctx || !ctx->GetObject()) continue;
     const Result r = ctx->GetObject()->PostLoad(*this);
-    if (Failed(r)) {
-      result = r;
-      break;
-    }
+    if (Failed(r) && !Failed(result)) result = r;
   }
   ClearIdMap();
   return result;
