@@ -16,6 +16,7 @@
 #include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/scene/Spatial.h"
 #include "qv/shape2d/Thumbnail.h"
 
 namespace {
@@ -69,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QV::TIoRef<QV::CQVLzma> codec = QV::TIoRef<QV::CQVLzma>::Adopt(new QV::CQVLzma);
   stream.SetLzma(codec.Get());
   stream.SetIoBuffer(&buffer);
-  stream.ReadAll(0, QV::kStreamAllSections);
+  const QV::Result read = stream.ReadAll(0, QV::kStreamAllSections);
   stream.SetIoBuffer(nullptr);
+  // What a load does next: the scene is evaluated once, so that the
+  // controls and skins run over the values the loaders accepted.
+  if (QV::Succeeded(read))
+    for (std::size_t i = 0; i < stream.GetRootNodeCount(); ++i)
+      if (auto* spatial = QV::ObjectCast<QV::CSpatial>(stream.GetRootNode(i)))
+        spatial->UpdateWorld(40, 0, 30.0f, false, 0);
   return 0;
 }
