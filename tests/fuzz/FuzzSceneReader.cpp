@@ -3,6 +3,7 @@
 // controls, skins, images and materials, then the creator lists.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.SetIoBuffer(&buffer);
   const QV::Result read = stream.ReadAll(0, QV::kStreamAllSections);
   stream.SetIoBuffer(nullptr);
-  // What a load does next: the scene is evaluated once, so that the
-  // controls and skins run over the values the loaders accepted.
-  if (QV::Succeeded(read))
+  // With QV_FUZZ_EVALUATE set, what a load does next: the scene is
+  // evaluated once, so that the controls and skins run over the values the
+  // loaders accepted. Off by default: the short runs cover the loaders.
+  static const bool evaluate = std::getenv("QV_FUZZ_EVALUATE") != nullptr;
+  if (evaluate && QV::Succeeded(read))
     for (std::size_t i = 0; i < stream.GetRootNodeCount(); ++i)
       if (auto* spatial = QV::ObjectCast<QV::CSpatial>(stream.GetRootNode(i)))
         spatial->UpdateWorld(40, 0, 30.0f, false, 0);

@@ -146,6 +146,7 @@ TEST(BoneSkinIo, SaveLoadSaveKeepsBytesAndBindsBones) {
 // in the stream with nothing owning it.
 TEST(BoneSkinIo, BoneOutsideEveryKeptTreeIsUnbound) {
   AllCreators();
+  ResetUniqueIDs(0x5A5A5A5A0000ull);  // ids whose bytes occur nowhere else in the record
   Rig rig = MakeRig();
   const std::uint64_t hip = rig.bones[0]->GetNorqID();
   Bytes bytes = SaveRoot(rig.root.Get());
