@@ -199,29 +199,62 @@ int DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out) {
     DGifCloseFile(gif, &error);
     return kBadData;
   }
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+  // Records up to the first image only: later frames are not shown, and
+  // reading them all would hold every frame's pixels at once.
+  auto fail = [&](int rc) {
     DGifCloseFile(gif, &error);
-    return kBadData;
-  }
-  const SavedImage& frame = gif->SavedImages[0];
-  const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    return rc;
+  };
   int transparent = -1;
-  GraphicsControlBlock gcb;
-  if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-  const int rc = out.Allocate(gif->SWidth, gif->SHeight, transparent >= 0 ? kPixelBGRA8 : kPixelBGR8);
-  if (rc != kOk || !map) {
-    DGifCloseFile(gif, &error);
-    return rc != kOk ? rc : kBadData;
+  bool haveControl = false;
+  std::vector<GifPixelType> bits;
+  for (bool haveImage = false; !haveImage;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return fail(kBadData);
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK) return fail(kBadData);
+      const GifImageDesc& d = gif->Image;
+      if (!ShapeAllowed(d.Width, d.Height, 1)) return fail(kBadData);
+      const std::size_t w = static_cast<std::size_t>(d.Width);
+      bits.assign(w * static_cast<std::size_t>(d.Height), 0);
+      // Interlaced rows come in four passes.
+      const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+      const int passes = d.Interlace ? 4 : 1;
+      for (int pass = 0; pass < passes; ++pass)
+        for (int y = d.Interlace ? starts[pass] : 0; y < d.Height; y += d.Interlace ? steps[pass] : 1)
+          if (DGifGetLine(gif, bits.data() + static_cast<std::size_t>(y) * w, d.Width) != GIF_OK)
+            return fail(kBadData);
+      haveImage = true;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return fail(kBadData);
+      // The first graphic control block before the image gives its
+      // transparent colour.
+      GraphicsControlBlock gcb;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && !haveControl &&
+          DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+        transparent = gcb.TransparentColor;
+        haveControl = true;
+      }
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return fail(kBadData);
+    } else if (type == TERMINATE_RECORD_TYPE) {
+      return fail(kBadData);
+    }
   }
+  const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+  const int rc = out.Allocate(gif->SWidth, gif->SHeight, transparent >= 0 ? kPixelBGRA8 : kPixelBGR8);
+  if (rc != kOk || !map) return fail(rc != kOk ? rc : kBadData);
   const int bpp = out.Bpp();
-  const GifImageDesc& d = frame.ImageDesc;
+  const GifImageDesc& d = gif->Image;
   for (int y = 0; y < d.Height; ++y) {
     const int sy = d.Top + y;
     if (sy < 0 || sy >= out.Height) continue;
     for (int x = 0; x < d.Width; ++x) {
       const int sx = d.Left + x;
       if (sx < 0 || sx >= out.Width) continue;
-      const int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
+      const int index = bits[static_cast<std::size_t>(y) * d.Width + x];
       if (index == transparent || index >= map->ColorCount) continue;
       const GifColorType& c = map->Colors[index];
       std::uint8_t* p = out.Pixels.data() + (static_cast<std::size_t>(sy) * out.Width + sx) * bpp;

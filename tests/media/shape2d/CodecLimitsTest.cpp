@@ -3,10 +3,14 @@
 // and pixel values that a format cannot store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "qv/shape2d/ImageCodecLib.h"
@@ -293,4 +297,63 @@ TEST(CodecLimits, ExrHeadersWithHostileDataWindowsAreRefused) {
   Decode(d, kImageFileExr, Bytes(damaged, damaged + sizeof damaged - 1));
   EXPECT_LT(d.Rc, 0);
   EXPECT_EQ(d.Record.Pixels, nullptr);
+}
+
+// Only the first frame of a GIF is read: a later frame, however large or
+// damaged, is not decoded or held.
+TEST(CodecLimits, GifReadsOnlyItsFirstFrame) {
+  std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  ImageRecord r;
+  r.Width = r.Height = 2;
+  r.PixelKind = kPixelBGRA8;
+  r.BytesPerPixel = 4;
+  r.Stride = 8;
+  r.StorageMode = 2;
+  r.Pixels = rgba.data();
+  std::uint8_t* bytes = nullptr;
+  std::uint64_t count = 0;
+  ASSERT_EQ(ImageLibSaveFileInMemory(&bytes, &count, &r, kImageFileGif, 0, 0, 0), QV_OK);
+  Bytes gif(bytes, bytes + count);
+  std::free(bytes);
+  ASSERT_EQ(gif.back(), ';');
+  Decoded first;
+  Decode(first, kImageFileGif, gif);
+  ASSERT_EQ(first.Rc, QV_OK);
+  // A second frame of 65,535 x 65,535 whose data stops short.
+  gif.pop_back();
+  gif.insert(gif.end(), {',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 8, 3, 1, 2, 3});
+  Decoded d;
+  Decode(d, kImageFileGif, gif);
+  ASSERT_EQ(d.Rc, QV_OK);
+  ASSERT_EQ(d.Record.Width, 2);
+  ASSERT_EQ(d.Record.Height, 2);
+  EXPECT_EQ(0, std::memcmp(d.Record.Pixels, first.Record.Pixels, static_cast<std::size_t>(first.Record.Stride) * 2));
+}
+
+// Interlaced rows land where a plain file has them.
+TEST(CodecLimits, InterlacedGifDecodesLikeAPlainOne) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick convert is not installed";
+  char pattern[] = "/tmp/qv-gif-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string make = "convert -size 5x19 gradient:red-blue -colors 16 ";
+  ASSERT_EQ(std::system((make + "-interlace none " + dir + "/plain.gif").c_str()), 0);
+  ASSERT_EQ(std::system((make + "-interlace GIF " + dir + "/laced.gif").c_str()), 0);
+  auto load = [&](const std::string& name, Decoded& d) {
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes b;
+    for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+    Decode(d, kImageFileGif, b);
+  };
+  Decoded plain, laced;
+  load("plain.gif", plain);
+  load("laced.gif", laced);
+  std::system(("rm -rf " + dir).c_str());
+  ASSERT_EQ(plain.Rc, QV_OK);
+  ASSERT_EQ(laced.Rc, QV_OK);
+  ASSERT_EQ(laced.Record.Height, 19);
+  ASSERT_EQ(laced.Record.PixelKind, plain.Record.PixelKind);
+  EXPECT_EQ(0, std::memcmp(laced.Record.Pixels, plain.Record.Pixels, static_cast<std::size_t>(plain.Record.Stride) * 19));
 }
