@@ -14,8 +14,16 @@ CTelra::CTelra() = default;
 CTelra::CTelra(const CTelra& other) : CBase(other), IDepthMapHelper() {}
 
 CTelra::~CTelra() {
+  // Every control that may outlive this object forgets it: the chained
+  // ones and those they hold in turn (layers, channels, clip sources),
+  // which were bound to this object too.
+  ObjectFilter controls;
+  controls.Rtti = &CControl::Rtti();
+  controls.Derived = true;
+  std::vector<CBase*> reached;
   for (CControl* head : {SecondaryChain.Get(), ControlChain.Get()})
-    for (CControl* c = head; c != nullptr; c = c->GetNextControl()) c->ForgetControlledObject(this);
+    if (head != nullptr) head->CollectObjects(reached, controls);
+  for (CBase* c : reached) static_cast<CControl*>(c)->ForgetControlledObject(this);
   SecondaryChain.Reset();
   ControlChain.Reset();
 }

@@ -140,6 +140,19 @@ TEST(RTSLayerControl, CopyMovesLayersWithTheirHolder) {
   EXPECT_EQ(b.extra->GetTopParentObject(), target.Get());
 }
 
+// Controls held past the object they drive forget it when it goes: the
+// layer control and the layers it bound to that object too.
+TEST(RTSLayerControl, LayersForgetTheirObjectWhenItGoes) {
+  LayeredBone b = MakeLayeredBone();
+  ASSERT_EQ(b.base->GetControlledObject(), b.bone.Get());
+  ASSERT_EQ(b.extra->GetControlledObject(), b.bone.Get());
+  ASSERT_EQ(b.root->DetachChild(b.bone.Get()), QV_OK);
+  b.bone.Reset();
+  EXPECT_EQ(b.layer->GetControlledObject(), nullptr);
+  EXPECT_EQ(b.base->GetControlledObject(), nullptr);
+  EXPECT_EQ(b.extra->GetControlledObject(), nullptr);
+}
+
 TEST(RTSLayerControl, EmptyControlAndBadIndices) {
   CPointer<CNode> n = scene_test::MakeNode(u"N");
   n->Basis.Translate = CVector3<float>(4, 0, 0);
