@@ -7,6 +7,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/scene/Spatial.h"
 #include "qv/shape2d/Image.h"
 
 namespace QV {
@@ -143,10 +144,13 @@ bool LeadsBackTo(CBase* object, const CBase* holder) {
   return std::find(reached.begin(), reached.end(), holder) != reached.end();
 }
 
+// Materials and textures hold no scene objects: a node held here would
+// close a loop through the meshes under it whatever order the links are
+// read in (a mesh holds its material), so such a link is dropped too.
 template <class T>
 void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& handle, const CBase* holder) {
   CTelra::ResolveNextReference(stream, link, handle);
-  if (LeadsBackTo(handle.Get(), holder)) handle.Reset();
+  if (ObjectCast<CSpatial>(handle.Get()) != nullptr || LeadsBackTo(handle.Get(), holder)) handle.Reset();
 }
 
 // Marks over held objects: this object's base step or-ed with each held

@@ -312,4 +312,33 @@ TEST(MaterialLinks, LinksBackToTheHolderAreDropped) {
   }
 }
 
+
+// A material holds no scene object: a file whose material links to the node
+// above the mesh that uses it would make the scene own itself. The link is
+// dropped on load, whichever of the links the file names first; the leak
+// check of the suite sees anything left alive.
+TEST(MaterialLinks, SceneObjectsAreNotHeld) {
+  MaterialCreators();
+  CPointer<CNode> node = MakeNode(u"Body");
+  CPointer<CTriMesh> mesh = MakeMesh(MakeCube(false).Get());
+  node->AttachChild(mesh.Get());
+  CPointer<CStandardMaterial> material(new CStandardMaterial);
+  mesh->SetMaterial(material.Get());
+  material->SetSubstanceLink(node.Get());
+  const Bytes bytes = SaveRoot(node.Get());
+  material->SetSubstanceLink(nullptr);  // undo the loop made here
+  ASSERT_FALSE(bytes.empty());
+  CStream s;
+  ASSERT_EQ(ReadStream(s, bytes), QV_OK);
+  ASSERT_EQ(s.GetRootNodeCount(), 1u);
+  auto* back = ObjectCast<CNode>(s.GetRootNode(0));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetChildCount(), 1u);
+  auto* backMesh = ObjectCast<CTriMesh>(back->GetChild(0));
+  ASSERT_NE(backMesh, nullptr);
+  auto* backMaterial = ObjectCast<CStandardMaterial>(backMesh->GetMaterial());
+  ASSERT_NE(backMaterial, nullptr);
+  EXPECT_EQ(backMaterial->GetSubstanceLink(), nullptr);
+}
+
 }  // namespace
