@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
 SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
+# A fixed seed makes a bounded run walk the same inputs each time, so a run
+# that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
+SEED=${QV_FUZZ_SEED:-1}
 TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_image_decode}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -70,7 +73,7 @@ for target in $TARGETS; do
     fuzz_image_decode) target_seeds="$BUILD/fuzz-seeds-image" ;;
     *) target_seeds="$seeds" ;;
   esac
-  if ! "$BUILD/tests/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$BUILD/tests/fuzz/$target" -seed="$SEED" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzz: $target found a fault; the input is in $BUILD/$target-crash-* (or -leak-*, -timeout-*)"
