@@ -49,34 +49,11 @@ Result CRTSInheritLayerControl::RemoveLayer(CRTSControl* c) {
 Result CRTSInheritLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
   if (index >= Layers.size()) return QV_E_INVALID_ARG;
   QV_TRY(CheckInsertable(c));
-  const Result bound = c->SetControlledObject(Object);
-  if (Failed(bound)) return bound;
-  QV_TRY(c->AddParentObject(this));
-  if (CRTSControl* old = Layers[index].Get()) {
-    old->RemoveParentObject(this);
-    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
-  }
-  Layers[index].Reset(c);
-  SetModified(true);
-  return QV_OK;
+  return child_controls::ReplaceAt(*this, Layers, index, c);
 }
 
 Result CRTSInheritLayerControl::RemoveAllLayers(bool validRelateToBody) {
-  for (auto& layer : Layers) {
-    if (!layer) continue;
-    const bool previous = layer->SetValidRelateToBody(validRelateToBody);
-    layer->RemoveParentObject(this);
-    if (!layer->HasParentObjects()) {
-      const Result r = layer->SetControlledObject(nullptr);
-      if (Failed(r)) {
-        layer->SetValidRelateToBody(previous);
-        return r;
-      }
-    }
-    layer->SetValidRelateToBody(previous);
-  }
-  Layers.clear();
-  return QV_OK;
+  return child_controls::ReleaseAll(*this, Layers, validRelateToBody);
 }
 
 // ---------------------------------------------------------------- control protocol

@@ -53,34 +53,11 @@ Result CRTSChannelControl::RemoveLayer(CRTSControl* c) {
 Result CRTSChannelControl::SetLayerAt(std::size_t index, CRTSControl* c) {
   if (index >= Channels.size()) return QV_E_INVALID_ARG;
   QV_TRY(CheckInsertable(c));
-  const Result bound = c->SetControlledObject(Object);
-  if (Failed(bound)) return bound;
-  QV_TRY(c->AddParentObject(this));
-  if (CRTSControl* old = Channels[index].Get()) {
-    old->RemoveParentObject(this);
-    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
-  }
-  Channels[index].Reset(c);
-  SetModified(true);
-  return QV_OK;
+  return child_controls::ReplaceAt(*this, Channels, index, c);
 }
 
 Result CRTSChannelControl::RemoveAllLayers(bool validRelateToBody) {
-  for (auto& channel : Channels) {
-    if (!channel) continue;
-    const bool previous = channel->SetValidRelateToBody(validRelateToBody);
-    channel->RemoveParentObject(this);
-    if (!channel->HasParentObjects()) {
-      const Result r = channel->SetControlledObject(nullptr);
-      if (Failed(r)) {
-        channel->SetValidRelateToBody(previous);
-        return r;
-      }
-    }
-    channel->SetValidRelateToBody(previous);
-  }
-  Channels.clear();
-  return QV_OK;
+  return child_controls::ReleaseAll(*this, Channels, validRelateToBody);
 }
 
 // ---------------------------------------------------------------- control protocol

@@ -1,9 +1,12 @@
 // The object protocol over a control's list of child controls (layers,
-// channels, sources): each operation runs on every child that is set.
+// channels, sources): each operation runs on every child that is set; and
+// the binding of children to their holder.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
+#include "qv/control/Control.h"
 #include "qv/foundation/Result.h"
 #include "qv/object/Base.h"
 
@@ -42,6 +45,46 @@ template <class List>
 Result Relink(List& children, CBase* root) {
   for (auto& child : children)
     if (child) QV_TRY(child->RelinkByName(root));
+  return QV_OK;
+}
+
+// Puts `child` (already checked as insertable) at `index` of the holder's
+// list, bound to the holder's object and naming the holder among its
+// parents; the child it replaces leaves the holder and, held by no other
+// control, its object.
+template <class List, class Child>
+Result ReplaceAt(CControl& holder, List& children, std::size_t index, Child* child) {
+  const Result bound = child->SetControlledObject(holder.GetControlledObject());
+  if (Failed(bound)) return bound;
+  QV_TRY(child->AddParentObject(&holder));
+  if (auto* old = children[index].Get()) {
+    old->RemoveParentObject(&holder);
+    if (!old->HasParentObjects()) old->SetControlledObject(nullptr);
+  }
+  children[index].Reset(child);
+  holder.SetModified(true);
+  return QV_OK;
+}
+
+// Lets every child go: each leaves the holder and, held by no other
+// control, its object (with the body relation set as asked while it is
+// unbound). A failure to unbind stops there and keeps the list.
+template <class List>
+Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
+  for (auto& child : children) {
+    if (!child) continue;
+    const bool previous = child->SetValidRelateToBody(validRelateToBody);
+    child->RemoveParentObject(&holder);
+    if (!child->HasParentObjects()) {
+      const Result r = child->SetControlledObject(nullptr);
+      if (Failed(r)) {
+        child->SetValidRelateToBody(previous);
+        return r;
+      }
+    }
+    child->SetValidRelateToBody(previous);
+  }
+  children.clear();
   return QV_OK;
 }
 
