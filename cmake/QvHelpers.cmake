@@ -19,13 +19,13 @@ endfunction()
 
 # qv_test(<name> SOURCES <files...> LIBS <targets...>)
 # A GoogleTest program; each TEST becomes one CTest entry. Tests find the
-# shared models folder through QV_SHARED_DIR (skip when it is absent).
+# shared models folder through QV_SHARED_DIR and check what they need from
+# outside the build with qvtest/Needs.h.
 function(qv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
-    QV_SHARED_DIR="${QV_SHARED_DIR}"
     QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}

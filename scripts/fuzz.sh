@@ -6,6 +6,8 @@
 # lists the targets to run (by default the content reader, the object-graph
 # stream's read pass with the object model's classes and with every engine
 # class registered, the OBJ import and the image codec's decoders).
+# QV_FUZZ_SUMMARY names a file that gets one line for the build and one for
+# each target's runs, with their wall times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
@@ -15,6 +17,10 @@ SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
 SEED=${QV_FUZZ_SEED:-1}
 TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_image_decode}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
+SUMMARY=${QV_FUZZ_SUMMARY:-/dev/null}
+started=$SECONDS
+# note <name> <result>: one summary line, timed from the last mark.
+note() { printf '%-26s %-60s %5ds\n' "$1" "$2" $((SECONDS - started)) >>"$SUMMARY"; started=$SECONDS; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
@@ -22,6 +28,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # shellcheck disable=SC2086
 if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"
+  note "fuzz build and seeds" "FAILED"
   exit 1
 fi
 seeds="$BUILD/fuzz-seeds"
@@ -35,13 +42,15 @@ mkdir -p "$BUILD/fuzz-seeds-obj" "$BUILD/fuzz-seeds-image"
 rm -rf "$BUILD/fuzz-seeds-obj"/* "$BUILD/fuzz-seeds-image"/*
 "$BUILD/tests/fuzz/fuzz_import_seeds" "$BUILD/fuzz-seeds-obj" "$BUILD/fuzz-seeds-image"
 # Variants that our encoders do not write (palettes, run lengths, 16-bit
-# samples, progressive JPEG, tiled TIFF), made by ImageMagick where present.
-# Each gets its kind's hint byte in front.
-if command -v convert >/dev/null 2>&1; then
+# samples, progressive JPEG, tiled TIFF), made by Debian's ImageMagick (its
+# path, so that no other convert on PATH stands in). Each gets its kind's hint
+# byte in front.
+CONVERT=/usr/bin/convert
+if [ -x "$CONVERT" ]; then
   magick_seed() {  # <name> <kind byte, octal> <format> <convert options...>
     local name=$1 kind=$2 format=$3 tmp="$BUILD/fuzz-seeds-image/.tmp"
     shift 3
-    if convert -size 7x5 gradient:red-blue "$@" "$format:$tmp" 2>/dev/null && [ -s "$tmp" ]; then
+    if "$CONVERT" -size 7x5 gradient:red-blue "$@" "$format:$tmp" 2>/dev/null && [ -s "$tmp" ]; then
       { printf "\\$kind"; cat "$tmp"; } >"$BUILD/fuzz-seeds-image/magick-$name"
     fi
     rm -f "$tmp"
@@ -62,6 +71,7 @@ if command -v convert >/dev/null 2>&1; then
   magick_seed hdr-rle 007 HDR
   magick_seed exr-half 010 EXR
 fi
+note "fuzz build and seeds" "ok"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 for target in $TARGETS; do
   corpus="$BUILD/fuzz-corpus/$target"
@@ -77,8 +87,12 @@ for target in $TARGETS; do
     -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzz: $target found a fault; the input is in $BUILD/$target-crash-* (or -leak-*, -timeout-*)"
+    note "$target" "FAILED: a finding, see $BUILD/$target-crash-*"
     exit 1
   fi
   grep -E "stat::number_of_executed_units|stat::new_units_added" "$log" || true
   echo "fuzz: $target ran ${SECONDS_PER_TARGET}s without a finding"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  units=$(sed -n 's/^stat::new_units_added: *//p' "$log")
+  note "$target" "ok, ${runs:-?} runs, ${units:-?} new units, no finding"
 done

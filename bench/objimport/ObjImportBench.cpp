@@ -50,7 +50,7 @@ double EngineImport(const std::string& path, std::size_t& vertices) {
 }
 
 double AssimpInfo(const std::string& path) {
-  const std::string command = "assimp info '" + path + "' > /dev/null 2>&1";
+  const std::string command = "/usr/bin/assimp info '" + path + "' > /dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double t = Seconds(start);

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
   char folderTemplate[] = "/tmp/qv_bench_XXXXXX";
   const char* folder = ::mkdtemp(folderTemplate);
-  if (!folder || std::system("command -v xz >/dev/null 2>&1") != 0) {
+  if (!folder || ::access("/usr/bin/xz", X_OK) != 0) {
     std::printf("xz: not available, no ratios\n");
     return 0;
   }
@@ -158,13 +158,13 @@ int main(int argc, char** argv) {
   const std::string settings = "--format=lzma --lzma1=preset=5,dict=16MiB,lc=3,lp=0,pb=2,mode=normal,nice=32,mf=bt4,depth=32";
   double xzEncode = 1e30, xzDecode = 1e30;
   for (int i = 0; i < 1; ++i)
-    xzEncode = std::min(xzEncode, TimeCommand("xz -T1 -c " + settings + " '" + in + "' > '" + xzOut + "'"));
+    xzEncode = std::min(xzEncode, TimeCommand("/usr/bin/xz -T1 -c " + settings + " '" + in + "' > '" + xzOut + "'"));
   for (int i = 0; i < 3; ++i)
-    xzDecode = std::min(xzDecode, TimeCommand("xz -T1 -d -c --format=lzma '" + xzOut + "' > /dev/null"));
+    xzDecode = std::min(xzDecode, TimeCommand("/usr/bin/xz -T1 -d -c --format=lzma '" + xzOut + "' > /dev/null"));
   std::ifstream xzFile(xzOut, std::ios::binary | std::ios::ate);
   const double xzSize = static_cast<double>(xzFile.tellg());
   // xz reading our container checks it once more.
-  const bool xzReadsOurs = TimeCommand("xz -d -c --format=lzma '" + ours + "' | cmp -s - '" + in + "'") >= 0;
+  const bool xzReadsOurs = TimeCommand("/usr/bin/xz -d -c --format=lzma '" + ours + "' | cmp -s - '" + in + "'") >= 0;
   std::printf("xz encode:   %8.1f ms, %.2f MB\n", xzEncode * 1e3, xzSize / 1e6);
   std::printf("xz decode:   %8.1f ms\n", xzDecode * 1e3);
   std::printf("ratio ours/xz: encode time %.2f, decode time %.2f, size %.3f; xz reads our container: %s\n",

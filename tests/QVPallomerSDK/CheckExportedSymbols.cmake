@@ -1,6 +1,9 @@
 # Compares the dynamic symbols that a shared library defines with a list of
-# names, one per line. Usage: cmake -DLIBRARY=<file> -DNAMES=<file> -P <this>
-execute_process(COMMAND nm -D --defined-only --format=posix "${LIBRARY}"
+# names, one per line. Usage: cmake -DLIBRARY=<file> -DNAMES=<file> [-DNM=<nm>] -P <this>
+if(NOT NM)
+  set(NM /usr/bin/nm)
+endif()
+execute_process(COMMAND "${NM}" -D --defined-only --format=posix "${LIBRARY}"
   OUTPUT_VARIABLE nm_output RESULT_VARIABLE nm_result)
 if(NOT nm_result EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

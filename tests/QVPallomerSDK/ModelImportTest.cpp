@@ -12,6 +12,7 @@
 #include "qv/scene/TriMesh.h"
 #include "qv/sdk/LoadTime.h"
 #include "qv/sdk/SdkGlobalState.h"
+#include "qvtest/Needs.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ class ModelImportTest : public ::testing::Test {
 };
 
 TEST_F(ModelImportTest, TheBodyImportsAsOneZUpMesh) {
-  const std::string body = QV_SHARED_DIR "/models/humanoid-cc0/body.obj";
-  if (!std::filesystem::exists(body)) GTEST_SKIP() << "no shared models";
+  QV_NEED(qvtest::MissingShared("models/humanoid-cc0/body.obj"));
+  const std::string body = qvtest::SharedPath("models/humanoid-cc0/body.obj");
   ASSERT_EQ(ImportModel(body.c_str(), nullptr), 1);
   const auto meshes = Meshes();
   ASSERT_EQ(meshes.size(), 1u);

@@ -21,6 +21,7 @@
 #include "qv/shape2d/ImageCodecLib.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qv/uniqueid/UniqueId.h"
+#include "qvtest/Needs.h"
 
 using namespace QV;
 using obj_test::TempFolder;
@@ -282,8 +283,8 @@ TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
 
 // The CC0 body of the shared models, when present.
 TEST(ObjRoundTrip, SharedBodySurvivesSaveAndLoad) {
-  const std::string body = QV_SHARED_DIR "/models/humanoid-cc0/body.obj";
-  if (!std::filesystem::exists(body)) GTEST_SKIP() << "no shared body model";
+  QV_NEED(qvtest::MissingShared("models/humanoid-cc0/body.obj"));
+  const std::string body = qvtest::SharedPath("models/humanoid-cc0/body.obj");
   TempFolder folder("roundtrip-body");
   std::string imported;
   RoundTrip(FromNativePath(body), folder, false, imported);

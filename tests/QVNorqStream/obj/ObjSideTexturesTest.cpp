@@ -10,6 +10,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/shape2d/ImageRecordOps.h"
+#include "qvtest/Needs.h"
 
 using namespace QV;
 using obj_test::TempFolder;
@@ -251,8 +252,8 @@ TEST(ObjRoundTrip, TexturedModelKeepsMeshesMaterialsAndTextureFiles) {
 }
 
 TEST(ObjRoundTrip, TheSharedBodyKeepsItsMeshes) {
-  const std::string body = QV_SHARED_DIR "/models/humanoid-cc0/body.obj";
-  if (!fs::exists(body)) GTEST_SKIP() << "shared body model absent";
+  QV_NEED(qvtest::MissingShared("models/humanoid-cc0/body.obj"));
+  const std::string body = qvtest::SharedPath("models/humanoid-cc0/body.obj");
   TempFolder folder("body");
   CPointer<CNode> first;
   ASSERT_EQ(LoadObjScene(first, FromNativePath(body), KZ::CImportObjOption(), nullptr), QV_OK);

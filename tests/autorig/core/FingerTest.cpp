@@ -47,8 +47,8 @@ Errors FingerErrors(const Skeleton& got, const std::map<std::string, Vec3>& ref,
 TEST(Finger, Cc0BothHandsFiveFingersWithinTarget) {
   Model model;
   float lowered = 0;
-  if (!testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model, &lowered))
-    GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model, &lowered));
   const auto ref = testing::ReadCc0Landmarks(lowered);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(model, s), Status::Ok);
@@ -70,8 +70,8 @@ TEST(Finger, Cc0BothHandsFiveFingersWithinTarget) {
 
 TEST(Finger, OneHandAloneLeavesTheOtherAndBadArgumentsAreRejected) {
   Model model;
-  if (!testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model))
-    GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel("humanoid-cc0/body.obj"), model));
   Skeleton body = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(model, body), Status::Ok);
   Skeleton both = body;

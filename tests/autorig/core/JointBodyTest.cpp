@@ -58,7 +58,8 @@ constexpr float kCc0Height = 16.6589f;
 TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
   Model model;
   std::map<std::string, Vec3> ref;
-  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(LoadCc0(model, ref));
   Skeleton s = MakeBaseSkeleton();
   BodyInfo info;
   ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok);
@@ -101,7 +102,8 @@ TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
 TEST(JointBody, AnyScaleGivesTheSameJointsInProportion) {
   Model model;
   std::map<std::string, Vec3> ref;
-  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(LoadCc0(model, ref));
   Skeleton base = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(model, base), Status::Ok);
   for (float scale : {0.0006f, 60.0f}) {  // 0.01 and 1000 units tall
@@ -123,7 +125,8 @@ TEST(JointBody, AnyScaleGivesTheSameJointsInProportion) {
 TEST(JointBody, OpenShellAndDuplicateTrianglesAreTolerated) {
   Model model;
   std::map<std::string, Vec3> ref;
-  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(LoadCc0(model, ref));
   Model extra = model;
   Mesh& body = extra.meshes[0];
   // Drop a band of triangles (a hole in the surface) and repeat others.
@@ -211,7 +214,8 @@ TEST(JointBody, NonHumanoidInputFailsAndLeavesTheSkeletonUnchanged) {
 TEST(JointBody, CancellingAtAnyReportStopsAndLeavesTheSkeletonUnchanged) {
   Model model;
   std::map<std::string, Vec3> ref;
-  if (!LoadCc0(model, ref)) GTEST_SKIP() << "shared CC0 body absent";
+  QV_NEED(testing::MissingCc0());
+  ASSERT_TRUE(LoadCc0(model, ref));
   testing::CancelAt never(1 << 30);
   Skeleton full = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(model, full, &never), Status::Ok);

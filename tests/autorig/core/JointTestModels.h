@@ -10,10 +10,19 @@
 #include <vector>
 
 #include "autorig/core/Types.h"
+#include "qvtest/Needs.h"
 
 namespace autorig::core::testing {
 
-inline std::string SharedModel(const std::string& rel) { return std::string(QV_SHARED_DIR) + "/models/" + rel; }
+inline std::string SharedModel(const std::string& rel) { return qvtest::SharedPath("models/" + rel); }
+
+// What is missing of the CC0 body and its reference landmarks (empty when
+// all is there).
+inline std::string MissingCc0() {
+  for (const char* f : {"body.obj", "skeleton.json", "landmarks.json"})
+    if (std::string m = qvtest::MissingShared(std::string("models/humanoid-cc0/") + f); !m.empty()) return m;
+  return {};
+}
 
 // Reads an OBJ with Y up and front +Z into our frame (Z up, facing -Y,
 // x y z -> x -z y), faces fan-triangulated, the lowest vertex moved to Z = 0.

@@ -17,6 +17,7 @@
 #include "autorig/core/Weights.h"
 #if __has_include("autorig/mannequin/Mannequin.h")
 #include "autorig/mannequin/Mannequin.h"
+#include "qvtest/Needs.h"
 #define HAVE_MANNEQUIN 1
 #endif
 
@@ -40,7 +41,15 @@ struct ReferenceBody {
   float height = 0.0f;
 };
 
-std::string SharedPath(const char* rel) { return std::string(QV_SHARED_DIR) + "/models/humanoid-cc0/" + rel; }
+std::string SharedPath(const char* rel) { return qvtest::SharedPath(std::string("models/humanoid-cc0/") + rel); }
+
+// What is missing of the reference body: the CC0 body with its artist's
+// skeleton and weights.
+std::string MissingReferenceBody() {
+  for (const char* f : {"body.obj", "hx_skeleton.json", "hx_weights.json"})
+    if (std::string m = qvtest::MissingShared(std::string("models/humanoid-cc0/") + f); !m.empty()) return m;
+  return {};
+}
 
 bool ReadFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -324,8 +333,9 @@ std::vector<int> FoldToReference(const Skeleton& rig, const Skeleton& reference)
 }
 
 TEST(WeightsReferenceBody, CloseToArtistWeights) {
+  QV_NEED(MissingReferenceBody());
   const ReferenceBody* body = LoadReferenceBody();
-  if (!body) GTEST_SKIP() << "shared models absent";
+  ASSERT_NE(body, nullptr);
   const Skeleton rig = FullRig(*body);
   SkinWeights w;
   WeightsOptions options;
@@ -372,8 +382,9 @@ TEST(WeightsReferenceBody, CloseToArtistWeights) {
 // no edge stretches past 3 times its rest length, and the hands follow the
 // hands.
 TEST(WeightsReferenceBody, PosesWithoutTearingAndHandsFollowHands) {
+  QV_NEED(MissingReferenceBody());
   const ReferenceBody* body = LoadReferenceBody();
-  if (!body) GTEST_SKIP() << "shared models absent";
+  ASSERT_NE(body, nullptr);
   const Skeleton rig = FullRig(*body);
   SkinWeights w;
   ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);

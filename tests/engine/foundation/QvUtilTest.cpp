@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "qvtest/Needs.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string RunCommand(const std::string& cmd, int* status = nullptr) {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 TEST(QvUtilTest, Md5EqualsMd5sum) {
-  if (RunCommand("command -v md5sum").empty()) GTEST_SKIP() << "md5sum is not installed";
+  QV_NEED(qvtest::MissingTool(qvtest::kMd5sum));
   TempDir dir;
   std::mt19937 rng(5);
   std::string args;
@@ -38,7 +39,7 @@ TEST(QvUtilTest, Md5EqualsMd5sum) {
   int status = -1;
   const std::string ours = RunCommand(std::string(QVUTIL_PATH) + " md5" + args, &status);
   EXPECT_EQ(status, 0);
-  const std::string theirs = RunCommand("md5sum" + args);
+  const std::string theirs = RunCommand(qvtest::kMd5sum.Path + args);
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours, theirs);
   RunCommand(std::string(QVUTIL_PATH) + " md5 " + Quote(dir / "missing") + " 2>/dev/null", &status);

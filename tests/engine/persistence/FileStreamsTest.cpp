@@ -14,6 +14,7 @@
 #include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 #include "qv/uniqueid/UniqueId.h"
+#include "qvtest/Needs.h"
 
 namespace QV {
 namespace {
@@ -89,6 +90,8 @@ protected:
 };
 
 TEST_F(FileStreamsTest, SaveLoadSaveIsByteStableAndToolsAgree) {
+  QV_NEED(qvtest::MissingTool(qvtest::kMd5sum));
+  QV_NEED(qvtest::MissingTool(qvtest::kXz));
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "plain");
     const fs::path first = dir_ / (compressed ? "first_c.kzAvatar" : "first.kzAvatar");
@@ -124,9 +127,11 @@ TEST_F(FileStreamsTest, SaveLoadSaveIsByteStableAndToolsAgree) {
     ASSERT_TRUE(report.objectsDigest.present);
     const std::size_t bodyAt = report.objects.offset + 4;
     WriteFile(dir_ / "body.bin", Bytes(bytes.begin() + static_cast<long>(bodyAt), bytes.end() - 32));
-    EXPECT_EQ(Shell("md5sum '" + (dir_ / "body.bin").string() + "' | cut -c1-32"), report.objectsDigest.stored + "\n");
-    if (compressed && std::system("command -v xz >/dev/null 2>&1") == 0) {
-      const std::string unpacked = Shell("xz --format=lzma -d -c '" + (dir_ / "body.bin").string() + "' | wc -c");
+    EXPECT_EQ(Shell(std::string(qvtest::kMd5sum.Path) + " '" + (dir_ / "body.bin").string() + "' | cut -c1-32"),
+              report.objectsDigest.stored + "\n");
+    if (compressed) {
+      const std::string unpacked =
+          Shell(std::string(qvtest::kXz.Path) + " --format=lzma -d -c '" + (dir_ / "body.bin").string() + "' | wc -c");
       EXPECT_EQ(std::stoull(unpacked), report.unpackedSize);
     }
   }

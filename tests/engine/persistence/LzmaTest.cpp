@@ -11,6 +11,7 @@
 
 #include "qv/persistence/QVLzma.h"
 #include "qv/progress/Progress.h"
+#include "qvtest/Needs.h"
 
 namespace QV {
 namespace {
@@ -136,7 +137,7 @@ TEST(QVLzma, DamagedContainersAreRefused) {
 }
 
 TEST(QVLzma, XzReadsTheContainer) {
-  if (std::system("command -v xz >/dev/null 2>&1") != 0) GTEST_SKIP() << "xz not installed";
+  QV_NEED(qvtest::MissingTool(qvtest::kXz));
   const auto source = TextLike(100000, 3);
   const Packed p = Pack(source);
   const std::string dir = testing::TempDir();
@@ -146,7 +147,7 @@ TEST(QVLzma, XzReadsTheContainer) {
     std::ofstream f(packed, std::ios::binary);
     f.write(reinterpret_cast<const char*>(p.bytes.get()), static_cast<std::streamsize>(p.length));
   }
-  ASSERT_EQ(std::system(("xz --format=lzma -d -c '" + packed + "' > '" + plain + "'").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(qvtest::kXz.Path) + " --format=lzma -d -c '" + packed + "' > '" + plain + "'").c_str()), 0);
   std::ifstream in(plain, std::ios::binary);
   std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, source);

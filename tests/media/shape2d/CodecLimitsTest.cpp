@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qv/shape2d/ImageCodecLib.h"
+#include "qvtest/Needs.h"
 
 using namespace QV;
 
@@ -332,11 +333,11 @@ TEST(CodecLimits, GifReadsOnlyItsFirstFrame) {
 
 // Interlaced rows land where a plain file has them.
 TEST(CodecLimits, InterlacedGifDecodesLikeAPlainOne) {
-  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick convert is not installed";
+  QV_NEED(qvtest::MissingTool(qvtest::kConvert));
   char pattern[] = "/tmp/qv-gif-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::string make = "convert -size 5x19 gradient:red-blue -colors 16 ";
+  const std::string make = std::string(qvtest::kConvert.Path) + " -size 5x19 gradient:red-blue -colors 16 ";
   ASSERT_EQ(std::system((make + "-interlace none " + dir + "/plain.gif").c_str()), 0);
   ASSERT_EQ(std::system((make + "-interlace GIF " + dir + "/laced.gif").c_str()), 0);
   auto load = [&](const std::string& name, Decoded& d) {

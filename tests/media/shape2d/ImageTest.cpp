@@ -22,6 +22,7 @@
 #include "qv/shape2d/ImageCache.h"
 #include "qv/shape2d/ImageCodecLib.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qvtest/Needs.h"
 
 using namespace QV;
 using qvtest::Bytes;
@@ -56,7 +57,11 @@ void WriteFile(const std::string& path, const Bytes& b) {
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-bool HaveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+// ImageMagick with the coders of every format compared here (OpenEXR comes
+// with the extra coders).
+std::string MissingMagick() { return qvtest::MissingMagickCoder("EXR", "libmagickcore-6.q16-6-extra"); }
+
+const std::string kConvert = qvtest::kConvert.Path;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -150,7 +155,7 @@ class ByteSource final : public CIoStream, public IStreamBudget {
 // Each format made by ImageMagick decodes to the pixels that ImageMagick
 // itself reads back from the same file.
 TEST(ImageCodec, NineFormatsDecodeLikeTheToolThatMadeThem) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  QV_NEED(MissingMagick());
   const std::string dir = TempDir();
   const std::string raw = dir + "/pattern.rgba";
   WriteFile(raw, Pattern());
@@ -170,8 +175,8 @@ TEST(ImageCodec, NineFormatsDecodeLikeTheToolThatMadeThem) {
     SCOPED_TRACE(c.Ext);
     const std::string file = dir + "/made." + c.Ext;
     const std::string dump = file + ".rgba";
-    ASSERT_TRUE(Shell("convert " + in + " " + c.Make + " " + file));
-    ASSERT_TRUE(Shell("convert " + file + " -depth 8 rgba:" + dump));
+    ASSERT_TRUE(Shell(kConvert + " " + in + " " + c.Make + " " + file));
+    ASSERT_TRUE(Shell(kConvert + " " + file + " -depth 8 rgba:" + dump));
     const Bytes expected = ReadFile(dump);
     CPointer<CImage> image(new CImage(1));
     ASSERT_GE(image->LoadFromFile(FromNativePath(file), nullptr), 0);
@@ -191,16 +196,16 @@ TEST(ImageCodec, NineFormatsDecodeLikeTheToolThatMadeThem) {
 }
 
 TEST(ImageCodec, CompressedDdsDecodesLikeTheTool) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  QV_NEED(qvtest::MissingTool(qvtest::kConvert));
   const std::string dir = TempDir();
   const std::string raw = dir + "/dxt.rgba";
   WriteFile(raw, Pattern());
   for (const char* compression : {"dxt1", "dxt5"}) {
     SCOPED_TRACE(compression);
     const std::string file = dir + "/made-" + compression + ".dds";
-    ASSERT_TRUE(Shell("convert -size 8x6 -depth 8 rgba:" + raw + " -define dds:compression=" + compression +
+    ASSERT_TRUE(Shell(kConvert + " -size 8x6 -depth 8 rgba:" + raw + " -define dds:compression=" + compression +
                     " -define dds:mipmaps=0 " + file));
-    ASSERT_TRUE(Shell("convert " + file + " -depth 8 rgba:" + file + ".rgba"));
+    ASSERT_TRUE(Shell(kConvert + " " + file + " -depth 8 rgba:" + file + ".rgba"));
     const Bytes expected = ReadFile(file + ".rgba");
     CPointer<CImage> image(new CImage(1));
     ASSERT_GE(image->LoadFromFile(FromNativePath(file), nullptr), 0);
@@ -218,6 +223,7 @@ TEST(ImageCodec, CompressedDdsDecodesLikeTheTool) {
 // Our own writers: what we save reads back as the same pixels (lossless
 // formats exactly), and ImageMagick agrees.
 TEST(ImageCodec, OwnWritersRoundTrip) {
+  QV_NEED(MissingMagick());
   const std::string dir = TempDir();
   CPointer<CImage> image(new CImage(1));
   ASSERT_EQ(ImageRecordCreate(&image->GetRecord(), kW, kH, 0), QV_OK);
@@ -248,8 +254,8 @@ TEST(ImageCodec, OwnWritersRoundTrip) {
     if (std::string(ext) != "jpg" && std::string(ext) != "hdr" && std::string(ext) != "exr") EXPECT_LE(worst, 0);
     // ImageMagick takes the bottom-up rows of a TGA file whose origin is
     // bottom-left in file order, so our (bottom-left) TGA is not compared.
-    if (HaveConvert() && std::string(ext) != "tga") {
-      ASSERT_TRUE(Shell("convert " + file + " -depth 8 rgba:" + file + ".rgba"));
+    if (std::string(ext) != "tga") {
+      ASSERT_TRUE(Shell(kConvert + " " + file + " -depth 8 rgba:" + file + ".rgba"));
       const Bytes tool = ReadFile(file + ".rgba");
       ASSERT_EQ(tool.size(), got.size());
       int diff = 0;
@@ -261,6 +267,7 @@ TEST(ImageCodec, OwnWritersRoundTrip) {
 }
 
 TEST(ImageCodec, PngSavedAsPngIsByteIdentical) {
+  QV_NEED(qvtest::MissingTool(qvtest::kConvert));
   const std::string dir = TempDir();
   CPointer<CImage> made(new CImage(1));
   ASSERT_EQ(ImageRecordCreate(&made->GetRecord(), 5, 3, 1, ImageFillColor{0.2f, 0.4f, 0.6f, 0}), QV_OK);
@@ -268,11 +275,9 @@ TEST(ImageCodec, PngSavedAsPngIsByteIdentical) {
   ASSERT_EQ(made->SaveToFile(FromNativePath(first)), QV_OK);
   // Make the file differ from what our encoder would write: a text chunk.
   Bytes original = ReadFile(first);
-  if (HaveConvert()) {
-    ASSERT_TRUE(Shell("convert " + first + " -set comment hello " + dir + "/tool.png"));
-    original = ReadFile(dir + "/tool.png");
-    WriteFile(first, original);
-  }
+  ASSERT_TRUE(Shell(kConvert + " " + first + " -set comment hello " + dir + "/tool.png"));
+  original = ReadFile(dir + "/tool.png");
+  WriteFile(first, original);
   CPointer<CImage> image(new CImage(1));
   ASSERT_EQ(image->LoadFromFile(FromNativePath(first), nullptr), QV_OK);
   EXPECT_EQ(image->GetEmbedFormat(), 3);
