@@ -26,16 +26,6 @@ namespace QVSdk {
 
 namespace {
 
-// The part of a path from its last "." on, lower-cased; empty without a ".".
-QV::WString LowerExtension(const QV::WString& path) {
-  const std::size_t dot = path.rfind(u'.');
-  if (dot == QV::WString::npos) return QV::WString();
-  QV::WString extension = path.substr(dot);
-  for (char16_t& c : extension)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return extension;
-}
-
 // What a reader answers for a file it cannot read: missing, or not readable
 // by a reader that is not built yet.
 QV::Result UnreadableFile(const QV::WString& path) {

@@ -8,7 +8,12 @@ namespace QV {
 
 namespace {
 
-std::string Quote(const WString& text) { return "\"" + WideToUtf8(text) + "\""; }
+std::string Quote(const WString& text) {
+  std::string quoted(1, '"');
+  quoted += WideToUtf8(text);
+  quoted += '"';
+  return quoted;
+}
 
 void Indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
 
@@ -30,22 +35,33 @@ void DescribeTexture(std::string& out, int depth, const char* channel, CTexture*
     // The file name only, so that reports do not depend on where files lie.
     const WString& path = map->SourcePath;
     const std::size_t at = path.find_last_of(u"\\/");
-    out += " " + Quote(at == WString::npos ? path : path.substr(at + 1));
+    out += ' ';
+    out += Quote(at == WString::npos ? path : path.substr(at + 1));
   }
   out += "\n";
 }
 
 void DescribeMaterial(std::string& out, int depth, std::size_t index, CMaterial* material) {
   Indent(out, depth);
-  out += "material " + std::to_string(index);
+  out += "material ";
+  out += std::to_string(index);
   auto* standard = ObjectCast<CStandardMaterial>(material);
   if (!standard) {
-    out += material ? " " + Quote(material->GetName()) + "\n" : " none\n";
+    if (material) {
+      out += ' ';
+      out += Quote(material->GetName());
+      out += '\n';
+    } else {
+      out += " none\n";
+    }
     return;
   }
   const auto& d = standard->Diffuse;
-  out += " " + Quote(standard->GetName()) + " diffuse " + Number(d.x) + " " + Number(d.y) + " " + Number(d.z) +
-         " opacity " + Number(standard->Opacity) + " shininess " + Number(standard->Shininess) + "\n";
+  for (const std::string& part :
+       {std::string(" "), Quote(standard->GetName()), std::string(" diffuse "), Number(d.x), std::string(" "),
+        Number(d.y), std::string(" "), Number(d.z), std::string(" opacity "), Number(standard->Opacity),
+        std::string(" shininess "), Number(standard->Shininess), std::string("\n")})
+    out += part;
   for (std::uint32_t c = 0; c < TC_COUNT; ++c) {
     if (CTexture* texture = standard->GetTexture(c)) {
       const std::string word = WideToUtf8(TextureChannelWord(c, false));

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "ObjText.h"
@@ -243,8 +242,14 @@ Result CObjStream::AddFace(CObjFaceData&& added) {
 }
 
 Result CObjStream::ReadMtl(std::FILE* file) {
-  static const std::regex kShader("^(?:Shader__)(.+?)$", std::regex::ECMAScript);
-  static const std::regex kResource("^(?:Resource__)(.+?)$", std::regex::ECMAScript);
+  // "Resource__NAME" and "Shader__NAME" keywords: the NAME after the prefix,
+  // at least one character and no line break.
+  auto suffix = [](const std::string& key, std::string_view prefix, std::string& name) {
+    if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) return false;
+    if (key.find_first_of("\r\n", prefix.size()) != std::string::npos) return false;
+    name = key.substr(prefix.size());
+    return true;
+  };
   struct MapKeyword {
     const char* Keyword;
     EObjTexturePath Path;
@@ -295,11 +300,11 @@ Result CObjStream::ReadMtl(std::FILE* file) {
       }
       if (matched) continue;
       const std::string key(keyword);
-      std::smatch match;
-      if (std::regex_match(key, match, kResource)) {
-        current.Resources[AnsiToWide(match[1].str())] = AnsiToWide(TrimBlanks(rest));
-      } else if (std::regex_match(key, match, kShader)) {
-        current.Shaders[AnsiToWide(match[1].str())] = AnsiToWide(TrimBlanks(rest));
+      std::string name;
+      if (suffix(key, "Resource__", name)) {
+        current.Resources[AnsiToWide(name)] = AnsiToWide(TrimBlanks(rest));
+      } else if (suffix(key, "Shader__", name)) {
+        current.Shaders[AnsiToWide(name)] = AnsiToWide(TrimBlanks(rest));
       }
     }
   }

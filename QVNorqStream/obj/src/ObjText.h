@@ -112,10 +112,18 @@ inline bool ReadInt(std::string_view& rest, std::int32_t& value) {
 }
 
 // Every "___" becomes a blank.
-inline WString UnescapeName(WString name) {
-  for (std::size_t at = name.find(u"___"); at != WString::npos; at = name.find(u"___", at + 1))
-    name.replace(at, 3, u" ");
-  return name;
+inline WString UnescapeName(const WString& name) {
+  WString out;
+  out.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    if (name.compare(at, 3, u"___") == 0) {
+      out += u' ';
+      at += 3;
+    } else {
+      out += name[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace QV::objtext

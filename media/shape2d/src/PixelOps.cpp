@@ -91,7 +91,8 @@ void ConvertPixel(int pair, const std::uint8_t* s, std::uint8_t* d) {
       d[0] = static_cast<std::uint8_t>(Get16(s, 2) >> 8); d[1] = static_cast<std::uint8_t>(Get16(s, 1) >> 8);
       d[2] = static_cast<std::uint8_t>(Get16(s, 0) >> 8); break;
     case Pair(7, 12): case Pair(8, 12):
-      for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(Get16(s, i) >> 8); break;
+      for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(Get16(s, i) >> 8);
+      break;
     case Pair(7, 5): case Pair(8, 5): {
       float x = 0.2126f * Get16(s, 0) + 0.7152f * Get16(s, 1) + 0.0722f * Get16(s, 2);
       x = x < 0 ? 0 : (x > 65535 ? 65535 : x);

@@ -156,7 +156,7 @@ int DecodeDds(const std::uint8_t* data, std::size_t size, Raster& out) {
 int EncodeDds(const Rgba8& in, Bytes& out) {
   out.clear();
   const std::uint32_t w = static_cast<std::uint32_t>(in.Width), h = static_cast<std::uint32_t>(in.Height);
-  out.insert(out.end(), {'D', 'D', 'S', ' '});
+  Put32(out, 0x20534444);  // "DDS "
   Put32(out, 124);
   Put32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
   Put32(out, h);

@@ -1463,7 +1463,8 @@ Result CHeightMapMaterial::LoadLegacy(CIoStream& stream, CMemberLink& link, CPro
 Result CHeightMapMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CMaterial::ResolveReferences(stream, link));
   const bool all = !IsLegacyStream(stream) && StoredClassVersion(stream, rtti::CHeightMapMaterial) > 101;
-  for (std::size_t i = 0; i < (all ? HM_COUNT : 3); ++i) ResolveHeld(stream, link, Maps[i], this);
+  const std::size_t held = all ? static_cast<std::size_t>(HM_COUNT) : 3;
+  for (std::size_t i = 0; i < held; ++i) ResolveHeld(stream, link, Maps[i], this);
   return QV_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "ObjFixtures.h"
 #include "qv/objstream/ObjDump.h"
@@ -250,7 +251,7 @@ TEST(ObjReader, BadInputGivesAClearAnswer) {
     KZ::CImportObjOption options;
     options.ImportFlags = c.Flags;
     EXPECT_EQ(LoadObjScene(root, folder.Wide(c.Name), options, nullptr), c.Expected) << c.Name;
-    if (c.Expected != QV_OK) EXPECT_EQ(root.Get(), nullptr) << c.Name;
+    if (c.Expected != QV_OK) { EXPECT_EQ(root.Get(), nullptr) << c.Name; }
   }
   CPointer<CNode> root;
   EXPECT_EQ(LoadObjScene(root, folder.Wide("absent.obj"), KZ::CImportObjOption(), nullptr), QV_E_IO);
@@ -335,6 +336,24 @@ TEST(ObjReader, EachLibraryIsReadAndBuiltOnce) {
   for (const StreamRecord& r : *stream.GetRecords())
     if (r.Kind == 0) missing.push_back(r.Text);
   EXPECT_EQ(missing, (std::vector<WString>{u"lost.png", u"gone.png"}));
+}
+
+// "Resource__NAME" and "Shader__NAME" keywords keep NAME and the rest of the
+// line; the bare prefixes and other keywords are ignored. Each "___" of a
+// material name is a blank, scanning on after it.
+TEST(ObjReader, ResourceAndShaderKeywordsKeepTheirNames) {
+  TempFolder folder("resources");
+  folder.Write("m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl M\nf 1 2 3\n");
+  folder.Write("m.mtl", "newmtl M\nResource__Extra  a b.png \nShader__Gloss 0.5\nResource__ x.png\nShader__ 1\n"
+                        "resource__Low y.png\nResource__Shader__Both z.png\nXResource__No w.png\n"
+                        "newmtl Two____Four______Six\n");
+  CObjStream stream;
+  ASSERT_EQ(stream.Load(folder.Wide("m.obj")), QV_OK);
+  ASSERT_EQ(stream.MaterialRecords.size(), 2u);
+  EXPECT_EQ(stream.MaterialRecords[1].Name, u"Two _Four  Six");
+  const ObjMaterialRecord& m = stream.MaterialRecords[0];
+  EXPECT_EQ(m.Resources, (std::map<WString, WString>{{u"Extra", u"a b.png"}, {u"Shader__Both", u"z.png"}}));
+  EXPECT_EQ(m.Shaders, (std::map<WString, WString>{{u"Gloss", u"0.5"}}));
 }
 
 TEST(TextureChannels, FileNamesCarryTheChannelWord) {

@@ -135,7 +135,7 @@ TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
     for (Hand side : {Hand::Left, Hand::Right})
       for (int f = 0; f < 5; ++f) {
         const std::string n = FingerBoneName(side, f, 2);
-        if (!ref.count(n)) EXPECT_EQ(Distance(At(s, n), At(s, SideBoneName(side, "Hand"))), 0.0f) << n;
+        if (!ref.count(n)) { EXPECT_EQ(Distance(At(s, n), At(s, SideBoneName(side, "Hand"))), 0.0f) << n; }
       }
   }
 }

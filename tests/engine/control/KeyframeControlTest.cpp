@@ -344,7 +344,7 @@ Result LoadOlder(const B& record, CPointer<CKeyframeControl>& out) {
   MemStream s(301, record.v);
   out = new CKeyframeControl;
   const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) EXPECT_TRUE(s.AtEnd());
+  if (r == QV_OK) { EXPECT_TRUE(s.AtEnd()); }
   return r;
 }
 

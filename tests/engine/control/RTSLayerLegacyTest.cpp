@@ -20,7 +20,7 @@ Result LoadOlder(const B& record, CPointer<CRTSLayerControl>& out) {
   MemStream s(301, record.v);
   out = new CRTSLayerControl;
   const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) EXPECT_TRUE(s.AtEnd());
+  if (r == QV_OK) { EXPECT_TRUE(s.AtEnd()); }
   return r;
 }
 

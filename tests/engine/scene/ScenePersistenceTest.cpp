@@ -446,7 +446,7 @@ TEST(ScenePersistence, DamagedCountsAndIndicesAreRefused) {
   EXPECT_EQ(ReadStream(s4, owned), QV_E_BAD_DATA);
   if (auto* loadedHolder = ObjectCast<CNode>(s4.GetRootNode(0)))
     for (std::size_t i = 0; i < loadedHolder->GetChildCount(); ++i)
-      if (auto* g = ObjectCast<CGeometry>(loadedHolder->GetChild(i))) EXPECT_EQ(g->GetMaterial(), nullptr);
+      if (auto* g = ObjectCast<CGeometry>(loadedHolder->GetChild(i))) { EXPECT_EQ(g->GetMaterial(), nullptr); }
 
   // Face lists whose length disagrees with the face count are not written.
   CPointer<CTriMeshData> shortList = MakeCube(true);

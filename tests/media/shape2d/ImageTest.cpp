@@ -251,7 +251,7 @@ TEST(ImageCodec, OwnWritersRoundTrip) {
       if (alpha || i % 4 != 3) worst = std::max(worst, std::abs(int(got[i]) - int(rgba[i])));
     // JPEG's chroma subsampling blurs the pattern's checkerboard: there only
     // the tool's reading is compared. Float formats hold linear light.
-    if (std::string(ext) != "jpg" && std::string(ext) != "hdr" && std::string(ext) != "exr") EXPECT_LE(worst, 0);
+    if (std::string(ext) != "jpg" && std::string(ext) != "hdr" && std::string(ext) != "exr") { EXPECT_LE(worst, 0); }
     // ImageMagick takes the bottom-up rows of a TGA file whose origin is
     // bottom-left in file order, so our (bottom-left) TGA is not compared.
     if (std::string(ext) != "tga") {

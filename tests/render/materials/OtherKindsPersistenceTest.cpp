@@ -46,7 +46,7 @@ T* RoundTrip(CStream& s, CBase* root, std::uint64_t firstId) {
   CStream again;
   T* twice = LoadRoot<T>(again, second);
   EXPECT_NE(twice, nullptr);
-  if (twice) EXPECT_EQ(SaveRoot(twice), second);
+  if (twice) { EXPECT_EQ(SaveRoot(twice), second); }
   return back;
 }
 
