@@ -1,9 +1,11 @@
 #include "qv/sdk/ModelImport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/fbxstream/FbxStream.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/progress/Progress.h"
@@ -68,6 +70,67 @@ QV::Result ImportObj(SdkGlobalState& state, const QV::WString& path) {
   return QV::QV_OK;
 }
 
+// Reads an FBX file and hands its meshes to the SDK as one flat model: every
+// mesh's parent node hangs directly under a new root. The mesh's world
+// placement at time 0 is moved into its vertices and normals first, so that
+// the model keeps its shape when the transforms above it are dropped.
+QV::Result ImportFbx(SdkGlobalState& state, const QV::WString& path) {
+  if (!QV::FileExists(path)) return QV::QV_E_FILE_NOT_FOUND;
+  QV::FbxLoadSettings settings;
+  settings.Path = path;
+  QV::CPointer<QV::CNode> loaded;
+  QV_TRY(QV::LoadFbxScene(loaded, settings, false, nullptr));
+  if (!loaded) return QV::QV_E_BAD_DATA;
+  QV_TRY(UpdateModel(*loaded));
+  const std::vector<QV::CTriMesh*> meshes = CollectMeshes(*loaded);
+  QV::CPointer<QV::CNode> model(new (std::nothrow) QV::CNode);
+  if (!model) return QV::QV_E_BAD_DATA;
+  model->SetName(loaded->GetName());
+  model->CustomID = loaded->CustomID;
+  model->SetModified(true);
+  for (QV::CTriMesh* mesh : meshes) {
+    QV::CPointer<QV::CTriMesh> keep(mesh);
+    auto* parent = QV::ObjectCast<QV::CNode>(mesh->GetParent());
+    if (!parent) continue;
+    QV::CPointer<QV::CNode> keepParent(parent);
+    const QV::CMatrix4<float> world = mesh->WorldMatrix;
+    for (std::size_t d = 0; d < mesh->GetDataCount(); ++d) {
+      QV::CGeometryData* data = mesh->GetData(d);
+      if (!data) continue;
+      for (QV::CVector3<float>& v : data->XYZ) v = world.TransformCoord(v);
+      QV::CMatrix4<float> rotation = world;
+      rotation.SetTranslation(QV::CVector3<float>(0, 0, 0));
+      QV::CMatrix4<float> inverse;
+      if (rotation.Inverse(inverse)) {
+        const QV::CMatrix4<float> normalMatrix = inverse.Transposed();
+        for (QV::CVector3<float>& n : data->Normal) {
+          QV::CVector3<float> m = normalMatrix.TransformCoord(n);
+          const float length = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+          if (length > 0) m = QV::CVector3<float>(m.x / length, m.y / length, m.z / length);
+          n = m;
+        }
+      }
+      data->UpdateBound();
+    }
+    QV_TRY(mesh->RemoveAllControls());
+    QV_TRY(parent->RemoveAllControls());
+    if (QV::CNode* grand = QV::ObjectCast<QV::CNode>(parent->GetParent())) QV_TRY(grand->DetachChild(parent));
+    QV::CPointer<QV::CKeyframeControl> control(new (std::nothrow) QV::CKeyframeControl);
+    if (!control) return QV::QV_E_OUT_OF_MEMORY;
+    QV_TRY(parent->AddControl(control.Get()));
+    mesh->Basis = QV::CTransform<float>::Identity();
+    mesh->WorldRotate = QV::CMatrix3<float>();
+    mesh->WorldMatrix = QV::CMatrix4<float>();
+    mesh->SetModified(true);
+    parent->Basis = parent->Local = QV::CTransform<float>::Identity();
+    parent->SetModified(true);
+    if (parent != model.Get()) QV_TRY(model->AttachChild(parent));
+  }
+  QV_TRY(UpdateModel(*model));
+  state.importedModel = model;
+  return QV::QV_OK;
+}
+
 }  // namespace
 
 QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::CProgress* progress) {
@@ -77,8 +140,7 @@ QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::C
   if (extension == u".obj") {
     QV_TRY_STOP(ImportObj(state, path));
   } else if (extension == u".fbx") {
-    // The FBX reader is not part of this library yet.
-    return QV::FileExists(path) ? QV::QV_E_FAIL : QV::QV_E_FILE_NOT_FOUND;
+    QV_TRY_STOP(ImportFbx(state, path));
   } else {
     return QV::QV_E_FAIL;
   }

@@ -20,6 +20,7 @@
 #include "qv/progress/Progress.h"
 #include "qv/sdk/ModelImport.h"
 #include "qv/sdk/RiggingOperations.h"
+#include "qv/fbxstream/FbxStream.h"
 #include "qv/sdk/SdkGlobalState.h"
 
 namespace QVSdk {
@@ -122,9 +123,22 @@ QV::Result CPendingRiggingOperations::ImportModel(SdkGlobalState& state, const Q
   return ImportModelImpl(state, path, progress);
 }
 
-QV::Result CPendingRiggingOperations::ExportFbxToObj(SdkGlobalState&, const QV::WString& fbxPath, const QV::WString&,
-                                                     QV::CProgress*) {
-  return UnreadableFile(fbxPath);
+QV::Result CPendingRiggingOperations::ExportFbxToObj(SdkGlobalState&, const QV::WString& fbxPath,
+                                                     const QV::WString& objPath, QV::CProgress* progress) {
+  if (!QV::FileExists(fbxPath)) return QV::QV_E_FILE_NOT_FOUND;
+  QV::FbxLoadSettings settings;
+  settings.Path = fbxPath;
+  QV::CPointer<QV::CNode> loaded;
+  if (progress) QV_TRY_STOP(progress->BeginRange(0.5f));
+  QV_TRY_STOP(QV::LoadFbxScene(loaded, settings, false, progress));
+  if (!loaded) return QV::QV_E_BAD_DATA;
+  if (progress) {
+    QV_TRY_STOP(progress->EndRange(true));
+    QV_TRY_STOP(progress->BeginRange(0.5f));
+  }
+  QV_TRY_STOP(QV::ExportLoadedSceneToObj(loaded.Get(), fbxPath, objPath));
+  if (progress) QV_TRY_STOP(progress->EndRange(true));
+  return QV::QV_OK;
 }
 
 QV::Result CPendingRiggingOperations::MoveAndRotateModel(SdkGlobalState& state, double tx, double ty, double tz,

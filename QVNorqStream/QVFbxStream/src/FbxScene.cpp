@@ -1,0 +1,142 @@
+// The FBX scene load: drives one stream from the file to a tidied node tree.
+#include <set>
+
+#include "qv/character/BoneSkinControl.h"
+#include "qv/fbxstream/FbxStream.h"
+#include "qv/foundation/NameText.h"
+#include "qv/materials/Materials.h"
+#include "qv/object/RawData.h"
+#include "qv/progress/Progress.h"
+#include "qv/scene/PolyMeshData.h"
+#include "qv/scene/UvwMap.h"
+
+namespace QV {
+namespace {
+
+constexpr std::uint32_t kFbxCustomId = 0xFD000000u;
+
+template <class T>
+std::vector<T*> CollectExact(CBase& root) {
+  std::vector<CBase*> found;
+  ObjectFilter filter;
+  filter.Rtti = &T::Rtti();
+  root.CollectObjects(found, filter);
+  std::vector<T*> out;
+  std::set<CBase*> seen;
+  for (CBase* o : found)
+    if (seen.insert(o).second) out.push_back(static_cast<T*>(o));
+  return out;
+}
+
+Result RemoveUnusedSkinBones(CNode& root) {
+  for (CBoneSkinControl* skin : CollectExact<CBoneSkinControl>(root)) QV_TRY(skin->RemoveUnusedBones());
+  return QV_OK;
+}
+
+Result TagFbxSource(CNode& root) {
+  static const WString kTag = u"ujq_fbx_source";
+  for (CCustomData* d = root.GetCustomData(); d; d = d->GetNext())
+    if (ObjectCast<CRawData>(d) && d->GetName() == kTag) return QV_OK;
+  CPointer<CRawData> tag(new (std::nothrow) CRawData);
+  if (!tag) return QV_E_OUT_OF_MEMORY;
+  tag->SetName(kTag);
+  return root.AddCustomData(tag.Get());
+}
+
+Result FinishFbxImport(CNode& root, const FbxLoadSettings&) {
+  QV_TRY(RemoveUnusedSkinBones(root));
+  QV_TRY(TagFbxSource(root));
+  return QV_OK;
+}
+
+// A polygon mesh without UV map gets one whose every corner uses (0, 0, 0).
+Result AddDefaultUvMap(CTriMesh& mesh) {
+  auto* data = ObjectCast<CTriMeshData>(mesh.GetData(0));
+  if (!data) return QV_E_BAD_DATA;
+  if (data->GetUvwMapCount() > 0) return QV_NOTHING;
+  CPointer<CUvwMap> map(new (std::nothrow) CUvwMap);
+  CPointer<CUvwMapData> mapData(new (std::nothrow) CUvwMapData);
+  if (!map || !mapData) return QV_E_OUT_OF_MEMORY;
+  map->SetMapData(mapData.Get());
+  QV_TRY(data->AddUvwMap(map.Get()));
+  if (auto* poly = ObjectCast<CPolyMeshData>(data)) {
+    QV_TRY(mapData->ResizeVertexMap(poly->VertexXYZMap.GetCount()));
+    mapData->Polygons.resize(poly->Polygons.size());
+    for (std::size_t p = 0; p < poly->Polygons.size(); ++p)
+      mapData->Polygons[p].assign(poly->Polygons[p].XYZIndex.size(), 0u);
+    QV_TRY(mapData->ResizeTriangleIndices(poly->TriangleQuantity));
+    QV_TRY(map->ResizeUvws(1));
+    map->UVW[0] = CVector3<float>(0, 0, 0);
+  }
+  return QV_OK;
+}
+
+Result MakeNamesSafe(CNode& root) {
+  for (CNode* node : CollectExact<CNode>(root)) {
+    WString name = node->GetName();
+    MakeValidIdentifier(name, false);
+    node->SetName(name);
+    node->SetModified(true);
+  }
+  for (CStandardMaterial* material : CollectExact<CStandardMaterial>(root)) {
+    WString name = material->GetName();
+    MakeValidIdentifier(name, false);
+    material->SetName(name);
+    material->SetModified(true);
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+Result LoadFbxScene(CPointer<CNode>& root, const FbxLoadSettings& settings, bool keepAxes, CProgress* progress,
+                    FbxLoadReport* report) {
+  CFBXStream stream;
+  CFBXStream::SetProgress(progress);
+  BeginProgressRange(progress, 0.5f);
+  auto load = [&]() -> Result {
+    QV_TRY(stream.LoadFbxFile(settings.Path, 0xFFFFFFFFu, nullptr, false));
+    EndProgressRange(progress, true);
+    BeginProgressRange(progress, 0.2f);
+    stream.SetSampleRate(static_cast<float>(settings.SampleRate));
+    stream.WhiteMaterials = false;
+    stream.SpareSwitch = settings.SpareSwitch;
+    stream.SpareCount = settings.SpareCount;
+    stream.NoImageCache = true;
+    stream.ConvertAxes = !keepAxes;
+    stream.CameraScale = settings.CameraScale;
+    stream.SortByMaterial = settings.SortByMaterial;
+    stream.StripNamespace = true;
+    stream.CameraSwitch = settings.CameraSwitch;
+    QV_TRY(stream.ImportNodeTree(settings.FrameRate, settings.MergeNormals));
+    EndProgressRange(progress, true);
+    BeginProgressRange(progress, 0.3f);
+    if (!settings.KeepSourceTree && !stream.GetFbxTakeNames().empty())
+      QV_TRY(stream.ImportTakeAnimation(stream.GetFbxTakeNames()[0], settings.FrameRate));
+    CNode* scene = ObjectCast<CNode>(stream.GetScene());
+    root.Reset(scene);
+    if (!scene) return QV_E_BAD_DATA;
+    QV_TRY(FinishFbxImport(*scene, settings));
+    if (!settings.KeepSourceTree)
+      for (CTriMesh* mesh : CollectExact<CTriMesh>(*scene)) {
+        const Result r = AddDefaultUvMap(*mesh);
+        if (Failed(r)) return r;
+      }
+    if (settings.SafeNames) QV_TRY(MakeNamesSafe(*scene));
+    if (settings.KeepSourceTree) return QV_OK;
+    for (CNode* node : CollectExact<CNode>(*scene)) node->CustomID = kFbxCustomId;
+    return scene->UpdateWorld(0, 0, 60.0f, false, 1);
+  };
+  const Result result = load();
+  EndProgressRange(progress, Succeeded(result));
+  if (report) {
+    report->HeaderText = stream.HeaderText;
+    std::copy(stream.FileVersion, stream.FileVersion + 3, report->FileVersion);
+    report->TakeNames = stream.TakeNames;
+    report->Problems = *stream.GetRecords();
+    report->MessageText = stream.MessageText;
+  }
+  return result;
+}
+
+}  // namespace QV
