@@ -44,7 +44,12 @@ void WrapperProgress(float fraction) {
 void FbxWrapperSetLibraryFolder(const std::string& folder) {
   WrapperBinder& b = Binder();
   std::lock_guard<std::mutex> guard(b.Lock);
-  if (!b.Tried) b.Folder = folder;
+  if (b.Tried && b.Folder == folder) return;
+  // The next load binds from the new folder; a library bound before stays
+  // loaded for the streams that still use it.
+  b.Folder = folder;
+  b.Tried = false;
+  b.LoadResult = QV_E_FBX_NO_WRAPPER;
 }
 
 Result BindFbxWrapper(FuncFBXData& out) {

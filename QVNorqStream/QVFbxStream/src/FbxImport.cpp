@@ -16,6 +16,7 @@
 #include "qv/foundation/Quaternion.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/materials/Materials.h"
+#include "qv/object/SmallRecords.h"
 #include "qv/progress/Progress.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/UvwMap.h"
@@ -208,9 +209,18 @@ Result CFBXStream::ImportNode(FbxHandle& node, CNode& engineNode, bool child, in
   int active = 0;
   if (FBXNodeGetRotationActive(&node, &active) != 0) return QV_E_FAIL;
   if (active != 0) {
+    // Pre- and post-rotation are kept as data on the node; the node's keys
+    // (from the global transforms) already carry their effect.
+    CPointer<CFbxRawData> record(new (std::nothrow) CFbxRawData);
+    if (!record) return QV_E_OUT_OF_MEMORY;
+    record->Info = active != 0;
     double pre[3], post[3];
     if (FBXNodeGetPrePostRotation(&node, &pre[0], &pre[1], &pre[2], &post[0], &post[1], &post[2]) != 0)
       return QV_E_FAIL;
+    std::copy(pre, pre + 3, record->PreRotation);
+    std::copy(post, post + 3, record->PostRotation);
+    record->SetModified(true);
+    QV_TRY(engineNode.AddCustomData(record.Get()));
   }
   double gt[3], gr[3], gs[3];
   if (FBXNodeGeometricTRS(&node, &gt[0], &gt[1], &gt[2], &gr[0], &gr[1], &gr[2], &gs[0], &gs[1], &gs[2]) != 0)

@@ -142,7 +142,7 @@ struct FuncFBXData {
 };
 
 // The folder the wrapper library is loaded from; empty (the default) means
-// the host executable's folder. Only the first load looks at it.
+// the host executable's folder. A new folder makes the next load bind again.
 void FbxWrapperSetLibraryFolder(const std::string& folder);
 // Loads and binds the wrapper once per process. 0x800E0000 when the library
 // or one of the import's entries is missing.

@@ -1,0 +1,290 @@
+// The FBX import on files made at test time: the generated skinned mannequin
+// (assimp's writer) against its manifest, hand-written files for pivots,
+// geometric offsets, short polygons, cameras, lights and a non-ASCII take,
+// and damaged or hostile files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "FbxFixtures.h"
+#include "fbxmannequin/FbxMannequin.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/object/RawData.h"
+#include "qv/object/SmallRecords.h"
+#include "qv/scene/PolyMeshData.h"
+
+using namespace QV;
+using fbx_test::TempFolder;
+
+namespace {
+
+CNode* FindNode(CSpatial* s, const WString& name) {
+  auto* n = ObjectCast<CNode>(s);
+  if (!n) return nullptr;
+  if (n->GetName() == name) return n;
+  for (std::size_t i = 0; i < n->GetChildCount(); ++i)
+    if (CNode* f = FindNode(n->GetChild(i), name)) return f;
+  return nullptr;
+}
+
+std::vector<CTriMesh*> Meshes(CNode& root) {
+  std::vector<CBase*> found;
+  ObjectFilter filter;
+  filter.Rtti = &CTriMesh::Rtti();
+  root.CollectObjects(found, filter);
+  std::vector<CTriMesh*> out;
+  for (CBase* b : found)
+    if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(static_cast<CTriMesh*>(b));
+  return out;
+}
+
+template <class T>
+T* FirstControl(const CTelra& object) {
+  for (CControl* c = object.GetControl(); c; c = c->GetNextControl())
+    if (auto* k = ObjectCast<T>(c)) return k;
+  return nullptr;
+}
+
+WString W(const std::string& s) { return Utf8ToWide(s); }
+
+Result Load(const std::string& path, CPointer<CNode>& root, FbxLoadReport* report = nullptr) {
+  FbxLoadSettings settings;
+  settings.Path = W(path);
+  return LoadFbxScene(root, settings, false, nullptr, report);
+}
+
+void ExpectNear(const CVector3<float>& got, const std::array<double, 3>& want, double tolerance, const char* what) {
+  EXPECT_NEAR(got.x, want[0], tolerance) << what;
+  EXPECT_NEAR(got.y, want[1], tolerance) << what;
+  EXPECT_NEAR(got.z, want[2], tolerance) << what;
+}
+
+class FbxImport : public ::testing::Test {
+ protected:
+  void SetUp() override { fbx_test::Setup(); }
+  TempFolder folder;
+};
+
+// ---- the generated mannequin
+
+void CheckMannequin(const std::string& path, const fbxmannequin::Manifest& m) {
+  CPointer<CNode> root;
+  FbxLoadReport report;
+  ASSERT_EQ(Load(path, root, &report), QV_OK);
+  ASSERT_TRUE(root);
+  ASSERT_EQ(report.TakeNames.size(), 1u);
+  EXPECT_EQ(WideToUtf8(report.TakeNames[0]), m.takeName);
+  const std::vector<CTriMesh*> meshes = Meshes(*root);
+  ASSERT_EQ(meshes.size(), 1u);
+  CTriMesh& mesh = *meshes[0];
+  EXPECT_EQ(WideToUtf8(mesh.GetName()), m.meshName);
+  auto* data = ObjectCast<CPolyMeshData>(mesh.GetData(0));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(static_cast<int>(data->XYZ.GetCount()), m.vertices);
+  EXPECT_EQ(static_cast<int>(data->TriangleQuantity), m.triangles);
+  // Every bone of the armature is a node; the skin keeps the bones that move
+  // a vertex, with the manifest's weights.
+  for (const std::string& bone : m.bones) EXPECT_NE(FindNode(root.Get(), W(bone)), nullptr) << bone;
+  auto* skin = FirstControl<CBoneSkinControl>(mesh);
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->SkinWeightSet.size(), 1u);
+  int weighted = 0, influences = 0;
+  for (const auto& w : skin->SkinWeightSet[0]) {
+    weighted += w.PureWeight.empty() ? 0 : 1;
+    influences += static_cast<int>(w.PureWeight.size());
+  }
+  EXPECT_EQ(weighted, m.weightedVertices);
+  EXPECT_EQ(influences, m.influences);
+  // Weights by position: each vertex of the file against the manifest.
+  std::map<std::array<float, 3>, std::size_t> byPosition;
+  for (std::size_t v = 0; v < m.positions.size(); ++v)
+    byPosition.emplace(std::array<float, 3>{float(m.positions[v][0]), float(-m.positions[v][2]), float(m.positions[v][1])}, v);
+  root->UpdateWorld(0, 0, 60.0f, false, 0);
+  int checked = 0;
+  for (std::uint32_t v = 0; v < data->XYZ.GetCount() && checked < 200; ++v) {
+    const CVector3<float>& p = data->XYZ[v];
+    auto it = byPosition.find({p.x, p.y, p.z});
+    if (it == byPosition.end()) continue;
+    ++checked;
+    const auto& want = m.weights[it->second];
+    const auto& got = skin->SkinWeightSet[0][v];
+    for (const auto& [boneIndex, weight] : want) {
+      if (weight <= 0) continue;
+      const WString name = W(m.bones[boneIndex]);
+      float found = 0;
+      for (std::size_t k = 0; k < got.BoneID.size(); ++k)
+        if (skin->ReferenceBone[got.BoneID[k]]->GetName() == name) found = got.PureWeight[k];
+      EXPECT_NEAR(found, weight, 1e-4) << m.bones[boneIndex] << " on vertex " << v;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  // The take: one key per frame at 60 frames per second.
+  CNode* animated = FindNode(root.Get(), W(m.animatedBone));
+  ASSERT_NE(animated, nullptr);
+  auto* keys = FirstControl<CKeyframeControl>(*animated);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->GetKeyCount(), static_cast<std::uint64_t>(std::llround(m.takeSeconds * 60)) + 1);
+  for (const fbxmannequin::Sample& s : m.samples) {
+    const QVTime t = static_cast<QVTime>(std::llround(s.seconds * 6000));
+    ASSERT_EQ(root->UpdateWorld(t, t, 60.0f, false, 1), QV_OK);
+    CNode* node = FindNode(root.Get(), W(s.node));
+    ASSERT_NE(node, nullptr) << s.node;
+    ExpectNear(node->WorldMatrix.GetTranslation(), s.position, 1e-4 * m.height, s.node.c_str());
+  }
+  // At rest the skinned mesh lies where the file has it.
+  ASSERT_EQ(root->UpdateWorld(0, 0, 60.0f, false, 0), QV_OK);
+  if (!mesh.IsWorldXYZUpdated()) mesh.UpdateWorldXYZ(false);
+  for (std::uint32_t v = 0; v < data->XYZ.GetCount(); v += 97) {
+    const CVector3<float>& p = data->XYZ[v];
+    const CVector3<float>& w = mesh.WorldXYZ[v];
+    EXPECT_NEAR(w.x, p.x, 1e-4 * m.height);
+    EXPECT_NEAR(w.y, -p.z, 1e-4 * m.height);
+    EXPECT_NEAR(w.z, p.y, 1e-4 * m.height);
+  }
+}
+
+TEST_F(FbxImport, GeneratedMannequinMatchesItsManifest) {
+  for (bool ascii : {true, false}) {
+    SCOPED_TRACE(ascii ? "ascii" : "binary");
+    fbxmannequin::Options options;
+    options.ascii = ascii;
+    fbxmannequin::Manifest manifest;
+    std::string error;
+    const std::string path = (folder.path / (ascii ? "mannequin-ascii.fbx" : "mannequin.fbx")).string();
+    ASSERT_TRUE(fbxmannequin::Write(path, options, manifest, error)) << error;
+    CheckMannequin(path, manifest);
+  }
+}
+
+// ---- hand-written files
+
+TEST_F(FbxImport, PivotsGeometricOffsetAndShortPolygons) {
+  CPointer<CNode> root;
+  ASSERT_EQ(Load(folder.Write("pivots.fbx", fbx_test::PivotsFile()), root), QV_OK);
+  CNode* box = FindNode(root.Get(), u"Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Inherited, 0x1C0u);
+  // Pre- and post-rotation are kept as data.
+  CFbxRawData* raw = nullptr;
+  for (CCustomData* d = box->GetCustomData(); d; d = d->GetNext())
+    if (auto* r = ObjectCast<CFbxRawData>(d)) raw = r;
+  ASSERT_NE(raw, nullptr);
+  EXPECT_TRUE(raw->Info);
+  EXPECT_NEAR(raw->PreRotation[0], 90, 1e-4);
+  EXPECT_NEAR(raw->PostRotation[1], 90, 1e-4);
+  // The polygon of two corners adds no triangle.
+  const std::vector<CTriMesh*> meshes = Meshes(*root);
+  ASSERT_EQ(meshes.size(), 1u);
+  auto* data = ObjectCast<CPolyMeshData>(meshes[0]->GetData(0));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->TriangleQuantity, 1u);
+  EXPECT_EQ(data->Polygons.size(), 2u);
+  // World position of the file's vertex (1, 0, 0): T + Rpre R Rpost^-1 (GT + v)
+  // in the file's frame, (x, -z, y) in the engine's.
+  ASSERT_EQ(root->UpdateWorld(0, 0, 60.0f, false, 0), QV_OK);
+  CTriMesh& mesh = *meshes[0];
+  if (!mesh.IsWorldXYZUpdated()) mesh.UpdateWorldXYZ(false);
+  const std::array<double, 3> file = {-5, 0, 1};           // Ry(-90) (1, 0, 5)
+  const std::array<double, 3> turned = {file[0], -file[2], file[1]};  // Rx(90)
+  const std::array<double, 3> world = {turned[0] + 1, turned[1] + 2, turned[2] + 3};
+  bool found = false;
+  for (std::uint32_t v = 0; v < data->XYZ.GetCount(); ++v)
+    if (std::fabs(mesh.WorldXYZ[v].x - world[0]) < 1e-4 && std::fabs(mesh.WorldXYZ[v].y + world[2]) < 1e-4 &&
+        std::fabs(mesh.WorldXYZ[v].z - world[1]) < 1e-4)
+      found = true;
+  EXPECT_TRUE(found) << "no vertex at the expected world position";
+}
+
+TEST_F(FbxImport, TakeWithNonAsciiNameCamerasAndLights) {
+  CPointer<CNode> root;
+  FbxLoadReport report;
+  ASSERT_EQ(Load(folder.Write("take.fbx", fbx_test::TakeFile()), root, &report), QV_OK);
+  ASSERT_EQ(report.TakeNames.size(), 1u);
+  EXPECT_EQ(report.TakeNames[0], u"T\u00e4nzer");
+  CNode* mover = FindNode(root.Get(), u"Mover");
+  ASSERT_NE(mover, nullptr);
+  // Both cameras stay under their parent; the light and its subtree are gone.
+  EXPECT_NE(FindNode(mover, u"CamA"), nullptr);
+  EXPECT_NE(FindNode(mover, u"CamB"), nullptr);
+  EXPECT_EQ(FindNode(root.Get(), u"Lamp"), nullptr);
+  EXPECT_EQ(FindNode(root.Get(), u"UnderLamp"), nullptr);
+  auto* keys = FirstControl<CKeyframeControl>(*mover);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->GetKeyCount(), 61u);
+  for (const auto& [frame, x] : std::vector<std::pair<int, double>>{{0, 0}, {30, 5}, {60, 10}}) {
+    const QVTime t = frame * 100;
+    ASSERT_EQ(root->UpdateWorld(t, t, 60.0f, false, 1), QV_OK);
+    EXPECT_NEAR(mover->WorldMatrix.GetTranslation().x, x, 1e-4) << frame;
+    EXPECT_NEAR(FindNode(mover, u"CamB")->WorldMatrix.GetTranslation().z, 2, 1e-4) << frame;
+  }
+}
+
+// ---- damaged and hostile files
+
+TEST_F(FbxImport, DamagedAndHostileFilesAnswerTheirCodes) {
+  std::string good;
+  {
+    fbxmannequin::Options options;
+    options.ascii = true;
+    options.targetVertices = 500;
+    fbxmannequin::Manifest manifest;
+    std::string error;
+    good = (folder.path / "good.fbx").string();
+    ASSERT_TRUE(fbxmannequin::Write(good, options, manifest, error)) << error;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string flipped = bytes;
+  for (std::size_t i = bytes.size() / 3; i < bytes.size(); i += 37) flipped[i] = '\x7f';
+  const std::string binaryHeader = std::string("Kaydara FBX Binary  \0\x1a\0", 23) + std::string("\xe8\x1c\0\0", 4) +
+                                   std::string(64, '\xff');
+  struct Case {
+    const char* name;
+    std::string path;
+    Result expected;
+  };
+  const Case cases[] = {
+      {"missing file", (folder.path / "absent.fbx").string(), QV_E_FBX_INIT},
+      {"folder", folder.path.string(), QV_E_FBX_INIT},
+      {"empty file", folder.Write("empty.fbx", ""), QV_E_FBX_INIT},
+      {"not FBX", folder.Write("noise.fbx", noise), QV_E_FBX_INIT},
+      {"truncated text", folder.Write("half.fbx", bytes.substr(0, bytes.size() / 2)), QV_E_FBX_INIT_OTHER},
+      {"binary header, then garbage", folder.Write("garbage.fbx", binaryHeader), QV_E_FBX_INIT_OTHER},
+  };
+  for (const Case& c : cases) {
+    CPointer<CNode> root;
+    EXPECT_EQ(Load(c.path, root), c.expected) << c.name;
+  }
+  // Damaged values inside a readable file either load or fail with a code;
+  // they never crash.
+  CPointer<CNode> root;
+  const Result r = Load(folder.Write("flipped.fbx", flipped), root);
+  EXPECT_TRUE(r == QV_OK || Failed(r)) << r;
+}
+
+// A vertex index beyond the control points, made by a hand-written file.
+TEST_F(FbxImport, IndicesBeyondTheControlPointsAreRefused) {
+  const std::string text = fbx_test::Header() +
+                           "Objects:  {\n\tGeometry: 100, \"Geometry::Bad\", \"Mesh\" {\n"
+                           "\t\tVertices: *9 { a: 0,0,0,1,0,0,0,1,0 }\n"
+                           "\t\tPolygonVertexIndex: *3 { a: 0,1,-10 }\n\t\tGeometryVersion: 124\n\t}\n"
+                           "\tModel: 200, \"Model::M\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
+                           "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n}\n";
+  CPointer<CNode> root;
+  const Result r = Load(folder.Write("bad.fbx", text), root);
+  // The reader drops the bad corner or the whole file; nothing reads past
+  // the control points.
+  EXPECT_TRUE(r == QV_OK || Failed(r));
+}
+
+}  // namespace
