@@ -64,7 +64,7 @@ inline std::string Header() {
 }
 
 // A node Box translated (1, 2, 3), pre-rotated 90 degrees about X and
-// post-rotated 90 degrees about Y, inheriting no parent scale, whose mesh is
+// post-rotated 30 degrees about Y, inheriting no parent scale, whose mesh is
 // offset by the geometric translation (0, 0, 5): a triangle and a polygon of
 // two corners.
 inline std::string PivotsFile() {
@@ -77,7 +77,7 @@ inline std::string PivotsFile() {
          "\tModel: 200, \"Model::Box\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
          "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
          "\t\t\tP: \"PreRotation\", \"Vector3D\", \"Vector\", \"\",90,0,0\n"
-         "\t\t\tP: \"PostRotation\", \"Vector3D\", \"Vector\", \"\",0,90,0\n"
+         "\t\t\tP: \"PostRotation\", \"Vector3D\", \"Vector\", \"\",0,30,0\n"
          "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,5\n"
          "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n"
          "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",2\n"

@@ -13,12 +13,19 @@
 #include "fbxmannequin/FbxMannequin.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/foundation/TextCodec.h"
 #include "qv/object/RawData.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/scene/PolyMeshData.h"
 
 using namespace QV;
 using fbx_test::TempFolder;
+
+// assimp leaks parts of a scene whose reading it gives up on; those are not
+// ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libassimp\n";
+}
 
 namespace {
 
@@ -99,16 +106,23 @@ void CheckMannequin(const std::string& path, const fbxmannequin::Manifest& m) {
   }
   EXPECT_EQ(weighted, m.weightedVertices);
   EXPECT_EQ(influences, m.influences);
-  // Weights by position: each vertex of the file against the manifest.
-  std::map<std::array<float, 3>, std::size_t> byPosition;
-  for (std::size_t v = 0; v < m.positions.size(); ++v)
-    byPosition.emplace(std::array<float, 3>{float(m.positions[v][0]), float(-m.positions[v][2]), float(m.positions[v][1])}, v);
-  root->UpdateWorld(0, 0, 60.0f, false, 0);
+  // Weights by position (the text file keeps six digits): each vertex of
+  // the file against the manifest.
+  auto snap = [](double x, double y, double z) {
+    return std::array<long long, 3>{std::llround(x * 1e4), std::llround(y * 1e4), std::llround(z * 1e4)};
+  };
+  std::map<std::array<long long, 3>, std::size_t> byPosition;
+  std::set<std::array<long long, 3>> crowded;
+  for (std::size_t v = 0; v < m.positions.size(); ++v) {
+    const auto key = snap(m.positions[v][0], m.positions[v][2], -m.positions[v][1]);
+    if (!byPosition.emplace(key, v).second) crowded.insert(key);
+  }
   int checked = 0;
-  for (std::uint32_t v = 0; v < data->XYZ.GetCount() && checked < 200; ++v) {
+  for (std::uint32_t v = 0; v < data->XYZ.GetCount() && checked < 300; ++v) {
     const CVector3<float>& p = data->XYZ[v];
-    auto it = byPosition.find({p.x, p.y, p.z});
-    if (it == byPosition.end()) continue;
+    const auto key = snap(p.x, p.y, p.z);
+    auto it = byPosition.find(key);
+    if (it == byPosition.end() || crowded.count(key)) continue;
     ++checked;
     const auto& want = m.weights[it->second];
     const auto& got = skin->SkinWeightSet[0][v];
@@ -175,7 +189,7 @@ TEST_F(FbxImport, PivotsGeometricOffsetAndShortPolygons) {
   ASSERT_NE(raw, nullptr);
   EXPECT_TRUE(raw->Info);
   EXPECT_NEAR(raw->PreRotation[0], 90, 1e-4);
-  EXPECT_NEAR(raw->PostRotation[1], 90, 1e-4);
+  EXPECT_NEAR(raw->PostRotation[1], 30, 1e-4);
   // The polygon of two corners adds no triangle.
   const std::vector<CTriMesh*> meshes = Meshes(*root);
   ASSERT_EQ(meshes.size(), 1u);
@@ -188,7 +202,8 @@ TEST_F(FbxImport, PivotsGeometricOffsetAndShortPolygons) {
   ASSERT_EQ(root->UpdateWorld(0, 0, 60.0f, false, 0), QV_OK);
   CTriMesh& mesh = *meshes[0];
   if (!mesh.IsWorldXYZUpdated()) mesh.UpdateWorldXYZ(false);
-  const std::array<double, 3> file = {-5, 0, 1};           // Ry(-90) (1, 0, 5)
+  const double a = -30 * 3.14159265358979323846 / 180;
+  const std::array<double, 3> file = {std::cos(a) + 5 * std::sin(a), 0, -std::sin(a) + 5 * std::cos(a)};  // Ry(-30) (1, 0, 5)
   const std::array<double, 3> turned = {file[0], -file[2], file[1]};  // Rx(90)
   const std::array<double, 3> world = {turned[0] + 1, turned[1] + 2, turned[2] + 3};
   bool found = false;
