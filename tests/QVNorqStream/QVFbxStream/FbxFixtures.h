@@ -17,6 +17,7 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/ImageCodecLib.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qvtest/Needs.h"
 
 namespace fbx_test {
 
@@ -137,16 +138,6 @@ inline std::string NestedFile() {
          "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",210,200\n\tC: \"OO\",220,210\n\tC: \"OO\",100,220\n}\n";
 }
 
-inline std::string SharedModels() { return QV_SHARED_DIR "/models"; }
-
-// Without CI a missing fixture skips; with CI it fails and names what is
-// missing.
-#define QV_REQUIRE_FIXTURE(cond, what)                                      \
-  do {                                                                      \
-    if (!(cond)) {                                                          \
-      if (std::getenv("CI")) FAIL() << "missing fixture: " << (what);       \
-      GTEST_SKIP() << "missing fixture: " << (what);                        \
-    }                                                                       \
-  } while (0)
+inline std::string SharedModels() { return qvtest::SharedPath("models"); }
 
 }  // namespace fbx_test

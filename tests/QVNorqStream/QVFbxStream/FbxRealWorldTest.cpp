@@ -139,7 +139,7 @@ class FbxRealWorld : public ::testing::Test {
 
 TEST_F(FbxRealWorld, EveryModelMatchesItsObjAndKeepsItsRig) {
   const std::vector<fs::path> characters = Characters();
-  QV_REQUIRE_FIXTURE(!characters.empty(), fbx_test::SharedModels() + "/realworld/*/model.fbx");
+  QV_NEED(qvtest::MissingShared("models/realworld/q-knight/model.fbx"));
   for (const fs::path& folder : characters) {
     SCOPED_TRACE(folder.filename().string());
     FbxLoadSettings settings;
@@ -170,6 +170,7 @@ TEST_F(FbxRealWorld, EveryModelMatchesItsObjAndKeepsItsRig) {
 }
 
 TEST_F(FbxRealWorld, AnimatedModelsImportTheirTakeWithOneKeyPerFrame) {
+  QV_NEED(qvtest::MissingShared("models/realworld/q-knight/model-anim.fbx"));
   int found = 0;
   for (const fs::path& folder : Characters()) {
     if (!fs::exists(folder / "model-anim.fbx")) continue;
@@ -216,7 +217,7 @@ TEST_F(FbxRealWorld, AnimatedModelsImportTheirTakeWithOneKeyPerFrame) {
       }
     EXPECT_GT(compared, 10);
   }
-  QV_REQUIRE_FIXTURE(found > 0, fbx_test::SharedModels() + "/realworld/*/model-anim.fbx");
+  EXPECT_GT(found, 0);
 }
 
 }  // namespace
