@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/materials/Materials.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -38,14 +39,16 @@ void SdkGlobalState::ResetToLoadState() {
 QV::Result InitializeImpl(SdkGlobalState& state) {
   // COM has no counterpart here. The subsystems hand over their creators,
   // then the four lists register them by class name in their order; the IK
-  // classes and the curve plug-in's classes follow once their subsystems
-  // exist.
+  // classes follow once their subsystem exists.
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();
+  // The curve plug-in registers with the object library's class factory at
+  // every run (the factory keeps the descriptors it already has).
+  QV::RegisterCurvePlugin();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps
   // refers to them.

@@ -167,7 +167,7 @@ Result CConstraintOffsetControl::SyncFrom(const CBase* source) {
   ReleaseCurves();
   Block.reset();
   if (!s->Block) return QV_OK;
-  Block = std::static_pointer_cast<CCompoundData>(s->Block->DeepCopy());
+  Block = std::static_pointer_cast<CCompoundData>(s->Block->Clone());
   return BuildChannels();
 }
 

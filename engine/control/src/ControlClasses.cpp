@@ -17,6 +17,7 @@
 #include "qv/control/RTSSwitcherControl.h"
 #include "qv/control/SingleWeightKeyControl.h"
 #include "qv/control/ShareControl.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -50,6 +51,8 @@ void RegisterControlClasses() {
       ProvideClassCreator(c.Name, c.Creator);
       RegisterClassCreator(c.Name, c.Creator);
     }
+    // The curve plug-in's classes, of which attribute blocks make their curves.
+    RegisterCurvePlugin();
   });
 }
 

@@ -141,7 +141,7 @@ Result CSingleWeightKeyControl::Clone(CPointer<CBase>& out) const {
   c->Data.resize(Data.size());
   for (std::size_t i = 0; i < Data.size(); ++i) {
     if (!Data[i]) return QV_E_BAD_DATA;
-    c->Data[i] = Data[i]->DeepCopy();
+    c->Data[i] = Data[i]->Clone();
     if (!c->Data[i]) return QV_E_OUT_OF_MEMORY;
     QV_TRY(c->BuildChannelCurve(i));
   }

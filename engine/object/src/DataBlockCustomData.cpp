@@ -27,7 +27,7 @@ const WString& AttributeFlagName(std::int32_t flag) {
 }
 
 CDataBlockCustomData::CDataBlockCustomData(const CDataBlockCustomData& other)
-    : CCustomData(other), DataBlockId(other.DataBlockId), Block(other.Block ? other.Block->DeepCopy() : nullptr) {}
+    : CCustomData(other), DataBlockId(other.DataBlockId), Block(other.Block ? other.Block->Clone() : nullptr) {}
 
 Result CDataBlockCustomData::RelinkByName(CBase* newRoot) {
   if (!newRoot) return QV_E_BAD_DATA;
@@ -41,7 +41,7 @@ Result CDataBlockCustomData::CopyTo(CBase* target, std::vector<CPointer<CBase>>&
   if (t == this) return QV_OK;
   t->DataBlockId = DataBlockId;
   if (Block && t->Block && dynamic_cast<CDataBlock*>(Block.get()) && dynamic_cast<CDataBlock*>(t->Block.get()))
-    return Block->CopyInto(*t->Block);
+    return Block->CopyTo(*t->Block);
   return QV_OK;
 }
 

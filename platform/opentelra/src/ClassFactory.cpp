@@ -24,10 +24,7 @@ void CClassFactory::AddClassDesc(CClassDesc* desc) {
   std::unique_ptr<CClassDesc> owned(desc);
   const WString id = desc->GetIdString();
   for (auto& d : Descs)
-    if (d->GetIdString() == id) {
-      d = std::move(owned);
-      return;
-    }
+    if (d->GetIdString() == id) return;  // the new one is freed with `owned`
   Descs.push_back(std::move(owned));
 }
 
@@ -56,7 +53,7 @@ const CClassDesc* CClassFactory::GetClassDescByName(const WString& className, co
   return nullptr;
 }
 
-const CClassDesc* CClassFactory::GetFirstClassDescOfRole(EClassRole role) const {
+const CClassDesc* CClassFactory::GetDefaultClass(EClassRole role) const {
   for (const auto& d : Descs)
     if (d->GetRole() == role) return d.get();
   return nullptr;

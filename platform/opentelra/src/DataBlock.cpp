@@ -6,7 +6,6 @@
 
 #include "qv/opentelra/ChunkStream.h"
 #include "qv/opentelra/ClassFactory.h"
-#include "qv/opentelra/FloatCurve.h"
 #include "qv/persistence/IoStream.h"
 
 namespace QV {
@@ -86,7 +85,7 @@ WString CurvePath(const CAttributeDesc& d, std::size_t component) {
 }
 
 std::shared_ptr<ZT::RFloatControl> CreateCurveOfClass(const WString& classId) {
-  if (classId.empty()) return std::shared_ptr<ZT::RFloatControl>(new CFloatCurve);
+  if (classId.empty()) return nullptr;
   const CClassDesc* desc = CClassFactory::Instance().GetClassDescByIDString(classId);
   if (desc == nullptr || desc->GetRole() != CR_FLOAT_CONTROL) return nullptr;
   ZT::RObject* made = desc->Create();
@@ -139,11 +138,13 @@ Result ReadBytes(CIoStream& s, std::uint32_t n, std::vector<std::uint8_t>& out) 
 }  // namespace
 
 CMemberCurve CreateMemberCurve() {
-  const CClassDesc* desc = CClassFactory::Instance().GetFirstClassDescOfRole(CR_FLOAT_CONTROL);
+  const CClassFactory& factory = CClassFactory::Instance();
+  const CClassDesc* desc = factory.GetClassDescByName(u"BezierFloatControl");
+  if (desc == nullptr || desc->GetRole() != CR_FLOAT_CONTROL) desc = factory.GetDefaultClass(CR_FLOAT_CONTROL);
   if (desc != nullptr) {
     if (auto curve = CreateCurveOfClass(desc->GetIdString())) return CMemberCurve{std::move(curve), desc->GetIdString()};
   }
-  return CMemberCurve{CreateCurveOfClass(WString()), WString()};
+  return CMemberCurve{};
 }
 
 AttributeValue DefaultValueFor(ZT::EAttributeType type) {
@@ -175,24 +176,138 @@ CCompoundData::CCompoundData(std::uint32_t id, const AttributeDescList& descript
     Attribute& a = Attributes[key++];
     a.Desc = d;
     a.Value = d ? DefaultValueFor(d->GetType()) : AttributeValue(0.0f);
-    for (std::uint32_t i = 0, n = CurveCountFor(d.get()); i < n; ++i) a.Curves.push_back(CreateMemberCurve());
+    // Without a float-control class the member stays without curves.
+    for (std::uint32_t i = 0, n = CurveCountFor(d.get()); i < n; ++i)
+      if (CMemberCurve c = CreateMemberCurve(); c.Curve) a.Curves.push_back(std::move(c));
   }
 }
 
-std::shared_ptr<ZT::RDataBlock> CCompoundData::DeepCopy() const {
+CCompoundData::CCompoundData(std::nullptr_t) : Id(0), Sink(true) {}
+
+std::shared_ptr<ZT::RDataBlock> CCompoundData::Clone() const {
   auto copy = std::make_shared<CCompoundData>(Id, AttributeDescList{});
   copy->Descriptors = Descriptors;
+  copy->Sink = Sink;
   copy->Attributes = CloneAttributes(Attributes);  // descriptors are immutable and shared
   return copy;
 }
 
-Result CCompoundData::CopyInto(ZT::RDataBlock& target) const {
+const CCompoundData::Attribute* CCompoundData::FindChannel(const WString& channel, std::size_t& component) const {
+  for (const auto& [key, a] : Attributes) {
+    if (!a.Desc) continue;
+    const WString& name = a.Desc->GetName();
+    if (channel == name && !IsVectorType(a.Desc->GetType())) {
+      component = 0;
+      return &a;
+    }
+    if (IsVectorType(a.Desc->GetType()) && channel.size() == 2 * name.size() + 2 &&
+        channel.compare(0, name.size(), name) == 0 && channel[name.size()] == u'/' &&
+        channel.compare(name.size() + 1, name.size(), name) == 0) {
+      const char16_t axis = channel.back();
+      if (axis >= u'X' && axis <= u'Z') {
+        component = static_cast<std::size_t>(axis - u'X');
+        return &a;
+      }
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool PlainNumber(const AttributeValue& v, std::size_t component, ZT::RVariant& out) {
+  if (const auto* f = std::get_if<float>(&v)) out = ZT::RVariant(*f);
+  else if (const auto* i = std::get_if<std::int32_t>(&v)) out = ZT::RVariant(*i);
+  else if (const auto* b = std::get_if<bool>(&v)) out = ZT::RVariant(std::int32_t{*b ? 1 : 0});
+  else if (const auto* x = std::get_if<CVec3f>(&v)) out = ZT::RVariant(component == 0 ? x->X : component == 1 ? x->Y : x->Z);
+  else if (std::holds_alternative<CQuatf>(v)) out = ZT::RVariant(0.0f);  // no angles stored yet
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+const ZT::RVariant& CCompoundData::GetValue(const char16_t* name, ZT::RTime t, ZT::RStatus* status) const {
+  Answer = ZT::RVariant();
+  bool found = false;
+  if (name != nullptr) {
+    for (const auto& [key, a] : Attributes)
+      if (a.Desc && a.Desc->GetName() == name) {
+        found = PlainNumber(a.Value, 0, Answer);
+        if (found && a.Curves.size() == 1 && a.Curves[0].Curve && a.Curves[0].Curve->HasKeys()) {
+          float v = Answer.ToFloat();
+          a.Curves[0].Curve->Evaluate(t, v, v);
+          Answer = ZT::RVariant(v);
+        }
+        break;
+      }
+  }
+  if (status) *status = found ? ZT::RStatus::Ok() : ZT::RStatus::Fail();
+  return Answer;
+}
+
+const ZT::RVariant& CCompoundData::GetChannelValue(const WString& channel, ZT::RTime t, ZT::RStatus* status) const {
+  Answer = ZT::RVariant();
+  std::size_t component = 0;
+  const Attribute* a = FindChannel(channel, component);
+  bool found = a != nullptr && PlainNumber(a->Value, component, Answer);
+  if (found && component < a->Curves.size() && a->Curves[component].Curve &&
+      a->Curves[component].Curve->HasKeys()) {
+    float v = Answer.ToFloat();
+    found = a->Curves[component].Curve->Evaluate(t, v, v).Succeeded;
+    Answer = ZT::RVariant(v);
+  }
+  if (status) *status = found ? ZT::RStatus::Ok() : ZT::RStatus::Fail();
+  return Answer;
+}
+
+ZT::RStatus CCompoundData::SetValue(const WString& channel, ZT::RTime, const ZT::RVariant& value) {
+  std::size_t component = 0;
+  auto* a = const_cast<Attribute*>(FindChannel(channel, component));
+  if (a == nullptr || value.GetKind() == ZT::RVariant::VK_EMPTY) return ZT::RStatus::Fail();
+  if (IsVectorType(a->Desc->GetType())) {
+    // A rotation keeps angles once one is stored for it.
+    if (!std::holds_alternative<CVec3f>(a->Value)) a->Value = CVec3f{};
+    CVec3f& x = std::get<CVec3f>(a->Value);
+    (component == 0 ? x.X : component == 1 ? x.Y : x.Z) = value.ToFloat();
+  } else if (std::holds_alternative<std::int32_t>(a->Value)) {
+    a->Value = value.ToInt32();
+  } else if (std::holds_alternative<float>(a->Value)) {
+    a->Value = value.ToFloat();
+  } else if (std::holds_alternative<bool>(a->Value)) {
+    a->Value = value.ToInt32() != 0;
+  } else {
+    return ZT::RStatus::Fail();
+  }
+  return ZT::RStatus::Ok();
+}
+
+Result CCompoundData::CopyTo(ZT::RDataBlock& target) const {
   auto* t = dynamic_cast<CCompoundData*>(&target);
   if (!t) return QV_E_BAD_DATA;
-  if (t != this) {
-    t->Descriptors = Descriptors;
-    t->Attributes = CloneAttributes(Attributes);
+  if (t == this) return QV_OK;
+  // Curves of the same class under the same member take the keys in place,
+  // so that holders bound to the target's curves see them; others are cloned.
+  std::map<std::uint32_t, Attribute> copied;
+  for (const auto& [key, a] : Attributes) {
+    Attribute& out = copied[key];
+    out.Desc = a.Desc;
+    out.Value = a.Value;
+    const Attribute* mine = t->FindAttribute(key);
+    for (std::size_t i = 0; i < a.Curves.size(); ++i) {
+      const CMemberCurve& from = a.Curves[i];
+      if (mine && i < mine->Curves.size() && mine->Curves[i].Curve && from.Curve &&
+          mine->Curves[i].ClassId == from.ClassId) {
+        from.Curve->CopyDataTo(*mine->Curves[i].Curve);
+        out.Curves.push_back(mine->Curves[i]);
+      } else {
+        auto copy = from.Curve ? std::dynamic_pointer_cast<ZT::RFloatControl>(from.Curve->Clone()) : nullptr;
+        out.Curves.push_back(CMemberCurve{std::move(copy), from.ClassId});
+      }
+    }
   }
+  t->Descriptors = Descriptors;
+  t->Attributes = std::move(copied);
   return QV_OK;
 }
 
@@ -272,7 +387,7 @@ Result CCompoundData::LoadData(CIoStream& s, CMemberLink&, CProgress*) {
     // attributes that carried one.
     if ((hasDesc & kHasDesc) && nextDesc < Descriptors.size()) a.Desc = Descriptors[nextDesc++];
     if (hasDesc & kHasCurves) QV_TRY(LoadCurves(s, key, a));
-    loaded[key] = std::move(a);
+    if (!Sink) loaded[key] = std::move(a);
   }
   Attributes = std::move(loaded);
   return QV_OK;
@@ -296,6 +411,7 @@ Result CCompoundData::LoadCurves(CIoStream& s, std::uint32_t key, Attribute& a) 
     QV_TRY(ReadValue(s, size));
     std::vector<std::uint8_t> bytes;
     QV_TRY(ReadBytes(s, size, bytes));
+    if (Sink) continue;  // read and dropped
     CMemberCurve c;
     if (existing && i < existing->Curves.size() && existing->Curves[i].Curve && existing->Curves[i].ClassId == classId)
       c = existing->Curves[i];

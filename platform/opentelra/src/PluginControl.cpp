@@ -1,5 +1,6 @@
 #include "qv/opentelra/PluginControl.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "qv/opentelra/DataBlock.h"
@@ -17,6 +18,20 @@ QV::Result ToResult(const RStatus& status) {
   }
 }
 
+std::int32_t RVariant::ToInt32(bool* ok) const {
+  if (ok) *ok = Kind != VK_EMPTY;
+  if (Kind == VK_INT32) return Int;
+  if (Kind == VK_FLOAT) return std::isfinite(Float) && std::fabs(Float) < 2147483520.0f ? static_cast<std::int32_t>(Float) : 0;
+  return 0;
+}
+
+float RVariant::ToFloat(bool* ok) const {
+  if (ok) *ok = Kind != VK_EMPTY;
+  if (Kind == VK_FLOAT) return Float;
+  if (Kind == VK_INT32) return static_cast<float>(Int);
+  return 0.0f;
+}
+
 void* RHeapOperator::operator new(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
 void RHeapOperator::operator delete(void* p) noexcept { std::free(p); }
 
@@ -25,7 +40,7 @@ std::shared_ptr<RKey> RTransformKey::Clone() const { return std::make_shared<RTr
 std::shared_ptr<RKey> RFloatKey::Clone() const { return std::make_shared<RFloatKey>(*this); }
 
 RControl::RControl(const RControl& other)
-    : RObject(other), RHeapOperator(other), Data(other.Data ? other.Data->DeepCopy() : nullptr) {}
+    : RObject(other), RHeapOperator(other), Data(other.Data ? other.Data->Clone() : nullptr) {}
 
 RControl::~RControl() = default;
 

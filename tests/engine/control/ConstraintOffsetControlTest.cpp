@@ -9,6 +9,7 @@
 #include "../scene/SceneFixtures.h"
 #include "ControlTestSupport.h"
 #include "qv/control/ConstraintOffsetControl.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -44,6 +45,7 @@ Scene MakeScene() {
 }
 
 CPointer<CConstraintOffsetControl> MakeOffset(std::int32_t flag) {
+  RegisterCurvePlugin();  // the offset block makes its curves of the plug-in's float class
   CPointer<CConstraintOffsetControl> c;
   EXPECT_EQ(CConstraintOffsetControl::Create(c, flag), QV_OK);
   return c;

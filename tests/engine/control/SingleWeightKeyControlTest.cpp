@@ -12,6 +12,7 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/control/SingleWeightKeyControl.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/uniqueid/UniqueId.h"
 
 using namespace QV;
@@ -60,6 +61,7 @@ Bone MakeBone(bool external) {
 }
 
 CPointer<CSingleWeightKeyControl> MakeWeights(std::uint32_t channels) {
+  RegisterCurvePlugin();  // the weight blocks make their curves of the plug-in's float class
   CPointer<CSingleWeightKeyControl> w;
   EXPECT_EQ(CSingleWeightKeyControl::CreateSingleWeightKeyControl(w, channels), QV_OK);
   return w;

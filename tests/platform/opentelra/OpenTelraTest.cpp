@@ -24,11 +24,11 @@ TEST(OpenTelra, SaveDataSizeAndDeepCopy) {
   CStreamCounter counter;
   ASSERT_EQ(block.SaveData(counter, nullptr), QV_OK);
   EXPECT_EQ(counter.Written(), block.GetDataDiskUsed());
-  auto copy = std::static_pointer_cast<CCompoundData>(block.DeepCopy());
+  auto copy = std::static_pointer_cast<CCompoundData>(block.Clone());
   block.SetAttribute(7, false);
   EXPECT_TRUE(std::get<bool>(copy->FindAttribute(7)->Value));
   CCompoundData target(0, {});
-  ASSERT_EQ(copy->CopyInto(target), QV_OK);
+  ASSERT_EQ(copy->CopyTo(target), QV_OK);
   EXPECT_EQ(target.GetAttributes().size(), 2u);
 }
 
@@ -40,7 +40,8 @@ TEST(OpenTelra, ClassFactoryLookups) {
   EXPECT_EQ(factory.GetClassDescByID(d->GetId()), d);
   EXPECT_EQ(factory.GetClassDescByName(u"CurveRTSControl"), d);
   EXPECT_EQ(d->Create(), nullptr);
-  EXPECT_EQ(factory.GetDefaultClass(CR_OTHER), CR_TRANSFORM_CONTROL);
+  EXPECT_EQ(factory.GetDefaultClass(CR_TRANSFORM_CONTROL), d);
+  EXPECT_EQ(factory.GetDefaultClass(CR_OTHER), nullptr);
   EXPECT_TRUE(factory.DelClassDesc(u"CurveRTSControl"));
   EXPECT_FALSE(factory.DelClassDesc(u"CurveRTSControl"));
 }

@@ -1,5 +1,5 @@
-// The plug-in key and control interface, the library's own float curve, its
-// chunk streams and the member curves of compound blocks.
+// The plug-in key and control interface, the curve plug-in's float curve
+// through it, the chunk streams and the member curves of compound blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,8 @@
 #include "qv/opentelra/ChunkStream.h"
 #include "qv/opentelra/ClassFactory.h"
 #include "qv/opentelra/DataBlock.h"
-#include "qv/opentelra/FloatCurve.h"
+#include "qv/curve/BezierFloatControl.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/Stream.h"
@@ -74,6 +75,7 @@ struct Mem {
 };
 
 std::shared_ptr<CCompoundData> OffsetBlock() {
+  RegisterCurvePlugin();  // the blocks make their curves of its float class
   return std::make_shared<CCompoundData>(
       0, AttributeDescList{CAttributeDesc::CreateAttribute(u"Position", ZT::AT_POSITION, ZT::AF_KEYABLE),
                            CAttributeDesc::CreateAttribute(u"Rotation", ZT::AT_ROTATION, ZT::AF_KEYABLE)});
@@ -156,7 +158,7 @@ TEST(PluginControl, SetAttributeKeepsTheHeldBlockAlive) {
 }
 
 TEST(FloatCurve, EvaluateAndKeyAnswers) {
-  CFloatCurve c;
+  CBezierFloatControl c;
   float v = 0.0f;
   ASSERT_TRUE(c.Evaluate(100, v, 7.5f).Succeeded);
   EXPECT_EQ(v, 7.5f);
@@ -166,6 +168,8 @@ TEST(FloatCurve, EvaluateAndKeyAnswers) {
   EXPECT_EQ(c.GetLastKeyTime(), 0);
   ASSERT_TRUE(c.SetKey(Key(0, 0.0f)).Succeeded);
   ASSERT_TRUE(c.SetKey(Key(600, 10.0f, 0, 30.0f)).Succeeded);
+  // A plain float key brings only its value; type and weight are set apart.
+  ASSERT_TRUE(c.SetKeyTypeAndWeight(600, 0, 30.0f).Succeeded);
   struct Case {
     ZT::RTime t;
     std::int32_t type;
@@ -174,7 +178,9 @@ TEST(FloatCurve, EvaluateAndKeyAnswers) {
   for (const auto& k : cases) {
     ASSERT_TRUE(c.SetKeyTypeAndWeight(600, k.type, -1.0f).Succeeded);
     ASSERT_TRUE(c.Evaluate(k.t, v, 0.0f).Succeeded) << k.t;
-    EXPECT_FLOAT_EQ(v, k.want) << k.t << " type " << k.type;
+    // Type -1 follows the keys' straight tangents, found on the curve to 0.01 tick.
+    if (k.type == -1) EXPECT_NEAR(v, k.want, 1e-3) << k.t;
+    else EXPECT_FLOAT_EQ(v, k.want) << k.t << " type " << k.type;
   }
   EXPECT_EQ(c.GetKeyType(1), -1);
   EXPECT_EQ(c.GetKeyWeight(1), 30.0f);
@@ -206,15 +212,16 @@ TEST(FloatCurve, EvaluateAndKeyAnswers) {
 }
 
 TEST(FloatCurve, CopyPasteFlagsAndKeyData) {
-  CFloatCurve c;
+  CBezierFloatControl c;
   c.SetKey(Key(0, 1.0f));
   c.SetKey(Key(100, 2.0f));
   c.SetKey(Key(200, 3.0f, 1, 20.0f));
+  c.SetKeyTypeAndWeight(200, 1, 20.0f);
   // Copies of several keys at one time: pasted they land on one time, the
   // last copy staying.
   ASSERT_TRUE(c.CopyKeys(50, {0, 2}).Succeeded);
   EXPECT_FALSE(c.CopyKeys(50, {1, 7}).Succeeded);  // the copy of key 1 stays in the buffer
-  CFloatCurve target;
+  CBezierFloatControl target;
   ASSERT_TRUE(c.PasteKeys(1000, target).Succeeded);
   ASSERT_EQ(target.GetKeyCount(), 1u);
   ZT::RFloatKey k;
@@ -247,10 +254,13 @@ TEST(FloatCurve, CopyPasteFlagsAndKeyData) {
   std::vector<std::uint8_t> bytes;
   save.GetRawData(bytes);
   QVLoad load(bytes);
-  CFloatCurve back;
+  CBezierFloatControl back;
   ASSERT_TRUE(back.Load(&load).Succeeded);
   EXPECT_EQ(back.GetFlags(), 1u);
-  EXPECT_EQ(c.FitKeys(0, 400, 30.0f, 0.1f).Code, 7);
+  // Five keys are too few to reduce; a time without a key is refused.
+  EXPECT_TRUE(c.FitKeys(0, 400, 30.0f, 0.1f).Succeeded);
+  EXPECT_EQ(c.GetKeyCount(), 5u);
+  EXPECT_FALSE(c.FitKeys(0, 450, 30.0f, 0.1f).Succeeded);
   EXPECT_TRUE(c.ReserveKeys(64).Succeeded);
   EXPECT_FALSE(c.ReserveKeys(~0ull).Succeeded);
 }
@@ -265,15 +275,16 @@ TEST(FloatCurve, StatusCodesMapToResults) {
 }
 
 TEST(ChunkStream, SaveLoadAndDamagedChunks) {
-  CFloatCurve c;
+  CBezierFloatControl c;
   c.SetKey(Key(0, 1.0f));
   c.SetKey(Key(600, 2.0f, 1, 10.0f));
+  c.SetKeyTypeAndWeight(600, 1, 10.0f);
   QVSave save;
   save.Init();
   ASSERT_TRUE(c.Save(&save).Succeeded);
   std::vector<std::uint8_t> bytes;
   save.GetRawData(bytes);
-  CFloatCurve back;
+  CBezierFloatControl back;
   QVLoad load(bytes);
   ASSERT_TRUE(back.Load(&load).Succeeded);
   ASSERT_EQ(back.GetKeyCount(), 2u);
@@ -284,13 +295,14 @@ TEST(ChunkStream, SaveLoadAndDamagedChunks) {
   QVLoad shortLoad(cut);
   EXPECT_FALSE(back.Load(&shortLoad).Succeeded);
   std::vector<std::uint8_t> big = bytes;
-  const std::size_t countAt = 4 + 2 * 9 + 4 + 4;  // name length, "FloatKeys", payload size, flags
+  const std::size_t countAt = 4 + 2 * 16 + 4;  // name length, "CurveFloatKeys03", payload size
   const std::uint32_t huge = 0x40000000u;
   std::memcpy(big.data() + countAt, &huge, 4);
   QVLoad bigLoad(big);
   EXPECT_FALSE(back.Load(&bigLoad).Succeeded);
   EXPECT_EQ(back.GetKeyCount(), 2u);
-  // Another chunk name is not entered.
+  // Another chunk name is not entered by a named BeginChunk; the curve
+  // passes over it.
   QVSave other;
   other.Init();
   other.BeginChunk(u"Other");
@@ -299,9 +311,11 @@ TEST(ChunkStream, SaveLoadAndDamagedChunks) {
   other.GetRawData(bytes);
   QVLoad otherLoad(bytes);
   bool is = true;
-  otherLoad.IsChunk(u"FloatKeys", is);
+  otherLoad.IsChunk(u"CurveFloatKeys03", is);
   EXPECT_FALSE(is);
-  EXPECT_FALSE(back.Load(&otherLoad).Succeeded);
+  EXPECT_FALSE(otherLoad.BeginChunk(u"CurveFloatKeys03").Succeeded);
+  EXPECT_TRUE(back.Load(&otherLoad).Succeeded);
+  EXPECT_EQ(back.GetKeyCount(), 2u);
 }
 
 TEST(CompoundCurves, KeyableMembersHaveCurves) {
@@ -311,13 +325,14 @@ TEST(CompoundCurves, KeyableMembersHaveCurves) {
   EXPECT_EQ(block->GetControl(u"Position"), nullptr);
   EXPECT_EQ(block->GetControl(u"Scale/ScaleX"), nullptr);
   // A float attribute's curve is found by its name; non-keyable ones have none.
+  RegisterCurvePlugin();
   CCompoundData weights(0, {CAttributeDesc::CreateAttribute(u"41", ZT::AT_FLOAT, ZT::AF_KEYABLE),
                             CAttributeDesc::CreateAttribute(u"n", ZT::AT_FLOAT, ZT::AF_STORABLE)});
   EXPECT_NE(CurveAt(weights, u"41"), nullptr);
   EXPECT_EQ(weights.GetControl(u"n"), nullptr);
   // A deep copy has curves of its own.
   CurveAt(*block, u"Position/PositionX")->SetValueAt(100, 3.0f, 0);
-  auto copy = block->DeepCopy();
+  auto copy = block->Clone();
   CurveAt(*copy, u"Position/PositionX")->SetValueAt(100, 5.0f, 0);
   float v = 0.0f;
   CurveAt(*block, u"Position/PositionX")->Evaluate(100, v, 0.0f);
@@ -389,7 +404,7 @@ TEST(CompoundCurves, DamagedCurveRecords) {
 TEST(CompoundCurves, RegisteredFloatControlClassMakesTheCurves) {
   auto& factory = CClassFactory::Instance();
   factory.AddClassDesc(new CClassDesc(u"TestCurves", CR_FLOAT_CONTROL, u"TestFloat",
-                                      [] { return static_cast<ZT::RObject*>(new CFloatCurve); }));
+                                      [] { return static_cast<ZT::RObject*>(new CBezierFloatControl); }));
   CCompoundData block(0, {CAttributeDesc::CreateAttribute(u"w", ZT::AT_FLOAT, ZT::AF_KEYABLE)});
   ASSERT_EQ(block.FindAttribute(0)->Curves.size(), 1u);
   EXPECT_EQ(block.FindAttribute(0)->Curves[0].ClassId, u"TestCurves/TestFloat");

@@ -1,6 +1,9 @@
 // The library's chunk streams over a byte buffer: named chunks holding
-// plain 32-bit values. A chunk is a u32 name length, the UTF-16 name, a u32
-// payload size and the payload.
+// plain values, nested to any depth. A chunk is a u32 name length, the
+// UTF-16 name, a u32 payload size and the payload; floats and integers are
+// 4 little-endian bytes, a variant is a kind byte (0 empty, 1 float,
+// 2 int32) and, when not empty, its 4 bytes. A reader skips what it did not
+// read of a chunk when it leaves it, so unknown chunks pass unseen.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@ class QVSave final : public ZT::RISave {
   void Init();
   ZT::RStatus BeginChunk(const WString& name) override;
   ZT::RStatus EndChunk() override;
+  ZT::RStatus Write(const ZT::RVariant& value) override;
   ZT::RStatus Write(float value) override;
   ZT::RStatus Write(std::uint32_t value) override;
   ZT::RStatus Write(std::int32_t value) override;
@@ -23,7 +27,8 @@ class QVSave final : public ZT::RISave {
   void GetRawData(std::vector<std::uint8_t>& out) const;
 
  private:
-  void Put(const void* p, std::size_t n);
+  // False when the buffer cannot grow (or past 4 GiB, where the sizes end).
+  bool Put(const void* p, std::size_t n);
   std::vector<std::uint8_t> Bytes;
   std::vector<std::size_t> Open;  // offsets of the size fields of open chunks
 };
@@ -32,8 +37,10 @@ class QVLoad final : public ZT::RILoad {
  public:
   explicit QVLoad(std::vector<std::uint8_t> bytes);
   ZT::RStatus BeginChunk(const WString& name) override;
+  ZT::RStatus BeginChunk() override;
   ZT::RStatus EndChunk() override;
   ZT::RStatus IsChunk(const WString& name, bool& is) override;
+  ZT::RStatus Read(ZT::RVariant& value) override;
   ZT::RStatus Read(float& value) override;
   ZT::RStatus Read(std::uint32_t& value) override;
   ZT::RStatus Read(std::int32_t& value) override;
@@ -46,6 +53,7 @@ class QVLoad final : public ZT::RILoad {
   std::vector<std::uint8_t> Bytes;
   std::size_t At = 0;
   std::vector<std::size_t> Ends;
+  std::vector<WString> Names;  // of the open chunks
 };
 
 }  // namespace QV

@@ -40,15 +40,16 @@ class CClassFactory {
  public:
   static CClassFactory& Instance();
 
-  // Takes ownership; a descriptor with the same id string replaces the old one.
+  // Takes ownership. A descriptor whose id string is already registered is
+  // dropped and the first one stays, so that controls bound to it (they
+  // keep a pointer) survive a second registration run.
   void AddClassDesc(CClassDesc* desc);
   bool DelClassDesc(const WString& className);
   const CClassDesc* GetClassDescByIDString(const WString& idString) const;
   const CClassDesc* GetClassDescByID(std::uint64_t id) const;
   const CClassDesc* GetClassDescByName(const WString& className, const WString& second = WString()) const;
-  EClassRole GetDefaultClass(EClassRole) const { return CR_TRANSFORM_CONTROL; }
-  // The first registered descriptor of a role, or null.
-  const CClassDesc* GetFirstClassDescOfRole(EClassRole role) const;
+  // The default class of a role: the first registered descriptor of it, or null.
+  const CClassDesc* GetDefaultClass(EClassRole role) const;
   std::size_t Count() const { return Descs.size(); }
 
  private:

@@ -34,16 +34,27 @@ enum EAttributeFlag : std::int32_t {
   AF_DEFAULT = 3,
 };
 
-// The block interface: a deep copy, a copy of the values and curves into
-// another block, and the curve of a member by its path.
+// The block interface. Channels are members of a compound attribute by
+// their full path ("Rotation/RotationX") or a float attribute by its name;
+// a channel's value at a time is its curve's value when the curve has
+// keys, else the value stored for it.
 class RDataBlock {
  public:
   virtual ~RDataBlock() = default;
-  virtual std::shared_ptr<RDataBlock> DeepCopy() const = 0;
-  virtual QV::Result CopyInto(RDataBlock& target) const = 0;
-  // The curve of a member path ("Position/PositionX", or a float
-  // attribute's own name); empty when the member has none.
+  // The value of an attribute (by its name) at a time; an empty variant and
+  // a failed status when there is no such attribute or its value is not a
+  // plain number.
+  virtual const RVariant& GetValue(const char16_t* name, RTime t, RStatus* status) const = 0;
+  virtual const RVariant& GetChannelValue(const QV::WString& channel, RTime t, RStatus* status) const = 0;
+  // Stores a value for a channel (kept beside its curve; read when the curve
+  // has no key).
+  virtual RStatus SetValue(const QV::WString& channel, RTime t, const RVariant& value) = 0;
+  // The curve of a channel; empty when the channel has none.
   virtual std::shared_ptr<RControl> GetControl(const QV::WString& path) const { return nullptr; }
+  // A deep copy: values copied, curves cloned.
+  virtual std::shared_ptr<RDataBlock> Clone() const = 0;
+  // Copies this block's values and curves into another block of the class.
+  virtual QV::Result CopyTo(RDataBlock& target) const = 0;
 };
 
 }  // namespace ZT
@@ -94,8 +105,9 @@ struct CMemberCurve {
   WString ClassId;
 };
 
-// A new float curve: of the first registered float-control class, else the
-// library's own. Null when the allocation fails.
+// A new float curve of the class "BezierFloatControl", else of the default
+// float-control class; an empty curve when no such class is registered or
+// the allocation fails.
 CMemberCurve CreateMemberCurve();
 
 class CCompoundData : public CDataBlock {
@@ -111,9 +123,15 @@ class CCompoundData : public CDataBlock {
   // One attribute per descriptor, keyed 0, 1, ... in list order. Keyable
   // descriptors of float and vector types get their member curves.
   CCompoundData(std::uint32_t id, const AttributeDescList& descriptors);
+  // A sink: an empty block that reads a stored block and drops it (curve
+  // bytes are passed over by their size, whatever class made them).
+  explicit CCompoundData(std::nullptr_t);
 
-  std::shared_ptr<ZT::RDataBlock> DeepCopy() const override;
-  Result CopyInto(ZT::RDataBlock& target) const override;
+  const ZT::RVariant& GetValue(const char16_t* name, ZT::RTime t, ZT::RStatus* status) const override;
+  const ZT::RVariant& GetChannelValue(const WString& channel, ZT::RTime t, ZT::RStatus* status) const override;
+  ZT::RStatus SetValue(const WString& channel, ZT::RTime t, const ZT::RVariant& value) override;
+  std::shared_ptr<ZT::RDataBlock> Clone() const override;
+  Result CopyTo(ZT::RDataBlock& target) const override;
   Result SaveData(CIoStream& stream, CProgress* progress) const override;
   Result LoadData(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
   std::uint64_t GetDataDiskUsed() const override;
@@ -130,8 +148,13 @@ class CCompoundData : public CDataBlock {
 
  private:
   Result LoadCurves(CIoStream& stream, std::uint32_t key, Attribute& attribute);
+  // The attribute of a channel path and the component it names (0 for a
+  // float attribute); null when there is none.
+  const Attribute* FindChannel(const WString& channel, std::size_t& component) const;
 
   std::uint32_t Id;
+  bool Sink = false;
+  mutable ZT::RVariant Answer;  // what the value queries hand out by reference
   AttributeDescList Descriptors;  // as given at construction, for LoadData
   std::map<std::uint32_t, Attribute> Attributes;
 };

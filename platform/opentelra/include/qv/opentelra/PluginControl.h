@@ -42,8 +42,30 @@ struct RStatus {
 };
 static_assert(sizeof(RStatus) == 8);
 
-// The engine's result for a status code.
+// The engine's result for a status code: 0 to 0, 1 to 0x80000000, 2 to
+// 0x80000002, 5 to 0x80000005, 7 to 0x80000001, any other to 0x80000003.
 QV::Result ToResult(const RStatus& status);
+
+// A plain value of the library: empty, a float or a 32-bit integer. The
+// conversions answer 0 for an empty value and set *ok (when given) to
+// whether the value held something.
+class RVariant {
+ public:
+  enum EKind : std::uint8_t { VK_EMPTY = 0, VK_FLOAT = 1, VK_INT32 = 2 };
+  RVariant() = default;
+  RVariant(float value) : Kind(VK_FLOAT), Float(value) {}
+  explicit RVariant(std::int32_t value) : Kind(VK_INT32), Int(value) {}
+
+  EKind GetKind() const { return Kind; }
+  std::int32_t ToInt32(bool* ok = nullptr) const;
+  float ToFloat(bool* ok = nullptr) const;
+  bool operator==(const RVariant&) const = default;
+
+ private:
+  EKind Kind = VK_EMPTY;
+  float Float = 0.0f;
+  std::int32_t Int = 0;
+};
 
 // Allocation of plug-in objects: operator new answers null on failure.
 class RHeapOperator {
@@ -85,6 +107,7 @@ class RISave {
   virtual ~RISave() = default;
   virtual RStatus BeginChunk(const QV::WString& name) = 0;
   virtual RStatus EndChunk() = 0;
+  virtual RStatus Write(const RVariant& value) = 0;
   virtual RStatus Write(float value) = 0;
   virtual RStatus Write(std::uint32_t value) = 0;
   virtual RStatus Write(std::int32_t value) = 0;
@@ -95,9 +118,14 @@ class RILoad {
   virtual ~RILoad() = default;
   // Enters the next chunk when it carries the name; failure otherwise.
   virtual RStatus BeginChunk(const QV::WString& name) = 0;
+  // Enters the next chunk whatever its name; failure when none follows.
+  virtual RStatus BeginChunk() = 0;
   // Leaves the current chunk, skipping what was not read.
   virtual RStatus EndChunk() = 0;
+  // Whether the chunk entered last (still open) carries the name; outside
+  // every chunk, whether the next chunk does.
   virtual RStatus IsChunk(const QV::WString& name, bool& is) = 0;
+  virtual RStatus Read(RVariant& value) = 0;
   virtual RStatus Read(float& value) = 0;
   virtual RStatus Read(std::uint32_t& value) = 0;
   virtual RStatus Read(std::int32_t& value) = 0;
