@@ -4,6 +4,7 @@
 // transform control's data block in the object-graph stream form.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,8 @@ void FuzzFloatChunks(const std::uint8_t* data, std::size_t size) {
   curve.Load(&load);
   float v = 0.0f;
   const ZT::RTime last = curve.GetLastKeyTime();
-  for (ZT::RTime t : {ZT::RTime{-5}, ZT::RTime{0}, last / 3, last / 2, last, last + 7}) curve.Evaluate(t, v, 0.0f);
+  const ZT::RTime after = last < INT32_MAX - 7 ? last + 7 : INT32_MAX;
+  for (ZT::RTime t : {ZT::RTime{-5}, ZT::RTime{0}, last / 3, last / 2, last, after}) curve.Evaluate(t, v, 0.0f);
   if (curve.GetKeyCount() > 1) {
     ZT::RTime t0 = 0, t1 = 0;
     curve.GetKeyTime(0, t0);

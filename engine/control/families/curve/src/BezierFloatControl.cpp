@@ -224,16 +224,26 @@ RStatus CBezierFloatControl::Evaluate(const RTime& t, float& value, float empty)
     return RStatus::Ok();
   }
   const RTime tc = std::clamp(t, Keys.front().Time, Keys.back().Time);
-  std::int32_t found = 0;
-  FindKeyIndex(tc, found, false);
-  const auto i = static_cast<std::size_t>(found);
+  // Playback asks for times in order: the segment of the last call (or the
+  // one after it) is tried before the search.
+  std::size_t i = LastSegment;
+  if (!(i + 1 < Keys.size() && Keys[i].Time <= tc && tc < Keys[i + 1].Time)) {
+    ++i;
+    if (!(i + 1 < Keys.size() && Keys[i].Time <= tc && tc < Keys[i + 1].Time)) {
+      std::int32_t found = 0;
+      FindKeyIndex(tc, found, false);
+      i = static_cast<std::size_t>(found);
+    }
+  }
+  LastSegment = i;
   if (Keys[i].Time == t || i + 1 == Keys.size()) {
     value = Keys[i].Value;
     return RStatus::Ok();
   }
   const CBezierFloatKey& L = Keys[i];
   const CBezierFloatKey& R = Keys[i + 1];
-  const float u = static_cast<float>(tc - L.Time) / static_cast<float>(R.Time - L.Time);
+  // The differences in 64 bits: stored times may lie further apart than 32 bits hold.
+  const float u = static_cast<float>(std::int64_t{tc} - L.Time) / static_cast<float>(std::int64_t{R.Time} - L.Time);
   const float d = R.Value - L.Value;
   float result = 0.0f;
   if (R.Type == -1) {

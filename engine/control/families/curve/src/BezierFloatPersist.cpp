@@ -116,7 +116,7 @@ RStatus CBezierFloatControl::Load(ZT::RILoad* load) {
         if (!(s = load->Read(k.Value)).Succeeded || !(s = load->Read(kind)).Succeeded) return s;
         if (layout != Layout::Oldest) {
           if (!(s = load->Read(k.Type)).Succeeded || !(s = load->Read(k.Weight)).Succeeded) return s;
-          if (layout == Layout::V01) k.Type -= 1;
+          if (layout == Layout::V01 && k.Type != INT32_MIN) k.Type -= 1;
         }
         if (!(s = load->Read(lineMode)).Succeeded || !(s = load->Read(t.TangentInAngle)).Succeeded ||
             !(s = load->Read(t.TangentInWeight)).Succeeded || !(s = load->Read(t.TangentOutAngle)).Succeeded ||

@@ -80,29 +80,3 @@ void CBezierTangent::ComputeTangents(const CBezierPoint* key, const CBezierPoint
     }
   }
 }
-
-double EvaluateBezierSegment(double x0, double y0, const float* out0, double x1, double y1, const float* in1,
-                             double t) {
-  const double tolerance = static_cast<double>(0.01f);
-  if (std::fabs(t - x0) <= tolerance) return y0;
-  if (std::fabs(t - x1) <= tolerance) return y1;
-  const double D = std::fabs(x1 - x0);
-  const double s0 = out0[0], L0 = out0[1];
-  const double s1 = in1[0], L1 = in1[1];
-  const double p1x = x0 + L0 * D, p1y = y0 + s0 * L0 * D;
-  const double p2x = x1 + L1 * D, p2y = y1 + s1 * L1 * D;
-  double lo = 0.0, hi = 1.0, u = 0.5;
-  // Halving ends once the ends meet; the bound also ends it for inputs that
-  // are not finite (or halves that stop moving).
-  for (int step = 0; step < 200; ++step) {
-    const double a = 1.0 - u;
-    const double X = a * a * a * x0 + 3.0 * a * a * u * p1x + 3.0 * a * u * u * p2x + u * u * u * x1;
-    if (std::fabs(X - t) <= tolerance) break;
-    if (X > t) hi = u;
-    else lo = u;
-    u = (lo + hi) * 0.5;
-    if (!(hi > lo)) break;
-  }
-  const double a = 1.0 - u;
-  return a * a * a * y0 + 3.0 * a * a * u * p1y + 3.0 * a * u * u * p2y + u * u * u * y1;
-}

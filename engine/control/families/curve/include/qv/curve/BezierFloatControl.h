@@ -47,6 +47,7 @@ class CBezierFloatControl : public ZT::RFloatControl {
   CBezierFloatControl() = default;
   // Keys and flags copied; copy buffer empty; unmodified.
   CBezierFloatControl(const CBezierFloatControl& other);
+  CBezierFloatControl& operator=(const CBezierFloatControl&) = delete;
 
   ZT::RTime GetLastKeyTime() const override;
   bool HasKeys() const override { return !Keys.empty(); }
@@ -112,6 +113,7 @@ class CBezierFloatControl : public ZT::RFloatControl {
   std::vector<std::shared_ptr<ZT::RKey>> CopiedKeys;
   std::uint32_t Flags = 0;  // bit 0: no exact zero values
   std::vector<std::pair<double, double>> FitPoints;  // only while FitKeys runs
+  std::size_t LastSegment = 0;  // where Evaluate found its segment last; a hint only
 };
 
 // The heap-allocated object the plug-in's class creator makes; null when
