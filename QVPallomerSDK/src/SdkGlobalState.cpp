@@ -7,6 +7,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -42,6 +43,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // classes follow once their subsystem exists.
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
+  QV::RegisterPluginControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();

@@ -10,6 +10,8 @@
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/foundation/Md5.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool creators = [] {
     QV::RegisterSceneClasses();
     QV::RegisterControlClasses();
+    QV::RegisterPluginControlClasses();
     QV::RegisterCharacterClasses();
     QV::RegisterShape2dClasses();
     QV::RegisterMaterialClasses();

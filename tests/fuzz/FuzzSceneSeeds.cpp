@@ -12,6 +12,8 @@
 #include "SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/materials/Materials.h"
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   RegisterSceneClasses();
   RegisterControlClasses();
+  RegisterPluginControlClasses();
   RegisterCharacterClasses();
   RegisterShape2dClasses();
   RegisterMaterialClasses();
@@ -139,7 +142,10 @@ int main(int argc, char** argv) {
     CPointer<CNode> holder;
     if (auto* control = ObjectCast<CControl>(object.Get())) {
       holder = MakeNode(u"Holder");
-      if (auto* keyed = ObjectCast<CKeyframeControl>(control))
+      // A plug-in control bound to the curve plug-in, so that its keys and
+      // block are in the seed.
+      if (auto* plugin = ObjectCast<CPluginRTSControl>(control)) plugin->CreatePluginControl(nullptr, RTS_ALL);
+      if (auto* keyed = ObjectCast<CKeyframeInterface>(control))
         for (int i = 0; i < 3; ++i) keyed->SetKeyAt(QVTime(i * 20), Moved(0, float(i), 0), TT_LINEAR, 50.0f);
       if (Succeeded(holder->AddControl(control))) root = holder.Get();
     }

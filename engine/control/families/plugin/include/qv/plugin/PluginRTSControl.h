@@ -1,0 +1,139 @@
+// A keyframed transform control that keeps no keys of its own: its keys and
+// curves belong to a plug-in object (normally the curve plug-in's
+// "QVCurve/CurveRTSControl") made through the object library's class
+// factory. Nine channels of the plug-in object (translation, Euler
+// rotation, scale) are bound to float curves and evaluated into Local.
+//
+// Stored form after the transform-control part (class version 103): u32
+// id length and the UTF-16 id string ("plug-in/class", empty when
+// unbound), i32 "RTS Flag", i32 "Keyable Flag" (from 102), with a plug-in
+// object u32 byte count and the object's own chunk bytes, u8 data flag and
+// the data block, f32 "Determinate" (from 103). Versions up to 100 hold a
+// u64 class id, the flag, the data flag and the block. A record naming a
+// class that is not registered is passed over to its end; the control then
+// stays unbound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "qv/control/CurveFloatArray.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/opentelra/ClassFactory.h"
+#include "qv/opentelra/PluginControl.h"
+
+namespace QV {
+
+enum ERtsFlag : std::int32_t { R_ONLY = 1, T_ONLY = 2, RT_ONLY = 3, S_ONLY = 4, RS_ONLY = 5, TS_ONLY = 6, RTS_ALL = 7 };
+
+// A key of the plug-in object with its time, as copied between plug-in
+// controls without conversion. Never stored.
+struct CPluginKey {
+  QVTime Time = 0;
+  std::shared_ptr<ZT::RTransformKey> Key;
+  CPluginKey() = default;
+  // Copies take a clone of the key (kept only when it is a transform key).
+  CPluginKey(const CPluginKey& other);
+  CPluginKey& operator=(const CPluginKey& other);
+};
+
+class CPluginRTSControl : public CKeyframeInterface {
+ public:
+  QV_DECLARE_RTTI(rtti::CPluginRTSControl)
+  using Curve = CCurveFloatArray<CPluginRTSControl>;
+  using ObjectCurve = CCurveFloatArray<std::shared_ptr<ZT::RTransformControl>>;
+
+  // The plug-in class id that stored records of the oldest form use for
+  // "QVCurve/CurveRTSControl".
+  static constexpr std::uint64_t kCurveRtsClassId = 0xE11E25B8418A252Dull;
+
+  CPluginRTSControl() = default;
+  CPluginRTSControl(const CPluginRTSControl& other);
+  ~CPluginRTSControl() override;
+
+  // Binds a class (the default transform-control class when null).
+  Result CreatePluginControl(const CClassDesc* desc, std::int32_t rtsFlag);
+  Result BuildChannelCurves();
+  // Borrowed: the holder of a channel (0-2 position, 3-5 rotation, 6-8
+  // scale), or null.
+  Curve* GetChannelCurve(std::uint32_t channel) const;
+  Result MakeChannelCurve(const WString& path, CPointer<ObjectCurve>& out);
+  bool HasAttributeData() const;
+
+  Result FindPluginKey(QVTime time, std::int32_t& index) const;
+  Result GetPluginKeyAtTime(CPluginKey& key) const;
+  Result GetPluginKey(std::uint64_t index, CPluginKey& key) const;
+  Result AddPluginKey(CPluginKey key);
+
+  // ---- key interface
+  std::uint64_t GetKeyCount() const override;
+  Result GetKeyTime(std::uint64_t index, QVTime& time) const override;
+  Result MoveKey(QVTime time, QVTime delta) override;
+  Result ShiftKeys(QVTime delta) override;
+  Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) override;
+  Result RemoveKey(QVTime time) override;
+  Result RemoveAllKeys() override;
+  Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) override;
+  Result PasteKeyBuffer(QVTime offset) override;
+  Result ClearKeyBuffer() override;
+  Result SetKeyTransitionType(QVTime time, std::int32_t type) override;
+  Result SetKeyTransitionStrength(QVTime time, float strength) override;
+  Result GetKey(std::uint64_t index, CRtsKey& key) const override;
+  Result FindKey(QVTime time, std::uint64_t& index) const override;
+  Result SetKey(CRtsKey key) override;
+  Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) override;
+  Result SampleKey(CRtsKey& key) override;
+  Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const override;
+  Result Evaluate(QVTime time, CTransform<float>& out) override;
+  Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) override;
+  Result ReserveKeys(std::uint64_t count) override;
+
+  // ---- object protocol
+  QVTime GetLastKeyTime() const override;
+  Result EvaluateRts(QVTime time) override;
+  Result ApplyRts() override;
+  void CaptureObjectTransform() override;
+  Result Clone(CPointer<CBase>& out) const override;
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  Result Save(CIoStream& stream, CProgress* progress) const override;
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  std::uint64_t GetMemorySize() const override;
+  bool IsModified() const override;
+  void OnModified(bool flag) override;
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  const CClassDesc* GetPluginClass() const { return PluginClass; }
+  const std::shared_ptr<ZT::RTransformControl>& GetPluginObject() const { return PluginObject; }
+  const std::vector<CPluginKey>& GetKeyBuffer() const { return KeyBuffer; }
+  std::int32_t GetEulerOrder() const { return EulerOrder; }
+
+  float Determinate = 1.0f;
+  std::int32_t RtsFlag = RTS_ALL;
+  std::int32_t KeyableFlag = RTS_ALL;
+
+ private:
+  Result LoadOldFormat(CIoStream& stream, CMemberLink& link, CProgress* progress);
+  // The plug-in object's own chunk bytes.
+  bool PluginBytes(std::vector<std::uint8_t>& out) const;
+  void ReleaseChannels();
+
+  const CClassDesc* PluginClass = nullptr;  // owned by the class factory
+  std::shared_ptr<ZT::RTransformControl> PluginObject;
+  std::map<std::uint32_t, CPointer<Curve>> Channels;
+  std::int32_t EulerOrder = 0;
+  std::vector<CPluginKey> KeyBuffer;
+};
+
+// Registers "CPluginRTSControl" (and its alias) with the class creators.
+void RegisterPluginControlClasses();
+
+// The angles nearest the reference of the two Euler solutions of a
+// rotation, unwrapped by whole turns.
+void PickClosestEulerSolution(const float* reference, float* angles, std::int32_t order);
+
+}  // namespace QV
