@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "../../../object/RecordTestSupport.h"
@@ -224,6 +225,120 @@ TEST(PluginRTSControl, ARecordOfAnUnknownClassIsPassedOver) {
   auto* next = ObjectCast<CPluginRTSControl>(loaded.GetRootNode(1));
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->KeyableFlag, RS_ONLY);
+}
+
+}  // namespace
+
+namespace {
+
+// The record (after its size field) of the only root of a saved stream.
+qvtest::Bytes RecordOf(const qvtest::Bytes& stream, std::uint64_t classId, std::size_t& at) {
+  qvtest::Bytes key = qvtest::B().u64(0x7FFFFFFFFFFFFFFFull).u64(classId).d;
+  auto it = std::search(stream.begin(), stream.end(), key.begin(), key.end());
+  EXPECT_NE(it, stream.end());
+  if (it == stream.end()) return {};
+  at = std::size_t(it - stream.begin()) + key.size();
+  std::uint32_t size = 0;
+  std::memcpy(&size, &stream[at], 4);
+  return qvtest::Bytes(stream.begin() + std::ptrdiff_t(at + 4), stream.begin() + std::ptrdiff_t(at + 4 + size));
+}
+
+TEST(PluginRTSControl, OlderRecordFormsLoad) {
+  RegisterControlClasses();
+  RegisterPluginControlClasses();
+  ResetUniqueIDs(1);
+  CPointer<CPluginRTSControl> c = MakeBound();
+  CTransform<float> t = CTransform<float>::Identity();
+  t.Translate = CVector3<float>(4, 5, 6);
+  c->SetKeyAt(0, t, -1, 50.0f);
+  t.Translate = CVector3<float>(-4, 0, 2);
+  c->SetKeyAt(600, t, -1, 50.0f);
+  c->KeyableFlag = R_ONLY;
+  c->Determinate = -1.0f;
+  const std::uint64_t classId = MakeClassId("CPluginRTSControl");
+  std::size_t at = 0;
+  const qvtest::Bytes record = RecordOf(qvtest::WriteRoots({c.Get()}), classId, at);
+  ASSERT_FALSE(record.empty());
+  // The fields after the transform-control part.
+  const std::u16string id = u"QVCurve/CurveRTSControl";
+  const qvtest::Bytes idBytes = qvtest::B().wstr(id).d;
+  auto found = std::search(record.begin(), record.end(), idBytes.begin(), idBytes.end());
+  ASSERT_NE(found, record.end());
+  const std::size_t base = std::size_t(found - record.begin());
+  const std::size_t flags = base + idBytes.size();
+  std::uint32_t m = 0;
+  std::memcpy(&m, &record[flags + 8], 4);
+  const std::size_t dataFlag = flags + 12 + m;
+  ASSERT_EQ(record[dataFlag], 1);
+  const qvtest::Bytes head(record.begin(), record.begin() + std::ptrdiff_t(base));
+  const qvtest::Bytes block(record.begin() + std::ptrdiff_t(dataFlag + 1), record.end() - 4);
+
+  std::vector<std::unique_ptr<CStream>> streams;  // each keeps what it loaded
+  auto load = [&](std::uint32_t version, const qvtest::Bytes& rec) -> CPluginRTSControl* {
+    streams.push_back(std::make_unique<CStream>());
+    const qvtest::Bytes bytes = qvtest::Stream306({{classId, version}}, qvtest::Item306(classId, rec, true));
+    EXPECT_EQ(qvtest::ReadStream(*streams.back(), bytes), QV_OK) << version;
+    return ObjectCast<CPluginRTSControl>(streams.back()->GetRootNode(0));
+  };
+  // 101: no "Keyable Flag" and no "Determinate".
+  qvtest::Bytes v101 = head;
+  v101.insert(v101.end(), idBytes.begin(), idBytes.end());
+  v101.insert(v101.end(), record.begin() + std::ptrdiff_t(flags), record.begin() + std::ptrdiff_t(flags + 4));
+  v101.insert(v101.end(), record.begin() + std::ptrdiff_t(flags + 8), record.end() - 4);
+  CPluginRTSControl* a = load(101, v101);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->KeyableFlag, RTS_ALL);
+  EXPECT_EQ(a->Determinate, 1.0f);
+  EXPECT_EQ(a->GetKeyCount(), 2u);
+  // 100 and older: the class by its numeric id, the flag, the block.
+  qvtest::Bytes v100 = qvtest::B().bytes(head).u64(CPluginRTSControl::kCurveRtsClassId).i32(RTS_ALL).u8(1).bytes(block).d;
+  CPluginRTSControl* b = load(100, v100);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->GetPluginClass(), nullptr);
+  EXPECT_EQ(b->GetPluginClass()->GetIdString(), u"QVCurve/CurveRTSControl");
+  EXPECT_EQ(b->GetKeyCount(), 2u);
+  CTransform<float> got;
+  b->Evaluate(600, got);
+  EXPECT_EQ(got.Translate.x, -4.0f);
+  // An old record of a class id nobody has is refused.
+  qvtest::Bytes unknown = qvtest::B().bytes(head).u64(0x1234).i32(RTS_ALL).u8(0).d;
+  CStream refused;
+  EXPECT_NE(qvtest::ReadStream(refused, qvtest::Stream306({{classId, 100}}, qvtest::Item306(classId, unknown, true))),
+            QV_OK);
+}
+
+// Every write that does not fit is answered as a failure, up to the last
+// field.
+TEST(PluginRTSControl, AFailedWriteIsAFailure) {
+  CPointer<CPluginRTSControl> c = MakeBound();
+  CTransform<float> t = CTransform<float>::Identity();
+  c->SetKeyAt(0, t, -1, 50.0f);
+  c->SetKeyAt(300, t, 0, 50.0f);
+  std::uint64_t full = 0;
+  for (std::uint64_t room = 0;; ++room) {
+    CMemoryIoBuffer buffer;
+    ASSERT_EQ(buffer.Allocate(room), QV_OK);
+    CStream stream;
+    stream.SetVersion(306);
+    stream.SetIoBuffer(&buffer);
+    const Result r = c->Save(stream, nullptr);
+    stream.SetIoBuffer(nullptr);
+    if (r == QV_OK) {
+      full = room;
+      break;
+    }
+    ASSERT_LT(room, 100000u);
+  }
+  // The first room that takes the record is exactly its size.
+  CMemoryIoBuffer whole;
+  ASSERT_EQ(whole.Allocate(1 << 16), QV_OK);
+  CStream stream;
+  stream.SetVersion(306);
+  stream.SetIoBuffer(&whole);
+  ASSERT_EQ(c->Save(stream, nullptr), QV_OK);
+  stream.SetIoBuffer(nullptr);
+  EXPECT_EQ(full, whole.GetWritten());
+  EXPECT_GT(full, 200u);
 }
 
 }  // namespace
