@@ -5,8 +5,8 @@
 # QV_FUZZ_SECONDS sets the time per target (20 by default); QV_FUZZ_TARGETS
 # lists the targets to run (by default the content reader, the object-graph
 # stream's read pass with the object model's classes and with every engine
-# class registered, the OBJ import, the image codec's decoders and the
-# curve plug-in's chunk reader).
+# class registered, the OBJ import, the FBX import, the image codec's
+# decoders and the curve plug-in's chunk reader).
 # QV_FUZZ_SUMMARY names a file that gets one line for the build and one for
 # each target's runs, with their wall times.
 set -euo pipefail
@@ -16,7 +16,7 @@ SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
 # A fixed seed makes a bounded run walk the same inputs each time, so a run
 # that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
 SEED=${QV_FUZZ_SEED:-1}
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_image_decode fuzz_curve_chunks}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 SUMMARY=${QV_FUZZ_SUMMARY:-/dev/null}
 started=$SECONDS
@@ -27,7 +27,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds fuzz_curve_seeds >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds fuzz_curve_seeds fuzz_fbx_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"
   note "fuzz build and seeds" "FAILED"
   exit 1
@@ -46,6 +46,10 @@ rm -rf "$BUILD/fuzz-seeds-obj"/* "$BUILD/fuzz-seeds-image"/*
 mkdir -p "$BUILD/fuzz-seeds-curve"
 rm -rf "$BUILD/fuzz-seeds-curve"/*
 "$BUILD/tests/fuzz/fuzz_curve_seeds" "$BUILD/fuzz-seeds-curve" >/dev/null
+# FBX files: the generated mannequin (binary and ASCII) and hand-written ones.
+mkdir -p "$BUILD/fuzz-seeds-fbx"
+rm -rf "$BUILD/fuzz-seeds-fbx"/*
+"$BUILD/tests/fuzz/fuzz_fbx_seeds" "$BUILD/fuzz-seeds-fbx"
 # Variants that our encoders do not write (palettes, run lengths, 16-bit
 # samples, progressive JPEG, tiled TIFF), made by Debian's ImageMagick (its
 # path, so that no other convert on PATH stands in). Each gets its kind's hint
@@ -85,6 +89,7 @@ for target in $TARGETS; do
   log="$BUILD/$target.log"
   case $target in
     fuzz_obj_reader) target_seeds="$BUILD/fuzz-seeds-obj" ;;
+    fuzz_fbx_reader) target_seeds="$BUILD/fuzz-seeds-fbx" ;;
     fuzz_image_decode) target_seeds="$BUILD/fuzz-seeds-image" ;;
     fuzz_curve_chunks) target_seeds="$BUILD/fuzz-seeds-curve" ;;
     *) target_seeds="$seeds" ;;

@@ -18,6 +18,7 @@
 #include "qv/shape2d/ImageCodecLib.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qvtest/Needs.h"
+#include "FbxTextFixtures.h"
 
 namespace fbx_test {
 
@@ -53,90 +54,6 @@ struct TempFolder {
   }
   QV::WString Wide(const std::string& name) const { return QV::WString(name.begin(), name.end()); }
 };
-
-inline std::string Header() {
-  return "; FBX 7.4.0 project file\n"
-         "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-         "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
-         "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
-         "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
-         "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
-         "\t}\n}\n";
-}
-
-// A node Box translated (1, 2, 3), pre-rotated 90 degrees about X and
-// post-rotated 30 degrees about Y, inheriting no parent scale, whose mesh is
-// offset by the geometric translation (0, 0, 5): a triangle and a polygon of
-// two corners.
-inline std::string PivotsFile() {
-  return Header() +
-         "Objects:  {\n"
-         "\tGeometry: 100, \"Geometry::Tri\", \"Mesh\" {\n"
-         "\t\tVertices: *12 { a: 1,0,0,0,1,0,0,0,1,2,2,2 }\n"
-         "\t\tPolygonVertexIndex: *5 { a: 0,1,-3,1,-4 }\n"
-         "\t\tGeometryVersion: 124\n\t}\n"
-         "\tModel: 200, \"Model::Box\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
-         "\t\t\tP: \"PreRotation\", \"Vector3D\", \"Vector\", \"\",90,0,0\n"
-         "\t\t\tP: \"PostRotation\", \"Vector3D\", \"Vector\", \"\",0,30,0\n"
-         "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,5\n"
-         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n"
-         "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",2\n"
-         "\t\t}\n\t}\n"
-         "}\n"
-         "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n}\n";
-}
-
-// A null node Mover whose X translation goes from 0 to 10 in one second, in
-// the take "Tänzer" (UTF-8), with two cameras under it and a light (with a
-// child) under the root.
-inline std::string TakeFile() {
-  return Header() +
-         "Objects:  {\n"
-         "\tModel: 200, \"Model::Mover\", \"Null\" {\n\t\tVersion: 232\n\t}\n"
-         "\tModel: 210, \"Model::CamA\", \"Camera\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,1,0\n\t\t}\n\t}\n"
-         "\tNodeAttribute: 211, \"NodeAttribute::CamA\", \"Camera\" {\n\t\tTypeFlags: \"Camera\"\n\t}\n"
-         "\tModel: 220, \"Model::CamB\", \"Camera\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,2,0\n\t\t}\n\t}\n"
-         "\tNodeAttribute: 221, \"NodeAttribute::CamB\", \"Camera\" {\n\t\tTypeFlags: \"Camera\"\n\t}\n"
-         "\tModel: 230, \"Model::Lamp\", \"Light\" {\n\t\tVersion: 232\n\t}\n"
-         "\tNodeAttribute: 231, \"NodeAttribute::Lamp\", \"Light\" {\n\t\tTypeFlags: \"Light\"\n\t}\n"
-         "\tModel: 240, \"Model::UnderLamp\", \"Null\" {\n\t\tVersion: 232\n\t}\n"
-         "\tAnimationStack: 300, \"AnimStack::T\xC3\xA4nzer\", \"\" {\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
-         "\tAnimationLayer: 301, \"AnimLayer::Base\", \"\" {\n\t}\n"
-         "\tAnimationCurveNode: 302, \"AnimCurveNode::T\", \"\" {\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n"
-         "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n"
-         "\tAnimationCurve: 303, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n"
-         "\t\tKeyTime: *2 { a: 0,46186158000 }\n\t\tKeyValueFloat: *2 { a: 0,10 }\n"
-         "\t\tKeyAttrFlags: *1 { a: 4 }\n\t\tKeyAttrDataFloat: *4 { a: 0,0,0,0 }\n"
-         "\t\tKeyAttrRefCount: *1 { a: 2 }\n\t}\n"
-         "}\n"
-         "Connections:  {\n"
-         "\tC: \"OO\",200,0\n\tC: \"OO\",210,200\n\tC: \"OO\",211,210\n\tC: \"OO\",220,200\n\tC: \"OO\",221,220\n"
-         "\tC: \"OO\",230,0\n\tC: \"OO\",231,230\n\tC: \"OO\",240,230\n"
-         "\tC: \"OO\",301,300\n\tC: \"OO\",302,301\n\tC: \"OP\",302,200, \"Lcl Translation\"\n"
-         "\tC: \"OP\",303,302, \"d|X\"\n"
-         "}\n";
-}
-
-// A quad mesh under two nested groups, each translated.
-inline std::string NestedFile() {
-  return Header() +
-         "Objects:  {\n"
-         "\tGeometry: 100, \"Geometry::Quad\", \"Mesh\" {\n"
-         "\t\tVertices: *12 { a: 0,0,0,1,0,0,1,1,0,0,1,0 }\n"
-         "\t\tPolygonVertexIndex: *4 { a: 0,1,2,-4 }\n\t\tGeometryVersion: 124\n\t}\n"
-         "\tModel: 200, \"Model::Outer\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",10,0,0\n\t\t}\n\t}\n"
-         "\tModel: 210, \"Model::Inner\", \"Null\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
-         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,20,0\n\t\t}\n\t}\n"
-         "\tModel: 220, \"Model::Panel\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n"
-         "}\n"
-         "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",210,200\n\tC: \"OO\",220,210\n\tC: \"OO\",100,220\n}\n";
-}
 
 inline std::string SharedModels() { return qvtest::SharedPath("models"); }
 
