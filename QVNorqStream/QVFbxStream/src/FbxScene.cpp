@@ -43,9 +43,53 @@ Result TagFbxSource(CNode& root) {
   return root.AddCustomData(tag.Get());
 }
 
-Result FinishFbxImport(CNode& root, const FbxLoadSettings&) {
+// Nodes that only carry blink shapes leave the tree with their subtrees.
+Result RemoveBlinkDummyTargets(CNode& root) {
+  static const WString kMarker = u"__QV_BLINK_DUMMY_TARGET__";
+  for (CNode* node : CollectExact<CNode>(root)) {
+    if (node == &root || node->GetName().find(kMarker) == WString::npos) continue;
+    if (auto* parent = ObjectCast<CNode>(node->GetParent())) QV_TRY(parent->DetachChild(node));
+  }
+  return QV_OK;
+}
+
+// Each mesh node moves up two levels, to where its grandparent's parent
+// hung, and loses "_" + its grandparent's name from its own name; the
+// levels it leaves are dropped. A mesh node whose grandparent is the root
+// moves under the root.
+Result FlattenMeshNodes(CNode& root) {
+  std::set<CNode*> dropped;
+  for (CTriMesh* mesh : CollectExact<CTriMesh>(root)) {
+    auto* p = ObjectCast<CNode>(mesh->GetParent());
+    auto* g = p ? ObjectCast<CNode>(p->GetParent()) : nullptr;
+    if (!p || !g) continue;
+    const WString cut = u"_" + g->GetName();
+    WString name = p->GetName();
+    for (std::size_t at = name.find(cut); at != WString::npos; at = name.find(cut)) name.erase(at, cut.size());
+    p->SetName(name);
+    p->SetModified(true);
+    auto* gg = ObjectCast<CNode>(g->GetParent());
+    if (!gg) continue;
+    CPointer<CNode> keep(p);
+    QV_TRY(g->DetachChild(p));
+    if (auto* target = ObjectCast<CNode>(gg->GetParent())) {
+      QV_TRY(target->AttachChild(p));
+      dropped.insert(gg);
+    } else {
+      QV_TRY(gg->AttachChild(p));
+      dropped.insert(g);
+    }
+  }
+  for (CNode* node : dropped)
+    if (auto* parent = ObjectCast<CNode>(node->GetParent())) QV_TRY(parent->DetachChild(node));
+  return QV_OK;
+}
+
+Result FinishFbxImport(CNode& root, const FbxLoadSettings& settings) {
+  QV_TRY(RemoveBlinkDummyTargets(root));
   QV_TRY(RemoveUnusedSkinBones(root));
   QV_TRY(TagFbxSource(root));
+  if (settings.FlattenMeshNodes) QV_TRY(FlattenMeshNodes(root));
   return QV_OK;
 }
 

@@ -238,6 +238,28 @@ TEST_F(FbxImport, TakeWithNonAsciiNameCamerasAndLights) {
   }
 }
 
+// The clean-up after the import: the source tag once, and on request the
+// mesh nodes flattened two levels up.
+TEST_F(FbxImport, CleanUpTagsTheSourceAndFlattensOnRequest) {
+  const std::string file = folder.Write("nested.fbx", fbx_test::NestedFile());
+  for (bool flatten : {false, true}) {
+    FbxLoadSettings settings;
+    settings.Path = W(file);
+    settings.FlattenMeshNodes = flatten;
+    CPointer<CNode> root;
+    ASSERT_EQ(LoadFbxScene(root, settings, false, nullptr), QV_OK);
+    int tags = 0;
+    for (CCustomData* d = root->GetCustomData(); d; d = d->GetNext())
+      tags += (ObjectCast<CRawData>(d) && d->GetName() == u"ujq_fbx_source") ? 1 : 0;
+    EXPECT_EQ(tags, 1);
+    CNode* panel = FindNode(root.Get(), u"Panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetParent() == root.Get(), flatten);
+    EXPECT_EQ(FindNode(root.Get(), u"Outer") == nullptr, flatten);
+    EXPECT_EQ(panel->CustomID, 0xFD000000u);
+  }
+}
+
 // ---- damaged and hostile files
 
 TEST_F(FbxImport, DamagedAndHostileFilesAnswerTheirCodes) {
