@@ -116,7 +116,12 @@ Result DumpFbxFile(const WString& path, std::string& out) {
   }
   out += "skins\n" + skins;
   out += "materials\n" + materials;
-  out += "cameras\nlights\n";
+  // Cameras come in as nodes (the import problem names them); lights are
+  // left out with their subtrees.
+  out += "cameras\n";
+  for (const StreamRecord& r : report.Problems)
+    if (r.Kind == 3 && r.Text == u"Camera" && r.Object) out += "  " + U8(r.Object->GetName()) + "\n";
+  out += "lights (not imported)\n";
   out += "problems\n";
   for (const StreamRecord& r : report.Problems) out += "  " + std::to_string(r.Kind) + " " + U8(r.Text) + "\n";
   if (!report.MessageText.empty()) out += "messages\n" + U8(report.MessageText) + "\n";
