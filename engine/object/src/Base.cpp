@@ -278,4 +278,8 @@ Result CloneInto(const CBase* object, CPointer<CBase>& handle) {
   return r;
 }
 
+Result WriteObjectReference(CIoStream& stream, const CBase* object) {
+  return WriteValue<std::uint64_t>(stream, object ? object->GetNorqID() : 0);
+}
+
 }  // namespace QV

@@ -12,7 +12,3 @@ target_link_libraries(engine_persistence PRIVATE qv_lzma_sdk)
 
 # Content-file opening reports its step through the progress interface.
 target_link_libraries(engine_persistence PRIVATE $<TARGET_NAME_IF_EXISTS:qv_progress>)
-
-# The file-information tags and the content queries work on scene nodes, and
-# the scene library builds on this one, so they are a library of their own.
-add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/nodes)

@@ -140,6 +140,9 @@ T* ObjectCast(CBase* object) {
 // The object's Clone into the handle on success; answers the Clone result.
 Result CloneInto(const CBase* object, CPointer<CBase>& handle);
 
+// Writes an object reference: the object's id, 0 for none.
+Result WriteObjectReference(CIoStream& stream, const CBase* object);
+
 // Name accessor and integer predicate of name-keyed searches.
 inline const WString& NameOfObject(const CBase& object) { return object.NameRef(); }
 inline bool IntEquals(std::int32_t a, std::int32_t b) { return a == b; }

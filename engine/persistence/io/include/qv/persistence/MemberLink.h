@@ -5,29 +5,38 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "qv/object/Base.h"
-
 namespace QV {
+
+class CBase;
 
 class CLoadContext {
  public:
   CLoadContext() = default;
-  explicit CLoadContext(CBase* object) : Object(object) {}
+  // The context holds a reference to its object. The object's class (CBase
+  // or one derived from it) is known where a context is given its object,
+  // so that is where the holding code is compiled.
+  template <class T>
+  explicit CLoadContext(T* object) {
+    Hold(object);
+  }
   CLoadContext(const CLoadContext&) = delete;
   CLoadContext& operator=(const CLoadContext&) = delete;
+  ~CLoadContext() { Drop(); }
 
   void AddRef() { Refs.fetch_add(1, std::memory_order_relaxed); }
   void Release() {
     if (Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
-  CBase* GetObject() const { return Object.Get(); }
+  CBase* GetObject() const { return Object; }
   // Makes the context stand for another object and takes over its id, so
   // that references to the loaded id resolve to the replacement.
-  void SetObject(CBase* object) {
-    Object = object;
+  template <class T>
+  void SetObject(T* object) {
+    Hold(object);
     if (object) ObjectId = object->GetNorqID();
   }
   std::uint64_t GetObjectId() const { return ObjectId; }
@@ -44,9 +53,21 @@ class CLoadContext {
   const std::vector<std::uint64_t>& PendingReferences() const { return Pending; }
 
  private:
+  template <class T>
+  void Hold(T* object) {
+    if (object) object->AddRef();
+    Drop();
+    Object = object;
+    ReleaseObject = [](CBase* held) { static_cast<T*>(held)->Release(); };
+  }
+  void Drop() {
+    if (CBase* old = std::exchange(Object, nullptr)) ReleaseObject(old);
+  }
+
   std::atomic<std::int32_t> Refs{0};
   bool Resolved = false;
-  CPointer<CBase> Object;
+  CBase* Object = nullptr;
+  void (*ReleaseObject)(CBase*) = nullptr;
   std::uint64_t ObjectId = 0;
   std::vector<std::uint64_t> Pending;
   std::size_t Cursor = 0;

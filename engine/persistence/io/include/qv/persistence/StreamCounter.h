@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qv/object/Rtti.h"
+#include "qv/persistence/ClassRecord.h"
 #include "qv/persistence/IoStream.h"
 
 namespace QV {

@@ -11,7 +11,7 @@
 #include "qv/foundation/Result.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/foundation/WString.h"
-#include "qv/object/Base.h"
+#include "qv/persistence/ClassRecord.h"
 #include "qv/persistence/IoStream.h"
 #include "qv/persistence/MemberLink.h"
 
@@ -115,11 +115,6 @@ inline Result WriteNarrowString(CIoStream& stream, const std::string& text) {
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(text.size())));
   if (text.empty()) return QV_OK;
   return stream.Write(text.data(), text.size());
-}
-
-// An object reference: the object's id, 0 for none.
-inline Result WriteObjectReference(CIoStream& stream, const CBase* object) {
-  return WriteValue<std::uint64_t>(stream, object ? object->GetNorqID() : 0);
 }
 
 // Reads an 8-byte id and queues it for resolving.

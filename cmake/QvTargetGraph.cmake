@@ -1,0 +1,40 @@
+# qv_write_target_graph(<file>): writes the build's target graph for the layer
+# check (scripts/check_layers.py), one line per target, tab-separated: name,
+# type, source folder, sources, linked targets and include folders (lists
+# separated by '|', generator expressions left as written).
+
+function(qv__targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qv__targets_under(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qv__joined_properties target out)
+  set(values "")
+  foreach(prop IN LISTS ARGN)
+    get_target_property(v ${target} ${prop})
+    if(v)
+      list(APPEND values ${v})
+    endif()
+  endforeach()
+  string(REPLACE ";" "|" values "${values}")
+  set(${out} "${values}" PARENT_SCOPE)
+endfunction()
+
+function(qv_write_target_graph file)
+  qv__targets_under(${CMAKE_SOURCE_DIR} targets)
+  set(text "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    qv__joined_properties(${t} sources SOURCES)
+    qv__joined_properties(${t} links LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    qv__joined_properties(${t} includes INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+    string(APPEND text "${t}\t${type}\t${dir}\t${sources}\t${links}\t${includes}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
