@@ -13,7 +13,7 @@ CControl::CControl() {
 }
 
 CControl::CControl(const CControl& other)
-    : CTelra(other),
+    : CChainedControl(other),
       Repeat(other.Repeat),
       Frequency(other.Frequency),
       Weight(other.Weight),

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qv/control/Control.h"
+#include "qv/scene/ChainedControl.h"
 #include "qv/object/CustomData.h"
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/Node.h"
@@ -66,7 +66,7 @@ void CSpatial::SetRtsUpToDate(bool upToDate) {
 }
 
 bool CSpatial::HasSimulationControl() const {
-  for (CControl* c = GetControl(); c != nullptr; c = c->GetNextControl())
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
     if (c->IsSimulation()) return true;
   return false;
 }
@@ -98,7 +98,7 @@ Result CSpatial::GatherRtsUpdate(UpdateSets& sets, bool onlyMarked) {
   RtsGathered = true;
   if (onlyMarked && !IsMarked()) return QV_NOTHING;
   sets.AddSpatial(this);
-  for (CControl* c = GetControl(); c != nullptr; c = c->GetNextControl()) sets.AddControl(c);
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) sets.AddControl(c);
   if (Parent != nullptr) sets.AddAncestor(Parent);
   return QV_OK;
 }
@@ -150,7 +150,7 @@ Result CSpatial::ComputeRtsDepth(QVTime time, bool useMax, std::int32_t& depth, 
     }
     if (!skipControls && RtsDepthDirty) {
       RtsDepthDirty = false;
-      for (CControl* c = GetControl(); c != nullptr; c = c->GetNextControl()) {
+      for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
         std::int32_t d = SelfDepth;
         QV_TRY(c->ComputeInputRtsDepth(time, d, probe));
         if (!probe.Hit) {
@@ -190,7 +190,7 @@ Result CSpatial::ComputeDataDepth(QVTime time, std::int32_t& depth) {
 // ---------------------------------------------------------------- binding
 
 Result CSpatial::BindDataControl(CTelra* object) {
-  auto* control = ObjectCast<CControl>(object);
+  auto* control = ObjectCast<CChainedControl>(object);
   if (control == nullptr) return QV_NOTHING;
   CSpatial* self = this;
   return control->BindActivity(
@@ -522,8 +522,8 @@ void CSpatial::EnumReferences(IReferenceVisitor& visitor) {
   visitor.Visit(FirstAttached.Get(), true);
   visitor.Visit(BoundingMeshChain.Get(), true);
   visitor.Visit(SecondAttached.Get(), true);
-  visitor.Visit(GetControl(), true);
-  visitor.Visit(GetSecondaryControl(), true);
+  visitor.Visit(ControlChain.Get(), true);
+  visitor.Visit(SecondaryChain.Get(), true);
   visitor.Visit(GetCustomData(), true);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/control/Control.h"
+#include "qv/scene/ChainedControl.h"
 #include "qv/object/CustomData.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/StreamIo.h"
@@ -18,14 +18,20 @@ CTelra::~CTelra() {
   // ones and those they hold in turn (layers, channels, clip sources),
   // which were bound to this object too.
   ObjectFilter controls;
-  controls.Rtti = &CControl::Rtti();
+  controls.Rtti = &CChainedControl::Rtti();
   controls.Derived = true;
   std::vector<CBase*> reached;
-  for (CControl* head : {SecondaryChain.Get(), ControlChain.Get()})
+  for (CChainedControl* head : {SecondaryChain.Get(), ControlChain.Get()})
     if (head != nullptr) head->CollectObjects(reached, controls);
-  for (CBase* c : reached) static_cast<CControl*>(c)->ForgetControlledObject(this);
+  for (CBase* c : reached) static_cast<CChainedControl*>(c)->ForgetControlledObject(this);
   SecondaryChain.Reset();
   ControlChain.Reset();
+}
+
+CControl* CTelra::GetControl() const { return ControlChain ? ControlChain->AsControl() : nullptr; }
+
+CControl* CTelra::GetSecondaryControl() const {
+  return SecondaryChain ? SecondaryChain->AsControl() : nullptr;
 }
 
 CTelra::RestoreBlockModifyOnExit::RestoreBlockModifyOnExit(CBase* object)
@@ -39,12 +45,12 @@ CTelra::RestoreBlockModifyOnExit::~RestoreBlockModifyOnExit() {
 
 // ---------------------------------------------------------------- chains
 
-bool CTelra::IsFreeControl(CControl* control) {
+bool CTelra::IsFreeControl(CChainedControl* control) {
   return control != nullptr && control->GetControlledObject() == nullptr && !control->HasParentObjects();
 }
 
-Result CTelra::AttachChain(CControl* control) {
-  for (CControl* c = control; c != nullptr; c = c->GetNextControl()) {
+Result CTelra::AttachChain(CChainedControl* control) {
+  for (CChainedControl* c = control; c != nullptr; c = c->GetNextControl()) {
     const Result r = c->SetControlledObject(this);
     if (Failed(r)) return r;
     c->SetModified(true);
@@ -52,33 +58,33 @@ Result CTelra::AttachChain(CControl* control) {
   return QV_OK;
 }
 
-Result CTelra::AddControl(CControl* control) {
+Result CTelra::AddControl(CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
   // Refuse before binding anything when the control is already in the chain.
-  for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
     if (c == control) return QV_E_INVALID_ARG;
   QV_TRY(AttachChain(control));
   if (!ControlChain) {
     ControlChain.Reset(control);
     SetModified(true);
   } else {
-    CControl* last = ControlChain.Get();
+    CChainedControl* last = ControlChain.Get();
     while (last->GetNextControl() != nullptr) last = last->GetNextControl();
-    last->SetNextControl(control);
+    last->SetNextChainedControl(control);
     last->SetModified(true);
   }
   SetDepthMapDirty(true);
   return QV_OK;
 }
 
-Result CTelra::InsertControlAfter(CControl* after, CControl* control) {
+Result CTelra::InsertControlAfter(CChainedControl* after, CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
-  for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
     if (c != after) continue;
     QV_TRY(AttachChain(control));
-    control->SetNextControl(after->GetNextControl());
+    control->SetNextChainedControl(after->GetNextControl());
     control->SetModified(true);
-    after->SetNextControl(control);
+    after->SetNextChainedControl(control);
     after->SetModified(true);
     SetDepthMapDirty(true);
     return QV_OK;
@@ -86,46 +92,46 @@ Result CTelra::InsertControlAfter(CControl* after, CControl* control) {
   return QV_E_INVALID_ARG;
 }
 
-Result CTelra::InsertControlBefore(CControl* before, CControl* control) {
+Result CTelra::InsertControlBefore(CChainedControl* before, CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
   if (before == ControlChain.Get()) {
     QV_TRY(AttachChain(control));
-    control->SetNextControl(ControlChain.Get());
+    control->SetNextChainedControl(ControlChain.Get());
     control->SetModified(true);
     ControlChain.Reset(control);
   } else {
-    CControl* p = ControlChain.Get();
+    CChainedControl* p = ControlChain.Get();
     while (p != nullptr && p->GetNextControl() != before) p = p->GetNextControl();
     if (p == nullptr) return QV_E_INVALID_ARG;
     QV_TRY(AttachChain(control));
-    control->SetNextControl(before);
+    control->SetNextChainedControl(before);
     control->SetModified(true);
-    p->SetNextControl(control);
+    p->SetNextChainedControl(control);
     p->SetModified(true);
   }
   SetDepthMapDirty(true);
   return QV_OK;
 }
 
-Result CTelra::PlaceControlBefore(CControl* before, CControl* control) {
+Result CTelra::PlaceControlBefore(CChainedControl* before, CChainedControl* control) {
   if (before == nullptr || control == nullptr || !ControlChain || before->GetControlledObject() != this ||
       control->GetControlledObject() != nullptr || control->HasParentObjects())
     return QV_E_INVALID_ARG;
   SetModified(true);
-  for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
     if (c == control) return QV_E_INVALID_ARG;
-  CPointer<CControl> keep(control);
+  CPointer<CChainedControl> keep(control);
   if (before == ControlChain.Get()) {
-    control->SetNextControl(before);
+    control->SetNextChainedControl(before);
     ControlChain.Reset(control);
     control->SetModified(true);
   } else {
-    CControl* p = ControlChain.Get();
+    CChainedControl* p = ControlChain.Get();
     while (p != nullptr && p->GetNextControl() != before) p = p->GetNextControl();
     if (p == nullptr) return QV_E_BAD_DATA;
-    control->SetNextControl(before);
+    control->SetNextChainedControl(before);
     control->SetModified(true);
-    p->SetNextControl(control);
+    p->SetNextChainedControl(control);
     p->SetModified(true);
   }
   control->SetControlledObject(this);
@@ -133,23 +139,23 @@ Result CTelra::PlaceControlBefore(CControl* before, CControl* control) {
   return QV_OK;
 }
 
-Result CTelra::RemoveControl(CControl* control) {
+Result CTelra::RemoveControl(CChainedControl* control) {
   if (control == nullptr || !ControlChain || control->GetControlledObject() != this) return QV_E_INVALID_ARG;
-  CPointer<CControl> keep(control);  // the chain's reference is released last
+  CPointer<CChainedControl> keep(control);  // the chain's reference is released last
   if (control == ControlChain.Get()) {
     control->SetControlledObject(nullptr);
     ControlChain.Reset(control->GetNextControl());
-    control->SetNextControl(nullptr);
+    control->SetNextChainedControl(nullptr);
     control->SetModified(true);
     SetModified(true);
     return QV_OK;
   }
-  for (CControl* p = ControlChain.Get(); p != nullptr; p = p->GetNextControl()) {
+  for (CChainedControl* p = ControlChain.Get(); p != nullptr; p = p->GetNextControl()) {
     if (p->GetNextControl() != control) continue;
     control->SetControlledObject(nullptr);
-    p->SetNextControl(control->GetNextControl());
+    p->SetNextChainedControl(control->GetNextControl());
     p->SetModified(true);
-    control->SetNextControl(nullptr);
+    control->SetNextChainedControl(nullptr);
     control->SetModified(true);
     SetDepthMapDirty(true);
     return QV_OK;
@@ -160,7 +166,7 @@ Result CTelra::RemoveControl(CControl* control) {
 Result CTelra::RemoveAllControls() {
   if (ControlChain) {
     SetModified(true);
-    for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
+    for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
       const Result r = c->SetControlledObject(nullptr);
       if (Failed(r)) return r;
       if (c != ControlChain.Get()) c->SetModified(true);
@@ -193,7 +199,7 @@ Result CTelra::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, boo
     return QV_OK;
   if (!IsDepthMapDirty() && !HasDataUpdate()) {
     bool found = false;
-    for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
+    for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
       if (c->HasDataUpdate()) {
         found = true;
         break;
@@ -212,7 +218,7 @@ Result CTelra::ComputeDataDepth(QVTime time, std::int32_t& depth) {
   if (DataDepthDirty) {
     DataUpdateDepth = 0;
     DataDepthDirty = false;
-    for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
+    for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
       const Result r = c->ComputeDataDepth(time, DataUpdateDepth);
       if (Failed(r)) return r;
     }
@@ -233,9 +239,9 @@ bool CTelra::PrepareUpdate(QVTime time) {
   RtsGathered = false;
   SetForceUpdate(false);
   bool changed = false;
-  for (CControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
     changed |= c->PrepareUpdate(time);
-    if (c->Active || c->UpdatesWhenInactive()) {
+    if (c->IsActive() || c->UpdatesWhenInactive()) {
       changed |= c->IsChangingAt(time);
       c->WriteDataValue();
     }
@@ -268,7 +274,7 @@ bool CTelra::IsForceUpdate() const { return false; }
 bool CTelra::IsGlobalForceUpdate() const { return false; }
 
 Result CTelra::EvaluateRts(QVTime time) {
-  for (CPointer<CControl> c(ControlChain.Get()); c; c = c->GetNextControl()) {
+  for (CPointer<CChainedControl> c(ControlChain.Get()); c; c = c->GetNextControl()) {
     QV_TRY(c->UpdateRts(time));
     c->ApplyRtsGuarded();
   }
@@ -276,11 +282,11 @@ Result CTelra::EvaluateRts(QVTime time) {
 }
 
 Result CTelra::EvaluateData(QVTime time) {
-  for (CPointer<CControl> c(ControlChain.Get()); c; c = c->GetNextControl()) {
+  for (CPointer<CChainedControl> c(ControlChain.Get()); c; c = c->GetNextControl()) {
     QV_TRY(c->UpdateData(time));
     QV_TRY(c->ApplyDataGuarded());
   }
-  for (CPointer<CControl> c(SecondaryChain.Get()); c; c = c->GetNextControl()) QV_TRY(c->UpdateData(time));
+  for (CPointer<CChainedControl> c(SecondaryChain.Get()); c; c = c->GetNextControl()) QV_TRY(c->UpdateData(time));
   return QV_OK;
 }
 
@@ -337,16 +343,16 @@ Result CTelra::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context
   if (ControlChain) {
     CPointer<CBase> chain;
     QV_TRY(ControlChain->CloneWithMap(chain, map, context));
-    QV_TRY(target->AddControl(ObjectCast<CControl>(chain.Get())));
+    QV_TRY(target->AddControl(ObjectCast<CChainedControl>(chain.Get())));
   }
   if (SecondaryChain) {
     CPointer<CBase> chainBase;
     QV_TRY(SecondaryChain->CloneWithMap(chainBase, map, context));
-    CControl* head = ObjectCast<CControl>(chainBase.Get());
+    CChainedControl* head = ObjectCast<CChainedControl>(chainBase.Get());
     if (head != nullptr && head->GetControlledObject() == nullptr) {
       target->SetModified(true);
       head->SetControlledObject(target);
-      for (CControl* c = head->GetNextControl(); c != nullptr; c = c->GetNextControl()) {
+      for (CChainedControl* c = head->GetNextControl(); c != nullptr; c = c->GetNextControl()) {
         c->SetControlledObject(target);
         c->SetModified(true);
       }
@@ -354,14 +360,14 @@ Result CTelra::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context
       if (!target->SecondaryChain) {
         target->SecondaryChain.Reset(head);
       } else {
-        CControl* last = target->SecondaryChain.Get();
+        CChainedControl* last = target->SecondaryChain.Get();
         bool present = last == head;
         while (last->GetNextControl() != nullptr) {
           last = last->GetNextControl();
           present |= last == head;
         }
         if (!present) {
-          last->SetNextControl(head);
+          last->SetNextChainedControl(head);
           last->SetModified(true);
         }
       }

@@ -9,7 +9,7 @@
 #include <oneapi/tbb/parallel_for_each.h>
 #include <oneapi/tbb/task_group.h>
 
-#include "qv/control/Control.h"
+#include "qv/scene/ChainedControl.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/Spatial.h"
 
@@ -103,7 +103,7 @@ Result CSpatial::DrainUpdateSets(UpdateSets& sets, bool onlyMarked) {
     sets.Spatials.clear();
     sets.FrontMode = 0;
     while (!sets.Controls.empty()) {
-      CControl* c = sets.Controls.front();
+      CChainedControl* c = sets.Controls.front();
       sets.Controls.pop_front();
       c->GatherInputs(sets, onlyMarked);
     }

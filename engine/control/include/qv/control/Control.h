@@ -2,9 +2,8 @@
 // inputs, the link to the controlled object and to the next control of its
 // chain, the parent controls that hold it, and the evaluation protocol.
 //
-// World objects (engine_scene) walk their control chains through the virtual
-// operations and the inline members of this header only, so that the scene
-// library does not link against the control library.
+// World objects (engine_scene) reach the controls of their chains through
+// CChainedControl, which this class implements.
 #pragma once
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "qv/control/Time.h"
+#include "qv/scene/ChainedControl.h"
 #include "qv/scene/Telra.h"
 
 namespace QV {
@@ -39,7 +39,7 @@ class ControlState {
   std::uint32_t Kind;
 };
 
-class CControl : public CTelra {
+class CControl : public CChainedControl {
  public:
   QV_DECLARE_RTTI(rtti::CControl)
 
@@ -51,7 +51,7 @@ class CControl : public CTelra {
   virtual void ReservedHook() {}
   virtual Result ApplyRts() { return Active ? QV_OK : QV_NOTHING; }
   virtual Result ApplyData() { return Active ? QV_OK : QV_NOTHING; }
-  virtual Result SetControlledObject(CTelra* object);
+  Result SetControlledObject(CTelra* object) override;
   virtual Result DetachFromObject();
   virtual Result DetachFromObjectIf(const std::function<bool(CControl*)>& predicate);
   virtual QVTime GetLastKeyTime() const = 0;
@@ -60,17 +60,17 @@ class CControl : public CTelra {
   // priority of the clip in force).
   virtual Result UpdatePriority(QVTime time, float frameRate) { return UpdatePriority(); }
   // Raises the running depth above the objects the control reads.
-  virtual Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+  Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override {
     return Active ? QV_OK : QV_NOTHING;
   }
   // Adds the objects the control reads to the update sets.
-  virtual Result GatherInputs(UpdateSets& sets, bool onlyMarked) { return Active ? QV_OK : QV_NOTHING; }
-  virtual bool IsSimulation() const { return false; }
+  Result GatherInputs(UpdateSets& sets, bool onlyMarked) override { return Active ? QV_OK : QV_NOTHING; }
+  bool IsSimulation() const override { return false; }
   virtual bool CanControl(CTelra* object) const { return false; }
-  virtual bool IsChangingAt(QVTime time) { return false; }
+  bool IsChangingAt(QVTime time) override { return false; }
   virtual ControlState* GetRtsState() { return nullptr; }
-  virtual bool UpdatesWhenInactive() const { return false; }
-  virtual Result WriteDataValue() { return QV_OK; }
+  bool UpdatesWhenInactive() const override { return false; }
+  Result WriteDataValue() override { return QV_OK; }
   virtual bool IsDefinedAt(QVTime time) const { return true; }
   virtual Result CollectKeyTimes(QVTime start, QVTime length, std::vector<QVTime>& times,
                                  std::vector<float>& priorities, std::vector<QVTime>& ranges);
@@ -84,7 +84,7 @@ class CControl : public CTelra {
   virtual bool IsChangedForClipLoop() const;
   // Data controls of kind 1 take the activity setter and query of a spatial
   // object here (see CSpatial::BindDataControl); others answer 1.
-  virtual Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) {
+  Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) override {
     return QV_NOTHING;
   }
 
@@ -134,7 +134,7 @@ class CControl : public CTelra {
   // ---- non-virtual operations
   Result AddParentObject(CControl* parent);
   Result RemoveParentObject(CControl* parent);
-  bool HasParentObjects() const { return !ParentObjects.empty(); }
+  bool HasParentObjects() const override { return !ParentObjects.empty(); }
   CControl* GetTopParentObject() const;
   bool SetValidRelateToBody(bool valid) {
     const bool previous = ValidRelateToBody;
@@ -144,25 +144,32 @@ class CControl : public CTelra {
   bool IsTargetWithoutPlayingUpdate() const { return Object != nullptr && !Object->IsPlayingUpdate(); }
   QVTime ToLocalTime(QVTime time, QVTime length, std::int32_t& loopCount) const;
 
-  Result ApplyRtsGuarded() {
+  Result ApplyRtsGuarded() override {
     if (Object == nullptr) return ApplyRts();
     RestoreBlockModifyOnExit guard(Object);
     return ApplyRts();
   }
-  Result ApplyDataGuarded() {
+  Result ApplyDataGuarded() override {
     if (Object == nullptr) return ApplyData();
     RestoreBlockModifyOnExit guard(Object);
     return ApplyData();
   }
 
-  CTelra* GetControlledObject() const { return Object; }
+  CTelra* GetControlledObject() const override { return Object; }
   // Called by a dying controlled object, so that a control that outlives it
   // (held elsewhere) does not keep a pointer to it.
-  void ForgetControlledObject(const CTelra* owner) {
+  void ForgetControlledObject(const CTelra* owner) override {
     if (Object == owner) Object = nullptr;
   }
-  CControl* GetNextControl() const { return NextControl.Get(); }
+  CControl* GetNextControl() const override { return NextControl.Get(); }
   void SetNextControl(CControl* next) { NextControl.Reset(next); }
+
+  // ---- chained-control interface
+  CControl* AsControl() override { return this; }
+  void SetNextChainedControl(CChainedControl* next) override {
+    SetNextControl(next != nullptr ? next->AsControl() : nullptr);
+  }
+  bool IsActive() const override { return Active; }
   const std::vector<CControl*>& GetParentObjects() const { return ParentObjects; }
 
   std::int32_t Repeat = RT_CLAMP;

@@ -17,6 +17,7 @@
 namespace QV {
 
 class CControl;
+class CChainedControl;
 
 // Tells the world update when its dependency ordering must be rebuilt.
 class IDepthMapHelper {
@@ -44,9 +45,9 @@ class CTelra : public CBase, public IDepthMapHelper {
   virtual Result UpdateRts(QVTime time);
   virtual Result UpdateData(QVTime time);
   virtual bool HasDataUpdate() const;
-  virtual Result AddControl(CControl* control);
-  virtual Result InsertControlAfter(CControl* after, CControl* control);
-  virtual Result InsertControlBefore(CControl* before, CControl* control);
+  virtual Result AddControl(CChainedControl* control);
+  virtual Result InsertControlAfter(CChainedControl* after, CChainedControl* control);
+  virtual Result InsertControlBefore(CChainedControl* before, CChainedControl* control);
   virtual Result BindDataControl(CTelra* dataControl);
   virtual void SetRtsUpToDate(bool upToDate);
   virtual bool IsRtsUpToDate() const;
@@ -84,13 +85,15 @@ class CTelra : public CBase, public IDepthMapHelper {
   void OnModified(bool modified) override;
 
   // ---- chain operations
-  CControl* GetControl() const { return ControlChain.Get(); }
-  CControl* GetSecondaryControl() const { return SecondaryChain.Get(); }
-  Result RemoveControl(CControl* control);
-  Result PlaceControlBefore(CControl* before, CControl* control);
+  CControl* GetControl() const;
+  CControl* GetSecondaryControl() const;
+  Result RemoveControl(CChainedControl* control);
+  Result PlaceControlBefore(CChainedControl* before, CChainedControl* control);
   Result RemoveAllControls();
   // Inserts an unowned control directly before one of the chain.
-  Result InsertControlAhead(CControl* existing, CControl* control) { return PlaceControlBefore(existing, control); }
+  Result InsertControlAhead(CChainedControl* existing, CChainedControl* control) {
+    return PlaceControlBefore(existing, control);
+  }
   // Calls RemapReferences once on every distinct object that the tree's
   // CollectObjects reaches (custom data included), in address order; the
   // first failure is answered. A null object answers 0.
@@ -134,11 +137,11 @@ class CTelra : public CBase, public IDepthMapHelper {
 
  protected:
   // Binds a control and the controls behind it to this object.
-  Result AttachChain(CControl* control);
-  static bool IsFreeControl(CControl* control);
+  Result AttachChain(CChainedControl* control);
+  static bool IsFreeControl(CChainedControl* control);
 
-  CPointer<CControl> ControlChain;
-  CPointer<CControl> SecondaryChain;
+  CPointer<CChainedControl> ControlChain;
+  CPointer<CChainedControl> SecondaryChain;
 
  private:
   bool DepthMapDirty = false;

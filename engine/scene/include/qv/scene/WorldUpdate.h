@@ -16,7 +16,7 @@ namespace QV {
 
 class CTelra;
 class CSpatial;
-class CControl;
+class CChainedControl;
 
 // -1 is "no time yet".
 inline constexpr QVTime kNoTime = -1;
@@ -33,13 +33,13 @@ enum EWorldUpdateFlags : std::uint32_t {
 struct UpdateSets {
   std::deque<CSpatial*> Ancestors;  // parents still to be gathered
   std::deque<CSpatial*> Spatials;   // gathered in the current pass of the drain loop
-  std::deque<CControl*> Controls;   // controls whose inputs must be gathered
+  std::deque<CChainedControl*> Controls;  // controls whose inputs must be gathered
   std::int32_t FrontMode = 0;       // 1 while the ancestor queue is drained
   std::vector<CSpatial*> Transforms;  // every gathered spatial, in gathering order
 
   void AddAncestor(CSpatial* s) { FrontMode ? Ancestors.push_front(s) : Ancestors.push_back(s); }
   void AddSpatial(CSpatial* s) { FrontMode ? Spatials.push_front(s) : Spatials.push_back(s); }
-  void AddControl(CControl* c) { FrontMode ? Controls.push_front(c) : Controls.push_back(c); }
+  void AddControl(CChainedControl* c) { FrontMode ? Controls.push_front(c) : Controls.push_back(c); }
 };
 
 // Objects whose data must be evaluated; no duplicates.
