@@ -31,6 +31,7 @@ CODE_SUFFIXES = (".h", ".hpp", ".hh", ".inc", ".c", ".cc", ".cpp", ".cxx")
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 GENEX_PATH = re.compile(r"\$<(?:BUILD_INTERFACE|INSTALL_INTERFACE|BUILD_LOCAL_INTERFACE):([^>]*)>")
 NAME_TOKEN = re.compile(r"[A-Za-z0-9_.+:-]+")
+GENEX_HEAD = re.compile(r"\$<[A-Z_]+:")
 
 
 class Target:
@@ -74,7 +75,7 @@ def is_library(target, source):
 def linked_names(target, known):
     names = []
     for item in target.links:
-        for token in NAME_TOKEN.findall(item):
+        for token in NAME_TOKEN.findall(GENEX_HEAD.sub(" ", item)):
             if token in known and token != target.name and token not in names:
                 names.append(token)
     return names
