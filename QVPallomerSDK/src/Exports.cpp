@@ -10,6 +10,7 @@
 
 #include "qv/progress/Progress.h"
 #include "qv/sdk/LoadTime.h"
+#include "qv/sdk/Log.h"
 #include "qv/sdk/ResultTable.h"
 #include "qv/sdk/SdkGlobalState.h"
 #include "qv/sdk/Utf8.h"
@@ -121,6 +122,16 @@ int RunRanges(ProgressCallback callback, const Range* ranges, std::size_t count,
   return 1;
 }
 
+// A joint evaluation that failed writes the module's reason to the log.
+QV::Result LogFailure(const char* step, QV::Result r) {
+  if (r != QV::QV_OK && r != QV::QV_CANCELLED) {
+    const std::string why = State().Module().GetLastFailureReason();
+    QVSdk::LogRecord(QVSdk::LogLevel::Warning,
+                     std::string(step) + " failed: " + (why.empty() ? "no reason was given" : why));
+  }
+  return r;
+}
+
 int EvaluateFingers(ProgressCallback callback, const Work& evaluate) {
   AutoRig::CAutoRig& module = State().Module();
   const Range ranges[] = {
@@ -216,7 +227,7 @@ int EvaluateBodyJoint(ProgressCallback callback) {
     return RunFrame(callback, {4, u"Evaluate Body Joint"}, [](QV::CProgress* p) {
       AutoRig::CAutoRig& module = State().Module();
       QV_TRY(module.CreateDefaultJoint(AutoRig::DJT_Standard));
-      QV_TRY_STOP(module.EvaluateBodyJoint(p));
+      QV_TRY_STOP(LogFailure("EvaluateBodyJoint", module.EvaluateBodyJoint(p)));
       return module.RemoveRemainJoint();
     });
   });
@@ -224,7 +235,9 @@ int EvaluateBodyJoint(ProgressCallback callback) {
 
 int EvaluateFingerJoint(ProgressCallback callback) {
   return Guarded([&] {
-    return EvaluateFingers(callback, [](QV::CProgress* p) { return State().Module().EvaluateFingerJoint(p); });
+    return EvaluateFingers(callback, [](QV::CProgress* p) {
+      return LogFailure("EvaluateFingerJoint", State().Module().EvaluateFingerJoint(p));
+    });
   });
 }
 
@@ -232,7 +245,8 @@ int EvaluateOneHandFingerJoint(int hand, ProgressCallback callback) {
   return Guarded([&] {
     if (hand >= 2) return ConvertSdkResult(QV::QV_E_FAIL);
     return EvaluateFingers(callback, [hand](QV::CProgress* p) {
-      return State().Module().EvaluateOneHandFingerJoint(static_cast<AutoRig::EHandType>(hand), p);
+      return LogFailure("EvaluateOneHandFingerJoint",
+                        State().Module().EvaluateOneHandFingerJoint(static_cast<AutoRig::EHandType>(hand), p));
     });
   });
 }

@@ -240,6 +240,7 @@ struct CAutoRig::State {
   std::vector<bool> removed;
   core::BodyInfo body;
   bool bodyEvaluated = false;
+  std::string failure;  // why the last joint evaluation failed
 
   std::set<std::string> masked;
   core::SkinWeights weights;
@@ -411,13 +412,21 @@ QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) {
 
 QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
   State& s = *m_state;
-  if (!s.root || !s.haveModel) return QV::QV_E_BAD_DATA;
+  s.failure.clear();
+  if (!s.root || !s.haveModel) {
+    s.failure = "body joints: no model was handed over";
+    return QV::QV_E_BAD_DATA;
+  }
   core::Skeleton placed = s.skeleton;
   core::BodyInfo info;
   const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
     return core::EvaluateBodyJoints(s.model, placed, bridge, &info);
   });
-  if (r != QV::QV_OK) return r;
+  if (r != QV::QV_OK) {
+    s.failure = r == QV::QV_CANCELLED ? "body joints: cancelled" : info.failure;
+    return r;
+  }
+  info.failure.clear();
   // Masked joints keep where the user put them.
   for (std::size_t i = 0; i < placed.joints.size(); ++i)
     if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
@@ -436,14 +445,25 @@ QV::Result CAutoRig::EvaluateFingerJoint(QV::CProgress* progress) {
 
 QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType hand, QV::CProgress* progress) {
   State& s = *m_state;
-  if (hand < 0 || hand > 2) return QV::QV_E_INVALID_ARG;
-  if (!s.root || !s.haveModel) return QV::QV_E_BAD_DATA;
+  s.failure.clear();
+  if (hand < 0 || hand > 2) {
+    s.failure = "finger joints: no such hand";
+    return QV::QV_E_INVALID_ARG;
+  }
+  if (!s.root || !s.haveModel) {
+    s.failure = "finger joints: no model was handed over";
+    return QV::QV_E_BAD_DATA;
+  }
   const int fingers = static_cast<int>(m_fingerType) + 1;
   core::Skeleton placed = s.skeleton;
+  std::string why;
   const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
-    return core::EvaluateFingerJoints(s.model, placed, fingers, fingers, static_cast<core::Hand>(hand), bridge);
+    return core::EvaluateFingerJoints(s.model, placed, fingers, fingers, static_cast<core::Hand>(hand), bridge, &why);
   });
-  if (r != QV::QV_OK) return r;
+  if (r != QV::QV_OK) {
+    s.failure = r == QV::QV_CANCELLED ? "finger joints: cancelled" : why;
+    return r;
+  }
   s.skeleton = std::move(placed);
   const auto onHand = [&](std::string_view name) {
     if (!IsFingerName(name)) return false;
@@ -718,5 +738,7 @@ void CAutoRig::SetFingerType(EFingerType type) {
   m_fingerType = type >= FT_One && type <= FT_Five ? type : FT_One;
 }
 EFingerType CAutoRig::GetFingerType() { return m_fingerType; }
+
+std::string CAutoRig::GetLastFailureReason() { return m_state->failure; }
 
 }  // namespace AutoRig

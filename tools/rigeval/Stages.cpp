@@ -45,7 +45,10 @@ const char* StatusName(core::Status s) {
 
 StageRun BodyJoints(const core::Model& model, core::Skeleton& skeleton) {
 #ifdef RIGEVAL_HAS_BODY_JOINTS
-  return Timed([&] { return core::EvaluateBodyJoints(model, skeleton); });
+  core::BodyInfo info;
+  StageRun r = Timed([&] { return core::EvaluateBodyJoints(model, skeleton, nullptr, &info); });
+  r.failure = info.failure;
+  return r;
 #else
   (void)model, (void)skeleton;
   return {};
@@ -54,9 +57,12 @@ StageRun BodyJoints(const core::Model& model, core::Skeleton& skeleton) {
 
 StageRun FingerJoints(const core::Model& model, core::Skeleton& skeleton, int fingersLeft, int fingersRight) {
 #ifdef RIGEVAL_HAS_FINGER_JOINTS
-  return Timed([&] {
-    return core::EvaluateFingerJoints(model, skeleton, fingersLeft, fingersRight, core::Hand::Both);
+  std::string failure;
+  StageRun r = Timed([&] {
+    return core::EvaluateFingerJoints(model, skeleton, fingersLeft, fingersRight, core::Hand::Both, nullptr, &failure);
   });
+  r.failure = failure;
+  return r;
 #else
   (void)model, (void)skeleton, (void)fingersLeft, (void)fingersRight;
   return {};

@@ -13,6 +13,7 @@ struct StageRun {
   bool available = false;          // the core has this stage
   autorig::core::Status status = autorig::core::Status::Ok;
   double ms = 0.0;
+  std::string failure;             // the core's reason when the stage failed
   bool ok() const { return available && status == autorig::core::Status::Ok; }
 };
 

@@ -332,6 +332,7 @@ void PrintStage(const char* name, const rigeval::StageRun& r, const char* note =
     std::printf("%-16s %10s   missing: the core has no such stage yet%s\n", name, "-", note);
   else
     std::printf("%-16s %10.1f   %s%s\n", name, r.ms, rigeval::StatusName(r.status), note);
+  if (r.available && !r.ok() && !r.failure.empty()) std::printf("%-16s %10s     %s\n", "", "", r.failure.c_str());
 }
 
 // Per file vertex: folded bone -> weight.

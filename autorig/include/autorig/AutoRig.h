@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "qv/foundation/ArrayList.h"
 #include "qv/foundation/Result.h"
@@ -97,6 +98,10 @@ class CAutoRig {
 
   virtual void SetFingerType(EFingerType type);
   virtual EFingerType GetFingerType();
+
+  // Why the last joint evaluation failed (UTF-8): the step, what was not
+  // found and a hint. Empty after an evaluation that succeeded.
+  virtual std::string GetLastFailureReason();
 
  private:
   struct State;

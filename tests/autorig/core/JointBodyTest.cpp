@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "JointTestModels.h"
 #include "autorig/core/Joints.h"
@@ -204,12 +207,98 @@ TEST(JointBody, NonHumanoidInputFailsAndLeavesTheSkeletonUnchanged) {
   const Skeleton before = MakeBaseSkeleton();
   for (const BadCase& c : BadCases()) {
     Skeleton s = before;
-    EXPECT_EQ(EvaluateBodyJoints(c.model, s), c.expected) << c.what;
+    BodyInfo info;
+    EXPECT_EQ(EvaluateBodyJoints(c.model, s, nullptr, &info), c.expected) << c.what;
+    EXPECT_FALSE(info.failure.empty()) << c.what << ": no reason given";
     ASSERT_EQ(s.joints.size(), before.joints.size()) << c.what;
     for (std::size_t i = 0; i < s.joints.size(); ++i)
       EXPECT_EQ(Distance(s.joints[i].position, before.joints[i].position), 0.0f) << c.what;
   }
 }
+
+// A UV sphere of radius r about c.
+Mesh Sphere(Vec3 c, float r) {
+  Mesh m;
+  m.name = "sphere";
+  constexpr int kRings = 16, kSegments = 24;
+  for (int i = 0; i <= kRings; ++i)
+    for (int j = 0; j < kSegments; ++j) {
+      const float t = 3.14159265f * static_cast<float>(i) / kRings, p = 6.2831853f * static_cast<float>(j) / kSegments;
+      m.positions.push_back({c.x + r * std::sin(t) * std::cos(p), c.y + r * std::sin(t) * std::sin(p), c.z + r * std::cos(t)});
+    }
+  for (int i = 0; i < kRings; ++i)
+    for (int j = 0; j < kSegments; ++j) {
+      const auto a = static_cast<std::uint32_t>(i * kSegments + j), b = static_cast<std::uint32_t>(i * kSegments + (j + 1) % kSegments);
+      m.triangles.push_back({a, b, a + kSegments});
+      m.triangles.push_back({b, b + kSegments, a + kSegments});
+    }
+  return m;
+}
+
+// Things that are not a standing humanoid, each refused for its own reason.
+struct NotABody {
+  const char* what;
+  const char* reason;  // a part of the reason text that only this shape gets
+};
+
+Model NotABodyModel(const std::string& what) {
+  Model m;
+  if (what == "chair") {  // four legs, a seat and a back
+    for (float x : {-0.2f, 0.16f})
+      for (float y : {-0.2f, 0.16f}) m.meshes.push_back(testing::Box({x, y, 0}, {x + 0.04f, y + 0.04f, 0.45f}));
+    m.meshes.push_back(testing::Box({-0.22f, -0.22f, 0.45f}, {0.22f, 0.22f, 0.5f}));
+    m.meshes.push_back(testing::Box({-0.22f, 0.17f, 0.5f}, {0.22f, 0.22f, 1.0f}));
+  } else if (what == "sphere") {
+    m.meshes.push_back(Sphere({0, 0, 0.5f}, 0.5f));
+  } else if (what == "four-legged animal") {  // a dog facing -Y: body, legs, neck and head, tail
+    m.meshes.push_back(testing::Box({-0.15f, -0.35f, 0.5f}, {0.15f, 0.35f, 0.75f}));
+    for (float x : {-0.13f, 0.05f})
+      for (float y : {-0.32f, 0.22f}) m.meshes.push_back(testing::Box({x, y, 0}, {x + 0.08f, y + 0.1f, 0.55f}));
+    m.meshes.push_back(testing::Box({-0.08f, -0.45f, 0.65f}, {0.08f, -0.3f, 0.9f}));
+    m.meshes.push_back(testing::Box({-0.1f, -0.6f, 0.8f}, {0.1f, -0.4f, 1.0f}));
+    m.meshes.push_back(testing::Box({-0.03f, 0.35f, 0.65f}, {0.03f, 0.6f, 0.72f}));
+  } else if (what == "body lying down") {
+#ifdef HAVE_MANNEQUIN
+    m = mannequin::Generate(mannequin::SweepParams(2, 3000)).model;  // on its back: up becomes +Y
+    for (Mesh& mesh : m.meshes)
+      for (Vec3& q : mesh.positions) q = {q.x, q.z, -q.y};
+    float lo = 1e30f;
+    for (const Mesh& mesh : m.meshes)
+      for (const Vec3& q : mesh.positions) lo = std::min(lo, q.z);
+    for (Mesh& mesh : m.meshes)
+      for (Vec3& q : mesh.positions) q.z -= lo;
+#endif
+  }
+  return m;
+}
+
+class NotABodyTest : public ::testing::TestWithParam<NotABody> {};
+
+TEST_P(NotABodyTest, FailsWithItsOwnReasonAndChangesNothing) {
+  const NotABody& c = GetParam();
+  const Model model = NotABodyModel(c.what);
+  if (model.meshes.empty()) GTEST_SKIP() << "no generator for " << c.what;
+  const Skeleton before = MakeBaseSkeleton();
+  Skeleton s = before;
+  BodyInfo info;
+  info.height = -1.0f;
+  EXPECT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::NotHumanoid);
+  EXPECT_NE(info.failure.find(c.reason), std::string::npos) << info.failure;
+  EXPECT_EQ(info.height, -1.0f) << "the body information was changed";
+  ASSERT_EQ(s.joints.size(), before.joints.size());
+  for (std::size_t i = 0; i < s.joints.size(); ++i)
+    EXPECT_EQ(Distance(s.joints[i].position, before.joints[i].position), 0.0f) << s.joints[i].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NotABodyTest,
+                         ::testing::Values(NotABody{"chair", "for a head"}, NotABody{"sphere", "compact block"},
+                                           NotABody{"four-legged animal", "four-legged"},
+                                           NotABody{"body lying down", "lying down"}),
+                         [](const ::testing::TestParamInfo<NotABody>& i) {
+                           std::string n;
+                           for (const char* c = i.param.what; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return n;
+                         });
 
 TEST(JointBody, CancellingAtAnyReportStopsAndLeavesTheSkeletonUnchanged) {
   Model model;

@@ -59,7 +59,14 @@ inline bool ReadObjYUp(const std::string& path, Model& model, float* lowered = n
 // The reference joint positions of the CC0 body (from its skeleton.json and
 // landmarks.json), by our joint names, in our frame after lowering by `lowered`.
 // Reads the two JSON files with a minimal scanner: "name": ..., "head": [x, y, z].
+inline std::map<std::string, Vec3> ReadLandmarks(const std::string& folder, float lowered);
 inline std::map<std::string, Vec3> ReadCc0Landmarks(float lowered) {
+  return ReadLandmarks(SharedModel("humanoid-cc0"), lowered);
+}
+
+// The same for any character folder in that form (skeleton.json and
+// landmarks.json beside its model).
+inline std::map<std::string, Vec3> ReadLandmarks(const std::string& folder, float lowered) {
   std::map<std::string, Vec3> out;
   auto slurp = [](const std::string& p) {
     std::ifstream in(p);
@@ -67,8 +74,8 @@ inline std::map<std::string, Vec3> ReadCc0Landmarks(float lowered) {
     ss << in.rdbuf();
     return ss.str();
   };
-  const std::string sk = slurp(SharedModel("humanoid-cc0/skeleton.json"));
-  const std::string lm = slurp(SharedModel("humanoid-cc0/landmarks.json"));
+  const std::string sk = slurp(folder + "/skeleton.json");
+  const std::string lm = slurp(folder + "/landmarks.json");
   if (sk.empty() || lm.empty()) return out;
   auto quoted = [](const std::string& s, std::size_t& at) {
     const std::size_t a = s.find('"', at);

@@ -8,7 +8,8 @@
 // ExportKZAvatar in that order. A progress bar on the terminal follows the
 // library's callback; Ctrl-C asks the library to cancel (a second Ctrl-C ends
 // the program at once). The first step that fails ends the run with one line
-// naming the step and its answer.
+// naming the step and its answer, followed by what the library logged during
+// the step (the reason for the failure where it gave one).
 //
 // Exit status: 0 done, 1 a step failed or the library could not be loaded,
 // 2 bad command line, 130 cancelled.
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +55,55 @@ bool OnProgress(double fraction, long /*stepId*/, long finished) {
   DrawBar(finished ? 1.0 : fraction);
   return g_cancelRequested != 0;
 }
+
+// The library's log records, taken into a file of ours so that each step's
+// records can be shown with the step (after its progress bar and result).
+class LogCapture {
+ public:
+  explicit LogCapture(const std::string& tempFolder) {
+    if (const char* set = std::getenv("QVPALLOMER_LOG"); set != nullptr && *set != '\0') {
+      m_path = set;
+      m_read = FileSize();
+      return;
+    }
+    std::string pattern = tempFolder + "/qvhost-log-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;  // the library logs to the standard error stream
+    ::close(fd);
+    m_path = name.data();
+    m_owned = true;
+    ::setenv("QVPALLOMER_LOG", m_path.c_str(), 1);
+  }
+  ~LogCapture() {
+    if (m_owned) ::unlink(m_path.c_str());
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Prints the records written since the last call, each on a line of its own.
+  void Flush() {
+    if (m_path.empty()) return;
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(m_read));
+    std::string line;
+    while (std::getline(in, line)) {
+      m_read += line.size() + 1;
+      std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+  }
+
+ private:
+  std::size_t FileSize() const {
+    std::ifstream in(m_path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::size_t>(in.tellg()) : 0;
+  }
+  std::string m_path;
+  std::size_t m_read = 0;
+  bool m_owned = false;
+};
 
 const char* Meaning(int answer) {
   switch (answer) {
@@ -126,6 +177,7 @@ int main(int argc, char** argv) {
   const std::string& modelPath = positional[0];
   const std::string& outputPath = positional[1];
 
+  LogCapture log(tempFolder);
   const std::string libraryPath = folder + "/libQVPallomerSDK.so";
   void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -190,14 +242,17 @@ int main(int argc, char** argv) {
     if (step.reportsProgress) EndBar();
     if (answer == 2) {
       std::fprintf(stderr, "qvhost: %s cancelled (%d)\n", step.name, answer);
+      log.Flush();
       status = 130;
       break;
     }
     if (answer != 1) {
       std::fprintf(stderr, "qvhost: %s failed: %d (%s)\n", step.name, answer, Meaning(answer));
+      log.Flush();
       status = 1;
       break;
     }
+    log.Flush();
   }
   if (status == 0) std::printf("qvhost: wrote %s\n", outputPath.c_str());
   ::dlclose(library);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -92,18 +93,27 @@ struct Finger {
 
 // Places the joints of one hand. Answers false when the hand's surface
 // cannot be read (no surface near the wrist, no finger found).
-bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count) {
+bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count, std::string& why) {
   const int hi = s.Find(SideBoneName(side, "Hand"));
   const int fi = s.Find(SideBoneName(side, "Forearm"));
-  if (hi < 0 || fi < 0) return false;
+  if (hi < 0 || fi < 0) {
+    why = "no hand or forearm joint in the skeleton; evaluate the body joints first";
+    return false;
+  }
   const Vector3f wrist = ToEigen(s.joints[static_cast<std::size_t>(hi)].position);
   const Vector3f elbow = ToEigen(s.joints[static_cast<std::size_t>(fi)].position);
-  if ((wrist - elbow).norm() <= 0.0f) return false;
+  if ((wrist - elbow).norm() <= 0.0f) {
+    why = "the wrist and the elbow are at one place, so the hand has no direction; move one of them";
+    return false;
+  }
   const Vector3f along = (wrist - elbow).normalized();
   const float H = height;
   const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H);
   const std::size_t n = g.points.size();
-  if (n < 16) return false;
+  if (n < 16) {
+    why = "no hand surface beyond the wrist; is the wrist joint at the end of the arm?";
+    return false;
+  }
 
   // Geodesic distances over the surface from the ring around the wrist.
   std::vector<float> dist(n, std::numeric_limits<float>::infinity());
@@ -113,7 +123,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     const Vector3f d = g.points[i] - wrist;
     if (std::fabs(d.dot(along)) < 0.006f * H && d.norm() < 0.05f * H) dist[i] = 0.0f, heap.push({0.0f, i});
   }
-  if (heap.empty()) return false;
+  if (heap.empty()) {
+    why = "no surface around the wrist; is the wrist joint inside the arm?";
+    return false;
+  }
   while (!heap.empty()) {
     const auto [d, i] = heap.top();
     heap.pop();
@@ -134,7 +147,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   std::vector<std::uint32_t> order;
   for (std::uint32_t i = 0; i < n; ++i)
     if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) order.push_back(i);
-  if (order.size() < 16) return false;
+  if (order.size() < 16) {
+    why = "too little hand surface is reached from the wrist; is the wrist joint inside the arm?";
+    return false;
+  }
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return dist[a] > dist[b] || (dist[a] == dist[b] && a < b);
   });
@@ -187,7 +203,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
   const float minPersistence = 0.006f * H;
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
-  if (tips.empty()) return false;
+  if (tips.empty()) {
+    why = "no finger tip stands out of the hand";
+    return false;
+  }
   if (static_cast<int>(tips.size()) > count) tips.resize(static_cast<std::size_t>(count));
   // The finger of infinite persistence joins the hand at the highest saddle
   // of the others (or half way for a single finger).
@@ -335,21 +354,31 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
 }  // namespace
 
 Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
-                            Hand which, Progress* progress) {
-  if (which != Hand::Left && which != Hand::Right && which != Hand::Both) return Status::InvalidInput;
-  if (fingersLeft < 1 || fingersLeft > 5 || fingersRight < 1 || fingersRight > 5) return Status::InvalidInput;
-  if (skeleton.Find("HX_Base_L_Hand") < 0 || skeleton.Find("HX_Base_R_Hand") < 0) return Status::InvalidInput;
+                            Hand which, Progress* progress, std::string* failure) {
+  auto fail = [&](Status st, std::string text) {
+    if (failure) *failure = "finger joints: " + std::move(text);
+    return st;
+  };
+  if (failure) failure->clear();
+  if (which != Hand::Left && which != Hand::Right && which != Hand::Both)
+    return fail(Status::InvalidInput, "no such hand");
+  if (fingersLeft < 1 || fingersLeft > 5 || fingersRight < 1 || fingersRight > 5)
+    return fail(Status::InvalidInput, "a hand has 1 to 5 fingers");
+  if (skeleton.Find("HX_Base_L_Hand") < 0 || skeleton.Find("HX_Base_R_Hand") < 0)
+    return fail(Status::InvalidInput, "the skeleton has no hand joints");
   float lo = std::numeric_limits<float>::max(), hi = -lo;
   for (const Mesh& m : model.meshes)
     for (const Vec3& p : m.positions)
       if (std::isfinite(p.z)) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
-  if (!(hi > lo)) return Status::InvalidInput;
+  if (!(hi > lo)) return fail(Status::InvalidInput, "the model has no height (empty or flat)");
   if (progress && !progress->Report(0.0f)) return Status::Cancelled;
   Skeleton out = skeleton;
   const Hand sides[2] = {Hand::Left, Hand::Right};
   for (int k = 0; k < 2; ++k) {
     if (which != Hand::Both && which != sides[k]) continue;
-    if (!PlaceHand(model, hi - lo, out, sides[k], k == 0 ? fingersLeft : fingersRight)) return Status::NotHumanoid;
+    std::string why;
+    if (!PlaceHand(model, hi - lo, out, sides[k], k == 0 ? fingersLeft : fingersRight, why))
+      return fail(Status::NotHumanoid, std::string(k == 0 ? "left" : "right") + " hand: " + why);
     if (progress && !progress->Report(k == 0 && which == Hand::Both ? 0.5f : 1.0f)) return Status::Cancelled;
   }
   skeleton = std::move(out);

@@ -48,8 +48,8 @@ bool Interior(const Volume& v, std::size_t i) {
 
 }  // namespace
 
-Status NotHumanoid(int line) {
-  (void)line;
+Status NotHumanoid(BodyAnalysis& a, std::string why) {
+  a.failure = std::move(why);
   return Status::NotHumanoid;
 }
 
@@ -154,7 +154,10 @@ PlaneCut CutByPlane(const Volume& vol, const Eigen::Vector3f& centre, const Eige
 Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
-  if (Status s = GatherSoup(model, a.soup); s != Status::Ok) return s;
+  if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
+    a.failure = "solid: the model has no usable triangle (empty, or only degenerate faces)";
+    return s;
+  }
   const Eigen::Vector3f ext = a.soup.hi - a.soup.lo;
   a.height = ext.z();
   a.floorZ = a.soup.lo.z();
@@ -162,12 +165,27 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   const float H = a.height;
   // A humanoid stands: it has height, some width and some depth, and is
   // neither a wall nor a carpet.
-  if (!(H > 0.0f) || !std::isfinite(H)) return NotHumanoid(__LINE__);
-  if (ext.x() < 0.05f * H || ext.y() < 0.02f * H || ext.x() > 3.0f * H || ext.y() > 0.6f * H)
-    return NotHumanoid(__LINE__);
-  if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol)) return NotHumanoid(__LINE__);
+  if (!(H > 0.0f) || !std::isfinite(H)) return NotHumanoid(a, "solid: the model has no height; is the model upright?");
+  if (ext.x() > 3.0f * H || ext.y() > 1.5f * H)
+    return NotHumanoid(a, "solid: the model is much wider or deeper than it is tall; is the model upright, or "
+                          "lying down?");
+  if (ext.x() < 0.05f * H || ext.y() < 0.02f * H)
+    return NotHumanoid(a, "solid: the model is flat (no width or no depth); is it a humanoid body?");
+  if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol))
+    return NotHumanoid(a, "solid: the model's surface encloses no solid");
   if (!report(0.45f)) return Status::Cancelled;
   const Volume& v = a.vol;
+  {
+    // Head, arms and legs leave most of a body's box empty; a solid that
+    // fills nearly half of it (a ball, a block) has no limbs standing out.
+    std::size_t filled = 0;
+    for (std::uint8_t c : v.inside) filled += c;
+    const Eigen::Vector3f box = (a.soup.hi - a.soup.lo) / v.h + Eigen::Vector3f::Ones();
+    const double fill = static_cast<double>(filled) / (static_cast<double>(box.x()) * box.y() * box.z());
+    if (fill > 0.45)
+      return NotHumanoid(a, "solid: the model is one compact block that fills most of its bounds, with no limbs "
+                            "standing out; is it a humanoid body?");
+  }
   const float h = v.h;
   auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
     const Eigen::Vector3f q = (p - v.origin) / h;
@@ -190,7 +208,8 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           const std::size_t i = v.Index(x, y, z);
           if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
         }
-    if (best < 2.0f) return NotHumanoid(__LINE__);
+    if (best < 2.0f)
+      return NotHumanoid(a, "torso: no thick part near the middle of the height; is the model upright?");
     a.root = bestI;
   }
   Geodesic(v, a.root, a.geo, a.parent);
@@ -200,7 +219,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < v.Size(); ++i)
     if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i)) order.push_back(i);
-  if (order.size() < 64) return NotHumanoid(__LINE__);
+  if (order.size() < 64) return NotHumanoid(a, "solid: too small a solid is joined to the torso");
   std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
     return a.geo[l] > a.geo[r] || (a.geo[l] == a.geo[r] && l < r);
   });
@@ -253,31 +272,108 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
-  if (tips.size() < 5) return NotHumanoid(__LINE__);
-  tips.resize(5);
+  if (tips.empty())
+    return NotHumanoid(a, "extremities: nothing stands out of the solid (no head, hands or feet); is it a humanoid "
+                          "body?");
+  if (tips.size() > 12) tips.resize(12);
   if (!report(0.8f)) return Status::Cancelled;
 
-  // Head: the highest extremity; feet: the two lowest; hands: the other two.
-  std::sort(tips.begin(), tips.end(), [&](const Tip& l, const Tip& r) {
-    return v.Center(l.voxel).z() > v.Center(r.voxel).z();
-  });
-  auto side = [&](std::size_t i, std::size_t j, std::size_t& left, std::size_t& right) {
-    if (v.Center(i).x() >= v.Center(j).x()) left = i, right = j;
-    else left = j, right = i;
-  };
-  a.tip[kHead] = tips[0].voxel;
-  side(tips[1].voxel, tips[2].voxel, a.tip[kLeftHand], a.tip[kRightHand]);
-  side(tips[3].voxel, tips[4].voxel, a.tip[kLeftFoot], a.tip[kRightFoot]);
+  // Which extremity is which: the feet are the lowest on each side of the
+  // centre, the hands the farthest out on each side above them, the head the
+  // highest of the rest near the centre line. Hats, capes, ears and tails
+  // stand out too, so every persistent extremity is a candidate.
   {
-    const Eigen::Vector3f head = v.Center(a.tip[kHead]);
-    const Eigen::Vector3f lh = v.Center(a.tip[kLeftHand]), rh = v.Center(a.tip[kRightHand]);
-    const Eigen::Vector3f lf = v.Center(a.tip[kLeftFoot]), rf = v.Center(a.tip[kRightFoot]);
-    const float z0 = a.floorZ;
-    const bool ok = head.z() > z0 + 0.8f * H && lf.z() < z0 + 0.2f * H && rf.z() < z0 + 0.2f * H &&
-                    lh.z() > z0 + 0.25f * H && rh.z() > z0 + 0.25f * H &&
-                    lh.x() > a.centreX + 0.12f * H && rh.x() < a.centreX - 0.12f * H &&
-                    lf.x() > rf.x() && std::fabs(head.x() - a.centreX) < 0.15f * H;
-    if (!ok) return NotHumanoid(__LINE__);
+    const float z0 = a.floorZ, cx = a.centreX;
+    std::vector<Eigen::Vector3f> at;
+    for (const Tip& t : tips) at.push_back(v.Center(t.voxel));
+    const std::size_t none = tips.size();
+    std::vector<char> used(tips.size(), 0);
+    std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      if (at[k].z() > z0 + 0.2f * H) continue;
+      const int s = at[k].x() >= cx ? 0 : 1;
+      if (foot[s] == none || at[k].z() < at[foot[s]].z() - 0.01f * H ||
+          (at[k].z() < at[foot[s]].z() + 0.01f * H && tips[k].persistence > tips[foot[s]].persistence))
+        foot[s] = k;
+    }
+    // Feet that touch (a narrow gap between the legs, a long robe) stand out
+    // as one extremity: the other foot is the farthest point from the torso
+    // low on the other side of the centre.
+    std::size_t footVoxel[2] = {foot[0] != none ? tips[foot[0]].voxel : v.Size(),
+                                foot[1] != none ? tips[foot[1]].voxel : v.Size()};
+    for (int s = 0; s < 2; ++s) {
+      if (foot[s] != none || foot[1 - s] == none) continue;
+      const Eigen::Vector3f other = at[foot[1 - s]];
+      float best = 0.0f;
+      for (std::size_t i : order) {
+        const Eigen::Vector3f p = v.Center(i);
+        if (p.z() > z0 + 0.1f * H || (s == 0) != (p.x() > cx) || std::fabs(p.x() - other.x()) < 0.05f * H) continue;
+        if (a.geo[i] > best) best = a.geo[i], footVoxel[s] = i;
+      }
+      if (footVoxel[s] < v.Size() && best < 0.5f * a.geo[tips[foot[1 - s]].voxel]) footVoxel[s] = v.Size();
+    }
+    for (int s = 0; s < 2; ++s)
+      if (foot[s] != none) used[foot[s]] = 1;
+    float footTop = z0;
+    for (int s = 0; s < 2; ++s)
+      if (foot[s] != none) footTop = std::max(footTop, at[foot[s]].z());
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      if (used[k] || at[k].z() < footTop + 0.2f * H) continue;
+      const float out = at[k].x() - cx;
+      const int s = out >= 0.0f ? 0 : 1;
+      if (std::fabs(out) < 0.1f * H) continue;
+      if (hand[s] == none || std::fabs(out) > std::fabs(at[hand[s]].x() - cx)) hand[s] = k;
+    }
+    for (int s = 0; s < 2; ++s)
+      if (hand[s] != none) used[hand[s]] = 1;
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      if (used[k] || std::fabs(at[k].x() - cx) > 0.2f * H || at[k].z() < z0 + 0.5f * H) continue;
+      if (headI == none || at[k].z() > at[headI].z()) headI = k;
+    }
+    // A head that does not stand out (no neck, a head sunk in the shoulders)
+    // is the top of the solid over the centre line.
+    std::size_t headVoxel = headI != none ? tips[headI].voxel : v.Size();
+    if (headI == none) {
+      float top = -1e30f;
+      for (std::size_t i : order) {
+        const Eigen::Vector3f p = v.Center(i);
+        if (std::fabs(p.x() - cx) < 0.1f * H && p.z() > top) top = p.z(), headVoxel = i;
+      }
+    }
+    std::string missing;
+    int limbs = 0;
+    auto note = [&](std::size_t k, const char* name) {
+      if (k != none) {
+        ++limbs;
+        return;
+      }
+      if (!missing.empty()) missing += ", ";
+      missing += name;
+    };
+    note(headVoxel < v.Size() ? 0 : none, "head"), note(hand[0], "left hand"), note(hand[1], "right hand"),
+        note(footVoxel[0] < v.Size() ? 0 : none, "left foot"), note(footVoxel[1] < v.Size() ? 0 : none, "right foot");
+    // A head that does not stand out above the hands (the back of a chair)
+    // is no head.
+    if (missing.empty() && headI == none &&
+        v.Center(headVoxel).z() < std::max(at[hand[0]].z(), at[hand[1]].z()) + 0.08f * H)
+      return NotHumanoid(a, "extremities: nothing stands out above the hands for a head; is it a humanoid body?");
+    if (!missing.empty()) {
+      std::string why = "extremities: no " + missing + " found";
+      int low = 0;
+      for (std::size_t k = 0; k < tips.size(); ++k) low += at[k].z() < z0 + 0.2f * H ? 1 : 0;
+      if (foot[0] == none && foot[1] == none)
+        why += " (nothing stands out near the floor); is the model upright, on its feet?";
+      else if (low >= 3 && (hand[0] == none || hand[1] == none))
+        why += " (" + std::to_string(low) + " limbs stand on the floor: a four-legged body?)";
+      else if (limbs < 4)
+        why += "; fewer than four limbs stand out of the solid: is it a standing humanoid?";
+      else
+        why += "; is the model upright, facing front, arms away from the body?";
+      return NotHumanoid(a, why);
+    }
+    a.tip[kHead] = headVoxel;
+    a.tip[kLeftHand] = tips[hand[0]].voxel, a.tip[kRightHand] = tips[hand[1]].voxel;
+    a.tip[kLeftFoot] = footVoxel[0], a.tip[kRightFoot] = footVoxel[1];
   }
 
   // Level-set parts: voxels of the same unit band of geodesic distance joined

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Volume.h"
@@ -34,11 +35,12 @@ struct BodyAnalysis {
   std::size_t tip[5] = {0, 0, 0, 0, 0};
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
+  std::string failure;  // why the analysis or the placement refused the model
 };
 
-// Answers Status::NotHumanoid: the one place every rejection passes, with the
-// source line of the check that failed (for a breakpoint while debugging).
-Status NotHumanoid(int line);
+// Answers Status::NotHumanoid and keeps `why` in `a.failure`: the one place
+// every rejection passes.
+Status NotHumanoid(BodyAnalysis& a, std::string why);
 
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
 

@@ -31,7 +31,13 @@ Line FitLine(const std::vector<Section>& s, float zLo, float zHi) {
     sy += c.centroid.y(), syz += double(c.centroid.y()) * z;
   }
   Line l;
-  if (n < 1) return l;
+  if (n < 1) {
+    // Nothing in the range (a leg hidden under a robe): the mean of all.
+    for (const Section& c : s) n += 1, sx += c.centroid.x(), sy += c.centroid.y();
+    if (n < 1) return l;
+    l.ax = static_cast<float>(sx / n), l.ay = static_cast<float>(sy / n);
+    return l;
+  }
   const double den = n * szz - sz * sz;
   if (n < 3 || std::fabs(den) < 1e-12) {
     l.ax = static_cast<float>(sx / n), l.ay = static_cast<float>(sy / n);
@@ -71,8 +77,13 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
 
 Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   BodyAnalysis a;
+  auto failed = [&](Status st) {
+    if (info) info->failure = a.failure;
+    return st;
+  };
+  if (info) info->failure.clear();
   Status st = detail::AnalyseBody(model, a, progress, 0.0f, 0.8f);
-  if (st != Status::Ok) return st;
+  if (st != Status::Ok) return failed(st);
   const detail::Volume& v = a.vol;
   const float H = a.height, z0 = a.floorZ, h = v.h;
   auto zIndex = [&](float z) { return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / h)), 0, v.nz - 1); };
@@ -87,34 +98,61 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   const float cx = a.centreX;
   LegTrack legs[2];
   float crotchZ = -1.0f;
+  bool legsHidden = false;
   {
-    const int zs = zIndex(z0 + 0.10f * H);
-    const auto& parts = sl.parts[static_cast<std::size_t>(zs)];
+    // The lowest slice, from a tenth of the height down, where each side of
+    // the centre holds a leg of its own (feet may touch, a robe may hide the
+    // gap higher up).
+    int zs = -1;
     int cur[2] = {-1, -1};
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      const int side = parts[p].centroid.x() >= cx ? 0 : 1;
-      if (cur[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(cur[side])].area) cur[side] = static_cast<int>(p);
-    }
-    if (cur[0] < 0 || cur[1] < 0) return NotHumanoid(__LINE__);
-    for (int s = 0; s < 2; ++s) legs[s].slices.push_back(parts[static_cast<std::size_t>(cur[s])]);
-    const int zTop = zIndex(z0 + 0.8f * H);
-    for (int z = zs + 1; z <= zTop; ++z) {
-      const auto& prevL = sl.label[static_cast<std::size_t>(z - 1)];
-      const auto& lab = sl.label[static_cast<std::size_t>(z)];
-      const auto& ps = sl.parts[static_cast<std::size_t>(z)];
-      int next[2];
-      for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
-      if (next[0] < 0 || next[1] < 0) return NotHumanoid(__LINE__);
-      if (next[0] == next[1]) {
-        crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
-        break;
+    for (int z = zIndex(z0 + 0.10f * H), zEnd = zIndex(z0 + 0.02f * H); z >= zEnd && zs < 0; --z) {
+      const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+      int c[2] = {-1, -1};
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (parts[p].lo.x() < cx && parts[p].hi.x() > cx) continue;  // both legs in one part
+        const int side = parts[p].centroid.x() >= cx ? 0 : 1;
+        if (c[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
       }
+      if (c[0] >= 0 && c[1] >= 0) zs = z, cur[0] = c[0], cur[1] = c[1];
+    }
+    if (zs < 0) {
+      // No gap between the legs at all (a robe to the floor): each leg is the
+      // column above its foot.
+      zs = zIndex(z0 + 0.02f * H);
       for (int s = 0; s < 2; ++s) {
-        cur[s] = next[s];
-        legs[s].slices.push_back(ps[static_cast<std::size_t>(next[s])]);
+        const Vector3f f = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
+        Section sec;
+        sec.centroid = Vector3f(f.x(), f.y(), v.origin.z() + h * static_cast<float>(zs));
+        sec.area = 1.0f;
+        sec.lo = sec.hi = sec.centroid;
+        legs[s].slices.push_back(sec);
+      }
+    } else {
+      const auto& parts = sl.parts[static_cast<std::size_t>(zs)];
+      for (int s = 0; s < 2; ++s) legs[s].slices.push_back(parts[static_cast<std::size_t>(cur[s])]);
+      const int zTop = zIndex(z0 + 0.8f * H);
+      for (int z = zs + 1; z <= zTop; ++z) {
+        const auto& prevL = sl.label[static_cast<std::size_t>(z - 1)];
+        const auto& lab = sl.label[static_cast<std::size_t>(z)];
+        const auto& ps = sl.parts[static_cast<std::size_t>(z)];
+        int next[2];
+        for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
+        if (next[0] < 0 || next[1] < 0 || next[0] == next[1]) {
+          crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
+          break;
+        }
+        for (int s = 0; s < 2; ++s) {
+          cur[s] = next[s];
+          legs[s].slices.push_back(ps[static_cast<std::size_t>(next[s])]);
+        }
       }
     }
-    if (crotchZ < 0.0f || crotchZ < z0 + 0.25f * H) return NotHumanoid(__LINE__);
+    // Legs that join low (a skirt or a robe over them) or not at all: the
+    // crotch is where a leg of usual share of the height would end, never
+    // lower than where the gap closes.
+    legsHidden = crotchZ < z0 + 0.12f * H;
+    if (legsHidden) crotchZ = std::max(crotchZ, z0 + 0.42f * H);
+    if (crotchZ < 0.0f) crotchZ = z0 + 0.42f * H;
     // Below the start slice, down to the floor, for the ankles.
     for (int s = 0; s < 2; ++s) {
       int c = -1;
@@ -123,7 +161,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         for (std::size_t p = 0; p < ps.size(); ++p)
           if (ps[p].centroid == legs[s].slices.front().centroid) c = static_cast<int>(p);
       }
-      for (int z = zs - 1; z >= 0 && c >= 0; --z) {
+      for (int z = zs - 1; z >= 0 && c >= 0 && legs[s].slices.front().area > 1.0f; --z) {
         c = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], c, sl.label[static_cast<std::size_t>(z)],
                         sl.parts[static_cast<std::size_t>(z)].size());
         if (c >= 0) legs[s].slices.insert(legs[s].slices.begin(), sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(c)]);
@@ -229,7 +267,8 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const float w = col[k].hi.x() - col[k].lo.x();
       if (w < neckW) neckW = w, neckI = k;
     }
-    if (neckW > 1e29f) return NotHumanoid(__LINE__);
+    if (neckW > 1e29f)
+      return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
     // Shoulder line: below the neck, where the width passes twice the neck's.
     std::size_t shI = neckI;
     while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
@@ -307,7 +346,25 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       }
       if (roundRun < 2) wi = -1;
     }
-    if (wi < 0) return NotHumanoid(__LINE__);
+    if (wi < 0) {
+      // No flat palm before a round wrist (a mitten, a fist, a low-poly hand):
+      // the narrowest cut over the hand's usual share of the arm.
+      const float reach = ch.empty() ? 0.0f : dist(ch.back());
+      float best = 1e30f;
+      for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
+        const float d = dist(ch[k]);
+        if (d < std::min(0.07f * reach, 0.05f * H)) continue;
+        if (d > std::max(0.22f * reach, 0.1f * H)) break;
+        const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
+        if (!cut.found) continue;
+        // Favour the far end a little: the forearm may be as thin as the wrist.
+        const float score = cut.major * (1.0f + 0.5f * d / std::max(reach, h));
+        if (score < best) best = score, wi = static_cast<int>(k), wCentre = cut.centroid;
+      }
+    }
+    if (wi < 0)
+      return failed(NotHumanoid(a, std::string("arms: no wrist along the ") + (s == 0 ? "left" : "right") +
+                                       " arm; are the arms away from the body?"));
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
     // forearm's.
@@ -318,7 +375,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float foreArea = fore[fore.size() / 2];
     std::size_t end = static_cast<std::size_t>(wi);
     while (end + 1 < ch.size() && ch[end + 1].area < 3.0f * foreArea) ++end;
-    if (end < static_cast<std::size_t>(wi) + 3) return NotHumanoid(__LINE__);
+    if (end < static_cast<std::size_t>(wi) + 3)
+      return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
+                                       " arm joins the body right behind the wrist; are the arms away from the body?"));
     // Upper-arm axis: the sections of the half of the arm next to the torso.
     const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
     Vector3f c0 = Vector3f::Zero();
@@ -329,7 +388,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       if (d < 0.6f * armLen) continue;
       c0 += ch[k].centroid, ++n;
     }
-    if (n < 2) return NotHumanoid(__LINE__);
+    if (n < 2)
+      return failed(NotHumanoid(a, std::string("arms: no upper arm on the ") + (s == 0 ? "left" : "right") +
+                                       " side; are the arms away from the body?"));
     c0 /= static_cast<float>(n);
     for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
       const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);

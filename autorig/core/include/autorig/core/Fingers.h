@@ -10,6 +10,8 @@
 // thumb is the finger whose root is farthest from the others along the palm.
 #pragma once
 
+#include <string>
+
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/Types.h"
 
@@ -20,8 +22,9 @@ namespace autorig::core {
 // a thumb and the first n - 1 of index, middle, ring and pinky, a hand of one
 // finger a single index). Needs the body joints (Forearm and Hand) in
 // `skeleton`. Joints of absent fingers are put at the hand joint. On any
-// answer but Ok the skeleton is left unchanged.
+// answer but Ok the skeleton is left unchanged and `failure` (when given) says
+// why.
 Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
-                            Hand which, Progress* progress = nullptr);
+                            Hand which, Progress* progress = nullptr, std::string* failure = nullptr);
 
 }  // namespace autorig::core

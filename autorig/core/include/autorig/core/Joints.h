@@ -11,6 +11,8 @@
 // the limb's centre line.
 #pragma once
 
+#include <string>
+
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/Types.h"
 
@@ -23,11 +25,14 @@ struct BodyInfo {
   Vec3 rightHandTip;
   HeadShape head;
   FootShape leftFoot, rightFoot;
+  // Why the last evaluation failed: the step, what was not found and a hint
+  // ("legs: no two legs below the hips; is the model upright?"). Empty on Ok.
+  std::string failure;
 };
 
 // Places every body joint of `skeleton` (made with MakeBaseSkeleton() when
 // empty); finger joints get a first estimate from the hand's extent. On any
-// answer but Ok the skeleton is left unchanged.
+// answer but Ok the skeleton is left unchanged and `info->failure` says why.
 //   InvalidInput  no usable triangle (empty model, only degenerate faces)
 //   NotHumanoid   no head, two hands and two feet could be found
 //   Cancelled     `progress` asked to stop

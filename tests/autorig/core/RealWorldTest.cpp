@@ -1,0 +1,92 @@
+// Body joints on the shared artist-made characters (chibi, low-poly, robot,
+// armour, dress, heavy body): none is refused, and each character's
+// landmarks stay within its bounds (in % of its height).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "JointTestModels.h"
+#include "autorig/core/Fingers.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
+
+namespace autorig::core {
+namespace {
+
+using testing::Distance;
+
+struct Character {
+  const char* name;
+  bool footAtSole;   // the rig's foot bone starts at the sole: ankles are not held to the worst
+  float meanBound;   // body landmarks, % of height
+  float worstBound;
+};
+
+constexpr const char* kBodyLandmarks[] = {
+    "HX_Base_Hip",       "HX_Base_NeckTwist01", "HX_Base_Head",      "HX_Base_L_Thigh",    "HX_Base_L_Calf",
+    "HX_Base_L_Foot",    "HX_Base_L_ToeBase",   "HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_L_Hand",
+    "HX_Base_R_Thigh",   "HX_Base_R_Calf",      "HX_Base_R_Foot",    "HX_Base_R_ToeBase",  "HX_Base_R_Upperarm",
+    "HX_Base_R_Forearm", "HX_Base_R_Hand"};
+
+class RealWorldTest : public ::testing::TestWithParam<Character> {};
+
+TEST_P(RealWorldTest, RigsWithinBounds) {
+  const Character& c = GetParam();
+  const std::string folder = testing::SharedModel(std::string("realworld/") + c.name);
+  if (!std::filesystem::exists(folder + "/model.obj")) {
+    if (std::getenv("CI")) FAIL() << "missing " << folder << "/model.obj";
+    GTEST_SKIP() << "shared character absent: " << folder;
+  }
+  Model model;
+  float lowered = 0;
+  ASSERT_TRUE(testing::ReadObjYUp(folder + "/model.obj", model, &lowered));
+  const std::map<std::string, Vec3> ref = testing::ReadLandmarks(folder, lowered);
+  ASSERT_GE(ref.size(), 13u) << "landmarks of " << c.name;
+  float height = 0;
+  for (const Vec3& p : model.meshes[0].positions) height = std::max(height, p.z);
+
+  Skeleton s = MakeBaseSkeleton();
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok) << info.failure;
+  float sum = 0, worst = 0;
+  int n = 0;
+  std::string worstName;
+  for (const char* name : kBodyLandmarks) {
+    const auto it = ref.find(name);
+    const int i = s.Find(name);
+    if (it == ref.end() || i < 0) continue;
+    const float pct = 100.0f * Distance(s.joints[static_cast<std::size_t>(i)].position, it->second) / height;
+    sum += pct, ++n;
+    const bool ankle = std::string(name).ends_with("_Foot");
+    if (!(ankle && c.footAtSole) && pct > worst) worst = pct, worstName = name;
+  }
+  ASSERT_GT(n, 0);
+  const float mean = sum / static_cast<float>(n);
+  std::printf("%s: mean %.2f%%, worst %.2f%% (%s)\n", c.name, mean, worst, worstName.c_str());
+  EXPECT_LE(mean, c.meanBound);
+  EXPECT_LE(worst, c.worstBound) << worstName;
+}
+
+// Bounds: the targets (mean 2.0, worst 5.0) where the rig meets them, the
+// measured figure rounded up where it does not yet, so that no character
+// slips back unnoticed.
+INSTANTIATE_TEST_SUITE_P(
+    Characters, RealWorldTest,
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 10.0f, 18.5f},
+                      Character{"kk-barbarian", false, 22.0f, 98.0f}, Character{"q-astronaut", true, 14.5f, 75.0f},
+                      Character{"q-dress", true, 3.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
+                      Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 24.0f, 165.0f},
+                      Character{"q-witch", true, 10.5f, 24.0f}, Character{"q-zombie", true, 5.5f, 15.5f}),
+    [](const ::testing::TestParamInfo<Character>& i) {
+      std::string n;
+      for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return n;
+    });
+
+}  // namespace
+}  // namespace autorig::core
