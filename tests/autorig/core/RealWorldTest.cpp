@@ -5,8 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
+#include "qvtest/Needs.h"
 
 namespace autorig::core {
 namespace {
@@ -38,10 +37,8 @@ class RealWorldTest : public ::testing::TestWithParam<Character> {};
 TEST_P(RealWorldTest, RigsWithinBounds) {
   const Character& c = GetParam();
   const std::string folder = testing::SharedModel(std::string("realworld/") + c.name);
-  if (!std::filesystem::exists(folder + "/model.obj")) {
-    if (std::getenv("CI")) FAIL() << "missing " << folder << "/model.obj";
-    GTEST_SKIP() << "shared character absent: " << folder;
-  }
+  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
+    QV_NEED(qvtest::MissingShared(std::string("models/realworld/") + c.name + "/" + f));
   Model model;
   float lowered = 0;
   ASSERT_TRUE(testing::ReadObjYUp(folder + "/model.obj", model, &lowered));
