@@ -5,6 +5,7 @@
 //   rigeval [generator options] [--seed N]           a generated mannequin
 //   rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE]
 //   rigeval --cc0 [DIR]                              the CC0 body and its references
+//   rigeval --dir DIR [--json FILE]                  every character folder under DIR, one line each
 //   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
 //
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "Stages.h"
+#include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
 #include "autorig/mannequin/Obj.h"
 
@@ -637,6 +640,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
+               "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
                "       rigeval --sweep N [--vertices N] [--weights]\n"
                "       rigeval [--vertices N] --case I\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
@@ -647,6 +651,8 @@ struct Outcome {
   Errors errors;
   bool jointsOk = false;
   double ms[4] = {0, 0, 0, 0};
+  std::string failure;          // why the first stage that failed failed
+  int fingersFound[2] = {0, 0};  // fingers placed away from the hand joint, left and right
 };
 
 Outcome Evaluate(Case& c, const Options& o, bool verbose) {
@@ -669,6 +675,24 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
     PrintStage("finger joints", fingers, body.ok() ? "" : " (not run: no body joints)");
   }
   out.jointsOk = body.ok();
+  if (!body.ok()) out.failure = body.failure.empty() ? rigeval::StatusName(body.status) : body.failure;
+  else if (!fingers.ok() && fingers.available)
+    out.failure = fingers.failure.empty() ? rigeval::StatusName(fingers.status) : fingers.failure;
+  if (body.ok() && fingers.ok()) {
+    for (int side = 0; side < 2; ++side) {
+      const core::Hand hand = side == 0 ? core::Hand::Left : core::Hand::Right;
+      const int hj = sk.Find(core::SideBoneName(hand, "Hand"));
+      for (int f = 0; f < 5 && hj >= 0; ++f) {
+        const int j = sk.Find(core::FingerBoneName(hand, f, 1));
+        if (j < 0) continue;
+        const auto& a = sk.joints[static_cast<std::size_t>(j)].position;
+        const auto& b = sk.joints[static_cast<std::size_t>(hj)].position;
+        const double d = std::sqrt(double(a.x - b.x) * (a.x - b.x) + double(a.y - b.y) * (a.y - b.y) +
+                                   double(a.z - b.z) * (a.z - b.z));
+        if (d > 1e-6 * c.height) ++out.fingersFound[side];
+      }
+    }
+  }
   const core::Skeleton* rig = &sk;
   bool onReference = o.weightsOnReference || !body.ok();
   if (onReference) rig = &c.reference;
@@ -783,11 +807,145 @@ int Sweep(const Options& o) {
   return failed ? 1 : 0;
 }
 
+// An OBJ with its reference skeleton and landmarks (and, for the CC0 body,
+// its reference weights and reduced skeleton).
+bool LoadObjCase(const Options& o, const std::string& cc0Dir, Case& c, std::string& err) {
+    mq::ObjData d;
+    if (!mq::ReadObj(o.obj, o.yUp, d, err)) return false;
+    c.description = o.obj + (o.yUp ? " (Y up)" : " (Z up)");
+    c.model = std::move(d.model);
+    c.fileIndex = std::move(d.fileIndex);
+    c.fileVertices = d.fileVertexCount;
+    c.yUp = o.yUp;
+    c.groundShift = mq::PlaceOnGround(c.model);
+    if (!LoadReference(o.ref, o.landmarks, c, err)) return false;
+    if (o.cc0) {
+      // Weights on the reference joints use the reference reduced to our bones.
+      Case hx;
+      hx.yUp = true, hx.groundShift = c.groundShift;
+      if (LoadReference(cc0Dir + "/hx_skeleton.json", "", hx, err)) c.reference = hx.reference;
+    }
+    if (c.height <= 0) {
+      float lo = INFINITY, hi = -INFINITY;
+      for (const auto& m : c.model.meshes)
+        for (const auto& p : m.positions) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
+      c.height = hi > lo ? hi - lo : 1.0;
+    }
+    c.refWeights = o.refWeights;
+    if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
+    return true;
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') out += '\\', out += ch;
+    else if (static_cast<unsigned char>(ch) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      out += buf;
+    } else out += ch;
+  }
+  return out + "\"";
+}
+
+// Every character folder under `dir` (model.obj, skeleton.json and
+// landmarks.json, Y up): one line each and the set's totals; with `json` the
+// same as a JSON file.
+int RigFolder(const Options& base, const std::string& dir, const std::string& json) {
+  std::vector<std::filesystem::path> folders;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_directory() && std::filesystem::exists(e.path() / "model.obj")) folders.push_back(e.path());
+  if (ec) {
+    std::fprintf(stderr, "rigeval: cannot list %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::sort(folders.begin(), folders.end());
+  if (folders.empty()) {
+    std::fprintf(stderr, "rigeval: no character folder (with model.obj) under %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("%-18s %7s %7s %-16s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
+              "fingers", "s", "refusal");
+  std::string rows;
+  int refused = 0, rigged = 0, withFingers = 0;
+  double sumMean = 0, worst = 0, sumFinger = 0, sumSeconds = 0, maxSeconds = 0;
+  std::string worstOf;
+  for (const auto& f : folders) {
+    Options o = base;
+    o.obj = (f / "model.obj").string();
+    o.ref = (f / "skeleton.json").string();
+    o.landmarks = (f / "landmarks.json").string();
+    o.refWeights.clear();
+    o.yUp = true;
+    o.cc0 = false;
+    o.writeJoints.clear(), o.writeWeights.clear();
+    const std::string name = f.filename().string();
+    Case c;
+    std::string err;
+    Outcome r;
+    if (!LoadObjCase(o, "", c, err)) {
+      r.failure = "cannot load: " + err;
+    } else {
+      if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
+      r = Evaluate(c, o, false);
+    }
+    const double seconds = (r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]) / 1000.0;
+    const Errors& e = r.errors;
+    if (!r.jointsOk) {
+      ++refused;
+      std::printf("%-18s %7s %7s %-16s %7s %7s %7.2f  %s\n", name.c_str(), "-", "-", "", "-", "-", seconds,
+                  r.failure.c_str());
+    } else {
+      ++rigged;
+      sumMean += e.bodyMean, sumSeconds += seconds, maxSeconds = std::max(maxSeconds, seconds);
+      if (e.bodyWorst > worst) worst = e.bodyWorst, worstOf = name + " " + e.worstBody;
+      if (e.finger) sumFinger += e.fingerMean, ++withFingers;
+      const std::string found = std::to_string(r.fingersFound[0]) + "/" + std::to_string(r.fingersFound[1]);
+      char finger[16] = "-";
+      if (e.finger) std::snprintf(finger, sizeof finger, "%.2f%%", e.fingerMean);
+      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7.2f  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
+                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), seconds, r.failure.c_str());
+    }
+    char row[512];
+    std::snprintf(row, sizeof row,
+                  "    {\"name\": %s, \"rigged\": %s, \"body_mean\": %.4f, \"body_worst\": %.4f, \"worst_landmark\": %s, "
+                  "\"finger_mean\": %.4f, \"finger_landmarks\": %d, \"fingers_found\": [%d, %d], \"seconds\": %.3f, ",
+                  JsonText(name).c_str(), r.jointsOk ? "true" : "false", e.bodyMean, e.bodyWorst,
+                  JsonText(e.worstBody).c_str(), e.fingerMean, e.finger, r.fingersFound[0], r.fingersFound[1], seconds);
+    if (!rows.empty()) rows += ",\n";
+    rows += row + std::string("\"failure\": ") + JsonText(r.failure) + "}";
+  }
+  const int n = static_cast<int>(folders.size());
+  std::printf("\n%d characters, %d refused: body landmarks mean %.2f%% (mean of the characters), worst %.2f%% (%s); "
+              "finger landmarks mean %.2f%% over %d; %.2f s per character, at most %.2f s\n",
+              n, refused, rigged ? sumMean / rigged : 0.0, worst, worstOf.c_str(),
+              withFingers ? sumFinger / withFingers : 0.0, withFingers, rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+  if (!json.empty()) {
+    std::ofstream out(json, std::ios::binary);
+    out << "{\n  \"characters\": [\n" << rows << "\n  ],\n";
+    char tot[512];
+    std::snprintf(tot, sizeof tot,
+                  "  \"totals\": {\"characters\": %d, \"refused\": %d, \"body_mean\": %.4f, \"body_worst\": %.4f, "
+                  "\"finger_mean\": %.4f, \"seconds_mean\": %.3f, \"seconds_max\": %.3f}\n}\n",
+                  n, refused, rigged ? sumMean / rigged : 0.0, worst, withFingers ? sumFinger / withFingers : 0.0,
+                  rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+    out << tot;
+    if (!out) {
+      std::fprintf(stderr, "rigeval: cannot write %s\n", json.c_str());
+      return 1;
+    }
+  }
+  return refused ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   std::string cc0Dir = std::string(RIGEVAL_SHARED_DIR) + "/models/humanoid-cc0";
+  std::string dir, json;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -865,6 +1023,8 @@ int main(int argc, char** argv) {
     else if (a == "--threads") o.threads = static_cast<int>(integer());
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
+    else if (a == "--dir") dir = value();
+    else if (a == "--json") json = value();
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else { std::fprintf(stderr, "rigeval: unknown argument %s\n", a.c_str()); Usage(); return 2; }
   }
@@ -872,6 +1032,16 @@ int main(int argc, char** argv) {
   if (o.threads > 0)
     threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, o.threads);
 
+  if (!dir.empty()) {
+    bool weightsAsked = false;
+    for (int i = 1; i < argc; ++i) weightsAsked |= std::string(argv[i]) == "--weights";
+    o.weights = weightsAsked;  // joints only unless weights are asked for
+    return RigFolder(o, dir, json);
+  }
+  if (!json.empty()) {
+    std::fprintf(stderr, "rigeval: --json goes with --dir\n");
+    return 2;
+  }
   if (o.sweep > 0) {
     bool weightsAsked = false;
     for (int i = 1; i < argc; ++i) weightsAsked |= std::string(argv[i]) == "--weights";
@@ -892,36 +1062,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rigeval: --obj needs --ref\n");
       return 2;
     }
-    mq::ObjData d;
     std::string err;
-    if (!mq::ReadObj(o.obj, o.yUp, d, err)) {
+    if (!LoadObjCase(o, cc0Dir, c, err)) {
       std::fprintf(stderr, "rigeval: %s\n", err.c_str());
       return 1;
     }
-    c.description = o.obj + (o.yUp ? " (Y up)" : " (Z up)");
-    c.model = std::move(d.model);
-    c.fileIndex = std::move(d.fileIndex);
-    c.fileVertices = d.fileVertexCount;
-    c.yUp = o.yUp;
-    c.groundShift = mq::PlaceOnGround(c.model);
-    if (!LoadReference(o.ref, o.landmarks, c, err)) {
-      std::fprintf(stderr, "rigeval: %s\n", err.c_str());
-      return 1;
-    }
-    if (o.cc0) {
-      // Weights on the reference joints use the reference reduced to our bones.
-      Case hx;
-      hx.yUp = true, hx.groundShift = c.groundShift;
-      if (LoadReference(cc0Dir + "/hx_skeleton.json", "", hx, err)) c.reference = hx.reference;
-    }
-    if (c.height <= 0) {
-      float lo = INFINITY, hi = -INFINITY;
-      for (const auto& m : c.model.meshes)
-        for (const auto& p : m.positions) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
-      c.height = hi > lo ? hi - lo : 1.0;
-    }
-    c.refWeights = o.refWeights;
-    if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
   } else {
     if (o.fingers) o.params.fingersLeft = o.params.fingersRight = *o.fingers;
     c = FromGenerator(o.params);
