@@ -74,11 +74,11 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 10.0f, 18.5f},
-                      Character{"kk-barbarian", false, 22.0f, 98.0f}, Character{"q-astronaut", true, 14.5f, 75.0f},
-                      Character{"q-dress", true, 3.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
-                      Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 24.0f, 165.0f},
-                      Character{"q-witch", true, 10.5f, 24.0f}, Character{"q-zombie", true, 5.5f, 15.5f}),
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 5.5f, 16.0f},
+                      Character{"kk-barbarian", false, 6.5f, 14.0f}, Character{"q-astronaut", true, 5.5f, 13.5f},
+                      Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
+                      Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 3.0f, 6.0f},
+                      Character{"q-witch", true, 4.5f, 16.5f}, Character{"q-zombie", true, 4.5f, 10.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -98,19 +98,25 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   const float cx = a.centreX;
   LegTrack legs[2];
   float crotchZ = -1.0f;
-  bool legsHidden = false;
+  bool legsHidden = false, skirt = false;
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
     // gap higher up).
     int zs = -1;
     int cur[2] = {-1, -1};
-    for (int z = zIndex(z0 + 0.10f * H), zEnd = zIndex(z0 + 0.02f * H); z >= zEnd && zs < 0; --z) {
+    std::vector<int> starts;
+    for (int z = zIndex(z0 + 0.10f * H), zEnd = zIndex(z0 + 0.02f * H); z >= zEnd; --z) starts.push_back(z);
+    for (int z = zIndex(z0 + 0.10f * H) + 1, zEnd = zIndex(z0 + 0.3f * H); z <= zEnd; ++z) starts.push_back(z);
+    for (int z : starts) {
+      if (zs >= 0) break;
       const auto& parts = sl.parts[static_cast<std::size_t>(z)];
       int c[2] = {-1, -1};
       for (std::size_t p = 0; p < parts.size(); ++p) {
         if (parts[p].lo.x() < cx && parts[p].hi.x() > cx) continue;  // both legs in one part
         const int side = parts[p].centroid.x() >= cx ? 0 : 1;
+        const Vector3f foot = v.Center(a.tip[side == 0 ? detail::kLeftFoot : detail::kRightFoot]);
+        if (std::fabs(parts[p].centroid.x() - foot.x()) > 0.12f * H) continue;  // a hand hanging low
         if (c[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
       }
       if (c[0] >= 0 && c[1] >= 0) zs = z, cur[0] = c[0], cur[1] = c[1];
@@ -137,8 +143,58 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         const auto& ps = sl.parts[static_cast<std::size_t>(z)];
         int next[2];
         for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
+        if (next[0] >= 0 && next[0] == next[1] && !skirt) {
+          // Touching knees or feet join the legs for a few slices only: where
+          // the two sides part again above, the legs go on from there.
+          const Section& l0 = legs[0].slices.back();
+          const Section& r0 = legs[1].slices.back();
+          const bool wide = ps[static_cast<std::size_t>(next[0])].hi.x() - ps[static_cast<std::size_t>(next[0])].lo.x() >
+                            1.3f * (std::max(l0.hi.x(), r0.hi.x()) - std::min(l0.lo.x(), r0.lo.x())) + 2.0f * h;
+          int again = -1, parted[2] = {-1, -1};
+          for (int z2 = z + 1, zEnd = std::min(zTop, z + static_cast<int>(0.1f * H / h)); z2 <= zEnd && !wide && again < 0;
+               ++z2) {
+            const auto& ps2 = sl.parts[static_cast<std::size_t>(z2)];
+            int c[2] = {-1, -1};
+            for (std::size_t p = 0; p < ps2.size(); ++p) {
+              const Section& q = ps2[p];
+              if (q.lo.x() < cx && q.hi.x() > cx) continue;
+              const int side = q.centroid.x() >= cx ? 0 : 1;
+              const Section& was = side == 0 ? l0 : r0;
+              if (std::fabs(q.centroid.x() - was.centroid.x()) > 0.06f * H) continue;
+              if (c[side] < 0 || q.area > ps2[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
+            }
+            if (c[0] >= 0 && c[1] >= 0) again = z2, parted[0] = c[0], parted[1] = c[1];
+          }
+          if (again >= 0) {
+            for (int k = 0; k < 2; ++k) {
+              cur[k] = parted[k];
+              legs[k].slices.push_back(sl.parts[static_cast<std::size_t>(again)][static_cast<std::size_t>(parted[k])]);
+            }
+            z = again;
+            continue;
+          }
+        }
         if (next[0] < 0 || next[1] < 0 || next[0] == next[1]) {
           crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
+          // A skirt's hem closes the gap with a part much larger than the
+          // two legs: the real crotch is hidden above it.
+          if (next[0] >= 0 && next[0] == next[1]) {
+            const Section& j = ps[static_cast<std::size_t>(next[0])];
+            const Section &l = legs[0].slices.back(), &r = legs[1].slices.back();
+            const float w = std::max(l.hi.x(), r.hi.x()) - std::min(l.lo.x(), r.lo.x());
+            const float d = std::max(l.hi.y(), r.hi.y()) - std::min(l.lo.y(), r.lo.y());
+            skirt = j.hi.x() - j.lo.x() > 1.3f * w + 2.0f * h || j.hi.y() - j.lo.y() > 1.3f * d + 2.0f * h;
+            // Thighs that touch right under the hem: the part widens at once.
+            int part = next[0];
+            for (int z2 = z + 1, zEnd = std::min(v.nz - 1, z + static_cast<int>(0.04f * H / h)); z2 <= zEnd && part >= 0 && !skirt;
+                 ++z2) {
+              part = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], part, sl.label[static_cast<std::size_t>(z2)],
+                                 sl.parts[static_cast<std::size_t>(z2)].size());
+              if (part < 0) break;
+              const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
+              skirt = q.hi.x() - q.lo.x() > 1.4f * w + 2.0f * h || q.hi.y() - q.lo.y() > 1.4f * d + 2.0f * h;
+            }
+          }
           break;
         }
         for (int s = 0; s < 2; ++s) {
@@ -151,7 +207,23 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     // crotch is where a leg of usual share of the height would end, never
     // lower than where the gap closes.
     legsHidden = crotchZ < z0 + 0.12f * H;
-    if (legsHidden) crotchZ = std::max(crotchZ, z0 + 0.42f * H);
+    if (legsHidden || skirt) {
+      // The hips sit below the waist, the narrowest section of the trunk
+      // above the robe's hem (up to the hands of a T pose).
+      const float from = std::max(crotchZ, z0 + 0.05f * H) + 0.05f * H;
+      const float to = std::min(z0 + 0.75f * H, std::max(v.Center(a.tip[detail::kLeftHand]).z(),
+                                                         v.Center(a.tip[detail::kRightHand]).z()) - 0.05f * H);
+      float waistW = 1e30f, waistZ = -1.0f, widest = 0.0f;
+      for (int z = zIndex(from); z <= zIndex(to); ++z)
+        for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
+          if (p.lo.x() > cx || p.hi.x() < cx) continue;
+          const float w = p.hi.x() - p.lo.x();
+          widest = std::max(widest, w);
+          if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
+        }
+      const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
+      crotchZ = std::max(crotchZ, hidden);
+    }
     if (crotchZ < 0.0f) crotchZ = z0 + 0.42f * H;
     // Below the start slice, down to the floor, for the ankles.
     for (int s = 0; s < 2; ++s) {
@@ -233,77 +305,10 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
   const float midX = pelvis.x();
 
-  // ---- Neck and head: the central column, followed down from the crown.
-  const Vector3f crown = v.Center(a.tip[detail::kHead]);
-  const float topZ = a.soup.hi.z();
-  float neckZ = 0, headZ = 0, shoulderLineZ = 0;
-  Vector3f neckC, headC;
-  HeadShape head;
-  {
-    std::vector<Section> col;  // top to bottom
-    int zt = zIndex(topZ) ;
-    int cur = -1;
-    for (; zt > 0 && cur < 0; --zt) {
-      const auto& ps = sl.parts[static_cast<std::size_t>(zt)];
-      float best = 1e30f;
-      for (std::size_t p = 0; p < ps.size(); ++p) {
-        const float d = std::fabs(ps[p].centroid.x() - crown.x());
-        if (d < best) best = d, cur = static_cast<int>(p);
-      }
-      if (cur >= 0) col.push_back(ps[static_cast<std::size_t>(cur)]);
-    }
-    const int zBottom = zIndex(z0 + 0.6f * H);
-    for (int z = zt; z >= zBottom && cur >= 0; --z) {
-      cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
-                        sl.parts[static_cast<std::size_t>(z)].size());
-      if (cur >= 0) col.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
-    }
-    // Narrowest width (X extent) in the upper quarter: the neck.
-    std::size_t neckI = 0;
-    float neckW = 1e30f;
-    for (std::size_t k = 0; k < col.size(); ++k) {
-      const float z = col[k].centroid.z();
-      if (z > topZ - 0.07f * H || z < z0 + 0.72f * H) continue;
-      const float w = col[k].hi.x() - col[k].lo.x();
-      if (w < neckW) neckW = w, neckI = k;
-    }
-    if (neckW > 1e29f)
-      return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
-    // Shoulder line: below the neck, where the width passes twice the neck's.
-    std::size_t shI = neckI;
-    while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
-    shoulderLineZ = col[shI].centroid.z();
-    const float neckMinZ = col[neckI].centroid.z();
-    neckZ = shoulderLineZ + 0.001f * H;
-    // The head joint: a share of the way from the neck's thinnest section
-    // (by area: a small head can be as narrow as the neck) to the crown.
-    float neckAreaZ = neckMinZ, neckArea = 1e30f;
-    for (const Section& c : col) {
-      const float z = c.centroid.z();
-      if (z > topZ - 0.07f * H || z < shoulderLineZ) continue;
-      if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
-    }
-    headZ = neckAreaZ + 0.3f * (topZ - neckAreaZ);
-    auto at = [&](float z) {
-      const Section* best = &col.front();
-      for (const Section& c : col)
-        if (std::fabs(c.centroid.z() - z) < std::fabs(best->centroid.z() - z)) best = &c;
-      return best;
-    };
-    neckC = at(neckZ)->centroid;
-    headC = at(headZ)->centroid;
-    head.topZ = topZ;
-    head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
-    for (const Section& c : col)
-      if (c.centroid.z() > headZ) {
-        head.frontY = std::min(head.frontY, c.lo.y());
-        head.backY = std::max(head.backY, c.hi.y());
-        head.halfWidth = std::max(head.halfWidth, 0.5f * (c.hi.x() - c.lo.x()));
-      }
-  }
-
   // ---- Arms: the level-set chain from each hand tip.
   Vector3f shoulderJ[2], elbowJ[2], wristJ[2], handTip[2];
+  int wristAt[2] = {0, 0};
+  std::size_t joinAt[2] = {0, 0};  // the last section of the arm before the torso
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -378,6 +383,92 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     if (end < static_cast<std::size_t>(wi) + 3)
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
+    wristAt[s] = wi, joinAt[s] = end;
+  }
+
+  // ---- Neck and head: the central column, followed down from the crown.
+  const Vector3f crown = v.Center(a.tip[detail::kHead]);
+  const float topZ = a.soup.hi.z();
+  float neckZ = 0, headZ = 0, shoulderLineZ = 0;
+  Vector3f neckC, headC;
+  HeadShape head;
+  {
+    std::vector<Section> col;  // top to bottom
+    int zt = zIndex(topZ) ;
+    int cur = -1;
+    for (; zt > 0 && cur < 0; --zt) {
+      const auto& ps = sl.parts[static_cast<std::size_t>(zt)];
+      float best = 1e30f;
+      for (std::size_t p = 0; p < ps.size(); ++p) {
+        const float d = std::fabs(ps[p].centroid.x() - crown.x());
+        if (d < best) best = d, cur = static_cast<int>(p);
+      }
+      if (cur >= 0) col.push_back(ps[static_cast<std::size_t>(cur)]);
+    }
+    // The neck lies above where the arms join the body: below the upper
+    // quarter on a short body or under a big head.
+    const float armJoinZ = std::max(a.chain[detail::kLeftHand][joinAt[0]].centroid.z(),
+                                    a.chain[detail::kRightHand][joinAt[1]].centroid.z());
+    const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * H, z0 + 0.72f * H);
+    const float neckHiZ = neckLoZ < z0 + 0.72f * H ? neckLoZ + 0.2f * H : topZ;
+    const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
+    for (int z = zt; z >= zBottom && cur >= 0; --z) {
+      cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
+                        sl.parts[static_cast<std::size_t>(z)].size());
+      if (cur >= 0) col.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
+    }
+    // Narrowest width (X extent) in the upper quarter: the neck.
+    std::size_t neckI = 0;
+    float neckW = 1e30f;
+    for (std::size_t k = 0; k < col.size(); ++k) {
+      const float z = col[k].centroid.z();
+      if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < neckLoZ) continue;
+      const float w = col[k].hi.x() - col[k].lo.x();
+      if (w < neckW) neckW = w, neckI = k;
+    }
+    if (neckW > 1e29f)
+      return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
+    // Shoulder line: below the neck, where the width passes twice the neck's.
+    std::size_t shI = neckI;
+    while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
+    shoulderLineZ = col[shI].centroid.z();
+    const float neckMinZ = col[neckI].centroid.z();
+    neckZ = shoulderLineZ + 0.001f * H;
+    // The head joint: a share of the way from the neck's thinnest section
+    // (by area: a small head can be as narrow as the neck) to the crown.
+    float neckAreaZ = neckMinZ, neckArea = 1e30f;
+    for (const Section& c : col) {
+      const float z = c.centroid.z();
+      if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < shoulderLineZ) continue;
+      if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
+    }
+    // A big head (or a hat) does not move the skull's base up with it.
+    headZ = neckAreaZ + 0.3f * std::min(topZ - neckAreaZ, 0.16f * H);
+    auto at = [&](float z) {
+      const Section* best = &col.front();
+      for (const Section& c : col)
+        if (std::fabs(c.centroid.z() - z) < std::fabs(best->centroid.z() - z)) best = &c;
+      return best;
+    };
+    neckC = at(neckZ)->centroid;
+    headC = at(headZ)->centroid;
+    head.topZ = topZ;
+    head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
+    for (const Section& c : col)
+      if (c.centroid.z() > headZ) {
+        head.frontY = std::min(head.frontY, c.lo.y());
+        head.backY = std::max(head.backY, c.hi.y());
+        head.halfWidth = std::max(head.halfWidth, 0.5f * (c.hi.x() - c.lo.x()));
+      }
+  }
+
+  // ---- Shoulders and elbows, below the neck.
+  for (int s = 0; s < 2; ++s) {
+    const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
+    const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
+    auto dist = [&](const Section& c) { return (tipLevel - c.level) * h; };
+    const int wi = wristAt[s];
+    const std::size_t end = joinAt[s];
     // Upper-arm axis: the sections of the half of the arm next to the torso.
     const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
     Vector3f c0 = Vector3f::Zero();
@@ -414,9 +505,14 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     // Shoulder: on the upper-arm axis, below the neck's base by a fixed share
     // of the height and out from the chest's side; the height decides on a
     // steep arm, the chest on a level one.
-    const float shX = torsoX + (s == 0 ? 1.0f : -1.0f) * 0.015f * H;
+    // Where the chest slice missed the torso (a big head or wide clothes
+    // there), the chest's side is where the arm's sections join the body.
+    const float sgn = s == 0 ? 1.0f : -1.0f;
+    const float joinX = ch[end].centroid.x();
+    bool chestSeen = std::fabs(torsoX - midX) < 0.14f * H;
+    if (!chestSeen || sgn * (torsoX - joinX) > 0.0f) torsoX = joinX - sgn * 0.02f * H, chestSeen = true;
+    const float shX = torsoX + sgn * 0.015f * H;
     const float shZ = neckZ - 0.037f * H;
-    const bool chestSeen = std::fabs(torsoX - midX) < 0.14f * H;
     const float ax = axis.x(), az = axis.z();
     const float wx = chestSeen ? ax * ax : 0.0f, wz = az * az;
     const float den = wx * ax * ax + wz * az * az;
