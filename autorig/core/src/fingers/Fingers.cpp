@@ -119,9 +119,26 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   std::vector<float> dist(n, std::numeric_limits<float>::infinity());
   using Item = std::pair<float, std::uint32_t>;
   std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+  // A low-poly arm may have no vertex near the wrist's plane: the ring is
+  // then the vertices nearest that plane around the wrist.
+  float nearest = 0.006f * H;
   for (std::uint32_t i = 0; i < n; ++i) {
     const Vector3f d = g.points[i] - wrist;
-    if (std::fabs(d.dot(along)) < 0.006f * H && d.norm() < 0.05f * H) dist[i] = 0.0f, heap.push({0.0f, i});
+    if (d.norm() < 0.08f * H) nearest = std::min(nearest, std::fabs(d.dot(along)));
+  }
+  const float slab = std::max(0.006f * H, nearest + 0.004f * H);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Vector3f d = g.points[i] - wrist;
+    if (std::fabs(d.dot(along)) < slab && d.norm() < (slab > 0.006f * H ? 0.08f : 0.05f) * H)
+      dist[i] = 0.0f, heap.push({0.0f, i});
+  }
+  if (heap.empty()) {
+    // A wrist joint away from the surface (a thick cuff, a mitten): the
+    // vertices nearest it.
+    float closest = std::numeric_limits<float>::infinity();
+    for (std::uint32_t i = 0; i < n; ++i) closest = std::min(closest, (g.points[i] - wrist).norm());
+    for (std::uint32_t i = 0; i < n && closest < 0.15f * H; ++i)
+      if ((g.points[i] - wrist).norm() < 1.2f * closest + 0.004f * H) dist[i] = 0.0f, heap.push({0.0f, i});
   }
   if (heap.empty()) {
     why = "no surface around the wrist; is the wrist joint inside the arm?";
