@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Character{"kk-barbarian", false, 6.5f, 14.0f}, Character{"q-astronaut", true, 5.5f, 13.5f},
                       Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
                       Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 3.0f, 6.0f},
-                      Character{"q-witch", true, 4.5f, 16.5f}, Character{"q-zombie", true, 4.5f, 10.5f}),
+                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 4.5f, 10.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -417,14 +417,21 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
                         sl.parts[static_cast<std::size_t>(z)].size());
       if (cur >= 0) col.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
     }
-    // Narrowest width (X extent) in the upper quarter: the neck.
+    // The neck: the narrowest section (X extent) in that range with a wider
+    // head above it (the cone of a hat, a bun of hair narrow upwards).
     std::size_t neckI = 0;
     float neckW = 1e30f;
-    for (std::size_t k = 0; k < col.size(); ++k) {
-      const float z = col[k].centroid.z();
-      if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < neckLoZ) continue;
-      const float w = col[k].hi.x() - col[k].lo.x();
-      if (w < neckW) neckW = w, neckI = k;
+    for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
+      float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
+      for (std::size_t k = 0; k < col.size(); ++k) {
+        const float z = col[k].centroid.z();
+        const float w = col[k].hi.x() - col[k].lo.x(), d = col[k].hi.y() - col[k].lo.y();
+        const bool headAbove = above > w + 1.5f * h || aboveDepth > d + 1.5f * h;
+        above = std::max(above, w), aboveDepth = std::max(aboveDepth, d);
+        if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < neckLoZ) continue;
+        if (pass == 0 && (!headAbove || z < armJoinZ)) continue;
+        if (w < neckW) neckW = w, neckI = k;
+      }
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
