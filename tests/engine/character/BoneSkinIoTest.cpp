@@ -11,6 +11,8 @@
 #include "qv/foundation/Md5.h"
 #include "qv/uniqueid/UniqueId.h"
 
+#include "qvtest/ByteBuilder.h"
+
 namespace {
 
 using namespace scene_test;
@@ -215,28 +217,7 @@ TEST(BoneSkinIo, DamagedCountsAndBoneIdsAreRefused) {
 }
 
 // Little-endian byte builder for hand-made older streams.
-struct B {
-  Bytes v;
-  B& U8(std::uint8_t x) { return Raw(&x, 1); }
-  B& U32(std::uint32_t x) { return Raw(&x, 4); }
-  B& I32(std::int32_t x) { return Raw(&x, 4); }
-  B& U64(std::uint64_t x) { return Raw(&x, 8); }
-  B& F32(float x) { return Raw(&x, 4); }
-  B& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
-  B& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
-  B& Wide(const std::u16string& s) {
-    U32(static_cast<std::uint32_t>(s.size()));
-    return Raw(s.data(), 2 * s.size());
-  }
-  B& Matrix(const CMatrix4<float>& m) { return Raw(&m, sizeof m); }
-  B& Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    v.insert(v.end(), b, b + n);
-    return *this;
-  }
-  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
-  B& Sized(const B& o) { return U32(static_cast<std::uint32_t>(o.v.size())).Append(o); }
-};
+using B = qvtest::ByteBuilder;
 
 // A version-301 stream whose one root record is a lone skin control: the
 // older base, world-object and control parts, then `skin` (its class
@@ -264,7 +245,7 @@ TEST(BoneSkinIo, OlderLayoutsAreConverted) {
     // byte bone indices; weights (1, 3) come out sorted and normalised.
     B skin;
     skin.U32(2).U32(1);
-    skin.U32(2).Matrix(Translation(0, 0, 5)).Matrix(Translation(0, 2, 0));
+    skin.U32(2).Value(Translation(0, 0, 5)).Value(Translation(0, 2, 0));
     skin.U32(2);                                  // records
     skin.U32(2).F32(1).F32(3).U8(0).U8(1);        // vertex 0
     skin.U32(0);                                  // vertex 1: none
@@ -291,8 +272,8 @@ TEST(BoneSkinIo, OlderLayoutsAreConverted) {
     // first; without a mesh no vertex exists, so no pair is kept.
     B skin;
     skin.U32(2).U32(0).U32(2);
-    skin.U32(11).Matrix(Translation(1, 0, 0)).U32(2).U32(0).F32(0.5f).U32(9).F32(1.0f);
-    skin.U32(11).Matrix(Translation(7, 0, 0)).U32(0);
+    skin.U32(11).Value(Translation(1, 0, 0)).U32(2).U32(0).F32(0.5f).U32(9).F32(1.0f);
+    skin.U32(11).Value(Translation(7, 0, 0)).U32(0);
     CStream s;
     ASSERT_EQ(ReadStream(s, OlderSkinStream(skin)), QV_OK);
     auto* c = ObjectCast<CBoneSkinControl>(s.GetRootNode(0));

@@ -10,33 +10,14 @@
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/Stream.h"
 
+#include "qvtest/ByteBuilder.h"
+
 namespace control_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Little-endian byte builder for hand-made records.
-struct B {
-  Bytes v;
-  B& U8(std::uint8_t x) { return Raw(&x, 1); }
-  B& U32(std::uint32_t x) { return Raw(&x, 4); }
-  B& I32(std::int32_t x) { return Raw(&x, 4); }
-  B& U64(std::uint64_t x) { return Raw(&x, 8); }
-  B& F32(float x) { return Raw(&x, 4); }
-  B& Floats(std::initializer_list<float> fs) {
-    for (float f : fs) F32(f);
-    return *this;
-  }
-  B& Wide(const std::u16string& s) {
-    U32(static_cast<std::uint32_t>(s.size()));
-    return Raw(s.data(), 2 * s.size());
-  }
-  B& Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    v.insert(v.end(), b, b + n);
-    return *this;
-  }
-  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
-};
+using B = qvtest::ByteBuilder;
 
 // The records that come before a transform control's own class in a
 // stream of version 301: object (id 41, the given name), world object,

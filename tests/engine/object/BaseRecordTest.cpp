@@ -17,12 +17,12 @@ class Plain : public CBase {};
 TEST(ObjectRecord, GoldenBytesAndSizes) {
   ResetUniqueIDs(0x0102030405060708ull);
   CPointer<Plain> empty(new Plain);
-  EXPECT_EQ(SaveBytes(*empty), B().u64(rtti::CBase.ClassId).u32(20).u64(0x0102030405060708ull).u32(0).u64(0).d);
+  EXPECT_EQ(SaveBytes(*empty), B().U64(rtti::CBase.ClassId).U32(20).U64(0x0102030405060708ull).U32(0).U64(0).v);
   EXPECT_EQ(empty->GetDiskSize(), 32u);
 
   CPointer<Plain> named(new Plain);
   named->SetName(u"ab");
-  EXPECT_EQ(SaveBytes(*named), B().u64(rtti::CBase.ClassId).u32(24).u64(named->GetNorqID()).wstr(u"ab").u64(0).d);
+  EXPECT_EQ(SaveBytes(*named), B().U64(rtti::CBase.ClassId).U32(24).U64(named->GetNorqID()).Wide(u"ab").U64(0).v);
   EXPECT_EQ(named->GetDiskSize(), 36u);
   EXPECT_EQ(named->GetMemorySize(), 100u);
 
@@ -33,13 +33,13 @@ TEST(ObjectRecord, GoldenBytesAndSizes) {
   CPointer<CCustomData> third(new CCustomData);
   record->SetNextLink(third.Get());
   EXPECT_EQ(SaveBytes(*record), B()
-                                    .u64(rtti::CCustomData.ClassId)
-                                    .u32(28)
-                                    .u64(record->GetNorqID())
-                                    .u32(0)
-                                    .u64(next->GetNorqID())
-                                    .u64(third->GetNorqID())
-                                    .d);
+                                    .U64(rtti::CCustomData.ClassId)
+                                    .U32(28)
+                                    .U64(record->GetNorqID())
+                                    .U32(0)
+                                    .U64(next->GetNorqID())
+                                    .U64(third->GetNorqID())
+                                    .v);
 }
 
 TEST(ObjectRecord, StreamRoundTripIsByteStable) {
@@ -75,8 +75,8 @@ TEST(ObjectRecord, StreamRoundTripIsByteStable) {
 
 TEST(ObjectRecord, DuplicateIdInOneLoadAnswersIdTakenAndKeepsEarlierObjects) {
   EnsureCreators();
-  const Bytes record = B().bytes(LegacyCustomData(7)).ver(2, 0).u32(0).u32(0).d;
-  const Bytes items = B().bytes(Item301("CRawData", record, true)).bytes(Item301("CRawData", record)).d;
+  const Bytes record = B().Append(LegacyCustomData(7)).Ver(2, 0).U32(0).U32(0).v;
+  const Bytes items = B().Append(Item301("CRawData", record, true)).Append(Item301("CRawData", record)).v;
   CStream stream;
   EXPECT_EQ(ReadStream(stream, Stream301(items)), QV_E_ID_TAKEN);
   ASSERT_EQ(stream.GetRootNodeCount(), 1u);  // the first object stays intact
@@ -85,7 +85,7 @@ TEST(ObjectRecord, DuplicateIdInOneLoadAnswersIdTakenAndKeepsEarlierObjects) {
 
 TEST(ObjectRecord, LegacyBaseVersionNewerThanReaderIsRefused) {
   EnsureCreators();
-  const Bytes record = B().ver(2, 3).u64(7).wstr(u"").ver(2, 3).u64(0).ver(2, 0).u32(0).u32(0).d;
+  const Bytes record = B().Ver(2, 3).U64(7).Wide(u"").Ver(2, 3).U64(0).Ver(2, 0).U32(0).U32(0).v;
   CStream stream;
   EXPECT_EQ(ReadStream(stream, Stream301(Item301("CRawData", record))), QV_E_TOO_NEW);
 }
@@ -93,9 +93,9 @@ TEST(ObjectRecord, LegacyBaseVersionNewerThanReaderIsRefused) {
 TEST(ObjectRecord, LegacyChainLoadsAndLinks) {
   EnsureCreators();
   // Owner 1 has no chain in this layout; record 2 links record 3 through its next reference.
-  const Bytes r2 = B().bytes(LegacyCustomData(2, 3, u"two")).ver(2, 0).u32(0).u32(0).d;
-  const Bytes r3 = B().bytes(LegacyCustomData(3, 0, u"three")).ver(2, 0).u32(2).u32(1).u8(0xAA).u8(0xBB).d;
-  const Bytes items = B().bytes(Item301("CRawData", r2, true)).bytes(Item301("CRawData", r3)).d;
+  const Bytes r2 = B().Append(LegacyCustomData(2, 3, u"two")).Ver(2, 0).U32(0).U32(0).v;
+  const Bytes r3 = B().Append(LegacyCustomData(3, 0, u"three")).Ver(2, 0).U32(2).U32(1).U8(0xAA).U8(0xBB).v;
+  const Bytes items = B().Append(Item301("CRawData", r2, true)).Append(Item301("CRawData", r3)).v;
   CStream stream;
   ASSERT_EQ(ReadStream(stream, Stream301(items)), QV_OK);
   auto* two = ObjectCast<CRawData>(stream.GetRootNode(0));
@@ -109,7 +109,7 @@ TEST(ObjectRecord, LegacyChainLoadsAndLinks) {
 
 TEST(ObjectRecord, UnresolvedReferenceIsDeferred) {
   EnsureCreators();
-  const Bytes record = B().bytes(LegacyCustomData(2, 99)).ver(2, 0).u32(0).u32(0).d;
+  const Bytes record = B().Append(LegacyCustomData(2, 99)).Ver(2, 0).U32(0).U32(0).v;
   CStream stream;
   ASSERT_EQ(ReadStream(stream, Stream301(Item301("CRawData", record, true))), QV_OK);
   ASSERT_EQ(stream.GetDeferredReferences().count(99), 1u);

@@ -16,6 +16,7 @@
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/Stream.h"
 #include "qv/uniqueid/UniqueId.h"
+#include "qvtest/ByteBuilder.h"
 
 namespace qvtest {
 
@@ -53,20 +54,10 @@ inline Bytes SaveBytes(const QV::CBase& object) {
   return sink.Data;
 }
 
-// Little-endian byte builder for fixtures.
-struct B {
-  Bytes d;
-  B& u8(std::uint8_t v) { d.push_back(v); return *this; }
-  B& u32(std::uint32_t v) { for (int i = 0; i < 4; ++i) d.push_back(std::uint8_t(v >> (8 * i))); return *this; }
-  B& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-  B& u64(std::uint64_t v) { for (int i = 0; i < 8; ++i) d.push_back(std::uint8_t(v >> (8 * i))); return *this; }
-  B& f32(float f) { std::uint32_t u; std::memcpy(&u, &f, 4); return u32(u); }
-  B& f64(double f) { std::uint64_t u; std::memcpy(&u, &f, 8); return u64(u); }
-  B& wstr(const std::u16string& s) { u32(std::uint32_t(s.size())); for (char16_t c : s) { d.push_back(std::uint8_t(c)); d.push_back(std::uint8_t(c >> 8)); } return *this; }
-  B& nstr(const std::string& s) { u32(std::uint32_t(s.size())); d.insert(d.end(), s.begin(), s.end()); return *this; }
-  B& bytes(const Bytes& b) { d.insert(d.end(), b.begin(), b.end()); return *this; }
-  // A class version chunk of the older layouts.
-  B& ver(int major, int minor) { return i32(major).i32(minor); }
+// The byte builder of the fixtures, with the class version chunk of the
+// older layouts.
+struct B : qvtest::TByteBuilder<B> {
+  B& Ver(int major, int minor) { return I32(major).I32(minor); }
 };
 
 // Registers every creator the object model provides (idempotent).
@@ -106,30 +97,30 @@ inline QV::Result ReadStream(QV::CStream& stream, const Bytes& bytes, std::uint3
 // no digest) whose objects section holds the given items.
 inline Bytes Stream301(const Bytes& items) {
   B b;
-  for (char c : std::string("_QVNorq")) b.u8(std::uint8_t(c));
-  b.i32(3).i32(1);
-  b.u32(0).u32(0).u32(0);  // thumbnail, object table, extend info
-  b.u32(std::uint32_t(items.size())).bytes(items);
-  return b.d;
+  for (char c : std::string("_QVNorq")) b.U8(std::uint8_t(c));
+  b.I32(3).I32(1);
+  b.U32(0).U32(0).U32(0);  // thumbnail, object table, extend info
+  b.U32(std::uint32_t(items.size())).Append(items);
+  return b.v;
 }
 
 // One item of a 301 objects section: class name, record size, record.
 inline Bytes Item301(const std::string& className, const Bytes& record, bool root = false) {
   B b;
-  if (root) b.nstr("_Root");
-  b.nstr(className).u32(std::uint32_t(record.size())).bytes(record);
-  return b.d;
+  if (root) b.Narrow("_Root");
+  b.Narrow(className).U32(std::uint32_t(record.size())).Append(record);
+  return b.v;
 }
 
 // The legacy base part (class version 2.2, 8-byte id, name).
 inline Bytes LegacyBase(std::uint64_t id, const std::u16string& name = u"") {
-  return B().ver(2, 2).u64(id).wstr(name).d;
+  return B().Ver(2, 2).U64(id).Wide(name).v;
 }
 
 // The legacy custom-data part of stream version 301: base part, then the
 // custom-data version chunk (2.3) and the 8-byte next reference.
 inline Bytes LegacyCustomData(std::uint64_t id, std::uint64_t next = 0, const std::u16string& name = u"") {
-  return B().bytes(LegacyBase(id, name)).ver(2, 3).u64(next).d;
+  return B().Append(LegacyBase(id, name)).Ver(2, 3).U64(next).v;
 }
 
 }  // namespace qvtest
@@ -141,32 +132,32 @@ namespace qvtest {
 inline Bytes Stream306(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& versions, const Bytes& items) {
   B table;
   if (!versions.empty()) {
-    table.u32(std::uint32_t(4 + 12 * versions.size())).u32(std::uint32_t(versions.size()));
-    for (auto& [id, v] : versions) table.u64(id).u32(v);
+    table.U32(std::uint32_t(4 + 12 * versions.size())).U32(std::uint32_t(versions.size()));
+    for (auto& [id, v] : versions) table.U64(id).U32(v);
   } else {
-    table.u32(0);
+    table.U32(0);
   }
   B b;
-  for (char c : std::string("_QVNorq")) b.u8(std::uint8_t(c));
-  b.i32(3).i32(6).u8(0).u8(0);
-  b.bytes(table.d).u32(0).u32(0).u32(0).i32(3).i32(6);
-  const Bytes body = B().bytes(table.d).bytes(items).d;
-  b.u32(std::uint32_t(body.size())).bytes(body);
-  return b.d;
+  for (char c : std::string("_QVNorq")) b.U8(std::uint8_t(c));
+  b.I32(3).I32(6).U8(0).U8(0);
+  b.Append(table.v).U32(0).U32(0).U32(0).I32(3).I32(6);
+  const Bytes body = B().Append(table.v).Append(items).v;
+  b.U32(std::uint32_t(body.size())).Append(body);
+  return b.v;
 }
 
 // One item of a current objects body: optional root marker, class id, size, record.
 inline Bytes Item306(std::uint64_t classId, const Bytes& recordAfterSize, bool root = false) {
   B b;
-  if (root) b.u64(0x7FFFFFFFFFFFFFFFull);
-  b.u64(classId).u32(std::uint32_t(recordAfterSize.size())).bytes(recordAfterSize);
-  return b.d;
+  if (root) b.U64(0x7FFFFFFFFFFFFFFFull);
+  b.U64(classId).U32(std::uint32_t(recordAfterSize.size())).Append(recordAfterSize);
+  return b.v;
 }
 
 // The current custom-data part after the size field: id, name, own chain, next.
 inline Bytes CustomData306(std::uint64_t id, std::uint64_t chain = 0, std::uint64_t next = 0,
                            const std::u16string& name = u"") {
-  return B().u64(id).wstr(name).u64(chain).u64(next).d;
+  return B().U64(id).Wide(name).U64(chain).U64(next).v;
 }
 
 // Saves the object as the only root, reads it back and saves again: both

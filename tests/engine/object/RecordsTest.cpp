@@ -19,7 +19,7 @@ namespace {
 
 // The 40 bytes of an unnamed custom-data part without chain or next.
 Bytes CustomPart(const CBase& o, std::uint32_t sizeField) {
-  return B().u64(o.GetRtti().ClassId).u32(sizeField).u64(o.GetNorqID()).u32(0).u64(0).u64(0).d;
+  return B().U64(o.GetRtti().ClassId).U32(sizeField).U64(o.GetNorqID()).U32(0).U64(0).U64(0).v;
 }
 
 Bytes Tail(const Bytes& all, std::size_t from) { return Bytes(all.begin() + std::ptrdiff_t(from), all.end()); }
@@ -37,7 +37,7 @@ TEST(AccData, DefaultRecordIs61Bytes) {
   CPointer<CAccData> acc(new CAccData);
   const Bytes bytes = SaveBytes(*acc);
   ASSERT_EQ(bytes.size(), 61u);
-  EXPECT_EQ(bytes, B().bytes(CustomPart(*acc, 49)).u32(0).u32(0).u8(1).i32(-1).u32(0).i32(0).d);
+  EXPECT_EQ(bytes, B().Append(CustomPart(*acc, 49)).U32(0).U32(0).U8(1).I32(-1).U32(0).I32(0).v);
 }
 
 TEST(AccData, OffsetsComeBackPairedWithTheirNamesInKeyOrder) {
@@ -71,12 +71,12 @@ TEST(AccData, LegacyVersionsReorderRotationsAndDefaultTheIdleFlag) {
   } cases[] = {{2, 0, true}, {3, 0, false}, {6, 1, true}};
   for (const Case& c : cases) {
     B record;
-    record.bytes(LegacyCustomData(5)).ver(2, c.minor).u32(1);
-    record.f32(1).f32(0).f32(0).f32(0);  // w, x, y, z below 2.4; x, y, z, w from 2.4
-    record.f32(1).f32(2).f32(3).wstr(u"bone").wstr(u"def").u8(c.flag);
-    if (c.minor > 4) record.i32(9);
+    record.Append(LegacyCustomData(5)).Ver(2, c.minor).U32(1);
+    record.F32(1).F32(0).F32(0).F32(0);  // w, x, y, z below 2.4; x, y, z, w from 2.4
+    record.F32(1).F32(2).F32(3).Wide(u"bone").Wide(u"def").U8(c.flag);
+    if (c.minor > 4) record.I32(9);
     CStream s;
-    ASSERT_EQ(ReadStream(s, Stream301(Item301("CAccData", record.d, true))), QV_OK) << c.minor;
+    ASSERT_EQ(ReadStream(s, Stream301(Item301("CAccData", record.v, true))), QV_OK) << c.minor;
     auto* acc = RootAs<CAccData>(s);
     ASSERT_NE(acc, nullptr);
     const CAccOffset& o = acc->OffsetMap.at(u"bone");
@@ -90,7 +90,7 @@ TEST(AccData, LegacyVersionsReorderRotationsAndDefaultTheIdleFlag) {
     EXPECT_EQ(acc->ActiveIdleMotion, c.idle) << c.minor;
     EXPECT_EQ(acc->DefaultBoneId, c.minor > 4 ? 9 : -1);
   }
-  const Bytes newer = B().bytes(LegacyCustomData(5)).ver(2, 7).u32(0).d;
+  const Bytes newer = B().Append(LegacyCustomData(5)).Ver(2, 7).U32(0).v;
   CStream s;
   EXPECT_EQ(ReadStream(s, Stream301(Item301("CAccData", newer))), QV_E_TOO_NEW);
 }
@@ -117,11 +117,11 @@ TEST(RawData, KindsStoreBytesAsTheyAreOrInverted) {
   CPointer<CLuaRawData> lua(new CLuaRawData);
   plain->SetBytes(3, bytes);
   lua->SetBytes(3, bytes);
-  EXPECT_EQ(Tail(SaveBytes(*plain), 40), B().u32(3).u32(1).u8(1).u8(2).u8(3).d);
-  EXPECT_EQ(Tail(SaveBytes(*lua), 40), B().u32(3).u32(1).u8(0xFE).u8(0xFD).u8(0xFC).d);
+  EXPECT_EQ(Tail(SaveBytes(*plain), 40), B().U32(3).U32(1).U8(1).U8(2).U8(3).v);
+  EXPECT_EQ(Tail(SaveBytes(*lua), 40), B().U32(3).U32(1).U8(0xFE).U8(0xFD).U8(0xFC).v);
   EXPECT_EQ(lua->GetBytes(), (std::vector<std::uint8_t>{1, 2, 3}));
   CPointer<CRawData> empty(new CRawData);
-  EXPECT_EQ(Tail(SaveBytes(*empty), 40), B().u32(0).u32(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*empty), 40), B().U32(0).U32(0).v);
   EXPECT_EQ(empty->SetBytes(0, bytes), QV_E_INVALID_ARG);
 
   CPointer<CBase> back = ExpectStreamRoundTrip([&] {
@@ -134,7 +134,7 @@ TEST(RawData, KindsStoreBytesAsTheyAreOrInverted) {
 
 TEST(RawData, FlagWithoutCountLoadsEmptyAndCopyChecksTheClass) {
   EnsureCreators();
-  const Bytes record = B().bytes(CustomData306(4)).u32(0).u32(1).d;
+  const Bytes record = B().Append(CustomData306(4)).U32(0).U32(1).v;
   CStream s;
   ASSERT_EQ(ReadStream(s, Stream306({}, Item306(rtti::CRawData.ClassId, record, true))), QV_OK);
   EXPECT_TRUE(RootAs<CRawData>(s)->GetBytes().empty());
@@ -151,7 +151,7 @@ TEST(RawData, FlagWithoutCountLoadsEmptyAndCopyChecksTheClass) {
 
 TEST(RawData, LegacyXmlRecordCarriesTwoVersionChunks) {
   EnsureCreators();
-  const Bytes record = B().bytes(LegacyCustomData(3)).ver(2, 0).u32(2).u32(1).u8(7).u8(8).ver(2, 0).d;
+  const Bytes record = B().Append(LegacyCustomData(3)).Ver(2, 0).U32(2).U32(1).U8(7).U8(8).Ver(2, 0).v;
   CStream s;
   ASSERT_EQ(ReadStream(s, Stream301(Item301("CXmlRawData", record, true))), QV_OK);
   auto* xml = RootAs<CXmlRawData>(s);
@@ -163,7 +163,7 @@ TEST(RawData, LegacyXmlRecordCarriesTwoVersionChunks) {
 
 TEST(SmallRecords, GoldenLayouts) {
   CPointer<CAuthorInfo> author(new CAuthorInfo);
-  EXPECT_EQ(Tail(SaveBytes(*author), 40), B().u32(0).u32(0).u32(0).u32(0).u32(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*author), 40), B().U32(0).U32(0).U32(0).U32(0).U32(0).v);
 
   CPointer<CFbxRawData> fbx(new CFbxRawData);
   fbx->Info = true;
@@ -171,31 +171,31 @@ TEST(SmallRecords, GoldenLayouts) {
     fbx->PreRotation[i] = i + 1;
     fbx->PostRotation[i] = i + 4;
   }
-  EXPECT_EQ(Tail(SaveBytes(*fbx), 40), B().u8(1).f64(4).f64(5).f64(6).f64(1).f64(2).f64(3).d);
+  EXPECT_EQ(Tail(SaveBytes(*fbx), 40), B().U8(1).F64(4).F64(5).F64(6).F64(1).F64(2).F64(3).v);
 
   CPointer<CVersionData> version(new CVersionData);
   version->SetApp(u"Morvik", 8000000);
   version->SetDataVersion(306);
-  EXPECT_EQ(Tail(SaveBytes(*version), 40), B().wstr(u"Morvik").u32(0).i32(8000000).i32(306).d);
+  EXPECT_EQ(Tail(SaveBytes(*version), 40), B().Wide(u"Morvik").U32(0).I32(8000000).I32(306).v);
 
   CPointer<CExternalFileFlag> flag(new CExternalFileFlag);
   flag->Info = u"x";
-  EXPECT_EQ(Tail(SaveBytes(*flag), 40), B().wstr(u"x").d);
+  EXPECT_EQ(Tail(SaveBytes(*flag), 40), B().Wide(u"x").v);
 
   CPointer<CExCntData> cnt(new CExCntData);
   cnt->WebURL = u"w";
-  EXPECT_EQ(Tail(SaveBytes(*cnt), 40), B().u32(0).wstr(u"w").d);
+  EXPECT_EQ(Tail(SaveBytes(*cnt), 40), B().U32(0).Wide(u"w").v);
 
   CPointer<CGorvitaInfoData> video(new CGorvitaInfoData);
   video->Platform = 1;
   EXPECT_EQ(video->AddVideoName(9, u"b", false), QV_OK);
   EXPECT_EQ(video->AddVideoName(2, u"a", false), QV_OK);
   EXPECT_EQ(video->AddVideoName(2, u"z", false), QV_NOTHING);
-  EXPECT_EQ(Tail(SaveBytes(*video), 40), B().i32(1).u32(2).u32(2).wstr(u"a").u32(9).wstr(u"b").d);
+  EXPECT_EQ(Tail(SaveBytes(*video), 40), B().I32(1).U32(2).U32(2).Wide(u"a").U32(9).Wide(u"b").v);
 
   CPointer<CBufferData> buffer(new CBufferData);
   buffer->Bytes = {1, 2};
-  EXPECT_EQ(Tail(SaveBytes(*buffer), 40), B().u32(2).u32(1).u8(1).u8(2).d);
+  EXPECT_EQ(Tail(SaveBytes(*buffer), 40), B().U32(2).U32(1).U8(1).U8(2).v);
 }
 
 TEST(SmallRecords, EveryRecordRoundTrips) {
@@ -239,21 +239,21 @@ TEST(SmallRecords, EveryRecordRoundTrips) {
 TEST(SmallRecords, LoadEdgeCases) {
   EnsureCreators();
   // A repeated video index keeps the first name.
-  const Bytes gorvita = B().bytes(CustomData306(4)).i32(0).u32(2).u32(5).wstr(u"first").u32(5).wstr(u"second").d;
+  const Bytes gorvita = B().Append(CustomData306(4)).I32(0).U32(2).U32(5).Wide(u"first").U32(5).Wide(u"second").v;
   CStream g;
   ASSERT_EQ(ReadStream(g, Stream306({}, Item306(rtti::CGorvitaInfoData.ClassId, gorvita, true))), QV_OK);
   EXPECT_EQ(RootAs<CGorvitaInfoData>(g)->VideoNames.at(5), u"first");
 
   // A buffer with flag 0 is empty whatever its count says, and saves as count 0.
-  const Bytes buffer = B().bytes(CustomData306(4)).u32(7).u32(0).d;
+  const Bytes buffer = B().Append(CustomData306(4)).U32(7).U32(0).v;
   CStream b;
   ASSERT_EQ(ReadStream(b, Stream306({}, Item306(rtti::CBufferData.ClassId, buffer, true))), QV_OK);
   EXPECT_TRUE(RootAs<CBufferData>(b)->Bytes.empty());
-  EXPECT_EQ(Tail(SaveBytes(*RootAs<CBufferData>(b)), 40), B().u32(0).u32(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*RootAs<CBufferData>(b)), 40), B().U32(0).U32(0).v);
 
   // Legacy version records: 2.1 is taken as 2.0, 2.2 is refused.
   for (int minor : {1, 2}) {
-    const Bytes v = B().bytes(LegacyCustomData(6)).ver(2, minor).wstr(u"App").wstr(u"").i32(1).i32(2).d;
+    const Bytes v = B().Append(LegacyCustomData(6)).Ver(2, minor).Wide(u"App").Wide(u"").I32(1).I32(2).v;
     CStream s;
     const Result r = ReadStream(s, Stream301(Item301("CVersionData", v, true)));
     if (minor == 1) {
@@ -286,7 +286,7 @@ TEST(HandleData, SavesIdsAndRelinksAfterLoading) {
   root->AddObject(handles.Get());
   root->AddObject(a.Get());
   root->AddObject(b.Get());
-  EXPECT_EQ(Tail(SaveBytes(*handles), 40), B().u32(3).u64(a->GetNorqID()).u64(0).u64(b->GetNorqID()).d);
+  EXPECT_EQ(Tail(SaveBytes(*handles), 40), B().U32(3).U64(a->GetNorqID()).U64(0).U64(b->GetNorqID()).v);
   const Bytes first = WriteRoots({root.Get()});
   CStream s;
   ASSERT_EQ(ReadStream(s, first), QV_OK);
@@ -325,14 +325,14 @@ TEST(Glue, CurrentFormatStoresOnlyTheCustomDataPart) {
 TEST(Glue, LegacyLayoutWithDoubledDescriptionAndEntryWord) {
   EnsureCreators();
   B record;
-  record.ver(1, 0).i32(4).u32(0xABCD0FFFu | (3u << 12));  // other bits carry nothing
-  record.u32(2).u8(0x82).u8(0).u8(0x84).u8(0);  // "AB" doubled
-  record.nstr("dropped").u32(0);
-  record.bytes(LegacyCustomData(8));
-  for (int i = 0; i < (98 - 2) * 2; ++i) record.u8(0xEE);
-  for (int i = 0; i < 3; ++i) record.nstr("CNode").u32(2).u8(1).u8(2);
+  record.Ver(1, 0).I32(4).U32(0xABCD0FFFu | (3u << 12));  // other bits carry nothing
+  record.U32(2).U8(0x82).U8(0).U8(0x84).U8(0);  // "AB" doubled
+  record.Narrow("dropped").U32(0);
+  record.Append(LegacyCustomData(8));
+  for (int i = 0; i < (98 - 2) * 2; ++i) record.U8(0xEE);
+  for (int i = 0; i < 3; ++i) record.Narrow("CNode").U32(2).U8(1).U8(2);
   CStream s;
-  ASSERT_EQ(ReadStream(s, Stream301(Item301("CRTSClipControl\n", record.d, true))), QV_OK);
+  ASSERT_EQ(ReadStream(s, Stream301(Item301("CRTSClipControl\n", record.v, true))), QV_OK);
   auto* glue = RootAs<CGlue>(s);
   ASSERT_NE(glue, nullptr);
   EXPECT_EQ(glue->Description, u"AB");
@@ -384,7 +384,7 @@ TEST(ObjectList, RoundTripCopyCloneAndFind) {
   EXPECT_EQ(target->GetObjects()[0].Get(), list->GetObjects()[0].Get());
   EXPECT_EQ(old->GetRefCount(), 1);  // released by the target
   CPointer<CObjectList> empty(new CObjectList);
-  EXPECT_EQ(Tail(SaveBytes(*empty), 32), B().u32(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*empty), 32), B().U32(0).v);
   EXPECT_FALSE(empty->HasCustomData());
 }
 
@@ -393,7 +393,7 @@ TEST(ObjectList, RoundTripCopyCloneAndFind) {
 TEST(DataBlockCustomData, LayoutRoundTripAndDescriptorPlacement) {
   CPointer<CDataBlockCustomData> none(new CDataBlockCustomData);
   none->DataBlockId = u"id";
-  EXPECT_EQ(Tail(SaveBytes(*none), 40), B().wstr(u"id").u8(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*none), 40), B().Wide(u"id").U8(0).v);
   EXPECT_EQ(none->GetDiskSize(), 40u + 5 + 4);
 
   auto build = [] {
@@ -407,7 +407,7 @@ TEST(DataBlockCustomData, LayoutRoundTripAndDescriptorPlacement) {
   };
   CPointer<CDataBlockCustomData> rec = build();
   const Bytes bytes = SaveBytes(*rec);
-  const Bytes head = B().u32(0).u8(1).u32(2).u8(0).u8(1).wstr(u"Rot").i32(ZT::AT_ROTATION).i32(ZT::AF_DEFAULT).d;
+  const Bytes head = B().U32(0).U8(1).U32(2).U8(0).U8(1).Wide(u"Rot").I32(ZT::AT_ROTATION).I32(ZT::AF_DEFAULT).v;
   ASSERT_GE(bytes.size(), 40 + head.size());
   EXPECT_EQ(Bytes(bytes.begin() + 40, bytes.begin() + 40 + std::ptrdiff_t(head.size())), head);
 
@@ -435,7 +435,7 @@ TEST(AutoRigNodeRecord, MinimalRecordWrites36BytesAfterTheCustomDataPart) {
   CPointer<CRawData> node(new CRawData);
   CPointer<CAutoRigNodeRecordData> rec(new CAutoRigNodeRecordData);
   rec->Node = node.Get();
-  EXPECT_EQ(Tail(SaveBytes(*rec), 40), B().u64(node->GetNorqID()).u32(0).u64(0).u64(0).u32(0).u32(0).d);
+  EXPECT_EQ(Tail(SaveBytes(*rec), 40), B().U64(node->GetNorqID()).U32(0).U64(0).U64(0).U32(0).U32(0).v);
 }
 
 TEST(AutoRigNodeRecord, FullRecordRoundTripsWithMasksInLoadedBones) {
@@ -474,7 +474,7 @@ TEST(AutoRigNodeRecord, FullRecordRoundTripsWithMasksInLoadedBones) {
 TEST(AutoRigNodeRecord, OlderVersionLoadsWithDefaults) {
   EnsureCreators();
   // Version 1.2: node, list, mesh, two dropped bytes; no prop root, masks or stage.
-  const Bytes record = B().bytes(CustomData306(3)).u64(0).u32(0).u64(0).u8(1).u8(1).d;
+  const Bytes record = B().Append(CustomData306(3)).U64(0).U32(0).U64(0).U8(1).U8(1).v;
   CStream s;
   ASSERT_EQ(ReadStream(s, Stream306({{rtti::CAutoRigNodeRecordData.ClassId, 102}},
                                     Item306(rtti::CAutoRigNodeRecordData.ClassId, record, true))),
@@ -510,19 +510,19 @@ TEST(AutoRigNodeRecord, CloneKeepsOnlyMasksOfClonedBones) {
 
 TEST(AutoRigNodeRecord, EveryStoredVersionLoadsItsOwnFields) {
   EnsureCreators();
-  const Bytes other = B().bytes(CustomData306(50)).u32(0).u32(0).d;  // a raw-data record with id 50
+  const Bytes other = B().Append(CustomData306(50)).U32(0).U32(0).v;  // a raw-data record with id 50
   for (std::uint32_t v = 100; v <= 106; ++v) {
     B rec;
-    rec.bytes(CustomData306(3)).u64(50).u32(1).u64(50);  // node, one list element
-    if (v >= 101) rec.u64(50);                           // skeleton mesh
-    if (v == 102 || v == 103) rec.u8(0xAB).u8(0xCD);     // dropped
-    if (v >= 103) rec.u64(50);                           // prop root
-    if (v >= 105) rec.u32(1).u64(50).u8(1);              // one mask
-    if (v >= 106) rec.u32(9);                            // stage
+    rec.Append(CustomData306(3)).U64(50).U32(1).U64(50);  // node, one list element
+    if (v >= 101) rec.U64(50);                           // skeleton mesh
+    if (v == 102 || v == 103) rec.U8(0xAB).U8(0xCD);     // dropped
+    if (v >= 103) rec.U64(50);                           // prop root
+    if (v >= 105) rec.U32(1).U64(50).U8(1);              // one mask
+    if (v >= 106) rec.U32(9);                            // stage
     const Bytes items = B()
-                            .bytes(Item306(rtti::CRawData.ClassId, other, false))
-                            .bytes(Item306(rtti::CAutoRigNodeRecordData.ClassId, rec.d, true))
-                            .d;
+                            .Append(Item306(rtti::CRawData.ClassId, other, false))
+                            .Append(Item306(rtti::CAutoRigNodeRecordData.ClassId, rec.v, true))
+                            .v;
     CStream s;
     ASSERT_EQ(ReadStream(s, Stream306({{rtti::CAutoRigNodeRecordData.ClassId, v}}, items)), QV_OK) << v;
     auto* r = RootAs<CAutoRigNodeRecordData>(s);

@@ -10,36 +10,14 @@
 #include "qv/foundation/Md5.h"
 #include "qv/foundation/WString.h"
 #include "qv/persistence/QVLzma.h"
+#include "qvtest/ByteBuilder.h"
 
 namespace QV::Fixture {
 
-class Bytes {
-public:
-  Bytes& U8(std::uint8_t v) { return Raw(&v, 1); }
-  Bytes& U32(std::uint32_t v) { return Raw(&v, 4); }
-  Bytes& I32(std::int32_t v) { return Raw(&v, 4); }
-  Bytes& U64(std::uint64_t v) { return Raw(&v, 8); }
-  Bytes& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
-  Bytes& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
-  Bytes& Wide(const WString& s) {
-    U32(static_cast<std::uint32_t>(s.size()));
-    for (char16_t c : s) U8(static_cast<std::uint8_t>(c)).U8(static_cast<std::uint8_t>(c >> 8));
-    return *this;
-  }
-  Bytes& Append(const Bytes& other) { return Raw(other.v.data(), other.v.size()); }
-  Bytes& Append(const std::vector<std::uint8_t>& other) { return Raw(other.data(), other.size()); }
-  Bytes& Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    v.insert(v.end(), b, b + n);
-    return *this;
-  }
-  // A u32 size followed by the bytes.
-  Bytes& Sized(const Bytes& content) { return U32(static_cast<std::uint32_t>(content.v.size())).Append(content); }
+class Bytes : public qvtest::TByteBuilder<Bytes> {
+ public:
   // The 32-character digest text of these bytes.
   std::string Digest() const { return Md5Hex(v.data(), v.size()); }
-  std::size_t Size() const { return v.size(); }
-
-  std::vector<std::uint8_t> v;
 };
 
 // An object record of a sectioned stream above 301: class id, record size,

@@ -33,32 +33,32 @@ Bytes OlderHeader(const char* versionText) {
 // stream version; ids are 4 bytes; names are narrow.
 Bytes RawRecord105(std::uint32_t id, const std::string& name, std::uint32_t next, Bytes payload) {
   B b;
-  b.u32(id).nstr(name);                        // base: 4-byte id, ANSI name
-  b.u32(0).u32(0).u32(0);                      // older custom-data block (no link)
-  b.nstr("").u32(0).u32(0);                    // dropped fields below custom-data 2.2
-  b.u32(next);                                 // next reference, 4 bytes
-  b.u32(std::uint32_t(payload.size())).u32(payload.empty() ? 0 : 1).bytes(payload);
-  return b.d;
+  b.U32(id).Narrow(name);                        // base: 4-byte id, ANSI name
+  b.U32(0).U32(0).U32(0);                      // older custom-data block (no link)
+  b.Narrow("").U32(0).U32(0);                    // dropped fields below custom-data 2.2
+  b.U32(next);                                 // next reference, 4 bytes
+  b.U32(std::uint32_t(payload.size())).U32(payload.empty() ? 0 : 1).Append(payload);
+  return b.v;
 }
 
 Bytes Header(int minor, bool compressed, bool digest) {
   B b;
-  b.bytes(Tag("_QVNorq")).i32(3).i32(minor).u8(compressed).u8(digest);
-  return b.d;
+  b.Append(Tag("_QVNorq")).I32(3).I32(minor).U8(compressed).U8(digest);
+  return b.v;
 }
 
 Bytes ClassTable() {
   B b;
   const RttiMap& map = GetRttiMap();
-  b.u32(std::uint32_t(4 + 12 * map.size())).u32(std::uint32_t(map.size()));
-  for (auto& [id, r] : map) b.u64(std::uint64_t(id)).u32(std::uint32_t(r->Version()));
-  return b.d;
+  b.U32(std::uint32_t(4 + 12 * map.size())).U32(std::uint32_t(map.size()));
+  for (auto& [id, r] : map) b.U64(std::uint64_t(id)).U32(std::uint32_t(r->Version()));
+  return b.v;
 }
 
 // A current raw-data record (after its class id) with no chain.
 Bytes RawItem(std::uint64_t id, const std::u16string& name, Bytes payload, bool root) {
-  const Bytes rec = B().u64(id).wstr(name).u64(0).u64(0).u32(std::uint32_t(payload.size()))
-                        .u32(payload.empty() ? 0 : 1).bytes(payload).d;
+  const Bytes rec = B().U64(id).Wide(name).U64(0).U64(0).U32(std::uint32_t(payload.size()))
+                        .U32(payload.empty() ? 0 : 1).Append(payload).v;
   return Item306(rtti::CRawData.ClassId, rec, root);
 }
 
@@ -75,11 +75,11 @@ TEST(StreamLayouts, VersionBelow200WithTelraThumbnailAndNarrowNames) {
   EnsureCreators();
   RegisterClassCreator("CThumbnail", &CreateObjectOf<CRawData>);  // a stand-in image class for this fixture
   B b;
-  b.bytes(OlderHeader("1.5")).nstr("_TelraThumbnail").bytes(RawRecord105(1, "thumb", 0, {9}));
-  b.nstr("_TelraRoot").nstr("CRawData").bytes(RawRecord105(2, "root", 3, {}));
-  b.nstr("CRawData").bytes(RawRecord105(3, "tail", 0, {1, 2}));
+  b.Append(OlderHeader("1.5")).Narrow("_TelraThumbnail").Append(RawRecord105(1, "thumb", 0, {9}));
+  b.Narrow("_TelraRoot").Narrow("CRawData").Append(RawRecord105(2, "root", 3, {}));
+  b.Narrow("CRawData").Append(RawRecord105(3, "tail", 0, {1, 2}));
   CStream s;
-  ASSERT_EQ(ReadStream(s, b.d), QV_OK);
+  ASSERT_EQ(ReadStream(s, b.v), QV_OK);
   std::int32_t v = 0;
   s.GetVersion(v);
   EXPECT_EQ(v, 105);
@@ -93,13 +93,13 @@ TEST(StreamLayouts, VersionBelow200WithTelraThumbnailAndNarrowNames) {
 
   // Without the thumbnail flag nothing can be reached: nothing is read.
   CStream none;
-  EXPECT_EQ(ReadStream(none, b.d, 0, kStreamObjects), QV_OK);
+  EXPECT_EQ(ReadStream(none, b.v, 0, kStreamObjects), QV_OK);
   EXPECT_EQ(none.GetRootNodeCount(), 0u);
   // Below 200 the thumbnail tag must be the older one.
   B bad;
-  bad.bytes(OlderHeader("1.5")).nstr("_Thumbnail");
+  bad.Append(OlderHeader("1.5")).Narrow("_Thumbnail");
   CStream refused;
-  EXPECT_EQ(ReadStream(refused, bad.d), QV_E_BAD_DATA);
+  EXPECT_EQ(ReadStream(refused, bad.v), QV_E_BAD_DATA);
 }
 
 TEST(StreamLayouts, Version201WithExtendInfoAndRecordSizes) {
@@ -107,16 +107,16 @@ TEST(StreamLayouts, Version201WithExtendInfoAndRecordSizes) {
   // Stream 201: every class level starts with its version chunk; the older
   // custom-data block of a 2.1 class has three 8-byte values.
   auto record = [](std::uint64_t id, const std::u16string& name) {
-    return B().ver(2, 2).u64(id).wstr(name).ver(2, 1).u64(0).u64(0).u64(0).ver(2, 3).u64(0).ver(2, 0).u32(0).u32(0).d;
+    return B().Ver(2, 2).U64(id).Wide(name).Ver(2, 1).U64(0).U64(0).U64(0).Ver(2, 3).U64(0).Ver(2, 0).U32(0).U32(0).v;
   };
   B b;
-  b.bytes(OlderHeader("2.01")).nstr("");  // no thumbnail
+  b.Append(OlderHeader("2.01")).Narrow("");  // no thumbnail
   const Bytes info = record(1, u"info");
-  b.nstr("_ExtendInfo").u32(1).nstr("CRawData").u32(std::uint32_t(info.size())).bytes(info);
+  b.Narrow("_ExtendInfo").U32(1).Narrow("CRawData").U32(std::uint32_t(info.size())).Append(info);
   const Bytes root = record(2, u"root");
-  b.nstr("_Root").nstr("CRawData").u32(std::uint32_t(root.size())).bytes(root);
+  b.Narrow("_Root").Narrow("CRawData").U32(std::uint32_t(root.size())).Append(root);
   CStream s;
-  ASSERT_EQ(ReadStream(s, b.d), QV_OK);
+  ASSERT_EQ(ReadStream(s, b.v), QV_OK);
   ASSERT_EQ(s.GetExtendInfoCount(), 1u);
   EXPECT_EQ(s.GetExtendInfoAt(0)->NameRef(), u"info");
   ASSERT_EQ(s.GetRootNodeCount(), 1u);
@@ -129,28 +129,28 @@ TEST(StreamLayouts, Versions304And305DigestCoverage) {
     const Bytes tableItem = RawItem(1, u"table", {}, false);
     const Bytes tableRecord(tableItem.begin(), tableItem.end());
     B b;
-    b.bytes(Header(minor, false, true)).bytes(ClassTable()).u32(0);
+    b.Append(Header(minor, false, true)).Append(ClassTable()).U32(0);
     // Object table: count, record; from 305 its digest.
-    const Bytes table = B().u32(1).bytes(tableRecord).d;
+    const Bytes table = B().U32(1).Append(tableRecord).v;
     B tableSection;
-    tableSection.bytes(table);
+    tableSection.Append(table);
     if (minor == 5) {
       const std::string text = Md5Text(table, 0, table.size());
-      tableSection.bytes(Bytes(text.begin(), text.end()));
+      tableSection.Append(Bytes(text.begin(), text.end()));
     }
-    b.u32(std::uint32_t(tableSection.d.size())).bytes(tableSection.d).u32(0);
+    b.U32(std::uint32_t(tableSection.v.size())).Append(tableSection.v).U32(0);
     B body;
-    if (minor == 5) body.bytes(ClassTable());
-    body.bytes(RawItem(2, u"root", {4, 4}, true));
-    const std::string digest = Md5Text(body.d, 0, body.d.size());
-    b.u32(std::uint32_t(body.d.size() + 32)).bytes(body.d).bytes(Bytes(digest.begin(), digest.end()));
+    if (minor == 5) body.Append(ClassTable());
+    body.Append(RawItem(2, u"root", {4, 4}, true));
+    const std::string digest = Md5Text(body.v, 0, body.v.size());
+    b.U32(std::uint32_t(body.v.size() + 32)).Append(body.v).Append(Bytes(digest.begin(), digest.end()));
     CStream s;
-    ASSERT_EQ(ReadStream(s, b.d), QV_OK) << minor;
+    ASSERT_EQ(ReadStream(s, b.v), QV_OK) << minor;
     ASSERT_EQ(s.GetObjectCount(), 1u);
     ASSERT_EQ(s.GetRootNodeCount(), 1u);
     EXPECT_EQ(ObjectCast<CRawData>(s.GetRootNode(0))->GetBytes(), (std::vector<std::uint8_t>{4, 4}));
     if (minor == 5) {
-      Bytes flipped = b.d;
+      Bytes flipped = b.v;
       flipped[17 + ClassTable().size() + 4 + 4 + 4 + 12] ^= 1;  // a byte of the table's record
       CStream f;
       EXPECT_EQ(ReadStream(f, flipped), QV_E_DIGEST);
@@ -224,12 +224,12 @@ TEST(StreamLayouts, CompressedBodyRoundTripAndRefusals) {
 
 TEST(StreamLayouts, OversizedContainerIsRefusedBeforeAllocation) {
   B b;
-  b.bytes(Header(6, true, true)).u32(0).u32(0).u32(0).u32(0).i32(3).i32(6).u32(0xF0000001u + 32).u32(0);
+  b.Append(Header(6, true, true)).U32(0).U32(0).U32(0).U32(0).I32(3).I32(6).U32(0xF0000001u + 32).U32(0);
   CStream s;
   CQVLzma* codec = new CQVLzma;
   s.SetLzma(codec);
   codec->Release();
-  EXPECT_EQ(ReadStream(s, b.d), QV_E_RANGE);
+  EXPECT_EQ(ReadStream(s, b.v), QV_E_RANGE);
 }
 
 TEST(StreamLayouts, FirstExtendInfoOnlyAndRootsOnlyWhereMarked) {

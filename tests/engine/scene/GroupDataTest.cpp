@@ -9,30 +9,13 @@
 #include "qv/scene/GroupData.h"
 #include "qv/uniqueid/UniqueId.h"
 
+#include "qvtest/ByteBuilder.h"
+
 using namespace scene_test;
 
 namespace {
 
-struct B {
-  Bytes v;
-  B& U8(std::uint8_t x) { return Raw(&x, 1); }
-  B& U32(std::uint32_t x) { return Raw(&x, 4); }
-  B& I32(std::int32_t x) { return Raw(&x, 4); }
-  B& U64(std::uint64_t x) { return Raw(&x, 8); }
-  B& Ascii(const std::string& s) { return Raw(s.data(), s.size()); }
-  B& Narrow(const std::string& s) { return U32(static_cast<std::uint32_t>(s.size())).Ascii(s); }
-  B& Wide(const std::u16string& s) {
-    U32(static_cast<std::uint32_t>(s.size()));
-    return Raw(s.data(), 2 * s.size());
-  }
-  B& Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    v.insert(v.end(), b, b + n);
-    return *this;
-  }
-  B& Append(const B& o) { return Raw(o.v.data(), o.v.size()); }
-  B& Sized(const B& o) { return U32(static_cast<std::uint32_t>(o.v.size())).Append(o); }
-};
+using B = qvtest::ByteBuilder;
 
 // A list owning nodes A and B and a group whose members are A, none, B.
 struct Fixture {

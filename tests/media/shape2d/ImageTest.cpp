@@ -432,11 +432,11 @@ TEST(ImageResource, HostileRawShapeIsRefused) {
   ASSERT_EQ(ImageRecordCreate(&image->GetRecord(), 1, 1, 14), QV_OK);
   image->SetEnableEmbed(false);
   Bytes bytes = qvtest::SaveBytes(*image);
-  const Bytes shape = qvtest::B().u32(1).u32(1).u32(14).d;
+  const Bytes shape = qvtest::B().U32(1).U32(1).U32(14).v;
   auto at = std::search(bytes.begin(), bytes.end(), shape.begin(), shape.end());
   ASSERT_NE(at, bytes.end());
-  for (const Bytes& bad : {qvtest::B().u32(60000).u32(60000).u32(14).d, qvtest::B().u32(1).u32(1).u32(99).d,
-                           qvtest::B().u32(0x80000000u).u32(2).u32(14).d}) {
+  for (const Bytes& bad : {qvtest::B().U32(60000).U32(60000).U32(14).v, qvtest::B().U32(1).U32(1).U32(99).v,
+                           qvtest::B().U32(0x80000000u).U32(2).U32(14).v}) {
     Bytes damaged = bytes;
     std::copy(bad.begin(), bad.end(), damaged.begin() + (at - bytes.begin()));
     ByteSource source(damaged);
@@ -573,10 +573,10 @@ TEST(ImageResource, LegacyEmbeddedRecordLoads) {
   const Bytes encoded(png, png + count);
   std::free(png);
   qvtest::B record;
-  record.bytes(qvtest::LegacyBase(0x1234)).ver(2, 5).wstr(u"").wstr(u"").wstr(u"");
-  record.u8(1).u8(0);  // storage mode (16-bit)
-  record.u8(1).u32(3).u32(static_cast<std::uint32_t>(encoded.size())).bytes(encoded);
-  const Bytes stream = qvtest::Stream301(qvtest::Item301("CImage", record.d, true));
+  record.Append(qvtest::LegacyBase(0x1234)).Ver(2, 5).Wide(u"").Wide(u"").Wide(u"");
+  record.U8(1).U8(0);  // storage mode (16-bit)
+  record.U8(1).U32(3).U32(static_cast<std::uint32_t>(encoded.size())).Append(encoded);
+  const Bytes stream = qvtest::Stream301(qvtest::Item301("CImage", record.v, true));
   CStream in;
   ASSERT_EQ(qvtest::ReadStream(in, stream), QV_OK);
   auto* image = ObjectCast<CImage>(in.GetRootNode(0));
