@@ -130,32 +130,8 @@ Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {
 
 // ---------------------------------------------------------------- object protocol
 
-CBase* CRTSInheritLayerControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  return child_controls::Find(Layers, filter);
-}
-
-void CRTSInheritLayerControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CRTSControl::CollectObjects(out, filter);
-  child_controls::Collect(Layers, out, filter);
-}
-
-bool CRTSInheritLayerControl::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool found = child_controls::Mark(Layers, ids, CRTSControl::MarkByIdSet(ids));
-  SetMarked(found);
-  return found;
-}
-
-void CRTSInheritLayerControl::ClearMarks() {
-  CRTSControl::ClearMarks();
-  child_controls::ClearMarks(Layers);
-}
-
-Result CRTSInheritLayerControl::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::Relink(Layers, root));
-  return CRTSControl::RelinkByName(root);
-}
+QV_CHILD_CONTROL_WALKS(CRTSInheritLayerControl, CRTSControl, Layers)
+QV_CHILD_CONTROL_RELINK(CRTSInheritLayerControl, CRTSControl, Layers)
 
 Result CRTSInheritLayerControl::Clone(CPointer<CBase>& out) const {
   auto* c = new (std::nothrow) CRTSInheritLayerControl(static_cast<const CRTSControl&>(*this));
@@ -228,14 +204,6 @@ Result CRTSInheritLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link,
 Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
   for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  return QV_OK;
-}
-
-Result CRTSInheritLayerControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CRTSControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& layer : Layers)
-    if (layer) QV_TRY(layer->CollectForSave(stream, context));
   return QV_OK;
 }
 

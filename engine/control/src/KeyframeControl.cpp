@@ -71,22 +71,11 @@ Result SkipBytes(CIoStream& stream, std::uint32_t count) {
 
 // ---------------------------------------------------------------- sticky key
 
-Result CKeyframeControl::CStickyKey::Load(CIoStream& stream) {
-  QV_TRY(CTimeKey::Load(stream));
-  std::int32_t v = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CKeyframeControlCStickyKey, v));
-  return ReadBool8(stream, Enable);
-}
-
-Result CKeyframeControl::CStickyKey::Save(CIoStream& stream) const {
-  QV_TRY(CTimeKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CKeyframeControlCStickyKey));
-  return WriteBool8(stream, Enable);
-}
-
-void CKeyframeControl::CStickyKey::DescribeMembers(IMemberVisitor& visitor) {
-  CTimeKey::DescribeMembers(visitor);
-  visitor.MemberBool(u"Enable", &Enable, false);
+const TFieldTable<CKeyframeControl::CStickyKey>& CKeyframeControl::CStickyKey::Fields() {
+  static const TFieldTable<CStickyKey> table(nullptr, {
+      Field<&CStickyKey::Enable>(u"Enable"),
+  });
+  return table;
 }
 
 // ---------------------------------------------------------------- construction

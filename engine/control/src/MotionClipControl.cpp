@@ -5,6 +5,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/control/ChildControls.h"
 
 namespace QV {
 
@@ -344,33 +345,7 @@ Result CMotionClipControl::SetControlledObject(CTelra* object) {
 
 // ---------------------------------------------------------------- object protocol
 
-CBase* CMotionClipControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  for (auto& c : Layers)
-    if (c)
-      if (CBase* found = c->FindObject(filter)) return found;
-  return nullptr;
-}
-
-void CMotionClipControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CRTSControl::CollectObjects(out, filter);
-  for (auto& c : Layers)
-    if (c) c->CollectObjects(out, filter);
-}
-
-bool CMotionClipControl::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CRTSControl::MarkByIdSet(ids);
-  for (auto& c : Layers)
-    if (c) found = c->MarkByIdSet(ids) || found;
-  SetMarked(found);
-  return found;
-}
-
-void CMotionClipControl::ClearMarks() {
-  CRTSControl::ClearMarks();
-  for (auto& c : Layers)
-    if (c) c->ClearMarks();
-}
+QV_CHILD_CONTROL_WALKS(CMotionClipControl, CRTSControl, Layers)
 
 Result CMotionClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
@@ -398,14 +373,6 @@ Result CMotionClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress*
 Result CMotionClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
   for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  return QV_OK;
-}
-
-Result CMotionClipControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CRTSControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& c : Layers)
-    if (c) QV_TRY(c->CollectForSave(stream, context));
   return QV_OK;
 }
 

@@ -105,32 +105,8 @@ Result CRTSChannelControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
 
 // ---------------------------------------------------------------- object protocol
 
-CBase* CRTSChannelControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  return child_controls::Find(Channels, filter);
-}
-
-void CRTSChannelControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CRTSControl::CollectObjects(out, filter);
-  child_controls::Collect(Channels, out, filter);
-}
-
-bool CRTSChannelControl::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool found = child_controls::Mark(Channels, ids, CRTSControl::MarkByIdSet(ids));
-  SetMarked(found);
-  return found;
-}
-
-void CRTSChannelControl::ClearMarks() {
-  CRTSControl::ClearMarks();
-  child_controls::ClearMarks(Channels);
-}
-
-Result CRTSChannelControl::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::Relink(Channels, root));
-  return CRTSControl::RelinkByName(root);
-}
+QV_CHILD_CONTROL_WALKS(CRTSChannelControl, CRTSControl, Channels)
+QV_CHILD_CONTROL_RELINK(CRTSChannelControl, CRTSControl, Channels)
 
 Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
@@ -139,14 +115,6 @@ Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& lin
   if (StoredClassVersion(stream, rtti::CControl) < 204)
     for (auto& slot : Channels)
       if (slot) QV_TRY(slot->AddParentObject(this));
-  return QV_OK;
-}
-
-Result CRTSChannelControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CRTSControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& channel : Channels)
-    if (channel) QV_TRY(channel->CollectForSave(stream, context));
   return QV_OK;
 }
 

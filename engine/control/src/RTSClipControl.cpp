@@ -4,6 +4,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/control/ChildControls.h"
 
 namespace QV {
 
@@ -252,40 +253,8 @@ Result CRTSClipControl::SetControlledObject(CTelra* object) {
 
 // ---------------------------------------------------------------- object protocol
 
-CBase* CRTSClipControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  for (auto& c : Layers)
-    if (c)
-      if (CBase* found = c->FindObject(filter)) return found;
-  return nullptr;
-}
-
-void CRTSClipControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CRTSControl::CollectObjects(out, filter);
-  for (auto& c : Layers)
-    if (c) c->CollectObjects(out, filter);
-}
-
-bool CRTSClipControl::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CRTSControl::MarkByIdSet(ids);
-  for (auto& c : Layers)
-    if (c) found = c->MarkByIdSet(ids) || found;
-  SetMarked(found);
-  return found;
-}
-
-void CRTSClipControl::ClearMarks() {
-  CRTSControl::ClearMarks();
-  for (auto& c : Layers)
-    if (c) c->ClearMarks();
-}
-
-Result CRTSClipControl::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  for (auto& c : Layers)
-    if (c) QV_TRY(c->RelinkByName(root));
-  return CRTSControl::RelinkByName(root);
-}
+QV_CHILD_CONTROL_WALKS(CRTSClipControl, CRTSControl, Layers)
+QV_CHILD_CONTROL_RELINK(CRTSClipControl, CRTSControl, Layers)
 
 Result CRTSClipControl::Clone(CPointer<CBase>& out) const {
   return CloneByCopy(*this, out);
@@ -408,14 +377,6 @@ Result CRTSClipControl::PostLoad(CIoStream& stream) {
     k.Length = own + k.LengthOffset;
     k.LengthOffset = 0;
   }
-  return QV_OK;
-}
-
-Result CRTSClipControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CRTSControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& c : Layers)
-    if (c) QV_TRY(c->CollectForSave(stream, context));
   return QV_OK;
 }
 

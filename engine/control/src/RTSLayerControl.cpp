@@ -46,29 +46,12 @@ CVector3<float> RowTimes(const CVector3<float>& v, const CMatrix3<float>& m) {
 
 // ---------------------------------------------------------------- weight keys
 
-Result CRTSLayerControl::CWeightKey::Load(CIoStream& stream) {
-  QV_TRY(CTransitionKey::Load(stream));
-  std::int32_t v = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CRTSLayerControlCWeightKey, v));
-  QV_TRY(ReadValue(stream, Weight));
-  return ReadValue(stream, Constraint);
-}
-
-Result CRTSLayerControl::CWeightKey::Save(CIoStream& stream) const {
-  QV_TRY(CTransitionKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CRTSLayerControlCWeightKey));
-  QV_TRY(WriteValue(stream, Weight));
-  return WriteValue(stream, Constraint);
-}
-
-void CRTSLayerControl::CWeightKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CWeightKey");
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  visitor.MemberFloat(u"Weight", &Weight, false);
-  visitor.MemberFloat(u"Constraint", &Constraint, false);
-  CTransitionKey::DescribeMembers(visitor);
-  visitor.LeaveGroup();
+const TFieldTable<CRTSLayerControl::CWeightKey>& CRTSLayerControl::CWeightKey::Fields() {
+  static const TFieldTable<CWeightKey> table(u"CWeightKey", {
+      Field<&CWeightKey::Weight>(u"Weight"),
+      Field<&CWeightKey::Constraint>(u"Constraint"),
+  });
+  return table;
 }
 
 Result CRTSLayerControl::CWeightKeyArray::SetKey(CWeightKey k) {
@@ -498,32 +481,8 @@ bool CRTSLayerControl::IsChangedForClipLoop() const {
 
 // ---------------------------------------------------------------- object protocol
 
-CBase* CRTSLayerControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CRTSControl::FindObject(filter)) return found;
-  return child_controls::Find(Layers, filter);
-}
-
-void CRTSLayerControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CRTSControl::CollectObjects(out, filter);
-  child_controls::Collect(Layers, out, filter);
-}
-
-bool CRTSLayerControl::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool found = child_controls::Mark(Layers, ids, CRTSControl::MarkByIdSet(ids));
-  SetMarked(found);
-  return found;
-}
-
-void CRTSLayerControl::ClearMarks() {
-  CRTSControl::ClearMarks();
-  child_controls::ClearMarks(Layers);
-}
-
-Result CRTSLayerControl::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::Relink(Layers, root));
-  return CRTSControl::RelinkByName(root);
-}
+QV_CHILD_CONTROL_WALKS(CRTSLayerControl, CRTSControl, Layers)
+QV_CHILD_CONTROL_RELINK(CRTSLayerControl, CRTSControl, Layers)
 
 Result CRTSLayerControl::Clone(CPointer<CBase>& out) const {
   auto* c = new (std::nothrow) CRTSLayerControl(static_cast<const CRTSControl&>(*this));
@@ -748,14 +707,6 @@ Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
   if (StoredClassVersion(stream, rtti::CControl) < 204)
     for (auto& slot : Layers)
       if (slot) QV_TRY(slot->AddParentObject(this));
-  return QV_OK;
-}
-
-Result CRTSLayerControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CRTSControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& layer : Layers)
-    if (layer) QV_TRY(layer->CollectForSave(stream, context));
   return QV_OK;
 }
 

@@ -14,26 +14,11 @@ using CSwChannelKey = CRTSSwitcherControl::CSwChannelKey;
 
 // ---------------------------------------------------------------- channel key
 
-Result CSwChannelKey::Load(CIoStream& stream) {
-  QV_TRY(CTransitionKey::Load(stream));
-  std::int32_t v = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CRTSSwitcherControlCSwChannelKey, v));
-  return ReadI32(stream, Channel);
-}
-
-Result CSwChannelKey::Save(CIoStream& stream) const {
-  QV_TRY(CTransitionKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CRTSSwitcherControlCSwChannelKey));
-  return WriteValue(stream, Channel);
-}
-
-void CSwChannelKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CSwChannelKey");
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  visitor.MemberInt(u"Channel", &Channel, false);
-  CTransitionKey::DescribeMembers(visitor);
-  visitor.LeaveGroup();
+const TFieldTable<CSwChannelKey>& CSwChannelKey::Fields() {
+  static const TFieldTable<CSwChannelKey> table(u"CSwChannelKey", {
+      Field<&CSwChannelKey::Channel>(u"Channel"),
+  });
+  return table;
 }
 
 namespace {

@@ -20,6 +20,8 @@ std::uint64_t Heap(const WString& s) { return 32 + 2 * s.size(); }
 
 // ---- CBufferData
 
+Result CBufferData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
 Result CBufferData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   CBufferData* t = nullptr;
   QV_TRY(CopyBase(*this, target, replaced, t));
@@ -65,60 +67,28 @@ std::uint64_t CBufferData::GetMemorySize() const { return CCustomData::GetMemory
 
 // ---- CAuthorInfo
 
-Result CAuthorInfo::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  CAuthorInfo* t = nullptr;
-  QV_TRY(CopyBase(*this, target, replaced, t));
-  if (t != this) {
-    t->Author = Author;
-    t->Company = Company;
-    t->Annotate = Annotate;
-    t->HomePage = HomePage;
-    t->Reserve = Reserve;
-  }
-  return QV_OK;
-}
-
-Result CAuthorInfo::ReadMembers(CIoStream& stream) {
-  for (WString* s : {&Author, &Company, &Annotate, &HomePage, &Reserve}) QV_TRY(ReadWString(stream, *s));
-  return QV_OK;
-}
-
-Result CAuthorInfo::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CAuthorInfo::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return ReadMembers(stream);
-}
-
-Result CAuthorInfo::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CAuthorInfo, stream));
-  return ReadMembers(stream);
-}
-
-Result CAuthorInfo::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  for (const WString* s : {&Author, &Company, &Annotate, &HomePage, &Reserve}) QV_TRY(WriteWString(stream, *s));
-  return QV_OK;
-}
-
-void CAuthorInfo::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CAuthorInfo Member");
-  v.EnterGroup();
-  v.MemberString(u"Author", &Author, false);
-  v.MemberString(u"Company", &Company, false);
-  v.MemberString(u"Annotate", &Annotate, false);
-  v.MemberString(u"HomePage", &HomePage, false);
-  v.MemberString(u"Reserve", &Reserve, false);
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
-}
-
-std::uint64_t CAuthorInfo::GetMemorySize() const {
-  return CCustomData::GetMemorySize() + Heap(Author) + Heap(Company) + Heap(Annotate) + Heap(HomePage) +
-         Heap(Reserve);
+const TFieldTable<CAuthorInfo>& CAuthorInfo::Fields() {
+  static const TFieldTable<CAuthorInfo> table(u"CAuthorInfo Member", {
+      Field<&CAuthorInfo::Author>(u"Author"),
+      Field<&CAuthorInfo::Company>(u"Company"),
+      Field<&CAuthorInfo::Annotate>(u"Annotate"),
+      Field<&CAuthorInfo::HomePage>(u"HomePage"),
+      Field<&CAuthorInfo::Reserve>(u"Reserve"),
+  });
+  return table;
 }
 
 // ---- CVersionData
+
+const TFieldTable<CVersionData>& CVersionData::Fields() {
+  static const TFieldTable<CVersionData> table(u"CVersionData Member", {
+      Field<&CVersionData::AppName>(u"AppName"),
+      Field<&CVersionData::Description>(u"Description"),
+      Field<&CVersionData::AppVersion>(u"AppVersion"),
+      Field<&CVersionData::DataVersion>(u"DataVersion"),
+  });
+  return table;
+}
 
 Result CVersionData::SetApp(WString name, std::int32_t version) {
   AppName = std::move(name);
@@ -133,31 +103,6 @@ Result CVersionData::SetDataVersion(std::int32_t version) {
   return QV_OK;
 }
 
-Result CVersionData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  CVersionData* t = nullptr;
-  QV_TRY(CopyBase(*this, target, replaced, t));
-  if (t != this) {
-    t->AppName = AppName;
-    t->Description = Description;
-    t->AppVersion = AppVersion;
-    t->DataVersion = DataVersion;
-  }
-  return QV_OK;
-}
-
-Result CVersionData::ReadMembers(CIoStream& stream) {
-  QV_TRY(ReadWString(stream, AppName));
-  QV_TRY(ReadWString(stream, Description));
-  QV_TRY(ReadI32(stream, AppVersion));
-  return ReadI32(stream, DataVersion);
-}
-
-Result CVersionData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CVersionData::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return ReadMembers(stream);
-}
-
 Result CVersionData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(LoadCustomDataPart(stream, link, progress));
   // Its own chunk at every legacy stream version; 2.1 is taken as 2.0.
@@ -168,98 +113,32 @@ Result CVersionData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress*
   if (version == 201) version = 200;
   if (version > 200) return QV_E_TOO_NEW;
   QV_TRY(stream.SetClassVersion(&rtti::CVersionData, static_cast<std::int32_t>(version)));
-  return ReadMembers(stream);
-}
-
-Result CVersionData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(WriteWString(stream, AppName));
-  QV_TRY(WriteWString(stream, Description));
-  QV_TRY(WriteValue(stream, AppVersion));
-  return WriteValue(stream, DataVersion);
-}
-
-void CVersionData::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CVersionData Member");
-  v.EnterGroup();
-  v.MemberString(u"AppName", &AppName, false);
-  v.MemberString(u"Description", &Description, false);
-  v.MemberInt(u"AppVersion", &AppVersion, false);
-  v.MemberInt(u"DataVersion", &DataVersion, false);
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
-}
-
-std::uint64_t CVersionData::GetMemorySize() const {
-  return CCustomData::GetMemorySize() + Heap(AppName) + Heap(Description) + 8;
+  return Fields().Read(stream, *this);
 }
 
 // ---- CExternalFileFlag
 
-Result CExternalFileFlag::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  CExternalFileFlag* t = nullptr;
-  QV_TRY(CopyBase(*this, target, replaced, t));
-  if (t != this) t->Info = Info;
-  return QV_OK;
+const TFieldTable<CExternalFileFlag>& CExternalFileFlag::Fields() {
+  static const TFieldTable<CExternalFileFlag> table(u"CExternalFileFlag Member", {
+      Field<&CExternalFileFlag::Info>(u"Info"),
+  });
+  return table;
 }
-
-Result CExternalFileFlag::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CExternalFileFlag::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return ReadWString(stream, Info);
-}
-
-Result CExternalFileFlag::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CExternalFileFlag, stream));
-  return ReadWString(stream, Info);
-}
-
-Result CExternalFileFlag::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  return WriteWString(stream, Info);
-}
-
-void CExternalFileFlag::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CExternalFileFlag Member");
-  v.EnterGroup();
-  v.MemberString(u"Info", &Info, false);
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
-}
-
-std::uint64_t CExternalFileFlag::GetMemorySize() const { return CCustomData::GetMemorySize() + Heap(Info); }
 
 // ---- CFbxRawData
 
-Result CFbxRawData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  CFbxRawData* t = nullptr;
-  QV_TRY(CopyBase(*this, target, replaced, t));
-  t->Info = Info;
-  for (int i = 0; i < 3; ++i) {
-    t->PreRotation[i] = PreRotation[i];
-    t->PostRotation[i] = PostRotation[i];
-  }
-  return QV_OK;
-}
-
-Result CFbxRawData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadBool8(stream, Info));
+const TFieldTable<CFbxRawData>& CFbxRawData::Fields() {
   // Post before pre, as stored.
-  QV_TRY(ReadValue(stream, PostRotation));
-  return ReadValue(stream, PreRotation);
-}
-
-Result CFbxRawData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(WriteBool8(stream, Info));
-  QV_TRY(WriteValue(stream, PostRotation));
-  return WriteValue(stream, PreRotation);
+  static const TFieldTable<CFbxRawData> table(u"CFbxRawData Member", {
+      Field<&CFbxRawData::Info>(u"Info"),
+      Field<&CFbxRawData::PostRotation>(u"PostRotation").Hidden(),
+      Field<&CFbxRawData::PreRotation>(u"PreRotation").Hidden(),
+  });
+  return table;
 }
 
 void CFbxRawData::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CFbxRawData Member");
+  v.BeginGroup(Fields().Title());
   v.EnterGroup();
   v.MemberBool(u"Info", &Info, false);
   v.MemberDouble(u"PreRotation X", &PreRotation[0], false);
@@ -276,49 +155,13 @@ std::uint64_t CFbxRawData::GetMemorySize() const { return CCustomData::GetMemory
 
 // ---- CExCntData
 
-Result CExCntData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  CExCntData* t = nullptr;
-  QV_TRY(CopyBase(*this, target, replaced, t));
-  if (t != this) {
-    t->DLURL = DLURL;
-    t->WebURL = WebURL;
-  }
-  return QV_OK;
+const TFieldTable<CExCntData>& CExCntData::Fields() {
+  static const TFieldTable<CExCntData> table(u"CExCntData Member", {
+      Field<&CExCntData::DLURL>(u"DLURL"),
+      Field<&CExCntData::WebURL>(u"WebURL"),
+  });
+  return table;
 }
-
-Result CExCntData::ReadMembers(CIoStream& stream) {
-  QV_TRY(ReadWString(stream, DLURL));
-  return ReadWString(stream, WebURL);
-}
-
-Result CExCntData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CExCntData::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return ReadMembers(stream);
-}
-
-Result CExCntData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CExCntData, stream));
-  return ReadMembers(stream);
-}
-
-Result CExCntData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(WriteWString(stream, DLURL));
-  return WriteWString(stream, WebURL);
-}
-
-void CExCntData::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CExCntData Member");
-  v.EnterGroup();
-  v.MemberString(u"DLURL", &DLURL, false);
-  v.MemberString(u"WebURL", &WebURL, false);
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
-}
-
-std::uint64_t CExCntData::GetMemorySize() const { return CCustomData::GetMemorySize() + Heap(DLURL) + Heap(WebURL); }
 
 // ---- CGorvitaInfoData
 
@@ -329,6 +172,8 @@ Result CGorvitaInfoData::AddVideoName(std::uint32_t index, const WString& name, 
   }
   return VideoNames.emplace(index, name).second ? QV_OK : QV_NOTHING;
 }
+
+Result CGorvitaInfoData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CGorvitaInfoData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   CGorvitaInfoData* t = nullptr;

@@ -4,9 +4,18 @@
 
 #include "qv/object/Catalogue.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
 
 namespace QV {
 namespace {
+
+void CollectTriMeshesUnder(CSpatial* s, std::vector<CTriMesh*>& out, std::set<CTriMesh*>& seen) {
+  if (s == nullptr) return;
+  if (auto* m = ObjectCast<CTriMesh>(s))
+    if (seen.insert(m).second) out.push_back(m);
+  if (auto* n = ObjectCast<CNode>(s))
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectTriMeshesUnder(n->GetChild(i), out, seen);
+}
 
 // The CustomID a walk from this start follows: a node's own, else 0 (only
 // nodes compare it).
@@ -94,6 +103,13 @@ CBase* FindNodeInSubtree(CNode* node, const WString& name,
   f.Rtti = &rtti::CNode;
   f.Name = &name;
   return node->FindObjectIf(f, node->CustomID, predicate);
+}
+
+std::vector<CTriMesh*> TriMeshesUnder(CSpatial* root) {
+  std::vector<CTriMesh*> out;
+  std::set<CTriMesh*> seen;
+  CollectTriMeshesUnder(root, out, seen);
+  return out;
 }
 
 }  // namespace QV

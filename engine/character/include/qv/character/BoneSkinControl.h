@@ -17,6 +17,7 @@
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/WString.h"
 #include "qv/scene/Bound.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -42,23 +43,15 @@ class CBoneSkinControl : public CDataControl {
 
   // ---- overrides
   QVTime GetLastKeyTime() const override { return 0; }
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result RemapReferences(const CloneMap& map) override;
-  Result RelinkByName(CBase* root) override;
-  bool HasCustomData() const override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Remap, Relink, HasCustom, Memory)
   Result EvaluateRts(QVTime time) override;
   Result EvaluateData(QVTime time) override;
   bool IsChangingAt(QVTime time) override;
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result PostLoad(CIoStream& stream) override;
+  QV_PROTOCOL(Load, LoadLegacy, Resolve, PostLoad)
   void UnbindBonesOutsideKeptTrees(CIoStream& stream);
-  Result Save(CIoStream& stream, CProgress* progress) const override;
+  QV_PROTOCOL(Save)
 
   // ---- editing
   // Appends a bone: 1 when it is already a bone, 0x80000000 for null.

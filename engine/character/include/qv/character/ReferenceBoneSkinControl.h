@@ -6,6 +6,7 @@
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/DataControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -23,13 +24,7 @@ class CReferenceBoneSkinControl : public CDataControl {
 
   // ---- overrides
   QVTime GetLastKeyTime() const override { return 0; }
-  Result RemapReferences(const CloneMap& map) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Remap, Clone, CopyTo, Load, Resolve, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 8; }
   bool HasCustomData() const override { return Reference != nullptr || CDataControl::HasCustomData(); }
   Result EvaluateData(QVTime time) override;

@@ -9,6 +9,7 @@
 
 #include "qv/control/AttributeTargets.h"
 #include "qv/control/DataControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -20,16 +21,14 @@ class CVersionedDataControl : public CDataControl {
  public:
   CVersionedDataControl() = default;
   CVersionedDataControl(const CVersionedDataControl& other) = default;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Load, LoadLegacy)
 };
 
 class CLightDataControl : public CVersionedDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CLightDataControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 16; }
 
   Rgb RgbData = Rgb(0, 0, 0);
@@ -40,9 +39,7 @@ class CCameraDataControl : public CVersionedDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CCameraDataControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, CopyTo, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
 
   CVector3<float> EyeUpRotData = CVector3<float>(0, 0, 0);
@@ -62,12 +59,7 @@ class CCameraFovBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CCameraFovBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 4; }
 
   float Fov = 1.0f;
@@ -77,9 +69,9 @@ class CMaterialDataControl : public CVersionedDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialDataControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
+  QV_PROTOCOL(Clone)
   void DescribeMembers(IMemberVisitor&) override {}
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Memory)
 
   Rgb Ambient = Rgb(0, 0, 0);
   Rgb Diffuse = Rgb(0, 0, 0);
@@ -95,10 +87,7 @@ class CMaterialLightBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialLightBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
 
   Rgb Ambient = Rgb(0, 0, 0);
@@ -114,10 +103,7 @@ class CMaterialTextureBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialTextureBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Weights); }
 
   std::array<float, kMaterialChannelCount> Weights{};
@@ -132,10 +118,7 @@ class CMaterialUvBaseControl : public CDataControl {
     float Rotate = 0.0f;
   };
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Channels); }
 
   std::array<Channel, kMaterialChannelCount> Channels{};
@@ -148,13 +131,7 @@ class CSubstanceBaseControl : public CDataControl {
   QV_DECLARE_RTTI(rtti::CSubstanceBaseControl)
   // Applies the value map; 1 with an empty map.
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   std::int32_t SlaveMode = SUBSTANCE_OBJECT_STATE;
   SubstanceValueMap Values;  // not stored
@@ -164,16 +141,7 @@ class CPhysicsSoftBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsSoftBaseControl)
   Result ApplyData() override;
-  Result RemapReferences(const CloneMap& map) override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
 
   CNode* Reference = nullptr;  // not owned
   std::vector<CVector3<float>> RealtimeXYZ;
@@ -187,10 +155,7 @@ class CAmbientLightBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CAmbientLightBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
 
   Rgb AmbientColor = Rgb(0, 0, 0);
@@ -200,10 +165,7 @@ class CLightShadowDarkenBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CLightShadowDarkenBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 4; }
 
   float DarkenStrength = 0.0f;
@@ -213,10 +175,7 @@ class CLightShadowColorBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CLightShadowColorBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
 
   Rgb ShadowColor = Rgb(0, 0, 0);
@@ -227,17 +186,14 @@ class CParticleDataControl : public CVersionedDataControl {
   QV_DECLARE_RTTI(rtti::CParticleDataControl)
   // Binds only to particles (or none).
   Result SetControlledObject(CTelra* object) override;
-  Result Clone(CPointer<CBase>& out) const override;
+  QV_PROTOCOL(Clone)
 };
 
 class CIblImageBaseControl : public CDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CIblImageBaseControl)
   Result ApplyData() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 2 * sizeof(void*) + 4; }
 
   CBase* FirstImage = nullptr;   // not owned, not stored
@@ -250,8 +206,7 @@ class CIblImageBaseControl : public CDataControl {
 class CPhysicsBaseRigidData : public CBase {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsBaseRigidData)
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
+  QV_PROTOCOL(Load, Save)
 };
 
 }  // namespace QV

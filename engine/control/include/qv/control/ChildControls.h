@@ -89,3 +89,43 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
 }
 
 }  // namespace QV::child_controls
+
+// Defines the find, collect, mark, clear-marks and collect-for-save walks
+// of a holder class over its member list of children: the holder's own walk
+// (through Base) first, then every child that is set; a holder that is not
+// to be saved (or failed) keeps its children out of the save as well. Written once in the holder's source:
+//   QV_CHILD_CONTROL_WALKS(CRTSLayerControl, CRTSControl, Layers)
+#define QV_CHILD_CONTROL_WALKS(Class, Base, List)                                         \
+  ::QV::CBase* Class::FindObject(const ::QV::ObjectFilter& filter) {                      \
+    if (::QV::CBase* found = Base::FindObject(filter)) return found;                      \
+    return ::QV::child_controls::Find(List, filter);                                      \
+  }                                                                                       \
+  void Class::CollectObjects(std::vector<::QV::CBase*>& out, const ::QV::ObjectFilter& filter) { \
+    Base::CollectObjects(out, filter);                                                    \
+    ::QV::child_controls::Collect(List, out, filter);                                     \
+  }                                                                                       \
+  bool Class::MarkByIdSet(const ::QV::ObjectIdSet& ids) {                                 \
+    const bool found = ::QV::child_controls::Mark(List, ids, Base::MarkByIdSet(ids));     \
+    SetMarked(found);                                                                     \
+    return found;                                                                         \
+  }                                                                                       \
+  void Class::ClearMarks() {                                                              \
+    Base::ClearMarks();                                                                   \
+    ::QV::child_controls::ClearMarks(List);                                               \
+  }                                                                                       \
+  ::QV::Result Class::CollectForSave(::QV::CIoStream& stream, void* context) {            \
+    const ::QV::Result r = Base::CollectForSave(stream, context);                         \
+    if (::QV::Failed(r) || r == ::QV::QV_NOTHING) return r;                               \
+    for (auto& child : List)                                                              \
+      if (child) QV_TRY(child->CollectForSave(stream, context));                          \
+    return ::QV::QV_OK;                                                                   \
+  }
+
+// Defines the holder's relinking: a null root is refused; the children are
+// relinked first, then the holder itself.
+#define QV_CHILD_CONTROL_RELINK(Class, Base, List)                 \
+  ::QV::Result Class::RelinkByName(::QV::CBase* root) {            \
+    if (root == nullptr) return ::QV::QV_E_INVALID_ARG;            \
+    QV_TRY(::QV::child_controls::Relink(List, root));              \
+    return Base::RelinkByName(root);                               \
+  }

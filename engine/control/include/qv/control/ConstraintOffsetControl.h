@@ -13,6 +13,7 @@
 #include "qv/foundation/Quaternion.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/opentelra/DataBlock.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -51,18 +52,9 @@ class CConstraintOffsetControl : public CControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override;
-  Result SyncFrom(const CBase* source) override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
+  QV_PROTOCOL(Clone, SyncFrom, CopyTo, Load, Resolve)
   // Binds to the loaded constraint again, so that it receives the offsets.
-  Result PostLoad(CIoStream& stream) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(PostLoad, CollectSave, Save, Describe, Memory, HasCustom)
   bool IsModified() const override;
   void OnModified(bool modified) override;
 

@@ -7,6 +7,7 @@
 
 #include "qv/control/Control.h"
 #include "qv/scene/Node.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -33,12 +34,7 @@ class CDataControl : public CControl {
   Result ApplyRts() override { return QV_NOTHING; }
   Result OnObjectChanged() override { return SyncWithTarget(); }
   Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   std::int32_t ControlTarget = CT_NONE_VISIBILITY;
 
@@ -57,15 +53,9 @@ class CRTSReferenceControl : public CDataControl {
   Result ApplyData() override { return QV_NOTHING; }
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
-  Result RemapReferences(const CloneMap& map) override;
+  QV_PROTOCOL(Remap)
   Result RelinkByName(CBase*) override { return QV_NOTHING; }
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, CopyTo, Load, Resolve, CollectSave, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(void*); }
   bool HasCustomData() const override { return ReferenceNode != nullptr || CDataControl::HasCustomData(); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -45,12 +46,7 @@ class CKeyframeClipControl : public CKeyframeControl {
 
   // ---- overrides
   Result BakeFrequency() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

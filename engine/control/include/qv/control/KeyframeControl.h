@@ -8,6 +8,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -43,16 +44,11 @@ class CKeyframeControl : public CKeyframeInterface {
  public:
   QV_DECLARE_RTTI(rtti::CKeyframeControl)
 
-  class CStickyKey : public CTimeKey {
+  class CStickyKey : public TKeyRecord<CStickyKey, CTimeKey, rtti::CKeyframeControlCStickyKey> {
    public:
     CStickyKey() = default;
-    CStickyKey(QVTime time, bool enable) : CTimeKey(time), Enable(enable) {}
-    const CRtti& GetRtti() const override { return rtti::CKeyframeControlCStickyKey; }
-    std::int32_t GetClassVersion() const override { return rtti::CKeyframeControlCStickyKey.Version(); }
-    Result Load(CIoStream& stream) override;
-    Result Save(CIoStream& stream) const override;
-    void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return 21; }
+    CStickyKey(QVTime time, bool enable) : TKeyRecord(time), Enable(enable) {}
+    static const TFieldTable<CStickyKey>& Fields();
     bool Enable = false;
   };
 
@@ -110,13 +106,7 @@ class CKeyframeControl : public CKeyframeInterface {
   // ---- object protocol
   QVTime GetLastKeyTime() const override { return RtsKeys.empty() ? 0 : RtsKeys.back().Time; }
   Result EvaluateRts(QVTime time) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "qv/control/Time.h"
 #include "qv/foundation/Easing.h"
 #include "qv/foundation/Transform.h"
 #include "qv/object/Catalogue.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Helpers.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/IoStream.h"
@@ -96,6 +98,46 @@ class CRtsKey : public CTransitionKey {
   std::uint32_t GetDiskSize() const override { return 96; }
 
   CTransform<float> Value = CTransform<float>::Identity();
+};
+
+// A key part whose own members are the field table Derived::Fields(),
+// stored after the Base part under the part's own version header. Shown
+// inside the table's group when it has a title: the time, the fields, then
+// what the base part shows beyond the time (the transition).
+template <class Derived, class Base, const CRtti& Record>
+class TKeyRecord : public Base {
+ public:
+  using Base::Base;
+
+  const CRtti& GetRtti() const override { return Record; }
+  std::int32_t GetClassVersion() const override { return Record.Version(); }
+  Result Load(CIoStream& stream) override {
+    QV_TRY(Base::Load(stream));
+    std::int32_t version = 0;
+    QV_TRY(ReadKeyVersion(stream, Record, version));
+    return Derived::Fields().Read(stream, self(), version);
+  }
+  Result Save(CIoStream& stream) const override {
+    QV_TRY(Base::Save(stream));
+    QV_TRY(WriteKeyVersion(stream, Record));
+    return Derived::Fields().Write(stream, self());
+  }
+  void DescribeMembers(IMemberVisitor& visitor) override {
+    const auto& fields = Derived::Fields();
+    if (fields.Title()) {
+      visitor.BeginGroup(fields.Title());
+      visitor.EnterGroup();
+    }
+    CTimeKey::DescribeMembers(visitor);
+    fields.DescribeFields(visitor, self());
+    if constexpr (!std::is_same_v<Base, CTimeKey>) Base::DescribeMembers(visitor);
+    if (fields.Title()) visitor.LeaveGroup();
+  }
+  std::uint32_t GetDiskSize() const override { return DiskSizeOf(self()); }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
 // ---------------------------------------------------------------- key search

@@ -5,6 +5,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -59,16 +60,7 @@ class CLinkControl : public CRTSControl {
   int QueryPriority(QVTime time, QVTime& bestStart, QVTime& end, float& bestPriority) override;
 
   // ---- object protocol
-  Result RemapReferences(const CloneMap& map) override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !Keys.empty() || CRTSControl::HasCustomData(); }
   void SetModified(bool modified) override;
 
@@ -95,9 +87,7 @@ class CTurntableControl : public CLinkControl {
   QV_DECLARE_RTTI(rtti::CTurntableControl)
   CTurntableControl() = default;
   CTurntableControl(const CTurntableControl& other) = default;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, LoadLegacy, Describe)
 };
 
 }  // namespace QV

@@ -5,6 +5,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -56,15 +57,7 @@ class CLookAtControl : public CRTSControl {
   // offset callback.
   Result BindDataControl(CTelra* object) override;
 
-  Result RemapReferences(const CloneMap& map) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Remap, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !Keys.empty() || CRTSControl::HasCustomData(); }
 
   static Result CreateInstance(CPointer<CBase>& out);

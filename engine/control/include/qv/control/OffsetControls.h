@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -20,12 +21,7 @@ class CRTSOffsetControl : public CRTSControl {
   QVTime GetLastKeyTime() const override { return 0; }
   bool HasDataUpdate() const override { return Active; }
   Result EvaluateRts(QVTime time) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CRTSControl::GetMemorySize() + sizeof(RotateOffset); }
 
   CVector3<float> RotateOffset;  // radians about x, y and z
@@ -40,7 +36,7 @@ class CPureRtsControl : public CRTSControl {
 
   QVTime GetLastKeyTime() const override { return 0; }
   Result EvaluateRts(QVTime time) override;
-  Result Clone(CPointer<CBase>& out) const override;
+  QV_PROTOCOL(Clone)
 };
 
 }  // namespace QV

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -35,14 +36,7 @@ class CRTSChannelControl : public CRTSControl {
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
 
   // ---- object protocol
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Walks, Resolve, CollectSave, EnumRefs)
   bool HasCustomData() const override { return !Channels.empty() || CRTSControl::HasCustomData(); }
 
  protected:

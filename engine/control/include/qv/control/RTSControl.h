@@ -7,6 +7,7 @@
 #include "qv/control/Control.h"
 #include "qv/scene/SceneMath.h"
 #include "qv/scene/Spatial.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -37,13 +38,7 @@ class CRTSControl : public CControl {
   Result ApplyRts() override;
   Result ApplyData() override { return QV_NOTHING; }
   Result EvaluateData(QVTime) override { return QV_NOTHING; }
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   // World records from Local, composed with the controlled object's parent.
   void UpdateWorldFromLocal();

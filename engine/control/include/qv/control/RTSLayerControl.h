@@ -10,6 +10,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -23,15 +24,9 @@ class CRTSLayerControl : public CRTSControl {
  public:
   QV_DECLARE_RTTI(rtti::CRTSLayerControl)
 
-  class CWeightKey : public CTransitionKey {
+  class CWeightKey : public TKeyRecord<CWeightKey, CTransitionKey, rtti::CRTSLayerControlCWeightKey> {
    public:
-    CWeightKey() = default;
-    const CRtti& GetRtti() const override { return rtti::CRTSLayerControlCWeightKey; }
-    std::int32_t GetClassVersion() const override { return rtti::CRTSLayerControlCWeightKey.Version(); }
-    Result Load(CIoStream& stream) override;
-    Result Save(CIoStream& stream) const override;
-    void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return 44; }
+    static const TFieldTable<CWeightKey>& Fields();
     float Weight = 1.0f;
     float Constraint = 1.0f;
   };
@@ -100,23 +95,7 @@ class CRTSLayerControl : public CRTSControl {
   Result BindDataControl(CTelra* object) override;
 
   // ---- object protocol
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -8,6 +8,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSChannelControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -35,14 +36,7 @@ class CRTSSelectorControl : public CRTSChannelControl {
                          std::vector<QVTime>& ranges) override;
 
   // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -7,6 +7,7 @@
 
 #include "qv/control/Keys.h"
 #include "qv/control/RTSChannelControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -14,15 +15,9 @@ class CRTSSwitcherControl : public CRTSChannelControl {
  public:
   QV_DECLARE_RTTI(rtti::CRTSSwitcherControl)
 
-  class CSwChannelKey : public CTransitionKey {
+  class CSwChannelKey : public TKeyRecord<CSwChannelKey, CTransitionKey, rtti::CRTSSwitcherControlCSwChannelKey> {
    public:
-    CSwChannelKey() = default;
-    const CRtti& GetRtti() const override { return rtti::CRTSSwitcherControlCSwChannelKey; }
-    std::int32_t GetClassVersion() const override { return rtti::CRTSSwitcherControlCSwChannelKey.Version(); }
-    Result Load(CIoStream& stream) override;
-    Result Save(CIoStream& stream) const override;
-    void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return CTransitionKey::GetDiskSize() + 12; }
+    static const TFieldTable<CSwChannelKey>& Fields();
 
     std::int32_t Channel = 0;
   };
@@ -33,14 +28,7 @@ class CRTSSwitcherControl : public CRTSChannelControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

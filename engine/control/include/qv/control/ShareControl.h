@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -70,16 +71,7 @@ class CShareControl : public CRTSControl {
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
 
   // ---- object protocol
-  Result RemapReferences(const CloneMap& map) override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !References.empty() || CRTSControl::HasCustomData(); }
 
   CVector3<float> SOffset = CVector3<float>(1, 1, 1);

@@ -11,6 +11,7 @@
 #include "qv/control/Control.h"
 #include "qv/control/CurveFloatArray.h"
 #include "qv/opentelra/DataBlock.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -54,14 +55,7 @@ class CSingleWeightKeyControl : public CControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result PostLoad(CIoStream& stream) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, PostLoad, Save, Describe, Memory, HasCustom)
   bool IsModified() const override;
   void OnModified(bool modified) override;
 

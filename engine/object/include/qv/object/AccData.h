@@ -4,6 +4,7 @@
 #include <map>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -26,13 +27,7 @@ class CAccData : public CCustomData {
   CAccData(const CAccData& other);
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, CollectSave, Save, Describe, Memory)
 
   std::map<WString, CAccOffset> OffsetMap;
   WString DefBoneName;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -28,22 +29,9 @@ class CAutoRigNodeRecordData : public CCustomData {
   CAutoRigNodeRecordData() = default;
   CAutoRigNodeRecordData(const CAutoRigNodeRecordData& other);
 
-  Result RemapReferences(const CloneMap& map) override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
+  QV_PROTOCOL(Remap, Find, Collect, Mark, ClearMarks)
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(CloneMap, CopyTo, Load, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   virtual void OnRecordChanged() {}
 
   CPointer<CBase> Node;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qv/object/Base.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -17,19 +18,7 @@ class CCustomData : public CBase {
   CCustomData(const CCustomData& other) : CBase(other) {}  // a copy is never in a chain
   ~CCustomData() override;
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* newRoot) override;
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Walks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, EnumRefs)
   std::uint64_t GetMemorySize() const override { return CBase::GetMemorySize() + 8; }
   bool HasCustomData() const override { return Next != nullptr || CBase::HasCustomData(); }
 

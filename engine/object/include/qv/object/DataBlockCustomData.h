@@ -7,6 +7,7 @@
 
 #include "qv/object/CustomData.h"
 #include "qv/opentelra/DataBlock.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -20,16 +21,13 @@ class CDataBlockCustomData : public CCustomData {
   CDataBlockCustomData() = default;
   CDataBlockCustomData(const CDataBlockCustomData& other);
 
-  Result RelinkByName(CBase* newRoot) override;
+  QV_PROTOCOL(Relink)
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(CopyTo, Load)
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     return CDataBlockCustomData::Load(stream, link, progress);
   }
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Save, Describe, Memory)
 
   WString DataBlockId;
   std::shared_ptr<ZT::RDataBlock> Block;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -20,16 +21,13 @@ class CHandleData : public CCustomData {
   CHandleData() = default;
   CHandleData(const CHandleData&) = default;
 
-  Result RemapReferences(const CloneMap& map) override;
+  QV_PROTOCOL(Remap)
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(CopyTo, Load)
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     return CHandleData::Load(stream, link, progress);
   }
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Resolve, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CCustomData::GetMemorySize() + 24 + 8 * Handles.size(); }
   bool HasCustomData() const override { return !Handles.empty() || CCustomData::HasCustomData(); }
   virtual void OnHandlesChanged() {}
@@ -55,10 +53,7 @@ class CGlue : public CCustomData {
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
     return CCustomData::CopyTo(target, replaced);
   }
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Load, LoadLegacy, Describe, Memory)
 
   // Description = the text after its last backslash; one to four filler
   // entries from a generator seeded by the record and the text.

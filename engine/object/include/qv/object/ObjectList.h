@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv/object/Base.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -18,21 +19,11 @@ class CObjectList : public CBase {
   CObjectList() = default;
   CObjectList(const CObjectList& other) : CBase(other) {}  // a copy starts empty
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load)
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     return CObjectList::Load(stream, link, progress);
   }
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Resolve, CollectSave, Save, EnumRefs)
   std::uint64_t GetMemorySize() const override { return CBase::GetMemorySize() + 24; }
   bool HasCustomData() const override { return !Objects.empty() || CBase::HasCustomData(); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -22,11 +23,7 @@ class CRawData : public CCustomData {
   CRawData(const CRawData& other) : CCustomData(other), Bytes(other.Bytes) {}
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CCustomData::GetMemorySize() + 16 + Bytes.size(); }
 
   // How the bytes are stored: 0 as they are, 1 every byte inverted.
@@ -52,8 +49,7 @@ class CXmlRawData : public CRawData {
   CXmlRawData() = default;
   CXmlRawData(const CXmlRawData&) = default;
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Load, LoadLegacy)
 };
 
 // Script data: bytes stored inverted.

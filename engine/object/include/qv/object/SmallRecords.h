@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -20,82 +22,69 @@ extern const CRtti CExCntData;
 extern const CRtti CGorvitaInfoData;
 }  // namespace rtti
 
-// The protocol every small record overrides, declared once.
-#define QV_SMALL_RECORD(Class)                                                              \
-  QV_DECLARE_RTTI(rtti::Class)                                                              \
-  Class() = default;                                                                        \
-  Class(const Class&) = default;                                                            \
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }     \
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;      \
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;          \
-  Result Save(CIoStream& stream, CProgress* progress) const override;                       \
-  void DescribeMembers(IMemberVisitor& visitor) override;                                   \
-  std::uint64_t GetMemorySize() const override;
-
+// The byte buffer and the video names are written by hand; the other
+// records are field tables.
 class CBufferData : public CCustomData {
  public:
-  QV_SMALL_RECORD(CBufferData)
+  QV_DECLARE_RTTI(rtti::CBufferData)
+  QV_PROTOCOL(Clone, CopyTo, Load, Save, Describe, Memory)
   virtual std::int32_t GetRawDataKind() const { return 0; }
   std::vector<std::uint8_t> Bytes;  // the array exists when not empty
 };
 
-class CAuthorInfo : public CCustomData {
+class CAuthorInfo : public TFieldRecord<CAuthorInfo> {
  public:
-  QV_SMALL_RECORD(CAuthorInfo)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_DECLARE_RTTI(rtti::CAuthorInfo)
+  static const TFieldTable<CAuthorInfo>& Fields();
   WString Author, Company, Annotate, HomePage, Reserve;
-
- private:
-  Result ReadMembers(CIoStream& stream);
 };
 
-class CVersionData : public CCustomData {
+class CVersionData : public TFieldRecord<CVersionData> {
  public:
-  QV_SMALL_RECORD(CVersionData)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_DECLARE_RTTI(rtti::CVersionData)
+  static const TFieldTable<CVersionData>& Fields();
+  // The legacy chunk holds the version as a (major, minor) pair.
+  QV_PROTOCOL(LoadLegacy)
   Result SetApp(WString name, std::int32_t version);
   Result SetDataVersion(std::int32_t version);
   WString AppName, Description;
   std::int32_t AppVersion = 0, DataVersion = 0;
-
- private:
-  Result ReadMembers(CIoStream& stream);
 };
 
-class CExternalFileFlag : public CCustomData {
+class CExternalFileFlag : public TFieldRecord<CExternalFileFlag> {
  public:
-  QV_SMALL_RECORD(CExternalFileFlag)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_DECLARE_RTTI(rtti::CExternalFileFlag)
+  static const TFieldTable<CExternalFileFlag>& Fields();
   WString Info;
 };
 
-class CFbxRawData : public CCustomData {
+class CFbxRawData : public TFieldRecord<CFbxRawData, false> {
  public:
-  QV_SMALL_RECORD(CFbxRawData)
+  QV_DECLARE_RTTI(rtti::CFbxRawData)
+  static const TFieldTable<CFbxRawData>& Fields();
+  // Shown pre before post, one row a component.
+  QV_PROTOCOL(Describe, Memory)
   bool Info = false;
   double PreRotation[3] = {0, 0, 0};
   double PostRotation[3] = {0, 0, 0};
 };
 
-class CExCntData : public CCustomData {
+class CExCntData : public TFieldRecord<CExCntData> {
  public:
-  QV_SMALL_RECORD(CExCntData)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_DECLARE_RTTI(rtti::CExCntData)
+  static const TFieldTable<CExCntData>& Fields();
   WString DLURL, WebURL;
-
- private:
-  Result ReadMembers(CIoStream& stream);
 };
 
 class CGorvitaInfoData : public CCustomData {
  public:
-  QV_SMALL_RECORD(CGorvitaInfoData)
+  QV_DECLARE_RTTI(rtti::CGorvitaInfoData)
+  QV_PROTOCOL(Clone, CopyTo, Load, Save, Describe, Memory)
   // With replace: stores (0). Without: inserts only when absent (0), else 1.
   Result AddVideoName(std::uint32_t index, const WString& name, bool replace);
   std::int32_t Platform = 0;  // 0 "WINDOWS", 1 "MAC"
   std::map<std::uint32_t, WString> VideoNames;
 };
 
-#undef QV_SMALL_RECORD
 
 }  // namespace QV

@@ -7,6 +7,7 @@
 #include "qv/foundation/Buffer.h"
 #include "qv/scene/GeometryData.h"
 #include "qv/scene/Spatial.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -32,25 +33,7 @@ class CBoundingMesh : public CTelra, public CRenderResHolder {
   CBoundingMesh* GetNextBoundingMesh() const { return NextBoundingMesh.Get(); }
 
   // ---- protocol overrides
-  Result RemapReferences(const CloneMap& map) override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result PostLoad(CIoStream& stream) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Remap, Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
   Result ComputeDataDepth(QVTime time, std::int32_t& depth) override;

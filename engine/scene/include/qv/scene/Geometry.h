@@ -12,6 +12,7 @@
 #include "qv/foundation/Buffer.h"
 #include "qv/scene/GeometryData.h"
 #include "qv/scene/Spatial.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -75,23 +76,9 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   bool IsNormalUpdated() const { return NormalUpdated.load(std::memory_order_acquire); }
 
   // ---- protocol overrides
-  Result RemapReferences(const CloneMap& map) override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
+  QV_PROTOCOL(Remap, Walks)
   Result Clone(CPointer<CBase>& out) const override { return QV_E_INVALID_ARG; }
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
   bool PrepareUpdate(QVTime time) override;

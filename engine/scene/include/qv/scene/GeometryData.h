@@ -8,6 +8,7 @@
 #include "qv/foundation/Buffer.h"
 #include "qv/scene/Bound.h"
 #include "qv/scene/Telra.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -70,17 +71,7 @@ class CGeometryData : public CTelra, public CRenderResHolder {
   std::uint64_t GetVertexCount() const { return XYZ.GetCount(); }
 
   // ---- object protocol
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Mark, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory)
 
   CBuffer<CVector3<float>> XYZ;
   CBuffer<CVector3<float>> Normal;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv/scene/Telra.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -14,15 +15,7 @@ class CGroupData : public CTelra {
   CGroupData() = default;
   CGroupData(const CGroupData& other) = default;  // members copied, not owned
 
-  Result RemapReferences(const CloneMap& map) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Remap, Clone, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CTelra::GetMemorySize() + 24; }
   bool HasCustomData() const override { return !Members.empty() || CTelra::HasCustomData(); }
 

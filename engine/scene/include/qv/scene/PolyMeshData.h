@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/scene/TriMeshData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -84,14 +85,7 @@ class CPolyMeshData : public CTriMeshData {
   Result BuildRenderVertices(CProgress* progress) override;
 
   // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result PostLoad(CIoStream& stream) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, PostLoad, Save, Describe, Memory)
 
   std::vector<PolygonRecord> Polygons;
   bool HasSmoothFlag = false;

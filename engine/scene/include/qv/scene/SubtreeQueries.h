@@ -18,6 +18,12 @@
 namespace QV {
 
 class CNode;
+class CTriMesh;
+
+// The triangle meshes under a root (the root included), each once, in the
+// order a depth-first walk through the child lists meets them; empty for a
+// null root.
+std::vector<CTriMesh*> TriMeshesUnder(CSpatial* root);
 
 Result CollectTriMeshesInSubtree(CSpatial* start, std::set<CBase*>& out, const ObjectFilter& filter = {});
 Result CollectNodesInSubtree(CSpatial* start, std::set<CBase*>& out, const ObjectFilter& filter = {});

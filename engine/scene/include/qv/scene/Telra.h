@@ -13,6 +13,7 @@
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/WorldUpdate.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -66,22 +67,7 @@ class CTelra : public CBase, public IDepthMapHelper {
   bool IsDepthMapDirty() const override { return DepthMapDirty; }
 
   // ---- object protocol
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Walks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   void OnModified(bool modified) override;
 
   // ---- chain operations

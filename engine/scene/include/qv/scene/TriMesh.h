@@ -11,6 +11,7 @@
 #include "qv/scene/Geometry.h"
 #include "qv/scene/RayIntersect.h"
 #include "qv/scene/TriMeshData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -87,24 +88,7 @@ class CTriMesh : public CGeometry {
   Result ReplaceLodData(CGeometryData* oldData, CGeometryData* newData) override;
 
   // ---- protocol overrides
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* root) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result PostLoad(CIoStream& stream) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
   Result EvaluateData(QVTime time) override;

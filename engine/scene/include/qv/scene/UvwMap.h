@@ -8,6 +8,7 @@
 #include "qv/foundation/Buffer.h"
 #include "qv/scene/SceneMath.h"
 #include "qv/scene/Telra.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -21,11 +22,7 @@ class CUvwMapData : public CTelra {
   Result ResizeTriangleIndices(std::uint64_t triangles) { return UVWTriIndex.Assign(3 * triangles, nullptr); }
   Result ResizeVertexMap(std::uint64_t vertices) { return VertexUVWMap.Assign(vertices, nullptr); }
 
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save)
 
   CBuffer<std::uint32_t> VertexUVWMap;
   CBuffer<std::uint32_t> UVWTriIndex;
@@ -50,19 +47,7 @@ class CUvwMap : public CTelra {
   // this map's former coordinate count). Both maps must carry map data.
   Result Append(const CUvwMap& other);
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, EnumRefs)
   bool HasCustomData() const override { return MapData || CTelra::HasCustomData(); }
 
   CBuffer<CVector3<float>> UVW;

@@ -10,6 +10,7 @@
 #include "qv/object/Base.h"
 #include "qv/object/Catalogue.h"
 #include "qv/shape2d/ImageRecordOps.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -68,16 +69,7 @@ class CImage : public CBase {
   void DropKeptBytes();
   std::map<std::int32_t, CMmfBuffer<char>>& KeyedBuffers() { return Keyed; }
 
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result PrepareSave() override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, CollectSave, PrepareSave, Save, Describe, Memory)
 
  private:
   Result KeepBytes(const std::uint8_t* bytes, std::uint64_t count);

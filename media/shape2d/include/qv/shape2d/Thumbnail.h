@@ -4,6 +4,7 @@
 #include "qv/object/Base.h"
 #include "qv/object/Catalogue.h"
 #include "qv/shape2d/ImageRecordOps.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -29,13 +30,7 @@ class CThumbnail : public CBase {
   bool EnableKeyColor = false;
   std::uint32_t KeyColor = 0;
 
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
  private:
   Result LoadBody(CIoStream& stream);

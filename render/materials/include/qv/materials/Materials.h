@@ -13,6 +13,7 @@
 #include "qv/object/Handle.h"
 #include "qv/scene/SceneMath.h"
 #include "qv/scene/Telra.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -31,8 +32,7 @@ class CMaterialBase : public CTelra {
   virtual bool IsSameMaterial(const CBase* other) const { return false; }
 
   // Older streams carry a version chunk for this level.
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Load, LoadLegacy)
 };
 
 // The base of every texture kind; keeps the validity flag they share. The
@@ -48,8 +48,7 @@ class CTexture : public CMaterialBase {
   void Validate() override { Valid = true; }
   bool IsValid() const override { return Valid; }
 
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Load, LoadLegacy)
 
  private:
   bool Valid = false;
@@ -59,8 +58,7 @@ class CMaterial : public CMaterialBase {
  public:
   QV_DECLARE_RTTI(rtti::CMaterial)
 
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Load, LoadLegacy)
 };
 
 // A texture read from an image. The image object is the map's source; the
@@ -69,22 +67,10 @@ class CTextureMap : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CTextureMap)
 
-  Result Clone(CPointer<CBase>& out) const override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
+  QV_PROTOCOL(Clone, Find, Collect, Mark, ClearMarks)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs)
   bool HasCustomData() const override { return Source || CTexture::HasCustomData(); }
   bool IsSameMaterial(const CBase* other) const override;
 
@@ -114,7 +100,7 @@ class CNormalBumpTex : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CNormalBumpTex)
 
-  Result Clone(CPointer<CBase>& out) const override;
+  QV_PROTOCOL(Clone)
 
   void SetMap(std::size_t index, CTexture* map) {
     if (index < Maps.size()) Maps[index].Reset(map);
@@ -123,19 +109,7 @@ class CNormalBumpTex : public CTexture {
   CTexture* GetNormalTexture() const { return Maps[0].Get(); }
   CTexture* GetBumpTexture() const { return Maps[1].Get(); }
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs)
   bool HasCustomData() const override { return Maps[0] || Maps[1]; }
   bool IsSameMaterial(const CBase* other) const override;
 
@@ -154,18 +128,7 @@ class CBlendTex : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CBlendTex)
 
-  Result Clone(CPointer<CBase>& out) const override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Find, Collect, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs)
   bool HasCustomData() const override { return Textures[0] || Textures[1]; }
 
   CTexture* GetTexture(std::size_t index) const { return index < 2 ? Textures[index].Get() : nullptr; }
@@ -185,9 +148,7 @@ class CCubeMap : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CCubeMap)
 
-  Result Clone(CPointer<CBase>& out) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(Clone, Load, LoadLegacy)
   bool IsSameMaterial(const CBase* other) const override;
 };
 
@@ -196,12 +157,7 @@ class CRefractionMap : public CTexture {
  public:
   QV_DECLARE_RTTI(rtti::CRefractionMap)
 
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe)
   // Indexes closer than 0.00001 are the same.
   bool IsSameMaterial(const CBase* other) const override;
 
@@ -303,26 +259,12 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
   bool IsValid() const override { return Valid; }
   bool IsSameMaterial(const CBase* other) const override;
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
-  Result RelinkByName(CBase* root) override;
+  QV_PROTOCOL(Relink)
   // The mirror reference takes its object's clone from the map.
-  Result RemapReferences(const CloneMap& map) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Remap, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, HasCustom)
 
   CVector3<float> Ambient{0.2f, 0.2f, 0.2f};
   CVector3<float> Diffuse{0.8f, 0.0f, 0.0f};
@@ -405,18 +347,7 @@ class CBlendMaterial : public CMaterial {
  public:
   QV_DECLARE_RTTI(rtti::CBlendMaterial)
 
-  Result Clone(CPointer<CBase>& out) const override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(Clone, Find, Collect, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs)
   bool HasCustomData() const override { return LinkedObject || Material1 || Material2; }
 
   // Validity goes through the two materials; the linked object takes no part.
@@ -460,19 +391,7 @@ class CHeightMapMaterial : public CMaterial {
   // A copy takes the values, not the maps, and starts invalid.
   CHeightMapMaterial(const CHeightMapMaterial& other);
 
-  Result Clone(CPointer<CBase>& out) const override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Clone, Find, Collect, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, HasCustom)
 
   void Invalidate() override { Valid = false; }
   void Validate() override { Valid = true; }
@@ -511,7 +430,7 @@ class CMultiMaterial : public CMaterial {
  public:
   QV_DECLARE_RTTI(rtti::CMultiMaterial)
 
-  Result Clone(CPointer<CBase>& out) const override;
+  QV_PROTOCOL(Clone)
 
   // A null material is not added.
   void AddSubMaterial(CMaterial* material);
@@ -526,23 +445,13 @@ class CMultiMaterial : public CMaterial {
   bool IsValid() const override;
   bool IsSameMaterial(const CBase* other) const override;
 
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
-  Result RelinkByName(CBase* root) override;
+  QV_PROTOCOL(Relink)
   // The clone's entries are the clones of this one's; null entries stay
   // null, so that the meshes' material ids keep naming the same entries.
-  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
+  QV_PROTOCOL(CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, EnumRefs)
   bool HasCustomData() const override { return !SubMaterials.empty() || CMaterial::HasCustomData(); }
 
  private:

@@ -1,0 +1,304 @@
+// Field tables: the members of a plain record (a key, a setting, a small
+// custom-data record, a descriptor) listed once, in stored order, with the
+// name they are shown under, the class version that first stores them and
+// how they are shown. One table drives load, save, member description, copy
+// and memory size together, so the five cannot drift apart; the disk size is
+// what Save writes into a counting sink (DiskSizeOf).
+//
+// A new record class:
+//
+//   // Header (the record itself is in ClassCatalogue.inc):
+//   class CMySetting : public TFieldRecord<CMySetting> {
+//    public:
+//     QV_DECLARE_RTTI(rtti::CMySetting)
+//     static const TFieldTable<CMySetting>& Fields();
+//     WString Label;
+//     std::int32_t Mode = 0;
+//     float Weight = 1.0f;  // stored from class version 102
+//   };
+//
+//   // Source:
+//   const TFieldTable<CMySetting>& CMySetting::Fields() {
+//     static const TFieldTable<CMySetting> table(u"CMySetting Member", {
+//         Field<&CMySetting::Label>(u"Label"),
+//         Field<&CMySetting::Mode>(u"Mode").Enum(kModeNames, 3),
+//         Field<&CMySetting::Weight>(u"Weight").Since(102),
+//     });
+//     return table;
+//   }
+//
+// TFieldRecord (custom-data records) and TKeyRecord (keys, in
+// qv/control/Keys.h) supply the protocol over the table; a class with one
+// odd member writes that one override by hand and keeps the rest.
+//
+// Stored forms: bool as one byte (0 or 1), numbers little-endian as they
+// are, WString as ReadWString/WriteWString, any other trivially copyable
+// member as its bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "qv/foundation/Quaternion.h"
+#include "qv/foundation/Result.h"
+#include "qv/foundation/Vector3.h"
+#include "qv/foundation/WString.h"
+#include "qv/object/CustomData.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/StreamCounter.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+// How one member type is stored, shown and counted.
+template <class V, class Enable = void>
+struct TFieldCodec {
+  static_assert(std::is_trivially_copyable_v<V>, "a field member must be trivially copyable or have a codec");
+  static Result Read(CIoStream& s, V& v) { return ReadValue(s, v); }
+  static Result Write(CIoStream& s, const V& v) { return WriteValue(s, v); }
+  static void Describe(IMemberVisitor&, const WString&, V*, bool) {}
+  static std::uint64_t Memory(const V&) { return sizeof(V); }
+};
+
+template <>
+struct TFieldCodec<bool> {
+  static Result Read(CIoStream& s, bool& v) { return ReadBool8(s, v); }
+  static Result Write(CIoStream& s, const bool& v) { return WriteBool8(s, v); }
+  static void Describe(IMemberVisitor& m, const WString& n, bool* v, bool ro) { m.MemberBool(n, v, ro); }
+  static std::uint64_t Memory(const bool&) { return 1; }
+};
+
+template <>
+struct TFieldCodec<WString> {
+  static Result Read(CIoStream& s, WString& v) { return ReadWString(s, v); }
+  static Result Write(CIoStream& s, const WString& v) { return WriteWString(s, v); }
+  static void Describe(IMemberVisitor& m, const WString& n, WString* v, bool ro) { m.MemberString(n, v, ro); }
+  static std::uint64_t Memory(const WString& v) { return 32 + 2 * v.size(); }
+};
+
+// Plain numbers: stored as they are, shown by their own visitor operation.
+template <class V, void (IMemberVisitor::*Show)(const WString&, V*, bool)>
+struct TNumberCodec {
+  static Result Read(CIoStream& s, V& v) { return ReadValue(s, v); }
+  static Result Write(CIoStream& s, const V& v) { return WriteValue(s, v); }
+  static void Describe(IMemberVisitor& m, const WString& n, V* v, bool ro) { (m.*Show)(n, v, ro); }
+  static std::uint64_t Memory(const V&) { return sizeof(V); }
+};
+template <> struct TFieldCodec<std::uint8_t> : TNumberCodec<std::uint8_t, &IMemberVisitor::MemberByte> {};
+template <> struct TFieldCodec<std::uint16_t> : TNumberCodec<std::uint16_t, &IMemberVisitor::MemberUShort> {};
+template <> struct TFieldCodec<std::int32_t> : TNumberCodec<std::int32_t, &IMemberVisitor::MemberInt> {};
+template <> struct TFieldCodec<std::uint32_t> : TNumberCodec<std::uint32_t, &IMemberVisitor::MemberUInt> {};
+template <> struct TFieldCodec<std::uint64_t> : TNumberCodec<std::uint64_t, &IMemberVisitor::MemberUInt64> {};
+template <> struct TFieldCodec<float> : TNumberCodec<float, &IMemberVisitor::MemberFloat> {};
+template <> struct TFieldCodec<double> : TNumberCodec<double, &IMemberVisitor::MemberDouble> {};
+
+template <>
+struct TFieldCodec<CVector3<float>> : TFieldCodec<CVector3<float>, int> {
+  static void Describe(IMemberVisitor& m, const WString& n, CVector3<float>* v, bool ro) {
+    m.MemberVector3(n, &v->x, ro);
+  }
+};
+template <>
+struct TFieldCodec<CQuaternion<float>> : TFieldCodec<CQuaternion<float>, int> {
+  static void Describe(IMemberVisitor& m, const WString& n, CQuaternion<float>* v, bool ro) {
+    m.MemberQuaternion(n, &v->x, ro);
+  }
+};
+
+// One member of a record class T.
+template <class T>
+struct TField {
+  const char16_t* Name = nullptr;
+  std::int32_t SinceVersion = 0;   // first stored class version that holds it
+  bool IsReadOnly = false;         // shown read-only
+  bool IsShown = true;             // listed by the member description
+  const WString* EnumNames = nullptr;  // an int32 shown by name
+  std::int32_t EnumNameCount = 0;
+
+  Result (*Read)(CIoStream&, T&) = nullptr;
+  Result (*Write)(CIoStream&, const T&) = nullptr;
+  void (*Describe)(IMemberVisitor&, T&, const TField&) = nullptr;
+  void (*Copy)(const T&, T&) = nullptr;
+  std::uint64_t (*Memory)(const T&) = nullptr;
+
+  constexpr TField Since(std::int32_t version) const {
+    TField f = *this;
+    f.SinceVersion = version;
+    return f;
+  }
+  constexpr TField ReadOnly() const {
+    TField f = *this;
+    f.IsReadOnly = true;
+    return f;
+  }
+  constexpr TField Hidden() const {
+    TField f = *this;
+    f.IsShown = false;
+    return f;
+  }
+  constexpr TField Enum(const WString* names, std::int32_t count) const {
+    TField f = *this;
+    f.EnumNames = names;
+    f.EnumNameCount = count;
+    return f;
+  }
+};
+
+namespace detail {
+template <class M>
+struct TMemberPointer;
+template <class C, class V>
+struct TMemberPointer<V C::*> {
+  using Class = C;
+  using Value = V;
+};
+
+template <auto Member>
+struct TFieldOps {
+  using T = typename TMemberPointer<decltype(Member)>::Class;
+  using V = typename TMemberPointer<decltype(Member)>::Value;
+  using Codec = TFieldCodec<V>;
+  static Result Read(CIoStream& s, T& o) { return Codec::Read(s, o.*Member); }
+  static Result Write(CIoStream& s, const T& o) { return Codec::Write(s, o.*Member); }
+  static void Describe(IMemberVisitor& m, T& o, const TField<T>& f) {
+    const WString name(f.Name);
+    if constexpr (std::is_same_v<V, std::int32_t>) {
+      if (f.EnumNames) return m.MemberEnum(name, &(o.*Member), f.EnumNames, f.EnumNameCount, f.IsReadOnly);
+    }
+    Codec::Describe(m, name, &(o.*Member), f.IsReadOnly);
+  }
+  static void Copy(const T& from, T& to) {
+    if constexpr (std::is_array_v<V>)
+      std::copy(std::begin(from.*Member), std::end(from.*Member), std::begin(to.*Member));
+    else
+      to.*Member = from.*Member;
+  }
+  static std::uint64_t Memory(const T& o) { return Codec::Memory(o.*Member); }
+};
+}  // namespace detail
+
+// The table entry of a member: Field<&CMyRecord::Member>(u"Shown name").
+template <auto Member>
+constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Field(const char16_t* name) {
+  using Ops = detail::TFieldOps<Member>;
+  TField<typename Ops::T> f;
+  f.Name = name;
+  f.Read = &Ops::Read;
+  f.Write = &Ops::Write;
+  f.Describe = &Ops::Describe;
+  f.Copy = &Ops::Copy;
+  f.Memory = &Ops::Memory;
+  return f;
+}
+
+// The members of a record class, in stored order.
+template <class T>
+class TFieldTable {
+ public:
+  // title: the member-description group ("CMySetting Member"); null for
+  // records that list their members without a group.
+  TFieldTable(const char16_t* title, std::initializer_list<TField<T>> fields) : GroupTitle(title), Entries(fields) {}
+
+  // Reads the fields a stored class version holds; the others keep their
+  // values.
+  Result Read(CIoStream& stream, T& record,
+              std::int32_t storedVersion = std::numeric_limits<std::int32_t>::max()) const {
+    for (const TField<T>& f : Entries)
+      if (f.SinceVersion <= storedVersion) QV_TRY(f.Read(stream, record));
+    return QV_OK;
+  }
+  Result Write(CIoStream& stream, const T& record) const {
+    for (const TField<T>& f : Entries) QV_TRY(f.Write(stream, record));
+    return QV_OK;
+  }
+  // The shown fields, without the group.
+  void DescribeFields(IMemberVisitor& visitor, T& record) const {
+    for (const TField<T>& f : Entries)
+      if (f.IsShown) f.Describe(visitor, record, f);
+  }
+  // The shown fields inside the table's group (when it has a title).
+  void Describe(IMemberVisitor& visitor, T& record) const {
+    if (!GroupTitle) return DescribeFields(visitor, record);
+    visitor.BeginGroup(GroupTitle);
+    visitor.EnterGroup();
+    DescribeFields(visitor, record);
+    visitor.LeaveGroup();
+  }
+  void Copy(const T& from, T& to) const {
+    if (&from == &to) return;
+    for (const TField<T>& f : Entries) f.Copy(from, to);
+  }
+  std::uint64_t MemorySize(const T& record) const {
+    std::uint64_t n = 0;
+    for (const TField<T>& f : Entries) n += f.Memory(record);
+    return n;
+  }
+
+  const char16_t* Title() const { return GroupTitle; }
+  const std::vector<TField<T>>& List() const { return Entries; }
+
+ private:
+  const char16_t* GroupTitle;
+  std::vector<TField<T>> Entries;
+};
+
+// Bytes that a record's Save(stream) writes, counted.
+template <class R>
+std::uint32_t DiskSizeOf(const R& record) {
+  CStreamCounter counter;
+  if (Failed(record.Save(counter))) return 0;
+  return static_cast<std::uint32_t>(counter.Written());
+}
+
+// A custom-data record whose own members are the field table
+// Derived::Fields(): the custom-data part first, then the fields. With
+// LegacyChunk, a stream of version 301 or older holds the class version in
+// a chunk of its own before the fields (read by LoadLegacy).
+template <class Derived, bool LegacyChunk = true>
+class TFieldRecord : public CCustomData {
+ public:
+  TFieldRecord() = default;
+  TFieldRecord(const TFieldRecord&) = default;
+
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
+    QV_TRY(CCustomData::CopyTo(target, replaced));
+    Derived* t = ObjectCast<Derived>(target);
+    if (!t) return QV_E_BAD_DATA;
+    Derived::Fields().Copy(self(), *t);
+    return QV_OK;
+  }
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    if (LegacyChunk && StreamVersion(stream) <= 301) return self().Derived::LoadLegacy(stream, link, progress);
+    QV_TRY(LoadCustomDataPart(stream, link, progress));
+    return Derived::Fields().Read(stream, self(), StoredClassVersion(stream, Derived::Rtti()));
+  }
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    if (!LegacyChunk) return CCustomData::LoadLegacy(stream, link, progress);
+    QV_TRY(LoadCustomDataPart(stream, link, progress));
+    QV_TRY(ReadClassVersion(Derived::Rtti(), stream));
+    return Derived::Fields().Read(stream, self(), StoredClassVersion(stream, Derived::Rtti()));
+  }
+  Result Save(CIoStream& stream, CProgress* progress) const override {
+    QV_TRY(CCustomData::Save(stream, progress));
+    return Derived::Fields().Write(stream, self());
+  }
+  void DescribeMembers(IMemberVisitor& visitor) override {
+    Derived::Fields().Describe(visitor, self());
+    CCustomData::DescribeMembers(visitor);
+  }
+  std::uint64_t GetMemorySize() const override {
+    return CCustomData::GetMemorySize() + Derived::Fields().MemorySize(self());
+  }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+}  // namespace QV

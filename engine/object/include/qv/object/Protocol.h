@@ -1,0 +1,102 @@
+// The declaration helper of the object protocol: a reflective class names
+// the parts of the protocol it overrides, and QV_PROTOCOL declares them, so
+// that no header spells out the override list again.
+//
+// How a new class declares itself (see also qv/object/Fields.h for plain
+// records whose members are a field table):
+//
+//   // 1. The record, once, in ClassCatalogue.inc (name, base, version):
+//   //      QV_CLASS(CMyControl, "CMyControl", "CMyControl", CRTSControl, 1, 0)
+//   // 2. The header names the record and the protocol parts it overrides:
+//   class CMyControl : public CRTSControl {
+//    public:
+//     QV_DECLARE_RTTI(rtti::CMyControl)
+//     QV_PROTOCOL(Walks, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
+//     ...
+//   };
+//   // 3. The source defines each declared function, over the shared helpers
+//   //    (qv/persistence/StreamIo.h for reading and writing, field tables
+//   //    for plain members, qv/control/ChildControls.h for child lists).
+//
+// The parts, each one override (or one group of them):
+//   Remap      RemapReferences(const CloneMap&)
+//   Find       FindObject(const ObjectFilter&)
+//   Collect    CollectObjects(std::vector<CBase*>&, const ObjectFilter&)
+//   Mark       MarkByIdSet(const ObjectIdSet&)
+//   ClearMarks ClearMarks()
+//   Relink     RelinkByName(CBase*)
+//   Walks      Find, Collect, Mark, ClearMarks and Relink together
+//   AddCustom  AddCustomData(CCustomData*)
+//   Clone      Clone(CPointer<CBase>&) const
+//   SyncFrom   SyncFrom(const CBase*)
+//   CloneMap   CloneWithMap(CPointer<CBase>&, CloneMap&, void*) const
+//   CopyTo     CopyTo(CBase*, std::vector<CPointer<CBase>>&) const
+//   Load       Load(CIoStream&, CMemberLink&, CProgress*)
+//   LoadLegacy LoadLegacy(CIoStream&, CMemberLink&, CProgress*)
+//   Resolve    ResolveReferences(CIoStream&, CMemberLink&)
+//   PostLoad   PostLoad(CIoStream&)
+//   CollectSave CollectForSave(CIoStream&, void*)
+//   PrepareSave PrepareSave()
+//   Save       Save(CIoStream&, CProgress*) const
+//   Describe   DescribeMembers(IMemberVisitor&)
+//   EnumRefs   EnumReferences(IReferenceVisitor&)
+//   Memory     GetMemorySize() const
+//   DiskSize   GetDiskSize() const
+//   HasCustom  HasCustomData() const
+//
+// A part whose body is short enough to stay in the header is written out
+// there instead of being named.
+#pragma once
+
+#include "qv/object/Base.h"
+
+// ---- a for-each over macro arguments (up to 256 of them)
+#define QV_PP_PARENS ()
+#define QV_PP_EXPAND(...) QV_PP_EXPAND4(QV_PP_EXPAND4(QV_PP_EXPAND4(QV_PP_EXPAND4(__VA_ARGS__))))
+#define QV_PP_EXPAND4(...) QV_PP_EXPAND3(QV_PP_EXPAND3(QV_PP_EXPAND3(QV_PP_EXPAND3(__VA_ARGS__))))
+#define QV_PP_EXPAND3(...) QV_PP_EXPAND2(QV_PP_EXPAND2(QV_PP_EXPAND2(QV_PP_EXPAND2(__VA_ARGS__))))
+#define QV_PP_EXPAND2(...) QV_PP_EXPAND1(QV_PP_EXPAND1(QV_PP_EXPAND1(QV_PP_EXPAND1(__VA_ARGS__))))
+#define QV_PP_EXPAND1(...) __VA_ARGS__
+// Expands prefix##arg for each argument.
+#define QV_PP_FOR_EACH_PREFIX(prefix, ...) \
+  __VA_OPT__(QV_PP_EXPAND(QV_PP_FOR_EACH_PREFIX_STEP(prefix, __VA_ARGS__)))
+#define QV_PP_FOR_EACH_PREFIX_STEP(prefix, first, ...) \
+  prefix##first __VA_OPT__(QV_PP_FOR_EACH_PREFIX_AGAIN QV_PP_PARENS(prefix, __VA_ARGS__))
+#define QV_PP_FOR_EACH_PREFIX_AGAIN() QV_PP_FOR_EACH_PREFIX_STEP
+
+// Declares the named protocol overrides of a class (see the table above).
+#define QV_PROTOCOL(...) QV_PP_FOR_EACH_PREFIX(QV_PROTOCOL_PART_, __VA_ARGS__)
+
+#define QV_PROTOCOL_PART_Remap ::QV::Result RemapReferences(const ::QV::CloneMap& map) override;
+#define QV_PROTOCOL_PART_Find ::QV::CBase* FindObject(const ::QV::ObjectFilter& filter) override;
+#define QV_PROTOCOL_PART_Collect \
+  void CollectObjects(std::vector<::QV::CBase*>& out, const ::QV::ObjectFilter& filter) override;
+#define QV_PROTOCOL_PART_Mark bool MarkByIdSet(const ::QV::ObjectIdSet& ids) override;
+#define QV_PROTOCOL_PART_ClearMarks void ClearMarks() override;
+#define QV_PROTOCOL_PART_Relink ::QV::Result RelinkByName(::QV::CBase* root) override;
+#define QV_PROTOCOL_PART_Walks                                                              \
+  QV_PROTOCOL_PART_Find QV_PROTOCOL_PART_Collect QV_PROTOCOL_PART_Mark QV_PROTOCOL_PART_ClearMarks \
+      QV_PROTOCOL_PART_Relink
+#define QV_PROTOCOL_PART_AddCustom ::QV::Result AddCustomData(::QV::CCustomData* record) override;
+#define QV_PROTOCOL_PART_Clone ::QV::Result Clone(::QV::CPointer<::QV::CBase>& out) const override;
+#define QV_PROTOCOL_PART_SyncFrom ::QV::Result SyncFrom(const ::QV::CBase* source) override;
+#define QV_PROTOCOL_PART_CloneMap                                                              \
+  ::QV::Result CloneWithMap(::QV::CPointer<::QV::CBase>& out, ::QV::CloneMap& map, void* context) \
+      const override;
+#define QV_PROTOCOL_PART_CopyTo \
+  ::QV::Result CopyTo(::QV::CBase* target, std::vector<::QV::CPointer<::QV::CBase>>& replaced) const override;
+#define QV_PROTOCOL_PART_Load \
+  ::QV::Result Load(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
+#define QV_PROTOCOL_PART_LoadLegacy \
+  ::QV::Result LoadLegacy(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
+#define QV_PROTOCOL_PART_Resolve \
+  ::QV::Result ResolveReferences(::QV::CIoStream& stream, ::QV::CMemberLink& link) override;
+#define QV_PROTOCOL_PART_PostLoad ::QV::Result PostLoad(::QV::CIoStream& stream) override;
+#define QV_PROTOCOL_PART_CollectSave ::QV::Result CollectForSave(::QV::CIoStream& stream, void* context) override;
+#define QV_PROTOCOL_PART_PrepareSave ::QV::Result PrepareSave() override;
+#define QV_PROTOCOL_PART_Save ::QV::Result Save(::QV::CIoStream& stream, ::QV::CProgress* progress) const override;
+#define QV_PROTOCOL_PART_Describe void DescribeMembers(::QV::IMemberVisitor& visitor) override;
+#define QV_PROTOCOL_PART_EnumRefs void EnumReferences(::QV::IReferenceVisitor& visitor) override;
+#define QV_PROTOCOL_PART_Memory std::uint64_t GetMemorySize() const override;
+#define QV_PROTOCOL_PART_DiskSize std::uint32_t GetDiskSize() const override;
+#define QV_PROTOCOL_PART_HasCustom bool HasCustomData() const override;
