@@ -1,7 +1,9 @@
-// The work behind the exports until the engine's model, readers and writers
-// exist. Each operation runs the checks that come before the engine's part and
-// then answers the failure it would answer with nothing to work on: no model
-// can be imported yet, so every later step finds its input missing.
+// The work behind the exports. Import, placement, the hand-over to the
+// auto-rig module, joint texts and edits and the rigging stages run on the
+// engine's model. The operations whose engine part does not exist yet
+// (FBX-to-OBJ conversion, characterization, character files, motion offsets)
+// run the checks that come before that part and answer the failure they would
+// answer with nothing to work on; none of them answers success.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "qv/control/RTSControl.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/ModelImport.h"
@@ -36,28 +39,12 @@ QV::Result UnreadableFile(const QV::WString& path) {
 // The engine's global frame rate, with which the hand-over updates the model.
 constexpr float kWorldFrameRate = 60.0f;
 
-// The triangle meshes under a node, each once, in the order first found.
-void CollectTriMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out, std::set<QV::CTriMesh*>& seen) {
-  if (s == nullptr) return;
-  if (auto* m = QV::ObjectCast<QV::CTriMesh>(s))
-    if (seen.insert(m).second) out.push_back(m);
-  if (auto* n = QV::ObjectCast<QV::CNode>(s))
-    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectTriMeshes(n->GetChild(i), out, seen);
-}
-
-std::vector<QV::CTriMesh*> TriMeshesOf(QV::CNode* root) {
-  std::vector<QV::CTriMesh*> out;
-  std::set<QV::CTriMesh*> seen;
-  CollectTriMeshes(root, out, seen);
-  return out;
-}
-
 // Lowers the model so that its lowest vertex lies at Z = 0 and remembers how
 // far it was. A model without vertices (no meshes, or only empty ones) is
 // left as it is: 1.
 QV::Result PlaceModelOnGround(SdkGlobalState& state, QV::CNode* root) {
   if (root == nullptr) return QV::QV_E_BAD_DATA;
-  const std::vector<QV::CTriMesh*> meshes = TriMeshesOf(root);
+  const std::vector<QV::CTriMesh*> meshes = QV::TriMeshesUnder(root);
   // World vertices that were never made (a model fresh from its reader)
   // come from one world update first.
   bool missing = false;
@@ -154,7 +141,7 @@ QV::Result CPendingRiggingOperations::HandOverModel(SdkGlobalState& state, QV::C
   if (progress) QV_TRY_STOP(progress->BeginRange(0.1f));
   QV_TRY(PlaceModelOnGround(state, root));
   QV_TRY(root->UpdateWorld(0, 0, kWorldFrameRate, true, 0));
-  const std::vector<QV::CTriMesh*> meshes = TriMeshesOf(root);
+  const std::vector<QV::CTriMesh*> meshes = QV::TriMeshesUnder(root);
   for (QV::CTriMesh* m : meshes)
     if (!m->IsWorldXYZUpdated()) m->UpdateWorldXYZ(false);
   QV_TRY(module.ClearRigData());

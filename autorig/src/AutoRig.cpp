@@ -22,6 +22,7 @@
 #include "qv/control/RTSControl.h"
 #include "qv/progress/Progress.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
 
 namespace AutoRig {
@@ -172,13 +173,6 @@ void SetWorld(QV::CNode& node, const QV::CMatrix4<float>& world) {
   QV::WorldMatrixToLocalTransform(world, node, local);
   node.Local = local;
   node.Basis = local;
-}
-
-void CollectMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out) {
-  if (s == nullptr) return;
-  if (auto* m = QV::ObjectCast<QV::CTriMesh>(s)) out.push_back(m);
-  if (auto* n = QV::ObjectCast<QV::CNode>(s))
-    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectMeshes(n->GetChild(i), out);
 }
 
 // Vertices of a mesh: its world buffer, or its data where the buffer was
@@ -570,8 +564,7 @@ QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* 
   // Match the tree's meshes to the analysed ones: in traversal order, the
   // next mesh of the same name and vertex count; failing a name match, the
   // next one of the same vertex count.
-  std::vector<QV::CTriMesh*> found;
-  CollectMeshes(root, found);
+  const std::vector<QV::CTriMesh*> found = QV::TriMeshesUnder(root);
   std::vector<QV::CTriMesh*> match(s.model.meshes.size(), nullptr);
   std::vector<bool> taken(found.size(), false);
   for (int pass = 0; pass < 2; ++pass)

@@ -26,6 +26,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
 
 namespace core = autorig::core;
@@ -86,15 +87,6 @@ double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-void CollectMeshes(QV::CSpatial* s, std::vector<QV::CTriMesh*>& out) {
-  if (s == nullptr) return;
-  if (auto* m = QV::ObjectCast<QV::CTriMesh>(s)) {
-    if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
-  }
-  if (auto* n = QV::ObjectCast<QV::CNode>(s))
-    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectMeshes(n->GetChild(i), out);
-}
-
 // A tree of one triangle mesh per model mesh.
 QV::CPointer<QV::CNode> TreeOf(const core::Model& model) {
   QV::CPointer<QV::CNode> root(new QV::CNode);
@@ -121,8 +113,7 @@ QV::CPointer<QV::CNode> TreeOf(const core::Model& model) {
 // default joints.
 bool HandOver(AutoRig::CAutoRig& module, QV::CNode* root) {
   if (QV::Failed(root->UpdateWorld(0, 0, 60.0f, true, 0))) return false;
-  std::vector<QV::CTriMesh*> meshes;
-  CollectMeshes(root, meshes);
+  const std::vector<QV::CTriMesh*> meshes = QV::TriMeshesUnder(root);
   float lowest = std::numeric_limits<float>::max();
   for (QV::CTriMesh* m : meshes) {
     if (!m->IsWorldXYZUpdated()) m->UpdateWorldXYZ(false);
@@ -154,8 +145,7 @@ constexpr bool kModuleWork[] = {false, true, true, true, true, false, true, true
 // The module's stages in the order the library calls them, `repeat` times,
 // with the best wall time of each.
 void BenchModule(const char* name, QV::CNode* model, int repeat) {
-  std::vector<QV::CTriMesh*> meshes;
-  CollectMeshes(model, meshes);
+  const std::vector<QV::CTriMesh*> meshes = QV::TriMeshesUnder(model);
   std::size_t verts = 0;
   for (QV::CTriMesh* m : meshes) verts += m->GetData(0) ? m->GetData(0)->XYZ.GetCount() : 0;
   double best[kModuleStageCount];
