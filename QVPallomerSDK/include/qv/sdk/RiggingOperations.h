@@ -4,8 +4,11 @@
 // around these operations.
 //
 // CPendingRiggingOperations is the work as far as the engine allows today:
-// each operation checks what it can and answers the failure it would answer
-// without the engine's model, readers or writers; none answers success.
+// import, placement, joint texts and edits and rigging run on the engine's
+// model; the operations whose engine part is still missing (FBX-to-OBJ
+// conversion, characterization, character files, motion offsets) check what
+// they can and answer the failure they would answer without it, never
+// success.
 #pragma once
 
 #include "qv/foundation/Result.h"
