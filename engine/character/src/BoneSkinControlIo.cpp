@@ -15,23 +15,6 @@ namespace QV {
 
 namespace {
 
-// A u32 count and that many matrices; a count of 0 leaves the list as it was.
-Result ReadMatrixList(CIoStream& stream, std::vector<CMatrix4<float>>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  std::vector<CMatrix4<float>> values;
-  QV_TRY(ReadArray(stream, values, count));
-  out = std::move(values);
-  return QV_OK;
-}
-
-Result WriteMatrixList(CIoStream& stream, const std::vector<CMatrix4<float>>& list) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(list.size())));
-  for (const CMatrix4<float>& m : list) QV_TRY(WriteValue(stream, m));
-  return QV_OK;
-}
-
 const CSpatial* TopOf(const CSpatial* s) {
   while (s != nullptr && s->GetParent() != nullptr) s = s->GetParent();
   return s;
@@ -102,8 +85,8 @@ Result CBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
   const std::int32_t v = StoredClassVersion(stream, rtti::CBoneSkinControl);
   LoadedVersion = v;
   PendingLegacyWeights.reset();
-  QV_TRY(ReadMatrixList(stream, BonePose));
-  QV_TRY(ReadMatrixList(stream, SkinPose));
+  QV_TRY(ReadCountedArrayOrKeep(stream, BonePose));
+  QV_TRY(ReadCountedArrayOrKeep(stream, SkinPose));
   std::uint32_t sets = 0;
   QV_TRY(ReadU32(stream, sets));
   QV_TRY(ReadWeightSets(stream, sets, v >= 205, true));
@@ -163,10 +146,10 @@ Result CBoneSkinControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
     return QV_OK;
   }
   if (v < 203) {
-    QV_TRY(ReadMatrixList(stream, BoneXForm));
+    QV_TRY(ReadCountedArrayOrKeep(stream, BoneXForm));
   } else {
-    QV_TRY(ReadMatrixList(stream, BonePose));
-    QV_TRY(ReadMatrixList(stream, SkinPose));
+    QV_TRY(ReadCountedArrayOrKeep(stream, BonePose));
+    QV_TRY(ReadCountedArrayOrKeep(stream, SkinPose));
   }
   std::uint32_t sets = 1;
   if (v >= 202) QV_TRY(ReadU32(stream, sets));
@@ -259,8 +242,8 @@ Result CBoneSkinControl::PostLoad(CIoStream& stream) {
 
 Result CBoneSkinControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteMatrixList(stream, BonePose));
-  QV_TRY(WriteMatrixList(stream, SkinPose));
+  QV_TRY(WriteCountedArray(stream, BonePose));
+  QV_TRY(WriteCountedArray(stream, SkinPose));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(SkinWeightSet.size())));
   for (const WeightSet& set : SkinWeightSet) {
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(set.size())));

@@ -42,24 +42,15 @@ void NormaliseTransform(CTransform<float>& t) {
   if (CTransform<float>::FromMatrix(out, t.GetMatrix()) == QV_OK) t = out;
 }
 
+// A key list of the file; an empty one leaves the keys as they were.
 template <class Key>
-Result ReadKeyList(CIoStream& stream, std::vector<Key>& keys, std::uint32_t diskSize) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, diskSize));
-  std::vector<Key> loaded(count);
-  for (Key& k : loaded) QV_TRY(k.Load(stream));
+Result ReadKeyList(CIoStream& stream, std::vector<Key>& keys) {
+  std::vector<Key> loaded;
+  QV_TRY(ReadKeyArray(stream, loaded));
+  if (loaded.empty()) return QV_OK;
   SortUniqueByTime(loaded);
   keys = std::move(loaded);
   return QV_OK;
-}
-
-template <class T>
-Result ReadPlainArray(CIoStream& stream, std::vector<T>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  return ReadArray(stream, out, count);
 }
 
 Result SkipBytes(CIoStream& stream, std::uint32_t count) {
@@ -467,8 +458,8 @@ Result CKeyframeControl::MergeLegacyChannels(const std::vector<QVTime>& rotation
 // ---------------------------------------------------------------- persistence
 
 Result CKeyframeControl::LoadKeyLists(CIoStream& stream) {
-  QV_TRY(ReadKeyList(stream, RtsKeys, 96));
-  return ReadKeyList(stream, StickyKeys, 21);
+  QV_TRY(ReadKeyList(stream, RtsKeys));
+  return ReadKeyList(stream, StickyKeys);
 }
 
 Result CKeyframeControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -489,24 +480,24 @@ Result CKeyframeControl::LoadChannelLayout(CIoStream& stream, std::int32_t v) {
   if (v <= 200) QV_TRY(SkipBytes(stream, 65));
   std::vector<CQuaternion<float>> rotations;
   std::vector<CVector3<float>> translations, scales;
-  QV_TRY(ReadPlainArray(stream, rotations));
-  QV_TRY(ReadPlainArray(stream, translations));
-  QV_TRY(ReadPlainArray(stream, scales));
+  QV_TRY(ReadCountedArray(stream, rotations));
+  QV_TRY(ReadCountedArray(stream, translations));
+  QV_TRY(ReadCountedArray(stream, scales));
   std::vector<QVTime> times[4];  // key, rotation, translation, scale
   for (auto& t : times) QV_TRY(StreamReadKeyTimes(stream, v, t, 3, 0));
   if (v <= 200) QV_TRY(SkipBytes(stream, 4));
   std::vector<std::int32_t> types;
   if (v >= 202) {
     std::vector<float> unusedFloats;
-    QV_TRY(ReadPlainArray(stream, unusedFloats));
+    QV_TRY(ReadCountedArray(stream, unusedFloats));
     std::vector<std::int32_t> ints;
-    QV_TRY(ReadPlainArray(stream, ints));
+    QV_TRY(ReadCountedArray(stream, ints));
     if (v >= 203) types = std::move(ints);
   }
   std::vector<CQuaternion<float>> stretches;
   std::vector<float> signs;
-  if (v >= 206) QV_TRY(ReadPlainArray(stream, stretches));
-  if (v >= 207) QV_TRY(ReadPlainArray(stream, signs));
+  if (v >= 206) QV_TRY(ReadCountedArray(stream, stretches));
+  if (v >= 207) QV_TRY(ReadCountedArray(stream, signs));
 
   // At these versions the base's Weight holds a time offset in milliseconds.
   if (v <= 200 && Weight != 0.0f) {

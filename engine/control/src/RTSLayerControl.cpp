@@ -107,12 +107,9 @@ Result CRTSLayerControl::CWeightKeyArray::ClearKeys() {
 }
 
 Result CRTSLayerControl::CWeightKeyArray::LoadKeys(CIoStream& stream) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, 44));
-  std::vector<CWeightKey> loaded(count);
-  for (CWeightKey& k : loaded) QV_TRY(k.Load(stream));
+  std::vector<CWeightKey> loaded;
+  QV_TRY(ReadKeyArray(stream, loaded));
+  if (loaded.empty()) return QV_OK;
   // Keep the searches' order: ascending, one key per time (the later wins).
   std::stable_sort(loaded.begin(), loaded.end(), [](const CWeightKey& a, const CWeightKey& b) { return a.Time < b.Time; });
   std::vector<CWeightKey> unique;
@@ -567,17 +564,10 @@ Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
 
 namespace {
 
-template <class T>
-Result ReadCountedList(CIoStream& stream, std::vector<T>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  return ReadArray(stream, out, count);
-}
-
 // Millisecond key times as frame-snapped ticks.
 Result ReadLegacyTimes(CIoStream& stream, std::vector<QVTime>& out) {
   std::vector<float> ms;
-  QV_TRY(ReadCountedList(stream, ms));
+  QV_TRY(ReadCountedArray(stream, ms));
   out.resize(ms.size());
   for (std::size_t i = 0; i < ms.size(); ++i) {
     MsToFrameTicks(ms[i]);
@@ -594,7 +584,7 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
   const std::int32_t v = StoredClassVersion(stream, rtti::CRTSLayerControl);
   if (v < 203) {
     std::vector<std::uint32_t> ids;
-    QV_TRY(ReadCountedList(stream, ids));
+    QV_TRY(ReadCountedArray(stream, ids));
     Layers.clear();
     Layers.resize(ids.size());
     for (std::uint32_t id : ids) link.AppendReference(id);
@@ -606,7 +596,7 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
     QV_TRY(ReadU32(stream, rows));
     QV_TRY(CheckStreamCount(stream, rows, 4));
     std::vector<std::vector<float>> table(rows);
-    for (auto& row : table) QV_TRY(ReadCountedList(stream, row));
+    for (auto& row : table) QV_TRY(ReadCountedArray(stream, row));
     std::vector<QVTime> times, ranges;
     QV_TRY(ReadLegacyTimes(stream, times));
     std::vector<std::int32_t> types;
@@ -614,7 +604,7 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
       types.assign(table.size(), TT_LINEAR);
     } else {
       QV_TRY(ReadLegacyTimes(stream, ranges));
-      QV_TRY(ReadCountedList(stream, types));
+      QV_TRY(ReadCountedArray(stream, types));
     }
     LayerType = LAYER_TYPE_FORWARD_CONSTRAINT;
     LayerTransition = LAYER_TRANSITION_RTS;
@@ -647,11 +637,11 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
       std::vector<float> b, e;
       std::vector<std::int32_t> d;
       QV_TRY(ReadLegacyTimes(stream, a));
-      QV_TRY(ReadCountedList(stream, b));
+      QV_TRY(ReadCountedArray(stream, b));
       QV_TRY(ReadLegacyTimes(stream, c));
-      QV_TRY(ReadCountedList(stream, d));
+      QV_TRY(ReadCountedArray(stream, d));
       if (v == 206)
-        QV_TRY(ReadCountedList(stream, e));
+        QV_TRY(ReadCountedArray(stream, e));
       else
         e.assign(a.size(), 1.0f);
       // The per-layer lists run parallel to the key times.

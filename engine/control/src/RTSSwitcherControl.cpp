@@ -39,13 +39,6 @@ void SortUnique(std::vector<CSwChannelKey>& keys) {
   keys = std::move(unique);
 }
 
-template <class T>
-Result ReadCountedList(CIoStream& stream, std::vector<T>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  return ReadArray(stream, out, count);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- evaluation
@@ -128,11 +121,8 @@ Result CRTSSwitcherControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& 
 }
 
 Result CRTSSwitcherControl::LoadKeys(CIoStream& stream) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  QV_TRY(CheckStreamCount(stream, count, CSwChannelKey().GetDiskSize()));
-  std::vector<CSwChannelKey> keys(count);
-  for (CSwChannelKey& k : keys) QV_TRY(k.Load(stream));
+  std::vector<CSwChannelKey> keys;
+  QV_TRY(ReadKeyArray(stream, keys));
   SortUnique(keys);
   Keys = std::move(keys);
   CachedKeyIndex = 0;
@@ -142,10 +132,10 @@ Result CRTSSwitcherControl::LoadKeys(CIoStream& stream) {
 Result CRTSSwitcherControl::LoadLegacyKeyLists(CIoStream& stream) {
   std::vector<float> times, lengths;
   std::vector<std::int32_t> channels, types;
-  QV_TRY(ReadCountedList(stream, times));
-  QV_TRY(ReadCountedList(stream, channels));
-  QV_TRY(ReadCountedList(stream, lengths));
-  QV_TRY(ReadCountedList(stream, types));
+  QV_TRY(ReadCountedArray(stream, times));
+  QV_TRY(ReadCountedArray(stream, channels));
+  QV_TRY(ReadCountedArray(stream, lengths));
+  QV_TRY(ReadCountedArray(stream, types));
   // The lists run parallel to the key times.
   if (channels.size() < times.size() || lengths.size() < times.size() || types.size() < times.size())
     return QV_E_BAD_DATA;

@@ -249,22 +249,6 @@ Result CPolyMeshData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displa
   return CopyPolygonsTo(*t);
 }
 
-namespace {
-
-Result ReadIndexList(CIoStream& stream, std::vector<std::uint32_t>& list) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  return ReadArray(stream, list, count);
-}
-
-Result WriteIndexList(CIoStream& stream, const std::vector<std::uint32_t>& list) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(list.size())));
-  if (list.empty()) return QV_OK;
-  return stream.Write(list.data(), list.size() * sizeof(std::uint32_t));
-}
-
-}  // namespace
-
 // Polygon part: smooth flag, polygon count, then per polygon the material
 // and smoothing ids and the index lists (vertex numbers from 1.01); the
 // nine bytes of 1.02 and the reserved byte from 1.05 follow the polygons.
@@ -283,10 +267,10 @@ Result CPolyMeshData::LoadPolygons(CIoStream& stream, std::int32_t version) {
   for (PolygonRecord& p : read) {
     QV_TRY(ReadU32(stream, p.MaterialID));
     QV_TRY(ReadU32(stream, p.SmoothID));
-    QV_TRY(ReadIndexList(stream, p.XYZIndex));
-    QV_TRY(ReadIndexList(stream, p.NormalIndex));
-    QV_TRY(ReadIndexList(stream, p.ColorIndex));
-    if (version > 100) QV_TRY(ReadIndexList(stream, p.VertexIndex));
+    QV_TRY(ReadCountedArray(stream, p.XYZIndex));
+    QV_TRY(ReadCountedArray(stream, p.NormalIndex));
+    QV_TRY(ReadCountedArray(stream, p.ColorIndex));
+    if (version > 100) QV_TRY(ReadCountedArray(stream, p.VertexIndex));
     // Lists of one polygon that disagree in length would send later
     // readers past the shorter one.
     const std::size_t n = p.GetCornerCount();
@@ -344,10 +328,10 @@ Result CPolyMeshData::Save(CIoStream& stream, CProgress* progress) const {
   for (const PolygonRecord& p : Polygons) {
     QV_TRY(WriteValue(stream, p.MaterialID));
     QV_TRY(WriteValue(stream, p.SmoothID));
-    QV_TRY(WriteIndexList(stream, p.XYZIndex));
-    QV_TRY(WriteIndexList(stream, p.NormalIndex));
-    QV_TRY(WriteIndexList(stream, p.ColorIndex));
-    QV_TRY(WriteIndexList(stream, p.VertexIndex));
+    QV_TRY(WriteCountedArray(stream, p.XYZIndex));
+    QV_TRY(WriteCountedArray(stream, p.NormalIndex));
+    QV_TRY(WriteCountedArray(stream, p.ColorIndex));
+    QV_TRY(WriteCountedArray(stream, p.VertexIndex));
   }
   return WriteValue<std::uint8_t>(stream, 0);
 }

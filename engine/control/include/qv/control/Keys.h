@@ -140,6 +140,20 @@ class TKeyRecord : public Base {
   const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
+// A u32 count and that many keys, each read by its own Load; the count is
+// checked against the bytes left (a key's stored size each) before the
+// list is made.
+template <class Key>
+Result ReadKeyArray(CIoStream& stream, std::vector<Key>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  QV_TRY(CheckStreamCount(stream, count, Key().GetDiskSize()));
+  std::vector<Key> keys(count);
+  for (Key& k : keys) QV_TRY(k.Load(stream));
+  out = std::move(keys);
+  return QV_OK;
+}
+
 // ---------------------------------------------------------------- key search
 
 enum EKeySearch : std::int32_t {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qv/foundation/Result.h"
@@ -78,6 +79,35 @@ Result ReadArray(CIoStream& stream, std::vector<T>& out, std::uint64_t count) {
   return QV_OK;
 }
 
+// A u32 count and that many items of T, bounded by the bytes left.
+template <class T>
+Result ReadCountedArray(CIoStream& stream, std::vector<T>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  return ReadArray(stream, out, count);
+}
+
+// The same, except that a count of 0 leaves the array as it was.
+template <class T>
+Result ReadCountedArrayOrKeep(CIoStream& stream, std::vector<T>& out) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count == 0) return QV_OK;
+  std::vector<T> values;
+  QV_TRY(ReadArray(stream, values, count));
+  out = std::move(values);
+  return QV_OK;
+}
+
+// A u32 count and the items, as ReadCountedArray reads them.
+template <class T>
+Result WriteCountedArray(CIoStream& stream, const std::vector<T>& items) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(items.size())));
+  if (items.empty()) return QV_OK;
+  return stream.Write(items.data(), items.size() * sizeof(T));
+}
+
 // A text string: from stream version 200 a u32 count of UTF-16 units and
 // the units; before 200 a u32 byte count and Windows-1252 bytes.
 inline Result ReadWString(CIoStream& stream, WString& out) {
@@ -147,16 +177,9 @@ Result StreamReadObjectReferenceList(CIoStream& stream, CMemberLink& link, std::
   return QV_OK;
 }
 
-// A u32 count; when not 0 the array is resized and that many 8-byte values
-// read into it; a count of 0 leaves the array as it was.
+// A u32 count; when not 0 the array is replaced by that many 8-byte values.
 inline Result ReadU64Vector(CIoStream& stream, std::vector<std::uint64_t>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  std::vector<std::uint64_t> values;
-  QV_TRY(ReadArray(stream, values, count));
-  out = std::move(values);
-  return QV_OK;
+  return ReadCountedArrayOrKeep(stream, out);
 }
 
 // The object registered under the link's next pending id, or null. An id
