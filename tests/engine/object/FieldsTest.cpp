@@ -154,9 +154,9 @@ TEST(FieldRecord, CustomDataRecordRoundTripsThroughItsTable) {
   a->DLURL = u"d";
   a->WebURL = u"w";
   const Bytes bytes = qvtest::SaveBytes(*a);
-  ASSERT_GE(bytes.size(), 10u);
-  const Bytes tail(bytes.end() - 10, bytes.end());
-  EXPECT_EQ(tail, B().Wide(u"d").Wide(u"w").v);
+  const Bytes fields = B().Wide(u"d").Wide(u"w").v;
+  ASSERT_GE(bytes.size(), fields.size());
+  EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(fields.size()), bytes.end()), fields);
   CPointer<CBase> clone;
   ASSERT_EQ(a->Clone(clone), QV_OK);
   auto* c = ObjectCast<CExCntData>(clone.Get());

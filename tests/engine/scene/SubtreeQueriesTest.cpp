@@ -124,3 +124,15 @@ TEST(SubtreeQueries, NullStartAnswersNothing) {
 }
 
 }  // namespace
+
+TEST(SubtreeQueries, TriMeshesUnderARootInWalkOrderAcrossCustomIds) {
+  Tree t;
+  // Root -> A -> M1, Root -> Prop -> (M2, Inner -> M3): depth first, each once.
+  CPointer<CNode> inner = MakeNode(u"Inner");
+  CPointer<CTriMesh> m3{new CTriMesh};
+  t.prop->AttachChild(inner.Get());
+  inner->AttachChild(m3.Get());
+  EXPECT_EQ(TriMeshesUnder(t.root.Get()), (std::vector<CTriMesh*>{t.m1.Get(), t.m2.Get(), m3.Get()}));
+  EXPECT_EQ(TriMeshesUnder(t.m2.Get()), (std::vector<CTriMesh*>{t.m2.Get()})) << "the root itself counts";
+  EXPECT_TRUE(TriMeshesUnder(nullptr).empty());
+}
