@@ -1,4 +1,4 @@
-#include "qv/control/CharacterRoots.h"
+#include "CharacterRoots.h"
 
 namespace QV {
 

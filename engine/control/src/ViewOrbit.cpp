@@ -1,4 +1,4 @@
-#include "qv/control/ViewOrbit.h"
+#include "ViewOrbit.h"
 
 #include <cmath>
 

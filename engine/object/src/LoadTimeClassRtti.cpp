@@ -1,4 +1,4 @@
-#include "qv/object/LoadTimeClassRtti.h"
+#include "LoadTimeClassRtti.h"
 
 #include <cstring>
 #include <vector>

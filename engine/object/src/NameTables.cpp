@@ -1,4 +1,4 @@
-#include "qv/object/NameTables.h"
+#include "NameTables.h"
 
 namespace QV {
 

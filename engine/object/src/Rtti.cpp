@@ -5,7 +5,7 @@
 
 #include "qv/object/Catalogue.h"
 #include "qv/object/InternalSettings.h"
-#include "qv/object/LoadTimeClassRtti.h"
+#include "LoadTimeClassRtti.h"
 
 namespace QV {
 namespace rtti {

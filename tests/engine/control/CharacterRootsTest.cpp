@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../scene/SceneFixtures.h"
-#include "qv/control/CharacterRoots.h"
+#include "CharacterRoots.h"
 
 using namespace QV;
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "qv/control/ViewOrbit.h"
+#include "ViewOrbit.h"
 
 using namespace QV;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qv/object/Catalogue.h"
-#include "qv/object/LoadTimeClassRtti.h"
+#include "LoadTimeClassRtti.h"
 #include "qv/object/Rtti.h"
 
 namespace QV {

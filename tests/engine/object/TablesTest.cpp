@@ -10,7 +10,7 @@
 #include "qv/object/Catalogue.h"
 #include "qv/object/Helpers.h"
 #include "qv/object/HikBoneId.h"
-#include "qv/object/NameTables.h"
+#include "NameTables.h"
 #include "qv/object/RawData.h"
 
 using namespace QV;
