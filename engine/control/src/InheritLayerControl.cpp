@@ -61,26 +61,11 @@ Result CRTSInheritLayerControl::RemoveAllLayers(bool validRelateToBody) {
 Result CRTSInheritLayerControl::SetControlledObject(CTelra* object) {
   const Result own = CControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  for (auto& layer : Layers) {
-    if (!layer) continue;
-    if (object != nullptr) {
-      if (layer->GetControlledObject() != nullptr && layer->GetControlledObject() != object) return QV_E_INVALID_ARG;
-      const Result r = layer->SetControlledObject(object);
-      if (Failed(r)) return r;
-    } else {
-      layer->SetControlledObject(nullptr);
-    }
-  }
-  return own;
+  return child_controls::BindAll(Layers, object, own);
 }
 
 QVTime CRTSInheritLayerControl::GetLastKeyTime() const {
-  QVTime last = 0;
-  for (const auto& layer : Layers) {
-    if (!layer || layer->Frequency == 0.0f) continue;
-    last = std::max(last, RoundTicks(static_cast<float>(layer->GetLastKeyTime()) / layer->Frequency));
-  }
-  return last;
+  return child_controls::LastKeyTime(Layers);
 }
 
 Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {

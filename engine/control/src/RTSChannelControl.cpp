@@ -65,27 +65,11 @@ Result CRTSChannelControl::RemoveAllLayers(bool validRelateToBody) {
 Result CRTSChannelControl::SetControlledObject(CTelra* object) {
   const Result own = CControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  for (auto& channel : Channels) {
-    if (!channel) continue;
-    if (object != nullptr) {
-      if (channel->GetControlledObject() != nullptr && channel->GetControlledObject() != object)
-        return QV_E_INVALID_ARG;
-      const Result r = channel->SetControlledObject(object);
-      if (Failed(r)) return r;
-    } else {
-      channel->SetControlledObject(nullptr);
-    }
-  }
-  return own;
+  return child_controls::BindAll(Channels, object, own);
 }
 
 QVTime CRTSChannelControl::GetLastKeyTime() const {
-  QVTime last = 0;
-  for (const auto& channel : Channels) {
-    if (!channel || channel->Frequency == 0.0f) continue;
-    last = std::max(last, RoundTicks(static_cast<float>(channel->GetLastKeyTime()) / channel->Frequency));
-  }
-  return last;
+  return child_controls::LastKeyTime(Channels);
 }
 
 Result CRTSChannelControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {

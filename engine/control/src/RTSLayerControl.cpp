@@ -423,26 +423,11 @@ Result CRTSLayerControl::ExtractLayerValue(std::size_t k, QVTime time, CTransfor
 Result CRTSLayerControl::SetControlledObject(CTelra* object) {
   const Result own = CControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  for (auto& layer : Layers) {
-    if (!layer) continue;
-    if (object != nullptr) {
-      if (layer->GetControlledObject() != nullptr && layer->GetControlledObject() != object) return QV_E_INVALID_ARG;
-      const Result r = layer->SetControlledObject(object);
-      if (Failed(r)) return r;
-    } else {
-      layer->SetControlledObject(nullptr);
-    }
-  }
-  return own;
+  return child_controls::BindAll(Layers, object, own);
 }
 
 QVTime CRTSLayerControl::GetLastKeyTime() const {
-  QVTime last = 0;
-  for (const auto& layer : Layers) {
-    if (!layer || layer->Frequency == 0.0f) continue;
-    last = std::max(last, RoundTicks(static_cast<float>(layer->GetLastKeyTime()) / layer->Frequency));
-  }
-  return last;
+  return child_controls::LastKeyTime(Layers);
 }
 
 Result CRTSLayerControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {

@@ -315,6 +315,34 @@ Result LoadEmbeddedData(CIoStream& stream, CPointer<CGeometryData>& out) {
   return QV_OK;
 }
 
+// A u32 count and that many 8-byte data ids, queued; the data list grows
+// by that many empty slots.
+template <class List>
+Result ReadDataReferences(CIoStream& stream, CMemberLink& link, List& datas) {
+  std::uint32_t n = 0;
+  QV_TRY(ReadU32(stream, n));
+  std::vector<std::uint64_t> ids;
+  QV_TRY(ReadArray(stream, ids, n));
+  datas.resize(datas.size() + n);
+  for (std::uint64_t id : ids) link.AppendReference(id);
+  return QV_OK;
+}
+
+// A u32 count and that many pairs of 8-byte ids (the two objects of each
+// dynamic box), queued; the boxes are replaced by that many empty ones.
+template <class List>
+Result ReadBoxReferences(CIoStream& stream, CMemberLink& link, List& boxes) {
+  std::uint32_t m = 0;
+  QV_TRY(ReadU32(stream, m));
+  QV_TRY(CheckStreamCount(stream, m, 16));
+  std::vector<std::uint64_t> pairs;
+  QV_TRY(ReadArray(stream, pairs, std::uint64_t(m) * 2));
+  boxes.clear();
+  boxes.resize(m);
+  for (std::uint64_t id : pairs) link.AppendReference(id);
+  return QV_OK;
+}
+
 }  // namespace
 
 Result CGeometry::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -329,23 +357,10 @@ Result CGeometry::Load(CIoStream& stream, CMemberLink& link, CProgress* progress
   }
   EmbeddedDataCount = Datas.size();
   QV_TRY(StreamReadObjectReference64(stream, link));
-  std::uint32_t n = 0;
-  QV_TRY(ReadU32(stream, n));
-  std::vector<std::uint64_t> ids;
-  QV_TRY(ReadArray(stream, ids, n));
-  const std::size_t embedded = Datas.size();
-  Datas.resize(embedded + n);
-  for (std::uint64_t id : ids) link.AppendReference(id);
+  QV_TRY(ReadDataReferences(stream, link, Datas));
   QV_TRY(ReadBool8(stream, IsBone));
   QV_TRY(ReadBool8(stream, UpdateDynamicWorldBoundFromVertex));
-  std::uint32_t m = 0;
-  QV_TRY(ReadU32(stream, m));
-  QV_TRY(CheckStreamCount(stream, m, 16));
-  std::vector<std::uint64_t> pairs;
-  QV_TRY(ReadArray(stream, pairs, std::uint64_t(m) * 2));
-  Boxes.clear();
-  Boxes.resize(m);
-  for (std::uint64_t id : pairs) link.AppendReference(id);
+  QV_TRY(ReadBoxReferences(stream, link, Boxes));
   if (v == 205) {
     std::uint32_t dropped[2];
     QV_TRY(stream.Read(dropped, sizeof(dropped), sizeof(dropped)));
@@ -372,25 +387,12 @@ Result CGeometry::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* pr
     QV_TRY(StreamReadObjectReference64(stream, link));
     Datas.emplace_back();
   } else if (v >= 203) {
-    std::uint32_t n = 0;
-    QV_TRY(ReadU32(stream, n));
-    std::vector<std::uint64_t> ids;
-    QV_TRY(ReadArray(stream, ids, n));
-    const std::size_t at = Datas.size();
-    Datas.resize(at + n);
-    for (std::uint64_t id : ids) link.AppendReference(id);
+    QV_TRY(ReadDataReferences(stream, link, Datas));
   }
   QV_TRY(ReadBool8(stream, IsBone));
   if (v >= 204) {
     QV_TRY(ReadBool8(stream, UpdateDynamicWorldBoundFromVertex));
-    std::uint32_t m = 0;
-    QV_TRY(ReadU32(stream, m));
-    QV_TRY(CheckStreamCount(stream, m, 16));
-    std::vector<std::uint64_t> pairs;
-    QV_TRY(ReadArray(stream, pairs, std::uint64_t(m) * 2));
-    Boxes.clear();
-    Boxes.resize(m);
-    for (std::uint64_t id : pairs) link.AppendReference(id);
+    QV_TRY(ReadBoxReferences(stream, link, Boxes));
   }
   if (v == 205) {
     std::uint32_t dropped[2];

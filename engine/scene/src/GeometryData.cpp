@@ -104,20 +104,6 @@ Result CGeometryData::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* 
   return QV_OK;
 }
 
-namespace {
-
-template <class T>
-Result CopyBuffer(const CBuffer<T>& from, CBuffer<T>& to) {
-  if (&from == &to) return QV_OK;
-  if (from.IsEmpty()) {
-    to.Clear();
-    return QV_OK;
-  }
-  return to.Assign(from.GetCount(), from.GetData());
-}
-
-}  // namespace
-
 Result CGeometryData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CTelra::CopyTo(target, displaced));
   auto* t = ObjectCast<CGeometryData>(target);

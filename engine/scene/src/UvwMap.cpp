@@ -10,16 +10,6 @@ namespace QV {
 namespace {
 
 template <class T>
-Result CopyBuffer(const CBuffer<T>& from, CBuffer<T>& to) {
-  if (&from == &to) return QV_OK;
-  if (from.IsEmpty()) {
-    to.Clear();
-    return QV_OK;
-  }
-  return to.Assign(from.GetCount(), from.GetData());
-}
-
-template <class T>
 Result AppendRaised(CBuffer<T>& target, const CBuffer<T>& source, T raise) {
   if (source.IsEmpty()) return QV_OK;
   CBuffer<T> joined;

@@ -3,10 +3,12 @@
 // the binding of children to their holder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "qv/control/Control.h"
+#include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
 #include "qv/object/Base.h"
 
@@ -46,6 +48,38 @@ Result Relink(List& children, CBase* root) {
   for (auto& child : children)
     if (child) QV_TRY(child->RelinkByName(root));
   return QV_OK;
+}
+
+// Binds every child to the holder's new object, or unbinds them all for a
+// null object. A child bound to another object is refused
+// (QV_E_INVALID_ARG) and stops the walk; `own` (the holder's own answer) is
+// answered when every child went through.
+template <class List>
+Result BindAll(List& children, CTelra* object, Result own) {
+  for (auto& child : children) {
+    if (!child) continue;
+    if (object != nullptr) {
+      if (child->GetControlledObject() != nullptr && child->GetControlledObject() != object) return QV_E_INVALID_ARG;
+      const Result r = child->SetControlledObject(object);
+      if (Failed(r)) return r;
+    } else {
+      child->SetControlledObject(nullptr);
+    }
+  }
+  return own;
+}
+
+// The last key time of the children on the holder's timeline: each child's
+// last key over its frequency, children of frequency 0 left out; 0 without
+// children.
+template <class List>
+QVTime LastKeyTime(const List& children) {
+  QVTime last = 0;
+  for (const auto& child : children) {
+    if (!child || child->Frequency == 0.0f) continue;
+    last = std::max(last, RoundTicks(static_cast<float>(child->GetLastKeyTime()) / child->Frequency));
+  }
+  return last;
 }
 
 // Puts `child` (already checked as insertable) at `index` of the holder's

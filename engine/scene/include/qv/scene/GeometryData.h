@@ -89,6 +89,18 @@ class CGeometryData : public CTelra, public CRenderResHolder {
   Result LoadBody(CIoStream& stream, bool smoothMaps);
 };
 
+// Copies a buffer's elements (an empty source empties the target); a copy
+// onto itself does nothing.
+template <class T>
+Result CopyBuffer(const CBuffer<T>& from, CBuffer<T>& to) {
+  if (&from == &to) return QV_OK;
+  if (from.IsEmpty()) {
+    to.Clear();
+    return QV_OK;
+  }
+  return to.Assign(from.GetCount(), from.GetData());
+}
+
 // Reads a u32 count and, when not 0, that many elements into the buffer
 // (the count is bounded by the bytes left before anything is allocated).
 template <class T>
