@@ -179,17 +179,11 @@ void CTransitionKey::DescribeTransition(IMemberVisitor& visitor) {
 
 void CTransitionKey::DescribeMembers(IMemberVisitor& visitor) { DescribeTransition(visitor); }
 
-Result CRtsKey::Load(CIoStream& stream) {
-  QV_TRY(CTransitionKey::Load(stream));
-  std::int32_t v = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CRtsKey, v));
-  return stream.Read(&Value, sizeof(Value), sizeof(Value));
-}
-
-Result CRtsKey::Save(CIoStream& stream) const {
-  QV_TRY(CTransitionKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CRtsKey));
-  return stream.Write(&Value, sizeof(Value));
+const TFieldTable<CRtsKey>& CRtsKey::Fields() {
+  static const TFieldTable<CRtsKey> table(u"CRtsKey", {
+      Field<&CRtsKey::Value>(u"Value").Hidden(),
+  });
+  return table;
 }
 
 void CRtsKey::DescribeMembers(IMemberVisitor& visitor) {

@@ -86,20 +86,6 @@ class CTransitionKey : public CTimeKey {
   void DescribeTransition(IMemberVisitor& visitor);
 };
 
-class CRtsKey : public CTransitionKey {
- public:
-  CRtsKey() = default;
-
-  const CRtti& GetRtti() const override { return rtti::CRtsKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CRtsKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint32_t GetDiskSize() const override { return 96; }
-
-  CTransform<float> Value = CTransform<float>::Identity();
-};
-
 // A key part whose own members are the field table Derived::Fields(),
 // stored after the Base part under the part's own version header. Shown
 // inside the table's group when it has a title: the time, the fields, then
@@ -138,6 +124,16 @@ class TKeyRecord : public Base {
  private:
   Derived& self() { return static_cast<Derived&>(*this); }
   const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+class CRtsKey : public TKeyRecord<CRtsKey, CTransitionKey, rtti::CRtsKey> {
+ public:
+  CRtsKey() = default;
+  static const TFieldTable<CRtsKey>& Fields();
+  // The transform is shown part by part.
+  void DescribeMembers(IMemberVisitor& visitor) override;
+
+  CTransform<float> Value = CTransform<float>::Identity();
 };
 
 // A u32 count and that many keys, each read by its own Load; the count is
