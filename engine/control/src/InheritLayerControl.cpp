@@ -150,22 +150,8 @@ Result CRTSInheritLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase
   t->Inherited = Inherited;
   // A copy onto itself keeps its layers.
   if (t == this) return QV_OK;
-  // The layers move to the target and their parent lists follow them, so
-  // that no layer keeps a holder that no longer holds it (the emptied
-  // source may be destroyed next).
   auto* self = const_cast<CRTSInheritLayerControl*>(this);
-  for (auto& layer : t->Layers) {
-    if (!layer) continue;
-    layer->RemoveParentObject(t);
-    displaced.emplace_back(layer.Get());
-  }
-  t->Layers = std::move(self->Layers);
-  self->Layers.clear();
-  for (auto& layer : t->Layers) {
-    if (!layer) continue;
-    layer->RemoveParentObject(self);
-    layer->AddParentObject(t);
-  }
+  child_controls::MoveAll(*self, self->Layers, *t, t->Layers, displaced);
   return QV_OK;
 }
 

@@ -124,20 +124,7 @@ Result CRTSChannelControl::CloneChannelsInto(CRTSChannelControl& target, CloneMa
 void CRTSChannelControl::MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const {
   if (&target == this) return;
   auto* self = const_cast<CRTSChannelControl*>(this);
-  // The parent lists follow the channels, so that no channel keeps a holder
-  // that no longer holds it.
-  for (auto& channel : target.Channels) {
-    if (!channel) continue;
-    channel->RemoveParentObject(&target);
-    displaced.emplace_back(channel.Get());
-  }
-  target.Channels = std::move(self->Channels);
-  self->Channels.clear();
-  for (auto& channel : target.Channels) {
-    if (!channel) continue;
-    channel->RemoveParentObject(self);
-    channel->AddParentObject(&target);
-  }
+  child_controls::MoveAll(*self, self->Channels, target, target.Channels, displaced);
 }
 
 Result CRTSChannelControl::SaveChannels(CIoStream& stream) const {

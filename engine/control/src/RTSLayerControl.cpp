@@ -502,21 +502,8 @@ Result CRTSLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
   if (t == nullptr) return QV_E_BAD_DATA;
   if (t == this) return QV_OK;
   auto* self = const_cast<CRTSLayerControl*>(this);
-  // The layers move to the target and their parent lists follow them, so no
-  // layer keeps a holder that no longer holds it (the emptied source may be
-  // destroyed next). The key arrays are shared.
-  for (auto& layer : t->Layers) {
-    if (!layer) continue;
-    layer->RemoveParentObject(t);
-    displaced.emplace_back(layer.Get());
-  }
-  t->Layers = std::move(self->Layers);
-  self->Layers.clear();
-  for (auto& layer : t->Layers) {
-    if (!layer) continue;
-    layer->RemoveParentObject(self);
-    layer->AddParentObject(t);
-  }
+  // The layers move to the target; the key arrays are shared.
+  child_controls::MoveAll(*self, self->Layers, *t, t->Layers, displaced);
   t->KeyArrays = KeyArrays;
   for (ArrayPtr& a : t->KeyArrays)
     if (a) a->SetOwner(t);

@@ -82,6 +82,26 @@ QVTime LastKeyTime(const List& children) {
   return last;
 }
 
+// A copy's move of the children from one holder to another: the target's
+// own children leave it (handed to `displaced`), the source's become the
+// target's, and the parent lists follow, so that no child keeps a holder
+// that no longer holds it (the emptied source may be destroyed next).
+template <class List>
+void MoveAll(CControl& from, List& fromList, CControl& to, List& toList, std::vector<CPointer<CBase>>& displaced) {
+  for (auto& child : toList) {
+    if (!child) continue;
+    child->RemoveParentObject(&to);
+    displaced.emplace_back(child.Get());
+  }
+  toList = std::move(fromList);
+  fromList.clear();
+  for (auto& child : toList) {
+    if (!child) continue;
+    child->RemoveParentObject(&from);
+    child->AddParentObject(&to);
+  }
+}
+
 // Puts `child` (already checked as insertable) at `index` of the holder's
 // list, bound to the holder's object and naming the holder among its
 // parents; the child it replaces leaves the holder and, held by no other
