@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/ChildControls.h"
 #include "qv/control/ClipKey.h"
 #include "qv/control/Control.h"
 #include "qv/persistence/StreamIo.h"
@@ -366,19 +367,7 @@ class CClipBase {
 
   // Binds every source to the owner's new object after the owner's own
   // binding answered `own`: a source bound elsewhere stops the loop.
-  Result BindSources(CTelra* object, Result own) {
-    for (auto& c : Layers) {
-      if (!c) continue;
-      if (object != nullptr) {
-        if (c->GetControlledObject() != nullptr && c->GetControlledObject() != object) return QV_E_INVALID_ARG;
-        const Result r = c->SetControlledObject(object);
-        if (Failed(r)) return r;
-      } else {
-        c->SetControlledObject(nullptr);
-      }
-    }
-    return own;
-  }
+  Result BindSources(CTelra* object, Result own) { return child_controls::BindAll(Layers, object, own); }
 
   // Clones every source with the map and adds the clones to `to`.
   Result CloneSourcesInto(CClipBase& to, CloneMap& map, void* context) const {
