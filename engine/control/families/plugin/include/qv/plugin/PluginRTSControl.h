@@ -23,6 +23,7 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/opentelra/ClassFactory.h"
 #include "qv/opentelra/PluginControl.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -95,13 +96,7 @@ class CPluginRTSControl : public CKeyframeInterface {
   Result EvaluateRts(QVTime time) override;
   Result ApplyRts() override;
   void CaptureObjectTransform() override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
   bool IsModified() const override;
   void OnModified(bool flag) override;
 
