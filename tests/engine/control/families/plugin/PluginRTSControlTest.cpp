@@ -233,7 +233,7 @@ namespace {
 
 // The record (after its size field) of the only root of a saved stream.
 qvtest::Bytes RecordOf(const qvtest::Bytes& stream, std::uint64_t classId, std::size_t& at) {
-  qvtest::Bytes key = qvtest::B().u64(0x7FFFFFFFFFFFFFFFull).u64(classId).d;
+  qvtest::Bytes key = qvtest::B().U64(0x7FFFFFFFFFFFFFFFull).U64(classId).v;
   auto it = std::search(stream.begin(), stream.end(), key.begin(), key.end());
   EXPECT_NE(it, stream.end());
   if (it == stream.end()) return {};
@@ -261,7 +261,7 @@ TEST(PluginRTSControl, OlderRecordFormsLoad) {
   ASSERT_FALSE(record.empty());
   // The fields after the transform-control part.
   const std::u16string id = u"QVCurve/CurveRTSControl";
-  const qvtest::Bytes idBytes = qvtest::B().wstr(id).d;
+  const qvtest::Bytes idBytes = qvtest::B().Wide(id).v;
   auto found = std::search(record.begin(), record.end(), idBytes.begin(), idBytes.end());
   ASSERT_NE(found, record.end());
   const std::size_t base = std::size_t(found - record.begin());
@@ -291,7 +291,7 @@ TEST(PluginRTSControl, OlderRecordFormsLoad) {
   EXPECT_EQ(a->Determinate, 1.0f);
   EXPECT_EQ(a->GetKeyCount(), 2u);
   // 100 and older: the class by its numeric id, the flag, the block.
-  qvtest::Bytes v100 = qvtest::B().bytes(head).u64(CPluginRTSControl::kCurveRtsClassId).i32(RTS_ALL).u8(1).bytes(block).d;
+  qvtest::Bytes v100 = qvtest::B().Append(head).U64(CPluginRTSControl::kCurveRtsClassId).I32(RTS_ALL).U8(1).Append(block).v;
   CPluginRTSControl* b = load(100, v100);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(b->GetPluginClass(), nullptr);
@@ -301,7 +301,7 @@ TEST(PluginRTSControl, OlderRecordFormsLoad) {
   b->Evaluate(600, got);
   EXPECT_EQ(got.Translate.x, -4.0f);
   // An old record of a class id nobody has is refused.
-  qvtest::Bytes unknown = qvtest::B().bytes(head).u64(0x1234).i32(RTS_ALL).u8(0).d;
+  qvtest::Bytes unknown = qvtest::B().Append(head).U64(0x1234).I32(RTS_ALL).U8(0).v;
   CStream refused;
   EXPECT_NE(qvtest::ReadStream(refused, qvtest::Stream306({{classId, 100}}, qvtest::Item306(classId, unknown, true))),
             QV_OK);
