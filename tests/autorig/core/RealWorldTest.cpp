@@ -74,7 +74,7 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 5.5f, 16.0f},
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 5.5f, 13.5f},
                       Character{"kk-barbarian", false, 6.5f, 14.0f}, Character{"q-astronaut", true, 5.5f, 13.5f},
                       Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
                       Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 3.0f, 6.0f},

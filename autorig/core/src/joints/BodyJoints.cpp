@@ -517,7 +517,11 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float sgn = s == 0 ? 1.0f : -1.0f;
     const float joinX = ch[end].centroid.x();
     bool chestSeen = std::fabs(torsoX - midX) < 0.14f * H;
-    if (!chestSeen || sgn * (torsoX - joinX) > 0.0f) torsoX = joinX - sgn * 0.02f * H, chestSeen = true;
+    // (An arm whose sections run on into the trunk joins it nowhere near the
+    // side: the chest slice then stays.)
+    const bool joinSeen = sgn * (joinX - midX) > 0.05f * H;
+    if (joinSeen && (!chestSeen || sgn * (torsoX - joinX) > 0.0f)) torsoX = joinX - sgn * 0.02f * H;
+    chestSeen = chestSeen || joinSeen || sgn * (torsoX - midX) > 0.0f;
     const float shX = torsoX + sgn * 0.015f * H;
     const float shZ = neckZ - 0.037f * H;
     const float ax = axis.x(), az = axis.z();
