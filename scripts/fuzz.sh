@@ -94,8 +94,11 @@ for target in $TARGETS; do
     fuzz_curve_chunks) target_seeds="$BUILD/fuzz-seeds-curve" ;;
     *) target_seeds="$seeds" ;;
   esac
+  # Inputs that once made a reader fail are kept in the repository's corpus.
+  stored=()
+  [ -d "tests/fuzz/corpus/$target" ] && stored=("tests/fuzz/corpus/$target")
   if ! "$BUILD/tests/fuzz/$target" -seed="$SEED" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" >"$log" 2>&1; then
+    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" "${stored[@]}" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzz: $target found a fault; the input is in $BUILD/$target-crash-* (or -leak-*, -timeout-*)"
     note "$target" "FAILED: a finding, see $BUILD/$target-crash-*"

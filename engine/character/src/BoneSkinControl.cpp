@@ -88,7 +88,7 @@ Result CBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
 }
 
 Result CBoneSkinControl::RemapReferences(const CloneMap& map) {
-  for (CSpatial*& bone : ReferenceBone) {
+  for (auto& bone : ReferenceBone) {
     const auto it = map.find(bone);
     if (it == map.end()) return QV_E_INVALID_ARG;
     bone = ObjectCast<CSpatial>(it->second);
@@ -98,7 +98,7 @@ Result CBoneSkinControl::RemapReferences(const CloneMap& map) {
 
 Result CBoneSkinControl::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  for (CSpatial*& bone : ReferenceBone) {
+  for (auto& bone : ReferenceBone) {
     if (bone == nullptr) continue;
     const WString name = bone->GetName();
     ObjectFilter filter;

@@ -30,7 +30,7 @@ void CBoneSkinControl::UnbindBonesOutsideKeptTrees(CIoStream& stream) {
   const auto* whole = dynamic_cast<const CStream*>(&stream);
   if (whole == nullptr) return;
   const CSpatial* meshTop = TopOf(GetMesh());
-  for (CSpatial*& bone : ReferenceBone) {
+  for (auto& bone : ReferenceBone) {
     if (bone == nullptr) continue;
     const CSpatial* top = TopOf(bone);
     if (top != meshTop && !whole->HasRootNode(top)) bone = nullptr;
@@ -161,8 +161,13 @@ Result CBoneSkinControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
 
 Result CBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CDataControl::ResolveReferences(stream, link));
+  // A skin deforms a mesh: any other controlled object refuses the load.
+  if (Object != nullptr && ObjectCast<CGeometry>(Object.Get()) == nullptr) {
+    Object.Reset();
+    RefuseReference();
+  }
   if (!PendingLegacyWeights) {
-    for (CSpatial*& bone : ReferenceBone) bone = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
+    for (auto& bone : ReferenceBone) bone = ResolveNextReferenceAs<CSpatial>(stream, link);
     return QV_OK;
   }
   // Bind the per-bone entries in saved-id order; a bone reached twice (or a
@@ -171,7 +176,7 @@ Result CBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
   PendingLegacyWeights->clear();
   bool unboundKept = false;
   for (CLegacyBoneWeights& e : entries) {
-    e.Bone = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
+    e.Bone = ResolveNextReferenceAs<CSpatial>(stream, link);
     if (e.Bone == nullptr) {
       if (unboundKept) continue;
       unboundKept = true;

@@ -48,7 +48,7 @@ Result CReferenceBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CPr
 Result CReferenceBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CDataControl::ResolveReferences(stream, link));
   // Anything but a bone skin control under the id is no reference.
-  Reference = ObjectCast<CBoneSkinControl>(::QV::ResolveNextReference(stream, link, nullptr));
+  Reference = ResolveNextReferenceAs<CBoneSkinControl>(stream, link);
   return QV_OK;
 }
 

@@ -290,11 +290,12 @@ Result CControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* pro
 
 Result CControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTelra::ResolveReferences(stream, link));
-  Object = ObjectCast<CTelra>(::QV::ResolveNextReference(stream, link, nullptr));
-  ResolveNextReference(stream, link, NextControl);
+  RefusedReference = false;
+  Object = ResolveNextReferenceAs<CTelra>(stream, link);
+  NextControl.Reset(ResolveNextReferenceAs<CControl>(stream, link));
   const std::int32_t v = StoredClassVersion(stream, rtti::CControl);
   if (v > 203)
-    for (CControl*& parent : ParentObjects) parent = ObjectCast<CControl>(::QV::ResolveNextReference(stream, link, nullptr));
+    for (CControl*& parent : ParentObjects) parent = ResolveNextReferenceAs<CControl>(stream, link);
   if (v < 201) {
     Weight = 1.0f;
     Priority = 0.0f;
@@ -307,14 +308,19 @@ Result CControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
 
 Result CControl::PostLoad(CIoStream& stream) {
   // A chain read from a file must end: a control that can reach itself
-  // through its successors would make every chain walk endless.
-  for (const CControl* c = NextControl.Get(); c != nullptr; c = c->NextControl.Get()) {
-    if (c == this) {
-      NextControl.Reset();
-      return QV_E_BAD_DATA;
-    }
+  // through its successors (or what they hold) would make every chain walk
+  // endless. The chains it holds itself are checked as well.
+  Result result = QV_OK;
+  if (NextControl && ControlReaches(NextControl.Get(), this)) {
+    NextControl.Reset();
+    result = QV_E_BAD_DATA;
   }
-  return CTelra::PostLoad(stream);
+  if (RefusedReference) {
+    RefusedReference = false;
+    result = QV_E_BAD_DATA;
+  }
+  const Result base = CTelra::PostLoad(stream);
+  return Failed(result) ? result : base;
 }
 
 Result CControl::CollectForSave(CIoStream& stream, void* context) {

@@ -13,12 +13,7 @@ CRTSInheritLayerControl::~CRTSInheritLayerControl() { RemoveAllLayers(false); }
 
 // ---------------------------------------------------------------- layers
 
-Result CRTSInheritLayerControl::CheckInsertable(CRTSControl* c) const {
-  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
-  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
-    return QV_E_INVALID_ARG;
-  return QV_OK;
-}
+Result CRTSInheritLayerControl::CheckInsertable(CRTSControl* c) const { return child_controls::CheckInsertable(*this, c); }
 
 Result CRTSInheritLayerControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
@@ -178,6 +173,12 @@ Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink
   return QV_OK;
 }
 
+
+Result CRTSInheritLayerControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  const Result base = CRTSControl::PostLoad(stream);
+  return Failed(cycles) ? cycles : base;
+}
 Result CRTSInheritLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

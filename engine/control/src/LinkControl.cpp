@@ -228,7 +228,7 @@ bool CLinkControl::IsChangingAt(QVTime time) {
     return previous != nullptr;
   }
   const std::int32_t i = KeyAtOrBefore(time, LastIndex);
-  LastLinkObject = i < 0 ? o->GetParent() : Keys[static_cast<std::size_t>(i)].LinkObject;
+  LastLinkObject = i < 0 ? o->GetParent() : Keys[static_cast<std::size_t>(i)].LinkObject.Get();
   if (LastLinkObject != nullptr) o->ForceUpdateToRoot();
   return LastLinkObject != previous;
 }
@@ -400,7 +400,7 @@ Result CLinkControl::LoadSeparateRuns(CIoStream& stream, CMemberLink& link, std:
 
 Result CLinkControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (CLinkKey& k : Keys) k.LinkObject = ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr));
+  for (CLinkKey& k : Keys) k.LinkObject = ResolveNextReferenceAs<CSpatial>(stream, link);
   return QV_OK;
 }
 

@@ -518,7 +518,7 @@ void CLookAtControl::RebuildLegacyFades() {
 Result CLookAtControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
   const std::int32_t v = StoredClassVersion(stream, rtti::CLookAtControl);
-  auto next = [&] { return ObjectCast<CSpatial>(::QV::ResolveNextReference(stream, link, nullptr)); };
+  auto next = [&] { return ResolveNextReferenceAs<CSpatial>(stream, link); };
   if (v < 203) {
     for (CLookKey& k : Keys) k.TargetObject = next();
     for (CLookKey& k : Keys) k.RefObject = next();

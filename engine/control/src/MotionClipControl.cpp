@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/control/ChildControls.h"
@@ -376,6 +377,12 @@ Result CMotionClipControl::ResolveReferences(CIoStream& stream, CMemberLink& lin
   return QV_OK;
 }
 
+
+Result CMotionClipControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  const Result base = CRTSControl::PostLoad(stream);
+  return Failed(cycles) ? cycles : base;
+}
 Result CMotionClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   return SaveClipPart(stream);

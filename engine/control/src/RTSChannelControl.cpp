@@ -12,12 +12,7 @@ CRTSChannelControl::~CRTSChannelControl() { RemoveAllLayers(false); }
 
 // ---------------------------------------------------------------- channels
 
-Result CRTSChannelControl::CheckInsertable(CRTSControl* c) const {
-  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
-  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
-    return QV_E_INVALID_ARG;
-  return QV_OK;
-}
+Result CRTSChannelControl::CheckInsertable(CRTSControl* c) const { return child_controls::CheckInsertable(*this, c); }
 
 Result CRTSChannelControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
@@ -102,6 +97,12 @@ Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& lin
   return QV_OK;
 }
 
+
+Result CRTSChannelControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Channels);
+  const Result base = CRTSControl::PostLoad(stream);
+  return Failed(cycles) ? cycles : base;
+}
 void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) {
   for (auto& channel : Channels) visitor.Visit(channel.Get(), true);
   CRTSControl::EnumReferences(visitor);

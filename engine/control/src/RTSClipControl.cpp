@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/control/ChildControls.h"
@@ -361,7 +362,10 @@ Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) 
 }
 
 Result CRTSClipControl::PostLoad(CIoStream& stream) {
-  QV_TRY(CRTSControl::PostLoad(stream));
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  const Result base = CRTSControl::PostLoad(stream);
+  if (Failed(cycles)) return cycles;
+  QV_TRY(base);
   const std::int32_t v = StoredClassVersion(stream, rtti::CRTSClipControl);
   if (v >= 207 || Keys.empty()) return QV_OK;
   if (v >= 206 && StoredClassVersion(stream, rtti::CClipKey) >= 103) return QV_OK;

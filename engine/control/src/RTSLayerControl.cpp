@@ -182,12 +182,7 @@ Result CRTSLayerControl::EnsureLayerKeyArrays(std::size_t count) {
 
 // ---------------------------------------------------------------- layers
 
-Result CRTSLayerControl::CheckInsertable(CRTSControl* c) const {
-  if (c == nullptr || c == this || c->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
-  if (c->GetControlledObject() != nullptr && (!c->HasParentObjects() || c->GetControlledObject() != Object))
-    return QV_E_INVALID_ARG;
-  return QV_OK;
-}
+Result CRTSLayerControl::CheckInsertable(CRTSControl* c) const { return child_controls::CheckInsertable(*this, c); }
 
 Result CRTSLayerControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
@@ -672,6 +667,12 @@ Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
   return QV_OK;
 }
 
+
+Result CRTSLayerControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  const Result base = CRTSControl::PostLoad(stream);
+  return Failed(cycles) ? cycles : base;
+}
 Result CRTSLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

@@ -462,14 +462,17 @@ Result CSpatial::ResolveReferences(CIoStream& stream, CMemberLink& link) {
 Result CSpatial::PostLoad(CIoStream& stream) {
   // An attached object that is this object or one of its ancestors would
   // make the searches and walks of the tree endless.
+  // The chains are checked as well, whatever the attachments answer.
+  Result result = QV_OK;
   for (CPointer<CTelra>* attached : {&FirstAttached, &SecondAttached}) {
     auto* s = ObjectCast<CSpatial>(attached->Get());
     if (s != nullptr && IsNodeOrAncestor(s)) {
       attached->Reset();
-      return QV_E_BAD_DATA;
+      result = QV_E_BAD_DATA;
     }
   }
-  return CTelra::PostLoad(stream);
+  const Result base = CTelra::PostLoad(stream);
+  return Failed(result) ? result : base;
 }
 
 Result CSpatial::CollectForSave(CIoStream& stream, void* context) {

@@ -1,6 +1,7 @@
 #include "qv/scene/Telra.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "qv/scene/ChainedControl.h"
 #include "qv/object/CustomData.h"
@@ -45,6 +46,28 @@ CTelra::RestoreBlockModifyOnExit::~RestoreBlockModifyOnExit() {
 
 // ---------------------------------------------------------------- chains
 
+bool CTelra::ControlReaches(CBase* from, const CBase* target) {
+  if (from == nullptr || target == nullptr) return false;
+  // An explicit stack: the graph may come from a file and be deep or cyclic.
+  class Walk final : public IReferenceVisitor {
+   public:
+    void Visit(CBase* object, bool owned) override {
+      if (owned && ObjectCast<CChainedControl>(object) != nullptr && Seen.insert(object).second) Pending.push_back(object);
+    }
+    std::vector<CBase*> Pending;
+    std::unordered_set<const CBase*> Seen;
+  } walk;
+  walk.Pending.push_back(from);
+  walk.Seen.insert(from);
+  while (!walk.Pending.empty()) {
+    CBase* object = walk.Pending.back();
+    walk.Pending.pop_back();
+    if (object == target) return true;
+    object->EnumReferences(walk);
+  }
+  return false;
+}
+
 bool CTelra::IsFreeControl(CChainedControl* control) {
   return control != nullptr && control->GetControlledObject() == nullptr && !control->HasParentObjects();
 }
@@ -60,6 +83,7 @@ Result CTelra::AttachChain(CChainedControl* control) {
 
 Result CTelra::AddControl(CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
+  if (ControlReaches(control, this)) return QV_E_BAD_DATA;
   // Refuse before binding anything when the control is already in the chain.
   for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
     if (c == control) return QV_E_INVALID_ARG;
@@ -79,6 +103,7 @@ Result CTelra::AddControl(CChainedControl* control) {
 
 Result CTelra::InsertControlAfter(CChainedControl* after, CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
+  if (ControlReaches(control, this)) return QV_E_BAD_DATA;
   for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) {
     if (c != after) continue;
     QV_TRY(AttachChain(control));
@@ -94,6 +119,7 @@ Result CTelra::InsertControlAfter(CChainedControl* after, CChainedControl* contr
 
 Result CTelra::InsertControlBefore(CChainedControl* before, CChainedControl* control) {
   if (!IsFreeControl(control)) return QV_E_INVALID_ARG;
+  if (ControlReaches(control, this)) return QV_E_BAD_DATA;
   if (before == ControlChain.Get()) {
     QV_TRY(AttachChain(control));
     control->SetNextChainedControl(ControlChain.Get());
@@ -117,6 +143,7 @@ Result CTelra::PlaceControlBefore(CChainedControl* before, CChainedControl* cont
   if (before == nullptr || control == nullptr || !ControlChain || before->GetControlledObject() != this ||
       control->GetControlledObject() != nullptr || control->HasParentObjects())
     return QV_E_INVALID_ARG;
+  if (ControlReaches(control, this)) return QV_E_BAD_DATA;
   SetModified(true);
   for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
     if (c == control) return QV_E_INVALID_ARG;
@@ -434,6 +461,20 @@ Result CTelra::ResolveReferences(CIoStream& stream, CMemberLink& link) {
       stream.DeferReference(id, this);
   }
   return QV_OK;
+}
+
+Result CTelra::PostLoad(CIoStream& stream) {
+  // A chain read from a file that leads back to its holder is dropped and
+  // the load refused.
+  Result result = QV_OK;
+  for (CPointer<CChainedControl>* chain : {&ControlChain, &SecondaryChain}) {
+    if (*chain && ControlReaches(chain->Get(), this)) {
+      chain->Reset();
+      result = QV_E_BAD_DATA;
+    }
+  }
+  const Result base = CBase::PostLoad(stream);
+  return Failed(result) ? result : base;
 }
 
 Result CTelra::CollectForSave(CIoStream& stream, void* context) {

@@ -18,6 +18,7 @@
 #include "qv/foundation/WString.h"
 #include "qv/scene/Bound.h"
 #include "qv/object/Protocol.h"
+#include "qv/scene/Spatial.h"
 
 namespace QV {
 
@@ -94,7 +95,7 @@ class CBoneSkinControl : public CDataControl {
   std::vector<CMatrix4<float>> BonePose;
   std::vector<CMatrix4<float>> SkinPose;
   std::vector<CMatrix4<float>> BoneXForm;
-  std::vector<CSpatial*> ReferenceBone;  // not owned, not counted
+  std::vector<CWatchedPointer<CSpatial>> ReferenceBone;  // not owned, not counted; null once dead
   std::map<WString, CMatrix4<float>> BindPose;
   std::vector<CMatrix4<float>> BoneMatrix;
   WString ExtraText;

@@ -38,7 +38,7 @@ class CReferenceBoneSkinControl : public CDataControl {
   // ahead of this one in the chain has left its positions in the buffer.
   void UnskinMeshVertices(CGeometry* mesh, bool deformedBefore);
 
-  CBoneSkinControl* Reference = nullptr;  // not owned, not counted
+  CWatchedPointer<CBoneSkinControl> Reference;  // not owned, not counted; null once it dies
 };
 
 }  // namespace QV

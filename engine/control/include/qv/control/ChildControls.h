@@ -120,6 +120,32 @@ Result ReplaceAt(CControl& holder, List& children, std::size_t index, Child* chi
   return QV_OK;
 }
 
+// Whether `child` may join the holder's list: set, not the holder, not
+// chained, free or already bound to the holder's object as another holder's
+// child, and not leading back to the holder (which would close a cycle).
+inline Result CheckInsertable(const CControl& holder, const CControl* child) {
+  if (child == nullptr || child == &holder || child->GetNextControl() != nullptr) return QV_E_INVALID_ARG;
+  if (child->GetControlledObject() != nullptr &&
+      (!child->HasParentObjects() || child->GetControlledObject() != holder.GetControlledObject()))
+    return QV_E_INVALID_ARG;
+  if (CTelra::ControlReaches(const_cast<CControl*>(child), &holder)) return QV_E_BAD_DATA;
+  return QV_OK;
+}
+
+// After a load: a child that leads back to its holder is dropped from the
+// list (0x80000005), so that no cycle stays behind.
+template <class List>
+Result DropCycles(CControl& holder, List& children) {
+  Result result = QV_OK;
+  for (auto& child : children) {
+    if (child && CTelra::ControlReaches(child.Get(), &holder)) {
+      child.Reset();
+      result = QV_E_BAD_DATA;
+    }
+  }
+  return result;
+}
+
 // Lets every child go: each leaves the holder and, held by no other
 // control, its object (with the body relation set as asked while it is
 // unbound). A failure to unbind stops there and keeps the list.

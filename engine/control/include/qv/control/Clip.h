@@ -471,6 +471,8 @@ class CClipBase {
     if (c->GetControlledObject() != nullptr &&
         (!c->HasParentObjects() || c->GetControlledObject() != Owner->GetControlledObject()))
       return QV_E_INVALID_ARG;
+    // A source that leads back to the clip control would close a cycle.
+    if (CTelra::ControlReaches(c, Owner)) return QV_E_BAD_DATA;
     return QV_OK;
   }
   static QVTime StartOffsetOf(const K& k) {

@@ -140,11 +140,11 @@ class CControl : public CChainedControl {
     return ApplyData();
   }
 
-  CTelra* GetControlledObject() const override { return Object; }
+  CTelra* GetControlledObject() const override { return Object.Get(); }
   // Called by a dying controlled object, so that a control that outlives it
   // (held elsewhere) does not keep a pointer to it.
   void ForgetControlledObject(const CTelra* owner) override {
-    if (Object == owner) Object = nullptr;
+    if (Object.Get() == owner) Object.Reset();
   }
   CControl* GetNextControl() const override { return NextControl.Get(); }
   void SetNextControl(CControl* next) { NextControl.Reset(next); }
@@ -164,10 +164,24 @@ class CControl : public CChainedControl {
   bool Active = true;
 
  protected:
-  CTelra* Object = nullptr;  // the controlled object (not counted)
+  // The object under the link's next pending id as a T (null for none). An
+  // object of another class is not taken: the slot stays null and PostLoad
+  // refuses the load.
+  template <class T>
+  T* ResolveNextReferenceAs(CIoStream& stream, CMemberLink& link) {
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
+    T* typed = ObjectCast<T>(found);
+    if (found != nullptr && typed == nullptr) RefusedReference = true;
+    return typed;
+  }
+  // Marks the load refused (a reference that does not fit its slot).
+  void RefuseReference() { RefusedReference = true; }
+
+  CWatchedPointer<CTelra> Object;  // the controlled object (not counted, turns null when it dies)
   CPointer<CControl> NextControl;
   std::vector<CControl*> ParentObjects;  // not counted
   bool ValidRelateToBody = true;
+  bool RefusedReference = false;  // set while resolving, answered by PostLoad
 };
 
 }  // namespace QV

@@ -32,7 +32,7 @@ class CRTSInheritLayerControl : public CRTSControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
   bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
   std::int32_t LastIndex = 0;

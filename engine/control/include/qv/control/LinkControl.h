@@ -23,7 +23,7 @@ class CLinkControl : public CRTSControl {
     void DescribeMembers(IMemberVisitor& visitor) override;
     std::uint32_t GetDiskSize() const override { return 92; }
 
-    CSpatial* LinkObject = nullptr;  // not owned
+    CWatchedPointer<CSpatial> LinkObject;  // not owned; null once it dies
     CTransform<float> Adjust = CTransform<float>::Identity();
     std::int32_t Inherited = 448;
   };
@@ -68,7 +68,7 @@ class CLinkControl : public CRTSControl {
 
   CVector3<float> ShareRatio = CVector3<float>(1, 1, 1);
   std::int32_t LastIndex = -1;
-  CSpatial* LastLinkObject = nullptr;
+  CWatchedPointer<CSpatial> LastLinkObject;
 
  protected:
   // Index of the key at or before the time, or -1.

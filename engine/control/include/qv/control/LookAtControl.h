@@ -30,8 +30,8 @@ class CLookAtControl : public CRTSControl {
     float Right = 6.2831855f;
     float Up = 6.2831855f;
     float Down = 6.2831855f;
-    CSpatial* TargetObject = nullptr;  // not owned
-    CSpatial* RefObject = nullptr;     // not owned
+    CWatchedPointer<CSpatial> TargetObject;  // not owned; null once it dies
+    CWatchedPointer<CSpatial> RefObject;     // not owned; null once it dies
     QVTime TransitionRange = 1200;
   };
 
@@ -63,10 +63,10 @@ class CLookAtControl : public CRTSControl {
   static Result CreateInstance(CPointer<CBase>& out);
 
   CVector3<float> BasicAxis = CVector3<float>(0, 0, 1);
-  CSpatial* PrimaryTarget = nullptr;
-  CSpatial* PrimaryReference = nullptr;
-  CSpatial* SecondaryTarget = nullptr;
-  CSpatial* SecondaryReference = nullptr;
+  CWatchedPointer<CSpatial> PrimaryTarget;
+  CWatchedPointer<CSpatial> PrimaryReference;
+  CWatchedPointer<CSpatial> SecondaryTarget;
+  CWatchedPointer<CSpatial> SecondaryReference;
   QVTime CachedTime = -1;
   std::int32_t PrimaryIndex = -1;
   std::int32_t SecondaryIndex = -1;

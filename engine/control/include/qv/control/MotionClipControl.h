@@ -63,7 +63,7 @@ class CMotionClipControl : public CRTSControl, public CClipBase<CMotionClipKey> 
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, Resolve, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
   bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
   static Result CreateInstance(CPointer<CBase>& out);

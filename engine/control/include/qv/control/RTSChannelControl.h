@@ -36,7 +36,7 @@ class CRTSChannelControl : public CRTSControl {
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Resolve, CollectSave, EnumRefs)
+  QV_PROTOCOL(Walks, Resolve, PostLoad, CollectSave, EnumRefs)
   bool HasCustomData() const override { return !Channels.empty() || CRTSControl::HasCustomData(); }
 
  protected:

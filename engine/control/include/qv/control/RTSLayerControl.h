@@ -95,7 +95,7 @@ class CRTSLayerControl : public CRTSControl {
   Result BindDataControl(CTelra* object) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "qv/foundation/Result.h"
@@ -125,6 +126,52 @@ class CPointer {
   bool operator==(const T* p) const { return P == p; }
 
  private:
+  T* P = nullptr;
+};
+
+// A pointer that does not count but watches: it turns null when the object
+// it points at dies, so a holder that does not own its target (a controlled
+// object, a link or look-at target, a skin's bones) never keeps a dangling
+// address. An object that is already dying is not taken.
+template <class T>
+class CWatchedPointer final : private CDestroyWatcher {
+ public:
+  CWatchedPointer() = default;
+  CWatchedPointer(std::nullptr_t) {}
+  CWatchedPointer(T* p) { Reset(p); }
+  CWatchedPointer(const CWatchedPointer& o) : CDestroyWatcher() { Reset(o.P); }
+  CWatchedPointer& operator=(const CWatchedPointer& o) {
+    Reset(o.P);
+    return *this;
+  }
+  CWatchedPointer& operator=(T* p) {
+    Reset(p);
+    return *this;
+  }
+  ~CWatchedPointer() override { Reset(); }
+
+  void Reset(T* p = nullptr) {
+    if (p == P) return;
+    if (P) Unwatch(P);
+    P = nullptr;
+    if (p && !Watchable(p)->IsDestroying()) {
+      P = p;
+      Watchable(p)->AddWatcher(this);
+    }
+  }
+
+  T* Get() const { return P; }
+  T* operator->() const { return P; }
+  T& operator*() const { return *P; }
+  operator T*() const { return P; }
+
+ private:
+  static CDestoryWatchableObject* Watchable(T* p) { return const_cast<std::remove_const_t<T>*>(p); }
+  void Unwatch(T* p) { Watchable(p)->RemoveWatcher(this); }
+  void OnWatchedDestroyed(CDestoryWatchableObject* object) override {
+    if (P != nullptr && Watchable(P) == object) P = nullptr;
+  }
+
   T* P = nullptr;
 };
 

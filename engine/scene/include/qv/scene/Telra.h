@@ -67,8 +67,14 @@ class CTelra : public CBase, public IDepthMapHelper {
   bool IsDepthMapDirty() const override { return DepthMapDirty; }
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Walks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   void OnModified(bool modified) override;
+
+  // Whether `target` is `from` or can be reached from it through the
+  // controls that objects hold (chains, successors, layers, channels, clip
+  // sources). A control that reaches the object it would be held by closes
+  // a cycle, which would make every walk of the chains endless.
+  static bool ControlReaches(CBase* from, const CBase* target);
 
   // ---- chain operations
   CControl* GetControl() const;
