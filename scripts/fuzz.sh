@@ -9,13 +9,33 @@
 # decoders and the curve plug-in's chunk reader).
 # QV_FUZZ_SUMMARY names a file that gets one line for the build and one for
 # each target's runs, with their wall times.
+#
+# `bash scripts/fuzz.sh long` (or QV_FUZZ_MODE=long) is the longer local
+# hunt: a random walk (QV_FUZZ_SEED 0 unless set) of QV_FUZZ_SECONDS (600 by
+# default) per target with value profiling, QV_FUZZ_WORKERS (4) workers in
+# libFuzzer's fork mode that go on after a finding, a corpus that is kept
+# from run to run in $BUILD/fuzz-corpus-long, and every finding kept in
+# $BUILD/fuzz-found/<target>/ and added to that corpus as a seed of the next
+# run. It reports every target and fails at the end when any found a fault;
+# QV_FUZZ_EVALUATE=1 makes the scene reader evaluate what it loaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build/fuzz}
-SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
-# A fixed seed makes a bounded run walk the same inputs each time, so a run
-# that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
-SEED=${QV_FUZZ_SEED:-1}
+MODE=${QV_FUZZ_MODE:-${1:-ci}}
+case $MODE in
+  ci|long) ;;
+  *) echo "usage: fuzz.sh [ci|long]" >&2; exit 2 ;;
+esac
+if [ "$MODE" = long ]; then
+  SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-600}
+  SEED=${QV_FUZZ_SEED:-0}
+  WORKERS=${QV_FUZZ_WORKERS:-4}
+else
+  SECONDS_PER_TARGET=${QV_FUZZ_SECONDS:-20}
+  # A fixed seed makes a bounded run walk the same inputs each time, so a run
+  # that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
+  SEED=${QV_FUZZ_SEED:-1}
+fi
 TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 SUMMARY=${QV_FUZZ_SUMMARY:-/dev/null}
@@ -82,9 +102,14 @@ if [ -x "$CONVERT" ]; then
 fi
 note "fuzz build and seeds" "ok"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+findings=0
 for target in $TARGETS; do
-  corpus="$BUILD/fuzz-corpus/$target"
-  rm -rf "$corpus"
+  if [ "$MODE" = long ]; then
+    corpus="$BUILD/fuzz-corpus-long/$target"
+  else
+    corpus="$BUILD/fuzz-corpus/$target"
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus"
   log="$BUILD/$target.log"
   case $target in
@@ -97,6 +122,30 @@ for target in $TARGETS; do
   # Inputs that once made a reader fail are kept in the repository's corpus.
   stored=()
   [ -d "tests/fuzz/corpus/$target" ] && stored=("tests/fuzz/corpus/$target")
+  if [ "$MODE" = long ]; then
+    found="$BUILD/fuzz-found/$target"
+    mkdir -p "$found"
+    echo "fuzz: $target for ${SECONDS_PER_TARGET}s with $WORKERS workers (log $log)"
+    "$BUILD/tests/fuzz/$target" -seed="$SEED" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -use_value_profile=1 -fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -artifact_prefix="$found/" -print_final_stats=1 "$corpus" "$target_seeds" "${stored[@]}" >"$log" 2>&1 || true
+    # Findings become seeds of the next run (the corpus folder is kept).
+    count=0
+    for f in "$found"/crash-* "$found"/leak-* "$found"/timeout-* "$found"/oom-*; do
+      [ -f "$f" ] || continue
+      cp -n "$f" "$corpus/" 2>/dev/null || true
+      count=$((count + 1))
+    done
+    if [ "$count" -gt 0 ]; then
+      findings=$((findings + count))
+      echo "fuzz: $target: $count finding(s) in $found"
+      note "$target" "FAILED: $count finding(s) in $found"
+    else
+      echo "fuzz: $target ran ${SECONDS_PER_TARGET}s without a finding"
+      note "$target" "ok, long run, no finding"
+    fi
+    continue
+  fi
   if ! "$BUILD/tests/fuzz/$target" -seed="$SEED" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" "$target_seeds" "${stored[@]}" >"$log" 2>&1; then
     tail -n 80 "$log"
@@ -110,3 +159,7 @@ for target in $TARGETS; do
   units=$(sed -n 's/^stat::new_units_added: *//p' "$log")
   note "$target" "ok, ${runs:-?} runs, ${units:-?} new units, no finding"
 done
+if [ "$findings" -gt 0 ]; then
+  echo "fuzz: $findings finding(s); each input is kept as a seed in $BUILD/fuzz-corpus-long/<target>"
+  exit 1
+fi
