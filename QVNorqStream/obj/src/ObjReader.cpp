@@ -1,7 +1,10 @@
 // Reading OBJ files and MTL libraries into the stream's collections.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "ObjText.h"
@@ -54,18 +57,30 @@ bool ParseIndex(const char*& p, const char* end, std::int64_t& value) {
   return true;
 }
 
-// Opens a library named by the file for reading, regular files only: a
+// Opens a file for reading, regular files only (after following links): a
 // name that leads to a device, a pipe or a folder would block the read or
-// never end.
+// never end. The file is opened without blocking, so that a pipe without a
+// writer cannot hold the open itself, and files beyond the size any model
+// takes are refused.
 std::FILE* OpenRegularFile(const WString& path) {
+  const int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info;
-  if (::stat(ToNativePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
-  std::FILE* file = OpenFileWide(path, "rt");
-  if (file && (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-    std::fclose(file);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxTextFile ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
     return nullptr;
   }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (!file) ::close(fd);
   return file;
+}
+
+// The size of an open file, 0 when unknown.
+std::uint64_t FileSizeOf(std::FILE* file) {
+  struct stat info;
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::int32_t Saturate(std::int64_t v) {
@@ -81,17 +96,20 @@ Result CObjStream::Load(const WString& path) {
   if (Cancelled()) return QV_CANCELLED;
   Options.clear();
   Records.clear();
-  std::FILE* file = OpenFileWide(path, "rt");
+  std::FILE* file = OpenRegularFile(path);
   if (!file) return QV_E_IO;
+  BeginProgressRange(Progress, 0.5f);
   const Result read = ReadObj(file);
   std::fclose(file);
-  if (Failed(read)) return read;
+  if (StopsCaller(read)) return read;
+  EndProgressRange(Progress, true);
   if (ReadNormals && Normals.empty()) ReadNormals = false;
   if (RequireTextureCoordinates && TexCoords.empty()) return QV_E_BAD_DATA;
   if (Cancelled()) return QV_CANCELLED;
-  QV_TRY(AssignSmoothingNormals());
+  QV_TRY_STOP(AssignSmoothingNormals());
   if (Cancelled()) return QV_CANCELLED;
-  QV_TRY(BuildSceneNodes());
+  QV_TRY_STOP(BuildSceneNodes());
+  if (Cancelled()) return QV_CANCELLED;
   auto* root = ObjectCast<CNode>(Scene.Get());
   if (!root) return QV_OK;
   std::vector<CBase*> meshes;
@@ -117,8 +135,16 @@ Result CObjStream::ReadObj(std::FILE* file) {
   SmoothingUsed = false;
   std::set<WString> readLibraries;
   CLineReader reader(file);
+  const std::uint64_t size = FileSizeOf(file);
   std::string_view line;
   while (reader.Next(line)) {
+    // The read reports how far it got now and then, and stops when the
+    // caller cancels.
+    if (Progress != nullptr && reader.Pieces() % 4096 == 0) {
+      const long at = std::ftell(file);
+      const float done = size > 0 && at > 0 ? static_cast<float>(static_cast<double>(at) / static_cast<double>(size)) : 0.0f;
+      if (Progress->SetValue(done) == QV_CANCELLED || Cancelled()) return QV_CANCELLED;
+    }
     std::string_view rest = line;
     std::string_view keyword = NextToken(rest);
     if (keyword.empty() || keyword[0] == '#' || keyword[0] == '$') continue;
@@ -126,6 +152,9 @@ Result CObjStream::ReadObj(std::FILE* file) {
     if (keyword.size() == 1 && k0 == 'v') {
       CVector3<float> v;
       ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+      // A position that is not a finite float (NaN, infinite, beyond the
+      // float range) would poison every bound and joint made from it.
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return QV_E_INVALID_ARG;
       Positions.push_back(v);
     } else if (EqualsNoCase(keyword, "vt")) {
       CVector3<float> v;
@@ -200,6 +229,7 @@ Result CObjStream::ReadObj(std::FILE* file) {
       BuildMaterials();  // a library that cannot be built leaves the read going on
     }
   }
+  if (reader.TooLong()) return QV_E_BAD_DATA;
   // Smoothing ids become their rank among the ids used; others not in the
   // set become 0, and -1 stays.
   std::sort(SmoothingIds.begin(), SmoothingIds.end());
@@ -308,6 +338,7 @@ Result CObjStream::ReadMtl(std::FILE* file) {
       }
     }
   }
+  if (reader.TooLong()) return QV_E_BAD_DATA;
   if (!current.Name.empty()) MaterialRecords.push_back(std::move(current));
   return QV_OK;
 }

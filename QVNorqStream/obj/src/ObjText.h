@@ -1,6 +1,7 @@
 // Line and token reading shared by the OBJ and MTL readers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,10 @@ namespace QV::objtext {
 // Longest line piece the readers take at once; a longer physical line is read
 // in pieces, each taken as a line of its own.
 inline constexpr std::size_t kLinePiece = 1535;
+// No text line of an OBJ or MTL file is longer (a longer one is damage).
+inline constexpr std::size_t kMaxLine = 1u << 20;
+// No OBJ or MTL file is larger.
+inline constexpr std::uint64_t kMaxTextFile = 16ull << 30;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -21,10 +26,19 @@ inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 class CLineReader {
  public:
   explicit CLineReader(std::FILE* file) : m_file(file) {}
-  // The next piece without its line end; false at the end of the file.
+  // The next piece without its line end; false at the end of the file, and
+  // also once a line runs longer than kMaxLine (TooLong() tells).
   bool Next(std::string_view& line) {
     if (!std::fgets(m_buffer, sizeof(m_buffer), m_file)) return false;
-    std::size_t n = std::char_traits<char>::length(m_buffer);  // stops at an embedded NUL
+    const std::size_t raw = std::char_traits<char>::length(m_buffer);
+    m_lineLength = m_continues ? m_lineLength + raw : raw;
+    m_continues = raw == kLinePiece && m_buffer[raw - 1] != '\n';
+    if (m_lineLength > kMaxLine) {
+      m_tooLong = true;
+      return false;
+    }
+    ++m_pieces;
+    std::size_t n = raw;  // stops at an embedded NUL
     const char* p = m_buffer;
     if (m_first) {
       m_first = false;
@@ -38,10 +52,18 @@ class CLineReader {
     return true;
   }
 
+  bool TooLong() const { return m_tooLong; }
+  // Pieces read so far.
+  std::uint64_t Pieces() const { return m_pieces; }
+
  private:
   std::FILE* m_file;
   char m_buffer[kLinePiece + 1];
   bool m_first = true;
+  bool m_continues = false;
+  bool m_tooLong = false;
+  std::size_t m_lineLength = 0;
+  std::uint64_t m_pieces = 0;
 };
 
 inline std::string_view TrimBlanks(std::string_view s) {

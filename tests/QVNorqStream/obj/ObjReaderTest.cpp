@@ -241,7 +241,9 @@ TEST(ObjReader, BadInputGivesAClearAnswer) {
       {"uv_past_end.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/4 3/1\n", 9, QV_E_BAD_DATA},
       {"truncated.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf -4 -3", 9, QV_E_INVALID_ARG},
       {"long_face.obj", longFace + "\n", 9, QV_OK},
-      {"long_number.obj", "v " + std::string(100000, '1') + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 9, QV_OK},
+      // A number of 100,000 digits lies beyond the float range.
+      {"long_number.obj", "v " + std::string(100000, '1') + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 9, QV_E_INVALID_ARG},
+      {"long_fraction.obj", "v 0." + std::string(100000, '1') + " 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 9, QV_OK},
       {"binary.obj", binary, 9, QV_OK},
       {"empty.obj", "", 9, QV_OK},
   };
