@@ -204,7 +204,11 @@ int SetCheckedModelToAutoRigModule(ProgressCallback callback) {
         {0.05f, {}, [&](QV::CProgress*) { return module.CreateSkeleton(AutoRig::ST_Standard); }},
         {0.05f, {}, [&](QV::CProgress*) { return module.CreateDefaultJoint(AutoRig::DJT_Standard); }},
     };
-    return RunRanges(callback, ranges, 3, false);
+    const int answer = RunRanges(callback, ranges, 3, false);
+    // A hand-over that did not finish leaves nothing to rig: the module
+    // forgets the half-made model and skeleton.
+    if (answer != 1) module.ClearRigData();
+    return answer;
   });
 }
 
@@ -224,12 +228,17 @@ int RemoveRemainJoint(ProgressCallback callback) {
 
 int EvaluateBodyJoint(ProgressCallback callback) {
   return Guarded([&] {
-    return RunFrame(callback, {4, u"Evaluate Body Joint"}, [](QV::CProgress* p) {
-      AutoRig::CAutoRig& module = State().Module();
+    AutoRig::CAutoRig& module = State().Module();
+    // The joints change only when the whole evaluation succeeds: a failed
+    // or cancelled one puts back the joints it started from.
+    const auto before = module.SaveJointState();
+    const int answer = RunFrame(callback, {4, u"Evaluate Body Joint"}, [&](QV::CProgress* p) {
       QV_TRY(module.CreateDefaultJoint(AutoRig::DJT_Standard));
       QV_TRY_STOP(LogFailure("EvaluateBodyJoint", module.EvaluateBodyJoint(p)));
       return module.RemoveRemainJoint();
     });
+    if (answer != 1 && before) module.RestoreJointState(before);
+    return answer;
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "qv/control/KeyframeControl.h"
@@ -58,15 +59,11 @@ QV::Result EnsureKeyframeControl(QV::CTelra& object) {
 
 QV::Result UpdateModel(QV::CNode& root) { return root.UpdateWorld(0, 0, kGlobalFrameRate, false, 0); }
 
-QV::Result ImportObj(SdkGlobalState& state, const QV::WString& path) {
-  // The file is read into a temporary root; the imported model is replaced
-  // only when the new one is usable, so a failed import keeps the old one.
+QV::Result ImportObj(QV::CPointer<QV::CNode>& loaded, const QV::WString& path, QV::CProgress* progress) {
   if (!QV::FileExists(path)) return QV::QV_E_FILE_NOT_FOUND;
-  QV::CPointer<QV::CNode> loaded;
-  const QV::Result read = QV::LoadObjScene(loaded, path, KZ::CImportObjOption(), nullptr);
+  const QV::Result read = QV::LoadObjScene(loaded, path, KZ::CImportObjOption(), progress);
   if (QV::StopsCaller(read)) return read;
   if (!loaded || CollectMeshes(*loaded).empty()) return QV::QV_E_FAIL;
-  state.importedModel = loaded;
   return QV::QV_OK;
 }
 
@@ -74,7 +71,7 @@ QV::Result ImportObj(SdkGlobalState& state, const QV::WString& path) {
 // mesh's parent node hangs directly under a new root. The mesh's world
 // placement at time 0 is moved into its vertices and normals first, so that
 // the model keeps its shape when the transforms above it are dropped.
-QV::Result ImportFbx(SdkGlobalState& state, const QV::WString& path) {
+QV::Result ImportFbx(QV::CPointer<QV::CNode>& out, const QV::WString& path) {
   if (!QV::FileExists(path)) return QV::QV_E_FILE_NOT_FOUND;
   QV::FbxLoadSettings settings;
   settings.Path = path;
@@ -127,24 +124,13 @@ QV::Result ImportFbx(SdkGlobalState& state, const QV::WString& path) {
     if (parent != model.Get()) QV_TRY(model->AttachChild(parent));
   }
   QV_TRY(UpdateModel(*model));
-  state.importedModel = model;
+  out = model;
   return QV::QV_OK;
 }
 
-}  // namespace
-
-QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::CProgress* progress) {
-  state.Module().ClearRigData();  // its result is not looked at
-  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.2f));
-  const QV::WString extension = LowerExtension(path);
-  if (extension == u".obj") {
-    QV_TRY_STOP(ImportObj(state, path));
-  } else if (extension == u".fbx") {
-    QV_TRY_STOP(ImportFbx(state, path));
-  } else {
-    return QV::QV_E_FAIL;
-  }
-  QV::CNode& model = *state.importedModel;
+// Gives the model, every mesh and every mesh's parent their keyframe control
+// and brings the model up to date.
+QV::Result PrepareModel(QV::CNode& model) {
   const std::vector<QV::CTriMesh*> meshes = CollectMeshes(model);
   if (meshes.empty()) return QV::QV_E_FAIL;
   QV_TRY(EnsureKeyframeControl(model));
@@ -152,16 +138,41 @@ QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::C
     QV_TRY(EnsureKeyframeControl(*mesh));
     if (QV::CSpatial* parent = mesh->GetParent()) QV_TRY(EnsureKeyframeControl(*parent));
   }
-  QV_TRY(UpdateModel(model));
-  QV::EndProgressRange(progress, true);
+  return UpdateModel(model);
+}
+
+}  // namespace
+
+QV::Result ImportModelImpl(SdkGlobalState& state, const QV::WString& path, QV::CProgress* progress) {
+  // The file is read and prepared in a model of its own; the imported model
+  // and the rig data are replaced only when the import succeeded and was not
+  // cancelled, so a failed or cancelled import keeps what was there.
+  QV_TRY_STOP(QV::BeginProgressRange(progress, 0.2f));
+  const QV::WString extension = LowerExtension(path);
+  QV::CPointer<QV::CNode> loaded;
+  if (extension == u".obj") {
+    QV_TRY_STOP(ImportObj(loaded, path, progress));
+  } else if (extension == u".fbx") {
+    QV_TRY_STOP(ImportFbx(loaded, path));
+  } else {
+    return QV::QV_E_FAIL;
+  }
+  QV_TRY(PrepareModel(*loaded));
+  QV_TRY_STOP(QV::EndProgressRange(progress, true));
   QV_TRY_STOP(QV::BeginProgressRange(progress, 0.8f));
-  QV::EndProgressRange(progress, true);
+  QV_TRY_STOP(QV::EndProgressRange(progress, true));
+  if (progress != nullptr && progress->IsCancelled()) return QV::QV_CANCELLED;
+  state.importedModel = loaded;
+  state.Module().ClearRigData();  // its result is not looked at
   return QV::QV_OK;
 }
 
 QV::Result MoveAndRotateModelImpl(SdkGlobalState& state, double tx, double ty, double tz, double qx, double qy,
                                   double qz, double qw, bool yUp, QV::CProgress* progress) {
   if (!state.importedModel) return QV::QV_E_BAD_DATA;
+  // Numbers that are not finite floats would move every vertex to NaN.
+  for (const double v : {tx, ty, tz, qx, qy, qz, qw})
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return QV::QV_E_INVALID_ARG;
   QV_TRY_STOP(QV::BeginProgressRange(progress, 0.1f));
   const float x = static_cast<float>(qx), y = static_cast<float>(qy), z = static_cast<float>(qz),
               w = static_cast<float>(qw);

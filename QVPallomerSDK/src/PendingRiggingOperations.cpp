@@ -192,6 +192,18 @@ QV::CQuaternion<float> ConvertQuaternion(const QV::CQuaternion<float>& q, bool t
 
 float Finite(float v) { return std::isnan(v) ? 0.0f : v; }
 
+// Whether a number from the host is finite and within the float range that
+// joints and models are kept in.
+bool IsFiniteFloat(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
+
+// A rotation from the host: four finite numbers of a length that can be
+// normalised (the zero quaternion turns nothing into anything).
+bool IsUsableQuaternion(double x, double y, double z, double w) {
+  if (!IsFiniteFloat(x) || !IsFiniteFloat(y) || !IsFiniteFloat(z) || !IsFiniteFloat(w)) return false;
+  const double length = std::sqrt(x * x + y * y + z * z + w * w);
+  return std::isfinite(length) && length > 1e-6;
+}
+
 QV::WString Number(double v) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%f", v);
@@ -285,6 +297,7 @@ QV::Result CPendingRiggingOperations::SetJointPosition(SdkGlobalState& state, co
                                                        double y, double z, bool yUp) {
   QV::CNode* node = state.Module().GetJointNode(name);
   if (node == nullptr) return QV::QV_E_BAD_DATA;
+  if (!IsFiniteFloat(x) || !IsFiniteFloat(y) || !IsFiniteFloat(z)) return QV::QV_E_INVALID_ARG;
   QV::CMatrix4<float> world = node->WorldMatrix;
   const float fx = float(x), fy = float(y), fz = float(z);
   world.SetTranslation(yUp ? QV::CVector3<float>(fx, -fz, fy) : QV::CVector3<float>(fx, fy, fz));
@@ -298,7 +311,9 @@ QV::Result CPendingRiggingOperations::SetJointRotation(SdkGlobalState& state, co
                                                        double y, double z, double w, bool yUp) {
   QV::CNode* node = state.Module().GetJointNode(name);
   if (node == nullptr) return QV::QV_E_BAD_DATA;
-  const QV::CQuaternion<float> q{float(x), float(y), float(z), float(w)};
+  if (!IsUsableQuaternion(x, y, z, w)) return QV::QV_E_INVALID_ARG;
+  const double length = std::sqrt(x * x + y * y + z * z + w * w);
+  const QV::CQuaternion<float> q{float(x / length), float(y / length), float(z / length), float(w / length)};
   QV::CMatrix3<float> r;
   q.ToMatrix3(r);
   if (yUp) r = ChangeAxes(r, true);
@@ -337,12 +352,14 @@ QV::WString CPendingRiggingOperations::GetJointInfo(SdkGlobalState& state, const
 }
 
 QV::WString CPendingRiggingOperations::ConvertRotationPallomerToAutoRig(double x, double y, double z, double w) {
+  if (!IsUsableQuaternion(x, y, z, w)) return QV::WString();  // refused: an empty text
   const QV::CQuaternion<float> q =
       ConvertQuaternion(QV::CQuaternion<float>(float(x), float(y), float(z), float(w)), true);
   return u"{\n" + RotationLine(q) + u"}\n";
 }
 
 QV::WString CPendingRiggingOperations::ConvertRotationAutoRigToPallomer(double x, double y, double z, double w) {
+  if (!IsUsableQuaternion(x, y, z, w)) return QV::WString();  // refused: an empty text
   const QV::CQuaternion<float> q =
       ConvertQuaternion(QV::CQuaternion<float>(float(x), float(y), float(z), float(w)), false);
   return u"{\n" + RotationLine(q) + u"}\n";

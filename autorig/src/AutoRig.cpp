@@ -235,6 +235,9 @@ struct CAutoRig::State {
   core::BodyInfo body;
   bool bodyEvaluated = false;
   std::string failure;  // why the last joint evaluation failed
+  // The last body evaluation failed on this model: the joints are not fit to
+  // rig until an evaluation succeeds or a new skeleton is made.
+  bool bodyEvaluationFailed = false;
 
   std::set<std::string> masked;
   core::SkinWeights weights;
@@ -380,6 +383,7 @@ QV::Result CAutoRig::CreateSkeleton(ESkeletonType) {
   s.root = root;
   s.nodes = std::move(nodes);
   s.bodyEvaluated = false;
+  s.bodyEvaluationFailed = false;
   s.haveWeights = false;
   s.SyncNodes();
   return QV::QV_OK;
@@ -416,6 +420,7 @@ QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
   const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
     return core::EvaluateBodyJoints(s.model, placed, bridge, &info);
   });
+  if (QV::Failed(r)) s.bodyEvaluationFailed = true;
   if (r != QV::QV_OK) {
     s.failure = r == QV::QV_CANCELLED ? "body joints: cancelled" : info.failure;
     return r;
@@ -428,6 +433,7 @@ QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
   s.ResetRotations([](std::string_view) { return true; });
   s.body = info;
   s.bodyEvaluated = true;
+  s.bodyEvaluationFailed = false;
   s.haveWeights = false;
   s.SyncNodes();
   return QV::QV_OK;
@@ -477,7 +483,7 @@ QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType hand, QV::CProgress* p
 
 QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) {
   State& s = *m_state;
-  if (!s.root || !s.haveModel || s.model.meshes.empty()) return QV::QV_E_BAD_DATA;
+  if (!s.root || !s.haveModel || s.model.meshes.empty() || s.bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
   core::WeightsOptions options;
   options.part = core::SkinPart::Body;
   core::SkinWeights weights;
@@ -492,7 +498,7 @@ QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) {
 
 QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
   State& s = *m_state;
-  if (!s.root || !s.haveModel || s.model.meshes.empty()) return QV::QV_E_BAD_DATA;
+  if (!s.root || !s.haveModel || s.model.meshes.empty() || s.bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
   core::WeightsOptions options;
   options.part = core::SkinPart::Fingers;
   core::SkinWeights weights = s.haveWeights ? s.weights : core::SkinWeights{};
@@ -502,6 +508,48 @@ QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
   if (r != QV::QV_OK) return r;
   s.weights = std::move(weights);
   s.haveWeights = true;
+  return QV::QV_OK;
+}
+
+struct CAutoRig::JointState {
+  core::Skeleton skeleton;
+  std::vector<QV::CMatrix4<float>> rotation;
+  std::vector<bool> removed;
+  core::BodyInfo body;
+  bool bodyEvaluated = false;
+  bool haveWeights = false;
+  const void* root = nullptr;  // the skeleton the state belongs to
+};
+
+std::shared_ptr<const CAutoRig::JointState> CAutoRig::SaveJointState() {
+  const State& s = *m_state;
+  if (!s.root) return nullptr;
+  auto saved = std::make_shared<JointState>();
+  saved->skeleton = s.skeleton;
+  saved->rotation = s.rotation;
+  saved->removed = s.removed;
+  saved->body = s.body;
+  saved->bodyEvaluated = s.bodyEvaluated;
+  saved->haveWeights = s.haveWeights;
+  saved->root = s.root.Get();
+  return saved;
+}
+
+QV::Result CAutoRig::RestoreJointState(const std::shared_ptr<const JointState>& saved) {
+  State& s = *m_state;
+  if (!saved || !s.root || saved->root != s.root.Get() || saved->skeleton.joints.size() != s.skeleton.joints.size())
+    return QV::QV_E_BAD_DATA;
+  // Removals first, over the current skeleton, so that the nodes hang as
+  // they did.
+  for (std::size_t i = 0; i < saved->skeleton.joints.size(); ++i)
+    s.SetRemoved(i, i < saved->removed.size() && saved->removed[i]);
+  s.skeleton = saved->skeleton;
+  s.rotation = saved->rotation;
+  s.removed = saved->removed;
+  s.body = saved->body;
+  s.bodyEvaluated = saved->bodyEvaluated;
+  s.haveWeights = saved->haveWeights;
+  s.SyncNodes();
   return QV::QV_OK;
 }
 

@@ -121,7 +121,10 @@ TEST_F(ExportsTest, CancellingAtEachRangeCloseStopsTheNextRangeButNotAfterTheLas
       } else {
         EXPECT_EQ(answer, 2);
         ExpectTrace(std::vector<CallbackCall>(c.trace.begin(), c.trace.begin() + close + 1));
-        EXPECT_EQ(log.calls, Calls(c.calls.begin(), c.calls.begin() + c.callsBeforeCancelAt[close]));
+        Calls expected(c.calls.begin(), c.calls.begin() + c.callsBeforeCancelAt[close]);
+        // A hand-over that does not finish makes the module forget its half.
+        if (std::string(c.name) == "SetCheckedModelToAutoRigModule") expected.push_back("ClearRigData()");
+        EXPECT_EQ(log.calls, expected);
       }
     }
   }

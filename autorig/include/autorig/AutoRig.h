@@ -72,6 +72,13 @@ class CAutoRig {
   virtual QV::Result RigBodySkin(QV::CProgress* progress);
   virtual QV::Result RigFingerSkin(QV::CProgress* progress);
 
+  // The joints as they stand (placement, orientations, removals, body
+  // measures, whether the weights still fit them), for a caller to put back
+  // when a later step fails or is cancelled; null without a skeleton.
+  struct JointState;
+  virtual std::shared_ptr<const JointState> SaveJointState();
+  virtual QV::Result RestoreJointState(const std::shared_ptr<const JointState>& saved);
+
   // Take the joint nodes' current transforms as the truth and re-derive the
   // dependent joints.
   virtual QV::Result ApplyBodyJoint(bool applyPosition, bool applyRotation);
