@@ -65,6 +65,15 @@ void RegisterCustomDataClasses() {
   RunRows({{"CRTSClipControl\n", "CGlue"}});
 }
 
+namespace {
+
+std::vector<std::string>& RowsWithoutClass() {
+  static std::vector<std::string> rows;
+  return rows;
+}
+
+}  // namespace
+
 void RegisterEngineClasses() {
   static const char* const kRows[] = {
     "CGroupShape", "CShapeInstance", "CShape", "CEdge", "CFillStyle", "CBitmapFillStyle",
@@ -136,7 +145,10 @@ void RegisterEngineClasses() {
       RegisterClassCreator(name, &CreateNothing);
       continue;
     }
-    if (ClassCreator c = FindProvidedCreator(madeAs)) RegisterClassCreator(name, c);
+    if (ClassCreator c = FindProvidedCreator(madeAs))
+      RegisterClassCreator(name, c);
+    else
+      RowsWithoutClass().emplace_back(name);
   }
 }
 
@@ -160,11 +172,17 @@ void RegisterCharacterDataClasses() {
   };
   for (const char* name : kRows) {
     const char* madeAs = std::string_view(name) == "CFaceData" ? "CHairData" : name;
-    if (ClassCreator c = FindProvidedCreator(madeAs)) RegisterClassCreator(name, c);
+    if (ClassCreator c = FindProvidedCreator(madeAs))
+      RegisterClassCreator(name, c);
+    else
+      RowsWithoutClass().emplace_back(name);
   }
 }
 
+const std::vector<std::string>& CreatorRowsWithoutClass() { return RowsWithoutClass(); }
+
 void RegisterCreatorLists() {
+  RowsWithoutClass().clear();
   ProvideObjectModelCreators();
   RegisterImageClasses();
   RegisterCustomDataClasses();

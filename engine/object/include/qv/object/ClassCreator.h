@@ -2,6 +2,9 @@
 // and the four ordered registration lists that initialisation runs.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <map>
 #include <new>
 #include <string>
@@ -51,5 +54,9 @@ void RegisterEngineClasses();
 void RegisterCharacterDataClasses();
 // Provides the object model's own creators, then runs the four lists.
 void RegisterCreatorLists();
+// The rows of the creator lists whose class no library provides yet, in list
+// order, as the last RegisterCreatorLists found them (rows that create
+// nothing on purpose are not among them).
+const std::vector<std::string>& CreatorRowsWithoutClass();
 
 }  // namespace QV
