@@ -3,18 +3,24 @@
 #include <mutex>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/InternalSettings.h"
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/GroupData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/UvwMap.h"
+#include "qv/scene/WorldUpdate.h"
 
 namespace QV {
 
 void RegisterSceneClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The "DisableTbbUpdate" setting picks the serial world update: every
+    // settings read passes it on, and the value read so far holds now.
+    SetWorldUpdateSelector(&SetWorldUpdateParallel);
+    SetWorldUpdateParallel(!GetTelraInternalSettings().DisableTbbUpdate);
     const struct {
       const char* Name;
       ClassCreator Creator;

@@ -2,6 +2,9 @@
 // parallel runners, the data pass and the frame-rate adjustment.
 #include <gtest/gtest.h>
 
+#include "qv/object/InternalSettings.h"
+#include "qv/scene/SceneClasses.h"
+
 #include <cstring>
 #include <functional>
 
@@ -150,6 +153,32 @@ TEST(SpatialUpdateTests, DefaultsAndHiddenObjects) {
   EXPECT_TRUE(n->NeedsRtsUpdate(5));
   n->IsHide = true;
   EXPECT_FALSE(n->NeedsRtsUpdate(5));  // hidden, up to date, not forced
+}
+
+// The settings' "DisableTbbUpdate" switch picks the serial world update once
+// the scene classes are registered, and turning it off again the parallel one.
+TEST(WorldUpdateSelection, DisableTbbUpdateSelectsTheSerialUpdate) {
+  RegisterSceneClasses();
+  struct Source : IInternalSettingSource {
+    bool Disable = false;
+    WString GetString(const WString&, const WString&, const WString& def) override { return def; }
+    WString GetPath(const WString&, const WString&, const WString& def) override { return def; }
+    float GetFloat(const WString&, const WString&, float def) override { return def; }
+    bool GetBool(const WString& section, const WString& key, bool def) override {
+      return section == u"Telra" && key == u"DisableTbbUpdate" ? Disable : def;
+    }
+  } source;
+  using Plain = Result (*)(QVTime, const UpdateLevels&, bool);
+  auto runs = [] {
+    const Plain* f = GetWorldUpdateRunner().target<Plain>();
+    return f ? *f : nullptr;
+  };
+  source.Disable = true;
+  GetTelraInternalSettings().ReadSettings(source);
+  EXPECT_EQ(runs(), &RunLevelsSerial);
+  source.Disable = false;
+  GetTelraInternalSettings().ReadSettings(source);
+  EXPECT_EQ(runs(), &RunLevelsParallel);
 }
 
 }  // namespace
