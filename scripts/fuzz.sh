@@ -7,6 +7,7 @@
 # stream's read pass with the object model's classes and with every engine
 # class registered, the OBJ import, the FBX import, the image codec's
 # decoders and the curve plug-in's chunk reader).
+# QV_WERROR=ON makes warnings in our code errors.
 # QV_FUZZ_SUMMARY names a file that gets one line for the build and one for
 # each target's runs, with their wall times.
 #
@@ -45,7 +46,7 @@ note() { printf '%-26s %-60s %5ds\n' "$1" "$2" $((SECONDS - started)) >>"$SUMMAR
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
+  -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON -DQV_WERROR="${QV_WERROR:-OFF}" >/dev/null
 # shellcheck disable=SC2086
 if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds fuzz_curve_seeds fuzz_fbx_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"

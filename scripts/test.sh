@@ -40,7 +40,9 @@ fi
 stage "set-up" "ok, a second run installs nothing"
 
 begin
-if ! cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON >/dev/null ||
+# Warnings in our code are errors here, so that new ones fail the run.
+if ! cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON \
+  -DQV_WERROR=ON >/dev/null ||
   ! cmake --build "$BUILD"; then
   stage "build" "FAILED"
   exit 1

@@ -58,7 +58,12 @@ void DumpMaterial(CBase* material, std::set<CBase*>& seen, std::string& out) {
     auto* map = ObjectCast<CTextureMap>(texture);
     auto* image = map ? ObjectCast<CImage>(map->GetSource()) : nullptr;
     out += "    channel " + std::to_string(channel) + ": " + (image ? U8(image->GetName()) : std::string("(no image)"));
-    if (image) out += " " + std::to_string(image->GetRecord().Width) + "x" + std::to_string(image->GetRecord().Height);
+    if (image) {
+      out += ' ';
+      out += std::to_string(image->GetRecord().Width);
+      out += 'x';
+      out += std::to_string(image->GetRecord().Height);
+    }
     out += "\n";
   }
 }

@@ -63,7 +63,8 @@ Result FlattenMeshNodes(CNode& root) {
     auto* p = ObjectCast<CNode>(mesh->GetParent());
     auto* g = p ? ObjectCast<CNode>(p->GetParent()) : nullptr;
     if (!p || !g) continue;
-    const WString cut = u"_" + g->GetName();
+    WString cut(1, u'_');
+    cut += g->GetName();
     WString name = p->GetName();
     for (std::size_t at = name.find(cut); at != WString::npos; at = name.find(cut)) name.erase(at, cut.size());
     p->SetName(name);
