@@ -366,8 +366,8 @@ TEST(KeyframeClipControlLegacy, DamagedAndNewerRecords) {
   MemStream out(kStreamWriteVersion);
   ASSERT_EQ(c->Save(out.Stream, nullptr), QV_OK);
   Bytes bytes = out.Written();
-  bytes.resize(bytes.size() - 30);
-  MemStream in(kStreamWriteVersion, Bytes(bytes.begin() + 12, bytes.end()));
+  ASSERT_GT(bytes.size(), 42u);
+  MemStream in(kStreamWriteVersion, Bytes(bytes.begin() + 12, bytes.end() - 30));
   CPointer<CKeyframeClipControl> back(new CKeyframeClipControl);
   EXPECT_NE(back->Load(in.Stream, *in.Link, nullptr), QV_OK);
 }
