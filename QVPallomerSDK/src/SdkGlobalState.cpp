@@ -4,6 +4,7 @@
 
 #include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
@@ -90,6 +91,7 @@ QV::Result SetDataFolderImpl(SdkGlobalState& state, const QV::WString& folder) {
   state.dataFolder = folder;
   if (state.tempFolder.empty()) state.tempFolder = folder;
   QV_TRY(BuildPathDictionary(state));
+  QV::SetNeutralPoseFolder(state.dataFolder);
   AutoRig::CAutoRig& module = state.Module();
   QV_TRY(module.SetDataPath(state.dataFolder));
   QV_TRY(module.SetMeshAlignmentFolder(QV::GetModuleFolderPath(u""), state.dataFolder + u"/", state.tempFolder + u"/"));

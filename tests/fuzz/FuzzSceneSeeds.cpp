@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "SceneFixtures.h"
+#include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/character/CharacterData.h"
+#include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
@@ -115,6 +118,44 @@ CPointer<CNode> RichScene() {
   return root;
 }
 
+// A character root with bones and the three character records, each with
+// bone-keyed entries, groups and descriptors.
+CPointer<CNode> CharacterScene() {
+  CPointer<CNode> root = MakeNode(u"Character");
+  std::vector<CNode*> bones;
+  for (const char16_t* name : {u"Hip", u"Spine", u"Head", u"LEye"}) {
+    CPointer<CNode> bone = MakeNode(name);
+    root->AttachChild(bone.Get());
+    bones.push_back(bone.Get());
+  }
+  CPointer<CAvatarProfile> profile(new CAvatarProfile);
+  profile->SetHikMap({{u"Hip", 1}, {u"Head", 15}});
+  profile->FloorContactData.resize(1);
+  profile->FloorContactData[0].Name = u"Hip";
+  profile->SetLeftEyeBones({u"LEye"});
+  root->AddCustomData(profile.Get());
+  CPointer<CCharacterData> data(new CCharacterData);
+  data->CharRootName = u"Hip";
+  data->IKTypeMap[u"Spine"] = {1, 7};
+  for (CNode* bone : bones) {
+    data->OriginScaleMap.Insert(bone, {1, 1, 1}, true);
+    data->m_mpNonStdOriginalTPose.Insert(bone, CTransform<float>::Identity(), true);
+  }
+  data->CustomCollisionOrders[1] = {2, 3};
+  root->AddCustomData(data.Get());
+  CPointer<CFacialProfile> face(new CFacialProfile);
+  face->HeadRoot = bones[2];
+  face->Expression().AddBone(bones[2], 0);
+  face->LeftLookAtMap[bones[3]] = {};
+  face->UpperEyelidBlinkBoneL = {bones[3]};
+  face->LowerEyelidBlinkBoneL = {bones[2]};
+  face->WatchBones();
+  face->GetOrCreateActionDescriptor(u"Smile", true);
+  face->MoveActionDescriptorToGroup(u"Smile", u"Mouth");
+  root->AddCustomData(face.Get());
+  return root;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +175,8 @@ int main(int argc, char** argv) {
   for (bool compressed : {false, true}) {
     CPointer<CNode> scene = RichScene();
     written += Save(folder, "scene", scene.Get(), compressed);
+    CPointer<CNode> character = CharacterScene();
+    written += Save(folder, "character", character.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

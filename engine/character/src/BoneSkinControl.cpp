@@ -1,4 +1,8 @@
 #include "qv/character/BoneSkinControl.h"
+
+#include "qv/character/AvatarProfile.h"
+#include "qv/character/CharacterData.h"
+#include "qv/character/FacialProfile.h"
 #include "qv/character/ReferenceBoneSkinControl.h"
 
 #include <algorithm>
@@ -372,6 +376,9 @@ void RegisterCharacterClasses() {
     ProvideClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
     RegisterClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
   });
+  RegisterAvatarProfileClass();
+  RegisterCharacterDataClass();
+  RegisterFacialProfileClass();
 }
 
 }  // namespace QV

@@ -5,11 +5,11 @@ namespace QV {
 const LoadTimeClassRecord* GetLoadTimeClassRecords(std::size_t& count) {
   // The script-interface classes register in this order; a base may follow
   // its derived class, since records refer to their base by name here.
+  // The effector and wind base controls are catalogue classes, since the
+  // catalogue's effector and wind classes derive from them.
   static const LoadTimeClassRecord kRecords[] = {
-      {"CEffectorBaseControl", "CControl", 1, 0},
       {"CPopcornFxFileBase", "CBase", 1, 2},
       {"CPopcornFxRendererMaterial", "CStandardMaterial", 1, 21},
-      {"CWind6BaseControl", "CDataControl", 1, 0},
       {"CPopcornFxMeshData", "CBase", 1, 0},
       {"CLuaFrame", "CLuaUiBase", 1, 0},
       {"CLuaAvrShape", "CLuaUiBase", 1, 0},

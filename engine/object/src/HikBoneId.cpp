@@ -190,4 +190,33 @@ std::int32_t HikBoneIdFromName(WString name) {
   return IBI_None;
 }
 
+namespace {
+
+std::map<std::int32_t, WString> BuildHikBoneIdNames() {
+  constexpr std::size_t kPrefix = 4;  // "IBI_"
+  std::map<std::int32_t, WString> names;
+  for (std::int32_t id = 1; id <= kHikBoneIdCount; ++id) names.emplace(id, WString(kNames[id - 1] + kPrefix));
+  return names;
+}
+
+}  // namespace
+
+const std::map<std::int32_t, WString> HikBoneIdNames = BuildHikBoneIdNames();
+
+const std::map<std::int32_t, std::vector<std::int32_t>> MotionPartHikBones = {
+    {1, {IBI_HipsTranslation}},
+    {2, {IBI_Hips}},
+    {4, {IBI_LeftShoulder, IBI_LeftArm}},
+    {8, {IBI_RightShoulder, IBI_RightArm}},
+    {16, {IBI_LeftHand}},
+    {32, {IBI_RightHand}},
+    {64, {IBI_LeftHandThumb1, IBI_LeftHandIndex1, IBI_LeftHandMiddle1, IBI_LeftHandRing1, IBI_LeftHandPinky1}},
+    {128, {IBI_RightHandThumb1, IBI_RightHandIndex1, IBI_RightHandMiddle1, IBI_RightHandRing1, IBI_RightHandPinky1}},
+    {256, {IBI_LeftUpLeg}},
+    {512, {IBI_RightUpLeg}},
+    {1024, {IBI_LeftFoot}},
+    {2048, {IBI_RightFoot}},
+    {4096, {IBI_Neck, IBI_Head}},
+};
+
 }  // namespace QV

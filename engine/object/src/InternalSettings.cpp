@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qv/foundation/ExternalFileSetting.h"
+
 namespace QV {
 
 CInternalSettings& GetInternalSettings() {
@@ -53,6 +55,36 @@ void CTelraInternalSettings::ReadSettings(IInternalSettingSource& source) {
   if (g_worldUpdateSelector) g_worldUpdateSelector(!DisableTbbUpdate);
 }
 
+void CCharacterizeInternalSettings::ReadSettings(IInternalSettingSource& source) {
+  ExternalAvatarProfileEnable = source.GetBool(u"Characterize", u"ExternalAvatarProfile_Enable", false);
+  ExternalAvatarProfilePath = source.GetPath(u"Characterize", u"ExternalAvatarProfile_Path", u"");
+  CandidateProfilePercentage = source.GetFloat(u"Characterize", u"CandidateProfilePercentage", 0.8f);
+  BoneNameValidationDebugPath = source.GetPath(u"Characterize", u"BoneNameValidationDebugPath", u"");
+}
+
+void CFbxInternalSettings::ReadSettings(IInternalSettingSource& source) {
+  ExportAsciiFormat = source.GetBool(u"CoreFbxSetting", u"ExportAsciiFormat", false);
+  ExportTPoseFbx = source.GetBool(u"CoreFbxSetting", u"ExportTPoseFbx", true);
+}
+
+void CCoreMotionInternalSettings::ReadSettings(IInternalSettingSource& source) {
+  RetargetWithMultiThread = source.GetBool(u"CoreMotionSetting", u"RetargetWithMultiThread", true);
+  SampleHipRotateToRoot = source.GetBool(u"CoreMotionSetting", u"SampleHipRotateToRoot", true);
+}
+
+void CStandardConverterSettings::ReadSettings(IInternalSettingSource& source) {
+  ConvertToKestra3PlusV3 = source.GetBool(u"StandardConverterSettings", u"ConvertToKestra3PlusV3", false);
+}
+
+void CExternalFileInternalSettings::ReadSettings(IInternalSettingSource& source) {
+  // The search log's default lies in the temporary folder, never at a fixed path.
+  GetExternalFileSetting().ReadSettings(
+      [&](const WString& section, const WString& key, bool def) { return source.GetBool(section, key, def); },
+      [&](const WString& section, const WString& key, const WString& def) {
+        return source.GetPath(section, key, def);
+      });
+}
+
 CSaveTelraSettings& GetSaveTelraSettings() {
   static CSaveTelraSettings settings;
   return settings;
@@ -65,6 +97,31 @@ CValidateKitKZ8InternalSettings& GetValidateKitKZ8InternalSettings() {
 
 CTelraInternalSettings& GetTelraInternalSettings() {
   static CTelraInternalSettings settings;
+  return settings;
+}
+
+CCharacterizeInternalSettings& GetCharacterizeInternalSettings() {
+  static CCharacterizeInternalSettings settings;
+  return settings;
+}
+
+CFbxInternalSettings& GetFbxInternalSettings() {
+  static CFbxInternalSettings settings;
+  return settings;
+}
+
+CCoreMotionInternalSettings& GetCoreMotionInternalSettings() {
+  static CCoreMotionInternalSettings settings;
+  return settings;
+}
+
+CStandardConverterSettings& GetStandardConverterSettings() {
+  static CStandardConverterSettings settings;
+  return settings;
+}
+
+CExternalFileInternalSettings& GetExternalFileInternalSettings() {
+  static CExternalFileInternalSettings settings;
   return settings;
 }
 

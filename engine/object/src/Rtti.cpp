@@ -52,6 +52,13 @@ void RunCatalogueRegistration() {
     // Settings objects that the same load-time run builds, at their places.
     if (e.Record == &rtti::CGeometry) GetSaveTelraSettings();
     if (e.Record == &rtti::CAnmImage && !e.Alias) GetTelraInternalSettings();
+    if (e.Record == &rtti::CIkMan) {
+      GetCharacterizeInternalSettings();
+      GetFbxInternalSettings();
+      GetCoreMotionInternalSettings();
+      GetStandardConverterSettings();
+      GetExternalFileInternalSettings();
+    }
     // The three steps of every class: id, id-name registration, record into the map.
     const char* registeredName = e.Alias ? e.IdName : e.Record->Name;
     if (!r.Names.count(e.ClassId) && e.ClassId != kRootMarkerId) r.Names.emplace(e.ClassId, registeredName);

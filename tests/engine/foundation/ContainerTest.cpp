@@ -209,12 +209,13 @@ TEST(CellGridTest, CellsBordersAndDuplicates) {
 TEST(LoadTimeClassesTest, RecordsAndOrder) {
   std::size_t n = 0;
   const QV::LoadTimeClassRecord* r = QV::GetLoadTimeClassRecords(n);
-  ASSERT_EQ(n, 11u);
-  EXPECT_STREQ(r[2].name, "CPopcornFxRendererMaterial");
-  EXPECT_EQ(r[2].Version(), 121);
-  EXPECT_EQ(r[1].Version(), 102);
+  // The effector and wind base controls are catalogue classes.
+  ASSERT_EQ(n, 9u);
+  EXPECT_STREQ(r[1].name, "CPopcornFxRendererMaterial");
+  EXPECT_EQ(r[1].Version(), 121);
+  EXPECT_EQ(r[0].Version(), 102);
   const char* luaOrder[] = {"CLuaFrame", "CLuaAvrShape", "CLuaUiBase", "CLuaTip", "CLuaRegion9"};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(r[5 + i].name, luaOrder[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(r[3 + i].name, luaOrder[i]);
   // CLuaTip's bases lead to CBase.
   auto find = [&](const char* name) -> const QV::LoadTimeClassRecord* {
     for (std::size_t i = 0; i < n; ++i)

@@ -19,9 +19,9 @@ TEST(LoadTimeClasses, RegisteredUnderTheirNameIdsWithVersions) {
     std::int32_t version;
   };
   const Case cases[] = {
-      {"CEffectorBaseControl", "CControl", 100},  {"CPopcornFxFileBase", "CBase", 102},
+      {"CPopcornFxFileBase", "CBase", 102},
       {"CPopcornFxRendererMaterial", "CStandardMaterial", 121},
-      {"CWind6BaseControl", "CDataControl", 100}, {"CPopcornFxMeshData", "CBase", 100},
+      {"CPopcornFxMeshData", "CBase", 100},
       {"CLuaUiBase", "CBase", 100},               {"CLuaFrame", "CLuaUiBase", 100},
       {"CLuaAvrShape", "CLuaUiBase", 100},        {"CLuaRegion9", "CLuaFrame", 100},
       {"CLuaTip", "CLuaRegion9", 100},            {"CSubstanceAttachment", "CCustomData", 100},
@@ -43,6 +43,11 @@ TEST(LoadTimeClasses, RegisteredUnderTheirNameIdsWithVersions) {
   // Catalogue bases are the catalogue's own records.
   EXPECT_EQ(FindRttiById(MakeClassId("CPopcornFxRendererMaterial"))->Base, &rtti::CStandardMaterial);
   EXPECT_EQ(FindRttiById(MakeClassId("CSubstanceAttachment"))->Base, &rtti::CCustomData);
+  // The effector and wind base controls are catalogue records, as their derived classes are.
+  EXPECT_EQ(FindRttiById(MakeClassId("CEffectorBaseControl")), &rtti::CEffectorBaseControl);
+  EXPECT_EQ(rtti::CEffectorBaseControl.Base, &rtti::CControl);
+  EXPECT_EQ(FindRttiById(MakeClassId("CWind6BaseControl")), &rtti::CWind6BaseControl);
+  EXPECT_EQ(rtti::CWind6BaseControl.Base, &rtti::CDataControl);
 }
 
 TEST(LoadTimeClasses, TipBaseChainLeadsToCBase) {
@@ -58,9 +63,8 @@ TEST(LoadTimeClasses, TipBaseChainLeadsToCBase) {
 TEST(LoadTimeClasses, RegistrationOrderPutsScriptClassesAsListed) {
   std::size_t count = 0;
   const CRtti* list = GetLoadTimeClassRtti(count);
-  ASSERT_EQ(count, 11u);
-  const char* order[] = {"CEffectorBaseControl", "CPopcornFxFileBase", "CPopcornFxRendererMaterial",
-                         "CWind6BaseControl",    "CPopcornFxMeshData", "CLuaFrame",
+  ASSERT_EQ(count, 9u);
+  const char* order[] = {"CPopcornFxFileBase", "CPopcornFxRendererMaterial", "CPopcornFxMeshData", "CLuaFrame",
                          "CLuaAvrShape",         "CLuaUiBase",         "CLuaTip",
                          "CLuaRegion9",          "CSubstanceAttachment"};
   for (std::size_t i = 0; i < count; ++i) EXPECT_STREQ(list[i].Name, order[i]);
@@ -74,11 +78,11 @@ TEST(LoadTimeClasses, ExistingEntryIsKept) {
   RegisterLoadTimeClasses(records, names);
   EXPECT_EQ(records.at(static_cast<std::int64_t>(tipId)), &stranger);
   EXPECT_STREQ(names.at(tipId), "CStranger");
-  EXPECT_EQ(records.size(), 11u);
+  EXPECT_EQ(records.size(), 9u);
   EXPECT_STREQ(records.at(static_cast<std::int64_t>(MakeClassId("CLuaRegion9")))->Name, "CLuaRegion9");
   // A second run changes nothing.
   RegisterLoadTimeClasses(records, names);
-  EXPECT_EQ(records.size(), 11u);
+  EXPECT_EQ(records.size(), 9u);
   // In the live map the first registered record stays too.
   EXPECT_FALSE(RegisterRttiUnder(tipId, stranger));
   EXPECT_STREQ(FindRttiById(tipId)->Name, "CLuaTip");

@@ -177,7 +177,7 @@ TEST(ClassRecords, NestedAliasAndRootlessRecords) {
 
 TEST(ClassRecords, CatalogueIdsAreDistinctAndMapIsInSignedOrder) {
   const auto catalogue = GetClassCatalogue();
-  EXPECT_EQ(catalogue.size(), 434u);
+  EXPECT_EQ(catalogue.size(), 472u);
   std::set<std::uint64_t> ids;
   for (const CatalogueEntry& e : catalogue) ids.insert(e.ClassId);
   EXPECT_EQ(ids.size(), catalogue.size());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "qv/foundation/WString.h"
 
@@ -191,5 +193,18 @@ const char16_t* HikBoneName(std::int32_t id);
 // The identifier whose name equals the text exactly (case-sensitive, no
 // trimming), or -1.
 std::int32_t HikBoneIdFromName(WString name);
+
+// Every identifier's name without the "IBI_" prefix ("Hips" for 1), 171
+// entries.
+extern const std::map<std::int32_t, WString> HikBoneIdNames;
+
+// The thirteen motion parts into which the bone catalogue divides a
+// character, single bits 1 to 4096.
+enum EMotionPart : std::int32_t {};
+inline constexpr std::int32_t kMotionPartCount = 13;
+
+// The humanoid bones that head each motion part, in order; no bone belongs
+// to two parts.
+extern const std::map<std::int32_t, std::vector<std::int32_t>> MotionPartHikBones;
 
 }  // namespace QV

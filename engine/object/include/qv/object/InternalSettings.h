@@ -70,6 +70,46 @@ class CTelraInternalSettings final : public CInternalSettingInterface {
   bool DisableHikUpdate = false;
 };
 
+// Characterization: an avatar profile read from an INI file and applied.
+class CCharacterizeInternalSettings final : public CInternalSettingInterface {
+ public:
+  void ReadSettings(IInternalSettingSource& source) override;
+  bool ExternalAvatarProfileEnable = false;
+  WString ExternalAvatarProfilePath;
+  float CandidateProfilePercentage = 0.8f;
+  WString BoneNameValidationDebugPath;
+};
+
+// The FBX export: the text form of the format.
+class CFbxInternalSettings final : public CInternalSettingInterface {
+ public:
+  void ReadSettings(IInternalSettingSource& source) override;
+  bool ExportAsciiFormat = false;
+  bool ExportTPoseFbx = false;  // a settings source falls back to true
+};
+
+// Motion retargeting and sampling.
+class CCoreMotionInternalSettings final : public CInternalSettingInterface {
+ public:
+  void ReadSettings(IInternalSettingSource& source) override;
+  bool RetargetWithMultiThread = true;
+  bool SampleHipRotateToRoot = true;
+};
+
+// The character conversion that marks its result as converted.
+class CStandardConverterSettings final : public CInternalSettingInterface {
+ public:
+  void ReadSettings(IInternalSettingSource& source) override;
+  bool ConvertToKestra3PlusV3 = false;
+};
+
+// The registered face of the external-file search settings, whose values
+// live in the process's CExternalFileSetting.
+class CExternalFileInternalSettings final : public CInternalSettingInterface {
+ public:
+  void ReadSettings(IInternalSettingSource& source) override;
+};
+
 // The scene engine installs the routine that picks its parallel or serial
 // world update; a settings read of CTelraInternalSettings calls it.
 using WorldUpdateSelector = void (*)(bool parallel);
@@ -79,5 +119,10 @@ void SetWorldUpdateSelector(WorldUpdateSelector selector);
 CSaveTelraSettings& GetSaveTelraSettings();
 CValidateKitKZ8InternalSettings& GetValidateKitKZ8InternalSettings();
 CTelraInternalSettings& GetTelraInternalSettings();
+CCharacterizeInternalSettings& GetCharacterizeInternalSettings();
+CFbxInternalSettings& GetFbxInternalSettings();
+CCoreMotionInternalSettings& GetCoreMotionInternalSettings();
+CStandardConverterSettings& GetStandardConverterSettings();
+CExternalFileInternalSettings& GetExternalFileInternalSettings();
 
 }  // namespace QV

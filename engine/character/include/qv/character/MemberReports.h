@@ -1,0 +1,50 @@
+// Member reports of the character records for value kinds that the member
+// visitor has no operation of its own for: transforms, four-float values,
+// UV points and lists of numbers, each as a small group of plain reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "qv/foundation/Transform.h"
+#include "qv/object/MemberVisitor.h"
+
+namespace QV {
+
+inline void ReportTransform(IMemberVisitor& v, const WString& name, CTransform<float>& t) {
+  v.BeginGroup(name);
+  v.EnterGroup();
+  v.MemberFloat(u"Factor", &t.Sign, false);
+  v.MemberVector3(u"Scale", &t.Scale.x, false);
+  v.MemberQuaternion(u"Stretch", &t.Stretch.x, false);
+  v.MemberQuaternion(u"Rotate", &t.Rotate.x, false);
+  v.MemberVector3(u"Translate", &t.Translate.x, false);
+  v.LeaveGroup();
+}
+
+// Four floats in the x, y, z, w report.
+inline void ReportFloat4(IMemberVisitor& v, const WString& name, std::array<float, 4>& value) {
+  v.MemberQuaternion(name, value.data(), false);
+}
+
+// A UV point as a three-float report of (u, v, 0) on a copy.
+inline void ReportPoint(IMemberVisitor& v, const WString& name, float u, float w) {
+  float uv[3] = {u, w, 0.0f};
+  v.MemberVector3(name, uv, false);
+}
+
+template <class T>
+void ReportNumberList(IMemberVisitor& v, const WString& name, std::vector<T>& values) {
+  v.BeginList(name, static_cast<std::int32_t>(values.size()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    if constexpr (std::is_same_v<T, float>) v.MemberFloat(u"", &values[i], false);
+    else v.MemberInt(u"", &values[i], false);
+  }
+  v.LeaveGroup();
+}
+
+}  // namespace QV
