@@ -13,6 +13,8 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qv/sdk/Folders.h"
+#include "qv/kernel/KernelLog.h"
+#include "qv/sdk/Log.h"
 
 namespace QVSdk {
 
@@ -57,6 +59,10 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // refers to them.
   state.kernel.reset(new (std::nothrow) QV::CKZKernel(0));
   if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
+  // The kernel's log records go to the library's log.
+  QV::SetKernelLogSink([](std::string_view, QV::KernelLogLevel level, std::string_view text) {
+    LogRecord(level == QV::KernelLogLevel::Warning ? LogLevel::Warning : LogLevel::Info, text);
+  });
   state.poseOffsets.reset(new (std::nothrow) CPoseOffsetManagerStandIn());
   if (!state.poseOffsets) return QV::QV_E_OUT_OF_MEMORY;
   return QV::QV_OK;

@@ -5,16 +5,75 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "qv/foundation/FrameTime.h"
 #include "qv/foundation/PathDictionary.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/object/Base.h"
 
 namespace QV {
 
 class CNode;
 class CTriMesh;
+class CStream;
+class CProgress;
+
+// One step of a staged load as it ran: its name and its answer.
+struct SLoadStepRecord {
+  std::string Step;
+  Result Answer = QV_OK;
+  bool operator==(const SLoadStepRecord&) const = default;
+};
+using LoadTrace = std::vector<SLoadStepRecord>;
+
+// Apply-file options of a character load; only this bit is read here: it
+// skips the conversion scripts, the auto-hide update and the IK bone binding.
+inline constexpr std::uint32_t kApplySkipCharacterScripts = 0x2000;
+
+// Character kinds by CustomID type (the CustomID without its low byte).
+inline constexpr std::uint32_t kCharacterTypeStandard = 0x01000100;
+inline constexpr std::uint32_t kCharacterTypeStandardB = 0x01000200;
+inline constexpr std::uint32_t kCharacterTypeNonStandard = 0x01000300;
+inline constexpr std::uint32_t kCharacterTypeSeries = 0x01000400;
+// Whether the node is a standard character (types 0x01000100, 0x01000200,
+// 0x01000400).
+bool IsSupportedCharacterType(const CNode* node);
+
+// Operations of libraries above the kernel that its loads call. An empty slot
+// stands for a service this build does not provide: the step answers 1
+// (nothing done) and is traced like any other.
+struct SKernelServices {
+  std::function<Result(CNode& character)> RunCharacterScripts;
+  std::function<Result(CNode& character)> BindIkSolverBones;
+  std::function<Result(CNode& character)> PrepareFacialProfiles;
+  std::function<Result(CNode& character)> ConvertMultiMaterials;
+  // Records the loaded default motion in the character's data.
+  std::function<Result(CNode& character, CStream& motion, bool flag)> StoreMotionFileData;
+  // Reads a layered protobuf motion file into the stream.
+  std::function<Result(const WString& path, CStream& stream, float frameRate, bool apply)> LoadProtobufMotionFile;
+  // The auto-hide services of the character-creation library, in call order.
+  std::function<Result(CNode& character)> PrepareAutoHideData;
+  std::function<Result(CNode& character, const WString& collisionOrderFile)> LoadCollisionOrder;
+  std::function<Result(CNode& character, std::int32_t mode)> CalculateAutoHideMeshData;
+  std::function<Result(CNode& character, std::int32_t mode)> ApplyAutoHideMeshData;
+  // Retargets an extended motion root of the stream onto the character.
+  std::function<Result(CStream& motion, CNode& character, std::uint32_t options, bool* retargeted)>
+      RetargetExtendedRoot;
+  // Binds one motion-file bone to the character's bone: converts its
+  // keyframe control to a curve control (toCurve) or back, with the frame
+  // rate; answers 1 when the bone takes no motion.
+  std::function<Result(CNode& motionBone, CNode& characterBone, float frameRate, bool toCurve)> BindMotionBone;
+  // Reads a motion capture (HTR, CHA, CHB) into a node tree whose bones
+  // carry keyframe controls; the root's own keyframe control gives the key
+  // count.
+  std::function<Result(const WString& path, CPointer<CNode>& captureRoot)> ReadMotionCapture;
+  // Re-initialises the IK solver server from the core file.
+  std::function<Result(const WString& coreFile, std::int32_t copies)> ReloadHumanCore;
+};
 
 // Folder ids the kernel answers itself (the others come from the dictionary).
 inline constexpr std::uint32_t kFolderLocalAppData = 0xF0000;
@@ -76,10 +135,109 @@ class CKZKernel {
 
   std::int32_t GetCreateFlags() const { return CreateFlags; }
 
+  // Chooses the IK solver core (0, 1, 2): 1 when that kind is in use already,
+  // 0x80000001 for any other kind, else the server's reload answer or 0.
+  // This platform has no core libraries to copy; the kind is remembered and
+  // the server (when one is installed) is asked to reload.
+  Result SelectHumanCore(std::int32_t kind);
+
+  // Brings the character of the stream (its root node 0) up to the current
+  // layout by the stream's file version and finishes its load. Each step is
+  // appended to the trace when one is given. 0x80000005 without a node.
+  Result LoadCharacterKZ8(CStream& stream, std::uint32_t options, LoadTrace* trace = nullptr);
+  Result LoadCharacterFinal(CStream& stream, std::uint32_t options, LoadTrace* trace = nullptr);
+  // The same over a node not yet in a stream: a fresh stream with the node as
+  // root 0 and a "FileAppVersion" record {application, version}.
+  Result LoadCharacterKZ8(CNode* node, const WString& application, std::int32_t version, std::uint32_t options,
+                          LoadTrace* trace = nullptr);
+
+  // Loads a motion file of any kind into the empty stream and stamps it with
+  // a "FileAppVersion" record for "Morvik" (read mode and apply flag go to
+  // the content reader).
+  Result LoadMotionFile(CStream& stream, const WString& path, std::int32_t readMode, bool apply);
+
+  // Brings the motion roots of a loaded motion stream up to the current
+  // layout by its file version (0x80000003 for a version the kernel does
+  // not know), retargets an extended root onto a standard character and
+  // binds the motion to the character.
+  Result LoadMotionRoots(CStream& motion, CNode& character, CProgress* progress, bool* retargeted,
+                         std::uint32_t options);
+  Result ValidateOlderCharacter(CStream& motion);
+  Result BindMotionRoots(CStream& motion, CNode& character, bool keyframeToCurve);
+
+  // Recomputes the auto-hide data of a character of type 0x01000400 with the
+  // cloth-layer order of "CollisionOrder.ini" in the Default folder; 1 for
+  // other characters.
+  Result UpdateAutoHideMesh(CNode& character, std::int32_t refresh);
+
+  SKernelServices Services;
+
  private:
   CPathDictionary* PathDictionary = nullptr;
   std::int32_t CreateFlags = 0;
 };
+
+// Reads a capture through the kernel's reader and puts its "LowerTorso"
+// under a new root "MotionRoot" of the stream; with convertAxes the hips
+// keys turn from Y-up to Z-up ((x, y, z) becomes (x, -z, y)). The version
+// becomes 3000000 first. With deleteFile the file goes away after reading.
+// 0x80000005 when the capture cannot be read or has no "LowerTorso".
+Result ImportMotionCaptureRoot(const CKZKernel& kernel, CStream& stream, std::uint32_t& version, bool convertAxes,
+                               const WString& path, bool deleteFile);
+
+// Refreshes the "Naked" floor-contact transforms of a type-0x01000400
+// character from its bones' rest transforms when it wears no shoes (bones
+// with contact bit 256) or no gloves (bit 512). 0x80000005 for another type
+// or a character without avatar profile.
+Result RefreshNakedFloorContact(CNode& character);
+
+// ---- Small operations shared by the kernel's loads and its callers.
+
+// Whether an object of the list bears exactly that name.
+bool IsNameTaken(const std::vector<const CBase*>& list, const WString& name);
+// name when nothing bears it, else the first suffix(base, 0), suffix(base,
+// 1), ... that is free; split(name, base, number) gives the base (false:
+// the name itself). Empty callables throw std::bad_function_call.
+WString MakeUniqueName(const std::vector<const CBase*>& list, const WString& name,
+                       const std::function<WString(const WString& base, std::int32_t counter)>& suffix,
+                       const std::function<bool(const WString& name, WString& base, std::int32_t& number)>& split);
+// The motion kit's pair: "%s(%d)" and "Walk(12)" -> "Walk".
+WString MakeNumberedName(const WString& base, std::int32_t counter);
+bool SplitNumberedName(const WString& name, WString& base, std::int32_t& number);
+
+// Pivot nodes ("_Object_Pivot_Node_") out of a node list: every one, or the
+// last one only.
+Result RemovePivotNodes(std::vector<CNode*>& list);
+Result RemoveFirstPivotNode(std::vector<CNode*>& list);
+
+// Where a time falls among time-sorted key start times, searching from the
+// hint: 0 no keys, 1 before the first, 2 at or after the last, 3 on key A
+// (= B), 4 between A and B found forward, 5 between A and B found backward;
+// distance is tB - time.
+std::int32_t FindMotionClipKeyAtTime(const std::vector<QVTime>& keyTimes, QVTime time, std::size_t hint,
+                                     QVTime& distance, std::size_t& a, std::size_t& b);
+
+struct SReportEntry {
+  std::int32_t Kind = 0;
+  WString Text;
+  WString Detail;
+  std::int32_t Value = 0;
+  CBase* Object = nullptr;
+  bool Flag = false;
+  bool operator==(const SReportEntry&) const = default;
+};
+Result AddUniqueReportEntry(std::vector<SReportEntry>& list, std::int32_t kind, const WString& text, CBase* object,
+                            const WString& detail);
+
+// Every node of the subtree gets CustomID base + (type without its low byte).
+Result SetSubtreeCustomId(CNode* root, std::uint32_t type, std::uint32_t base);
+// Makes a keyframe control (one key: the node's Basis at 0) lead the
+// node's transform controls, ahead of a link control; 1 when another
+// transform control leads already, 0x80000003 for null.
+Result EnsureLeadingKeyframeControl(CNode* node);
+// The character data, avatar profile and facial profile records, each made
+// when the node has none of that class.
+Result EnsureCharacterCustomData(CNode& node);
 
 // Appends every CNode (respectively CTriMesh) of the root's subtree, the root
 // included, that the list does not hold yet, in collection order. With a name

@@ -1,0 +1,246 @@
+// Motion files into content streams, the capture import, and the motion
+// roots: conversion by file version and binding to a character.
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <new>
+#include <unistd.h>
+
+#include "qv/control/KeyframeControl.h"
+#include "qv/foundation/FileUtil.h"
+#include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Quaternion.h"
+#include "qv/kernel/KZKernel.h"
+#include "qv/object/ObjectList.h"
+#include "qv/object/RawData.h"
+#include "qv/object/SmallRecords.h"
+#include "qv/persistence/ContentFiles.h"
+#include "qv/persistence/ContentPackage.h"
+#include "qv/persistence/Stream.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+
+namespace {
+
+constexpr std::uint32_t kMotionWorkingVersion = 4000000;
+constexpr std::uint32_t kMotionRefusedVersion = 4990000;
+constexpr std::uint32_t kMotionCurrentFrom = 5000000;
+constexpr std::uint32_t kContentLoadMode = 91;
+const WString kMorvik = u"Morvik";
+
+Result AddMorvikVersion(CStream& stream, std::uint32_t version) {
+  CPointer<CVersionData> record(new (std::nothrow) CVersionData);
+  if (!record) return QV_E_OUT_OF_MEMORY;
+  record->SetName(u"FileAppVersion");
+  QV_TRY(record->SetApp(kMorvik, static_cast<std::int32_t>(version)));
+  return stream.AddExtendInfo(record.Get());
+}
+
+Result RemoveMorvikVersions(CStream& stream) {
+  for (std::size_t i = stream.GetExtendInfoCount(); i-- > 0;) {
+    auto* record = ObjectCast<CVersionData>(stream.GetExtendInfoAt(i));
+    if (record && record->AppName == kMorvik) QV_TRY(stream.RemoveExtendInfoAt(i));
+  }
+  return QV_OK;
+}
+
+// Writes the embedded capture of an older motion file to a file of its own
+// under the temp folder; path and kind then name that file.
+Result WriteEmbeddedCapture(CStream& stream, WString& path, int& kind) {
+  CRawData* info = FindRawDataInSecondRoot(&stream, u"MotionInfo");
+  CRawData* file = FindRawDataInSecondRoot(&stream, u"MotionFile");
+  if (!info || !file || info->GetBytes().size() < 4) return QV_E_CONTROL_MISSING;
+  std::int32_t captureKind = 0;
+  std::memcpy(&captureKind, info->GetBytes().data(), 4);
+  const char16_t* ext = captureKind == 1 ? u".cha" : captureKind == 2 ? u".chb" : captureKind == 3 ? u".htr" : u".err";
+  static std::atomic<unsigned> counter{0};
+  WString folder;
+  GetTempFolder(folder);
+  if (folder.empty()) return QV_E_IO;
+  if (folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
+  const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  WString target = folder + u"Motiontemp-" + WString(unique.begin(), unique.end()) + ext;
+  QV_TRY(WriteRawDataToFile(*file, target));
+  path = std::move(target);
+  kind = captureKind;
+  return QV_OK;
+}
+
+// The keyframe control of exactly that class found from the node's chain.
+CKeyframeControl* FindKeyframeControl(CNode& node, bool derived) {
+  CControl* first = node.GetControl();
+  if (!first) return nullptr;
+  ObjectFilter filter;
+  filter.Rtti = &CKeyframeControl::Rtti();
+  filter.Derived = derived;
+  return ObjectCast<CKeyframeControl>(first->FindObject(filter));
+}
+
+CNode* FindNamedNode(CBase* root, const WString& name) {
+  if (!root) return nullptr;
+  ObjectFilter filter;
+  filter.Rtti = &CNode::Rtti();
+  filter.Name = &name;
+  return static_cast<CNode*>(root->FindObject(filter));
+}
+
+CNode* FindInSameObject(CNode& root, const WString& name) {
+  ObjectFilter filter;
+  filter.Rtti = &CNode::Rtti();
+  filter.Name = &name;
+  return static_cast<CNode*>(
+      root.FindObjectIf(filter, root.CustomID, [](std::uint32_t a, std::uint32_t b) { return a == b; }));
+}
+
+// A root that is a node, or the node of that name in a root object list.
+CNode* RootOrListed(CBase* root, const WString& name, bool& missing) {
+  missing = false;
+  if (auto* node = ObjectCast<CNode>(root)) return node;
+  if (auto* list = ObjectCast<CObjectList>(root)) {
+    if (CNode* node = FindNamedNode(list, name)) return node;
+  }
+  missing = true;
+  return nullptr;
+}
+
+void BoneListOf(CNode& motionRoot, std::vector<CNode*>& list) {
+  CNode* bones = FindInSameObject(motionRoot, u"QV_BoneRoot");
+  if (!bones) bones = FindInSameObject(motionRoot, u"QV_MotionRoot");
+  list.clear();
+  if (!bones) return;
+  CollectUniqueNodes(list, bones);
+  RemovePivotNodes(list);
+}
+
+}  // namespace
+
+Result CKZKernel::LoadMotionFile(CStream& stream, const WString& path, std::int32_t readMode, bool apply) {
+  (void)readMode;
+  std::uint32_t working = kMotionWorkingVersion;
+  int kind = GetMotionFileKind(path);
+  WString source = path;
+  bool deleteAfterImport = false;
+  if (kind == 0) {
+    if (IsQvMotionFile(path)) {
+      if (!Services.LoadProtobufMotionFile) return QV_E_NOT_SUPPORTED;
+      QV_TRY(Services.LoadProtobufMotionFile(path, stream, EffectiveFrameRate(), apply));
+    } else {
+      QV_TRY(OpenContentFile(stream, path, nullptr, kContentLoadMode));
+    }
+    working = FindFileAppVersion(stream) ? GetFileAppVersion(stream) : kMotionWorkingVersion;
+    if (working >= kMotionCurrentFrom) {
+      stream.SetFilePath(path);
+      return QV_OK;
+    }
+    if (working == kMotionRefusedVersion) return QV_E_TOO_NEW;
+    if (!FindRawDataInSecondRoot(&stream, u"MotionInfo")) {
+      QV_TRY(RemoveMorvikVersions(stream));
+      QV_TRY(AddMorvikVersion(stream, working));
+      stream.SetFilePath(path);
+      return QV_OK;
+    }
+    QV_TRY(WriteEmbeddedCapture(stream, source, kind));
+    stream.Reset();
+    deleteAfterImport = true;
+  }
+  const Result imported = ImportMotionCaptureRoot(*this, stream, working, kind == 3, source, deleteAfterImport);
+  QV_TRY(imported);
+  QV_TRY(AddMorvikVersion(stream, working));
+  stream.SetFilePath(path);
+  return QV_OK;
+}
+
+Result ImportMotionCaptureRoot(const CKZKernel& kernel, CStream& stream, std::uint32_t& version, bool convertAxes,
+                               const WString& path, bool deleteFile) {
+  version = kAppVersionNoRecord;
+  CPointer<CNode> capture;
+  const Result read = kernel.Services.ReadMotionCapture ? kernel.Services.ReadMotionCapture(path, capture)
+                                                        : QV_E_NOT_SUPPORTED;
+  if (deleteFile) DeleteFileOrFolder(path, false);
+  if (Failed(read) || !capture) return QV_E_BAD_DATA;
+  CPointer<CNode> hips(FindNamedNode(capture.Get(), u"LowerTorso"));
+  if (!hips || &hips->GetRtti() != &CNode::Rtti()) return QV_E_BAD_DATA;
+  CPointer<CNode> root(new (std::nothrow) CNode);
+  if (!root) return QV_E_OUT_OF_MEMORY;
+  root->SetName(u"MotionRoot");
+  if (auto* parent = static_cast<CNode*>(hips->GetParent())) QV_TRY(parent->DetachChild(hips.Get()));
+  QV_TRY(root->AttachChild(hips.Get()));
+  if (convertAxes) {
+    if (CKeyframeControl* keys = FindKeyframeControl(*hips, false)) {
+      const CKeyframeControl* counted = FindKeyframeControl(*capture, true);
+      std::uint64_t count = counted ? counted->GetKeyCount() : 0;
+      if (count > keys->GetKeyCount()) count = keys->GetKeyCount();
+      const CMatrix3<float> axes(1, 0, 0, 0, 0, 1, 0, -1, 0);
+      const CQuaternion<float> turn = CQuaternion<float>::MakeFromMatrix3(axes);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        CTransform<float> t;
+        QV_TRY(keys->GetKeyTransform(i, t));
+        CQuaternion<float> rotation = turn;
+        rotation *= t.Rotate;
+        t.Rotate = rotation;
+        t.Translate = axes.Transform(t.Translate);
+        QV_TRY(keys->SetKeyTransform(i, t));
+      }
+    }
+  }
+  return stream.AddRootNode(root.Get());
+}
+
+Result CKZKernel::LoadMotionRoots(CStream& motion, CNode& character, CProgress* progress, bool* retargeted,
+                                  std::uint32_t options) {
+  (void)progress;
+  const std::uint32_t v = GetFileAppVersion(motion);
+  switch (v) {
+    case 7990000:
+    case 8000000:
+    case 8000100:
+      QV_TRY(ValidateOlderCharacter(motion));
+      break;
+    case 3000000: case 4000000: case 4300000:
+    case 5000000: case 5000100: case 5000200: case 5000300: case 5000400: case 5000500: case 5000600:
+    case 5990000: case 6000000: case 6000100: case 6990000:
+    case 7000000: case 7000100: case 7000200: case 7000300:
+      // Motions older than the older-character layout need the legacy root
+      // conversions, which this build does not carry.
+      return QV_E_NOT_SUPPORTED;
+    default:
+      return QV_E_INVALID_ARG;
+  }
+  if (IsSupportedCharacterType(&character) && Services.RetargetExtendedRoot)
+    QV_TRY(Services.RetargetExtendedRoot(motion, character, options, retargeted));
+  const Result bound = BindMotionRoots(motion, character, (options & 0x100) == 0);
+  return Failed(bound) ? bound : QV_OK;
+}
+
+Result CKZKernel::ValidateOlderCharacter(CStream& motion) {
+  if (!ObjectCast<CNode>(motion.GetRootNode(0))) return QV_E_BAD_DATA;
+  // The older-character checks (root nodes, motion-root bones, the second
+  // root, mesh names) belong to the converter and change nothing here.
+  return QV_OK;
+}
+
+Result CKZKernel::BindMotionRoots(CStream& motion, CNode& character, bool keyframeToCurve) {
+  // First pass: the motion file's bones onto the character's bones.
+  if (motion.GetRootNodeCount() > 0) {
+    bool missing = false;
+    CNode* file = RootOrListed(motion.GetRootNode(0), u"QV_MotionFileRoot", missing);
+    if (missing) return QV_NOTHING;
+    std::vector<CNode*> list;
+    BoneListOf(*file, list);
+    if (!list.empty() || FindInSameObject(*file, u"QV_BoneRoot") || FindInSameObject(*file, u"QV_MotionRoot")) {
+      if (character.GetCustomIdCategory() != 0x01000000u) return QV_NOTHING;
+      for (CNode* bone : list) {
+        CNode* target = FindNamedNode(&character, bone->NameRef());
+        if (!target) continue;
+        if (!Services.BindMotionBone) continue;
+        QV_TRY(Services.BindMotionBone(*bone, *target, EffectiveFrameRate(), keyframeToCurve));
+      }
+    }
+  }
+  // Second pass: user-layer motion clips under "MotionChannel" clip
+  // controls. The motion files this kernel reads carry none.
+  return QV_OK;
+}
+
+}  // namespace QV

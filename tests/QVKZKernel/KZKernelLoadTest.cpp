@@ -1,0 +1,525 @@
+// The staged character load (step traces against golden files, the log
+// records, the failures that stop it), the IK core choice, the motion loads
+// and the small operations the loads share.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qv/character/AvatarProfile.h"
+#include "qv/character/CharacterData.h"
+#include "qv/character/FacialProfile.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/LinkControl.h"
+#include "qv/foundation/Path.h"
+#include "qv/kernel/KZKernel.h"
+#include "qv/kernel/KernelLog.h"
+#include "qv/object/SmallRecords.h"
+#include "qv/persistence/Stream.h"
+#include "qv/scene/Node.h"
+
+using namespace QV;
+namespace fs = std::filesystem;
+
+namespace {
+
+CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
+  CPointer<CNode> node(new CNode);
+  node->SetName(name);
+  node->CustomID = customId;
+  return node;
+}
+
+// A character with both profiles, one object part and one particle object.
+CPointer<CNode> MakeCharacter(std::uint32_t kind) {
+  CPointer<CNode> root = MakeNode(u"Character", kind);
+  CPointer<CFacialProfile> face(new CFacialProfile);
+  root->AddCustomData(face.Get());
+  CPointer<CAvatarProfile> profile(new CAvatarProfile);
+  root->AddCustomData(profile.Get());
+  root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
+  root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
+  return root;
+}
+
+void Stamp(CStream& stream, std::int32_t version) {
+  CPointer<CVersionData> record(new CVersionData);
+  record->SetName(u"FileAppVersion");
+  record->SetApp(u"Morvik", version);
+  stream.AddExtendInfo(record.Get());
+}
+
+std::string Format(const LoadTrace& trace, Result result) {
+  std::ostringstream out;
+  char line[32];
+  for (const SLoadStepRecord& step : trace) {
+    std::snprintf(line, sizeof line, " 0x%08X\n", static_cast<unsigned>(step.Answer));
+    out << step.Step << line;
+  }
+  std::snprintf(line, sizeof line, "result 0x%08X\n", static_cast<unsigned>(result));
+  return out.str() + line;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Captures the kernel's log records while alive.
+struct CLogCapture {
+  std::vector<std::string> Records;
+  CLogCapture() {
+    SetKernelLogSink([this](std::string_view logger, KernelLogLevel level, std::string_view text) {
+      Records.push_back(std::string(logger) + (level == KernelLogLevel::Info ? " info " : " warning ") +
+                        std::string(text));
+    });
+  }
+  ~CLogCapture() { SetKernelLogSink({}); }
+};
+
+// A temporary folder that is also the current folder while alive.
+struct CScratchFolder {
+  fs::path Path;
+  fs::path Previous;
+  CScratchFolder() {
+    Path = fs::temp_directory_path() / ("qv-kernel-" + std::to_string(::getpid()));
+    fs::remove_all(Path);
+    fs::create_directories(Path / "cwd");
+    Previous = fs::current_path();
+    fs::current_path(Path / "cwd");
+  }
+  ~CScratchFolder() {
+    fs::current_path(Previous);
+    fs::remove_all(Path);
+  }
+  bool CurrentFolderEmpty() const { return fs::is_empty(Path / "cwd"); }
+};
+
+TEST(CharacterLoad, StagesFollowTheFileVersionAndTheCharacterKind) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch.Path / "Default");
+  std::ofstream(scratch.Path / "Default" / "CollisionOrder.ini") << "[UPPER1]\nCount=0\n";
+  CPathDictionary folders;
+  folders.SetPath(kFolderDefaultTemplates, FromNativePath((scratch.Path / "Default").string() + "/"));
+  const struct {
+    const char* golden;
+    std::uint32_t kind;
+    std::int32_t version;  // 0: no version record
+  } cases[] = {
+      {"standard-7990000.txt", 0x01000200, 7990000},
+      {"nonstandard-3000000.txt", 0x01000300, 0},
+      {"standard-8000000.txt", 0x01000100, 8000000},
+      {"series-8000100.txt", 0x01000400, 8000100},
+  };
+  for (const auto& c : cases) {
+    CKZKernel kernel(0);
+    kernel.SetPathDictionary(&folders);
+    CPointer<CNode> character = MakeCharacter(c.kind);
+    CStream stream;
+    stream.AddRootNode(character.Get());
+    if (c.version) Stamp(stream, c.version);
+    CLogCapture log;
+    LoadTrace trace;
+    const Result r = kernel.LoadCharacterKZ8(stream, 0, &trace);
+    EXPECT_EQ(Format(trace, r), ReadText(fs::path(QV_TEST_SOURCE_DIR) / "traces" / c.golden)) << c.golden;
+    const std::vector<std::string> records = {
+        "default info Enter : LoadCharacterKZ8", "default info Leave : LoadCharacterKZ8",
+        "default info Enter : LoadCharacterFinal", "default info Leave : LoadCharacterFinal"};
+    EXPECT_EQ(log.Records, records) << c.golden;
+  }
+  EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+TEST(CharacterLoad, TheNodeFormRunsTheSameLoad) {
+  CKZKernel kernel(0);
+  CPointer<CNode> a = MakeCharacter(0x01000200);
+  CPointer<CNode> b = MakeCharacter(0x01000200);
+  CStream stream;
+  stream.AddRootNode(a.Get());
+  Stamp(stream, 7990000);
+  LoadTrace fromStream, fromNode;
+  ASSERT_EQ(kernel.LoadCharacterKZ8(stream, 0, &fromStream), QV_OK);
+  ASSERT_EQ(kernel.LoadCharacterKZ8(b.Get(), u"Morvik", 7990000, 0, &fromNode), QV_OK);
+  EXPECT_EQ(fromNode, fromStream);
+  EXPECT_EQ(kernel.LoadCharacterKZ8(nullptr, u"Morvik", 7990000, 0), QV_E_BAD_DATA);
+}
+
+TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
+  CScratchFolder scratch;
+  CKZKernel kernel(0);
+  {
+    // No loaded node.
+    CStream stream;
+    CLogCapture log;
+    EXPECT_EQ(kernel.LoadCharacterKZ8(stream, 0), QV_E_BAD_DATA);
+    EXPECT_EQ(log.Records, std::vector<std::string>{"default info Enter : LoadCharacterKZ8"});
+    EXPECT_EQ(kernel.LoadCharacterFinal(stream, 0), QV_E_BAD_DATA);
+  }
+  {
+    // A node of a category whose object parts cannot be collected fails in
+    // stage B after the steps before the collection.
+    CPointer<CNode> node = MakeNode(u"Thing", 0x05000100);
+    CStream stream;
+    stream.AddRootNode(node.Get());
+    Stamp(stream, 8000000);
+    CLogCapture log;
+    LoadTrace trace;
+    EXPECT_EQ(kernel.LoadCharacterKZ8(stream, 0, &trace), QV_E_INVALID_ARG);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().Step, "ConvertWrinkleData");
+    EXPECT_EQ(log.Records, std::vector<std::string>{"default info Enter : LoadCharacterKZ8"});
+  }
+  {
+    // A series character without avatar profile.
+    CPointer<CNode> node = MakeNode(u"Character", 0x01000400);
+    CPointer<CFacialProfile> face(new CFacialProfile);
+    node->AddCustomData(face.Get());
+    LoadTrace trace;
+    EXPECT_EQ(kernel.LoadCharacterKZ8(node.Get(), u"Morvik", 8000100, kApplySkipCharacterScripts, &trace),
+              QV_E_BAD_DATA);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].Step, "RefreshNakedFloorContact");
+  }
+  {
+    // A standard character without facial profile.
+    CPointer<CNode> node = MakeNode(u"Character", 0x01000100);
+    EXPECT_EQ(kernel.LoadCharacterKZ8(node.Get(), u"Morvik", 8000100, 0), QV_E_BAD_DATA);
+  }
+  {
+    // The default motion is missing from the data folder: the reader's
+    // failure ends the load.
+    CPathDictionary folders;
+    folders.SetPath(kFolderDefaultTemplates, FromNativePath((scratch.Path / "Default").string() + "/"));
+    kernel.SetPathDictionary(&folders);
+    CPointer<CNode> node = MakeCharacter(0x01000200);
+    CPointer<CCharacterData> data(new CCharacterData);
+    node->AddCustomData(data.Get());
+    LoadTrace trace;
+    const Result r = kernel.LoadCharacterKZ8(node.Get(), u"Morvik", 8000100, 0, &trace);
+    EXPECT_TRUE(Failed(r));
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].Step, "LoadMotionFile");
+    EXPECT_EQ(trace[0].Answer, r);
+  }
+  EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+TEST(KernelCore, SelectingTheCoreLoadsEachKindOnce) {
+  CKZKernel kernel(0);
+  std::vector<WString> reloads;
+  kernel.Services.ReloadHumanCore = [&](const WString& file, std::int32_t copies) {
+    EXPECT_EQ(copies, 1);
+    reloads.push_back(file);
+    return QV_OK;
+  };
+  EXPECT_EQ(kernel.SelectHumanCore(2), QV_OK);
+  EXPECT_EQ(kernel.SelectHumanCore(2), QV_NOTHING);
+  EXPECT_EQ(kernel.CurrentHumanCoreKind, 2);
+  ASSERT_EQ(reloads.size(), 1u);
+  EXPECT_EQ(reloads[0], kernel.GetFolderPath(kFolderHumanCore2016));
+  EXPECT_EQ(kernel.SelectHumanCore(3), QV_E_NOT_SUPPORTED);
+  EXPECT_EQ(kernel.SelectHumanCore(-2), QV_E_NOT_SUPPORTED);
+  kernel.Services.ReloadHumanCore = [](const WString&, std::int32_t) { return QV_E_IO; };
+  EXPECT_EQ(kernel.SelectHumanCore(0), QV_E_IO);
+  EXPECT_EQ(kernel.CurrentHumanCoreKind, 2);
+}
+
+TEST(KernelCore, AutoHideRunsItsServicesInOrderForSeriesCharacters) {
+  CScratchFolder scratch;
+  CKZKernel kernel(0);
+  CPathDictionary folders;
+  folders.SetPath(kFolderDefaultTemplates, FromNativePath(scratch.Path.string() + "/"));
+  kernel.SetPathDictionary(&folders);
+  std::vector<std::string> calls;
+  kernel.Services.PrepareAutoHideData = [&](CNode&) { calls.push_back("prepare"); return QV_OK; };
+  kernel.Services.LoadCollisionOrder = [&](CNode&, const WString& path) {
+    calls.push_back("order");
+    EXPECT_EQ(path, FromNativePath(scratch.Path.string() + "/") + u"CollisionOrder.ini");
+    return QV_E_FILE_NOT_FOUND;
+  };
+  kernel.Services.CalculateAutoHideMeshData = [&](CNode&, std::int32_t) { calls.push_back("calc"); return QV_OK; };
+  CPointer<CNode> plain = MakeNode(u"C", 0x01000100);
+  EXPECT_EQ(kernel.UpdateAutoHideMesh(*plain, 0), QV_NOTHING);
+  EXPECT_TRUE(calls.empty());
+  CPointer<CNode> series = MakeNode(u"C", 0x01000412);
+  EXPECT_EQ(kernel.UpdateAutoHideMesh(*series, 0), QV_E_FILE_NOT_FOUND);
+  EXPECT_EQ(calls, (std::vector<std::string>{"prepare", "order"}));
+  // Without the service the file must still be there.
+  kernel.Services.LoadCollisionOrder = {};
+  EXPECT_EQ(kernel.UpdateAutoHideMesh(*series, 0), QV_E_FILE_NOT_FOUND);
+  std::ofstream(scratch.Path / "CollisionOrder.ini") << "[UPPER1]\nCount=0\n";
+  EXPECT_EQ(kernel.UpdateAutoHideMesh(*series, 0), QV_OK);
+}
+
+// ---- Floor contact.
+
+CPointer<CNode> MakeSeriesWithBones(CAvatarProfile*& profile) {
+  CPointer<CNode> root = MakeNode(u"Character", 0x01000400);
+  CPointer<CAvatarProfile> p(new CAvatarProfile);
+  root->AddCustomData(p.Get());
+  profile = p.Get();
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0x01000400);
+  for (const char16_t* name : {u"Foot", u"Hand", u"Both"}) {
+    CPointer<CNode> bone = MakeNode(name, 0x01000400);
+    bone->Basis.Translate = {1.0f, 2.0f, 3.0f};
+    bones->AttachChild(bone.Get());
+  }
+  root->AttachChild(bones.Get());
+  std::vector<CFloorContactBoneData> records(4);
+  const char16_t* names[] = {u"Foot", u"Hand", u"Both", u"Missing"};
+  const std::uint32_t flags[] = {256, 512, 768, 768};
+  for (int i = 0; i < 4; ++i) {
+    records[i].Name = names[i];
+    records[i].ContactFlags = flags[i];
+    records[i].Naked.Translate = {9.0f, 9.0f, 9.0f};
+  }
+  profile->SetFloorContactData(records);
+  return root;
+}
+
+TEST(FloorContact, NakedTransformsFollowWhatTheCharacterWears) {
+  CAvatarProfile* profile = nullptr;
+  CPointer<CNode> character = MakeSeriesWithBones(profile);
+  // Shoes worn: the foot keeps its value, hand and the both-kind bone follow
+  // the rest pose; an absent bone keeps its value.
+  character->AttachChild(MakeNode(u"Shoes", 0x0F000401).Get());
+  ASSERT_EQ(RefreshNakedFloorContact(*character), QV_OK);
+  const auto& r = profile->FloorContactData;
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].Naked.Translate.x, 9.0f);
+  EXPECT_EQ(r[1].Naked.Translate.x, 1.0f);
+  EXPECT_EQ(r[2].Naked.Translate.z, 3.0f);
+  EXPECT_EQ(r[3].Naked.Translate.x, 9.0f);
+
+  CPointer<CNode> other = MakeNode(u"C", 0x01000100);
+  EXPECT_EQ(RefreshNakedFloorContact(*other), QV_E_BAD_DATA);
+  CPointer<CNode> noProfile = MakeNode(u"C", 0x01000400);
+  EXPECT_EQ(RefreshNakedFloorContact(*noProfile), QV_E_BAD_DATA);
+}
+
+// ---- Motion loads.
+
+// A capture tree as a reader leaves it: root with keys, "LowerTorso" with
+// keys (10, 20, 30) and the identity rotation.
+CPointer<CNode> MakeCapture(const char16_t* hipsName, int keys) {
+  CPointer<CNode> root = MakeNode(u"Capture", 0);
+  CPointer<CKeyframeControl> rootKeys(new CKeyframeControl);
+  CPointer<CNode> hips = MakeNode(hipsName, 0);
+  CPointer<CKeyframeControl> hipKeys(new CKeyframeControl);
+  for (int i = 0; i < keys; ++i) {
+    CTransform<float> t = CTransform<float>::Identity();
+    rootKeys->SetKeyAt(i * 200, t, TT_NONE, 50.0f);
+    t.Translate = {10.0f, 20.0f, 30.0f};
+    hipKeys->SetKeyAt(i * 200, t, TT_NONE, 50.0f);
+  }
+  root->AddControl(rootKeys.Get());
+  hips->AddControl(hipKeys.Get());
+  root->AttachChild(hips.Get());
+  return root;
+}
+
+TEST(MotionLoad, CaptureHipsGoUnderMotionRootTurnedToZUp) {
+  CKZKernel kernel(0);
+  const char16_t* hipsName = u"LowerTorso";
+  kernel.Services.ReadMotionCapture = [&](const WString&, CPointer<CNode>& root) {
+    root = MakeCapture(hipsName, 2);
+    return QV_OK;
+  };
+  CStream stream;
+  std::uint32_t version = 0;
+  ASSERT_EQ(ImportMotionCaptureRoot(kernel, stream, version, true, u"x.htr", false), QV_OK);
+  EXPECT_EQ(version, 3000000u);
+  auto* root = ObjectCast<CNode>(stream.GetRootNode(0));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->NameRef(), u"MotionRoot");
+  const WString hipsWanted = u"LowerTorso";
+  auto* hips = static_cast<CNode*>(root->FindChild(&hipsWanted, &CNode::Rtti(), false, false));
+  ASSERT_NE(hips, nullptr);
+  auto* keys = ObjectCast<CKeyframeControl>(hips->GetControl());
+  ASSERT_NE(keys, nullptr);
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    CTransform<float> t;
+    ASSERT_EQ(keys->GetKeyTransform(i, t), QV_OK);
+    EXPECT_FLOAT_EQ(t.Translate.x, 10.0f);
+    EXPECT_FLOAT_EQ(t.Translate.y, -30.0f);
+    EXPECT_FLOAT_EQ(t.Translate.z, 20.0f);
+    // A quarter turn about X: (0, 1, 0) goes to (0, 0, 1).
+    EXPECT_NEAR(std::abs(t.Rotate.x), std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(std::abs(t.Rotate.w), std::sqrt(0.5f), 1e-5f);
+  }
+
+  // Hips under another name: refused, nothing added, the file still goes.
+  CScratchFolder scratch;
+  const fs::path file = scratch.Path / "capture.htr";
+  std::ofstream(file) << "x";
+  hipsName = u"Hips";
+  CStream other;
+  EXPECT_EQ(ImportMotionCaptureRoot(kernel, other, version, true, FromNativePath(file.string()), true),
+            QV_E_BAD_DATA);
+  EXPECT_EQ(other.GetRootNodeCount(), 0u);
+  EXPECT_FALSE(fs::exists(file));
+  // Without a reader no capture can be read.
+  kernel.Services.ReadMotionCapture = {};
+  EXPECT_EQ(kernel.LoadMotionFile(other, u"walk.bvh", 4, true), QV_E_BAD_DATA);
+}
+
+TEST(MotionLoad, RootsOfAnUnknownVersionAreRefused) {
+  CKZKernel kernel(0);
+  CPointer<CNode> character = MakeNode(u"C", 0x01000100);
+  CStream motion;
+  motion.AddRootNode(MakeNode(u"QV_MotionFileRoot", 0).Get());
+  Stamp(motion, 7990001);
+  EXPECT_EQ(kernel.LoadMotionRoots(motion, *character, nullptr, nullptr, 0), QV_E_INVALID_ARG);
+}
+
+TEST(MotionLoad, BindingConvertsTheBonesTheCharacterHas) {
+  CKZKernel kernel(0);
+  CPointer<CNode> character = MakeNode(u"C", 0x01000100);
+  CPointer<CNode> charBones = MakeNode(u"QV_BoneRoot", 0x01000100);
+  charBones->AttachChild(MakeNode(u"QV_Hips", 0x01000100).Get());
+  character->AttachChild(charBones.Get());
+  CPointer<CNode> file = MakeNode(u"QV_MotionFileRoot", 0);
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0);
+  bones->AttachChild(MakeNode(u"QV_Hips", 0).Get());
+  bones->AttachChild(MakeNode(u"_Object_Pivot_Node_", 0).Get());
+  bones->AttachChild(MakeNode(u"QV_Tail", 0).Get());
+  file->AttachChild(bones.Get());
+  CStream motion;
+  motion.AddRootNode(file.Get());
+  Stamp(motion, 8000000);
+  std::vector<WString> bound;
+  kernel.Services.BindMotionBone = [&](CNode& m, CNode& c, float rate, bool toCurve) {
+    EXPECT_EQ(m.NameRef(), c.NameRef());
+    EXPECT_EQ(rate, 60.0f);  // the kernel's 0 means 60
+    EXPECT_TRUE(toCurve);
+    bound.push_back(m.NameRef());
+    return QV_OK;
+  };
+  EXPECT_EQ(kernel.LoadMotionRoots(motion, *character, nullptr, nullptr, 0), QV_OK);
+  // The bone root itself is named like the character's and binds too.
+  EXPECT_EQ(bound, (std::vector<WString>{u"QV_BoneRoot", u"QV_Hips"}));
+  // A character of another category binds nothing.
+  bound.clear();
+  CPointer<CNode> prop = MakeNode(u"P", 0x02000000);
+  prop->AttachChild(MakeNode(u"QV_Hips", 0x02000000).Get());
+  EXPECT_EQ(kernel.BindMotionRoots(motion, *prop, true), QV_NOTHING);
+  EXPECT_TRUE(bound.empty());
+}
+
+// ---- Small operations.
+
+TEST(KernelUtilities, UniqueNamesCountUpFromZero) {
+  std::vector<CPointer<CNode>> nodes;
+  std::vector<const CBase*> list;
+  auto take = [&](const char16_t* name) {
+    nodes.push_back(MakeNode(name, 0));
+    list.push_back(nodes.back().Get());
+  };
+  bool called = false;
+  auto suffix = [&](const WString& b, std::int32_t n) { called = true; return MakeNumberedName(b, n); };
+  EXPECT_EQ(MakeUniqueName(list, u"Walk", suffix, SplitNumberedName), u"Walk");
+  EXPECT_FALSE(called);
+  take(u"Walk");
+  take(u"Walk(0)");
+  EXPECT_EQ(MakeUniqueName(list, u"Walk", suffix, SplitNumberedName), u"Walk(1)");
+  take(u"Walk(3)");
+  EXPECT_EQ(MakeUniqueName(list, u"Walk(3)", suffix, SplitNumberedName), u"Walk(1)");
+  take(u"Run(x)");
+  EXPECT_EQ(MakeUniqueName(list, u"Run(x)", suffix, SplitNumberedName), u"Run(x)(0)");
+  EXPECT_THROW(MakeUniqueName(list, u"Walk", {}, SplitNumberedName), std::bad_function_call);
+}
+
+TEST(KernelUtilities, ClipKeySearchCases) {
+  const std::vector<QVTime> keys = {0, 100, 200};
+  const struct {
+    QVTime time;
+    std::size_t hint;
+    std::int32_t answer;
+    std::size_t a, b;
+    QVTime distance;
+  } cases[] = {
+      {150, 0, 4, 1, 2, 50}, {150, 2, 5, 1, 2, 50}, {100, 0, 3, 1, 1, 0}, {100, 2, 3, 1, 1, 100},
+      {250, 0, 2, 2, 2, 0},  {200, 1, 2, 2, 2, 0},  {-5, 1, 1, 0, 0, 0},  {50, 9, 4, 0, 1, 50},
+      {0, 2, 3, 0, 0, 100},
+  };
+  // A key met searching backward keeps the distance to the key after it.
+  for (const auto& c : cases) {
+    std::size_t a = 99, b = 99;
+    QVTime d = -1;
+    EXPECT_EQ(FindMotionClipKeyAtTime(keys, c.time, c.hint, d, a, b), c.answer) << c.time << " " << c.hint;
+    EXPECT_EQ(a, c.a) << c.time << " " << c.hint;
+    EXPECT_EQ(b, c.b) << c.time << " " << c.hint;
+    EXPECT_EQ(d, c.distance) << c.time << " " << c.hint;
+  }
+  std::size_t a = 0, b = 0;
+  QVTime d = 0;
+  EXPECT_EQ(FindMotionClipKeyAtTime({}, 5, 0, d, a, b), 0);
+}
+
+TEST(KernelUtilities, PivotNodesReportsAndStamps) {
+  std::vector<CPointer<CNode>> hold;
+  std::vector<CNode*> list;
+  for (int i = 0; i < 3; ++i) {
+    hold.push_back(MakeNode(u"_Object_Pivot_Node_", 0));
+    list.push_back(hold.back().Get());
+  }
+  std::vector<CNode*> copy = list;
+  RemoveFirstPivotNode(copy);
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[1], list[1]);
+  RemovePivotNodes(list);
+  EXPECT_TRUE(list.empty());
+
+  std::vector<SReportEntry> report;
+  EXPECT_EQ(AddUniqueReportEntry(report, 2, u"a", nullptr, u"b"), QV_OK);
+  EXPECT_EQ(AddUniqueReportEntry(report, 2, u"a", nullptr, u"b"), QV_OK);
+  EXPECT_EQ(AddUniqueReportEntry(report, 2, u"a", nullptr, u"c"), QV_OK);
+  EXPECT_EQ(report.size(), 2u);
+
+  CPointer<CNode> root = MakeNode(u"R", 7);
+  root->AttachChild(MakeNode(u"C", 9).Get());
+  EXPECT_EQ(SetSubtreeCustomId(root.Get(), 0xFD0000FFu, 0x10), QV_OK);
+  EXPECT_EQ(root->CustomID, 0xFD000010u);
+  EXPECT_EQ(static_cast<CNode*>(root->FindChild(nullptr, nullptr, false, false))->CustomID, 0xFD000010u);
+  EXPECT_EQ(SetSubtreeCustomId(nullptr, 1, 0), QV_OK);
+}
+
+TEST(KernelUtilities, LeadingKeyframeControl) {
+  EXPECT_EQ(EnsureLeadingKeyframeControl(nullptr), QV_E_INVALID_ARG);
+  CPointer<CNode> bare = MakeNode(u"A", 0);
+  bare->Basis.Translate = {1.0f, 2.0f, 3.0f};
+  ASSERT_EQ(EnsureLeadingKeyframeControl(bare.Get()), QV_OK);
+  auto* keys = ObjectCast<CKeyframeControl>(bare->GetControl());
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(keys->GetKeyCount(), 1u);
+  CTransform<float> t;
+  keys->GetKeyTransform(0, t);
+  EXPECT_EQ(t.Translate.y, 2.0f);
+  EXPECT_EQ(EnsureLeadingKeyframeControl(bare.Get()), QV_NOTHING);
+
+  CPointer<CNode> linked = MakeNode(u"B", 0);
+  CPointer<CLinkControl> link(new CLinkControl);
+  linked->AddControl(link.Get());
+  ASSERT_EQ(EnsureLeadingKeyframeControl(linked.Get()), QV_OK);
+  CControl* first = linked->GetControl();
+  ASSERT_NE(ObjectCast<CKeyframeControl>(first), nullptr);
+  EXPECT_EQ(static_cast<CChainedControl*>(first)->GetNextControl(), link.Get());
+}
+
+TEST(KernelUtilities, CharacterRecordsAreMadeOnce) {
+  CPointer<CNode> node = MakeNode(u"C", 0x01000200);
+  ASSERT_EQ(EnsureCharacterCustomData(*node), QV_OK);
+  ASSERT_EQ(EnsureCharacterCustomData(*node), QV_OK);
+  int count = 0;
+  for (CCustomData* d = node->GetCustomData(); d; d = d->GetNext()) ++count;
+  EXPECT_EQ(count, 3);
+  EXPECT_NE(FindCharacterData(node.Get()), nullptr);
+}
+
+}  // namespace
