@@ -1,6 +1,9 @@
 // kzdump <file>: prints the header, class tables, sections and one line per
 // object record of a content file, and checks both digests. Exits with 0 for
 // a whole file, 1 when the file cannot be read, 2 for a damaged file.
+//
+// kzdump --members <file>: loads the file and prints the member descriptions
+// of every object under each root (same exit codes; 2 when it does not load).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,12 +12,14 @@
 #include <vector>
 
 #include "KzDump.h"
+#include "MemberDump.h"
 #include "qv/object/Rtti.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help") {
-    std::cerr << "usage: kzdump <content file>\n";
-    return argc == 2 ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--members") return QV::KzDump::RunMembers(argv[2], std::cout, std::cerr);
+  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "--members") {
+    std::cerr << "usage: kzdump [--members] <content file>\n";
+    return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 1;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
