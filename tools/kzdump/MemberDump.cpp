@@ -157,9 +157,10 @@ class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
     out_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << text << '\n';
   }
   // The session's view of an object (its id in this process, its state
-  // flags, its address) is left out: it is not what the object holds.
+  // flags, its address, whether a cache waits for recomputing) is left out:
+  // it is not what the object holds.
   void Value(const WString& name, const std::string& value) {
-    if (name == u"NorqID" || name == u"BaseState") return;
+    if (name == u"NorqID" || name == u"BaseState" || name == u"ReCalculateNormal") return;
     Line(indent_, WideToUtf8(name) + " = " + value);
   }
 
