@@ -3,6 +3,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/character/MemberReports.h"
 #include "qv/character/ReferenceBoneSkinControl.h"
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <new>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/scene/Geometry.h"
 #include "qv/scene/Spatial.h"
+#include "qv/scene/WorldUpdate.h"
 
 namespace QV {
 
@@ -79,15 +82,14 @@ Result CBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
   if (t == nullptr) return QV_E_BAD_DATA;  // refused before anything is copied
   if (t == this) return QV_OK;
   QV_TRY(CDataControl::CopyTo(target, displaced));
+  // The skinning matrices and bone bounds are the target's own caches.
   t->SkinWeightSet = SkinWeightSet;
   t->BonePose = BonePose;
   t->SkinPose = SkinPose;
   t->BoneXForm = BoneXForm;
   t->ReferenceBone = ReferenceBone;
   t->BindPose = BindPose;
-  t->BoneMatrix = BoneMatrix;
   t->ExtraText = ExtraText;
-  t->BoneBounds.clear();
   return QV_OK;
 }
 
@@ -124,6 +126,51 @@ std::uint64_t CBoneSkinControl::GetMemorySize() const {
     for (const CSkinWeight& w : set) size += 4 + 5 * w.PureWeight.size();
   }
   return size;
+}
+
+void CBoneSkinControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CBoneSkinControl Member");
+  visitor.EnterGroup();
+  const std::size_t bones = ReferenceBone.size();
+  visitor.BeginList(u"BoneInfo", static_cast<std::int32_t>(bones));
+  visitor.EnterGroup();
+  for (std::size_t i = 0; i < bones; ++i) {
+    CSpatial* bone = ReferenceBone[i];
+    visitor.BeginGroup(bone != nullptr ? bone->GetName() : WString());
+    visitor.EnterGroup();
+    if (i < BonePose.size()) ReportMatrix(visitor, u"BonePose", BonePose[i]);
+    if (i < SkinPose.size()) ReportMatrix(visitor, u"SkinPose", SkinPose[i]);
+    if (i < BoneXForm.size()) ReportMatrix(visitor, u"BoneXForm", BoneXForm[i]);
+    visitor.MemberObject(u"ReferenceBone", bone);
+    if (i < BoneMatrix.size()) ReportMatrix(visitor, u"BoneMatrix", BoneMatrix[i]);
+    visitor.LeaveGroup();
+  }
+  visitor.LeaveGroup();
+  visitor.BeginList(u"SkinWeightSet", static_cast<std::int32_t>(SkinWeightSet.size()));
+  visitor.EnterGroup();
+  for (WeightSet& set : SkinWeightSet) {
+    visitor.BeginList(u"SkinWeight", static_cast<std::int32_t>(set.size()));
+    visitor.EnterGroup();
+    for (std::size_t r = 0; r < set.size(); ++r) {
+      visitor.BeginListItem(static_cast<std::int32_t>(r));
+      visitor.EnterGroup();
+      ReportNumberList(visitor, u"PureWeight", set[r].PureWeight);
+      std::vector<std::uint32_t> ids = set[r].BoneID;  // reported from a copy
+      ReportNumberList(visitor, u"BoneID", ids);
+      visitor.LeaveGroup();
+    }
+    visitor.LeaveGroup();
+  }
+  visitor.LeaveGroup();
+  visitor.BeginGroup(u"BindPose");
+  visitor.EnterGroup();
+  for (const auto& [name, matrix] : BindPose) {
+    CMatrix4<float> copy = matrix;
+    ReportMatrix(visitor, name, copy);
+  }
+  visitor.LeaveGroup();
+  visitor.LeaveGroup();
+  CDataControl::DescribeMembers(visitor);
 }
 
 CGeometry* CBoneSkinControl::GetMesh() const { return ObjectCast<CGeometry>(Object); }
@@ -236,7 +283,13 @@ Result CBoneSkinControl::PrepareWeights() {
 }
 
 Result CBoneSkinControl::ComputeBoneBounds() {
-  BoneBounds.assign(ReferenceBone.size(), CBound());
+  // Bounds of bones that no vertex refers to keep what they held (new
+  // entries start empty).
+  try {
+    BoneBounds.resize(ReferenceBone.size());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
   CGeometry* mesh = GetMesh();
   if (mesh == nullptr || SkinWeightSet.empty() || mesh->GetData(0) == nullptr) return QV_OK;
   const auto& xyz = mesh->GetData(0)->XYZ;
@@ -279,21 +332,21 @@ void CBoneSkinControl::ComputeBoneMatrices() {
 
 void CBoneSkinControl::SkinVertices() {
   CGeometry* mesh = GetMesh();
-  if (mesh == nullptr || SkinWeightSet.empty() || mesh->GetData(0) == nullptr) return;
-  const auto& xyz = mesh->GetData(0)->XYZ;
-  // The mesh moves its world buffer by its own world matrix after its
-  // updaters ran, so the skinned positions are written in its local frame.
-  CMatrix4<float> toLocal;
-  if (!mesh->WorldMatrix.Inverse(toLocal)) return;
-  std::vector<CMatrix4<float>> matrices(BoneMatrix.size());
-  for (std::size_t i = 0; i < matrices.size(); ++i) matrices[i] = BoneMatrix[i] * toLocal;
-  const WeightSet& set = SkinWeightSet[0];
-  const std::size_t n = std::min<std::size_t>({set.size(), xyz.GetCount(), mesh->WorldXYZ.GetCount()});
+  if (mesh == nullptr) return;
+  // The world buffer holds the positions to deform (the mesh's local ones,
+  // possibly moved by deforming work ahead of this control); they are
+  // replaced by world positions, so the mesh skips its own placement.
+  const CMatrix4<float> meshWorld = mesh->WorldMatrix;
+  const std::size_t records = SkinWeightSet.empty() ? 0 : SkinWeightSet[0].size();
+  const std::size_t n = std::min<std::size_t>(records, mesh->WorldXYZ.GetCount());
   for (std::size_t v = 0; v < n; ++v) {
     bool any = false;
-    const CMatrix4<float> m = BlendMatrix(set[v], matrices, CMatrix4<float>(), any);
-    mesh->WorldXYZ[v] = any ? m.TransformCoord(xyz[v]) : xyz[v];
+    const CMatrix4<float> m = BlendMatrix(SkinWeightSet[0][v], BoneMatrix, meshWorld, any);
+    mesh->WorldXYZ[v] = (any ? m : meshWorld).TransformCoord(mesh->WorldXYZ[v]);
   }
+  // Normals follow the deformed positions.
+  mesh->ReCalculateNormal = true;
+  mesh->MarkWorldXYZUpdated(true);
 }
 
 Result CBoneSkinControl::UnskinPositions(std::vector<CVector3<float>>& out, const std::vector<CVector3<float>>& in) {
@@ -314,9 +367,22 @@ Result CBoneSkinControl::UnskinPositions(std::vector<CVector3<float>>& out, cons
   return QV_OK;
 }
 
+namespace {
+
+// Whether a soft-body simulation leaves the mesh's vertices to the skin.
+bool SkinnedBySoftBodyState(const CGeometry& mesh) {
+  return mesh.ClothSimulating || !mesh.SoftBodyFlag || mesh.SoftBodyClipFlag;
+}
+
+}  // namespace
+
 Result CBoneSkinControl::EvaluateRts(QVTime time) {
   const Result base = CControl::EvaluateRts(time);
   if (base != QV_OK) return base;
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return QV_E_INVALID_ARG;
+  const bool shown = (mesh->IsActive() && !mesh->IsHide) || CGeometry::IsForceGeometryUpdate();
+  if (!shown || !SkinnedBySoftBodyState(*mesh)) return QV_NOTHING;  // the matrices stay as they are
   ComputeBoneMatrices();
   return QV_OK;
 }
@@ -325,29 +391,49 @@ Result CBoneSkinControl::EvaluateData(QVTime time) {
   const Result base = CControl::EvaluateData(time);
   if (base != QV_OK) return base;
   CGeometry* mesh = GetMesh();
-  if (mesh == nullptr) return QV_E_INVALID_ARG;
-  if (!mesh->IsActive() || mesh->IsHide) return QV_NOTHING;
-  if (BoneMatrix.size() != ReferenceBone.size()) ComputeBoneMatrices();
-  // The mesh's world bound: every bone's bound moved by its bone.
+  if (mesh == nullptr || ReferenceBone.empty()) return QV_E_INVALID_ARG;
   if (BoneBounds.size() != ReferenceBone.size()) QV_TRY(ComputeBoneBounds());
-  CBound bound;
-  for (std::size_t i = 0; i < BoneBounds.size(); ++i)
-    if (ReferenceBone[i] != nullptr && !BoneBounds[i].IsEmpty()) {
-      CBound moved;
-      BoneBounds[i].Transform(ReferenceBone[i]->WorldMatrix, moved);
-      bound.Merge(moved);
-    }
-  if (!bound.IsEmpty()) mesh->WorldBound = bound;
+  // The mesh's world bound: every bone's bound moved by its bone.
+  if (!mesh->SoftBodyFlag) {
+    CBound bound;
+    for (std::size_t i = 0; i < BoneBounds.size(); ++i)
+      if (ReferenceBone[i] != nullptr && !BoneBounds[i].IsEmpty()) {
+        CBound moved;
+        BoneBounds[i].Transform(ReferenceBone[i]->WorldMatrix, moved);
+        bound.Merge(moved);
+      }
+    if (!bound.IsEmpty()) mesh->WorldBound = bound;
+  }
+  const bool shown =
+      (mesh->IsActive() && !mesh->IsHide) || CGeometry::IsForceGeometryUpdate() || mesh->ImmediateUpdateFlag;
+  if (!shown || !SkinnedBySoftBodyState(*mesh)) return QV_NOTHING;
+  if (BoneMatrix.size() != ReferenceBone.size()) ComputeBoneMatrices();
+  // Work that ran at once ahead of this control may have left world
+  // positions already: the skinning then starts from them.
+  if (mesh->IsWorldXYZUpdated()) {
+    CMatrix4<float> toLocal;
+    if (mesh->WorldMatrix.Inverse(toLocal))
+      for (CMatrix4<float>& m : BoneMatrix) m = toLocal * m;
+  }
   return mesh->AddUpdater([this] {
     SkinVertices();
     return QV_OK;
   });
 }
 
+Result CBoneSkinControl::ComputeDataDepth(QVTime time, std::int32_t& depth) {
+  // The skin's data step ranks after the mesh's own transform.
+  CGeometry* mesh = GetMesh();
+  if (mesh == nullptr) return CDataControl::ComputeDataDepth(time, depth);
+  DepthProbe probe{mesh, false};
+  return mesh->RaiseRtsDepth(time, depth, probe);
+}
+
 bool CBoneSkinControl::IsChangingAt(QVTime) {
   CGeometry* mesh = GetMesh();
   if (mesh == nullptr) return true;
   mesh->IsDynamic = true;
+  mesh->SkinFlag = true;  // the world bound is this control's
   return false;
 }
 

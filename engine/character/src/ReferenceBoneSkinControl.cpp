@@ -91,9 +91,9 @@ bool CReferenceBoneSkinControl::IsChangingAt(QVTime) {
 
 void CReferenceBoneSkinControl::UnskinMeshVertices(CGeometry* mesh, bool deformedBefore) {
   if (mesh == nullptr || Reference == nullptr) return;
-  // Deforming work leaves its positions in the mesh's own frame, and the mesh
-  // moves them by its world matrix afterwards; positions that are already
-  // world positions are the finished buffer of an earlier update.
+  // A skin ahead of this control leaves world positions (and says so);
+  // other deforming work leaves them in the mesh's own frame, and the mesh
+  // moves them by its world matrix afterwards.
   const bool world = mesh->IsWorldXYZUpdated();
   if (!world && !deformedBefore) return;
   const std::size_t n = mesh->WorldXYZ.GetCount();
@@ -104,9 +104,9 @@ void CReferenceBoneSkinControl::UnskinMeshVertices(CGeometry* mesh, bool deforme
   const Result r = Reference->UnskinPositions(positions, positions);
   if (!Failed(r))
     for (std::size_t i = 0; i < n; ++i) mesh->WorldXYZ[i] = positions[i];
-  // The buffer now holds positions the mesh still has to place.
-  if (world)
-    if (auto* tri = ObjectCast<CTriMesh>(mesh)) tri->InvalidateWorldXYZ();
+  // The buffer now holds positions the mesh still has to place (this runs
+  // inside the mesh's world-vertex update, under its lock).
+  if (world) mesh->MarkWorldXYZUpdated(false);
 }
 
 }  // namespace QV

@@ -153,6 +153,8 @@ void CTriMesh::UpdateWorldXYZ(bool updatersOnly) {
     for (const Updater& u : PendingUpdaters)
       if (u) u();
     UpdatersUpdated.store(true, std::memory_order_release);
+    // A skin leaves world positions behind.
+    if (WorldXYZUpdated.load(std::memory_order_acquire)) return;
   }
   if (!updatersOnly) {
     const CMatrix4<float> m = WorldMatrix;

@@ -44,7 +44,8 @@ class CBoneSkinControl : public CDataControl {
 
   // ---- overrides
   QVTime GetLastKeyTime() const override { return 0; }
-  QV_PROTOCOL(Clone, CopyTo, Remap, Relink, HasCustom, Memory)
+  QV_PROTOCOL(Clone, CopyTo, Remap, Relink, HasCustom, Memory, Describe)
+  Result ComputeDataDepth(QVTime time, std::int32_t& depth) override;
   Result EvaluateRts(QVTime time) override;
   Result EvaluateData(QVTime time) override;
   bool IsChangingAt(QVTime time) override;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Transform.h"
 #include "qv/object/MemberVisitor.h"
 
@@ -42,7 +43,19 @@ void ReportNumberList(IMemberVisitor& v, const WString& name, std::vector<T>& va
   for (std::size_t i = 0; i < values.size(); ++i) {
     v.BeginListItem(static_cast<std::int32_t>(i));
     if constexpr (std::is_same_v<T, float>) v.MemberFloat(u"", &values[i], false);
+    else if constexpr (std::is_same_v<T, std::uint32_t>) v.MemberUInt(u"", &values[i], false);
     else v.MemberInt(u"", &values[i], false);
+  }
+  v.LeaveGroup();
+}
+
+// A 4x4 matrix as a list of its sixteen floats, row by row, in place.
+inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
+  v.BeginList(name, 16);
+  v.EnterGroup();
+  for (int i = 0; i < 16; ++i) {
+    v.BeginListItem(i);
+    v.MemberFloat(u"", &m.m[i / 4][i % 4], false);
   }
   v.LeaveGroup();
 }

@@ -73,6 +73,10 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   static void RestoreForceGeometryUpdate(bool value);
 
   bool IsWorldXYZUpdated() const { return WorldXYZUpdated.load(std::memory_order_acquire); }
+  // Deforming work that leaves world positions in the world buffer says so
+  // here (from inside the mesh's world-vertex update, which holds the lock);
+  // the mesh then does not move them by its own world matrix.
+  void MarkWorldXYZUpdated(bool updated) { WorldXYZUpdated.store(updated, std::memory_order_release); }
   bool IsNormalUpdated() const { return NormalUpdated.load(std::memory_order_acquire); }
 
   // ---- protocol overrides
