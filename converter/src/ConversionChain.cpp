@@ -269,14 +269,13 @@ Result CollectTopNodesOfCategory(CNode* root, std::vector<CNode*>& list, bool cl
   std::set<CBase*> seen;
   const std::uint32_t wanted = category & 0xFF000000u;
   for (CBase* object : found) {
-    if (!seen.insert(object).second) continue;
+    if (object == root || !seen.insert(object).second) continue;
     CNode* node = static_cast<CNode*>(object);
     const CSpatial* parentSpatial = node->GetParent();
     const CNode* parent = parentSpatial && parentSpatial->IsKindOf(rtti::CNode)
                               ? static_cast<const CNode*>(parentSpatial)
                               : nullptr;
-    const bool top = parentSpatial == nullptr || (parent && parent->CustomID != node->CustomID) ||
-                     (!parent && parentSpatial);
+    const bool top = parent == nullptr || parent->CustomID != node->CustomID;
     if (!top || (node->CustomID & 0xFF000000u) != wanted) continue;
     list.push_back(node);
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "SyntheticCharacters.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/object/Handle.h"
@@ -25,15 +26,7 @@ CPointer<CNode> MakeNode(const std::u16string& name, std::uint32_t kind) {
   return n;
 }
 
-// A character root with one prop and one particle holder below it.
-CPointer<CNode> MakeCharacter(std::uint32_t kind) {
-  CPointer<CNode> root = MakeNode(u"Character", kind);
-  CPointer<CNode> prop = MakeNode(u"Prop", 0x03000000u);
-  prop->AttachChild(MakeNode(u"PropPart", 0x03000000u).Get());
-  root->AttachChild(prop.Get());
-  root->AttachChild(MakeNode(u"Sparks", 0x04000001u).Get());
-  return root;
-}
+CPointer<CNode> MakeCharacter(std::uint32_t kind) { return kzconvtrace::MakeSyntheticCharacter(kind); }
 
 std::string ReadGolden(const std::string& name) {
   std::ifstream in(std::string(QV_TEST_SOURCE_DIR) + "/golden/" + name);
@@ -207,8 +200,7 @@ TEST(ConversionChain, TopNodesOfACategoryAreTheHighestOfEachGroup) {
   EXPECT_EQ(tail, (std::vector<std::u16string>{u"A", u"B", u"C"}));
 
   ASSERT_EQ(CollectTopNodesOfCategory(root.Get(), list, true, 0x01000000u), QV_OK);
-  ASSERT_EQ(list.size(), 1u) << "the bone shares its parent's kind";
-  EXPECT_EQ(list[0], root.Get());
+  EXPECT_TRUE(list.empty()) << "the bone shares its parent's kind, and the root is not below itself";
 
   for (std::uint32_t kind : {0x00123456u, 0x02000000u, 0x0C000001u}) {
     CPointer<CNode> other = MakeNode(u"R", kind);

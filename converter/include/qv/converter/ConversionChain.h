@@ -157,7 +157,8 @@ Result RunFinalSteps(CNode* root, std::uint32_t applyOption, ConversionContext& 
 // root node. A null root answers 0x80000005.
 Result RunValidateOlderCharacterSteps(CNode* root, CNode* motionFileRoot, ConversionContext& context);
 
-// The top nodes of one category below the root: each node without a parent
+// The top nodes of one category below the root (the root itself is not one
+// of them): each node without a parent
 // or whose parent's kind differs from its own, in collection order, without
 // repeats. Roots of categories 0x01, 0x02, 0x03, 0x0C or without a category
 // are accepted; others answer 0x80000003.

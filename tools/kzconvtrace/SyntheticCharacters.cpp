@@ -1,0 +1,26 @@
+#include "SyntheticCharacters.h"
+
+#include <string>
+
+namespace kzconvtrace {
+namespace {
+
+QV::CPointer<QV::CNode> MakeNode(const std::u16string& name, std::uint32_t kind) {
+  QV::CPointer<QV::CNode> n(new QV::CNode);
+  n->SetName(name);
+  n->CustomID = kind;
+  return n;
+}
+
+}  // namespace
+
+QV::CPointer<QV::CNode> MakeSyntheticCharacter(std::uint32_t kind) {
+  QV::CPointer<QV::CNode> root = MakeNode(u"Character", kind);
+  QV::CPointer<QV::CNode> prop = MakeNode(u"Prop", 0x03000000u);
+  prop->AttachChild(MakeNode(u"PropPart", 0x03000000u).Get());
+  root->AttachChild(prop.Get());
+  root->AttachChild(MakeNode(u"Sparks", 0x04000001u).Get());
+  return root;
+}
+
+}  // namespace kzconvtrace
