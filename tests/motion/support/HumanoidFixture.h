@@ -5,12 +5,16 @@
 // that characters of other proportions can be made.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Quaternion.h"
 #include "qv/object/Handle.h"
 #include "qv/scene/Node.h"
 
@@ -95,8 +99,15 @@ inline const std::vector<BoneRow>& HumanoidRows() {
   return rows;
 }
 
-// CustomID 0x01000101 unless told otherwise.
-inline Humanoid MakeHumanoid(float scale = 1.0f, std::uint32_t customId = 0x01000101u) {
+inline bool IsLegBone(const std::u16string& name) {
+  for (const char16_t* part : {u"Thigh", u"Calf", u"Foot", u"ToeBase"})
+    if (name.find(part) != std::u16string::npos) return true;
+  return false;
+}
+
+// CustomID 0x01000101 unless told otherwise; `legScale` lengthens the legs
+// (and raises the hips with them).
+inline Humanoid MakeHumanoid(float scale = 1.0f, std::uint32_t customId = 0x01000101u, float legScale = 1.0f) {
   using namespace QV;
   Humanoid h;
   CPointer<CBase> made;
@@ -123,7 +134,9 @@ inline Humanoid MakeHumanoid(float scale = 1.0f, std::uint32_t customId = 0x0100
   h.BoneRoot = add(u"QV_BoneRoot", h.Character.Get(), 0, 0, 0);
   std::map<WString, std::int32_t> hik;
   for (const BoneRow& row : HumanoidRows()) {
-    add(row.Name, h.Bones.at(row.Parent), row.X, row.Y, row.Z);
+    const float leg = IsLegBone(row.Name) ? legScale : 1.0f;
+    const float lift = std::u16string(row.Name) == u"QV_Hips" ? legScale : 1.0f;
+    add(row.Name, h.Bones.at(row.Parent), row.X * leg, row.Y * leg, row.Z * leg * lift);
     if (row.HikId > 0) hik[row.Name] = row.HikId;
   }
   profile->SetHikMap(hik);
@@ -135,6 +148,50 @@ inline Humanoid MakeHumanoid(float scale = 1.0f, std::uint32_t customId = 0x0100
   profile->SetSpringBones({u"QV_Hair01", u"QV_Hair02"});
   profile->SetExtendBones({u"QV_Hair01", u"QV_Hair02", u"QV_Tail01", u"QV_Tail02"});
   return h;
+}
+
+inline QV::CQuaternion<float> AxisAngle(float x, float y, float z, float angle) {
+  QV::CMatrix3<float> m;
+  QV::CMatrix3<float>::FromAxisAngle(m, QV::CVector3<float>(x, y, z), angle);
+  return QV::CQuaternion<float>::MakeFromMatrix3(m);
+}
+
+// A walk on the character's bones: one key per frame for `seconds` at
+// `rate`, the hips travelling forward (-Y) with a bob and a sway, the legs,
+// knees, arms and spine swinging with the step (one step cycle per second).
+inline void AddWalk(Humanoid& h, float seconds, float rate, const std::u16string& name = u"Walk") {
+  using namespace QV;
+  const int frames = static_cast<int>(std::floor(seconds * rate)) + 1;
+  struct Swing {
+    const char16_t* Bone;
+    float Ax, Ay, Az, Amplitude, Phase, Bias;
+  };
+  const std::vector<Swing> swings = {
+      {u"QV_Hips", 0, 0, 1, 0.08f, 0.0f, 0.0f},      {u"QV_L_Thigh", 1, 0, 0, 0.45f, 0.0f, 0.0f},
+      {u"QV_R_Thigh", 1, 0, 0, 0.45f, 3.14159f, 0.0f}, {u"QV_L_Calf", 1, 0, 0, 0.35f, 1.2f, -0.4f},
+      {u"QV_R_Calf", 1, 0, 0, 0.35f, 4.34f, -0.4f},   {u"QV_L_Foot", 1, 0, 0, 0.2f, 0.5f, 0.0f},
+      {u"QV_R_Foot", 1, 0, 0, 0.2f, 3.64f, 0.0f},     {u"QV_Spine01", 0, 0, 1, 0.1f, 3.14159f, 0.0f},
+      {u"QV_L_Upperarm", 0, 1, 0, 0.3f, 3.14159f, 1.1f}, {u"QV_R_Upperarm", 0, 1, 0, 0.3f, 0.0f, -1.1f},
+      {u"QV_L_Forearm", 0, 0, 1, 0.25f, 0.3f, 0.3f},  {u"QV_R_Forearm", 0, 0, 1, 0.25f, 3.4f, -0.3f},
+      {u"QV_Head", 1, 0, 0, 0.05f, 0.7f, 0.0f},       {u"QV_Tail01", 1, 0, 0, 0.3f, 0.2f, 0.0f},
+  };
+  for (const Swing& sw : swings) {
+    CNode* bone = h[sw.Bone];
+    CPointer<CBase> m;
+    CKeyframeControl::CreateInstance(m);
+    auto* control = static_cast<CKeyframeControl*>(m.Get());
+    control->SetName(name);
+    for (int f = 0; f < frames; ++f) {
+      const float t = static_cast<float>(f) / rate;
+      const float phase = 6.2831853f * t + sw.Phase;
+      CTransform<float> k = bone->Basis;
+      k.Rotate = AxisAngle(sw.Ax, sw.Ay, sw.Az, sw.Bias + sw.Amplitude * std::sin(phase)) * bone->Basis.Rotate;
+      if (std::u16string(sw.Bone) == u"QV_Hips")
+        k.Translate = bone->Basis.Translate + CVector3<float>(1.5f * std::sin(phase), -110.0f * t, 2.0f * std::sin(2 * phase));
+      control->SetKeyAt(static_cast<QVTime>(std::lround(f * 6000.0 / rate)), k, QV::TT_LINEAR, 50.0f);
+    }
+    bone->AddControl(control);
+  }
 }
 
 }  // namespace qvtest

@@ -1,0 +1,391 @@
+#include "qv/retarget/Retarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <set>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "qv/control/KeyframeControl.h"
+#include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Matrix4.h"
+#include "qv/foundation/Quaternion.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ClipSpans.h"
+#include "qv/retarget/SkeletonCompare.h"
+#include "qv/retarget/SkeletonTable.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+
+namespace {
+
+using M3 = CMatrix3<float>;
+using M4 = CMatrix4<float>;
+using V3 = CVector3<float>;
+using Tf = CTransform<float>;
+
+template <class F>
+void ForEach(std::size_t n, bool parallel, F&& body) {
+  if (parallel) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
+  } else {
+    for (std::size_t i = 0; i < n; ++i) body(i);
+  }
+}
+
+M3 Rotation(const M4& m) {
+  M3 r;
+  V3 t, s;
+  DecomposeMatrix4(m, r, t, s);
+  return r;
+}
+
+V3 Times(const V3& v, const M3& m) { return m.Transform(v); }
+
+// The local transform of a bone from its world rotation and position and its
+// parent's, with the scale of its basis.
+Tf LocalFrom(const M3& rotation, const V3& position, const M3& parentRotation, const V3& parentPosition,
+             const Tf& basis) {
+  const M3 parentInverse = parentRotation.Transposed();
+  Tf out = Tf::Identity();
+  out.Scale = basis.Scale;
+  out.Sign = 1.0f;
+  out.Rotate = CQuaternion<float>::MakeFromMatrix3(rotation * parentInverse);
+  CQuaternion<float>::Normalize(out.Rotate);
+  out.Translate = Times(position - parentPosition, parentInverse);
+  return out;
+}
+
+// x rotated by angle about the unit axis k.
+V3 RotateAbout(const V3& x, const V3& k, float c, float s) {
+  const V3 kx(k.y * x.z - k.z * x.y, k.z * x.x - k.x * x.z, k.x * x.y - k.y * x.x);
+  return x * c + kx * s + k * (k.Dot(x) * (1.0f - c));
+}
+
+// The rotation (row form, u x R = v) that takes unit u to unit v the shortest way.
+M3 RotationBetween(V3 u, V3 v) {
+  u.Normalize();
+  v.Normalize();
+  V3 k(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+  const float s = k.Length();
+  const float c = std::clamp(u.Dot(v), -1.0f, 1.0f);
+  if (s < 1e-7f) return M3::Identity();
+  k = k * (1.0f / s);
+  M3 r;
+  r.SetRow(0, RotateAbout(V3(1, 0, 0), k, c, s));
+  r.SetRow(1, RotateAbout(V3(0, 1, 0), k, c, s));
+  r.SetRow(2, RotateAbout(V3(0, 0, 1), k, c, s));
+  return r;
+}
+
+struct FramePose {
+  std::vector<M3> R;
+  std::vector<V3> P;
+};
+
+// Places the end of the chain upper -> middle -> end at the goal, keeping the
+// bend in the plane of the current pose and the end's world rotation.
+void ReachTwoBone(FramePose& pose, const std::vector<std::vector<std::int32_t>>& children, std::int32_t a,
+                  std::int32_t b, std::int32_t c, const V3& goal) {
+  const V3 pa = pose.P[a], pb = pose.P[b], pc = pose.P[c];
+  const float lab = (pb - pa).Length(), lbc = (pc - pb).Length();
+  V3 toGoal = goal - pa;
+  float d = toGoal.Length();
+  if (lab < 1e-6f || lbc < 1e-6f || d < 1e-6f) return;
+  const V3 dir = toGoal * (1.0f / d);
+  d = std::clamp(d, std::fabs(lab - lbc) + 1e-4f, lab + lbc - 1e-4f);
+  V3 pole = (pb - pa) - dir * (pb - pa).Dot(dir);
+  if (pole.Length() < 1e-6f) pole = (pc - pb) - dir * (pc - pb).Dot(dir);
+  if (pole.Length() < 1e-6f) return;
+  pole.Normalize();
+  const float x = (lab * lab - lbc * lbc + d * d) / (2.0f * d);
+  const float h = std::sqrt(std::max(lab * lab - x * x, 0.0f));
+  const V3 nb = pa + dir * x + pole * h;
+  const V3 nc = pa + dir * d;
+  const M3 q1 = RotationBetween(pb - pa, nb - pa);
+  const V3 c1 = nb + Times(pc - pb, q1);
+  const M3 q2 = RotationBetween(c1 - nb, nc - nb);
+  const M3 endRotation = pose.R[c];
+  // Moves every bone below the end with it (rigidly, as the end moves).
+  const V3 endShift = nc - pc;
+  pose.R[a] = pose.R[a] * q1;
+  pose.R[b] = pose.R[b] * q1 * q2;
+  pose.P[b] = nb;
+  pose.P[c] = nc;
+  pose.R[c] = endRotation;
+  std::vector<std::int32_t> stack(children[c].begin(), children[c].end());
+  while (!stack.empty()) {
+    const std::int32_t k = stack.back();
+    stack.pop_back();
+    pose.P[k] = pose.P[k] + endShift;
+    stack.insert(stack.end(), children[k].begin(), children[k].end());
+  }
+}
+
+struct Job {
+  CSkeletonTable Source;
+  CSkeletonTable Target;
+  std::vector<QVTime> Times;
+  std::vector<Tf> SourceLocals;     // F x Ns
+  std::vector<M4> SourceWorld;      // F x Ns
+  std::vector<Tf> TargetLocals;     // F x Nt
+  std::vector<std::int32_t> SourceOf;  // target index -> source index or -1
+  bool Parallel = true;
+};
+
+Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Job& job) {
+  if (source == nullptr || target == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(BuildSkeletonTable(source, job.Source));
+  QV_TRY(BuildSkeletonTable(target, job.Target));
+  job.Parallel = options.MultiThread;
+  try {
+    job.Times = FrameTimes(std::max<QVTime>(options.EndTime, 0), EffectiveFrameRate(options.FrameRate));
+    SampleLocalTransforms(job.Source, job.Times, job.SourceLocals, job.Parallel);
+    ComposeWorldMatrices(job.Source, job.Times.size(), job.SourceLocals, job.SourceWorld, job.Parallel);
+    const std::size_t nt = job.Target.Size();
+    job.TargetLocals.assign(job.Times.size() * nt, Tf::Identity());
+    for (std::size_t f = 0; f < job.Times.size(); ++f)
+      for (std::size_t k = 0; k < nt; ++k) job.TargetLocals[f * nt + k] = job.Target.Bones[k]->Basis;
+    job.SourceOf.assign(nt, -1);
+    for (std::size_t k = 0; k < nt; ++k)
+      if (job.Target.Bones[k]->NameRef() != u"__QV_BLINK_DUMMY_TARGET__")
+        job.SourceOf[k] = job.Source.IndexOfName(job.Target.Bones[k]->NameRef());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+// Writes the target's table of local transforms as one key per frame into a
+// new key control of every target bone. The controls are made and hooked in
+// on the caller's thread; the keys are filled one task per bone while the
+// controls belong to no object, so that no task touches another's objects.
+Result WriteKeys(Job& job, const SRetargetOptions& options) {
+  const std::size_t nt = job.Target.Size();
+  std::vector<CPointer<CKeyframeControl>> made(nt);
+  for (std::size_t k = 0; k < nt; ++k) {
+    CPointer<CBase> m;
+    QV_TRY(CKeyframeControl::CreateInstance(m));
+    made[k].Reset(static_cast<CKeyframeControl*>(m.Get()));
+    made[k]->SetName(options.MotionName);
+    made[k]->SlaveMode = SM_DEFAULT_BASIS;
+    QV_TRY(made[k]->ReserveKeys(job.Times.size()));
+  }
+  std::vector<Result> results(nt, QV_OK);
+  ForEach(nt, job.Parallel, [&](std::size_t k) {
+    for (std::size_t f = 0; f < job.Times.size() && Succeeded(results[k]); ++f)
+      results[k] = made[k]->SetKeyAt(job.Times[f], job.TargetLocals[f * nt + k], TT_NONE, 50.0f);
+  });
+  for (Result r : results) QV_TRY(r);
+  for (std::size_t k = 0; k < nt; ++k) {
+    CNode* bone = job.Target.Bones[k];
+    if (CKeyframeInterface* old = job.Target.Controls[k]) {
+      CPointer<CKeyframeInterface> hold(old);
+      QV_TRY(bone->RemoveControl(old));
+    }
+    QV_TRY(bone->AddControl(made[k].Get()));
+  }
+  return QV_OK;
+}
+
+V3 Position(const M4& m) { return m.GetTranslation(); }
+
+float HipHeight(const CSkeletonTable& t) {
+  const std::int32_t hips = t.IndexOfHikId(1);
+  if (hips < 0) return 0.0f;
+  return Position(t.BindWorld[static_cast<std::size_t>(hips)]).z - Position(t.BindWorld[0]).z;
+}
+
+}  // namespace
+
+float MeasureRetargetHipScale(CNode* source, CNode* target) {
+  CSkeletonTable s, t;
+  if (Failed(BuildSkeletonTable(source, s)) || Failed(BuildSkeletonTable(target, t))) return 1.0f;
+  const float hs = HipHeight(s), ht = HipHeight(t);
+  return hs > 1e-6f && ht > 1e-6f ? ht / hs : 1.0f;
+}
+
+Result BakeHipsWorldMotion(CNode* source, CNode* target, const SRetargetOptions& options) {
+  Job job;
+  QV_TRY(Prepare(source, target, options, job));
+  const std::int32_t hips = job.Target.IndexOfHikId(1);
+  if (hips < 0 || job.SourceOf[static_cast<std::size_t>(hips)] < 0) return QV_E_BAD_DATA;
+  const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
+  // The hips' ancestors rest in the target's bind pose; the hips carry their travel.
+  std::vector<bool> ancestor(nt, false);
+  for (std::int32_t p = job.Target.Parent[static_cast<std::size_t>(hips)]; p >= 0; p = job.Target.Parent[static_cast<std::size_t>(p)])
+    ancestor[static_cast<std::size_t>(p)] = true;
+  const std::int32_t parent = job.Target.Parent[static_cast<std::size_t>(hips)];
+  M4 parentInverse = M4::Identity();
+  if (parent >= 0) job.Target.BindWorld[static_cast<std::size_t>(parent)].Inverse(parentInverse);
+  ForEach(job.Times.size(), job.Parallel, [&](std::size_t f) {
+    for (std::size_t k = 0; k < nt; ++k) {
+      const std::int32_t s = job.SourceOf[k];
+      if (s < 0 || ancestor[k]) continue;
+      Tf& out = job.TargetLocals[f * nt + k];
+      if (k == static_cast<std::size_t>(hips)) {
+        Tf baked;
+        if (Succeeded(Tf::FromMatrix(baked, job.SourceWorld[f * ns + static_cast<std::size_t>(s)] * parentInverse))) out = baked;
+      } else {
+        out = job.SourceLocals[f * ns + static_cast<std::size_t>(s)];
+      }
+    }
+  });
+  return WriteKeys(job, options);
+}
+
+Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOptions& options) {
+  Job job;
+  QV_TRY(Prepare(source, target, options, job));
+  const std::int32_t hips = job.Target.IndexOfHikId(1);
+  if (hips < 0) return QV_E_BAD_DATA;
+  const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
+  CCharacterBoneCatalog catalog;
+  catalog.SetCharacter(target, false, false);
+  // match: bones with a counterpart that are not extend bones; the solve set
+  // takes those whose basis differs and the matching bones below them.
+  std::vector<std::int8_t> match(nt, -1);
+  for (std::size_t k = 0; k < nt; ++k) {
+    const std::int32_t s = job.SourceOf[k];
+    if (s < 0 || catalog.IsExtendBone(job.Target.Bones[k])) continue;
+    match[k] = static_cast<std::int32_t>(k) == hips ||
+               BonesHaveEqualBasis(job.Target.Bones[k], job.Source.Bones[static_cast<std::size_t>(s)]);
+  }
+  std::vector<bool> solve(nt, false);
+  for (std::size_t k = 1; k < nt; ++k) {
+    if (match[k] < 0) continue;
+    if (match[k] == 0) {
+      solve[k] = true;
+      continue;
+    }
+    for (std::int32_t p = job.Target.Parent[k]; p > 0; p = job.Target.Parent[static_cast<std::size_t>(p)])
+      if (solve[static_cast<std::size_t>(p)]) {
+        solve[k] = true;
+        break;
+      }
+  }
+  ForEach(nt, job.Parallel, [&](std::size_t k) {
+    const std::int32_t s = job.SourceOf[k];
+    if (s < 0) return;
+    const std::int32_t p = std::max(job.Target.Parent[k], 0);
+    const std::int32_t sp = job.SourceOf[static_cast<std::size_t>(p)];
+    for (std::size_t f = 0; f < job.Times.size(); ++f) {
+      const M4& w = job.SourceWorld[f * ns + static_cast<std::size_t>(s)];
+      Tf& out = job.TargetLocals[f * nt + k];
+      if (k == 0) {
+        Tf t;
+        if (Succeeded(Tf::FromMatrix(t, w))) out = t;
+      } else if (solve[k]) {
+        const M4 pw = sp >= 0 ? job.SourceWorld[f * ns + static_cast<std::size_t>(sp)] : M4::Identity();
+        out = LocalFrom(Rotation(w), Position(w), Rotation(pw), Position(pw), job.Target.Bones[k]->Basis);
+      } else {
+        out = job.SourceLocals[f * ns + static_cast<std::size_t>(s)];
+      }
+    }
+  });
+  return WriteKeys(job, options);
+}
+
+Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptions& options) {
+  Job job;
+  QV_TRY(Prepare(source, target, options, job));
+  const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
+  const std::int32_t hipsT = job.Target.IndexOfHikId(1), hipsS = job.Source.IndexOfHikId(1);
+  if (hipsT < 0 || hipsS < 0) return QV_E_BAD_DATA;
+  // Counterparts by humanoid id; bones without an id by name.
+  std::vector<std::int32_t> counterpart(nt, -1);
+  for (std::size_t k = 0; k < nt; ++k) {
+    const std::int32_t id = job.Target.HikId[k];
+    counterpart[k] = id >= 0 ? job.Source.IndexOfHikId(id) : job.SourceOf[k];
+  }
+  const float hs = HipHeight(job.Source), ht = HipHeight(job.Target);
+  const float scale = hs > 1e-6f && ht > 1e-6f ? ht / hs : 1.0f;
+  std::vector<std::vector<std::int32_t>> children(nt);
+  for (std::size_t k = 1; k < nt; ++k)
+    if (job.Target.Parent[k] >= 0) children[static_cast<std::size_t>(job.Target.Parent[k])].push_back(static_cast<std::int32_t>(k));
+  // Bind rotations of both sides, and the offset that carries a source
+  // bone's world turn onto its target counterpart.
+  std::vector<M3> offset(nt, M3::Identity());
+  for (std::size_t k = 0; k < nt; ++k)
+    if (const std::int32_t s = counterpart[k]; s >= 0)
+      offset[k] = Rotation(job.Target.BindWorld[k]) * Rotation(job.Source.BindWorld[static_cast<std::size_t>(s)]).Transposed();
+  struct Limb {
+    std::int32_t Upper, Middle, End;
+  };
+  std::vector<Limb> limbs;
+  const std::int32_t limbIds[4][3] = {{2, 3, 4}, {5, 6, 7}, {9, 10, 11}, {12, 13, 14}};
+  for (const auto& ids : limbIds) {
+    const Limb l{job.Target.IndexOfHikId(ids[0]), job.Target.IndexOfHikId(ids[1]), job.Target.IndexOfHikId(ids[2])};
+    if (l.Upper > 0 && l.Middle > 0 && l.End > 0 && counterpart[static_cast<std::size_t>(l.End)] >= 0) limbs.push_back(l);
+  }
+  const V3 rootT = Position(job.Target.BindWorld[0]);
+  const V3 rootBindS = Position(job.Source.BindWorld[0]);
+  ForEach(job.Times.size(), job.Parallel, [&](std::size_t f) {
+    const M4* sw = &job.SourceWorld[f * ns];
+    const V3 rootS = Position(sw[0]);
+    FramePose pose;
+    pose.R.resize(nt);
+    pose.P.resize(nt);
+    for (std::size_t k = 0; k < nt; ++k) {
+      const std::int32_t p = job.Target.Parent[k];
+      const std::int32_t s = counterpart[k];
+      const M3 parentR = p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)];
+      const V3 parentP = p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)];
+      const Tf& basis = job.Target.Bones[k]->Basis;
+      if (s >= 0) {
+        pose.R[k] = offset[k] * Rotation(sw[static_cast<std::size_t>(s)]);
+      } else {
+        pose.R[k] = basis.GetMatrix3x3() * parentR;
+      }
+      if (k == 0)
+        pose.P[k] = rootT + (rootS - rootBindS) * scale;
+      else if (static_cast<std::int32_t>(k) == hipsT)
+        pose.P[k] = pose.P[0] + (Position(sw[static_cast<std::size_t>(hipsS)]) - rootS) * scale;
+      else
+        pose.P[k] = parentP + Times(basis.Translate, parentR);
+    }
+    for (const Limb& l : limbs) {
+      const V3 goal =
+          pose.P[0] + (Position(sw[static_cast<std::size_t>(counterpart[static_cast<std::size_t>(l.End)])]) - rootS) * scale;
+      ReachTwoBone(pose, children, l.Upper, l.Middle, l.End, goal);
+    }
+    for (std::size_t k = 0; k < nt; ++k) {
+      const std::int32_t p = job.Target.Parent[k];
+      job.TargetLocals[f * nt + k] =
+          LocalFrom(pose.R[k], pose.P[k], p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)],
+                    p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)], job.Target.Bones[k]->Basis);
+    }
+  });
+  return WriteKeys(job, options);
+}
+
+Result ApplyMotionToSkeleton(CNode* source, CNode* target, const SRetargetOptions& options, SRetargetReport* report) {
+  const std::int32_t comparison = CompareSkeletons(source, target);
+  SRetargetReport local;
+  SRetargetReport& r = report != nullptr ? *report : local;
+  r.Comparison = comparison;
+  r.HipScale = MeasureRetargetHipScale(source, target);
+  r.Frames = FrameTimes(std::max<QVTime>(options.EndTime, 0), EffectiveFrameRate(options.FrameRate)).size();
+  switch (comparison) {
+    case SKELETON_SAME:
+      r.Path = "bake hips";
+      return BakeHipsWorldMotion(source, target, options);
+    case SKELETON_BASIS_DIFFERS:
+      r.Path = "by bone names";
+      return RetargetMotionByBoneNames(source, target, options);
+    case SKELETON_DIFFERENT:
+      r.Path = "by humanoid ids";
+      return RetargetMotionByHikIds(source, target, options);
+    default:
+      r.Path = "refused";
+      return QV_E_FAIL;
+  }
+}
+
+}  // namespace QV

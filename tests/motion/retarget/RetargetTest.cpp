@@ -1,0 +1,223 @@
+// Skeleton comparison between generated humanoids and the three retarget
+// paths it chooses, checked on the world paths of the hips, feet and hands
+// that the engine's world update gives after the keys are written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "HumanoidFixture.h"
+#include "qv/retarget/Retarget.h"
+#include "qv/retarget/SkeletonCompare.h"
+#include "qv/retarget/SkeletonTable.h"
+
+namespace QV {
+namespace {
+
+using qvtest::Humanoid;
+using qvtest::MakeHumanoid;
+
+const std::vector<std::u16string> kEnds = {u"QV_L_Foot", u"QV_R_Foot", u"QV_L_Hand", u"QV_R_Hand", u"QV_Hips"};
+
+// World positions of the named bones at each frame time from the bones' key
+// controls (bones without one rest in their basis).
+std::vector<std::vector<CVector3<float>>> SampledPaths(Humanoid& h, const std::vector<QVTime>& times,
+                                                       const std::vector<std::u16string>& names) {
+  CSkeletonTable table;
+  EXPECT_EQ(BuildSkeletonTable(h.Character.Get(), table), QV_OK);
+  std::vector<CTransform<float>> locals;
+  std::vector<CMatrix4<float>> world;
+  SampleLocalTransforms(table, times, locals, false);
+  ComposeWorldMatrices(table, times.size(), locals, world, false);
+  std::vector<std::vector<CVector3<float>>> out(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::int32_t k = table.IndexOfName(names[i]);
+    for (std::size_t f = 0; f < times.size(); ++f) out[i].push_back(world[f * table.Size() + static_cast<std::size_t>(k)].GetTranslation());
+  }
+  return out;
+}
+
+// World positions of the named bones at each frame time, through the world
+// update (of a target, whose every bone has a key control after retargeting).
+std::vector<std::vector<CVector3<float>>> WorldPaths(Humanoid& h, const std::vector<QVTime>& times,
+                                                     const std::vector<std::u16string>& names) {
+  std::vector<std::vector<CVector3<float>>> out(names.size());
+  for (QVTime t : times) {
+    EXPECT_GE(h.Character->UpdateSubtreeAtTime(t, 0, 0.0f), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) out[i].push_back(h[names[i]]->WorldMatrix.GetTranslation());
+  }
+  return out;
+}
+
+
+float Height(Humanoid& h) { return SampledPaths(h, {0}, {u"QV_Head"})[0][0].z; }
+
+SRetargetOptions Options(bool multiThread = true) {
+  SRetargetOptions o;
+  o.MotionName = u"Walk";
+  o.EndTime = 12000;
+  o.FrameRate = 30.0f;
+  o.MultiThread = multiThread;
+  return o;
+}
+
+// Largest distance over the frames between the target's path and the
+// source's scaled about the bone root.
+float WorstPathError(const std::vector<CVector3<float>>& target, const std::vector<CVector3<float>>& source, float scale) {
+  float worst = 0.0f;
+  for (std::size_t f = 0; f < target.size(); ++f) worst = std::max(worst, (target[f] - source[f] * scale).Length());
+  return worst;
+}
+
+TEST(SkeletonCompare, AnswersByTreesBasesAndHumanoidTables) {
+  Humanoid a = MakeHumanoid(), same = MakeHumanoid(), bigger = MakeHumanoid(1.2f);
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), same.Character.Get()), SKELETON_SAME);
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), bigger.Character.Get()), SKELETON_DIFFERENT);
+  EXPECT_EQ(CompareSkeletons(nullptr, same.Character.Get()), SKELETON_DIFFERENT);
+
+  Humanoid moved = MakeHumanoid();
+  moved[u"QV_L_Forearm"]->Basis.Translate.x += 0.001f;
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), moved.Character.Get()), SKELETON_BASIS_DIFFERS);
+  Humanoid hips = MakeHumanoid();
+  hips[u"QV_Hips"]->Basis.Translate.y += 0.001f;
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), hips.Character.Get()), SKELETON_SAME) << "the hips are not compared";
+  Humanoid extra = MakeHumanoid();
+  extra[u"QV_Tail02"]->Basis.Translate.x += 0.5f;
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), extra.Character.Get()), SKELETON_BASIS_DIFFERS)
+      << "every same-named bone's basis counts";
+
+  // A motion without humanoid table: same names are enough, a missing one refuses.
+  Humanoid plain = MakeHumanoid();
+  plain.Profile->SetHikMap({});
+  EXPECT_EQ(CompareSkeletons(plain.Character.Get(), same.Character.Get()), SKELETON_SAME);
+  plain[u"QV_R_Hand"]->SetName(u"QV_R_Palm");
+  EXPECT_EQ(CompareSkeletons(plain.Character.Get(), same.Character.Get()), SKELETON_MISSING_HIK_BONES);
+}
+
+TEST(SkeletonCompare, WritesItsDiagnosticsOnlyIntoTheChosenFolder) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qv_retarget_check_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  Humanoid a = MakeHumanoid(), renamed = MakeHumanoid(), rotated = MakeHumanoid();
+  renamed[u"QV_L_Calf"]->SetName(u"QV_L_Calf%s");
+  rotated[u"QV_L_Calf"]->Basis.Rotate = qvtest::AxisAngle(1, 0, 0, 0.01f);
+
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), renamed.Character.Get()), SKELETON_DIFFERENT);
+  EXPECT_FALSE(std::filesystem::exists(folder / "RetargetCheck.txt")) << "off by default";
+  SetRetargetCheckFolder(folder.string());
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), renamed.Character.Get()), SKELETON_DIFFERENT);
+  EXPECT_EQ(CompareSkeletons(a.Character.Get(), rotated.Character.Get()), SKELETON_DIFFERENT)
+      << "0.01 radian already differs";
+  renamed[u"QV_L_Calf"]->SetName(u"QV_L_Calf");
+  renamed.Profile->HikMap.erase(u"QV_L_Calf");
+  EXPECT_FALSE(CompareHikSkeletons(a.Character.Get(), renamed.Character.Get()));
+  SetRetargetCheckFolder("");
+  std::ifstream in(folder / "RetargetCheck.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "Bone Not Found In Target - QV_L_Calf\n"
+            "Hik TPose Diff\n"
+            "Hik Bone Number Not Match: Motion - 52, Target - 51\n");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Retarget, SameSkeletonBakesTheHipsAndKeepsThePose) {
+  Humanoid source = MakeHumanoid(), target = MakeHumanoid();
+  qvtest::AddWalk(source, 2.0f, 30.0f);
+  SRetargetReport report;
+  ASSERT_EQ(ApplyMotionToSkeleton(source.Character.Get(), target.Character.Get(), Options(), &report), QV_OK);
+  EXPECT_EQ(report.Comparison, SKELETON_SAME);
+  EXPECT_STREQ(report.Path, "bake hips");
+  EXPECT_EQ(report.Frames, 61u);
+  const auto times = FrameTimes(12000, 30.0f);
+  const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(target, times, kEnds);
+  for (std::size_t i = 0; i < kEnds.size(); ++i) EXPECT_LT(WorstPathError(t[i], s[i], 1.0f), 1e-3f) << i;
+}
+
+TEST(Retarget, ChangedBasisRetargetsByBoneNames) {
+  Humanoid source = MakeHumanoid(), target = MakeHumanoid();
+  target[u"QV_L_Upperarm"]->Basis.Translate.z += 0.001f;
+  target[u"QV_L_Upperarm"]->Local = target[u"QV_L_Upperarm"]->Basis;
+  qvtest::AddWalk(source, 2.0f, 30.0f);
+  SRetargetReport report;
+  ASSERT_EQ(ApplyMotionToSkeleton(source.Character.Get(), target.Character.Get(), Options(), &report), QV_OK);
+  EXPECT_EQ(report.Comparison, SKELETON_BASIS_DIFFERS);
+  EXPECT_STREQ(report.Path, "by bone names");
+  const auto times = FrameTimes(12000, 30.0f);
+  const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(target, times, kEnds);
+  for (std::size_t i = 0; i < kEnds.size(); ++i) EXPECT_LT(WorstPathError(t[i], s[i], 1.0f), 1e-2f) << i;
+}
+
+TEST(Retarget, OtherProportionsFollowTheScaledFeetAndHands) {
+  struct Case {
+    float Scale, Legs;
+    std::size_t Checked;  // how many of kEnds are held to the scaled source path
+  };
+  for (const Case& c : std::vector<Case>{{1.25f, 1.0f, 5}, {0.8f, 1.0f, 5}, {1.0f, 1.15f, 2}}) {
+    Humanoid source = MakeHumanoid(), target = MakeHumanoid(c.Scale, 0x01000101u, c.Legs);
+    qvtest::AddWalk(source, 2.0f, 30.0f);
+    SRetargetReport report;
+    ASSERT_EQ(ApplyMotionToSkeleton(source.Character.Get(), target.Character.Get(), Options(), &report), QV_OK);
+    EXPECT_EQ(report.Comparison, SKELETON_DIFFERENT);
+    EXPECT_STREQ(report.Path, "by humanoid ids");
+    EXPECT_NEAR(report.HipScale, c.Scale * c.Legs, 1e-4f);
+    const float tolerance = 0.01f * Height(target);
+    const auto times = FrameTimes(12000, 30.0f);
+    const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(target, times, kEnds);
+    for (std::size_t i = 0; i < c.Checked; ++i)
+      EXPECT_LT(WorstPathError(t[i], s[i], report.HipScale), tolerance) << c.Scale << " " << c.Legs << " " << i;
+  }
+}
+
+// Every key of every key control under the bone root, as bytes.
+std::vector<std::uint8_t> KeyBytes(Humanoid& h) {
+  std::vector<std::uint8_t> out;
+  CSkeletonTable table;
+  EXPECT_EQ(BuildSkeletonTable(h.Character.Get(), table), QV_OK);
+  for (CKeyframeInterface* c : table.Controls) {
+    if (c == nullptr) continue;
+    for (std::uint64_t i = 0; i < c->GetKeyCount(); ++i) {
+      CRtsKey key;
+      EXPECT_EQ(c->GetKey(i, key), QV_OK);
+      const auto* b = reinterpret_cast<const std::uint8_t*>(&key.Value);
+      out.insert(out.end(), b, b + sizeof key.Value);
+      out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&key.Time),
+                 reinterpret_cast<const std::uint8_t*>(&key.Time) + sizeof key.Time);
+    }
+  }
+  return out;
+}
+
+TEST(Retarget, ThreadsGiveTheSameKeysByteForByte) {
+  using Driver = Result (*)(CNode*, CNode*, const SRetargetOptions&);
+  for (Driver driver : {&RetargetMotionByHikIds, &RetargetMotionByBoneNames, &BakeHipsWorldMotion}) {
+    Humanoid source = MakeHumanoid();
+    qvtest::AddWalk(source, 2.0f, 30.0f);
+    Humanoid serial = MakeHumanoid(1.1f), parallel = MakeHumanoid(1.1f);
+    ASSERT_EQ(driver(source.Character.Get(), serial.Character.Get(), Options(false)), QV_OK);
+    ASSERT_EQ(driver(source.Character.Get(), parallel.Character.Get(), Options(true)), QV_OK);
+    const auto a = KeyBytes(serial), b = KeyBytes(parallel);
+    EXPECT_EQ(a.size(), 61u * 61u * (sizeof(CTransform<float>) + sizeof(QVTime)));
+    EXPECT_TRUE(a == b);
+  }
+}
+
+TEST(Retarget, RefusesMissingBonesAndTakesRateZeroAs60) {
+  Humanoid plain = MakeHumanoid(), target = MakeHumanoid();
+  plain.Profile->SetHikMap({});
+  plain[u"QV_L_Foot"]->SetName(u"QV_L_Paw");
+  SRetargetReport report;
+  EXPECT_EQ(ApplyMotionToSkeleton(plain.Character.Get(), target.Character.Get(), Options(), &report), QV_E_FAIL);
+  EXPECT_EQ(report.Comparison, SKELETON_MISSING_HIK_BONES);
+
+  EXPECT_EQ(FrameTimes(0, 30.0f), std::vector<QVTime>{0}) << "end 0 gives one frame";
+  EXPECT_EQ(FrameTimes(200, 0.0f), (std::vector<QVTime>{0, 100, 200}));
+  EXPECT_EQ(FrameTimes(6000, 24.0f).size(), 25u);
+  Humanoid nobody = MakeHumanoid();
+  EXPECT_EQ(RetargetMotionByHikIds(nullptr, nobody.Character.Get(), Options()), QV_E_BAD_DATA);
+}
+
+}  // namespace
+}  // namespace QV
