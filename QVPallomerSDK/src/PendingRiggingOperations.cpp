@@ -21,6 +21,7 @@
 #include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/progress/Progress.h"
+#include "qv/sdk/Characterize.h"
 #include "qv/sdk/ModelImport.h"
 #include "qv/sdk/RiggingOperations.h"
 #include "qv/fbxstream/FbxStream.h"
@@ -407,9 +408,8 @@ QV::Result CPendingRiggingOperations::AutoRigAll(SdkGlobalState& state, QV::CPro
   return CloseStages(progress);
 }
 
-QV::Result CPendingRiggingOperations::Characterize(SdkGlobalState& state, QV::CProgress*) {
-  if (!state.riggedCopy) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::Result CPendingRiggingOperations::Characterize(SdkGlobalState& state, QV::CProgress* progress) {
+  return CharacterizeImpl(state, progress);
 }
 
 QV::Result CPendingRiggingOperations::ExportKZAvatar(SdkGlobalState& state, const QV::WString&) {
