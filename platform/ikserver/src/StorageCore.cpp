@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "CoreModel.h"
@@ -382,7 +383,15 @@ double CStorageCore::CopyBindRelative(const Character& t, CharacterState& ts, co
     // A bone hangs from its parent by the target's own offset, unless the
     // source moves it without that parent: then it moves as a root.
     if (p > 0 && (!s.Has[h] || s.Has[p])) {
-      out[h].p = out[p].p + delta[p] * (tb.p - t.Bind[p].p);
+      // A bone that the source moves away from its parent (the hips from
+      // the motion root) moves the target's as far, in proportion.
+      Vec3 moved = Vec3::Zero();
+      if (s.Has[h] && s.Has[p]) {
+        const Vec3 now = delta[p].transpose() * (ToPose(ss.Global[h]).p - ToPose(ss.Global[p]).p);
+        const Vec3 bind = s.Bind[h].p - s.Bind[p].p;
+        if ((now - bind).norm() > 1e-4 * std::max(1.0, bind.norm())) moved = (now - bind) * ratio;
+      }
+      out[h].p = out[p].p + delta[p] * (tb.p - t.Bind[p].p + moved);
     } else if (sh > 0) {
       const Pose sp = ToPose(ss.Global[sh]);
       out[h].p = tb.p + (sp.p - s.Bind[sh].p) * ratio;
