@@ -1,0 +1,126 @@
+// Reaching a character's IK manager and bones, and the floor-contact sizes
+// measured from floor dummies.
+#include "IkFixtures.h"
+#include "qv/ik/IkSolverAccess.h"
+
+using namespace iktest;
+
+namespace {
+
+CPointer<CNode> Named(const std::u16string& name, std::uint32_t customId, CNode* parent) {
+  CPointer<CNode> n(new CNode);
+  n->SetName(name);
+  n->CustomID = customId;
+  if (parent) parent->AttachChild(n.Get());
+  return n;
+}
+
+// A character with a bone root, hips, an unmapped node, a spine bone and a
+// right ankle, whose manager hangs on a CIkManData record.
+struct Character {
+  std::uint32_t Id;
+  CPointer<CNode> Node, Root, Hips, Between, Spine, Ankle;
+  CPointer<CIkManData> Record{new CIkManData};
+  explicit Character(std::uint32_t id = 0x01000100)
+      : Id(id),
+        Node(Named(u"Character", id, nullptr)),
+        Root(Named(u"QV_BoneRoot", id, Node.Get())),
+        Hips(Named(u"Hips", id, Root.Get())),
+        Between(Named(u"Between", id, Hips.Get())),
+        Spine(Named(u"Spine", id, Between.Get())),
+        Ankle(Named(u"RightFoot", id, Hips.Get())) {
+    Node->AddCustomData(Record.Get());
+    EXPECT_EQ(CreateCharacterIkMan(Record->IkMan, {Hips.Get(), Spine.Get(), Ankle.Get()}, {1, 8, 7}), QV_OK);
+  }
+  CIkMan& Man() { return *Record->IkMan; }
+  CPointer<CNode> Dummy(const std::u16string& name, CVector3<float> at) {
+    CPointer<CNode> d = Named(name, Id, Root.Get());
+    d->Local.Translate = at;
+    return d;
+  }
+};
+
+TEST(IkSolverAccess, ManagerAndBoneLookups) {
+  Character c;
+  EXPECT_EQ(GetCharacterIkSolver(c.Node.Get()), &c.Man());
+  EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 8), c.Spine.Get());
+  EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 49), c.Root.Get());
+  EXPECT_EQ(FindHikIdAtOrAbove(c.Node.Get(), c.Between.Get()), 1) << "an unmapped node under the hips";
+  EXPECT_EQ(FindHikIdAtOrAbove(c.Node.Get(), c.Root.Get()), -1);
+  std::vector<CNode*> nodes;
+  ASSERT_EQ(CollectSolverBoneNodes(c.Node.Get(), &c.Man(), nodes), QV_OK);
+  EXPECT_EQ(nodes, (std::vector<CNode*>{c.Hips.Get(), c.Between.Get(), c.Spine.Get(), c.Ankle.Get()}));
+  CNode lone;
+  EXPECT_EQ(CollectSolverBoneNodes(&lone, &c.Man(), nodes), QV_E_BAD_DATA);
+
+  // A record without manager ends the search; the bone root needs none.
+  c.Record->IkMan.Reset();
+  EXPECT_EQ(GetCharacterIkSolver(c.Node.Get()), nullptr);
+  EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 49), c.Root.Get());
+  EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 8), nullptr);
+}
+
+TEST(IkFloorContact, SizesFromTheFootDummies) {
+  struct Case {
+    float z;            // height of the sole plane in the ankle's frame
+    float before;       // PT_FootBottomToAnkle before
+    float bottom;       // and after
+  };
+  for (const Case k : {Case{0, 0, 0}, Case{-8, 0, 8}, Case{-8, -1, -8}}) {
+    SCOPED_TRACE(k.z);
+    Character c;
+    c.Man().SetProperty(PT_FootBottomToAnkle, k.before);
+    auto d1 = c.Dummy(u"QV_R_Foot01_Floor01", {0, -20, k.z});
+    auto d2 = c.Dummy(u"QV_R_Foot01_Floor02", {0, 0, k.z});
+    auto d3 = c.Dummy(u"QV_R_Foot01_Floor03", {0, 10, k.z});
+    auto d5 = c.Dummy(u"QV_R_Foot01_Floor05", {10, 0, k.z});
+    ASSERT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_OK);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootBottomToAnkle), k.bottom, 1e-5f);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootMiddleToAnkle), 0, 1e-5f);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootBackToAnkle), 10, 1e-5f);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootFrontToMiddle), 20, 1e-5f);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootInToAnkle), 0, 1e-5f);
+    EXPECT_NEAR(c.Man().GetProperty(PT_FootOutToAnkle), 10, 1e-5f);
+  }
+}
+
+TEST(IkFloorContact, NothingIsWrittenWithoutUsableDummies) {
+  {
+    Character c;  // no dummies at all
+    EXPECT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_NOTHING);
+    EXPECT_EQ(SetHandFloorContact(c.Node.Get(), true), QV_NOTHING);
+  }
+  {
+    Character c;  // D5 on D2
+    auto d1 = c.Dummy(u"QV_R_Foot01_Floor01", {0, -20, 0});
+    auto d2 = c.Dummy(u"QV_R_Foot01_Floor02", {3, 3, 0});
+    auto d3 = c.Dummy(u"QV_R_Foot01_Floor03", {0, 10, 0});
+    auto d5 = c.Dummy(u"QV_R_Foot01_Floor05", {3, 3, 0});
+    const float before = c.Man().GetProperty(PT_FootBackToAnkle);
+    EXPECT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_NOTHING);
+    EXPECT_EQ(c.Man().GetProperty(PT_FootBackToAnkle), before);
+  }
+  {
+    Character c(0x01000300);
+    EXPECT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_NOTHING);
+    EXPECT_EQ(SetHandFloorContact(c.Node.Get(), true), QV_NOTHING);
+  }
+  {
+    Character c(0x01000105);
+    EXPECT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_E_FAIL);
+    EXPECT_EQ(SetHandFloorContact(c.Node.Get(), true), QV_NOTHING);
+  }
+}
+
+TEST(IkFloorContact, SkinnedCharacterWithoutInfluencesUsesTheEmptyBound) {
+  Character c(0x01000200);
+  c.Ankle->WorldMatrix.SetTranslation({-10, 2, 8});
+  ASSERT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_OK);
+  EXPECT_EQ(c.Man().GetProperty(PT_FootBottomToAnkle), 8.0f);
+  EXPECT_EQ(c.Man().GetProperty(PT_FootBackToAnkle), 2.0f);
+  EXPECT_EQ(c.Man().GetProperty(PT_FootMiddleToAnkle), 0.0f) << "the ankle stands in for the missing toe";
+  EXPECT_EQ(c.Man().GetProperty(PT_FootInToAnkle), 10.0f);
+  EXPECT_EQ(c.Man().GetProperty(PT_FootOutToAnkle), 10.0f);
+}
+
+}  // namespace
