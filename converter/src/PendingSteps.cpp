@@ -39,12 +39,8 @@ namespace QV::Convert {
   X(ResizeCtsVisemeChannels) \
   X(SyncParticlesHide) \
   X(ConvertTransformChannels) \
-  X(MakeCharacterNodeNamesUnique) \
   X(ApplyNonStdOriginalTPose) \
   X(FlagCustomActionDescriptors) \
-  X(SanitizeNodeNames) \
-  X(RenameMeshesAfterParents) \
-  X(SanitizeMaterialNames) \
   X(SetDefaultExpressionSet) \
   X(AssignBlinkControlWeightNames) \
   X(FillAvatarEyeBoneLists) \
@@ -87,7 +83,6 @@ namespace QV::Convert {
   X(RemoveHXMorphUpdaters) \
   X(ClampUvIndices) \
   X(RefreshIKSolverBones) \
-  X(CloneSharedSubMaterials) \
   X(AssignMotionCharacterKind) \
   X(MovePelvisMotionToChildren) \
   X(EnsureMaterialLightClipControl) \

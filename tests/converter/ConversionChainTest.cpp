@@ -138,12 +138,12 @@ TEST(ConversionChain, FinalStepsRunTheCharacterStepsOnlyForTypeFourWithoutTheSki
   };
   const Case cases[] = {
       {0x01000400u, 0, "RunConversionScripts = 0x00000000\nUpdateAutoHideMesh = 0x00000000\n"
-                       "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000001\n"},
+                       "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000000\n"},
       {0x010004FFu, 0xDFFF, "RunConversionScripts = 0x00000000\nUpdateAutoHideMesh = 0x00000000\n"
-                            "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000001\n"},
-      {0x01000400u, 0x2000, "CloneSharedSubMaterials = 0x00000001\n"},
-      {0x01000200u, 0, "CloneSharedSubMaterials = 0x00000001\n"},
-      {0x03000000u, 0, "CloneSharedSubMaterials = 0x00000001\n"},
+                            "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000000\n"},
+      {0x01000400u, 0x2000, "CloneSharedSubMaterials = 0x00000000\n"},
+      {0x01000200u, 0, "CloneSharedSubMaterials = 0x00000000\n"},
+      {0x03000000u, 0, "CloneSharedSubMaterials = 0x00000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.Kind << " option " << c.Option);
@@ -171,7 +171,7 @@ TEST(ConversionChain, OlderMotionCheckRunsItsFourSteps) {
   EXPECT_EQ(RunValidateOlderCharacterSteps(root.Get(), second.Get(), context), QV_OK);
   EXPECT_EQ(FormatTrace(context.Trace),
             "AssignMotionCharacterKind = 0x00000001\nMovePelvisMotionToChildren = 0x00000001\n"
-            "ConvertMotionFileUserLayers = 0x00000001\nSanitizeNodeNames = 0x00000001\n");
+            "ConvertMotionFileUserLayers = 0x00000001\nSanitizeNodeNames = 0x00000000\n");
   ConversionContext none;
   EXPECT_EQ(RunValidateOlderCharacterSteps(nullptr, second.Get(), none), QV_E_BAD_DATA);
   EXPECT_EQ(ConvertMotionFileUserLayers(nullptr), QV_NOTHING);

@@ -20,7 +20,7 @@ check 0x01000200 8000100 none.txt 0
 check 0x01000300 7999999 both_stages_unsupported_character.txt 0
 check 0x03000000 7999999 manroot_failure.txt 1
 last=$("$tool" --synthetic 0x01000200 --version 7990000 | tail -n 2)
-[ "$last" = "CloneSharedSubMaterials = 0x00000001
+[ "$last" = "CloneSharedSubMaterials = 0x00000000
 result = 0x00000000" ] || { echo "final lines: $last"; fail=1; }
 "$tool" --synthetic 0x01000200 >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "a missing version is a usage error"; fail=1; }
