@@ -73,15 +73,12 @@ namespace QV::Convert {
   X(ClearMeshHolderCharRootName) \
   X(MergeFacialBoneSets) \
   X(RemoveHikEmptyKeyframeControls) \
-  X(ResizeSkinWeightsToVertexCount) \
-  X(RemoveMarkerNodes) \
   X(ConvertEyelidBlinkToExpressions) \
   X(ReorderAllBoneControls) \
   X(ResetFacialBoneScales) \
   X(RecordImmediateChildBoneTranslations) \
   X(AddMeshOriginData) \
   X(RemoveHXMorphUpdaters) \
-  X(ClampUvIndices) \
   X(RefreshIKSolverBones) \
   X(AssignMotionCharacterKind) \
   X(MovePelvisMotionToChildren) \
