@@ -192,18 +192,19 @@ Result CKZKernel::LoadMotionRoots(CStream& motion, CNode& character, CProgress* 
   (void)progress;
   const std::uint32_t v = GetFileAppVersion(motion);
   switch (v) {
-    case 7990000:
-    case 8000000:
-    case 8000100:
-      QV_TRY(ValidateOlderCharacter(motion));
-      break;
     case 3000000: case 4000000: case 4300000:
+      QV_TRY(ConvertLegacyMotionRoots(motion));
+      break;
     case 5000000: case 5000100: case 5000200: case 5000300: case 5000400: case 5000500: case 5000600:
+      QV_TRY(LoadMotionFileRoot(motion));
+      break;
     case 5990000: case 6000000: case 6000100: case 6990000:
     case 7000000: case 7000100: case 7000200: case 7000300:
-      // Motions older than the older-character layout need the legacy root
-      // conversions, which this build does not carry.
-      return QV_E_NOT_SUPPORTED;
+      QV_TRY(LoadMotionWithLayerKeyRoot(motion));
+      break;
+    case 7990000: case 8000000: case 8000100:
+      QV_TRY(ValidateOlderCharacter(motion));
+      break;
     default:
       return QV_E_INVALID_ARG;
   }
@@ -211,6 +212,45 @@ Result CKZKernel::LoadMotionRoots(CStream& motion, CNode& character, CProgress* 
     QV_TRY(Services.RetargetExtendedRoot(motion, character, options, retargeted));
   const Result bound = BindMotionRoots(motion, character, (options & 0x100) == 0);
   return Failed(bound) ? bound : QV_OK;
+}
+
+Result CKZKernel::ConvertLegacyMotionRoots(CStream& motion) {
+  auto* root = ObjectCast<CNode>(motion.GetRootNode(0));
+  if (!root) return QV_E_CONTROL_MISSING;
+  RenameSceneRootToMotionRoot(root);
+  QV_TRY(ConvertChannelLayerKZ5(root));
+  QV_TRY(NormalizeKeyframeTimeScale(root));
+  if (HasLegacyBipedBones(root)) {
+    QV_TRY(ConvertLegacyCharacterByBoneMap(root, GetFileAppVersion(motion), GetFolderPath(kFolderDefaultTemplates),
+                                           TargetSkeletonFile, SourceSkeletonFile, Services.BindRetargetRig));
+    QV_TRY(ReorderLegacyBoneChildren(root));
+    SetSubtreeCustomId(root, kCharacterTypeStandard, 0);
+  } else {
+    QV_TRY(RenameLegacyRoots(root));
+  }
+  return LoadMotionFileRoot(motion);
+}
+
+Result CKZKernel::LoadMotionFileRoot(CStream& motion) {
+  if (GetFileAppVersion(motion) <= 5000400) QV_TRY(WrapMotionRootInFileRoot(motion));
+  auto* root = ObjectCast<CNode>(motion.GetRootNode(0));
+  if (!root || root->NameRef() != u"QV_MotionFileRoot") return QV_E_BAD_DATA;
+  return LoadMotionWithLayerKeyRoot(motion);
+}
+
+Result CKZKernel::LoadMotionWithLayerKeyRoot(CStream& motion) {
+  auto* loaded = ObjectCast<CNode>(motion.GetRootNode(0));
+  if (!loaded) return QV_E_BAD_DATA;
+  const std::uint32_t v = GetFileAppVersion(motion);
+  if (v < 7000200) QV_TRY(SanitizeMotionObjectNames(loaded));
+  if (v > 7000299) return ValidateOlderCharacter(motion);
+  for (std::size_t i = 0; i < motion.GetRootNodeCount(); ++i) {
+    auto* root = ObjectCast<CNode>(motion.GetRootNode(i));
+    if (!root) continue;
+    QV_TRY(CollapseRedundantStickyKeys(root));
+    if (root->NameRef() == u"QV_MotionWithLayerKeyFileRoot") RenameMotionClipControls(root);
+  }
+  return ValidateOlderCharacter(motion);
 }
 
 Result CKZKernel::ValidateOlderCharacter(CStream& motion) {

@@ -13,6 +13,7 @@
 #include "qv/foundation/PathDictionary.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/kernel/LegacyConversion.h"
 #include "qv/object/Base.h"
 
 namespace QV {
@@ -71,6 +72,9 @@ struct SKernelServices {
   // carry keyframe controls; the root's own keyframe control gives the key
   // count.
   std::function<Result(const WString& path, CPointer<CNode>& captureRoot)> ReadMotionCapture;
+  // Adds the IK retarget to the rig of an older-character conversion; without
+  // it the target skeleton is baked in its rest pose.
+  RetargetRigBinder BindRetargetRig;
   // Re-initialises the IK solver server from the core file.
   std::function<Result(const WString& coreFile, std::int32_t copies)> ReloadHumanCore;
 };
@@ -162,6 +166,10 @@ class CKZKernel {
   // binds the motion to the character.
   Result LoadMotionRoots(CStream& motion, CNode& character, CProgress* progress, bool* retargeted,
                          std::uint32_t options);
+  // The conversion roads by file version, each ending in the next.
+  Result ConvertLegacyMotionRoots(CStream& motion);
+  Result LoadMotionFileRoot(CStream& motion);
+  Result LoadMotionWithLayerKeyRoot(CStream& motion);
   Result ValidateOlderCharacter(CStream& motion);
   Result BindMotionRoots(CStream& motion, CNode& character, bool keyframeToCurve);
 
