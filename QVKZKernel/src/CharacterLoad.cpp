@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qv/character/CharacterData.h"
+#include "qv/converter/ConversionChain.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/kernel/KernelLog.h"
 #include "qv/object/Helpers.h"
@@ -19,193 +20,44 @@ namespace QV {
 
 namespace {
 
-constexpr std::uint32_t kLastStageAVersion = 7999999;
-constexpr std::uint32_t kLastStageBVersion = 8000099;
-
-// Calls one step, appends it to the trace and answers its result.
-class CStepRunner {
- public:
-  explicit CStepRunner(LoadTrace* trace) : Trace(trace) {}
-  template <class F>
-  Result Run(std::string_view name, F&& step) {
-    const Result r = step();
-    if (Trace) Trace->push_back({std::string(name), r});
-    return r;
-  }
-  // A converter step this build runs as nothing to do.
-  Result Stub(std::string_view name) {
-    return Run(name, [] { return QV_NOTHING; });
-  }
-
- private:
-  LoadTrace* Trace;
-};
-
-#define QV_STEP(runner, name) QV_TRY((runner).Stub(name))
-
-bool IsStandard(const CNode& node) { return IsSupportedCharacterType(&node); }
-
-// The nodes of the character's object of one CustomID category, in
-// collection order, the loaded node excluded. Categories other than
-// characters, props, parts and scene objects have no such object.
-Result CollectCategoryNodes(CNode& root, std::uint32_t category, std::vector<CNode*>& out) {
-  out.clear();
-  const std::uint32_t own = root.GetCustomIdCategory();
-  if (own != 0x01000000u && own != 0x02000000u && own != 0x03000000u && own != 0x0C000000u)
-    return QV_E_INVALID_ARG;
-  std::vector<CNode*> nodes;
-  CollectUniqueNodes(nodes, &root);
-  for (CNode* node : nodes)
-    if (node != &root && node->GetCustomIdCategory() == category) out.push_back(node);
-  return QV_OK;
+// Appends one of the kernel's own steps to the trace and answers its result.
+template <class F>
+Result RunStep(Convert::ConversionContext& context, const char* name, F&& step) {
+  const Result r = step();
+  context.Trace.push_back({name, r, WString()});
+  return r;
 }
 
-bool IsPropMeshType(const CNode& node) {
-  return node.IsCustomIdType(0x02000000u) || node.IsCustomIdType(0x03000000u) || node.IsCustomIdType(0x05000100u);
-}
-
-Result RunStageA(CNode& node, float frameRate, CStepRunner& run) {
-  (void)frameRate;  // handed to the frame-rate steps once they convert
-  const bool standard = IsStandard(node);
-  QV_STEP(run, "ConvertFrameClipLayout");
-  QV_STEP(run, "RebuildIkSolverCharacter");
-  QV_STEP(run, "BakeMeshWorldVertices");
-  QV_STEP(run, "ConvertFacialMorphWeightChannel");
-  QV_STEP(run, "RemoveOlderControls");
-  QV_STEP(run, "EnsureAvatarProfile");
-  QV_STEP(run, "ConvertMotionRootLayer");
-  QV_STEP(run, "RemoveOlderFacialMorpherControls");
-  if (standard) {
-    QV_STEP(run, "SetAvatarProfileHikMap");
-    QV_STEP(run, "ConvertRootChannelLayer");
-    QV_STEP(run, "ConvertReachChannels");
-  }
-  QV_STEP(run, "ConvertMotionChannelClips");
-  if (standard) {
-    QV_STEP(run, "AddRtsReferenceControl");
-    QV_STEP(run, "ConvertEffectorChannel");
-    QV_STEP(run, "ConvertShareControls");
-    QV_STEP(run, "SetIkSolverProperties");
-    QV_STEP(run, "ConvertFirstUseSkinData");
-    QV_STEP(run, "SetIkManagerOptions");
-  }
-  QV_STEP(run, "RemoveShareControls");
-  QV_STEP(run, "RemoveUnusedControls");
-  std::vector<CNode*> parts;
-  QV_TRY(CollectCategoryNodes(node, 0x03000000u, parts));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    QV_STEP(run, "ConvertPropMotionLayers");
-    QV_STEP(run, "ConvertMotionChannelClips");
-    QV_STEP(run, "ConvertAnimationLayerControlData");
-    QV_STEP(run, "ConvertPivotCurveControls");
-  }
-  QV_STEP(run, "ConvertMaterialsByTable");
-  QV_STEP(run, "ConvertFaceLayerChannels");
-  QV_STEP(run, "ConvertAutoBlinkChannel");
-  QV_STEP(run, "ConvertFacialLayerControlData");
-  QV_STEP(run, "ConvertPresetFacialMorphs");
-  QV_STEP(run, "ConvertFacialBoneSets");
-  QV_STEP(run, "ConvertFacialActions");
-  QV_STEP(run, "RemoveFacialWeightControls");
-  QV_STEP(run, "ConvertSpringChannels");
-  QV_STEP(run, "ConvertUnusedBoneList");
-  QV_STEP(run, "SetMorphWeightChannelCounts");
-  QV_TRY(run.Run("UpdateWorld", [&] { return node.UpdateSubtreeAtTime(0, 0, 0.0f); }));
-  std::vector<CNode*> particles;
-  QV_TRY(CollectCategoryNodes(node, 0x04000000u, particles));
-  for (std::size_t i = 0; i < particles.size(); ++i) QV_STEP(run, "HideParticles");
-  std::vector<CNode*> work = parts;
-  work.insert(work.end(), particles.begin(), particles.end());
-  work.push_back(&node);
-  for (CNode* item : work) {
-    QV_STEP(run, "ConvertTransformChannels");
-    if (IsPropMeshType(*item)) QV_STEP(run, "BakePropMeshWorldVertices");
-  }
-  if (node.IsCustomIdType(kCharacterTypeStandardB)) {
-    QV_STEP(run, "RemoveBlinkDummyTargetsOfObject");
-    QV_STEP(run, "AddTPoseKeyframeControl");
-  }
-  QV_STEP(run, "ConvertCustomActionGroup");
-  QV_STEP(run, "ConvertMeshNames");
-  QV_STEP(run, "ConvertMeshControls");
-  QV_STEP(run, "ConvertMaterialNames");
-  QV_STEP(run, "SetFacialProfileMode");
-  QV_STEP(run, "ConvertBlinkControl");
-  QV_STEP(run, "ConvertAvatarProfileMaps");
-  QV_STEP(run, "ConvertLookAtMap");
-  QV_STEP(run, "ConvertAnimationLayerControlData");
-  QV_STEP(run, "ConvertVisemeMorphs");
-  return QV_OK;
-}
-
-Result RunStageB(CNode& node, CStepRunner& run) {
-  const bool standard = IsStandard(node);
-  QV_STEP(run, "ConvertVisemeMorphs");
-  QV_STEP(run, "RemoveOlderMorphControls");
-  QV_STEP(run, "ConvertFacialMorpher");
-  QV_STEP(run, "ConvertActionDescriptorGroups");
-  QV_STEP(run, "FlagRootChannelLayer");
-  QV_STEP(run, "ConvertBoneRootUnusedBones");
-  QV_STEP(run, "ConvertBlendShapeChannel");
-  QV_STEP(run, "ConvertAvatarProfileBones");
-  QV_STEP(run, "ConvertSpringBones");
-  QV_STEP(run, "ConvertUnusedBones");
-  QV_STEP(run, "ConvertMaterialsByTable");
-  QV_STEP(run, "ConvertSingleWeightChannels");
-  QV_STEP(run, "EnsureBoneGizmoVisibleData");
-  QV_STEP(run, "ConvertNoOp");
-  QV_STEP(run, "ConvertObjectClips");
-  if (standard) {
-    QV_STEP(run, "ConvertLimbReachChannels");
-    QV_STEP(run, "ConvertCharacterNodes");
-    QV_STEP(run, "ConvertClipKeys");
-    QV_STEP(run, "ConvertIkBoneControls");
-    QV_STEP(run, "AddFacialBoneSetBones");
-    QV_STEP(run, "ConvertRefMorphWeightControls");
-    QV_STEP(run, "SetIkSolverProperty");
-    QV_STEP(run, "CopyNonStandardLookAtData");
-  }
-  QV_STEP(run, "ConvertLookAtOffsetChannel");
-  QV_STEP(run, "ConvertRootChannelLayerClips");
-  QV_STEP(run, "ConvertExpressionGroups");
-  QV_STEP(run, "ConvertAvatarProfileMaps");
-  QV_STEP(run, "ConvertWrinkleData");
-  std::vector<CNode*> parts;
-  QV_TRY(CollectCategoryNodes(node, 0x03000000u, parts));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    QV_STEP(run, "EnsureBoneGizmoVisibleData");
-    QV_STEP(run, "ConvertNoOp");
-    QV_STEP(run, "UpdateRootChannelLayer");
-  }
-  QV_STEP(run, "ConvertCharacterRootNode");
-  QV_STEP(run, "ConvertActionDescriptors");
-  QV_STEP(run, "RemoveEmptyHikControls");
-  QV_STEP(run, "ConvertBoneSkins");
-  QV_STEP(run, "ConvertObjectPass");
-  if (standard) QV_STEP(run, "ConvertBlinkChannels");
-  QV_STEP(run, "SetMorphWeightChannelCounts");
-  QV_STEP(run, "ConvertChannelClips");
-  QV_STEP(run, "ConvertFacialBoneSetRows");
-  QV_STEP(run, "ConvertCharacterDataNames");
-  QV_STEP(run, "EnsureMeshOriginData");
-  QV_STEP(run, "RemoveOrphanControls");
-  QV_STEP(run, "ConvertUvMapData");
-  return QV_OK;
-}
-
-// A service slot called through the runner; an empty slot answers 1.
+// A service slot called as a step; an empty slot answers 1.
 template <class Slot, class... Args>
-Result CallService(CStepRunner& run, std::string_view name, const Slot& slot, Args&&... args) {
-  return run.Run(name, [&] { return slot ? slot(std::forward<Args>(args)...) : QV_NOTHING; });
+Result CallService(Convert::ConversionContext& context, const char* name, const Slot& slot, Args&&... args) {
+  return RunStep(context, name, [&] { return slot ? slot(std::forward<Args>(args)...) : QV_NOTHING; });
 }
 
 CNode* LoadedNode(CStream& stream) { return ObjectCast<CNode>(stream.GetRootNode(0)); }
 
+// Hands the trace to the caller on every way out.
+struct CTraceOut {
+  Convert::ConversionContext& Context;
+  LoadTrace* Out;
+  ~CTraceOut() {
+    if (Out) Out->insert(Out->end(), Context.Trace.begin(), Context.Trace.end());
+  }
+};
+
 }  // namespace
 
-bool IsSupportedCharacterType(const CNode* node) {
-  return node && (node->IsCustomIdType(kCharacterTypeStandard) || node->IsCustomIdType(kCharacterTypeStandardB) ||
-                  node->IsCustomIdType(kCharacterTypeSeries));
+bool IsSupportedCharacterType(const CNode* node) { return Convert::IsSupportedCharacterType(node); }
+
+Convert::ConversionContext CKZKernel::MakeConversionContext() {
+  Convert::ConversionContext context;
+  context.FrameRate = FrameRate;
+  context.MaterialTable = &MaterialConversionTable;
+  context.RunConversionScripts = [this](CNode* node) {
+    return node && Services.RunCharacterScripts ? Services.RunCharacterScripts(*node) : QV_NOTHING;
+  };
+  context.UpdateAutoHide = [this](CNode* node) { return node ? UpdateAutoHideMesh(*node, 0) : QV_E_BAD_DATA; };
+  return context;
 }
 
 Result CKZKernel::LoadCharacterKZ8(CStream& stream, std::uint32_t options, LoadTrace* trace) {
@@ -213,9 +65,12 @@ Result CKZKernel::LoadCharacterKZ8(CStream& stream, std::uint32_t options, LoadT
   CNode* node = LoadedNode(stream);
   if (!node) return QV_E_BAD_DATA;
   const std::uint32_t version = GetFileAppVersion(stream);
-  CStepRunner run(trace);
-  if (version <= kLastStageAVersion) QV_TRY(RunStageA(*node, EffectiveFrameRate(), run));
-  if (version <= kLastStageBVersion) QV_TRY(RunStageB(*node, run));
+  Convert::ConversionContext context = MakeConversionContext();
+  {
+    CTraceOut out{context, trace};
+    if (Convert::RunsStage1(version)) QV_TRY(Convert::RunStage1(node, context));
+    if (Convert::RunsStage2(version)) QV_TRY(Convert::RunStage2(node, context));
+  }
   KernelLogInfo("Leave : LoadCharacterKZ8");
   return LoadCharacterFinal(stream, options, trace);
 }
@@ -236,29 +91,26 @@ Result CKZKernel::LoadCharacterFinal(CStream& stream, std::uint32_t options, Loa
   KernelLogInfo("Enter : LoadCharacterFinal");
   CNode* node = LoadedNode(stream);
   if (!node) return QV_E_BAD_DATA;
-  CStepRunner run(trace);
-  const bool standard = IsStandard(*node);
+  Convert::ConversionContext context = MakeConversionContext();
+  CTraceOut out{context, trace};
+  const bool standard = IsSupportedCharacterType(node);
   auto* data = ObjectCast<CCharacterData>(FindCharacterData(node));
   if (data && (data->SerializedData.IsEmpty() || data->SerializedDataFlag) && standard) {
     CStream motion;
     const WString path = GetFolderPath(kFolderDefaultTemplates) + u"DefaultMotion.kzMotion";
-    QV_TRY(run.Run("LoadMotionFile", [&] { return LoadMotionFile(motion, path, 4, true); }));
-    QV_TRY(run.Run("LoadMotionRoots", [&] { return LoadMotionRoots(motion, *node, nullptr, nullptr, 0); }));
-    CallService(run, "StoreMotionFileData", Services.StoreMotionFileData, *node, motion, true);
+    QV_TRY(RunStep(context, "LoadMotionFile", [&] { return LoadMotionFile(motion, path, 4, true); }));
+    QV_TRY(RunStep(context, "LoadMotionRoots", [&] { return LoadMotionRoots(motion, *node, nullptr, nullptr, 0); }));
+    CallService(context, "StoreMotionFileData", Services.StoreMotionFileData, *node, motion, true);
   }
-  if (node->IsCustomIdType(kCharacterTypeSeries)) {
-    if ((options & kApplySkipCharacterScripts) == 0) {
-      QV_TRY(CallService(run, "RunCharacterScripts", Services.RunCharacterScripts, *node));
-      QV_TRY(run.Run("UpdateAutoHideMesh", [&] { return UpdateAutoHideMesh(*node, 0); }));
-      QV_TRY(CallService(run, "BindIkSolverBones", Services.BindIkSolverBones, *node));
-    }
-    QV_TRY(run.Run("RefreshNakedFloorContact", [&] { return RefreshNakedFloorContact(*node); }));
-  }
+  // The conversion scripts, the auto-hide update and the IK bone refresh of
+  // series characters, then the unsharing of repeated sub-materials.
+  QV_TRY(Convert::RunFinalSteps(node, options, context));
+  if (node->IsCustomIdType(kCharacterTypeSeries))
+    QV_TRY(RunStep(context, "RefreshNakedFloorContact", [&] { return RefreshNakedFloorContact(*node); }));
   if (standard)
-    QV_TRY(run.Run("FindFacialProfile", [&] { return FindFacialProfile(node) ? QV_OK : QV_E_BAD_DATA; }));
+    QV_TRY(RunStep(context, "FindFacialProfile", [&] { return FindFacialProfile(node) ? QV_OK : QV_E_BAD_DATA; }));
   // Soft-clip controls need a physics scene service, which this kernel has not.
-  QV_TRY(CallService(run, "PrepareFacialProfiles", Services.PrepareFacialProfiles, *node));
-  QV_TRY(CallService(run, "ConvertMultiMaterials", Services.ConvertMultiMaterials, *node));
+  QV_TRY(CallService(context, "PrepareFacialProfiles", Services.PrepareFacialProfiles, *node));
   KernelLogInfo("Leave : LoadCharacterFinal");
   return QV_OK;
 }

@@ -254,10 +254,12 @@ Result CKZKernel::LoadMotionWithLayerKeyRoot(CStream& motion) {
 }
 
 Result CKZKernel::ValidateOlderCharacter(CStream& motion) {
-  if (!ObjectCast<CNode>(motion.GetRootNode(0))) return QV_E_BAD_DATA;
-  // The older-character checks (root nodes, motion-root bones, the second
-  // root, mesh names) belong to the converter and change nothing here.
-  return QV_OK;
+  auto* loaded = ObjectCast<CNode>(motion.GetRootNode(0));
+  if (!loaded) return QV_E_BAD_DATA;
+  if (GetFileAppVersion(motion) > 7999999) return QV_OK;
+  Convert::ConversionContext context = MakeConversionContext();
+  const Result r = Convert::RunValidateOlderCharacterSteps(loaded, ObjectCast<CNode>(motion.GetRootNode(1)), context);
+  return Failed(r) ? r : QV_OK;
 }
 
 Result CKZKernel::BindMotionRoots(CStream& motion, CNode& character, bool keyframeToCurve) {

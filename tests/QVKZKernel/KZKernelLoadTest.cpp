@@ -54,14 +54,9 @@ void Stamp(CStream& stream, std::int32_t version) {
 }
 
 std::string Format(const LoadTrace& trace, Result result) {
-  std::ostringstream out;
   char line[32];
-  for (const SLoadStepRecord& step : trace) {
-    std::snprintf(line, sizeof line, " 0x%08X\n", static_cast<unsigned>(step.Answer));
-    out << step.Step << line;
-  }
-  std::snprintf(line, sizeof line, "result 0x%08X\n", static_cast<unsigned>(result));
-  return out.str() + line;
+  std::snprintf(line, sizeof line, "result = 0x%08X\n", static_cast<unsigned>(result));
+  return Convert::FormatTrace(trace) + line;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -172,7 +167,8 @@ TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
     LoadTrace trace;
     EXPECT_EQ(kernel.LoadCharacterKZ8(stream, 0, &trace), QV_E_INVALID_ARG);
     ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back().Step, "ConvertWrinkleData");
+    EXPECT_EQ(trace.back().Step, "CollectTopNodesOfCategory");
+    EXPECT_EQ(trace.back().Code, QV_E_INVALID_ARG);
     EXPECT_EQ(log.Records, std::vector<std::string>{"default info Enter : LoadCharacterKZ8"});
   }
   {
@@ -183,8 +179,8 @@ TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
     LoadTrace trace;
     EXPECT_EQ(kernel.LoadCharacterKZ8(node.Get(), u"Morvik", 8000100, kApplySkipCharacterScripts, &trace),
               QV_E_BAD_DATA);
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].Step, "RefreshNakedFloorContact");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().Step, "RefreshNakedFloorContact");
   }
   {
     // A standard character without facial profile.
@@ -205,7 +201,7 @@ TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
     EXPECT_TRUE(Failed(r));
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(trace[0].Step, "LoadMotionFile");
-    EXPECT_EQ(trace[0].Answer, r);
+    EXPECT_EQ(trace[0].Code, r);
   }
   EXPECT_TRUE(scratch.CurrentFolderEmpty());
 }

@@ -1,7 +1,7 @@
 // kztrace FILE | --synthetic KIND --version N [--data FOLDER]
 //
 // Runs the kernel's staged character load and prints one line per step:
-// the step's name and its result. FILE is a content file (its root 0 is the
+// the step's name (with the node of per-node steps) and its result. FILE is a content file (its root 0 is the
 // character); --synthetic builds a character of CustomID KIND (e.g.
 // 0x01000200) with a facial and an avatar profile, one object part (category 3) and one particle object
 // (category 4) under it, stamped with file version N ("none": no version
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
     result = QV::OpenContentFile(stream, QV::FromNativePath(file), nullptr, 91);
     if (QV::Succeeded(result)) result = kernel.LoadCharacterKZ8(stream, 0, &trace);
   }
-  for (const QV::SLoadStepRecord& step : trace)
-    std::printf("%s 0x%08" PRIX32 "\n", step.Step.c_str(), static_cast<std::uint32_t>(step.Answer));
-  std::printf("result 0x%08" PRIX32 "\n", static_cast<std::uint32_t>(result));
+  std::fputs(QV::Convert::FormatTrace(trace).c_str(), stdout);
+  std::printf("result = 0x%08" PRIX32 "\n", static_cast<std::uint32_t>(result));
   return QV::Succeeded(result) ? 0 : 1;
 }

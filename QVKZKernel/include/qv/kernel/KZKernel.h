@@ -13,6 +13,7 @@
 #include "qv/foundation/PathDictionary.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/converter/ConversionChain.h"
 #include "qv/kernel/LegacyConversion.h"
 #include "qv/object/Base.h"
 
@@ -23,13 +24,9 @@ class CTriMesh;
 class CStream;
 class CProgress;
 
-// One step of a staged load as it ran: its name and its answer.
-struct SLoadStepRecord {
-  std::string Step;
-  Result Answer = QV_OK;
-  bool operator==(const SLoadStepRecord&) const = default;
-};
-using LoadTrace = std::vector<SLoadStepRecord>;
+// The steps of a staged load as they ran: the converter's and the kernel's
+// own, each with the node it ran on and its answer.
+using LoadTrace = std::vector<Convert::TraceEntry>;
 
 // Apply-file options of a character load; only this bit is read here: it
 // skips the conversion scripts, the auto-hide update and the IK bone binding.
@@ -49,9 +46,7 @@ bool IsSupportedCharacterType(const CNode* node);
 // (nothing done) and is traced like any other.
 struct SKernelServices {
   std::function<Result(CNode& character)> RunCharacterScripts;
-  std::function<Result(CNode& character)> BindIkSolverBones;
   std::function<Result(CNode& character)> PrepareFacialProfiles;
-  std::function<Result(CNode& character)> ConvertMultiMaterials;
   // Records the loaded default motion in the character's data.
   std::function<Result(CNode& character, CStream& motion, bool flag)> StoreMotionFileData;
   // Reads a layered protobuf motion file into the stream.
@@ -179,8 +174,12 @@ class CKZKernel {
   Result UpdateAutoHideMesh(CNode& character, std::int32_t refresh);
 
   SKernelServices Services;
+  // Material parameter templates of the conversion steps; empty here.
+  Convert::MaterialConversionTable MaterialConversionTable;
 
  private:
+  Convert::ConversionContext MakeConversionContext();
+
   CPathDictionary* PathDictionary = nullptr;
   std::int32_t CreateFlags = 0;
 };
