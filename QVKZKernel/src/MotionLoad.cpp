@@ -189,7 +189,6 @@ Result ImportMotionCaptureRoot(const CKZKernel& kernel, CStream& stream, std::ui
 
 Result CKZKernel::LoadMotionRoots(CStream& motion, CNode& character, CProgress* progress, bool* retargeted,
                                   std::uint32_t options) {
-  (void)progress;
   const std::uint32_t v = GetFileAppVersion(motion);
   switch (v) {
     case 3000000: case 4000000: case 4300000:
@@ -208,8 +207,7 @@ Result CKZKernel::LoadMotionRoots(CStream& motion, CNode& character, CProgress* 
     default:
       return QV_E_INVALID_ARG;
   }
-  if (IsSupportedCharacterType(&character) && Services.RetargetExtendedRoot)
-    QV_TRY(Services.RetargetExtendedRoot(motion, character, options, retargeted));
+  if (IsSupportedCharacterType(&character)) QV_TRY(RetargetExtendedRoot(motion, character, progress, retargeted, options));
   const Result bound = BindMotionRoots(motion, character, (options & 0x100) == 0);
   return Failed(bound) ? bound : QV_OK;
 }

@@ -519,3 +519,119 @@ TEST(KernelUtilities, CharacterRecordsAreMadeOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Retarget of motion roots.
+
+struct CRetargetFixture {
+  CKZKernel Kernel{0};
+  CPointer<CNode> Character = MakeNode(u"C", 0x01000200);
+  CStream Motion;
+  CPointer<CNode> Root = MakeNode(u"QV_MotionFileRoot", 0);
+  std::int32_t Comparison = 1;
+  std::vector<std::string> Calls;
+  CRetargetFixture() {
+    Root->AttachChild(MakeNode(u"QV_BoneRoot", 0).Get());
+    Motion.AddRootNode(Root.Get());
+    Motion.AddRootNode(MakeNode(u"Second", 0).Get());
+    Motion.AddRootNode(MakeNode(u"Third", 0).Get());
+    auto& s = Kernel.Services;
+    s.CompareSkeletons = [this](CNode&, CNode&, std::int32_t& k) {
+      Calls.push_back("compare");
+      k = Comparison;
+      return QV_OK;
+    };
+    s.TransferMotion = [this](CNode&, CNode&, bool, float) {
+      Calls.push_back("transfer");
+      return QV_OK;
+    };
+    s.HasIkSolver = [](CNode&) { return true; };
+    s.GetHipsFrameCount = [](CNode&, std::int32_t& frames) {
+      frames = 12;
+      return QV_OK;
+    };
+    s.RetargetMotion = [this](CNode&, CNode&, const WString&, QVTime, std::int32_t frames, float rate,
+                              CPointer<CNode>& result, CProgress*, bool) {
+      EXPECT_EQ(frames, 12);
+      EXPECT_EQ(rate, 60.0f);
+      Calls.push_back("retarget");
+      result = MakeNode(u"QV_Hips", 0x01000277);
+      return QV_OK;
+    };
+    s.ReconcileRetargetControls = [this](CNode&, CNode&, CNode&) {
+      Calls.push_back("reconcile");
+      return QV_OK;
+    };
+    s.BuildRetargetIkManData = [](CNode&, CNode&, CPointer<CCustomData>&) { return QV_OK; };
+  }
+};
+
+TEST(Retarget, OrdinaryRootsFollowTheComparison) {
+  {
+    CRetargetFixture f;
+    bool done = false;
+    ASSERT_EQ(f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, &done, 0), QV_OK);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"compare", "retarget", "reconcile"}));
+    EXPECT_FALSE(done);  // only the extended road sets it
+    EXPECT_EQ(f.Kernel.CurrentHumanCoreKind, 0);
+    EXPECT_EQ(f.Root->NameRef(), u"QV_MotionFileRoot");
+    ASSERT_EQ(f.Root->GetChildCount(), 1u);
+    EXPECT_EQ(f.Root->GetChild(0)->NameRef(), u"QV_Hips");
+    EXPECT_EQ(f.Root->CustomID, 0x01000277u);
+    EXPECT_EQ(f.Motion.GetRootNodeCount(), 1u);
+  }
+  {
+    // The same skeleton: transferred, nothing else changes.
+    CRetargetFixture f;
+    f.Comparison = 0;
+    ASSERT_EQ(f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, nullptr, 0), QV_OK);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"compare", "transfer"}));
+    EXPECT_EQ(f.Motion.GetRootNodeCount(), 3u);
+    EXPECT_EQ(f.Root->GetChild(0)->NameRef(), u"QV_BoneRoot");
+    // Bit 0x200 forces the retarget without comparing.
+    f.Calls.clear();
+    ASSERT_EQ(f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, nullptr, 0x200), QV_OK);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"retarget", "reconcile"}));
+  }
+  const struct {
+    std::int32_t comparison;
+    Result answer;
+  } refusals[] = {{3, QV_E_FAIL}, {7, QV_E_NOT_SUPPORTED}};
+  for (const auto& c : refusals) {
+    CRetargetFixture f;
+    f.Comparison = c.comparison;
+    EXPECT_EQ(f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, nullptr, 0), c.answer);
+    EXPECT_EQ(f.Motion.GetRootNodeCount(), 3u);
+  }
+  {
+    CRetargetFixture f;
+    f.Kernel.Services.GetHipsFrameCount = {};
+    EXPECT_EQ(f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, nullptr, 0x200), QV_E_BAD_DATA);
+  }
+  CKZKernel kernel(0);
+  CStream empty;
+  CPointer<CNode> c = MakeNode(u"C", 0x01000200);
+  EXPECT_EQ(kernel.RetargetExtendedRoot(empty, *c, nullptr, nullptr, 0), QV_NOTHING);
+}
+
+TEST(Retarget, AnExtendedRootNeedsTheMotionBoneCharacter) {
+  CScratchFolder scratch;
+  CRetargetFixture f;
+  CPathDictionary folders;
+  folders.SetPath(kFolderConversion, FromNativePath(scratch.Path.string() + "/"));
+  f.Kernel.SetPathDictionary(&folders);
+  f.Root->AttachChild(MakeNode(u"QV_MotionRoot", 0).Get());
+  bool done = false;
+  const Result r = f.Kernel.RetargetExtendedRoot(f.Motion, *f.Character, nullptr, &done, 0);
+  EXPECT_TRUE(Failed(r));
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(f.Calls.empty());
+  EXPECT_EQ(f.Motion.GetRootNodeCount(), 3u);
+  CPointer<CNode> bones;
+  EXPECT_TRUE(Failed(f.Kernel.GetMotionBoneCharacter(bones)));
+  EXPECT_EQ(bones.Get(), nullptr);
+  EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ class CNode;
 class CTriMesh;
 class CStream;
 class CProgress;
+class CCustomData;
 
 // The steps of a staged load as they ran: the converter's and the kernel's
 // own, each with the node it ran on and its answer.
@@ -56,9 +57,38 @@ struct SKernelServices {
   std::function<Result(CNode& character, const WString& collisionOrderFile)> LoadCollisionOrder;
   std::function<Result(CNode& character, std::int32_t mode)> CalculateAutoHideMeshData;
   std::function<Result(CNode& character, std::int32_t mode)> ApplyAutoHideMeshData;
-  // Retargets an extended motion root of the stream onto the character.
-  std::function<Result(CStream& motion, CNode& character, std::uint32_t options, bool* retargeted)>
-      RetargetExtendedRoot;
+  // ---- The retarget of motion roots onto characters (the retarget and IK
+  // libraries provide these).
+  // How a motion root's skeleton compares with the character's: 0 the same,
+  // 1 retarget, 2 retarget per bone, 3 no match.
+  std::function<Result(CNode& motionRoot, CNode& character, std::int32_t& comparison)> CompareSkeletons;
+  // Moves a matching skeleton's motion onto the character, by humanoid ids
+  // when the motion root has an IK solver, else by bone names.
+  std::function<Result(CNode& motionRoot, CNode& character, bool byHumanoidIds, float frameRate)> TransferMotion;
+  // Whether the node carries an IK solver, and the frame count of its hips'
+  // keys (0x80000005 without solver, hips or keyframe interface).
+  std::function<bool(CNode& node)> HasIkSolver;
+  std::function<Result(CNode& motionRoot, std::int32_t& frames)> GetHipsFrameCount;
+  // Applies the stream's motion to a character from the start time.
+  std::function<Result(CStream& motion, CNode& character, const WString& motionName, QVTime start,
+                       std::uint32_t applyFlags, std::int32_t mode, float frameRate)>
+      ApplyMotionToCharacter;
+  // The length of a character's motion channel.
+  std::function<Result(CNode& character, const WString& motionName, std::uint32_t mode, std::int32_t& length)>
+      GetMotionChannelRange;
+  // Retargets source onto target over the frames and answers the
+  // retargeted skeleton's root.
+  std::function<Result(CNode& source, CNode& target, const WString& motionName, QVTime start, std::int32_t frames,
+                       float frameRate, CPointer<CNode>& result, CProgress* progress, bool perFrameOption)>
+      RetargetMotion;
+  std::function<Result(CNode& source, CNode& target, const WString& motionName, std::int32_t frames,
+                       float frameRate, CPointer<CNode>& result, CProgress* progress)>
+      RetargetMotionParallel;
+  std::function<Result(CNode& motionRoot, CNode& result, CNode& character)> ReconcileRetargetControls;
+  std::function<Result(CNode& extendedRoot, CNode& result)> ApplyExtendedRootBones;
+  // Fresh IK manager data of the character's solver for the retargeted
+  // skeleton (attached to the motion root's custom data).
+  std::function<Result(CNode& character, CNode& result, CPointer<CCustomData>& data)> BuildRetargetIkManData;
   // Binds one motion-file bone to the character's bone: converts its
   // keyframe control to a curve control (toCurve) or back, with the frame
   // rate; answers 1 when the bone takes no motion.
@@ -167,6 +197,15 @@ class CKZKernel {
   Result LoadMotionWithLayerKeyRoot(CStream& motion);
   Result ValidateOlderCharacter(CStream& motion);
   Result BindMotionRoots(CStream& motion, CNode& character, bool keyframeToCurve);
+  // Retargets the motion root of the stream onto a standard character: an
+  // extended root through the motion-bone character, an ordinary one by
+  // comparison. 1 without a motion root.
+  Result RetargetExtendedRoot(CStream& motion, CNode& character, CProgress* progress, bool* retargeted,
+                              std::uint32_t options);
+  // The character of "MotionBone.kzAvatar" in the conversion folder, its
+  // bone root prepared; the reader's failure, or 0x80000005 without a bone
+  // root.
+  Result GetMotionBoneCharacter(CPointer<CNode>& character);
 
   // Recomputes the auto-hide data of a character of type 0x01000400 with the
   // cloth-layer order of "CollisionOrder.ini" in the Default folder; 1 for
