@@ -53,10 +53,16 @@ void Stamp(CStream& stream, std::int32_t version) {
   stream.AddExtendInfo(record.Get());
 }
 
+// The steps as they ran, one "Step" or "Step(node)" a line, and the load's
+// result. The converter's steps keep their own answers out of it: what they
+// answer changes as they learn to convert; the order is what the load fixes.
 std::string Format(const LoadTrace& trace, Result result) {
-  char line[32];
-  std::snprintf(line, sizeof line, "result = 0x%08X\n", static_cast<unsigned>(result));
-  return Convert::FormatTrace(trace) + line;
+  std::istringstream lines(Convert::FormatTrace(trace));
+  std::string out, line;
+  while (std::getline(lines, line)) out += line.substr(0, line.find(" = ")) + "\n";
+  char last[32];
+  std::snprintf(last, sizeof last, "result = 0x%08X\n", static_cast<unsigned>(result));
+  return out + last;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -123,6 +129,7 @@ TEST(CharacterLoad, StagesFollowTheFileVersionAndTheCharacterKind) {
     LoadTrace trace;
     const Result r = kernel.LoadCharacterKZ8(stream, 0, &trace);
     EXPECT_EQ(Format(trace, r), ReadText(fs::path(QV_TEST_SOURCE_DIR) / "traces" / c.golden)) << c.golden;
+    for (const auto& step : trace) EXPECT_FALSE(Failed(step.Code)) << step.Step;
     const std::vector<std::string> records = {
         "default info Enter : LoadCharacterKZ8", "default info Leave : LoadCharacterKZ8",
         "default info Enter : LoadCharacterFinal", "default info Leave : LoadCharacterFinal"};
