@@ -1,9 +1,12 @@
 // Mesh repairs of older characters: skin weights sized to the vertex count,
 // UV indices within their maps, and removal of marker nodes.
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/converter/ConverterSteps.h"
+#include "qv/converter/MeshOriginData.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
@@ -84,6 +87,71 @@ Result RemoveMarkerNodes(CNode* root) {
     if (!node->GetParent()) continue;
     CPointer<CNode> keep(node);  // the detachment may drop the last reference
     QV_TRY(node->DetachFromParent());
+  }
+  return QV_OK;
+}
+
+}  // namespace QV::Convert
+
+namespace QV::Convert {
+namespace {
+
+// Custom data of exactly one class in the object's own chain.
+CBase* FindOwnCustomData(const CBase* object, const CRtti& record) {
+  for (CCustomData* d = object->GetCustomData(); d; d = d->GetNext())
+    if (d->GetRtti().ClassId == record.ClassId) return d;
+  return nullptr;
+}
+
+// The meshes of an object: exact meshes among the object root and the
+// descendants reached through nodes of the object root's kind.
+void CollectObjectMeshes(CNode* node, std::uint32_t kind, std::vector<CTriMesh*>& out) {
+  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
+    CSpatial* child = node->GetChild(i);
+    if (!child) continue;
+    if (child->GetRtti().ClassId == rtti::CTriMesh.ClassId) {
+      auto* mesh = static_cast<CTriMesh*>(child);
+      if (std::find(out.begin(), out.end(), mesh) == out.end()) out.push_back(mesh);
+    } else if (child->IsKindOf(rtti::CNode) && static_cast<CNode*>(child)->CustomID == kind) {
+      CollectObjectMeshes(static_cast<CNode*>(child), kind, out);
+    }
+  }
+}
+
+}  // namespace
+
+Result AddMeshOriginData(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  static constexpr std::uint32_t kTypes[] = {0x0F000100u, 0x0F000200u, 0x0F000300u,
+                                             0x0F000400u, 0x0F000500u, 0x0F000900u};
+  std::vector<CBase*> nodes;
+  CollectObjectsOfClass(root, rtti::CNode, nodes, false);
+  std::vector<CNode*> objects;
+  for (std::uint32_t type : kTypes)
+    for (CBase* object : nodes) {
+      CNode* node = static_cast<CNode*>(object);
+      if (!node->IsCustomIdType(type)) continue;
+      const CSpatial* parent = node->GetParent();
+      const bool top = !parent || !parent->IsKindOf(rtti::CNode) ||
+                       static_cast<const CNode*>(parent)->CustomID != node->CustomID;
+      if (top) objects.push_back(node);
+    }
+  for (CNode* object : objects) {
+    std::vector<CTriMesh*> meshes;
+    CollectObjectMeshes(object, object->CustomID, meshes);
+    for (CTriMesh* mesh : meshes) {
+      if (FindOwnCustomData(mesh, rtti::CMeshOriginData)) continue;
+      CPointer<CMeshOriginData> record(new (std::nothrow) CMeshOriginData);
+      if (!record) return QV_E_OUT_OF_MEMORY;
+      QV_TRY(mesh->AddCustomData(record.Get()));
+      // A mesh fitted to a body keeps its positions from before the fitting
+      // in its cloth-fitting record; no class of this library makes that
+      // record yet, so the mesh's own positions stand for it.
+      CGeometryData* data = mesh->GetData(0);
+      if (!data) return QV_E_BAD_DATA;
+      if (!mesh->IsWorldXYZUpdated()) mesh->UpdateWorldXYZ(false);
+      QV_TRY(record->SetOriginalSkinBuffers(data->XYZ, mesh->WorldXYZ));
+    }
   }
   return QV_OK;
 }

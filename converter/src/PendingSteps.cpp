@@ -77,7 +77,6 @@ namespace QV::Convert {
   X(ReorderAllBoneControls) \
   X(ResetFacialBoneScales) \
   X(RecordImmediateChildBoneTranslations) \
-  X(AddMeshOriginData) \
   X(RemoveHXMorphUpdaters) \
   X(RefreshIKSolverBones) \
   X(AssignMotionCharacterKind) \
