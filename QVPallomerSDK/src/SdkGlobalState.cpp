@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/charcreate/CharCreateClasses.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
@@ -48,6 +49,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterControlClasses();
   QV::RegisterPluginControlClasses();
   QV::RegisterCharacterClasses();
+  QV::RegisterCharCreateClasses();  // the morph and facial classes too
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();

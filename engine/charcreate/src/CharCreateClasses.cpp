@@ -1,0 +1,16 @@
+#include "qv/charcreate/CharCreateClasses.h"
+
+#include <mutex>
+
+#include "qv/facial/FacialClasses.h"
+#include "qv/object/ClassCreator.h"
+
+namespace QV {
+
+void RegisterCharCreateClasses() {
+  RegisterFacialClasses();
+  static std::once_flag once;
+  std::call_once(once, [] {});
+}
+
+}  // namespace QV

@@ -1,0 +1,31 @@
+#include "qv/facial/FacialClasses.h"
+
+#include <mutex>
+
+#include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightControls.h"
+#include "qv/facial/MorpherControl.h"
+#include "qv/object/ClassCreator.h"
+
+namespace QV {
+
+namespace {
+
+void Provide(const char* name, ClassCreator creator) {
+  ProvideClassCreator(name, creator);
+  RegisterClassCreator(name, creator);
+}
+
+}  // namespace
+
+void RegisterFacialClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Provide("CMorphData", &CMorphData::CreateInstance);
+    Provide("CHXMorphData", &CHXMorphData::CreateInstance);
+    Provide("CMorpherControl", &CMorpherControl::CreateInstance);
+    Provide("CMorphWeightKeyControl", &CMorphWeightKeyControl::CreateInstance);
+  });
+}
+
+}  // namespace QV
