@@ -642,3 +642,78 @@ TEST(Retarget, AnExtendedRootNeedsTheMotionBoneCharacter) {
 }
 
 }  // namespace
+
+#include "qv/control/RTSClipControl.h"
+#include "qv/kernel/ClipHelpers.h"
+
+namespace {
+
+CPointer<CKeyframeControl> Source() {
+  CPointer<CKeyframeControl> c(new CKeyframeControl);
+  c->SetKeyAt(0, CTransform<float>::Identity(), TT_NONE, 50.0f);
+  return c;
+}
+
+CClipKey KeyAt(QVTime time, std::int32_t clip, std::int32_t type = TT_NONE, float strength = 0.0f) {
+  CClipKey k;
+  k.Time = time;
+  k.ClipID = clip;
+  k.TransitionType = type;
+  k.TransitionStrength = strength;
+  return k;
+}
+
+TEST(ClipHelpers, KeysAreInsertedOrReplacedAtTheirTime) {
+  CPointer<CRTSClipControl> clip(new CRTSClipControl);
+  ASSERT_EQ(InsertOrReplaceClipKey(*clip, KeyAt(100, 0)), QV_OK);
+  ASSERT_EQ(clip->Keys.size(), 1u);
+  EXPECT_EQ(clip->Keys[0].TransitionType, 0);
+  EXPECT_EQ(clip->Keys[0].TransitionStrength, 50.0f);
+  clip->Keys[0].TransitionType = 3;
+  clip->Keys[0].TransitionStrength = 20.0f;
+  CClipKey replacement = KeyAt(100, 4);
+  replacement.LoopCount = 7.0f;
+  ASSERT_EQ(InsertOrReplaceClipKey(*clip, replacement), QV_OK);
+  ASSERT_EQ(clip->Keys.size(), 1u);
+  EXPECT_EQ(clip->Keys[0].TransitionType, 3);
+  EXPECT_EQ(clip->Keys[0].TransitionStrength, 20.0f);
+  EXPECT_EQ(clip->Keys[0].ClipID, 4);
+  EXPECT_EQ(clip->Keys[0].LoopCount, 7.0f);
+  ASSERT_EQ(InsertOrReplaceClipKey(*clip, KeyAt(50, 1)), QV_OK);
+  EXPECT_EQ(clip->Keys[0].Time, 50);
+}
+
+TEST(ClipHelpers, UnusedControlsGoUnlessStaticOrUsedThroughANestedClip) {
+  CPointer<CNode> node(new CNode);
+  CPointer<CRTSClipControl> clip(new CRTSClipControl);
+  node->AddControl(clip.Get());
+  CPointer<CKeyframeControl> used = Source(), spare = Source(), unused = Source(), shared = Source();
+  CPointer<CRTSClipControl> nested(new CRTSClipControl);
+  ASSERT_EQ(nested->AddClip(shared.Get(), false), QV_OK);
+  nested->Keys.push_back(KeyAt(0, 0));
+  ASSERT_EQ(clip->AddClip(used.Get(), false), QV_OK);    // 0, keyed
+  ASSERT_EQ(clip->AddClip(spare.Get(), true), QV_OK);    // 1, static
+  ASSERT_EQ(clip->AddClip(unused.Get(), false), QV_OK);  // 2
+  ASSERT_EQ(clip->AddClip(nested.Get(), false), QV_OK);  // 3, keyed
+  ASSERT_EQ(clip->AddClip(shared.Get(), false), QV_OK);  // 4, used inside 3
+  clip->Keys = {KeyAt(0, 0), KeyAt(10, 3)};
+  ASSERT_EQ(RemoveUnusedClipControls(*clip, true), QV_OK);
+  ASSERT_EQ(clip->Layers.size(), 4u);
+  EXPECT_EQ(clip->Layers[1].Get(), spare.Get());
+  EXPECT_EQ(clip->Layers[2].Get(), nested.Get());
+  EXPECT_EQ(clip->Keys[1].ClipID, 2);
+  ASSERT_EQ(RemoveUnusedClipControls(*clip, false), QV_OK);
+  EXPECT_EQ(clip->Layers.size(), 3u);
+
+  // Keys from a file that name no control.
+  for (std::int32_t bad : {-1, 3, 99}) {
+    clip->Keys = {KeyAt(0, bad)};
+    EXPECT_EQ(RemoveUnusedClipControls(*clip, false), QV_E_BAD_DATA) << bad;
+  }
+  EXPECT_EQ(clip->Layers.size(), 3u);
+  ASSERT_EQ(ClearClip(*clip), QV_OK);
+  EXPECT_TRUE(clip->Layers.empty());
+  EXPECT_TRUE(clip->Keys.empty());
+}
+
+}  // namespace
