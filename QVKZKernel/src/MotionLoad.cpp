@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/foundation/Matrix3.h"
 #include "qv/foundation/Quaternion.h"
@@ -278,8 +280,51 @@ Result CKZKernel::BindMotionRoots(CStream& motion, CNode& character, bool keyfra
       }
     }
   }
-  // Second pass: user-layer motion clips under "MotionChannel" clip
-  // controls. The motion files this kernel reads carry none.
+  // Second pass: the user-layer bones' motion clips move under a fresh
+  // "MotionChannel" clip control each.
+  CBase* second = motion.GetRootNodeCount() > 1 ? motion.GetRootNode(1) : motion.GetRootNode(0);
+  CNode* user = ObjectCast<CNode>(second);
+  if (auto* list = ObjectCast<CObjectList>(second)) user = FindNamedNode(list, u"QV_MotionWithUserLayerFileRoot");
+  if (!user) return QV_OK;
+  CNode* bones = FindInSameObject(*user, u"QV_BoneRoot");
+  if (!bones) return QV_OK;
+  std::vector<CNode*> list;
+  CollectUniqueNodes(list, bones);
+  RemovePivotNodes(list);
+  const WString channel = u"MotionChannel";
+  for (CNode* bone : list) {
+    CPointer<CMotionClipControl> fresh(new (std::nothrow) CMotionClipControl);
+    if (!fresh) return QV_E_OUT_OF_MEMORY;
+    fresh->SetName(channel);
+    CMotionClipControl* old = nullptr;
+    if (CControl* first = bone->GetControl()) {
+      ObjectFilter filter;
+      filter.Rtti = &CMotionClipControl::Rtti();
+      filter.Derived = true;
+      filter.Name = &channel;
+      old = static_cast<CMotionClipControl*>(first->FindObject(filter));
+    }
+    if (!old) continue;
+    CPointer<CMotionClipControl> hold(old);
+    CPointer<CControl> layer;
+    for (const auto& c : old->Layers)
+      if (c && ObjectCast<CRTSLayerControl>(c.Get())) {
+        layer = c;
+        break;
+      }
+    if (!layer) return QV_E_BAD_DATA;
+    CMotionClipKey key;
+    if (!old->Keys.empty()) {
+      key = old->Keys.front();
+      key.ClipID = -1;
+    }
+    QV_TRY(old->RemoveLayer(layer.Get()));
+    QV_TRY(fresh->AddClip(layer.Get(), true));
+    key.ClipID = 0;
+    QV_TRY(fresh->SetMotionClipKey(key));
+    QV_TRY(bone->RemoveControl(old));
+    QV_TRY(bone->AddControl(fresh.Get()));
+  }
   return QV_OK;
 }
 

@@ -717,3 +717,58 @@ TEST(ClipHelpers, UnusedControlsGoUnlessStaticOrUsedThroughANestedClip) {
 }
 
 }  // namespace
+
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+
+namespace {
+
+CPointer<CMotionClipControl> ChannelWith(CControl* layer, float loops) {
+  CPointer<CMotionClipControl> clip(new CMotionClipControl);
+  clip->SetName(u"MotionChannel");
+  clip->AddClip(layer, false);
+  CMotionClipKey key;
+  key.ClipID = 0;
+  key.LoopCount = loops;
+  key.Time = 40;
+  clip->SetMotionClipKey(key);
+  return clip;
+}
+
+TEST(MotionLoad, UserLayerBonesGetAFreshMotionChannel) {
+  CKZKernel kernel(0);
+  CPointer<CNode> character = MakeNode(u"C", 0x01000300);
+  CStream motion;
+  CPointer<CNode> file = MakeNode(u"QV_MotionFileRoot", 0);
+  file->AttachChild(MakeNode(u"QV_BoneRoot", 0).Get());
+  motion.AddRootNode(file.Get());
+  CPointer<CNode> user = MakeNode(u"QV_MotionWithUserLayerFileRoot", 0);
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0);
+  user->AttachChild(bones.Get());
+  motion.AddRootNode(user.Get());
+  CPointer<CNode> a = MakeNode(u"A", 0), b = MakeNode(u"B", 0);
+  bones->AttachChild(a.Get());
+  bones->AttachChild(b.Get());
+  CPointer<CRTSLayerControl> layer(new CRTSLayerControl);
+  CPointer<CMotionClipControl> old = ChannelWith(layer.Get(), 3.0f);
+  a->AddControl(old.Get());
+  ASSERT_EQ(kernel.BindMotionRoots(motion, *character, true), QV_OK);
+  auto* fresh = ObjectCast<CMotionClipControl>(a->GetControl());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old.Get());
+  EXPECT_EQ(fresh->NameRef(), u"MotionChannel");
+  ASSERT_EQ(fresh->Layers.size(), 1u);
+  EXPECT_EQ(fresh->Layers[0].Get(), layer.Get());
+  ASSERT_EQ(fresh->Keys.size(), 1u);
+  EXPECT_EQ(fresh->Keys[0].LoopCount, 3.0f);
+  EXPECT_EQ(fresh->Keys[0].ClipID, 0);
+  EXPECT_TRUE(old->Layers.empty());
+  EXPECT_EQ(b->GetControl(), nullptr);
+
+  // A clip control without a layer control stops the pass.
+  CPointer<CKeyframeControl> keys(new CKeyframeControl);
+  b->AddControl(ChannelWith(keys.Get(), 1.0f).Get());
+  EXPECT_EQ(kernel.BindMotionRoots(motion, *character, true), QV_E_BAD_DATA);
+}
+
+}  // namespace
