@@ -1,9 +1,7 @@
 // The work behind the exports. Import, placement, the hand-over to the
 // auto-rig module, joint texts and edits and the rigging stages run on the
-// engine's model. The operations whose engine part does not exist yet
-// (FBX-to-OBJ conversion, characterization, character files, motion offsets)
-// run the checks that come before that part and answer the failure they would
-// answer with nothing to work on; none of them answers success.
+// engine's model; characterization builds the engine character, and the
+// character files and motion offsets go through the kernel's save and load.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +20,9 @@
 #include "qv/scene/TriMesh.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/Characterize.h"
+#include "qv/sdk/ExportAvatar.h"
 #include "qv/sdk/ModelImport.h"
+#include "qv/sdk/PoseOffsetManager.h"
 #include "qv/sdk/RiggingOperations.h"
 #include "qv/fbxstream/FbxStream.h"
 #include "qv/sdk/SdkGlobalState.h"
@@ -30,12 +30,6 @@
 namespace QVSdk {
 
 namespace {
-
-// What a reader answers for a file it cannot read: missing, or not readable
-// by a reader that is not built yet.
-QV::Result UnreadableFile(const QV::WString& path) {
-  return QV::FileExists(path) ? QV::QV_E_FAIL : QV::QV_E_FILE_NOT_FOUND;
-}
 
 // The engine's global frame rate, with which the hand-over updates the model.
 constexpr float kWorldFrameRate = 60.0f;
@@ -412,26 +406,23 @@ QV::Result CPendingRiggingOperations::Characterize(SdkGlobalState& state, QV::CP
   return CharacterizeImpl(state, progress);
 }
 
-QV::Result CPendingRiggingOperations::ExportKZAvatar(SdkGlobalState& state, const QV::WString&) {
-  if (!state.characterizedAvatar) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::Result CPendingRiggingOperations::ExportKZAvatar(SdkGlobalState& state, const QV::WString& path) {
+  return ExportKZAvatarImpl(state, path);
 }
 
-QV::Result CPendingRiggingOperations::ReadMotionOffsetSource(SdkGlobalState&, const QV::WString& path,
-                                                             QV::CProgress*) {
-  return UnreadableFile(path);
+QV::Result CPendingRiggingOperations::ReadMotionOffsetSource(SdkGlobalState& state, const QV::WString& path,
+                                                             QV::CProgress* progress) {
+  return ReadPoseOffsetSourceKZAvatar(state, path, progress);
 }
 
-QV::Result CPendingRiggingOperations::SetMotionOffset(SdkGlobalState& state, const QV::WString&, double, double,
-                                                      double, bool) {
-  if (!state.motionOffsetSource) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::Result CPendingRiggingOperations::SetMotionOffset(SdkGlobalState& state, const QV::WString& name, double x,
+                                                      double y, double z, bool yUp) {
+  return SetPoseOffset(state, name, x, y, z, yUp);
 }
 
-QV::Result CPendingRiggingOperations::ExportMotionOffsetResult(SdkGlobalState& state, const QV::WString&,
-                                                               QV::CProgress*) {
-  if (!state.motionOffsetSource) return QV::QV_E_BAD_DATA;
-  return QV::QV_E_FAIL;
+QV::Result CPendingRiggingOperations::ExportMotionOffsetResult(SdkGlobalState& state, const QV::WString& path,
+                                                               QV::CProgress* progress) {
+  return ExportMotionOffsetResultImpl(state, path, progress);
 }
 
 }  // namespace QVSdk

@@ -65,7 +65,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::SetKernelLogSink([](std::string_view, QV::KernelLogLevel level, std::string_view text) {
     LogRecord(level == QV::KernelLogLevel::Warning ? LogLevel::Warning : LogLevel::Info, text);
   });
-  state.poseOffsets.reset(new (std::nothrow) CPoseOffsetManagerStandIn());
+  state.poseOffsets.reset(new (std::nothrow) CPoseOffsetManager());
   if (!state.poseOffsets) return QV::QV_E_OUT_OF_MEMORY;
   return QV::QV_OK;
 }

@@ -5,10 +5,9 @@
 //
 // CPendingRiggingOperations is the work as far as the engine allows today:
 // import, placement, joint texts and edits and rigging run on the engine's
-// model; the operations whose engine part is still missing (FBX-to-OBJ
-// conversion, characterization, character files, motion offsets) check what
-// they can and answer the failure they would answer without it, never
-// success.
+// model, and character files and motion offsets go through the kernel; the
+// operations whose engine part is still missing check what they can and
+// answer the failure they would answer without it, never success.
 #pragma once
 
 #include "qv/foundation/Result.h"

@@ -26,7 +26,7 @@ struct SdkGlobalState {
   // The engine objects made by the initialisation work; declared first so
   // that they outlive everything that may refer to them.
   std::unique_ptr<QV::CKZKernel> kernel;
-  std::unique_ptr<CPoseOffsetManagerStandIn> poseOffsets;
+  std::unique_ptr<CPoseOffsetManager> poseOffsets;
 
   // Members below are released at unload in the reverse of this order:
   // offset source, folder dictionary, module, avatar, rigged copy, imported
