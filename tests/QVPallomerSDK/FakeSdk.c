@@ -49,3 +49,20 @@ int EvaluateFingerJoint(ProgressCallback cb) { return Answer("EvaluateFingerJoin
 int AutoRigAll(ProgressCallback cb) { return Answer("AutoRigAll", cb); }
 int Characterize(ProgressCallback cb) { return Answer("Characterize", cb); }
 int ExportKZAvatar(const char* path) { return path ? Answer("ExportKZAvatar", NULL) : -1; }
+int ReadMotionOffsetSourceKZAvatar(const char* path, ProgressCallback cb) {
+  return path ? Answer("ReadMotionOffsetSourceKZAvatar", cb) : -1;
+}
+int SetMotionOffset(const char* joint, double x, double y, double z, bool yUp) {
+  const char* log = getenv("FAKE_SDK_LOG");
+  if (log && joint) {
+    FILE* f = fopen(log, "a");
+    if (f) {
+      fprintf(f, "offset %s %g %g %g %d\n", joint, x, y, z, yUp ? 1 : 0);
+      fclose(f);
+    }
+  }
+  return joint ? Answer("SetMotionOffset", NULL) : -1;
+}
+int ExportMotionOffsetResultKZAvatar(const char* path, ProgressCallback cb) {
+  return path ? Answer("ExportMotionOffsetResultKZAvatar", cb) : -1;
+}

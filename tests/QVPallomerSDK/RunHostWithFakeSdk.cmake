@@ -2,7 +2,8 @@
 # the exports it called, its exit status and its report.
 # Usage: cmake -DHOST=<qvhost> -DFAKE=<stand-in .so> -DWORK=<folder> -DEXPECT_STATUS=<n>
 #              -DEXPECT_CALLS=<a;b;...> -DEXPECT_REPORT=<regex> [-DFAIL=<export:answer>]
-#              [-DINTERRUPT=<export>] -P <this>
+#              [-DINTERRUPT=<export>] [-DARGS=<a;b;...>] -P <this>
+# ARGS replaces the host's arguments (a model and an output in the folder).
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY_FILE "${HOST}" "${WORK}/qvhost")
@@ -14,7 +15,10 @@ endif()
 if(INTERRUPT)
   set(ENV{FAKE_SDK_INTERRUPT} "${INTERRUPT}")
 endif()
-execute_process(COMMAND "${WORK}/qvhost" "${WORK}/model.obj" "${WORK}/out.kzAvatar"
+if(NOT ARGS)
+  set(ARGS "${WORK}/model.obj" "${WORK}/out.kzAvatar")
+endif()
+execute_process(COMMAND "${WORK}/qvhost" ${ARGS}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(report "${out}${err}")
 if(NOT status EQUAL EXPECT_STATUS)

@@ -1,11 +1,16 @@
-// qvhost: rigs a character model through libQVPallomerSDK.so.
+// qvhost: rigs a character model through libQVPallomerSDK.so, or turns a
+// bone of a saved character.
 //
 //   qvhost [--data DIR] [--temp DIR] MODEL OUTPUT.kzAvatar
+//   qvhost offset INPUT.kzAvatar OUTPUT.kzAvatar BONE RX RY RZ [--motion]
 //
 // Loads the library from the folder of this program, then runs Initialize,
 // SetDataFolder, SetTempFolder, ImportModel, SetCheckedModelToAutoRigModule,
 // EvaluateBodyJoint, EvaluateFingerJoint, AutoRigAll, Characterize and
-// ExportKZAvatar in that order. A progress bar on the terminal follows the
+// ExportKZAvatar in that order. The offset road runs Initialize,
+// ReadMotionOffsetSourceKZAvatar, SetMotionOffset (the bone turned by RX, RY,
+// RZ degrees about X, Y and Z; with --motion the angles are in the host's
+// Y-up axes) and ExportMotionOffsetResultKZAvatar. A progress bar on the terminal follows the
 // library's callback; Ctrl-C asks the library to cancel (a second Ctrl-C ends
 // the program at once). The first step that fails ends the run with one line
 // naming the step and its answer, followed by what the library logged during
@@ -17,10 +22,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,8 +136,18 @@ std::string ExecutableFolder() {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: qvhost [--data DIR] [--temp DIR] MODEL OUTPUT.kzAvatar\n");
+  std::fprintf(stderr,
+               "usage: qvhost [--data DIR] [--temp DIR] MODEL OUTPUT.kzAvatar\n"
+               "       qvhost offset INPUT.kzAvatar OUTPUT.kzAvatar BONE RX RY RZ [--motion]\n");
   return 2;
+}
+
+// A whole argument read as a finite number of degrees.
+bool ParseAngle(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
 struct Exports {
@@ -143,6 +161,9 @@ struct Exports {
   int (*AutoRigAll)(ProgressCallback);
   int (*Characterize)(ProgressCallback);
   int (*ExportKZAvatar)(const char*);
+  int (*ReadMotionOffsetSourceKZAvatar)(const char*, ProgressCallback);
+  int (*SetMotionOffset)(const char*, double, double, double, bool);
+  int (*ExportMotionOffsetResultKZAvatar)(const char*, ProgressCallback);
 };
 
 template <class Fn>
@@ -154,12 +175,19 @@ bool Bind(void* library, const char* name, Fn& fn) {
 
 }  // namespace
 
+struct Step {
+  const char* name;
+  bool reportsProgress;
+  std::function<int()> run;
+};
+
 int main(int argc, char** argv) {
   const std::string folder = ExecutableFolder();
   std::string dataFolder = folder + "/data";
   const char* tmp = std::getenv("TMPDIR");
   std::string tempFolder = tmp && *tmp ? tmp : "/tmp";
   std::vector<std::string> positional;
+  bool motionAxes = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--data" || arg == "--temp") && i + 1 < argc) {
@@ -167,15 +195,24 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
-    } else if (!arg.empty() && arg[0] == '-') {
+    } else if (arg == "--motion") {
+      motionAxes = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
       return Usage();
     } else {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2) return Usage();
-  const std::string& modelPath = positional[0];
-  const std::string& outputPath = positional[1];
+  const bool offsetRoad = !positional.empty() && positional[0] == "offset";
+  double angles[3] = {0.0, 0.0, 0.0};
+  if (offsetRoad) {
+    if (positional.size() != 7) return Usage();
+    for (int k = 0; k < 3; ++k)
+      if (!ParseAngle(positional[4 + static_cast<std::size_t>(k)], angles[k])) return Usage();
+  } else if (positional.size() != 2 || motionAxes) {
+    return Usage();
+  }
+  const std::string& outputPath = offsetRoad ? positional[2] : positional[1];
 
   LogCapture log(tempFolder);
   const std::string libraryPath = folder + "/libQVPallomerSDK.so";
@@ -185,13 +222,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   Exports sdk{};
-  if (!Bind(library, "Initialize", sdk.Initialize) || !Bind(library, "SetDataFolder", sdk.SetDataFolder) ||
-      !Bind(library, "SetTempFolder", sdk.SetTempFolder) || !Bind(library, "ImportModel", sdk.ImportModel) ||
-      !Bind(library, "SetCheckedModelToAutoRigModule", sdk.SetCheckedModelToAutoRigModule) ||
-      !Bind(library, "EvaluateBodyJoint", sdk.EvaluateBodyJoint) ||
-      !Bind(library, "EvaluateFingerJoint", sdk.EvaluateFingerJoint) ||
-      !Bind(library, "AutoRigAll", sdk.AutoRigAll) || !Bind(library, "Characterize", sdk.Characterize) ||
-      !Bind(library, "ExportKZAvatar", sdk.ExportKZAvatar)) {
+  const bool bound =
+      offsetRoad
+          ? Bind(library, "Initialize", sdk.Initialize) &&
+                Bind(library, "ReadMotionOffsetSourceKZAvatar", sdk.ReadMotionOffsetSourceKZAvatar) &&
+                Bind(library, "SetMotionOffset", sdk.SetMotionOffset) &&
+                Bind(library, "ExportMotionOffsetResultKZAvatar", sdk.ExportMotionOffsetResultKZAvatar)
+          : Bind(library, "Initialize", sdk.Initialize) && Bind(library, "SetDataFolder", sdk.SetDataFolder) &&
+                Bind(library, "SetTempFolder", sdk.SetTempFolder) && Bind(library, "ImportModel", sdk.ImportModel) &&
+                Bind(library, "SetCheckedModelToAutoRigModule", sdk.SetCheckedModelToAutoRigModule) &&
+                Bind(library, "EvaluateBodyJoint", sdk.EvaluateBodyJoint) &&
+                Bind(library, "EvaluateFingerJoint", sdk.EvaluateFingerJoint) &&
+                Bind(library, "AutoRigAll", sdk.AutoRigAll) && Bind(library, "Characterize", sdk.Characterize) &&
+                Bind(library, "ExportKZAvatar", sdk.ExportKZAvatar);
+  if (!bound) {
     ::dlclose(library);
     return 1;
   }
@@ -203,34 +247,37 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &action, nullptr);
   g_drawProgress = ::isatty(STDERR_FILENO) == 1;
 
-  struct Step {
-    const char* name;
-    bool reportsProgress;
-    int (*run)(const Exports&, const std::string&, const std::string&, const std::string&, const std::string&);
-  };
-  static const Step kSteps[] = {
-      {"Initialize", false, [](const Exports& s, auto&, auto&, auto&, auto&) { return s.Initialize(); }},
-      {"SetDataFolder", false,
-       [](const Exports& s, auto& data, auto&, auto&, auto&) { return s.SetDataFolder(data.c_str()); }},
-      {"SetTempFolder", false,
-       [](const Exports& s, auto&, auto& temp, auto&, auto&) { return s.SetTempFolder(temp.c_str()); }},
-      {"ImportModel", true,
-       [](const Exports& s, auto&, auto&, auto& model, auto&) { return s.ImportModel(model.c_str(), OnProgress); }},
-      {"SetCheckedModelToAutoRigModule", true,
-       [](const Exports& s, auto&, auto&, auto&, auto&) { return s.SetCheckedModelToAutoRigModule(OnProgress); }},
-      {"EvaluateBodyJoint", true,
-       [](const Exports& s, auto&, auto&, auto&, auto&) { return s.EvaluateBodyJoint(OnProgress); }},
-      {"EvaluateFingerJoint", true,
-       [](const Exports& s, auto&, auto&, auto&, auto&) { return s.EvaluateFingerJoint(OnProgress); }},
-      {"AutoRigAll", true, [](const Exports& s, auto&, auto&, auto&, auto&) { return s.AutoRigAll(OnProgress); }},
-      {"Characterize", true,
-       [](const Exports& s, auto&, auto&, auto&, auto&) { return s.Characterize(OnProgress); }},
-      {"ExportKZAvatar", false,
-       [](const Exports& s, auto&, auto&, auto&, auto& out) { return s.ExportKZAvatar(out.c_str()); }},
-  };
+  std::vector<Step> steps;
+  if (offsetRoad) {
+    const std::string& input = positional[1];
+    const std::string& bone = positional[3];
+    steps = {
+        {"Initialize", false, [&] { return sdk.Initialize(); }},
+        {"ReadMotionOffsetSourceKZAvatar", true,
+         [&] { return sdk.ReadMotionOffsetSourceKZAvatar(input.c_str(), OnProgress); }},
+        {"SetMotionOffset", false,
+         [&] { return sdk.SetMotionOffset(bone.c_str(), angles[0], angles[1], angles[2], motionAxes); }},
+        {"ExportMotionOffsetResultKZAvatar", true,
+         [&] { return sdk.ExportMotionOffsetResultKZAvatar(outputPath.c_str(), OnProgress); }},
+    };
+  } else {
+    const std::string& modelPath = positional[0];
+    steps = {
+        {"Initialize", false, [&] { return sdk.Initialize(); }},
+        {"SetDataFolder", false, [&] { return sdk.SetDataFolder(dataFolder.c_str()); }},
+        {"SetTempFolder", false, [&] { return sdk.SetTempFolder(tempFolder.c_str()); }},
+        {"ImportModel", true, [&] { return sdk.ImportModel(modelPath.c_str(), OnProgress); }},
+        {"SetCheckedModelToAutoRigModule", true, [&] { return sdk.SetCheckedModelToAutoRigModule(OnProgress); }},
+        {"EvaluateBodyJoint", true, [&] { return sdk.EvaluateBodyJoint(OnProgress); }},
+        {"EvaluateFingerJoint", true, [&] { return sdk.EvaluateFingerJoint(OnProgress); }},
+        {"AutoRigAll", true, [&] { return sdk.AutoRigAll(OnProgress); }},
+        {"Characterize", true, [&] { return sdk.Characterize(OnProgress); }},
+        {"ExportKZAvatar", false, [&] { return sdk.ExportKZAvatar(outputPath.c_str()); }},
+    };
+  }
 
   int status = 0;
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     if (g_cancelRequested) {
       std::fprintf(stderr, "qvhost: cancelled before %s\n", step.name);
       status = 130;
@@ -238,7 +285,7 @@ int main(int argc, char** argv) {
     }
     g_stepName = step.name;
     if (step.reportsProgress) DrawBar(0.0);
-    const int answer = step.run(sdk, dataFolder, tempFolder, modelPath, outputPath);
+    const int answer = step.run();
     if (step.reportsProgress) EndBar();
     if (answer == 2) {
       std::fprintf(stderr, "qvhost: %s cancelled (%d)\n", step.name, answer);
