@@ -47,8 +47,6 @@ struct CTraceOut {
 
 }  // namespace
 
-bool IsSupportedCharacterType(const CNode* node) { return Convert::IsSupportedCharacterType(node); }
-
 Convert::ConversionContext CKZKernel::MakeConversionContext() {
   Convert::ConversionContext context;
   context.FrameRate = FrameRate;

@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kCharacterTypeStandardB = 0x01000200;
 inline constexpr std::uint32_t kCharacterTypeNonStandard = 0x01000300;
 inline constexpr std::uint32_t kCharacterTypeSeries = 0x01000400;
 // Whether the node is a standard character (types 0x01000100, 0x01000200,
-// 0x01000400).
+// 0x01000400); the motion kit's bone catalogue defines it.
 bool IsSupportedCharacterType(const CNode* node);
 
 // Operations of libraries above the kernel that its loads call. An empty slot
