@@ -79,6 +79,10 @@ bool VoxelField::BuildSolid(const std::vector<V3>& positions,
       for (int x = 0; x < nx_; ++x) {
         if (state_[Index(x, y, z)] != kSurface) continue;
         forNeighbours26(x, y, z, [&](int X, int Y, int Z, int, int, int) {
+          // The border stays air: a surface voxel may lie next to it (the
+          // lowest point rounds down into the margin), and a band there would
+          // keep the flood below from starting and end up inside the solid.
+          if (X == 0 || Y == 0 || Z == 0 || X == nx_ - 1 || Y == ny_ - 1 || Z == nz_ - 1) return;
           std::uint8_t& s = state_[Index(X, Y, Z)];
           if (s == kAir) s = kBand;
         });
