@@ -332,29 +332,32 @@ std::vector<int> FoldToReference(const Skeleton& rig, const Skeleton& reference)
   return fold;
 }
 
-TEST(WeightsReferenceBody, CloseToArtistWeights) {
-  QV_NEED(MissingReferenceBody());
-  const ReferenceBody* body = LoadReferenceBody();
-  ASSERT_NE(body, nullptr);
-  const Skeleton rig = FullRig(*body);
-  SkinWeights w;
-  WeightsOptions options;
-  options.part = SkinPart::Body;
-  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
-  options.part = SkinPart::Fingers;
-  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
-  ExpectValidWeights(body->model, rig, w);
+// Our weights of `rig` folded onto the reference bones, against the artist's:
+// the mean per-vertex L1 distance, how often the largest bone is the same,
+// and how many vertices the artist gives to `bone` that we give to `instead`.
+struct ArtistComparison {
+  double meanL1 = 0.0, sameRate = 0.0;
+  std::size_t moved = 0;
+};
 
-  const std::size_t nj = body->skeleton.joints.size();
-  const std::size_t nv = body->model.meshes[0].positions.size();
+ArtistComparison CompareWithArtist(const ReferenceBody& body, const Skeleton& rig, const SkinWeights& w,
+                                   const char* bone = "", const char* instead = "") {
+  ArtistComparison out;
+  const std::size_t nj = body.skeleton.joints.size();
+  const std::size_t nv = body.model.meshes[0].positions.size();
   std::vector<std::vector<float>> artist(nv, std::vector<float>(nj, 0.0f));
-  for (const auto& [bone, list] : body->artist) {
-    const int j = body->skeleton.Find(bone);
-    ASSERT_GE(j, 0) << bone;
+  for (const auto& [name, list] : body.artist) {
+    const int j = body.skeleton.Find(name);
+    EXPECT_GE(j, 0) << name;
+    if (j < 0) return out;
     for (const auto& [v, weight] : list) artist[static_cast<std::size_t>(v)][static_cast<std::size_t>(j)] += weight;
   }
-  const std::vector<int> fold = FoldToReference(rig, body->skeleton);
-  for (std::size_t j = 0; j < fold.size(); ++j) ASSERT_TRUE(fold[j] >= 0 || !rig.joints[j].deform) << rig.joints[j].name;
+  const std::vector<int> fold = FoldToReference(rig, body.skeleton);
+  for (std::size_t j = 0; j < fold.size(); ++j) {
+    EXPECT_TRUE(fold[j] >= 0 || !rig.joints[j].deform) << rig.joints[j].name;
+    if (fold[j] < 0 && rig.joints[j].deform) return out;
+  }
+  const long from = body.skeleton.Find(bone), to = body.skeleton.Find(instead);
   double l1 = 0.0;
   std::size_t same = 0;
   for (std::size_t v = 0; v < nv; ++v) {
@@ -368,14 +371,54 @@ TEST(WeightsReferenceBody, CloseToArtistWeights) {
     if (refSum > 0.0f)
       for (float& x : ref) x /= refSum;
     l1 += L1(ours, ref);
-    if (std::max_element(ours.begin(), ours.end()) - ours.begin() == std::max_element(ref.begin(), ref.end()) - ref.begin())
-      ++same;
+    const long oursBest = std::max_element(ours.begin(), ours.end()) - ours.begin();
+    const long refBest = std::max_element(ref.begin(), ref.end()) - ref.begin();
+    if (oursBest == refBest) ++same;
+    if (from >= 0 && refBest == from && oursBest == to) ++out.moved;
   }
-  const double meanL1 = l1 / nv;
-  const double sameRate = static_cast<double>(same) / nv;
-  std::printf("reference body: mean L1 %.3f, same largest bone %.1f%%\n", meanL1, 100.0 * sameRate);
-  EXPECT_LE(meanL1, 0.40);
-  EXPECT_GE(sameRate, 0.88);
+  out.meanL1 = l1 / static_cast<double>(nv);
+  out.sameRate = static_cast<double>(same) / static_cast<double>(nv);
+  return out;
+}
+
+TEST(WeightsReferenceBody, CloseToArtistWeights) {
+  QV_NEED(MissingReferenceBody());
+  const ReferenceBody* body = LoadReferenceBody();
+  ASSERT_NE(body, nullptr);
+  const Skeleton rig = FullRig(*body);
+  SkinWeights w;
+  WeightsOptions options;
+  options.part = SkinPart::Body;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
+  options.part = SkinPart::Fingers;
+  ASSERT_EQ(ComputeSkinWeights(body->model, rig, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(body->model, rig, w);
+  const ArtistComparison c = CompareWithArtist(*body, rig, w);
+  std::printf("reference body: mean L1 %.3f, same largest bone %.1f%%\n", c.meanL1, 100.0 * c.sameRate);
+  EXPECT_LE(c.meanL1, 0.40);
+  EXPECT_GE(c.sameRate, 0.88);
+}
+
+// The artist's own joints alone: a head with no face bones, over two short
+// neck pieces. The face and the jaw in front of the neck are the head's, not
+// the upper neck piece's (which would carry them when the neck bends).
+TEST(WeightsReferenceBody, ArtistJointsAloneGiveTheFaceToTheHead) {
+  QV_NEED(MissingReferenceBody());
+  const ReferenceBody* body = LoadReferenceBody();
+  ASSERT_NE(body, nullptr);
+  SkinWeights w;
+  WeightsOptions options;
+  options.part = SkinPart::Body;
+  ASSERT_EQ(ComputeSkinWeights(body->model, body->skeleton, options, nullptr, w), Status::Ok);
+  options.part = SkinPart::Fingers;
+  ASSERT_EQ(ComputeSkinWeights(body->model, body->skeleton, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(body->model, body->skeleton, w);
+  const ArtistComparison c = CompareWithArtist(*body, body->skeleton, w, "HX_Base_Head", "HX_Base_NeckTwist02");
+  std::printf("reference joints: mean L1 %.3f, same largest bone %.1f%%, %zu head vertices on the upper neck\n",
+              c.meanL1, 100.0 * c.sameRate, c.moved);
+  EXPECT_LE(c.meanL1, 0.42);
+  EXPECT_GE(c.sameRate, 0.86);
+  EXPECT_LE(c.moved, 400u);  // of the head's 4,123
 }
 
 // Elbows and knees bent 90 degrees, shoulders raised 45, spine twisted 30:
@@ -745,6 +788,14 @@ TEST(WeightsInput, OddShapesGetValidWeights) {
   for (Joint& j : far.joints) j.position.x += 100.0f;
   Skeleton single;
   single.joints.push_back({"only", -1, {0.5f, 0.5f, 0.5f}, true});
+  // A body whose lowest point, in the voxel grid's frame, rounds down into
+  // the grid's margin: the solid must still stay clear of the grid's side.
+  Mesh low = Tube(0.25, 10, 16, 1.0);
+  for (Vec3& p : low.positions) p.z -= 1.99f;
+  Skeleton lowBones;
+  lowBones.joints.push_back({"root", -1, {0, 0, -1.9f}, true});
+  lowBones.joints.push_back({"mid", 0, {0, 0, -1.5f}, true});
+  lowBones.joints.push_back({"end", 1, {0, 0, -1.1f}, false});
   struct Case {
     const char* what;
     Mesh mesh;
@@ -753,7 +804,8 @@ TEST(WeightsInput, OddShapesGetValidWeights) {
   const Case cases[] = {{"cube", cube, TubeSkeleton()},
                         {"plane", plane, TubeSkeleton()},
                         {"skeleton far away", cube, far},
-                        {"single joint", plane, single}};
+                        {"single joint", plane, single},
+                        {"lowest point on the grid's margin", low, lowBones}};
   for (const Case& c : cases) {
     Model m;
     m.meshes.push_back(c.mesh);

@@ -136,9 +136,11 @@ std::vector<int> HandOfJoint(const Skeleton& skeleton, const WeightsOptions& opt
 //   is cut at each of them and each takes the piece up to the next one; one
 //   sitting at either end of the bone (share bones) takes no piece.
 // - Other childless joints reach along their direction to the surface of the
-//   solid, at most as far as their parent lies from them; those branching off
-//   their parent's direction by more than 60 degrees (breasts, eyes) take
-//   only the part of the model within half that distance.
+//   solid, at most twice as far as their parent lies from them (one reaching
+//   past 1.3 times that also covers its parent's bone); those branching off
+//   their parent's direction by more than 60 degrees (breasts, eyes) reach at
+//   most as far as their parent and take only the part of the model within
+//   half that distance.
 std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                                   const weights::VoxelField& field) {
   const std::size_t n = skeleton.joints.size();
@@ -227,10 +229,9 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
       parentLength = d.norm();
       if (parentLength > eps) dir = d / parentLength;
     }
-    double reach = 0.0;
-    if (parentLength > eps) reach = 0.9 * field.Reach(a, dir, parentLength);
     // A side branch (breast, eye) keeps to its own neighbourhood.
     double range = std::numeric_limits<double>::infinity();
+    bool branch = false;
     if (p >= 0 && parentLength > eps) {
       V3 parentDir(0.0, 0.0, 1.0);
       const int g = skeleton.joints[static_cast<std::size_t>(p)].parent;
@@ -238,9 +239,18 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
         const V3 d = pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g));
         if (d.norm() > eps) parentDir = d.normalized();
       }
-      if (dir.dot(parentDir) < cone) range = 0.5 * parentLength;
+      branch = dir.dot(parentDir) < cone;
+      if (branch) range = 0.5 * parentLength;
     }
-    segments.push_back({a, a + reach * dir, labelOf[i], range});
+    // The end of a chain reaches at most twice as far as its parent lies. One
+    // reaching well past its parent's length (a head over short neck pieces)
+    // is the larger part of the body there: it also covers its parent's
+    // bone, so that the face and the jaw in front of the neck take the head
+    // and the neck keeps only what lies nearer its own bone below.
+    double reach = 0.0;
+    if (parentLength > eps) reach = 0.9 * field.Reach(a, dir, (branch ? 1.0 : 2.0) * parentLength);
+    const double back = !branch && reach > 1.3 * parentLength ? parentLength : 0.0;
+    segments.push_back({a - back * dir, a + reach * dir, labelOf[i], range});
   }
   return segments;
 }
