@@ -75,10 +75,10 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 5.5f, 13.5f},
-                      Character{"kk-barbarian", false, 6.5f, 14.0f}, Character{"q-astronaut", true, 5.5f, 13.5f},
-                      Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.5f, 10.0f},
-                      Character{"q-suit", true, 4.0f, 10.0f}, Character{"q-survivor", true, 3.0f, 6.0f},
-                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 4.5f, 10.5f}),
+                      Character{"kk-barbarian", false, 4.6f, 8.5f}, Character{"q-astronaut", true, 4.0f, 6.5f},
+                      Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.25f, 9.75f},
+                      Character{"q-suit", true, 4.0f, 9.75f}, Character{"q-survivor", true, 2.75f, 6.0f},
+                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 3.5f, 6.0f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -443,14 +443,23 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     neckZ = shoulderLineZ + 0.001f * H;
     // The head joint: a share of the way from the neck's thinnest section
     // (by area: a small head can be as narrow as the neck) to the crown.
+    const float areaTopZ = std::min(topZ - 0.07f * H, neckHiZ);
     float neckAreaZ = neckMinZ, neckArea = 1e30f;
     for (const Section& c : col) {
       const float z = c.centroid.z();
-      if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < shoulderLineZ) continue;
+      if (z > areaTopZ || z < shoulderLineZ) continue;
       if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
     }
-    // A big head (or a hat) does not move the skull's base up with it.
-    headZ = neckAreaZ + 0.3f * std::min(topZ - neckAreaZ, 0.16f * H);
+    // A head that only widens downwards into the chest (no neck at all, a
+    // hunched body) has its thinnest section at the top of the range: the
+    // base is then the shoulder line's.
+    if (neckAreaZ > areaTopZ - 2.0f * h) neckAreaZ = neckZ;
+    // A big head (or a hat) does not move the skull's base up with it: the
+    // larger the head's share of the height, the nearer the neck the joint
+    // sits (artists of big-headed characters hang the head from the neck).
+    const float headShare = (topZ - neckAreaZ) / H;
+    const float bigHead = std::clamp((headShare - 0.2f) / 0.05f, 0.0f, 1.0f);
+    headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(topZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
     auto at = [&](float z) {
       const Section* best = &col.front();
       for (const Section& c : col)
@@ -522,8 +531,41 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const bool joinSeen = sgn * (joinX - midX) > 0.05f * H;
     if (joinSeen && (!chestSeen || sgn * (torsoX - joinX) > 0.0f)) torsoX = joinX - sgn * 0.02f * H;
     chestSeen = chestSeen || joinSeen || sgn * (torsoX - midX) > 0.0f;
-    const float shX = torsoX + sgn * 0.015f * H;
+    float shX = torsoX + sgn * 0.015f * H;
     const float shZ = neckZ - 0.037f * H;
+    // A level arm (a T pose) hangs over the armpit: going in from where the
+    // arm's sections join the body, the solid under the arm's centre line
+    // stays as thin as the upper arm until the trunk's side. Thick arms and
+    // bulky clothes join the body's sections far out; the shoulder stays
+    // near that side, and never beyond a share of the reach to the wrist.
+    if (std::fabs(axis.x()) > 0.94f) {
+      const int yi = std::clamp(static_cast<int>(std::lround((c0.y() - v.origin.y()) / h)), 0, v.ny - 1);
+      auto below = [&](float x) {
+        const float zc = c0.z() + (x - c0.x()) * axis.z() / axis.x();
+        const int xi = static_cast<int>(std::lround((x - v.origin.x()) / h)), zi = zIndex(zc);
+        if (xi < 0 || xi >= v.nx || !v.inside[v.Index(xi, yi, zi)]) return -1;
+        int lo = zi;
+        while (lo > 0 && v.inside[v.Index(xi, yi, lo - 1)]) --lo;
+        return zi - lo;
+      };
+      const float wristOut = sgn * (wristJ[s].x() - joinX);
+      std::vector<int> runs;
+      for (float d = 0.0f; d <= 0.3f * wristOut; d += h)
+        if (const int r = below(joinX + sgn * d); r >= 0) runs.push_back(r);
+      if (!runs.empty() && wristOut > 0.0f) {
+        std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+        const int limit = 2 * std::max(runs[runs.size() / 2], 1) + 1;
+        float armpitX = joinX;
+        for (float x = joinX; sgn * (x - midX) > 0.0f; x -= sgn * h) {
+          const int r = below(x);
+          if (r < 0 || r > limit) break;
+          armpitX = x;
+        }
+        const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ);
+        const float out = std::min(sgn * (armpitX - midX) + 0.01f * H, 0.36f * reach);
+        if (sgn * (shX - midX) > out) shX = midX + sgn * out;
+      }
+    }
     const float ax = axis.x(), az = axis.z();
     const float wx = chestSeen ? ax * ax : 0.0f, wz = az * az;
     const float den = wx * ax * ax + wz * az * az;
