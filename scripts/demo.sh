@@ -20,3 +20,5 @@ MODEL="$OUT/mannequin.obj"
 
 echo "demo: rigging $MODEL"
 "$BUILD/bin/qvhost" --data "$BUILD/data" --temp "$OUT" "$MODEL" "$OUT/mannequin.kzAvatar"
+echo "demo: checking $OUT/mannequin.kzAvatar"
+"$BUILD/tools/kzdump/kzdump" "$OUT/mannequin.kzAvatar" | tail -n 1
