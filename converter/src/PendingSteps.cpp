@@ -53,7 +53,6 @@ namespace QV::Convert {
   X(AddFacialWeightBlendShapeChannel) \
   X(FillAvatarExtendBones) \
   X(SyncSpringBoneList) \
-  X(MoveBonesToExtendBones) \
   X(AddExpressionLayerWeightControls) \
   X(AddBoneGizmoVisibleData) \
   X(SkipRetiredConversion) \
@@ -70,14 +69,11 @@ namespace QV::Convert {
   X(SetRootBaseLayerSlaveMode) \
   X(RenameSkinMaskWrinkleControls) \
   X(FoldPoseClipIntoBaseLayer) \
-  X(ClearMeshHolderCharRootName) \
   X(MergeFacialBoneSets) \
   X(RemoveHikEmptyKeyframeControls) \
   X(ConvertEyelidBlinkToExpressions) \
   X(ReorderAllBoneControls) \
   X(ResetFacialBoneScales) \
-  X(RecordImmediateChildBoneTranslations) \
-  X(RemoveHXMorphUpdaters) \
   X(RefreshIKSolverBones) \
   X(AssignMotionCharacterKind) \
   X(MovePelvisMotionToChildren) \

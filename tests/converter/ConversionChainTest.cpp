@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SyntheticCharacters.h"
+#include "qv/character/CharacterData.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/object/Handle.h"
@@ -67,6 +68,9 @@ TEST(ConversionChain, StepOrderMatchesTheGoldenTraceForEachVersionAndKind) {
 TEST(ConversionChain, StageOneCountsNinetyFiveSlotsWithTheRepeatedSteps) {
   // Without props or particle holders every slot runs once on the root.
   CPointer<CNode> root = MakeNode(u"Character", 0x01000200u);
+  root->AttachChild(MakeNode(u"QV_BoneRoot", 0x01000200u).Get());
+  CPointer<CCharacterData> data(new CCharacterData);
+  root->AddCustomData(data.Get());
   ConversionContext context;
   ASSERT_EQ(RunStagesForVersion(root.Get(), 7990000, context), QV_OK);
   std::size_t steps = 0, collects = 0;

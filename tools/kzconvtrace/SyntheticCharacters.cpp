@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "qv/character/AvatarProfile.h"
+#include "qv/character/CharacterData.h"
+
 namespace kzconvtrace {
 namespace {
 
@@ -16,6 +19,13 @@ QV::CPointer<QV::CNode> MakeNode(const std::u16string& name, std::uint32_t kind)
 
 QV::CPointer<QV::CNode> MakeSyntheticCharacter(std::uint32_t kind) {
   QV::CPointer<QV::CNode> root = MakeNode(u"Character", kind);
+  QV::CPointer<QV::CNode> bones = MakeNode(u"QV_BoneRoot", kind);
+  bones->AttachChild(MakeNode(u"Hips", kind).Get());
+  root->AttachChild(bones.Get());
+  QV::CPointer<QV::CAvatarProfile> profile(new QV::CAvatarProfile);
+  root->AddCustomData(profile.Get());
+  QV::CPointer<QV::CCharacterData> data(new QV::CCharacterData);
+  root->AddCustomData(data.Get());
   QV::CPointer<QV::CNode> prop = MakeNode(u"Prop", 0x03000000u);
   prop->AttachChild(MakeNode(u"PropPart", 0x03000000u).Get());
   root->AttachChild(prop.Get());

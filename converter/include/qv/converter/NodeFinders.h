@@ -1,0 +1,40 @@
+// The node finders the converter's steps share: a character's bone root,
+// the node that owns an object's motion, the bones that carry motion of
+// their own and the motion nodes of an older motion root.
+#pragma once
+
+#include <vector>
+
+#include "qv/foundation/Result.h"
+
+namespace QV {
+
+class CNode;
+class CRTSControl;
+
+namespace Convert {
+
+// A character's (category 0x01) first direct child node named
+// "QV_BoneRoot", else the character itself when it bears that name; null
+// for anything else.
+CNode* FindBoneRoot(CNode* node);
+// The node whose "RootChannelLayer" carries an object's motion: the bone
+// root of a character, none for categories 0x09 and 0x0B, the object's top
+// node otherwise.
+CNode* FindMotionOwner(CNode* node);
+bool IsMotionTopNode(CNode* node);
+// The layer that holds a node's motion clips: layer 1 of its
+// "RootChannelLayer", else layer 0 of its "FaceLayer", else its older
+// "MotionChannel" clip control. 0x80000005 when there is none.
+Result FindMotionLayerControl(CNode* node, CRTSControl*& control);
+// The bone root's subtree (the bone root first) without the bones whose
+// motion a share control copies from another bone of the list.
+Result CollectBoneNodes(CNode* node, std::vector<CNode*>& list);
+// The node's subtree without the internal pivot nodes.
+Result CollectMotionNodes(CNode* node, std::vector<CNode*>& list);
+// A node with a parent, of its parent's kind or of kind 0x13000000, whose
+// one child is a mesh.
+bool IsMeshHolder(const CNode* node);
+
+}  // namespace Convert
+}  // namespace QV
