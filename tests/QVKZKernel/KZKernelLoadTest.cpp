@@ -18,6 +18,7 @@
 #include "qv/foundation/Path.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/kernel/KernelLog.h"
+#include "qv/object/Helpers.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/Stream.h"
 #include "qv/scene/Node.h"
@@ -34,13 +35,23 @@ CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
   return node;
 }
 
-// A character with both profiles, one object part and one particle object.
+// A character with both profiles, character data, a bone root, one object
+// part and one particle object.
 CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   CPointer<CNode> root = MakeNode(u"Character", kind);
   CPointer<CFacialProfile> face(new CFacialProfile);
   root->AddCustomData(face.Get());
   CPointer<CAvatarProfile> profile(new CAvatarProfile);
   root->AddCustomData(profile.Get());
+  // Character data that already holds its motion data, so that the load
+  // reads no default motion.
+  CPointer<CCharacterData> data(new CCharacterData);
+  const std::uint8_t stored = 1;
+  CBuffer<std::uint8_t> motionData;
+  motionData.Assign(1, &stored);
+  data->SetSerializedData(false, motionData);
+  root->AddCustomData(data.Get());
+  root->AttachChild(MakeNode(u"QV_BoneRoot", kind).Get());
   root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
   root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
   return root;
@@ -201,8 +212,9 @@ TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
     folders.SetPath(kFolderDefaultTemplates, FromNativePath((scratch.Path / "Default").string() + "/"));
     kernel.SetPathDictionary(&folders);
     CPointer<CNode> node = MakeCharacter(0x01000200);
-    CPointer<CCharacterData> data(new CCharacterData);
-    node->AddCustomData(data.Get());
+    auto* data = ObjectCast<CCharacterData>(FindCharacterData(node.Get()));
+    ASSERT_NE(data, nullptr);
+    data->SetSerializedData(true, CBuffer<std::uint8_t>());
     LoadTrace trace;
     const Result r = kernel.LoadCharacterKZ8(node.Get(), u"Morvik", 8000100, 0, &trace);
     EXPECT_TRUE(Failed(r));
