@@ -28,10 +28,12 @@ using M4 = CMatrix4<float>;
 using V3 = CVector3<float>;
 using Tf = CTransform<float>;
 
+// Runs body(i) for i in [0, n), in ranges of at least `grain` on oneTBB when
+// parallel, else in ascending order.
 template <class F>
-void ForEach(std::size_t n, bool parallel, F&& body) {
+void ForEach(std::size_t n, bool parallel, F&& body, std::size_t grain = 1) {
   if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
     });
   } else {
@@ -132,9 +134,9 @@ struct Job {
   CSkeletonTable Source;
   CSkeletonTable Target;
   std::vector<QVTime> Times;
-  std::vector<Tf> SourceLocals;     // F x Ns
-  std::vector<M4> SourceWorld;      // F x Ns
-  std::vector<Tf> TargetLocals;     // F x Nt
+  std::vector<Tf> SourceLocals;     // bone-major, Ns x F
+  std::vector<M4> SourceWorld;      // frame-major, F x Ns
+  std::vector<Tf> TargetLocals;     // bone-major, Nt x F
   std::vector<std::int32_t> SourceOf;  // target index -> source index or -1
   bool Parallel = true;
 };
@@ -149,9 +151,11 @@ Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Jo
     SampleLocalTransforms(job.Source, job.Times, job.SourceLocals, job.Parallel);
     ComposeWorldMatrices(job.Source, job.Times.size(), job.SourceLocals, job.SourceWorld, job.Parallel);
     const std::size_t nt = job.Target.Size();
-    job.TargetLocals.assign(job.Times.size() * nt, Tf::Identity());
-    for (std::size_t f = 0; f < job.Times.size(); ++f)
-      for (std::size_t k = 0; k < nt; ++k) job.TargetLocals[f * nt + k] = job.Target.Bones[k]->Basis;
+    job.TargetLocals.resize(job.Times.size() * nt);
+    const std::size_t frames = job.Times.size();
+    ForEach(nt, job.Parallel, [&](std::size_t k) {
+      std::fill_n(job.TargetLocals.begin() + static_cast<std::ptrdiff_t>(k * frames), frames, job.Target.Bones[k]->Basis);
+    });
     job.SourceOf.assign(nt, -1);
     for (std::size_t k = 0; k < nt; ++k)
       if (job.Target.Bones[k]->NameRef() != u"__QV_BLINK_DUMMY_TARGET__")
@@ -175,12 +179,14 @@ Result WriteKeys(Job& job, const SRetargetOptions& options) {
     made[k].Reset(static_cast<CKeyframeControl*>(m.Get()));
     made[k]->SetName(options.MotionName);
     made[k]->SlaveMode = SM_DEFAULT_BASIS;
-    QV_TRY(made[k]->ReserveKeys(job.Times.size()));
   }
   std::vector<Result> results(nt, QV_OK);
+  const std::size_t frames = job.Times.size();
   ForEach(nt, job.Parallel, [&](std::size_t k) {
-    for (std::size_t f = 0; f < job.Times.size() && Succeeded(results[k]); ++f)
-      results[k] = made[k]->SetKeyAt(job.Times[f], job.TargetLocals[f * nt + k], TT_NONE, 50.0f);
+    Result r = made[k]->ReserveKeys(frames);
+    for (std::size_t f = 0; f < frames && Succeeded(r); ++f)
+      r = made[k]->SetKeyAt(job.Times[f], job.TargetLocals[k * frames + f], TT_NONE, 50.0f);
+    results[k] = r;
   });
   for (Result r : results) QV_TRY(r);
   for (std::size_t k = 0; k < nt; ++k) {
@@ -224,16 +230,17 @@ Result BakeHipsWorldMotion(CNode* source, CNode* target, const SRetargetOptions&
   const std::int32_t parent = job.Target.Parent[static_cast<std::size_t>(hips)];
   M4 parentInverse = M4::Identity();
   if (parent >= 0) job.Target.BindWorld[static_cast<std::size_t>(parent)].Inverse(parentInverse);
-  ForEach(job.Times.size(), job.Parallel, [&](std::size_t f) {
-    for (std::size_t k = 0; k < nt; ++k) {
-      const std::int32_t s = job.SourceOf[k];
-      if (s < 0 || ancestor[k]) continue;
-      Tf& out = job.TargetLocals[f * nt + k];
+  const std::size_t frames = job.Times.size();
+  ForEach(nt, job.Parallel, [&](std::size_t k) {
+    const std::int32_t s = job.SourceOf[k];
+    if (s < 0 || ancestor[k]) return;
+    for (std::size_t f = 0; f < frames; ++f) {
+      Tf& out = job.TargetLocals[k * frames + f];
       if (k == static_cast<std::size_t>(hips)) {
         Tf baked;
         if (Succeeded(Tf::FromMatrix(baked, job.SourceWorld[f * ns + static_cast<std::size_t>(s)] * parentInverse))) out = baked;
       } else {
-        out = job.SourceLocals[f * ns + static_cast<std::size_t>(s)];
+        out = job.SourceLocals[static_cast<std::size_t>(s) * frames + f];
       }
     }
   });
@@ -275,9 +282,10 @@ Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOp
     if (s < 0) return;
     const std::int32_t p = std::max(job.Target.Parent[k], 0);
     const std::int32_t sp = job.SourceOf[static_cast<std::size_t>(p)];
-    for (std::size_t f = 0; f < job.Times.size(); ++f) {
+    const std::size_t frames = job.Times.size();
+    for (std::size_t f = 0; f < frames; ++f) {
       const M4& w = job.SourceWorld[f * ns + static_cast<std::size_t>(s)];
-      Tf& out = job.TargetLocals[f * nt + k];
+      Tf& out = job.TargetLocals[k * frames + f];
       if (k == 0) {
         Tf t;
         if (Succeeded(Tf::FromMatrix(t, w))) out = t;
@@ -285,7 +293,7 @@ Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOp
         const M4 pw = sp >= 0 ? job.SourceWorld[f * ns + static_cast<std::size_t>(sp)] : M4::Identity();
         out = LocalFrom(Rotation(w), Position(w), Rotation(pw), Position(pw), job.Target.Bones[k]->Basis);
       } else {
-        out = job.SourceLocals[f * ns + static_cast<std::size_t>(s)];
+        out = job.SourceLocals[static_cast<std::size_t>(s) * frames + f];
       }
     }
   });
@@ -326,7 +334,8 @@ Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptio
   }
   const V3 rootT = Position(job.Target.BindWorld[0]);
   const V3 rootBindS = Position(job.Source.BindWorld[0]);
-  ForEach(job.Times.size(), job.Parallel, [&](std::size_t f) {
+  const std::size_t frames = job.Times.size();
+  ForEach(frames, job.Parallel, [&](std::size_t f) {
     const M4* sw = &job.SourceWorld[f * ns];
     const V3 rootS = Position(sw[0]);
     FramePose pose;
@@ -357,11 +366,11 @@ Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptio
     }
     for (std::size_t k = 0; k < nt; ++k) {
       const std::int32_t p = job.Target.Parent[k];
-      job.TargetLocals[f * nt + k] =
+      job.TargetLocals[k * frames + f] =
           LocalFrom(pose.R[k], pose.P[k], p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)],
                     p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)], job.Target.Bones[k]->Basis);
     }
-  });
+  }, 16);
   return WriteKeys(job, options);
 }
 

@@ -79,7 +79,7 @@ void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime
     CKeyframeInterface* control = table.Controls[k];
     const CTransform<float>& basis = table.Bones[k]->Basis;
     for (std::size_t f = 0; f < times.size(); ++f) {
-      CTransform<float>& slot = out[f * n + k];
+      CTransform<float>& slot = out[k * times.size() + f];
       if (control == nullptr || control->GetKeyCount() == 0 || Failed(control->Evaluate(times[f], slot))) slot = basis;
     }
   };
@@ -99,13 +99,13 @@ void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames,
   out.assign(frames * n, CMatrix4<float>::Identity());
   auto composeFrame = [&](std::size_t f) {
     for (std::size_t k = 0; k < n; ++k) {
-      const CMatrix4<float> local = locals[f * n + k].GetMatrix();
+      const CMatrix4<float> local = locals[k * frames + f].GetMatrix();
       const std::int32_t p = table.Parent[k];
       out[f * n + k] = p < 0 ? local : local * out[f * n + static_cast<std::size_t>(p)];
     }
   };
   if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames, 8), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t f = r.begin(); f != r.end(); ++f) composeFrame(f);
     });
   } else {

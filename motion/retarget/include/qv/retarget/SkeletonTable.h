@@ -1,7 +1,10 @@
 // A skeleton as contiguous arrays: the bones under the bone root in pre-order
 // with their parents, humanoid ids, bind transforms and key controls, and
 // the per-frame sampling of local transforms and world matrices that the
-// retarget passes work on (frame-major tables: entry (f, k) at f x N + k).
+// retarget passes work on. Tables that one task per bone writes are
+// bone-major (entry (k, f) at k x F + f), those that one task per frame
+// writes are frame-major (entry (f, k) at f x N + k), so that no two tasks
+// write into one cache line but at the ends of their ranges.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +42,12 @@ Result BuildSkeletonTable(CNode* character, CSkeletonTable& out);
 // Tick of each frame 0..F-1, F = floorf(end x rate / 6000) + 1.
 std::vector<QVTime> FrameTimes(QVTime end, float frameRate);
 
-// Local transform of every bone at every time: its key control evaluated
-// there, or its basis. One task per bone when `parallel`.
+// Local transform of every bone at every time (bone-major): its key control
+// evaluated there, or its basis. One task per bone when `parallel`.
 void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime>& times,
                            std::vector<CTransform<float>>& out, bool parallel);
-// World matrices (bone root relative to the character) from local transforms,
-// one task per frame when `parallel`.
+// World matrices (frame-major; bone root relative to the character) from the
+// bone-major local transforms, one task per frame when `parallel`.
 void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames,
                           const std::vector<CTransform<float>>& locals, std::vector<CMatrix4<float>>& out,
                           bool parallel);

@@ -1,0 +1,77 @@
+// Retargets a generated 10-second walk at 60 fps from one 60-bone humanoid
+// onto another of other proportions (the humanoid-id path: world turns,
+// scaled hips, limbs reaching for the scaled feet and hands), on one thread
+// and on `threads` threads, and prints the best time of each and their ratio.
+// Exits 1 when the keys differ or the parallel run is not at least `goal`
+// times faster.
+//
+//   bench_retarget [threads] [rounds] [goal]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <tbb/global_control.h>
+
+#include "HumanoidFixture.h"
+#include "qv/retarget/Retarget.h"
+#include "qv/retarget/SkeletonTable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<unsigned char> Keys(qvtest::Humanoid& h) {
+  QV::CSkeletonTable table;
+  QV::BuildSkeletonTable(h.Character.Get(), table);
+  std::vector<unsigned char> out;
+  for (QV::CKeyframeInterface* c : table.Controls)
+    for (std::uint64_t i = 0; c != nullptr && i < c->GetKeyCount(); ++i) {
+      QV::CTransform<float> v;
+      c->GetKeyTransform(i, v);
+      const auto* b = reinterpret_cast<const unsigned char*>(&v);
+      out.insert(out.end(), b, b + sizeof v);
+    }
+  return out;
+}
+
+double BestSeconds(qvtest::Humanoid& source, qvtest::Humanoid& target, bool parallel, int rounds) {
+  QV::SRetargetOptions options;
+  options.MotionName = u"Walk";
+  options.EndTime = 60000;
+  options.FrameRate = 60.0f;
+  options.MultiThread = parallel;
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    if (QV::RetargetMotionByHikIds(source.Character.Get(), target.Character.Get(), options) != QV::QV_OK) {
+      std::fprintf(stderr, "bench_retarget: the retarget failed\n");
+      std::exit(2);
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double goal = argc > 3 ? std::atof(argv[3]) : 4.0;
+  qvtest::Humanoid source = qvtest::MakeHumanoid();
+  qvtest::AddWalk(source, 10.0f, 60.0f);
+  qvtest::Humanoid serialTarget = qvtest::MakeHumanoid(1.1f, 0x01000101u, 1.08f);
+  qvtest::Humanoid parallelTarget = qvtest::MakeHumanoid(1.1f, 0x01000101u, 1.08f);
+
+  const double serial = BestSeconds(source, serialTarget, false, rounds);
+  double parallel = 0.0;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    parallel = BestSeconds(source, parallelTarget, true, rounds);
+  }
+  const bool same = Keys(serialTarget) == Keys(parallelTarget);
+  std::printf("retarget 601 frames x 61 bones: serial %.2f ms, %d threads %.2f ms, speed-up %.2f, keys %s\n",
+              serial * 1e3, threads, parallel * 1e3, serial / parallel, same ? "identical" : "DIFFER");
+  return same && serial / parallel >= goal ? 0 : 1;
+}
