@@ -1,0 +1,64 @@
+// Emptying a character's channels: motion clips of a node, link and
+// turntable channels (keeping a base clip at time zero), look-at keys, and
+// the clear that runs before a character is saved.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "qv/foundation/Result.h"
+
+namespace QV {
+
+class CNode;
+class CControl;
+class CMotionClipControl;
+class CRTSClipControl;
+class CRTSLayerControl;
+class CKeyframeInterface;
+class CSpatial;
+
+// The bone root of a character; the top node of a prop (categories 2 and 3,
+// type 0x05000100).
+bool IsMotionRootNode(const CNode* node);
+// 0x80000005 when missing.
+Result FindRootChannelLayer(const CNode* object, CRTSLayerControl*& out);
+Result FindRootTransformControl(const CNode* node, CKeyframeInterface*& out);
+// Layer 1 of the root channel layer, else the control "MotionChannel".
+CMotionClipControl* FindMotionChannel(const CNode* node);
+
+Result ClearMotionClips(CMotionClipControl& channel, bool keepStatic);
+Result ClearRtsClips(CRTSClipControl& channel, bool keepStatic);
+Result ResetNodeMotion(CNode* node, bool keepStatic);
+
+// Erases the channel's clip keys in [from, to] ((from, to) when open) and
+// its unused clips; with a filter, a channel whose link keys all target the
+// filter's subtree is left as it is. 1 without channel.
+Result TrimLinkChannel(CNode* node, std::int32_t from, std::int32_t to, bool open, const CSpatial* filter);
+Result TrimTurntableChannel(CNode* node, std::int32_t from, std::int32_t to, bool open, const CSpatial* filter);
+Result ClearLinkChannel(CNode* node, bool keepBase, const CSpatial* filter);
+Result ClearTurntableChannel(CNode* node, bool keepBase, const CSpatial* filter);
+// 1 without look-at control.
+Result ClearLookAtKeys(CNode* node, const CSpatial* filter);
+
+// The steps of the save-time clear that libraries above this one provide
+// (materials, audio, custom morphs, springs and soft physics, effectors and
+// reach, the facial animation). An empty slot is a step with nothing to do.
+struct SAnimationClearServices {
+  std::function<Result(CNode& character)> ClearSpringAndSoftChannels;
+  std::function<Result(CNode& object, std::int32_t morphOption)> ResetCustomMorphChannels;
+  std::function<Result(CNode& object)> ClearMaterialAnimation;
+  std::function<Result(CNode& character)> AddMaterialBaseKeys;
+  // A character without an audio source has nothing to clear here.
+  std::function<Result(CNode& character)> ClearAudio;
+  std::function<Result(CNode& character)> ClearEffectorAndReachClips;
+  std::function<Result(CNode& character)> ClearFacialAnimation;
+};
+
+// Clears a character's animation before it is saved: look-at keys of every
+// node, the bone root's link and turntable channels down to their base clip,
+// the motion of every motion bone, then the services' steps in order.
+Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption, bool clearMaterials, bool clearAudio,
+                                      const SAnimationClearServices& services = {});
+
+}  // namespace QV

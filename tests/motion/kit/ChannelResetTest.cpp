@@ -1,0 +1,153 @@
+// Emptying channels before a save: motion clips (with and without the
+// static ones), link channels down to their base clip, look-at keys, and the
+// save-time clear over a generated character with the services' steps.
+#include <gtest/gtest.h>
+
+#include "HumanoidFixture.h"
+#include "qv/control/LinkControl.h"
+#include "qv/control/LookAtControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/motion/ChannelReset.h"
+#include "qv/motion/ChannelTree.h"
+
+namespace QV {
+namespace {
+
+template <class T>
+CPointer<T> Make() {
+  CPointer<CBase> m;
+  EXPECT_EQ(T::CreateInstance(m), QV_OK);
+  return CPointer<T>(static_cast<T*>(m.Get()));
+}
+
+// A "MotionChannel" on the bone with one clip per start time, the first `kept` static.
+CMotionClipControl* AddMotionChannel(CNode* bone, std::vector<QVTime> starts, std::size_t kept) {
+  auto channel = Make<CMotionClipControl>();
+  channel->SetName(u"MotionChannel");
+  EXPECT_EQ(bone->AddControl(channel.Get()), QV_OK);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto clip = Make<CRTSLayerControl>();
+    EXPECT_EQ(channel->AddClip(clip.Get(), i < kept), QV_OK);
+    CMotionClipKey k;
+    k.Time = starts[i];
+    k.ClipID = static_cast<std::int32_t>(i);
+    EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+  }
+  return channel.Get();
+}
+
+TEST(ChannelReset, MotionClipsGoWithOrWithoutTheStaticOnes) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid();
+  CMotionClipControl* channel = AddMotionChannel(h[u"QV_L_Calf"], {0, 600, 1200}, 1);
+  EXPECT_EQ(FindMotionChannel(h[u"QV_L_Calf"]), channel);
+  ASSERT_EQ(ClearMotionClips(*channel, true), QV_OK);
+  EXPECT_TRUE(channel->Keys.empty());
+  EXPECT_EQ(channel->Layers.size(), 1u) << "the static clip stays";
+  ASSERT_EQ(ResetNodeMotion(h[u"QV_L_Calf"], false), QV_OK) << "not a motion root: only the channel empties";
+  EXPECT_TRUE(channel->Layers.empty());
+
+  EXPECT_TRUE(IsMotionRootNode(h.BoneRoot));
+  EXPECT_FALSE(IsMotionRootNode(h[u"QV_Hips"]));
+  EXPECT_FALSE(IsMotionRootNode(h.Character.Get()));
+  EXPECT_EQ(ResetNodeMotion(h.BoneRoot, false), QV_E_BAD_DATA) << "a motion root without transform control";
+  auto root = Make<CKeyframeControl>();
+  root->SetKeyAt(0, h.BoneRoot->Basis, TT_LINEAR, 50.0f);
+  ASSERT_EQ(h.BoneRoot->AddControl(root.Get()), QV_OK);
+  ASSERT_EQ(ResetNodeMotion(h.BoneRoot, false), QV_OK);
+  EXPECT_EQ(root->GetKeyCount(), 0u);
+}
+
+// A link channel with clips at the given times; the first clip's key at 0 targets `target`.
+CRTSClipControl* AddLinkChannel(CNode* node, std::vector<QVTime> starts, CSpatial* target) {
+  EXPECT_EQ(EnsureLinkChannel(node), QV_OK);
+  CRTSClipControl* channel = nullptr;
+  EXPECT_EQ(FindLinkChannel(node, channel), QV_OK);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto clip = Make<CLinkControl>();
+    CLinkControl::CLinkKey key;
+    key.Time = 0;
+    key.LinkObject = target;
+    EXPECT_EQ(clip->AddKey(key), QV_OK);
+    EXPECT_EQ(channel->AddClip(clip.Get(), false), QV_OK);
+    CClipKey k;
+    k.Time = starts[i];
+    k.ClipID = static_cast<std::int32_t>(i);
+    k.Length = 3000;
+    EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+  }
+  return channel;
+}
+
+TEST(ChannelReset, LinkChannelsKeepTheirBaseClipAndFiltersProtect) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid(), prop = qvtest::MakeHumanoid();
+  CRTSClipControl* channel = AddLinkChannel(h.BoneRoot, {0, 3000, 6000}, prop.BoneRoot);
+  ASSERT_EQ(ClearLinkChannel(h.BoneRoot, true, nullptr), QV_OK);
+  ASSERT_EQ(channel->Keys.size(), 1u);
+  EXPECT_EQ(channel->Keys[0].Time, 0);
+  EXPECT_EQ(channel->Keys[0].Length, -1);
+  ASSERT_EQ(channel->Layers.size(), 1u);
+  EXPECT_TRUE(static_cast<CLinkControl*>(channel->Layers[0].Get())->GetKeys().empty());
+
+  // Trimming with a filter that holds every link target changes nothing.
+  qvtest::Humanoid other = qvtest::MakeHumanoid();
+  auto plain = Make<CLinkControl>();
+  CLinkControl::CLinkKey key;
+  key.LinkObject = prop[u"QV_Hips"];
+  ASSERT_EQ(plain->AddKey(key), QV_OK);
+  CRTSClipControl* second = AddLinkChannel(other.BoneRoot, {0, 3000}, prop.BoneRoot);
+  ASSERT_EQ(other.BoneRoot->AddControl(plain.Get()), QV_OK);
+  EXPECT_EQ(TrimLinkChannel(other.BoneRoot, 0, 0x3FFFFFFF, false, prop.Character.Get()), QV_OK);
+  EXPECT_EQ(second->Keys.size(), 2u);
+  EXPECT_EQ(TrimLinkChannel(other.BoneRoot, 0, 0x3FFFFFFF, false, nullptr), QV_OK);
+  EXPECT_TRUE(second->Keys.empty());
+  EXPECT_TRUE(second->Layers.empty());
+  EXPECT_EQ(ClearTurntableChannel(other.BoneRoot, true, nullptr), QV_NOTHING);
+  EXPECT_EQ(ClearLookAtKeys(other.BoneRoot, nullptr), QV_NOTHING);
+}
+
+TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid();
+  auto root = Make<CKeyframeControl>();
+  ASSERT_EQ(h.BoneRoot->AddControl(root.Get()), QV_OK);
+  AddLinkChannel(h.BoneRoot, {0, 3000}, h[u"QV_Head"]);
+  std::vector<CMotionClipControl*> channels;
+  for (const char16_t* bone : {u"QV_Hips", u"QV_L_Hand", u"QV_Head", u"QV_Tail01"})
+    channels.push_back(AddMotionChannel(h[bone], {0, 1200}, 1));
+  CMotionClipControl* untouched = AddMotionChannel(h[u"QV_L_ForearmTwist"], {0}, 0);
+  auto lookAt = Make<CLookAtControl>();
+  ASSERT_EQ(h[u"QV_Jaw"]->AddControl(lookAt.Get()), QV_OK);
+  lookAt->MutableKeys().emplace_back();
+
+  std::vector<std::string> calls;
+  SAnimationClearServices services;
+  services.ClearSpringAndSoftChannels = [&](CNode&) { calls.push_back("springs"); return QV_OK; };
+  services.ResetCustomMorphChannels = [&](CNode&, std::int32_t option) {
+    calls.push_back("morphs " + std::to_string(option));
+    return QV_OK;
+  };
+  services.ClearMaterialAnimation = [&](CNode&) { calls.push_back("materials"); return QV_OK; };
+  services.AddMaterialBaseKeys = [&](CNode&) { calls.push_back("material base keys"); return QV_OK; };
+  services.ClearAudio = [&](CNode&) { calls.push_back("audio"); return QV_OK; };
+  services.ClearEffectorAndReachClips = [&](CNode&) { calls.push_back("effectors"); return QV_OK; };
+  services.ClearFacialAnimation = [&](CNode&) { calls.push_back("facial"); return QV_OK; };
+  ASSERT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 2, true, false, services), QV_OK);
+  EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 2", "materials", "material base keys", "effectors", "facial"}));
+  for (CMotionClipControl* c : channels) {
+    EXPECT_TRUE(c->Keys.empty());
+    EXPECT_TRUE(c->Layers.empty()) << "static clips go as well";
+  }
+  EXPECT_EQ(untouched->Keys.size(), 1u) << "not a motion bone";
+  EXPECT_TRUE(lookAt->MutableKeys().empty());
+
+  // A failing step stops the clear with its code.
+  services.ClearMaterialAnimation = [](CNode&) { return QV_E_CONTROL_MISSING; };
+  calls.clear();
+  EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, true, true, services), QV_E_CONTROL_MISSING);
+  EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 0"}));
+  EXPECT_EQ(ClearCharacterAnimationForSave(nullptr, 0, true, true, services), QV_E_NULL_CONTROL_OBJECT);
+}
+
+}  // namespace
+}  // namespace QV
