@@ -19,7 +19,7 @@
 
 namespace QVSdk {
 
-QV::Result EnsureLookAtControl(QV::CSpatial* object);
+QV::Result EnsureLookAtControl(QV::CSpatial* object, bool active);
 
 using namespace characterize;
 
@@ -120,9 +120,12 @@ QV::Result SetupCharacterizeChannels(QV::CNode* character, QV::CAvatarProfile* p
   std::vector<QV::CBase*> expressionBones;
   if (facial != nullptr) expressionBones = facial->Expression().Bones;
   const auto head = byId.find(kHeadId);
-  for (QV::CNode* bone : PlainBonesUnder(boneRoot)) {
+  const std::vector<QV::CNode*> catalogued = PlainBonesUnder(boneRoot);
+  const std::map<const QV::CNode*, std::uint32_t> kinds = subsystems.BoneKinds(*character, catalogued);
+  for (QV::CNode* bone : catalogued) {
     const QV::WString& name = bone->GetName();
-    const std::uint32_t kind = subsystems.BoneKind(*character, *bone);
+    const auto known = kinds.find(bone);
+    const std::uint32_t kind = known != kinds.end() ? known->second : 0u;
     const bool rootOrBody = bone == boneRoot || (kind & 65u) != 0;
     if (rootOrBody && facial != nullptr) {
       facial->Viseme().SetBoneEnabled(bone, false);
@@ -146,10 +149,10 @@ QV::Result SetupCharacterizeChannels(QV::CNode* character, QV::CAvatarProfile* p
 
   auto* headRoot = facial != nullptr ? QV::ObjectCast<QV::CSpatial>(facial->HeadRoot) : nullptr;
   if (headRoot == nullptr) return QV::QV_E_BAD_DATA;
-  QV_TRY(EnsureLookAtControl(headRoot));
+  QV_TRY(EnsureLookAtControl(headRoot, false));
   for (const std::vector<QV::WString>* list : {&profile->LeftEyeBones, &profile->RightEyeBones})
     for (const QV::WString& name : *list)
-      if (QV::CNode* eye = FindBone(boneRoot, name)) QV_TRY(EnsureLookAtControl(eye));
+      if (QV::CNode* eye = FindBone(boneRoot, name)) QV_TRY(EnsureLookAtControl(eye, true));
   return QV::QV_OK;
 }
 

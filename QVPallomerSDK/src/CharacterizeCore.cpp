@@ -44,7 +44,9 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
   QV::Result SetupIk(QV::CNode&, QV::CNode&, const std::vector<std::pair<std::int32_t, QV::CNode*>>&) override {
     return QV::QV_NOTHING;
   }
-  std::uint32_t BoneKind(QV::CNode&, QV::CNode&) override { return 0; }
+  std::map<const QV::CNode*, std::uint32_t> BoneKinds(QV::CNode&, const std::vector<QV::CNode*>&) override {
+    return {};
+  }
   QV::Result SetupFacialChannels(QV::CNode&, QV::CFacialProfile&, const std::vector<QV::CBase*>&) override {
     return QV::QV_NOTHING;
   }
@@ -216,12 +218,16 @@ QV::Result AddMissingKeyframeControls(QV::CNode* character) {
   return QV::QV_OK;
 }
 
-QV::Result EnsureLookAtControl(QV::CSpatial* object) {
+// A look-at control at the end of the object's chain, made inactive unless
+// asked for; 1 when the object has one.
+QV::Result EnsureLookAtControl(QV::CSpatial* object, bool active) {
   if (object == nullptr) return QV::QV_E_INVALID_ARG;
   if (FirstControl<QV::CLookAtControl>(object) != nullptr) return QV::QV_NOTHING;
   QV::CPointer<QV::CLookAtControl> control(new (std::nothrow) QV::CLookAtControl);
   if (!control) return QV::QV_E_OUT_OF_MEMORY;
-  return object->AddControl(control.Get());
+  QV_TRY(object->AddControl(control.Get()));
+  control->Active = active;
+  return QV::QV_OK;
 }
 
 QV::Result AddRawInputObject(QV::CNode* character) {
@@ -305,7 +311,7 @@ QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPo
   if (facial == nullptr || data == nullptr) return QV::QV_E_BAD_DATA;
   auto* head = QV::ObjectCast<QV::CSpatial>(facial->HeadRoot);
   if (head == nullptr) return QV::QV_E_BAD_DATA;
-  QV_TRY(EnsureLookAtControl(head));
+  QV_TRY(EnsureLookAtControl(head, false));
   QV_TRY(subsystems.FinishIk(*character));
   QV_TRY(data->SetSerializedData(true, QV::CBuffer<std::uint8_t>()));
   return QV::QV_OK;

@@ -30,6 +30,7 @@
 #include "qv/sdk/Characterize.h"
 #include "qv/sdk/LoadTime.h"
 #include "qv/sdk/SdkGlobalState.h"
+#include "qvtest/Needs.h"
 
 namespace {
 
@@ -244,5 +245,53 @@ TEST_F(CharacterizeTest, ADamagedDataFolderFailsWithTheStateKept) {
   fs::copy(BuiltData(), data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   EXPECT_EQ(Characterize(nullptr), 1);
 }
+
+// Shared characters rigged and characterized through the exports: the CC0
+// body and the realworld characters. kk-barbarian, q-knight and q-suit are
+// left out while the skin-weight distance search steps out of its voxel grid
+// on them (AutoRigAll reads past the grid before Characterize is reached).
+class CharacterizeShared : public CharacterizeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CharacterizeShared, RigsAndCharacterizes) {
+  const std::string model = std::string("models/") + GetParam();
+  QV_NEED(qvtest::MissingShared(model));
+  ASSERT_EQ(SetDataFolder(BuiltData().string().c_str()), 1);
+  ASSERT_EQ(ImportModel(qvtest::SharedPath(model).c_str(), nullptr), 1);
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
+  ASSERT_EQ(AutoRigAll(nullptr), 1);
+  ASSERT_EQ(Characterize(nullptr), 1);
+  CNode* avatar = QVSdk::State().characterizedAvatar.Get();
+  ASSERT_NE(avatar, nullptr);
+  const WString boneRootName = u"QV_BoneRoot";
+  auto* boneRoot = ObjectCast<CNode>(avatar->FindChild(&boneRootName, &CNode::Rtti(), false, false));
+  ASSERT_NE(boneRoot, nullptr);
+  EXPECT_EQ(Find(avatar, u"IKSolverDummy")->GetParent(), avatar);
+  std::vector<CBase*> nodes;
+  avatar->CollectObjects(nodes, ObjectFilter{nullptr, nullptr, &CNode::Rtti(), false, false});
+  for (CBase* n : nodes) EXPECT_EQ(static_cast<CNode*>(n)->CustomID, 0x01000200u) << WideToUtf8(n->GetName());
+  std::vector<CBase*> meshes;
+  avatar->CollectObjects(meshes, ObjectFilter{nullptr, nullptr, &CTriMesh::Rtti(), true, false});
+  ASSERT_FALSE(meshes.empty());
+  for (CBase* m : meshes) EXPECT_TRUE(static_cast<CTriMesh*>(m)->IsNodeOrAncestor(boneRoot));
+  for (const QVData::SharedBone& s : QVData::TemplateSharedBones())
+    EXPECT_NE(FirstControl<CShareControl>(Find(boneRoot, W(s.bone))), nullptr) << s.bone;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CharacterizeShared,
+                         ::testing::Values("humanoid-cc0/body.obj", "realworld/gdq-mannequin/model.obj",
+                                           "realworld/godot-robot/model.obj",
+                                           "realworld/q-astronaut/model.obj", "realworld/q-dress/model.obj",
+                                           "realworld/q-survivor/model.obj", "realworld/q-witch/model.obj",
+                                           "realworld/q-zombie/model.obj"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.rfind('/'));
+                           name = name.substr(name.rfind('/') + 1);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -48,8 +48,9 @@ class ICharacterizeSubsystems {
   // ascending), the thirteen reach channels and the solver properties.
   virtual QV::Result SetupIk(QV::CNode& character, QV::CNode& dummy,
                              const std::vector<std::pair<std::int32_t, QV::CNode*>>& bones) = 0;
-  // The catalogue kind of a bone (0 when no catalogue is built).
-  virtual std::uint32_t BoneKind(QV::CNode& character, QV::CNode& bone) = 0;
+  // The catalogue kind of each bone (a bone left out has kind 0).
+  virtual std::map<const QV::CNode*, std::uint32_t> BoneKinds(QV::CNode& character,
+                                                              const std::vector<QV::CNode*>& bones) = 0;
   // The facial weight object with its channels, the face meshes' morphers
   // and the face layers of the expression bones.
   virtual QV::Result SetupFacialChannels(QV::CNode& character, QV::CFacialProfile& facial,
