@@ -247,9 +247,7 @@ TEST_F(CharacterizeTest, ADamagedDataFolderFailsWithTheStateKept) {
 }
 
 // Shared characters rigged and characterized through the exports: the CC0
-// body and the realworld characters. kk-barbarian, q-knight and q-suit are
-// left out while the skin-weight distance search steps out of its voxel grid
-// on them (AutoRigAll reads past the grid before Characterize is reached).
+// body and every realworld character.
 class CharacterizeShared : public CharacterizeTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CharacterizeShared, RigsAndCharacterizes) {
@@ -281,8 +279,9 @@ TEST_P(CharacterizeShared, RigsAndCharacterizes) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CharacterizeShared,
                          ::testing::Values("humanoid-cc0/body.obj", "realworld/gdq-mannequin/model.obj",
-                                           "realworld/godot-robot/model.obj",
+                                           "realworld/godot-robot/model.obj", "realworld/kk-barbarian/model.obj",
                                            "realworld/q-astronaut/model.obj", "realworld/q-dress/model.obj",
+                                           "realworld/q-knight/model.obj", "realworld/q-suit/model.obj",
                                            "realworld/q-survivor/model.obj", "realworld/q-witch/model.obj",
                                            "realworld/q-zombie/model.obj"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
