@@ -74,7 +74,7 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 5.5f, 13.5f},
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 4.0f, 7.0f},
                       Character{"kk-barbarian", false, 4.6f, 8.5f}, Character{"q-astronaut", true, 4.0f, 6.5f},
                       Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.25f, 9.75f},
                       Character{"q-suit", true, 4.0f, 9.75f}, Character{"q-survivor", true, 2.75f, 6.0f},

@@ -561,10 +561,16 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           if (r < 0 || r > limit) break;
           armpitX = x;
         }
-        const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ);
-        const float out = std::min(sgn * (armpitX - midX) + 0.01f * H, 0.36f * reach);
+        const float out = sgn * (armpitX - midX) + 0.01f * H;
         if (sgn * (shX - midX) > out) shX = midX + sgn * out;
       }
+    }
+    // Whatever the pose, the shoulder lies within a share of the reach from
+    // the body's middle to the wrist (an arm hanging against the chest
+    // widens the chest's slice to the arm's outer side).
+    {
+      const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ);
+      if (sgn * (shX - midX) > 0.36f * reach) shX = midX + sgn * 0.36f * reach;
     }
     const float ax = axis.x(), az = axis.z();
     const float wx = chestSeen ? ax * ax : 0.0f, wz = az * az;
