@@ -7,6 +7,7 @@
 
 #include "IkInternal.h"
 #include "qv/ik/IkMan.h"
+#include "qv/ik/IkSolverControl.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/StreamIo.h"
@@ -210,6 +211,7 @@ void RegisterIkClassCreators() {
     } creators[] = {
         {"CIkMan", &CIkMan::CreateInstance},
         {"CIkManData", &CreateObjectOf<CIkManData>},
+        {"CIKSolverControl", &CreateObjectOf<CIKSolverControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -7,6 +7,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/Control.h"
+#include "qv/ik/IkSolverControl.h"
 #include "qv/scene/Bound.h"
 #include "qv/scene/Geometry.h"
 #include "qv/scene/TriMesh.h"
@@ -34,12 +35,17 @@ CIkManData* FindManagerRecord(CBase* object) {
 
 }  // namespace
 
-CIkMan* GetCharacterIkSolver(CNode* character, IkDummyLookup dummyLookup) {
+CIkMan* GetCharacterIkSolver(CNode* character) {
   if (!character) return nullptr;
   if (CIkManData* record = FindManagerRecord(character)) return record->IkMan.Get();
   auto* dummy = ObjectCast<CNode>(character->FindChild(&kDummyName, &rtti::CNode, false, false));
-  if (!dummy || &dummy->GetRtti() != &rtti::CNode || !dummyLookup) return nullptr;
-  return dummyLookup(dummy);
+  if (!dummy || &dummy->GetRtti() != &rtti::CNode) return nullptr;
+  CControl* chain = dummy->GetControl();
+  if (!chain) return nullptr;
+  ObjectFilter f;
+  f.Rtti = &rtti::CIKSolverControl;
+  auto* control = ObjectCast<CIKSolverControl>(chain->FindObject(f));
+  return control ? control->GetIkMan() : nullptr;
 }
 
 CNode* FindCharacterBoneRoot(CNode* character) { return FindNamedNode(character, kBoneRootName); }

@@ -13,10 +13,8 @@ namespace QV {
 
 // The manager of a character: its CIkManData record (whose manager may be
 // null, which ends the search), else the one the IK solver control of its
-// "IKSolverDummy" child refers to, found through `dummyLookup` when given.
-// Borrowed.
-using IkDummyLookup = CIkMan* (*)(CNode* dummy);
-CIkMan* GetCharacterIkSolver(CNode* character, IkDummyLookup dummyLookup = nullptr);
+// "IKSolverDummy" child refers to. Borrowed.
+CIkMan* GetCharacterIkSolver(CNode* character);
 // The node "QV_BoneRoot" anywhere below the character (the character
 // included), or null.
 CNode* FindCharacterBoneRoot(CNode* character);
