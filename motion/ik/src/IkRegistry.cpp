@@ -6,6 +6,7 @@
 #include <set>
 
 #include "IkInternal.h"
+#include "qv/ik/EffectorControls.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/object/Catalogue.h"
@@ -212,6 +213,7 @@ void RegisterIkClassCreators() {
         {"CIkMan", &CIkMan::CreateInstance},
         {"CIkManData", &CreateObjectOf<CIkManData>},
         {"CIKSolverControl", &CreateObjectOf<CIKSolverControl>},
+        {"CEffectorControl", &CEffectorControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
