@@ -13,6 +13,9 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
+#include "qv/control/OffsetControls.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ChannelTree.h"
 #include "qv/control/RTSControl.h"
 #include "qv/foundation/Profile.h"
 #include "qv/kernel/KZKernel.h"
@@ -44,16 +47,35 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
   QV::Result SetupIk(QV::CNode&, QV::CNode&, const std::vector<std::pair<std::int32_t, QV::CNode*>>&) override {
     return QV::QV_NOTHING;
   }
-  std::map<const QV::CNode*, std::uint32_t> BoneKinds(QV::CNode&, const std::vector<QV::CNode*>&) override {
-    return {};
+  std::map<const QV::CNode*, std::uint32_t> BoneKinds(QV::CNode& character,
+                                                      const std::vector<QV::CNode*>& bones) override {
+    std::map<const QV::CNode*, std::uint32_t> kinds;
+    QV::CCharacterBoneCatalog catalogue;
+    if (QV::Failed(catalogue.SetCharacter(&character, false, false))) return kinds;
+    for (QV::CNode* bone : bones) kinds[bone] = static_cast<std::uint32_t>(catalogue.GetBoneKind(bone));
+    return kinds;
   }
   QV::Result SetupFacialChannels(QV::CNode&, QV::CFacialProfile&, const std::vector<QV::CBase*>&) override {
     return QV::QV_NOTHING;
   }
   QV::Result SetFloorContacts(QV::CNode&) override { return QV::QV_NOTHING; }
-  QV::Result AddCatalogueControls(QV::CNode&, QV::CNode&) override { return QV::QV_NOTHING; }
+  // Offset controls on the bones the catalogue moves. The bones outside the
+  // humanoid map keep their kinds: a new character's profile lists no
+  // extend or unused bones.
+  QV::Result AddCatalogueControls(QV::CNode& character, QV::CNode&) override {
+    QV::CCharacterBoneCatalog catalogue;
+    QV_TRY(catalogue.SetCharacter(&character, false, false));
+    std::vector<QV::CNode*> bones;
+    QV_TRY(catalogue.CollectMotionBones(bones));
+    for (QV::CNode* bone : bones) {
+      QV::CPointer<QV::CRTSOffsetControl> offset(new (std::nothrow) QV::CRTSOffsetControl);
+      if (!offset) return QV::QV_E_OUT_OF_MEMORY;
+      QV_TRY(bone->AddControl(offset.Get()));
+    }
+    return QV::QV_OK;
+  }
   QV::Result SetupAudioSources(QV::CNode&, QV::CNode&) override { return QV::QV_NOTHING; }
-  QV::Result AddSceneChannels(QV::CNode&, QV::CNode&) override { return QV::QV_NOTHING; }
+  QV::Result AddSceneChannels(QV::CNode&, QV::CNode& boneRoot) override { return QV::EnsureLinkChannel(&boneRoot); }
   QV::Result LoadCharacter(QV::CKZKernel* kernel, QV::CStream& stream) override {
     if (kernel == nullptr) return QV::QV_E_BAD_DATA;
     return kernel->LoadCharacterKZ8(stream, 0);

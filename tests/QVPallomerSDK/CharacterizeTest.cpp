@@ -20,6 +20,7 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
+#include "qv/control/OffsetControls.h"
 #include "qv/control/ShareControl.h"
 #include "qv/datafolder/DataFolder.h"
 #include "qv/foundation/TextCodec.h"
@@ -160,6 +161,9 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
   EXPECT_NE(FirstControl<CMotionClipControl>(Find(boneRoot, u"HX_Base_L_Forearm")), nullptr);
   EXPECT_EQ(FirstControl<CMotionClipControl>(Find(boneRoot, u"HX_Base_JawRoot")), nullptr);
   EXPECT_NE(FirstControl<CLookAtControl>(head), nullptr);
+
+  // Rotation-offset controls on the moving bones, for the offset road.
+  EXPECT_NE(FirstControl<CRTSOffsetControl>(Find(boneRoot, u"HX_Base_L_Upperarm")), nullptr);
 
   // The template's share controls drive the character's own bones.
   for (const QVData::SharedBone& s : QVData::TemplateSharedBones()) {
