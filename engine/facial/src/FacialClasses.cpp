@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
@@ -25,6 +26,8 @@ void RegisterFacialClasses() {
     Provide("CHXMorphData", &CHXMorphData::CreateInstance);
     Provide("CMorpherControl", &CMorpherControl::CreateInstance);
     Provide("CMorphWeightKeyControl", &CMorphWeightKeyControl::CreateInstance);
+    Provide("CFacialWeightKeyControl", &CFacialWeightKeyControl::CreateInstance);
+    Provide("CFacialWeightObject", &CFacialWeightObject::CreateInstance);
   });
 }
 
