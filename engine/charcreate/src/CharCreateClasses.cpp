@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qv/charcreate/MorphTargetData.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/object/ClassCreator.h"
 
@@ -10,7 +11,10 @@ namespace QV {
 void RegisterCharCreateClasses() {
   RegisterFacialClasses();
   static std::once_flag once;
-  std::call_once(once, [] {});
+  std::call_once(once, [] {
+    ProvideClassCreator("CMorphTargetData", &CMorphTargetData::CreateInstance);
+    RegisterClassCreator("CMorphTargetData", &CMorphTargetData::CreateInstance);
+  });
 }
 
 }  // namespace QV
