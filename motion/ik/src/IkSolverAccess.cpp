@@ -7,6 +7,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/Control.h"
+#include "qv/ik/EffectorControls.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/scene/Bound.h"
 #include "qv/scene/Geometry.h"
@@ -121,6 +122,30 @@ Result CollectSolverBoneNodes(CNode* character, const CIkMan* manager, std::vect
     }
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+Result GetSolverEffectorChannel(CIkMan* manager, CEffectorControl*& out) {
+  out = nullptr;
+  if (!manager) return QV_E_INVALID_ARG;
+  static const WString kChannel = u"EffectorChannel";
+  ObjectFilter f;
+  f.Name = &kChannel;
+  f.Rtti = &rtti::CEffectorControl;
+  out = ObjectCast<CEffectorControl>(manager->FindObject(f));
+  return out ? QV_OK : QV_E_INVALID_ARG;
+}
+
+Result GetCharacterEffectorChannel(CNode* character, CEffectorControl*& out) {
+  return GetSolverEffectorChannel(GetCharacterIkSolver(character), out);
+}
+
+Result ForEachHikEffectorIndex(std::function<Result(std::int32_t)> callback) {
+  if (!callback) return QV_E_INVALID_ARG;
+  for (std::int32_t e = 0; e < 18; ++e) {
+    const Result r = callback(e);
+    if (Failed(r)) return r;
   }
   return QV_OK;
 }

@@ -1,6 +1,7 @@
 // Reaching a character's IK manager and bones, and the floor-contact sizes
 // measured from floor dummies.
 #include "IkFixtures.h"
+#include "qv/ik/EffectorControls.h"
 #include "qv/ik/IkSolverAccess.h"
 
 using namespace iktest;
@@ -58,6 +59,28 @@ TEST(IkSolverAccess, ManagerAndBoneLookups) {
   EXPECT_EQ(GetCharacterIkSolver(c.Node.Get()), nullptr);
   EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 49), c.Root.Get());
   EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 8), nullptr);
+}
+
+TEST(IkSolverAccess, EffectorChannelAndEffectorWalk) {
+  Character c;
+  CEffectorControl* channel = nullptr;
+  EXPECT_EQ(GetCharacterEffectorChannel(c.Node.Get(), channel), QV_E_INVALID_ARG);
+  EXPECT_EQ(channel, nullptr);
+  CPointer<CEffectorControl> made(new CEffectorControl);
+  made->SetName(u"EffectorChannel");
+  c.Man().AddControl(made.Get());
+  ASSERT_EQ(GetCharacterEffectorChannel(c.Node.Get(), channel), QV_OK);
+  EXPECT_EQ(channel, made.Get());
+  EXPECT_EQ(GetSolverEffectorChannel(nullptr, channel), QV_E_INVALID_ARG);
+  c.Man().RemoveControl(made.Get());
+
+  int calls = 0;
+  EXPECT_EQ(ForEachHikEffectorIndex([&](std::int32_t) { return ++calls, QV_CANCELLED; }), QV_OK);
+  EXPECT_EQ(calls, 18);
+  calls = 0;
+  EXPECT_EQ(ForEachHikEffectorIndex([&](std::int32_t e) { return ++calls, e == 3 ? QV_E_BAD_DATA : QV_OK; }),
+            QV_E_BAD_DATA);
+  EXPECT_EQ(calls, 4);
 }
 
 TEST(IkFloorContact, SizesFromTheFootDummies) {

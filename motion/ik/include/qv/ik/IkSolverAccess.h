@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "qv/ik/IkMan.h"
@@ -32,6 +33,15 @@ Result CreateCharacterIkMan(CPointer<CIkMan>& slot, const std::vector<CNode*>& b
 // drives: the manager's bones and the unmapped nodes between a bone and its
 // nearest mapped ancestor, in tree order. 0x80000005 without bone root.
 Result CollectSolverBoneNodes(CNode* character, const CIkMan* manager, std::vector<CNode*>& out);
+
+class CEffectorControl;
+// The manager's effector container "EffectorChannel"; 0x80000003 (and
+// null) for a null manager or one without it.
+Result GetSolverEffectorChannel(CIkMan* manager, CEffectorControl*& out);
+Result GetCharacterEffectorChannel(CNode* character, CEffectorControl*& out);
+// Calls the callback with the effector ids 0 to 17 in order; the first
+// negative answer ends the walk and is the result.
+Result ForEachHikEffectorIndex(std::function<Result(std::int32_t effector)> callback);
 
 // ---- floor contacts
 // The six foot sizes of the right foot (PT_FootBottomToAnkle ...), from
