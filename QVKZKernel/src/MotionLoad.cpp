@@ -119,6 +119,24 @@ void BoneListOf(CNode& motionRoot, std::vector<CNode*>& list) {
 
 Result CKZKernel::LoadMotionFile(CStream& stream, const WString& path, std::int32_t readMode, bool apply) {
   (void)readMode;
+  // A failed load leaves the stream's file path as it was (the content
+  // reader sets it as soon as it has read the file).
+  WString previous;
+  stream.GetFilePath(previous);
+  struct CPathRestore {
+    CStream& Stream;
+    const WString& Previous;
+    bool Done = false;
+    ~CPathRestore() {
+      if (!Done) Stream.SetFilePath(Previous);
+    }
+  } restore{stream, previous};
+  const Result r = LoadMotionFileBody(stream, path, apply);
+  restore.Done = Succeeded(r);
+  return r;
+}
+
+Result CKZKernel::LoadMotionFileBody(CStream& stream, const WString& path, bool apply) {
   std::uint32_t working = kMotionWorkingVersion;
   int kind = GetMotionFileKind(path);
   WString source = path;
@@ -148,6 +166,9 @@ Result CKZKernel::LoadMotionFile(CStream& stream, const WString& path, std::int3
   }
   const Result imported = ImportMotionCaptureRoot(*this, stream, working, kind == 3, source, deleteAfterImport);
   QV_TRY(imported);
+  // A stream reset for an embedded capture may still hold the older file's
+  // record; the capture's version is the one that counts.
+  QV_TRY(RemoveMorvikVersions(stream));
   QV_TRY(AddMorvikVersion(stream, working));
   stream.SetFilePath(path);
   return QV_OK;

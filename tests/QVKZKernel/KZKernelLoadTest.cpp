@@ -784,3 +784,97 @@ TEST(MotionLoad, UserLayerBonesGetAFreshMotionChannel) {
 }
 
 }  // namespace
+
+#include "qv/object/ClassCreator.h"
+#include "qv/object/RawData.h"
+#include "qv/persistence/ContentFiles.h"
+#include "qv/persistence/ContentPackage.h"
+#include "qv/scene/SceneClasses.h"
+
+namespace {
+
+std::vector<std::uint32_t> MorvikVersions(CStream& stream) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < stream.GetExtendInfoCount(); ++i)
+    if (auto* r = ObjectCast<CVersionData>(stream.GetExtendInfoAt(i)); r && r->AppName == u"Morvik")
+      out.push_back(static_cast<std::uint32_t>(r->AppVersion));
+  return out;
+}
+
+// A motion file of the given version; with a capture, root 1 carries it as
+// "MotionInfo" (kind 3, HTR) and "MotionFile".
+WString WriteMotionFile(const fs::path& path, std::int32_t version, bool capture) {
+  CStream stream;
+  CPointer<CNode> root = MakeNode(u"MotionRoot", 0);
+  stream.AddRootNode(root.Get());
+  if (capture) {
+    CPointer<CRawData> info(new CRawData), file(new CRawData);
+    info->SetName(u"MotionInfo");
+    const std::int32_t kind = 3;
+    info->SetBytes(4, &kind);
+    file->SetName(u"MotionFile");
+    file->SetBytes(7, "HTRDATA");
+    info->SetNextLink(file.Get());
+    stream.AddRootNode(info.Get());
+  }
+  const WString wide = FromNativePath(path.string());
+  EXPECT_EQ(WritePackage(wide, stream, u"Morvik", version, nullptr, nullptr, nullptr, nullptr), QV_OK);
+  return wide;
+}
+
+TEST(MotionLoad, ContentFilesAreStampedWithTheirWorkingVersion) {
+  RegisterCreatorLists();
+  RegisterSceneClasses();
+  CScratchFolder scratch;
+  CKZKernel kernel(0);
+  const struct {
+    std::int32_t version;
+    Result answer;
+    std::vector<std::uint32_t> records;
+  } cases[] = {
+      {8000000, QV_OK, {8000000}},
+      {4300000, QV_OK, {4300000}},
+      {4990000, QV_E_TOO_NEW, {4990000}},
+  };
+  for (const auto& c : cases) {
+    const WString path = WriteMotionFile(scratch.Path / "walk.KZMOTION", c.version, false);
+    CStream stream;
+    EXPECT_EQ(kernel.LoadMotionFile(stream, path, 4, true), c.answer) << c.version;
+    EXPECT_EQ(MorvikVersions(stream), c.records) << c.version;
+    WString loadedFrom;
+    stream.GetFilePath(loadedFrom);
+    EXPECT_EQ(loadedFrom == path, c.answer == QV_OK) << c.version;
+  }
+  EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+TEST(MotionLoad, AnEmbeddedCaptureIsReadFromTheTempFolderAndRemoved) {
+  RegisterCreatorLists();
+  RegisterSceneClasses();
+  CScratchFolder scratch;
+  const WString path = WriteMotionFile(scratch.Path / "old.kzMotion", 4300000, true);
+  CKZKernel kernel(0);
+  WString readFrom;
+  std::string bytes;
+  kernel.Services.ReadMotionCapture = [&](const WString& file, CPointer<CNode>& root) {
+    readFrom = file;
+    std::ifstream in(ToNativePath(file), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    root = MakeCapture(u"LowerTorso", 1);
+    return QV_OK;
+  };
+  CStream stream;
+  ASSERT_EQ(kernel.LoadMotionFile(stream, path, 4, true), QV_OK);
+  EXPECT_EQ(bytes, "HTRDATA");
+  const std::string temp = fs::temp_directory_path().string();
+  EXPECT_EQ(ToNativePath(readFrom).rfind(temp, 0), 0u);
+  EXPECT_EQ(ToNativePath(readFrom).substr(ToNativePath(readFrom).size() - 4), ".htr");
+  EXPECT_FALSE(fs::exists(ToNativePath(readFrom)));
+  EXPECT_EQ(MorvikVersions(stream), std::vector<std::uint32_t>{3000000});
+  auto* root = ObjectCast<CNode>(stream.GetRootNode(0));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->NameRef(), u"MotionRoot");
+  EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+}  // namespace

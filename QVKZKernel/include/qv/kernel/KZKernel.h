@@ -218,6 +218,7 @@ class CKZKernel {
 
  private:
   Convert::ConversionContext MakeConversionContext();
+  Result LoadMotionFileBody(CStream& stream, const WString& path, bool apply);
 
   CPathDictionary* PathDictionary = nullptr;
   std::int32_t CreateFlags = 0;
