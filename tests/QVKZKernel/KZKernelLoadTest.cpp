@@ -878,3 +878,79 @@ TEST(MotionLoad, AnEmbeddedCaptureIsReadFromTheTempFolderAndRemoved) {
 }
 
 }  // namespace
+
+#include "qv/control/LookAtControl.h"
+#include "qv/control/ShareControl.h"
+
+namespace {
+
+// A character (or template) with bones under "QV_BoneRoot".
+CPointer<CNode> WithBones(std::uint32_t kind, std::initializer_list<const char16_t*> names) {
+  CPointer<CNode> root = MakeNode(u"Avatar", kind);
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", kind);
+  for (const char16_t* n : names) bones->AttachChild(MakeNode(n, kind).Get());
+  root->AttachChild(bones.Get());
+  return root;
+}
+
+CNode* Bone(CNode* root, const char16_t* name) {
+  const WString wanted = name;
+  ObjectFilter filter;
+  filter.Rtti = &CNode::Rtti();
+  filter.Name = &wanted;
+  return static_cast<CNode*>(root->FindObject(filter));
+}
+
+TEST(TemplateReplace, LookAtEntriesStayForBonesWithALookAtControl) {
+  CPointer<CNode> source = WithBones(0x01000200, {u"QV_L_Eye", u"QV_R_Eye", u"QV_Head"});
+  CPointer<CAvatarProfile> profile(new CAvatarProfile);
+  std::map<WString, CAvatarProfile::CLookAtSetting> map;
+  for (const char16_t* n : {u"QV_L_Eye", u"QV_R_Eye", u"QV_Head"}) map[n] = {};
+  profile->SetLookAtMap(map);
+  source->AddCustomData(profile.Get());
+  CPointer<CNode> character = WithBones(0x01000200, {u"QV_L_Eye", u"QV_Head"});
+  CPointer<CLookAtControl> look(new CLookAtControl);
+  Bone(character.Get(), u"QV_L_Eye")->AddControl(look.Get());
+  ASSERT_EQ(ReplaceLookAtFromAvatarImpl(*character, *source), QV_OK);
+  auto* made = static_cast<CAvatarProfile*>(FindObjectOfClass(character.Get(), CAvatarProfile::Rtti()));
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->LookAtMap.size(), 1u);
+  EXPECT_EQ(made->LookAtMap.begin()->first, u"QV_L_Eye");
+  CPointer<CNode> older = WithBones(0x01000100, {u"QV_L_Eye"});
+  EXPECT_EQ(ReplaceLookAtFromAvatarImpl(*older, *source), QV_E_BAD_DATA);
+}
+
+TEST(TemplateReplace, TwistBonesAreClonedOntoTheBonesOfTheSameName) {
+  CPointer<CNode> source = WithBones(0x01000200, {u"QV_L_UpperArm", u"QV_L_UpperArmTwist01", u"QV_Tail"});
+  CPointer<CShareControl> twist(new CShareControl);
+  twist->ResizeReferences(1);
+  CShareReference record;
+  record.RYActive = true;
+  record.RYWeight = 0.5f;
+  record.Reference = Bone(source.Get(), u"QV_L_UpperArm");
+  twist->SetReferenceAt(0, record);
+  Bone(source.Get(), u"QV_L_UpperArmTwist01")->AddControl(twist.Get());
+  CPointer<CShareControl> onRoot(new CShareControl);
+  Bone(source.Get(), u"QV_BoneRoot")->AddControl(onRoot.Get());
+
+  CPointer<CNode> character = WithBones(0x01000200, {u"QV_L_UpperArm", u"QV_L_UpperArmTwist01"});
+  CNode* target = Bone(character.Get(), u"QV_L_UpperArmTwist01");
+  CPointer<CShareControl> old(new CShareControl);
+  target->AddControl(old.Get());
+  ASSERT_EQ(ReplaceTwistBoneFromAvatarImpl(*character, *source), QV_OK);
+  auto* copied = ObjectCast<CShareControl>(target->GetControl());
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, old.Get());
+  EXPECT_NE(copied, twist.Get());
+  ASSERT_EQ(copied->GetReferences().size(), 1u);
+  EXPECT_EQ(copied->GetReferences()[0].Reference, Bone(character.Get(), u"QV_L_UpperArm"));
+  EXPECT_EQ(copied->GetReferences()[0].RYWeight, 0.5f);
+  EXPECT_EQ(Bone(character.Get(), u"QV_BoneRoot")->GetControl(), nullptr);  // the root's own is not copied
+
+  // A reference the character lacks.
+  record.Reference = Bone(source.Get(), u"QV_Tail");
+  twist->SetReferenceAt(0, record);
+  EXPECT_EQ(ReplaceTwistBoneFromAvatarImpl(*character, *source), QV_E_BAD_DATA);
+}
+
+}  // namespace

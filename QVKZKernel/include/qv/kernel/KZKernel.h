@@ -286,6 +286,15 @@ Result EnsureLeadingKeyframeControl(CNode* node);
 // when the node has none of that class.
 Result EnsureCharacterCustomData(CNode& node);
 
+// The template avatar's look-at map, kept for the character's bones that
+// carry a look-at control (a type-0x01000200 character without profile gets
+// one; other types answer 0x80000005).
+Result ReplaceLookAtFromAvatarImpl(CNode& character, CNode& source);
+// The template avatar's twist bones: each share control of its bones,
+// cloned onto the character's bone of the same name with its references
+// mapped by name; 0x80000005 for a bone or reference the character lacks.
+Result ReplaceTwistBoneFromAvatarImpl(CNode& character, CNode& source);
+
 // Appends every CNode (respectively CTriMesh) of the root's subtree, the root
 // included, that the list does not hold yet, in collection order. With a name
 // only objects of exactly that name count. A null root adds nothing.
