@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "qv/converter/CharacterCreationRecords.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -100,6 +101,10 @@ void RegisterConverterClasses() {
   std::call_once(once, [] {
     ProvideClassCreator("CMeshOriginData", &CMeshOriginData::CreateInstance);
     RegisterClassCreator("CMeshOriginData", &CMeshOriginData::CreateInstance);
+    ProvideClassCreator("CHairOffsetData", &CHairOffsetData::CreateInstance);
+    RegisterClassCreator("CHairOffsetData", &CHairOffsetData::CreateInstance);
+    ProvideClassCreator("CAccessoryFacialHairCustomData", &CAccessoryFacialHairCustomData::CreateInstance);
+    RegisterClassCreator("CAccessoryFacialHairCustomData", &CAccessoryFacialHairCustomData::CreateInstance);
   });
 }
 
