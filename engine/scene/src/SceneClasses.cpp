@@ -5,6 +5,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/scene/BoundingMesh.h"
+#include "qv/scene/BoundingBox.h"
 #include "qv/scene/GroupData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
@@ -31,6 +32,7 @@ void RegisterSceneClasses() {
         {"CPolyMeshData", &CreateObjectOf<CPolyMeshData>},
         {"CTriMesh", &CTriMesh::CreateInstance},
         {"CBoundingMesh", &CBoundingMesh::CreateInstance},
+        {"CBoundingBox", &CBoundingBox::CreateInstance},
         {"CUvwMap", &CreateObjectOf<CUvwMap>},
         {"CUvwMapData", &CreateObjectOf<CUvwMapData>},
         {"CGroupData", &CreateObjectOf<CGroupData>},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SceneFixtures.h"
+#include "StreamBytes.h"
 #include "qv/object/ObjectList.h"
 #include "qv/scene/GroupData.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -102,17 +103,10 @@ TEST(GroupData, OlderLayoutChecksTheClassVersion) {
   };
   for (const Case c : {Case{1, 0, QV_OK}, Case{1, 1, static_cast<Result>(0x8000000A)}}) {
     SCOPED_TRACE(c.minor);
-    B rec;
-    rec.U32(2).U32(2).U64(1).Wide(u"G");  // CBase 2.2
-    rec.U32(2).U32(2).U64(0).U64(0).U64(0);  // CTelra 2.2: two chains and the custom data
+    B rec = stream_bytes::OlderBaseAndTelra(1, u"G");
     rec.U32(c.major).U32(c.minor).U32(2).U64(0).U64(0);  // two members saved as none
-    B s;
-    s.Ascii("_QVNorq").I32(3).I32(1).U32(0).U32(0).U32(0);
-    B body;
-    body.Narrow("_Root").Narrow("CGroupData").Sized(rec);
-    s.Sized(body);
     CStream stream;
-    EXPECT_EQ(ReadStream(stream, s.v), c.expected);
+    EXPECT_EQ(ReadStream(stream, stream_bytes::OlderStream("CGroupData", rec)), c.expected);
     if (c.expected != QV_OK) continue;
     ASSERT_EQ(stream.GetRootNodeCount(), 1u);
     auto* group = ObjectCast<CGroupData>(stream.GetRootNode(0));

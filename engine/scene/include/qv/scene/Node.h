@@ -76,6 +76,10 @@ class CNode : public CSpatial {
   bool IsCustomIdCategory(std::uint32_t code) const { return ((code ^ CustomID) & 0xFF000000u) == 0; }
   bool IsCustomIdType(std::uint32_t code) const { return ((code ^ CustomID) & 0xFFFFFF00u) == 0; }
   bool HasSameCustomIdType(const CNode& other) const { return IsCustomIdType(other.CustomID); }
+  void SetCustomID(std::uint32_t id) {
+    CustomID = id;
+    SetModified(true);
+  }
 
   // ---- protocol overrides
   QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)

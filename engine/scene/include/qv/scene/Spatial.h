@@ -94,6 +94,10 @@ class CSpatial : public CTelra {
 
   // ---- other operations
   void SetHide(bool hide);
+  void SetBasis(const CTransform<float>& basis) {
+    Basis = basis;
+    SetModified(true);
+  }
   bool IsNodeOrAncestor(const CSpatial* object) const;
   Result CollectNodesIf(std::vector<CNode*>& out, const std::function<bool(CNode*)>& predicate);
   Result CollectNodesIf(std::set<CNode*>& out, const std::function<bool(CNode*)>& predicate);
