@@ -18,6 +18,9 @@
 #include "qv/motion/ChannelTree.h"
 #include "qv/control/RTSControl.h"
 #include "qv/foundation/Profile.h"
+#include "qv/ik/IkMan.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/ik/IkSolverControl.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/object/AccData.h"
 #include "qv/object/HikBoneId.h"
@@ -44,8 +47,29 @@ constexpr char16_t kBoneRoot[] = u"QV_BoneRoot";
 
 class COwnSubsystems final : public ICharacterizeSubsystems {
  public:
-  QV::Result SetupIk(QV::CNode&, QV::CNode&, const std::vector<std::pair<std::int32_t, QV::CNode*>>&) override {
-    return QV::QV_NOTHING;
+  // The solver control on the dummy with the IK manager over the mapped
+  // bones and the arm-roll settings. The reach channels come with their
+  // clip control class.
+  QV::Result SetupIk(QV::CNode& character, QV::CNode& dummy,
+                     const std::vector<std::pair<std::int32_t, QV::CNode*>>& bones) override {
+    QV::CPointer<QV::CIKSolverControl> solver(new (std::nothrow) QV::CIKSolverControl);
+    if (!solver) return QV::QV_E_OUT_OF_MEMORY;
+    QV_TRY(dummy.AddControl(solver.Get()));
+    std::vector<QV::CNode*> nodes;
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, node] : bones) {
+      ids.push_back(id);
+      nodes.push_back(node);
+    }
+    QV::CPointer<QV::CIkMan> manager;
+    QV_TRY(QV::CreateCharacterIkMan(manager, nodes, ids));
+    solver->SetIkMan(manager.Get());
+    std::vector<QV::CNode*> driven;
+    QV_TRY(QV::CollectSolverBoneNodes(&character, manager.Get(), driven));
+    solver->SetBoneNodes(driven);
+    manager->SetProperty(QV::PT_RollExtractionMode, 0.0f);
+    for (std::uint32_t roll = 41; roll <= 44; ++roll) manager->SetProperty(roll, 0.6f);  // arm and forearm rolls
+    return QV::QV_OK;
   }
   std::map<const QV::CNode*, std::uint32_t> BoneKinds(QV::CNode& character,
                                                       const std::vector<QV::CNode*>& bones) override {
@@ -58,7 +82,10 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
   QV::Result SetupFacialChannels(QV::CNode&, QV::CFacialProfile&, const std::vector<QV::CBase*>&) override {
     return QV::QV_NOTHING;
   }
-  QV::Result SetFloorContacts(QV::CNode&) override { return QV::QV_NOTHING; }
+  QV::Result SetFloorContacts(QV::CNode& character) override {
+    QV_TRY(QV::SetFootFloorContact(&character, false, true));
+    return QV::SetHandFloorContact(&character, true);
+  }
   // Offset controls on the bones the catalogue moves. The bones outside the
   // humanoid map keep their kinds: a new character's profile lists no
   // extend or unused bones.

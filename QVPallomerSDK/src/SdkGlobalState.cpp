@@ -8,7 +8,9 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/converter/MeshOriginData.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/ik/IkMan.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/scene/SceneClasses.h"
@@ -50,6 +52,8 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterPluginControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterCharCreateClasses();  // the morph and facial classes too
+  QV::RegisterIkClassCreators();
+  QV::RegisterConverterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();

@@ -168,7 +168,7 @@ bool HasSpringControl(const CNode* node) {
   return false;
 }
 
-CNode* GetHikBoneNode(CNode* character, std::int32_t id) {
+CNode* GetCatalogHikBoneNode(CNode* character, std::int32_t id) {
   if (character == nullptr) return nullptr;
   if (id == kHikBoneRootId) return FindBoneRoot(character);
   std::vector<CNode*> bones;
@@ -668,7 +668,7 @@ CNode* FindMotionBindNode(CNode* object) {
   if (object == nullptr) return nullptr;
   const std::uint32_t type = object->GetCustomIdType();
   if (type == kCharacterType100 || type == kCharacterType200 || type == kCharacterType400)
-    return GetHikBoneNode(object, 1);
+    return GetCatalogHikBoneNode(object, 1);
   if (type == kCharacterType300) {
     CCharacterData* data = GetCharacterDataOf(object);
     CNode* r = nullptr;
@@ -708,8 +708,8 @@ CNode* FindMotionBindNode(CNode* object) {
 bool IsBelowHand(CNode* node, std::int32_t which) {
   if (node == nullptr) return false;
   CNode* root = node->GetObjectRoot(0xFFFFFFFFu);
-  CNode* left = GetHikBoneNode(root, 11);
-  CNode* right = GetHikBoneNode(root, 14);
+  CNode* left = GetCatalogHikBoneNode(root, 11);
+  CNode* right = GetCatalogHikBoneNode(root, 14);
   if (node == left || node == right) return false;
   std::vector<CNode*> tested;
   if (which == 0) tested = {left};

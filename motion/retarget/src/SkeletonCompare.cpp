@@ -161,7 +161,7 @@ bool CheckHikBonesPresent(CNode* motion, CNode* target) {
   if (motion == nullptr || target == nullptr || mr == nullptr || tr == nullptr) return false;
   const HikTable tt = ReadHikTable(target);
   std::set<CNode*> unmatched;
-  CollectUnmatched(mr, tr, GetHikBoneNode(target, 15), tt.Marked, unmatched);
+  CollectUnmatched(mr, tr, GetCatalogHikBoneNode(target, 15), tt.Marked, unmatched);
   if (!unmatched.empty() && tt.HasSolver)
     for (const auto& [id, bone] : tt.ById)
       if (unmatched.count(bone) != 0) return false;
@@ -218,9 +218,9 @@ std::int32_t CompareSkeletons(CNode* motion, CNode* target) {
   CNode* tr = FindBoneRoot(target);
   if (mr == nullptr || tr == nullptr) return SKELETON_DIFFERENT;
   const HikTable tt = ReadHikTable(target);
-  if (!CompareTrees(mr, tr, GetHikBoneNode(target, 15), mt, tt)) return SKELETON_DIFFERENT;
+  if (!CompareTrees(mr, tr, GetCatalogHikBoneNode(target, 15), mt, tt)) return SKELETON_DIFFERENT;
   if (!CompareHikSkeletons(motion, target)) return SKELETON_DIFFERENT;
-  CNode* hips = GetHikBoneNode(motion, 1);
+  CNode* hips = GetCatalogHikBoneNode(motion, 1);
   std::vector<CNode*> motionBones, targetBones;
   CollectObjectNodes(mr, motionBones);
   CollectObjectNodes(tr, targetBones);

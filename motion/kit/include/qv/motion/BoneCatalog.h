@@ -79,8 +79,9 @@ std::int32_t GetSkeletonGeneration(CNode* character);
 std::int32_t GetSkeletonGenerationOfNode(CNode* node);
 Result CollectBoneRootTree(CNode* node, std::vector<CNode*>& out);
 bool HasSpringControl(const CNode* node);
-// The bone of a humanoid-IK id of a character (49: its bone root), or null.
-CNode* GetHikBoneNode(CNode* character, std::int32_t id);
+// The bone of a humanoid-IK id of a character (49: its bone root) from the
+// catalogue's humanoid-bone source, or null.
+CNode* GetCatalogHikBoneNode(CNode* character, std::int32_t id);
 
 class CCharacterBoneCatalog {
  public:
