@@ -22,3 +22,4 @@ echo "demo: rigging $MODEL"
 "$BUILD/bin/qvhost" --data "$BUILD/data" --temp "$OUT" "$MODEL" "$OUT/mannequin.kzAvatar"
 echo "demo: checking $OUT/mannequin.kzAvatar"
 "$BUILD/tools/kzdump/kzdump" "$OUT/mannequin.kzAvatar" | tail -n 1
+"$BUILD/tools/kzdump/kzdump" --members "$OUT/mannequin.kzAvatar" > "$OUT/mannequin.members.txt" && echo "demo: member dump in $OUT/mannequin.members.txt"

@@ -9,9 +9,12 @@
 #include <system_error>
 
 #include "qv/character/BoneSkinControl.h"
+#include "qv/charcreate/CharCreateClasses.h"
+#include "qv/converter/MeshOriginData.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/TextCodec.h"
+#include "qv/ik/IkMan.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/Base.h"
 #include "qv/object/ClassCreator.h"
@@ -180,6 +183,9 @@ void RegisterContentClasses() {
     RegisterControlClasses();
     RegisterPluginControlClasses();
     RegisterCharacterClasses();
+    RegisterCharCreateClasses();  // the morph and facial classes too
+    RegisterIkClassCreators();
+    RegisterConverterClasses();
     RegisterShape2dClasses();
     RegisterMaterialClasses();
     RegisterCreatorLists();
