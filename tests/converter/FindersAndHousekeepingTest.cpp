@@ -4,6 +4,8 @@
 // updaters).
 #include <gtest/gtest.h>
 
+#include "ConverterFixtures.h"
+
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/KeyframeControl.h"
@@ -25,13 +27,7 @@ class DerivedLayer : public CRTSLayerControl {
   QV_DECLARE_RTTI(rtti::CRTSSwitcherControl)
 };
 
-CPointer<CNode> Node(const WString& name, std::uint32_t kind, CNode* parent = nullptr) {
-  CPointer<CNode> n(new CNode);
-  n->SetName(name);
-  n->CustomID = kind;
-  if (parent) parent->AttachChild(n.Get());
-  return n;
-}
+using test::Node;
 
 std::vector<WString> Names(const std::vector<CNode*>& nodes) {
   std::vector<WString> out;

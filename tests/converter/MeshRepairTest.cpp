@@ -2,6 +2,8 @@
 // into their maps, marker nodes removed, and idempotency of all three.
 #include <gtest/gtest.h>
 
+#include "ConverterFixtures.h"
+
 #include "qv/character/BoneSkinControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/object/Catalogue.h"
@@ -18,13 +20,7 @@ class BillboardNode : public CNode {
   QV_DECLARE_RTTI(rtti::CBillboardNode)
 };
 
-CPointer<CNode> Node(const WString& name, std::uint32_t kind, CNode* parent = nullptr) {
-  CPointer<CNode> n(new CNode);
-  n->SetName(name);
-  n->CustomID = kind;
-  if (parent) parent->AttachChild(n.Get());
-  return n;
-}
+using test::Node;
 
 // A mesh of `vertices` positions under the parent.
 CPointer<CTriMesh> Mesh(CNode* parent, std::uint32_t vertices, CPointer<CTriMeshData>* dataOut = nullptr) {

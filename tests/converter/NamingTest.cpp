@@ -3,6 +3,8 @@
 // the references that follow them, and meshes named after their parents.
 #include <gtest/gtest.h>
 
+#include "ConverterFixtures.h"
+
 #include <string>
 #include <vector>
 
@@ -26,13 +28,7 @@ class MeshSelControl : public CDataControl {
   QV_DECLARE_RTTI(rtti::CMeshSelControl)
 };
 
-CPointer<CNode> Node(const WString& name, std::uint32_t kind, CNode* parent = nullptr) {
-  CPointer<CNode> n(new CNode);
-  n->SetName(name);
-  n->CustomID = kind;
-  if (parent) parent->AttachChild(n.Get());
-  return n;
-}
+using test::Node;
 
 CPointer<CTriMesh> Mesh(const WString& name, CNode* parent) {
   CPointer<CTriMesh> m(new CTriMesh);

@@ -1,5 +1,7 @@
 #include "KzDump.h"
 
+#include "MemberDump.h"
+
 #include <cstdio>
 #include <string>
 
@@ -15,20 +17,7 @@ std::string Hex64(std::uint64_t value) {
   return text;
 }
 
-std::string Quoted(const WString& name) {
-  std::string out = "\"";
-  for (char c : WideToUtf8(name)) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(c));
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string Quoted(const WString& name) { return QuoteText(name); }
 
 void PrintTable(std::ostream& out, const char* title,
                 const std::vector<std::pair<std::uint64_t, std::uint32_t>>& table, const ClassNameLookup& lookup) {

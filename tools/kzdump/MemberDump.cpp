@@ -29,20 +29,6 @@ namespace QV::KzDump {
 
 namespace {
 
-std::string Text(const WString& s) {
-  std::string out = "\"";
-  for (char c : WideToUtf8(s)) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(c));
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // The shortest text that reads back as the same float.
 std::string Number(float v) {
@@ -64,7 +50,7 @@ std::string Floats(const float* v, int n) {
 
 std::string Label(CBase* object) {
   if (object == nullptr) return "null";
-  return std::string(object->GetRtti().Name) + " " + Text(object->NameRef());
+  return std::string(object->GetRtti().Name) + " " + QuoteText(object->NameRef());
 }
 
 class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
@@ -122,10 +108,10 @@ class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
   void MemberStringList(const WString& n, std::vector<WString>* v, bool) override {
     std::string s = "[";
     if (v)
-      for (std::size_t i = 0; i < v->size(); ++i) s += (i ? ", " : "") + Text((*v)[i]);
+      for (std::size_t i = 0; i < v->size(); ++i) s += (i ? ", " : "") + QuoteText((*v)[i]);
     Value(n, s + "]");
   }
-  void MemberString(const WString& n, WString* v, bool) override { Value(n, v ? Text(*v) : "?"); }
+  void MemberString(const WString& n, WString* v, bool) override { Value(n, v ? QuoteText(*v) : "?"); }
   void MemberByte(const WString& n, std::uint8_t* v, bool) override { Value(n, v ? std::to_string(*v) : "?"); }
   void MemberInt(const WString& n, std::int32_t* v, bool) override { Value(n, v ? std::to_string(*v) : "?"); }
   void MemberUInt(const WString& n, std::uint32_t* v, bool) override { Value(n, v ? std::to_string(*v) : "?"); }
@@ -137,7 +123,7 @@ class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
   void MemberEnum(const WString& n, std::int32_t* v, const WString* names, std::int32_t count, bool) override {
     if (!v) return Value(n, "?");
     std::string s = std::to_string(*v);
-    if (names != nullptr && *v >= 0 && *v < count) s += " " + Text(names[*v]);
+    if (names != nullptr && *v >= 0 && *v < count) s += " " + QuoteText(names[*v]);
     Value(n, s);
   }
   void MemberQuaternion(const WString& n, float* v, bool) override { Value(n, v ? Floats(v, 4) : "?"); }
@@ -148,11 +134,11 @@ class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
     std::snprintf(hex, sizeof hex, "0x%08x", *v);
     std::string s = hex;
     for (std::int32_t i = 0; names != nullptr && i < count && i < 32; ++i)
-      if (*v & (1u << i)) s += " " + Text(names[i]);
+      if (*v & (1u << i)) s += " " + QuoteText(names[i]);
     Value(n, s);
   }
   void MemberObject(const WString& title, CBase* object) override { Value(title, "-> " + Label(object)); }
-  void MemberText(const WString& title, const WString& text) override { Value(title, Text(text)); }
+  void MemberText(const WString& title, const WString& text) override { Value(title, QuoteText(text)); }
 
  private:
   void Line(int depth, const std::string& text) {
@@ -176,6 +162,21 @@ class CPrinter final : public IMemberVisitor, public IReferenceVisitor {
 };
 
 }  // namespace
+
+std::string QuoteText(const WString& s) {
+  std::string out = "\"";
+  for (char c : WideToUtf8(s)) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(c));
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 void RegisterContentClasses() {
   static const bool once = [] {

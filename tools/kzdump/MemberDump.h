@@ -22,6 +22,10 @@ namespace QV::KzDump {
 // Registers the creators of every class a content file may hold (scene,
 // controls, characters, images, materials, the curve plug-in). Later calls
 // do nothing.
+// A text in double quotes, as UTF-8, with quotes, backslashes and control
+// characters escaped.
+std::string QuoteText(const WString& s);
+
 void RegisterContentClasses();
 
 // Prints the tree under each root. An object met again prints as a line
