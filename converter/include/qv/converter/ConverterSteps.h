@@ -13,95 +13,96 @@ class CBase;
 
 namespace Convert {
 
-// Steps that take only a node.
-#define QV_CONVERTER_NODE_STEPS(X)          \
-  X(NormalizeIKBindPose)                    \
-  X(BakeWorldPoseIntoBones)                 \
-  X(RemoveUnlinkedAccessoryFacialMorphers)  \
-  X(RemoveDuplicateLookAtControls)          \
-  X(EnsureAvatarProfile)                    \
-  X(RemoveMisplacedFacialMorphers)          \
-  X(FillAvatarHikMap)                       \
-  X(ConvertBoneUserLayers)                  \
-  X(CreateReachChannels)                    \
-  X(ConvertRtsClipsToMotionClips)           \
-  X(AddRtsReferenceControls)                \
-  X(LinkEffectorChannel)                    \
-  X(GroundCharacterAtOrigin)                \
-  X(ResetHipsTOffsetZ)                      \
-  X(SyncSolidSkinFlags)                     \
-  X(EnableAnkleCompensation)                \
-  X(RemoveBoneRootShareControl)             \
-  X(RemoveMotionOfSharedBones)              \
-  X(AddAnimationLayerControlData)           \
-  X(AddFaceLayersToFacialBones)             \
-  X(AddFacialAnimationLayerControlData)     \
-  X(UpgradeFacialProfileExpressions)        \
-  X(MergeDuplicateExpressionBones)          \
-  X(ApplyCustomExpressionNames)             \
-  X(MoveFacialWeightObjectToCharacter)      \
-  X(ConvertSpringBones)                     \
-  X(RecordUnusedBones)                      \
-  X(ResizeCtsVisemeChannels)                \
-  X(SyncParticlesHide)                      \
-  X(ConvertTransformChannels)               \
-  X(MakeCharacterNodeNamesUnique)           \
-  X(ApplyNonStdOriginalTPose)               \
-  X(FlagCustomActionDescriptors)            \
-  X(SanitizeNodeNames)                      \
-  X(RenameMeshesAfterParents)               \
-  X(SanitizeMaterialNames)                  \
-  X(SetDefaultExpressionSet)                \
-  X(AssignBlinkControlWeightNames)          \
-  X(FillAvatarEyeBoneLists)                 \
-  X(MoveEyeLookAtMapsToAvatarProfile)       \
-  X(RenameVisemeMorphTargets)               \
-  X(RemoveHikEmptyMorphControls)            \
-  X(UnifyActionDescriptorGroupFlags)        \
-  X(SetRootLayerCompositionMode)            \
-  X(PruneUnusedBoneList)                    \
-  X(AddFacialWeightBlendShapeChannel)       \
-  X(FillAvatarExtendBones)                  \
-  X(SyncSpringBoneList)                     \
-  X(MoveBonesToExtendBones)                 \
-  X(AddExpressionLayerWeightControls)       \
-  X(AddBoneGizmoVisibleData)                \
-  X(SkipRetiredConversion)                  \
-  X(ClearPlainBoneMotionClips)              \
-  X(CreateLimbReachChannels)                \
-  X(SetReachOffsetChannelMasks)             \
-  X(ConvertEffectorUserLayers)              \
-  X(DisableBodyLookAtControls)              \
-  X(NormalizeFacialHeadRoot)                \
-  X(NameExpressionMorphTargets)             \
-  X(SetIkRollDefaults)                      \
-  X(RetagNonStdLookAtGeneration)            \
-  X(AddLookAtOffsetChannels)                \
-  X(SetRootBaseLayerSlaveMode)              \
-  X(RenameSkinMaskWrinkleControls)          \
-  X(FoldPoseClipIntoBaseLayer)              \
-  X(ClearMeshHolderCharRootName)            \
-  X(MergeFacialBoneSets)                    \
-  X(RemoveHikEmptyKeyframeControls)         \
-  X(ResizeSkinWeightsToVertexCount)         \
-  X(RemoveMarkerNodes)                      \
-  X(ConvertEyelidBlinkToExpressions)        \
-  X(ReorderAllBoneControls)                 \
-  X(ResetFacialBoneScales)                  \
-  X(RecordImmediateChildBoneTranslations)   \
-  X(AddMeshOriginData)                      \
-  X(RemoveHXMorphUpdaters)                  \
-  X(ClampUvIndices)                         \
-  X(RefreshIKSolverBones)                   \
-  X(CloneSharedSubMaterials)                \
-  X(AssignMotionCharacterKind)              \
-  X(MovePelvisMotionToChildren)             \
-  X(EnsureMaterialLightClipControl)         \
-  X(EnsureMaterialTextureClipControl)       \
-  X(EnsureMaterialUvClipControl)            \
-  X(AddRawInputObject)
+// Steps that take only a node; PENDING marks a step whose conversion is not
+// built yet (it answers 1, nothing to do).
+#define QV_CONVERTER_NODE_STEPS(X)                   \
+  X(NormalizeIKBindPose, PENDING)                    \
+  X(BakeWorldPoseIntoBones, PENDING)                 \
+  X(RemoveUnlinkedAccessoryFacialMorphers, PENDING)  \
+  X(RemoveDuplicateLookAtControls, PENDING)          \
+  X(EnsureAvatarProfile, PENDING)                    \
+  X(RemoveMisplacedFacialMorphers, PENDING)          \
+  X(FillAvatarHikMap, PENDING)                       \
+  X(ConvertBoneUserLayers, PENDING)                  \
+  X(CreateReachChannels, PENDING)                    \
+  X(ConvertRtsClipsToMotionClips, PENDING)           \
+  X(AddRtsReferenceControls, PENDING)                \
+  X(LinkEffectorChannel, PENDING)                    \
+  X(GroundCharacterAtOrigin, PENDING)                \
+  X(ResetHipsTOffsetZ, PENDING)                      \
+  X(SyncSolidSkinFlags, PENDING)                     \
+  X(EnableAnkleCompensation, PENDING)                \
+  X(RemoveBoneRootShareControl, PENDING)             \
+  X(RemoveMotionOfSharedBones, PENDING)              \
+  X(AddAnimationLayerControlData, PENDING)           \
+  X(AddFaceLayersToFacialBones, PENDING)             \
+  X(AddFacialAnimationLayerControlData, PENDING)     \
+  X(UpgradeFacialProfileExpressions, PENDING)        \
+  X(MergeDuplicateExpressionBones, PENDING)          \
+  X(ApplyCustomExpressionNames, PENDING)             \
+  X(MoveFacialWeightObjectToCharacter, PENDING)      \
+  X(ConvertSpringBones, PENDING)                     \
+  X(RecordUnusedBones, PENDING)                      \
+  X(ResizeCtsVisemeChannels, PENDING)                \
+  X(SyncParticlesHide, PENDING)                      \
+  X(ConvertTransformChannels, PENDING)               \
+  X(MakeCharacterNodeNamesUnique, BUILT)             \
+  X(ApplyNonStdOriginalTPose, PENDING)               \
+  X(FlagCustomActionDescriptors, PENDING)            \
+  X(SanitizeNodeNames, BUILT)                        \
+  X(RenameMeshesAfterParents, BUILT)                 \
+  X(SanitizeMaterialNames, BUILT)                    \
+  X(SetDefaultExpressionSet, PENDING)                \
+  X(AssignBlinkControlWeightNames, PENDING)          \
+  X(FillAvatarEyeBoneLists, PENDING)                 \
+  X(MoveEyeLookAtMapsToAvatarProfile, PENDING)       \
+  X(RenameVisemeMorphTargets, PENDING)               \
+  X(RemoveHikEmptyMorphControls, PENDING)            \
+  X(UnifyActionDescriptorGroupFlags, PENDING)        \
+  X(SetRootLayerCompositionMode, PENDING)            \
+  X(PruneUnusedBoneList, PENDING)                    \
+  X(AddFacialWeightBlendShapeChannel, PENDING)       \
+  X(FillAvatarExtendBones, PENDING)                  \
+  X(SyncSpringBoneList, PENDING)                     \
+  X(MoveBonesToExtendBones, BUILT)                   \
+  X(AddExpressionLayerWeightControls, PENDING)       \
+  X(AddBoneGizmoVisibleData, PENDING)                \
+  X(SkipRetiredConversion, PENDING)                  \
+  X(ClearPlainBoneMotionClips, PENDING)              \
+  X(CreateLimbReachChannels, PENDING)                \
+  X(SetReachOffsetChannelMasks, PENDING)             \
+  X(ConvertEffectorUserLayers, PENDING)              \
+  X(DisableBodyLookAtControls, PENDING)              \
+  X(NormalizeFacialHeadRoot, PENDING)                \
+  X(NameExpressionMorphTargets, PENDING)             \
+  X(SetIkRollDefaults, PENDING)                      \
+  X(RetagNonStdLookAtGeneration, PENDING)            \
+  X(AddLookAtOffsetChannels, PENDING)                \
+  X(SetRootBaseLayerSlaveMode, PENDING)              \
+  X(RenameSkinMaskWrinkleControls, PENDING)          \
+  X(FoldPoseClipIntoBaseLayer, PENDING)              \
+  X(ClearMeshHolderCharRootName, BUILT)              \
+  X(MergeFacialBoneSets, PENDING)                    \
+  X(RemoveHikEmptyKeyframeControls, PENDING)         \
+  X(ResizeSkinWeightsToVertexCount, BUILT)           \
+  X(RemoveMarkerNodes, BUILT)                        \
+  X(ConvertEyelidBlinkToExpressions, PENDING)        \
+  X(ReorderAllBoneControls, PENDING)                 \
+  X(ResetFacialBoneScales, PENDING)                  \
+  X(RecordImmediateChildBoneTranslations, BUILT)     \
+  X(AddMeshOriginData, BUILT)                        \
+  X(RemoveHXMorphUpdaters, BUILT)                    \
+  X(ClampUvIndices, BUILT)                           \
+  X(RefreshIKSolverBones, PENDING)                   \
+  X(CloneSharedSubMaterials, BUILT)                  \
+  X(AssignMotionCharacterKind, PENDING)              \
+  X(MovePelvisMotionToChildren, PENDING)             \
+  X(EnsureMaterialLightClipControl, PENDING)         \
+  X(EnsureMaterialTextureClipControl, PENDING)       \
+  X(EnsureMaterialUvClipControl, PENDING)            \
+  X(AddRawInputObject, PENDING)
 
-#define QV_CONVERTER_DECLARE_STEP(name) Result name(CNode* node);
+#define QV_CONVERTER_DECLARE_STEP(name, state) Result name(CNode* node);
 QV_CONVERTER_NODE_STEPS(QV_CONVERTER_DECLARE_STEP)
 #undef QV_CONVERTER_DECLARE_STEP
 
