@@ -112,12 +112,14 @@ QV::Result BeginStage(QV::CProgress* progress, float fraction, const QV::WString
 
 }  // namespace
 
+std::pair<QV::WString, std::int32_t> MakeWaistBonePair(std::int32_t value) { return {u"HX_Base_Waist", value}; }
+
 std::map<QV::WString, std::int32_t> CharacterizeBoneHikMap() {
   struct Centre {
     const char16_t* name;
     std::int32_t id;
   };
-  static const Centre kCentre[] = {{u"HX_Base_Hip", 1},         {u"HX_Base_Waist", 8},
+  static const Centre kCentre[] = {{u"HX_Base_Hip", 1},
                                    {u"HX_Base_Spine01", 23},    {u"HX_Base_Spine02", 24},
                                    {u"HX_Base_NeckTwist01", 20}, {u"HX_Base_NeckTwist02", 32},
                                    {u"HX_Base_Head", 15}};
@@ -135,6 +137,7 @@ std::map<QV::WString, std::int32_t> CharacterizeBoneHikMap() {
   };
   std::map<QV::WString, std::int32_t> map;
   for (const Centre& c : kCentre) map[c.name] = c.id;
+  map.insert(MakeWaistBonePair(8));
   for (const Side& s : kSide) {
     map[QV::WString(u"HX_Base_L_") + s.part] = s.left;
     map[QV::WString(u"HX_Base_R_") + s.part] = s.right;

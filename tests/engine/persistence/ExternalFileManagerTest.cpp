@@ -7,6 +7,9 @@
 
 #include "qv/foundation/ExternalFileSetting.h"
 #include "qv/persistence/ExternalFileManager.h"
+#include "qv/persistence/TemplateRootFolder.h"
+
+#include <set>
 
 namespace QV {
 namespace {
@@ -165,6 +168,22 @@ TEST_F(ExternalFileManagerTest, ActivePathOrder) {
   const WString second = M::GetActivePath(u"D:\\gone\\skin.png", u"", last, folders, u"");
   EXPECT_EQ(M::ExistPathRecord().at(u"skin.png"), skin) << "the first stored path stays";
   EXPECT_FALSE(second.empty());
+}
+
+TEST(TemplateRootFolders, EveryValueHasItsOwnNameAndOthersAreUndefined) {
+  std::set<WString> names;
+  for (std::int32_t v = 0; v < KZ::TRF_Count; ++v) {
+    const WString name = KZ::GetTemplateRootFolderName(static_cast<KZ::ETemplateRootFolder>(v));
+    EXPECT_FALSE(name.empty()) << v;
+    EXPECT_NE(name, u"NOT define!!!") << v;
+    names.insert(name);
+  }
+  EXPECT_EQ(KZ::TRF_Count, 108);
+  EXPECT_EQ(names.size(), 108u) << "folder names are distinct";
+  EXPECT_EQ(KZ::GetTemplateRootFolderName(KZ::TRF_Project), u"Project");
+  EXPECT_EQ(KZ::GetTemplateRootFolderName(KZ::TRF_Dictionary), u"Dictionary");
+  for (std::int32_t v : {108, 109, 100000, -1})
+    EXPECT_EQ(KZ::GetTemplateRootFolderName(static_cast<KZ::ETemplateRootFolder>(v)), u"NOT define!!!") << v;
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ QV::Result EnsureBoneRootNode(QV::CNode* character);
 
 // The fixed bone-name to humanoid-IK id table of the standard skeleton.
 std::map<QV::WString, std::int32_t> CharacterizeBoneHikMap();
+// The waist entry of the bone tables: "HX_Base_Waist" with the given number.
+std::pair<QV::WString, std::int32_t> MakeWaistBonePair(std::int32_t value);
 
 // The template character file loaded into the stream.
 QV::Result LoadSourceAvatarFile(const QV::WString& path, QV::CStream& stream, QV::CProgress* progress);
