@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CharacterizeHelpers.h"
+#include "qv/audio/AudioSource.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
@@ -44,6 +45,45 @@ namespace {
 constexpr char16_t kBoneRoot[] = u"QV_BoneRoot";
 
 // ---------------------------------------------------------------- the library's own subsystem set
+
+// A new audio source with one "UserChannel" track, or null when either
+// cannot be made.
+QV::CPointer<QV::CAudioSource> NewAudioSource(const char16_t* name) {
+  QV::CPointer<QV::CAudioSource> source(new (std::nothrow) QV::CAudioSource);
+  QV::CPointer<QV::CAudioTrack> track(new (std::nothrow) QV::CAudioTrack);
+  if (!source || !track) return nullptr;
+  source->SetName(name);
+  track->SetName(u"UserChannel");
+  if (QV::Failed(source->AddTrack(track.Get()))) return nullptr;
+  return source;
+}
+
+// The character's two audio sources: "AudioSource" under the bone root, and
+// "AudioCts", the lip-sync source, under the head (or under its pivot node
+// when the head's first child is one).
+QV::Result SetupCharacterAudioSources(QV::CNode& character, QV::CNode& boneRoot) {
+  QV::CPointer<QV::CAudioSource> general = NewAudioSource(u"AudioSource");
+  QV::CPointer<QV::CKeyframeControl> generalKeys(new (std::nothrow) QV::CKeyframeControl);
+  if (!general || !generalKeys) return QV::QV_E_OUT_OF_MEMORY;
+  QV_TRY(general->AddControl(generalKeys.Get()));
+  QV_TRY(boneRoot.AttachChild(general.Get()));
+
+  auto* facial = FirstCustomData<QV::CFacialProfile>(&character);
+  auto* head = facial != nullptr ? QV::ObjectCast<QV::CNode>(facial->HeadRoot) : nullptr;
+  if (head == nullptr) return QV::QV_E_OUT_OF_MEMORY;
+  QV::CPointer<QV::CAudioSource> lipSync = NewAudioSource(u"AudioCts");
+  QV::CPointer<QV::CKeyframeControl> keys(new (std::nothrow) QV::CKeyframeControl);
+  if (!lipSync || !keys) return QV::QV_E_OUT_OF_MEMORY;
+  QV_TRY(lipSync->AddControl(keys.Get()));
+  lipSync->MaxProcess = 1;
+  lipSync->VolumeChannel = 0;
+  lipSync->SetModified(true);
+  QV::CNode* holder = head;
+  if (head->GetChildCount() > 0)
+    if (auto* pivot = QV::ObjectCast<QV::CNode>(head->GetChild(0)); pivot && pivot->NameRef() == u"_Object_Pivot_Node_")
+      holder = pivot;
+  return holder->AttachChild(lipSync.Get());
+}
 
 class COwnSubsystems final : public ICharacterizeSubsystems {
  public:
@@ -101,7 +141,9 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
     }
     return QV::QV_OK;
   }
-  QV::Result SetupAudioSources(QV::CNode&, QV::CNode&) override { return QV::QV_NOTHING; }
+  QV::Result SetupAudioSources(QV::CNode& character, QV::CNode& boneRoot) override {
+    return SetupCharacterAudioSources(character, boneRoot);
+  }
   QV::Result AddSceneChannels(QV::CNode&, QV::CNode& boneRoot) override { return QV::EnsureLinkChannel(&boneRoot); }
   QV::Result LoadCharacter(QV::CKZKernel* kernel, QV::CStream& stream) override {
     if (kernel == nullptr) return QV::QV_E_BAD_DATA;

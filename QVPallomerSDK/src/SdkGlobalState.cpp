@@ -4,6 +4,7 @@
 
 #include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/audio/AudioClasses.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
@@ -55,6 +56,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterIkClassCreators();
   QV::RegisterConverterClasses();
   QV::RegisterShape2dClasses();
+  QV::RegisterAudioClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();
   // The curve plug-in registers with the object library's class factory at

@@ -15,9 +15,11 @@
 #include "QVPallomerSDK.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
+#include "qv/audio/AudioSource.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/OffsetControls.h"
@@ -179,9 +181,25 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
     EXPECT_NE(FirstControl<CLookAtControl>(Find(boneRoot, name)), nullptr) << WideToUtf8(name);
   EXPECT_TRUE(profile->LookAtMap.count(u"HX_Base_Head"));
 
+  // Two audio sources, each with its "UserChannel" track and keys: the
+  // general one under the bone root, the lip-sync one under the head.
+  const WString audioNames[] = {u"AudioSource", u"AudioCts"};
+  CNode* holders[] = {boneRoot, head};
+  for (int i = 0; i < 2; ++i) {
+    auto* source = ObjectCast<CAudioSource>(
+        holders[i]->FindChild(&audioNames[i], &CAudioSource::Rtti(), false, false));
+    ASSERT_NE(source, nullptr) << WideToUtf8(audioNames[i]);
+    ASSERT_EQ(source->GetTrackCount(), 1u);
+    EXPECT_EQ(source->GetTrack(0)->NameRef(), u"UserChannel");
+    EXPECT_EQ(source->GetTrack(0)->ParentAudioSource, source);
+    EXPECT_NE(FirstControl<CKeyframeControl>(source), nullptr);
+    EXPECT_EQ(source->MaxProcess, 1);
+    EXPECT_EQ(source->VolumeChannel, 0);
+  }
+
   // The member dump shows the same layout.
   const std::string dump = QV::KzDump::DescribeMembers(avatar);
-  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel"})
+  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
 }
 

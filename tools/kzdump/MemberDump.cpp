@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "qv/audio/AudioClasses.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/converter/MeshOriginData.h"
@@ -188,6 +189,7 @@ void RegisterContentClasses() {
     RegisterIkClassCreators();
     RegisterConverterClasses();
     RegisterShape2dClasses();
+    RegisterAudioClasses();
     RegisterMaterialClasses();
     RegisterCreatorLists();
     RegisterCurvePlugin();

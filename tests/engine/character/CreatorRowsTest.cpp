@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "qv/audio/AudioClasses.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/materials/Materials.h"
@@ -28,6 +29,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterPluginControlClasses();
+  QV::RegisterAudioClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();
   std::string list;
