@@ -159,6 +159,7 @@ Result CFBXStream::ImportNodeTree(float frameRate, bool mergeNormals) {
   ImportedObjects.clear();
   Problems.clear();
   PendingSkins.clear();
+  MorphMeshes.clear();
   MessageText.clear();
   CProgress* progress = GetProgress();
   BeginProgressRange(progress, 0.95f);
@@ -343,7 +344,12 @@ Result CFBXStream::ImportMeshAndDeformers(FbxHandle& mesh, CTriMesh& engineMesh)
   }
   data->UpdateBound();
   QV_TRY(AddInitialTransformKey(nullptr, engineMesh));
-  if (FBXGetDeformerCount(&mesh, 2) > 0) Problems.push_back({3, &engineMesh, u"Blend Shape"});
+  const int morphs = FBXGetDeformerCount(&mesh, 2);
+  if (morphs == 1) {
+    QV_TRY(ImportMorphTarget(mesh, engineMesh));
+  } else if (morphs > 1) {
+    Problems.push_back({3, &engineMesh, u"Multi-Layer Morph Deform"});
+  }
   const int skins = FBXGetDeformerCount(&mesh, 1);
   if (skins == 1) {
     QV_TRY(ImportSkin(mesh, engineMesh));
@@ -900,9 +906,9 @@ Result CFBXStream::ImportTakeAnimation(const WString& takeName, float frameRate)
   BeginProgressRange(progress, 0.3f);
   FrameRate = frameRate > 0 ? frameRate : 60.0f;
   TakeNameUtf8 = WideToUtf8(takeName);
+  FbxHandle take{nullptr, fbx::kTake};
   auto findTake = [&]() -> Result {
     if (TakeNameUtf8.empty()) return QV_E_INVALID_ARG;
-    FbxHandle take{nullptr, fbx::kTake};
     if (FBXFindMember(&take, &SceneRecord, TakeNameUtf8.c_str()) != 0 || !take.Object) return QV_E_INVALID_ARG;
     if (FBXSetContext(&SceneRecord, &take) != 0) return QV_E_FAIL;
     LastKeyTime = 0;
@@ -921,6 +927,7 @@ Result CFBXStream::ImportTakeAnimation(const WString& takeName, float frameRate)
   QV_TRY(result);
   BeginProgressRange(progress, 0.5f);
   result = SampleTakeAnimation();
+  if (Succeeded(result)) result = ImportMorphAnimation(take);
   EndProgressRange(progress, Succeeded(result));
   return result;
 }

@@ -1,7 +1,10 @@
 // The FBX scene load: drives one stream from the file to a tidied node tree.
+#include <algorithm>
 #include <set>
 
 #include "qv/character/BoneSkinControl.h"
+#include "qv/charcreate/MorphTargetData.h"
+#include "qv/facial/MorpherControl.h"
 #include "qv/fbxstream/FbxStream.h"
 #include "qv/foundation/NameText.h"
 #include "qv/materials/Materials.h"
@@ -86,9 +89,49 @@ Result FlattenMeshNodes(CNode& root) {
   return QV_OK;
 }
 
+// Every morpher other than a key morpher is switched off and, when the
+// object it deforms has a key morpher, handed over to it: the key morpher
+// takes copies of its base morphs and its name, loses its targets and gets
+// an empty morph-target record; the morpher leaves the chain.
+Result MergeMorphersIntoKeyMorpher(CNode& root) {
+  static const WString kKeyMorpher = u"__QV_KEY_MORPHER__";
+  std::vector<CMorpherControl*> morphers;
+  for (CMorpherControl* m : CollectExact<CMorpherControl>(root))
+    if (m->GetName() != kKeyMorpher) morphers.push_back(m);
+  std::sort(morphers.begin(), morphers.end(),
+            [](const CMorpherControl* a, const CMorpherControl* b) { return a->GetNorqID() < b->GetNorqID(); });
+  for (CMorpherControl* morpher : morphers) {
+    CPointer<CMorpherControl> keep(morpher);
+    morpher->Active = false;
+    if (morpher->GetMorphBaseCount() == 0) return QV_E_BAD_DATA;
+    CTelra* owner = morpher->GetControlledObject();
+    CMorpherControl* key = nullptr;
+    if (owner)
+      for (CControl* c = owner->GetControl(); c && !key; c = c->GetNextControl())
+        if (auto* m = ObjectCast<CMorpherControl>(c))
+          if (&m->GetRtti() == &CMorpherControl::Rtti() && m != morpher && m->GetName() == kKeyMorpher) key = m;
+    if (!key) continue;
+    for (std::size_t b = 0; b < morpher->GetMorphBaseCount(); ++b) {
+      CPointer<CBase> copy;
+      CPointer<CMorphData> base = morpher->GetMorphBase(b);
+      if (base) base->Clone(copy);
+      QV_TRY(key->AddMorphBase(ObjectCast<CMorphData>(copy.Get())));
+    }
+    key->SetName(morpher->GetName());
+    key->SetModified(true);
+    QV_TRY(key->ClearMorphTargets());
+    QV_TRY(owner->RemoveControl(morpher));
+    CPointer<CMorphTargetData> record(new (std::nothrow) CMorphTargetData);
+    if (!record) return QV_E_OUT_OF_MEMORY;
+    QV_TRY(key->AddCustomData(record.Get()));
+  }
+  return QV_OK;
+}
+
 Result FinishFbxImport(CNode& root, const FbxLoadSettings& settings) {
   QV_TRY(RemoveBlinkDummyTargets(root));
   QV_TRY(RemoveUnusedSkinBones(root));
+  QV_TRY(MergeMorphersIntoKeyMorpher(root));
   QV_TRY(TagFbxSource(root));
   if (settings.FlattenMeshNodes) QV_TRY(FlattenMeshNodes(root));
   return QV_OK;

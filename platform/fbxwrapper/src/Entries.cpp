@@ -257,6 +257,8 @@ QV_FBX_EXPORT int FBXGetName(FbxHandle* h, char** text) {
     case kSurfaceMaterial: return WriteText(text, static_cast<WMaterial*>(h->Object)->Name);
     case kFileTexture: return WriteText(text, static_cast<WTexture*>(h->Object)->Path);
     case kUvElement: return WriteText(text, static_cast<WLayerElement*>(h->Object)->Name);
+    case kBlendShapeChannel: return WriteText(text, static_cast<WChannel*>(h->Object)->Name);
+    case kShape: return WriteText(text, static_cast<WShape*>(h->Object)->Name);
     case kSkin: return WriteText(text, "");
     default: return WriteText(text, "");
   }
@@ -498,15 +500,25 @@ QV_FBX_EXPORT bool FBXNodeCheckIsSame(FbxHandle* a, FbxHandle* b) { return a && 
 
 // ---- meshes
 
+namespace {
+// The control points of a mesh or of a blend shape's shape.
+const std::vector<Vec3>* PointsOf(const FbxHandle* h) {
+  if (WMesh* m = As<WMesh>(h, kMesh)) return &m->Points;
+  if (WShape* s = As<WShape>(h, kShape)) return &s->Points;
+  return nullptr;
+}
+}  // namespace
+
 QV_FBX_EXPORT int FBXGetControlPointsCount(FbxHandle* mesh) {
-  WMesh* m = As<WMesh>(mesh, kMesh);
-  return m ? static_cast<int>(m->Points.size()) : 0;
+  const std::vector<Vec3>* points = PointsOf(mesh);
+  return points ? static_cast<int>(points->size()) : 0;
 }
 
 QV_FBX_EXPORT int FBXGetControlPoints(FbxHandle* mesh, int i, double* x, double* y, double* z) {
-  WMesh* m = As<WMesh>(mesh, kMesh);
-  if (!m || i < 0 || i >= static_cast<int>(m->Points.size())) return -1;
-  return SetOut(x, m->Points[i][0]) | SetOut(y, m->Points[i][1]) | SetOut(z, m->Points[i][2]);
+  const std::vector<Vec3>* points = PointsOf(mesh);
+  if (!points || i < 0 || i >= static_cast<int>(points->size())) return -1;
+  const Vec3& p = (*points)[i];
+  return SetOut(x, p[0]) | SetOut(y, p[1]) | SetOut(z, p[2]);
 }
 
 QV_FBX_EXPORT int FBXMeshGetPolygonCount(FbxHandle* mesh) {
@@ -640,16 +652,47 @@ QV_FBX_EXPORT int FBXGetIndexArrayData(FbxHandle* element, int k) {
 
 // ---- deformers
 
+// Deformer types: 1 skin, 2 blend shape. A mesh has at most one of each.
 QV_FBX_EXPORT int FBXGetDeformerCount(FbxHandle* mesh, int type) {
   WMesh* m = As<WMesh>(mesh, kMesh);
-  return m && type == 1 && m->HasSkin ? 1 : 0;  // blend shapes: see the README's limits
+  if (!m) return 0;
+  if (type == 1) return m->HasSkin ? 1 : 0;
+  if (type == 2) return m->Channels.empty() ? 0 : 1;
+  return 0;
 }
 
 QV_FBX_EXPORT int FBXGetDeformerFromMesh(FbxHandle* mesh, FbxHandle* deformer, int index, int type) {
   WMesh* m = As<WMesh>(mesh, kMesh);
   if (!m || !deformer) return -1;
-  deformer->Object = (type == 1 && index == 0 && m->HasSkin) ? m : nullptr;
+  deformer->Object = nullptr;
+  if (index == 0 && ((type == 1 && m->HasSkin) || (type == 2 && !m->Channels.empty()))) deformer->Object = m;
   return deformer->Object ? 0 : -1;
+}
+
+// ---- blend shapes
+
+QV_FBX_EXPORT int FBXGetBlendShapeChannelCount(FbxHandle* deformer) {
+  WMesh* m = As<WMesh>(deformer, kBlendShape);
+  return m ? static_cast<int>(m->Channels.size()) : 0;
+}
+
+QV_FBX_EXPORT int FBXGetChannelFromBlendShape(FbxHandle* deformer, FbxHandle* channel, int index) {
+  WMesh* m = As<WMesh>(deformer, kBlendShape);
+  if (!m || !channel || index < 0 || index >= static_cast<int>(m->Channels.size())) return -1;
+  channel->Object = &m->Channels[index];
+  return 0;
+}
+
+QV_FBX_EXPORT int FBXGetShapeCountFromBlendShapeChannel(FbxHandle* channel) {
+  WChannel* c = As<WChannel>(channel, kBlendShapeChannel);
+  return c ? static_cast<int>(c->Shapes.size()) : 0;
+}
+
+QV_FBX_EXPORT int FBXGetShapeFromChannel(FbxHandle* channel, FbxHandle* shape, int index) {
+  WChannel* c = As<WChannel>(channel, kBlendShapeChannel);
+  if (!c || !shape || index < 0 || index >= static_cast<int>(c->Shapes.size())) return -1;
+  shape->Object = &c->Shapes[index];
+  return 0;
 }
 
 QV_FBX_EXPORT int FBXGetClusterCount(FbxHandle* deformer) {
@@ -903,6 +946,7 @@ QV_FBX_EXPORT int FBXGetCurveFromAnimCurve(FbxHandle* curve, FbxHandle* curveNod
 QV_FBX_EXPORT int FBXGetCurveKeyCount(FbxHandle* curve) {
   WCurve* c = CurveOf(curve);
   if (!c) return 0;
+  if (!c->Channel) return static_cast<int>(c->WeightKeys.size());
   const aiNodeAnim& ch = *c->Channel;
   return static_cast<int>(c->Which == 0 ? ch.mNumPositionKeys : c->Which == 1 ? ch.mNumRotationKeys : ch.mNumScalingKeys);
 }
@@ -914,10 +958,129 @@ QV_FBX_EXPORT double FBXGetCurveSecons(FbxHandle* curve, int index) {
   const int count = FBXGetCurveKeyCount(curve);
   if (!c || count <= 0) return 0;
   index = std::clamp(index, 0, count - 1);
+  if (!c->Channel) return c->WeightKeys[index].first;
   const aiNodeAnim& ch = *c->Channel;
   const double ticks = c->Which == 0   ? ch.mPositionKeys[index].mTime
                        : c->Which == 1 ? ch.mRotationKeys[index].mTime
                                        : ch.mScalingKeys[index].mTime;
   const double seconds = ticks / c->TicksPerSecond;
   return std::isfinite(seconds) ? seconds : 0;
+}
+
+// The weight curve of blend-shape channel `channel` of the mesh in the take
+// (the animation layer record): none when the take does not animate it.
+// Weights are fractions of the full shape (1 = the shape at full strength).
+QV_FBX_EXPORT int FBXCurveGetShapeChannel(FbxHandle* curve, FbxHandle* mesh, FbxHandle* layer, int channel,
+                                          bool create) {
+  WMesh* m = As<WMesh>(mesh, kMesh);
+  WTake* t = As<WTake>(layer, kAnimLayer);
+  if (!curve || !m || !t) return -1;
+  curve->Object = nullptr;
+  if (create || !t->Animation || channel < 0 || channel >= static_cast<int>(m->Channels.size())) return 0;
+  const aiAnimation& a = *t->Animation;
+  const double tps = a.mTicksPerSecond > 0 ? a.mTicksPerSecond : 25.0;
+  const unsigned morph = m->ChannelAnimMesh[channel];
+  // assimp names a morph channel after the mesh's node, with "*" and the
+  // index of the mesh part.
+  auto names = [&](std::string name) {
+    if (const std::size_t star = name.rfind('*'); star != std::string::npos) name.resize(star);
+    if (m->Node && name == m->Node->Name) return true;
+    if (m->Node)
+      for (const WChainStep& step : m->Node->Chain)
+        if (name == step.Node->mName.C_Str()) return true;
+    return std::find(m->PartNames.begin(), m->PartNames.end(), name) != m->PartNames.end();
+  };
+  for (unsigned i = 0; i < a.mNumMorphMeshChannels; ++i) {
+    const aiMeshMorphAnim* anim = a.mMorphMeshChannels[i];
+    if (!anim || !names(anim->mName.C_Str())) continue;
+    auto out = std::make_unique<WCurve>();
+    out->TicksPerSecond = tps;
+    for (unsigned k = 0; k < anim->mNumKeys; ++k) {
+      const aiMeshMorphKey& key = anim->mKeys[k];
+      if (!key.mValues || !key.mWeights) continue;
+      for (unsigned j = 0; j < key.mNumValuesAndWeights; ++j)
+        if (key.mValues[j] == morph && std::isfinite(key.mTime) && std::isfinite(key.mWeights[j])) {
+          out->WeightKeys.emplace_back(key.mTime / tps, key.mWeights[j]);
+          break;
+        }
+    }
+    if (out->WeightKeys.empty()) continue;
+    curve->Object = out.get();
+    t->Curves.push_back(std::move(out));
+    return 0;
+  }
+  return 0;
+}
+
+// Key times of a weight curve in whole milliseconds, and the weights.
+QV_FBX_EXPORT int FBXGetCurveKeySecondFromAniCurve(FbxHandle* curve, int index) {
+  WCurve* c = CurveOf(curve);
+  if (!c || c->Channel || index < 0 || index >= static_cast<int>(c->WeightKeys.size())) return 0;
+  const double ms = std::round(c->WeightKeys[index].first * 1000.0);
+  return static_cast<int>(std::clamp(ms, -2147483648.0, 2147483647.0));
+}
+
+QV_FBX_EXPORT double FBXGetCurveKeyValueFromAniCurve(FbxHandle* curve, int index) {
+  WCurve* c = CurveOf(curve);
+  if (!c || c->Channel || index < 0 || index >= static_cast<int>(c->WeightKeys.size())) return 0;
+  return c->WeightKeys[index].second;
+}
+
+// ---- cameras
+
+namespace {
+const aiCamera* CameraOf(FbxHandle* node, FbxHandle* camera) {
+  WNode* n = As<WNode>(node, kNode);
+  WNode* c = As<WNode>(camera, kCamera);
+  return n && c == n ? n->CameraData : nullptr;
+}
+
+// The camera's full field of view along the film's width, in degrees.
+double FieldOfViewDegrees(const aiCamera& camera) {
+  const double fov = std::isfinite(camera.mHorizontalFOV) && camera.mHorizontalFOV > 0 ? camera.mHorizontalFOV
+                                                                                         : 3.14159265358979323846 / 4;
+  return fov * 180.0 / 3.14159265358979323846;
+}
+}  // namespace
+
+// The settings that do not change over time: the film aperture (36 mm wide,
+// its height by the camera's aspect; assimp keeps no film size), the span
+// of the current take in milliseconds, the clip planes, the fit type
+// (0, horizontal) and the field-of-view mode (0: the per-frame value is the
+// horizontal angle in degrees).
+QV_FBX_EXPORT int FBXGetCameraConsistentProperty(FbxHandle* node, FbxHandle* camera, double* unused,
+                                                 double* aperture, std::int64_t* span, double* nearPlane,
+                                                 double* farPlane, double* fourth, std::int32_t* fit,
+                                                 std::int32_t* fovMode) {
+  const aiCamera* c = CameraOf(node, camera);
+  if (!c || !aperture || !span || !nearPlane || !farPlane || !fit || !fovMode) return -1;
+  const WScene& scene = *static_cast<WNode*>(node->Object)->Owner;
+  if (unused) unused[0] = unused[1] = unused[2] = 0;
+  if (fourth) *fourth = 0;
+  const double aspect = std::isfinite(c->mAspect) && c->mAspect > 0 ? c->mAspect : 1.5;
+  aperture[0] = 36.0;
+  aperture[1] = 36.0 / aspect;
+  double seconds = 0;
+  if (scene.CurrentTake >= 0 && scene.CurrentTake < static_cast<std::int32_t>(scene.Takes.size()))
+    seconds = scene.Takes[scene.CurrentTake].Seconds;
+  span[0] = 0;
+  span[1] = static_cast<std::int64_t>(std::llround(std::clamp(seconds, 0.0, 1e9) * 1000.0));
+  *nearPlane = std::isfinite(c->mClipPlaneNear) ? c->mClipPlaneNear : 1.0;
+  *farPlane = std::isfinite(c->mClipPlaneFar) ? c->mClipPlaneFar : 1000.0;
+  *fit = 0;
+  *fovMode = 0;
+  return 0;
+}
+
+// The camera's global matrix at the time, and its field of view in degrees.
+QV_FBX_EXPORT int FBXGetCameraPerFrameProperty(FbxHandle* scene, FbxHandle* node, FbxHandle* camera, FbxHandle* time,
+                                               double* matrix, double* value) {
+  const aiCamera* c = CameraOf(node, camera);
+  TimeValue* t = As<TimeValue>(time, kTime);
+  if (!As<Scene>(scene, kScene) || !c || !t || !matrix || !value) return -1;
+  WNode* n = static_cast<WNode*>(node->Object);
+  const Mat4 m = EvaluateGlobal(*n->Owner, *n, t->Seconds);
+  std::copy(m.begin(), m.end(), matrix);
+  *value = FieldOfViewDegrees(*c);
+  return 0;
 }

@@ -111,7 +111,7 @@ class Builder {
 
   bool Run() {
     if (!Scene.mRootNode) return false;
-    for (unsigned i = 0; i < Scene.mNumCameras; ++i) Cameras.insert(Scene.mCameras[i]->mName.C_Str());
+    for (unsigned i = 0; i < Scene.mNumCameras; ++i) Cameras.emplace(Scene.mCameras[i]->mName.C_Str(), Scene.mCameras[i]);
     for (unsigned i = 0; i < Scene.mNumLights; ++i) Lights.insert(Scene.mLights[i]->mName.C_Str());
     Out.Root = Walk(*Scene.mRootNode, nullptr, 0);
     if (!Out.Root) return false;
@@ -190,7 +190,10 @@ class Builder {
       else if (meta->Get("RotationActive", value)) node->RotationActive = value;
       if (meta->Get("InheritType", value)) node->InheritType = value;
     }
-    node->Camera = Cameras.count(node->Name) > 0;
+    if (auto camera = Cameras.find(node->Name); camera != Cameras.end()) {
+      node->Camera = true;
+      node->CameraData = camera->second;
+    }
     node->Light = Lights.count(node->Name) > 0;
     for (unsigned i = 0; i < n->mNumChildren; ++i) WalkChild(*n->mChildren[i], node, name, depth + 1);
     return node;
@@ -352,6 +355,11 @@ class Builder {
     }
     mesh.Materials = element(kMaterialElementKind, 3, 2);
     const aiMatrix4x4 meshRest = RestGlobal(&real);
+    // Blend shapes: assimp gives one morph mesh per shape, named after its
+    // channel (in-between shapes repeat the name); each part of the mesh
+    // has its own copy, so the channels are matched by name.
+    std::map<std::string, std::size_t> channelOf;
+    std::map<std::pair<std::size_t, std::size_t>, std::map<std::int32_t, Vec3>> shapePoints;
     for (const aiMesh* part : parts) {
       // Materials of the node, in the order the parts name them.
       std::int32_t materialIndex = -1;
@@ -367,6 +375,26 @@ class Builder {
         auto [it, inserted] = weld.emplace(key, static_cast<std::int32_t>(mesh.Points.size()));
         if (inserted) mesh.Points.push_back({p.x, p.y, p.z});
         pointOf[v] = it->second;
+      }
+      mesh.PartNames.push_back(part->mName.C_Str());
+      std::map<std::string, std::size_t> shapesInPart;
+      for (unsigned a = 0; a < part->mNumAnimMeshes; ++a) {
+        const aiAnimMesh* morph = part->mAnimMeshes[a];
+        if (!morph || !morph->mVertices || morph->mNumVertices != part->mNumVertices) continue;
+        const std::string channelName = morph->mName.C_Str();
+        auto [at, added] = channelOf.emplace(channelName, mesh.Channels.size());
+        if (added) {
+          mesh.Channels.push_back({channelName, {}});
+          mesh.ChannelAnimMesh.push_back(a);
+        }
+        WChannel& channel = mesh.Channels[at->second];
+        const std::size_t shape = shapesInPart[channelName]++;
+        if (shape >= channel.Shapes.size()) channel.Shapes.push_back({channelName, {}});
+        auto& points = shapePoints[{at->second, shape}];
+        for (unsigned v = 0; v < part->mNumVertices; ++v) {
+          const aiVector3D& p = morph->mVertices[v];
+          points[pointOf[v]] = {p.x, p.y, p.z};
+        }
       }
       for (unsigned f = 0; f < part->mNumFaces; ++f) {
         const aiFace& face = part->mFaces[f];
@@ -413,6 +441,12 @@ class Builder {
         }
         mesh.HasSkin = true;
       }
+    }
+    for (auto& [which, points] : shapePoints) {
+      WShape& shape = mesh.Channels[which.first].Shapes[which.second];
+      shape.Points = mesh.Points;
+      for (const auto& [point, position] : points)
+        if (point >= 0 && static_cast<std::size_t>(point) < shape.Points.size()) shape.Points[point] = position;
     }
     // Each control point once per cluster (its corners carry the same weight).
     for (WCluster& cluster : mesh.Clusters) {
@@ -482,7 +516,8 @@ class Builder {
   const aiScene& Scene;
   std::string FileFolder;
   std::function<std::string()> TextureFolder;
-  std::set<std::string> Cameras, Lights;
+  std::map<std::string, const aiCamera*> Cameras;
+  std::set<std::string> Lights;
   std::map<std::string, WNode*> ByName;
   std::map<unsigned, WMaterial*> MaterialCache;
   std::map<const aiTexture*, std::string> Extracted;

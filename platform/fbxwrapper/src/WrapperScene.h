@@ -40,6 +40,18 @@ struct WLayerElement {
   std::vector<std::int32_t> Index;
 };
 
+// One shape of a blend-shape channel: the position of every control point
+// with the shape at full strength.
+struct WShape {
+  std::string Name;
+  std::vector<Vec3> Points;
+};
+
+struct WChannel {
+  std::string Name;
+  std::vector<WShape> Shapes;  // more than one: in-between shapes
+};
+
 struct WMesh {
   const WScene* Owner = nullptr;
   std::string Name;
@@ -54,6 +66,11 @@ struct WMesh {
   std::unique_ptr<WLayerElement> Materials;  // by polygon, index to the node's materials
   std::vector<WCluster> Clusters;
   bool HasSkin = false;
+  std::vector<WChannel> Channels;  // the blend shape (none: no blend-shape deformer)
+  // assimp's morph-mesh index of each channel (the first shape of each),
+  // for finding the channels' weight curves in a take.
+  std::vector<unsigned> ChannelAnimMesh;
+  std::vector<std::string> PartNames;  // names of the assimp meshes joined here
 };
 
 struct WTexture {
@@ -90,6 +107,7 @@ struct WNode {
   std::int32_t InheritType = 1;
   WMesh* Mesh = nullptr;
   bool Camera = false, Light = false;
+  const aiCamera* CameraData = nullptr;
   std::vector<WMaterial*> Materials;
 };
 
@@ -97,6 +115,9 @@ struct WCurve {
   const aiNodeAnim* Channel = nullptr;
   std::int32_t Which = 0;  // 0 translation, 1 rotation, 2 scaling
   double TicksPerSecond = 25;
+  // A blend-shape weight curve (Channel null): key times in seconds and
+  // weights as fractions of the full shape.
+  std::vector<std::pair<double, double>> WeightKeys;
 };
 
 struct WTake {

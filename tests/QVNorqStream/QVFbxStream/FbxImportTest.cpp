@@ -12,6 +12,9 @@
 #include "FbxFixtures.h"
 #include "fbxmannequin/FbxMannequin.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/charcreate/MorphTargetData.h"
+#include "qv/facial/MorphWeightControls.h"
+#include "qv/facial/MorpherControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/object/RawData.h"
@@ -136,6 +139,23 @@ void CheckMannequin(const std::string& path, const fbxmannequin::Manifest& m) {
     }
   }
   EXPECT_GT(checked, 100);
+  // The blend shape: one base morph that lifts the head's positions.
+  CMorpherControl* morpher = FirstControl<CMorpherControl>(mesh);
+  ASSERT_NE(morpher, nullptr);
+  ASSERT_EQ(morpher->GetMorphBaseCount(), 1u);
+  CPointer<CMorphData> shape = morpher->GetMorphBase(0);
+  EXPECT_EQ(WideToUtf8(shape->GetName()), m.shapeName);
+  CBuffer<CVector3<float>> offsets;
+  ASSERT_EQ(shape->GetVertexOffsets(offsets), QV_OK);
+  ASSERT_EQ(offsets.GetCount(), data->XYZ.GetCount());
+  int moved = 0;
+  for (const CVector3<float>& o : offsets) {
+    if (o.x == 0 && o.y == 0 && o.z == 0) continue;
+    ++moved;
+    EXPECT_NEAR(o.y, m.shapeLift, 1e-4 * m.height);  // the file's up axis
+    EXPECT_NEAR(std::fabs(o.x) + std::fabs(o.z), 0, 1e-4 * m.height);
+  }
+  EXPECT_EQ(moved, m.shapeMovedVertices);
   // The take: one key per frame at 60 frames per second.
   CNode* animated = FindNode(root.Get(), W(m.animatedBone));
   ASSERT_NE(animated, nullptr);
@@ -235,6 +255,80 @@ TEST_F(FbxImport, TakeWithNonAsciiNameCamerasAndLights) {
     ASSERT_EQ(root->UpdateWorld(t, t, 60.0f, false, 1), QV_OK);
     EXPECT_NEAR(mover->WorldMatrix.GetTranslation().x, x, 1e-4) << frame;
     EXPECT_NEAR(FindNode(mover, u"CamB")->WorldMatrix.GetTranslation().z, 2, 1e-4) << frame;
+  }
+}
+
+// Blend shapes: one base morph per channel with a single shape (offsets
+// below 0.00001 dropped), in-between shapes refused with a problem record;
+// the take's weight curve lands on the key morpher, which then takes the
+// morphs over from the first morpher.
+TEST_F(FbxImport, BlendShapesBecomeMorphsWithTheirWeightKeys) {
+  const std::string file = folder.Write("blend.fbx", fbx_test::BlendShapeFile());
+  for (bool keepSource : {true, false}) {
+    SCOPED_TRACE(keepSource ? "source tree" : "with the take");
+    FbxLoadSettings settings;
+    settings.Path = W(file);
+    settings.KeepSourceTree = keepSource;
+    CPointer<CNode> root;
+    FbxLoadReport report;
+    ASSERT_EQ(LoadFbxScene(root, settings, false, nullptr, &report), QV_OK);
+    const std::vector<CTriMesh*> meshes = Meshes(*root);
+    ASSERT_EQ(meshes.size(), 1u);
+    CTriMesh& mesh = *meshes[0];
+    int multiTarget = 0;
+    for (const StreamRecord& r : report.Problems) multiTarget += r.Text == u"Multi-Target Shape" ? 1 : 0;
+    EXPECT_EQ(multiTarget, 1);
+    std::vector<CMorpherControl*> morphers;
+    for (CControl* c = mesh.GetControl(); c; c = c->GetNextControl())
+      if (auto* m = ObjectCast<CMorpherControl>(c)) morphers.push_back(m);
+    ASSERT_EQ(morphers.size(), 1u);
+    CMorpherControl& morpher = *morphers[0];
+    EXPECT_FALSE(morpher.Active);
+    ASSERT_EQ(morpher.GetMorphBaseCount(), 1u);
+    CPointer<CMorphData> smile = morpher.GetMorphBase(0);
+    CBuffer<CVector3<float>> offsets;
+    ASSERT_EQ(smile->GetVertexOffsets(offsets), QV_OK);
+    auto* data = ObjectCast<CPolyMeshData>(mesh.GetData(0));
+    ASSERT_EQ(offsets.GetCount(), data->XYZ.GetCount());
+    // Only the file's corner 2, at (1, 1, 0), moves: by (0, 0, 1) in the
+    // mesh's own (the file's) frame.
+    int moved = 0;
+    for (std::uint32_t v = 0; v < offsets.GetCount(); ++v) {
+      const CVector3<float>& o = offsets[v];
+      if (o.x == 0 && o.y == 0 && o.z == 0) continue;
+      ++moved;
+      EXPECT_NEAR(data->XYZ[v].x, 1, 1e-6);
+      EXPECT_NEAR(data->XYZ[v].y, 1, 1e-6);
+      EXPECT_EQ(o.x, 0);
+      EXPECT_EQ(o.y, 0);
+      EXPECT_NEAR(o.z, 1, 1e-6);
+    }
+    EXPECT_EQ(moved, 1);
+    CMorphWeightKeyControl* keys = nullptr;
+    for (CControl* c = morpher.GetControl(); c; c = c->GetNextControl())
+      if (auto* k = ObjectCast<CMorphWeightKeyControl>(c)) keys = k;
+    if (keepSource) {
+      // No take: the morpher stays as made, switched off by the clean-up.
+      EXPECT_EQ(keys, nullptr);
+      EXPECT_EQ(morpher.GetName(), u"");
+      continue;
+    }
+    // The key morpher took the morph and the first morpher's name, and has
+    // no targets left and one empty morph-target record.
+    EXPECT_EQ(morpher.GetMorphTargetCount(), 0u);
+    int records = 0;
+    for (CCustomData* d = morpher.GetCustomData(); d; d = d->GetNext()) records += ObjectCast<CMorphTargetData>(d) ? 1 : 0;
+    EXPECT_EQ(records, 1);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->GetName(), u"Talk");
+    ASSERT_EQ(keys->GetKeys().size(), 1u);
+    const auto& channel = keys->GetKeys()[0];
+    ASSERT_EQ(channel.size(), 3u);
+    const std::pair<QVTime, float> want[] = {{0, 0.0f}, {3000, 0.5f}, {6000, 1.0f}};
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(channel[k].Time, want[k].first) << k;
+      EXPECT_NEAR(channel[k].Weight, want[k].second, 1e-6) << k;
+    }
   }
 }
 

@@ -89,4 +89,45 @@ inline std::string NestedFile() {
          "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",210,200\n\tC: \"OO\",220,210\n\tC: \"OO\",100,220\n}\n";
 }
 
+// A quad Face with a blend shape of two channels: Smile (one shape that
+// lifts corner 2 by 1 and corner 3 by 0.000005) and Blink (two in-between
+// shapes); the take "Talk" turns Smile from 0 to 100 percent in one
+// second, 50 percent at half a second.
+inline std::string BlendShapeFile() {
+  return Header() +
+         "Objects:  {\n"
+         "\tGeometry: 100, \"Geometry::Quad\", \"Mesh\" {\n"
+         "\t\tVertices: *12 { a: 0,0,0,1,0,0,1,1,0,0,1,0 }\n"
+         "\t\tPolygonVertexIndex: *4 { a: 0,1,2,-4 }\n\t\tGeometryVersion: 124\n\t}\n"
+         "\tGeometry: 110, \"Geometry::SmileShape\", \"Shape\" {\n\t\tVersion: 100\n"
+         "\t\tIndexes: *2 { a: 2,3 }\n\t\tVertices: *6 { a: 0,0,1,0,0,0.000005 }\n"
+         "\t\tNormals: *6 { a: 0,0,0,0,0,0 }\n\t}\n"
+         "\tGeometry: 111, \"Geometry::BlinkHalf\", \"Shape\" {\n\t\tVersion: 100\n"
+         "\t\tIndexes: *1 { a: 0 }\n\t\tVertices: *3 { a: 0,0,0.5 }\n\t\tNormals: *3 { a: 0,0,0 }\n\t}\n"
+         "\tGeometry: 112, \"Geometry::BlinkFull\", \"Shape\" {\n\t\tVersion: 100\n"
+         "\t\tIndexes: *1 { a: 0 }\n\t\tVertices: *3 { a: 0,0,1 }\n\t\tNormals: *3 { a: 0,0,0 }\n\t}\n"
+         "\tModel: 200, \"Model::Face\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n"
+         "\tDeformer: 300, \"Deformer::Morphs\", \"BlendShape\" {\n\t\tVersion: 100\n\t}\n"
+         "\tDeformer: 310, \"SubDeformer::Smile\", \"BlendShapeChannel\" {\n\t\tVersion: 100\n"
+         "\t\tDeformPercent: 0\n\t\tFullWeights: *1 { a: 100 }\n\t}\n"
+         "\tDeformer: 320, \"SubDeformer::Blink\", \"BlendShapeChannel\" {\n\t\tVersion: 100\n"
+         "\t\tDeformPercent: 0\n\t\tFullWeights: *2 { a: 50,100 }\n\t}\n"
+         "\tAnimationStack: 400, \"AnimStack::Talk\", \"\" {\n\t\tProperties70:  {\n"
+         "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
+         "\tAnimationLayer: 401, \"AnimLayer::Base\", \"\" {\n\t}\n"
+         "\tAnimationCurveNode: 402, \"AnimCurveNode::DeformPercent\", \"\" {\n\t\tProperties70:  {\n"
+         "\t\t\tP: \"d|DeformPercent\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n"
+         "\tAnimationCurve: 403, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n"
+         "\t\tKeyTime: *3 { a: 0,23093079000,46186158000 }\n\t\tKeyValueFloat: *3 { a: 0,50,100 }\n"
+         "\t\tKeyAttrFlags: *1 { a: 4 }\n\t\tKeyAttrDataFloat: *4 { a: 0,0,0,0 }\n"
+         "\t\tKeyAttrRefCount: *1 { a: 3 }\n\t}\n"
+         "}\n"
+         "Connections:  {\n"
+         "\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n\tC: \"OO\",300,100\n\tC: \"OO\",310,300\n\tC: \"OO\",320,300\n"
+         "\tC: \"OO\",110,310\n\tC: \"OO\",111,320\n\tC: \"OO\",112,320\n"
+         "\tC: \"OO\",401,400\n\tC: \"OO\",402,401\n\tC: \"OP\",402,310, \"DeformPercent\"\n"
+         "\tC: \"OP\",403,402, \"d|DeformPercent\"\n"
+         "}\n";
+}
+
 }  // namespace fbx_test

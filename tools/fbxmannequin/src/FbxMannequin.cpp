@@ -1,10 +1,12 @@
 #include "fbxmannequin/FbxMannequin.h"
 
+#include <assimp/CreateAnimMesh.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -35,6 +37,29 @@ template <class T>
 T* CopyArray(const std::vector<T>& items) {
   T* out = new T[items.size()];
   std::copy(items.begin(), items.end(), out);
+  return out;
+}
+
+// assimp 5.2's writer gives a blend shape's Shape geometry no Normals,
+// which its reader requires: zero normals are added after the Vertices.
+std::string AddShapeNormals(const std::string& text) {
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t shape = text.find("\"Shape\" {", from);
+    if (shape == std::string::npos) break;
+    const std::size_t vertices = text.find("Vertices: *", shape);
+    if (vertices == std::string::npos) break;
+    const long count = std::strtol(text.c_str() + vertices + 11, nullptr, 10);
+    const std::size_t close = text.find('}', text.find('{', vertices));
+    if (close == std::string::npos || count <= 0) break;
+    out.append(text, from, close + 1 - from);
+    out += "\n\t\tNormals: *" + std::to_string(count) + " {\n\t\t\ta: ";
+    for (long i = 0; i < count; ++i) out += i ? ",0" : "0";
+    out += "\n\t\t} ";
+    from = close + 1;
+  }
+  out.append(text, from, std::string::npos);
   return out;
 }
 
@@ -163,6 +188,24 @@ bool Write(const std::string& path, const Options& options, Manifest& manifest, 
     bone->mWeights = CopyArray(perBone[j]);
     bones.push_back(bone);
   }
+  if (options.blendShape) {
+    // The head (everything above 85 % of the height) rises by 2 % of it.
+    manifest.shapeName = "HeadLift";
+    manifest.shapeLift = 0.02 * figure.height;
+    double lowest = 1e300;
+    for (const core::Vec3& p : body.positions) lowest = std::min(lowest, static_cast<double>(p.z));
+    aiAnimMesh* shape = Assimp::aiCreateAnimMesh(mesh);
+    shape->mName = aiString(manifest.shapeName);
+    std::set<std::array<float, 3>> moved;
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+      if (body.positions[v].z - lowest > 0.85 * figure.height) {
+        moved.insert({mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z});
+        shape->mVertices[v].y += static_cast<float>(manifest.shapeLift);
+      }
+    manifest.shapeMovedVertices = static_cast<int>(moved.size());
+    mesh->mNumAnimMeshes = 1;
+    mesh->mAnimMeshes = new aiAnimMesh*[1]{shape};
+  }
   mesh->mNumBones = static_cast<unsigned>(bones.size());
   mesh->mBones = CopyArray(bones);
   scene->mNumMeshes = 1;
@@ -224,7 +267,7 @@ bool Write(const std::string& path, const Options& options, Manifest& manifest, 
     error = exporter.GetErrorString();
     return false;
   }
-  std::string text(static_cast<const char*>(blob->data), blob->size);
+  std::string text = AddShapeNormals(std::string(static_cast<const char*>(blob->data), blob->size));
   std::string bytes;
   if (options.ascii) {
     bytes = std::move(text);

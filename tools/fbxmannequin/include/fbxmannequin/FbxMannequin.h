@@ -15,6 +15,7 @@ struct Options {
   int targetVertices = 3000;
   bool ascii = false;
   bool animate = true;
+  bool blendShape = true;  // one blend shape that lifts the head
   double seconds = 1.0;   // length of the take
   double turnDeg = 90.0;  // the turn of the animated bone at the take's end
   std::uint32_t seed = 1;
@@ -38,6 +39,11 @@ struct Manifest {
   double takeSeconds = 0;
   double height = 0;
   std::vector<Sample> samples;  // world positions at the start, middle and end of the take
+  // The blend shape: its name, how many distinct positions it moves, and by
+  // how much it lifts them (engine +Z).
+  std::string shapeName;
+  int shapeMovedVertices = 0;
+  double shapeLift = 0;
   // The mesh's positions in the engine frame, and each vertex's two
   // influences (bone index into bones, weight).
   std::vector<std::array<double, 3>> positions;

@@ -24,6 +24,8 @@ namespace QV {
 
 class CProgress;
 class CKeyframeInterface;
+class CMorphWeightKeyControl;
+class CCamera;
 class CBoneSkinControl;
 class CImage;
 
@@ -126,7 +128,18 @@ inline constexpr Result QV_E_FBX_INIT_OTHER = static_cast<Result>(0x800E0004u);
   X(FBXGetLight, int, (FbxHandle*, FbxHandle*))                                                               \
   X(FBXNodeGetCurve, int, (FbxHandle*, FbxHandle*, FbxHandle*, bool))                                         \
   X(FBXGetCurveKeyCount, int, (FbxHandle*))                                                                   \
-  X(FBXGetCurveSecons, double, (FbxHandle*, int))
+  X(FBXGetCurveSecons, double, (FbxHandle*, int))                                                             \
+  X(FBXGetBlendShapeChannelCount, int, (FbxHandle*))                                                          \
+  X(FBXGetChannelFromBlendShape, int, (FbxHandle*, FbxHandle*, int))                                          \
+  X(FBXGetShapeCountFromBlendShapeChannel, int, (FbxHandle*))                                                 \
+  X(FBXGetShapeFromChannel, int, (FbxHandle*, FbxHandle*, int))                                               \
+  X(FBXCurveGetShapeChannel, int, (FbxHandle*, FbxHandle*, FbxHandle*, int, bool))                            \
+  X(FBXGetCurveKeySecondFromAniCurve, int, (FbxHandle*, int))                                                 \
+  X(FBXGetCurveKeyValueFromAniCurve, double, (FbxHandle*, int))                                               \
+  X(FBXGetCameraConsistentProperty, int,                                                                      \
+    (FbxHandle*, FbxHandle*, double*, double*, std::int64_t*, double*, double*, double*, std::int32_t*,        \
+     std::int32_t*))                                                                                          \
+  X(FBXGetCameraPerFrameProperty, int, (FbxHandle*, FbxHandle*, FbxHandle*, FbxHandle*, double*, double*))
 
 #define QV_FBX_OPTIONAL_ENTRIES(X)                        \
   X(FBXGetCurveFromAnimCurve, int, (FbxHandle*, FbxHandle*)) \
@@ -233,6 +246,8 @@ class CFBXStream : public CExtendStream, public FuncFBXData {
   std::vector<std::pair<FbxHandle, CNode*>> NodeHandles;
   std::map<void*, CSpatial*> ImportedObjects;
   std::map<CNode*, CTransform<float>> GeometricTransforms;
+  // Meshes that got a morpher, by wrapper object.
+  std::map<void*, FbxHandle> MorphMeshes;
 
  private:
   friend struct FbxImportContext;
@@ -256,6 +271,15 @@ class CFBXStream : public CExtendStream, public FuncFBXData {
                          const std::map<std::string, std::uint32_t>& uvSets, std::vector<CPointer<CImage>>& images,
                          std::uint32_t& channel, double str[5], bool& hasStr);
   Result ImportSkin(FbxHandle& mesh, CTriMesh& engineMesh);
+  Result ImportMorphTarget(FbxHandle& mesh, CTriMesh& engineMesh);
+  Result ImportMorphAnimation(FbxHandle& take);
+  Result ImportMorphWeightKeys(FbxHandle& mesh, FbxHandle& layer, CPointer<CMorphWeightKeyControl>& out);
+  Result CreateCameraObject(CNode& node);
+  Result ImportCamera(FbxHandle& node, FbxHandle& camera, CCamera& object, const CTransform<float>& local);
+  Result ImportCameraSettings(FbxHandle& node, FbxHandle& camera, CCamera& object, std::int64_t& start,
+                              std::int64_t& end, std::int32_t& fovMode);
+  Result ImportCameraAnimation(FbxHandle& node, FbxHandle& camera, CCamera& object, std::int64_t start,
+                               std::int64_t end, const CTransform<float>& local, std::int32_t fovMode);
   Result BindSkinBones();
   Result SampleTakeAnimation();
   Result CollectTakeEndTime(FbxHandle& layer, FbxHandle& node, int depth);
