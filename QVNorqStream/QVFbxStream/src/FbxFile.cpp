@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "qv/fbxstream/FbxSettings.h"
 #include "qv/fbxstream/FbxStream.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/foundation/NameText.h"
@@ -94,7 +95,13 @@ Result CFBXStream::SetProgress(CProgress* progress) {
 
 CProgress* CFBXStream::GetProgress() { return ProgressSlot(); }
 
-CFBXStream::CFBXStream() : TextBuffer(fbx::kFbxTextBufferSize, '\0') { TextPointer = TextBuffer.data(); }
+CFBXStream::CFBXStream() : TextBuffer(fbx::kFbxTextBufferSize, '\0') {
+  TextPointer = TextBuffer.data();
+  // The interchange settings exist (and are registered) once an import ran.
+  GetImportFbxInternalSettings();
+  GetSaveMotionPlusSettings();
+  GetInterchangeStandardConverterSettings();
+}
 
 CFBXStream::~CFBXStream() {
   if (Manager.Object && FBXDestroy) FBXDestroy(&Manager);

@@ -1,9 +1,12 @@
 // The interchange code's container helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FbxFixtures.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/fbxstream/ContainerHelpers.h"
+#include "qv/fbxstream/FbxSettings.h"
 #include "qv/foundation/Matrix4.h"
 
 using namespace QV;
@@ -59,6 +62,33 @@ TEST(ContainerHelpers, SubtreeCollectionsAddEachObjectOnce) {
   EXPECT_EQ(CloneWithMapInto(clone, map, *root, nullptr), QV_OK);
   ASSERT_NE(clone.Get(), nullptr);
   EXPECT_NE(clone.Get(), root.Get());
+}
+
+// The interchange settings keep their constructor values until a source is
+// read; a source without the keys gives the read's own defaults, which
+// differ for the raw-data folder; the two converter switches are apart.
+TEST(InterchangeSettings, DefaultsAndAReadFromAnEmptySource) {
+  struct Empty : IInternalSettingSource {
+    WString GetString(const WString&, const WString&, const WString& def) override { return def; }
+    WString GetPath(const WString&, const WString&, const WString& def) override { return def; }
+    float GetFloat(const WString&, const WString&, float def) override { return def; }
+    bool GetBool(const WString&, const WString&, bool def) override { return def; }
+  } source;
+  CImportFbxInternalSettings& fbx = GetImportFbxInternalSettings();
+  EXPECT_TRUE(fbx.FbxRawDataFolder.empty());
+  EXPECT_FALSE(fbx.SaveFbxAsRawData || fbx.LoadFbxRawData || fbx.ExportWithoutResetScale);
+  EXPECT_FALSE(GetSaveMotionPlusSettings().SaveFaceHairAnimationTalkData);
+  const auto& registered = GetInternalSettings().GetSettings();
+  for (const CInternalSettingInterface* s : {static_cast<CInternalSettingInterface*>(&fbx),
+                                             static_cast<CInternalSettingInterface*>(&GetSaveMotionPlusSettings()),
+                                             static_cast<CInternalSettingInterface*>(&GetInterchangeStandardConverterSettings())})
+    EXPECT_NE(std::find(registered.begin(), registered.end(), s), registered.end());
+  fbx.ReadSettings(source);
+  EXPECT_EQ(fbx.FbxRawDataFolder, u"d:\\FbxRaw\\");
+  fbx.FbxRawDataFolder.clear();
+  GetInterchangeStandardConverterSettings().ConvertToKestra3PlusV3 = true;
+  EXPECT_FALSE(GetStandardConverterSettings().ConvertToKestra3PlusV3);
+  GetInterchangeStandardConverterSettings().ConvertToKestra3PlusV3 = false;
 }
 
 }  // namespace

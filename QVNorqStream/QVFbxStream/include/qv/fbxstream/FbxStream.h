@@ -161,19 +161,25 @@ void FbxWrapperSetLibraryFolder(const std::string& folder);
 // or one of the import's entries is missing.
 Result BindFbxWrapper(FuncFBXData& out);
 
-// The option record of an FBX scene load.
+// The option record of an FBX scene load; the load only reads it. The
+// texts, the reference node and the name list are carried for callers and
+// read by no load.
 struct FbxLoadSettings {
   WString Path;
+  WString Texts[3];
   float FrameRate = 60.0f;
   std::int32_t SampleRate = 60;
   std::int32_t SpareCount = 1000;
   bool SpareSwitch = true;
-  bool KeepSourceTree = false;
-  bool BakeTopLevels = false;
-  bool SafeNames = false;
-  std::int32_t NamingMode = 8;
+  bool KeepSourceTree = false;  // no take, and the short road of the load
+  bool BakeTopLevels = false;   // BakeTopLevelAnimation after the clean-up
+  CNode* ReferenceNode = nullptr;
+  std::vector<WString> Names;
+  bool SafeNames = false;  // node and material names made identifier-safe
+  std::int32_t NamingMode = 8;  // the OBJ texture pass names its folders by it
   float CameraScale = 1.0f;
-  bool CameraSwitch = false;
+  bool CameraSwitch = false;  // camera animation is not sampled
+  WString Text;
   bool SortByMaterial = true;
   bool FlattenMeshNodes = false;
   bool MergeNormals = true;
