@@ -212,6 +212,7 @@ Result LoadFbxScene(CPointer<CNode>& root, const FbxLoadSettings& settings, bool
       }
     if (settings.SafeNames) QV_TRY(MakeNamesSafe(*scene));
     if (settings.KeepSourceTree) return QV_OK;
+    if (settings.BakeTopLevels) QV_TRY(BakeTopLevelAnimation(*scene, settings));
     for (CNode* node : CollectExact<CNode>(*scene)) node->CustomID = kFbxCustomId;
     return scene->UpdateWorld(0, 0, 60.0f, false, 1);
   };

@@ -332,6 +332,71 @@ TEST_F(FbxImport, BlendShapesBecomeMorphsWithTheirWeightKeys) {
   }
 }
 
+// The top-level bake: the root ends at rest, its child (the mesh node)
+// keeps no rotation, and the mesh, bound again, and its morph shape lie
+// where they did in every frame.
+TEST_F(FbxImport, TopLevelBakeKeepsTheWorldAndTheMorphShapes) {
+  const std::string file = folder.Write("turned-blend.fbx", fbx_test::TurnedBlendShapeFile());
+  CPointer<CNode> roots[2];
+  for (int bake = 0; bake < 2; ++bake) {
+    FbxLoadSettings settings;
+    settings.Path = W(file);
+    settings.BakeTopLevels = bake == 1;
+    ASSERT_EQ(LoadFbxScene(roots[bake], settings, false, nullptr), QV_OK) << bake;
+  }
+  CNode& baked = *roots[1];
+  auto* rootKeys = FirstControl<CKeyframeControl>(baked);
+  ASSERT_NE(rootKeys, nullptr);
+  EXPECT_EQ(rootKeys->GetKeyCount(), 61u);
+  CNode* rig = FindNode(&baked, u"Face");
+  ASSERT_NE(rig, nullptr);
+  auto* rigKeys = FirstControl<CKeyframeControl>(*rig);
+  ASSERT_NE(rigKeys, nullptr);
+  EXPECT_EQ(rigKeys->GetKeyCount(), 61u);
+  for (std::uint64_t k = 0; k < rigKeys->GetKeyCount(); k += 30) {
+    CTransform<float> root, child;
+    ASSERT_EQ(rootKeys->GetKeyTransform(k, root), QV_OK);
+    ASSERT_EQ(rigKeys->GetKeyTransform(k, child), QV_OK);
+    EXPECT_NEAR(root.Translate.x, 0, 1e-6);
+    EXPECT_NEAR(std::fabs(root.Rotate.w), 1, 1e-6);
+    EXPECT_NEAR(std::fabs(child.Rotate.w), 1, 1e-6) << k;
+    EXPECT_NEAR(child.Translate.x, 10.0 * k / 60, 1e-4) << k;
+  }
+  for (QVTime t : {0, 3000, 6000}) {
+    std::vector<CVector3<float>> world[2];
+    for (int bake = 0; bake < 2; ++bake) {
+      ASSERT_EQ(roots[bake]->UpdateWorld(t, t, 60.0f, false, 0), QV_OK);
+      for (CTriMesh* mesh : Meshes(*roots[bake])) {
+        if (!mesh->IsWorldXYZUpdated()) mesh->UpdateWorldXYZ(false);
+        world[bake].assign(mesh->WorldXYZ.begin(), mesh->WorldXYZ.end());
+      }
+    }
+    ASSERT_EQ(world[0].size(), 4u);
+    ASSERT_EQ(world[1].size(), 4u);
+    for (std::size_t v = 0; v < 4; ++v)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(world[1][v][c], world[0][v][c], 1e-4) << t << " vertex " << v;
+  }
+  // The morph shape moves the same vertex by the same world offset.
+  CBuffer<CVector3<float>> offsets[2];
+  for (int bake = 0; bake < 2; ++bake) {
+    CTriMesh& mesh = *Meshes(*roots[bake])[0];
+    auto* morpher = FirstControl<CMorpherControl>(mesh);
+    ASSERT_NE(morpher, nullptr);
+    ASSERT_EQ(morpher->GetMorphBaseCount(), 1u);
+    ASSERT_EQ(morpher->GetMorphTargetCount(), 0u);
+    ASSERT_EQ(morpher->GetMorphBase(0)->GetVertexOffsets(offsets[bake]), QV_OK);
+    ASSERT_EQ(roots[bake]->UpdateWorld(0, 0, 60.0f, false, 0), QV_OK);
+    for (CVector3<float>& o : offsets[bake]) CVector3<float>::TransformNormal(o, mesh.WorldMatrix);
+  }
+  ASSERT_EQ(offsets[0].GetCount(), offsets[1].GetCount());
+  int moved = 0;
+  for (std::uint64_t v = 0; v < offsets[0].GetCount(); ++v) {
+    moved += offsets[0][v].Length() > 0.5f ? 1 : 0;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(offsets[1][v][c], offsets[0][v][c], 1e-4) << v;
+  }
+  EXPECT_EQ(moved, 1);
+}
+
 // The clean-up after the import: the source tag once, and on request the
 // mesh nodes flattened two levels up.
 TEST_F(FbxImport, CleanUpTagsTheSourceAndFlattensOnRequest) {

@@ -130,4 +130,27 @@ inline std::string BlendShapeFile() {
          "}\n";
 }
 
+// The blend-shape file with the mesh node Face turned 90 degrees about Z,
+// which the take moves from X 0 to 10 in its second.
+inline std::string TurnedBlendShapeFile() {
+  std::string text = BlendShapeFile();
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+  };
+  replace("\tModel: 200, \"Model::Face\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n",
+          "\tModel: 200, \"Model::Face\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+          "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,0,90\n\t\t}\n\t}\n"
+          "\tAnimationCurveNode: 404, \"AnimCurveNode::T\", \"\" {\n\t\tProperties70:  {\n"
+          "\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n"
+          "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n"
+          "\tAnimationCurve: 405, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4009\n"
+          "\t\tKeyTime: *2 { a: 0,46186158000 }\n\t\tKeyValueFloat: *2 { a: 0,10 }\n"
+          "\t\tKeyAttrFlags: *1 { a: 4 }\n\t\tKeyAttrDataFloat: *4 { a: 0,0,0,0 }\n"
+          "\t\tKeyAttrRefCount: *1 { a: 2 }\n\t}\n");
+  replace("\tC: \"OO\",200,0\n",
+          "\tC: \"OO\",200,0\n\tC: \"OO\",404,401\n\tC: \"OP\",404,200, \"Lcl Translation\"\n"
+          "\tC: \"OP\",405,404, \"d|X\"\n");
+  return text;
+}
+
 }  // namespace fbx_test

@@ -332,6 +332,12 @@ struct FbxLoadReport {
 Result LoadFbxScene(CPointer<CNode>& root, const FbxLoadSettings& settings, bool keepAxes, CProgress* progress,
                     FbxLoadReport* report = nullptr);
 
+// Rewrites the animation of the root, its children and their children so
+// that the root stays at rest and its children keep only scale and
+// translation, sampled at the settings' frame rate over the frames of the
+// root's keys; skins and morph shapes are bound again on the new rest pose.
+Result BakeTopLevelAnimation(CNode& root, const FbxLoadSettings& settings);
+
 // Prints what an FBX file imports into: the node tree, meshes with counts,
 // bones, skin clusters, takes with key counts, materials and textures and the
 // import problems. Answers the load's result.
