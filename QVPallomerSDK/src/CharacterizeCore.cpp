@@ -22,6 +22,7 @@
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/IkSolverControl.h"
+#include "qv/ik/ReachControls.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/object/AccData.h"
 #include "qv/object/HikBoneId.h"
@@ -88,8 +89,8 @@ QV::Result SetupCharacterAudioSources(QV::CNode& character, QV::CNode& boneRoot)
 class COwnSubsystems final : public ICharacterizeSubsystems {
  public:
   // The solver control on the dummy with the IK manager over the mapped
-  // bones and the arm-roll settings. The reach channels come with their
-  // clip control class.
+  // bones, the thirteen reach channels in its chain and the arm-roll
+  // settings.
   QV::Result SetupIk(QV::CNode& character, QV::CNode& dummy,
                      const std::vector<std::pair<std::int32_t, QV::CNode*>>& bones) override {
     QV::CPointer<QV::CIKSolverControl> solver(new (std::nothrow) QV::CIKSolverControl);
@@ -107,6 +108,7 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
     std::vector<QV::CNode*> driven;
     QV_TRY(QV::CollectSolverBoneNodes(&character, manager.Get(), driven));
     solver->SetBoneNodes(driven);
+    QV_TRY(QV::AddReachChannels(*manager));
     manager->SetProperty(QV::PT_RollExtractionMode, 0.0f);
     for (std::uint32_t roll = 41; roll <= 44; ++roll) manager->SetProperty(roll, 0.6f);  // arm and forearm rolls
     return QV::QV_OK;

@@ -26,6 +26,8 @@
 #include "qv/control/ShareControl.h"
 #include "qv/datafolder/DataFolder.h"
 #include "qv/foundation/TextCodec.h"
+#include "qv/ik/IkSolverControl.h"
+#include "qv/ik/ReachControls.h"
 #include "qv/object/RawData.h"
 #include "qv/persistence/ContentPackage.h"
 #include "qv/scene/Node.h"
@@ -63,6 +65,33 @@ CNode* Find(CBase* root, const WString& name) {
 }
 
 WString W(std::string_view s) { return WString(s.begin(), s.end()); }
+
+// The IK set-up: the solver control on the dummy with its manager, the
+// thirteen reach channels in the manager's chain in their order with their
+// effectors, and the arm-roll settings.
+void ExpectIkSetup(CNode* avatar) {
+  CNode* dummy = Find(avatar, u"IKSolverDummy");
+  ASSERT_NE(dummy, nullptr);
+  auto* solver = FirstControl<CIKSolverControl>(dummy);
+  ASSERT_NE(solver, nullptr);
+  CIkMan* manager = solver->GetIkMan();
+  ASSERT_NE(manager, nullptr);
+  std::vector<std::pair<WString, std::int32_t>> channels;
+  for (CControl* c = manager->GetControl(); c != nullptr; c = c->GetNextControl())
+    if (auto* reach = ObjectCast<CReachClipControl>(c)) channels.emplace_back(reach->NameRef(), reach->Effector);
+  const std::vector<std::pair<WString, std::int32_t>> expected = {
+      {u"ReachChannelLeftHand", 3},   {u"ReachChannelRightHand", 4}, {u"ReachChannelLeftFoot", 1},
+      {u"ReachChannelRightFoot", 2},  {u"ReachChannelHip", 0},       {u"ReachChannelNeck", 10},
+      {u"ReachChannelLeftToe", 11},   {u"ReachChannelRightToe", 12}, {u"ReachChannelLeftElbow", 7},
+      {u"ReachChannelRightElbow", 8}, {u"ReachChannelLeftKnee", 5},  {u"ReachChannelRightKnee", 6},
+      {u"ReachChannelHead", 15}};
+  EXPECT_EQ(channels, expected);
+  for (std::uint32_t roll = 41; roll <= 44; ++roll) EXPECT_EQ(manager->GetProperty(roll), 0.6f) << roll;
+  EXPECT_EQ(manager->GetProperty(PT_RollExtractionMode), 0.0f);
+  const std::string dump = QV::KzDump::DescribeMembers(avatar);
+  for (const char* text : {"ReachChannelHead", "CReachClipControl Member", "SINGLE_FRAME_TO_KEY"})
+    EXPECT_NE(dump.find(text), std::string::npos) << text;
+}
 
 struct Cancel {
   static inline int calls = 0;
@@ -201,6 +230,7 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
   const std::string dump = QV::KzDump::DescribeMembers(avatar);
   for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
+  ExpectIkSetup(avatar);
 }
 
 // Cancelling at each call of the callback: the answer is 2 and the state is
@@ -297,6 +327,7 @@ TEST_P(CharacterizeShared, RigsAndCharacterizes) {
   for (CBase* m : meshes) EXPECT_TRUE(static_cast<CTriMesh*>(m)->IsNodeOrAncestor(boneRoot));
   for (const QVData::SharedBone& s : QVData::TemplateSharedBones())
     EXPECT_NE(FirstControl<CShareControl>(Find(boneRoot, W(s.bone))), nullptr) << s.bone;
+  ExpectIkSetup(avatar);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CharacterizeShared,

@@ -7,8 +7,11 @@
 
 #include "IkInternal.h"
 #include "qv/ik/EffectorControls.h"
+#include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverControl.h"
+#include "qv/ik/ReachControls.h"
+#include "qv/ik/TargetControl.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/StreamIo.h"
@@ -210,10 +213,15 @@ void RegisterIkClassCreators() {
       const char* Name;
       ClassCreator Creator;
     } creators[] = {
+        {"CTargetControl", &CreateObjectOf<CTargetControl>},
         {"CIkMan", &CIkMan::CreateInstance},
+        {"CReachControl", &CreateObjectOf<CReachControl>},
+        {"CReachClipControl", &CreateObjectOf<CReachClipControl>},
         {"CIkManData", &CreateObjectOf<CIkManData>},
-        {"CIKSolverControl", &CreateObjectOf<CIKSolverControl>},
+        {"CEffectorLayerControl", &CreateObjectOf<CEffectorLayerControl>},
         {"CEffectorControl", &CEffectorControl::CreateInstance},
+        {"CReachOffsetsControl", &CReachOffsetsControl::CreateInstance},
+        {"CIKSolverControl", &CreateObjectOf<CIKSolverControl>},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
