@@ -11,6 +11,7 @@
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/ik/ReachControls.h"
+#include "qv/ik/RetargetControls.h"
 #include "qv/ik/TargetControl.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/ClassCreator.h"
@@ -213,6 +214,8 @@ void RegisterIkClassCreators() {
       const char* Name;
       ClassCreator Creator;
     } creators[] = {
+        {"CRetargetControl", &CreateObjectOf<CRetargetControl>},
+        {"CRetargetData", &CreateObjectOf<CRetargetData>},
         {"CTargetControl", &CreateObjectOf<CTargetControl>},
         {"CIkMan", &CIkMan::CreateInstance},
         {"CReachControl", &CreateObjectOf<CReachControl>},

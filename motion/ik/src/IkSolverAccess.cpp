@@ -7,6 +7,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/Control.h"
+#include "qv/control/DataControl.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/scene/Bound.h"
@@ -47,6 +48,45 @@ CIkMan* GetCharacterIkSolver(CNode* character) {
   f.Rtti = &rtti::CIKSolverControl;
   auto* control = ObjectCast<CIKSolverControl>(chain->FindObject(f));
   return control ? control->GetIkMan() : nullptr;
+}
+
+IkSolverSuspension::IkSolverSuspension(CNode* character) {
+  if (character == nullptr) return;
+  auto* dummy = ObjectCast<CNode>(character->FindChild(&kDummyName, &rtti::CNode, false, false));
+  if (dummy == nullptr || dummy->GetControl() == nullptr) return;
+  ObjectFilter f;
+  f.Rtti = &rtti::CIKSolverControl;
+  auto* control = ObjectCast<CIKSolverControl>(dummy->GetControl()->FindObject(f));
+  if (control == nullptr || !control->Active) return;
+  Character = character;
+  Solver = control;
+  std::vector<CBase*> found;
+  ObjectFilter references;
+  references.Rtti = &rtti::CRTSReferenceControl;
+  references.Derived = true;
+  character->CollectObjectsIf(found, character->CustomID, references);
+  try {
+    for (CBase* o : found) {
+      auto* c = ObjectCast<CControl>(o);
+      if (c == nullptr) continue;
+      bool seen = false;
+      for (const auto& s : Switched) seen = seen || s.Get() == c;
+      if (!seen) Switched.emplace_back(c);
+    }
+  } catch (const std::bad_alloc&) {
+    // What was collected is switched; the rest stays as it is.
+  }
+  Solver->Active = false;
+  for (auto& c : Switched) c->Active = false;
+}
+
+IkSolverSuspension::~IkSolverSuspension() {
+  if (!Solver) return;
+  Solver->Active = true;
+  for (auto& c : Switched) c->Active = true;
+  Switched.clear();
+  Solver.Reset();
+  Character.Reset();
 }
 
 CNode* FindCharacterBoneRoot(CNode* character) { return FindNamedNode(character, kBoneRootName); }

@@ -2,7 +2,9 @@
 // measured from floor dummies.
 #include "IkFixtures.h"
 #include "qv/ik/EffectorControls.h"
+#include "qv/control/DataControl.h"
 #include "qv/ik/IkSolverAccess.h"
+#include "qv/ik/IkSolverControl.h"
 
 using namespace iktest;
 
@@ -59,6 +61,37 @@ TEST(IkSolverAccess, ManagerAndBoneLookups) {
   EXPECT_EQ(GetCharacterIkSolver(c.Node.Get()), nullptr);
   EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 49), c.Root.Get());
   EXPECT_EQ(GetHikBoneNode(c.Node.Get(), 8), nullptr);
+}
+
+TEST(IkSolverAccess, ASuspensionSwitchesTheSolverAndReferenceControlsOff) {
+  Character c;
+  {
+    IkSolverSuspension none(c.Node.Get());
+    EXPECT_FALSE(none.IsHolding()) << "no solver control";
+  }
+  CPointer<CNode> dummy = Named(u"IKSolverDummy", c.Id, c.Node.Get());
+  CPointer<CIKSolverControl> solver(new CIKSolverControl);
+  ASSERT_EQ(dummy->AddControl(solver.Get()), QV_OK);
+  CPointer<CRTSReferenceControl> inside(new CRTSReferenceControl), outside(new CRTSReferenceControl);
+  ASSERT_EQ(c.Spine->AddControl(inside.Get()), QV_OK);
+  CPointer<CNode> foreign = Named(u"Prop", 0x02000000, c.Root.Get());
+  ASSERT_EQ(foreign->AddControl(outside.Get()), QV_OK);
+  inside->Active = false;  // switched on again at the end whatever it was
+  {
+    IkSolverSuspension hold(c.Node.Get());
+    EXPECT_TRUE(hold.IsHolding());
+    EXPECT_FALSE(solver->Active);
+    EXPECT_FALSE(inside->Active);
+    EXPECT_TRUE(outside->Active) << "a node of another CustomID is not walked";
+  }
+  EXPECT_TRUE(solver->Active);
+  EXPECT_TRUE(inside->Active);
+  solver->Active = false;
+  {
+    IkSolverSuspension idle(c.Node.Get());
+    EXPECT_FALSE(idle.IsHolding()) << "an inactive solver control";
+  }
+  EXPECT_FALSE(solver->Active);
 }
 
 TEST(IkSolverAccess, EffectorChannelAndEffectorWalk) {

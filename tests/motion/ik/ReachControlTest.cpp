@@ -549,7 +549,7 @@ namespace {
 // Every IK class is made by its name and saves as many bytes as it says.
 TEST(IkClasses, CreatedByNameAndSizedByTheirBytes) {
   RegisterIkClassCreators();
-  for (const char* name : {"CTargetControl", "CIkMan", "CReachControl", "CReachClipControl", "CIkManData",
+  for (const char* name : {"CRetargetControl", "CRetargetData", "CTargetControl", "CIkMan", "CReachControl", "CReachClipControl", "CIkManData",
                            "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {
     SCOPED_TRACE(name);
     ClassCreator create = FindClassCreator(name);

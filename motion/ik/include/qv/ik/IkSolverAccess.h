@@ -43,6 +43,25 @@ Result GetCharacterEffectorChannel(CNode* character, CEffectorControl*& out);
 // negative answer ends the walk and is the result.
 Result ForEachHikEffectorIndex(std::function<Result(std::int32_t effector)> callback);
 
+class CIKSolverControl;
+// While it lives, the character's IK solver control and the reference
+// controls below the character (through nodes of its CustomID) are off; at
+// its end all of them are on again. Nothing is held for a character
+// without an active solver control.
+class IkSolverSuspension {
+ public:
+  explicit IkSolverSuspension(CNode* character);
+  ~IkSolverSuspension();
+  IkSolverSuspension(const IkSolverSuspension&) = delete;
+  IkSolverSuspension& operator=(const IkSolverSuspension&) = delete;
+  bool IsHolding() const { return static_cast<bool>(Solver); }
+
+ private:
+  CPointer<CNode> Character;
+  CPointer<CControl> Solver;
+  std::vector<CPointer<CControl>> Switched;
+};
+
 // ---- floor contacts
 // The six foot sizes of the right foot (PT_FootBottomToAnkle ...), from
 // the floor dummies (type 0x01000100) or the skinned meshes (types
