@@ -242,7 +242,7 @@ Result CEffectorLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgre
 Result CEffectorLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   for (auto& slot : Layers) {
-    CBase* found = ResolveNextReference(stream, link, nullptr);
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
     if (found != nullptr && ObjectCast<CEffectorBaseControl>(found) == nullptr) return QV_E_BAD_DATA;
     slot.Reset(ObjectCast<CEffectorBaseControl>(found));
   }

@@ -7,6 +7,7 @@
 
 #include "IkInternal.h"
 #include "qv/ik/EffectorControls.h"
+#include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverControl.h"
@@ -221,6 +222,7 @@ void RegisterIkClassCreators() {
         {"CReachControl", &CreateObjectOf<CReachControl>},
         {"CReachClipControl", &CreateObjectOf<CReachClipControl>},
         {"CIkManData", &CreateObjectOf<CIkManData>},
+        {"CEffectorKeyControl", &CreateObjectOf<CEffectorKeyControl>},
         {"CEffectorLayerControl", &CreateObjectOf<CEffectorLayerControl>},
         {"CEffectorControl", &CEffectorControl::CreateInstance},
         {"CReachOffsetsControl", &CReachOffsetsControl::CreateInstance},

@@ -138,7 +138,7 @@ Result SaveReachKeys(CIoStream& stream, const std::vector<CReachKey>& keys) {
 
 Result ResolveReachKeys(CIoStream& stream, CMemberLink& link, std::vector<CReachKey>& keys) {
   for (CReachKey& k : keys) {
-    CBase* found = ResolveNextReference(stream, link, nullptr);
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
     // A key reaches for a place in the scene: anything else is damage.
     if (found != nullptr && ObjectCast<CSpatial>(found) == nullptr) return QV_E_BAD_DATA;
     k.TargetObject = found;
@@ -700,7 +700,7 @@ Result CReachClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* 
 Result CReachClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   for (auto& slot : Clip.Layers) {
-    CBase* found = ResolveNextReference(stream, link, nullptr);
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
     // The sources of a reach channel are reach controls.
     if (found != nullptr && ObjectCast<CReachBaseControl>(found) == nullptr) return QV_E_BAD_DATA;
     slot.Reset(static_cast<CControl*>(ObjectCast<CReachBaseControl>(found)));

@@ -159,7 +159,7 @@ Result CRetargetControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
 
 Result CRetargetControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
-  CBase* found = ResolveNextReference(stream, link, nullptr);
+  CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
   if (found != nullptr && ObjectCast<CRetargetData>(found) == nullptr) return QV_E_BAD_DATA;
   SetRetargetData(ObjectCast<CRetargetData>(found));
   return QV_OK;
@@ -461,12 +461,12 @@ Result CRetargetData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress
 Result CRetargetData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTelra::ResolveReferences(stream, link));
   for (CRetargetControl*& c : Controls) {
-    CBase* found = ResolveNextReference(stream, link, nullptr);
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
     if (found != nullptr && ObjectCast<CRetargetControl>(found) == nullptr) return QV_E_BAD_DATA;
     c = ObjectCast<CRetargetControl>(found);
   }
   for (CPointer<CIkMan>* slot : {&SourceIkMan, &TargetIkMan}) {
-    CBase* found = ResolveNextReference(stream, link, nullptr);
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
     if (found != nullptr && ObjectCast<CIkMan>(found) == nullptr) return QV_E_BAD_DATA;
     slot->Reset(ObjectCast<CIkMan>(found));
   }

@@ -162,7 +162,7 @@ Result CTargetControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   for (Entry& e : Entries)
     for (CTargetKey& k : e.Keys) {
-      CBase* found = ResolveNextReference(stream, link, nullptr);
+      CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
       if (found != nullptr && ObjectCast<CSpatial>(found) == nullptr) return QV_E_BAD_DATA;
       k.TargetObject = found;
       k.LoadedTargetId = 0;

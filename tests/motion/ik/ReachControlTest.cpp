@@ -550,7 +550,7 @@ namespace {
 TEST(IkClasses, CreatedByNameAndSizedByTheirBytes) {
   RegisterIkClassCreators();
   for (const char* name : {"CRetargetControl", "CRetargetData", "CTargetControl", "CIkMan", "CReachControl", "CReachClipControl", "CIkManData",
-                           "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {
+                           "CEffectorKeyControl", "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {
     SCOPED_TRACE(name);
     ClassCreator create = FindClassCreator(name);
     ASSERT_NE(create, nullptr);
