@@ -25,6 +25,7 @@ void KeyActivity(CEffectorKeyControl& k, QVTime t, float active) {
 }
 
 TEST(EffectorKeyControl, KeysGiveTheRecord) {
+  NeedCurves();
   CPointer<CEffectorKeyControl> k = Keyed(CEffectorBaseControl::Identity);
   k->Effector = 3;
   EXPECT_EQ(k->ChannelNames.front(), u"Rotation/RotationX") << "rotation first in the names";
@@ -51,6 +52,7 @@ TEST(EffectorKeyControl, KeysGiveTheRecord) {
 }
 
 TEST(EffectorKeyControl, AKeyedWristReachesItsTargetThroughTheManager) {
+  NeedCurves();
   Cores cores(1, [](const WString&, std::int32_t) { return CreateSolverCore(); });
   Rig rig;
   ASSERT_EQ(rig.Man->CreateSolverCharacter(), QV_OK);
@@ -78,6 +80,7 @@ TEST(EffectorKeyControl, AKeyedWristReachesItsTargetThroughTheManager) {
 }
 
 TEST(EffectorKeyControl, StoredLayoutEvaluatesTheSame) {
+  NeedCurves();
   Rig rig;
   CPointer<CEffectorKeyControl> k = Keyed(CEffectorBaseControl::Identity);
   k->Effector = 3;
@@ -123,6 +126,7 @@ TEST(EffectorKeyControl, StoredLayoutEvaluatesTheSame) {
 }
 
 TEST(EffectorKeyControl, ClonesAndCopies) {
+  NeedCurves();
   CPointer<CEffectorKeyControl> k = Keyed(CEffectorBaseControl::Identity);
   k->Effector = 4;
   ASSERT_EQ(k->SetKey(600, {1, 1, 1}, {0, 0, 0}, -1), QV_OK);

@@ -16,6 +16,7 @@ namespace {
 class Fixed : public CEffectorBaseControl {
  public:
   explicit Fixed(CEffectorData d = {}) : Preset(d) { ReferenceMode = Identity; }
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
   QVTime GetLastKeyTime() const override { return Last; }
   Result EvaluateRts(QVTime) override {
     Data = Preset;
@@ -125,7 +126,8 @@ TEST(EffectorLayerControl, LayersAndTheirWeights) {
 }
 
 TEST(EffectorLayerControl, WeightsFromAWeightControl) {
-  for (const auto [mode, channels, changed] :
+  NeedCurves();
+  for (const auto& [mode, channels, changed] :
        {std::tuple{1, 2u, true}, std::tuple{1, 3u, false}, std::tuple{0, 2u, false}}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << channels << " channels");
     Stack s;
@@ -138,8 +140,11 @@ TEST(EffectorLayerControl, WeightsFromAWeightControl) {
     EXPECT_EQ(weights->HasWeightCallback(), mode == 1);
     weights->EvaluateRts(0);
     const Result r = weights->ApplyRts();
-    if (mode == 1) EXPECT_EQ(r, changed ? QV_OK : QV_E_RANGE);
-    EXPECT_EQ(s.Owner->ChannelWeights, changed ? std::vector<float>{0.0f, 0.0f} : std::vector<float>{1.0f, 1.0f});
+    if (mode == 1) {
+      EXPECT_EQ(r, changed ? QV_OK : QV_E_RANGE);
+    }
+    const std::vector<float> expected = changed ? std::vector<float>{0.0f, 0.0f} : std::vector<float>{1.0f, 1.0f};
+    EXPECT_EQ(s.Owner->ChannelWeights, expected);
     s.Owner->RemoveControl(weights.Get());
   }
 }

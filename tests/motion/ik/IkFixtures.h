@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../engine/character/ByteStream.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/ik/HumanoidSkeleton.h"
 #include "qv/ik/IkMan.h"
 
@@ -31,6 +32,9 @@ class Cores {
     CHumanServer::SetCoreFactory({});
   }
 };
+
+// The float curves that keyed channels are made of.
+inline void NeedCurves() { ASSERT_EQ(RegisterCurvePlugin(), QV_OK); }
 
 // A core that records every call into `log` over a storage core.
 inline CHumanServer::CoreFactory Recording(std::vector<std::string>& log) {

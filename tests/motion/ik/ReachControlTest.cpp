@@ -6,6 +6,7 @@
 
 #include "IkFixtures.h"
 #include "qv/ik/ReachControls.h"
+#include "qv/object/ClassCreator.h"
 
 using namespace iktest;
 using qvtest::B;
@@ -219,7 +220,7 @@ struct Channel {
 
 TEST(ReachClipControl, ClipsMoveTheirKeysByTheirStart) {
   CPointer<CNode> there = Place(5.0f);
-  for (const auto [frequency, loops] : {std::pair{1.0f, 1.0f}, std::pair{2.0f, 3.0f}}) {
+  for (const auto& [frequency, loops] : {std::pair{1.0f, 1.0f}, std::pair{2.0f, 3.0f}}) {
     SCOPED_TRACE(frequency);
     Channel ch;
     ch.Add(12000, {Key(IKT_Target, 0, 6000, there.Get())}, frequency, loops);
@@ -296,6 +297,7 @@ TEST(ReachClipControl, ClonesAndCopies) {
 }
 
 TEST(ReachControls, RecordsReachTheManagerOffsetsLast) {
+  NeedCurves();
   Rig rig;
   CPointer<CNode> there = Place(7.0f);
   CPointer<CReachControl> reach(new CReachControl);
@@ -455,7 +457,9 @@ TEST(ReachControl, OlderEffectorNumbersAndDamage) {
     CReachControl loaded;
     const Result r = loaded.Load(in, link, nullptr);
     EXPECT_EQ(r, c.result);
-    if (r == QV_OK) EXPECT_EQ(loaded.Effector, c.effector);
+    if (r == QV_OK) {
+      EXPECT_EQ(loaded.Effector, c.effector);
+    }
   }
 }
 
@@ -487,6 +491,7 @@ TEST(ReachClipControl, StoredLayout) {
 }
 
 TEST(ReachOffsetsControl, StoredLayoutAndTheFirstLayout) {
+  NeedCurves();
   CPointer<CReachOffsetsControl> offsets;
   ASSERT_EQ(CreateReachOffsetsControl(offsets, OFFSET_TRANSLATE | OFFSET_ROTATE), QV_OK);
   offsets->SetHikEffectorId(15);
@@ -513,6 +518,7 @@ TEST(ReachOffsetsControl, StoredLayoutAndTheFirstLayout) {
 }
 
 TEST(ReachControls, MemberTables) {
+  NeedCurves();
   struct Names : IMemberVisitor {
     std::vector<std::string> seen;
     void BeginGroup(const WString& t) override { seen.push_back(WideToUtf8(t)); }
@@ -548,6 +554,7 @@ namespace {
 
 // Every IK class is made by its name and saves as many bytes as it says.
 TEST(IkClasses, CreatedByNameAndSizedByTheirBytes) {
+  NeedCurves();
   RegisterIkClassCreators();
   for (const char* name : {"CRetargetControl", "CRetargetData", "CTargetControl", "CIkMan", "CReachControl", "CReachClipControl", "CIkManData",
                            "CEffectorKeyControl", "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {

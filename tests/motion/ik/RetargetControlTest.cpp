@@ -85,6 +85,7 @@ TEST(RetargetData, TheFirstControlCarriesTheSourcePoseOntoEveryBone) {
 TEST(RetargetData, WithoutACoreTheBonesKeepTheirTransforms) {
   Live live;
   CRetargetControl& c = *live.Controls[3];
+  live.Target.Bones[3]->SetBasis(live.Target.Bones[3]->Local);
   c.Local = CTransform<float>::Identity();
   c.Local.Translate = {9, 9, 9};
   EXPECT_EQ(live.Data->Solve(0, live.Controls[0].Get()), 2);

@@ -44,7 +44,9 @@ TEST(TargetControl, KeysGoInTimeOrder) {
     for (QVTime t : {0, 6000, 12000}) ASSERT_EQ(control.SetTargetKey(4, At(t)), QV_OK);
     ASSERT_EQ(control.SetTargetKey(4, At(c.time, 1.0f)), QV_OK);
     EXPECT_EQ(Times(control, 1), c.after);
-    if (c.after.size() == 3) EXPECT_EQ(control.Entries[1].Keys[1].Pull, c.middlePull) << "replaced";
+    if (c.after.size() == 3) {
+      EXPECT_EQ(control.Entries[1].Keys[1].Pull, c.middlePull) << "replaced";
+    }
     EXPECT_TRUE(control.Entries[0].Keys.empty());
   }
   CTargetControl control;
