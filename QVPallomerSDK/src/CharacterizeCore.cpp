@@ -24,6 +24,7 @@
 #include "qv/ik/IkSolverControl.h"
 #include "qv/ik/ReachControls.h"
 #include "qv/kernel/KZKernel.h"
+#include "qv/materials/MaterialControls.h"
 #include "qv/object/AccData.h"
 #include "qv/object/HikBoneId.h"
 #include "qv/object/InternalSettings.h"
@@ -385,6 +386,9 @@ QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPo
   QV_TRY(AddMissingKeyframeControls(character));
   QV_TRY(subsystems.SetupAudioSources(*character, *boneRoot));
   QV_TRY(subsystems.AddSceneChannels(*character, *boneRoot));
+  QV_TRY(QV::EnsureMaterialLightClipControls(character));
+  QV_TRY(QV::EnsureMaterialTextureClipControls(character));
+  QV_TRY(QV::EnsureMaterialUvClipControls(character));
   QV_TRY(AddRawInputObject(character));
 
   {

@@ -1,5 +1,7 @@
 #include "qv/materials/Materials.h"
 
+#include "qv/materials/MaterialControls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -1717,6 +1719,7 @@ void RegisterMaterialClasses() {
       RegisterClassCreator(c.Name, c.Creator);
     }
   });
+  RegisterMaterialControlClasses();
 }
 
 }  // namespace QV
