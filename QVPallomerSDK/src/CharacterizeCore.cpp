@@ -18,6 +18,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/control/RTSControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/foundation/Profile.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -77,6 +78,7 @@ QV::Result SetupCharacterAudioSources(QV::CNode& character, QV::CNode& boneRoot)
   QV::CPointer<QV::CKeyframeControl> keys(new (std::nothrow) QV::CKeyframeControl);
   if (!lipSync || !keys) return QV::QV_E_OUT_OF_MEMORY;
   QV_TRY(lipSync->AddControl(keys.Get()));
+  QV_TRY(QV::AddBooleanChannel(lipSync.Get()));
   lipSync->MaxProcess = 1;
   lipSync->VolumeChannel = 0;
   lipSync->SetModified(true);
@@ -85,6 +87,17 @@ QV::Result SetupCharacterAudioSources(QV::CNode& character, QV::CNode& boneRoot)
     if (auto* pivot = QV::ObjectCast<QV::CNode>(head->GetChild(0)); pivot && pivot->NameRef() == u"_Object_Pivot_Node_")
       holder = pivot;
   return holder->AttachChild(lipSync.Get());
+}
+
+// A "BooleanChannel" on every world object of the character, the
+// character included.
+QV::Result AddBooleanChannels(QV::CNode* character) {
+  std::vector<QV::CBase*> found = CollectOfClass(character, QV::CSpatial::Rtti(), true);
+  found.push_back(character);
+  std::set<QV::CBase*> seen;
+  for (QV::CBase* object : found)
+    if (seen.insert(object).second) QV_TRY(QV::AddBooleanChannel(static_cast<QV::CSpatial*>(object)));
+  return QV::QV_OK;
 }
 
 class COwnSubsystems final : public ICharacterizeSubsystems {
@@ -381,6 +394,7 @@ QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPo
 
   QV_TRY(SetupCharacterizeChannels(character, profile.Get(), facial));
   QV_TRY(RelinkAccDataDefaultId(character));
+  QV_TRY(AddBooleanChannels(character));
   QV_TRY(subsystems.AddCatalogueControls(*character, *boneRoot));
   QV_TRY(AddBoneMotionChannels(character, boneRoot));
   QV_TRY(AddMissingKeyframeControls(character));

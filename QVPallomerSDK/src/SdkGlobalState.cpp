@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/audio/AudioClasses.h"
 #include "qv/character/AvatarProfile.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/control/ControlClasses.h"
@@ -57,6 +58,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterConverterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterAudioClasses();
+  QV::RegisterDataControlClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCreatorLists();
   // The curve plug-in registers with the object library's class factory at

@@ -24,6 +24,7 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/control/ShareControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/datafolder/DataFolder.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/ik/IkSolverControl.h"
@@ -225,10 +226,21 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
     EXPECT_EQ(source->MaxProcess, 1);
     EXPECT_EQ(source->VolumeChannel, 0);
   }
+  // Every world object of the character has a boolean channel, and so has
+  // the lip-sync source.
+  for (CSpatial* object : {static_cast<CSpatial*>(avatar), static_cast<CSpatial*>(boneRoot),
+                           static_cast<CSpatial*>(meshes.front()),
+                           static_cast<CSpatial*>(head->FindChild(&audioNames[1], &CAudioSource::Rtti(), false, false))}) {
+    auto* channel = FirstControl<CDataClipControl>(object);
+    ASSERT_NE(channel, nullptr) << WideToUtf8(object->GetName());
+    EXPECT_EQ(channel->NameRef(), u"BooleanChannel");
+    EXPECT_EQ(channel->ControlTarget, 1);
+  }
 
   // The member dump shows the same layout.
   const std::string dump = QV::KzDump::DescribeMembers(avatar);
-  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts"})
+  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts",
+                           "BooleanChannel", "CMaterialLightClipControl"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
   ExpectIkSetup(avatar);
 }

@@ -14,6 +14,7 @@
 #include "qv/converter/MeshOriginData.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/ik/IkMan.h"
 #include "qv/materials/Materials.h"
@@ -190,6 +191,7 @@ void RegisterContentClasses() {
     RegisterConverterClasses();
     RegisterShape2dClasses();
     RegisterAudioClasses();
+    RegisterDataControlClasses();
     RegisterMaterialClasses();
     RegisterCreatorLists();
     RegisterCurvePlugin();

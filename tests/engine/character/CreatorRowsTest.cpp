@@ -9,6 +9,7 @@
 
 #include "qv/audio/AudioClasses.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
@@ -30,6 +31,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterMaterialClasses();
   QV::RegisterPluginControlClasses();
   QV::RegisterAudioClasses();
+  QV::RegisterDataControlClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();
   std::string list;

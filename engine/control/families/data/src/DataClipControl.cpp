@@ -1,0 +1,297 @@
+#include "qv/datacontrols/DataClipControl.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+CDataClipControl::CDataClipControl(const CDataClipControl& other)
+    : CDataControl(other), CClipBase<CClipKey>(this), UpdateType(other.UpdateType), LastIndex(other.LastIndex) {
+  Keys = other.Keys;
+}
+
+Result CDataClipControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CDataClipControl>(out); }
+
+Result CDataClipControl::InsertClip(CControl* control, bool isStatic) {
+  if (control == nullptr) return QV_E_INVALID_ARG;
+  if (auto* data = ObjectCast<CDataControl>(control)) data->ControlTarget = ControlTarget;
+  control->SetModified(true);
+  return AddClip(control, isStatic);
+}
+
+Result CDataClipControl::RemoveLayer(CControl* control) {
+  if (control == nullptr) return QV_E_INVALID_ARG;
+  if (auto* data = ObjectCast<CDataControl>(control)) data->ControlTarget = CT_NONE_VISIBILITY;
+  control->SetModified(true);
+  return CClipBase<CClipKey>::RemoveLayer(control);
+}
+
+CControl* CDataClipControl::SourceOfKey(std::uint32_t index) const {
+  return index < Keys.size() ? SourceOf(Keys[index]) : nullptr;
+}
+
+// The clip search by index: 0 no keys, 1 before the first key, 2 after the
+// last key's start, 3 on a key's start, 4 found forward, 5 found backward.
+std::int32_t CDataClipControl::Search(QVTime t, std::uint32_t hint, std::uint32_t& x) const {
+  const std::size_t n = Keys.size();
+  x = hint;
+  if (n == 0) return 0;
+  if (t < Keys[0].Time) {
+    x = 0;
+    return 1;
+  }
+  if (t > Keys[n - 1].Time) {
+    x = static_cast<std::uint32_t>(n - 1);
+    return 2;
+  }
+  std::uint32_t i = hint;
+  if (i >= n) i = x = 0;
+  if (t == Keys[i].Time) return 3;
+  if (t > Keys[i].Time) {
+    x = i;
+    while (x + 1 < n && Keys[x + 1].Time <= t) ++x;
+    return t == Keys[x].Time ? 3 : 4;
+  }
+  x = i;
+  while (x > 0 && Keys[x].Time > t) --x;
+  return 5;
+}
+
+std::int64_t CDataClipControl::GetClipKeyIndexAt(QVTime time) const {
+  std::uint32_t x = 0;
+  return Search(time, 0, x) >= 2 ? static_cast<std::int64_t>(x) : -1;
+}
+
+QVTime CDataClipControl::ResolveSourceTime(QVTime time) {
+  const QVTime c = ClipTime(time);
+  const std::int32_t code = Search(c, LastIndex, LastIndex);
+  if (code < 2) {
+    LastIndex = 0;
+    return -1;
+  }
+  for (std::uint32_t k = LastIndex + 1; k-- > 0;) {
+    const QVTime s = ToSourceTime(TickSum(std::int64_t(c) - Keys[k].Time), Keys[k]);
+    const CControl* source = SourceOf(Keys[k]);
+    if (source != nullptr && source->IsDefinedAt(s)) {
+      LastIndex = k;
+      break;
+    }
+  }
+  return ToSourceTime(TickSum(std::int64_t(c) - Keys[LastIndex].Time), Keys[LastIndex]);
+}
+
+QVTime CDataClipControl::GetCurrentClipStart() const { return LastIndex < Keys.size() ? Keys[LastIndex].Time : 0; }
+
+Result CDataClipControl::EvaluateData(QVTime time) {
+  if (!Active) return QV_NOTHING;
+  if (GetControlledObject() == nullptr) return QV_E_INVALID_ARG;
+  if (Keys.empty()) return QV_NOTHING;
+  const QVTime s = ResolveSourceTime(time);
+  CControl* source = SourceOfKey(LastIndex);
+  // A key that names no source plays nothing.
+  if (source == nullptr) return QV_NOTHING;
+  return source->UpdateData(s);
+}
+
+Result CDataClipControl::ApplyData() {
+  if (Keys.empty()) return QV_NOTHING;
+  CControl* source = SourceOfKey(LastIndex);
+  return source != nullptr ? source->ApplyDataGuarded() : QV_NOTHING;
+}
+
+Result CDataClipControl::WriteDataValue() {
+  if (Keys.empty()) return ControlTarget == CT_HIDE_WHEN_EMPTY ? CallActivate(false) : QV_NOTHING;
+  CControl* source = SourceOfKey(LastIndex);
+  return source != nullptr ? source->WriteDataValue() : QV_NOTHING;
+}
+
+bool CDataClipControl::IsChangingAt(QVTime time) {
+  if (Keys.empty()) return false;
+  const QVTime s = ResolveSourceTime(time);
+  CControl* source = SourceOfKey(LastIndex);
+  return source != nullptr && source->IsChangingAt(s);
+}
+
+bool CDataClipControl::IsEnabledAt(QVTime time) const {
+  const QVTime c = ClipTime(time);
+  std::uint32_t k = 0;
+  if (Search(c, LastIndex, k) < 2) return false;
+  if (!Keys[k].Persist) return false;
+  const CControl* source = SourceOf(Keys[k]);
+  return source != nullptr && source->IsEnabledAt(ToSourceTime(TickSum(std::int64_t(c) - Keys[k].Time), Keys[k]));
+}
+
+Result CDataClipControl::SetControlledObject(CTelra* object) {
+  const Result own = CDataControl::SetControlledObject(object);
+  if (Failed(own) || own == QV_NOTHING) return own;
+  return BindSources(object, own);
+}
+
+// ---------------------------------------------------------------- object protocol
+
+QV_CHILD_CONTROL_WALKS(CDataClipControl, CDataControl, Layers)
+QV_CHILD_CONTROL_RELINK(CDataClipControl, CDataControl, Layers)
+
+Result CDataClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CDataClipControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
+  const Result r = CDataControl::CloneWithMap(out, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CDataClipControl>(out.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  for (std::size_t i = 0; i < Layers.size(); ++i) {
+    if (!Layers[i]) continue;
+    CPointer<CBase> source;
+    QV_TRY(Layers[i]->CloneWithMap(source, map, context));
+    auto* control = ObjectCast<CControl>(source.Get());
+    if (control == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(target->InsertClip(control, i < ControlStatic.size() && ControlStatic[i]));
+  }
+  return QV_OK;
+}
+
+Result CDataClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CDataControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CDataClipControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  const_cast<CDataClipControl*>(this)->CopyClipData(*t, displaced);
+  t->LastIndex = LastIndex;
+  return QV_OK;
+}
+
+Result CDataClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CDataClipControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CDataControl::Load(stream, link, progress));
+  return LoadClipPart(stream, link, 78);
+}
+
+Result CDataClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CDataClipControl, stream));
+  const std::int32_t v = StoredClassVersion(stream, rtti::CDataClipControl);
+  if (v > 201) return LoadClipPart(stream, link, 78);
+  // Layouts up to 2.1: the sources, the key times, the key records, then
+  // the flags.
+  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  std::vector<QVTime> times;
+  QV_TRY(StreamReadKeyTimes(stream, v, times, 2, 1));
+  for (QVTime& t : times)
+    if (t >= 0) ConvertLegacyTimeToTicks(t);
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count > times.size()) return QV_E_BAD_DATA;
+  QV_TRY(CheckStreamCount(stream, count, 12));
+  std::vector<CClipKey> keys(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    QV_TRY(keys[i].InitFromLegacyRecord(stream, v));
+    keys[i].Time = times[i];
+  }
+  std::uint32_t m = 0;
+  QV_TRY(ReadU32(stream, m));
+  std::vector<std::uint8_t> flags;
+  QV_TRY(ReadArray(stream, flags, m));
+  ControlStatic.assign(flags.begin(), flags.end());
+  std::stable_sort(keys.begin(), keys.end(), [](const CClipKey& a, const CClipKey& b) { return a.Time < b.Time; });
+  Keys.clear();
+  for (const CClipKey& k : keys) {
+    if (!Keys.empty() && Keys.back().Time == k.Time)
+      Keys.back() = k;
+    else
+      Keys.push_back(k);
+  }
+  return QV_OK;
+}
+
+Result CDataClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CDataControl::ResolveReferences(stream, link));
+  for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  if (StoredClassVersion(stream, rtti::CControl) <= 203) {
+    MergeDuplicateClips();
+    for (auto& slot : Layers)
+      if (slot) QV_TRY(slot->AddParentObject(this));
+  }
+  return QV_OK;
+}
+
+Result CDataClipControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  QV_TRY(CDataControl::PostLoad(stream));
+  if (Failed(cycles)) return cycles;
+  const std::int32_t v = StoredClassVersion(stream, rtti::CDataClipControl);
+  if (v < 203 && !Keys.empty() && (v < 202 || StoredClassVersion(stream, rtti::CClipKey) < 103)) {
+    // Older keys measured their pass from the source's length plus an offset.
+    for (CClipKey& k : Keys) {
+      if (k.LengthOffset == 0) {
+        k.Length = -1;
+        continue;
+      }
+      const CControl* s = SourceOf(k);
+      const QVTime own = (s != nullptr && s->Frequency != 0.0f)
+                             ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency)
+                             : 0;
+      k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
+      k.LengthOffset = 0;
+    }
+  }
+  const Result sync = SyncWithTarget();
+  return Failed(sync) ? sync : QV_OK;
+}
+
+Result CDataClipControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CDataControl::Save(stream, progress));
+  return SaveClipPart(stream);
+}
+
+void CDataClipControl::DescribeMembers(IMemberVisitor& visitor) {
+  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
+  visitor.BeginGroup(u"CDataClipControl Member");
+  visitor.EnterGroup();
+  visitor.MemberUInt(u"LastIndex", &LastIndex, true);
+  for (std::size_t i = 0; i < ControlStatic.size(); ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    bool flag = ControlStatic[i];
+    visitor.MemberBool(u"IsDataStatic", &flag, true);
+  }
+  visitor.BeginGroup(u"CClip Member");
+  visitor.EnterGroup();
+  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, true);
+  DescribeClipPart(visitor);
+  visitor.LeaveGroup();
+  visitor.LeaveGroup();
+  CDataControl::DescribeMembers(visitor);
+}
+
+void CDataClipControl::EnumReferences(IReferenceVisitor& visitor) {
+  for (auto& c : Layers)
+    if (c) visitor.Visit(c.Get(), true);
+  CDataControl::EnumReferences(visitor);
+}
+
+std::uint64_t CDataClipControl::GetMemorySize() const {
+  return CDataControl::GetMemorySize() + 160 + 8 * Layers.size() + 80 * Keys.size() + ControlStatic.size();
+}
+
+Result AddBooleanChannel(CTelra* object) {
+  if (object == nullptr) return QV_E_INVALID_ARG;
+  CPointer<CDataClipControl> channel(new (std::nothrow) CDataClipControl);
+  if (!channel) return QV_E_OUT_OF_MEMORY;
+  channel->SetName(u"BooleanChannel");
+  channel->ControlTarget = CT_POPCORNFX_EMIT;
+  return object->AddControl(channel.Get());
+}
+
+void RegisterDataControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ProvideClassCreator("CDataClipControl", &CDataClipControl::CreateInstance);
+    RegisterClassCreator("CDataClipControl", &CDataClipControl::CreateInstance);
+  });
+}
+
+}  // namespace QV
