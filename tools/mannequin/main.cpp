@@ -7,7 +7,9 @@
 // (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
-// --sweep I (parameters of sweep case I), --yup (Y-up axes, front +Z).
+// --head-share F, --leg-share F, --arm-scale F, --armour, --skirt,
+// --sweep I (parameters of sweep case I), --stylised (the sweep's stylised
+// range), --yup (Y-up axes, front +Z).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,8 @@ void Usage() {
                "usage: mannequin [--height M] [--units m|dm|cm|mm|in] [--proportions 0..2]\n"
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
-               "                 [--no-eyes] [--vertices N] [--seed N] [--sweep I] [--yup] OUT\n");
+               "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
+               "                 [--arm-scale F] [--armour] [--skirt] [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
 bool ParseDouble(const char* s, double& v) {
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   Params p;
   bool yUp = false;
   std::string out;
+  long sweep = -1;
+  bool stylised = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -84,7 +89,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-eyes") p.eyes = false;
     else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
     else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }
-    else if (a == "--sweep") { integer(iv); p = SweepParams(static_cast<std::uint32_t>(iv), p.targetVertices); }
+    else if (a == "--head-share") number(p.headShare);
+    else if (a == "--leg-share") number(p.legShare);
+    else if (a == "--arm-scale") number(p.armScale);
+    else if (a == "--armour") p.armour = true;
+    else if (a == "--skirt") p.skirt = true;
+    else if (a == "--sweep") { integer(iv); sweep = iv; }
+    else if (a == "--stylised") stylised = true;
     else if (a == "--yup") yUp = true;
     else if (a == "--units") {
       std::string u = value();
@@ -102,6 +113,9 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  if (sweep >= 0)
+    p = SweepParams(static_cast<std::uint32_t>(sweep), p.targetVertices,
+                    stylised ? SweepRange::Stylised : SweepRange::Realistic);
   auto t0 = std::chrono::steady_clock::now();
   Mannequin m = Generate(p);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

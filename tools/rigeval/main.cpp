@@ -8,6 +8,7 @@
 //   rigeval --dir DIR [--json FILE]                  every character folder under DIR, one line each
 //   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
+//   (--stylised: the sweep's stylised range of game characters instead)
 //
 // A reference is either the generator's JSON ({"joints": [{"name", "parent",
 // "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
@@ -259,13 +260,22 @@ Case FromGenerator(const mq::Params& p) {
   const mq::Params& q = m.params;
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "mannequin seed %u: height %.3g %s, proportions %.2f, arms %.0f deg, legs %.0f deg, fingers %d/%d%s%s",
+                "mannequin seed %u: height %.3g %s, proportions %.2f, arms %.0f deg, legs %.0f deg, fingers %d/%d%s%s, "
+                "head share %.2f, leg share %.2f, arm scale %.2f%s%s, %d vertices",
                 q.seed, m.height, mq::UnitName(q.units), q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft,
-                q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "");
+                q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "", q.headShare,
+                q.legShare, q.armScale, q.armour ? ", armour" : "", q.skirt ? ", skirt" : "", q.targetVertices);
   c.description = buf;
-  std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s", m.height, mq::UnitName(q.units),
+  std::string style;
+  if (q.headShare > 0) style += " H" + std::to_string(static_cast<int>(std::lround(100 * q.headShare)));
+  if (q.legShare > 0) style += " L" + std::to_string(static_cast<int>(std::lround(100 * q.legShare)));
+  if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
+  if (q.armour) style += " armour";
+  if (q.skirt) style += " skirt";
+  if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
+  std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
                 q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft, q.fingersRight, q.clothing ? " cloth" : "",
-                q.separateHead ? " head" : "");
+                q.separateHead ? " head" : "", style.c_str());
   c.brief = buf;
   c.height = m.height;
   c.fingersLeft = q.fingersLeft;
@@ -629,6 +639,7 @@ struct Options {
   mq::Params params;
   std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
   bool yUp = false, cc0 = false, weights = true, weightsOnReference = false, poseReference = false;
+  mq::SweepRange range = mq::SweepRange::Realistic;
   int sweep = 0, threads = 0;
   std::optional<int> fingers;
 };
@@ -641,8 +652,8 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
-               "       rigeval --sweep N [--vertices N] [--weights]\n"
-               "       rigeval [--vertices N] --case I\n"
+               "       rigeval --sweep N [--vertices N] [--weights] [--stylised]\n"
+               "       rigeval [--vertices N] --case I [--stylised]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n");
 }
@@ -781,7 +792,7 @@ int Sweep(const Options& o) {
   int nBody = 0, nFinger = 0, failed = 0;
   std::string worstCase;
   for (int i = 0; i < o.sweep; ++i) {
-    Case c = FromGenerator(mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices));
+    Case c = FromGenerator(mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices, o.range));
     Options local = o;
     local.writeJoints.clear(), local.writeWeights.clear();
     Outcome r = Evaluate(c, local, false);
@@ -946,6 +957,7 @@ int main(int argc, char** argv) {
   Options o;
   std::string cc0Dir = std::string(RIGEVAL_SHARED_DIR) + "/models/humanoid-cc0";
   std::string dir, json;
+  long caseIndex = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -1013,9 +1025,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rigeval: --case needs a case number of 0 or more\n");
         return 2;
       }
-      int vertices = o.params.targetVertices;
-      o.params = mq::SweepParams(static_cast<std::uint32_t>(n), vertices);
-    }
+      caseIndex = n;
+    } else if (a == "--stylised") o.range = mq::SweepRange::Stylised;
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;
     else if (a == "--weights-on-reference") o.weightsOnReference = true;
@@ -1028,6 +1039,7 @@ int main(int argc, char** argv) {
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else { std::fprintf(stderr, "rigeval: unknown argument %s\n", a.c_str()); Usage(); return 2; }
   }
+  if (caseIndex >= 0) o.params = mq::SweepParams(static_cast<std::uint32_t>(caseIndex), o.params.targetVertices, o.range);
   std::unique_ptr<tbb::global_control> threads;
   if (o.threads > 0)
     threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, o.threads);

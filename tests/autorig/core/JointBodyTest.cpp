@@ -341,6 +341,44 @@ TEST(JointBody, GeneratedMannequinsWithinTarget) {
   EXPECT_LE(sum / static_cast<float>(n), 1.2f);
   EXPECT_LE(worst, 3.5f);
 }
+
+// The stylised kinds of game characters, one case each: a chibi (big head,
+// short legs), short legs with long arms, long arms on a low-poly body, a big
+// head, armour, a long skirt over the legs. Bounds are today's figures
+// rounded up (% of height), so that no kind slips back unnoticed.
+struct StylisedCase {
+  std::uint32_t index;
+  const char* kind;
+  float mean, worst;
+};
+
+void PrintTo(const StylisedCase& c, std::ostream* os) { *os << c.kind; }
+
+class StylisedTest : public ::testing::TestWithParam<StylisedCase> {};
+
+TEST_P(StylisedTest, WithinBounds) {
+  const StylisedCase& c = GetParam();
+  const mannequin::Params p = mannequin::SweepParams(c.index, 6000, mannequin::SweepRange::Stylised);
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
+  EXPECT_LE(e.mean, c.mean);
+  EXPECT_LE(e.worst, c.worst) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
+                         ::testing::Values(StylisedCase{0, "chibi", 1.6f, 5.0f},
+                                           StylisedCase{1, "short_legs_long_arms", 1.0f, 2.0f},
+                                           StylisedCase{2, "long_arms_low_poly", 1.3f, 3.0f},
+                                           StylisedCase{3, "big_head", 1.2f, 3.3f},
+                                           StylisedCase{4, "armour", 1.9f, 4.8f},
+                                           StylisedCase{5, "long_skirt", 2.3f, 4.5f}),
+                         [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
 #endif
 
 }  // namespace

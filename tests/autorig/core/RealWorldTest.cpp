@@ -74,11 +74,11 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 4.0f, 7.0f},
-                      Character{"kk-barbarian", false, 4.6f, 8.5f}, Character{"q-astronaut", true, 4.0f, 6.5f},
-                      Character{"q-dress", true, 4.0f, 8.5f}, Character{"q-knight", true, 4.25f, 9.75f},
-                      Character{"q-suit", true, 4.0f, 9.75f}, Character{"q-survivor", true, 2.75f, 6.0f},
-                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 3.5f, 6.0f}),
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 3.5f, 7.0f},
+                      Character{"kk-barbarian", false, 4.25f, 8.5f}, Character{"q-astronaut", true, 3.75f, 6.5f},
+                      Character{"q-dress", true, 3.75f, 8.25f}, Character{"q-knight", true, 4.25f, 9.75f},
+                      Character{"q-suit", true, 3.75f, 8.5f}, Character{"q-survivor", true, 2.75f, 6.0f},
+                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 3.0f, 5.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

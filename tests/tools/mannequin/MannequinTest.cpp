@@ -408,6 +408,91 @@ TEST(Mannequin, SweepCasesStaySoundAtLowDensity) {
   }
 }
 
+// The stylised shares are those of the true skeleton: a head of a third of
+// the height, hips at 30 % of it, arms longer than the legs.
+TEST(Mannequin, StylisedSharesAreHonoured) {
+  struct Row {
+    double head, legs, arms;
+  };
+  for (const Row& r : {Row{1.0 / 3.0, 0.0, 1.0}, Row{0.0, 0.3, 1.0}, Row{0.25, 0.32, 1.5}}) {
+    SCOPED_TRACE("head " + std::to_string(r.head) + " legs " + std::to_string(r.legs) + " arms " + std::to_string(r.arms));
+    Params p = Small(Params{});
+    p.headShare = r.head, p.legShare = r.legs, p.armScale = r.arms;
+    p.armAngleDeg = 0;
+    Mannequin m = Generate(p);
+    const double H = m.height;
+    const Vec3 hip = Pos(m, "HX_Base_L_Thigh"), ankle = Pos(m, "HX_Base_L_Foot");
+    const Vec3 shoulder = Pos(m, "HX_Base_L_Upperarm"), wrist = Pos(m, "HX_Base_L_Hand");
+    if (r.legs > 0) {
+      EXPECT_NEAR(hip.z / H, r.legs, 0.02);
+    }
+    if (r.head > 0) {
+      // The head spans the top share of the height: its joint a little
+      // below its middle, the shoulders under its chin.
+      EXPECT_NEAR(Pos(m, "HX_Base_Head").z / H, 1.0 - 0.7 * r.head, 0.02);
+      EXPECT_LT(shoulder.z, (1.0 - r.head) * H);
+      EXPECT_GT(shoulder.z, (1.0 - r.head - 0.08) * H);
+      EXPECT_EQ(Edges(m.model.meshes[0]).components, 1u);
+    }
+    const double arm = std::hypot(wrist.x - shoulder.x, wrist.z - shoulder.z);
+    const double leg = hip.z - ankle.z;
+    if (r.arms > 1.0) {
+      EXPECT_GT(arm, leg) << "arms longer than legs";
+    }
+    for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
+  }
+}
+
+// Armour and a long skirt are separate open meshes over the body; the skirt
+// reaches down to just above the floor around both legs.
+TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {
+  Params p = Small(Params{});
+  p.armour = true;
+  p.skirt = true;
+  p.clothing = true;  // armour takes the clothing's place
+  Mannequin m = Generate(p);
+  EXPECT_EQ(FindMesh(m, kClothingMesh), nullptr);
+  for (const char* name : {kArmourMesh, kSkirtMesh}) {
+    SCOPED_TRACE(name);
+    const Mesh* shell = FindMesh(m, name);
+    ASSERT_NE(shell, nullptr);
+    EdgeStats s = Edges(*shell);
+    EXPECT_EQ(s.nonManifold + s.misoriented + s.degenerate + s.badIndex, 0u);
+    EXPECT_GT(s.boundary, 0u);
+  }
+  const Mesh* armour = FindMesh(m, kArmourMesh);
+  // The armour covers the forearms too, down to the wrists.
+  const Vec3 elbow = Pos(m, "HX_Base_L_Forearm"), wrist = Pos(m, "HX_Base_L_Hand");
+  const Vec3 fore{0.5f * (elbow.x + wrist.x), 0.5f * (elbow.y + wrist.y), 0.5f * (elbow.z + wrist.z)};
+  float nearest = 1e30f;
+  for (const Vec3& q : armour->positions)
+    nearest = std::min(nearest, std::hypot(q.x - fore.x, q.y - fore.y, q.z - fore.z));
+  EXPECT_LT(nearest, 0.06f * m.height);
+  const Mesh* skirt = FindMesh(m, kSkirtMesh);
+  float lo = 1e30f, xlo = 1e30f, xhi = -1e30f;
+  for (const Vec3& q : skirt->positions) lo = std::min(lo, q.z), xlo = std::min(xlo, q.x), xhi = std::max(xhi, q.x);
+  EXPECT_LT(lo, 0.06f * m.height);
+  EXPECT_GT(lo, 0.02f * m.height);
+  EXPECT_LT(xlo, Pos(m, "HX_Base_R_Foot").x);
+  EXPECT_GT(xhi, Pos(m, "HX_Base_L_Foot").x);
+}
+
+// Low-poly bodies of the stylised sweep: a few hundred vertices, still one
+// closed surface holding its joints.
+TEST(Mannequin, StylisedSweepCasesAreSound) {
+  for (std::uint32_t i : {0u, 2u, 4u, 5u, 8u}) {
+    SCOPED_TRACE("stylised sweep case " + std::to_string(i));
+    const Params p = SweepParams(i, 3000, SweepRange::Stylised);
+    Mannequin m = Generate(p);
+    const Mesh& body = m.model.meshes[0];
+    EXPECT_LE(body.positions.size(), static_cast<std::size_t>(p.targetVertices) * 11 / 10);
+    EdgeStats s = Edges(body);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate, 0u);
+    EXPECT_EQ(s.components, 1u);
+  }
+  EXPECT_LT(SweepParams(2, 3000, SweepRange::Stylised).targetVertices, 2000);
+}
+
 TEST(Mannequin, OutOfRangeParametersAreClamped) {
   Params p;
   p.heightMeters = -3.0;
@@ -417,7 +502,13 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.fingersLeft = 0;
   p.fingersRight = 9;
   p.targetVertices = 5;
+  p.headShare = 0.9;
+  p.legShare = 0.1;
+  p.armScale = std::nan("");
   Params c = Clamped(p);
+  EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
+  EXPECT_EQ(c.legShare, 0.3);
+  EXPECT_EQ(c.armScale, 1.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);
   EXPECT_EQ(c.armAngleDeg, 60.0);

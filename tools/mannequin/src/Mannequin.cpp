@@ -135,7 +135,23 @@ void Builder::Build() {
   double girth = Vary(1.0, 0.1);
   for (double* r : {&an.chestW, &an.chestD, &an.waistW, &an.hipW, &an.thighR, &an.calfR, &an.upperArmR})
     *r *= girth;
-  clothThickness = 0.006;
+  // Stylised shares: a bigger head lowers the shoulders under it (the neck
+  // shortens with it), shorter legs lower the hips, the knees and the trunk's
+  // bottom with them; longer arms keep their thickness.
+  if (p.headShare > 0.0) {
+    const double hs = std::clamp(p.headShare, 0.08, 1.0 / 3.0);
+    const double neck = (1.0 - an.headH - an.shoulderZ) * std::clamp(0.13 / hs, 0.45, 1.2);
+    an.headH = hs;
+    an.shoulderZ = 1.0 - hs - neck;
+  }
+  if (p.legShare > 0.0) {
+    const double ls = std::clamp(p.legShare, 0.3, 0.6);
+    const double knee = (an.kneeZ - an.ankleZ) / (an.hipZ - an.ankleZ);
+    an.hipZ = std::min(ls, an.shoulderZ - 0.2);
+    an.kneeZ = an.ankleZ + knee * (an.hipZ - an.ankleZ);
+  }
+  for (double* l : {&an.upperArm, &an.foreArm, &an.handLen, &an.handW}) *l *= std::clamp(p.armScale, 0.8, 1.6);
+  clothThickness = p.armour ? 0.02 : 0.006;
 
   const double neck01Z = an.shoulderZ + 0.035 * (an.headH / 0.13 * 0.5 + 0.5);
   const double headZ = 1.0 - 0.7 * an.headH;
@@ -152,7 +168,7 @@ void Builder::Build() {
 
   // Torso: pelvis, belly and chest ellipsoids over a spine of cones.
   const double torsoBlend = 0.035;
-  Add(Ell({0, 0.006, an.hipZ + 0.005}, {1, 0, 0}, {0, 1, 0}, {an.hipW, 0.068, 0.08}, 0, kGroupBody), true);
+  Add(Ell({0, 0.006, an.hipZ + 0.02}, {1, 0, 0}, {0, 1, 0}, {an.hipW, 0.068, 0.065}, 0, kGroupBody), true);
   Add(Ell({0, 0.002, J(spine1).z}, {1, 0, 0}, {0, 1, 0}, {an.waistW, an.chestD * 0.95, 0.09}, torsoBlend,
           kGroupBody),
       true);
@@ -209,7 +225,12 @@ void Builder::BuildArm(int side, int parent) {
   Add(Ell(shoulder + d * 0.015 + V3{0, 0, 0.008}, d, {0, 1, 0}, {0.045, 0.042, 0.036}, 0.025, kGroupBody),
       true);
   Add(Cone(shoulder, elbow, an.upperArmR, an.elbowR, 0.02, kGroupBody), true);
-  Add(Cone(elbow, wrist, an.elbowR * 1.04, an.wristR, 0.012, kGroupBody));
+  Add(Cone(elbow, wrist, an.elbowR * 1.04, an.wristR, 0.012, kGroupBody), p.armour);
+  if (p.armour) {
+    // A gauntlet's cuff flares over the wrist.
+    cloth.push_back(Cone(Lerp(elbow, wrist, 0.55), wrist + d2 * 0.01, an.elbowR * 1.2, an.wristR * 1.9, 0.01,
+                         kGroupCloth));
+  }
   BuildHand(side, hand, wrist, d2, side > 0 ? p.fingersLeft : p.fingersRight, sideRng);
 }
 
@@ -298,11 +319,13 @@ void Builder::BuildLeg(int side, int hip) {
   int foot = AddJoint(pre + "Foot", calf, ankle);
   AddJoint(pre + "ToeBase", foot, toe);
 
-  Add(Ell(top + V3{0, 0.02, -0.045}, {1, 0, 0}, {0, 1, 0}, {0.05, 0.058, 0.075}, 0.03, kGroupBody), true);
-  Add(Cone(top, knee, an.thighR, an.kneeR, 0.03, kGroupBody), true);
-  Add(Cone(knee, ankle, an.kneeR, an.ankleR, 0.015, kGroupBody));
+  Add(Ell(top + V3{s * 0.006, 0.02, -0.03}, {1, 0, 0}, {0, 1, 0}, {0.05, 0.058, 0.065}, 0.03, kGroupBody), true);
+  Add(Cone(top, knee, an.thighR, an.kneeR, 0.015, kGroupBody), true);
+  Add(Cone(knee, ankle, an.kneeR, an.ankleR, 0.015, kGroupBody), p.armour);
   Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, l, {0, 1, 0},
-          {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody));
+          {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody),
+      p.armour);
+  if (p.armour) cloth.push_back(Ell(knee + V3{0, -0.012, 0}, l, {0, 1, 0}, {0.04, 0.045, 0.045}, 0.01, kGroupCloth));
   // Foot: a rounded box from the heel to the toe tips, and the ankle above it.
   const double fl = an.footLen;
   V3 footC{ankle.x, ankle.y - 0.25 * fl, sole + 0.02};
@@ -381,7 +404,9 @@ detail::GridAxes Axes(const std::vector<Primitive>& prims, std::uint32_t mask, d
 
 // Keeps the clothing triangles over the trunk, the upper arms and the upper
 // legs: the shell opens at the collar, the sleeves and the legs.
-detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk) {
+// Armour also covers the forearms and the lower legs, up to the hands and the
+// ankles.
+detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk, bool armour) {
   struct Seg {
     V3 a, b;
     double keepUpTo;  // keep where the projection on the bone is below this fraction
@@ -394,14 +419,14 @@ detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk) 
       {P("HX_Base_Hip"), P("HX_Base_Spine01"), 2.0},
       {P("HX_Base_Spine01"), P("HX_Base_NeckTwist01"), 0.8},
       {P("HX_Base_NeckTwist01"), P("HX_Base_Head"), -1.0},
-      {P("HX_Base_L_Upperarm"), P("HX_Base_L_Forearm"), 0.5},
-      {P("HX_Base_R_Upperarm"), P("HX_Base_R_Forearm"), 0.5},
-      {P("HX_Base_L_Forearm"), P("HX_Base_L_Hand"), -1.0},
-      {P("HX_Base_R_Forearm"), P("HX_Base_R_Hand"), -1.0},
-      {P("HX_Base_L_Thigh"), P("HX_Base_L_Calf"), 0.4},
-      {P("HX_Base_R_Thigh"), P("HX_Base_R_Calf"), 0.4},
-      {P("HX_Base_L_Calf"), P("HX_Base_L_Foot"), -1.0},
-      {P("HX_Base_R_Calf"), P("HX_Base_R_Foot"), -1.0},
+      {P("HX_Base_L_Upperarm"), P("HX_Base_L_Forearm"), armour ? 2.0 : 0.5},
+      {P("HX_Base_R_Upperarm"), P("HX_Base_R_Forearm"), armour ? 2.0 : 0.5},
+      {P("HX_Base_L_Forearm"), P("HX_Base_L_Hand"), armour ? 0.97 : -1.0},
+      {P("HX_Base_R_Forearm"), P("HX_Base_R_Hand"), armour ? 0.97 : -1.0},
+      {P("HX_Base_L_Thigh"), P("HX_Base_L_Calf"), armour ? 2.0 : 0.4},
+      {P("HX_Base_R_Thigh"), P("HX_Base_R_Calf"), armour ? 2.0 : 0.4},
+      {P("HX_Base_L_Calf"), P("HX_Base_L_Foot"), armour ? 0.85 : -1.0},
+      {P("HX_Base_R_Calf"), P("HX_Base_R_Foot"), armour ? 0.85 : -1.0},
   };
   detail::Surface out;
   out.positions = s.positions;
@@ -422,6 +447,32 @@ detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk) 
   }
   detail::KeepLargeComponents(out, 0.0);
   return out;
+}
+
+// A long skirt: an open tube of rings from the waist, flaring down to just
+// above the floor and wide enough there for the legs' spread.
+detail::Surface Skirt(const Builder& b) {
+  detail::Surface s;
+  const double top = b.an.hipZ + 0.06, bottom = 0.045;
+  const double legX = std::fabs(b.J(b.skel.Find("HX_Base_L_Foot")).x) + 0.05;
+  const double rx0 = b.an.hipW + 0.03, ry0 = 0.09;
+  const double rx1 = std::max(rx0 + 0.12 * (top - bottom), legX + 0.03), ry1 = ry0 + 0.08 * (top - bottom);
+  const int rings = 24, around = 48;
+  for (int i = 0; i <= rings; ++i) {
+    const double t = static_cast<double>(i) / rings;
+    const double z = top + (bottom - top) * t, rx = rx0 + (rx1 - rx0) * t, ry = ry0 + (ry1 - ry0) * t;
+    for (int k = 0; k < around; ++k) {
+      const double a = 2.0 * kPi * k / around;
+      s.positions.push_back({rx * std::cos(a), 0.006 + ry * std::sin(a), z});
+    }
+  }
+  for (int i = 0; i < rings; ++i)
+    for (int k = 0; k < around; ++k) {
+      const std::uint32_t a = static_cast<std::uint32_t>(i * around + k), b2 = static_cast<std::uint32_t>(i * around + (k + 1) % around);
+      s.triangles.push_back({a, a + around, b2});
+      s.triangles.push_back({b2, a + around, b2 + around});
+    }
+  return s;
 }
 
 }  // namespace
@@ -468,11 +519,15 @@ Params Clamped(const Params& in) {
   p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 25.0) : 5.0;
   p.fingersLeft = std::clamp(p.fingersLeft, 1, 5);
   p.fingersRight = std::clamp(p.fingersRight, 1, 5);
-  p.targetVertices = std::clamp(p.targetVertices, 2000, 2000000);
+  p.targetVertices = std::clamp(p.targetVertices, 400, 2000000);
+  p.headShare = std::isfinite(p.headShare) && p.headShare > 0.0 ? std::clamp(p.headShare, 0.08, 1.0 / 3.0) : 0.0;
+  p.legShare = std::isfinite(p.legShare) && p.legShare > 0.0 ? std::clamp(p.legShare, 0.3, 0.6) : 0.0;
+  p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
+  if (p.armour) p.clothing = false;
   return p;
 }
 
-Params SweepParams(std::uint32_t index, int targetVertices) {
+Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
   Rng rng(0xA5A5u + index * 7919u);
   Params p;
   p.seed = index + 1;
@@ -486,6 +541,24 @@ Params SweepParams(std::uint32_t index, int targetVertices) {
   p.eyes = true;
   p.units = static_cast<Units>(index % 5);
   p.targetVertices = targetVertices;
+  if (range == SweepRange::Stylised) {
+    // Every case stylised one way or more: chibi heads, short legs and long
+    // arms in turn, wide T poses, the hands of game characters (mittens with
+    // a thumb, 3 and 4 fingers), low-poly surfaces, armour and long skirts.
+    Rng st(0x5EEDu + index * 104729u);
+    const std::uint32_t kind = index % 6;
+    if (kind == 0 || kind == 3) p.headShare = 0.22 + 0.11 * st.Unit();
+    if (kind == 0 || kind == 1) p.legShare = 0.3 + 0.12 * st.Unit();
+    if (kind == 1 || kind == 2) p.armScale = 1.2 + 0.4 * st.Unit();
+    p.armAngleDeg = index % 2 == 0 ? 0.0 : 45.0 * st.Unit();
+    static const int kHands[4] = {2, 3, 4, 5};
+    p.fingersLeft = p.fingersRight = kHands[index % 4];
+    p.clothing = false;
+    p.armour = kind == 4;
+    p.skirt = kind == 5;
+    if (p.skirt) p.legSpreadDeg = 4.0 * st.Unit();
+    if (index % 3 == 2) p.targetVertices = std::min(targetVertices, 500 + static_cast<int>(1500 * st.Unit()));
+  }
   return p;
 }
 
@@ -530,14 +603,15 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({kEyeLeftMesh, Sphere(b.eyeCentre[0], b.eyeRadius, 2)});
     surfaces.push_back({kEyeRightMesh, Sphere(b.eyeCentre[1], b.eyeRadius, 2)});
   }
-  if (out.params.clothing) {
+  if (out.params.clothing || out.params.armour) {
     auto cax = Axes(b.cloth, kGroupCloth, coarse, coarse, {}, 3 * coarse);
     detail::Surface shell = detail::Polygonise(b.cloth, kGroupCloth, cax, band);
     detail::Relax(shell, b.cloth, kGroupCloth, 1);
     detail::Decimate(shell, static_cast<std::size_t>(target * 0.5));
     detail::Untangle(shell, 10);
-    surfaces.push_back({kClothingMesh, CutClothing(shell, b.skel)});
+    surfaces.push_back({out.params.armour ? kArmourMesh : kClothingMesh, CutClothing(shell, b.skel, out.params.armour)});
   }
+  if (out.params.skirt) surfaces.push_back({kSkirtMesh, Skirt(b)});
 
   // Scale to the asked height and put the lowest vertex on Z = 0.
   double zmin = 1e30, zmax = -1e30;

@@ -241,12 +241,27 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
   }
 
+  // The hip joint sits above the crotch by about half the thigh's depth
+  // (front to back): thin legs hang from joints close to the crotch, heavy
+  // thighs from joints well above it. Legs hidden under a skirt up to near
+  // the crotch show no thigh: a usual share of the height then.
+  float hipZ = crotchZ + 0.072f * H;
+  {
+    std::vector<float> depth;
+    for (int s = 0; s < 2; ++s)
+      for (const Section& q : legs[s].slices)
+        if (q.centroid.z() > crotchZ - 0.06f * H && q.centroid.z() < crotchZ - 0.02f * H)
+          depth.push_back(q.hi.y() - q.lo.y() + h);
+    if (depth.size() >= 4) {
+      std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
+      hipZ = crotchZ + std::clamp(0.55f * depth[depth.size() / 2], 0.025f * H, 0.1f * H);
+    }
+  }
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
   FootShape feet[2];
   for (int s = 0; s < 2; ++s) {
     const auto& L = legs[s].slices;
     const Line upper = FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
-    const float hipZ = crotchZ + 0.072f * H;
     hipJ[s] = upper.At(hipZ);
     const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
     const float ankleZ = z0 + 0.048f * H;
@@ -263,7 +278,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         const float area = L[k - 2].area + L[k - 1].area + L[k].area + L[k + 1].area + L[k + 2].area;
         if (area < best) best = area, bestZ = z;
       }
-      kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.02f * H);
+      kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.01f * H);
     }
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);

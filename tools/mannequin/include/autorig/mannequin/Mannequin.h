@@ -41,9 +41,16 @@ struct Params {
   int fingersLeft = 5;             // 1 to 5
   int fingersRight = 5;            // 1 to 5
   bool clothing = false;           // a shirt and shorts shell as a separate open mesh
+  // The stylised range of game characters, over the proportions above (0
+  // keeps what the proportions give):
+  double headShare = 0.0;          // head height over the total height, up to a third (chibi)
+  double legShare = 0.0;           // hip height over the total height, down to 0.3 (short legs)
+  double armScale = 1.0;           // arm and hand length factor, 0.8 to 1.6 (arms longer than legs)
+  bool skirt = false;              // a long open skirt from the waist to near the floor, hiding the legs' gap
+  bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
-  int targetVertices = 20000;      // approximate vertex count of the body mesh
+  int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
   std::uint32_t seed = 1;          // random variation of proportions and girth
 };
 
@@ -53,9 +60,11 @@ inline constexpr const char* kHeadMesh = "Head";
 inline constexpr const char* kEyeLeftMesh = "Eye_L";
 inline constexpr const char* kEyeRightMesh = "Eye_R";
 inline constexpr const char* kClothingMesh = "Clothing";
+inline constexpr const char* kArmourMesh = "Armour";
+inline constexpr const char* kSkirtMesh = "Skirt";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model
   Params params;             // the parameters after clamping to their ranges
@@ -67,8 +76,13 @@ Params Clamped(const Params& params);
 // Builds a mannequin. Never fails: parameters are clamped first.
 Mannequin Generate(const Params& params);
 
-// Parameters drawn from the whole range for sweep number `index` (deterministic).
-Params SweepParams(std::uint32_t index, int targetVertices = 20000);
+// Parameters drawn from the whole range for sweep number `index`
+// (deterministic). The realistic range spans child to heroic bodies; the
+// stylised range adds the game characters' kinds: big heads, short legs,
+// long arms, wide T poses, mittens and 3 or 4 fingers, low-poly surfaces,
+// armour and long skirts.
+enum class SweepRange { Realistic, Stylised };
+Params SweepParams(std::uint32_t index, int targetVertices = 20000, SweepRange range = SweepRange::Realistic);
 
 // The finger names of a hand of `count` fingers in the order above
 // ("Thumb", "Index", "Mid", "Ring", "Pinky").
