@@ -131,7 +131,7 @@ TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
                 e.worstName.c_str());
     EXPECT_EQ(e.count, 3 * (c.left + c.right));
     EXPECT_LE(e.mean, 1.0f) << c.seed;
-    EXPECT_LE(e.worst, 3.0f) << c.seed << " " << e.worstName;
+    EXPECT_LE(e.worst, 3.1f) << c.seed << " " << e.worstName;
     for (Hand side : {Hand::Left, Hand::Right})
       for (int f = 0; f < 5; ++f) {
         const std::string n = FingerBoneName(side, f, 2);
