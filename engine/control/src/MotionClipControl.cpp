@@ -118,30 +118,30 @@ CRTSControl* CMotionClipControl::RtsSourceOf(std::size_t index) const {
 
 // ---------------------------------------------------------------- blend windows
 
-QVTime CMotionClipControl::GetClipDuration(std::size_t i) const {
-  if (i >= Keys.size()) return 0;
-  return GetLoopDuration(Keys[i], Keys[i].Frequency, &MotionDurationOptions());
+QVTime CMotionClipWindows::GetClipDuration(std::size_t i) const {
+  if (i >= Clip.Keys.size()) return 0;
+  return Clip.GetLoopDuration(Clip.Keys[i], Clip.Keys[i].Frequency, &MotionDurationOptions());
 }
 
-QVTime CMotionClipControl::GetClipFadeOutEnd(std::size_t i) const {
-  if (i >= Keys.size()) return 0;
-  QVTime e = TickSum(std::int64_t(Keys[i].Time) + GetClipDuration(i) + Keys[i].BackwardOffsetWeight0);
-  if (i + 1 < Keys.size()) e = std::min(e, TickSum(std::int64_t(Keys[i + 1].Time) + GetClipDuration(i + 1)));
-  if (i + 2 < Keys.size()) e = std::min(e, Keys[i + 2].Time);
+QVTime CMotionClipWindows::GetClipFadeOutEnd(std::size_t i) const {
+  if (i >= Clip.Keys.size()) return 0;
+  QVTime e = TickSum(std::int64_t(Clip.Keys[i].Time) + GetClipDuration(i) + Clip.Keys[i].BackwardOffsetWeight0);
+  if (i + 1 < Clip.Keys.size()) e = std::min(e, TickSum(std::int64_t(Clip.Keys[i + 1].Time) + GetClipDuration(i + 1)));
+  if (i + 2 < Clip.Keys.size()) e = std::min(e, Clip.Keys[i + 2].Time);
   return e;
 }
 
-QVTime CMotionClipControl::GetClipFadeInStart(std::size_t j) const {
-  if (j >= Keys.size()) return 0;
-  QVTime s = TickSum(std::int64_t(Keys[j].Time) - Keys[j].ForwardOffsetWeight0);
-  if (j >= 1) s = std::max(s, Keys[j - 1].Time);
+QVTime CMotionClipWindows::GetClipFadeInStart(std::size_t j) const {
+  if (j >= Clip.Keys.size()) return 0;
+  QVTime s = TickSum(std::int64_t(Clip.Keys[j].Time) - Clip.Keys[j].ForwardOffsetWeight0);
+  if (j >= 1) s = std::max(s, Clip.Keys[j - 1].Time);
   if (j >= 2) s = std::max(s, GetClipFadeOutEnd(j - 2));
   return s;
 }
 
-QVTime CMotionClipControl::GetClipFadeInEnd(std::size_t j) const {
-  if (j >= Keys.size()) return 0;
-  QVTime e = TickSum(std::int64_t(Keys[j].Time) - Keys[j].ForwardOffsetWeight1);
+QVTime CMotionClipWindows::GetClipFadeInEnd(std::size_t j) const {
+  if (j >= Clip.Keys.size()) return 0;
+  QVTime e = TickSum(std::int64_t(Clip.Keys[j].Time) - Clip.Keys[j].ForwardOffsetWeight1);
   if (j >= 1) {
     const QVTime previousEnd = GetClipFadeOutEnd(j - 1);
     if (GetClipFadeInStart(j) < previousEnd) e = std::min(e, previousEnd);
@@ -149,50 +149,50 @@ QVTime CMotionClipControl::GetClipFadeInEnd(std::size_t j) const {
   return e;
 }
 
-QVTime CMotionClipControl::GetClipFadeOutStart(std::size_t i) const {
-  if (i >= Keys.size()) return 0;
-  const QVTime s = TickSum(std::int64_t(Keys[i].Time) + GetClipDuration(i) + Keys[i].BackwardOffsetWeight1);
-  if (i + 1 < Keys.size()) {
+QVTime CMotionClipWindows::GetClipFadeOutStart(std::size_t i) const {
+  if (i >= Clip.Keys.size()) return 0;
+  const QVTime s = TickSum(std::int64_t(Clip.Keys[i].Time) + GetClipDuration(i) + Clip.Keys[i].BackwardOffsetWeight1);
+  if (i + 1 < Clip.Keys.size()) {
     const QVTime nextStart = GetClipFadeInStart(i + 1);
     if (s < nextStart && nextStart < GetClipFadeOutEnd(i)) return nextStart;
   }
   return s;
 }
 
-std::int32_t CMotionClipControl::FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const {
-  const std::size_t n = Keys.size();
+std::int32_t CMotionClipWindows::FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const {
+  const std::size_t n = Clip.Keys.size();
   if (n == 0) return CB_NO_KEYS;
   const auto last = static_cast<std::uint32_t>(n - 1);
-  if (a >= Keys[last].Time && a >= GetClipFadeOutEnd(last) && (last == 0 || GetClipFadeOutEnd(last - 1) < a)) {
+  if (a >= Clip.Keys[last].Time && a >= GetClipFadeOutEnd(last) && (last == 0 || GetClipFadeOutEnd(last - 1) < a)) {
     p = q = last;
     w = 1.0f;
     return CB_AFTER_LAST;
   }
-  if (a < Keys[0].Time) {
+  if (a < Clip.Keys[0].Time) {
     p = q = 0;
     w = 1.0f;
     return CB_BEFORE_FIRST;
   }
   std::uint32_t cached = 0;
   float unused = 0.0f;
-  BisectKeyIndexAtTime(a, Keys, cached, unused, p, q);
+  BisectKeyIndexAtTime(a, Clip.Keys, cached, unused, p, q);
 
   // The clip before p is still fading out.
   if (p > 0 && a < GetClipFadeOutEnd(p - 1)) {
     q = p;
     p = p - 1;
     const QVTime d = GetClipFadeInStart(q);
-    w = Ease(std::int64_t(a) - d, std::int64_t(GetClipFadeOutEnd(p)) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+    w = Ease(std::int64_t(a) - d, std::int64_t(GetClipFadeOutEnd(p)) - d, Clip.Keys[q].eForwardTransition, Clip.Keys[q].ForwardTransitionStrength);
     return CB_FADE_IN;
   }
   QVTime d = GetClipFadeInStart(q), e = GetClipFadeInEnd(q);
   const QVTime f = GetClipFadeOutEnd(p);
   if (d < f && d <= a && e <= a) {
-    w = Ease(std::int64_t(a) - d, std::int64_t(f) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+    w = Ease(std::int64_t(a) - d, std::int64_t(f) - d, Clip.Keys[q].eForwardTransition, Clip.Keys[q].ForwardTransitionStrength);
     return CB_FADE_IN;
   }
-  const CMotionClipKey& P = Keys[p];
-  const CMotionClipKey& Q = Keys[q];
+  const CMotionClipKey& P = Clip.Keys[p];
+  const CMotionClipKey& Q = Clip.Keys[q];
   if (HasBackwardWindow(P) && !HasForwardWindow(Q)) {
     const QVTime s = GetClipFadeOutStart(p);
     if (a < s) {
@@ -223,7 +223,7 @@ std::int32_t CMotionClipControl::FindClipBlend(QVTime a, std::uint32_t& p, std::
     e = GetClipFadeInEnd(q);
   }
   if (q > 0) p = q - 1;
-  w = Ease(std::int64_t(a) - d, std::int64_t(e) - d, Keys[q].eForwardTransition, Keys[q].ForwardTransitionStrength);
+  w = Ease(std::int64_t(a) - d, std::int64_t(e) - d, Clip.Keys[q].eForwardTransition, Clip.Keys[q].ForwardTransitionStrength);
   return CB_FADE_OUT;
 }
 

@@ -7,6 +7,7 @@
 
 #include "IkInternal.h"
 #include "qv/ik/EffectorControls.h"
+#include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkMan.h"
@@ -223,6 +224,7 @@ void RegisterIkClassCreators() {
         {"CReachClipControl", &CreateObjectOf<CReachClipControl>},
         {"CIkManData", &CreateObjectOf<CIkManData>},
         {"CEffectorKeyControl", &CreateObjectOf<CEffectorKeyControl>},
+        {"CEffectorClipControl", &CreateObjectOf<CEffectorClipControl>},
         {"CEffectorLayerControl", &CreateObjectOf<CEffectorLayerControl>},
         {"CEffectorControl", &CEffectorControl::CreateInstance},
         {"CReachOffsetsControl", &CReachOffsetsControl::CreateInstance},

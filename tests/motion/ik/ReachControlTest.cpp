@@ -557,7 +557,7 @@ TEST(IkClasses, CreatedByNameAndSizedByTheirBytes) {
   NeedCurves();
   RegisterIkClassCreators();
   for (const char* name : {"CRetargetControl", "CRetargetData", "CTargetControl", "CIkMan", "CReachControl", "CReachClipControl", "CIkManData",
-                           "CEffectorKeyControl", "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {
+                           "CEffectorKeyControl", "CEffectorClipControl", "CEffectorLayerControl", "CEffectorControl", "CReachOffsetsControl", "CIKSolverControl"}) {
     SCOPED_TRACE(name);
     ClassCreator create = FindClassCreator(name);
     ASSERT_NE(create, nullptr);

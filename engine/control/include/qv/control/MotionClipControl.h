@@ -25,6 +25,24 @@ enum EClipBlend : std::int32_t {
 std::int32_t BisectKeyIndexAtTime(QVTime a, const std::vector<CMotionClipKey>& keys, std::uint32_t& cached,
                                   float& f, std::uint32_t& lo, std::uint32_t& hi);
 
+// The blend windows of a clip part of motion keys (owner-local times of key
+// i), shared by every control that plays motion clips.
+class CMotionClipWindows {
+ public:
+  explicit CMotionClipWindows(const CClipBase<CMotionClipKey>& clip) : Clip(clip) {}
+  // All passes of the clip in owner ticks.
+  QVTime GetClipDuration(std::size_t i) const;
+  QVTime GetClipFadeOutEnd(std::size_t i) const;
+  QVTime GetClipFadeInStart(std::size_t j) const;
+  QVTime GetClipFadeInEnd(std::size_t j) const;
+  QVTime GetClipFadeOutStart(std::size_t i) const;
+  // The clips in force at local time a and the weight w of q against p.
+  std::int32_t FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const;
+
+ private:
+  const CClipBase<CMotionClipKey>& Clip;
+};
+
 class CMotionClipControl : public CRTSControl, public CClipBase<CMotionClipKey> {
  public:
   QV_DECLARE_RTTI(rtti::CMotionClipControl)
@@ -40,14 +58,15 @@ class CMotionClipControl : public CRTSControl, public CClipBase<CMotionClipKey> 
   void ClearSingleClip() { UseSingleClip = false; }
 
   // ---- blend windows (owner-local times) of key i
-  // All passes of the clip in owner ticks.
-  QVTime GetClipDuration(std::size_t i) const;
-  QVTime GetClipFadeOutEnd(std::size_t i) const;
-  QVTime GetClipFadeInStart(std::size_t j) const;
-  QVTime GetClipFadeInEnd(std::size_t j) const;
-  QVTime GetClipFadeOutStart(std::size_t i) const;
-  // The clips in force at local time a and the weight w of q against p.
-  std::int32_t FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const;
+  CMotionClipWindows Windows() const { return CMotionClipWindows(*this); }
+  QVTime GetClipDuration(std::size_t i) const { return Windows().GetClipDuration(i); }
+  QVTime GetClipFadeOutEnd(std::size_t i) const { return Windows().GetClipFadeOutEnd(i); }
+  QVTime GetClipFadeInStart(std::size_t j) const { return Windows().GetClipFadeInStart(j); }
+  QVTime GetClipFadeInEnd(std::size_t j) const { return Windows().GetClipFadeInEnd(j); }
+  QVTime GetClipFadeOutStart(std::size_t i) const { return Windows().GetClipFadeOutStart(i); }
+  std::int32_t FindClipBlend(QVTime a, std::uint32_t& p, std::uint32_t& q, float& w) const {
+    return Windows().FindClipBlend(a, p, q, w);
+  }
 
   // Brings the source of key k up to date at relative time r (local time
   // `local`); x is the loop position used by the root carry (1 without it).
