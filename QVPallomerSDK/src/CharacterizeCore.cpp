@@ -17,7 +17,9 @@
 #include "qv/control/OffsetControls.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/MotionClips.h"
 #include "qv/control/RTSControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/foundation/Profile.h"
 #include "qv/ik/IkMan.h"
@@ -396,6 +398,11 @@ QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPo
   QV_TRY(RelinkAccDataDefaultId(character));
   QV_TRY(AddBooleanChannels(character));
   QV_TRY(subsystems.AddCatalogueControls(*character, *boneRoot));
+  {
+    QV::CPointer<QV::CRTSLayerControl> rootLayer;
+    QV_TRY(QV::CreateRootChannelLayer(rootLayer));
+    QV_TRY(boneRoot->AddControl(rootLayer.Get()));
+  }
   QV_TRY(AddBoneMotionChannels(character, boneRoot));
   QV_TRY(AddMissingKeyframeControls(character));
   QV_TRY(subsystems.SetupAudioSources(*character, *boneRoot));

@@ -1,5 +1,6 @@
 #include "qv/character/BoneSkinControl.h"
 
+#include "qv/character/AnimationLayerData.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
@@ -465,6 +466,7 @@ void RegisterCharacterClasses() {
   RegisterAvatarProfileClass();
   RegisterCharacterDataClass();
   RegisterFacialProfileClass();
+  RegisterAnimationLayerDataClass();
 }
 
 }  // namespace QV

@@ -16,6 +16,7 @@
 #include "qv/converter/ConversionChain.h"
 #include "qv/kernel/LegacyConversion.h"
 #include "qv/object/Base.h"
+#include "qv/object/UniqueName.h"
 
 namespace QV {
 
@@ -239,18 +240,6 @@ Result ImportMotionCaptureRoot(const CKZKernel& kernel, CStream& stream, std::ui
 Result RefreshNakedFloorContact(CNode& character);
 
 // ---- Small operations shared by the kernel's loads and its callers.
-
-// Whether an object of the list bears exactly that name.
-bool IsNameTaken(const std::vector<const CBase*>& list, const WString& name);
-// name when nothing bears it, else the first suffix(base, 0), suffix(base,
-// 1), ... that is free; split(name, base, number) gives the base (false:
-// the name itself). Empty callables throw std::bad_function_call.
-WString MakeUniqueName(const std::vector<const CBase*>& list, const WString& name,
-                       const std::function<WString(const WString& base, std::int32_t counter)>& suffix,
-                       const std::function<bool(const WString& name, WString& base, std::int32_t& number)>& split);
-// The motion kit's pair: "%s(%d)" and "Walk(12)" -> "Walk".
-WString MakeNumberedName(const WString& base, std::int32_t counter);
-bool SplitNumberedName(const WString& name, WString& base, std::int32_t& number);
 
 // Pivot nodes ("_Object_Pivot_Node_") out of a node list: every one, or the
 // last one only.

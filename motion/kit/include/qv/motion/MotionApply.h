@@ -1,0 +1,165 @@
+// Putting a loaded motion onto a character: each bone's motion moves by
+// name into the character bone's motion channel as a clip source, a motion
+// controller places the clip that plays from the apply time on every motion
+// bone (a layered clip source: user layer, sub-motion channel and, below the
+// hands, a gesture channel), the finishing steps set the sub-motion form,
+// and clip sources that no key refers to any more are dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "qv/control/ClipKey.h"
+#include "qv/control/Time.h"
+#include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Result.h"
+#include "qv/foundation/WString.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/object/Handle.h"
+
+namespace QV {
+
+class CNode;
+class CStream;
+class CRTSControl;
+class CRTSLayerControl;
+class CMotionClipControl;
+class CKeyframeInterface;
+class CAnimationLayerControlData;
+class CCharacterMotionTarget;
+
+struct SMotionApplyOptions {
+  QVTime Time = 0;
+  WString MotionName;
+  SMotionSamplingSettings Settings;
+};
+
+// Apply flags that the finishing steps read.
+inline constexpr std::uint32_t kApplyRemoveStartOffset = 0x1;
+inline constexpr std::uint32_t kApplyAlignFacing = 0x2;
+inline constexpr std::uint32_t kApplyAlignTranslation = 0x4;
+inline constexpr std::uint32_t kApplyAlignRotation = 0x8;
+inline constexpr std::uint32_t kApplySkipHipToRoot = 0x10;
+inline constexpr std::uint32_t kApplySampleMode4 = 0x20;
+inline constexpr std::uint32_t kApplyComposeRootLayers = 0x40;
+inline constexpr std::uint32_t kApplyFirstRoot = 0x80;
+inline constexpr std::uint32_t kApplyKeyframeSubMotion = 0x100;
+
+// SelectMotionRoot, then ApplyMotionToCharacter; a non-negative answer is 0.
+Result ApplyMotionFromStream(CStream& stream, CNode* target, const SMotionApplyOptions& options, std::uint32_t flags,
+                             std::int32_t mode);
+Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApplyOptions& options,
+                              std::uint32_t flags, std::int32_t mode, std::uint32_t kind);
+
+// ---- transfer by bone name
+Result TransferBoneMotion(CNode* motionRoot, const WString& clipName, CNode* target, bool isStatic,
+                          CMotionClipKey& key);
+Result NameKeyframeControls(CNode* root, const WString& name);
+Result NamePluginControls(CNode* root, const WString& name);
+// 0x80050003 when no bone other than the bone root took motion.
+Result TransferMotionByName(CNode* source, CNode* targetBoneRoot, bool isStatic, bool layered, const WString& clipName,
+                            QVTime& maxLength, CMotionClipKey& key);
+Result TransferNodeMotion(CNode* target, CNode* source, bool isStatic, bool layered, const WString& clipName,
+                          QVTime& maxLength, CMotionClipKey& key);
+
+// ---- finishing
+// Option bytes in order: remove start offset, align facing, align rotation,
+// align translation and ground, compose root layers, keyframe form.
+struct SFinishOptions {
+  bool RemoveStartOffset = false;
+  bool AlignFacing = false;
+  bool AlignRotation = false;
+  bool AlignTranslation = false;
+  bool ComposeRootLayers = false;
+  bool KeyframeForm = false;
+};
+Result FinishBoneMotion(CNode* target, const WString& clipName, const SFinishOptions& options, std::int32_t mode,
+                        QVTime time, float frameRate);
+// Re-keys the control frame by frame with its facing turned onto -X.
+Result BakeAlignedFrameKeys(CKeyframeInterface& control, const CMatrix3<float>& facing, float frameRate);
+// Drops the clip sources that no key of the node's clip channels refers to.
+Result PurgeUnusedMotionClips(CNode* node);
+
+// ---- clip layers and insertion
+Result CreateSubMotionControl(CPointer<CRTSControl>& out, std::int32_t rtsFlag, const SMotionSamplingSettings& settings);
+Result CreateUserLayer(CPointer<CRTSLayerControl>& out, std::size_t count);
+// A new layered clip source for the channel (appended to its clip list):
+// user layer, the source control as "SubMotionChannel" and, below a hand,
+// the "SubGestureChannel".
+Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, const WString& clipName,
+                            CRTSControl* source, std::int32_t& clipIndex, QVTime time,
+                            const SMotionSamplingSettings& settings);
+// Places the motion on the track at t; 1 for kinds that insert nothing.
+Result InsertMotionClip(CMotionClipControl& channel, std::int32_t rtsFlag, QVTime t,
+                        const SMotionSamplingSettings& settings, const WString& clipName, const WString& controlName,
+                        std::uint32_t kind, const CMotionClipKey& templateKey);
+// Erases the clip keys that start in [start, end] and the clip sources left
+// without key.
+Result ClearMotionClipsInRange(CMotionClipControl& channel, QVTime start, QVTime end);
+
+// ---- the motion controller of a character
+class CMotionController {
+ public:
+  CMotionController(CNode* object, const SMotionSamplingSettings& settings, std::uint32_t kind);
+  virtual ~CMotionController();
+  CMotionController(const CMotionController&) = delete;
+  CMotionController& operator=(const CMotionController&) = delete;
+
+  Result SetupTargets(std::int32_t first, std::int32_t second);
+  Result SampleClip(QVTime time, const WString& name1, const WString& name2, std::int32_t mode,
+                    const CMotionClipKey& templateKey);
+  Result SampleClipWithLength(QVTime time, const WString& name1, const WString& name2, std::int32_t mode,
+                              QVTime length);
+  Result EndSampling();
+  Result EndSamplingAt(QVTime length);
+
+  const std::vector<CNode*>& GetSampledNodes() const { return Sampled; }
+  const std::vector<CNode*>& GetBakedNodes() const { return Baked; }
+  CAnimationLayerControlData* GetLayerData() const { return LayerData; }
+  bool IsSampling() const { return Active; }
+  QVTime GetSampleStart() const { return SampleStart; }
+  QVTime GetSampleLength() const { return SampleLength; }
+
+ protected:
+  virtual Result ResolveChannels();
+  virtual Result SetSelectionFlags(std::int32_t first, std::int32_t second) = 0;
+  virtual Result CollectTargets() = 0;
+  QVTime EffectiveTime(QVTime time) const;
+
+  CNode* Object = nullptr;
+  std::vector<CNode*> Roots;
+  std::vector<CNode*> Sampled;
+  std::vector<CNode*> Baked;
+  CCharacterMotionTarget* Target = nullptr;
+  std::uint32_t Kind = 0;
+  bool Active = false;
+  QVTime SampleStart = 0;
+  QVTime SampleLength = 0;
+  std::vector<CMotionClipControl*> SampledChannels;
+  std::vector<CMotionClipControl*> BakedChannels;
+  SMotionSamplingSettings Settings;
+  CAnimationLayerControlData* LayerData = nullptr;
+};
+
+class CAvatarMotionController : public CMotionController {
+ public:
+  using CMotionController::CMotionController;
+
+ protected:
+  Result ResolveChannels() override;
+  Result SetSelectionFlags(std::int32_t first, std::int32_t second) override;
+  Result CollectTargets() override;
+
+ private:
+  Result CollectByFlags(std::int32_t flags, CNode* boneRoot, std::vector<CNode*>& out);
+  std::int32_t SecondFlags = 224;
+  std::int32_t FirstFlags = 224;
+};
+
+// A controller for a character (CustomID category 0x01000000), else null.
+std::unique_ptr<CMotionController> CreateMotionController(CNode* object, const SMotionSamplingSettings& settings,
+                                                          std::uint32_t kind);
+
+}  // namespace QV

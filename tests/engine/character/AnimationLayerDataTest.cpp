@@ -1,0 +1,136 @@
+// The animation-layer editor record: its stored layout and sizes, the older
+// class versions that lack fields, the layer-state rules and copies.
+#include <gtest/gtest.h>
+
+#include "ByteStream.h"
+#include "qv/character/AnimationLayerData.h"
+#include "qvtest/ByteBuilder.h"
+
+namespace QV {
+namespace {
+
+using B = qvtest::ByteBuilder;
+using qvtest::Bytes;
+using qvtest::ByteStream;
+using Data = CAnimationLayerControlData;
+
+constexpr std::size_t kBasePart = 8 + 4 + 8 + 4 + 8 + 8;
+
+Bytes ClassPart(const Data& record) {
+  ByteStream out;
+  EXPECT_EQ(record.Save(out, nullptr), QV_OK);
+  EXPECT_EQ(out.Data.size(), record.GetDiskSize());
+  return Bytes(out.Data.begin() + kBasePart, out.Data.end());
+}
+
+// Loads the class part of a record written at `version`, after the base part
+// of an empty record.
+Result LoadAt(Data& record, std::int32_t version, const Bytes& classPart) {
+  Data empty;
+  ByteStream base;
+  EXPECT_EQ(empty.CCustomData::Save(base, nullptr), QV_OK);
+  Bytes all(base.Data.begin() + 12, base.Data.end());
+  all.insert(all.end(), classPart.begin(), classPart.end());
+  ByteStream in(all);
+  in.SetClassVersion(&Data::Rtti(), version);
+  CLoadContext link;
+  const Result r = record.Load(in, link, nullptr);
+  if (Succeeded(r)) {
+    EXPECT_EQ(in.BytesLeft(), 0u);
+  }
+  return r;
+}
+
+B Layer(const std::u16string& name, std::initializer_list<float> rgb, bool editable, bool active) {
+  return B().Wide(name).Floats(rgb).U8(editable).U8(active);
+}
+
+TEST(AnimationLayerData, StoresStateLayersBaseMotionAndClipColoursInFileOrder) {
+  Data record;
+  EXPECT_EQ(ClassPart(record).size(), 9u + 66u) << "no layers, an empty base-motion name";
+  Data::CLayerInfo layer;
+  layer.Name = u"Base Layer";
+  record.AddLayerInfo(layer);
+  EXPECT_EQ(ClassPart(record).size(), 9u + 38u + 66u);
+
+  record.SetClipColors({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12});
+  const float r = 130.0f / 255.0f, g = 190.0f / 255.0f, b = 15.0f / 255.0f;
+  EXPECT_EQ(ClassPart(record), B().I32(0).U8(0).U32(1)
+                                   .Append(Layer(u"Base Layer", {r, g, b}, true, true))
+                                   .Append(Layer(u"", {r, g, b}, true, true))
+                                   .Floats({1, 2, 3, 4, 9, 10, 11, 12, 5, 6, 7, 8})
+                                   .v)
+      << "fill, font, then selected fill";
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &record.GetBaseMotionInfo().Color.R, 4);
+  EXPECT_EQ(bits, 0x3F028283u);
+
+  Data loaded;
+  ASSERT_EQ(LoadAt(loaded, 109, ClassPart(record)), QV_OK);
+  EXPECT_EQ(loaded.GetLayers(), record.GetLayers());
+  EXPECT_EQ(loaded.GetClipSelectedFillColor(), (Data::CColor4{5, 6, 7, 8}));
+  EXPECT_EQ(loaded.GetClipFontColor(), (Data::CColor4{9, 10, 11, 12}));
+}
+
+TEST(AnimationLayerData, OlderVersionsKeepTheDefaultsOfTheFieldsTheyLack) {
+  Data v100;
+  ASSERT_EQ(LoadAt(v100, 100, B().U64(0x100000002ull).U32(2).Wide(u"A").Wide(u"B").v), QV_OK);
+  ASSERT_EQ(v100.GetLayers().size(), 2u);
+  EXPECT_EQ(v100.GetCurrentLayerIndex(), 2) << "the low 32 bits of the 8-byte index";
+  EXPECT_EQ(v100.GetLayers()[1].Name, u"B");
+  EXPECT_EQ(v100.GetLayers()[1].Color, Data::CColor3{});
+  EXPECT_TRUE(v100.GetLayers()[1].Editable && v100.GetLayers()[1].Active);
+  EXPECT_EQ(v100.GetClipFillColor(), (Data::CColor4{35, 132, 187, 0.2f}));
+
+  Data v107;
+  ASSERT_EQ(LoadAt(v107, 107, B().I32(1).U8(1).U32(1)
+                                  .Wide(u"L").U32(77).Floats({0.1f, 0.2f, 0.3f}).U8(0)
+                                  .Wide(u"Base Motion").U32(5).Floats({0.4f, 0.5f, 0.6f}).U8(0)
+                                  .v),
+            QV_OK);
+  EXPECT_TRUE(v107.GetUseSubMotion());
+  EXPECT_FALSE(v107.GetLayers()[0].Editable);
+  EXPECT_TRUE(v107.GetLayers()[0].Active) << "no active byte before 108";
+  EXPECT_EQ(v107.GetBaseMotionInfo().Name, u"Base Motion");
+  EXPECT_FALSE(v107.GetBaseMotionInfo().Editable);
+
+  Data damaged;
+  EXPECT_EQ(LoadAt(damaged, 109, B().I32(0).U8(0).U32(1000000).v), QV_E_BAD_DATA)
+      << "a layer count beyond the bytes left";
+}
+
+TEST(AnimationLayerData, CurrentLayerNeedsALayerUnlessTheSubMotionIsInUse) {
+  Data record;
+  Data::CLayerInfo a, b;
+  a.Name = u"A";
+  b.Name = u"B";
+  b.Active = false;
+  record.AddLayerInfo(a);
+  record.AddLayerInfo(b);
+  record.SetModified(false);
+  record.SetCurrentLayer({2, false});
+  EXPECT_EQ(record.GetCurrentLayerIndex(), 0);
+  EXPECT_FALSE(record.IsModified());
+  record.SetCurrentLayer({-1, false});
+  EXPECT_EQ(record.GetCurrentLayerIndex(), 0);
+  record.SetCurrentLayer({1, false});
+  EXPECT_FALSE(record.IsCurrentLayerEditable()) << "editable but not active";
+  record.SetCurrentLayer({2, true});
+  EXPECT_EQ(record.GetCurrentLayerIndex(), 2);
+  EXPECT_TRUE(record.IsModified());
+  Data::CLayerInfo base;
+  base.Editable = false;
+  record.SetBaseMotionInfo(base);
+  EXPECT_FALSE(record.IsCurrentLayerEditable()) << "the base motion decides with the sub motion in use";
+
+  CPointer<CBase> copy;
+  ASSERT_EQ(record.Clone(copy), QV_OK);
+  auto* c = ObjectCast<Data>(copy.Get());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ClassPart(*c), ClassPart(record));
+  std::vector<CPointer<CBase>> replaced;
+  EXPECT_EQ(record.CopyTo(nullptr, replaced), QV_E_INVALID_ARG);
+}
+
+}  // namespace
+}  // namespace QV

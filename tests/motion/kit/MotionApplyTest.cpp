@@ -1,0 +1,307 @@
+// Applying a motion to a character: the motion root of a stream, the motion
+// channel lookups, the root channel layer and sub-motion forms, the clip-key
+// and cross-fade edits, and a generated walk applied at 0 and at 2 s that
+// plays back the source pose through the layered clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "HumanoidFixture.h"
+#include "qv/character/AnimationLayerData.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ChannelReset.h"
+#include "qv/motion/ChannelTree.h"
+#include "qv/motion/MotionApply.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/object/ObjectList.h"
+#include "qv/persistence/Stream.h"
+#include "qv/plugin/PluginRTSControl.h"
+
+namespace QV {
+namespace {
+
+using qvtest::Humanoid;
+using qvtest::MakeHumanoid;
+
+class MotionApply : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(RegisterCurvePlugin(), 0); }
+};
+
+CPointer<CNode> Node(const std::u16string& name, std::uint32_t id = 0) {
+  CPointer<CBase> made;
+  CNode::CreateInstance(made);
+  auto* n = static_cast<CNode*>(made.Get());
+  n->SetName(name);
+  n->CustomID = id;
+  return CPointer<CNode>(n);
+}
+
+// A character ready to take motion: the root channel layer on its bone root
+// and a motion channel on every other bone.
+Humanoid Target(float scale = 1.0f) {
+  Humanoid h = MakeHumanoid(scale);
+  EXPECT_EQ(EnsureRootChannelLayer(h.BoneRoot), QV_OK);
+  for (auto& [name, bone] : h.Bones) {
+    if (bone == h.BoneRoot) continue;
+    CPointer<CMotionClipControl> channel(new CMotionClipControl);
+    channel->SetName(u"MotionChannel");
+    bone->AddControl(channel.Get());
+  }
+  return h;
+}
+
+std::vector<CVector3<float>> WorldAt(Humanoid& h, QVTime t, const std::vector<std::u16string>& names) {
+  EXPECT_GE(h.Character->UpdateSubtreeAtTime(t, 0, 0.0f), 0);
+  std::vector<CVector3<float>> out;
+  for (const auto& n : names) out.push_back(h[n]->WorldMatrix.GetTranslation());
+  return out;
+}
+
+const std::vector<std::u16string> kWatched = {u"QV_Hips", u"QV_L_Foot", u"QV_R_Hand", u"QV_Head", u"QV_L_Calf"};
+
+TEST_F(MotionApply, SelectsTheMotionRootOfAStream) {
+  CPointer<CNode> first = Node(u"QV_MotionFileRoot"), layered = Node(u"QV_MotionWithUserLayerFileRoot"),
+                  other = Node(u"Other");
+  struct Case {
+    std::vector<CBase*> Roots;
+    std::uint32_t Flags;
+    CNode* Root;
+    std::uint32_t Kind;
+  };
+  CPointer<CObjectList> list(new CObjectList);
+  list->AddObject(layered.Get());
+  CPointer<CObjectList> plain(new CObjectList);
+  plain->AddObject(first.Get());
+  CPointer<CObjectList> none(new CObjectList);
+  const std::vector<Case> cases = {
+      {{first.Get(), layered.Get()}, 0, layered.Get(), MRK_USER_LAYER},
+      {{first.Get(), layered.Get()}, 0x80, first.Get(), MRK_BONE_TRANSFER},
+      {{first.Get(), other.Get()}, 0, first.Get(), MRK_BONE_TRANSFER},
+      {{list.Get()}, 0, layered.Get(), MRK_USER_LAYER},
+      {{plain.Get()}, 0, first.Get(), MRK_BONE_TRANSFER},
+      {{none.Get()}, 0, nullptr, MRK_BONE_TRANSFER},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    CStream stream;
+    for (CBase* r : cases[i].Roots) ASSERT_EQ(stream.AddRootNode(r), QV_OK);
+    CNode* root = reinterpret_cast<CNode*>(1);
+    std::uint32_t kind = 0;
+    EXPECT_EQ(SelectMotionRoot(stream, cases[i].Flags, root, kind), QV_OK);
+    EXPECT_EQ(root, cases[i].Root) << "case " << i;
+    EXPECT_EQ(kind, cases[i].Kind) << "case " << i;
+  }
+}
+
+TEST_F(MotionApply, RootChannelLayerAndClipLookups) {
+  Humanoid h = Target();
+  CRTSLayerControl* layer = nullptr;
+  ASSERT_EQ(FindRootChannelLayer(h.BoneRoot, layer), QV_OK);
+  ASSERT_EQ(layer->GetLayerCount(), 2u);
+  EXPECT_EQ(layer->GetLayer(0)->NameRef(), u"TransformChannel");
+  EXPECT_EQ(layer->GetLayer(0)->SlaveMode, SM_IDENTITY_LOCAL);
+  EXPECT_EQ(layer->GetLayer(1)->NameRef(), u"MotionChannel");
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(layer->GetKeyArrays()[i]->GetKeys().size(), 1u);
+    EXPECT_EQ(layer->GetKeyArrays()[i]->GetKeys()[0].Weight, 1.0f);
+  }
+  EXPECT_EQ(EnsureRootChannelLayer(h.BoneRoot), QV_NOTHING);
+  CMotionClipControl* channel = nullptr;
+  EXPECT_EQ(GetLayeredMotionChannel(h[u"QV_Hips"], channel), QV_E_BAD_DATA) << "no fallback";
+  ASSERT_EQ(GetMotionChannel(h[u"QV_Hips"], channel), QV_OK);
+  EXPECT_EQ(MakeUniqueClipName(h.Character.Get(), u"Walk"), u"Walk") << "no motion channel";
+
+  // A looping clip holds its end time; a loop count of 0 never ends.
+  CPointer<CRTSLayerControl> source(new CRTSLayerControl);
+  source->SetName(u"Walk");
+  ASSERT_EQ(channel->AddClip(source.Get(), false), QV_OK);
+  CMotionClipKey key;
+  key.Time = 600;
+  key.ClipID = 0;
+  key.Length = 1200;
+  key.LoopCount = 2.0f;
+  ASSERT_EQ(channel->SetMotionClipKey(key), QV_OK);
+  CRTSLayerControl* found = nullptr;
+  EXPECT_EQ(FindClipAtTime(*channel, 3000, found), QV_OK);
+  EXPECT_EQ(found, source.Get());
+  EXPECT_EQ(FindClipAtTime(*channel, 3001, found), QV_E_BAD_DATA);
+  EXPECT_EQ(FindClipAtTime(*channel, 599, found), QV_E_BAD_DATA);
+  ASSERT_EQ(SetClipKeyLoopCount(*channel, 0, 0.0f), QV_OK);
+  EXPECT_EQ(FindClipAtTime(*channel, 1000000, found), QV_OK);
+  EXPECT_EQ(SetClipKeyLength(*channel, 1, 5), QV_E_RANGE);
+  EXPECT_EQ(MakeUniqueClipName(h[u"QV_Hips"], u"Walk"), u"Walk(0)");
+  EXPECT_EQ(MakeUniqueClipName(h[u"QV_Hips"], u"Run"), u"Run");
+}
+
+TEST_F(MotionApply, SubMotionFormsResampleTheOldControl) {
+  Humanoid h = Target();
+  qvtest::AddWalk(h, 0.5f, 30.0f);
+  CPointer<CKeyframeControl> walk(static_cast<CKeyframeControl*>(FindControlOfKind(h[u"QV_L_Thigh"], rtti::CKeyframeControl)));
+  ASSERT_EQ(h[u"QV_L_Thigh"]->RemoveControl(walk.Get()), QV_OK);
+  CPointer<CRTSLayerControl> source(new CRTSLayerControl);
+  CPointer<CRTSLayerControl> user;
+  ASSERT_EQ(CreateUserLayer(user, 1), QV_OK);
+  ASSERT_EQ(source->InsertLayer(user.Get()), QV_OK);
+  ASSERT_EQ(source->InsertLayer(walk.Get()), QV_OK);
+  EXPECT_EQ(SetSubMotionControlKind(*source, false, 30.0f, 0), QV_NOTHING) << "keyframe form already";
+  ASSERT_EQ(SetSubMotionControlKind(*source, false, 30.0f, 1), QV_OK);
+  auto* curve = ObjectCast<CPluginRTSControl>(source->GetLayer(1));
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->NameRef(), u"SubMotionChannel");
+  EXPECT_EQ(curve->GetKeyCount(), 16u) << "frames 0 to 15 at 30 fps";
+  EXPECT_EQ(SetSubMotionControlKind(*source, false, 30.0f, 1), QV_NOTHING);
+  EXPECT_EQ(SetSubMotionControlKind(*source, false, 30.0f, 9), QV_OK) << "another kind changes nothing";
+}
+
+TEST_F(MotionApply, CrossFadeOfTheGestureLayer) {
+  struct Case {
+    QVTime First;
+    std::vector<std::pair<QVTime, float>> Layer1, Layer2;
+    std::int32_t FadeType;
+  };
+  const std::vector<Case> cases = {
+      {0, {{0, 0.0f}}, {{0, 1.0f}}, TT_STEP},
+      {5000, {{0, 1.0f}, {3800, 1.0f}, {5000, 0.0f}}, {{0, 0.0f}, {3800, 0.0f}, {5000, 1.0f}}, TT_LINEAR},
+      {700, {{0, 1.0f}, {700, 0.0f}}, {{0, 0.0f}, {700, 1.0f}}, TT_LINEAR},
+  };
+  for (const Case& c : cases) {
+    CPointer<CRTSLayerControl> layer(new CRTSLayerControl);
+    CPointer<CKeyframeControl> a(new CKeyframeControl), b(new CKeyframeControl);
+    CPointer<CRTSClipControl> gesture(new CRTSClipControl);
+    CPointer<CKeyframeControl> clip(new CKeyframeControl);
+    layer->InsertLayer(a.Get());
+    EXPECT_EQ(SetSubLayerCrossFade(*layer), QV_NOTHING);
+    layer->InsertLayer(b.Get());
+    layer->InsertLayer(gesture.Get());
+    gesture->AddClip(clip.Get(), false);
+    CClipKey key;
+    key.Time = c.First;
+    key.ClipID = 0;
+    gesture->SetClipKey(key);
+    ASSERT_EQ(SetSubLayerCrossFade(*layer), QV_OK);
+    auto keys = [&](std::size_t l) {
+      std::vector<std::pair<QVTime, float>> out;
+      for (const auto& k : layer->GetKeyArrays()[l]->GetKeys()) out.emplace_back(k.Time, k.Weight);
+      return out;
+    };
+    EXPECT_EQ(keys(1), c.Layer1) << c.First;
+    EXPECT_EQ(keys(2), c.Layer2) << c.First;
+    EXPECT_EQ(layer->GetKeyArrays()[1]->GetKeys().back().TransitionType, c.FadeType);
+  }
+}
+
+// The walk source, its world paths at the frames, and a stream holding it.
+struct Walk {
+  Humanoid Source = MakeHumanoid();
+  CStream Stream;
+  std::vector<std::vector<CVector3<float>>> Paths;
+  std::vector<QVTime> Times;
+};
+
+std::unique_ptr<Walk> MakeWalk() {
+  auto w = std::make_unique<Walk>();
+  qvtest::AddWalk(w->Source, 2.0f, 30.0f);
+  // The world update reaches only bones with a control: the others rest in
+  // one key.
+  for (auto& [name, bone] : w->Source.Bones)
+    if (FindControlOfKind(bone, rtti::CKeyframeInterface) == nullptr) {
+      CPointer<CKeyframeControl> rest(new CKeyframeControl);
+      rest->SetKeyAt(0, bone->Basis, TT_LINEAR, 50.0f);
+      bone->AddControl(rest.Get());
+    }
+  for (QVTime t = 0; t <= 12000; t += 1000) {
+    w->Times.push_back(t);
+    w->Paths.push_back(WorldAt(w->Source, t, kWatched));
+  }
+  EXPECT_EQ(w->Stream.AddRootNode(w->Source.Character.Get()), QV_OK);
+  return w;
+}
+
+TEST_F(MotionApply, AppliedWalkPlaysTheSourcePoseAndNamesItsClips) {
+  Humanoid target = Target();
+  std::unique_ptr<Walk> first = MakeWalk(), second = MakeWalk();
+  SMotionApplyOptions options;
+  options.MotionName = u"Walk";
+  ASSERT_EQ(ApplyMotionFromStream(first->Stream, target.Character.Get(), options, 0, 0), QV_OK);
+  options.Time = 12000;
+  ASSERT_EQ(ApplyMotionFromStream(second->Stream, target.Character.Get(), options, 0, 0), QV_OK);
+
+  CMotionClipControl* hips = nullptr;
+  ASSERT_EQ(GetMotionChannel(target[u"QV_Hips"], hips), QV_OK);
+  ASSERT_EQ(hips->Keys.size(), 2u);
+  EXPECT_EQ(hips->Keys[0].Time, 0);
+  EXPECT_EQ(hips->Keys[1].Time, 12000);
+  EXPECT_EQ(hips->Keys[0].Length, 12000) << "the longest bone clip";
+  EXPECT_EQ(hips->SourceOf(hips->Keys[0])->NameRef(), u"Walk");
+  EXPECT_EQ(hips->SourceOf(hips->Keys[1])->NameRef(), u"Walk(0)");
+  EXPECT_EQ(hips->Layers.size(), 2u) << "no clip source without a key is left";
+  auto* source = ObjectCast<CRTSLayerControl>(hips->SourceOf(hips->Keys[0]));
+  ASSERT_NE(source, nullptr);
+  ASSERT_GE(source->GetLayerCount(), 2u);
+  EXPECT_EQ(source->GetLayer(0)->NameRef(), u"UserLayer");
+  EXPECT_EQ(source->GetLayer(1)->NameRef(), u"SubMotionChannel");
+  EXPECT_EQ(&source->GetLayer(1)->GetRtti(), &CPluginRTSControl::Rtti()) << "curve form";
+
+  CMotionClipControl* root = nullptr;
+  ASSERT_EQ(GetLayeredMotionChannel(target.BoneRoot, root), QV_OK);
+  ASSERT_EQ(root->Keys.size(), 2u);
+  EXPECT_EQ(root->Keys[0].Attribute & 1u, 1u) << "the motion root's clips carry the root offset";
+  auto* data = FindAnimationLayerControlData(root->SourceOf(root->Keys[0]));
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->GetLayers().size(), 1u);
+  EXPECT_EQ(data->GetLayers()[0].Name, u"Base Layer");
+  EXPECT_EQ(data->GetBaseMotionInfo().Name, u"Base Motion");
+
+  CMotionClipControl* finger = nullptr;
+  ASSERT_EQ(GetMotionChannel(target[u"QV_L_Index2"], finger), QV_OK);
+  auto* fingerSource = ObjectCast<CRTSLayerControl>(finger->SourceOf(finger->Keys[0]));
+  ASSERT_NE(fingerSource, nullptr);
+  ASSERT_EQ(fingerSource->GetLayerCount(), 3u) << "a finger gets the gesture channel";
+  EXPECT_EQ(fingerSource->GetLayer(2)->NameRef(), u"SubGestureChannel");
+  EXPECT_EQ(fingerSource->GetKeyArrays()[2]->GetKeys()[0].Weight, 0.0f);
+
+  float worst = 0.0f;
+  for (std::size_t f = 0; f < first->Times.size(); ++f)
+    for (QVTime offset : {QVTime(0), QVTime(12000)}) {
+      // From 2 s on the second clip plays.
+      if (!offset && first->Times[f] == 12000) continue;
+      const auto now = WorldAt(target, first->Times[f] + offset, kWatched);
+      for (std::size_t b = 0; b < kWatched.size(); ++b)
+        worst = std::max(worst, (now[b] - first->Paths[f][b]).Length());
+    }
+  EXPECT_LT(worst, 1e-3f) << "the source pose in both clips";
+}
+
+TEST_F(MotionApply, RefusesMotionThatNoBoneTakes) {
+  Humanoid target = Target();
+  CPointer<CNode> motion = Node(u"Motion", 0x01000101u);
+  CPointer<CNode> bones = Node(u"QV_BoneRoot", 0x01000101u);
+  CPointer<CNode> stranger = Node(u"Stranger", 0x01000101u);
+  CPointer<CNode> pivot = Node(u"_Object_Pivot_Node_", 0x01000101u);
+  motion->AttachChild(bones.Get());
+  bones->AttachChild(stranger.Get());
+  bones->AttachChild(pivot.Get());
+  CPointer<CKeyframeControl> keys(new CKeyframeControl);
+  stranger->AddControl(keys.Get());
+  SMotionApplyOptions options;
+  options.MotionName = u"Lost";
+  CStream stream;
+  stream.AddRootNode(motion.Get());
+  EXPECT_EQ(ApplyMotionFromStream(stream, target.Character.Get(), options, 0, 0), QV_E_CONTROL_MISSING);
+  CMotionClipControl* hips = nullptr;
+  ASSERT_EQ(GetMotionChannel(target[u"QV_Hips"], hips), QV_OK);
+  EXPECT_TRUE(hips->Layers.empty());
+  EXPECT_EQ(stranger->GetControl(), keys.Get()) << "nothing moved";
+
+  CPointer<CNode> prop = Node(u"Prop", 0x02000101u);
+  EXPECT_EQ(ApplyMotionFromStream(stream, prop.Get(), options, 0, 0), QV_E_INVALID_ARG);
+  CStream empty;
+  EXPECT_EQ(ApplyMotionFromStream(empty, target.Character.Get(), options, 0, 0), QV_E_BAD_DATA);
+}
+
+}  // namespace
+}  // namespace QV
