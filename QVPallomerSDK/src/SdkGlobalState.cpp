@@ -5,6 +5,7 @@
 #include "qv/foundation/FileUtil.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/audio/AudioClasses.h"
+#include "qv/retarget/KernelServices.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/character/BoneSkinControl.h"
@@ -69,6 +70,13 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // refers to them.
   state.kernel.reset(new (std::nothrow) QV::CKZKernel(0));
   if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
+  // The motion apply, transfer and retarget services. The data folder's
+  // default motion lacks humanoid bones of a characterized skeleton, so the
+  // skeleton comparison would answer "no match" and end every Characterize;
+  // until the default motion carries the template's whole skeleton it is
+  // taken as the character's own skeleton (no comparison service).
+  QV::InstallMotionServices(state.kernel->Services);
+  state.kernel->Services.CompareSkeletons = nullptr;
   // The kernel's log records go to the library's log.
   QV::SetKernelLogSink([](std::string_view, QV::KernelLogLevel level, std::string_view text) {
     LogRecord(level == QV::KernelLogLevel::Warning ? LogLevel::Warning : LogLevel::Info, text);

@@ -1,0 +1,192 @@
+#include "qv/retarget/KernelServices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qv/character/AvatarProfile.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/ik/IkMan.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipSpans.h"
+#include "qv/motion/MotionApply.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/object/InternalSettings.h"
+#include "qv/persistence/Stream.h"
+#include "qv/retarget/Retarget.h"
+#include "qv/retarget/SkeletonCompare.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+
+namespace {
+
+// The last key time over the key controls of the bones below the root.
+QVTime MotionEnd(CNode& root) {
+  std::vector<CNode*> nodes;
+  CollectObjectNodes(FindBoneRoot(&root) != nullptr ? FindBoneRoot(&root) : &root, nodes);
+  QVTime end = 0;
+  for (CNode* n : nodes)
+    for (CControl* c = n->GetControl(); c != nullptr; c = c->GetNextControl())
+      if (auto* keys = ObjectCast<CKeyframeInterface>(c)) {
+        end = std::max(end, keys->GetLastKeyTime());
+        break;
+      }
+  return end;
+}
+
+bool HasHumanoidTable(CNode& node) {
+  std::vector<CNode*> bones;
+  std::vector<std::int32_t> ids;
+  const HikBoneSource& source = GetDefaultHikBoneSource();
+  return source && source(&node, bones, ids) == QV_OK && !bones.empty();
+}
+
+// A bare copy of a bone tree: names, CustomIDs and bases, no controls.
+Result CopyBoneTree(const CNode& from, CPointer<CNode>& out) {
+  CPointer<CBase> made;
+  QV_TRY(CNode::CreateInstance(made));
+  out.Reset(static_cast<CNode*>(made.Get()));
+  out->SetName(from.NameRef());
+  out->CustomID = from.CustomID;
+  out->Basis = from.Basis;
+  out->Local = from.Basis;
+  for (std::size_t i = 0; i < from.GetChildCount(); ++i) {
+    auto* child = ObjectCast<CNode>(from.GetChild(i));
+    if (child == nullptr || &child->GetRtti() != &CNode::Rtti()) continue;
+    CPointer<CNode> copy;
+    QV_TRY(CopyBoneTree(*child, copy));
+    QV_TRY(out->AttachChild(copy.Get()));
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+Result RetargetMotionRoot(CNode& source, CNode& character, const WString& motionName, std::int32_t frames,
+                          float frameRate, bool byNames, CPointer<CNode>& result) {
+  result.Reset();
+  CNode* bones = FindBoneRoot(&character);
+  if (bones == nullptr) return QV_E_BAD_DATA;
+  // The target is a stand-in character that holds a copy of the skeleton
+  // and the character's humanoid map, so that the character itself keeps
+  // its controls.
+  CPointer<CBase> made;
+  QV_TRY(CNode::CreateInstance(made));
+  CPointer<CNode> holder(static_cast<CNode*>(made.Get()));
+  holder->CustomID = character.CustomID;
+  CAvatarProfile* profile = nullptr;
+  if (Succeeded(GetAvatarProfileOf(&character, profile)) && profile != nullptr) {
+    CPointer<CBase> copy;
+    QV_TRY(profile->Clone(copy));
+    if (auto* record = ObjectCast<CCustomData>(copy.Get())) QV_TRY(holder->AddCustomData(record));
+  }
+  CPointer<CNode> tree;
+  QV_TRY(CopyBoneTree(*bones, tree));
+  QV_TRY(holder->AttachChild(tree.Get()));
+  SRetargetOptions options;
+  options.MotionName = motionName;
+  options.FrameRate = EffectiveFrameRate(frameRate);
+  options.EndTime = TimeOfFrame(std::max(frames, 0), options.FrameRate);
+  options.MultiThread = GetCoreMotionInternalSettings().RetargetWithMultiThread;
+  if (byNames || !HasHumanoidTable(source))
+    QV_TRY(RetargetMotionByBoneNames(&source, holder.Get(), options));
+  else
+    QV_TRY(RetargetMotionByHikIds(&source, holder.Get(), options));
+  QV_TRY(holder->DetachChild(tree.Get()));
+  result = tree;
+  return QV_OK;
+}
+
+void InstallMotionServices(SKernelServices& s) {
+  s.ApplyMotionToCharacter = [](CStream& motion, CNode& character, const WString& name, QVTime start,
+                                std::uint32_t flags, std::int32_t mode, float frameRate) {
+    SMotionApplyOptions options;
+    options.Time = start;
+    options.MotionName = name;
+    options.Settings.FrameRate = frameRate;
+    return ApplyMotionFromStream(motion, &character, options, flags, mode);
+  };
+  s.GetMotionChannelRange = [](CNode& character, const WString& name, std::uint32_t mode, std::int32_t& length) {
+    std::int32_t index = -1;
+    QVTime found = 0;
+    const Result r = FindMotionClipByName(&character, name, mode, index, found);
+    length = found;
+    return r;
+  };
+  s.CompareSkeletons = [](CNode& motionRoot, CNode& character, std::int32_t& comparison) {
+    comparison = CompareSkeletons(&motionRoot, &character);
+    return QV_OK;
+  };
+  // A matching skeleton keeps its local motion; the travel of the hips'
+  // ancestors is baked into the motion's own hips.
+  s.TransferMotion = [](CNode& motionRoot, CNode&, bool, float frameRate) {
+    if (FindBoneRoot(&motionRoot) == nullptr) return QV_NOTHING;
+    SRetargetOptions options;
+    options.MotionName = motionRoot.NameRef();
+    options.FrameRate = EffectiveFrameRate(frameRate);
+    options.EndTime = MotionEnd(motionRoot);
+    options.MultiThread = GetCoreMotionInternalSettings().RetargetWithMultiThread;
+    const Result r = BakeHipsWorldMotion(&motionRoot, &motionRoot, options);
+    // A motion without hips has nothing to bake.
+    return r == QV_E_BAD_DATA ? QV_NOTHING : r;
+  };
+  s.HasIkSolver = [](CNode& node) { return GetCharacterIkSolver(&node) != nullptr; };
+  s.GetHipsFrameCount = [](CNode& motionRoot, std::int32_t& frames) {
+    frames = 0;
+    CIkMan* solver = GetCharacterIkSolver(&motionRoot);
+    CNode* hips = solver != nullptr ? solver->GetBoneByHikId(1) : nullptr;
+    // The retarget here does not need the motion's solver: a motion without
+    // one counts the frames of its hips found by name.
+    if (solver == nullptr) {
+      const WString name = u"QV_Hips";
+      ObjectFilter filter;
+      filter.Rtti = &CNode::Rtti();
+      filter.Name = &name;
+      hips = ObjectCast<CNode>(motionRoot.FindObject(filter));
+    }
+    auto* keys = hips != nullptr ? static_cast<CKeyframeInterface*>(FindControlOfKind(hips, rtti::CKeyframeInterface))
+                                 : nullptr;
+    if (keys == nullptr) return QV_E_BAD_DATA;
+    frames = FrameOfTime(keys->GetLastKeyTime(), 60.0f);
+    return QV_OK;
+  };
+  s.RetargetMotion = [](CNode& source, CNode& target, const WString& name, QVTime, std::int32_t frames,
+                        float frameRate, CPointer<CNode>& result, CProgress*, bool) {
+    return RetargetMotionRoot(source, target, name, frames, frameRate, false, result);
+  };
+  s.RetargetMotionParallel = [](CNode& source, CNode& target, const WString& name, std::int32_t frames,
+                                float frameRate, CPointer<CNode>& result, CProgress*) {
+    return RetargetMotionRoot(source, target, name, frames, frameRate, true, result);
+  };
+  s.BuildRetargetIkManData = [](CNode& character, CNode& result, CPointer<CCustomData>& data) {
+    CIkMan* solver = GetCharacterIkSolver(&character);
+    if (solver == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(result.UpdateWorld(0, 0, 0.0f, true, 0));
+    std::vector<CNode*> bones;
+    std::vector<std::int32_t> ids;
+    for (std::int32_t id = 0; id < 173; ++id) {
+      CNode* bone = solver->GetBoneByHikId(id);
+      if (bone == nullptr) continue;
+      ObjectFilter filter;
+      filter.Rtti = &CNode::Rtti();
+      filter.Name = &bone->NameRef();
+      CNode* counterpart =
+          bone->NameRef() == result.NameRef() ? &result : ObjectCast<CNode>(result.FindObject(filter));
+      if (counterpart == nullptr) continue;
+      bones.push_back(counterpart);
+      ids.push_back(id);
+    }
+    CPointer<CIkMan> manager;
+    QV_TRY(CreateCharacterIkMan(manager, bones, ids));
+    CPointer<CIkManData> record(new (std::nothrow) CIkManData);
+    if (!record) return QV_E_OUT_OF_MEMORY;
+    record->IkMan = manager;
+    data.Reset(record.Get());
+    return QV_OK;
+  };
+}
+
+}  // namespace QV

@@ -1,0 +1,112 @@
+// The kernel's motion services as the retarget library fills them: a motion
+// root of other proportions retargeted onto a character through the kernel
+// (the root then holds the retargeted skeleton and fresh IK data, and the
+// character keeps its own controls), a matching motion baked in place, and
+// a motion applied and measured through the slots.
+#include <gtest/gtest.h>
+
+#include "HumanoidFixture.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/ik/IkMan.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/kernel/KZKernel.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ChannelTree.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/persistence/Stream.h"
+#include "qv/retarget/KernelServices.h"
+#include "qv/retarget/SkeletonTable.h"
+
+namespace QV {
+namespace {
+
+using qvtest::Humanoid;
+using qvtest::MakeHumanoid;
+
+// The character's IK manager over its humanoid bones, as its data record.
+void GiveIkSolver(Humanoid& h) {
+  std::vector<CNode*> bones;
+  std::vector<std::int32_t> ids;
+  ASSERT_EQ(HikBonesFromAvatarProfile(h.Character.Get(), bones, ids), QV_OK);
+  ASSERT_EQ(h.Character->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
+  CPointer<CIkMan> manager;
+  ASSERT_EQ(CreateCharacterIkMan(manager, bones, ids), QV_OK);
+  CPointer<CIkManData> record(new CIkManData);
+  record->IkMan = manager;
+  ASSERT_EQ(h.Character->AddCustomData(record.Get()), QV_OK);
+}
+
+std::size_t KeyControls(CNode* root) {
+  std::vector<CNode*> nodes;
+  CollectObjectNodes(root, nodes);
+  std::size_t n = 0;
+  for (CNode* b : nodes) n += FindControlOfKind(b, rtti::CKeyframeInterface) != nullptr;
+  return n;
+}
+
+TEST(KernelMotionServices, RetargetsAMotionRootOntoTheCharactersSkeleton) {
+  CKZKernel kernel(0);
+  InstallMotionServices(kernel.Services);
+  Humanoid motion = MakeHumanoid(), character = MakeHumanoid(1.2f);
+  qvtest::AddWalk(motion, 1.0f, 30.0f);
+  GiveIkSolver(character);
+  const std::size_t before = KeyControls(character.BoneRoot);
+  CStream stream;
+  ASSERT_EQ(stream.AddRootNode(motion.Character.Get()), QV_OK);
+  ASSERT_EQ(kernel.RetargetExtendedRoot(stream, *character.Character, nullptr, nullptr, 0), QV_OK);
+
+  CNode* root = motion.Character.Get();
+  EXPECT_EQ(root->NameRef(), u"QV_MotionFileRoot");
+  ASSERT_EQ(root->GetChildCount(), 1u);
+  auto* skeleton = ObjectCast<CNode>(root->GetChild(0));
+  ASSERT_NE(skeleton, nullptr);
+  EXPECT_EQ(skeleton->NameRef(), u"QV_BoneRoot");
+  EXPECT_EQ(KeyControls(skeleton), character.Bones.size()) << "one key control per bone";
+  EXPECT_NE(GetCharacterIkSolver(root), nullptr) << "fresh IK data of the retargeted skeleton";
+  EXPECT_EQ(KeyControls(character.BoneRoot), before) << "the character keeps its own controls";
+
+  // The retargeted hips stand at the character's hip height.
+  CSkeletonTable table;
+  ASSERT_EQ(BuildSkeletonTable(root, table), QV_OK);
+  std::vector<CTransform<float>> locals;
+  std::vector<CMatrix4<float>> world;
+  SampleLocalTransforms(table, {0}, locals, false);
+  ComposeWorldMatrices(table, 1, locals, world, false);
+  EXPECT_NEAR(world[static_cast<std::size_t>(table.IndexOfName(u"QV_Hips"))].GetTranslation().z, 95.0f * 1.2f, 0.5f);
+}
+
+TEST(KernelMotionServices, MatchingMotionIsBakedInPlaceAndAppliedThroughTheSlots) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  SKernelServices services;
+  InstallMotionServices(services);
+  Humanoid motion = MakeHumanoid(), character = MakeHumanoid();
+  qvtest::AddWalk(motion, 1.0f, 30.0f);
+  std::int32_t k = -1;
+  ASSERT_EQ(services.CompareSkeletons(*motion.Character, *character.Character, k), QV_OK);
+  EXPECT_EQ(k, 0);
+  ASSERT_EQ(services.TransferMotion(*motion.Character, *character.Character, false, 30.0f), QV_OK);
+  EXPECT_EQ(KeyControls(character.BoneRoot), 0u) << "the transfer works on the motion";
+  EXPECT_EQ(KeyControls(motion.BoneRoot), motion.Bones.size()) << "every motion bone keyed frame by frame";
+  std::int32_t frames = 0;
+  ASSERT_EQ(services.GetHipsFrameCount(*motion.Character, frames), QV_OK);
+  EXPECT_EQ(frames, 60) << "one second at the engine's 60 frames";
+
+  ASSERT_EQ(EnsureRootChannelLayer(character.BoneRoot), QV_OK);
+  for (auto& [name, bone] : character.Bones)
+    if (bone != character.BoneRoot) {
+      CPointer<CMotionClipControl> channel(new CMotionClipControl);
+      channel->SetName(u"MotionChannel");
+      bone->AddControl(channel.Get());
+    }
+  CStream stream;
+  ASSERT_EQ(stream.AddRootNode(motion.Character.Get()), QV_OK);
+  ASSERT_EQ(services.ApplyMotionToCharacter(stream, *character.Character, u"Walk", 0, 0, 0, 0.0f), QV_OK);
+  std::int32_t length = 0;
+  EXPECT_EQ(services.GetMotionChannelRange(*character.Character, u"Walk", 0x1001u, length), QV_OK);
+  EXPECT_EQ(length, 6000);
+  EXPECT_EQ(services.GetMotionChannelRange(*character.Character, u"Run", 0x1001u, length), QV_NOTHING);
+}
+
+}  // namespace
+}  // namespace QV
