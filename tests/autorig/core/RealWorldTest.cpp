@@ -75,9 +75,9 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 3.5f, 7.0f},
-                      Character{"kk-barbarian", false, 4.25f, 8.5f}, Character{"q-astronaut", true, 3.75f, 6.5f},
-                      Character{"q-dress", true, 3.75f, 8.25f}, Character{"q-knight", true, 4.25f, 9.75f},
-                      Character{"q-suit", true, 3.75f, 8.5f}, Character{"q-survivor", true, 2.75f, 6.0f},
+                      Character{"kk-barbarian", false, 3.75f, 6.25f}, Character{"q-astronaut", true, 3.5f, 6.5f},
+                      Character{"q-dress", true, 3.75f, 8.25f}, Character{"q-knight", true, 3.5f, 5.75f},
+                      Character{"q-suit", true, 3.75f, 8.5f}, Character{"q-survivor", true, 2.5f, 3.75f},
                       Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 3.0f, 5.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;

@@ -385,6 +385,30 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     if (wi < 0)
       return failed(NotHumanoid(a, std::string("arms: no wrist along the ") + (s == 0 ? "left" : "right") +
                                        " arm; are the arms away from the body?"));
+    // The hand is about a quarter of the way from its tip to the body's
+    // centre line, measured along the arm. Sleeves, cuffs, gauntlets and
+    // gloves as thick as the forearm move the narrowest or the first round
+    // cut far from there: the wrist then stays within a margin of that share.
+    {
+      const Vector3f a0 = ch[0].centroid;
+      Vector3f a1 = a0;
+      for (const Section& c : ch)
+        if (dist(c) <= 0.25f * H) a1 = c.centroid;
+      const Vector3f dir = a1 - a0;
+      const float level = dir.norm() > 0.0f ? std::fabs(dir.x()) / dir.norm() : 1.0f;
+      const float prior = 0.245f * std::fabs(handTip[s].x() - cx) / std::max(level, 0.5f);
+      const float margin = 0.03f * H;
+      const float d0 = dist(ch[static_cast<std::size_t>(wi)]);
+      if (std::fabs(d0 - prior) > margin) {
+        const float want = d0 > prior ? prior + margin : prior - margin;
+        std::size_t best = static_cast<std::size_t>(wi);
+        for (std::size_t k = 1; k + 1 < ch.size(); ++k)
+          if (std::fabs(dist(ch[k]) - want) < std::fabs(dist(ch[best]) - want)) best = k;
+        const detail::PlaneCut cut = detail::CutByPlane(v, ch[best].centroid, dirAt(best), 0.06f * H);
+        wi = static_cast<int>(best);
+        wCentre = cut.found ? cut.centroid : ch[best].centroid;
+      }
+    }
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
     // forearm's.
