@@ -572,3 +572,49 @@ TEST(IkClasses, CreatedByNameAndSizedByTheirBytes) {
 }
 
 }  // namespace
+
+#include "qv/ik/IkSolverControl.h"
+
+namespace {
+
+// A reach channel of the manager's chain pulls the wrist to its target
+// node through the per-frame solve, from its key on, and not before its
+// transition window opens.
+TEST(ReachChannels, AReachChannelPullsTheWristToItsTargetThroughTheSolve) {
+  Cores cores(1, [](const WString&, std::int32_t) { return CreateSolverCore(); });
+  Rig rig;
+  CPointer<CNode> dummy(new CNode);
+  dummy->SetName(u"IKSolverDummy");
+  rig.Nodes.Root->AttachChild(dummy.Get());
+  CPointer<CIKSolverControl> solver(new CIKSolverControl);
+  ASSERT_EQ(dummy->AddControl(solver.Get()), QV_OK);
+  solver->SetIkMan(rig.Man.Get());
+  solver->SetBoneNodes(rig.Nodes.Bones);
+  ASSERT_EQ(rig.Man->CreateSolverCharacter(), QV_OK);
+  ASSERT_EQ(AddReachChannels(*rig.Man), QV_OK);
+  auto* hand = ObjectCast<CReachClipControl>(rig.Man->GetControl());
+  ASSERT_NE(hand, nullptr);
+  ASSERT_EQ(hand->Effector, 3);
+
+  const CVector3<float> target(40.0f, -25.0f, 115.0f);
+  CPointer<CNode> there = Place(target.x);
+  there->WorldMatrix.SetTranslation(target);
+  CPointer<CReachControl> keyed(new CReachControl);
+  keyed->Keys = {Key(IKT_Target, 6000, 3000, there.Get())};
+  ASSERT_EQ(hand->AddClip(keyed.Get(), false), QV_OK);
+  CClipKey start;
+  start.Time = 0;
+  start.ClipID = 0;
+  ASSERT_EQ(hand->Clip.SetClipKey(start), QV_OK);
+
+  const CVector3<float> rest = rig.Bone(11)->WorldMatrix.GetTranslation();
+  ASSERT_EQ(solver->EvaluateRts(1000), QV_OK);
+  EXPECT_EQ(rig.Bone(11)->WorldMatrix.GetTranslation(), rest) << "before the window: no reach";
+  ASSERT_EQ(solver->EvaluateRts(6000), QV_OK);
+  EXPECT_LT((rig.Bone(11)->WorldMatrix.GetTranslation() - target).Length(), 0.17f);
+  CReachData got;
+  ASSERT_EQ(rig.Man->GetReachData(3, got), QV_OK);
+  EXPECT_EQ(got.ApTargetObject, there.Get());
+}
+
+}  // namespace
