@@ -11,7 +11,7 @@ PACKAGES=(
   # the build
   cmake ninja-build g++ ccache pkg-config
   libtbb-dev libeigen3-dev libsimpleini-dev libicu-dev rapidjson-dev
-  lzma-dev libassimp-dev python3
+  lzma-dev libassimp-dev python3 libosd-dev
   libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenexr-dev libstb-dev
   # the tests and the benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "qv/objstream/ObjStream.h"
+#include "qv/subdivision/MeshSubdivision.h"
 #include "qv/progress/Progress.h"
 #include "qv/shape2d/ImageRecordOps.h"
 
@@ -111,9 +112,8 @@ Result DropOpaqueOpacityTextures(CNode* root) {
 Result SaveObjScene(const WString& path, CNode* root, const ObjSaveSettings& settings) {
   if (!root) return QV_E_BAD_DATA;
   QV_TRY(DropOpaqueOpacityTextures(root));
-  // The engine has no mesh subdivision; a save that asks for it is refused
-  // before anything is written rather than writing the base meshes.
-  if (settings.Subdivide) return QV_E_NOT_SUPPORTED;
+  // Smooth meshes are baked into their data before anything is written.
+  if (settings.Subdivide) QV_TRY(SubdivideMeshesInTree(root, false));
   root->UpdateWorld(settings.Time, 0, 0.0f, true, 0);  // its result does not stop the save
   CObjStream stream;
   QV_TRY(stream.SetScene(root));

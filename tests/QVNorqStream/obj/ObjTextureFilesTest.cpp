@@ -388,11 +388,12 @@ TEST(ObjSaveSettings, OptionsReachTheWriter) {
   ASSERT_EQ(SaveObjScene(folder.Wide("both.obj"), root.Get(), filtered), QV_OK);
   EXPECT_NE(ReadAll(folder.Path() / "both.obj").find("# One"), std::string::npos);
 
-  // Subdivision is not available: nothing is written.
+  // A subdivided save bakes the smooth meshes first (the subdivision tests
+  // check the refined counts read back).
   ObjSaveSettings subdivide;
   subdivide.Subdivide = true;
-  EXPECT_EQ(SaveObjScene(folder.Wide("sub.obj"), root.Get(), subdivide), QV_E_NOT_SUPPORTED);
-  EXPECT_FALSE(fs::exists(folder.Path() / "sub.obj"));
+  EXPECT_EQ(SaveObjScene(folder.Wide("sub.obj"), root.Get(), subdivide), QV_OK);
+  EXPECT_TRUE(fs::exists(folder.Path() / "sub.obj"));
   EXPECT_EQ(SaveObjScene(folder.Wide("none.obj"), nullptr), QV_E_BAD_DATA);
 }
 

@@ -1,0 +1,362 @@
+// Mesh subdivision: refined counts against OpenSubdiv's own refinement, the
+// data carried onto the refined vertices (skin weights, morph offsets,
+// normals, UVW maps, per-face ids), the refusals that leave the node as it
+// was, the tree walk, and the OBJ writer's subdivided save read back.
+#include <gtest/gtest.h>
+
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "../../../QVNorqStream/obj/ObjFixtures.h"
+#include "../SceneFixtures.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/facial/MorphData.h"
+#include "qv/facial/MorpherControl.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/scene/PolyMeshData.h"
+#include "qv/subdivision/MeshSubdivision.h"
+
+namespace QV {
+namespace {
+
+namespace osd = OpenSubdiv::Far;
+using V3 = CVector3<float>;
+
+// The cube's corners and its six quads, wound outwards.
+const std::uint32_t kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+
+V3 CubeCorner(std::uint32_t i) { return V3((i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f, (i & 4) ? 1.0f : 0.0f); }
+
+// A unit cube as polygon mesh data: six quads (each fanned into two
+// triangles), one normal per side, material id = side, and one UVW map with
+// one coordinate per quad corner.
+CPointer<CPolyMeshData> MakePolyCube(const std::vector<V3>* positions = nullptr) {
+  CPointer<CPolyMeshData> d(new CPolyMeshData);
+  d->AllocateXYZ(8);
+  for (std::uint32_t i = 0; i < 8; ++i) d->XYZ[i] = positions ? (*positions)[i] : CubeCorner(i);
+  d->AllocateNormal(6);
+  d->AllocateTriangles(12);
+  d->TriangleMtlID.Assign(12, nullptr);
+  d->ResizePolygons(6);
+  CPointer<CUvwMap> map(new CUvwMap);
+  map->SetMapData(new CUvwMapData);
+  map->ResizeUvws(24);
+  map->GetMapData()->ResizeTriangleIndices(12);
+  map->GetMapData()->Polygons.resize(6);
+  for (std::uint32_t q = 0; q < 6; ++q) {
+    d->Normal[q] = V3(q == 1 ? 1.0f : q == 0 ? -1.0f : 0.0f, q == 3 ? 1.0f : q == 2 ? -1.0f : 0.0f,
+                      q == 5 ? 1.0f : q == 4 ? -1.0f : 0.0f);
+    PolygonRecord& p = d->Polygons[q];
+    p.MaterialID = q;
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      p.XYZIndex.push_back(kQuads[q][c]);
+      p.NormalIndex.push_back(q);
+      map->UVW[4 * q + c] = V3(float(c & 1), float(c >> 1), 0.0f);
+      map->GetMapData()->Polygons[q].push_back(4 * q + c);
+    }
+    const std::uint32_t fan[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (std::uint32_t t = 0; t < 2; ++t) {
+      d->TriangleMtlID[2 * q + t] = q;
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        d->XYZTriIndex[(2 * q + t) * 3 + c] = kQuads[q][fan[t][c]];
+        d->NormalTriIndex[(2 * q + t) * 3 + c] = q;
+        map->GetMapData()->UVWTriIndex[(2 * q + t) * 3 + c] = 4 * q + fan[t][c];
+      }
+    }
+  }
+  d->AddUvwMap(map.Get());
+  EXPECT_EQ(d->BuildRenderVertices(nullptr), QV_OK);
+  return d;
+}
+
+// OpenSubdiv's own uniform refinement of the cube (or of the positions
+// given): vertex and face counts and the refined positions.
+struct Reference {
+  int Vertices = 0, Faces = 0;
+  std::vector<V3> Positions;
+};
+
+struct RefVec {
+  float x, y, z;
+  void Clear(void* = nullptr) { x = y = z = 0; }
+  void AddWithWeight(const RefVec& s, float w) {
+    x += w * s.x;
+    y += w * s.y;
+    z += w * s.z;
+  }
+};
+
+Reference RefineCube(int level, const std::vector<V3>& corners) {
+  std::vector<int> counts(6, 4);
+  std::vector<osd::Index> indices;
+  for (const auto& q : kQuads) indices.insert(indices.end(), q, q + 4);
+  osd::TopologyDescriptor desc;
+  desc.numVertices = 8;
+  desc.numFaces = 6;
+  desc.numVertsPerFace = counts.data();
+  desc.vertIndicesPerFace = indices.data();
+  OpenSubdiv::Sdc::Options options;
+  options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+  using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+  std::unique_ptr<osd::TopologyRefiner> refiner(
+      Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+  refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+  std::vector<RefVec> values(refiner->GetNumVerticesTotal());
+  for (int i = 0; i < 8; ++i) values[i] = {corners[i].x, corners[i].y, corners[i].z};
+  osd::PrimvarRefiner primvars(*refiner);
+  RefVec* src = values.data();
+  for (int l = 1; l <= level; ++l) {
+    RefVec* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
+    primvars.Interpolate(l, src, dst);
+    src = dst;
+  }
+  Reference r;
+  r.Vertices = refiner->GetLevel(level).GetNumVertices();
+  r.Faces = refiner->GetLevel(level).GetNumFaces();
+  for (int i = 0; i < r.Vertices; ++i) r.Positions.emplace_back(src[i].x, src[i].y, src[i].z);
+  return r;
+}
+
+std::vector<V3> Corners() {
+  std::vector<V3> c;
+  for (std::uint32_t i = 0; i < 8; ++i) c.push_back(CubeCorner(i));
+  return c;
+}
+
+float Distance(const V3& a, const V3& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// The cube mesh with a skin of two bones (corner 0 wholly on bone 1, every
+// other corner on bone 0) and a morpher with one target that moves corner 0
+// and corner 5.
+struct SkinnedCube {
+  CPointer<CTriMesh> Mesh;
+  CPointer<CBoneSkinControl> Skin;
+  CPointer<CMorpherControl> Morpher;
+  CPointer<CMorphData> Target;
+  std::vector<V3> Offsets;
+  CPointer<CNode> Bones[2];
+
+  SkinnedCube() {
+    Mesh = scene_test::MakeMesh(MakePolyCube().Get());
+    Skin = new CBoneSkinControl;
+    for (auto& b : Bones) {
+      b = new CNode;
+      EXPECT_EQ(Skin->AddBone(b.Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
+    }
+    Skin->SkinWeightSet.emplace_back(8);
+    for (std::uint32_t i = 0; i < 8; ++i) Skin->SkinWeightSet[0][i] = {{1.0f}, {i == 0 ? 1u : 0u}};
+    EXPECT_EQ(Mesh->AddControl(Skin.Get()), QV_OK);
+    Offsets.assign(8, V3(0, 0, 0));
+    Offsets[0] = V3(-0.5f, 0.25f, 0.0f);
+    Offsets[5] = V3(0.0f, 0.0f, 0.75f);
+    Target = new CMorphData;
+    CBuffer<V3> dense;
+    dense.Assign(8, Offsets.data());
+    EXPECT_EQ(Target->SetVertexOffsets(dense), QV_OK);
+    Morpher = new CMorpherControl;
+    EXPECT_EQ(Morpher->AddMorphTarget(Target.Get()), QV_OK);
+    EXPECT_EQ(Mesh->AddControl(Morpher.Get()), QV_OK);
+  }
+};
+
+TEST(MeshSubdivision, OneTriangleAtLevelOneGivesThreeQuadsOfSevenVertices) {
+  CPointer<CTriMeshData> d(new CTriMeshData);
+  d->AllocateXYZ(3);
+  d->XYZ[1] = V3(1, 0, 0);
+  d->XYZ[2] = V3(0, 1, 0);
+  d->AllocateTriangles(1);
+  d->TriangleMtlID.Assign(1, nullptr);
+  d->TriangleMtlID[0] = 7;
+  for (std::uint32_t c = 0; c < 3; ++c) d->XYZTriIndex[c] = c;
+  CPointer<CTriMesh> mesh = scene_test::MakeMesh(d.Get());
+  mesh->FinalRenderLevel = 3;
+  mesh->VtxBoundaryInterplation = CTriMesh::VBI_EDGE_AND_CORNER;
+  mesh->UvLinearInterplation = CTriMesh::UVL_BOUNDARIES;
+  ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+
+  auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->XYZ.GetCount(), 7u);
+  EXPECT_EQ(result->TriangleQuantity, 6u);
+  ASSERT_EQ(result->Polygons.size(), 3u);
+  for (const PolygonRecord& p : result->Polygons) {
+    EXPECT_EQ(p.XYZIndex.size(), 4u);
+    EXPECT_EQ(p.MaterialID, 7u);
+    EXPECT_TRUE(p.NormalIndex.empty() && p.ColorIndex.empty());
+  }
+  for (std::uint32_t t = 0; t < 6; ++t) EXPECT_EQ(result->TriangleMtlID[t], 7u);
+  EXPECT_TRUE(result->Normal.IsEmpty() && result->Color.IsEmpty());
+  EXPECT_EQ(mesh->WorldXYZ.GetCount(), 7u);
+  // The switch is cleared; the other four settings stay as they were.
+  EXPECT_FALSE(mesh->SubdivisionEnable);
+  EXPECT_EQ(mesh->RealtimeLevel, 1);
+  EXPECT_EQ(mesh->FinalRenderLevel, 3);
+  EXPECT_EQ(mesh->VtxBoundaryInterplation, CTriMesh::VBI_EDGE_AND_CORNER);
+  EXPECT_EQ(mesh->UvLinearInterplation, CTriMesh::UVL_BOUNDARIES);
+  // A second run finds nothing to do.
+  ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+  EXPECT_EQ(mesh->GetData(0), result);
+}
+
+TEST(MeshSubdivision, SkinnedMorphedCubeFollowsOpenSubdiv) {
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative morphs" : "direct morphs");
+    SkinnedCube cube;
+    cube.Mesh->RealtimeLevel = 2;
+    ASSERT_EQ(SubdivideMeshesInTree(cube.Mesh.Get(), relative), QV_OK);
+    const Reference plain = RefineCube(2, Corners());
+    auto* result = ObjectCast<CPolyMeshData>(cube.Mesh->GetData(0));
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->XYZ.GetCount(), std::uint64_t(plain.Vertices));
+    EXPECT_EQ(result->TriangleQuantity, 2u * plain.Faces);
+    EXPECT_EQ(result->Polygons.size(), std::size_t(plain.Faces));
+    for (int i = 0; i < plain.Vertices; ++i) EXPECT_LT(Distance(result->XYZ[i], plain.Positions[i]), 1e-6f) << i;
+
+    // Every refined vertex keeps weights summing to 1; bone 1 reaches the
+    // neighbourhood of corner 0 and not the opposite corner.
+    const auto& weights = cube.Skin->SkinWeightSet[0];
+    int nearest0 = 0, nearest7 = 0, withBone1 = 0;
+    const auto bone1 = [&](int i) {
+      const auto& ids = weights[i].BoneID;
+      return std::find(ids.begin(), ids.end(), 1u) != ids.end();
+    };
+    ASSERT_EQ(weights.size(), std::size_t(plain.Vertices));
+    for (int i = 0; i < plain.Vertices; ++i) {
+      float sum = 0;
+      bool hasBone1 = false;
+      for (std::size_t k = 0; k < weights[i].BoneID.size(); ++k) {
+        sum += weights[i].PureWeight[k];
+        hasBone1 |= weights[i].BoneID[k] == 1;
+        EXPECT_NE(weights[i].PureWeight[k], 0.0f);
+        if (k > 0) {
+          EXPECT_LT(weights[i].BoneID[k - 1], weights[i].BoneID[k]);
+        }
+      }
+      EXPECT_NEAR(sum, 1.0f, 1e-5f) << i;
+      if (Distance(result->XYZ[i], V3(0, 0, 0)) < Distance(result->XYZ[nearest0], V3(0, 0, 0))) nearest0 = i;
+      if (Distance(result->XYZ[i], V3(1, 1, 1)) < Distance(result->XYZ[nearest7], V3(1, 1, 1))) nearest7 = i;
+      if (hasBone1) ++withBone1;
+    }
+
+    EXPECT_TRUE(bone1(nearest0));
+    EXPECT_FALSE(bone1(nearest7));
+    EXPECT_LT(withBone1, plain.Vertices);
+
+    // The morph at full weight lands where the refined morphed cube is.
+    std::vector<V3> morphed = Corners();
+    for (int i = 0; i < 8; ++i) morphed[i] = morphed[i] + cube.Offsets[i];
+    const Reference target = RefineCube(2, morphed);
+    CBuffer<V3> offsets;
+    ASSERT_EQ(cube.Target->GetVertexOffsets(offsets), QV_OK);
+    ASSERT_EQ(offsets.GetCount(), std::uint64_t(plain.Vertices));
+    for (int i = 0; i < plain.Vertices; ++i)
+      EXPECT_LT(Distance(result->XYZ[i] + offsets[i], target.Positions[i]), 1e-5f) << i;
+    EXPECT_EQ(cube.Morpher->GetQuantity(), std::uint32_t(plain.Vertices));
+
+    // Normals and the UVW map are refined as their own channels; each
+    // refined face keeps the material of the side it lies in.
+    EXPECT_FALSE(result->Normal.IsEmpty());
+    EXPECT_EQ(cube.Mesh->WorldNormal.GetCount(), result->Normal.GetCount());
+    ASSERT_EQ(result->GetUvwMapCount(), 1u);
+    const CUvwMap* map = result->GetUvwMap(0);
+    EXPECT_NE(map, MakePolyCube()->GetUvwMap(0));
+    ASSERT_EQ(map->GetMapData()->Polygons.size(), std::size_t(plain.Faces));
+    for (std::uint32_t t = 0; t < result->TriangleQuantity; ++t) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        EXPECT_LT(result->NormalTriIndex[3 * t + c], result->Normal.GetCount());
+        EXPECT_LT(map->GetMapData()->UVWTriIndex[3 * t + c], map->UVW.GetCount());
+      }
+    }
+    std::vector<int> facesPerSide(6, 0);
+    for (const PolygonRecord& p : result->Polygons) {
+      ASSERT_LT(p.MaterialID, 6u);
+      ++facesPerSide[p.MaterialID];
+      // The side's normal is carried unchanged: all its corners share it.
+      const V3 n = result->Normal[p.NormalIndex[0]];
+      for (std::uint32_t k : p.NormalIndex) EXPECT_LT(Distance(result->Normal[k], n), 1e-6f);
+    }
+    for (int side = 0; side < 6; ++side) EXPECT_EQ(facesPerSide[side], 16) << side;
+  }
+}
+
+TEST(MeshSubdivision, RefusalsLeaveTheNodeAsItWas) {
+  const struct Case {
+    const char* what;
+    std::uint8_t level;
+    bool badIndex;
+    Result expected;
+  } cases[] = {
+      {"level 0", 0, false, QV_NOTHING},
+      {"level 16", 16, false, QV_E_INVALID_ARG},
+      {"level 15 past the face cap", 15, false, QV_E_OUT_OF_MEMORY},
+      {"position index past the pool", 1, true, QV_E_BAD_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SkinnedCube cube;
+    auto* data = ObjectCast<CPolyMeshData>(cube.Mesh->GetData(0));
+    if (c.badIndex) data->Polygons[3].XYZIndex[2] = 8;
+    SubdivisionSettings settings = SubdivisionSettingsOf(*cube.Mesh);
+    settings.RealtimeLevel = c.level;
+    EXPECT_EQ(SubdivideMesh(cube.Mesh.Get(), settings, false), c.expected);
+    EXPECT_EQ(cube.Mesh->GetData(0), data);
+    EXPECT_TRUE(cube.Mesh->SubdivisionEnable);
+    EXPECT_EQ(cube.Skin->SkinWeightSet[0].size(), 8u);
+    EXPECT_EQ(cube.Target->GetVertexCount(), 8u);
+  }
+  CPointer<CTriMesh> empty(new CTriMesh);
+  EXPECT_EQ(SubdivideMesh(empty.Get(), SubdivisionSettingsOf(*empty), false), QV_E_INVALID_ARG);
+  EXPECT_EQ(SubdivideMesh(nullptr, SubdivisionSettings(), false), QV_E_INVALID_ARG);
+  EXPECT_EQ(SubdivideMeshesInTree(nullptr, false), QV_OK);
+}
+
+TEST(MeshSubdivision, TreeWalkSubdividesEachSwitchedOnMeshOnce) {
+  CPointer<CNode> root(new CNode);
+  CPointer<CTriMesh> on = scene_test::MakeMesh(MakePolyCube().Get());
+  CPointer<CTriMesh> off = scene_test::MakeMesh(MakePolyCube().Get());
+  off->SubdivisionEnable = false;
+  CGeometryData* offData = off->GetData(0);
+  ASSERT_EQ(root->AttachChild(on.Get()), QV_OK);
+  ASSERT_EQ(root->AttachChild(off.Get()), QV_OK);
+  ASSERT_EQ(SubdivideMeshesInTree(root.Get(), false), QV_OK);
+  EXPECT_EQ(on->GetData(0)->XYZ.GetCount(), 26u);
+  EXPECT_EQ(off->GetData(0), offData);
+  EXPECT_EQ(offData->XYZ.GetCount(), 8u);
+}
+
+TEST(MeshSubdivision, ObjSubdividedSaveReadsBackWithTheRefinedCounts) {
+  CPointer<CNode> root(new CNode);
+  CPointer<CTriMesh> mesh = scene_test::MakeMesh(MakePolyCube().Get());
+  mesh->RealtimeLevel = 2;
+  ASSERT_EQ(root->AttachChild(mesh.Get()), QV_OK);
+  obj_test::TempFolder folder("subdivided");
+  ObjSaveSettings settings;
+  settings.Subdivide = true;
+  settings.WriteMaterials = false;
+  ASSERT_EQ(SaveObjScene(folder.Wide("cube.obj"), root.Get(), settings), QV_OK);
+  const Reference plain = RefineCube(2, Corners());
+
+  CPointer<CNode> loaded;
+  ASSERT_EQ(LoadObjScene(loaded, folder.Wide("cube.obj"), KZ::CImportObjOption(), nullptr), QV_OK);
+  std::vector<CBase*> meshes;
+  ObjectFilter filter;
+  filter.Rtti = &CTriMesh::Rtti();
+  loaded->CollectObjects(meshes, filter);
+  ASSERT_EQ(meshes.size(), 1u);
+  auto* read = static_cast<CTriMesh*>(meshes[0])->GetMeshData(0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->XYZ.GetCount(), std::uint64_t(plain.Vertices));
+  EXPECT_EQ(read->TriangleQuantity, 2u * plain.Faces);
+  if (auto* poly = ObjectCast<CPolyMeshData>(read)) {
+    EXPECT_EQ(poly->Polygons.size(), std::size_t(plain.Faces));
+  }
+}
+
+}  // namespace
+}  // namespace QV
