@@ -17,6 +17,7 @@
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qv/sdk/Folders.h"
 #include "qv/kernel/KernelLog.h"
@@ -52,6 +53,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // classes follow once their subsystem exists.
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
+  QV::RegisterSceneControlClasses();
   QV::RegisterPluginControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterCharCreateClasses();  // the morph and facial classes too

@@ -25,6 +25,7 @@
 #include "qv/persistence/Stream.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
 
 namespace QV::KzDump {
@@ -184,6 +185,7 @@ void RegisterContentClasses() {
   static const bool once = [] {
     RegisterSceneClasses();
     RegisterControlClasses();
+    RegisterSceneControlClasses();
     RegisterPluginControlClasses();
     RegisterCharacterClasses();
     RegisterCharCreateClasses();  // the morph and facial classes too

@@ -11,6 +11,7 @@
 #include "qv/foundation/Path.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/objstream/ObjStream.h"
+#include "qv/scene/NameTemplate.h"
 
 namespace QV {
 
@@ -181,15 +182,7 @@ WString StdSkinMaterialName(const WString& name) {
 }
 
 WString ExpandNamePattern(const std::map<WString, WString>& tokens, const WString& prefix, const WString& pattern) {
-  WString text = pattern;
-  // Each token once over the text, left to right; replaced text is not
-  // searched again, so a value holding its own token cannot loop.
-  for (const auto& [token, value] : tokens) {
-    if (token.empty()) continue;
-    for (std::size_t at = text.find(token); at != WString::npos; at = text.find(token, at + value.size()))
-      text.replace(at, token.size(), value);
-  }
-  return prefix + text;
+  return ExpandNameTemplate(tokens, prefix, pattern);
 }
 
 WString CObjStream::MaterialNameForPattern(const WString& name) const {

@@ -428,8 +428,9 @@ Result CNode::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CSpatial::ResolveReferences(stream, link));
   for (auto& entry : Children) {
     ResolveNextReference(stream, link, entry);
-    // A child must not already hang elsewhere or close a cycle.
-    if (entry && (entry->GetParent() != nullptr || WouldCycle(entry.Get()))) entry.Reset();
+    // A child must not already hang elsewhere (a share node may hang under
+    // several parents) or close a cycle.
+    if (entry && (!entry->IsRoot() || WouldCycle(entry.Get()))) entry.Reset();
     if (entry) entry->SetParent(this);
   }
   return QV_OK;

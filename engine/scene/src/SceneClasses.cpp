@@ -6,6 +6,16 @@
 #include "qv/object/InternalSettings.h"
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/BoundingBox.h"
+#include "qv/scene/Collection.h"
+#include "qv/scene/ConnectData.h"
+#include "qv/scene/ElementMask.h"
+#include "qv/scene/GroupTriMesh.h"
+#include "qv/scene/MirrorSurface.h"
+#include "qv/scene/NodeLite.h"
+#include "qv/scene/PickGroupData.h"
+#include "qv/scene/SelNode.h"
+#include "qv/scene/ShareNodes.h"
+#include "qv/scene/SpriteNode.h"
 #include "qv/scene/GroupData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
@@ -36,6 +46,17 @@ void RegisterSceneClasses() {
         {"CUvwMap", &CreateObjectOf<CUvwMap>},
         {"CUvwMapData", &CreateObjectOf<CUvwMapData>},
         {"CGroupData", &CreateObjectOf<CGroupData>},
+        {"CGroupTriMesh", &CGroupTriMesh::CreateInstance},
+        {"CMirrorSurface", &CMirrorSurface::CreateInstance},
+        {"CPickGroupData", &CPickGroupData::CreateInstance},
+        {"CConnectData", &CConnectData::CreateInstance},
+        {"CBillboardNode", &CBillboardNode::CreateInstance},
+        {"CShareNode", &CShareNode::CreateInstance},
+        {"CNodeLite", &CNodeLite::CreateInstance},
+        {"CSelNode", &CSelNode::CreateInstance},
+        {"CSpriteNode", &CSpriteNode::CreateInstance},
+        {"CElementMask", &CElementMask::CreateInstance},
+        {"CCollection", &CCollection::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -15,6 +15,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
 
 namespace {
@@ -26,6 +27,7 @@ const std::set<std::string> kRecorded = {
 TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
+  QV::RegisterSceneControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();

@@ -106,6 +106,10 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   bool ClothSimulating = false;
   bool SoftBodyClipFlag = false;
   bool EvaluatedOnce = false;
+  // Set by controls that rewrite the world buffers after the mesh's own
+  // update (a seam weld): the mesh's skin then takes its full update path.
+  // Not described, not saved.
+  bool FullUpdateRequired = false;
 
  protected:
   // Makes the world vertices current (repeated once when still not done).
