@@ -1,0 +1,189 @@
+// Subdivision speed: the shared CC0 body (13,380 vertices, mostly quads)
+// with its reference skin of 163 bones, subdivided to a level through the
+// engine (refinement with every carried channel: positions, normals, UVWs,
+// face ids, skin weights), against OpenSubdiv's own uniform refinement of
+// the same topology that interpolates the positions only. Prints the best
+// of the runs for each and the ratio engine / OpenSubdiv; the full
+// subdivision (with the vertex build and the material sort that follow) is
+// printed beside it.
+//
+//   bench_subdivision [level] [runs]
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qv/character/BoneSkinControl.h"
+#include "qv/foundation/Path.h"
+#include "qv/objstream/ObjStream.h"
+#include "qv/scene/PolyMeshData.h"
+#include "qv/subdivision/MeshSubdivision.h"
+
+namespace {
+
+namespace osd = OpenSubdiv::Far;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Vec {
+  float x, y, z;
+  void Clear(void* = nullptr) { x = y = z = 0; }
+  void AddWithWeight(const Vec& s, float w) {
+    x += w * s.x;
+    y += w * s.y;
+    z += w * s.z;
+  }
+};
+
+// OpenSubdiv alone: the refiner of the polygons, uniform refinement and the
+// positions interpolated level by level.
+double PlainRefinement(const QV::CPolyMeshData& data, int level) {
+  const auto start = Clock::now();
+  std::vector<int> counts;
+  std::vector<osd::Index> indices;
+  for (const auto& p : data.Polygons) {
+    counts.push_back(static_cast<int>(p.XYZIndex.size()));
+    indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+  }
+  osd::TopologyDescriptor desc;
+  desc.numVertices = static_cast<int>(data.XYZ.GetCount());
+  desc.numFaces = static_cast<int>(counts.size());
+  desc.numVertsPerFace = counts.data();
+  desc.vertIndicesPerFace = indices.data();
+  OpenSubdiv::Sdc::Options options;
+  options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+  using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+  std::unique_ptr<osd::TopologyRefiner> refiner(
+      Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+  osd::TopologyRefiner::UniformOptions uniform(level);
+  uniform.fullTopologyInLastLevel = true;
+  refiner->RefineUniform(uniform);
+  std::vector<Vec> values(refiner->GetNumVerticesTotal());
+  std::memcpy(values.data(), data.XYZ.GetData(), data.XYZ.GetCount() * sizeof(Vec));
+  osd::PrimvarRefiner primvars(*refiner);
+  Vec* src = values.data();
+  for (int l = 1; l <= level; ++l) {
+    Vec* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
+    primvars.Interpolate(l, src, dst);
+    src = dst;
+  }
+  const double t = Seconds(start);
+  std::printf("  OpenSubdiv refined to %d vertices, %d faces\n", refiner->GetLevel(level).GetNumVertices(),
+              refiner->GetLevel(level).GetNumFaces());
+  return t;
+}
+
+// The reference skin: {"weights": {bone: [[vertex, weight], ...]}}.
+bool ReadSkin(const std::string& path, std::size_t vertices, std::vector<std::string>& bones,
+              QV::CBoneSkinControl::WeightSet& weights) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  rapidjson::Document doc;
+  doc.Parse(text.str().c_str());
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("weights")) return false;
+  weights.assign(vertices, {});
+  for (auto it = doc["weights"].MemberBegin(); it != doc["weights"].MemberEnd(); ++it) {
+    const auto bone = static_cast<std::uint32_t>(bones.size());
+    bones.emplace_back(it->name.GetString());
+    for (const auto& pair : it->value.GetArray()) {
+      const auto v = pair[0].GetUint();
+      if (v >= vertices) return false;
+      weights[v].BoneID.push_back(bone);
+      weights[v].PureWeight.push_back(pair[1].GetFloat());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int level = argc > 1 ? std::atoi(argv[1]) : 2;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string folder = QV_SHARED_DIR "/models/humanoid-cc0/";
+  if (!std::filesystem::exists(folder + "body.obj")) {
+    std::printf("body: not found at %s\n", folder.c_str());
+    return 1;
+  }
+  QV::CPointer<QV::CNode> root;
+  if (QV::LoadObjScene(root, QV::FromNativePath(folder + "body.obj"), KZ::CImportObjOption(), nullptr) != QV::QV_OK) {
+    std::printf("body: import failed\n");
+    return 1;
+  }
+  std::vector<QV::CBase*> found;
+  QV::ObjectFilter filter;
+  filter.Rtti = &QV::CTriMesh::Rtti();
+  root->CollectObjects(found, filter);
+  if (found.empty()) return 1;
+  auto* mesh = static_cast<QV::CTriMesh*>(found[0]);
+  QV::CPointer<QV::CPolyMeshData> original(QV::ObjectCast<QV::CPolyMeshData>(mesh->GetData(0)));
+  if (!original) {
+    std::printf("body: no polygon data\n");
+    return 1;
+  }
+  std::vector<std::string> boneNames;
+  QV::CBoneSkinControl::WeightSet weights;
+  if (!ReadSkin(folder + "weights.json", original->XYZ.GetCount(), boneNames, weights)) {
+    std::printf("weights.json: unreadable or not for this body\n");
+    return 1;
+  }
+  QV::CPointer<QV::CBoneSkinControl> skin(new QV::CBoneSkinControl);
+  std::vector<QV::CPointer<QV::CNode>> bones;
+  for (std::size_t i = 0; i < boneNames.size(); ++i) {
+    bones.emplace_back(new QV::CNode);
+    skin->AddBone(bones.back().Get(), QV::CMatrix4<float>::Identity(), QV::CMatrix4<float>::Identity());
+  }
+  mesh->AddControl(skin.Get());
+  std::printf("body: %llu vertices, %zu polygons, %zu bones, level %d\n",
+              static_cast<unsigned long long>(original->XYZ.GetCount()), original->Polygons.size(), bones.size(), level);
+
+  double plain = 1e30, refine = 1e30, full = 1e30;
+  std::size_t refinedVertices = 0;
+  for (int run = 0; run < runs; ++run) {
+    plain = std::min(plain, PlainRefinement(*original, level));
+    for (const bool whole : {false, true}) {
+      QV::CPointer<QV::CBase> copy;
+      original->Clone(copy);
+      mesh->SetGeometryData(QV::ObjectCast<QV::CPolyMeshData>(copy.Get()));
+      skin->SkinWeightSet.assign(1, weights);
+      mesh->SubdivisionEnable = true;
+      mesh->RealtimeLevel = static_cast<std::uint8_t>(level);
+      const auto start = Clock::now();
+      QV::Result r = QV::QV_OK;
+      if (whole) {
+        r = QV::SubdivideMesh(mesh, QV::SubdivisionSettingsOf(*mesh), false);
+      } else {
+        QV::CMeshSubdivider context(level, mesh);
+        r = context.BuildRefiner(mesh->VtxBoundaryInterplation, mesh->UvLinearInterplation);
+        if (r == QV::QV_OK) r = context.RefineAndWriteBack(false);
+      }
+      const double t = Seconds(start);
+      if (r != QV::QV_OK) {
+        std::printf("subdivision failed: 0x%08X\n", static_cast<unsigned>(r));
+        return 1;
+      }
+      (whole ? full : refine) = std::min(whole ? full : refine, t);
+      refinedVertices = mesh->GetData(0)->XYZ.GetCount();
+    }
+  }
+  std::printf("  engine refined to %zu vertices\n", refinedVertices);
+  std::printf("OpenSubdiv positions only      %8.4f s\n", plain);
+  std::printf("engine refinement, all data    %8.4f s   ratio %.2f\n", refine, refine / plain);
+  std::printf("engine whole subdivision       %8.4f s   ratio %.2f\n", full, full / plain);
+  return 0;
+}
