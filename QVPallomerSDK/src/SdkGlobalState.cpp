@@ -79,6 +79,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // taken as the character's own skeleton (no comparison service).
   QV::InstallMotionServices(state.kernel->Services);
   state.kernel->Services.CompareSkeletons = nullptr;
+  InstallKernelServices(*state.kernel);
   // The kernel's log records go to the library's log.
   QV::SetKernelLogSink([](std::string_view, QV::KernelLogLevel level, std::string_view text) {
     LogRecord(level == QV::KernelLogLevel::Warning ? LogLevel::Warning : LogLevel::Info, text);

@@ -64,6 +64,9 @@ struct SdkGlobalState {
 QV::Result InitializeImpl(SdkGlobalState& state);
 QV::Result SetDataFolderImpl(SdkGlobalState& state, const QV::WString& folder);
 QV::Result BuildPathDictionary(SdkGlobalState& state);
+// Fills the kernel's service slots that the SDK's libraries provide (the
+// motion-capture reader).
+void InstallKernelServices(QV::CKZKernel& kernel);
 QV::Result SetTempFolderImpl(SdkGlobalState& state, const QV::WString& folder);
 
 }  // namespace QVSdk

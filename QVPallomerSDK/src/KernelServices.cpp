@@ -1,0 +1,17 @@
+// The services that the kernel's loads call on libraries above it.
+#include "qv/capture/AnmStream.h"
+#include "qv/kernel/KZKernel.h"
+#include "qv/sdk/SdkGlobalState.h"
+
+namespace QVSdk {
+
+void InstallKernelServices(QV::CKZKernel& kernel) {
+  kernel.Services.ReadMotionCapture = [](const QV::WString& path, QV::CPointer<QV::CNode>& root) -> QV::Result {
+    QV::CAnmStream capture;
+    if (!capture.Load(path)) return QV::QV_E_BAD_DATA;
+    root = capture.MotionRoot;
+    return QV::QV_OK;
+  };
+}
+
+}  // namespace QVSdk
