@@ -13,6 +13,7 @@
 #include "qv/foundation/Quaternion.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/foundation/Transform.h"
+#include "qv/scene/BoneMesh.h"
 
 namespace QV {
 
@@ -103,7 +104,7 @@ class HtrReader {
   // tree walked without recursion; `fill` gives each node its contents.
   template <class Fill>
   bool BuildTree(CPointer<CNode>& root, Fill fill) const;
-  void FillSkeleton(const HtrSegment& seg, CNode& node) const;
+  bool FillSkeleton(const HtrSegment& seg, CNode& node) const;
   bool FillMotion(const HtrSegment& seg, CNode& node) const;
 
   CAnmStream& S;
@@ -302,13 +303,32 @@ bool HtrReader::BuildTree(CPointer<CNode>& root, Fill fill) const {
   return true;
 }
 
-void HtrReader::FillSkeleton(const HtrSegment& seg, CNode& node) const {
+bool HtrReader::FillSkeleton(const HtrSegment& seg, CNode& node) const {
   node.SetName(AnsiToWide(seg.Name));
   CTransform<float> basis;
   basis.Rotate = CQuaternion<float>::MakeFromMatrix3(EulerMatrix(H.EulerOrder, seg.R));
   basis.Translate = CVector3<float>(seg.T[0], seg.T[1], seg.T[2]);
   node.Basis = basis;
   node.SetModified(true);
+  // The bone display mesh, the node's first child: a joint ball where the
+  // segment branches, a bone shape elsewhere, turned onto the bone axis.
+  CPointer<CBoneMesh> mesh;
+  if (seg.Children.size() >= 2)
+    mesh.Reset(new (std::nothrow) CBoneNodeMesh);
+  else
+    mesh.Reset(new (std::nothrow) CBoneShapeMesh);
+  if (!mesh) return false;
+  mesh->SetName(node.GetName());
+  mesh->BuildBoneGeometry(seg.Length);  // a length of 0 or less leaves it without geometry
+  CTransform<float> turn;
+  const float quarter = 1.5707964f;
+  if (H.BoneLengthAxis == 'X')
+    turn.Rotate = CQuaternion<float>::MakeFromMatrix3(AxisZ(-quarter));
+  else if (H.BoneLengthAxis == 'Z')
+    turn.Rotate = CQuaternion<float>::MakeFromMatrix3(AxisX(quarter));
+  mesh->Basis = turn;
+  mesh->SetModified(true);
+  return !Failed(node.AttachChild(mesh.Get()));
 }
 
 bool HtrReader::FillMotion(const HtrSegment& seg, CNode& node) const {
@@ -332,10 +352,7 @@ bool HtrReader::FillMotion(const HtrSegment& seg, CNode& node) const {
 }
 
 bool HtrReader::Build(CPointer<CNode>& skeleton, CPointer<CNode>& motion) {
-  if (!BuildTree(skeleton, [this](const HtrSegment& seg, CNode& node) {
-        FillSkeleton(seg, node);
-        return true;
-      }))
+  if (!BuildTree(skeleton, [this](const HtrSegment& seg, CNode& node) { return FillSkeleton(seg, node); }))
     return false;
   return BuildTree(motion, [this](const HtrSegment& seg, CNode& node) { return FillMotion(seg, node); });
 }

@@ -17,6 +17,7 @@
 #include "qv/kernel/KZKernel.h"
 #include "qv/persistence/ContentFiles.h"
 #include "qv/persistence/Stream.h"
+#include "qv/scene/BoneMesh.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ TEST_F(HtrFiles, SegmentsBecomeNodesWithOneKeyPerFrame) {
   // The skeleton holds the base pose; a segment without frame rows has no keys.
   ASSERT_NE(stream.SkeletonRoot, nullptr);
   EXPECT_FLOAT_EQ(Child(stream.SkeletonRoot.Get(), u"Spine")->Basis.Translate.y, 8.0f);
+  // Each skeleton node's first child is its bone display mesh: a shape for a
+  // segment with one child or none, made for the bone length.
+  auto* shape = ObjectCast<CBoneShapeMesh>(stream.SkeletonRoot->GetChild(0));
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->NameRef(), u"LowerTorso");
+  EXPECT_FLOAT_EQ(shape->BoneLength, 5.0f);
   ASSERT_NE(Keys(Child(spine, u"Head")), nullptr);
   EXPECT_EQ(Keys(Child(spine, u"Head"))->GetKeyCount(), 0u);
   EXPECT_FALSE(stream.Save((dir / "out.htr").string()));
