@@ -39,6 +39,14 @@ bool CAnmStream::Load(const WString& path) {
     if (!reader.Load(path)) return false;
     MotionRoot = reader.MotionRoot;
     SkeletonRoot = reader.SkeletonRoot;
+  } else if (EndsWithNoCase(path, u".CHA")) {
+    CCHAStream reader;
+    if (!reader.Load(path)) return false;
+    MotionRoot = reader.MotionRoot;
+  } else if (EndsWithNoCase(path, u".CHB")) {
+    CCHBStream reader;
+    if (!reader.Load(path)) return false;
+    MotionRoot = reader.MotionRoot;
   }
   if (!MotionRoot) return false;
   MotionRoot->UpdateWorld(0, 0, 60.0f, true, 0);

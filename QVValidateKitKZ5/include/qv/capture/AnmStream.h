@@ -75,6 +75,28 @@ class CHTRStream : public CAnmStream {
   }
 };
 
+// The CHA text capture: segment lengths, the hierarchy and per frame a
+// rotation matrix and a translation for each segment.
+class CCHAStream : public CAnmStream {
+ public:
+  bool Load(const WString& path) override;
+};
+
+// The CHB binary capture, the same content in four tagged blocks.
+class CCHBStream : public CAnmStream {
+ public:
+  bool Load(const WString& path) override;
+};
+
+// The last failure of a CHB read: 2 short or mismatched data, 4 a version
+// above the one read, 6 one below; where it happened and a detail.
+struct SChbError {
+  std::int32_t Code = 0;
+  std::string Location;
+  std::string Detail;
+};
+const SChbError& LastChbError();
+
 // Reads the capture at the path and answers its motion tree (null when the
 // file is not a capture that could be read).
 CPointer<CNode> ReadMotionCaptureFile(const WString& path);
