@@ -18,6 +18,7 @@
 #include "qv/foundation/Path.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/kernel/KernelLog.h"
+#include "qv/motion/MotionClips.h"
 #include "qv/object/Helpers.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/Stream.h"
@@ -51,7 +52,10 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   motionData.Assign(1, &stored);
   data->SetSerializedData(false, motionData);
   root->AddCustomData(data.Get());
-  root->AttachChild(MakeNode(u"QV_BoneRoot", kind).Get());
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", kind);
+  // The root channel layer that characterization gives the bone root.
+  EnsureRootChannelLayer(bones.Get());
+  root->AttachChild(bones.Get());
   root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
   root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
   return root;

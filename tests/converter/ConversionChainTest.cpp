@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SyntheticCharacters.h"
+#include "qv/motion/MotionClips.h"
 #include "qv/character/CharacterData.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
@@ -68,7 +69,9 @@ TEST(ConversionChain, StepOrderMatchesTheGoldenTraceForEachVersionAndKind) {
 TEST(ConversionChain, StageOneCountsNinetyFiveSlotsWithTheRepeatedSteps) {
   // Without props or particle holders every slot runs once on the root.
   CPointer<CNode> root = MakeNode(u"Character", 0x01000200u);
-  root->AttachChild(MakeNode(u"QV_BoneRoot", 0x01000200u).Get());
+  CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0x01000200u);
+  EnsureRootChannelLayer(bones.Get());
+  root->AttachChild(bones.Get());
   CPointer<CCharacterData> data(new CCharacterData);
   root->AddCustomData(data.Get());
   ConversionContext context;
@@ -113,7 +116,7 @@ TEST(ConversionChain, MissingRootAndRejectedRootEndTheLoad) {
     // is then accepted.
     CPointer<CNode> root = MakeNode(u"Scene", 0x03000000u);
     CPointer<CNode> holder = MakeNode(u"ManRoot", 0);
-    holder->AttachChild(MakeNode(u"Character", 0x01000200u).Get());
+    holder->AttachChild(MakeCharacter(0x01000200u).Get());
     root->AttachChild(holder.Get());
     ConversionContext context;
     EXPECT_GE(SampleLegacyCharacterMotion(root.Get(), context.LoadMaps, context.Snapshot, 0.0f), 0);

@@ -4,6 +4,7 @@
 
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
+#include "qv/motion/MotionClips.h"
 
 namespace kzconvtrace {
 namespace {
@@ -20,6 +21,9 @@ QV::CPointer<QV::CNode> MakeNode(const std::u16string& name, std::uint32_t kind)
 QV::CPointer<QV::CNode> MakeSyntheticCharacter(std::uint32_t kind) {
   QV::CPointer<QV::CNode> root = MakeNode(u"Character", kind);
   QV::CPointer<QV::CNode> bones = MakeNode(u"QV_BoneRoot", kind);
+  // The bone root carries the character's root channel layer, as
+  // characterization gives it.
+  QV::EnsureRootChannelLayer(bones.Get());
   bones->AttachChild(MakeNode(u"Hips", kind).Get());
   root->AttachChild(bones.Get());
   QV::CPointer<QV::CAvatarProfile> profile(new QV::CAvatarProfile);

@@ -114,6 +114,9 @@ Result ConvertPropSubMotionToCurves(CNode* prop, float fps);
 Result ConvertMaterialParameters(CNode* root, const MaterialConversionTable& table);
 Result ConvertFacialMorpherToWeightChannels(CNode* root, const float* fps);
 Result RestoreMeshWorldVertices(CNode* node, MeshWorldSnapshot& snapshot);
+// Every mesh's world-space vertices at the zero time (after two full world
+// updates); 0 for a null root.
+Result SnapshotMeshWorldVertices(CNode* root, MeshWorldSnapshot& snapshot);
 Result UpgradeOldStdExpressionSet(CNode* root, std::int32_t mode);
 Result AddCtsVisemeMorphers(CNode* root, CNode* prototype);
 // Works on the second root node of an older motion file; anything that is
