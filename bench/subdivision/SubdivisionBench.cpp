@@ -7,7 +7,7 @@
 // subdivision (with the vertex build and the material sort that follow) is
 // printed beside it.
 //
-//   bench_subdivision [level] [runs]
+//   bench_subdivision [level] [runs] [skin: 1 or 0]
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <rapidjson/document.h>
@@ -115,6 +115,7 @@ bool ReadSkin(const std::string& path, std::size_t vertices, std::vector<std::st
 int main(int argc, char** argv) {
   const int level = argc > 1 ? std::atoi(argv[1]) : 2;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const bool withSkin = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const std::string folder = QV_SHARED_DIR "/models/humanoid-cc0/";
   if (!std::filesystem::exists(folder + "body.obj")) {
     std::printf("body: not found at %s\n", folder.c_str());
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     bones.emplace_back(new QV::CNode);
     skin->AddBone(bones.back().Get(), QV::CMatrix4<float>::Identity(), QV::CMatrix4<float>::Identity());
   }
-  mesh->AddControl(skin.Get());
+  if (withSkin) mesh->AddControl(skin.Get());
   std::printf("body: %llu vertices, %zu polygons, %zu bones, level %d\n",
               static_cast<unsigned long long>(original->XYZ.GetCount()), original->Polygons.size(), bones.size(), level);
 

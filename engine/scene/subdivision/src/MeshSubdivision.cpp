@@ -3,6 +3,8 @@
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefiner.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 #include <climits>
@@ -427,17 +429,24 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     }
     const SparseLevel& top = sparse[levels];
     weights.resize(v);
-    std::vector<std::pair<std::uint32_t, float>> entries;
-    for (std::uint32_t i = 0; i < v; ++i) {
-      entries.assign(top.Pool.begin() + top.Start[i], top.Pool.begin() + top.Start[i] + top.Count[i]);
-      std::sort(entries.begin(), entries.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [bone, w] : entries) {
-        if (w == 0.0f) continue;  // NaN counts as not 0
-        weights[i].BoneID.push_back(bone);
-        weights[i].PureWeight.push_back(w);
+    // Each refined vertex's record is made on its own, bone ids ascending.
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
+      std::vector<std::pair<std::uint32_t, float>> entries;
+      for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
+        entries.assign(top.Pool.begin() + top.Start[i], top.Pool.begin() + top.Start[i] + top.Count[i]);
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (const auto& e : entries) kept += e.second != 0.0f;  // NaN counts as not 0
+        auto& record = weights[i];
+        record.BoneID.reserve(kept);
+        record.PureWeight.reserve(kept);
+        for (const auto& [bone, w] : entries) {
+          if (w == 0.0f) continue;
+          record.BoneID.push_back(bone);
+          record.PureWeight.push_back(w);
+        }
       }
-    }
+    });
   }
 
   // Per-face values from each refined face's base face.
@@ -504,20 +513,23 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
 
   // The refined faces as polygons of four corners.
   QV_TRY(result->ResizePolygons(f));
-  for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, std::vector<std::uint32_t>(4));
+  for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, {});
   const auto quadOf = [](const CBuffer<std::uint32_t>& tri, std::uint32_t i) {
     const std::uint32_t* t = &tri[6 * std::size_t(i)];
     return std::vector<std::uint32_t>{t[0], t[1], t[4], t[5]};
   };
-  for (std::uint32_t i = 0; i < f; ++i) {
-    PolygonRecord& p = result->Polygons[i];
-    p.XYZIndex = quadOf(result->XYZTriIndex, i);
-    if (!result->Normal.IsEmpty()) p.NormalIndex = quadOf(result->NormalTriIndex, i);
-    if (!result->Color.IsEmpty()) p.ColorIndex = quadOf(result->ColorTriIndex, i);
-    if (HasMaterial) p.MaterialID = result->TriangleMtlID[2 * i];
-    if (HasSmooth) p.SmoothID = result->Smooth[2 * i];
-    for (const auto& map : maps) map->GetMapData()->Polygons[i] = quadOf(map->GetMapData()->UVWTriIndex, i);
-  }
+  const bool normals = !result->Normal.IsEmpty(), colors = !result->Color.IsEmpty();
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, f, 4096), [&](const auto& range) {
+    for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
+      PolygonRecord& p = result->Polygons[i];
+      p.XYZIndex = quadOf(result->XYZTriIndex, i);
+      if (normals) p.NormalIndex = quadOf(result->NormalTriIndex, i);
+      if (colors) p.ColorIndex = quadOf(result->ColorTriIndex, i);
+      if (HasMaterial) p.MaterialID = result->TriangleMtlID[2 * i];
+      if (HasSmooth) p.SmoothID = result->Smooth[2 * i];
+      for (const auto& map : maps) map->GetMapData()->Polygons[i] = quadOf(map->GetMapData()->UVWTriIndex, i);
+    }
+  });
 
   // Everything is made: hand it over.
   for (std::size_t m = 0; m < morphs.size(); ++m) QV_TRY(morphs[m]->SetVertexOffsets(morphOffsets[m]));
