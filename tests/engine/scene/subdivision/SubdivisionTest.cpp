@@ -18,6 +18,7 @@
 #include "qv/facial/MorpherControl.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/scene/PolyMeshData.h"
+#include "qv/scene/ShareNodes.h"
 #include "qv/subdivision/MeshSubdivision.h"
 
 namespace QV {
@@ -324,8 +325,24 @@ TEST(MeshSubdivision, TreeWalkSubdividesEachSwitchedOnMeshOnce) {
   CGeometryData* offData = off->GetData(0);
   ASSERT_EQ(root->AttachChild(on.Get()), QV_OK);
   ASSERT_EQ(root->AttachChild(off.Get()), QV_OK);
+  // A mesh under a share node that hangs under two parents is reached
+  // twice by the walk and subdivided once.
+  CPointer<CShareNode> share(new CShareNode);
+  CPointer<CNode> left(new CNode), right(new CNode);
+  CPointer<CTriMesh> shared = scene_test::MakeMesh(MakePolyCube().Get());
+  ASSERT_EQ(root->AttachChild(left.Get()), QV_OK);
+  ASSERT_EQ(root->AttachChild(right.Get()), QV_OK);
+  ASSERT_EQ(left->AttachChild(share.Get()), QV_OK);
+  ASSERT_EQ(right->AttachChild(share.Get()), QV_OK);
+  ASSERT_EQ(share->AttachChild(shared.Get()), QV_OK);
+  std::vector<CBase*> found;
+  ObjectFilter filter;
+  filter.Rtti = &CTriMesh::Rtti();
+  root->CollectObjects(found, filter);
+  EXPECT_EQ(std::count(found.begin(), found.end(), shared.Get()), 2);
   ASSERT_EQ(SubdivideMeshesInTree(root.Get(), false), QV_OK);
   EXPECT_EQ(on->GetData(0)->XYZ.GetCount(), 26u);
+  EXPECT_EQ(shared->GetData(0)->XYZ.GetCount(), 26u);
   EXPECT_EQ(off->GetData(0), offData);
   EXPECT_EQ(offData->XYZ.GetCount(), 8u);
 }
