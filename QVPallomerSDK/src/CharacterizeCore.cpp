@@ -11,6 +11,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/facial/FacialRig.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
@@ -137,8 +138,9 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
     for (QV::CNode* bone : bones) kinds[bone] = static_cast<std::uint32_t>(catalogue.GetBoneKind(bone));
     return kinds;
   }
-  QV::Result SetupFacialChannels(QV::CNode&, QV::CFacialProfile&, const std::vector<QV::CBase*>&) override {
-    return QV::QV_NOTHING;
+  QV::Result SetupFacialChannels(QV::CNode& character, QV::CFacialProfile& facial,
+                                 const std::vector<QV::CBase*>& expressionBones) override {
+    return QV::BuildCharacterFacialRig(character, facial, expressionBones);
   }
   QV::Result SetFloorContacts(QV::CNode& character) override {
     QV_TRY(QV::SetFootFloorContact(&character, false, true));

@@ -31,11 +31,13 @@ namespace fs = std::filesystem;
 
 // The dump without what an evaluation of the tree leaves behind (evaluated
 // transforms and world matrices, bone matrices of the skin, update times and
-// depths): what is left is what the file stores.
+// depths, the facial weight tables of the last update): what is left is what
+// the file stores.
 std::string StoredMembers(const std::string& dump) {
   static const std::set<std::string> kEvaluated = {
       "Local:",         "WorldScale",     "WorldRotate",    "WorldMatrix",     "BoneMatrix",  "Sticky.Start",
-      "Sticky.End",     "RtsUpdateTime",  "SelfDepth",      "DataUpdateDepth", "DataUpdateTime", "IsDynamic"};
+      "Sticky.End",     "RtsUpdateTime",  "SelfDepth",      "DataUpdateDepth", "DataUpdateTime", "IsDynamic",
+      "FacialWeightData:", "Weights:"};
   std::istringstream in(dump);
   std::string out, line;
   std::size_t skipDeeperThan = std::string::npos;

@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
+#include "qv/facial/RtsBlendControl.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -26,8 +29,14 @@ void RegisterFacialClasses() {
     Provide("CHXMorphData", &CHXMorphData::CreateInstance);
     Provide("CMorpherControl", &CMorpherControl::CreateInstance);
     Provide("CMorphWeightKeyControl", &CMorphWeightKeyControl::CreateInstance);
+    Provide("CMorphWeightClipControl", &CMorphWeightClipControl::CreateInstance);
+    Provide("CMorphWeightLayerControl", &CMorphWeightLayerControl::CreateInstance);
+    Provide("CFacialWeightClipControl", &CFacialWeightClipControl::CreateInstance);
+    Provide("CFacialWeightLayerControl", &CFacialWeightLayerControl::CreateInstance);
     Provide("CFacialWeightKeyControl", &CFacialWeightKeyControl::CreateInstance);
     Provide("CFacialWeightObject", &CFacialWeightObject::CreateInstance);
+    Provide("CRefMorphWeightControl", &CRefMorphWeightControl::CreateInstance);
+    Provide("CRtsBlendControl", &CRtsBlendControl::CreateInstance);
   });
 }
 

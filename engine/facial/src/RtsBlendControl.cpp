@@ -1,0 +1,323 @@
+#include "qv/facial/RtsBlendControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qv/character/CustomDataIo.h"
+#include "qv/control/ChildControls.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/MemberLink.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+namespace {
+
+// Equal rotations: the same quaternion or its negation, within 1e-5.
+bool SameRotation(const CQuaternion<float>& a, const CQuaternion<float>& b) {
+  auto near = [](const CQuaternion<float>& p, const CQuaternion<float>& q, float s) {
+    return std::fabs(p.x - s * q.x) <= 1e-5f && std::fabs(p.y - s * q.y) <= 1e-5f &&
+           std::fabs(p.z - s * q.z) <= 1e-5f && std::fabs(p.w - s * q.w) <= 1e-5f;
+  };
+  return near(a, b, 1.0f) || near(a, b, -1.0f);
+}
+
+bool SameTransform(const CTransform<float>& a, const CTransform<float>& b) {
+  return a.Sign == b.Sign && a.Scale.x == b.Scale.x && a.Scale.y == b.Scale.y && a.Scale.z == b.Scale.z &&
+         a.Translate.x == b.Translate.x && a.Translate.y == b.Translate.y && a.Translate.z == b.Translate.z &&
+         SameRotation(a.Stretch, b.Stretch) && SameRotation(a.Rotate, b.Rotate);
+}
+
+}  // namespace
+
+CRtsBlendControl::CRtsBlendControl(const CRtsBlendControl& other)
+    : CRTSControl(other),
+      CClipBase<CClipKey>(this),
+      LastIndex(other.LastIndex),
+      UpdateType(other.UpdateType),
+      WeightObject(other.WeightObject),
+      Targets(other.Targets),
+      WeightNameList(other.WeightNameList),
+      WeightNameHashList(other.WeightNameHashList) {
+  Keys = other.Keys;
+}
+
+CRtsBlendControl::~CRtsBlendControl() { RemoveAllLayers(false); }
+
+Result CRtsBlendControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CRtsBlendControl>(out); }
+
+void CRtsBlendControl::RebuildHashes() {
+  WeightNameHashList.clear();
+  for (const WString& name : WeightNameList) WeightNameHashList.push_back(FacialWeightNameHash(name));
+}
+
+std::size_t CRtsBlendControl::IndexOf(const WString& name) const {
+  return static_cast<std::size_t>(std::find(WeightNameList.begin(), WeightNameList.end(), name) -
+                                  WeightNameList.begin());
+}
+
+Result CRtsBlendControl::SetBlendTarget(const WString& name, const CTransform<float>& target) {
+  const std::size_t i = IndexOf(name);
+  if (i < WeightNameList.size() && i < Targets.size()) {
+    if (SameTransform(Targets[i], target)) return QV_NOTHING;
+    Targets[i] = target;
+  } else {
+    try {
+      WeightNameList.push_back(name);
+      WeightNameHashList.push_back(FacialWeightNameHash(name));
+      Targets.push_back(target);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  SetModified(true);
+  return QV_OK;
+}
+
+void CRtsBlendControl::SetBlendTargets(const std::vector<WString>& names, const std::vector<CTransform<float>>& targets) {
+  if (&targets != &Targets) Targets = targets;
+  if (&names != &WeightNameList) WeightNameList = names;
+  RebuildHashes();
+  SetModified(true);
+}
+
+void CRtsBlendControl::SetBlendTargetTransform(std::size_t index, const CTransform<float>& target) {
+  if (index >= Targets.size()) return;
+  Targets[index] = target;
+  SetModified(true);
+}
+
+Result CRtsBlendControl::RemoveBlendTarget(const WString& name) {
+  const std::size_t i = IndexOf(name);
+  if (i >= WeightNameList.size()) return QV_NOTHING;
+  WeightNameList.erase(WeightNameList.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < WeightNameHashList.size()) WeightNameHashList.erase(WeightNameHashList.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < Targets.size()) Targets.erase(Targets.begin() + static_cast<std::ptrdiff_t>(i));
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRtsBlendControl::RenameBlendTarget(const WString& oldName, const WString& newName) {
+  const std::size_t i = IndexOf(oldName);
+  if (i >= WeightNameList.size()) return QV_E_FAIL;
+  WeightNameList[i] = newName;
+  RebuildHashes();
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CRtsBlendControl::SetWeightName(std::size_t index, const WString& name) {
+  if (index >= WeightNameList.size()) return QV_E_RANGE;
+  WeightNameList[index] = name;
+  RebuildHashes();
+  return QV_OK;
+}
+
+CTransform<float> CRtsBlendControl::BlendTargets(const std::vector<float>& weights) const {
+  CTransform<float> r = CTransform<float>::Identity();
+  if (weights.size() != Targets.size()) return r;
+  for (std::size_t i = 0; i < Targets.size(); ++i) {
+    if (weights[i] == 0.0f) continue;
+    CTransform<float> rest = CTransform<float>::Identity();
+    if (Targets[i].Sign < 0.0f) rest.Sign = -1.0f;
+    const CTransform<float> p = InterpolateTransform(rest, Targets[i], weights[i]);
+    r.Sign = std::min(r.Sign, p.Sign);
+    r.Scale = CVector3<float>(r.Scale.x * p.Scale.x, r.Scale.y * p.Scale.y, r.Scale.z * p.Scale.z);
+    r.Stretch = r.Stretch * p.Stretch;
+    r.Rotate = r.Rotate * p.Rotate;
+    r.Translate = CVector3<float>(r.Translate.x + p.Translate.x, r.Translate.y + p.Translate.y,
+                                  r.Translate.z + p.Translate.z);
+  }
+  return r;
+}
+
+Result CRtsBlendControl::EvaluateRts(QVTime) {
+  if (!Active) return QV_NOTHING;
+  std::vector<float> w(WeightNameHashList.size(), 0.0f);
+  if (WeightObject) {
+    const auto& table = WeightObject->GetWeights();
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if (auto it = table.find(WeightNameHashList[i]); it != table.end()) w[i] = it->second;
+  }
+  Local = BlendTargets(w);
+  UpdateWorldFromLocal();
+  return QV_OK;
+}
+
+Result CRtsBlendControl::SetControlledObject(CTelra* object) {
+  const Result own = CRTSControl::SetControlledObject(object);
+  if (Failed(own) || own == QV_NOTHING) return own;
+  return BindSources(object, own);
+}
+
+const CClipKey* CRtsBlendControl::KeyAt(QVTime time, QVTime& local) const {
+  std::int32_t loops = 0;
+  const QVTime l = ToLocalTime(time, GetLastKeyTime(), loops);
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  const std::int32_t mode = FindClipKeyAtTime(l, 0, current, next, remaining);
+  if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return nullptr;
+  const CClipKey& k = Keys[current];
+  local = ToSourceTime(TickSum(std::int64_t(l) - k.Time), k);
+  return &k;
+}
+
+float CRtsBlendControl::GetPriorityAt(QVTime time) const {
+  QVTime local = 0;
+  const CClipKey* k = KeyAt(time, local);
+  const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
+  if (s == nullptr) return Priority;
+  return s->GetPriorityAt(local) + k->Priority;
+}
+
+bool CRtsBlendControl::IsEnabledAt(QVTime time) const {
+  QVTime local = 0;
+  const CClipKey* k = KeyAt(time, local);
+  const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
+  if (s == nullptr || !k->Persist) return false;
+  return s->IsEnabledAt(local);
+}
+
+// ---------------------------------------------------------------- object protocol
+
+Result CRtsBlendControl::RemapReferences(const CloneMap& map) {
+  QV_TRY(CRTSControl::RemapReferences(map));
+  if (WeightObject)
+    if (auto it = map.find(WeightObject.Get()); it != map.end())
+      WeightObject = ObjectCast<CFacialWeightObject>(it->second);
+  return QV_OK;
+}
+
+QV_CHILD_CONTROL_WALKS(CRtsBlendControl, CRTSControl, Layers)
+
+Result CRtsBlendControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CRtsBlendControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CRTSControl::CloneWithMap(clone, map, context);
+  if (Failed(r) || r == QV_NOTHING) return r;
+  auto* target = ObjectCast<CRtsBlendControl>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  return CloneSourcesInto(*target, map, context);
+}
+
+Result CRtsBlendControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  auto* t = ObjectCast<CRtsBlendControl>(target);
+  if (t == nullptr) return QV_E_INVALID_ARG;
+  QV_TRY(CRTSControl::CopyTo(target, displaced));
+  const_cast<CRtsBlendControl*>(this)->CopyClipData(*t, displaced);
+  t->LastIndex = LastIndex;
+  t->WeightObject = WeightObject.Get();
+  if (t != this) {
+    t->Targets = Targets;
+    t->WeightNameList = WeightNameList;
+    t->WeightNameHashList = WeightNameHashList;
+  }
+  return QV_OK;
+}
+
+Result CRtsBlendControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CRTSControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CRTSControl::Load(stream, link, progress));
+  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  std::vector<std::uint8_t> flags;
+  QV_TRY(ReadCountedArray(stream, flags));
+  ControlStatic.assign(flags.begin(), flags.end());
+  ControlStatic.resize(Layers.size(), false);
+  QV_TRY(ReadClipKeys(stream, 78));
+  QV_TRY(ReadI32(stream, UpdateType));
+  QV_TRY(StreamReadObjectReference64(stream, link));
+  QV_TRY(StreamReadTransformVector(stream, Targets));
+  std::uint32_t n = 0;
+  QV_TRY(ReadU32(stream, n));
+  QV_TRY(CheckStreamCount(stream, n, 4));
+  std::vector<WString> names(n);
+  for (WString& name : names) QV_TRY(ReadWString(stream, name));
+  WeightNameList = std::move(names);
+  RebuildHashes();
+  return QV_OK;
+}
+
+Result CRtsBlendControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
+  QV_TRY(CRTSControl::ResolveReferences(stream, link));
+  if (StreamVersion(stream) <= 301) return QV_OK;
+  for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CRTSControl>(stream, link));
+  WeightObject = ResolveNextReferenceAs<CFacialWeightObject>(stream, link);
+  return QV_OK;
+}
+
+Result CRtsBlendControl::PostLoad(CIoStream& stream) {
+  const Result cycles = child_controls::DropCycles(*this, Layers);
+  const Result base = CRTSControl::PostLoad(stream);
+  if (Failed(cycles)) return cycles;
+  QV_TRY(base);
+  // Keys of older clip-key layouts, or with a length offset, measured their
+  // pass from the source's length plus the offset. Current keys are kept as
+  // they are.
+  const bool olderKeys = StoredClassVersion(stream, rtti::CClipKey) < 103;
+  for (CClipKey& k : Keys) {
+    if (!olderKeys && k.LengthOffset == 0) continue;
+    if (k.LengthOffset == 0) {
+      k.Length = -1;
+      continue;
+    }
+    const CControl* s = SourceOf(k);
+    const QVTime own =
+        (s != nullptr && s->Frequency != 0.0f) ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
+    k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
+    k.LengthOffset = 0;
+  }
+  return QV_OK;
+}
+
+Result CRtsBlendControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CRTSControl::Save(stream, progress));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
+  for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
+  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
+  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
+  QV_TRY(WriteValue(stream, UpdateType));
+  QV_TRY(WriteObjectReference(stream, WeightObject.Get()));
+  QV_TRY(StreamWriteTransformVector(stream, Targets));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(WeightNameList.size())));
+  for (const WString& name : WeightNameList) QV_TRY(WriteWString(stream, name));
+  return QV_OK;
+}
+
+void CRtsBlendControl::DescribeMembers(IMemberVisitor& visitor) {
+  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
+  visitor.BeginGroup(u"CRtsBlendControl Member");
+  visitor.EnterGroup();
+  visitor.MemberUInt(u"LastIndex", &LastIndex, true);
+  visitor.MemberUInt64Value(u"WeightNameList count", WeightNameList.size());
+  visitor.MemberStringList(u"WeightNameList", &WeightNameList, true);
+  visitor.MemberUInt64Value(u"Target count", Targets.size());
+  for (std::size_t i = 0; i < Targets.size() && i < WeightNameList.size(); ++i)
+    DescribeTransformMembers(visitor, WeightNameList[i], Targets[i], false);
+  visitor.BeginGroup(u"CClip Member");
+  visitor.EnterGroup();
+  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, false);
+  visitor.LeaveGroup();
+  DescribeClipPart(visitor);
+  visitor.LeaveGroup();
+  CRTSControl::DescribeMembers(visitor);
+}
+
+void CRtsBlendControl::EnumReferences(IReferenceVisitor& visitor) {
+  for (auto& c : Layers) visitor.Visit(c.Get(), true);
+  CRTSControl::EnumReferences(visitor);
+}
+
+std::uint64_t CRtsBlendControl::GetMemorySize() const {
+  std::uint64_t text = 0;
+  for (const WString& name : WeightNameList) text += name.size() * 2;
+  return CRTSControl::GetMemorySize() + 96 + Layers.size() * sizeof(void*) + Keys.size() * sizeof(CClipKey) +
+         Targets.size() * 60 + text + WeightNameHashList.size() * 8;
+}
+
+}  // namespace QV
