@@ -1,8 +1,12 @@
 #include "qv/charcreate/CharCreateClasses.h"
 
 #include <mutex>
+#include <utility>
 
+#include "qv/charcreate/AutoHideMeshData.h"
+#include "qv/charcreate/ClothFittingData.h"
 #include "qv/charcreate/MorphTargetData.h"
+#include "qv/charcreate/SurfaceOffsetControl.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/object/ClassCreator.h"
 
@@ -12,8 +16,16 @@ void RegisterCharCreateClasses() {
   RegisterFacialClasses();
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CMorphTargetData", &CMorphTargetData::CreateInstance);
-    RegisterClassCreator("CMorphTargetData", &CMorphTargetData::CreateInstance);
+    const std::pair<const char*, ClassCreator> creators[] = {
+        {"CMorphTargetData", &CMorphTargetData::CreateInstance},
+        {"CClothFittingData", &CClothFittingData::CreateInstance},
+        {"CSurfaceOffsetControl", &CSurfaceOffsetControl::CreateInstance},
+        {"CCharacterAutoHideMeshData", &CCharacterAutoHideMeshData::CreateInstance},
+    };
+    for (const auto& [name, creator] : creators) {
+      ProvideClassCreator(name, creator);
+      RegisterClassCreator(name, creator);
+    }
   });
 }
 
