@@ -5,6 +5,8 @@
 
 #include "qv/charcreate/AutoHideMeshData.h"
 #include "qv/charcreate/ClothFittingData.h"
+#include "qv/charcreate/CombinedMorph.h"
+#include "qv/charcreate/DeformDataMap.h"
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
 #include "qv/facial/FacialClasses.h"
@@ -21,6 +23,10 @@ void RegisterCharCreateClasses() {
         {"CClothFittingData", &CClothFittingData::CreateInstance},
         {"CSurfaceOffsetControl", &CSurfaceOffsetControl::CreateInstance},
         {"CCharacterAutoHideMeshData", &CCharacterAutoHideMeshData::CreateInstance},
+        {"CCombineMorphCustomData", &CCombineMorphCustomData::CreateInstance},
+        {"CEditCombinedMorphRecordData", &CEditCombinedMorphRecordData::CreateInstance},
+        {"CDeformDataMapCustomData", &CDeformDataMapCustomData::CreateInstance},
+        {"CMorphingFilePacker", &CMorphingFilePacker::CreateInstance},
     };
     for (const auto& [name, creator] : creators) {
       ProvideClassCreator(name, creator);
