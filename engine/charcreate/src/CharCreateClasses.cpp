@@ -8,6 +8,7 @@
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
 #include "qv/charcreate/MorphTargetData.h"
+#include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/object/ClassCreator.h"
@@ -27,6 +28,7 @@ void RegisterCharCreateClasses() {
         {"CEditCombinedMorphRecordData", &CEditCombinedMorphRecordData::CreateInstance},
         {"CDeformDataMapCustomData", &CDeformDataMapCustomData::CreateInstance},
         {"CMorphingFilePacker", &CMorphingFilePacker::CreateInstance},
+        {"CPickManagerRecordData", &CPickManagerRecordData::CreateInstance},
     };
     for (const auto& [name, creator] : creators) {
       ProvideClassCreator(name, creator);

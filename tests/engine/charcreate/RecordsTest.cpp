@@ -2,7 +2,8 @@
 // records (entry layouts, references through a load and a clone's map,
 // newer entries refused, a morph's position among a control's targets), the
 // deform-data map (pairs in id order, unresolved keys) and the morphing
-// file packer (contents through block storage, copies, damaged counts).
+// file packer (contents through block storage, copies, damaged counts), and
+// the pick-manager record (references and pick bits).
 #include <gtest/gtest.h>
 
 #include "../character/ByteStream.h"
@@ -10,6 +11,7 @@
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
+#include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/object/Helpers.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -215,6 +217,54 @@ TEST(MorphingFilePacker, ContentsCopiesAndDamagedCounts) {
   ByteStream bad(damaged.d);
   CMorphingFilePacker refused;
   EXPECT_EQ(refused.Load(bad, link, nullptr), QV_E_BAD_DATA);
+}
+
+TEST(PickManagerRecord, ReferencesAndPickBitsRoundTrip) {
+  scene_test::Creators();
+  RegisterCharCreateClasses();
+  ResetUniqueIDs(200);
+  CPointer<CNode> root = scene_test::MakeNode(u"Root");
+  std::vector<CPointer<CNode>> nodes;
+  auto* record = new CPickManagerRecordData;
+  root->AddCustomData(record);
+  for (int i = 0; i < 10; ++i) {
+    nodes.push_back(scene_test::MakeNode(WString(u"N") + char16_t(u'0' + i)));
+    root->AttachChild(nodes.back().Get());
+    record->Objects.emplace_back(i == 4 ? nullptr : nodes.back().Get());
+  }
+  record->MeshInfos.resize(3);
+  record->MeshInfos[0].Type = CPickManagerRecordData::PickByVertex;
+  record->MeshInfos[0].PickBits.Resize(40);
+  record->MeshInfos[0].PickBits.Set(33);
+  record->MeshInfos[2].Type = CPickManagerRecordData::PickByTriangle;
+  const std::size_t head = Saved(CCustomData()).size();
+  // The record object, ten ids, and three records: one with two words.
+  EXPECT_EQ(Saved(*record).size(), head + 8 + 4 + 80 + 4 + (24 + 8) + 24 + 24);
+
+  const Bytes first = scene_test::SaveRoot(root.Get());
+  CStream loaded;
+  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
+  auto* back = ObjectCast<CPickManagerRecordData>(FindObjectOfClass(loaded.GetRootNode(0), rtti::CPickManagerRecordData));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->RecordObject.Get(), nullptr);
+  ASSERT_EQ(back->Objects.size(), 10u);
+  EXPECT_EQ(back->Objects[4].Get(), nullptr);
+  ASSERT_NE(back->Objects[9].Get(), nullptr);
+  EXPECT_EQ(back->Objects[9]->GetName(), u"N9");
+  ASSERT_EQ(back->MeshInfos.size(), 3u);
+  EXPECT_EQ(back->MeshInfos[0].Type, CPickManagerRecordData::PickByVertex);
+  EXPECT_TRUE(back->MeshInfos[0].PickBits.Test(33));
+  EXPECT_EQ(back->MeshInfos[0].PickBits.CountSetBits(), 1u);
+  EXPECT_EQ(back->MeshInfos[1].PickBits.GetWordCount(), 0u);
+
+  // A pick record newer than 1.0 is refused.
+  B newer;
+  const Bytes h = Saved(CCustomData());
+  newer.bytes(Bytes(h.begin() + 12, h.end())).u64(0).u32(0).u32(1).u32(1).u32(1).i32(0).u32(0).u32(0).u32(0);
+  ByteStream in(newer.d);
+  CLoadContext link;
+  CPickManagerRecordData refused;
+  EXPECT_EQ(refused.Load(in, link, nullptr), QV_E_TOO_NEW);
 }
 
 }  // namespace
