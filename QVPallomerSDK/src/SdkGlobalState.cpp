@@ -73,10 +73,11 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   state.kernel.reset(new (std::nothrow) QV::CKZKernel(0));
   if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
   // The motion apply, transfer and retarget services. The data folder's
-  // default motion lacks humanoid bones of a characterized skeleton, so the
-  // skeleton comparison would answer "no match" and end every Characterize;
-  // until the default motion carries the template's whole skeleton it is
-  // taken as the character's own skeleton (no comparison service).
+  // default motion hangs its bones directly under "QV_MotionFileRoot",
+  // without a "QV_BoneRoot", where the skeleton comparison finds no skeleton:
+  // it would answer "no match" and end every Characterize. Until the two
+  // agree the default motion is taken as the character's own skeleton (no
+  // comparison service).
   QV::InstallMotionServices(state.kernel->Services);
   state.kernel->Services.CompareSkeletons = nullptr;
   InstallKernelServices(*state.kernel);
