@@ -66,12 +66,10 @@ const WString* IkKeyTypeNames() {
   return kNames;
 }
 
-// ---------------------------------------------------------------- CReachKey
+// ---------------------------------------------------------------- reach and target keys
 
-Result CReachKey::Load(CIoStream& stream) {
-  QV_TRY(CTimeKey::Load(stream));
-  std::int32_t version = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CReachKey, version));
+Result CIkKeyBase::LoadKeyFields(CIoStream& stream, const CRtti& record, std::int32_t& version) {
+  QV_TRY(ReadKeyVersion(stream, record, version));
   QV_TRY(ReadU64(stream, LoadedTargetId));
   std::int32_t type = 0;
   QV_TRY(ReadI32(stream, type));
@@ -83,23 +81,20 @@ Result CReachKey::Load(CIoStream& stream) {
   QV_TRY(ReadValue(stream, Pull));
   QV_TRY(ReadI32(stream, TransitionRange));
   if (version <= 100) ConvertLegacyTimeToTicks(TransitionRange);  // stored in milliseconds
-  if (version >= 102) QV_TRY(ReadU32(stream, ReachProperty));
   return QV_OK;
 }
 
-Result CReachKey::Save(CIoStream& stream) const {
-  QV_TRY(CTimeKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CReachKey));
+Result CIkKeyBase::SaveKeyFields(CIoStream& stream, const CRtti& record) const {
+  QV_TRY(WriteKeyVersion(stream, record));
   QV_TRY(WriteObjectReference(stream, TargetObject));
   QV_TRY(WriteValue(stream, static_cast<std::int32_t>(Type)));
   QV_TRY(WriteValue(stream, RotateActive));
   QV_TRY(WriteValue(stream, TranslateActive));
   QV_TRY(WriteValue(stream, Pull));
-  QV_TRY(WriteValue(stream, TransitionRange));
-  return WriteValue(stream, ReachProperty);
+  return WriteValue(stream, TransitionRange);
 }
 
-void CReachKey::DescribeMembers(IMemberVisitor& v) {
+void CIkKeyBase::DescribeKeyFields(IMemberVisitor& v) {
   CTimeKey::DescribeMembers(v);
   v.MemberObject(u"TargetObject", TargetObject);
   auto type = static_cast<std::int32_t>(Type);
@@ -108,14 +103,41 @@ void CReachKey::DescribeMembers(IMemberVisitor& v) {
   v.MemberFloat(u"TranslateActive", &TranslateActive, false);
   v.MemberFloat(u"Pull", &Pull, false);
   v.MemberInt(u"TransitionRange", &TransitionRange, false);
-  v.MemberFlags(u"ReachProperty", &ReachProperty, kReachPropertyNames, 3, false);
 }
 
-Result CReachKey::RemapTarget(const CloneMap& map) {
+Result CIkKeyBase::RemapTarget(const CloneMap& map) {
   if (TargetObject == nullptr) return QV_OK;
   auto it = map.find(TargetObject);
   if (it != map.end() && it->second != nullptr) TargetObject = it->second;
   return QV_OK;
+}
+
+Result CIkKeyBase::ResolveTarget(CIoStream& stream, CMemberLink& link) {
+  CBase* found = ResolveNextReference(stream, link, nullptr);
+  // A key reaches for a place in the scene: anything else is damage.
+  if (found != nullptr && ObjectCast<CSpatial>(found) == nullptr) return QV_E_BAD_DATA;
+  TargetObject = found;
+  LoadedTargetId = 0;
+  return QV_OK;
+}
+
+Result CReachKey::Load(CIoStream& stream) {
+  QV_TRY(CTimeKey::Load(stream));
+  std::int32_t version = 0;
+  QV_TRY(LoadKeyFields(stream, rtti::CReachKey, version));
+  if (version >= 102) QV_TRY(ReadU32(stream, ReachProperty));
+  return QV_OK;
+}
+
+Result CReachKey::Save(CIoStream& stream) const {
+  QV_TRY(CTimeKey::Save(stream));
+  QV_TRY(SaveKeyFields(stream, rtti::CReachKey));
+  return WriteValue(stream, ReachProperty);
+}
+
+void CReachKey::DescribeMembers(IMemberVisitor& v) {
+  DescribeKeyFields(v);
+  v.MemberFlags(u"ReachProperty", &ReachProperty, kReachPropertyNames, 3, false);
 }
 
 Result LoadReachKeys(CIoStream& stream, CMemberLink& link, std::vector<CReachKey>& keys) {
@@ -137,13 +159,7 @@ Result SaveReachKeys(CIoStream& stream, const std::vector<CReachKey>& keys) {
 }
 
 Result ResolveReachKeys(CIoStream& stream, CMemberLink& link, std::vector<CReachKey>& keys) {
-  for (CReachKey& k : keys) {
-    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
-    // A key reaches for a place in the scene: anything else is damage.
-    if (found != nullptr && ObjectCast<CSpatial>(found) == nullptr) return QV_E_BAD_DATA;
-    k.TargetObject = found;
-    k.LoadedTargetId = 0;
-  }
+  for (CReachKey& k : keys) QV_TRY(k.ResolveTarget(stream, link));
   return QV_OK;
 }
 

@@ -25,40 +25,12 @@ const WString kIeEffectorNames[kIkEffectorCount] = {
 Result CTargetControl::CTargetKey::Load(CIoStream& stream) {
   QV_TRY(CTimeKey::Load(stream));
   std::int32_t version = 0;
-  QV_TRY(ReadKeyVersion(stream, rtti::CTargetControlCTargetKey, version));
-  QV_TRY(ReadU64(stream, LoadedTargetId));
-  std::int32_t type = 0;
-  QV_TRY(ReadI32(stream, type));
-  if (type < IKT_Target || type > IKT_Release) return QV_E_BAD_DATA;
-  Type = static_cast<EIkKeyType>(type);
-  QV_TRY(ReadValue(stream, RotateActive));
-  QV_TRY(ReadValue(stream, TranslateActive));
-  QV_TRY(ReadValue(stream, Pull));
-  QV_TRY(ReadI32(stream, TransitionRange));
-  if (version <= 100) ConvertLegacyTimeToTicks(TransitionRange);  // stored in milliseconds
-  return QV_OK;
+  return LoadKeyFields(stream, rtti::CTargetControlCTargetKey, version);
 }
 
 Result CTargetControl::CTargetKey::Save(CIoStream& stream) const {
   QV_TRY(CTimeKey::Save(stream));
-  QV_TRY(WriteKeyVersion(stream, rtti::CTargetControlCTargetKey));
-  QV_TRY(WriteObjectReference(stream, TargetObject));
-  QV_TRY(WriteValue(stream, static_cast<std::int32_t>(Type)));
-  QV_TRY(WriteValue(stream, RotateActive));
-  QV_TRY(WriteValue(stream, TranslateActive));
-  QV_TRY(WriteValue(stream, Pull));
-  return WriteValue(stream, TransitionRange);
-}
-
-void CTargetControl::CTargetKey::DescribeMembers(IMemberVisitor& v) {
-  CTimeKey::DescribeMembers(v);
-  v.MemberObject(u"TargetObject", TargetObject);
-  auto type = static_cast<std::int32_t>(Type);
-  v.MemberEnum(u"Type", &type, IkKeyTypeNames(), 3, false);
-  v.MemberFloat(u"RotateActive", &RotateActive, false);
-  v.MemberFloat(u"TranslateActive", &TranslateActive, false);
-  v.MemberFloat(u"Pull", &Pull, false);
-  v.MemberInt(u"TransitionRange", &TransitionRange, false);
+  return SaveKeyFields(stream, rtti::CTargetControlCTargetKey);
 }
 
 // ---- CTargetControl
@@ -161,12 +133,7 @@ Result CTargetControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
 Result CTargetControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   for (Entry& e : Entries)
-    for (CTargetKey& k : e.Keys) {
-      CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
-      if (found != nullptr && ObjectCast<CSpatial>(found) == nullptr) return QV_E_BAD_DATA;
-      k.TargetObject = found;
-      k.LoadedTargetId = 0;
-    }
+    for (CTargetKey& k : e.Keys) QV_TRY(k.ResolveTarget(stream, link));
   return QV_OK;
 }
 

@@ -24,11 +24,36 @@ class CIkMan;
 // The names of the three key types, in value order.
 const WString* IkKeyTypeNames();
 
-// One reach key: from its time on the effector reaches for the target
-// object (IKT_Target), holds its FK pose (IKT_PinFk) or lets go
-// (IKT_Release). The transition into a target or pin key ends at its time,
-// a release runs from its time on; both last TransitionRange ticks.
-class CReachKey : public CTimeKey {
+// What reach keys and target keys share: from its time on the effector
+// reaches for the target object (IKT_Target), holds its FK pose
+// (IKT_PinFk) or lets go (IKT_Release). The transition into a target or pin
+// key ends at its time, a release runs from its time on; both last
+// TransitionRange ticks.
+class CIkKeyBase : public CTimeKey {
+ public:
+  // The target's new object when the clone map has one.
+  Result RemapTarget(const CloneMap& map);
+  // The target takes the object of the link's next queued id (a spatial
+  // object or none).
+  Result ResolveTarget(CIoStream& stream, CMemberLink& link);
+
+  EIkKeyType Type = IKT_PinFk;
+  CBase* TargetObject = nullptr;  // a spatial object, not owned
+  float RotateActive = 0.0f;
+  float TranslateActive = 1.0f;
+  float Pull = 0.0f;
+  QVTime TransitionRange = 6000;
+  std::uint64_t LoadedTargetId = 0;  // between Load and ResolveReferences
+
+ protected:
+  // The fields after the time key's part under the record's version
+  // header; ranges of version 1.00 and older were milliseconds.
+  Result LoadKeyFields(CIoStream& stream, const CRtti& record, std::int32_t& version);
+  Result SaveKeyFields(CIoStream& stream, const CRtti& record) const;
+  void DescribeKeyFields(IMemberVisitor& visitor);
+};
+
+class CReachKey : public CIkKeyBase {
  public:
   CReachKey() = default;
   const CRtti& GetRtti() const override { return rtti::CReachKey; }
@@ -38,20 +63,11 @@ class CReachKey : public CTimeKey {
   Result Save(CIoStream& stream) const override;
   void DescribeMembers(IMemberVisitor& visitor) override;
   std::uint32_t GetDiskSize() const override { return 52; }
-  // The target's new object when the clone map has one.
-  Result RemapTarget(const CloneMap& map);
 
   // The stored size of the oldest key layout (no reach property).
   static constexpr std::uint32_t kSmallestDiskSize = 48;
 
-  EIkKeyType Type = IKT_PinFk;
-  CBase* TargetObject = nullptr;  // a spatial object, not owned
-  float RotateActive = 0.0f;
-  float TranslateActive = 1.0f;
-  float Pull = 0.0f;
-  QVTime TransitionRange = 6000;
   std::uint32_t ReachProperty = TranslateAll;
-  std::uint64_t LoadedTargetId = 0;  // between Load and ResolveReferences
 };
 
 // Reads a u32 count and that many reach keys (bounded by the bytes left)

@@ -9,6 +9,7 @@
 #include "qv/control/Control.h"
 #include "qv/control/Keys.h"
 #include "qv/ik/IkRecords.h"
+#include "qv/ik/ReachControls.h"
 #include "qv/object/Catalogue.h"
 
 namespace QV {
@@ -17,23 +18,15 @@ class CTargetControl : public CControl {
  public:
   QV_DECLARE_RTTI(rtti::CTargetControl)
 
-  class CTargetKey : public CTimeKey {
+  class CTargetKey : public CIkKeyBase {
    public:
     const CRtti& GetRtti() const override { return rtti::CTargetControlCTargetKey; }
     std::int32_t GetClassVersion() const override { return rtti::CTargetControlCTargetKey.Version(); }
     // The target's id goes to LoadedTargetId; the control queues it.
     Result Load(CIoStream& stream) override;
     Result Save(CIoStream& stream) const override;
-    void DescribeMembers(IMemberVisitor& visitor) override;
+    void DescribeMembers(IMemberVisitor& visitor) override { DescribeKeyFields(visitor); }
     std::uint32_t GetDiskSize() const override { return 48; }
-
-    EIkKeyType Type = IKT_PinFk;
-    CBase* TargetObject = nullptr;  // not owned
-    float RotateActive = 0.0f;
-    float TranslateActive = 1.0f;
-    float Pull = 0.0f;
-    QVTime TransitionRange = 6000;
-    std::uint64_t LoadedTargetId = 0;
   };
 
   struct Entry {
