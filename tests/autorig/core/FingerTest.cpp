@@ -139,6 +139,39 @@ TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
       }
   }
 }
+
+// Hands with fewer digits than the five asked for, as game characters have
+// them: a mitten (thumb and one digit for four fingers) puts its digit on the
+// middle finger; a cartoon hand of thumb and three digits makes its outer
+// digit the little finger. The fingers the hand lacks sit at the wrist.
+TEST(Finger, MittensAndThreeDigitHandsNameTheirDigitsAsRiggersDo) {
+  struct Case {
+    int digits;          // the generated hand's fingers, thumb included
+    int truthFinger;     // the generator's name of the outer digit (1 index .. 4 pinky)
+    int wantFinger;      // where the rig puts it when asked for five
+    int emptyFinger;     // a finger left at the wrist
+  };
+  for (const Case& c : {Case{2, 1, 2, 1}, Case{4, 3, 4, 3}}) {
+    SCOPED_TRACE(std::to_string(c.digits) + " digits");
+    mannequin::Params p = mannequin::SweepParams(2, 9000);
+    p.fingersLeft = p.fingersRight = c.digits;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+    const float H = static_cast<float>(m.height);
+    for (Hand side : {Hand::Left, Hand::Right}) {
+      const Vec3 wrist = At(s, SideBoneName(side, "Hand"));
+      for (int k = 1; k <= 3; ++k) {
+        const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, c.truthFinger, k)))].position;
+        EXPECT_LT(100.0f * Distance(At(s, FingerBoneName(side, c.wantFinger, k)), truth) / H, 3.0f)
+            << FingerBoneName(side, c.wantFinger, k);
+        EXPECT_EQ(Distance(At(s, FingerBoneName(side, c.emptyFinger, k)), wrist), 0.0f)
+            << FingerBoneName(side, c.emptyFinger, k);
+      }
+    }
+  }
+}
 #endif
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Character {
   bool footAtSole;   // the rig's foot bone starts at the sole: ankles are not held to the worst
   float meanBound;   // body landmarks, % of height
   float worstBound;
+  float fingerBound;  // finger landmarks' mean, % of height (0: the rig has no finger bones)
 };
 
 constexpr const char* kBodyLandmarks[] = {
@@ -67,6 +68,24 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
   std::printf("%s: mean %.2f%%, worst %.2f%% (%s)\n", c.name, mean, worst, worstName.c_str());
   EXPECT_LE(mean, c.meanBound);
   EXPECT_LE(worst, c.worstBound) << worstName;
+
+  // Fingers on every hand, asked for five whatever the hand has.
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  float fingerSum = 0;
+  int fingers = 0;
+  for (const auto& [name, p] : ref) {
+    bool finger = false;
+    for (std::string_view f : FingerNames()) finger = finger || name.find(f) != std::string::npos;
+    const int i = s.Find(name);
+    if (!finger || i < 0) continue;
+    fingerSum += 100.0f * Distance(s.joints[static_cast<std::size_t>(i)].position, p) / height, ++fingers;
+  }
+  if (c.fingerBound > 0) {
+    ASSERT_GT(fingers, 0);
+    std::printf("%s: fingers mean %.2f%%\n", c.name, fingerSum / static_cast<float>(fingers));
+    EXPECT_LE(fingerSum / static_cast<float>(fingers), c.fingerBound);
+  }
 }
 
 // Bounds: the targets (mean 2.0, worst 5.0) where the rig meets them, the
@@ -74,11 +93,16 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f}, Character{"godot-robot", false, 3.5f, 7.0f},
-                      Character{"kk-barbarian", false, 3.75f, 6.25f}, Character{"q-astronaut", true, 3.5f, 6.5f},
-                      Character{"q-dress", true, 3.75f, 8.25f}, Character{"q-knight", true, 3.5f, 5.75f},
-                      Character{"q-suit", true, 3.75f, 8.5f}, Character{"q-survivor", true, 2.5f, 3.75f},
-                      Character{"q-witch", true, 2.0f, 5.0f}, Character{"q-zombie", true, 3.0f, 5.5f}),
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f, 6.0f},
+                      Character{"godot-robot", false, 3.5f, 7.0f, 0.0f},
+                      Character{"kk-barbarian", false, 3.75f, 6.25f, 0.0f},
+                      Character{"q-astronaut", true, 3.5f, 6.5f, 7.25f},
+                      Character{"q-dress", true, 3.75f, 8.25f, 3.0f},
+                      Character{"q-knight", true, 3.5f, 5.75f, 6.0f},
+                      Character{"q-suit", true, 3.75f, 8.5f, 2.5f},
+                      Character{"q-survivor", true, 2.5f, 3.75f, 2.25f},
+                      Character{"q-witch", true, 2.0f, 5.0f, 1.0f},
+                      Character{"q-zombie", true, 3.0f, 5.5f, 6.0f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

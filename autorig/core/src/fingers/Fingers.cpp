@@ -309,6 +309,12 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
     slot[thumb] = 0;
     for (std::size_t r = 0; r < rest.size(); ++r) slot[rest[r]] = 1 + static_cast<int>(r);
+    // A mitten: the thumb and one digit for the four fingers of a hand asked
+    // for more. Its digit is the hand's middle finger, as riggers map it.
+    if (rest.size() == 1 && count >= 3) slot[rest[0]] = 2;
+    // Three digits beside the thumb of a hand asked for five: a cartoon hand
+    // without a ring finger, its outer digit the little finger.
+    if (rest.size() == 3 && count == 5) slot[rest[2]] = 4;
   }
   (void)names;
 
