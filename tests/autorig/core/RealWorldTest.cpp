@@ -93,7 +93,7 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f, 6.0f},
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f, 4.0f},
                       Character{"godot-robot", false, 3.5f, 7.0f, 0.0f},
                       Character{"kk-barbarian", false, 3.75f, 6.25f, 0.0f},
                       Character{"q-astronaut", true, 3.5f, 6.5f, 7.25f},

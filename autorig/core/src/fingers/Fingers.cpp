@@ -25,6 +25,8 @@ Vec3 ToVec(const Vector3f& p) { return {p.x(), p.y(), p.z()}; }
 // (tip to web), and its end joint's share of that length from the tip.
 constexpr float kThumbLen = 2.0f;
 constexpr float kThumbEnd = 0.3f;
+// Pieces of a hand closer than this share of the height are one hand.
+constexpr float kPieceGap = 0.0035f;
 
 
 // The surface of the hand as a graph: welded vertices (seams split by UVs or
@@ -37,7 +39,7 @@ struct HandGraph {
 };
 
 HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector3f& along, float radius,
-                         float weld) {
+                         float weld, float gap) {
   HandGraph g;
   std::unordered_map<std::uint64_t, std::uint32_t> byCell;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
@@ -64,6 +66,42 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
         edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
         edges.emplace_back(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
       }
+    }
+  }
+  // Separate pieces of the hand (the segments of a jointed mannequin's
+  // fingers, a glove over a hand) join where they come within `gap` of each
+  // other: the hand is followed across the seams between them.
+  if (gap > 0.0f && !g.points.empty()) {
+    std::vector<std::uint32_t> part(g.points.size());
+    std::iota(part.begin(), part.end(), 0u);
+    auto find = [&](std::uint32_t x) {
+      while (part[x] != x) x = part[x] = part[part[x]];
+      return x;
+    };
+    for (const auto& [a, b] : edges) part[find(a)] = find(b);
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+    auto cell = [&](int x, int y, int z) {
+      return (static_cast<std::uint64_t>(x & 0x1FFFFF) << 42) | (static_cast<std::uint64_t>(y & 0x1FFFFF) << 21) |
+             static_cast<std::uint64_t>(z & 0x1FFFFF);
+    };
+    auto coord = [&](float c) { return static_cast<int>(std::floor(c / gap)); };
+    for (std::uint32_t i = 0; i < g.points.size(); ++i)
+      cells[cell(coord(g.points[i].x()), coord(g.points[i].y()), coord(g.points[i].z()))].push_back(i);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bridges;
+    for (std::uint32_t i = 0; i < g.points.size(); ++i) {
+      const int cx = coord(g.points[i].x()), cy = coord(g.points[i].y()), cz = coord(g.points[i].z());
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const auto it = cells.find(cell(cx + dx, cy + dy, cz + dz));
+            if (it == cells.end()) continue;
+            for (std::uint32_t j : it->second)
+              if (j > i && find(i) != find(j) && (g.points[i] - g.points[j]).norm() < gap) bridges.emplace_back(i, j);
+          }
+    }
+    for (const auto& [a, b] : bridges) {
+      edges.emplace_back(a, b);
+      edges.emplace_back(b, a);
     }
   }
   std::sort(edges.begin(), edges.end());
@@ -108,7 +146,7 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   }
   const Vector3f along = (wrist - elbow).normalized();
   const float H = height;
-  const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H);
+  const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H, kPieceGap * H);
   const std::size_t n = g.points.size();
   if (n < 16) {
     why = "no hand surface beyond the wrist; is the wrist joint at the end of the arm?";
