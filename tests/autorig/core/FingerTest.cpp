@@ -2,6 +2,8 @@
 // hands of 1 to 5 fingers, one hand alone, bad arguments, cancellation.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "JointTestModels.h"
@@ -171,6 +173,56 @@ TEST(Finger, MittensAndThreeDigitHandsNameTheirDigitsAsRiggersDo) {
       }
     }
   }
+}
+
+// A hand in separate pieces (the fingers of a jointed mannequin, cut from the
+// palm at the knuckles with a seam of 0.2 % of the height): the fingers are
+// still found, each where one piece would have them.
+TEST(Finger, HandsInSeparatePiecesAreFollowedAcrossTheSeams) {
+  mannequin::Params p = mannequin::SweepParams(2, 9000);
+  p.fingersLeft = p.fingersRight = 5;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Model model = m.model;
+  Mesh& body = model.meshes[0];
+  std::vector<Mesh> pieces;
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    auto truth = [&](const std::string& n) { return m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position; };
+    const Vec3 w = truth(SideBoneName(side, "Hand")), k = truth(FingerBoneName(side, 2, 1));
+    const float dx = k.x - w.x, dy = k.y - w.y, dz = k.z - w.z, len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float ax = dx / len, ay = dy / len, az = dz / len;
+    auto beyond = [&](const Vec3& q) { return (q.x - k.x) * ax + (q.y - k.y) * ay + (q.z - k.z) * az > 0.0f; };
+    Mesh piece;
+    piece.name = "Fingers";
+    std::vector<std::array<std::uint32_t, 3>> kept;
+    for (const auto& t : body.triangles) {
+      if (!(beyond(body.positions[t[0]]) && beyond(body.positions[t[1]]) && beyond(body.positions[t[2]]))) {
+        kept.push_back(t);
+        continue;
+      }
+      std::array<std::uint32_t, 3> moved{};
+      for (int c = 0; c < 3; ++c) {
+        const Vec3 q = body.positions[t[static_cast<std::size_t>(c)]];
+        moved[static_cast<std::size_t>(c)] = static_cast<std::uint32_t>(piece.positions.size());
+        piece.positions.push_back({q.x + 0.002f * H * ax, q.y + 0.002f * H * ay, q.z + 0.002f * H * az});
+      }
+      piece.triangles.push_back(moved);
+    }
+    body.triangles = kept;
+    ASSERT_GT(piece.triangles.size(), 100u);
+    pieces.push_back(std::move(piece));
+  }
+  for (Mesh& piece : pieces) model.meshes.push_back(std::move(piece));
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Errors e = FingerErrors(s, ref, H);
+  std::printf("pieces: mean %.2f%% worst %.2f%% (%s)\n", e.mean, e.worst, e.worstName.c_str());
+  EXPECT_LE(e.mean, 1.5f);
+  EXPECT_LE(e.worst, 4.0f) << e.worstName;
 }
 #endif
 
