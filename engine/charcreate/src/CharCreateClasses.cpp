@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qv/charcreate/AutoHideMeshData.h"
+#include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/ClothFittingData.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
@@ -29,6 +30,7 @@ void RegisterCharCreateClasses() {
         {"CDeformDataMapCustomData", &CDeformDataMapCustomData::CreateInstance},
         {"CMorphingFilePacker", &CMorphingFilePacker::CreateInstance},
         {"CPickManagerRecordData", &CPickManagerRecordData::CreateInstance},
+        {"CAvatarShapingProfile", &CAvatarShapingProfile::CreateInstance},
     };
     for (const auto& [name, creator] : creators) {
       ProvideClassCreator(name, creator);

@@ -3,11 +3,15 @@
 // newer entries refused, a morph's position among a control's targets), the
 // deform-data map (pairs in id order, unresolved keys) and the morphing
 // file packer (contents through block storage, copies, damaged counts), and
-// the pick-manager record (references and pick bits).
+// the pick-manager record (references and pick bits) and the avatar shaping
+// profile (its older generation texts and versions).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "../character/ByteStream.h"
 #include "../scene/SceneFixtures.h"
+#include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
@@ -265,6 +269,57 @@ TEST(PickManagerRecord, ReferencesAndPickBitsRoundTrip) {
   CLoadContext link;
   CPickManagerRecordData refused;
   EXPECT_EQ(refused.Load(in, link, nullptr), QV_E_TOO_NEW);
+}
+
+struct TitleRecorder : IMemberVisitor {
+  std::vector<WString> Titles;
+  void BeginGroup(const WString& t) override { Titles.push_back(t); }
+};
+
+TEST(AvatarShapingProfile, LayoutOlderVersionsAndReport) {
+  CAvatarShapingProfile p;
+  const std::size_t head = Saved(CCustomData()).size();
+  EXPECT_EQ(Saved(p).size(), head + 4 + 9);
+  EXPECT_EQ(p.Version, 0x10000u);
+  CAvatarShapingProfile::MeshInfoMap map;
+  ASSERT_EQ(SetMeshInfoEntry(map, u"Body", {{u"Skin", u"Default"}}, false), QV_OK);
+  EXPECT_EQ(SetMeshInfoEntry(map, u"Body", {}, false), QV_NOTHING);  // kept
+  ASSERT_EQ(SetMeshInfoEntry(map, u"Hat", {}, false), QV_OK);
+  ASSERT_EQ(p.SetMeshInfo(map), QV_OK);
+  p.Generation = u"G7";
+  p.HasGeneration = true;
+  p.SetVersion(0x20003);
+  const Bytes saved = Saved(p);
+  EXPECT_EQ(saved.size(), head + 4 + (8 + 8) + (8 + 8 + 14) + (8 + 6) + 9 + 4);
+  ByteStream in(Bytes(saved.begin() + 12, saved.end()));
+  CLoadContext link;
+  CAvatarShapingProfile back;
+  ASSERT_EQ(back.Load(in, link, nullptr), QV_OK);
+  EXPECT_EQ(in.BytesLeft(), 0u);
+  EXPECT_EQ(back.GetMeshInfo(), map);
+  EXPECT_EQ(back.Generation, u"G7");
+  EXPECT_EQ(back.Version, 0x20003u);
+  TitleRecorder titles;
+  back.DescribeMembers(titles);
+  EXPECT_NE(std::find(titles.Titles.begin(), titles.Titles.end(), u"Skin Default"), titles.Titles.end());
+  EXPECT_EQ(titles.Titles.front(), u"CMeshMaterialSubstanceMapProfile Member");
+
+  // Version 1.0 joins two generation texts, 1.1 has one; neither stores a
+  // version number.
+  for (std::int32_t v : {100, 101}) {
+    B b;
+    b.bytes(Bytes(saved.begin() + 12, saved.begin() + static_cast<std::ptrdiff_t>(head))).u32(0).u8(0).wstr(u"A");
+    if (v == 100) b.wstr(u"B");
+    ByteStream older(b.d);
+    older.ClassVersions[&rtti::CAvatarShapingProfile] = v;
+    CAvatarShapingProfile o;
+    o.Version = 5;
+    ASSERT_EQ(o.Load(older, link, nullptr), QV_OK) << v;
+    EXPECT_EQ(older.BytesLeft(), 0u) << v;
+    EXPECT_EQ(o.Generation, v == 100 ? u"AB" : u"A");
+    EXPECT_FALSE(o.HasGeneration);
+    EXPECT_EQ(o.Version, 0x10000u);
+  }
 }
 
 }  // namespace
