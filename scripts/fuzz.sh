@@ -37,7 +37,7 @@ else
   # that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
   SEED=${QV_FUZZ_SEED:-1}
 fi
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks fuzz_capture_reader}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 SUMMARY=${QV_FUZZ_SUMMARY:-/dev/null}
 started=$SECONDS

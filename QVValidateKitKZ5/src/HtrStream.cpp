@@ -80,6 +80,9 @@ CMatrix3<float> EulerMatrix(const std::string& order, const float degrees[3]) {
   return CMatrix3<float>();
 }
 
+// Section rows run up to the next line that begins with "[".
+bool StartsSection(const std::string* line) { return line != nullptr && !line->empty() && (*line)[0] == '['; }
+
 class HtrReader {
  public:
   explicit HtrReader(CAnmStream& s) : S(s) {}
@@ -93,6 +96,25 @@ class HtrReader {
     std::string token;
     if (!S.NextToken(token)) return;
     field = token.size() < size ? token : std::string();
+  }
+  // The rows of a section (up to the next line that begins with "["),
+  // comments passed over; `row` takes each row's first token.
+  template <class Row>
+  void Rows(Row row) {
+    std::string token;
+    while (S.TakeLine(token)) {
+      if (StartsSection(S.GetCurrentLine())) {
+        S.PutLineBack();
+        return;
+      }
+      if (!token.empty() && token[0] != '#') row(token);
+    }
+  }
+  // The row's next tokens as numbers; values that are not there keep theirs.
+  void ReadFloats(float* v, int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i)
+      if (S.NextToken(t)) v[i] = ToFloat(t);
   }
   void Register();
   bool HeaderSection();
@@ -170,22 +192,13 @@ bool HtrReader::HeaderSection() {
   return true;
 }
 
-// Section rows run up to the next line that begins with "[".
-bool StartsSection(const std::string* line) { return line != nullptr && !line->empty() && (*line)[0] == '['; }
-
 bool HtrReader::HierarchySection() {
   Arena.clear();
   Arena.push_back(std::make_unique<HtrSegment>());
   Root = Arena.front().get();
   std::map<std::string, HtrSegment*> names{{"GLOBAL", Root}};
   std::vector<HtrSegment*> listed;
-  std::string token;
-  while (S.TakeLine(token)) {
-    if (StartsSection(S.GetCurrentLine())) {
-      S.PutLineBack();
-      break;
-    }
-    if (token.empty() || token[0] == '#') continue;
+  Rows([&](const std::string& token) {
     std::string parent;
     S.NextToken(parent);
     auto seg = std::make_unique<HtrSegment>();
@@ -194,7 +207,7 @@ bool HtrReader::HierarchySection() {
     names.emplace(seg->Name, seg.get());
     listed.push_back(seg.get());
     Arena.push_back(std::move(seg));
-  }
+  });
   const std::size_t attach = static_cast<std::size_t>(std::max<std::int32_t>(0, H.NumSegments));
   for (std::size_t i = 0; i < listed.size() && i < attach; ++i) {
     auto it = names.find(listed[i]->Parent);
@@ -220,25 +233,17 @@ HtrSegment* HtrReader::Find(HtrSegment* from, const std::string& name) const {
 }
 
 bool HtrReader::BasePositionSection() {
-  std::string token;
-  while (S.TakeLine(token)) {
-    if (StartsSection(S.GetCurrentLine())) {
-      S.PutLineBack();
-      break;
-    }
-    if (token.empty() || token[0] == '#') continue;
+  Rows([this](const std::string& token) {
     float v[7] = {0, 0, 0, 0, 0, 0, 0};
-    std::string t;
-    for (float& x : v)
-      if (S.NextToken(t)) x = ToFloat(t);
+    ReadFloats(v, 7);
     HtrSegment* seg = Find(Root, token);
-    if (seg == nullptr) continue;
+    if (seg == nullptr) return;
     for (int i = 0; i < 3; ++i) {
       seg->T[i] = v[i];
       seg->R[i] = v[3 + i];
     }
     seg->Length = v[6];
-  }
+  });
   return true;
 }
 
@@ -249,21 +254,13 @@ bool HtrReader::FrameSection() {
   if (open == std::string::npos || close == std::string::npos) return false;
   HtrSegment* seg = Find(Root, line->substr(open + 1, close - open - 1));
   if (seg == nullptr) return false;
-  std::string token;
-  while (S.TakeLine(token)) {
-    if (StartsSection(S.GetCurrentLine())) {
-      S.PutLineBack();
-      break;
-    }
-    if (token.empty() || token[0] == '#') continue;
+  Rows([this, seg](const std::string&) {
     float v[7] = {0, 0, 0, 0, 0, 0, 1};  // a row without a scale factor keeps the size
-    std::string t;
-    for (float& x : v)
-      if (S.NextToken(t)) x = ToFloat(t);
+    ReadFloats(v, 7);
     seg->FrameT.push_back({v[0], v[1], v[2]});
     seg->FrameR.push_back({v[3], v[4], v[5]});
     seg->FrameS.push_back(v[6]);
-  }
+  });
   return true;
 }
 

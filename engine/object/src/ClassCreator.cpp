@@ -50,6 +50,13 @@ void ProvideClassCreator(std::string_view className, ClassCreator creator) {
   Provided()[std::string(className)] = creator;
 }
 
+void ProvideAndRegisterClassCreators(std::initializer_list<SClassCreatorRow> rows) {
+  for (const SClassCreatorRow& row : rows) {
+    ProvideClassCreator(row.Name, row.Creator);
+    RegisterClassCreator(row.Name, row.Creator);
+  }
+}
+
 ClassCreator FindProvidedCreator(std::string_view className) {
   auto& m = Provided();
   auto it = m.find(className);

@@ -64,21 +64,26 @@ CAudioCueBase::CAudioCueBase(const CAudioCueBase& other)
       Padding(other.Padding),
       Priority(other.Priority) {}
 
+// The timing of the element alone, its times in its own scale.
+void CAudioCueBase::FillOwnTiming(CAudioTiming& r) const {
+  const float s = Pitch * Speed;
+  r.Start = StartTime;
+  r.Delay = Scaled(Delay, s);
+  r.Padding = Scaled(Padding, s);
+  r.Begin = Scaled(BeginTime, s);
+  r.End = Scaled(EndTime, s);
+  r.Intro = Scaled(IntroTime, s);
+  r.Fade = Scaled(FadeTime, s);
+  r.Pitch = Pitch;
+  r.Speed = Speed;
+  r.Volume = Volume;
+  r.Priority = Priority;
+  r.Loop = 1.0f;
+}
+
 void CAudioCueBase::ComputeTiming(CAudioTiming& r) {
   if (MasterCue == nullptr) {
-    const float s = Pitch * Speed;
-    r.Start = StartTime;
-    r.Delay = Scaled(Delay, s);
-    r.Padding = Scaled(Padding, s);
-    r.Begin = Scaled(BeginTime, s);
-    r.End = Scaled(EndTime, s);
-    r.Intro = Scaled(IntroTime, s);
-    r.Fade = Scaled(FadeTime, s);
-    r.Pitch = Pitch;
-    r.Speed = Speed;
-    r.Volume = Volume;
-    r.Priority = Priority;
-    r.Loop = 1.0f;
+    FillOwnTiming(r);
     return;
   }
   MasterCue->ComputeTiming(r);
@@ -99,19 +104,7 @@ void CAudioCueBase::ComputeTiming(CAudioTiming& r) {
 
 void CAudioCueBase::ComputeTimingBelow(const CAudioCueBase* stop, CAudioTiming& r) {
   if (MasterCue == nullptr || MasterCue == stop) {
-    const float s = Speed * Pitch;
-    r.Start = StartTime;
-    r.Delay = Scaled(Delay, s);
-    r.Padding = Scaled(Padding, s);
-    r.Begin = Scaled(BeginTime, s);
-    r.End = Scaled(EndTime, s);
-    r.Intro = Scaled(IntroTime, s);
-    r.Fade = Scaled(FadeTime, s);
-    r.Pitch = Pitch;
-    r.Speed = Speed;
-    r.Volume = Volume;
-    r.Priority = Priority;
-    r.Loop = 1.0f;
+    FillOwnTiming(r);
     return;
   }
   MasterCue->ComputeTimingBelow(stop, r);

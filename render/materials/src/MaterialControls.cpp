@@ -617,20 +617,13 @@ Result EnsureMaterialUvClipControls(CNode* root) { return EnsureOneClipControl<C
 void RegisterMaterialControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const struct {
-      const char* Name;
-      ClassCreator Creator;
-    } creators[] = {
+    ProvideAndRegisterClassCreators({
         {"CMaterialLightControl", &CMaterialLightControl::CreateInstance},
         {"CMaterialTextureControl", &CMaterialTextureControl::CreateInstance},
         {"CMaterialUvClipControl", &CMaterialUvClipControl::CreateInstance},
         {"CMaterialLightClipControl", &CMaterialLightClipControl::CreateInstance},
         {"CMaterialTextureClipControl", &CMaterialTextureClipControl::CreateInstance},
-    };
-    for (const auto& c : creators) {
-      ProvideClassCreator(c.Name, c.Creator);
-      RegisterClassCreator(c.Name, c.Creator);
-    }
+    });
   });
 }
 

@@ -1698,10 +1698,7 @@ void CMultiMaterial::EnumReferences(IReferenceVisitor& visitor) {
 void RegisterMaterialClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const struct {
-      const char* Name;
-      ClassCreator Creator;
-    } creators[] = {
+    ProvideAndRegisterClassCreators({
         {"CTextureMap", &CreateObjectOf<CTextureMap>},
         {"CNormalBumpTex", &CreateObjectOf<CNormalBumpTex>},
         {"CStandardMaterial", &CreateObjectOf<CStandardMaterial>},
@@ -1711,13 +1708,7 @@ void RegisterMaterialClasses() {
         {"CBlendTex", &CreateObjectOf<CBlendTex>},
         {"CCubeMap", &CreateObjectOf<CCubeMap>},
         {"CRefractionMap", &CreateObjectOf<CRefractionMap>},
-    };
-    // Provided for the ordered creator lists, and registered directly so
-    // that a call after those lists ran still takes effect.
-    for (const auto& c : creators) {
-      ProvideClassCreator(c.Name, c.Creator);
-      RegisterClassCreator(c.Name, c.Creator);
-    }
+    });
   });
   RegisterMaterialControlClasses();
 }

@@ -289,8 +289,7 @@ Result AddBooleanChannel(CTelra* object) {
 void RegisterDataControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CDataClipControl", &CDataClipControl::CreateInstance);
-    RegisterClassCreator("CDataClipControl", &CDataClipControl::CreateInstance);
+    ProvideAndRegisterClassCreators({{"CDataClipControl", &CDataClipControl::CreateInstance}});
   });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <string>
@@ -46,6 +47,14 @@ ClassCreator FindClassCreator(std::string_view name);
 // yet is passed over.
 void ProvideClassCreator(std::string_view className, ClassCreator creator);
 ClassCreator FindProvidedCreator(std::string_view className);
+
+// A subsystem's creators: each is provided to the lists and entered into the
+// creator map at once, so that a call after the lists ran still takes effect.
+struct SClassCreatorRow {
+  const char* Name;
+  ClassCreator Creator;
+};
+void ProvideAndRegisterClassCreators(std::initializer_list<SClassCreatorRow> rows);
 
 // The four registration lists, in the order initialisation runs them.
 void RegisterImageClasses();

@@ -74,6 +74,7 @@ class CAudioCueBase : public CTelra {
   std::vector<float> VolumeDatas;
 
  protected:
+  void FillOwnTiming(CAudioTiming& timing) const;
   // The stored record: the current layout (integer ticks), or the older one
   // with float milliseconds; times of class versions below 204 are
   // converted from milliseconds.
