@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/audio/AudioClasses.h"
 #include "qv/retarget/KernelServices.h"
+#include "qv/cameralight/CameraControls.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/character/BoneSkinControl.h"
@@ -63,6 +64,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
   QV::RegisterMaterialClasses();
+  QV::RegisterCameraLightClasses();
   QV::RegisterCreatorLists();
   // The curve plug-in registers with the object library's class factory at
   // every run (the factory keeps the descriptors it already has).

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "qv/audio/AudioClasses.h"
+#include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/converter/MeshOriginData.h"
@@ -195,6 +196,7 @@ void RegisterContentClasses() {
     RegisterAudioClasses();
     RegisterDataControlClasses();
     RegisterMaterialClasses();
+    RegisterCameraLightClasses();
     RegisterCreatorLists();
     RegisterCurvePlugin();
     return true;

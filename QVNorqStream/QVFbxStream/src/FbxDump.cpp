@@ -2,7 +2,11 @@
 #include <cstdio>
 #include <set>
 
+#include "qv/cameralight/Camera.h"
+#include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/facial/MorphWeightControls.h"
+#include "qv/facial/MorpherControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/fbxstream/FbxStream.h"
 #include "qv/foundation/TextCodec.h"
@@ -90,7 +94,7 @@ Result DumpFbxFile(const WString& path, std::string& out) {
   filter.Rtti = &CTriMesh::Rtti();
   root->CollectObjects(found, filter);
   std::set<CBase*> seenMeshes, seenMaterials;
-  std::string skins, materials;
+  std::string skins, shapes, materials;
   out += "meshes\n";
   for (CBase* object : found) {
     auto* mesh = static_cast<CTriMesh*>(object);
@@ -117,16 +121,56 @@ Result DumpFbxFile(const WString& path, std::string& out) {
                std::to_string(weighted) + ", influences " + std::to_string(influences) + "\n";
       for (CSpatial* bone : skin->ReferenceBone) skins += "    " + (bone ? U8(bone->GetName()) : std::string("?")) + "\n";
     }
+    for (CControl* c = mesh->GetControl(); c; c = c->GetNextControl()) {
+      auto* morpher = ObjectCast<CMorpherControl>(c);
+      if (!morpher) continue;
+      shapes += "  " + U8(mesh->GetName()) + " morpher \"" + U8(morpher->GetName()) + "\": base morphs " +
+                std::to_string(morpher->GetMorphBaseCount()) + ", targets " +
+                std::to_string(morpher->GetMorphTargetCount()) + "\n";
+      for (std::size_t b = 0; b < morpher->GetMorphBaseCount(); ++b) {
+        CPointer<CMorphData> morph = morpher->GetMorphBase(b);
+        CBuffer<CVector3<float>> offsets;
+        std::size_t moved = 0;
+        if (morph && Succeeded(morph->GetVertexOffsets(offsets)))
+          for (const CVector3<float>& o : offsets) moved += (o.x != 0 || o.y != 0 || o.z != 0) ? 1 : 0;
+        shapes += "    " + (morph ? U8(morph->GetName()) : std::string("?")) + ": moves " + std::to_string(moved) +
+                  " vertices\n";
+      }
+      for (CControl* k = morpher->GetControl(); k; k = k->GetNextControl())
+        if (auto* keys = ObjectCast<CMorphWeightKeyControl>(k)) {
+          std::size_t count = 0;
+          for (const auto& channel : keys->GetKeys()) count += channel.size();
+          shapes += "    weight keys of take \"" + U8(keys->GetName()) + "\": channels " +
+                    std::to_string(keys->GetKeys().size()) + ", keys " + std::to_string(count) + "\n";
+        }
+    }
     DumpMaterial(mesh->GetMaterial(), seenMaterials, materials);
   }
   out += "skins\n" + skins;
+  out += "blend shapes\n" + shapes;
   out += "materials\n" + materials;
-  // Cameras come in as nodes (the import problem names them); lights are
-  // left out with their subtrees.
   out += "cameras\n";
-  for (const StreamRecord& r : report.Problems)
-    if (r.Kind == 3 && r.Text == u"Camera" && r.Object) out += "  " + U8(r.Object->GetName()) + "\n";
+  std::vector<CBase*> cameras;
+  ObjectFilter cameraFilter;
+  cameraFilter.Rtti = &CCamera::Rtti();
+  root->CollectObjects(cameras, cameraFilter);
+  std::set<CBase*> seenCameras;
+  for (CBase* object : cameras) {
+    auto* camera = static_cast<CCamera*>(object);
+    if (!seenCameras.insert(camera).second) continue;
+    std::size_t fovKeys = 0;
+    for (CControl* c = camera->GetControl(); c; c = c->GetNextControl())
+      if (auto* fov = ObjectCast<CCameraControl>(c)) fovKeys = fov->GetFovKeys().size();
+    out += "  " + (camera->GetParent() ? U8(camera->GetParent()->GetName()) : std::string("?")) +
+           Format(": aperture %.4g x %.4g", camera->ApertureWidth, camera->ApertureHeight, 0) +
+           Format(", clip %.4g to %.4g", camera->FrustumN, camera->FrustumF, 0) + ", keys " +
+           std::to_string(KeyCount(*camera)) + ", field-of-view keys " + std::to_string(fovKeys) + "\n";
+  }
+  // Lights are left out with their subtrees; the import problem names
+  // the node they hung under.
   out += "lights (not imported)\n";
+  for (const StreamRecord& r : report.Problems)
+    if (r.Kind == 3 && r.Text == u"Light") out += "  under " + (r.Object ? U8(r.Object->GetName()) : std::string("?")) + "\n";
   out += "problems\n";
   for (const StreamRecord& r : report.Problems) out += "  " + std::to_string(r.Kind) + " " + U8(r.Text) + "\n";
   if (!report.MessageText.empty()) out += "messages\n" + U8(report.MessageText) + "\n";

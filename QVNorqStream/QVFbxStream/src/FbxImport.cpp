@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "qv/cameralight/Camera.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSControl.h"
@@ -236,8 +237,17 @@ Result CFBXStream::ImportNode(FbxHandle& node, CNode& engineNode, bool child, in
   if (inherit == 2) engineNode.Inherited = 0x1C0;
   FbxHandle camera{nullptr, fbx::kCamera};
   if (FBXGetCamera(&node, &camera) != 0) return QV_E_FAIL;
-  if (camera.Object) Problems.push_back({3, &engineNode, u"Camera"});
+  // A camera node gets a camera object below it; the node keeps its
+  // transform keys like any other, so that it follows its parent and the take.
   AddInitialTransformKey(&node, engineNode);  // its result is not looked at
+  if (camera.Object) {
+    QV_TRY(CreateCameraObject(engineNode));
+    for (std::size_t i = 0; i < engineNode.GetChildCount(); ++i)
+      if (auto* object = ObjectCast<CCamera>(engineNode.GetChild(i))) {
+        ImportCamera(node, camera, *object, engineNode.Basis);  // its result is not looked at
+        break;
+      }
+  }
   FbxHandle mesh{nullptr, fbx::kMesh};
   if (FBXNodeGetMesh(&node, &mesh) != 0) return QV_E_FAIL;
   if (mesh.Object && FBXGetControlPointsCount(&mesh) >= 1) {
@@ -260,6 +270,7 @@ Result CFBXStream::ImportNode(FbxHandle& node, CNode& engineNode, bool child, in
     if (FBXGetChild(&node, &childRecord, i) != 0 || !childRecord.Object) return QV_E_FAIL;
     FbxHandle light{nullptr, fbx::kLight};
     if (FBXGetLight(&childRecord, &light) != 0) return QV_E_FAIL;
+    if (light.Object) Problems.push_back({3, &engineNode, u"Light"});
     if (!light.Object) {
       CPointer<CNode> childNode(new (std::nothrow) CNode);
       if (!childNode) return QV_E_OUT_OF_MEMORY;

@@ -161,6 +161,10 @@ int SetOut(double* p, double v) {
 
 using namespace QV::fbx;
 
+namespace {
+void BindTake(WScene& model, WTake* t);
+}  // namespace
+
 // ---- objects and settings
 
 QV_FBX_EXPORT int FBXCreate(FbxHandle* h, FbxHandle* parent, const char* name) {
@@ -374,6 +378,8 @@ QV_FBX_EXPORT bool FBXImport(FbxHandle* importer, FbxHandle* scene) {
       imp->Error = kErrorCorrupt;
       return false;
     }
+    // The file's first take is current until another is chosen.
+    if (!s->Model.Takes.empty()) BindTake(s->Model, &s->Model.Takes[0]);
   } catch (...) {
     imp->Error = kErrorCorrupt;
     return false;
@@ -854,11 +860,10 @@ QV_FBX_EXPORT int FBXFindMember(FbxHandle* out, FbxHandle* scene, const char* na
   return 0;
 }
 
-QV_FBX_EXPORT int FBXSetContext(FbxHandle* scene, FbxHandle* take) {
-  Scene* s = As<Scene>(scene, kScene);
-  WTake* t = As<WTake>(take, kTake);
-  if (!s || !t) return -1;
-  WScene& model = s->Model;
+namespace {
+// Makes take t the current one: the chain steps of every node take their
+// channels from it.
+void BindTake(WScene& model, WTake* t) {
   model.CurrentTake = static_cast<std::int32_t>(t - model.Takes.data());
   std::map<std::string, const aiNodeAnim*> channels;
   if (t->Animation)
@@ -869,6 +874,14 @@ QV_FBX_EXPORT int FBXSetContext(FbxHandle* scene, FbxHandle* take) {
       auto it = channels.find(step.Node->mName.C_Str());
       step.Channel = it == channels.end() ? nullptr : it->second;
     }
+}
+}  // namespace
+
+QV_FBX_EXPORT int FBXSetContext(FbxHandle* scene, FbxHandle* take) {
+  Scene* s = As<Scene>(scene, kScene);
+  WTake* t = As<WTake>(take, kTake);
+  if (!s || !t) return -1;
+  BindTake(s->Model, t);
   return 0;
 }
 

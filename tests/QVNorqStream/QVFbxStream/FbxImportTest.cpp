@@ -11,6 +11,8 @@
 
 #include "FbxFixtures.h"
 #include "fbxmannequin/FbxMannequin.h"
+#include "qv/cameralight/Camera.h"
+#include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/facial/MorphWeightControls.h"
@@ -250,11 +252,41 @@ TEST_F(FbxImport, TakeWithNonAsciiNameCamerasAndLights) {
   auto* keys = FirstControl<CKeyframeControl>(*mover);
   ASSERT_NE(keys, nullptr);
   EXPECT_EQ(keys->GetKeyCount(), 61u);
+  // Each camera node holds a camera object with its settings and one
+  // field-of-view and one transform key per frame of the take.
+  CCamera* cameras[2] = {nullptr, nullptr};
+  for (int c = 0; c < 2; ++c) {
+    CNode* node = FindNode(mover, c == 0 ? u"CamA" : u"CamB");
+    for (std::size_t i = 0; i < node->GetChildCount(); ++i)
+      if (auto* camera = ObjectCast<CCamera>(node->GetChild(i))) cameras[c] = camera;
+    ASSERT_NE(cameras[c], nullptr) << c;
+    CCamera& camera = *cameras[c];
+    EXPECT_TRUE(camera.Lock);
+    EXPECT_GE(camera.FrustumN, 1.0f);
+    EXPECT_LE(camera.FrustumF, 99999.0f);
+    EXPECT_EQ(camera.FovAxis, CCamera::FOV_X);
+    auto* fov = FirstControl<CCameraControl>(camera);
+    auto* place = FirstControl<CCameraKeyframeControl>(camera);
+    ASSERT_NE(fov, nullptr);
+    ASSERT_NE(place, nullptr);
+    ASSERT_EQ(fov->GetFovKeys().size(), 61u);
+    EXPECT_EQ(fov->GetFovKeys().back().Time, 6000);
+    EXPECT_GT(fov->GetFovKeys()[0].FrustumFov, 0.0f);
+    EXPECT_LT(fov->GetFovKeys()[0].FrustumFov, 3.1416f);
+    EXPECT_EQ(place->GetKeyCount(), 61u);
+  }
   for (const auto& [frame, x] : std::vector<std::pair<int, double>>{{0, 0}, {30, 5}, {60, 10}}) {
     const QVTime t = frame * 100;
-    ASSERT_EQ(root->UpdateWorld(t, t, 60.0f, false, 1), QV_OK);
+    ASSERT_EQ(root->UpdateWorld(t, t, 60.0f, false, 0), QV_OK);
     EXPECT_NEAR(mover->WorldMatrix.GetTranslation().x, x, 1e-4) << frame;
     EXPECT_NEAR(FindNode(mover, u"CamB")->WorldMatrix.GetTranslation().z, 2, 1e-4) << frame;
+    // The cameras ride with the mover, looking down the file's X axis.
+    for (int c = 0; c < 2; ++c) {
+      const CVector3<float> eye = cameras[c]->WorldEyeLocation, look = cameras[c]->WorldEyeDirection;
+      EXPECT_NEAR(eye.x, x, 1e-4) << frame;
+      EXPECT_NEAR(eye.z, c + 1, 1e-4) << frame;
+      EXPECT_NEAR(look.x, 1, 1e-4) << frame;
+    }
   }
 }
 

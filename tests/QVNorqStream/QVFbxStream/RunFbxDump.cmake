@@ -14,15 +14,32 @@ Objects:  {
 	Model: 200, \"Model::Panel\", \"Mesh\" {
 		Version: 232
 	}
+	Model: 300, \"Model::Eye\", \"Camera\" {
+		Version: 232
+	}
+	NodeAttribute: 301, \"NodeAttribute::Eye\", \"Camera\" {
+		TypeFlags: \"Camera\"
+	}
+	Model: 400, \"Model::Sun\", \"Light\" {
+		Version: 232
+	}
+	NodeAttribute: 401, \"NodeAttribute::Sun\", \"Light\" {
+		TypeFlags: \"Light\"
+	}
 }
 Connections:  {
 	C: \"OO\",200,0
 	C: \"OO\",100,200
+	C: \"OO\",300,0
+	C: \"OO\",301,300
+	C: \"OO\",400,0
+	C: \"OO\",401,400
 }
 ")
 file(WRITE ${WORK}/damaged.fbx "Kaydara FBX Binary  garbage garbage garbage garbage")
 execute_process(COMMAND ${TOOL} ${WORK}/good.fbx RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT out MATCHES "Panel keys 1" OR NOT out MATCHES "vertices 4, triangles 2, polygons 1")
+if(NOT status EQUAL 0 OR NOT out MATCHES "Panel keys 1" OR NOT out MATCHES "vertices 4, triangles 2, polygons 1"
+   OR NOT out MATCHES "cameras\n  Eye: aperture" OR NOT out MATCHES "lights \\(not imported\\)\n  under ")
   message(FATAL_ERROR "good file: status ${status}\n${out}\n${err}")
 endif()
 execute_process(COMMAND ${TOOL} ${WORK}/damaged.fbx RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qv/audio/AudioClasses.h"
+#include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/control/ControlClasses.h"
@@ -34,6 +35,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterPluginControlClasses();
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
+  QV::RegisterCameraLightClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();
   std::string list;

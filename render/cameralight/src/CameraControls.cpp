@@ -1,0 +1,342 @@
+#include "qv/cameralight/CameraControls.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "qv/cameralight/Camera.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+namespace {
+
+// A u32 count and that many keys; a count of 0 keeps the list.
+template <class Key>
+Result ReadKeyListOrKeep(CIoStream& stream, std::vector<Key>& keys) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, count, Key().GetDiskSize()));
+  std::vector<Key> read(count);
+  for (Key& k : read) QV_TRY(k.Load(stream));
+  keys = std::move(read);
+  return QV_OK;
+}
+
+template <class Key>
+Result WriteKeyList(CIoStream& stream, const std::vector<Key>& keys) {
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(keys.size())));
+  for (const Key& k : keys) QV_TRY(k.Save(stream));
+  return QV_OK;
+}
+
+template <class Key>
+void DescribeKeyList(IMemberVisitor& visitor, const char16_t* title, const char16_t* last, std::uint32_t* index,
+                     std::vector<Key>& keys) {
+  visitor.BeginGroup(title);
+  visitor.EnterGroup();
+  visitor.MemberUInt(last, index, true);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    visitor.BeginListItem(static_cast<std::int32_t>(k));
+    keys[k].DescribeMembers(visitor);
+  }
+  visitor.LeaveGroup();
+}
+
+// The keyed value of one field at t: the lower key's value plus the
+// difference to the upper one, eased by the upper key's transition.
+template <class Key, class Get>
+float KeyedValue(const std::vector<Key>& keys, QVTime t, std::uint32_t& cached, Get get) {
+  float f = 0.0f;
+  std::uint32_t lo = 0, hi = 0;
+  FindKeyIndexAtTime(t, keys, cached, f, lo, hi);
+  const float a = get(keys[lo]), b = get(keys[hi]);
+  return a + (b - a) * keys[hi].EvaluateTransition(f);
+}
+
+}  // namespace
+
+const TFieldTable<CCameraControl::CFovKey>& CCameraControl::CFovKey::Fields() {
+  static const TFieldTable<CFovKey> table(nullptr, {Field<&CFovKey::FrustumFov>(u"FrustumFov")});
+  return table;
+}
+
+const TFieldTable<CCameraControl::CCameraViewVolKey>& CCameraControl::CCameraViewVolKey::Fields() {
+  static const TFieldTable<CCameraViewVolKey> table(nullptr, {
+      Field<&CCameraViewVolKey::VolumeLeft>(u"VolumeLeft"),
+      Field<&CCameraViewVolKey::VolumeRight>(u"VolumeRight"),
+      Field<&CCameraViewVolKey::VolumeTop>(u"VolumeTop"),
+      Field<&CCameraViewVolKey::VolumeBottom>(u"VolumeBottom"),
+  });
+  return table;
+}
+
+// The depth-of-field key stores its effect first; older records kept one
+// range for both transition regions and no blur scales or blend distance.
+Result CCameraControl::CDofKey::Load(CIoStream& stream) {
+  QV_TRY(CTransitionKey::Load(stream));
+  std::int32_t version = 0;
+  QV_TRY(ReadKeyVersion(stream, rtti::CCameraControlCDofKey, version));
+  QV_TRY(ReadI32(stream, DofEffect));
+  QV_TRY(ReadValue(stream, FocalDistance));
+  QV_TRY(ReadValue(stream, FocalRange));
+  QV_TRY(ReadValue(stream, Blurness));
+  if (version <= 100) {
+    NearTransitionRegion = FarTransitionRegion = FocalRange;
+    FocalRange = 0.0f;
+  } else {
+    QV_TRY(ReadValue(stream, NearTransitionRegion));
+    QV_TRY(ReadValue(stream, FarTransitionRegion));
+  }
+  if (version > 101) {
+    QV_TRY(ReadValue(stream, NearBlurScale));
+    QV_TRY(ReadValue(stream, FarBlurScale));
+  }
+  if (version >= 103) QV_TRY(ReadValue(stream, MinBlendDistance));
+  return QV_OK;
+}
+
+Result CCameraControl::CDofKey::Save(CIoStream& stream) const {
+  QV_TRY(CTransitionKey::Save(stream));
+  QV_TRY(WriteKeyVersion(stream, rtti::CCameraControlCDofKey));
+  QV_TRY(WriteValue(stream, DofEffect));
+  for (float v : {FocalDistance, FocalRange, Blurness, NearTransitionRegion, FarTransitionRegion, NearBlurScale,
+                  FarBlurScale, MinBlendDistance})
+    QV_TRY(WriteValue(stream, v));
+  return QV_OK;
+}
+
+void CCameraControl::CDofKey::DescribeMembers(IMemberVisitor& visitor) {
+  static const WString kDof[] = {u"DOF_None", u"DOF_Gauss", u"DOF_CoC", u"DOF_Hybrid"};
+  CTimeKey::DescribeMembers(visitor);
+  visitor.MemberFloat(u"FocalDistance", &FocalDistance, false);
+  visitor.MemberFloat(u"FocalRange", &FocalRange, false);
+  visitor.MemberFloat(u"Blurness", &Blurness, false);
+  visitor.MemberEnum(u"DofEffect", &DofEffect, kDof, 4, false);
+  visitor.MemberFloat(u"NearTransitionRegion", &NearTransitionRegion, false);
+  visitor.MemberFloat(u"FarTransitionRegion", &FarTransitionRegion, false);
+  visitor.MemberFloat(u"NearBlurScale", &NearBlurScale, false);
+  visitor.MemberFloat(u"FarBlurScale", &FarBlurScale, false);
+  visitor.MemberFloat(u"MinBlendDistance", &MinBlendDistance, false);
+  CTransitionKey::DescribeTransition(visitor);
+}
+
+Result CCameraControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CCameraControl>(out); }
+
+Result CCameraControl::SetFovKey(const CFovKey& key) {
+  std::size_t at = 0;
+  if (BinarySearchKeyTime(FovKeys, key.Time, at)) {
+    FovKeys[at] = key;
+  } else {
+    try {
+      FovKeys.insert(FovKeys.begin() + static_cast<std::ptrdiff_t>(at), key);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CCameraControl::ClearFovKeys() {
+  FovKeys.clear();
+  SetModified(true);
+  return QV_OK;
+}
+
+Result CCameraControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CCameraControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CCameraDataControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CCameraControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  if (t != this) {
+    t->DofKeys = DofKeys;
+    t->FovKeys = FovKeys;
+    t->ViewVolKeys = ViewVolKeys;
+  }
+  t->LastDofIndex = t->LastFovIndex = t->LastViewVolIndex = 0;
+  return QV_OK;
+}
+
+Result CCameraControl::ReadLists(CIoStream& stream) {
+  QV_TRY(ReadKeyListOrKeep(stream, DofKeys));
+  QV_TRY(ReadKeyListOrKeep(stream, FovKeys));
+  return ReadKeyListOrKeep(stream, ViewVolKeys);
+}
+
+Result CCameraControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  if (StreamVersion(stream) <= 301) return CCameraControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CCameraDataControl::Load(stream, link, progress));
+  return ReadLists(stream);
+}
+
+// Records older than class version 2.04 kept their keys as parallel arrays;
+// they are not read.
+Result CCameraControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CCameraDataControl::Load(stream, link, progress));
+  QV_TRY(ReadClassVersion(rtti::CCameraControl, stream));
+  if (StoredClassVersion(stream, rtti::CCameraControl) < 204) return QV_E_BAD_DATA;
+  return ReadLists(stream);
+}
+
+Result CCameraControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CCameraDataControl::Save(stream, progress));
+  QV_TRY(WriteKeyList(stream, DofKeys));
+  QV_TRY(WriteKeyList(stream, FovKeys));
+  return WriteKeyList(stream, ViewVolKeys);
+}
+
+void CCameraControl::DescribeMembers(IMemberVisitor& visitor) {
+  DescribeKeyList(visitor, u"CCameraControl Dof Data", u"LastDofIndex", &LastDofIndex, DofKeys);
+  DescribeKeyList(visitor, u"CCameraControl Fov Data", u"LastFovIndex", &LastFovIndex, FovKeys);
+  DescribeKeyList(visitor, u"CCameraControl Orhtographic Camera View Volume Data", u"LastViewVolIndex",
+                  &LastViewVolIndex, ViewVolKeys);
+  CCameraDataControl::DescribeMembers(visitor);
+}
+
+std::uint64_t CCameraControl::GetMemorySize() const {
+  return CCameraDataControl::GetMemorySize() + 12 + DofKeys.size() * sizeof(CDofKey) +
+         FovKeys.size() * sizeof(CFovKey) + ViewVolKeys.size() * sizeof(CCameraViewVolKey);
+}
+
+QVTime CCameraControl::GetLastKeyTime() const {
+  QVTime last = 0;
+  if (!DofKeys.empty()) last = std::max(last, DofKeys.back().Time);
+  if (!FovKeys.empty()) last = std::max(last, FovKeys.back().Time);
+  if (!ViewVolKeys.empty()) last = std::max(last, ViewVolKeys.back().Time);
+  return last;
+}
+
+Result CCameraControl::EvaluateData(QVTime time) {
+  auto* camera = ObjectCast<CCamera>(Object.Get());
+  if (camera == nullptr) return QV_E_INVALID_ARG;
+  if (!Active) return QV_NOTHING;
+  EyeUpRotData = camera->WorldEyeUp;
+  CDofKey dof;
+  dof.FocalDistance = camera->FocalDistance;
+  dof.FocalRange = camera->FocalRange;
+  dof.Blurness = camera->Blurness;
+  dof.NearTransitionRegion = camera->DofNearTransitionRegion;
+  dof.FarTransitionRegion = camera->DofFarTransitionRegion;
+  dof.NearBlurScale = camera->DofNearBlurScale;
+  dof.FarBlurScale = camera->DofFarBlurScale;
+  dof.MinBlendDistance = camera->DofMinBlendDistance;
+  dof.DofEffect = camera->DofEffect;
+  if (!DofKeys.empty()) {
+    float f = 0.0f;
+    std::uint32_t lo = 0, hi = 0, cached = LastDofIndex;
+    FindKeyIndexAtTime(time, DofKeys, cached, f, lo, hi);
+    const CDofKey& a = DofKeys[lo];
+    const CDofKey& b = DofKeys[hi];
+    const float e = b.EvaluateTransition(f);
+    auto mix = [e](float x, float y) { return x + (y - x) * e; };
+    dof.FocalDistance = mix(a.FocalDistance, b.FocalDistance);
+    dof.FocalRange = mix(a.FocalRange, b.FocalRange);
+    dof.Blurness = mix(a.Blurness, b.Blurness);
+    dof.NearTransitionRegion = mix(a.NearTransitionRegion, b.NearTransitionRegion);
+    dof.FarTransitionRegion = mix(a.FarTransitionRegion, b.FarTransitionRegion);
+    dof.NearBlurScale = mix(a.NearBlurScale, b.NearBlurScale);
+    dof.FarBlurScale = mix(a.FarBlurScale, b.FarBlurScale);
+    dof.MinBlendDistance = mix(a.MinBlendDistance, b.MinBlendDistance);
+    dof.DofEffect = a.DofEffect;
+    LastDofIndex = cached;
+  }
+  FrustumFov = camera->FrustumFov;
+  if (!FovKeys.empty())
+    FrustumFov = KeyedValue(FovKeys, time, LastFovIndex, [](const CFovKey& k) { return k.FrustumFov; });
+  FocalDistance = dof.FocalDistance;
+  FocalRange = dof.FocalRange;
+  Blurness = dof.Blurness;
+  NearTransitionRegion = dof.NearTransitionRegion;
+  FarTransitionRegion = dof.FarTransitionRegion;
+  NearBlurScale = dof.NearBlurScale;
+  FarBlurScale = dof.FarBlurScale;
+  MinBlendDistance = dof.MinBlendDistance;
+  DofEffect = dof.DofEffect;
+  if (!ViewVolKeys.empty()) {
+    const QVTime t = static_cast<QVTime>(std::llround(static_cast<double>(time) * Frequency));
+    using Key = CCameraViewVolKey;
+    std::uint32_t cached = LastViewVolIndex;
+    camera->VolumeL = KeyedValue(ViewVolKeys, t, cached, [](const Key& k) { return k.VolumeLeft; });
+    camera->VolumeR = KeyedValue(ViewVolKeys, t, cached, [](const Key& k) { return k.VolumeRight; });
+    camera->VolumeT = KeyedValue(ViewVolKeys, t, cached, [](const Key& k) { return k.VolumeTop; });
+    camera->VolumeB = KeyedValue(ViewVolKeys, t, cached, [](const Key& k) { return k.VolumeBottom; });
+    LastViewVolIndex = cached;
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- keyframe control
+
+Result CCameraKeyframeControl::CreateInstance(CPointer<CBase>& out) {
+  return CreateObjectOf<CCameraKeyframeControl>(out);
+}
+
+Result CCameraKeyframeControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CCameraKeyframeControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  QV_TRY(CKeyframeControl::CopyTo(target, displaced));
+  auto* t = ObjectCast<CCameraKeyframeControl>(target);
+  if (t == nullptr) return QV_E_BAD_DATA;
+  t->Smooth = Smooth;
+  return QV_OK;
+}
+
+Result CCameraKeyframeControl::ReadSmooth(CIoStream& stream) {
+  QV_TRY(ReadClassVersion(rtti::CCameraKeyframeControl, stream));
+  if (StoredClassVersion(stream, rtti::CCameraKeyframeControl) < 201) {
+    Smooth = true;
+    return QV_OK;
+  }
+  return ReadBool8(stream, Smooth);
+}
+
+Result CCameraKeyframeControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  const bool older = StreamVersion(stream) <= 301;
+  QV_TRY(CKeyframeControl::Load(stream, link, progress));
+  return older ? ReadSmooth(stream) : ReadBool8(stream, Smooth);
+}
+
+Result CCameraKeyframeControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  QV_TRY(CKeyframeControl::Load(stream, link, progress));
+  return ReadSmooth(stream);
+}
+
+Result CCameraKeyframeControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CKeyframeControl::Save(stream, progress));
+  return WriteBool8(stream, Smooth);
+}
+
+void CCameraKeyframeControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CCameraKeyframeControl Member");
+  visitor.EnterGroup();
+  visitor.MemberBool(u"Smooth", &Smooth, false);
+  visitor.LeaveGroup();
+  CKeyframeControl::DescribeMembers(visitor);
+}
+
+std::uint64_t CCameraKeyframeControl::GetMemorySize() const { return CKeyframeControl::GetMemorySize() + 1; }
+
+// ---------------------------------------------------------------- creators
+
+void RegisterCameraLightClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const struct {
+      const char* Name;
+      ClassCreator Creator;
+    } creators[] = {
+        {"CCamera", &CCamera::CreateInstance},
+        {"CCameraControl", &CCameraControl::CreateInstance},
+        {"CCameraKeyframeControl", &CCameraKeyframeControl::CreateInstance},
+    };
+    for (const auto& c : creators) {
+      ProvideClassCreator(c.Name, c.Creator);
+      RegisterClassCreator(c.Name, c.Creator);
+    }
+  });
+}
+
+}  // namespace QV
