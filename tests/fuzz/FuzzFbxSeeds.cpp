@@ -1,5 +1,6 @@
 // Writes the seed corpus of the FBX import: the generated mannequin, binary
-// and ASCII, with and without its take, and the hand-written files.
+// and ASCII, with and without its take (each with a blend shape), and the
+// hand-written files.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     }
   const std::pair<const char*, std::string> texts[] = {{"pivots.fbx", fbx_test::PivotsFile()},
                                                        {"take.fbx", fbx_test::TakeFile()},
-                                                       {"nested.fbx", fbx_test::NestedFile()}};
+                                                       {"nested.fbx", fbx_test::NestedFile()},
+                                                       {"blend-shapes.fbx", fbx_test::BlendShapeFile()},
+                                                       {"turned-blend-shapes.fbx", fbx_test::TurnedBlendShapeFile()}};
   for (const auto& [name, text] : texts) std::ofstream(folder + "/" + name, std::ios::binary) << text;
   return 0;
 }
