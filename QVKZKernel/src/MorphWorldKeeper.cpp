@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/character/BoneSkinControl.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/object/Helpers.h"
@@ -25,7 +26,7 @@ Result UpdateMeshWorld(CGeometry& mesh) { return mesh.UpdateWorld(0, 0, 0.0f, tr
 
 // Restores the recorded switches however Capture ends.
 struct ActiveFlagsGuard {
-  std::vector<std::pair<CMorpherControl*, bool>> Saved;
+  std::vector<std::pair<CDataControl*, bool>> Saved;
   ~ActiveFlagsGuard() {
     for (auto& [morpher, active] : Saved) morpher->Active = active;
   }
@@ -91,6 +92,10 @@ Result CMorphWorldKeeper::Capture(CSpatial& node) {
   for (CMorpherControl* m : Morphers) {
     guard.Saved.emplace_back(m, m->Active);
     m->Active = false;
+    if (CMorphWeightLayerControl* layers = FirstExactControl<CMorphWeightLayerControl>(*m)) {
+      guard.Saved.emplace_back(layers, layers->Active);
+      layers->Active = false;
+    }
   }
   WorldShapes.resize(Morphers.size());
   for (std::size_t i = 0; i < Morphers.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "qv/cameralight/Camera.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -136,13 +137,17 @@ Result DumpFbxFile(const WString& path, std::string& out) {
         shapes += "    " + (morph ? U8(morph->GetName()) : std::string("?")) + ": moves " + std::to_string(moved) +
                   " vertices\n";
       }
-      for (CControl* k = morpher->GetControl(); k; k = k->GetNextControl())
-        if (auto* keys = ObjectCast<CMorphWeightKeyControl>(k)) {
-          std::size_t count = 0;
-          for (const auto& channel : keys->GetKeys()) count += channel.size();
-          shapes += "    weight keys of take \"" + U8(keys->GetName()) + "\": channels " +
-                    std::to_string(keys->GetKeys().size()) + ", keys " + std::to_string(count) + "\n";
-        }
+      for (CControl* k = morpher->GetControl(); k; k = k->GetNextControl()) {
+        auto* layers = ObjectCast<CMorphWeightLayerControl>(k);
+        if (!layers) continue;
+        for (std::size_t l = 0; l < layers->GetLayerCount(); ++l)
+          if (auto* keys = ObjectCast<CMorphWeightKeyControl>(layers->GetLayer(l))) {
+            std::size_t count = 0;
+            for (const auto& channel : keys->GetKeys()) count += channel.size();
+            shapes += "    weight keys of take \"" + U8(layers->GetName()) + "\": channels " +
+                      std::to_string(keys->GetKeys().size()) + ", keys " + std::to_string(count) + "\n";
+          }
+      }
     }
     DumpMaterial(mesh->GetMaterial(), seenMaterials, materials);
   }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/fbxstream/FbxStream.h"
@@ -107,9 +108,9 @@ Result CFBXStream::ImportMorphWeightKeys(FbxHandle& mesh, FbxHandle& layer, CPoi
   return QV_OK;
 }
 
-// Every mesh with a morpher gets the take's weight keys on its key morpher,
-// an inactive morpher after the first one whose targets are the first's
-// base morphs.
+// Every mesh with a morpher gets the take's weight keys, in a layer control
+// on its key morpher: an inactive morpher after the first one whose targets
+// are the first's base morphs.
 Result CFBXStream::ImportMorphAnimation(FbxHandle& take) {
   const WString takeName = Utf8ToWide(TakeNameUtf8);
   for (auto& [object, record] : MorphMeshes) {
@@ -139,12 +140,14 @@ Result CFBXStream::ImportMorphAnimation(FbxHandle& take) {
       QV_TRY(mesh->InsertControlAfter(first, made.Get()));
       key = made.Get();
     }
-    // The layers, one weight control each, in layer order.
-    for (CPointer<CMorphWeightKeyControl>& keys : layers) {
-      keys->SetName(takeName);
-      keys->SetModified(true);
-      QV_TRY(key->AddControl(keys.Get()));
-    }
+    // One layer control named after the take, with a weight control per
+    // animation layer, in layer order.
+    CPointer<CMorphWeightLayerControl> control(new (std::nothrow) CMorphWeightLayerControl);
+    if (!control) return QV_E_OUT_OF_MEMORY;
+    for (CPointer<CMorphWeightKeyControl>& keys : layers) QV_TRY(control->InsertLayer(keys.Get()));
+    control->SetName(takeName);
+    control->SetModified(true);
+    QV_TRY(key->AddControl(control.Get()));
   }
   return QV_OK;
 }

@@ -15,6 +15,7 @@
 #include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/MorphTargetData.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -336,12 +337,12 @@ TEST_F(FbxImport, BlendShapesBecomeMorphsWithTheirWeightKeys) {
       EXPECT_NEAR(o.z, 1, 1e-6);
     }
     EXPECT_EQ(moved, 1);
-    CMorphWeightKeyControl* keys = nullptr;
+    CMorphWeightLayerControl* layers = nullptr;
     for (CControl* c = morpher.GetControl(); c; c = c->GetNextControl())
-      if (auto* k = ObjectCast<CMorphWeightKeyControl>(c)) keys = k;
+      if (auto* l = ObjectCast<CMorphWeightLayerControl>(c)) layers = l;
     if (keepSource) {
       // No take: the morpher stays as made, switched off by the clean-up.
-      EXPECT_EQ(keys, nullptr);
+      EXPECT_EQ(layers, nullptr);
       EXPECT_EQ(morpher.GetName(), u"");
       continue;
     }
@@ -351,8 +352,11 @@ TEST_F(FbxImport, BlendShapesBecomeMorphsWithTheirWeightKeys) {
     int records = 0;
     for (CCustomData* d = morpher.GetCustomData(); d; d = d->GetNext()) records += ObjectCast<CMorphTargetData>(d) ? 1 : 0;
     EXPECT_EQ(records, 1);
+    ASSERT_NE(layers, nullptr);
+    EXPECT_EQ(layers->GetName(), u"Talk");
+    ASSERT_EQ(layers->GetLayerCount(), 1u);
+    auto* keys = ObjectCast<CMorphWeightKeyControl>(layers->GetLayer(0));
     ASSERT_NE(keys, nullptr);
-    EXPECT_EQ(keys->GetName(), u"Talk");
     ASSERT_EQ(keys->GetKeys().size(), 1u);
     const auto& channel = keys->GetKeys()[0];
     ASSERT_EQ(channel.size(), 3u);
