@@ -19,6 +19,7 @@
 #include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 #include "qv/scene/SceneClasses.h"
+#include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/scene/Spatial.h"
 #include "qv/shape2d/Thumbnail.h"
 
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool creators = [] {
     QV::RegisterSceneClasses();
     QV::RegisterControlClasses();
+    QV::RegisterSceneControlClasses();
     QV::RegisterPluginControlClasses();
     QV::RegisterCharacterClasses();
     QV::RegisterShape2dClasses();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SceneFixtures.h"
+#include "SceneZoo.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   RegisterSceneClasses();
   RegisterControlClasses();
+  RegisterSceneControlClasses();
   RegisterPluginControlClasses();
   RegisterCharacterClasses();
   RegisterShape2dClasses();
@@ -177,6 +179,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "scene", scene.Get(), compressed);
     CPointer<CNode> character = CharacterScene();
     written += Save(folder, "character", character.Get(), compressed);
+    Zoo zoo;
+    written += Save(folder, "zoo", zoo.Root.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

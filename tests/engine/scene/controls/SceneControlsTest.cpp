@@ -8,6 +8,7 @@
 
 #include "../../character/ByteStream.h"
 #include "../SceneFixtures.h"
+#include "../SceneZoo.h"
 #include "qv/persistence/StreamCounter.h"
 #include "qv/scene/Collection.h"
 #include "qv/scene/ConnectData.h"
@@ -181,90 +182,6 @@ TEST(MeshSelControl, SavesTypeFunctionAndBitsAndReadsOlderLayouts) {
 }
 
 // ---------------------------------------------------------------- the scene zoo
-
-struct Zoo {
-  CPointer<CNode> Root{new CNode};
-  CPointer<CTriMesh> Head;
-  CPointer<CGroupTriMesh> Body{new CGroupTriMesh};
-  CPointer<CMirrorSurface> Mirror{new CMirrorSurface};
-  CPointer<CSpriteNode> Sprite{new CSpriteNode};
-  CPointer<CShareNode> Share{new CShareNode};
-
-  Zoo() {
-    Root->SetName(u"Zoo");
-    CPointer<CPolyMeshData> poly(new CPolyMeshData);
-    poly->AllocateXYZ(4);
-    poly->AllocateTriangles(2);
-    const std::uint32_t corners[6] = {0, 1, 2, 0, 2, 3};
-    for (std::uint32_t i = 0; i < 6; ++i) poly->XYZTriIndex[i] = corners[i];
-    poly->ResizePolygons(1);
-    poly->Polygons[0].XYZIndex = {0, 1, 2, 3};
-    poly->BuildRenderVertices(nullptr);
-    Head = MakeMesh(poly.Get());
-    Head->SetName(u"Head");
-    Body->SetName(u"Body");
-    Body->SetGeometryData(MakeCube(false).Get());
-    Body->GroupID = 3;
-
-    CPointer<CMeshSelControl> sel(new CMeshSelControl);
-    sel->SetName(u"Jaw");
-    sel->SelectionFunction = CMeshSelControl::FOR_GROUP_PICKING;
-    sel->MeshSelectionList.Resize(4);
-    sel->MeshSelectionList.Set(2);
-    Head->AddControl(sel.Get());
-    CPointer<CPickGroupData> pick(new CPickGroupData);
-    CPickGroupData::CPickGroupSettings settings;
-    settings.GroupNames = {u"Jaw"};
-    pick->SetSettings(settings);
-    Head->AddCustomData(pick.Get());
-
-    CPointer<CConnectData> seam(new CConnectData);
-    seam->Mesh0 = Head.Get();
-    seam->Mesh1 = Body.Get();
-    seam->XYZIDs0 = {0, 1};
-    seam->XYZIDs1 = {4, 5};
-    seam->NormalIDs0 = {std::make_shared<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0})};
-    CPointer<CConnectControl> weld(new CConnectControl);
-    weld->SetConnectData(seam.Get());
-    Body->AddControl(weld.Get());
-
-    CPointer<CUvwMap> map(new CUvwMap);
-    map->SetMapData(new CUvwMapData);
-    map->ResizeUvws(2);
-    Mirror->SetUvwMaps({map, nullptr});
-    Mirror->SetGeometryData(MakeCube(true).Get());
-    CPointer<CNodeLite> lite(new CNodeLite), leaf(new CNodeLite);
-    leaf->SetName(u"Leaf");
-    lite->AddChild(leaf.Get());
-    Mirror->SetFirstAttached(lite.Get());
-
-    Sprite->CreatePivots();
-    CPointer<CNode> pivot(new CNode);
-    Sprite->SetSubPivot(4, pivot.Get());
-    CPointer<CSpriteNode> child(new CSpriteNode);
-    child->SetName(u"Child");
-    Sprite->AttachSprite(child.Get(), 4);
-    CPointer<CBillboardNode> board(new CBillboardNode);
-    Sprite->AttachObject(board.Get());
-
-    CPointer<CNode> left(new CNode), right(new CNode);
-    CPointer<CElementMask> mask(new CElementMask);
-    mask->Elements[1] = Head.Get();
-    mask->Elements[2] = Sprite.Get();
-    mask->Elements[3] = nullptr;
-    for (CSpatial* s : std::initializer_list<CSpatial*>{Head.Get(), Body.Get(), Mirror.Get(), Sprite.Get(), left.Get(),
-                                                       right.Get(), mask.Get()})
-      Root->AttachChild(s);
-    left->AttachChild(Share.Get());
-    right->AttachChild(Share.Get());
-
-    CPointer<CCollection> collection(new CCollection), nested(new CCollection);
-    collection->AddObjectMember(Head.Get());
-    collection->AddObjectMember(Sprite.Get());
-    collection->AddCollectionMember(nested.Get());
-    Root->SetSecondAttached(collection.Get());
-  }
-};
 
 TEST(SceneZoo, EveryKindSavesLoadsAndSavesAgainToTheSameBytes) {
   Classes();
