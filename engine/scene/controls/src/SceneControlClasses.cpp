@@ -9,17 +9,10 @@ namespace QV {
 void RegisterSceneControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const struct {
-      const char* Name;
-      ClassCreator Creator;
-    } creators[] = {
+    ProvideAndRegisterClassCreators({
         {"CConnectControl", &CConnectControl::CreateInstance},
         {"CMeshSelControl", &CMeshSelControl::CreateInstance},
-    };
-    for (const auto& c : creators) {
-      ProvideClassCreator(c.Name, c.Creator);
-      RegisterClassCreator(c.Name, c.Creator);
-    }
+    });
   });
 }
 
