@@ -9,10 +9,9 @@
 #include "qv/charcreate/ClothFittingData.h"
 #include "qv/control/DataControl.h"
 #include "qv/object/Protocol.h"
+#include "qv/scene/Geometry.h"
 
 namespace QV {
-
-class CGeometry;
 
 class CSurfaceOffsetControl : public CDataControl {
  public:
