@@ -1,8 +1,13 @@
-// Measures the world update of a 100,000-node tree with the serial and the
-// parallel runner, and the nearest-hit search over a 1,000,000-triangle mesh
-// serially and in parallel, and prints times and speed-ups.
+// Measures the world update of a 100,000-node tree with the serial runner and
+// with the parallel runner at several worker counts (the curve), and the
+// nearest-hit search over a 1,000,000-triangle mesh serially and in parallel,
+// and prints median times and speed-ups over the serial update of the same
+// run.
 //
-//   bench_scene [nodes] [triangles] [rays]
+//   bench_scene [--workers N[,N...]] [--runs N] [nodes] [triangles] [rays]
+//
+// The default curve is 1, 2, 4, 8 and 15 workers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 
 #include "qv/control/Control.h"
@@ -60,16 +66,29 @@ CPointer<CNode> BuildTree(std::size_t count, std::vector<CNode*>& nodes) {
   return root;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Median time of one world update at a new time each run.
 double TimeUpdate(CNode* root, bool parallel, int repeats) {
+  static QVTime time = 0;
   SetWorldUpdateParallel(parallel);
-  double best = 1e30;
+  std::vector<double> times;
   for (int r = 0; r < repeats; ++r) {
     const auto t0 = Clock::now();
-    if (Failed(root->UpdateWorld(r + 1, 0, 0.0f, false, WU_NO_DATA_PASS))) std::printf("update failed\n");
-    best = std::min(best, Seconds(t0, Clock::now()));
+    if (Failed(root->UpdateWorld(++time, 0, 0.0f, false, WU_NO_DATA_PASS))) std::printf("update failed\n");
+    times.push_back(Seconds(t0, Clock::now()));
   }
   SetWorldUpdateParallel(true);
-  return best;
+  return Median(times);
+}
+
+bool SameMatrices(const std::vector<CNode*>& all, const std::vector<CMatrix4<float>>& expected) {
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (std::memcmp(&expected[i], &all[i]->WorldMatrix, sizeof(expected[i])) != 0) return false;
+  return true;
 }
 
 // A sphere of about `triangles` faces (latitude-longitude grid).
@@ -110,39 +129,64 @@ double TimeRunner(CNode* root, bool parallel, int repeats) {
   UpdateLevels levels;
   SimulationLevels sim;
   CSpatial::BuildUpdateLevels(data, sets.Transforms, 0, levels, sim, true);
-  double best = 1e30;
+  std::vector<double> times;
   for (int r = 0; r < repeats; ++r) {
     const auto t0 = Clock::now();
     parallel ? RunLevelsParallel(r, levels, false) : RunLevelsSerial(r, levels, false);
-    best = std::min(best, Seconds(t0, Clock::now()));
+    times.push_back(Seconds(t0, Clock::now()));
   }
-  std::printf("  levels: %zu\n", levels.size());
-  return best;
+  return Median(times);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t nodes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-  const std::size_t triangles = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
-  const int rays = argc > 3 ? std::atoi(argv[3]) : 50;
-  std::printf("workers: %d (hardware threads %u)\n", oneapi::tbb::info::default_concurrency(),
+  std::vector<int> curve = {1, 2, 4, 8, 15};
+  int runs = 9;
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc) {
+      curve.clear();
+      for (const char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n < 1) break;
+        curve.push_back(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  const std::size_t nodes = positional.size() > 0 ? std::strtoul(positional[0], nullptr, 10) : 100000;
+  const std::size_t triangles = positional.size() > 1 ? std::strtoul(positional[1], nullptr, 10) : 1000000;
+  const int rays = positional.size() > 2 ? std::atoi(positional[2]) : 50;
+  std::printf("workers: %d by default (hardware threads %u)\n", oneapi::tbb::info::default_concurrency(),
               std::thread::hardware_concurrency());
 
   std::vector<CNode*> all;
   CPointer<CNode> root = BuildTree(nodes, all);
   TimeUpdate(root.Get(), true, 1);  // warm-up
-  const double serial = TimeUpdate(root.Get(), false, 5);
+  const double serial = TimeUpdate(root.Get(), false, runs);
   std::vector<CMatrix4<float>> a;
   for (CNode* n : all) a.push_back(n->WorldMatrix);
-  const double parallel = TimeUpdate(root.Get(), true, 5);
+  std::printf("world update, %zu nodes: serial %.2f ms (median of %d)\n", nodes, serial * 1e3, runs);
   bool same = true;
-  for (std::size_t i = 0; i < all.size(); ++i) same &= std::memcmp(&a[i], &all[i]->WorldMatrix, sizeof(a[i])) == 0;
-  std::printf("world update, %zu nodes: serial %.2f ms, parallel %.2f ms, speed-up %.2fx, matrices %s\n", nodes,
-              serial * 1e3, parallel * 1e3, serial / parallel, same ? "identical" : "DIFFER");
+  for (const int workers : curve) {
+    oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism,
+                                      static_cast<std::size_t>(workers));
+    TimeUpdate(root.Get(), true, 1);  // the workers start
+    const double parallel = TimeUpdate(root.Get(), true, runs);
+    const bool sameHere = SameMatrices(all, a);
+    same &= sameHere;
+    std::printf("  parallel, %2d workers: %7.2f ms, speed-up %.2fx, matrices %s\n", workers, parallel * 1e3,
+                serial / parallel, sameHere ? "identical" : "DIFFER");
+  }
 
-  const double runSerial = TimeRunner(root.Get(), false, 5);
-  const double runParallel = TimeRunner(root.Get(), true, 5);
+  const double runSerial = TimeRunner(root.Get(), false, runs);
+  const double runParallel = TimeRunner(root.Get(), true, runs);
   std::printf("  of which the runner alone: serial %.2f ms, parallel %.2f ms, speed-up %.2fx\n", runSerial * 1e3,
               runParallel * 1e3, runSerial / runParallel);
 
