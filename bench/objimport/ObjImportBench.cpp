@@ -6,7 +6,9 @@
 // ratios engine / assimp (below 1 means the engine is faster or smaller).
 //
 //   bench_objimport [--vertices N] [--runs N] [--keep PATH]
-//   bench_objimport --save-scene IN.obj OUT     the imported scene as stream bytes
+//                  --keep writes the mannequin to PATH and leaves it there, or
+//                  reads it from there when an earlier run left it
+//   bench_objimport --save-scene IN.obj OUT [FLAGS]   the imported scene as stream bytes
 //
 // The engine's peak memory is measured in a child process that does nothing
 // but the import: the growth of its resident set over the import (what the
@@ -64,10 +66,10 @@ void ResidentSet(double& now, double& peak) {
   }
 }
 
-// The import as the SDK runs it (option word 9); false on failure.
-bool EngineImport(const std::string& path, QV::CPointer<QV::CNode>& root) {
+// The import as the SDK runs it (option word 9, unless given); false on failure.
+bool EngineImport(const std::string& path, QV::CPointer<QV::CNode>& root, std::uint32_t flags = 9) {
   KZ::CImportObjOption options;
-  options.ImportFlags = 9;
+  options.ImportFlags = flags;
   const QV::Result r = QV::LoadObjScene(root, QV::FromNativePath(path), options, nullptr);
   if (r != QV::QV_OK || !root) {
     std::fprintf(stderr, "import of %s failed: 0x%08X\n", path.c_str(), static_cast<unsigned>(r));
@@ -178,14 +180,14 @@ void Row(const char* name, const std::string& path, int runs) {
               Ratio(engineTime, assimpTime).c_str(), Ratio(processPeak, assimpPeak).c_str(), runs);
 }
 
-int SaveScene(const std::string& in, const std::string& out) {
+int SaveScene(const std::string& in, const std::string& out, std::uint32_t flags) {
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterSceneClasses();
   QV::RegisterCreatorLists();
   QV::ResetUniqueIDs(1);
   QV::CPointer<QV::CNode> root;
-  if (!EngineImport(in, root)) return 1;
+  if (!EngineImport(in, root, flags)) return 1;
   QV::CStream stream;
   stream.AddRootNode(root.Get());
   stream.SetCompressed(false);
@@ -212,13 +214,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--child-peak" && i + 1 < argc) return ChildPeak(argv[i + 1]);
-    if (a == "--save-scene" && i + 2 < argc) return SaveScene(argv[i + 1], argv[i + 2]);
+    if (a == "--save-scene" && i + 2 < argc)
+      return SaveScene(argv[i + 1], argv[i + 2], i + 3 < argc ? static_cast<std::uint32_t>(std::atoi(argv[i + 3])) : 9);
     if (a == "--vertices" && i + 1 < argc) vertices = std::atoi(argv[++i]);
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else {
       std::fprintf(stderr, "usage: bench_objimport [--vertices N] [--runs N] [--keep PATH]\n"
-                           "       bench_objimport --save-scene IN.obj OUT\n");
+                           "       bench_objimport --save-scene IN.obj OUT [FLAGS]\n");
       return 2;
     }
   }
@@ -227,20 +230,24 @@ int main(int argc, char** argv) {
   else std::printf("body: not found at %s\n", body.c_str());
 
   namespace mq = autorig::mannequin;
-  mq::Params params;
-  params.targetVertices = vertices;
-  const auto made = Clock::now();
-  const mq::Mannequin m = mq::Generate(params);
   const std::string path =
       keep.empty() ? (std::filesystem::temp_directory_path() / "qv-bench-mannequin.obj").string() : keep;
-  if (!mq::WriteObj(path, m.model, true)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
+  if (keep.empty() || !std::filesystem::exists(path)) {
+    mq::Params params;
+    params.targetVertices = vertices;
+    const auto made = Clock::now();
+    const mq::Mannequin m = mq::Generate(params);
+    if (!mq::WriteObj(path, m.model, true)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+    std::size_t count = 0;
+    for (const auto& mesh : m.model.meshes) count += mesh.positions.size();
+    std::printf("mannequin: %zu vertices, generated and written in %.1f s (not timed below)\n", count,
+                Seconds(made));
+  } else {
+    std::printf("mannequin: the file kept by an earlier run\n");
   }
-  std::size_t count = 0;
-  for (const auto& mesh : m.model.meshes) count += mesh.positions.size();
-  std::printf("mannequin: %zu vertices, generated and written in %.1f s (not timed below)\n", count,
-              Seconds(made));
   Row("mannequin", path, runs);
   if (keep.empty()) std::filesystem::remove(path);
   return 0;

@@ -70,7 +70,7 @@ Result ClampUvIndices(CNode* root) {
       for (CBuffer<std::uint32_t>* list : {&indices.UVWTriIndex, &indices.VertexUVWMap})
         for (std::uint64_t i = 0; i < list->GetCount(); ++i)
           if ((*list)[i] >= count) (*list)[i] = 0;
-      for (std::vector<std::uint32_t>& polygon : indices.Polygons)
+      for (CIndexList& polygon : indices.Polygons)
         for (std::uint32_t& index : polygon)
           if (index >= count) index = 0;
     }

@@ -585,8 +585,8 @@ Result CFBXStream::ImportUvSets(FbxHandle& mesh, CTriMesh& engineMesh, CPolyMesh
     mapData->Polygons.resize(polygons.size());
     std::uint64_t t = 0;
     for (std::size_t p = 0; p < polygons.size(); ++p) {
-      const std::vector<std::uint32_t>& corners = polygons[p].XYZIndex;
-      std::vector<std::uint32_t>& list = mapData->Polygons[p];
+      const CIndexList& corners = polygons[p].XYZIndex;
+      CIndexList& list = mapData->Polygons[p];
       list.resize(corners.size());
       const int start = mapping == fbx::kByPolygonVertex ? FBXMeshGetPolygonVerticesIndex(&mesh, static_cast<int>(p)) : 0;
       for (std::size_t c = 0; c < corners.size(); ++c) {

@@ -59,6 +59,10 @@ Result CopyElements(const ElementSource& e, const std::vector<CVector3<float>>& 
 
 Result CObjStream::AssignSmoothingNormals() {
   if (Positions.empty() || Faces.empty() || Groups.empty()) return QV_OK;
+  // The smoothing table writes corner normals; without it and without read
+  // normals every corner's normal is -1 until here, and the mesh build gives
+  // each face the slot this pass counts for it (the list stays empty).
+  if (SmoothingUsed && !ReadNormals && CornerNormals.empty()) CornerNormals.assign(CornerPositions.size(), -1);
   for (auto& [name, group] : Groups) {
     group.NormalCount = 0;
     const ElementSource pos = SourceOf(*this, group.PositionRange, group.PositionMap, Positions.size(), true);
@@ -69,31 +73,35 @@ Result CObjStream::AssignSmoothingNormals() {
       std::vector<std::int32_t> table(dense ? rows * cols : 0, -1);
       std::unordered_map<std::uint64_t, std::int32_t> sparse;
       for (std::int32_t f : group.Faces) {
-        CObjFaceData& face = Faces[f];
-        const std::int32_t s = face.SmoothingId;
+        const std::int32_t s = Faces[f].SmoothingId;
         if (s < 0) continue;
         if (static_cast<std::uint64_t>(s) >= rows) return QV_E_ID_TAKEN;
-        for (std::size_t c = 0; c < face.Positions.size(); ++c) {
-          const std::int64_t slot = static_cast<std::int64_t>(face.Positions[c]) - pos.Base;
+        for (std::size_t c = FaceCornerBegin(f), e = FaceCornerEnd(f); c < e; ++c) {
+          const std::int64_t slot = static_cast<std::int64_t>(CornerPositions[c]) - pos.Base;
           if (slot < 0 || static_cast<std::uint64_t>(slot) >= cols) continue;  // rejected by the mesh build
           const std::uint64_t key = static_cast<std::uint64_t>(s) * cols + static_cast<std::uint64_t>(slot);
           std::int32_t* cell = dense ? &table[key] : &sparse.try_emplace(key, -1).first->second;
           if (*cell < 0) *cell = group.NormalCount++;
-          if (!ReadNormals) face.Normals[c] = *cell;
+          if (!ReadNormals) CornerNormals[c] = *cell;
         }
       }
     }
     bool open = true;
+    const bool derived = CornerNormals.empty();
     for (std::int32_t f : group.Faces) {
-      CObjFaceData& face = Faces[f];
       if (open) {
         ++group.NormalCount;
         open = false;
       }
       if (ReadNormals) continue;
-      for (std::int32_t& n : face.Normals) {
-        if (n < 0) {
-          n = group.NormalCount - 1;
+      const std::size_t b = FaceCornerBegin(f), e = FaceCornerEnd(f);
+      if (derived) {
+        if (e > b) open = true;
+        continue;
+      }
+      for (std::size_t c = b; c < e; ++c) {
+        if (CornerNormals[c] < 0) {
+          CornerNormals[c] = group.NormalCount - 1;
           open = true;
         }
       }
@@ -163,12 +171,13 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
   // Triangle count; every position corner must name an element.
   std::uint64_t triangles = 0;
   for (std::int32_t f : group.Faces) {
-    const CObjFaceData& face = Faces[f];
-    for (std::int32_t p : face.Positions) {
+    const std::size_t b = FaceCornerBegin(f), e = FaceCornerEnd(f);
+    for (std::size_t c = b; c < e; ++c) {
+      const std::int32_t p = CornerPositions[c];
       const std::int64_t local = static_cast<std::int64_t>(p) - pos.Base;
       if (p < 0 || local < 0 || local >= pos.Count) return QV_E_BAD_DATA;
     }
-    if (face.Positions.size() >= 3) triangles += face.Positions.size() - 2;
+    if (e - b >= 3) triangles += e - b - 2;
   }
   if (triangles == 0) return QV_E_INVALID_ARG;
   if (triangles > UINT32_MAX / 3) return QV_E_BAD_DATA;
@@ -210,28 +219,50 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
     if (local > lastUv) local = lastUv;
     return static_cast<std::uint32_t>(local);
   };
+  // Corner normals: as listed; else, with normals made here, the face's own
+  // slot counted as the smoothing pass counts it; else none (-1).
+  const bool listedNormals = !CornerNormals.empty();
+  const bool faceSlots = !listedNormals && !ReadNormals;
+  const std::uint32_t noUv = uvOf(-1);
+  std::int32_t slotCount = 0;
+  bool open = true;
 
   // Fan triangulation, face by face.
+  std::uint32_t* xyzTri = data->XYZTriIndex.GetData();
+  std::uint32_t* normalTri = data->NormalTriIndex.GetData();
+  std::uint32_t* uvTri = uvData->UVWTriIndex.GetData();
   std::uint64_t t = 0;
   for (std::size_t pi = 0; pi < group.Faces.size(); ++pi) {
-    const CObjFaceData& face = Faces[group.Faces[pi]];
-    const std::size_t n = face.Positions.size();
+    const std::int32_t f = group.Faces[pi];
+    const std::size_t b = FaceCornerBegin(f), n = FaceCornerEnd(f) - b;
+    std::int32_t faceNormal = -1;
+    if (faceSlots) {
+      if (open) {
+        ++slotCount;
+        open = false;
+      }
+      if (n > 0) {
+        faceNormal = slotCount - 1;
+        open = true;
+      }
+    }
     PolygonRecord& polygon = data->Polygons[pi];
     polygon.XYZIndex.resize(n);
     polygon.NormalIndex.resize(n);
-    std::vector<std::uint32_t>& uvPolygon = uvData->Polygons[pi];
+    auto& uvPolygon = uvData->Polygons[pi];
     uvPolygon.resize(n);
+    const std::uint32_t faceNormalIndex = normalOf(faceNormal);
     for (std::size_t c = 0; c < n; ++c) {
-      polygon.XYZIndex[c] = static_cast<std::uint32_t>(face.Positions[c] - pos.Base);
-      polygon.NormalIndex[c] = normalOf(face.Normals[c]);
-      uvPolygon[c] = uvOf(face.TexCoords[c]);
+      polygon.XYZIndex[c] = static_cast<std::uint32_t>(CornerPositions[b + c] - pos.Base);
+      polygon.NormalIndex[c] = listedNormals ? normalOf(CornerNormals[b + c]) : faceNormalIndex;
+      uvPolygon[c] = CornerTexCoords.empty() ? noUv : uvOf(CornerTexCoords[b + c]);
     }
     for (std::size_t k = 0; k + 2 < n; ++k, ++t) {
       const std::size_t corners[3] = {0, k + 1, k + 2};
       for (int c = 0; c < 3; ++c) {
-        data->XYZTriIndex[3 * t + c] = polygon.XYZIndex[corners[c]];
-        data->NormalTriIndex[3 * t + c] = polygon.NormalIndex[corners[c]];
-        uvData->UVWTriIndex[3 * t + c] = uvPolygon[corners[c]];
+        xyzTri[3 * t + c] = polygon.XYZIndex[corners[c]];
+        normalTri[3 * t + c] = polygon.NormalIndex[corners[c]];
+        uvTri[3 * t + c] = uvPolygon[corners[c]];
       }
     }
   }
@@ -251,20 +282,29 @@ Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group,
     return nullptr;
   };
   std::map<WString, std::uint32_t> local;
+  // The sub-material index of each material name of the stream, once looked up.
+  std::vector<std::int64_t> idOf(UsedMaterialNames.size(), -1);
+  std::uint32_t* triangleIds = data.TriangleMtlID.GetData();
+  std::uint32_t* triangleSmooth = data.Smooth.GetData();
   std::uint64_t t = 0;
   for (std::size_t pi = 0; pi < group.Faces.size(); ++pi) {
-    const CObjFaceData& face = Faces[group.Faces[pi]];
-    std::uint32_t id = 0;
-    if (auto it = local.find(face.MaterialName); it != local.end()) {
-      id = it->second;
-    } else if (findRecord(face.MaterialName)) {
-      id = static_cast<std::uint32_t>(local.size());
-      local.emplace(face.MaterialName, id);
+    const std::int32_t f = group.Faces[pi];
+    const CObjFaceData& face = Faces[f];
+    std::int64_t& known = idOf[face.Material];
+    if (known < 0) {
+      const WString& name = UsedMaterialNames[face.Material];
+      known = 0;
+      if (findRecord(name)) {
+        known = static_cast<std::int64_t>(local.size());
+        local.emplace(name, static_cast<std::uint32_t>(known));
+      }
     }
+    const std::uint32_t id = static_cast<std::uint32_t>(known);
     const std::uint32_t smooth = face.SmoothingId < 0 ? 0u : static_cast<std::uint32_t>(face.SmoothingId);
-    for (std::size_t k = 0; k + 2 < face.Positions.size(); ++k, ++t) {
-      data.TriangleMtlID[t] = id;
-      data.Smooth[t] = smooth;
+    const std::size_t n = FaceCornerEnd(f) - FaceCornerBegin(f);
+    for (std::size_t k = 0; k + 2 < n; ++k, ++t) {
+      triangleIds[t] = id;
+      triangleSmooth[t] = smooth;
     }
     data.SetPolygonMaterial(pi, id);
     data.SetPolygonSmoothingGroup(pi, smooth);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <set>
 
 #include "ObjText.h"
@@ -110,124 +111,98 @@ Result CObjStream::Load(const WString& path) {
   if (Cancelled()) return QV_CANCELLED;
   QV_TRY_STOP(BuildSceneNodes());
   if (Cancelled()) return QV_CANCELLED;
-  auto* root = ObjectCast<CNode>(Scene.Get());
-  if (!root) return QV_OK;
-  std::vector<CBase*> meshes;
-  ObjectFilter filter;
-  filter.Rtti = &CTriMesh::Rtti();
-  root->CollectObjects(meshes, filter);
-  std::sort(meshes.begin(), meshes.end());
-  meshes.erase(std::unique(meshes.begin(), meshes.end()), meshes.end());
-  for (CBase* object : meshes) {
-    auto* mesh = static_cast<CTriMesh*>(object);
-    CTriMeshData* data = mesh->GetMeshData(0);
-    if (!data) continue;
-    data->UpdateBound();
-    if (!ReadNormals) data->ComputeVertexNormals();
-  }
+  // Every mesh under the new root was built by this load, which computed
+  // its bound and (unless normals were read) its vertex normals as its last
+  // change: computing them once more over the finished meshes would give the
+  // same values.
   return QV_OK;
 }
 
 Result CObjStream::ReadObj(std::FILE* file) {
   CurrentGroup = u"default";
+  CurrentGroupRecord = nullptr;
   CurrentMaterial.clear();
+  CurrentMaterialIndex = 0;
   CurrentSmoothing = -1;
   SmoothingUsed = false;
   std::set<WString> readLibraries;
   CLineReader reader(file);
   const std::uint64_t size = FileSizeOf(file);
   std::string_view line;
-  while (reader.Next(line)) {
-    // The read reports how far it got now and then, and stops when the
-    // caller cancels.
-    if (Progress != nullptr && reader.Pieces() % 4096 == 0) {
-      const long at = std::ftell(file);
-      const float done = size > 0 && at > 0 ? static_cast<float>(static_cast<double>(at) / static_cast<double>(size)) : 0.0f;
-      if (Progress->SetValue(done) == QV_CANCELLED || Cancelled()) return QV_CANCELLED;
-    }
-    std::string_view rest = line;
-    std::string_view keyword = NextToken(rest);
-    if (keyword.empty() || keyword[0] == '#' || keyword[0] == '$') continue;
-    const char k0 = static_cast<char>(keyword[0] | 0x20);
-    if (keyword.size() == 1 && k0 == 'v') {
-      CVector3<float> v;
-      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
-      // A position that is not a finite float (NaN, infinite, beyond the
-      // float range) would poison every bound and joint made from it.
-      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return QV_E_INVALID_ARG;
-      Positions.push_back(v);
-    } else if (EqualsNoCase(keyword, "vt")) {
-      CVector3<float> v;
-      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
-      TexCoords.push_back(v);
-    } else if (EqualsNoCase(keyword, "vn")) {
-      CVector3<float> v;
-      ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
-      Normals.push_back(v);
-    } else if (keyword.size() == 1 && k0 == 'f') {
-      CObjFaceData face;
-      face.GroupName = CurrentGroup;
-      face.MaterialName = CurrentMaterial;
-      face.SmoothingId = CurrentSmoothing;
-      const int slots = ReadNormals ? 3 : 2;
-      const std::int64_t counts[3] = {static_cast<std::int64_t>(Positions.size()),
-                                      static_cast<std::int64_t>(TexCoords.size()),
-                                      static_cast<std::int64_t>(Normals.size())};
-      for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
-        std::int32_t index[3] = {-1, -1, -1};
-        const char* p = token.data();
-        const char* end = p + token.size();
-        for (int slot = 0; slot < slots; ++slot) {
-          if (p < end && *p == '/') ++p;
-          if (p >= end) break;
-          if (*p == '/') continue;
-          std::int64_t value = 0;
-          if (!ParseIndex(p, end, value)) break;
-          if (value < 0) value += counts[slot] + 1;
-          index[slot] = Saturate(value);
+  try {
+    while (reader.Next(line)) {
+      // The read reports how far it got now and then, and stops when the
+      // caller cancels.
+      if (Progress != nullptr && reader.Pieces() % 4096 == 0) {
+        const std::uint64_t at = reader.Offset();
+        const float done = size > 0 && at > 0 ? static_cast<float>(static_cast<double>(at) / static_cast<double>(size)) : 0.0f;
+        if (Progress->SetValue(done) == QV_CANCELLED || Cancelled()) return QV_CANCELLED;
+      }
+      std::string_view rest = line;
+      std::string_view keyword = NextToken(rest);
+      if (keyword.empty() || keyword[0] == '#' || keyword[0] == '$') continue;
+      const char k0 = static_cast<char>(keyword[0] | 0x20);
+      if (keyword.size() == 1 && k0 == 'v') {
+        CVector3<float> v;
+        ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+        // A position that is not a finite float (NaN, infinite, beyond the
+        // float range) would poison every bound and joint made from it.
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return QV_E_INVALID_ARG;
+        Positions.push_back(v);
+      } else if (keyword.size() == 1 && k0 == 'f') {
+        QV_TRY(ReadFace(rest));
+      } else if (EqualsNoCase(keyword, "vt")) {
+        CVector3<float> v;
+        ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+        TexCoords.push_back(v);
+      } else if (EqualsNoCase(keyword, "vn")) {
+        CVector3<float> v;
+        ReadFloat(rest, v.x) && ReadFloat(rest, v.y) && ReadFloat(rest, v.z);
+        Normals.push_back(v);
+      } else if (keyword.size() == 1 && k0 == 'g') {
+        CurrentGroup = ReadName(rest, u"default");
+        CurrentGroupRecord = nullptr;
+      } else if (keyword.size() == 1 && k0 == 'o') {
+        ObjectName = ReadName(rest, u"");
+      } else if (keyword.size() == 1 && k0 == 's') {
+        std::string_view token = NextToken(rest);
+        if (token.empty()) continue;
+        std::int32_t id = 0;
+        if (EqualsNoCase(token, "on")) {
+          id = 0;
+        } else if (EqualsNoCase(token, "off")) {
+          id = -1;
+        } else {
+          std::string_view t = token;
+          if (!ReadInt(t, id)) id = 0;
         }
-        face.Positions.push_back(index[0]);
-        face.TexCoords.push_back(index[1]);
-        face.Normals.push_back(index[2]);
+        CurrentSmoothing = id;
+        if (id >= 0) {
+          // Collected here and sorted once after the read: inserting each in
+          // order would move the whole list for every id in falling order.
+          if (SmoothingIds.empty() || SmoothingIds.back() != id) SmoothingIds.push_back(id);
+          SmoothingUsed = true;
+        }
+      } else if (EqualsNoCase(keyword, "usemtl")) {
+        CurrentMaterial = UnescapeName(ReadName(rest, u"Default_Material_Name"));
+        auto [it, added] = UsedMaterialIndex.emplace(CurrentMaterial, static_cast<std::uint32_t>(UsedMaterialNames.size()));
+        if (added) UsedMaterialNames.push_back(CurrentMaterial);
+        CurrentMaterialIndex = it->second;
+      } else if (EqualsNoCase(keyword, "mtllib")) {
+        const WString name = AnsiToWide(TrimBlanks(rest));
+        // Each library is read once: a repeated one would only add records
+        // that the first ones hide, and a file of many such lines would grow
+        // the list by the library's size each time.
+        if (!readLibraries.insert(ObjFolder + name).second) continue;
+        std::FILE* mtl = OpenRegularFile(ObjFolder + name);
+        if (!mtl) continue;
+        ReadMtl(mtl);
+        std::fclose(mtl);
+        BuildMaterials();  // a library that cannot be built leaves the read going on
       }
-      QV_TRY(AddFace(std::move(face)));
-    } else if (keyword.size() == 1 && k0 == 'g') {
-      CurrentGroup = ReadName(rest, u"default");
-    } else if (keyword.size() == 1 && k0 == 'o') {
-      ObjectName = ReadName(rest, u"");
-    } else if (keyword.size() == 1 && k0 == 's') {
-      std::string_view token = NextToken(rest);
-      if (token.empty()) continue;
-      std::int32_t id = 0;
-      if (EqualsNoCase(token, "on")) {
-        id = 0;
-      } else if (EqualsNoCase(token, "off")) {
-        id = -1;
-      } else {
-        std::string_view t = token;
-        if (!ReadInt(t, id)) id = 0;
-      }
-      CurrentSmoothing = id;
-      if (id >= 0) {
-        // Collected here and sorted once after the read: inserting each in
-        // order would move the whole list for every id in falling order.
-        if (SmoothingIds.empty() || SmoothingIds.back() != id) SmoothingIds.push_back(id);
-        SmoothingUsed = true;
-      }
-    } else if (EqualsNoCase(keyword, "usemtl")) {
-      CurrentMaterial = UnescapeName(ReadName(rest, u"Default_Material_Name"));
-    } else if (EqualsNoCase(keyword, "mtllib")) {
-      const WString name = AnsiToWide(TrimBlanks(rest));
-      // Each library is read once: a repeated one would only add records
-      // that the first ones hide, and a file of many such lines would grow
-      // the list by the library's size each time.
-      if (!readLibraries.insert(ObjFolder + name).second) continue;
-      std::FILE* mtl = OpenRegularFile(ObjFolder + name);
-      if (!mtl) continue;
-      ReadMtl(mtl);
-      std::fclose(mtl);
-      BuildMaterials();  // a library that cannot be built leaves the read going on
     }
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
   }
   if (reader.TooLong()) return QV_E_BAD_DATA;
   // Smoothing ids become their rank among the ids used; others not in the
@@ -244,29 +219,96 @@ Result CObjStream::ReadObj(std::FILE* file) {
   return QV_OK;
 }
 
-Result CObjStream::AddFace(CObjFaceData&& added) {
+// The corners of one f line: per blank-delimited token the position, texture
+// coordinate and (when normals are read) normal index, each one-based, or
+// relative to the end of its list when negative; -1 where the token has none.
+Result CObjStream::ReadFace(std::string_view rest) {
+  const std::size_t first = CornerPositions.size();
+  // The corner lists are indexed by 32 bits, and so are the faces of a group.
+  if (first > UINT32_MAX - kMaxLine || Faces.size() >= static_cast<std::size_t>(INT32_MAX)) return QV_E_OUT_OF_MEMORY;
+  const int slots = ReadNormals ? 3 : 2;
+  const std::int64_t counts[3] = {static_cast<std::int64_t>(Positions.size()),
+                                  static_cast<std::int64_t>(TexCoords.size()),
+                                  static_cast<std::int64_t>(Normals.size())};
+  std::vector<std::int32_t>* lists[3] = {&CornerPositions, &CornerTexCoords, &CornerNormals};
+  const char* p = rest.data();
+  const char* const lineEnd = p + rest.size();
+  while (true) {
+    while (p < lineEnd && IsBlank(*p)) ++p;
+    if (p >= lineEnd) break;
+    const char* end = p;
+    while (end < lineEnd && !IsBlank(*end)) ++end;
+    std::int32_t index[3] = {-1, -1, -1};
+    for (int slot = 0; slot < slots; ++slot) {
+      if (p < end && *p == '/') ++p;
+      if (p >= end) break;
+      if (*p == '/') continue;
+      std::int64_t value = 0;
+      if (!ParseIndex(p, end, value)) break;
+      if (value < 0) value += counts[slot] + 1;
+      index[slot] = Saturate(value);
+    }
+    p = end;
+    const std::size_t at = CornerPositions.size();
+    CornerPositions.push_back(index[0]);
+    for (int slot = 1; slot < 3; ++slot) {
+      std::vector<std::int32_t>& list = *lists[slot];
+      if (list.empty() && index[slot] == -1) continue;  // the list keeps meaning "all -1"
+      if (list.size() < at) list.resize(at, -1);
+      list.push_back(index[slot]);
+    }
+  }
+  // Lists filled so far keep one entry per corner.
+  for (int slot = 1; slot < 3; ++slot) {
+    std::vector<std::int32_t>& list = *lists[slot];
+    if (!list.empty() && list.size() < CornerPositions.size()) list.resize(CornerPositions.size(), -1);
+  }
+  return AddFace(first);
+}
+
+Result CObjStream::AddFace(std::size_t firstCorner) {
   const std::int32_t faceIndex = static_cast<std::int32_t>(Faces.size());
-  Faces.push_back(std::move(added));
-  CObjFaceData& face = Faces.back();
-  ObjFaceGroup& group = FindOrCreateGroup(face.GroupName);
+  CObjFaceData face;
+  face.FirstCorner = static_cast<std::uint32_t>(firstCorner);
+  face.SmoothingId = CurrentSmoothing;
+  face.Material = CurrentMaterialIndex;
+  Faces.push_back(face);
+  if (!CurrentGroupRecord) CurrentGroupRecord = &FindOrCreateGroup(CurrentGroup);
+  ObjFaceGroup& group = *CurrentGroupRecord;
   group.Faces.push_back(faceIndex);
-  const bool convertUv = !TexCoords.empty() && !face.TexCoords.empty() && face.TexCoords[0] >= 0;
-  const bool convertNormals = ReadNormals && !Normals.empty() && !face.Normals.empty() && face.Normals[0] >= 0;
-  auto convert = [&](std::int32_t& value, ObjIndexRange& range, std::map<std::int32_t, std::int32_t>& map) {
-    value -= 1;
+  const std::size_t end = CornerPositions.size();
+  if (end == firstCorner) {
+    if (MaxFacesPerGroup != 0 && group.Faces.size() > MaxFacesPerGroup) return QV_E_RANGE;
+    return QV_OK;
+  }
+  const bool convertUv = !TexCoords.empty() && !CornerTexCoords.empty() && CornerTexCoords[firstCorner] >= 0;
+  const bool convertNormals =
+      ReadNormals && !Normals.empty() && !CornerNormals.empty() && CornerNormals[firstCorner] >= 0;
+  auto convert = [&](std::int32_t* values, ObjIndexRange& range, std::map<std::int32_t, std::int32_t>& map) {
     if (ReindexPerGroup) {
-      if (value < 0) return;  // names no element; rejected when the mesh is built
-      auto [it, added] = map.emplace(value, static_cast<std::int32_t>(map.size()));
-      value = it->second;
-    } else if (value >= 0) {
-      range.Widen(value);
+      for (std::size_t c = firstCorner; c < end; ++c) {
+        std::int32_t& value = values[c];
+        value -= 1;
+        if (value < 0) continue;  // names no element; rejected when the mesh is built
+        auto [it, added] = map.emplace(value, static_cast<std::int32_t>(map.size()));
+        value = it->second;
+      }
+    } else {
+      std::int32_t lo = range.Min, hi = range.Max;
+      for (std::size_t c = firstCorner; c < end; ++c) {
+        std::int32_t& value = values[c];
+        value -= 1;
+        if (value < 0) continue;
+        if (lo < 0 || value < lo) lo = value;
+        if (hi < 0 || value > hi) hi = value;
+      }
+      range.Min = lo;
+      range.Max = hi;
     }
   };
-  for (std::size_t c = 0; c < face.Positions.size(); ++c) {
-    convert(face.Positions[c], group.PositionRange, group.PositionMap);
-    if (convertUv) convert(face.TexCoords[c], group.TexCoordRange, group.TexCoordMap);
-    if (convertNormals) convert(face.Normals[c], group.NormalRange, group.NormalMap);
-  }
+  convert(CornerPositions.data(), group.PositionRange, group.PositionMap);
+  if (convertUv) convert(CornerTexCoords.data(), group.TexCoordRange, group.TexCoordMap);
+  if (convertNormals) convert(CornerNormals.data(), group.NormalRange, group.NormalMap);
   if (MaxFacesPerGroup != 0 && group.Faces.size() > MaxFacesPerGroup) return QV_E_RANGE;
   return QV_OK;
 }

@@ -1,11 +1,16 @@
 // Line and token reading shared by the OBJ and MTL readers.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "qv/foundation/TextCodec.h"
 #include "qv/foundation/WString.h"
@@ -22,24 +27,37 @@ inline constexpr std::uint64_t kMaxTextFile = 16ull << 30;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads a file piece by piece. The first piece loses a UTF-8 byte-order mark.
+// Reads a file piece by piece, as fgets into a buffer of kLinePiece + 1 bytes
+// would: a piece ends after a line feed or after kLinePiece bytes, and is cut
+// at an embedded NUL. The file is read in large blocks. The first piece loses
+// a UTF-8 byte-order mark.
 class CLineReader {
  public:
-  explicit CLineReader(std::FILE* file) : m_file(file) {}
+  explicit CLineReader(std::FILE* file, std::size_t block = std::size_t{1} << 20)
+      : m_file(file), m_buffer(block + kLinePiece) {}
   // The next piece without its line end; false at the end of the file, and
   // also once a line runs longer than kMaxLine (TooLong() tells).
   bool Next(std::string_view& line) {
-    if (!std::fgets(m_buffer, sizeof(m_buffer), m_file)) return false;
-    const std::size_t raw = std::char_traits<char>::length(m_buffer);
+    if (m_end - m_pos < kLinePiece && !m_eof) Refill();
+    if (m_pos == m_end) return false;
+    const char* p = m_buffer.data() + m_pos;
+    const std::size_t span = std::min(m_end - m_pos, kLinePiece);
+    const void* feed = std::memchr(p, '\n', span);
+    const std::size_t piece = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - p) + 1 : span;
+    std::size_t raw = piece;  // stops at an embedded NUL
+    if (m_hasNul) {
+      if (const void* nul = std::memchr(p, 0, piece)) raw = static_cast<std::size_t>(static_cast<const char*>(nul) - p);
+    }
+    m_pos += piece;
+    m_offset += piece;
     m_lineLength = m_continues ? m_lineLength + raw : raw;
-    m_continues = raw == kLinePiece && m_buffer[raw - 1] != '\n';
+    m_continues = raw == kLinePiece && p[raw - 1] != '\n';
     if (m_lineLength > kMaxLine) {
       m_tooLong = true;
       return false;
     }
     ++m_pieces;
-    std::size_t n = raw;  // stops at an embedded NUL
-    const char* p = m_buffer;
+    std::size_t n = raw;
     if (m_first) {
       m_first = false;
       if (n >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
@@ -55,15 +73,36 @@ class CLineReader {
   bool TooLong() const { return m_tooLong; }
   // Pieces read so far.
   std::uint64_t Pieces() const { return m_pieces; }
+  // Bytes of the file taken by the pieces read so far.
+  std::uint64_t Offset() const { return m_offset; }
 
  private:
+  void Refill() {
+    std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+    m_end -= m_pos;
+    m_pos = 0;
+    while (m_end < m_buffer.size()) {
+      const std::size_t got = std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_file);
+      if (got == 0) {
+        m_eof = true;
+        break;
+      }
+      m_end += got;
+    }
+    m_hasNul = std::memchr(m_buffer.data(), 0, m_end) != nullptr;
+  }
+
   std::FILE* m_file;
-  char m_buffer[kLinePiece + 1];
+  std::vector<char> m_buffer;
+  std::size_t m_pos = 0, m_end = 0;
+  bool m_eof = false;
+  bool m_hasNul = false;
   bool m_first = true;
   bool m_continues = false;
   bool m_tooLong = false;
   std::size_t m_lineLength = 0;
   std::uint64_t m_pieces = 0;
+  std::uint64_t m_offset = 0;
 };
 
 inline std::string_view TrimBlanks(std::string_view s) {
@@ -105,9 +144,22 @@ inline WString ReadName(std::string_view rest, const char16_t* fallback) {
 }
 
 // Reads a float token as "%e" does; false (value untouched) when it is not one.
-inline bool ReadFloat(std::string_view& rest, float& value) {
-  std::string_view t = NextToken(rest);
+// Plain decimal tokens take the correctly rounded conversion of from_chars,
+// which gives the value strtof gives; anything else (a sign '+', hex, inf, nan,
+// a token strtof would read only in part) goes through strtof itself.
+inline bool ReadFloatToken(std::string_view t, float& value) {
   if (t.empty()) return false;
+  if (t.size() < 64) {
+    const char c = t[0];
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+      float v = 0;
+      const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (error == std::errc() && end == t.data() + t.size()) {
+        value = v;
+        return true;
+      }
+    }
+  }
   char buffer[64];
   const std::size_t n = t.size() < sizeof(buffer) - 1 ? t.size() : sizeof(buffer) - 1;
   t.copy(buffer, n);
@@ -118,6 +170,8 @@ inline bool ReadFloat(std::string_view& rest, float& value) {
   value = v;
   return true;
 }
+
+inline bool ReadFloat(std::string_view& rest, float& value) { return ReadFloatToken(NextToken(rest), value); }
 
 inline bool ReadInt(std::string_view& rest, std::int32_t& value) {
   std::string_view t = NextToken(rest);

@@ -48,7 +48,7 @@ Result CPolyMeshData::ResizePolygons(std::size_t count) {
 
 namespace {
 
-Result AssignList(std::vector<std::uint32_t>& to, const std::vector<std::uint32_t>& from) {
+Result AssignList(CIndexList& to, const std::vector<std::uint32_t>& from) {
   try {
     to = from;
   } catch (const std::bad_alloc&) {
@@ -129,7 +129,7 @@ Result CPolyMeshData::BuildPolygonVertexIndices(CProgress* progress) {
           if (!polygon.ColorIndex.empty()) k[w++] = j < polygon.ColorIndex.size() ? polygon.ColorIndex[j] : 0;
           for (const CUvwMapData* d : uvLists) {
             if (w >= k.size()) break;
-            const std::vector<std::uint32_t>& uv = d->Polygons[p];
+            const CIndexList& uv = d->Polygons[p];
             if (!uv.empty()) k[w++] = j < uv.size() ? uv[j] : 0;
           }
           keys.push_back(k);
@@ -156,6 +156,14 @@ Result CPolyMeshData::BuildPolygonVertexIndices(CProgress* progress) {
 
 Result CPolyMeshData::SortPolygonsByMaterial(CProgress* progress) {
   if (Polygons.empty()) return QV_E_INVALID_ARG;
+  const auto byMaterial = [](const PolygonRecord& a, const PolygonRecord& b) { return a.MaterialID < b.MaterialID; };
+  if (std::is_sorted(Polygons.begin(), Polygons.end(), byMaterial)) {
+    // Already in order: the stable sort would move nothing.
+    { PolygonProgressStep step(progress, 0.7f); }
+    { PolygonProgressStep step(progress, 0.3f); }
+    SetModified(true);
+    return QV_OK;
+  }
   std::vector<std::size_t> order(Polygons.size());
   try {
     {
@@ -172,7 +180,7 @@ Result CPolyMeshData::SortPolygonsByMaterial(CProgress* progress) {
     for (const auto& map : UvwMaps) {
       CUvwMapData* data = map ? map->GetMapData() : nullptr;
       if (!data || data->Polygons.size() != order.size()) continue;
-      std::vector<std::vector<std::uint32_t>> uv;
+      std::vector<CIndexList> uv;
       uv.reserve(order.size());
       for (std::size_t i : order) uv.push_back(std::move(data->Polygons[i]));
       data->Polygons = std::move(uv);
@@ -197,14 +205,14 @@ Result CPolyMeshData::CopyPolygonsTo(CPolyMeshData& other) const {
 
 Result CPolyMeshData::ValidatePolygons() const {
   const std::uint64_t vertices = VertexXYZMap.GetCount();
-  const auto inside = [](const std::vector<std::uint32_t>& list, std::uint64_t bound) {
+  const auto inside = [](const CIndexList& list, std::uint64_t bound) {
     for (std::uint32_t i : list)
       if (i >= bound) return false;
     return true;
   };
   for (const PolygonRecord& p : Polygons) {
     const std::size_t n = p.GetCornerCount();
-    for (const std::vector<std::uint32_t>* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
+    for (const CIndexList* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
       if (!l->empty() && l->size() != n) return QV_E_BAD_DATA;
     // The vertex numbers are absent until built, then one per position.
     if (!p.VertexIndex.empty() && p.VertexIndex.size() != p.XYZIndex.size()) return QV_E_BAD_DATA;
@@ -217,7 +225,7 @@ Result CPolyMeshData::ValidatePolygons() const {
     if (d == nullptr || d->Polygons.empty()) continue;
     if (d->Polygons.size() != Polygons.size()) return QV_E_BAD_DATA;
     for (std::size_t i = 0; i < Polygons.size(); ++i) {
-      const std::vector<std::uint32_t>& uv = d->Polygons[i];
+      const CIndexList& uv = d->Polygons[i];
       if (!uv.empty() && uv.size() != Polygons[i].GetCornerCount()) return QV_E_BAD_DATA;
       if (!inside(uv, map->UVW.GetCount())) return QV_E_BAD_DATA;
     }
@@ -274,7 +282,7 @@ Result CPolyMeshData::LoadPolygons(CIoStream& stream, std::int32_t version) {
     // Lists of one polygon that disagree in length would send later
     // readers past the shorter one.
     const std::size_t n = p.GetCornerCount();
-    for (const std::vector<std::uint32_t>* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
+    for (const CIndexList* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
       if (!l->empty() && l->size() != n) return QV_E_BAD_DATA;
     if (!p.VertexIndex.empty() && p.VertexIndex.size() != p.XYZIndex.size()) return QV_E_BAD_DATA;
   }
@@ -318,7 +326,7 @@ Result CPolyMeshData::Save(CIoStream& stream, CProgress* progress) const {
   // A polygon whose lists disagree would be refused by the reader.
   for (const PolygonRecord& p : Polygons) {
     const std::size_t n = p.GetCornerCount();
-    for (const std::vector<std::uint32_t>* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
+    for (const CIndexList* l : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex})
       if (!l->empty() && l->size() != n) return QV_E_BAD_DATA;
     if (!p.VertexIndex.empty() && p.VertexIndex.size() != p.XYZIndex.size()) return QV_E_BAD_DATA;
   }
@@ -340,7 +348,7 @@ namespace {
 
 // The visitor has no list kind for index lists: each is reported as a list
 // of unsigned values.
-void DescribeIndexList(IMemberVisitor& visitor, const char16_t* name, std::vector<std::uint32_t>& list) {
+void DescribeIndexList(IMemberVisitor& visitor, const char16_t* name, CIndexList& list) {
   visitor.BeginList(name, static_cast<std::int32_t>(list.size()));
   visitor.EnterGroup();
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -164,6 +164,23 @@ Result CTriMeshData::SortFacesByMaterial(CProgress* progress) {
   if (TriangleMtlID.IsEmpty() || XYZTriIndex.IsEmpty() || NormalTriIndex.IsEmpty()) return QV_E_INVALID_ARG;
   const std::uint32_t t = TriangleQuantity;
   if (TriangleMtlID.GetCount() < t) return QV_E_BAD_DATA;
+  if (std::is_sorted(TriangleMtlID.GetData(), TriangleMtlID.GetData() + t)) {
+    // Already in order (one material, say): the sort would move nothing, and
+    // only the ranges and the checks of the lists remain.
+    { ProgressStep step(progress, 0.3f); }
+    {
+      ProgressStep step(progress, 0.1f);
+      QV_TRY(BuildAttributeRanges());
+    }
+    ProgressStep step(progress, 0.6f);
+    auto shortTriples = [t](const CBuffer<std::uint32_t>& list) { return !list.IsEmpty() && list.GetCount() < 3ull * t; };
+    if (shortTriples(XYZTriIndex) || shortTriples(NormalTriIndex) || shortTriples(ColorTriIndex)) return QV_E_BAD_DATA;
+    for (auto& map : UvwMaps)
+      if (map && map->GetMapData() && shortTriples(map->GetMapData()->UVWTriIndex)) return QV_E_BAD_DATA;
+    if (shortTriples(VertexTriIndex)) return QV_E_BAD_DATA;
+    if (!Smooth.IsEmpty() && Smooth.GetCount() < t) return QV_E_BAD_DATA;
+    return QV_OK;
+  }
   try {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(t);
     {

@@ -72,13 +72,14 @@ Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progre
     QV_TRY(ReadU32(stream, p));
     QV_TRY(CheckStreamCount(stream, p, 4));
     // Polygons grow as they are read, so a damaged count ends at the short read.
-    std::vector<std::vector<std::uint32_t>> read;
+    std::vector<CIndexList> read;
+    std::vector<std::uint32_t> poly;
     for (std::uint32_t i = 0; i < p; ++i) {
       std::uint32_t c = 0;
       QV_TRY(ReadU32(stream, c));
-      std::vector<std::uint32_t> poly;
+      poly.clear();
       if (c != 0) QV_TRY(ReadArray(stream, poly, c));
-      read.push_back(std::move(poly));
+      read.emplace_back(poly);
     }
     Polygons = std::move(read);
   }
@@ -121,7 +122,7 @@ Result CUvwMap::Append(const CUvwMap& other) {
   QV_TRY(AppendRaised(MapData->UVWTriIndex, other.MapData->UVWTriIndex, base));
   QV_TRY(AppendRaised(MapData->VertexUVWMap, other.MapData->VertexUVWMap, base));
   for (const auto& poly : other.MapData->Polygons) {
-    std::vector<std::uint32_t> raised(poly);
+    CIndexList raised(poly);
     for (std::uint32_t& v : raised) v += base;
     MapData->Polygons.push_back(std::move(raised));
   }

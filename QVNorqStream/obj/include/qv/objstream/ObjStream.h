@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/foundation/Result.h"
@@ -46,15 +47,13 @@ class CExtendStream {
   ~CExtendStream() = default;
 };
 
-// One face as read: its group, material, smoothing id and corner indices
-// (-1 where a corner has none).
+// One face as read: where its corners start in the stream's corner lists
+// (they end where the next face's start), its smoothing id and its material
+// (an index into the stream's UsedMaterialNames).
 struct CObjFaceData {
-  WString GroupName;
-  std::vector<std::int32_t> Positions;
-  std::vector<std::int32_t> TexCoords;
-  std::vector<std::int32_t> Normals;
+  std::uint32_t FirstCorner = 0;
   std::int32_t SmoothingId = -1;
-  WString MaterialName;
+  std::uint32_t Material = 0;
 };
 
 struct ObjIndexRange {
@@ -166,6 +165,19 @@ class CObjStream : public CExtendStream {
   // What reading collected.
   std::vector<CVector3<float>> Positions, TexCoords, Normals;
   std::vector<CObjFaceData> Faces;
+  // The corner indices of every face, face after face, as the face lines give
+  // them (-1 where a corner has none). The texture-coordinate and normal
+  // lists stay empty while no corner has read one (every corner's is -1).
+  std::vector<std::int32_t> CornerPositions, CornerTexCoords, CornerNormals;
+  // The material names the faces use, in order of first use; entry 0 is the
+  // empty name of faces before any usemtl line.
+  std::vector<WString> UsedMaterialNames{WString()};
+  // The corners of a face: [FaceCornerBegin, FaceCornerEnd).
+  std::size_t FaceCornerBegin(std::size_t face) const { return Faces[face].FirstCorner; }
+  std::size_t FaceCornerEnd(std::size_t face) const {
+    return face + 1 < Faces.size() ? Faces[face + 1].FirstCorner : CornerPositions.size();
+  }
+  const WString& FaceMaterialName(std::size_t face) const { return UsedMaterialNames[Faces[face].Material]; }
   std::map<WString, ObjFaceGroup> Groups;
   std::vector<ObjMaterialRecord> MaterialRecords;
   WString ObjectName;
@@ -174,7 +186,13 @@ class CObjStream : public CExtendStream {
   std::uint64_t SmoothingIdCount = 0;
 
  private:
-  Result AddFace(CObjFaceData&& face);
+  // Files the face just read (its corners are the last ones of the lists)
+  // under the current group.
+  Result ReadFace(std::string_view rest);
+  Result AddFace(std::size_t firstCorner);
+  ObjFaceGroup* CurrentGroupRecord = nullptr;  // the current group's record once a face made it
+  std::map<WString, std::uint32_t> UsedMaterialIndex;  // name -> index into UsedMaterialNames
+  std::uint32_t CurrentMaterialIndex = 0;
   void WriteTextureEntry(std::string& out, CImage* image, const WString& materialName, const char* keyword,
                          const WString& channelName, bool enabled);
   // Writes the image under its pattern name; false when no name was formed.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/scene/IndexList.h"
 #include "qv/scene/TriMeshData.h"
 #include "qv/object/Protocol.h"
 
@@ -18,12 +19,12 @@ class CProgress;
 struct PolygonRecord {
   std::uint32_t MaterialID = 0;
   std::uint32_t SmoothID = 0;
-  std::vector<std::uint32_t> XYZIndex;
-  std::vector<std::uint32_t> NormalIndex;
-  std::vector<std::uint32_t> ColorIndex;
+  CIndexList XYZIndex;
+  CIndexList NormalIndex;
+  CIndexList ColorIndex;
   // The unified-vertex number of each corner (the numbering of
   // VertexTriIndex); filled by BuildPolygonVertexIndices.
-  std::vector<std::uint32_t> VertexIndex;
+  CIndexList VertexIndex;
 
   // The longest of the position, normal and colour lists.
   std::size_t GetCornerCount() const {

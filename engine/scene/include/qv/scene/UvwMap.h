@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qv/foundation/Buffer.h"
+#include "qv/scene/IndexList.h"
 #include "qv/scene/SceneMath.h"
 #include "qv/scene/Telra.h"
 #include "qv/object/Protocol.h"
@@ -26,7 +27,7 @@ class CUvwMapData : public CTelra {
 
   CBuffer<std::uint32_t> VertexUVWMap;
   CBuffer<std::uint32_t> UVWTriIndex;
-  std::vector<std::vector<std::uint32_t>> Polygons;
+  std::vector<CIndexList> Polygons;  // per source polygon, its corners' entries
 
  private:
   Result LoadTables(CIoStream& stream);
