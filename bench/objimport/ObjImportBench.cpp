@@ -5,7 +5,7 @@
 // Prints the median times, MB/s, the peak memory of each reader and the
 // ratios engine / assimp (below 1 means the engine is faster or smaller).
 //
-//   bench_objimport [--vertices N] [--runs N] [--keep PATH]
+//   bench_objimport [--vertices N] [--runs N] [--keep PATH] [--only body|mannequin]
 //                  --keep writes the mannequin to PATH and leaves it there, or
 //                  reads it from there when an earlier run left it
 //   bench_objimport --save-scene IN.obj OUT [FLAGS]   the imported scene as stream bytes
@@ -210,7 +210,7 @@ int SaveScene(const std::string& in, const std::string& out, std::uint32_t flags
 
 int main(int argc, char** argv) {
   int vertices = 1000000, runs = 5;
-  std::string keep;
+  std::string keep, only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--child-peak" && i + 1 < argc) return ChildPeak(argv[i + 1]);
@@ -219,15 +219,19 @@ int main(int argc, char** argv) {
     if (a == "--vertices" && i + 1 < argc) vertices = std::atoi(argv[++i]);
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: bench_objimport [--vertices N] [--runs N] [--keep PATH]\n"
+      std::fprintf(stderr, "usage: bench_objimport [--vertices N] [--runs N] [--keep PATH] [--only body|mannequin]\n"
                            "       bench_objimport --save-scene IN.obj OUT [FLAGS]\n");
       return 2;
     }
   }
   const std::string body = QV_SHARED_DIR "/models/humanoid-cc0/body.obj";
-  if (std::filesystem::exists(body)) Row("body", body, std::max(runs, 15));
-  else std::printf("body: not found at %s\n", body.c_str());
+  if (only.empty() || only == "body") {
+    if (std::filesystem::exists(body)) Row("body", body, std::max(runs, 15));
+    else std::printf("body: not found at %s\n", body.c_str());
+  }
+  if (!only.empty() && only != "mannequin") return 0;
 
   namespace mq = autorig::mannequin;
   const std::string path =

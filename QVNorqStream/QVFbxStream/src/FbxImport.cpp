@@ -371,7 +371,7 @@ Result CFBXStream::ImportMeshAndDeformers(FbxHandle& mesh, CTriMesh& engineMesh)
 }
 
 Result CFBXStream::ImportNormals(FbxHandle& mesh, CTriMesh& engineMesh, CPolyMeshData& data) {
-  std::vector<PolygonRecord>& polygons = data.Polygons;
+  PolygonList& polygons = data.Polygons;
   std::uint64_t corners = 0;
   std::uint32_t largestVertex = 0;
   for (const PolygonRecord& p : polygons) {
@@ -484,7 +484,7 @@ Result CFBXStream::ImportNormals(FbxHandle& mesh, CTriMesh& engineMesh, CPolyMes
 }
 
 Result CFBXStream::ImportVertexColors(FbxHandle& mesh, CPolyMeshData& data) {
-  std::vector<PolygonRecord>& polygons = data.Polygons;
+  PolygonList& polygons = data.Polygons;
   bool byCorner = false, any = false;
   const int layers = FBXMeshGetLayerCount(&mesh);
   for (int layer = 0; layer < layers; ++layer) {
@@ -550,7 +550,7 @@ Result CFBXStream::ImportVertexColors(FbxHandle& mesh, CPolyMeshData& data) {
 Result CFBXStream::ImportUvSets(FbxHandle& mesh, CTriMesh& engineMesh, CPolyMeshData& data,
                                 std::map<std::string, std::uint32_t>& table) {
   std::vector<CPointer<CUvwMap>> maps;
-  const std::vector<PolygonRecord>& polygons = data.Polygons;
+  const PolygonList& polygons = data.Polygons;
   const int layers = FBXMeshGetLayerCount(&mesh);
   for (int layer = 0; layer < layers; ++layer) {
     const int sets = FBXMeshGetUVSetCount(&mesh, layer);

@@ -40,7 +40,7 @@ bool SourceInList(const ElementSource& e, std::size_t listSize) {
   return static_cast<std::uint64_t>(e.First) + static_cast<std::uint64_t>(e.Count) <= listSize;
 }
 
-Result CopyElements(const ElementSource& e, const std::vector<CVector3<float>>& list, bool convertUp,
+Result CopyElements(const ElementSource& e, const CObjStream::List<CVector3<float>>& list, bool convertUp,
                     CBuffer<CVector3<float>>& out) {
   if (e.Count <= 0) return QV_OK;
   QV_TRY(out.Assign(static_cast<std::uint64_t>(e.Count), nullptr));

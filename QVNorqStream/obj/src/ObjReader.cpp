@@ -230,12 +230,34 @@ Result CObjStream::ReadFace(std::string_view rest) {
   const std::int64_t counts[3] = {static_cast<std::int64_t>(Positions.size()),
                                   static_cast<std::int64_t>(TexCoords.size()),
                                   static_cast<std::int64_t>(Normals.size())};
-  std::vector<std::int32_t>* lists[3] = {&CornerPositions, &CornerTexCoords, &CornerNormals};
+  List<std::int32_t>* lists[3] = {&CornerPositions, &CornerTexCoords, &CornerNormals};
+  auto addCorner = [&](const std::int32_t (&index)[3]) {
+    const std::size_t at = CornerPositions.size();
+    CornerPositions.push_back(index[0]);
+    for (int slot = 1; slot < 3; ++slot) {
+      List<std::int32_t>& list = *lists[slot];
+      if (list.empty() && index[slot] == -1) continue;  // the list keeps meaning "all -1"
+      if (list.size() < at) list.resize(at, -1);
+      list.push_back(index[slot]);
+    }
+  };
   const char* p = rest.data();
   const char* const lineEnd = p + rest.size();
   while (true) {
     while (p < lineEnd && IsBlank(*p)) ++p;
     if (p >= lineEnd) break;
+    // Most corners are a plain position number.
+    const char* q = p;
+    std::int64_t plain = 0;
+    while (q < lineEnd && static_cast<unsigned>(*q - '0') < 10u) {
+      if (plain < (1ll << 40)) plain = plain * 10 + (*q - '0');
+      ++q;
+    }
+    if (q > p && (q == lineEnd || IsBlank(*q))) {
+      addCorner({Saturate(plain), -1, -1});
+      p = q;
+      continue;
+    }
     const char* end = p;
     while (end < lineEnd && !IsBlank(*end)) ++end;
     std::int32_t index[3] = {-1, -1, -1};
@@ -249,18 +271,11 @@ Result CObjStream::ReadFace(std::string_view rest) {
       index[slot] = Saturate(value);
     }
     p = end;
-    const std::size_t at = CornerPositions.size();
-    CornerPositions.push_back(index[0]);
-    for (int slot = 1; slot < 3; ++slot) {
-      std::vector<std::int32_t>& list = *lists[slot];
-      if (list.empty() && index[slot] == -1) continue;  // the list keeps meaning "all -1"
-      if (list.size() < at) list.resize(at, -1);
-      list.push_back(index[slot]);
-    }
+    addCorner(index);
   }
   // Lists filled so far keep one entry per corner.
   for (int slot = 1; slot < 3; ++slot) {
-    std::vector<std::int32_t>& list = *lists[slot];
+    List<std::int32_t>& list = *lists[slot];
     if (!list.empty() && list.size() < CornerPositions.size()) list.resize(CornerPositions.size(), -1);
   }
   return AddFace(first);

@@ -171,7 +171,7 @@ Result CPolyMeshData::SortPolygonsByMaterial(CProgress* progress) {
       std::iota(order.begin(), order.end(), std::size_t{0});
       std::stable_sort(order.begin(), order.end(),
                        [&](std::size_t a, std::size_t b) { return Polygons[a].MaterialID < Polygons[b].MaterialID; });
-      std::vector<PolygonRecord> sorted;
+      PolygonList sorted;
       sorted.reserve(order.size());
       for (std::size_t i : order) sorted.push_back(std::move(Polygons[i]));
       Polygons = std::move(sorted);
@@ -180,7 +180,7 @@ Result CPolyMeshData::SortPolygonsByMaterial(CProgress* progress) {
     for (const auto& map : UvwMaps) {
       CUvwMapData* data = map ? map->GetMapData() : nullptr;
       if (!data || data->Polygons.size() != order.size()) continue;
-      std::vector<CIndexList> uv;
+      CIndexListArray uv;
       uv.reserve(order.size());
       for (std::size_t i : order) uv.push_back(std::move(data->Polygons[i]));
       data->Polygons = std::move(uv);
@@ -266,7 +266,7 @@ Result CPolyMeshData::LoadPolygons(CIoStream& stream, std::int32_t version) {
   std::uint32_t count = 0;
   QV_TRY(ReadU32(stream, count));
   QV_TRY(CheckStreamCount(stream, count, kMinPolygonBytes));
-  std::vector<PolygonRecord> read;
+  PolygonList read;
   try {
     read.resize(count);
   } catch (const std::bad_alloc&) {

@@ -72,7 +72,7 @@ Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progre
     QV_TRY(ReadU32(stream, p));
     QV_TRY(CheckStreamCount(stream, p, 4));
     // Polygons grow as they are read, so a damaged count ends at the short read.
-    std::vector<CIndexList> read;
+    CIndexListArray read;
     std::vector<std::uint32_t> poly;
     for (std::uint32_t i = 0; i < p; ++i) {
       std::uint32_t c = 0;

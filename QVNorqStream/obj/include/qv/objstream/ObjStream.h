@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/foundation/LargeBlocks.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/materials/Materials.h"
@@ -163,12 +164,15 @@ class CObjStream : public CExtendStream {
   std::uint64_t MaxFacesPerGroup = 0;
 
   // What reading collected.
-  std::vector<CVector3<float>> Positions, TexCoords, Normals;
-  std::vector<CObjFaceData> Faces;
+  // Large lists advise huge pages (qv/foundation/LargeBlocks.h).
+  template <class T>
+  using List = std::vector<T, CLargeBlockAllocator<T>>;
+  List<CVector3<float>> Positions, TexCoords, Normals;
+  List<CObjFaceData> Faces;
   // The corner indices of every face, face after face, as the face lines give
   // them (-1 where a corner has none). The texture-coordinate and normal
   // lists stay empty while no corner has read one (every corner's is -1).
-  std::vector<std::int32_t> CornerPositions, CornerTexCoords, CornerNormals;
+  List<std::int32_t> CornerPositions, CornerTexCoords, CornerNormals;
   // The material names the faces use, in order of first use; entry 0 is the
   // empty name of faces before any usemtl line.
   std::vector<WString> UsedMaterialNames{WString()};

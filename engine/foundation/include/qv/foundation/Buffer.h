@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "qv/foundation/LargeBlocks.h"
 #include "qv/foundation/Result.h"
 
 namespace QV {
@@ -55,6 +56,7 @@ class CBuffer {
       Clear();
       T* data = static_cast<T*>(::operator new(bytes, std::nothrow));
       if (!data) return QV_E_OUT_OF_MEMORY;
+      AdviseLargeBlock(data, bytes);
       m_data = data;
       m_count = count;
     }

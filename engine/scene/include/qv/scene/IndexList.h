@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "qv/foundation/LargeBlocks.h"
 #include "qv/object/Base.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -179,8 +180,11 @@ class CIndexList {
   std::uint32_t m_store[kInline] = {};
 };
 
+// The polygon lists of a UVW map.
+using CIndexListArray = std::vector<CIndexList, CLargeBlockAllocator<CIndexList>>;
+
 // Lists of lists compare entry by entry, whichever list type holds them.
-inline bool operator==(const std::vector<CIndexList>& a, const std::vector<std::vector<std::uint32_t>>& b) {
+inline bool operator==(const CIndexListArray& a, const std::vector<std::vector<std::uint32_t>>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 

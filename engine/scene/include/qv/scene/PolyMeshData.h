@@ -33,6 +33,9 @@ struct PolygonRecord {
   bool operator==(const PolygonRecord&) const = default;
 };
 
+// The polygons of a mesh.
+using PolygonList = std::vector<PolygonRecord, CLargeBlockAllocator<PolygonRecord>>;
+
 class CPolyMeshData : public CTriMeshData {
  public:
   QV_DECLARE_RTTI(rtti::CPolyMeshData)
@@ -47,8 +50,8 @@ class CPolyMeshData : public CTriMeshData {
   };
 
   std::size_t GetPolygonCount() const { return Polygons.size(); }
-  std::vector<PolygonRecord>& GetPolygons() { return Polygons; }
-  const std::vector<PolygonRecord>& GetPolygons() const { return Polygons; }
+  PolygonList& GetPolygons() { return Polygons; }
+  const PolygonList& GetPolygons() const { return Polygons; }
   Result ResizePolygons(std::size_t count);
 
   // Plain setters of the importers (an index past the list does nothing).
@@ -88,7 +91,7 @@ class CPolyMeshData : public CTriMeshData {
   // ---- object protocol
   QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, PostLoad, Save, Describe, Memory)
 
-  std::vector<PolygonRecord> Polygons;
+  PolygonList Polygons;
   bool HasSmoothFlag = false;
 
  private:

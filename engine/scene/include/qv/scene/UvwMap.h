@@ -27,7 +27,7 @@ class CUvwMapData : public CTelra {
 
   CBuffer<std::uint32_t> VertexUVWMap;
   CBuffer<std::uint32_t> UVWTriIndex;
-  std::vector<CIndexList> Polygons;  // per source polygon, its corners' entries
+  CIndexListArray Polygons;  // per source polygon, its corners' entries
 
  private:
   Result LoadTables(CIoStream& stream);
