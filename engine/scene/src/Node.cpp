@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 
@@ -505,6 +507,10 @@ Result CNode::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool
 }
 
 bool CNode::PrepareUpdate(QVTime time) {
+  // The children are fetched from memory together rather than one after the
+  // other's subtree: on a large tree the walk waits on memory more than it
+  // works.
+  for (const auto& c : Children) __builtin_prefetch(c.Get());
   bool changed = CSpatial::PrepareUpdate(time);
   for (const auto& c : Children)
     if (c) changed |= c->PrepareUpdate(time);
@@ -539,6 +545,24 @@ bool CNode::NeedsDataUpdate(QVTime time) const {
 Result CNode::CollectRtsUpdate(UpdateSets& sets, QVTime time, bool force, bool clearDepthDirty, bool onlyMarked) {
   const Result r = CSpatial::CollectRtsUpdate(sets, time, force, clearDepthDirty, onlyMarked);
   if (r == QV_NOTHING || Failed(r)) return r;
+  for (const auto& c : Children) __builtin_prefetch(c.Get());
+  if (sets.ParallelLevels > 0 && sets.FrontMode == 0 && Children.size() > 1) {
+    // The children's subtrees are disjoint and a collection touches only the
+    // objects of its subtree (the controls it meets are only queued): each
+    // subtree gathers into sets of its own, which then join in child order,
+    // as the sets of a collection on one thread would be.
+    std::vector<UpdateSets> parts(Children.size());
+    oneapi::tbb::parallel_for(std::size_t{0}, Children.size(), [&](std::size_t i) {
+      parts[i].ParallelLevels = sets.ParallelLevels - 1;
+      if (Children[i]) ScheduleDependentRtsUpdate(Children[i].Get(), parts[i], time, force, clearDepthDirty, onlyMarked);
+    });
+    for (UpdateSets& part : parts) {
+      sets.Ancestors.insert(sets.Ancestors.end(), part.Ancestors.begin(), part.Ancestors.end());
+      sets.Spatials.insert(sets.Spatials.end(), part.Spatials.begin(), part.Spatials.end());
+      sets.Controls.insert(sets.Controls.end(), part.Controls.begin(), part.Controls.end());
+    }
+    return QV_OK;
+  }
   for (const auto& c : Children)
     if (c) ScheduleDependentRtsUpdate(c.Get(), sets, time, force, clearDepthDirty, onlyMarked);
   return QV_OK;

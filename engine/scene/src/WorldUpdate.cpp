@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_for_each.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -21,6 +23,20 @@ WorldUpdateRunner& RunnerSlot() {
   static WorldUpdateRunner runner = RunLevelsParallel;
   return runner;
 }
+
+bool& ParallelSlot() {
+  static bool parallel = true;
+  return parallel;
+}
+
+// Levels this short run on the calling thread: handing them to the workers
+// costs more than their entries.
+constexpr std::size_t kSerialLevel = 32;
+// Entries a worker takes at a time.
+constexpr std::size_t kEntriesPerTask = 64;
+// Levels of the tree over which the first collection of a parallel update
+// spreads the subtrees.
+constexpr std::int32_t kParallelGatherLevels = 6;
 
 }  // namespace
 
@@ -47,10 +63,19 @@ Result RunLevelsSerial(QVTime time, const UpdateLevels& levels, bool markUpToDat
 Result RunLevelsParallel(QVTime time, const UpdateLevels& levels, bool markUpToDate) {
   for (const auto& [depth, entries] : levels) {
     if (entries.empty()) continue;
+    // Each entry is updated once and the entries of a level are independent,
+    // so a short level done here ends as a parallel pass over it would.
+    if (entries.size() <= kSerialLevel) {
+      for (const UpdateEntry& e : entries) RunUpdateEntry(e, time, markUpToDate);
+      continue;
+    }
     oneapi::tbb::task_group_context context;
-    oneapi::tbb::parallel_for_each(
-        entries.begin(), entries.end(),
-        [time, markUpToDate](const UpdateEntry& e) { RunUpdateEntry(e, time, markUpToDate); }, context);
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::size_t>(0, entries.size(), kEntriesPerTask),
+        [&entries, time, markUpToDate](const oneapi::tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) RunUpdateEntry(entries[i], time, markUpToDate);
+        },
+        context);
   }
   return QV_OK;
 }
@@ -59,7 +84,10 @@ const WorldUpdateRunner& GetWorldUpdateRunner() { return RunnerSlot(); }
 
 void SetWorldUpdateParallel(bool parallel) {
   RunnerSlot() = parallel ? WorldUpdateRunner(RunLevelsParallel) : WorldUpdateRunner(RunLevelsSerial);
+  ParallelSlot() = parallel;
 }
+
+bool IsWorldUpdateParallel() { return ParallelSlot(); }
 
 float AdjustFrameRate(float rate) {
   static const float kMinimumRate = 30.0f;
@@ -114,13 +142,31 @@ Result CSpatial::DrainUpdateSets(UpdateSets& sets, bool onlyMarked) {
 Result CSpatial::BuildUpdateLevels(DataUpdateSet& dataSet, std::vector<CSpatial*>& transforms, QVTime time,
                                    UpdateLevels& levels, SimulationLevels& simulationLevels, bool singleStep) {
   for (CSpatial* s : transforms) s->RtsDepthDirty = true;
+  // The spatials go into lists by depth first and join the levels at the
+  // end (also when a depth fails), in the same order.
+  std::vector<std::vector<UpdateEntry>> byDepth;
+  auto join = [&] {
+    for (std::size_t d = 0; d < byDepth.size(); ++d) {
+      if (byDepth[d].empty()) continue;
+      std::vector<UpdateEntry>& level = levels[static_cast<std::int32_t>(d)];
+      if (level.empty()) level.swap(byDepth[d]);
+      else level.insert(level.end(), byDepth[d].begin(), byDepth[d].end());
+    }
+  };
   for (CSpatial* s : transforms) {
     std::int32_t depth = 0;
     DepthProbe probe{s, false};
-    QV_TRY(s->ComputeRtsDepth(time, false, depth, probe));
-    levels[depth].push_back(UpdateEntry{s, true});
+    const Result r = s->ComputeRtsDepth(time, false, depth, probe);
+    if (Failed(r)) {
+      join();
+      return r;
+    }
+    const auto d = static_cast<std::size_t>(depth);
+    if (d >= byDepth.size()) byDepth.resize(d + 1);
+    byDepth[d].push_back(UpdateEntry{s, true});
     if (!singleStep && s->HasSimulationControl()) simulationLevels[depth].push_back(s);
   }
+  join();
   for (CTelra* t : dataSet) t->DataDepthDirty = true;
   for (CTelra* t : dataSet) {
     std::int32_t depth = 0;
@@ -142,8 +188,10 @@ Result CSpatial::UpdateWorld(QVTime time, QVTime lookBack, float frameRate, bool
     PrepareUpdate(time);
     UpdateSets sets;
     sets.Transforms.reserve(1000000);
+    if (IsWorldUpdateParallel()) sets.ParallelLevels = kParallelGatherLevels;
     const bool onlyMarked = (flags & WU_ONLY_MARKED) != 0;
     QV_TRY(CollectRtsUpdate(sets, time, true, false, onlyMarked));
+    sets.ParallelLevels = 0;  // the controls' inputs are gathered on this thread
     QV_TRY(DrainUpdateSets(sets, onlyMarked));
 
     DataUpdateSet dataSet(8);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "ObjFixtures.h"
+#include "ObjText.h"
 #include "qv/objstream/ObjDump.h"
 #include "qv/shape2d/ImageCodecLib.h"
 
@@ -368,3 +371,91 @@ TEST(TextureChannels, FileNamesCarryTheChannelWord) {
 }
 
 }  // namespace
+
+// The reader's line pieces and numbers, against the C library calls whose
+// results they must give: pieces as fgets into a buffer of kLinePiece + 1
+// bytes cuts them (through NULs, long lines, a byte-order mark and a last
+// line without a line feed), at block sizes that split lines and pieces.
+namespace obj_text_test {
+
+using namespace QV::objtext;
+
+std::vector<std::string> FgetsPieces(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;  // fmemopen takes no empty buffer
+  std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  char buffer[kLinePiece + 1];
+  bool first = true, continues = false;
+  std::size_t length = 0;
+  while (std::fgets(buffer, sizeof buffer, f)) {
+    std::size_t n = std::strlen(buffer);
+    length = continues ? length + n : n;
+    continues = n == kLinePiece && buffer[n - 1] != '\n';
+    if (length > kMaxLine) {
+      out.push_back("<too long>");
+      break;
+    }
+    const char* p = buffer;
+    if (first && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3, n -= 3;
+    first = false;
+    out.emplace_back(p, n);
+  }
+  std::fclose(f);
+  return out;
+}
+
+std::vector<std::string> ReaderPieces(const std::string& text, std::size_t block) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  CLineReader reader(f, block);
+  std::string_view piece;
+  while (reader.Next(piece)) out.emplace_back(piece);
+  if (reader.TooLong()) out.push_back("<too long>");
+  std::fclose(f);
+  return out;
+}
+
+TEST(ObjText, LinePiecesEqualFgets) {
+  std::string mixed = "\xEF\xBB\xBFv 1 2 3\r\nf 1 2 3\n\nv 4\0 5 6\n# x\n";
+  mixed += std::string(4000, 'a') + "\n" + std::string(kLinePiece, 'b') + "\n" + std::string(kLinePiece - 1, 'c') +
+           "\n" + std::string(700, 'd') + std::string(1, '\0') + std::string(2000, 'e') + "\nlast";
+  const std::string cases[] = {
+      "",
+      "no line feed",
+      "\xEF\xBB\xBF",
+      std::string("\0\0\n\0x\n", 6),
+      mixed,
+      std::string(kMaxLine + 10, 'z') + "\nafter",
+  };
+  for (const std::string& text : cases) {
+    const auto expected = FgetsPieces(text);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{1} << 20})
+      EXPECT_EQ(ReaderPieces(text, block), expected) << "block " << block << ", text of " << text.size() << " bytes";
+  }
+}
+
+TEST(ObjText, FloatTokensReadAsStrtof) {
+  const char* tokens[] = {"0", "-0", "1", "+1.5", ".5", "5.", "-.25", "1e5", "1E-5", "1e", "1e+", "-", ".", "+",
+                          "0x1p3", "0X1.8P1", "inf", "-infinity", "nan", "nan(1)", "1e40", "-1e40", "1e-40",
+                          "1e-46", "1.17549435e-38", "3.4028235e38", "3.4028236e38", "0.1", "0.30000001",
+                          "123456789012345678901234567890", "1.0000001192092895507812", "7abc", "1e5x", "abc",
+                          "00012.5", "1_000", "2.5e-3", "-1.5e+07", "9.99999999999999999999999e-39"};
+  for (const char* token : tokens) {
+    float expected = -7.0f, got = -7.0f;
+    char* end = nullptr;
+    const float v = std::strtof(token, &end);
+    const bool readable = end != token;
+    if (readable) expected = v;
+    EXPECT_EQ(ReadFloatToken(token, got), readable) << token;
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << token << ": " << got << " against " << expected;
+  }
+  // A token longer than the 63 characters that strtof is given is read from
+  // its first 63.
+  const std::string longToken = "1" + std::string(63, '0');
+  float got = 0;
+  ASSERT_TRUE(ReadFloatToken(longToken, got));
+  EXPECT_EQ(got, 1e62f);
+}
+
+}  // namespace obj_text_test

@@ -31,6 +31,25 @@ CPointer<CTriMeshData> Faces(std::uint32_t positions, const std::vector<std::uin
   return d;
 }
 
+// Faces already in material order keep every list as it is and get their
+// ranges; a list too short for the faces fails as it does when faces move.
+TEST(TriMeshData, SortOfOrderedFacesKeepsListsAndChecksThem) {
+  const std::vector<std::uint32_t> xyz = {0, 1, 2, 1, 2, 3, 2, 3, 4};
+  for (const bool ordered : {true, false}) {
+    CPointer<CTriMeshData> d = Faces(5, xyz, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    const std::uint32_t ids[2][3] = {{1, 1, 2}, {2, 1, 1}};
+    d->TriangleMtlID.Assign(3, ids[ordered ? 0 : 1]);
+    d->AllocateSmooth();
+    ASSERT_EQ(d->SortFacesByMaterial(nullptr), QV_OK);
+    EXPECT_EQ(d->AttributeRanges, (std::vector<AttributeRange>{{1, 0, 2}, {2, 2, 1}}));
+    if (ordered) EXPECT_EQ(std::vector<std::uint32_t>(d->XYZTriIndex.begin(), d->XYZTriIndex.end()), xyz);
+    const std::uint32_t shortList[4] = {};
+    d->XYZTriIndex.Assign(4, shortList);
+    d->TriangleMtlID.Assign(3, ids[ordered ? 0 : 1]);
+    EXPECT_EQ(d->SortFacesByMaterial(nullptr), QV_E_BAD_DATA) << ordered;
+  }
+}
+
 TEST(TriMeshData, CubeRenderVerticesFlatAndShared) {
   CPointer<CTriMeshData> flat = MakeCube(true);
   ASSERT_EQ(flat->BuildRenderVertices(nullptr), QV_OK);

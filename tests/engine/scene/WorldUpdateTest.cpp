@@ -51,6 +51,50 @@ TEST(WorldUpdate, SerialAndParallelAgreeOnALargeTree) {
   EXPECT_EQ(checked, nodes.size());
 }
 
+// The first collection of a parallel update gathers subtrees on the workers
+// into sets of their own; joined, they must be the sets of a collection on
+// one thread, entry for entry, and so must the drained list and the levels.
+TEST(WorldUpdate, ParallelCollectionGathersAsOneThreadDoes) {
+  struct Gathered {
+    std::vector<CSpatial*> Spatials, Ancestors, Transforms;
+    std::vector<CChainedControl*> Controls;
+    std::vector<std::pair<std::int32_t, std::vector<CTelra*>>> Levels;
+  };
+  CPointer<CNode> root = MakeRandomTree(5000, 11);
+  auto gather = [&](std::int32_t parallelLevels, QVTime time) {
+    Gathered g;
+    root->PrepareUpdate(time);
+    UpdateSets sets;
+    sets.ParallelLevels = parallelLevels;
+    EXPECT_EQ(root->CollectRtsUpdate(sets, time, true, false, false), QV_OK);
+    g.Spatials.assign(sets.Spatials.begin(), sets.Spatials.end());
+    g.Ancestors.assign(sets.Ancestors.begin(), sets.Ancestors.end());
+    g.Controls.assign(sets.Controls.begin(), sets.Controls.end());
+    sets.ParallelLevels = 0;
+    EXPECT_EQ(CSpatial::DrainUpdateSets(sets, false), QV_OK);
+    g.Transforms = sets.Transforms;
+    DataUpdateSet data;
+    UpdateLevels levels;
+    SimulationLevels sim;
+    EXPECT_EQ(CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true), QV_OK);
+    for (const auto& [depth, entries] : levels) {
+      g.Levels.emplace_back(depth, std::vector<CTelra*>());
+      for (const UpdateEntry& e : entries) g.Levels.back().second.push_back(e.Object);
+    }
+    return g;
+  };
+  const Gathered serial = gather(0, 5);
+  EXPECT_EQ(serial.Transforms.size(), 5000u);
+  for (const std::int32_t levels : {1, 3, 64}) {
+    const Gathered parallel = gather(levels, 5 + levels);
+    EXPECT_EQ(parallel.Spatials, serial.Spatials) << levels;
+    EXPECT_EQ(parallel.Ancestors, serial.Ancestors) << levels;
+    EXPECT_EQ(parallel.Controls, serial.Controls) << levels;
+    EXPECT_EQ(parallel.Transforms, serial.Transforms) << levels;
+    EXPECT_EQ(parallel.Levels, serial.Levels) << levels;
+  }
+}
+
 TEST(WorldUpdate, LevelsPutParentsAndInputsFirst) {
   CPointer<CNode> root = MakeNode(u"root", true), a = MakeNode(u"a", true), b = MakeNode(u"b"),
                   c = MakeNode(u"c", true);

@@ -36,6 +36,12 @@ struct UpdateSets {
   std::deque<CChainedControl*> Controls;  // controls whose inputs must be gathered
   std::int32_t FrontMode = 0;       // 1 while the ancestor queue is drained
   std::vector<CSpatial*> Transforms;  // every gathered spatial, in gathering order
+  // Levels of the node tree below the start over which a collection may
+  // gather the children's subtrees on the task-parallel runtime's workers
+  // (0: on the calling thread). The subtrees are disjoint and each gathers
+  // into sets of its own, joined in child order afterwards, so the sets come
+  // out as a gathering on one thread makes them.
+  std::int32_t ParallelLevels = 0;
 
   void AddAncestor(CSpatial* s) { FrontMode ? Ancestors.push_front(s) : Ancestors.push_back(s); }
   void AddSpatial(CSpatial* s) { FrontMode ? Spatials.push_front(s) : Spatials.push_back(s); }
@@ -77,6 +83,8 @@ Result RunLevelsParallel(QVTime time, const UpdateLevels& levels, bool markUpToD
 const WorldUpdateRunner& GetWorldUpdateRunner();
 // true installs the parallel runner, false the serial one.
 void SetWorldUpdateParallel(bool parallel);
+// Whether the parallel runner is installed.
+bool IsWorldUpdateParallel();
 
 // The frame-rate adjustment of sub-stepping: 0 becomes 30; a rate below 30
 // becomes its smallest whole multiple that reaches 30, or 30 itself when
