@@ -287,6 +287,8 @@ Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group,
   std::uint32_t* triangleIds = data.TriangleMtlID.GetData();
   std::uint32_t* triangleSmooth = data.Smooth.GetData();
   std::uint64_t t = 0;
+  bool ordered = true;  // the polygons' ids never fall
+  std::uint32_t lastId = 0;
   for (std::size_t pi = 0; pi < group.Faces.size(); ++pi) {
     const std::int32_t f = group.Faces[pi];
     const CObjFaceData& face = Faces[f];
@@ -308,8 +310,13 @@ Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group,
     }
     data.SetPolygonMaterial(pi, id);
     data.SetPolygonSmoothingGroup(pi, smooth);
+    ordered = ordered && id >= lastId;
+    lastId = id;
   }
-  data.SortPolygonsByMaterial();
+  // Polygons already in material order (one material, say) stay as they are;
+  // the sort would only mark the data modified.
+  if (ordered) data.SetModified(true);
+  else data.SortPolygonsByMaterial();
   QV_TRY(data.SortFacesByMaterial(nullptr));
   if (!ReadNormals) data.ComputeVertexNormals();
   data.UpdateBound();

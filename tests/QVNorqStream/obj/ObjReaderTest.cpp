@@ -452,10 +452,12 @@ TEST(ObjText, FloatTokensReadAsStrtof) {
   }
   // A token longer than the 63 characters that strtof is given is read from
   // its first 63.
-  const std::string longToken = "1" + std::string(63, '0');
-  float got = 0;
+  const std::string longToken = "0." + std::string(58, '0') + "1e30";  // 1e-29, or 1e-56 when cut
+  ASSERT_EQ(longToken.size(), 64u);
+  float got = -1;
   ASSERT_TRUE(ReadFloatToken(longToken, got));
-  EXPECT_EQ(got, 1e62f);
+  EXPECT_EQ(got, std::strtof(longToken.substr(0, 63).c_str(), nullptr));
+  EXPECT_NE(got, std::strtof(longToken.c_str(), nullptr));
 }
 
 }  // namespace obj_text_test

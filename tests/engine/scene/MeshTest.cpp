@@ -42,7 +42,9 @@ TEST(TriMeshData, SortOfOrderedFacesKeepsListsAndChecksThem) {
     d->AllocateSmooth();
     ASSERT_EQ(d->SortFacesByMaterial(nullptr), QV_OK);
     EXPECT_EQ(d->AttributeRanges, (std::vector<AttributeRange>{{1, 0, 2}, {2, 2, 1}}));
-    if (ordered) EXPECT_EQ(std::vector<std::uint32_t>(d->XYZTriIndex.begin(), d->XYZTriIndex.end()), xyz);
+    if (ordered) {
+      EXPECT_EQ(std::vector<std::uint32_t>(d->XYZTriIndex.begin(), d->XYZTriIndex.end()), xyz);
+    }
     const std::uint32_t shortList[4] = {};
     d->XYZTriIndex.Assign(4, shortList);
     d->TriangleMtlID.Assign(3, ids[ordered ? 0 : 1]);

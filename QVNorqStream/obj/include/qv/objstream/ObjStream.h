@@ -190,9 +190,10 @@ class CObjStream : public CExtendStream {
   std::uint64_t SmoothingIdCount = 0;
 
  private:
+  // Reads the corners of an f line (the text after the keyword).
+  Result ReadFace(std::string_view rest);
   // Files the face just read (its corners are the last ones of the lists)
   // under the current group.
-  Result ReadFace(std::string_view rest);
   Result AddFace(std::size_t firstCorner);
   ObjFaceGroup* CurrentGroupRecord = nullptr;  // the current group's record once a face made it
   std::map<WString, std::uint32_t> UsedMaterialIndex;  // name -> index into UsedMaterialNames
