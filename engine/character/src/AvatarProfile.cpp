@@ -1,6 +1,6 @@
 #include "qv/character/AvatarProfile.h"
 
-#include "qv/character/MemberReports.h"
+#include "MemberReports.h"
 
 #include <cstring>
 #include <mutex>
@@ -515,8 +515,7 @@ Result CAvatarProfile::RemoveBones(const std::set<WString>& bones) {
 void RegisterAvatarProfileClass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CAvatarProfile", &CAvatarProfile::CreateInstance);
-    RegisterClassCreator("CAvatarProfile", &CAvatarProfile::CreateInstance);
+    ProvideAndRegisterClassCreators({{"CAvatarProfile", &CAvatarProfile::CreateInstance}});
   });
 }
 

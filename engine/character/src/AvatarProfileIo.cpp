@@ -5,6 +5,34 @@
 #include "qv/character/CustomDataIo.h"
 
 namespace QV {
+
+// The stored forms of two members' values: the lists of an axis
+// conversion, and a material entry's mesh and material names.
+template <>
+struct TStreamCodec<CAvatarProfile::CAxisConvert> {
+  static constexpr std::uint64_t kMinBytes = 8;
+  static Result Read(CIoStream& s, CAvatarProfile::CAxisConvert& v) {
+    QV_TRY(StreamReadUInt32Vector(s, v.Ints));
+    return StreamReadFloatVector(s, v.Floats);
+  }
+  static Result Write(CIoStream& s, const CAvatarProfile::CAxisConvert& v) {
+    QV_TRY(StreamWriteUInt32Vector(s, v.Ints));
+    return detail::WriteFixedList(s, v.Floats);
+  }
+};
+template <>
+struct TStreamCodec<CAvatarProfile::CMaterialInfo> {
+  static constexpr std::uint64_t kMinBytes = 8;
+  static Result Read(CIoStream& s, CAvatarProfile::CMaterialInfo& v) {
+    QV_TRY(ReadWString(s, v.MeshName));
+    return StreamReadWStringVector(s, v.MaterialNames);
+  }
+  static Result Write(CIoStream& s, const CAvatarProfile::CMaterialInfo& v) {
+    QV_TRY(WriteWString(s, v.MeshName));
+    return StreamWriteWStringVector(s, v.MaterialNames);
+  }
+};
+
 namespace {
 
 constexpr Result kNewerVersion = static_cast<Result>(0x8000000Au);
@@ -47,8 +75,16 @@ Result ReadFacialSubstanceRows(CIoStream& s, std::vector<CAvatarProfile::CFacial
   return QV_OK;
 }
 
-Result ReadMaterialInfo(CIoStream& s, std::map<std::uint32_t, CAvatarProfile::CMaterialInfo>& map,
-                        bool valueBeforeEachName) {
+// A repeated index keeps the entry read last.
+Result ReadMaterialInfo(CIoStream& s, std::map<std::uint32_t, CAvatarProfile::CMaterialInfo>& map) {
+  return StreamReadEntries<std::uint32_t, CAvatarProfile::CMaterialInfo>(
+      s, [&](std::uint32_t index, const CAvatarProfile::CMaterialInfo& info) {
+        return SetMaterialInfoEntry(map, index, info, true);
+      });
+}
+
+// The older form: a dropped value before each material name.
+Result ReadOlderMaterialInfo(CIoStream& s, std::map<std::uint32_t, CAvatarProfile::CMaterialInfo>& map) {
   std::uint64_t n = 0;
   QV_TRY(StreamReadCount(s, n));
   QV_TRY(CheckStreamCount(s, n, 12));
@@ -57,7 +93,7 @@ Result ReadMaterialInfo(CIoStream& s, std::map<std::uint32_t, CAvatarProfile::CM
     CAvatarProfile::CMaterialInfo info;
     QV_TRY(ReadValue(s, index));
     QV_TRY(ReadWString(s, info.MeshName));
-    if (valueBeforeEachName) {
+    {
       std::uint64_t m = 0;
       QV_TRY(StreamReadCount(s, m));
       QV_TRY(CheckStreamCount(s, m, 8));
@@ -68,39 +104,18 @@ Result ReadMaterialInfo(CIoStream& s, std::map<std::uint32_t, CAvatarProfile::CM
         QV_TRY(ReadWString(s, name));
         QV_TRY(PushBack(info.MaterialNames, name));
       }
-    } else {
-      QV_TRY(StreamReadWStringVector(s, info.MaterialNames));
     }
-    // A repeated index keeps the entry read last.
     QV_TRY(SetMaterialInfoEntry(map, index, info, true));
   }
   return QV_OK;
 }
 
-Result ReadUvPoints(CIoStream& s, std::set<CUvPoint>& points) {
-  std::uint64_t n = 0;
-  QV_TRY(StreamReadCount(s, n));
-  QV_TRY(CheckStreamCount(s, n, sizeof(CUvPoint)));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    CUvPoint p;
-    QV_TRY(ReadValue(s, p));
-    QV_TRY(InsertUvPoint(points, p));
-  }
-  return QV_OK;
-}
+Result ReadUvPoints(CIoStream& s, std::set<CUvPoint>& points) { return TStreamCodec<std::set<CUvPoint>>::Read(s, points); }
 
 // A map of 4-byte keys to lists of 32-bit values, read and dropped.
 Result SkipIntListMap(CIoStream& s) {
-  std::uint64_t n = 0;
-  QV_TRY(StreamReadCount(s, n));
-  QV_TRY(CheckStreamCount(s, n, 8));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    std::int32_t key = 0;
-    std::vector<std::uint32_t> values;
-    QV_TRY(ReadValue(s, key));
-    QV_TRY(StreamReadUInt32Vector(s, values));
-  }
-  return QV_OK;
+  return StreamReadEntries<std::int32_t, std::vector<std::uint32_t>>(
+      s, [](std::int32_t, const std::vector<std::uint32_t>&) { return QV_OK; });
 }
 
 Result WriteNames(CIoStream& s, const std::vector<WString>& names) { return StreamWriteWStringVector(s, names); }
@@ -145,17 +160,8 @@ Result CAvatarProfile::Save(CIoStream& s, CProgress* progress) const {
   QV_TRY(WriteNames(s, SpringBones));
   QV_TRY(WriteNames(s, UnusedBones));
   QV_TRY(WriteNames(s, MeshNameList));
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(AxisConvertMap.size())));
-  for (const auto& [bone, value] : AxisConvertMap) {
-    QV_TRY(WriteWString(s, bone));
-    QV_TRY(StreamWriteUInt32Vector(s, value.Ints));
-    QV_TRY(detail::WriteFixedList(s, value.Floats));
-  }
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(HikMap.size())));
-  for (const auto& [bone, id] : HikMap) {
-    QV_TRY(WriteWString(s, bone));
-    QV_TRY(WriteValue(s, id));
-  }
+  QV_TRY(StreamWriteMap(s, AxisConvertMap));
+  QV_TRY(StreamWriteMap(s, HikMap));
   QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(RollBoneSettings.size())));
   for (const CRollBoneSetting& r : RollBoneSettings) {
     QV_TRY(WriteWString(s, r.SourceName));
@@ -182,25 +188,10 @@ Result CAvatarProfile::Save(CIoStream& s, CProgress* progress) const {
     QV_TRY(WriteValue(s, r.MaxSubstanceValue));
     QV_TRY(WriteValue(s, r.MinSubstanceValue));
   }
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(AvatarPresetMaterial.size())));
-  for (const auto& [key, meshes] : AvatarPresetMaterial) {
-    QV_TRY(WriteValue<std::int32_t>(s, key));
-    QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(meshes.size())));
-    for (const auto& [mesh, names] : meshes) {
-      QV_TRY(WriteWString(s, mesh));
-      QV_TRY(WriteNames(s, names));
-    }
-  }
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(IntListMap.size())));
-  for (const auto& [key, values] : IntListMap) {
-    QV_TRY(WriteValue(s, key));
-    QV_TRY(StreamWriteUInt32Vector(s, values));
-  }
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(BoneParentMap.size())));
-  for (const auto& [bone, parent] : BoneParentMap) {
-    QV_TRY(WriteWString(s, bone));
-    QV_TRY(WriteWString(s, parent));
-  }
+  static_assert(sizeof(EPresetMaterial) == 4 && sizeof(ENeckType) == 4);
+  QV_TRY(StreamWriteMap(s, AvatarPresetMaterial));
+  QV_TRY(StreamWriteMap(s, IntListMap));
+  QV_TRY(StreamWriteMap(s, BoneParentMap));
   QV_TRY(WriteNames(s, EyesMaterials));
   QV_TRY(WriteNames(s, TeethMaterials));
   QV_TRY(StreamWriteUInt32(s, 0));  // two empty strings
@@ -210,24 +201,10 @@ Result CAvatarProfile::Save(CIoStream& s, CProgress* progress) const {
   QV_TRY(WriteNames(s, ShoesSkinBoneList));
   QV_TRY(WriteNames(s, GlovesSkinBoneList));
   QV_TRY(WriteNames(s, ExtendBones));
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(MaterialInfo.size())));
-  for (const auto& [index, info] : MaterialInfo) {
-    QV_TRY(WriteValue(s, index));
-    QV_TRY(WriteWString(s, info.MeshName));
-    QV_TRY(WriteNames(s, info.MaterialNames));
-  }
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(IndexedNameMap.size())));
-  for (const auto& [key, name] : IndexedNameMap) {
-    QV_TRY(WriteValue(s, key));
-    QV_TRY(WriteWString(s, name));
-  }
+  QV_TRY(StreamWriteMap(s, MaterialInfo));
+  QV_TRY(StreamWriteMap(s, IndexedNameMap));
   QV_TRY(StreamWriteUInt32(s, 0));  // an empty map of keys to value lists
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(NeckDeformData.size())));
-  for (const auto& [type, points] : NeckDeformData) {
-    QV_TRY(WriteValue<std::int32_t>(s, type));
-    QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(points.size())));
-    for (const CUvPoint& p : points) QV_TRY(WriteValue(s, p));
-  }
+  QV_TRY(StreamWriteMap(s, NeckDeformData));
   QV_TRY(WriteWString(s, TongueMeshName));
   QV_TRY(StreamWriteUInt32(s, 0));  // the name-to-matrix map stands empty in the file
   QV_TRY(WriteNames(s, LeftEyeBones));
@@ -344,28 +321,9 @@ Result CAvatarProfile::LoadBody(CIoStream& s, std::int32_t v) {
   QV_TRY(StreamReadWStringVector(s, UnusedBones));
   if (v >= 102) QV_TRY(StreamReadWStringVector(s, MeshNameList));
 
+  QV_TRY(StreamReadMap(s, AxisConvertMap));
+  QV_TRY(StreamReadMap(s, HikMap));
   std::uint64_t n = 0;
-  QV_TRY(StreamReadCount(s, n));
-  QV_TRY(CheckStreamCount(s, n, 12));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    WString bone;
-    CAxisConvert value;
-    QV_TRY(ReadWString(s, bone));
-    QV_TRY(StreamReadUInt32Vector(s, value.Ints));
-    QV_TRY(StreamReadFloatVector(s, value.Floats));
-    const Result r = SetAxisConvertMapEntry(AxisConvertMap, bone, value, false);
-    if (r < 0) return r;
-  }
-  QV_TRY(StreamReadCount(s, n));
-  QV_TRY(CheckStreamCount(s, n, 8));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    WString bone;
-    std::int32_t id = 0;
-    QV_TRY(ReadWString(s, bone));
-    QV_TRY(ReadValue(s, id));
-    const Result r = InsertOrAssign(HikMap, bone, id, false);
-    if (r < 0) return r;
-  }
   QV_TRY(StreamReadCount(s, n));
   QV_TRY(CheckStreamCount(s, n, v <= 117 ? 36 : 40));
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -434,15 +392,7 @@ Result CAvatarProfile::LoadBody(CIoStream& s, std::int32_t v) {
   }
   if (v >= 111) {
     std::map<WString, WString> parents;
-    QV_TRY(StreamReadCount(s, n));
-    QV_TRY(CheckStreamCount(s, n, 8));
-    for (std::uint64_t i = 0; i < n; ++i) {
-      WString bone, parent;
-      QV_TRY(ReadWString(s, bone));
-      QV_TRY(ReadWString(s, parent));
-      const Result r = InsertOrAssign(parents, bone, parent, false);
-      if (r < 0) return r;
-    }
+    QV_TRY(StreamReadMap(s, parents));
     SetBoneParentMap(parents);
   }
   if (v >= 112) {
@@ -467,20 +417,9 @@ Result CAvatarProfile::LoadBody(CIoStream& s, std::int32_t v) {
       QV_TRY(SkipWString(s));
     }
   }
-  if (v >= 124) QV_TRY(ReadMaterialInfo(s, MaterialInfo, false));
-  if (v >= 117 && v <= 123) QV_TRY(ReadMaterialInfo(s, MaterialInfo, true));
-  if (v >= 120) {
-    QV_TRY(StreamReadCount(s, n));
-    QV_TRY(CheckStreamCount(s, n, 8));
-    for (std::uint64_t i = 0; i < n; ++i) {
-      std::int32_t key = 0;
-      WString name;
-      QV_TRY(ReadValue(s, key));
-      QV_TRY(ReadWString(s, name));
-      const Result r = SetIndexedNameMapEntry(IndexedNameMap, key, name, false);
-      if (r < 0) return r;
-    }
-  }
+  if (v >= 124) QV_TRY(ReadMaterialInfo(s, MaterialInfo));
+  if (v >= 117 && v <= 123) QV_TRY(ReadOlderMaterialInfo(s, MaterialInfo));
+  if (v >= 120) QV_TRY(StreamReadMap(s, IndexedNameMap));
   if (v >= 121) QV_TRY(SkipIntListMap(s));
   if (v >= 122) {
     QV_TRY(StreamReadCount(s, n));

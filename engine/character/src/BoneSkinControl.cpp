@@ -4,7 +4,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
-#include "qv/character/MemberReports.h"
+#include "MemberReports.h"
 #include "qv/character/ReferenceBoneSkinControl.h"
 
 #include <algorithm>
@@ -458,10 +458,8 @@ Result CBoneSkinControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
 void RegisterCharacterClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
-    RegisterClassCreator("CBoneSkinControl", &CBoneSkinControl::CreateInstance);
-    ProvideClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
-    RegisterClassCreator("CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance);
+    ProvideAndRegisterClassCreators({{"CBoneSkinControl", &CBoneSkinControl::CreateInstance},
+                                     {"CReferenceBoneSkinControl", &CReferenceBoneSkinControl::CreateInstance}});
   });
   RegisterAvatarProfileClass();
   RegisterCharacterDataClass();

@@ -1,6 +1,6 @@
 #include "qv/character/CharacterData.h"
 
-#include "qv/character/MemberReports.h"
+#include "MemberReports.h"
 
 #include <cstring>
 #include <mutex>
@@ -460,8 +460,7 @@ bool CCharacterData::SameMembers(const CCharacterData& o,
 void RegisterCharacterDataClass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CCharacterData", &CCharacterData::CreateInstance);
-    RegisterClassCreator("CCharacterData", &CCharacterData::CreateInstance);
+    ProvideAndRegisterClassCreators({{"CCharacterData", &CCharacterData::CreateInstance}});
   });
 }
 

@@ -1,6 +1,6 @@
 #include "qv/character/FacialProfile.h"
 
-#include "qv/character/MemberReports.h"
+#include "MemberReports.h"
 
 #include <algorithm>
 #include <cstring>
@@ -209,6 +209,11 @@ void CFacialProfile::InitSets() {
 
 CFacialProfile::CFacialProfile() : Watch([this](const void* bone) { ForgetBone(bone); }) {
   InitSets();
+  SetDefaultExpressionSliders();
+}
+
+void CFacialProfile::SetDefaultExpressionSliders() {
+  CustomExpressionSliders.clear();
   for (const ExpressionSlot& slot : DefaultExpressionSlots) CustomExpressionSliders.push_back({slot.Name, slot.Flag});
 }
 
@@ -728,8 +733,7 @@ void CFacialProfile::DescribeMembers(IMemberVisitor& v) {
 void RegisterFacialProfileClass() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideClassCreator("CFacialProfile", &CFacialProfile::CreateInstance);
-    RegisterClassCreator("CFacialProfile", &CFacialProfile::CreateInstance);
+    ProvideAndRegisterClassCreators({{"CFacialProfile", &CFacialProfile::CreateInstance}});
   });
 }
 

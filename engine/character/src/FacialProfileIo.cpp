@@ -4,17 +4,7 @@
 
 #include "qv/character/CustomDataIo.h"
 #include "qv/object/Catalogue.h"
-
-#include <array>
-
-namespace QV {
-// The default expression slots of the object model's load-time tables.
-struct ExpressionSlot {
-  const char16_t* Name;
-  bool Flag;
-};
-extern const std::array<ExpressionSlot, 128> DefaultExpressionSlots;
-}  // namespace QV
+#include "qv/object/Protocol.h"
 
 namespace QV {
 namespace {
@@ -44,33 +34,6 @@ Result WriteTable(CIoStream& s, const std::vector<std::vector<CTransform<float>>
   return QV_OK;
 }
 
-Result ReadLookAt(CIoStream& s, CMemberLink& link, std::vector<CFacialProfile::CEyeLookAt>& pending) {
-  std::uint64_t n = 0;
-  QV_TRY(StreamReadCount(s, n));
-  QV_TRY(CheckStreamCount(s, n, 48));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    CFacialProfile::CEyeLookAt a;
-    QV_TRY(StreamReadObjectReference64(s, link));
-    QV_TRY(ReadValue(s, a.LookDir));
-    QV_TRY(ReadValue(s, a.Up));
-    for (float* f : {&a.LeftConstraint, &a.RightConstraint, &a.UpConstraint, &a.DownConstraint})
-      QV_TRY(ReadValue(s, *f));
-    QV_TRY(PushBack(pending, a));
-  }
-  return QV_OK;
-}
-
-Result WriteLookAt(CIoStream& s, const CFacialProfile::LookAtMap& map) {
-  QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(map.size())));
-  for (const auto& [bone, a] : map) {
-    QV_TRY(WriteObjectReference(s, bone));
-    QV_TRY(WriteValue(s, a.LookDir));
-    QV_TRY(WriteValue(s, a.Up));
-    for (float f : {a.LeftConstraint, a.RightConstraint, a.UpConstraint, a.DownConstraint}) QV_TRY(WriteValue(s, f));
-  }
-  return QV_OK;
-}
-
 Result DropWStringLists(CIoStream& s, int n) {
   for (int i = 0; i < n; ++i) {
     std::vector<WString> dropped;
@@ -95,8 +58,9 @@ Result CFacialProfile::Save(CIoStream& s, CProgress* progress) const {
     QV_TRY(WriteTable(s, set.TransformTable));
   }
   for (const CBoneSet& set : Sets) QV_TRY(StreamWriteBoolVector(s, set.Enabled));
-  QV_TRY(WriteLookAt(s, LeftLookAtMap));
-  QV_TRY(WriteLookAt(s, RightLookAtMap));
+  static_assert(sizeof(CEyeLookAt) == 40);  // stored as it is held
+  QV_TRY(StreamWriteObjectKeyedMap(s, LeftLookAtMap));
+  QV_TRY(StreamWriteObjectKeyedMap(s, RightLookAtMap));
   for (const std::vector<CBase*>* list : {&UpperEyelidBlinkBoneL, &LowerEyelidBlinkBoneL, &UpperEyelidBlinkBoneR,
                                           &LowerEyelidBlinkBoneR})
     QV_TRY(WriteBones(s, *list));
@@ -130,29 +94,11 @@ Result CFacialProfile::Save(CIoStream& s, CProgress* progress) const {
   return WriteValue(s, ExpressionSet);
 }
 
-Result CFacialProfile::Load(CIoStream& s, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(s) <= 301) {
-    const Result r = LoadLegacy(s, link, progress);
-    if (r >= 0 && CustomExpressionSliders.empty())
-      for (const ExpressionSlot& slot : DefaultExpressionSlots) CustomExpressionSliders.push_back({slot.Name, slot.Flag});
-    return r;
-  }
-  QV_TRY(CCustomData::Load(s, link, progress));
-  const std::int32_t v = StoredClassVersion(s, rtti::CFacialProfile);
-  LoadedVersion = v;
-  if (v == 105) return kUnsupported;
-  return LoadBody(s, link, v, false);
-}
+QV_LOAD_PARTS(CFacialProfile, CCustomData)
 
-Result CFacialProfile::LoadLegacy(CIoStream& s, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(s, link, progress));
-  QV_TRY(CBase::ReadClassVersion(rtti::CFacialProfile, s));
-  const std::int32_t v = StoredClassVersion(s, rtti::CFacialProfile);
+Result CFacialProfile::LoadOwnPart(CIoStream& s, CMemberLink& link, std::int32_t v, bool legacy) {
   LoadedVersion = v;
-  return LoadBody(s, link, v, true);
-}
-
-Result CFacialProfile::LoadBody(CIoStream& s, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (!legacy && v == 105) return kUnsupported;
   QV_TRY(StreamReadObjectReference64(s, link));
   for (CBoneSet& set : Sets) {
     QV_TRY(ReadBones(s, link, set.Bones));
@@ -164,10 +110,8 @@ Result CFacialProfile::LoadBody(CIoStream& s, CMemberLink& link, std::int32_t v,
     for (CBoneSet& set : Sets) QV_TRY(StreamReadBoolVector(s, set.Enabled));
   }
   if (legacy) {
-    if (v >= 101) {
-      QV_TRY(ReadLookAt(s, link, PendingLookAt[0]));
-      QV_TRY(ReadLookAt(s, link, PendingLookAt[1]));
-    }
+    if (v >= 101)
+      for (std::vector<CEyeLookAt>& pending : PendingLookAt) QV_TRY(StreamReadObjectKeyedPending(s, link, pending));
     if (v == 102) {
       QV_TRY(ReadBones(s, link, UpperEyelidBlinkBoneL));
       QV_TRY(ReadBones(s, link, LowerEyelidBlinkBoneL));
@@ -176,21 +120,21 @@ Result CFacialProfile::LoadBody(CIoStream& s, CMemberLink& link, std::int32_t v,
                                         &LowerEyelidBlinkBoneR})
         QV_TRY(ReadBones(s, link, *list));
     }
+    if (CustomExpressionSliders.empty()) SetDefaultExpressionSliders();
     return QV_OK;
   }
   if (v >= 104 && v <= 121) {
     QV_TRY(StreamReadObjectReference64(s, link));
     QV_TRY(StreamReadObjectReference64(s, link));
   }
-  QV_TRY(ReadLookAt(s, link, PendingLookAt[0]));
-  QV_TRY(ReadLookAt(s, link, PendingLookAt[1]));
+  for (std::vector<CEyeLookAt>& pending : PendingLookAt) QV_TRY(StreamReadObjectKeyedPending(s, link, pending));
   for (std::vector<CBase*>* list : {&UpperEyelidBlinkBoneL, &LowerEyelidBlinkBoneL, &UpperEyelidBlinkBoneR,
                                     &LowerEyelidBlinkBoneR})
     QV_TRY(ReadBones(s, link, *list));
   if (v >= 107) QV_TRY(ReadValue(s, TalkDataVersion));
   CustomExpressionSliders.clear();
   if (v <= 107) {
-    for (const ExpressionSlot& slot : DefaultExpressionSlots) CustomExpressionSliders.push_back({slot.Name, slot.Flag});
+    SetDefaultExpressionSliders();
   } else if (v == 108) {
     std::vector<WString> names;
     QV_TRY(StreamReadWStringVector(s, names));
@@ -303,8 +247,10 @@ Result CFacialProfile::ResolveReferences(CIoStream& s, CMemberLink& link) {
   if (v >= 101) {
     for (int m = 0; m < 2; ++m) {
       LookAtMap& map = m == 0 ? LeftLookAtMap : RightLookAtMap;
-      for (const CEyeLookAt& a : PendingLookAt[m]) map.emplace(Bound(s, link), a);
-      PendingLookAt[m].clear();
+      QV_TRY(BindObjectKeyedPending(s, link, PendingLookAt[m], [&](CBase* bone, const CEyeLookAt& a) {
+        map.emplace(bone, a);
+        return QV_OK;
+      }));
     }
   }
   if (v >= 102)

@@ -1,4 +1,5 @@
 #include "qv/control/InheritLayerControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <new>
@@ -17,28 +18,14 @@ Result CRTSInheritLayerControl::CheckInsertable(CRTSControl* c) const { return c
 
 Result CRTSInheritLayerControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
-  const Result bound = c->SetControlledObject(Object);
-  if (Failed(bound)) return bound;
-  QV_TRY(c->AddParentObject(this));
-  Layers.emplace_back(c);
+  QV_TRY(child_controls::Append(*this, Layers, c));
   SetModified(true);
   return QV_OK;
 }
 
 Result CRTSInheritLayerControl::RemoveLayer(CRTSControl* c) {
-  if (c == nullptr) return QV_E_INVALID_ARG;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (Layers[i].Get() != c) continue;
-    QV_TRY(c->RemoveParentObject(this));
-    if (!c->HasParentObjects()) {
-      const Result r = c->SetControlledObject(nullptr);
-      if (Failed(r)) return r;
-    }
-    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
-    SetModified(true);
-    return QV_OK;
-  }
-  return QV_E_INVALID_ARG;
+  std::size_t at = 0;
+  return child_controls::Remove(*this, Layers, c, at);
 }
 
 Result CRTSInheritLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
@@ -150,21 +137,11 @@ Result CRTSInheritLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase
   return QV_OK;
 }
 
-Result CRTSInheritLayerControl::LoadLayerList(CIoStream& stream, CMemberLink& link) {
+QV_LOAD_PARTS(CRTSInheritLayerControl, CRTSControl)
+
+Result CRTSInheritLayerControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
   QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
   return ReadI32(stream, Inherited);
-}
-
-Result CRTSInheritLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CRTSInheritLayerControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  return LoadLayerList(stream, link);
-}
-
-Result CRTSInheritLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CRTSInheritLayerControl, stream));
-  return LoadLayerList(stream, link);
 }
 
 Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

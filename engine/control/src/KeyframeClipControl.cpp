@@ -1,4 +1,5 @@
 #include "qv/control/KeyframeClipControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,17 +123,11 @@ Result CKeyframeClipControl::LoadClipLists(CIoStream& stream, bool narrowNames, 
   return QV_OK;
 }
 
-Result CKeyframeClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CKeyframeClipControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CKeyframeControl::Load(stream, link, progress));
-  // Current records keep a blend weight in Weight and tick times.
-  return LoadClipLists(stream, false, 0.0f, false);
-}
+QV_LOAD_PARTS(CKeyframeClipControl, CKeyframeControl)
 
-Result CKeyframeClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CKeyframeControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CKeyframeClipControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CKeyframeClipControl);
+Result CKeyframeClipControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  // Current records keep a blend weight in Weight and tick times.
+  if (!legacy) return LoadClipLists(stream, false, 0.0f, false);
   // Where the keyframe part took Weight as a time offset (the key times had
   // it subtracted), the clip times carry the same offset.
   const bool weightIsOffset = StoredClassVersion(stream, rtti::CKeyframeControl) <= 200;

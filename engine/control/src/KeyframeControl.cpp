@@ -1,4 +1,5 @@
 #include "qv/control/KeyframeControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -462,17 +463,10 @@ Result CKeyframeControl::LoadKeyLists(CIoStream& stream) {
   return ReadKeyList(stream, StickyKeys);
 }
 
-Result CKeyframeControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CKeyframeControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  return LoadKeyLists(stream);
-}
+QV_LOAD_PARTS(CKeyframeControl, CRTSControl)
 
-Result CKeyframeControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CKeyframeControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CKeyframeControl);
-  if (v >= 300) return LoadKeyLists(stream);
+Result CKeyframeControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  if (!legacy || v >= 300) return LoadKeyLists(stream);
   return LoadChannelLayout(stream, v);
 }
 

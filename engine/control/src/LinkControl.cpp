@@ -1,4 +1,5 @@
 #include "qv/control/LinkControl.h"
+#include "qv/object/Protocol.h"
 
 #include <new>
 
@@ -312,20 +313,12 @@ Result CLinkControl::LoadKeyList(CIoStream& stream, CMemberLink& link) {
   return QV_OK;
 }
 
-Result CLinkControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CLinkControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(LoadKeyList(stream, link));
-  return stream.Read(&ShareRatio, sizeof(ShareRatio), sizeof(ShareRatio));
-}
+QV_LOAD_PARTS(CLinkControl, CRTSControl)
 
-Result CLinkControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CLinkControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CLinkControl);
-  if (v < 208) QV_TRY(LoadSeparateRuns(stream, link, v));
+Result CLinkControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (legacy && v < 208) QV_TRY(LoadSeparateRuns(stream, link, v));
   else QV_TRY(LoadKeyList(stream, link));
-  if (v < 207) {
+  if (legacy && v < 207) {
     ShareRatio = CVector3<float>(1, 1, 1);
     return QV_OK;
   }

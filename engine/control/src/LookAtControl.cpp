@@ -1,4 +1,5 @@
 #include "qv/control/LookAtControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,29 +418,19 @@ Result CLookAtControl::LoadKeys(CIoStream& stream, CMemberLink& link, std::int32
   return QV_OK;
 }
 
-Result CLookAtControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CLookAtControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CLookAtControl);
-  QV_TRY(LoadKeys(stream, link, v));
-  QV_TRY(stream.Read(&BasicAxis, 12, 12));
-  if (v < 206 && Frequency != 0.0f)
-    for (CLookKey& k : Keys) k.Time = RoundTicks(static_cast<float>(k.Time) / Frequency);
-  return QV_OK;
-}
+QV_LOAD_PARTS(CLookAtControl, CRTSControl)
 
-Result CLookAtControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CLookAtControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CLookAtControl);
-  if (v <= 200) return QV_E_TOO_NEW;
-  if (StoredClassVersion(stream, rtti::CRTSControl) < 202) SlaveMode = SM_CURRENT_WORLD;
-  if (v < 204) return LoadSeparateRuns(stream, link, v);
+Result CLookAtControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (legacy) {
+    if (v <= 200) return QV_E_TOO_NEW;
+    if (StoredClassVersion(stream, rtti::CRTSControl) < 202) SlaveMode = SM_CURRENT_WORLD;
+    if (v < 204) return LoadSeparateRuns(stream, link, v);
+  }
   QV_TRY(LoadKeys(stream, link, v));
-  if (v >= 205) QV_TRY(stream.Read(&BasicAxis, 12, 12));
+  if (!legacy || v >= 205) QV_TRY(stream.Read(&BasicAxis, 12, 12));
   if (v < 206 && Frequency != 0.0f) {
     for (CLookKey& k : Keys) k.Time = RoundTicks(static_cast<float>(k.Time) / Frequency);
-    Frequency = 1.0f;
+    if (legacy) Frequency = 1.0f;
   }
   return QV_OK;
 }

@@ -1,4 +1,5 @@
 #include "qv/control/OffsetControls.h"
+#include "qv/object/Protocol.h"
 
 #include <new>
 
@@ -45,15 +46,9 @@ Result CRTSOffsetControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& di
   return QV_OK;
 }
 
-Result CRTSOffsetControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CRTSOffsetControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  return stream.Read(&RotateOffset, sizeof(RotateOffset), sizeof(RotateOffset));
-}
+QV_LOAD_PARTS(CRTSOffsetControl, CRTSControl)
 
-Result CRTSOffsetControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CRTSOffsetControl, stream));
+Result CRTSOffsetControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
   return stream.Read(&RotateOffset, sizeof(RotateOffset), sizeof(RotateOffset));
 }
 

@@ -16,33 +16,14 @@ Result CRTSChannelControl::CheckInsertable(CRTSControl* c) const { return child_
 
 Result CRTSChannelControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
-  const Result bound = c->SetControlledObject(Object);
-  if (Failed(bound)) return bound;
-  QV_TRY(c->AddParentObject(this));
-  try {
-    Channels.emplace_back(c);
-  } catch (const std::bad_alloc&) {
-    c->RemoveParentObject(this);
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(child_controls::Append(*this, Channels, c));
   SetModified(true);
   return QV_OK;
 }
 
 Result CRTSChannelControl::RemoveLayer(CRTSControl* c) {
-  if (c == nullptr) return QV_E_INVALID_ARG;
-  for (std::size_t i = 0; i < Channels.size(); ++i) {
-    if (Channels[i].Get() != c) continue;
-    QV_TRY(c->RemoveParentObject(this));
-    if (!c->HasParentObjects()) {
-      const Result r = c->SetControlledObject(nullptr);
-      if (Failed(r)) return r;
-    }
-    Channels.erase(Channels.begin() + static_cast<std::ptrdiff_t>(i));
-    SetModified(true);
-    return QV_OK;
-  }
-  return QV_E_INVALID_ARG;
+  std::size_t at = 0;
+  return child_controls::Remove(*this, Channels, c, at);
 }
 
 Result CRTSChannelControl::SetLayerAt(std::size_t index, CRTSControl* c) {

@@ -186,30 +186,17 @@ Result CRTSLayerControl::CheckInsertable(CRTSControl* c) const { return child_co
 
 Result CRTSLayerControl::InsertLayer(CRTSControl* c) {
   QV_TRY(CheckInsertable(c));
-  const Result bound = c->SetControlledObject(Object);
-  if (Failed(bound)) return bound;
-  QV_TRY(c->AddParentObject(this));
-  Layers.emplace_back(c);
+  QV_TRY(child_controls::Append(*this, Layers, c));
   QV_TRY(EnsureLayerKeyArrays(Layers.size()));
   c->SetModified(true);
   return QV_OK;
 }
 
 Result CRTSLayerControl::RemoveLayer(CRTSControl* c) {
-  if (c == nullptr) return QV_E_INVALID_ARG;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (Layers[i].Get() != c) continue;
-    QV_TRY(c->RemoveParentObject(this));
-    if (!c->HasParentObjects()) {
-      const Result r = c->SetControlledObject(nullptr);
-      if (Failed(r)) return r;
-    }
-    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < KeyArrays.size()) KeyArrays.erase(KeyArrays.begin() + static_cast<std::ptrdiff_t>(i));
-    SetModified(true);
-    return QV_OK;
-  }
-  return QV_E_INVALID_ARG;
+  std::size_t i = 0;
+  QV_TRY(child_controls::Remove(*this, Layers, c, i));
+  if (i < KeyArrays.size()) KeyArrays.erase(KeyArrays.begin() + static_cast<std::ptrdiff_t>(i));
+  return QV_OK;
 }
 
 Result CRTSLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {

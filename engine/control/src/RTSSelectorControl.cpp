@@ -1,4 +1,5 @@
 #include "qv/control/RTSSelectorControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <limits>
@@ -286,21 +287,12 @@ Result CRTSSelectorControl::ReadTransitionTime(CIoStream& stream, std::int32_t c
   return QV_OK;
 }
 
-Result CRTSSelectorControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CRTSSelectorControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(ReadTransitionTime(stream, StoredClassVersion(stream, rtti::CRTSSelectorControl)));
-  QV_TRY(ReadI32(stream, TransitionType));
-  return LoadChannels(stream, link);
-}
+QV_LOAD_PARTS(CRTSSelectorControl, CRTSControl)
 
-Result CRTSSelectorControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CRTSSelectorControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSSelectorControl);
+Result CRTSSelectorControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
   QV_TRY(ReadTransitionTime(stream, v));
-  if (v >= 202) QV_TRY(ReadI32(stream, TransitionType));
-  if (v > 200) return LoadChannels(stream, link);
+  if (!legacy || v >= 202) QV_TRY(ReadI32(stream, TransitionType));
+  if (!legacy || v > 200) return LoadChannels(stream, link);
   return LoadChannels32(stream, link);
 }
 

@@ -1,4 +1,5 @@
 #include "qv/control/RTSSwitcherControl.h"
+#include "qv/object/Protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,19 +160,11 @@ Result CRTSSwitcherControl::LoadLegacyKeyLists(CIoStream& stream) {
   return QV_OK;
 }
 
-Result CRTSSwitcherControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CRTSSwitcherControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(LoadChannels(stream, link));
-  return LoadKeys(stream);
-}
+QV_LOAD_PARTS(CRTSSwitcherControl, CRTSControl)
 
-Result CRTSSwitcherControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CRTSSwitcherControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSSwitcherControl);
+Result CRTSSwitcherControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
   QV_TRY(LoadChannels(stream, link));
-  if (v > 100) return LoadKeys(stream);
+  if (!legacy || v > 100) return LoadKeys(stream);
   return LoadLegacyKeyLists(stream);
 }
 

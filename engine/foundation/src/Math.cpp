@@ -118,29 +118,36 @@ bool Cofactors(const T (&m)[3][3], T (&cof)[3][3], T& r) {
 
 }  // namespace
 
+namespace {
+
+// The inverse (or, transposed, its transpose) of m by its cofactors; zero
+// for a singular m.
 template <class T>
-CMatrix3<T>& CMatrix3<T>::Inverse(CMatrix3& out) const {
+void InverseByCofactors(const T (&m)[3][3], T (&out)[3][3], bool transposed, bool& singular) {
   T cof[3][3];
   T r;
-  if (!Cofactors(m, cof, r)) {
-    out = Zero();
-    return out;
-  }
+  singular = !Cofactors(m, cof, r);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.m[i][j] = r * cof[j][i];
+    for (int j = 0; j < 3; ++j) out[i][j] = singular ? T(0) : r * (transposed ? cof[i][j] : cof[j][i]);
+}
+
+}  // namespace
+
+template <class T>
+CMatrix3<T>& CMatrix3<T>::Inverse(CMatrix3& out) const {
+  bool singular = false;
+  CMatrix3 result;
+  InverseByCofactors(m, result.m, false, singular);
+  out = singular ? Zero() : result;
   return out;
 }
 
 template <class T>
 CMatrix3<T>& CMatrix3<T>::InverseTranspose(CMatrix3& out) const {
-  T cof[3][3];
-  T r;
-  if (!Cofactors(m, cof, r)) {
-    out = Zero();
-    return out;
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.m[i][j] = r * cof[i][j];
+  bool singular = false;
+  CMatrix3 result;
+  InverseByCofactors(m, result.m, true, singular);
+  out = singular ? Zero() : result;
   return out;
 }
 

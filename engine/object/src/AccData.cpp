@@ -1,4 +1,5 @@
 #include "qv/object/AccData.h"
+#include "qv/object/Protocol.h"
 
 #include "qv/object/Catalogue.h"
 #include "qv/persistence/StreamIo.h"
@@ -51,31 +52,21 @@ Result CAccData::ReadOffsets(CIoStream& stream, bool legacyRotationOrder) {
   return QV_OK;
 }
 
-Result CAccData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CAccData::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadOffsets(stream, false));
-  QV_TRY(ReadWString(stream, DefBoneName));
-  QV_TRY(ReadBool8(stream, ActiveIdleMotion));
-  QV_TRY(ReadI32(stream, DefaultBoneId));
-  if (StoredClassVersion(stream, rtti::CAccData) >= 206) {
+QV_LOAD_PARTS(CAccData, CCustomData)
+
+Result CAccData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  const auto since = [&](std::int32_t version) { return !legacy || v >= version; };
+  QV_TRY(ReadOffsets(stream, legacy && v < 204));
+  if (since(201)) QV_TRY(ReadWString(stream, DefBoneName));
+  if (since(202)) {
+    QV_TRY(ReadBool8(stream, ActiveIdleMotion));
+    if (legacy && v < 203) ActiveIdleMotion = true;
+  }
+  if (since(205)) QV_TRY(ReadI32(stream, DefaultBoneId));
+  if (!legacy && v >= 206) {
     QV_TRY(ReadWString(stream, SecondaryName));
     QV_TRY(ReadI32(stream, SecondaryValue));
   }
-  return QV_OK;
-}
-
-Result CAccData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CAccData, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CAccData);
-  QV_TRY(ReadOffsets(stream, v < 204));
-  if (v > 200) QV_TRY(ReadWString(stream, DefBoneName));
-  if (v > 201) {
-    QV_TRY(ReadBool8(stream, ActiveIdleMotion));
-    if (v < 203) ActiveIdleMotion = true;
-  }
-  if (v > 204) QV_TRY(ReadI32(stream, DefaultBoneId));
   return QV_OK;
 }
 

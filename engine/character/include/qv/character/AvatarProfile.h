@@ -18,6 +18,7 @@
 #include "qv/foundation/Vector3.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/Helpers.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -115,11 +116,7 @@ class CAvatarProfile : public CCustomData {
   static Result CreateInstance(CPointer<CBase>& out);
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
+  QV_PROTOCOL(CopyTo, Load, Save, Describe, Memory)
 
   // Setters (those of the skin-bone lists, materials, extend bones, parent
   // map and material info leave the changed mark alone).

@@ -21,6 +21,7 @@
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -56,6 +57,8 @@ template <class V>
 class CBoneKeyedMap {
  public:
   using Map = std::map<CBase*, V, BoneKeyLess>;
+  using key_type = CBase*;
+  using mapped_type = V;
   using const_iterator = typename Map::const_iterator;
   using iterator = typename Map::iterator;
 
@@ -159,25 +162,8 @@ class CCharacterData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  // Object-model protocol.
-  Result RemapReferences(const CloneMap& map) override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* newRoot) override;
-  Result Clone(CPointer<CBase>& out) const override;
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  void EnumReferences(IReferenceVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
+  QV_PROTOCOL(Remap, Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs,
+              Memory, HasCustom)
   virtual void Reserved() {}
 
   // Stores the flag and a copy of the bytes (a buffer without storage
@@ -233,10 +219,7 @@ class CCharacterData : public CCustomData {
   CVector3<float> OriginHipOffset;
 
  private:
-  Result ReadScaleMapsPending(CIoStream& stream, CMemberLink& link);
-  Result ReadTPosePending(CIoStream& stream, CMemberLink& link);
   Result BindOwned(CIoStream& stream, CMemberLink& link, CPointer<CBase>& owned);
-  Result WriteScaleMap(CIoStream& stream, const CBoneKeyedMap<CVector3<float>>& map) const;
   void ForgetBone(const void* bone);
 
   // Staged by loading until the references are resolved.

@@ -270,31 +270,171 @@ inline Result SetWStringMapVector(std::map<WString, std::vector<WString>>& map, 
   return InsertOrAssign(map, key, value, assign);
 }
 
-// ---- counted maps: a repeated key keeps the value read first.
+template <class T>
+Result PushBack(std::vector<T>& list, const T& value);
 
-template <class Value>
-Result StreamReadWStringValueMap(CIoStream& stream, std::map<WString, Value>& map) {
-  static_assert(std::is_trivially_copyable_v<Value>);
+// ---- counted maps of any stored types: a leading 32-bit count, then per
+// entry the key and the value, each in its own codec. A codec knows the
+// fewest bytes its type takes in the stream, so that a count is checked
+// against the bytes left before anything is read.
+
+template <class T, class Enable = void>
+struct TStreamCodec {
+  static_assert(std::is_trivially_copyable_v<T>, "a stored type is trivially copyable or has a codec");
+  static constexpr std::uint64_t kMinBytes = sizeof(T);
+  static Result Read(CIoStream& s, T& v) { return ReadValue(s, v); }
+  static Result Write(CIoStream& s, const T& v) { return WriteValue(s, v); }
+};
+template <>
+struct TStreamCodec<WString> {
+  static constexpr std::uint64_t kMinBytes = 4;
+  static Result Read(CIoStream& s, WString& v) { return ReadWString(s, v); }
+  static Result Write(CIoStream& s, const WString& v) { return WriteWString(s, v); }
+};
+template <>
+struct TStreamCodec<std::vector<WString>> {
+  static constexpr std::uint64_t kMinBytes = 4;
+  static Result Read(CIoStream& s, std::vector<WString>& v) { return StreamReadWStringVector(s, v); }
+  static Result Write(CIoStream& s, const std::vector<WString>& v) { return StreamWriteWStringVector(s, v); }
+};
+template <class T>
+struct TStreamCodec<std::vector<T>, std::enable_if_t<std::is_trivially_copyable_v<T>>> {
+  static constexpr std::uint64_t kMinBytes = 4;
+  static Result Read(CIoStream& s, std::vector<T>& v) { return detail::ReadFixedList<T>(s, v, T{}); }
+  static Result Write(CIoStream& s, const std::vector<T>& v) { return detail::WriteFixedList(s, v); }
+};
+
+template <>
+struct TStreamCodec<std::set<CUvPoint>> {
+  static constexpr std::uint64_t kMinBytes = 4;
+  static Result Read(CIoStream& s, std::set<CUvPoint>& points);
+  static Result Write(CIoStream& s, const std::set<CUvPoint>& points) {
+    QV_TRY(StreamWriteUInt32(s, static_cast<std::uint32_t>(points.size())));
+    for (const CUvPoint& p : points) QV_TRY(WriteValue(s, p));
+    return QV_OK;
+  }
+};
+// A map inside a map: its count and entries (see StreamReadMap).
+template <class Key, class Value>
+struct TStreamCodec<std::map<Key, Value>> {
+  static constexpr std::uint64_t kMinBytes = 4;
+  static Result Read(CIoStream& s, std::map<Key, Value>& map);
+  static Result Write(CIoStream& s, const std::map<Key, Value>& map);
+};
+
+// Reads a count of entries, each a key and a value, and hands each to
+// insert(key, value); a negative answer of insert stops the read.
+template <class Key, class Value, class Insert>
+Result StreamReadEntries(CIoStream& stream, Insert&& insert) {
   std::uint64_t n = 0;
-  QV_TRY(detail::ReadCheckedCount(stream, 4 + sizeof(Value), n));
+  QV_TRY(detail::ReadCheckedCount(stream, TStreamCodec<Key>::kMinBytes + TStreamCodec<Value>::kMinBytes, n));
   for (std::uint64_t i = 0; i < n; ++i) {
-    WString key;
+    Key key{};
     Value value{};
-    QV_TRY(ReadWString(stream, key));
-    QV_TRY(ReadValue(stream, value));
-    const Result r = InsertOrAssign(map, key, value, false);
+    QV_TRY(TStreamCodec<Key>::Read(stream, key));
+    QV_TRY(TStreamCodec<Value>::Read(stream, value));
+    const Result r = insert(key, value);
     if (r < 0) return r;
   }
   return QV_OK;
 }
-template <class Value>
-Result StreamWriteWStringValueMap(CIoStream& stream, const std::map<WString, Value>& map) {
+
+// A map read entry by entry; a repeated key keeps the value read first.
+template <class Map>
+Result StreamReadMap(CIoStream& stream, Map& map) {
+  using Key = typename Map::key_type;
+  using Value = typename Map::mapped_type;
+  return StreamReadEntries<Key, Value>(
+      stream, [&](const Key& key, const Value& value) { return InsertOrAssign(map, key, value, false); });
+}
+
+// A map written in its own order.
+template <class Map>
+Result StreamWriteMap(CIoStream& stream, const Map& map) {
+  using Key = typename Map::key_type;
+  using Value = typename Map::mapped_type;
   QV_TRY(StreamWriteUInt32(stream, static_cast<std::uint32_t>(map.size())));
   for (const auto& [key, value] : map) {
-    QV_TRY(WriteWString(stream, key));
-    QV_TRY(WriteValue(stream, value));
+    QV_TRY(TStreamCodec<Key>::Write(stream, key));
+    QV_TRY(TStreamCodec<Value>::Write(stream, value));
   }
   return QV_OK;
+}
+
+template <class Key, class Value>
+Result TStreamCodec<std::map<Key, Value>>::Read(CIoStream& s, std::map<Key, Value>& map) {
+  return StreamReadMap(s, map);
+}
+template <class Key, class Value>
+Result TStreamCodec<std::map<Key, Value>>::Write(CIoStream& s, const std::map<Key, Value>& map) {
+  return StreamWriteMap(s, map);
+}
+
+// Points in u, v order; an equal point is kept once.
+inline Result InsertUvPoint(std::set<CUvPoint>& points, const CUvPoint& point);
+inline Result TStreamCodec<std::set<CUvPoint>>::Read(CIoStream& s, std::set<CUvPoint>& points) {
+  std::uint64_t n = 0;
+  QV_TRY(detail::ReadCheckedCount(s, sizeof(CUvPoint), n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    CUvPoint p;
+    QV_TRY(ReadValue(s, p));
+    QV_TRY(InsertUvPoint(points, p));
+  }
+  return QV_OK;
+}
+
+// ---- maps keyed by objects: per entry the key's 8-byte id and the value.
+// The map's own order is the saved order (object id for the bone-keyed
+// maps, never pointer order). Loading reads the values into a pending list
+// and queues the ids in the link; binding takes both back in reading order.
+
+template <class Map>
+Result StreamWriteObjectKeyedMap(CIoStream& stream, const Map& map) {
+  using Value = typename Map::mapped_type;
+  QV_TRY(StreamWriteUInt32(stream, static_cast<std::uint32_t>(map.size())));
+  for (const auto& [object, value] : map) {
+    QV_TRY(WriteObjectReference(stream, object));
+    QV_TRY(TStreamCodec<Value>::Write(stream, value));
+  }
+  return QV_OK;
+}
+
+template <class Value>
+Result StreamReadObjectKeyedPending(CIoStream& stream, CMemberLink& link, std::vector<Value>& pending) {
+  pending.clear();
+  std::uint64_t n = 0;
+  QV_TRY(detail::ReadCheckedCount(stream, 8 + TStreamCodec<Value>::kMinBytes, n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Value value{};
+    QV_TRY(StreamReadObjectReference64(stream, link));
+    QV_TRY(TStreamCodec<Value>::Read(stream, value));
+    QV_TRY(PushBack(pending, value));
+  }
+  return QV_OK;
+}
+
+// Binds what StreamReadObjectKeyedPending staged: insert(object, value) per
+// entry (the object may be null); empties the pending list.
+template <class Value, class Insert>
+Result BindObjectKeyedPending(CIoStream& stream, CMemberLink& link, std::vector<Value>& pending, Insert&& insert) {
+  for (const Value& value : pending) {
+    CBase* object = stream.FindObjectById(link.NextReference());
+    const Result r = insert(object, value);
+    if (r < 0) return r;
+  }
+  pending.clear();
+  return QV_OK;
+}
+
+// Maps of wide-string keys to plain values.
+template <class Value>
+Result StreamReadWStringValueMap(CIoStream& stream, std::map<WString, Value>& map) {
+  static_assert(std::is_trivially_copyable_v<Value>);
+  return StreamReadMap(stream, map);
+}
+template <class Value>
+Result StreamWriteWStringValueMap(CIoStream& stream, const std::map<WString, Value>& map) {
+  return StreamWriteMap(stream, map);
 }
 inline Result StreamReadWStringMatrixMap(CIoStream& stream, std::map<WString, CMatrix4<float>>& map) {
   return StreamReadWStringValueMap(stream, map);

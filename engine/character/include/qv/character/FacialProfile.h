@@ -22,6 +22,7 @@
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -116,24 +117,8 @@ class CFacialProfile : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  // Object-model protocol.
-  Result RemapReferences(const CloneMap& map) override;
-  CBase* FindObject(const ObjectFilter& filter) override;
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override;
-  bool MarkByIdSet(const ObjectIdSet& ids) override;
-  void ClearMarks() override;
-  Result RelinkByName(CBase* newRoot) override;
+  QV_PROTOCOL(Remap, Walks, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override;
-  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override;
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
-  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override;
-  Result CollectForSave(CIoStream& stream, void* context) override;
-  Result Save(CIoStream& stream, CProgress* progress) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
-  std::uint64_t GetMemorySize() const override;
-  bool HasCustomData() const override;
   virtual void Reserved() {}
 
   // Descriptors and groups.
@@ -189,11 +174,12 @@ class CFacialProfile : public CCustomData {
 
  private:
   void InitSets();
+  // The object model's default expression sliders, in place of any held.
+  void SetDefaultExpressionSliders();
   void CopyDescriptorsFrom(const CFacialProfile& o);
   void ForgetBone(const void* bone);
   std::vector<CBase**> BoneSlots();
   std::vector<CActionDescriptor*> SavedDescriptors() const;
-  Result LoadBody(CIoStream& s, CMemberLink& link, std::int32_t v, bool legacy);
 
   std::int32_t LoadedVersion = 0;
   std::vector<CEyeLookAt> PendingLookAt[2];

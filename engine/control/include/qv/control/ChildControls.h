@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "qv/control/Control.h"
@@ -100,6 +101,44 @@ void MoveAll(CControl& from, List& fromList, CControl& to, List& toList, std::ve
     child->RemoveParentObject(&from);
     child->AddParentObject(&to);
   }
+}
+
+// Adds `child` (already checked as insertable) at the end of the holder's
+// list, bound to the holder's object and naming the holder among its
+// parents. The holder's changed mark is the caller's.
+template <class List, class Child>
+Result Append(CControl& holder, List& children, Child* child) {
+  const Result bound = child->SetControlledObject(holder.GetControlledObject());
+  if (Failed(bound)) return bound;
+  QV_TRY(child->AddParentObject(&holder));
+  try {
+    children.emplace_back(child);
+  } catch (const std::bad_alloc&) {
+    child->RemoveParentObject(&holder);
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+// Takes `child` out of the holder's list (QV_E_INVALID_ARG when the list
+// does not hold it): it leaves the holder and, held by no other control,
+// its object. `index` is where it stood.
+template <class List, class Child>
+Result Remove(CControl& holder, List& children, Child* child, std::size_t& index) {
+  if (child == nullptr) return QV_E_INVALID_ARG;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (children[i].Get() != child) continue;
+    QV_TRY(child->RemoveParentObject(&holder));
+    if (!child->HasParentObjects()) {
+      const Result r = child->SetControlledObject(nullptr);
+      if (Failed(r)) return r;
+    }
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+    index = i;
+    holder.SetModified(true);
+    return QV_OK;
+  }
+  return QV_E_INVALID_ARG;
 }
 
 // Puts `child` (already checked as insertable) at `index` of the holder's

@@ -32,7 +32,7 @@ class CRTSInheritLayerControl : public CRTSControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
   bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
   std::int32_t LastIndex = 0;
@@ -46,7 +46,6 @@ class CRTSInheritLayerControl : public CRTSControl {
   // The transform-control part of another control; no layers.
   explicit CRTSInheritLayerControl(const CRTSControl& base) : CRTSControl(base) {}
   Result CheckInsertable(CRTSControl* control) const;
-  Result LoadLayerList(CIoStream& stream, CMemberLink& link);
 
   std::vector<CPointer<CRTSControl>> Layers;
 };

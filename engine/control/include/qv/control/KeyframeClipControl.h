@@ -46,7 +46,7 @@ class CKeyframeClipControl : public CKeyframeControl {
 
   // ---- overrides
   Result BakeFrequency() override;
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -106,7 +106,7 @@ class CKeyframeControl : public CKeyframeInterface {
   // ---- object protocol
   QVTime GetLastKeyTime() const override { return RtsKeys.empty() ? 0 : RtsKeys.back().Time; }
   Result EvaluateRts(QVTime time) override;
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -60,7 +60,7 @@ class CLinkControl : public CRTSControl {
   int QueryPriority(QVTime time, QVTime& bestStart, QVTime& end, float& bestPriority) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
+  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, LoadParts, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !Keys.empty() || CRTSControl::HasCustomData(); }
   void SetModified(bool modified) override;
 

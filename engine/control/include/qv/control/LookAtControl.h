@@ -57,7 +57,7 @@ class CLookAtControl : public CRTSControl {
   // offset callback.
   Result BindDataControl(CTelra* object) override;
 
-  QV_PROTOCOL(Remap, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
+  QV_PROTOCOL(Remap, Clone, CopyTo, LoadParts, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !Keys.empty() || CRTSControl::HasCustomData(); }
 
   static Result CreateInstance(CPointer<CBase>& out);

@@ -21,7 +21,7 @@ class CRTSOffsetControl : public CRTSControl {
   QVTime GetLastKeyTime() const override { return 0; }
   bool HasDataUpdate() const override { return Active; }
   Result EvaluateRts(QVTime time) override;
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CRTSControl::GetMemorySize() + sizeof(RotateOffset); }
 
   CVector3<float> RotateOffset;  // radians about x, y and z

@@ -36,7 +36,7 @@ class CRTSSelectorControl : public CRTSChannelControl {
                          std::vector<QVTime>& ranges) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, LoadParts, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -28,7 +28,7 @@ class CRTSSwitcherControl : public CRTSChannelControl {
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, LoadParts, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);
 

@@ -33,6 +33,7 @@
 //   CopyTo     CopyTo(CBase*, std::vector<CPointer<CBase>>&) const
 //   Load       Load(CIoStream&, CMemberLink&, CProgress*)
 //   LoadLegacy LoadLegacy(CIoStream&, CMemberLink&, CProgress*)
+//   LoadParts  Load and LoadLegacy over one LoadOwnPart (see QV_LOAD_PARTS)
 //   Resolve    ResolveReferences(CIoStream&, CMemberLink&)
 //   PostLoad   PostLoad(CIoStream&)
 //   CollectSave CollectForSave(CIoStream&, void*)
@@ -49,6 +50,7 @@
 #pragma once
 
 #include "qv/object/Base.h"
+#include "qv/persistence/StreamIo.h"
 
 // ---- a for-each over macro arguments (up to 256 of them)
 #define QV_PP_PARENS ()
@@ -89,6 +91,8 @@
   ::QV::Result Load(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
 #define QV_PROTOCOL_PART_LoadLegacy \
   ::QV::Result LoadLegacy(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
+#define QV_PROTOCOL_PART_LoadParts QV_PROTOCOL_PART_Load QV_PROTOCOL_PART_LoadLegacy \
+  ::QV::Result LoadOwnPart(::QV::CIoStream& stream, ::QV::CMemberLink& link, std::int32_t version, bool legacy);
 #define QV_PROTOCOL_PART_Resolve \
   ::QV::Result ResolveReferences(::QV::CIoStream& stream, ::QV::CMemberLink& link) override;
 #define QV_PROTOCOL_PART_PostLoad ::QV::Result PostLoad(::QV::CIoStream& stream) override;
@@ -100,3 +104,25 @@
 #define QV_PROTOCOL_PART_Memory std::uint64_t GetMemorySize() const override;
 #define QV_PROTOCOL_PART_DiskSize std::uint32_t GetDiskSize() const override;
 #define QV_PROTOCOL_PART_HasCustom bool HasCustomData() const override;
+
+// The two loads of a class that declares LoadParts, defined in its source:
+//
+//   QV_LOAD_PARTS(CMyControl, CRTSControl)
+//   Result CMyControl::LoadOwnPart(CIoStream& s, CMemberLink& link, std::int32_t v, bool legacy) { ... }
+//
+// Load reads the base class's part and hands a stream of version 301 or
+// older to LoadLegacy; LoadLegacy reads the base class's older part and the
+// class's own version chunk. Both then read the class's own members through
+// LoadOwnPart with the stored class version, `legacy` telling the older
+// stream form apart where the layouts differ.
+#define QV_LOAD_PARTS(Class, BaseClass)                                                                        \
+  ::QV::Result Class::Load(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) {      \
+    if (::QV::StreamVersion(stream) <= 301) return Class::LoadLegacy(stream, link, progress);                  \
+    QV_TRY(BaseClass::Load(stream, link, progress));                                                           \
+    return LoadOwnPart(stream, link, ::QV::StoredClassVersion(stream, Class::Rtti()), false);                  \
+  }                                                                                                            \
+  ::QV::Result Class::LoadLegacy(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) { \
+    QV_TRY(BaseClass::LoadLegacy(stream, link, progress));                                                     \
+    QV_TRY(ReadClassVersion(Class::Rtti(), stream));                                                           \
+    return LoadOwnPart(stream, link, ::QV::StoredClassVersion(stream, Class::Rtti()), true);                   \
+  }
