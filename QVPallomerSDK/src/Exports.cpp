@@ -10,7 +10,7 @@
 
 #include "qv/progress/Progress.h"
 #include "qv/sdk/LoadTime.h"
-#include "qv/sdk/Log.h"
+#include "Log.h"
 #include "qv/sdk/ResultTable.h"
 #include "qv/sdk/SdkGlobalState.h"
 #include "qv/sdk/Utf8.h"

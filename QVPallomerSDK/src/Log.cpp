@@ -1,4 +1,4 @@
-#include "qv/sdk/Log.h"
+#include "Log.h"
 
 #include <cstdio>
 #include <cstdlib>

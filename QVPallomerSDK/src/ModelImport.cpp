@@ -1,4 +1,4 @@
-#include "qv/sdk/ModelImport.h"
+#include "ModelImport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include "qv/progress/Progress.h"
 #include "qv/sdk/Characterize.h"
 #include "qv/sdk/ExportAvatar.h"
-#include "qv/sdk/ModelImport.h"
+#include "ModelImport.h"
 #include "qv/sdk/PoseOffsetManager.h"
 #include "qv/sdk/RiggingOperations.h"
 #include "qv/fbxstream/FbxStream.h"

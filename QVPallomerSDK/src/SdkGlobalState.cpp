@@ -20,9 +20,10 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
-#include "qv/sdk/Folders.h"
+#include "Folders.h"
+#include "qv/motion/ChannelReset.h"
 #include "qv/kernel/KernelLog.h"
-#include "qv/sdk/Log.h"
+#include "Log.h"
 
 namespace QVSdk {
 
@@ -69,6 +70,9 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // The curve plug-in registers with the object library's class factory at
   // every run (the factory keeps the descriptors it already has).
   QV::RegisterCurvePlugin();
+  // The save-time clear of a character reaches the lip-sync reset of the
+  // motion kit through the character tables' slot.
+  QV::InstallVisemeChannelResetHook();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps
   // refers to them.

@@ -300,6 +300,20 @@ const std::vector<WString> VisemeNames = {
     u"CH_J", u"F_V", u"TH",     u"T_L_D_N", u"B_M_P", u"K_G_H_NG", u"AE",   u"R",
 };
 
+namespace {
+VisemeChannelResetHookFn& HookSlot() {
+  static VisemeChannelResetHookFn slot;
+  return slot;
+}
+}  // namespace
+
+Result SetVisemeChannelResetHook(VisemeChannelResetHookFn hook) {
+  HookSlot().swap(hook);  // the callable held before goes with `hook`
+  return QV_OK;
+}
+
+const VisemeChannelResetHookFn& VisemeChannelResetHook() { return HookSlot(); }
+
 // ---- materials and texture channels
 
 const std::array<const char16_t*, 14> TextureChannelNames = {

@@ -3,12 +3,15 @@
 #include <set>
 #include <vector>
 
+#include "qv/character/CharacterTables.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/facial/FacialSetup.h"
+#include "qv/facial/FacialWeights.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
@@ -220,7 +223,49 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
   if (IsSupportedCharacterType(character) && services.ClearEffectorAndReachClips)
     QV_TRY(services.ClearEffectorAndReachClips(*character));
   if (services.ClearFacialAnimation) QV_TRY(services.ClearFacialAnimation(*character));
+  if (const VisemeChannelResetHookFn& reset = VisemeChannelResetHook()) (void)reset(character);
   return QV_OK;
+}
+
+Result ResetLipSyncChannels(CNode* character, bool keepMarked, bool resetFacialWeights, bool resetVisemes) {
+  if (!IsSupportedCharacterType(character) || GetFacialHeadRoot(character) == nullptr) return QV_NOTHING;
+  if (resetFacialWeights) {
+    // The facial-weight clip control is one of the weight controls of the
+    // character's facial weight object; this library makes none of that
+    // kind, so a character has none to clear.
+    CFacialWeightObject* weights = nullptr;
+    bool found = false;
+    if (Succeeded(GetFacialWeightObject(character, weights)) && weights != nullptr)
+      for (const auto& [id, control] : weights->GetWeightControls())
+        found = found || (control && control->GetRtti().IsA(rtti::CFacialWeightClipControl));
+    if (!found) return QV_E_BAD_DATA;
+  }
+  if (resetVisemes) {
+    const WString name(kVisemeChannelName);
+    std::set<CBase*> layers;
+    QV_TRY(CollectFaceLayers(character, layers));
+    for (CBase* layer : layers) {
+      ObjectFilter filter;
+      filter.Name = &name;
+      filter.Rtti = &rtti::CRTSClipControl;
+      auto* channel = ObjectCast<CRTSClipControl>(layer->FindObject(filter));
+      if (channel == nullptr) return QV_E_BAD_DATA;
+      QV_TRY(ClearRtsClips(*channel, keepMarked));
+    }
+    std::vector<CNode*> walk = {character};
+    while (!walk.empty()) {
+      CNode* n = walk.back();
+      walk.pop_back();
+      if (CRTSClipControl* channel = Channel(n, name)) QV_TRY(ClearRtsClips(*channel, keepMarked));
+      for (std::size_t i = n->GetChildCount(); i-- > 0;)
+        if (auto* c = ObjectCast<CNode>(n->GetChild(i))) walk.push_back(c);
+    }
+  }
+  return QV_OK;
+}
+
+Result InstallVisemeChannelResetHook() {
+  return SetVisemeChannelResetHook([](CNode* node) { return ResetLipSyncChannels(node, true, true, true); });
 }
 
 }  // namespace QV

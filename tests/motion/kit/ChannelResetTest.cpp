@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "HumanoidFixture.h"
+#include "qv/character/CharacterTables.h"
+#include "qv/character/FacialProfile.h"
+#include "qv/facial/FacialSetup.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
@@ -147,6 +150,78 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
   EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, true, true, services), QV_E_CONTROL_MISSING);
   EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 0"}));
   EXPECT_EQ(ClearCharacterAnimationForSave(nullptr, 0, true, true, services), QV_E_NULL_CONTROL_OBJECT);
+}
+
+// A "CtsVisemeChannel" on the node with clips at the given times, the first
+// `kept` of them marked.
+CRTSClipControl* AddVisemeChannel(CNode* node, std::vector<QVTime> starts, std::size_t kept) {
+  auto channel = Make<CRTSClipControl>();
+  channel->SetName(u"CtsVisemeChannel");
+  EXPECT_EQ(node->AddControl(channel.Get()), QV_OK);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    auto clip = Make<CRTSLayerControl>();
+    EXPECT_EQ(channel->AddClip(clip.Get(), i < kept), QV_OK);
+    CClipKey k;
+    k.Time = starts[i];
+    k.ClipID = static_cast<std::int32_t>(i);
+    EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+  }
+  return channel.Get();
+}
+
+TEST(ChannelReset, TheVisemeResetRunsLastThroughTheCharacterTablesSlotAndItsAnswerIsIgnored) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid();
+  auto root = Make<CKeyframeControl>();
+  ASSERT_EQ(h.BoneRoot->AddControl(root.Get()), QV_OK);
+  std::vector<std::string> calls;
+  std::vector<CNode*> reset;
+  ASSERT_EQ(SetVisemeChannelResetHook([&](CNode* node) {
+              calls.push_back("visemes");
+              reset.push_back(node);
+              return QV_E_FAIL;
+            }),
+            QV_OK);
+  SAnimationClearServices services;
+  services.ClearFacialAnimation = [&](CNode&) { calls.push_back("facial"); return QV_OK; };
+  EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, false, false, services), QV_OK)
+      << "the hook's failure is not the clear's";
+  EXPECT_EQ(calls, (std::vector<std::string>{"facial", "visemes"}));
+  EXPECT_EQ(reset, (std::vector<CNode*>{h.Character.Get()}));
+  // A failing step ends the clear before the hook.
+  services.ClearFacialAnimation = [](CNode&) { return QV_E_CONTROL_MISSING; };
+  calls.clear();
+  EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, false, false, services), QV_E_CONTROL_MISSING);
+  EXPECT_TRUE(calls.empty());
+
+  // The installed hook is the lip-sync reset with every flag set, its answer
+  // passed on: nothing to do without a facial profile that has a head root,
+  // and no facial-weight clip control to clear on a character with one.
+  ASSERT_EQ(InstallVisemeChannelResetHook(), QV_OK);
+  const VisemeChannelResetHookFn& hook = VisemeChannelResetHook();
+  ASSERT_TRUE(hook);
+  qvtest::Humanoid prop = qvtest::MakeHumanoid(1.0f, 0x05000100u);
+  EXPECT_EQ(hook(prop.Character.Get()), QV_NOTHING) << "not a character";
+  CFacialProfile* profile = nullptr;
+  ASSERT_EQ(FindFacialProfile(h.Character.Get(), profile), QV_OK);
+  profile->HeadRoot = nullptr;
+  EXPECT_EQ(hook(h.Character.Get()), QV_NOTHING) << "a profile without head root";
+  profile->HeadRoot = h[u"QV_Head"];
+  EXPECT_EQ(hook(h.Character.Get()), QV_E_BAD_DATA) << "no facial-weight clip control";
+
+  // The viseme channels under the character lose their clips, the marked
+  // ones kept when asked.
+  CRTSClipControl* head = AddVisemeChannel(h[u"QV_Head"], {0, 600, 1200}, 1);
+  CRTSClipControl* jaw = AddVisemeChannel(h[u"QV_Jaw"], {0, 600}, 1);
+  ASSERT_EQ(ResetLipSyncChannels(h.Character.Get(), true, false, true), QV_OK);
+  EXPECT_TRUE(head->Keys.empty());
+  EXPECT_EQ(head->Layers.size(), 1u);
+  EXPECT_EQ(jaw->Layers.size(), 1u);
+  ASSERT_EQ(ResetLipSyncChannels(h.Character.Get(), false, false, true), QV_OK);
+  EXPECT_TRUE(head->Layers.empty());
+  EXPECT_TRUE(jaw->Layers.empty());
+  EXPECT_TRUE(jaw->ControlStatic.empty());
+  ASSERT_EQ(SetVisemeChannelResetHook({}), QV_OK);
+  EXPECT_FALSE(VisemeChannelResetHook());
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/object/HikBoneId.h"
 
 namespace QV {
+
+class CNode;
 
 // ---- skeleton bone names
 // The 100 bones of the "HX_Base_" skeleton.
@@ -57,6 +61,15 @@ extern const std::array<PhonemeVisemeBlend, 40> PhoneVisemeBlends;
 extern const std::array<PhonemeVisemeBlend, 40> PhoneSymbolVisemeBlends;
 extern const std::array<PhonemeViseme, 41> PhonemeVisemes;
 extern const std::vector<WString> VisemeNames;
+
+// The viseme-channel reset: one process-wide slot that the save-time clear
+// of a character's channels calls last, with the character's node. The
+// motion kit fills it at start-up with its lip-sync reset; it is empty
+// until then. Set copies the callable in (the one before is released) and
+// answers 0.
+using VisemeChannelResetHookFn = std::function<Result(CNode*)>;
+Result SetVisemeChannelResetHook(VisemeChannelResetHookFn hook);
+const VisemeChannelResetHookFn& VisemeChannelResetHook();
 
 // ---- materials and texture channels
 extern const std::array<const char16_t*, 14> TextureChannelNames;

@@ -57,8 +57,25 @@ struct SAnimationClearServices {
 
 // Clears a character's animation before it is saved: look-at keys of every
 // node, the bone root's link and turntable channels down to their base clip,
-// the motion of every motion bone, then the services' steps in order.
+// the motion of every motion bone, then the services' steps in order. When
+// every step succeeded it calls the viseme-channel reset slot of the
+// character tables once with the character (when the slot is filled),
+// whatever that answers.
 Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption, bool clearMaterials, bool clearAudio,
                                       const SAnimationClearServices& services = {});
+
+// Resets a character's lip sync. 1 (nothing done) when the node is not a
+// character of a supported kind or has no facial profile with a head root.
+// With resetFacialWeights the clips of the character's facial-weight clip
+// control go (0x80000005 without one); with resetVisemes those of the
+// "CtsVisemeChannel" channel of every "FaceLayer" of the face (0x80000005
+// when a face layer has none) and of every such channel under the node.
+// Removing clips keeps the marked ones with keepMarked, else removes all and
+// clears the marks. The first failing step answers.
+Result ResetLipSyncChannels(CNode* character, bool keepMarked, bool resetFacialWeights, bool resetVisemes);
+
+// Fills the viseme-channel reset slot with ResetLipSyncChannels(node, true,
+// true, true), its answer passed on unchanged. Run once at start-up.
+Result InstallVisemeChannelResetHook();
 
 }  // namespace QV

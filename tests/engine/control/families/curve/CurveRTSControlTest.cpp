@@ -4,7 +4,9 @@
 // round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -384,6 +386,38 @@ TEST(CurveRTSControl, TheBlockRoundTripsAndEvaluatesEqual) {
   EXPECT_EQ(target->GetChannelCurve(3), held);
   EXPECT_EQ(held->GetKeyCount(), 4u);
   EXPECT_EQ(target->GetKeyCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every default and notes the keys asked for.
+class DefaultsSource final : public QV::IInternalSettingSource {
+ public:
+  QV::WString GetString(const QV::WString&, const QV::WString&, const QV::WString& def) override { return def; }
+  QV::WString GetPath(const QV::WString&, const QV::WString&, const QV::WString& def) override { return def; }
+  float GetFloat(const QV::WString&, const QV::WString&, float def) override { return def; }
+  bool GetBool(const QV::WString& section, const QV::WString& key, bool def) override {
+    Defaults[section + u"/" + key] = def;
+    return def;
+  }
+  std::map<QV::WString, bool> Defaults;
+};
+
+// The sixth settings class of the character and animation registrations:
+// made and registered with the plug-in, true in both values at run time.
+TEST(CurveRtsSettings, TheSettingsObjectIsRegisteredWithThePluginAndNamesItsDefaults) {
+  ASSERT_EQ(QV::RegisterCurvePlugin(), QV::QV_OK);
+  QV::CCurveRtsInternalSettings& settings = QV::GetCurveRtsInternalSettings();
+  const auto& registered = QV::GetInternalSettings().GetSettings();
+  EXPECT_EQ(std::count(registered.begin(), registered.end(), &settings), 1) << "registered once";
+  EXPECT_TRUE(settings.MinimumUpdateTime);
+  EXPECT_TRUE(settings.CacheIndexToTime);
+  DefaultsSource source;
+  settings.ReadSettings(source);
+  EXPECT_EQ(source.Defaults, (std::map<QV::WString, bool>{{u"CurveRts/CacheIndexToTime", true},
+                                                          {u"CurveRts/MinimumUpdateTime", true}}));
 }
 
 }  // namespace
