@@ -2,11 +2,15 @@
 // trips, older stored versions, and bones that die.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 #include "../scene/SceneFixtures.h"
 #include "ByteStream.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/object/RawData.h"
+#include "qv/uniqueid/UniqueId.h"
 
 namespace QV {
 namespace {
@@ -160,6 +164,97 @@ TEST(FacialProfile, StreamRoundTripKeepsSetsMapsGroupsAndOrder) {
   EXPECT_EQ(p->Expression().ColumnNames, face.Profile->Expression().ColumnNames);
   EXPECT_EQ(p->ExpressionControlWeightNameList, face.Profile->ExpressionControlWeightNameList);
   EXPECT_EQ(p->GetDiskSize(), face.Profile->GetDiskSize());
+}
+
+// A profile over a root with 3 to 10 bones, every part filled from the
+// seed: bone sets with their enabled flags and table columns, look-at
+// entries, eyelid lists, sliders, descriptors in groups, weight names.
+Face MakeRandomFace(std::uint32_t seed) {
+  std::uint32_t x = seed;
+  auto next = [&x](std::uint32_t n) {
+    x = x * 214013u + 2531011u;
+    return ((x >> 16) & 0x7FFFu) % n;
+  };
+  Face f;
+  f.Root = scene_test::MakeNode(u"Root");
+  const std::uint32_t bones = 3 + next(8);
+  for (std::uint32_t i = 0; i < bones; ++i) {
+    CPointer<CNode> bone = scene_test::MakeNode(u"B" + WString(1, char16_t(u'a' + i)));
+    f.Root->AttachChild(bone.Get());
+    f.Bones.push_back(bone.Get());
+  }
+  auto bone = [&] { return f.Bones[next(bones)]; };
+  f.Profile = new F;
+  F& p = *f.Profile;
+  p.HeadRoot = next(4) ? bone() : nullptr;
+  for (std::size_t s = 0; s < F::kBoneSetCount; ++s) {
+    const std::uint32_t columns = next(4);
+    for (std::uint32_t i = next(bones); i < bones; ++i) {
+      p.BoneSet(s).AddBone(f.Bones[i], columns);
+      if (next(3) == 0) p.BoneSet(s).SetBoneEnabled(f.Bones[i], false);
+    }
+  }
+  for (F::LookAtMap* map : {&p.LeftLookAtMap, &p.RightLookAtMap})
+    for (std::uint32_t i = next(3); i > 0; --i)
+      (*map)[bone()] = {{0, 0, float(next(9))}, {0, 1, 0}, float(next(90)), 20, float(next(45)), 40};
+  for (std::vector<CBase*>* list :
+       {&p.UpperEyelidBlinkBoneL, &p.LowerEyelidBlinkBoneL, &p.UpperEyelidBlinkBoneR, &p.LowerEyelidBlinkBoneR})
+    for (std::uint32_t i = next(3); i > 0; --i) list->push_back(bone());
+  p.WatchBones();
+  p.TalkDataVersion = static_cast<std::int32_t>(next(10));
+  p.ExpressionSet = static_cast<std::int32_t>(next(4));
+  for (F::CExpressionSlider& slider : p.CustomExpressionSliders) slider.Renamed = next(5) == 0;
+  const char16_t* groups[] = {u"Upper", u"Lower", u"Middle"};
+  for (std::uint32_t i = next(6); i > 0; --i) {
+    const WString name = u"D" + WString(1, char16_t(u'0' + next(10)));
+    p.GetOrCreateActionDescriptor(name, next(2) == 0);
+    p.MoveActionDescriptorToGroup(name, groups[next(3)]);
+    if (next(2)) p.FindActionDescriptor(name)->ThumbnailFilePath = name + u".png";
+  }
+  for (std::uint32_t i = next(3); i > 0; --i) p.ExpressionControlWeightNameList.push_back(u"W" + WString(1, char16_t(u'0' + i)));
+  f.Root->AddCustomData(f.Profile.Get());
+  return f;
+}
+
+TEST(FacialProfile, RandomProfilesSaveLoadAndSaveAgainToTheSameBytes) {
+  scene_test::Creators();
+  RegisterCharacterClasses();
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    // Ids far from every count and value of the record, so that each one is
+    // found in its bytes by its value alone.
+    ResetUniqueIDs(0x5A5A0000ull + 0x1000ull * seed);
+    Face face = MakeRandomFace(seed);
+    ByteStream record;
+    ASSERT_EQ(face.Profile->Save(record, nullptr), QV_OK);
+    EXPECT_EQ(face.Profile->GetDiskSize(), record.Data.size());
+    const Bytes saved = scene_test::SaveRoot(face.Root.Get());
+    ASSERT_FALSE(saved.empty());
+    CStream in;
+    ASSERT_EQ(scene_test::ReadStream(in, saved), QV_OK);
+    auto* root = ObjectCast<CNode>(in.GetRootNode(0));
+    ASSERT_NE(root, nullptr);
+    F* loaded = ProfileOf(root);
+    ASSERT_NE(loaded, nullptr);
+    ByteStream again;
+    ASSERT_EQ(loaded->Save(again, nullptr), QV_OK);
+    EXPECT_EQ(loaded->GetDiskSize(), again.Data.size());
+    // The same bytes after the object part once each saved bone's id reads
+    // as the id of the loaded bone of its name (every object has its own).
+    Bytes expected(record.Data.begin() + 20, record.Data.end());
+    std::map<std::uint64_t, std::uint64_t> ids;
+    for (CNode* b : face.Bones)
+      ids[b->GetNorqID()] = root->FindChild(&b->NameRef(), &rtti::CNode, false, false)->GetNorqID();
+    for (std::size_t at = 0; at + 8 <= expected.size(); ++at) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, expected.data() + at, 8);
+      if (auto it = ids.find(v); it != ids.end()) {
+        std::memcpy(expected.data() + at, &it->second, 8);
+        at += 7;
+      }
+    }
+    EXPECT_EQ(Bytes(again.Data.begin() + 20, again.Data.end()), expected);
+  }
 }
 
 TEST(FacialProfile, ADestroyedBoneIsForgotten) {
