@@ -1,6 +1,7 @@
 // Loading and saving of the bone skin control: the current layout, the
 // older layouts still accepted, and the binding of the bones after a load.
 #include <algorithm>
+#include "qv/object/Protocol.h"
 #include <cmath>
 #include <new>
 
@@ -79,20 +80,24 @@ Result CBoneSkinControl::CheckBoneIds() const {
   return QV_OK;
 }
 
-Result CBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CBoneSkinControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CBoneSkinControl);
+QV_LOAD_PARTS(CBoneSkinControl, CDataControl)
+
+Result CBoneSkinControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
   LoadedVersion = v;
   PendingLegacyWeights.reset();
-  QV_TRY(ReadCountedArrayOrKeep(stream, BonePose));
-  QV_TRY(ReadCountedArrayOrKeep(stream, SkinPose));
-  std::uint32_t sets = 0;
-  QV_TRY(ReadU32(stream, sets));
-  QV_TRY(ReadWeightSets(stream, sets, v >= 205, true));
+  if (legacy && v <= 200) return LoadPerBoneWeights(stream, link);
+  if (legacy && v < 203) {
+    QV_TRY(ReadCountedArrayOrKeep(stream, BoneXForm));
+  } else {
+    QV_TRY(ReadCountedArrayOrKeep(stream, BonePose));
+    QV_TRY(ReadCountedArrayOrKeep(stream, SkinPose));
+  }
+  std::uint32_t sets = 1;
+  if (!legacy || v >= 202) QV_TRY(ReadU32(stream, sets));
+  QV_TRY(ReadWeightSets(stream, sets, !legacy && v >= 205, !legacy));
   QV_TRY(StreamReadObjectReferenceList(stream, link, ReferenceBone));
   QV_TRY(CheckBoneIds());
-  if (v >= 204) {
+  if (!legacy && v >= 204) {
     std::uint32_t count = 0;
     QV_TRY(ReadU32(stream, count));
     QV_TRY(CheckStreamCount(stream, count, 4 + 64));
@@ -104,59 +109,43 @@ Result CBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
       BindPose.emplace(std::move(name), m);  // a repeated name keeps the first
     }
   }
-  if (v >= 206) QV_TRY(ReadWString(stream, ExtraText));
-  QV_TRY(PrepareWeights());
+  if (!legacy && v >= 206) QV_TRY(ReadWString(stream, ExtraText));
+  const Result prepared = PrepareWeights();
+  if (Failed(prepared) || legacy) return prepared;
   return QV_OK;
 }
 
-Result CBoneSkinControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CBoneSkinControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CBoneSkinControl);
-  LoadedVersion = v;
-  PendingLegacyWeights.reset();
-  if (v <= 200) {
-    auto pending = std::unique_ptr<std::vector<CLegacyBoneWeights>>(new (std::nothrow) std::vector<CLegacyBoneWeights>);
-    if (!pending) return QV_E_OUT_OF_MEMORY;
-    std::uint32_t bones = 0;
-    QV_TRY(ReadU32(stream, bones));
-    QV_TRY(CheckStreamCount(stream, bones, 4 + 64 + 4));
-    for (std::uint32_t i = 0; i < bones; ++i) {
-      std::uint32_t id = 0, pairs = 0;
-      CLegacyBoneWeights entry;
-      QV_TRY(ReadU32(stream, id));
-      QV_TRY(ReadValue(stream, entry.XForm));
-      QV_TRY(ReadU32(stream, pairs));
-      QV_TRY(CheckStreamCount(stream, pairs, 8));
-      entry.Pairs.resize(pairs);
-      for (auto& [vertex, weight] : entry.Pairs) {
-        QV_TRY(ReadU32(stream, vertex));
-        QV_TRY(ReadValue(stream, weight));
-      }
-      entry.SavedId = id;
-      // A repeated id keeps the entry read first.
-      auto at = std::lower_bound(pending->begin(), pending->end(), entry.SavedId,
-                                 [](const CLegacyBoneWeights& e, std::uint64_t key) { return e.SavedId < key; });
-      if (at != pending->end() && at->SavedId == entry.SavedId) continue;
-      pending->insert(at, std::move(entry));
+// The layout of 2.00 and older: per bone its saved id, its transform and
+// its (vertex, weight) pairs, bound to the bones after loading.
+Result CBoneSkinControl::LoadPerBoneWeights(CIoStream& stream, CMemberLink& link) {
+  auto pending = std::unique_ptr<std::vector<CLegacyBoneWeights>>(new (std::nothrow) std::vector<CLegacyBoneWeights>);
+  if (!pending) return QV_E_OUT_OF_MEMORY;
+  std::uint32_t bones = 0;
+  QV_TRY(ReadU32(stream, bones));
+  QV_TRY(CheckStreamCount(stream, bones, 4 + 64 + 4));
+  for (std::uint32_t i = 0; i < bones; ++i) {
+    std::uint32_t id = 0, pairs = 0;
+    CLegacyBoneWeights entry;
+    QV_TRY(ReadU32(stream, id));
+    QV_TRY(ReadValue(stream, entry.XForm));
+    QV_TRY(ReadU32(stream, pairs));
+    QV_TRY(CheckStreamCount(stream, pairs, 8));
+    entry.Pairs.resize(pairs);
+    for (auto& [vertex, weight] : entry.Pairs) {
+      QV_TRY(ReadU32(stream, vertex));
+      QV_TRY(ReadValue(stream, weight));
     }
-    for (const CLegacyBoneWeights& e : *pending) link.AppendReference(e.SavedId);
-    PendingLegacyWeights = std::move(pending);
-    SkinWeightSet.resize(1);
-    return QV_OK;
+    entry.SavedId = id;
+    // A repeated id keeps the entry read first.
+    auto at = std::lower_bound(pending->begin(), pending->end(), entry.SavedId,
+                               [](const CLegacyBoneWeights& e, std::uint64_t key) { return e.SavedId < key; });
+    if (at != pending->end() && at->SavedId == entry.SavedId) continue;
+    pending->insert(at, std::move(entry));
   }
-  if (v < 203) {
-    QV_TRY(ReadCountedArrayOrKeep(stream, BoneXForm));
-  } else {
-    QV_TRY(ReadCountedArrayOrKeep(stream, BonePose));
-    QV_TRY(ReadCountedArrayOrKeep(stream, SkinPose));
-  }
-  std::uint32_t sets = 1;
-  if (v >= 202) QV_TRY(ReadU32(stream, sets));
-  QV_TRY(ReadWeightSets(stream, sets, false, false));
-  QV_TRY(StreamReadObjectReferenceList(stream, link, ReferenceBone));
-  QV_TRY(CheckBoneIds());
-  return PrepareWeights();
+  for (const CLegacyBoneWeights& e : *pending) link.AppendReference(e.SavedId);
+  PendingLegacyWeights = std::move(pending);
+  SkinWeightSet.resize(1);
+  return QV_OK;
 }
 
 Result CBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

@@ -1,4 +1,5 @@
 #include "qv/control/DataControl.h"
+#include "qv/object/Protocol.h"
 
 #include <new>
 
@@ -31,16 +32,12 @@ Result CDataControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
   return QV_OK;
 }
 
-Result CDataControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return CDataControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CControl::Load(stream, link, progress));
-  if (StoredClassVersion(stream, rtti::CDataControl) >= 201) QV_TRY(ReadI32(stream, ControlTarget));
-  return QV_OK;
-}
+QV_LOAD_PARTS(CDataControl, CControl)
 
-Result CDataControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CControl::LoadLegacy(stream, link, progress));
-  return ReadClassVersion(rtti::CDataControl, stream);
+// The older form holds the version chunk only.
+Result CDataControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  if (!legacy && v >= 201) QV_TRY(ReadI32(stream, ControlTarget));
+  return QV_OK;
 }
 
 Result CDataControl::Save(CIoStream& stream, CProgress* progress) const {

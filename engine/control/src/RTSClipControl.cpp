@@ -1,4 +1,5 @@
 #include "qv/control/RTSClipControl.h"
+#include "qv/object/Protocol.h"
 
 #include <new>
 
@@ -280,19 +281,10 @@ Result CRTSClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& disp
   return QV_OK;
 }
 
-Result CRTSClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return CRTSClipControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(LoadClipPart(stream, link, 78));
-  if (StoredClassVersion(stream, rtti::CRTSClipControl) >= 208) QV_TRY(ReadI32(stream, UpdateType));
-  return QV_OK;
-}
+QV_LOAD_PARTS(CRTSClipControl, CRTSControl)
 
-Result CRTSClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CRTSControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CRTSClipControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSClipControl);
-  if (v <= 205) return LoadOlderClipPart(stream, link, v);
+Result CRTSClipControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (legacy && v <= 205) return LoadOlderClipPart(stream, link, v);
   QV_TRY(LoadClipPart(stream, link, 78));
   if (v >= 208) QV_TRY(ReadI32(stream, UpdateType));
   return QV_OK;

@@ -1,4 +1,5 @@
 #include "qv/control/RTSControl.h"
+#include "qv/object/Protocol.h"
 
 #include <cmath>
 #include <new>
@@ -217,27 +218,16 @@ Result CRTSControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displace
   return QV_OK;
 }
 
-Result CRTSControl::LoadRtsPart(CIoStream& stream) {
-  QV_TRY(ReadClassVersion(rtti::CRTSControl, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CRTSControl);
-  if (v >= 202) return ReadI32(stream, SlaveMode);
+QV_LOAD_PARTS(CRTSControl, CControl)
+
+Result CRTSControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  if (!legacy || v >= 202) return ReadI32(stream, SlaveMode);
   if (v == 201) {
     std::uint8_t b = 0;
     QV_TRY(ReadValue(stream, b));
     SlaveMode = b != 0 ? SM_IDENTITY_LOCAL : SM_DEFAULT_BASIS;
   }
   return QV_OK;
-}
-
-Result CRTSControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) < 302) return CRTSControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CControl::Load(stream, link, progress));
-  return ReadI32(stream, SlaveMode);
-}
-
-Result CRTSControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CControl::LoadLegacy(stream, link, progress));
-  return LoadRtsPart(stream);
 }
 
 Result CRTSControl::Save(CIoStream& stream, CProgress* progress) const {

@@ -51,7 +51,7 @@ class CBoneSkinControl : public CDataControl {
   bool IsChangingAt(QVTime time) override;
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
-  QV_PROTOCOL(Load, LoadLegacy, Resolve, PostLoad)
+  QV_PROTOCOL(LoadParts, Resolve, PostLoad)
   void UnbindBonesOutsideKeptTrees(CIoStream& stream);
   QV_PROTOCOL(Save)
 
@@ -116,6 +116,7 @@ class CBoneSkinControl : public CDataControl {
  private:
   Result ReadWeightSets(CIoStream& stream, std::uint32_t setCount, bool wideIds, bool clearNaN);
   Result CheckBoneIds() const;
+  Result LoadPerBoneWeights(CIoStream& stream, CMemberLink& link);
   void ConvertLegacyWeights();
   std::int32_t LoadedVersion = 206;
 };

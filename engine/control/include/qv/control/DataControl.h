@@ -34,7 +34,7 @@ class CDataControl : public CControl {
   Result ApplyRts() override { return QV_NOTHING; }
   Result OnObjectChanged() override { return SyncWithTarget(); }
   Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) override;
-  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(CopyTo, LoadParts, Save, Describe, Memory)
 
   std::int32_t ControlTarget = CT_NONE_VISIBILITY;
 

@@ -64,7 +64,7 @@ class CRTSClipControl : public CRTSControl, public CClipBase<CClipKey> {
   bool IsChangedForClipLoop() const override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
   bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
   static Result CreateInstance(CPointer<CBase>& out);

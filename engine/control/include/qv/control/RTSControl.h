@@ -38,7 +38,7 @@ class CRTSControl : public CControl {
   Result ApplyRts() override;
   Result ApplyData() override { return QV_NOTHING; }
   Result EvaluateData(QVTime) override { return QV_NOTHING; }
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   // World records from Local, composed with the controlled object's parent.
   void UpdateWorldFromLocal();
@@ -56,7 +56,6 @@ class CRTSControl : public CControl {
   QVTime StickyEnd = kStickyEndDefault;
 
  protected:
-  Result LoadRtsPart(CIoStream& stream);
 };
 
 // The three records of a transform: scale in its stretch frame, rotation
