@@ -324,21 +324,9 @@ Result CRTSClipControl::LoadOlderClipPart(CIoStream& stream, CMemberLink& link, 
   if (v < 202) {
     ControlStatic.assign(Layers.size(), false);
   } else {
-    std::uint32_t m = 0;
-    QV_TRY(ReadU32(stream, m));
-    std::vector<std::uint8_t> flags;
-    QV_TRY(ReadArray(stream, flags, m));
-    ControlStatic.assign(flags.begin(), flags.end());
+    QV_TRY(ReadStaticFlags(stream));
   }
-  // Keys are kept sorted with one key per time.
-  std::stable_sort(keys.begin(), keys.end(), [](const CClipKey& a, const CClipKey& b) { return a.Time < b.Time; });
-  Keys.clear();
-  for (const CClipKey& k : keys) {
-    if (!Keys.empty() && Keys.back().Time == k.Time)
-      Keys.back() = k;
-    else
-      Keys.push_back(k);
-  }
+  SetLoadedKeys(keys);
   return QV_OK;
 }
 

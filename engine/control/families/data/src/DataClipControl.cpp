@@ -192,19 +192,8 @@ Result CDataClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
     QV_TRY(keys[i].InitFromLegacyRecord(stream, v));
     keys[i].Time = times[i];
   }
-  std::uint32_t m = 0;
-  QV_TRY(ReadU32(stream, m));
-  std::vector<std::uint8_t> flags;
-  QV_TRY(ReadArray(stream, flags, m));
-  ControlStatic.assign(flags.begin(), flags.end());
-  std::stable_sort(keys.begin(), keys.end(), [](const CClipKey& a, const CClipKey& b) { return a.Time < b.Time; });
-  Keys.clear();
-  for (const CClipKey& k : keys) {
-    if (!Keys.empty() && Keys.back().Time == k.Time)
-      Keys.back() = k;
-    else
-      Keys.push_back(k);
-  }
+  QV_TRY(ReadStaticFlags(stream));
+  SetLoadedKeys(keys);
   return QV_OK;
 }
 

@@ -436,11 +436,7 @@ class CClipBase {
 
   Result LoadClipPart(CIoStream& stream, CMemberLink& link, std::uint32_t keyDiskSize) {
     QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
-    std::uint32_t m = 0;
-    QV_TRY(ReadU32(stream, m));
-    std::vector<std::uint8_t> flags;
-    QV_TRY(ReadArray(stream, flags, m));
-    ControlStatic.assign(flags.begin(), flags.end());
+    QV_TRY(ReadStaticFlags(stream));
     return ReadClipKeys(stream, keyDiskSize);
   }
 
@@ -450,6 +446,23 @@ class CClipBase {
     QV_TRY(CheckStreamCount(stream, count, keyDiskSize));
     std::vector<K> keys(count);
     for (K& k : keys) QV_TRY(k.Load(stream));
+    SetLoadedKeys(keys);
+    return QV_OK;
+  }
+
+  // The static marks of the sources: a u32 count and one byte each.
+  Result ReadStaticFlags(CIoStream& stream) {
+    std::uint32_t m = 0;
+    QV_TRY(ReadU32(stream, m));
+    std::vector<std::uint8_t> flags;
+    QV_TRY(ReadArray(stream, flags, m));
+    ControlStatic.assign(flags.begin(), flags.end());
+    return QV_OK;
+  }
+
+  // Loaded keys, kept sorted by time (stably) with one key per time: of
+  // keys at one time the last read stays.
+  void SetLoadedKeys(std::vector<K>& keys) {
     std::stable_sort(keys.begin(), keys.end(), [](const K& a, const K& b) { return a.Time < b.Time; });
     Keys.clear();
     for (const K& k : keys) {
@@ -458,7 +471,6 @@ class CClipBase {
       else
         Keys.push_back(k);
     }
-    return QV_OK;
   }
 
   std::vector<CPointer<CControl>> Layers;
