@@ -61,7 +61,10 @@ Result RunLevelsSerial(QVTime time, const UpdateLevels& levels, bool markUpToDat
 }
 
 Result RunLevelsParallel(QVTime time, const UpdateLevels& levels, bool markUpToDate) {
-  for (const auto& [depth, entries] : levels) {
+  for (const auto& level : levels) {
+    // A plain reference: lambdas cannot capture structured bindings in
+    // every compiler the project builds with.
+    const auto& entries = level.second;
     if (entries.empty()) continue;
     // Each entry is updated once and the entries of a level are independent,
     // so a short level done here ends as a parallel pass over it would.

@@ -339,7 +339,10 @@ Result CCharacterBoneCatalog::BuildRegions() {
       return QV_OK;
     }
     QV_TRY(BuildHikMaps());
-    for (const auto& [bit, starts] : RegionStartIds) {
+    for (const auto& region : RegionStartIds) {
+      // Plain names: the walk below captures the region's bit.
+      const auto bit = region.first;
+      const auto& starts = region.second;
       std::vector<CNode*>& list = RegionBones[bit];
       std::set<std::int32_t> foreign;
       for (const auto& [other, ids] : RegionStartIds)
