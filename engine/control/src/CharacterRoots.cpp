@@ -19,6 +19,6 @@ CSpatial* FindNamedRoot(CNode* node, const WString& name, bool nodesOnly) {
 }  // namespace
 
 CSpatial* FindExtendedRoot(CNode* node) { return FindNamedRoot(node, u"QV_ExtendedRoot", false); }
-CSpatial* FindMotionRoot(CNode* node) { return FindNamedRoot(node, u"QV_MotionRoot", true); }
+CSpatial* FindMotionRootMarker(CNode* node) { return FindNamedRoot(node, u"QV_MotionRoot", true); }
 
 }  // namespace QV

@@ -9,6 +9,6 @@ namespace QV {
 // node itself when it carries that name, else null.
 CSpatial* FindExtendedRoot(CNode* node);
 // The same for "QV_MotionRoot", among children that are nodes.
-CSpatial* FindMotionRoot(CNode* node);
+CSpatial* FindMotionRootMarker(CNode* node);
 
 }  // namespace QV

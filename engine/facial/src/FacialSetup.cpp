@@ -50,9 +50,12 @@ void CollectNamedExactly(CBase* start, std::uint32_t customId, const char16_t* n
     if (&b->GetRtti() == &T::Rtti()) out.push_back(static_cast<T*>(b));
 }
 
-}  // namespace
 
-Result CollectObjectsByCustomId(CNode* node, std::vector<CNode*>& out, std::uint32_t customId, bool clearFirst) {
+// The object roots under a node whose CustomID matches: by category when
+// only the top byte is given, exactly when the low byte is set, otherwise
+// apart from the low byte; a node whose parent matches too is skipped. (The
+// motion kit's CollectObjectsByCustomId is a query of its own.)
+Result CollectPartRoots(CNode* node, std::vector<CNode*>& out, std::uint32_t customId, bool clearFirst) {
   if (clearFirst) out.clear();
   if (node == nullptr) return QV_E_INVALID_ARG;
   std::function<void(CNode*, bool)> walk = [&](CNode* n, bool parentMatches) {
@@ -67,6 +70,9 @@ Result CollectObjectsByCustomId(CNode* node, std::vector<CNode*>& out, std::uint
   walk(node, MatchesCustomId(node->CustomID, customId));
   return QV_OK;
 }
+
+}  // namespace
+
 
 // ---------------------------------------------------------------- lookups
 
@@ -171,7 +177,7 @@ Result CollectFaceLayers(CNode* node, std::set<CBase*>& out) {
 Result CollectFacialMorphers(CNode* node, std::vector<CMorpherControl*>& out) {
   if (node == nullptr) return QV_E_BAD_DATA;
   std::vector<CNode*> parts;
-  for (std::uint32_t id : kFacialMorpherPartIds) QV_TRY(CollectObjectsByCustomId(node, parts, id, false));
+  for (std::uint32_t id : kFacialMorpherPartIds) QV_TRY(CollectPartRoots(node, parts, id, false));
   parts.push_back(node);
   for (CNode* part : parts) {
     if (part == nullptr) continue;

@@ -19,17 +19,17 @@ TEST(CharacterRoots, DirectChildrenOfCharactersOnly) {
   body->AttachChild(cased.Get());
   body->AttachChild(deep.Get());
   deep->AttachChild(grandchild.Get());
-  EXPECT_EQ(FindMotionRoot(body.Get()), nullptr);
+  EXPECT_EQ(FindMotionRootMarker(body.Get()), nullptr);
   body->SetName(u"QV_MotionRoot");
-  EXPECT_EQ(FindMotionRoot(body.Get()), body.Get());
+  EXPECT_EQ(FindMotionRootMarker(body.Get()), body.Get());
   CPointer<CNode> root = scene_test::MakeNode(u"QV_MotionRoot");
   body->AttachChild(root.Get());
-  EXPECT_EQ(FindMotionRoot(body.Get()), root.Get());
+  EXPECT_EQ(FindMotionRootMarker(body.Get()), root.Get());
   CPointer<CNode> ext = scene_test::MakeNode(u"QV_ExtendedRoot");
   body->AttachChild(ext.Get());
   EXPECT_EQ(FindExtendedRoot(body.Get()), ext.Get());
   body->CustomID = 0x02000000u;
-  EXPECT_EQ(FindMotionRoot(body.Get()), nullptr);
+  EXPECT_EQ(FindMotionRootMarker(body.Get()), nullptr);
   EXPECT_EQ(FindExtendedRoot(body.Get()), nullptr);
   EXPECT_EQ(FindExtendedRoot(nullptr), nullptr);
 }

@@ -84,9 +84,5 @@ Result RebuildFacialMorpherConstraints(CNode* character);
 // reference set.
 bool BoneSetNeedsPoseData(const CFacialProfile::CBoneSet& set, const CFacialProfile::CBoneSet& reference);
 
-// The object roots under a node whose CustomID matches: by category when
-// only the top byte is given, exactly when the low byte is set, otherwise
-// apart from the low byte; a node whose parent matches too is skipped.
-Result CollectObjectsByCustomId(CNode* node, std::vector<CNode*>& out, std::uint32_t customId, bool clearFirst);
 
 }  // namespace QV
