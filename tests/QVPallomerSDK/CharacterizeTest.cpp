@@ -240,7 +240,8 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
   // The member dump shows the same layout.
   const std::string dump = QV::KzDump::DescribeMembers(avatar);
   for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts",
-                           "BooleanChannel", "CMaterialLightClipControl"})
+                           "BooleanChannel", "CMaterialLightClipControl", "FacialMorpher5.4", "FaceLayer",
+                           "FacialWeightObject", "ReachChannelHead", "RootChannelLayer"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
   ExpectIkSetup(avatar);
 }
