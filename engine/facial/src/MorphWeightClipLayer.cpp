@@ -197,18 +197,7 @@ Result CMorphWeightClipControl::PostLoad(CIoStream& stream) {
   const std::int32_t v = StoredClassVersion(stream, rtti::CMorphWeightClipControl);
   if (v >= 102 || Keys.empty()) return QV_OK;
   if (v >= 100 && StoredClassVersion(stream, rtti::CClipKey) >= 103) return QV_OK;
-  // Older keys measured their pass from the source's length plus an offset.
-  for (CClipKey& k : Keys) {
-    if (k.LengthOffset == 0) {
-      k.Length = -1;
-      continue;
-    }
-    const CControl* s = SourceOf(k);
-    const QVTime own =
-        (s != nullptr && s->Frequency != 0.0f) ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
-    k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
-    k.LengthOffset = 0;
-  }
+  ResolveLegacyKeyLengths();
   return QV_OK;
 }
 

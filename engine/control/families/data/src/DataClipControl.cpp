@@ -214,19 +214,7 @@ Result CDataClipControl::PostLoad(CIoStream& stream) {
   if (Failed(cycles)) return cycles;
   const std::int32_t v = StoredClassVersion(stream, rtti::CDataClipControl);
   if (v < 203 && !Keys.empty() && (v < 202 || StoredClassVersion(stream, rtti::CClipKey) < 103)) {
-    // Older keys measured their pass from the source's length plus an offset.
-    for (CClipKey& k : Keys) {
-      if (k.LengthOffset == 0) {
-        k.Length = -1;
-        continue;
-      }
-      const CControl* s = SourceOf(k);
-      const QVTime own = (s != nullptr && s->Frequency != 0.0f)
-                             ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency)
-                             : 0;
-      k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
-      k.LengthOffset = 0;
-    }
+    ResolveLegacyKeyLengths();
   }
   const Result sync = SyncWithTarget();
   return Failed(sync) ? sync : QV_OK;

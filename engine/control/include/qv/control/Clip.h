@@ -460,6 +460,24 @@ class CClipBase {
     return QV_OK;
   }
 
+  // Keys of older layouts measured their pass from the source's length plus
+  // an offset: an offset of 0 takes the source's own length (Length -1), any
+  // other becomes the length it gives; the offsets are then cleared.
+  void ResolveLegacyKeyLengths() {
+    for (K& k : Keys) {
+      if (k.LengthOffset == 0) {
+        k.Length = -1;
+        continue;
+      }
+      const CControl* s = SourceOf(k);
+      const QVTime own = (s != nullptr && s->Frequency != 0.0f)
+                             ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency)
+                             : 0;
+      k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
+      k.LengthOffset = 0;
+    }
+  }
+
   // Loaded keys, kept sorted by time (stably) with one key per time: of
   // keys at one time the last read stays.
   void SetLoadedKeys(std::vector<K>& keys) {
