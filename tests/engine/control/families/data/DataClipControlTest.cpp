@@ -148,4 +148,24 @@ TEST(DataClipControl, SavesLoadsAndCopies) {
   EXPECT_EQ(c->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
 }
 
+TEST(DataClipControl, OlderKeysTakeTheirLengthFromTheSourcePlusTheirOffset) {
+  CPointer<CNode> node(new CNode);
+  CPointer<CDataClipControl> clip(new CDataClipControl);
+  ASSERT_EQ(node->AddControl(clip.Get()), QV_OK);
+  CPointer<Probe> source(new Probe(0, 1200));
+  ASSERT_EQ(clip->InsertClip(source.Get(), false), QV_OK);
+  for (auto [time, offset] : {std::pair<QVTime, QVTime>{0, 0}, {100, 300}}) {
+    CClipKey k;
+    k.Time = time;
+    k.ClipID = 0;
+    k.Length = 77;
+    k.LengthOffset = offset;
+    ASSERT_EQ(clip->SetClipKey(k), QV_OK);
+  }
+  clip->ResolveLegacyKeyLengths();
+  EXPECT_EQ(clip->Keys[0].Length, -1) << "no offset: the source's own length";
+  EXPECT_EQ(clip->Keys[1].Length, 1500);
+  EXPECT_EQ(clip->Keys[1].LengthOffset, 0);
+}
+
 }  // namespace
