@@ -8,8 +8,11 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/Control.h"
 #include "qv/control/DataControl.h"
+#include "qv/facial/FacialSetup.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/IkSolverControl.h"
+#include "qv/motion/FreezeScope.h"
+#include "qv/motion/NodeQueries.h"
 #include "qv/scene/Bound.h"
 #include "qv/scene/Geometry.h"
 #include "qv/scene/TriMesh.h"
@@ -333,18 +336,17 @@ std::vector<CNode*> ProfileBones(CNode* character, CNode* boneRoot, std::uint32_
 }
 
 // The meshes of a character of type 0x01000400: those of its first shoe
-// (glove) object when it has one, else all of its meshes.
+// (glove) object when it has one, then its body mesh; all of its meshes when
+// that finds none.
 Result AvatarMeshes(CNode* character, std::uint32_t accessoryType, std::vector<CTriMesh*>& out) {
-  std::vector<CBase*> nodes;
-  ObjectFilter f;
-  f.Rtti = &rtti::CNode;
-  f.Derived = true;
-  character->CollectObjects(nodes, f);
-  for (CBase* n : nodes) {
-    auto* node = static_cast<CNode*>(n);
-    if (node != character && node->GetCustomIdType() == accessoryType) {
-      QV_TRY(CollectTriMeshes(node, out));
-      break;
+  std::vector<CNode*> accessories;
+  QV_TRY(CollectObjectsByCustomId(character, accessories, accessoryType, true));
+  if (!accessories.empty()) QV_TRY(CollectTriMeshes(accessories.front(), out));
+  if (CTriMesh* body = FindBodyMeshNode(character)) {
+    try {
+      out.push_back(body);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
     }
   }
   if (out.empty()) QV_TRY(CollectTriMeshes(character, out));
@@ -427,6 +429,9 @@ Result SetHandContactFromDummies(CNode* wrist, CNode* d1, CNode* d2, CNode* d3, 
 
 Result SetFootFloorContact(CNode* character, bool subtractFloor, bool updateWorld) {
   if (!character) return QV_E_INVALID_ARG;
+  // The sizes are those of the rest pose with every mesh shown, whatever
+  // the motion or the solver did to the bones.
+  CharacterPoseGuard guard(character, false, false, false);
   const std::uint32_t type = character->GetCustomIdType();
   if (type == 0x01000100) {
     if (character->CustomID != 0x01000100) return QV_E_FAIL;

@@ -1,6 +1,11 @@
 // Reaching a character's IK manager and bones, and the floor-contact sizes
 // measured from floor dummies.
+#include "HumanoidFixture.h"
 #include "IkFixtures.h"
+#include "qv/character/BoneSkinControl.h"
+#include "qv/motion/FreezeScope.h"
+#include "qv/scene/TriMesh.h"
+#include "qv/scene/TriMeshData.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/control/DataControl.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -39,6 +44,7 @@ struct Character {
   CPointer<CNode> Dummy(const std::u16string& name, CVector3<float> at) {
     CPointer<CNode> d = Named(name, Id, Root.Get());
     d->Local.Translate = at;
+    d->Basis = d->Local;  // the rest pose the measurement freezes to
     return d;
   }
 };
@@ -170,13 +176,108 @@ TEST(IkFloorContact, NothingIsWrittenWithoutUsableDummies) {
 
 TEST(IkFloorContact, SkinnedCharacterWithoutInfluencesUsesTheEmptyBound) {
   Character c(0x01000200);
-  c.Ankle->WorldMatrix.SetTranslation({-10, 2, 8});
+  c.Ankle->Local.Translate = {-10, 2, 8};
+  c.Ankle->Basis = c.Ankle->Local;
   ASSERT_EQ(SetFootFloorContact(c.Node.Get(), false, true), QV_OK);
   EXPECT_EQ(c.Man().GetProperty(PT_FootBottomToAnkle), 8.0f);
   EXPECT_EQ(c.Man().GetProperty(PT_FootBackToAnkle), 2.0f);
   EXPECT_EQ(c.Man().GetProperty(PT_FootMiddleToAnkle), 0.0f) << "the ankle stands in for the missing toe";
   EXPECT_EQ(c.Man().GetProperty(PT_FootInToAnkle), 10.0f);
   EXPECT_EQ(c.Man().GetProperty(PT_FootOutToAnkle), 10.0f);
+}
+
+// A walking humanoid posed mid-step with its right foot hidden, and a
+// manager over its hips, right ankle and right toe.
+struct Walker {
+  qvtest::Humanoid H;
+  CPointer<CIkManData> Record{new CIkManData};
+  explicit Walker(std::uint32_t id) : H(qvtest::MakeHumanoid(1.0f, id)) {
+    qvtest::AddWalk(H, 1.0f, 30.0f);
+    H.Character->AddCustomData(Record.Get());
+    EXPECT_EQ(CreateCharacterIkMan(Record->IkMan, {H[u"QV_Hips"], H[u"QV_R_Foot"], H[u"QV_R_ToeBase"]}, {1, 7, 17}),
+              QV_OK);
+    EXPECT_GE(H.Character->UpdateSubtreeAtTime(3000, 0, 0.0f), 0);
+    EXPECT_LT(H[u"QV_R_Foot"]->WorldMatrix.GetTranslation().y, -40.0f) << "half a second into the walk";
+    H[u"QV_R_Foot"]->IsHide = true;
+  }
+  CIkMan& Man() { return *Record->IkMan; }
+  std::size_t FreezeControls() {
+    std::vector<CBase*> all;
+    H.Character->CollectObjects(all, ObjectFilter{});
+    std::size_t n = 0;
+    for (CBase* b : all) n += b->NameRef() == kFreezeControlName;
+    return n;
+  }
+};
+
+TEST(IkFloorContact, TheFootIsMeasuredInTheRestPoseAndTheCharacterLeftAsItWas) {
+  // Rest pose: ankle (-9, 0, 6), toe (-9, -12, 0); no vertex is skinned, so
+  // the bound is empty.
+  Walker w(0x01000200);
+  ASSERT_EQ(SetFootFloorContact(w.H.Character.Get(), false, true), QV_OK);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootBottomToAnkle), 6.0f, 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootBackToAnkle), 0.0f, 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootMiddleToAnkle), 12.0f, 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootFrontToMiddle), 12.0f, 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootInToAnkle), 9.0f, 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootOutToAnkle), 9.0f, 1e-4f);
+  EXPECT_EQ(w.FreezeControls(), 0u);
+  EXPECT_TRUE(w.H[u"QV_R_Foot"]->IsHide) << "hidden again after the measurement";
+
+  // A character frozen already is measured as it stands; the guard adds and
+  // removes nothing.
+  Walker frozen(0x01000200);
+  CDisableHikEmptyControlScope hold(frozen.H.Character.Get(), false, false, false);
+  const std::size_t controls = frozen.FreezeControls();
+  ASSERT_EQ(SetFootFloorContact(frozen.H.Character.Get(), false, true), QV_OK);
+  EXPECT_EQ(frozen.FreezeControls(), controls);
+  EXPECT_NEAR(frozen.Man().GetProperty(PT_FootBottomToAnkle), 6.0f, 1e-4f);
+}
+
+TEST(IkFloorContact, AnAvatarsBodyMeshIsMeasuredBesideItsShoes) {
+  // Type 0x01000400: the shoe's meshes carry no skin, the body mesh has one
+  // vertex moved by the right foot; the profile names the foot as a floor
+  // contact bone.
+  Walker w(0x01000400);
+  w.H.Profile->BodyMeshName = u"Body";
+  CFloorContactBoneData contact;
+  contact.Name = u"QV_R_Foot";
+  contact.ContactFlags = 0x102;
+  w.H.Profile->FloorContactData.push_back(contact);
+
+  CPointer<CNode> shoe(new CNode);
+  shoe->CustomID = 0x0F000400;
+  w.H.Character->AttachChild(shoe.Get());
+  CPointer<CTriMeshData> shoeData(new CTriMeshData);
+  shoeData->AllocateXYZ(1);
+  CPointer<CTriMesh> shoeMesh(new CTriMesh);
+  shoeMesh->SetGeometryData(shoeData.Get());
+  shoe->AttachChild(shoeMesh.Get());
+
+  CPointer<CNode> holder(new CNode);
+  holder->CustomID = 0x01000400;
+  w.H.Character->AttachChild(holder.Get());
+  CPointer<CTriMeshData> bodyData(new CTriMeshData);
+  bodyData->AllocateXYZ(1);
+  bodyData->XYZ[0] = {-20, 30, 1};
+  CPointer<CTriMesh> body(new CTriMesh);
+  body->SetName(u"Body");
+  body->SetGeometryData(bodyData.Get());
+  holder->AttachChild(body.Get());
+  auto* skin = new CBoneSkinControl;
+  ASSERT_EQ(body->AddControl(skin), QV_OK);
+  skin->AddBone(w.H[u"QV_R_Foot"], CMatrix4<float>(), CMatrix4<float>());
+  skin->SkinWeightSet.push_back(CBoneSkinControl::WeightSet{{{1.0f}, {0}}});
+
+  ASSERT_EQ(SetFootFloorContact(w.H.Character.Get(), true, true), QV_OK);
+  ASSERT_EQ(body->WorldXYZ.size(), 1u);
+  const CVector3<float> v = body->WorldXYZ[0];
+  const CVector3<float> a = w.H[u"QV_R_Foot"]->WorldMatrix.GetTranslation();
+  EXPECT_NEAR(a.y, 0.0f, 1e-4f) << "measured in the rest pose";
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootBottomToAnkle), std::fabs(a.z - v.z), 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootBackToAnkle), std::fabs(v.y - a.y), 1e-4f);
+  EXPECT_NEAR(w.Man().GetProperty(PT_FootInToAnkle), std::fabs(v.x - a.x), 1e-4f);
+  EXPECT_GT(w.Man().GetProperty(PT_FootBackToAnkle), 1.0f) << "the body vertex spans the bound";
 }
 
 }  // namespace

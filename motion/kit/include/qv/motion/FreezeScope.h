@@ -56,6 +56,11 @@ class CDisableHikEmptyControlScope {
   bool HoldHead = false;
 };
 
+// What a measurement of the rest pose holds for its length (the floor
+// contacts of the IK): the skeleton and meshes shown and frozen, the world
+// current at time zero; nothing when the character is frozen already.
+using CharacterPoseGuard = CDisableHikEmptyControlScope;
+
 class CBindRotationSnapshot {
  public:
   // 0x80000003 for a null or unsupported character, 1 for the one held.
