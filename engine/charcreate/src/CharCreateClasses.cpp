@@ -4,10 +4,14 @@
 #include <utility>
 
 #include "qv/charcreate/AutoHideMeshData.h"
+#include "qv/charcreate/AvatarPartData.h"
 #include "qv/charcreate/AvatarShapingProfile.h"
+#include "qv/charcreate/AvatarShapingWeightData.h"
 #include "qv/charcreate/ClothFittingData.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
+#include "qv/charcreate/DeformUvMapData.h"
+#include "qv/charcreate/HairSpringData.h"
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
@@ -31,6 +35,12 @@ void RegisterCharCreateClasses() {
         {"CMorphingFilePacker", &CMorphingFilePacker::CreateInstance},
         {"CPickManagerRecordData", &CPickManagerRecordData::CreateInstance},
         {"CAvatarShapingProfile", &CAvatarShapingProfile::CreateInstance},
+        {"CDeformData", &CDeformData::CreateInstance},
+        {"CUVMapData", &CUVMapData::CreateInstance},
+        {"CHairData", &CHairData::CreateInstance},
+        {"CSpringCtrlData", &CSpringCtrlData::CreateInstance},
+        {"CAvatarShapingWeightData", &CAvatarShapingWeightData::CreateInstance},
+        {"CAvatarPartData", &CAvatarPartData::CreateInstance},
     };
     for (const auto& [name, creator] : creators) {
       ProvideClassCreator(name, creator);

@@ -10,6 +10,7 @@
 #include "qv/audio/AudioClasses.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/charcreate/CharCreateClasses.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/materials/Materials.h"
@@ -36,6 +37,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
   QV::RegisterCameraLightClasses();
+  QV::RegisterCharCreateClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();
   std::string list;

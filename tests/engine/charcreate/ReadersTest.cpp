@@ -9,10 +9,14 @@
 
 #include "../character/ByteStream.h"
 #include "qv/charcreate/AutoHideMeshData.h"
+#include "qv/charcreate/AvatarPartData.h"
+#include "qv/charcreate/AvatarShapingWeightData.h"
 #include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/ClothFittingData.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
+#include "qv/charcreate/DeformUvMapData.h"
+#include "qv/charcreate/HairSpringData.h"
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
 #include "qv/curve/CurvePlugin.h"
@@ -118,6 +122,31 @@ std::vector<Sample> Samples() {
   CPointer<CAvatarShapingProfile> shaping(new CAvatarShapingProfile);
   shaping->SetMeshInfo({{u"Body", {{u"Skin", u"A"}}}});
   out.push_back({"CAvatarShapingProfile", shaping.Get(), Maker<CAvatarShapingProfile>()});
+  CPointer<CDeformData> deform(new CDeformData);
+  deform->FaceXyz.Assign(2, nullptr);
+  deform->EyelashXyz.Assign(1, nullptr);
+  out.push_back({"CDeformData", deform.Get(), Maker<CDeformData>()});
+  out.push_back({"CUVMapData", CPointer<CBase>(new CUVMapData), Maker<CUVMapData>()});
+  CPointer<CHairData> hair(new CHairData);
+  hair->HairXyz.Assign(1, nullptr);
+  hair->BonePose.resize(1);
+  hair->SkinPose.resize(1);
+  out.push_back({"CHairData", hair.Get(), Maker<CHairData>()});
+  CPointer<CSpringCtrlData> spring(new CSpringCtrlData);
+  spring->SpringData.resize(1);
+  spring->SpringData[0].ConnectedNodeNames = {u"a"};
+  spring->SpringData[0].SpringControlData.resize(1);
+  out.push_back({"CSpringCtrlData", spring.Get(), Maker<CSpringCtrlData>()});
+  CPointer<CAvatarShapingWeightData> weights(new CAvatarShapingWeightData);
+  weights->MorphWeightMap = {{u"m", 1.0f}};
+  weights->ObjectLists[u"L"].resize(2);
+  weights->SliderNameToContentIdMap = {{u"s", {u"c"}}};
+  weights->IsTemplateSliderMap = {{u"s", true}};
+  weights->ControlPartMap = {{u"s", 2}};
+  out.push_back({"CAvatarShapingWeightData", weights.Get(), Maker<CAvatarShapingWeightData>()});
+  CPointer<CAvatarPartData> part(new CAvatarPartData);
+  part->SetFloorContactNeutralBones(u"S", {{u"Foot", CTransform<float>::Identity()}});
+  out.push_back({"CAvatarPartData", part.Get(), Maker<CAvatarPartData>()});
   return out;
 }
 
@@ -165,7 +194,7 @@ TEST_P(Readers, ShortenedAndChangedRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 15));
+INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 21));
 
 }  // namespace
 }  // namespace QV

@@ -1,0 +1,129 @@
+// Pieces the character-creation records share: vector buffers in their
+// stored form, member reports of matrices and buffers, and the walks over
+// objects a record holds by counted reference.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qv/foundation/Buffer.h"
+#include "qv/foundation/Matrix4.h"
+#include "qv/foundation/Vector3.h"
+#include "qv/object/Base.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV::charcreate {
+
+// A u32 count, then that many 12-byte vectors. A count of 0 leaves the
+// buffer as it is; a count the record cannot hold is refused before the
+// buffer is sized.
+inline Result ReadVectorBuffer(CIoStream& stream, CBuffer<CVector3<float>>& buffer) {
+  std::uint32_t n = 0;
+  QV_TRY(ReadU32(stream, n));
+  if (n == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, n, 12));
+  QV_TRY(buffer.Assign(n, nullptr));
+  return stream.Read(buffer.GetData(), std::uint64_t(n) * 12, std::uint64_t(n) * 12);
+}
+
+inline Result WriteVectorBuffer(CIoStream& stream, const CBuffer<CVector3<float>>& buffer) {
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(buffer.GetCount())));
+  if (buffer.GetCount() == 0) return QV_OK;
+  return stream.Write(buffer.GetData(), buffer.GetCount() * 12);
+}
+
+// The target takes the source's elements (or is emptied) unless both share
+// their storage.
+inline Result CopyVectorBuffer(const CBuffer<CVector3<float>>& from, CBuffer<CVector3<float>>& to) {
+  if (from.GetData() == to.GetData()) return QV_OK;
+  if (from.GetCount() == 0) {
+    to.Clear();
+    return QV_OK;
+  }
+  return to.Assign(from.GetCount(), from.GetData());
+}
+
+inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
+  v.BeginList(name, 16);
+  v.EnterGroup();
+  for (int i = 0; i < 16; ++i) {
+    v.BeginListItem(i);
+    v.MemberFloat(u"", &m.m[i / 4][i % 4], false);
+  }
+  v.LeaveGroup();
+}
+
+inline void ReportVectorBuffer(IMemberVisitor& v, const WString& name, CBuffer<CVector3<float>>& buffer) {
+  v.BeginList(name, static_cast<std::int32_t>(buffer.GetCount()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    v.MemberVector3(u"", &buffer[i].x, false);
+  }
+  v.LeaveGroup();
+}
+
+// ---- held objects: `each(f)` calls f(CPointer<CBase>&) for every slot in
+// order (empty slots included).
+
+template <class Each>
+CBase* FindInHeld(Each&& each, const ObjectFilter& filter) {
+  CBase* found = nullptr;
+  each([&](CPointer<CBase>& p) {
+    if (!found && p) found = p->FindObject(filter);
+  });
+  return found;
+}
+
+template <class Each>
+void CollectInHeld(Each&& each, std::vector<CBase*>& out, const ObjectFilter& filter) {
+  each([&](CPointer<CBase>& p) {
+    if (p) p->CollectObjects(out, filter);
+  });
+}
+
+template <class Each>
+bool MarkInHeld(Each&& each, const ObjectIdSet& ids) {
+  bool any = false;
+  each([&](CPointer<CBase>& p) {
+    if (p) any = p->MarkByIdSet(ids) || any;
+  });
+  return any;
+}
+
+template <class Each>
+void ClearMarksInHeld(Each&& each) {
+  each([&](CPointer<CBase>& p) {
+    if (p) p->ClearMarks();
+  });
+}
+
+template <class Each>
+Result CollectHeldForSave(Each&& each, CIoStream& stream, void* context) {
+  Result first = QV_OK;
+  each([&](CPointer<CBase>& p) {
+    if (p && !Failed(first)) {
+      const Result r = p->CollectForSave(stream, context);
+      if (Failed(r)) first = r;
+    }
+  });
+  return first;
+}
+
+template <class Each>
+void VisitHeld(Each&& each, IReferenceVisitor& visitor) {
+  each([&](CPointer<CBase>& p) { visitor.Visit(p.Get(), true); });
+}
+
+// The clone of a held object through the map (empty stays empty).
+inline Result CloneHeld(const CPointer<CBase>& from, CPointer<CBase>& to, CloneMap& map, void* context) {
+  to.Reset();
+  if (!from) return QV_OK;
+  CPointer<CBase> c;
+  QV_TRY(from->CloneWithMap(c, map, context));
+  to = c;
+  return QV_OK;
+}
+
+}  // namespace QV::charcreate
