@@ -54,8 +54,8 @@ std::vector<std::vector<CVector3<float>>> Paths(CNode* character, const std::vec
   CSkeletonTable table;
   std::vector<std::vector<CVector3<float>>> out(ids.size());
   if (Failed(BuildSkeletonTable(character, table))) return out;
-  std::vector<CTransform<float>> locals;
-  std::vector<CMatrix4<float>> world;
+  CTransformTable locals;
+  CMatrixTable world;
   SampleLocalTransforms(table, times, locals, true);
   ComposeWorldMatrices(table, times.size(), locals, world, true);
   for (std::size_t i = 0; i < ids.size(); ++i) {

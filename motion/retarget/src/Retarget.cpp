@@ -28,17 +28,27 @@ using M4 = CMatrix4<float>;
 using V3 = CVector3<float>;
 using Tf = CTransform<float>;
 
-// Runs body(i) for i in [0, n), in ranges of at least `grain` on oneTBB when
-// parallel, else in ascending order.
+// Runs body(begin, end) over ranges of [0, n) of at least `grain` on oneTBB
+// when parallel, else once over the whole.
+template <class F>
+void ForEachRange(std::size_t n, bool parallel, F&& body, std::size_t grain = 1) {
+  if (parallel) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+  } else {
+    body(std::size_t{0}, n);
+  }
+}
+
+// Runs body(i) for i in [0, n), in ranges as above, else in ascending order.
 template <class F>
 void ForEach(std::size_t n, bool parallel, F&& body, std::size_t grain = 1) {
-  if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
-    });
-  } else {
-    for (std::size_t i = 0; i < n; ++i) body(i);
-  }
+  ForEachRange(
+      n, parallel,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) body(i);
+      },
+      grain);
 }
 
 M3 Rotation(const M4& m) {
@@ -92,9 +102,10 @@ struct FramePose {
 };
 
 // Places the end of the chain upper -> middle -> end at the goal, keeping the
-// bend in the plane of the current pose and the end's world rotation.
-void ReachTwoBone(FramePose& pose, const std::vector<std::vector<std::int32_t>>& children, std::int32_t a,
-                  std::int32_t b, std::int32_t c, const V3& goal) {
+// bend in the plane of the current pose and the end's world rotation; the
+// bones below the end (`below`) move with it.
+void ReachTwoBone(FramePose& pose, const std::vector<std::int32_t>& below, std::int32_t a, std::int32_t b,
+                  std::int32_t c, const V3& goal) {
   const V3 pa = pose.P[a], pb = pose.P[b], pc = pose.P[c];
   const float lab = (pb - pa).Length(), lbc = (pc - pb).Length();
   V3 toGoal = goal - pa;
@@ -121,27 +132,43 @@ void ReachTwoBone(FramePose& pose, const std::vector<std::vector<std::int32_t>>&
   pose.P[b] = nb;
   pose.P[c] = nc;
   pose.R[c] = endRotation;
-  std::vector<std::int32_t> stack(children[c].begin(), children[c].end());
+  for (const std::int32_t k : below) pose.P[k] = pose.P[k] + endShift;
+}
+
+// Every bone below bone c (not c itself).
+std::vector<std::int32_t> BonesBelow(const std::vector<std::vector<std::int32_t>>& children, std::int32_t c) {
+  std::vector<std::int32_t> out;
+  std::vector<std::int32_t> stack(children[static_cast<std::size_t>(c)].begin(),
+                                  children[static_cast<std::size_t>(c)].end());
   while (!stack.empty()) {
     const std::int32_t k = stack.back();
     stack.pop_back();
-    pose.P[k] = pose.P[k] + endShift;
-    stack.insert(stack.end(), children[k].begin(), children[k].end());
+    out.push_back(k);
+    stack.insert(stack.end(), children[static_cast<std::size_t>(k)].begin(), children[static_cast<std::size_t>(k)].end());
   }
+  return out;
 }
 
 struct Job {
   CSkeletonTable Source;
   CSkeletonTable Target;
   std::vector<QVTime> Times;
-  std::vector<Tf> SourceLocals;     // bone-major, Ns x F
-  std::vector<M4> SourceWorld;      // frame-major, F x Ns
-  std::vector<Tf> TargetLocals;     // bone-major, Nt x F
+  CTransformTable SourceLocals;  // bone-major, Ns x F
+  CMatrixTable SourceWorld;      // frame-major, F x Ns
+  CTransformTable TargetLocals;  // bone-major, Nt x F
   std::vector<std::int32_t> SourceOf;  // target index -> source index or -1
   bool Parallel = true;
 };
 
-Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Job& job) {
+// The humanoid-id path composes the source's world matrices frame by frame
+// inside its own per-frame pass and writes every target slot there, so it
+// asks for neither here (one pass and one fill fewer).
+struct SPrepareSteps {
+  bool ComposeWorld = true;
+  bool FillTargetWithBasis = true;
+};
+
+Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Job& job, SPrepareSteps steps = {}) {
   if (source == nullptr || target == nullptr) return QV_E_BAD_DATA;
   QV_TRY(BuildSkeletonTable(source, job.Source));
   QV_TRY(BuildSkeletonTable(target, job.Target));
@@ -149,13 +176,18 @@ Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Jo
   try {
     job.Times = FrameTimes(std::max<QVTime>(options.EndTime, 0), EffectiveFrameRate(options.FrameRate));
     SampleLocalTransforms(job.Source, job.Times, job.SourceLocals, job.Parallel);
-    ComposeWorldMatrices(job.Source, job.Times.size(), job.SourceLocals, job.SourceWorld, job.Parallel);
-    const std::size_t nt = job.Target.Size();
-    job.TargetLocals.resize(job.Times.size() * nt);
     const std::size_t frames = job.Times.size();
-    ForEach(nt, job.Parallel, [&](std::size_t k) {
-      std::fill_n(job.TargetLocals.begin() + static_cast<std::ptrdiff_t>(k * frames), frames, job.Target.Bones[k]->Basis);
-    });
+    if (steps.ComposeWorld)
+      ComposeWorldMatrices(job.Source, frames, job.SourceLocals, job.SourceWorld, job.Parallel);
+    else
+      job.SourceWorld.resize(frames * job.Source.Size());
+    const std::size_t nt = job.Target.Size();
+    job.TargetLocals.resize(frames * nt);
+    if (steps.FillTargetWithBasis)
+      ForEach(nt, job.Parallel, [&](std::size_t k) {
+        std::fill_n(job.TargetLocals.begin() + static_cast<std::ptrdiff_t>(k * frames), frames,
+                    job.Target.Bones[k]->Basis);
+      });
     job.SourceOf.assign(nt, -1);
     for (std::size_t k = 0; k < nt; ++k)
       if (job.Target.Bones[k]->NameRef() != u"__QV_BLINK_DUMMY_TARGET__")
@@ -189,15 +221,22 @@ Result WriteKeys(Job& job, const SRetargetOptions& options) {
     results[k] = r;
   });
   for (Result r : results) QV_TRY(r);
-  for (std::size_t k = 0; k < nt; ++k) {
+  // The replaced controls leave their bones here and are destroyed one task
+  // per bone afterwards: each is held by its slot alone by then, and freeing
+  // their keys is the largest part of the swap.
+  std::vector<CPointer<CKeyframeInterface>> retired(nt);
+  Result swapped = QV_OK;
+  for (std::size_t k = 0; k < nt && Succeeded(swapped); ++k) {
     CNode* bone = job.Target.Bones[k];
     if (CKeyframeInterface* old = job.Target.Controls[k]) {
-      CPointer<CKeyframeInterface> hold(old);
-      QV_TRY(bone->RemoveControl(old));
+      retired[k].Reset(old);
+      swapped = bone->RemoveControl(old);
     }
-    QV_TRY(bone->AddControl(made[k].Get()));
+    if (Succeeded(swapped)) swapped = bone->AddControl(made[k].Get());
   }
-  return QV_OK;
+  made.clear();
+  ForEach(nt, job.Parallel, [&](std::size_t k) { retired[k].Reset(); });
+  return Failed(swapped) ? swapped : QV_OK;
 }
 
 V3 Position(const M4& m) { return m.GetTranslation(); }
@@ -302,7 +341,7 @@ Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOp
 
 Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptions& options) {
   Job job;
-  QV_TRY(Prepare(source, target, options, job));
+  QV_TRY(Prepare(source, target, options, job, SPrepareSteps{false, false}));
   const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
   const std::int32_t hipsT = job.Target.IndexOfHikId(1), hipsS = job.Source.IndexOfHikId(1);
   if (hipsT < 0 || hipsS < 0) return QV_E_BAD_DATA;
@@ -325,22 +364,29 @@ Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptio
       offset[k] = Rotation(job.Target.BindWorld[k]) * Rotation(job.Source.BindWorld[static_cast<std::size_t>(s)]).Transposed();
   struct Limb {
     std::int32_t Upper, Middle, End;
+    std::vector<std::int32_t> Below;
   };
   std::vector<Limb> limbs;
   const std::int32_t limbIds[4][3] = {{2, 3, 4}, {5, 6, 7}, {9, 10, 11}, {12, 13, 14}};
   for (const auto& ids : limbIds) {
-    const Limb l{job.Target.IndexOfHikId(ids[0]), job.Target.IndexOfHikId(ids[1]), job.Target.IndexOfHikId(ids[2])};
-    if (l.Upper > 0 && l.Middle > 0 && l.End > 0 && counterpart[static_cast<std::size_t>(l.End)] >= 0) limbs.push_back(l);
+    Limb l{job.Target.IndexOfHikId(ids[0]), job.Target.IndexOfHikId(ids[1]), job.Target.IndexOfHikId(ids[2]), {}};
+    if (l.Upper > 0 && l.Middle > 0 && l.End > 0 && counterpart[static_cast<std::size_t>(l.End)] >= 0) {
+      l.Below = BonesBelow(children, l.End);
+      limbs.push_back(std::move(l));
+    }
   }
   const V3 rootT = Position(job.Target.BindWorld[0]);
   const V3 rootBindS = Position(job.Source.BindWorld[0]);
   const std::size_t frames = job.Times.size();
-  ForEach(frames, job.Parallel, [&](std::size_t f) {
+  // One pose per range of frames, reused frame after frame.
+  ForEachRange(frames, job.Parallel, [&](std::size_t first, std::size_t end) {
+   FramePose pose;
+   pose.R.resize(nt);
+   pose.P.resize(nt);
+   for (std::size_t f = first; f != end; ++f) {
+    ComposeWorldFrame(job.Source, frames, job.SourceLocals, job.SourceWorld, f);
     const M4* sw = &job.SourceWorld[f * ns];
     const V3 rootS = Position(sw[0]);
-    FramePose pose;
-    pose.R.resize(nt);
-    pose.P.resize(nt);
     for (std::size_t k = 0; k < nt; ++k) {
       const std::int32_t p = job.Target.Parent[k];
       const std::int32_t s = counterpart[k];
@@ -362,7 +408,7 @@ Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptio
     for (const Limb& l : limbs) {
       const V3 goal =
           pose.P[0] + (Position(sw[static_cast<std::size_t>(counterpart[static_cast<std::size_t>(l.End)])]) - rootS) * scale;
-      ReachTwoBone(pose, children, l.Upper, l.Middle, l.End, goal);
+      ReachTwoBone(pose, l.Below, l.Upper, l.Middle, l.End, goal);
     }
     for (std::size_t k = 0; k < nt; ++k) {
       const std::int32_t p = job.Target.Parent[k];
@@ -370,6 +416,7 @@ Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptio
           LocalFrom(pose.R[k], pose.P[k], p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)],
                     p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)], job.Target.Bones[k]->Basis);
     }
+   }
   }, 16);
   return WriteKeys(job, options);
 }

@@ -71,10 +71,11 @@ std::vector<QVTime> FrameTimes(QVTime end, float frameRate) {
   return times;
 }
 
-void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime>& times,
-                           std::vector<CTransform<float>>& out, bool parallel) {
+void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime>& times, CTransformTable& out,
+                           bool parallel) {
   const std::size_t n = table.Size();
-  out.assign(times.size() * n, CTransform<float>::Identity());
+  out.clear();
+  out.resize(times.size() * n);
   auto sampleBone = [&](std::size_t k) {
     CKeyframeInterface* control = table.Controls[k];
     const CTransform<float>& basis = table.Bones[k]->Basis;
@@ -92,18 +93,22 @@ void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime
   }
 }
 
-void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames,
-                          const std::vector<CTransform<float>>& locals, std::vector<CMatrix4<float>>& out,
-                          bool parallel) {
+void ComposeWorldFrame(const CSkeletonTable& table, std::size_t frames, const CTransformTable& locals,
+                       CMatrixTable& out, std::size_t f) {
   const std::size_t n = table.Size();
-  out.assign(frames * n, CMatrix4<float>::Identity());
-  auto composeFrame = [&](std::size_t f) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const CMatrix4<float> local = locals[k * frames + f].GetMatrix();
-      const std::int32_t p = table.Parent[k];
-      out[f * n + k] = p < 0 ? local : local * out[f * n + static_cast<std::size_t>(p)];
-    }
-  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const CMatrix4<float> local = locals[k * frames + f].GetMatrix();
+    const std::int32_t p = table.Parent[k];
+    out[f * n + k] = p < 0 ? local : local * out[f * n + static_cast<std::size_t>(p)];
+  }
+}
+
+void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames, const CTransformTable& locals,
+                          CMatrixTable& out, bool parallel) {
+  const std::size_t n = table.Size();
+  out.clear();
+  out.resize(frames * n);
+  auto composeFrame = [&](std::size_t f) { ComposeWorldFrame(table, frames, locals, out, f); };
   if (parallel) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames, 8), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t f = r.begin(); f != r.end(); ++f) composeFrame(f);

@@ -69,8 +69,8 @@ TEST(KernelMotionServices, RetargetsAMotionRootOntoTheCharactersSkeleton) {
   // The retargeted hips stand at the character's hip height.
   CSkeletonTable table;
   ASSERT_EQ(BuildSkeletonTable(root, table), QV_OK);
-  std::vector<CTransform<float>> locals;
-  std::vector<CMatrix4<float>> world;
+  CTransformTable locals;
+  CMatrixTable world;
   SampleLocalTransforms(table, {0}, locals, false);
   ComposeWorldMatrices(table, 1, locals, world, false);
   EXPECT_NEAR(world[static_cast<std::size_t>(table.IndexOfName(u"QV_Hips"))].GetTranslation().z, 95.0f * 1.2f, 0.5f);

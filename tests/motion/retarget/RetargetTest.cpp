@@ -27,8 +27,8 @@ std::vector<std::vector<CVector3<float>>> SampledPaths(Humanoid& h, const std::v
                                                        const std::vector<std::u16string>& names) {
   CSkeletonTable table;
   EXPECT_EQ(BuildSkeletonTable(h.Character.Get(), table), QV_OK);
-  std::vector<CTransform<float>> locals;
-  std::vector<CMatrix4<float>> world;
+  CTransformTable locals;
+  CMatrixTable world;
   SampleLocalTransforms(table, times, locals, false);
   ComposeWorldMatrices(table, times.size(), locals, world, false);
   std::vector<std::vector<CVector3<float>>> out(names.size());
@@ -201,6 +201,16 @@ TEST(Retarget, ThreadsGiveTheSameKeysByteForByte) {
     const auto a = KeyBytes(serial), b = KeyBytes(parallel);
     EXPECT_EQ(a.size(), 61u * 61u * (sizeof(CTransform<float>) + sizeof(QVTime)));
     EXPECT_TRUE(a == b);
+    // A second run replaces the key controls of the first, one per bone.
+    ASSERT_EQ(driver(source.Character.Get(), serial.Character.Get(), Options(false)), QV_OK);
+    ASSERT_EQ(driver(source.Character.Get(), parallel.Character.Get(), Options(true)), QV_OK);
+    EXPECT_TRUE(KeyBytes(serial) == a);
+    EXPECT_TRUE(KeyBytes(parallel) == a);
+    for (const auto& [name, bone] : parallel.Bones) {
+      std::size_t controls = 0;
+      for (CControl* c = bone->GetControl(); c != nullptr; c = c->GetNextControl()) ++controls;
+      EXPECT_EQ(controls, 1u) << "bone " << std::string(name.begin(), name.end());
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "qv/control/Time.h"
@@ -20,6 +22,31 @@ namespace QV {
 
 class CNode;
 class CKeyframeInterface;
+
+// The allocator of the pass tables: growing a table leaves its new slots as
+// they are, because the task that owns a slot writes it before anything
+// reads it. Filling the tables on one thread first would be the largest
+// serial step of a parallel retarget.
+template <class T>
+struct CPassSlotAllocator : std::allocator<T> {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  template <class U>
+  struct rebind {
+    using other = CPassSlotAllocator<U>;
+  };
+  CPassSlotAllocator() = default;
+  template <class U>
+  CPassSlotAllocator(const CPassSlotAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using CTransformTable = std::vector<CTransform<float>, CPassSlotAllocator<CTransform<float>>>;
+using CMatrixTable = std::vector<CMatrix4<float>, CPassSlotAllocator<CMatrix4<float>>>;
 
 struct CSkeletonTable {
   CNode* Character = nullptr;
@@ -44,12 +71,14 @@ std::vector<QVTime> FrameTimes(QVTime end, float frameRate);
 
 // Local transform of every bone at every time (bone-major): its key control
 // evaluated there, or its basis. One task per bone when `parallel`.
-void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime>& times,
-                           std::vector<CTransform<float>>& out, bool parallel);
+void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime>& times, CTransformTable& out,
+                           bool parallel);
 // World matrices (frame-major; bone root relative to the character) from the
 // bone-major local transforms, one task per frame when `parallel`.
-void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames,
-                          const std::vector<CTransform<float>>& locals, std::vector<CMatrix4<float>>& out,
-                          bool parallel);
+void ComposeWorldMatrices(const CSkeletonTable& table, std::size_t frames, const CTransformTable& locals,
+                          CMatrixTable& out, bool parallel);
+// The world matrices of one frame f into `out`, which holds frames x bones.
+void ComposeWorldFrame(const CSkeletonTable& table, std::size_t frames, const CTransformTable& locals,
+                       CMatrixTable& out, std::size_t f);
 
 }  // namespace QV
