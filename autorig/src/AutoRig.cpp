@@ -242,6 +242,9 @@ struct CAutoRig::State {
   std::set<std::string> masked;
   core::SkinWeights weights;
   bool haveWeights = false;
+  // The model's solid, distance field and heat system, shared by the body
+  // and finger weight passes (rebuilt when the model or the joints change).
+  core::SkinWeightsCache skinCache;
 
   // Positions and orientations of the core skeleton into the nodes.
   // Keys an edit left on a joint's keyframe control are dropped: the node's
@@ -352,6 +355,7 @@ QV::Result CAutoRig::SetModelForEvaluateJoint(const QV::CArrayList<QV::CTriMesh*
   }
   m_state->model = std::move(model);
   m_state->haveModel = true;
+  m_state->skinCache.Clear();
   m_state->weights = {};
   m_state->haveWeights = false;
   return QV::QV_OK;
@@ -488,7 +492,7 @@ QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) {
   options.part = core::SkinPart::Body;
   core::SkinWeights weights;
   const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
-    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights);
+    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights, &s.skinCache);
   });
   if (r != QV::QV_OK) return r;
   s.weights = std::move(weights);
@@ -503,7 +507,7 @@ QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
   options.part = core::SkinPart::Fingers;
   core::SkinWeights weights = s.haveWeights ? s.weights : core::SkinWeights{};
   const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
-    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights);
+    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights, &s.skinCache);
   });
   if (r != QV::QV_OK) return r;
   s.weights = std::move(weights);

@@ -21,6 +21,7 @@
 
 #include "Stages.h"
 #include "autorig/AutoRig.h"
+#include "autorig/core/Weights.h"
 #include "autorig/mannequin/Mannequin.h"
 #include "autorig/mannequin/Obj.h"
 #include "qv/character/BoneSkinControl.h"
@@ -40,6 +41,37 @@ double PeakMiB() {
   return u.ru_maxrss / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+// FNV-1a over every influence: equal digests mean bit-identical weights.
+std::uint64_t Digest(const core::SkinWeights& w) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  for (const core::MeshWeights& m : w.meshes)
+    for (const core::VertexInfluences& v : m.vertices) {
+      mix(v.joint.data(), sizeof(v.joint));
+      mix(v.weight.data(), sizeof(v.weight));
+    }
+  return h;
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+rigeval::StageRun Weights(const core::Model& model, const core::Skeleton& skeleton, core::SkinPart part,
+                          core::SkinWeightsCache& cache, core::SkinWeights& w) {
+  rigeval::StageRun r;
+  r.available = true;
+  core::WeightsOptions o;
+  o.part = part;
+  const auto t = std::chrono::steady_clock::now();
+  r.status = core::ComputeSkinWeights(model, skeleton, o, nullptr, w, &cache);
+  r.ms = Ms(t);
+  return r;
+}
+
 const char* kStages[] = {"body joints", "finger joints", "body weights", "finger weights"};
 
 // Runs the stages `repeat` times and prints the best wall time of each. When
@@ -50,15 +82,19 @@ void Bench(const char* name, const core::Model& model, const core::Skeleton& fal
   double best[4] = {1e300, 1e300, 1e300, 1e300};
   rigeval::StageRun last[4];
   bool onFallback = false;
+  std::uint64_t digest = 0;
   for (int r = 0; r < repeat; ++r) {
     core::Skeleton sk;
     last[0] = rigeval::BodyJoints(model, sk);
     if (last[0].ok()) last[1] = rigeval::FingerJoints(model, sk, fingers, fingers);
     const core::Skeleton* rig = last[0].ok() ? &sk : &fallback;
     onFallback = !last[0].ok();
+    // The two weight passes share one cache, as the module's do.
     core::SkinWeights w;
-    last[2] = rigeval::BodyWeights(model, *rig, w);
-    if (last[2].ok()) last[3] = rigeval::FingerWeights(model, *rig, w);
+    core::SkinWeightsCache cache;
+    last[2] = Weights(model, *rig, core::SkinPart::Body, cache, w);
+    if (last[2].ok()) last[3] = Weights(model, *rig, core::SkinPart::Fingers, cache, w);
+    digest = Digest(w);
     for (int s = 0; s < 4; ++s)
       if (last[s].available) best[s] = std::min(best[s], last[s].ms);
   }
@@ -78,14 +114,11 @@ void Bench(const char* name, const core::Model& model, const core::Skeleton& fal
                 s >= 2 && onFallback ? " (on the true joints)" : "");
   }
   std::printf("  %-16s %10.1f ms\n", "total", total);
+  std::printf("  weights digest %016llx\n", static_cast<unsigned long long>(digest));
   std::printf("  peak memory so far %.0f MiB\n", PeakMiB());
 }
 
 // ---------------------------------------------------------------- the module
-
-double Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A tree of one triangle mesh per model mesh.
 QV::CPointer<QV::CNode> TreeOf(const core::Model& model) {

@@ -2,11 +2,13 @@
 // weight invariants, separate meshes, bad input and cancellation.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <tbb/task_arena.h>
 
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -704,6 +706,97 @@ TEST(WeightsTube, FingersSplitTheHandShareOfBodyWeights) {
   EXPECT_GT(fingerVertices, 50u);
 }
 
+// ---------------------------------------------------------------------------
+// Threads and the cache shared by the passes
+
+// Every joint index and every weight bit equal.
+::testing::AssertionResult SameBits(const SkinWeights& a, const SkinWeights& b) {
+  if (a.meshes.size() != b.meshes.size()) return ::testing::AssertionFailure() << "mesh counts differ";
+  for (std::size_t m = 0; m < a.meshes.size(); ++m) {
+    if (a.meshes[m].vertices.size() != b.meshes[m].vertices.size())
+      return ::testing::AssertionFailure() << "vertex counts of mesh " << m << " differ";
+    for (std::size_t v = 0; v < a.meshes[m].vertices.size(); ++v) {
+      const VertexInfluences& x = a.meshes[m].vertices[v];
+      const VertexInfluences& y = b.meshes[m].vertices[v];
+      if (x.joint != y.joint || std::memcmp(x.weight.data(), y.weight.data(), sizeof(x.weight)) != 0)
+        return ::testing::AssertionFailure() << "mesh " << m << " vertex " << v << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The body pass, then the finger pass on its weights, sharing `cache` (when
+// given), on `threads` workers.
+SkinWeights BodyThenFingers(const Model& model, const Skeleton& skeleton, WeightsOptions options, int threads,
+                            SkinWeightsCache* cache) {
+  SkinWeights w;
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    options.part = SkinPart::Body;
+    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w, cache), Status::Ok);
+    options.part = SkinPart::Fingers;
+    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w, cache), Status::Ok);
+  });
+  return w;
+}
+
+#ifdef HAVE_MANNEQUIN
+TEST(WeightsThreads, OneThreadAndEightGiveTheSameBits) {
+  mannequin::Params p;
+  p.targetVertices = 3000;
+  p.eyes = true;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  WeightsOptions options;
+  options.voxelResolution = 112;
+  const SkinWeights one = BodyThenFingers(m.model, m.skeleton, options, 1, nullptr);
+  ExpectValidWeights(m.model, m.skeleton, one);
+  EXPECT_TRUE(SameBits(one, BodyThenFingers(m.model, m.skeleton, options, 8, nullptr)));
+  SkinWeightsCache cache;
+  EXPECT_TRUE(SameBits(one, BodyThenFingers(m.model, m.skeleton, options, 8, &cache)));
+}
+#endif
+
+// Passes sharing a cache give the weights of passes without one; a pass on
+// other input, or whose bones reach other ranges, builds what it needs anew.
+TEST(WeightsCache, SharedPassesGiveTheWeightsOfSeparatePasses) {
+  const Model tube = TubeModel();
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  options.handJoints = {1};  // "low" below it stands for a finger
+  Skeleton moved = skeleton;
+  moved.joints[2].position.z = 2.2f;
+  // A side branch below the hand: kept to its neighbourhood in the finger
+  // pass, part of the whole hand in the body pass.
+  Skeleton branch = skeleton;
+  branch.joints.push_back({"side", 2, {0.3f, 0.0f, 2.05f}, true});
+  Model longer = tube;
+  for (Vec3& p : longer.meshes[0].positions) p.z *= 1.1f;
+  struct Case {
+    const char* what;
+    const Model& model;
+    const Skeleton& skeleton;
+  };
+  const Case cases[] = {{"tube", tube, skeleton},        {"moved joint", tube, moved},
+                        {"side branch", tube, branch},   {"longer model", longer, skeleton},
+                        {"tube again", tube, skeleton}};
+  SkinWeightsCache cache;
+  for (const Case& c : cases) {
+    const SkinWeights alone = BodyThenFingers(c.model, c.skeleton, options, 4, nullptr);
+    ExpectValidWeights(c.model, c.skeleton, alone);
+    EXPECT_TRUE(SameBits(alone, BodyThenFingers(c.model, c.skeleton, options, 4, &cache))) << c.what;
+    EXPECT_FALSE(cache.Empty());
+  }
+  // The body pass alone, from a cache that a finger pass left.
+  options.part = SkinPart::Body;
+  SkinWeights alone, shared;
+  ASSERT_EQ(ComputeSkinWeights(tube, skeleton, options, nullptr, alone), Status::Ok);
+  ASSERT_EQ(ComputeSkinWeights(tube, skeleton, options, nullptr, shared, &cache), Status::Ok);
+  EXPECT_TRUE(SameBits(alone, shared));
+  cache.Clear();
+  EXPECT_TRUE(cache.Empty());
+}
+
 TEST(WeightsInput, BadInputIsRefusedAndLeavesWeightsAlone) {
   const Model good = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
@@ -838,11 +931,18 @@ TEST(WeightsProgress, CancellingAtAnyStageStops) {
    private:
     float at_;
   };
-  for (float at : {0.0f, 0.03f, 0.1f, 0.2f, 0.31f, 0.5f, 0.9f, 1.0f}) {
+  for (float at : {0.0f, 0.03f, 0.1f, 0.2f, 0.31f, 0.4f, 0.5f, 0.9f, 1.0f}) {
     StopAt p(at);
     SkinWeights untouched;
     EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, &p, untouched), Status::Cancelled) << at;
     EXPECT_TRUE(untouched.meshes.empty()) << at;
+    // A cache that a stopped pass left serves the next pass as well.
+    SkinWeightsCache cache;
+    EXPECT_EQ(ComputeSkinWeights(model, skeleton, options, &p, untouched, &cache), Status::Cancelled) << at;
+    EXPECT_TRUE(untouched.meshes.empty()) << at;
+    SkinWeights again;
+    ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, again, &cache), Status::Ok) << at;
+    EXPECT_TRUE(SameBits(w, again)) << at;
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <tbb/parallel_for.h>
 
-#include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,14 +23,17 @@ struct Edge {
 
 }  // namespace
 
-bool HeatSystem::Solve(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles,
-                       const std::vector<int>& nearest, const std::vector<double>& distance, double heatScale,
-                       double minDistance, const std::vector<int>& labels, const std::function<bool(float)>& progress,
-                       std::vector<float>& solution) {
+HeatSystem::HeatSystem() = default;
+HeatSystem::~HeatSystem() = default;
+HeatSystem::HeatSystem(HeatSystem&&) noexcept = default;
+HeatSystem& HeatSystem::operator=(HeatSystem&&) noexcept = default;
+
+bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles,
+                         const std::vector<double>& distance, double heatScale, double minDistance,
+                         const std::function<bool(float)>& progress) {
+  ready_ = false;
   const std::size_t n = positions.size();
-  const std::size_t labelCount = labels.size();
-  solution.assign(n * labelCount, 0.0f);
-  if (labelCount == 0) return progress(1.0f);
+  n_ = n;
 
   // Cotangent weights (clamped at zero, which keeps the system an M-matrix
   // and the weights between 0 and 1) and lumped vertex areas.
@@ -56,46 +57,71 @@ bool HeatSystem::Solve(const std::vector<V3>& positions, const std::vector<std::
   std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
 
   // Only vertices with area enter the system.
-  std::vector<int> row(n, -1);
+  row_.assign(n, -1);
   int rows = 0;
   for (std::size_t v = 0; v < n; ++v)
-    if (mass[v] > 0.0) row[v] = rows++;
-  std::vector<double> heat(n, 0.0);
+    if (mass[v] > 0.0) row_[v] = rows++;
+  heat_.assign(n, 0.0);
   for (std::size_t v = 0; v < n; ++v) {
     const double d = std::max(distance[v], minDistance);
-    heat[v] = mass[v] * heatScale / (d * d);
+    heat_[v] = mass[v] * heatScale / (d * d);
   }
+  const std::size_t rowCount = static_cast<std::size_t>(rows);
 
-  // The matrix as rows of (column, value) over the system's vertices.
-  std::vector<std::vector<std::pair<int, double>>> offDiagonal(static_cast<std::size_t>(rows));
-  std::vector<double> diagonal(static_cast<std::size_t>(rows), 0.0);
+  // The matrix by rows of (column, value) over the system's vertices: each
+  // edge once (its weights summed over its triangles), in both rows.
+  std::vector<std::uint32_t> edgeEnd;  // one past the last copy of each distinct edge
+  std::vector<double> edgeWeight;
   for (std::size_t e = 0; e < edges.size();) {
     std::size_t f = e;
     double w = 0.0;
     while (f < edges.size() && edges[f].i == edges[e].i && edges[f].j == edges[e].j) w += edges[f++].w;
     w = std::min(std::max(w, kMinEdgeWeight), 1e4);
     if (w > 0.0) {
-      const int ri = row[edges[e].i], rj = row[edges[e].j];
-      offDiagonal[static_cast<std::size_t>(ri)].push_back({rj, -w});
-      offDiagonal[static_cast<std::size_t>(rj)].push_back({ri, -w});
-      diagonal[static_cast<std::size_t>(ri)] += w;
-      diagonal[static_cast<std::size_t>(rj)] += w;
+      edges[edgeWeight.size()] = edges[e];
+      edgeWeight.push_back(w);
     }
     e = f;
   }
-  std::vector<std::size_t> vertexOfRow(static_cast<std::size_t>(rows));
-  for (std::size_t v = 0; v < n; ++v)
-    if (row[v] >= 0) {
-      vertexOfRow[static_cast<std::size_t>(row[v])] = v;
-      diagonal[static_cast<std::size_t>(row[v])] += heat[v];
+  edges.resize(edgeWeight.size());
+  rowStart_.assign(rowCount + 1, 0);
+  for (const Edge& e : edges) {
+    ++rowStart_[static_cast<std::size_t>(row_[e.i]) + 1];
+    ++rowStart_[static_cast<std::size_t>(row_[e.j]) + 1];
+  }
+  for (std::size_t r = 0; r < rowCount; ++r) rowStart_[r + 1] += rowStart_[r];
+  column_.resize(rowStart_[rowCount]);
+  value_.resize(rowStart_[rowCount]);
+  diagonal_.assign(rowCount, 0.0);
+  {
+    std::vector<std::uint32_t> cursor(rowStart_.begin(), rowStart_.end() - 1);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      const std::size_t ri = static_cast<std::size_t>(row_[edges[k].i]), rj = static_cast<std::size_t>(row_[edges[k].j]);
+      const double w = edgeWeight[k];
+      column_[cursor[ri]] = static_cast<std::uint32_t>(rj);
+      value_[cursor[ri]++] = -w;
+      column_[cursor[rj]] = static_cast<std::uint32_t>(ri);
+      value_[cursor[rj]++] = -w;
+      diagonal_[ri] += w;
+      diagonal_[rj] += w;
     }
-
-  // Vertices outside the system keep their nearest bone.
-  for (std::size_t k = 0; k < labelCount; ++k)
-    for (std::size_t v = 0; v < n; ++v)
-      if (row[v] < 0 && nearest[v] == labels[k]) solution[v * labelCount + k] = 1.0f;
-  if (!progress(0.05f)) return false;
-  if (rows == 0) return progress(1.0f);
+  }
+  std::vector<Edge>().swap(edges);
+  vertexOf_.resize(rowCount);
+  for (std::size_t v = 0; v < n; ++v)
+    if (row_[v] >= 0) {
+      vertexOf_[static_cast<std::size_t>(row_[v])] = static_cast<std::uint32_t>(v);
+      diagonal_[static_cast<std::size_t>(row_[v])] += heat_[v];
+    }
+  if (!progress(0.15f)) return false;
+  aggregate_.assign(rowCount, 0);
+  coarseRows_ = rows;
+  factor_.reset();
+  factored_ = false;
+  if (rows == 0) {
+    ready_ = true;
+    return progress(1.0f);
+  }
 
   // Meshes up to kDirectRows vertices: one sparse Cholesky factor serves
   // every bone. Larger ones: the same system coarsened by merging each vertex
@@ -103,91 +129,104 @@ bool HeatSystem::Solve(const std::vector<V3>& positions, const std::vector<std::
   // constant P), solved exactly there, and the result carried back and
   // relaxed by a few Gauss-Seidel sweeps of the full system.
   constexpr int kDirectRows = 60000;
-  std::vector<int> aggregate(static_cast<std::size_t>(rows));
-  int coarseRows = rows;
   if (rows > kDirectRows) {
-    std::fill(aggregate.begin(), aggregate.end(), -1);
-    coarseRows = 0;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-      if (aggregate[r] >= 0) continue;
+    std::fill(aggregate_.begin(), aggregate_.end(), -1);
+    coarseRows_ = 0;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      if (aggregate_[r] >= 0) continue;
       bool free = true;
-      for (const auto& [c, w] : offDiagonal[r]) free = free && aggregate[static_cast<std::size_t>(c)] < 0;
+      for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) free = free && aggregate_[column_[k]] < 0;
       if (!free) continue;
-      aggregate[r] = coarseRows;
-      for (const auto& [c, w] : offDiagonal[r]) aggregate[static_cast<std::size_t>(c)] = coarseRows;
-      ++coarseRows;
+      aggregate_[r] = coarseRows_;
+      for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) aggregate_[column_[k]] = coarseRows_;
+      ++coarseRows_;
     }
     // Vertices left over join the aggregate they are most strongly tied to.
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-      if (aggregate[r] >= 0) continue;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      if (aggregate_[r] >= 0) continue;
       double best = 0.0;
-      for (const auto& [c, w] : offDiagonal[r])
-        if (aggregate[static_cast<std::size_t>(c)] >= 0 && -w >= best) {
-          best = -w;
-          aggregate[r] = aggregate[static_cast<std::size_t>(c)];
+      for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k)
+        if (aggregate_[column_[k]] >= 0 && -value_[k] >= best) {
+          best = -value_[k];
+          aggregate_[r] = aggregate_[column_[k]];
         }
-      if (aggregate[r] < 0) aggregate[r] = coarseRows++;
+      if (aggregate_[r] < 0) aggregate_[r] = coarseRows_++;
     }
   } else {
-    std::iota(aggregate.begin(), aggregate.end(), 0);
+    std::iota(aggregate_.begin(), aggregate_.end(), 0);
   }
 
   std::vector<Eigen::Triplet<double>> triplets;
-  for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-    const int I = aggregate[r];
-    triplets.emplace_back(I, I, diagonal[r]);
-    for (const auto& [c, w] : offDiagonal[r]) {
-      const int J = aggregate[static_cast<std::size_t>(c)];
-      if (J <= I) triplets.emplace_back(I, J, w);  // each pair once per direction: keep the lower half
+  triplets.reserve(rowCount + column_.size() / 2);
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    const int I = aggregate_[r];
+    triplets.emplace_back(I, I, diagonal_[r]);
+    for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
+      const int J = aggregate_[column_[k]];
+      if (J <= I) triplets.emplace_back(I, J, value_[k]);  // each pair once per direction: keep the lower half
     }
   }
-  Eigen::SparseMatrix<double> a(coarseRows, coarseRows);
+  Eigen::SparseMatrix<double> a(coarseRows_, coarseRows_);
   a.setFromTriplets(triplets.begin(), triplets.end());
   std::vector<Eigen::Triplet<double>>().swap(triplets);
-  Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> llt;
-  llt.compute(a);
-  const bool factored = llt.info() == Eigen::Success;
   if (!progress(0.3f)) return false;
+  factor_ = std::make_unique<Factor>();
+  factor_->compute(a);
+  factored_ = factor_->info() == Eigen::Success;
+  ready_ = true;
+  return progress(1.0f);
+}
+
+bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& labels,
+                       const std::function<bool(float)>& progress, std::vector<float>& solution) const {
+  const std::size_t n = n_;
+  const std::size_t labelCount = labels.size();
+  solution.assign(n * labelCount, 0.0f);
+  if (labelCount == 0) return progress(1.0f);
+
+  // Vertices outside the system keep their nearest bone.
+  for (std::size_t k = 0; k < labelCount; ++k)
+    for (std::size_t v = 0; v < n; ++v)
+      if (row_[v] < 0 && nearest[v] == labels[k]) solution[k * n + v] = 1.0f;
+  const std::size_t rows = vertexOf_.size();
+  if (rows == 0) return progress(1.0f);
 
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
   tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) {
     if (stop.load(std::memory_order_relaxed)) return;
     const int label = labels[k];
-    std::vector<double> rhs(static_cast<std::size_t>(rows), 0.0);
-    Eigen::VectorXd coarse = Eigen::VectorXd::Zero(coarseRows);
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-      if (nearest[vertexOfRow[r]] == label) {
-        rhs[r] = heat[vertexOfRow[r]];
-        coarse[aggregate[r]] += rhs[r];
+    std::vector<double> rhs(rows, 0.0);
+    Eigen::VectorXd coarse = Eigen::VectorXd::Zero(coarseRows_);
+    for (std::size_t r = 0; r < rows; ++r)
+      if (nearest[vertexOf_[r]] == label) {
+        rhs[r] = heat_[vertexOf_[r]];
+        coarse[aggregate_[r]] += rhs[r];
       }
-    std::vector<double> x(static_cast<std::size_t>(rows), 0.0);
-    if (factored) {
-      const Eigen::VectorXd y = llt.solve(coarse);
-      for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) x[r] = y[aggregate[r]];
-      if (coarseRows < rows) {
+    std::vector<double> x(rows, 0.0);
+    if (factored_) {
+      const Eigen::VectorXd y = factor_->solve(coarse);
+      for (std::size_t r = 0; r < rows; ++r) x[r] = y[aggregate_[r]];
+      if (static_cast<std::size_t>(coarseRows_) < rows) {
+        auto relax = [&](std::size_t r) {
+          double sum = rhs[r];
+          for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) sum -= value_[e] * x[column_[e]];
+          x[r] = sum / diagonal_[r];
+        };
         for (int sweep = 0; sweep < 4; ++sweep) {
-          for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-            double sum = rhs[r];
-            for (const auto& [c, w] : offDiagonal[r]) sum -= w * x[static_cast<std::size_t>(c)];
-            x[r] = sum / diagonal[r];
-          }
-          for (std::size_t r = static_cast<std::size_t>(rows); r-- > 0;) {
-            double sum = rhs[r];
-            for (const auto& [c, w] : offDiagonal[r]) sum -= w * x[static_cast<std::size_t>(c)];
-            x[r] = sum / diagonal[r];
-          }
+          for (std::size_t r = 0; r < rows; ++r) relax(r);
+          for (std::size_t r = rows; r-- > 0;) relax(r);
         }
       }
     } else {
       // Not expected (the matrix is diagonally dominant with a positive
       // diagonal): the bone keeps its own region alone.
-      for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) x[r] = rhs[r] > 0.0 ? 1.0 : 0.0;
+      for (std::size_t r = 0; r < rows; ++r) x[r] = rhs[r] > 0.0 ? 1.0 : 0.0;
     }
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-      solution[vertexOfRow[r] * labelCount + k] = static_cast<float>(std::clamp(x[r], 0.0, 1.0));
+    float* column = solution.data() + k * n;
+    for (std::size_t r = 0; r < rows; ++r) column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r], 0.0, 1.0));
     const std::size_t finished = ++done;
-    if (!progress(0.3f + 0.7f * static_cast<float>(finished) / static_cast<float>(labelCount)))
+    if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
       stop.store(true, std::memory_order_relaxed);
   });
   if (stop.load()) return false;

@@ -1,6 +1,11 @@
 #include "weights/VoxelField.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -39,123 +44,210 @@ bool VoxelField::BuildSolid(const std::vector<V3>& positions,
   nz_ = static_cast<int>(std::ceil(size.z() / h_)) + 5;
   const std::size_t count = static_cast<std::size_t>(nx_) * ny_ * nz_;
   state_.assign(count, kAir);
+  auto border = [&](int X, int Y, int Z) {
+    return X == 0 || Y == 0 || Z == 0 || X == nx_ - 1 || Y == ny_ - 1 || Z == nz_ - 1;
+  };
+  // Work over the grid in slabs of z, each slab one task.
+  auto forSlabs = [&](auto&& f) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, nz_, 2), [&](const tbb::blocked_range<int>& r) {
+      for (int z = r.begin(); z != r.end(); ++z) f(z);
+    });
+  };
 
   // Surface voxels: every voxel that a triangle crosses, found by sampling
-  // each triangle at half a voxel.
-  for (const V3& p : positions) {
-    const auto c = Cell(p);
-    state_[Index(c[0], c[1], c[2])] = kSurface;
-  }
-  for (const auto& t : triangles) {
-    const V3& a = positions[t[0]];
-    const V3& b = positions[t[1]];
-    const V3& c = positions[t[2]];
-    const double longest = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
-    const int n = std::clamp(static_cast<int>(std::ceil(longest / (0.5 * h_))), 1, 4096);
-    for (int i = 0; i <= n; ++i) {
-      for (int j = 0; i + j <= n; ++j) {
-        const V3 p = a + (b - a) * (static_cast<double>(i) / n) + (c - a) * (static_cast<double>(j) / n);
-        const auto q = Cell(p);
-        state_[Index(q[0], q[1], q[2])] = kSurface;
-      }
+  // each triangle at half a voxel. Tasks may mark one voxel at once, all with
+  // the same mark.
+  auto markSurface = [&](const V3& p) {
+    const auto q = Cell(p);
+    std::atomic_ref<std::uint8_t>(state_[Index(q[0], q[1], q[2])]).store(kSurface, std::memory_order_relaxed);
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t v = r.begin(); v != r.end(); ++v) markSurface(positions[v]);
+                    });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 512), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const auto& t = triangles[k];
+      const V3& a = positions[t[0]];
+      const V3& b = positions[t[1]];
+      const V3& c = positions[t[2]];
+      const double longest = std::max({(b - a).norm(), (c - b).norm(), (a - c).norm()});
+      const int n = std::clamp(static_cast<int>(std::ceil(longest / (0.5 * h_))), 1, 4096);
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; i + j <= n; ++j)
+          markSurface(a + (b - a) * (static_cast<double>(i) / n) + (c - a) * (static_cast<double>(j) / n));
     }
-  }
+  });
   if (!progress(0.15f)) return false;
 
   // A band one voxel wide around the surface closes small holes while the
-  // outside is flooded; the band then goes back to the side it touches.
-  auto forNeighbours26 = [&](int x, int y, int z, auto&& f) {
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0 && dz == 0) continue;
-          const int X = x + dx, Y = y + dy, Z = z + dz;
-          if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
-          f(X, Y, Z, dx, dy, dz);
-        }
-  };
-  for (int z = 0; z < nz_; ++z)
+  // outside is flooded; the band then goes back to the side it touches. The
+  // border stays air: a surface voxel may lie next to it (the lowest point
+  // rounds down into the margin), and a band there would keep the flood below
+  // from starting and end up inside the solid.
+  std::vector<std::uint8_t> mark(count, 0);
+  forSlabs([&](int z) {
     for (int y = 0; y < ny_; ++y)
       for (int x = 0; x < nx_; ++x) {
-        if (state_[Index(x, y, z)] != kSurface) continue;
-        forNeighbours26(x, y, z, [&](int X, int Y, int Z, int, int, int) {
-          // The border stays air: a surface voxel may lie next to it (the
-          // lowest point rounds down into the margin), and a band there would
-          // keep the flood below from starting and end up inside the solid.
-          if (X == 0 || Y == 0 || Z == 0 || X == nx_ - 1 || Y == ny_ - 1 || Z == nz_ - 1) return;
-          std::uint8_t& s = state_[Index(X, Y, Z)];
-          if (s == kAir) s = kBand;
-        });
+        const std::size_t i = Index(x, y, z);
+        if (state_[i] != kAir || border(x, y, z)) continue;
+        bool near = false;
+        for (int dz = -1; dz <= 1 && !near; ++dz)
+          for (int dy = -1; dy <= 1 && !near; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+              if (state_[Index(x + dx, y + dy, z + dz)] == kSurface) {
+                near = true;
+                break;
+              }
+        mark[i] = near;
       }
+  });
+  forSlabs([&](int z) {
+    const std::size_t from = Index(0, 0, z), to = from + static_cast<std::size_t>(nx_) * ny_;
+    for (std::size_t i = from; i < to; ++i)
+      if (mark[i]) state_[i] = kBand;
+  });
+  FloodExterior();
+
+  // Band voxels that touch the outside go back to it; what is left of the
+  // band and the air it encloses is inside.
   static constexpr int kFace[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  {
-    std::vector<std::uint32_t> stack;
-    auto push = [&](int x, int y, int z) {
-      const std::size_t i = Index(x, y, z);
-      if (state_[i] != kAir) return;
-      state_[i] = kExterior;
-      stack.push_back(static_cast<std::uint32_t>(i));
-    };
-    for (int z = 0; z < nz_; ++z)
-      for (int y = 0; y < ny_; ++y)
-        for (int x = 0; x < nx_; ++x)
-          if (x == 0 || y == 0 || z == 0 || x == nx_ - 1 || y == ny_ - 1 || z == nz_ - 1) push(x, y, z);
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
-      for (const auto& f : kFace) {
-        const int X = x + f[0], Y = y + f[1], Z = z + f[2];
-        if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
-        push(X, Y, Z);
-      }
-    }
-  }
-  std::vector<std::uint32_t> bandOut;
-  for (int z = 0; z < nz_; ++z)
+  forSlabs([&](int z) {
     for (int y = 0; y < ny_; ++y)
       for (int x = 0; x < nx_; ++x) {
-        if (state_[Index(x, y, z)] != kBand) continue;
+        const std::size_t i = Index(x, y, z);
+        mark[i] = 0;
+        if (state_[i] != kBand) continue;
         for (const auto& f : kFace) {
           const int X = x + f[0], Y = y + f[1], Z = z + f[2];
           if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
           if (state_[Index(X, Y, Z)] == kExterior) {
-            bandOut.push_back(static_cast<std::uint32_t>(Index(x, y, z)));
+            mark[i] = 1;
             break;
           }
         }
       }
-  for (std::uint32_t i : bandOut) state_[i] = kExterior;
-  for (std::uint8_t& s : state_)
-    if (s == kAir || s == kBand) s = kInterior;
+  });
+  forSlabs([&](int z) {
+    const std::size_t from = Index(0, 0, z), to = from + static_cast<std::size_t>(nx_) * ny_;
+    for (std::size_t i = from; i < to; ++i) {
+      std::uint8_t& st = state_[i];
+      if (mark[i]) st = kExterior;
+      else if (st == kAir || st == kBand) st = kInterior;
+    }
+  });
+  std::vector<std::uint8_t>().swap(mark);
   if (!progress(0.3f)) return false;
 
   // Air near the surface may be crossed (at a cost), so that separate pieces
-  // such as clothes and eyes reach the bones of the body they lie on.
+  // such as clothes and eyes reach the bones of the body they lie on: the
+  // outside within `reach` steps of the surface, the border excepted (it
+  // stays impassable, so that the search below never steps out of the grid).
   {
     const int reach = std::max(2, resolution / 64);
-    std::vector<std::uint32_t> front, next;
-    for (std::size_t i = 0; i < count; ++i)
-      if (state_[i] == kSurface) front.push_back(static_cast<std::uint32_t>(i));
+    std::vector<std::uint32_t> front = Collect(kSurface);
+    std::mutex lock;
     for (int step = 0; step < reach && !front.empty(); ++step) {
-      next.clear();
-      for (std::uint32_t i : front) {
-        const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
-        forNeighbours26(x, y, z, [&](int X, int Y, int Z, int, int, int) {
-          // The border stays impassable, so that the search below never
-          // steps out of the grid.
-          if (X == 0 || Y == 0 || Z == 0 || X == nx_ - 1 || Y == ny_ - 1 || Z == nz_ - 1) return;
-          const std::size_t j = Index(X, Y, Z);
-          if (state_[j] == kExterior) {
-            state_[j] = kPassableAir;
-            next.push_back(static_cast<std::uint32_t>(j));
-          }
-        });
-      }
-      std::swap(front, next);
+      std::vector<std::uint32_t> next;
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, front.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+        std::vector<std::uint32_t> found;
+        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+          const std::uint32_t i = front[k];
+          const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
+          for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int X = x + dx, Y = y + dy, Z = z + dz;
+                if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_ || border(X, Y, Z)) continue;
+                std::atomic_ref<std::uint8_t> st(state_[Index(X, Y, Z)]);
+                std::uint8_t expected = kExterior;
+                if (st.load(std::memory_order_relaxed) == kExterior &&
+                    st.compare_exchange_strong(expected, kPassableAir, std::memory_order_relaxed))
+                  found.push_back(static_cast<std::uint32_t>(Index(X, Y, Z)));
+              }
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        next.insert(next.end(), found.begin(), found.end());
+      });
+      front.swap(next);
     }
   }
   return progress(1.0f);
+}
+
+std::vector<std::uint32_t> VoxelField::Collect(std::uint8_t which) const {
+  const std::size_t slab = static_cast<std::size_t>(nx_) * ny_;
+  std::vector<std::vector<std::uint32_t>> perSlab(static_cast<std::size_t>(nz_));
+  tbb::parallel_for(0, nz_, [&](int z) {
+    for (std::size_t i = slab * static_cast<std::size_t>(z), end = i + slab; i < end; ++i)
+      if (state_[i] == which) perSlab[static_cast<std::size_t>(z)].push_back(static_cast<std::uint32_t>(i));
+  });
+  std::vector<std::uint32_t> out;
+  for (const auto& p : perSlab) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The outside: air joined to the border through faces of air voxels. Sweeps
+// along the rows of each axis, both ways and in parallel, until no voxel
+// changes; shapes that need many turns to reach finish with one flood from
+// what the sweeps found.
+void VoxelField::FloodExterior() {
+  const std::ptrdiff_t stride[3] = {1, nx_, static_cast<std::ptrdiff_t>(nx_) * ny_};
+  const int length[3] = {nx_, ny_, nz_};
+  for (int z = 0; z < nz_; ++z)
+    for (int y = 0; y < ny_; ++y)
+      for (int x = 0; x < nx_; ++x)
+        if (x == 0 || y == 0 || z == 0 || x == nx_ - 1 || y == ny_ - 1 || z == nz_ - 1) {
+          std::uint8_t& s = state_[Index(x, y, z)];
+          if (s == kAir) s = kExterior;
+        }
+  constexpr int kRounds = 12;
+  bool changed = true;
+  for (int round = 0; round < kRounds && changed; ++round) {
+    std::atomic<bool> any{false};
+    for (int axis = 0; axis < 3; ++axis) {
+      // The rows along `axis` start on the face where its coordinate is 0.
+      const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+      const int nu = length[u], nv = length[v];
+      tbb::parallel_for(tbb::blocked_range<int>(0, nv), [&](const tbb::blocked_range<int>& r) {
+        bool moved = false;
+        for (int b = r.begin(); b != r.end(); ++b)
+          for (int a = 0; a < nu; ++a) {
+            std::uint8_t* row = state_.data() + a * stride[u] + b * stride[v];
+            const std::ptrdiff_t s = stride[axis];
+            const int n = length[axis];
+            for (int k = 1; k < n; ++k)
+              if (row[k * s] == kAir && row[(k - 1) * s] == kExterior) {
+                row[k * s] = kExterior;
+                moved = true;
+              }
+            for (int k = n - 2; k >= 0; --k)
+              if (row[k * s] == kAir && row[(k + 1) * s] == kExterior) {
+                row[k * s] = kExterior;
+                moved = true;
+              }
+          }
+        if (moved) any.store(true, std::memory_order_relaxed);
+      });
+    }
+    changed = any.load();
+  }
+  if (!changed) return;
+  static constexpr int kFace[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<std::uint32_t> stack = Collect(kExterior);
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
+    for (const auto& f : kFace) {
+      const int X = x + f[0], Y = y + f[1], Z = z + f[2];
+      if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+      const std::size_t j = Index(X, Y, Z);
+      if (state_[j] != kAir) continue;
+      state_[j] = kExterior;
+      stack.push_back(static_cast<std::uint32_t>(j));
+    }
+  }
 }
 
 double VoxelField::Reach(const V3& from, const V3& dir, double limit) const {
@@ -172,7 +264,8 @@ double VoxelField::Reach(const V3& from, const V3& dir, double limit) const {
   return std::min(t, limit);
 }
 
-bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::function<bool(float)>& progress) {
+bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vector<float>& range,
+                           const std::function<bool(float)>& progress) {
   const std::size_t count = state_.size();
 
   // Seeds: solid voxels around every segment, at their distance to it. The
@@ -245,12 +338,6 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::func
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
                          static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
       }
-  std::vector<float> range;
-  for (const Segment& s : segments) {
-    const std::size_t l = static_cast<std::size_t>(s.label);
-    if (l >= range.size()) range.resize(l + 1, 0.0f);
-    range[l] = std::max(range[l], static_cast<float>(s.range));
-  }
   std::size_t popped = 0;
   for (std::size_t b = 0; b < buckets.size(); ++b) {
     for (std::size_t k = 0; k < buckets[b].size(); ++k) {

@@ -41,8 +41,10 @@ class VoxelField {
   double Reach(const V3& from, const V3& dir, double limit) const;
 
   // Multi-source geodesic distance from the segments through the solid and
-  // the air near its surface.
-  bool Propagate(const std::vector<Segment>& segments, const std::function<bool(float)>& progress);
+  // the air near its surface; a region grows no further than `range` of its
+  // label (indexed by Segment::label).
+  bool Propagate(const std::vector<Segment>& segments, const std::vector<float>& range,
+                 const std::function<bool(float)>& progress);
 
   // Label of the bone nearest to `p` and the raw length of the path to it.
   void Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const;
@@ -58,6 +60,9 @@ class VoxelField {
   bool Solid(std::size_t i) const { return state_[i] == kSurface || state_[i] == kInterior; }
   V3 Centre(int x, int y, int z) const { return origin_ + h_ * V3(x + 0.5, y + 0.5, z + 0.5); }
   std::array<int, 3> Cell(const V3& p) const;
+  // Indices of the voxels in state `which`, in index order.
+  std::vector<std::uint32_t> Collect(std::uint8_t which) const;
+  void FloodExterior();
 
   double h_ = 1.0;
   V3 origin_ = V3::Zero();

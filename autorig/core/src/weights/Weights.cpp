@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
@@ -286,7 +287,9 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
     const V3 q = (all[i] - s.lo) / cell;
     keys[i] = {std::llround(q.x()), std::llround(q.y()), std::llround(q.z()), static_cast<std::uint32_t>(i)};
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  // Both sorts order by a total order (the index last), so the parallel
+  // sort gives the one result.
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.x != b.x) return a.x < b.x;
     if (a.y != b.y) return a.y < b.y;
     if (a.z != b.z) return a.z < b.z;
@@ -314,7 +317,7 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
     std::sort(t.begin(), t.end());
     sorted[i] = {t, i};
   }
-  std::sort(sorted.begin(), sorted.end());
+  tbb::parallel_sort(sorted.begin(), sorted.end());
   std::vector<std::array<std::uint32_t, 3>> unique;
   unique.reserve(s.triangles.size());
   for (std::size_t i = 0; i < sorted.size(); ++i)
@@ -328,52 +331,52 @@ struct Influence {
   float weight;
 };
 
+// Largest weight first, then the lower joint.
+bool Before(const Influence& a, const Influence& b) {
+  if (a.weight != b.weight) return a.weight > b.weight;
+  return a.joint < b.joint;
+}
+
+// The five first of `count` influences of distinct joints in the order
+// above, into `top`; answers how many there are (at most five).
+std::size_t TopFive(const Influence* in, std::size_t count, Influence* top) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Influence x = in[i];
+    if (n == 5 && !Before(x, top[4])) continue;
+    std::size_t j = n < 5 ? n++ : 4;
+    for (; j > 0 && Before(x, top[j - 1]); --j) top[j] = top[j - 1];
+    top[j] = x;
+  }
+  return n;
+}
+
 // Keeps the four largest influences and makes them sum to 1. The fifth
 // largest weight (or `minWeight`, when larger) is taken off each of the four
 // before the normalisation, so that weights stay continuous over the surface
 // where the fifth and fourth bones change places or a weight falls below the
-// threshold: a hard cut there would tear short edges when posed.
-VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallbackJoint) {
-  std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
-    if (a.weight != b.weight) return a.weight > b.weight;
-    return a.joint < b.joint;
-  });
-  // Merge repeated joints (a finger split may list a joint twice).
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    bool merged = false;
-    for (std::size_t j = 0; j < count; ++j)
-      if (list[j].joint == list[i].joint) {
-        list[j].weight += list[i].weight;
-        merged = true;
-        break;
-      }
-    if (!merged) list[count++] = list[i];
-  }
-  list.resize(count);
-  std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
-    if (a.weight != b.weight) return a.weight > b.weight;
-    return a.joint < b.joint;
-  });
+// threshold: a hard cut there would tear short edges when posed. `top` holds
+// the first `n` influences (all of them when fewer than five) in order.
+VertexInfluences Cut(const Influence* top, std::size_t n, float minWeight, int fallbackJoint) {
   VertexInfluences out;
-  if (list.empty() || !(list[0].weight > 0.0f)) {
+  if (n == 0 || !(top[0].weight > 0.0f)) {
     out.joint[0] = static_cast<std::uint16_t>(fallbackJoint);
     out.weight[0] = 1.0f;
     return out;
   }
-  const float floor = std::max(list.size() > 4 ? list[4].weight : 0.0f, minWeight);
+  const float floor = std::max(n > 4 ? top[4].weight : 0.0f, minWeight);
   float sum = 0.0f;
   int kept = 0;
-  for (std::size_t i = 0; i < list.size() && i < 4; ++i) {
-    const float w = list[i].weight - floor;
+  for (std::size_t i = 0; i < n && i < 4; ++i) {
+    const float w = top[i].weight - floor;
     if (!(w > 0.0f)) break;
-    out.joint[kept] = static_cast<std::uint16_t>(list[i].joint);
+    out.joint[kept] = static_cast<std::uint16_t>(top[i].joint);
     out.weight[kept] = w;
     sum += w;
     ++kept;
   }
   if (kept == 0) {
-    out.joint[0] = static_cast<std::uint16_t>(list[0].joint);
+    out.joint[0] = static_cast<std::uint16_t>(top[0].joint);
     out.weight[0] = 1.0f;
     return out;
   }
@@ -381,10 +384,161 @@ VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallb
   return out;
 }
 
+// Cut of influences of distinct joints.
+VertexInfluences FinishDistinct(const std::vector<Influence>& list, float minWeight, int fallbackJoint) {
+  Influence top[5];
+  return Cut(top, TopFive(list.data(), list.size(), top), minWeight, fallbackJoint);
+}
+
+// Cut of influences that may repeat a joint (neighbours share bones, a
+// finger split may list a joint twice): the weights of a joint are added
+// from the largest down, then the joints are cut.
+VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallbackJoint) {
+  const auto byJoint = [](const Influence& a, const Influence& b) {
+    if (a.joint != b.joint) return a.joint < b.joint;
+    return a.weight > b.weight;
+  };
+  if (list.size() > 48) {
+    std::sort(list.begin(), list.end(), byJoint);
+  } else {
+    // Short lists (the influences of a vertex and its neighbours).
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const Influence x = list[i];
+      std::size_t j = i;
+      for (; j > 0 && byJoint(x, list[j - 1]); --j) list[j] = list[j - 1];
+      list[j] = x;
+    }
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (count > 0 && list[count - 1].joint == list[i].joint)
+      list[count - 1].weight += list[i].weight;
+    else
+      list[count++] = list[i];
+  }
+  Influence top[5];
+  return Cut(top, TopFive(list.data(), count, top), minWeight, fallbackJoint);
+}
+
+// Each welded vertex's neighbours over the surface's edges, sorted, in one
+// array (the list of vertex v is list[start[v]] .. list[start[v + 1]]).
+struct Neighbours {
+  std::vector<std::uint32_t> start, list;
+  double meanEdge = 0.0;  // mean length of the listed edges (0 without edges)
+
+  std::size_t Count(std::size_t v) const { return start[v + 1] - start[v]; }
+  const std::uint32_t* begin(std::size_t v) const { return list.data() + start[v]; }
+  const std::uint32_t* end(std::size_t v) const { return list.data() + start[v + 1]; }
+};
+
+Neighbours BuildNeighbours(const WeldedSurface& surface) {
+  const std::size_t n = surface.positions.size();
+  std::vector<std::uint32_t> count(n + 1, 0);
+  for (const auto& t : surface.triangles)
+    for (std::uint32_t v : t) count[v + 1] += 2;
+  for (std::size_t v = 0; v < n; ++v) count[v + 1] += count[v];
+  std::vector<std::uint32_t> all(count[n]);
+  {
+    std::vector<std::uint32_t> cursor(count.begin(), count.end() - 1);
+    for (const auto& t : surface.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+        all[cursor[a]++] = b;
+        all[cursor[b]++] = a;
+      }
+  }
+  std::vector<std::uint32_t> kept(n + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v) {
+      auto* first = all.data() + count[v];
+      auto* last = all.data() + count[v + 1];
+      std::sort(first, last);
+      kept[v + 1] = static_cast<std::uint32_t>(std::unique(first, last) - first);
+    }
+  });
+  Neighbours nb;
+  nb.start.assign(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) nb.start[v + 1] = nb.start[v] + kept[v + 1];
+  nb.list.resize(nb.start[n]);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v)
+      std::copy_n(all.data() + count[v], kept[v + 1], nb.list.data() + nb.start[v]);
+  });
+  double edgeSum = 0.0;
+  for (std::size_t v = 0; v < n; ++v)
+    for (const std::uint32_t* u = nb.begin(v); u != nb.end(v); ++u)
+      edgeSum += (surface.positions[*u] - surface.positions[v]).norm();
+  if (!nb.list.empty() && edgeSum > 0.0) nb.meanEdge = edgeSum / static_cast<double>(nb.list.size());
+  return nb;
+}
+
+bool SameJoints(const Skeleton& a, const Skeleton& b) {
+  if (a.joints.size() != b.joints.size()) return false;
+  for (std::size_t i = 0; i < a.joints.size(); ++i) {
+    const Joint& x = a.joints[i];
+    const Joint& y = b.joints[i];
+    if (x.name != y.name || x.parent != y.parent || x.deform != y.deform || x.position.x != y.position.x ||
+        x.position.y != y.position.y || x.position.z != y.position.z)
+      return false;
+  }
+  return true;
+}
+
+bool SameGeometry(const Model& a, const Model& b) {
+  if (a.meshes.size() != b.meshes.size()) return false;
+  for (std::size_t m = 0; m < a.meshes.size(); ++m) {
+    const Mesh& x = a.meshes[m];
+    const Mesh& y = b.meshes[m];
+    if (x.positions.size() != y.positions.size() || x.triangles != y.triangles) return false;
+    for (std::size_t i = 0; i < x.positions.size(); ++i)
+      if (x.positions[i].x != y.positions[i].x || x.positions[i].y != y.positions[i].y ||
+          x.positions[i].z != y.positions[i].z)
+        return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+struct SkinWeightsCache::Data {
+  // What the rest was built from (kept only in a caller's cache).
+  Model model;
+  Skeleton skeleton;
+  int resolution = 0;
+  float airPenalty = 0.0f;
+  double heatScale = 0.0;
+
+  WeldedSurface surface;
+  double extent = 0.0, eps = 0.0;
+  weights::VoxelField field;
+  std::vector<Segment> segments;  // labelled by joint
+  Neighbours neighbours;
+  // The distance field for one table of reaches per joint: each welded
+  // vertex's nearest joint and its distance.
+  bool propagated = false;
+  std::vector<float> reach;
+  std::vector<int> nearest;
+  std::vector<double> distance;
+  weights::HeatSystem heat;  // for `distance`
+
+  bool Matches(const Model& m, const Skeleton& s, int r, float a, double h) const {
+    return r == resolution && a == airPenalty && h == heatScale && SameJoints(s, skeleton) && SameGeometry(m, model);
+  }
+};
+
+SkinWeightsCache::SkinWeightsCache() = default;
+SkinWeightsCache::~SkinWeightsCache() = default;
+SkinWeightsCache::SkinWeightsCache(SkinWeightsCache&&) noexcept = default;
+SkinWeightsCache& SkinWeightsCache::operator=(SkinWeightsCache&&) noexcept = default;
+void SkinWeightsCache::Clear() { data_.reset(); }
 
 Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
                           Progress* progress, SkinWeights& weights) {
+  return ComputeSkinWeights(model, skeleton, options, progress, weights, nullptr);
+}
+
+Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
+                          Progress* progress, SkinWeights& weights, SkinWeightsCache* cache) {
   if (Status s = ValidateSkeleton(skeleton); s != Status::Ok) return s;
   std::size_t vertexCount = 0;
   if (Status s = ValidateModel(model, vertexCount); s != Status::Ok) return s;
@@ -404,34 +558,85 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     if (options.part == SkinPart::Body && handOf[j] >= 0) labelOf[j] = handOf[j];
   }
 
-  WeldedSurface surface = Weld(model, vertexCount);
-  V3 lo = surface.lo, hi = surface.hi;
-  for (const Joint& j : skeleton.joints) {
-    lo = lo.cwiseMin(V3(j.position.x, j.position.y, j.position.z));
-    hi = hi.cwiseMax(V3(j.position.x, j.position.y, j.position.z));
-  }
-  const double extent = (hi - lo).maxCoeff();
-  const double eps = extent > 0.0 ? extent * 1e-5 : 1e-6;
-  if (!reporter.Report(0.02f)) return Status::Cancelled;
-
-  // Nearest bone and its distance for every welded vertex.
+  // The solid and the bone segments, from the cache when it holds them for
+  // this input. The segments are labelled by joint; this pass's labels are
+  // taken through labelOf, which leaves the distance field as it is.
   weights::VoxelField::Params vp;
   vp.resolution = std::clamp(options.voxelResolution, 16, 512);
   vp.airPenalty = std::max(1.0f, options.airPenalty);
-  weights::VoxelField field;
-  if (!field.BuildSolid(surface.positions, surface.triangles, lo, hi, vp,
-                        [&](float f) { return reporter.Report(0.02f + 0.1f * f); }))
-    return Status::Cancelled;
-  const std::vector<Segment> segments = BoneSegments(skeleton, labelOf, eps, field);
-  if (!field.Propagate(segments, [&](float f) { return reporter.Report(0.12f + 0.18f * f); }))
-    return Status::Cancelled;
-  std::vector<int> nearest(surface.positions.size());
-  std::vector<double> distance(surface.positions.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, surface.positions.size()),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t v = r.begin(); v != r.end(); ++v)
-                        field.Nearest(surface.positions[v], segments, nearest[v], distance[v]);
-                    });
+  const double heatScale = std::max(1e-3, static_cast<double>(options.heatScale));
+  SkinWeightsCache local;
+  SkinWeightsCache& shared = cache != nullptr ? *cache : local;
+  if (shared.data_ == nullptr || !shared.data_->Matches(model, skeleton, vp.resolution, vp.airPenalty, heatScale)) {
+    shared.data_.reset();
+    auto d = std::make_unique<SkinWeightsCache::Data>();
+    if (cache != nullptr) {
+      d->model.meshes.resize(model.meshes.size());
+      for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+        d->model.meshes[m].positions = model.meshes[m].positions;
+        d->model.meshes[m].triangles = model.meshes[m].triangles;
+      }
+      d->skeleton = skeleton;
+    }
+    d->resolution = vp.resolution;
+    d->airPenalty = vp.airPenalty;
+    d->heatScale = heatScale;
+    d->surface = Weld(model, vertexCount);
+    V3 lo = d->surface.lo, hi = d->surface.hi;
+    for (const Joint& j : skeleton.joints) {
+      lo = lo.cwiseMin(V3(j.position.x, j.position.y, j.position.z));
+      hi = hi.cwiseMax(V3(j.position.x, j.position.y, j.position.z));
+    }
+    d->extent = (hi - lo).maxCoeff();
+    d->eps = d->extent > 0.0 ? d->extent * 1e-5 : 1e-6;
+    if (!reporter.Report(0.02f)) return Status::Cancelled;
+    if (!d->field.BuildSolid(d->surface.positions, d->surface.triangles, lo, hi, vp,
+                             [&](float f) { return reporter.Report(0.02f + 0.1f * f); }))
+      return Status::Cancelled;
+    std::vector<int> byJoint(jointCount);
+    std::iota(byJoint.begin(), byJoint.end(), 0);
+    d->segments = BoneSegments(skeleton, byJoint, d->eps, d->field);
+    d->neighbours = BuildNeighbours(d->surface);
+    shared.data_ = std::move(d);
+  }
+  SkinWeightsCache::Data& data = *shared.data_;
+  const WeldedSurface& surface = data.surface;
+  const std::vector<Segment>& segments = data.segments;
+  const Neighbours& neighbours = data.neighbours;
+  const std::size_t vertices = surface.positions.size();
+
+  // How far each label's region may grow: the largest range of its
+  // segments; every joint of a label grows as far as the label.
+  std::vector<double> range(jointCount, 0.0);
+  std::vector<float> labelReach(jointCount, 0.0f);
+  for (const Segment& sgm : segments) {
+    const std::size_t l = static_cast<std::size_t>(labelOf[static_cast<std::size_t>(sgm.label)]);
+    range[l] = std::max(range[l], sgm.range);
+    labelReach[l] = std::max(labelReach[l], static_cast<float>(sgm.range));
+  }
+  std::vector<float> reach(jointCount);
+  for (std::size_t j = 0; j < jointCount; ++j) reach[j] = labelReach[static_cast<std::size_t>(labelOf[j])];
+
+  // Nearest joint and its distance for every welded vertex.
+  if (!data.propagated || data.reach != reach) {
+    data.propagated = false;
+    data.heat = weights::HeatSystem();
+    if (!data.field.Propagate(segments, reach, [&](float f) { return reporter.Report(0.12f + 0.18f * f); }))
+      return Status::Cancelled;
+    data.nearest.resize(vertices);
+    data.distance.resize(vertices);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t v = r.begin(); v != r.end(); ++v)
+        data.field.Nearest(surface.positions[v], segments, data.nearest[v], data.distance[v]);
+    });
+    data.reach = reach;
+    data.propagated = true;
+  }
+  std::vector<int> nearest(vertices);
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const int j = data.nearest[v];
+    nearest[v] = j >= 0 ? labelOf[static_cast<std::size_t>(j)] : j;
+  }
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
   // Which labels to solve for: every label in use, or only hands and fingers
@@ -447,26 +652,16 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     }
   }
 
-  weights::HeatSystem heat;
-  const double heatScale = std::max(1e-3, static_cast<double>(options.heatScale));
-  const double minDistance = field.VoxelSize() * 0.5;
-  std::vector<float> solution;  // solveLabels.size() values per welded vertex
-  auto solveProgress = [&](float f) { return reporter.Report(0.32f + 0.63f * f); };
-  if (!heat.Solve(surface.positions, surface.triangles, nearest, distance, heatScale, minDistance, solveLabels,
-                  solveProgress, solution))
-    return Status::Cancelled;
-
-  const std::size_t labelCount = solveLabels.size();
-  std::vector<std::vector<std::uint32_t>> neighbours(surface.positions.size());
-  for (const auto& t : surface.triangles)
-    for (int k = 0; k < 3; ++k) {
-      neighbours[t[k]].push_back(t[(k + 1) % 3]);
-      neighbours[t[(k + 1) % 3]].push_back(t[k]);
-    }
-  for (auto& n : neighbours) {
-    std::sort(n.begin(), n.end());
-    n.erase(std::unique(n.begin(), n.end()), n.end());
+  if (!data.heat.Ready()) {
+    const double minDistance = data.field.VoxelSize() * 0.5;
+    if (!data.heat.Prepare(surface.positions, surface.triangles, data.distance, heatScale, minDistance,
+                           [&](float f) { return reporter.Report(0.32f + 0.19f * f); }))
+      return Status::Cancelled;
   }
+  std::vector<float> columns;  // one column of welded vertices per label of solveLabels
+  if (!data.heat.Solve(nearest, solveLabels, [&](float f) { return reporter.Report(0.51f + 0.44f * f); }, columns))
+    return Status::Cancelled;
+  const std::size_t labelCount = solveLabels.size();
 
   // Heat spreads far where every bone is far; a side branch kept to its own
   // neighbourhood fades out over its range beyond its region (by distance
@@ -485,16 +680,13 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
           break;
         }
     std::vector<std::vector<float>> fade(labelCount);
-    std::vector<double> range(jointCount, 0.0);
-    for (const Segment& sgm : segments)
-      range[static_cast<std::size_t>(sgm.label)] = std::max(range[static_cast<std::size_t>(sgm.label)], sgm.range);
     tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) {
       const double limit = range[static_cast<std::size_t>(solveLabels[k])];
       if (!std::isfinite(limit)) return;
-      std::vector<double> dist(surface.positions.size(), std::numeric_limits<double>::infinity());
+      std::vector<double> dist(vertices, std::numeric_limits<double>::infinity());
       using Entry = std::pair<double, std::uint32_t>;
       std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-      for (std::size_t v = 0; v < surface.positions.size(); ++v)
+      for (std::size_t v = 0; v < vertices; ++v)
         if (nearest[v] == solveLabels[k]) {
           dist[v] = 0.0;
           queue.push({0.0, static_cast<std::uint32_t>(v)});
@@ -503,28 +695,38 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
         const auto [d, v] = queue.top();
         queue.pop();
         if (d > dist[v]) continue;
-        for (std::uint32_t u : neighbours[v]) {
-          const double nd = d + (surface.positions[u] - surface.positions[v]).norm();
-          if (nd < dist[u] && nd < limit) {
-            dist[u] = nd;
-            queue.push({nd, u});
+        for (const std::uint32_t* u = neighbours.begin(v); u != neighbours.end(v); ++u) {
+          const double nd = d + (surface.positions[*u] - surface.positions[v]).norm();
+          if (nd < dist[*u] && nd < limit) {
+            dist[*u] = nd;
+            queue.push({nd, *u});
           }
         }
       }
-      fade[k].resize(surface.positions.size());
-      for (std::size_t v = 0; v < surface.positions.size(); ++v)
+      fade[k].resize(vertices);
+      for (std::size_t v = 0; v < vertices; ++v)
         fade[k][v] = static_cast<float>(std::isfinite(dist[v]) ? std::max(0.0, 1.0 - dist[v] / limit) : 0.0);
     });
-    for (std::size_t k = 0; k < labelCount; ++k) {
-      if (fade[k].empty()) continue;
-      for (std::size_t v = 0; v < surface.positions.size(); ++v) {
-        float& w = solution[v * labelCount + k];
-        const float lost = w * (1.0f - fade[k][v]);
-        w -= lost;
-        if (heir[k] >= 0) solution[v * labelCount + static_cast<std::size_t>(heir[k])] += lost;
+    // Per vertex, the labels in order (an heir may itself fade further on).
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t k = 0; k < labelCount; ++k) {
+        if (fade[k].empty()) continue;
+        for (std::size_t v = r.begin(); v != r.end(); ++v) {
+          float& w = columns[k * vertices + v];
+          const float lost = w * (1.0f - fade[k][v]);
+          w -= lost;
+          if (heir[k] >= 0) columns[static_cast<std::size_t>(heir[k]) * vertices + v] += lost;
+        }
       }
-    }
+    });
   }
+  // Vertex by vertex from here on.
+  std::vector<float> solution(vertices * labelCount);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = 0; k < labelCount; ++k)
+      for (std::size_t v = r.begin(); v != r.end(); ++v) solution[v * labelCount + k] = columns[k * vertices + v];
+  });
+  std::vector<float>().swap(columns);
 
   // Gather per model vertex.
   SkinWeights result;
@@ -541,7 +743,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     // vertex with its neighbours and cut to four again: where more than four
     // bones mix (the trunk, far from every bone), the cut alone changes
     // quickly from vertex to vertex, and posing would tear short edges.
-    welded.resize(surface.positions.size());
+    welded.resize(vertices);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
       std::vector<Influence> list;
       for (std::size_t v = r.begin(); v != r.end(); ++v) {
@@ -549,22 +751,15 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
         list.clear();
         for (std::size_t k = 0; k < labelCount; ++k)
           if (row[k] > 0.0f) list.push_back({solveLabels[k], row[k]});
-        welded[v] = Finish(list, minWeight, nearest[v]);
+        welded[v] = FinishDistinct(list, minWeight, nearest[v]);
       }
     });
     // At least enough passes to reach about 0.6% of the model's size, however
     // dense the mesh (a pass reaches about one edge further, its effect grows
     // with the square root of the passes).
-    double edgeSum = 0.0;
-    std::size_t edgeCount = 0;
-    for (std::size_t v = 0; v < neighbours.size(); ++v)
-      for (std::uint32_t u : neighbours[v]) {
-        edgeSum += (surface.positions[u] - surface.positions[v]).norm();
-        ++edgeCount;
-      }
     int passes = std::clamp(options.smoothingPasses, 0, 100);
-    if (passes > 0 && edgeCount > 0 && edgeSum > 0.0) {
-      const double ratio = 0.006 * extent / (edgeSum / static_cast<double>(edgeCount));
+    if (passes > 0 && neighbours.meanEdge > 0.0) {
+      const double ratio = 0.006 * data.extent / neighbours.meanEdge;
       passes = std::max(passes, std::min(40, static_cast<int>(std::ceil(ratio * ratio))));
     }
     std::vector<VertexInfluences> next(welded.size());
@@ -578,9 +773,9 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
               if (vi.weight[k] > 0.0f) list.push_back({vi.joint[k], vi.weight[k] * scale});
           };
           add(welded[v], 1.0f);
-          if (!neighbours[v].empty()) {
-            const float share = 1.0f / static_cast<float>(neighbours[v].size());
-            for (std::uint32_t u : neighbours[v]) add(welded[u], share);
+          if (neighbours.Count(v) != 0) {
+            const float share = 1.0f / static_cast<float>(neighbours.Count(v));
+            for (const std::uint32_t* u = neighbours.begin(v); u != neighbours.end(v); ++u) add(welded[*u], share);
           }
           next[v] = Finish(list, minWeight, nearest[v]);
         }

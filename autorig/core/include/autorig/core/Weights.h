@@ -22,6 +22,7 @@
 // deform = false take no weight.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "autorig/core/Types.h"
@@ -73,5 +74,37 @@ struct WeightsOptions {
 // asks to stop. `weights` is left unchanged unless the answer is Ok.
 Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
                           Progress* progress, SkinWeights& weights);
+
+// What the weight passes of one model and skeleton have in common: the welded
+// surface, the voxel solid, the distance field from the bones (with the
+// nearest bone of every vertex) and the factorised heat system. A pass given
+// a cache builds what it lacks and keeps it there; the next pass on the same
+// model, skeleton and options (a body pass, then its finger pass) takes it
+// from the cache instead of building it again. The cache checks what it was
+// built from, so a pass on other input rebuilds it; the weights are those of
+// a pass without a cache.
+class SkinWeightsCache {
+ public:
+  SkinWeightsCache();
+  ~SkinWeightsCache();
+  SkinWeightsCache(SkinWeightsCache&&) noexcept;
+  SkinWeightsCache& operator=(SkinWeightsCache&&) noexcept;
+
+  // Frees what the cache holds.
+  void Clear();
+  bool Empty() const { return data_ == nullptr; }
+
+  struct Data;
+
+ private:
+  std::unique_ptr<Data> data_;
+  friend Status ComputeSkinWeights(const Model&, const Skeleton&, const WeightsOptions&, Progress*, SkinWeights&,
+                                   SkinWeightsCache*);
+};
+
+// As above, sharing the model's solid and heat system through `cache` (none
+// when null).
+Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
+                          Progress* progress, SkinWeights& weights, SkinWeightsCache* cache);
 
 }  // namespace autorig::core
