@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "qv/facial/BlinkControls.h"
+#include "qv/facial/ExpressionData.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
@@ -37,6 +39,11 @@ void RegisterFacialClasses() {
     Provide("CFacialWeightObject", &CFacialWeightObject::CreateInstance);
     Provide("CRefMorphWeightControl", &CRefMorphWeightControl::CreateInstance);
     Provide("CRtsBlendControl", &CRtsBlendControl::CreateInstance);
+    Provide("CRtsBlinkControl", &CRtsBlinkControl::CreateInstance);
+    Provide("CBlinkControl", &CBlinkControl::CreateInstance);
+    Provide("CExpressionData", &CExpressionData::CreateInstance);
+    Provide("CExpressionHeadData", &CExpressionHeadData::CreateInstance);
+    Provide("CExpressionEyeData", &CExpressionEyeData::CreateInstance);
   });
 }
 

@@ -20,6 +20,8 @@
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/facial/BlinkControls.h"
+#include "qv/facial/ExpressionData.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/RtsBlendControl.h"
@@ -144,6 +146,16 @@ std::vector<Sample> Samples() {
   weights->IsTemplateSliderMap = {{u"s", true}};
   weights->ControlPartMap = {{u"s", 2}};
   out.push_back({"CAvatarShapingWeightData", weights.Get(), Maker<CAvatarShapingWeightData>()});
+  CPointer<CRtsBlinkControl> rtsBlink(new CRtsBlinkControl);
+  rtsBlink->SetWeightNames({u"Eyes_Blink"});
+  out.push_back({"CRtsBlinkControl", rtsBlink.Get(), Maker<CRtsBlinkControl>()});
+  CPointer<CBlinkControl> blink(new CBlinkControl);
+  blink->Keys.resize(2);
+  blink->Keys[1].Time = 600;
+  out.push_back({"CBlinkControl", blink.Get(), Maker<CBlinkControl>()});
+  CPointer<CExpressionData> face(new CExpressionData);
+  face->Keys.resize(1);
+  out.push_back({"CExpressionData", face.Get(), Maker<CExpressionData>()});
   CPointer<CAvatarPartData> part(new CAvatarPartData);
   part->SetFloorContactNeutralBones(u"S", {{u"Foot", CTransform<float>::Identity()}});
   out.push_back({"CAvatarPartData", part.Get(), Maker<CAvatarPartData>()});
@@ -194,7 +206,7 @@ TEST_P(Readers, ShortenedAndChangedRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 21));
+INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 24));
 
 }  // namespace
 }  // namespace QV
