@@ -13,6 +13,7 @@
 #include "qv/foundation/Matrix3.h"
 #include "qv/foundation/Quaternion.h"
 #include "qv/kernel/KZKernel.h"
+#include "qv/motion/BoneCatalog.h"
 #include "qv/object/ObjectList.h"
 #include "qv/object/RawData.h"
 #include "qv/object/SmallRecords.h"
@@ -293,11 +294,20 @@ Result CKZKernel::BindMotionRoots(CStream& motion, CNode& character, bool keyfra
     BoneListOf(*file, list);
     if (!list.empty() || FindInSameObject(*file, u"QV_BoneRoot") || FindInSameObject(*file, u"QV_MotionRoot")) {
       if (character.GetCustomIdCategory() != 0x01000000u) return QV_NOTHING;
+      // The character's motion target tells which of its bones take motion
+      // and which channels each takes.
+      CCharacterMotionTarget target;
+      QV_TRY(target.Attach(&character, false));
+      std::vector<std::pair<CNode*, CNode*>> pairs;
       for (CNode* bone : list) {
-        CNode* target = FindNamedNode(&character, bone->NameRef());
-        if (!target) continue;
-        if (!Services.BindMotionBone) continue;
-        QV_TRY(Services.BindMotionBone(*bone, *target, EffectiveFrameRate(), keyframeToCurve));
+        CNode* own = FindNamedNode(&character, bone->NameRef());
+        if (own && target.Catalog.IsMotionBone(own)) pairs.emplace_back(bone, own);
+      }
+      for (const auto& [bone, own] : pairs) {
+        std::uint32_t kind = 0;
+        QV_TRY(target.GetChannelMask(own, kind));
+        if (Services.BindMotionBone)
+          QV_TRY(Services.BindMotionBone(*bone, *own, EffectiveFrameRate(), kind, keyframeToCurve));
       }
     }
   }

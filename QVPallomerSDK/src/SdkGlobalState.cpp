@@ -78,14 +78,8 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // refers to them.
   state.kernel.reset(new (std::nothrow) QV::CKZKernel(0));
   if (!state.kernel) return QV::QV_E_OUT_OF_MEMORY;
-  // The motion apply, transfer and retarget services. The data folder's
-  // default motion hangs its bones directly under "QV_MotionFileRoot",
-  // without a "QV_BoneRoot", where the skeleton comparison finds no skeleton:
-  // it would answer "no match" and end every Characterize. Until the two
-  // agree the default motion is taken as the character's own skeleton (no
-  // comparison service).
+  // The motion apply, comparison, transfer and retarget services.
   QV::InstallMotionServices(state.kernel->Services);
-  state.kernel->Services.CompareSkeletons = nullptr;
   InstallKernelServices(*state.kernel);
   // The kernel's log records go to the library's log.
   QV::SetKernelLogSink([](std::string_view, QV::KernelLogLevel level, std::string_view text) {

@@ -397,32 +397,55 @@ TEST(MotionLoad, RootsOfAnUnknownVersionAreRefused) {
   EXPECT_EQ(kernel.LoadMotionRoots(motion, *character, nullptr, nullptr, 0), QV_E_INVALID_ARG);
 }
 
-TEST(MotionLoad, BindingConvertsTheBonesTheCharacterHas) {
+TEST(MotionLoad, BindingConvertsTheMotionBonesTheCharacterHas) {
   CKZKernel kernel(0);
   CPointer<CNode> character = MakeNode(u"C", 0x01000100);
+  CPointer<CAvatarProfile> profile(new CAvatarProfile);
+  profile->SetHikMap({{u"QV_Hips", 1}, {u"QV_Spine", 8}});
+  character->AddCustomData(profile.Get());
   CPointer<CNode> charBones = MakeNode(u"QV_BoneRoot", 0x01000100);
-  charBones->AttachChild(MakeNode(u"QV_Hips", 0x01000100).Get());
+  CPointer<CNode> hips = MakeNode(u"QV_Hips", 0x01000100);
+  hips->AttachChild(MakeNode(u"QV_Spine", 0x01000100).Get());
+  hips->AttachChild(MakeNode(u"QV_Tail", 0x01000100).Get());  // no humanoid bone: takes no motion
+  charBones->AttachChild(hips.Get());
   character->AttachChild(charBones.Get());
   CPointer<CNode> file = MakeNode(u"QV_MotionFileRoot", 0);
   CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0);
-  bones->AttachChild(MakeNode(u"QV_Hips", 0).Get());
+  CPointer<CNode> motionHips = MakeNode(u"QV_Hips", 0);
+  motionHips->AttachChild(MakeNode(u"QV_Spine", 0).Get());
+  motionHips->AttachChild(MakeNode(u"QV_Tail", 0).Get());
+  motionHips->AttachChild(MakeNode(u"QV_Wing", 0).Get());  // the character has none
+  bones->AttachChild(motionHips.Get());
   bones->AttachChild(MakeNode(u"_Object_Pivot_Node_", 0).Get());
-  bones->AttachChild(MakeNode(u"QV_Tail", 0).Get());
   file->AttachChild(bones.Get());
   CStream motion;
   motion.AddRootNode(file.Get());
   Stamp(motion, 8000000);
-  std::vector<WString> bound;
-  kernel.Services.BindMotionBone = [&](CNode& m, CNode& c, float rate, bool toCurve) {
+  std::vector<std::pair<WString, std::uint32_t>> bound;
+  bool curves = false;
+  kernel.Services.BindMotionBone = [&](CNode& m, CNode& c, float rate, std::uint32_t kind, bool toCurve) {
     EXPECT_EQ(m.NameRef(), c.NameRef());
+    EXPECT_NE(&m, &c);
     EXPECT_EQ(rate, 60.0f);  // the kernel's 0 means 60
-    EXPECT_TRUE(toCurve);
-    bound.push_back(m.NameRef());
+    curves = toCurve;
+    bound.emplace_back(m.NameRef(), kind);
     return QV_OK;
   };
   EXPECT_EQ(kernel.LoadMotionRoots(motion, *character, nullptr, nullptr, 0), QV_OK);
-  // The bone root itself is named like the character's and binds too.
-  EXPECT_EQ(bound, (std::vector<WString>{u"QV_BoneRoot", u"QV_Hips"}));
+  // The bone root and the hips take translation and rotation, other
+  // humanoid bones rotation only.
+  const std::vector<std::pair<WString, std::uint32_t>> expected = {
+      {u"QV_BoneRoot", 3}, {u"QV_Hips", 3}, {u"QV_Spine", 1}};
+  EXPECT_EQ(bound, expected);
+  EXPECT_TRUE(curves);
+  // Option 0x100 asks for keyframe controls.
+  bound.clear();
+  EXPECT_EQ(kernel.LoadMotionRoots(motion, *character, nullptr, nullptr, 0x100), QV_OK);
+  EXPECT_FALSE(curves);
+  EXPECT_EQ(bound, expected);
+  // A failing conversion ends the binding with its answer.
+  kernel.Services.BindMotionBone = [&](CNode&, CNode&, float, std::uint32_t, bool) { return QV_E_OUT_OF_MEMORY; };
+  EXPECT_EQ(kernel.BindMotionRoots(motion, *character, true), QV_E_OUT_OF_MEMORY);
   // A character of another category binds nothing.
   bound.clear();
   CPointer<CNode> prop = MakeNode(u"P", 0x02000000);
@@ -768,6 +791,11 @@ TEST(MotionLoad, UserLayerBonesGetAFreshMotionChannel) {
   CPointer<CRTSLayerControl> layer(new CRTSLayerControl);
   CPointer<CMotionClipControl> old = ChannelWith(layer.Get(), 3.0f);
   a->AddControl(old.Get());
+  // Without a skeleton the character's motion target cannot be made, and
+  // the binding ends there.
+  EXPECT_EQ(kernel.BindMotionRoots(motion, *character, true), QV_E_FAIL);
+  EXPECT_EQ(a->GetControl(), static_cast<CControl*>(old.Get()));
+  character->AttachChild(MakeNode(u"QV_BoneRoot", 0x01000300).Get());
   ASSERT_EQ(kernel.BindMotionRoots(motion, *character, true), QV_OK);
   auto* fresh = ObjectCast<CMotionClipControl>(a->GetControl());
   ASSERT_NE(fresh, nullptr);

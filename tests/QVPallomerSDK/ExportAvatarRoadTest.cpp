@@ -17,8 +17,16 @@
 
 #include "MemberDump.h"
 #include "QVPallomerSDK.h"
+#include "qv/character/AvatarProfile.h"
+#include "qv/character/CharacterData.h"
+#include "qv/control/KeyframeControl.h"
 #include "qv/foundation/TextCodec.h"
+#include "qv/persistence/ContentFiles.h"
+#include "qv/persistence/ContentPackage.h"
+#include "qv/persistence/IoBuffer.h"
+#include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/Node.h"
 #include "qv/sdk/LoadTime.h"
 #include "qv/sdk/SdkGlobalState.h"
@@ -78,6 +86,83 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   }
 }
 
+template <class T>
+T* FirstCustomData(CBase* object) {
+  for (CCustomData* c = object ? object->GetCustomData() : nullptr; c != nullptr; c = c->GetNext())
+    if (auto* t = ObjectCast<T>(c)) return t;
+  return nullptr;
+}
+
+CNode* FindNode(CBase* root, const WString& name) {
+  ObjectFilter filter;
+  filter.Name = &name;
+  filter.Rtti = &CNode::Rtti();
+  return root ? ObjectCast<CNode>(root->FindObject(filter)) : nullptr;
+}
+
+bool SameTransform(const CTransform<float>& a, const CTransform<float>& b) {
+  const float dot = a.Rotate.x * b.Rotate.x + a.Rotate.y * b.Rotate.y + a.Rotate.z * b.Rotate.z + a.Rotate.w * b.Rotate.w;
+  const CVector3<float> d = a.Translate - b.Translate;
+  return std::fabs(std::fabs(dot) - 1.0f) < 1e-4f && std::fabs(d.x) < 1e-3f && std::fabs(d.y) < 1e-3f &&
+         std::fabs(d.z) < 1e-3f;
+}
+
+// The character loaded from the file carries the data folder's default
+// motion in its character data: a motion stream on the character's bones
+// in which every humanoid bone of the character has a curve control, keyed
+// once at time 0 with the default motion's key of that bone.
+void ExpectStoredDefaultMotion(CNode* character, const std::string& dataFolder) {
+  auto* data = FirstCustomData<CCharacterData>(character);
+  ASSERT_NE(data, nullptr);
+  ASSERT_GT(data->SerializedData.GetCount(), 0u) << "no default motion stored";
+  EXPECT_TRUE(data->SerializedDataFlag);
+  CStream stored;
+  TIoRef<CQVLzma> codec = TIoRef<CQVLzma>::Adopt(new CQVLzma);
+  ASSERT_EQ(stored.SetLzma(codec.Get()), QV_OK);
+  CMemoryIoBuffer buffer;
+  buffer.Attach(data->SerializedData.GetCount(), data->SerializedData.GetData());
+  stored.SetIoBuffer(&buffer);
+  ASSERT_EQ(stored.ReadAll(0, kStreamAllSections), QV_OK);
+  stored.SetIoBuffer(nullptr);
+  CBase* root = stored.GetRootNode(0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), u"QV_MotionFileRoot");
+  CNode* motionBones = FindNode(root, u"QV_BoneRoot");
+  ASSERT_NE(motionBones, nullptr);
+
+  CStream source;
+  ASSERT_EQ(OpenContentFile(source, Utf8ToWide(dataFolder + "/Default/DefaultMotion.kzMotion"), nullptr,
+                            kPackageSaveFlags),
+            QV_OK);
+  auto* profile = FirstCustomData<CAvatarProfile>(character);
+  ASSERT_NE(profile, nullptr);
+  ASSERT_FALSE(profile->HikMap.empty());
+  std::size_t checked = 0, translated = 0;
+  for (const auto& [name, id] : profile->HikMap) {
+    if (FindNode(character, name) == nullptr) continue;
+    const std::string bone = WideToUtf8(name);
+    CNode* motion = FindNode(motionBones, name);
+    ASSERT_NE(motion, nullptr) << bone;
+    auto* curve = ObjectCast<CPluginRTSControl>(motion->GetControl());
+    ASSERT_NE(curve, nullptr) << bone << " carries no curve control";
+    ASSERT_EQ(curve->GetKeyCount(), 1u) << bone;
+    CTransform<float> stored, expected;
+    ASSERT_EQ(curve->GetKeyTransform(0, stored), QV_OK) << bone;
+    CNode* original = FindNode(source.GetRootNode(0), name);
+    ASSERT_NE(original, nullptr) << bone;
+    auto* keys = ObjectCast<CKeyframeControl>(original->GetControl());
+    ASSERT_NE(keys, nullptr) << bone;
+    ASSERT_EQ(keys->GetKeyTransform(0, expected), QV_OK) << bone;
+    // Bones that take rotation only keep no translation in their curves.
+    if ((curve->RtsFlag & RT_ONLY) != RT_ONLY) expected.Translate = stored.Translate;
+    EXPECT_TRUE(SameTransform(stored, expected)) << bone;
+    translated += (curve->RtsFlag & T_ONLY) != 0;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
+  EXPECT_GE(translated, 1u) << "the hips take translation";
+}
+
 class ExportAvatarRoad : public testing::TestWithParam<const char*> {};
 
 TEST_P(ExportAvatarRoad, FileReadsBackToTheCharacterizedTree) {
@@ -112,6 +197,17 @@ TEST_P(ExportAvatarRoad, FileReadsBackToTheCharacterizedTree) {
     std::ofstream(std::string(keep) + ".after") << after;
   }
   EXPECT_EQ(FirstDifference(before, after), "");
+
+  // The characterization leaves the character data without a stored motion
+  // (mode 1), so the character load of the file takes the data folder's
+  // default motion and records it on the character's own skeleton.
+  auto* loaded = ObjectCast<CNode>(stream.GetRootNode(0));
+  auto* record = FirstCustomData<CCharacterData>(loaded);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->SerializedData.GetCount(), 0u);
+  EXPECT_TRUE(record->SerializedDataFlag);
+  ASSERT_EQ(QVSdk::State().kernel->LoadCharacterKZ8(stream, 0), QV_OK);
+  ExpectStoredDefaultMotion(loaded, data);
   QVSdk::State().ResetToLoadState();
   fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/ShareControl.h"
 #include "qv/datafolder/DataFolder.h"
@@ -135,6 +136,46 @@ TEST_F(DataFolder, FacialPresetIsTheSecondRootAndMotionRootIsNamed) {
   ASSERT_NE(motionRoot, nullptr);
   EXPECT_EQ(motionRoot->GetName(), QVData::kMotionFileRoot);
   EXPECT_NE(Find(motionRoot, u"HX_Base_L_ForearmTwist02"), nullptr);
+}
+
+// The default motion is recorded on the template's skeleton: its bone root
+// sits directly under the motion's root, of the template's type, and every
+// template bone is there under the same parent with the same rest pose and
+// one key holding it.
+TEST_F(DataFolder, DefaultMotionCarriesTheTemplateSkeleton) {
+  CStream motion, stream;
+  ASSERT_EQ(OpenContentFile(motion, Path(QVData::kDefaultMotionFile), nullptr, kPackageSaveFlags), QV_OK);
+  ASSERT_EQ(OpenContentFile(stream, Path(QVData::kTemplateFile), nullptr, kPackageSaveFlags), QV_OK);
+  auto* motionRoot = ObjectCast<CNode>(motion.GetRootNode(0));
+  auto* character = ObjectCast<CNode>(stream.GetRootNode(0));
+  ASSERT_NE(motionRoot, nullptr);
+  ASSERT_NE(character, nullptr);
+  EXPECT_EQ(motionRoot->CustomID, character->CustomID);
+  CNode* motionBones = Find(motionRoot, u"QV_BoneRoot");
+  ASSERT_NE(motionBones, nullptr);
+  EXPECT_EQ(motionBones->GetParent(), motionRoot);
+  EXPECT_EQ(motionBones->CustomID, character->CustomID);
+  std::vector<CBase*> templateBones;
+  ObjectFilter nodes;
+  nodes.Rtti = &CNode::Rtti();
+  Find(character, u"QV_BoneRoot")->CollectObjects(templateBones, nodes);
+  ASSERT_GT(templateBones.size(), 100u);
+  for (CBase* object : templateBones) {
+    auto* bone = static_cast<CNode*>(object);
+    CNode* same = Find(motionBones, bone->NameRef());
+    ASSERT_NE(same, nullptr) << WideToUtf8(bone->NameRef());
+    EXPECT_EQ(same->CustomID, character->CustomID);
+    if (bone->NameRef() != u"QV_BoneRoot") {
+      EXPECT_EQ(same->GetParent()->GetName(), bone->GetParent()->GetName()) << WideToUtf8(bone->NameRef());
+    }
+    const float* a = &same->Basis.Sign;
+    const float* b = &bone->Basis.Sign;
+    for (std::size_t i = 0; i < sizeof(CTransform<float>) / sizeof(float); ++i)
+      EXPECT_FLOAT_EQ(a[i], b[i]) << WideToUtf8(bone->NameRef());
+    auto* keys = FirstControl<CKeyframeControl>(same);
+    ASSERT_NE(keys, nullptr) << WideToUtf8(bone->NameRef());
+    EXPECT_EQ(keys->GetKeyCount(), 1u);
+  }
 }
 
 TEST_F(DataFolder, IniFilesReadThroughTheProfileReader) {

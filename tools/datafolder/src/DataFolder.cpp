@@ -272,13 +272,17 @@ QV::Result WriteFacialPreset(const std::filesystem::path& path) {
   return QV::WritePackage(PathOf(path), stream, u"Morvik", QV::kSavedAppVersion, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The default motion: the skeleton under "QV_MotionFileRoot", one key at
-// time 0 per bone holding its rest transform.
+// The default motion: the template's skeleton under "QV_MotionFileRoot" and
+// its "QV_BoneRoot", all of the template's character type, one key at time
+// 0 per bone holding its rest transform.
 QV::Result WriteDefaultMotion(const std::filesystem::path& path) {
   CPointer<QV::CNode> root(new QV::CNode);
   root->SetName(kMotionFileRoot);
+  root->CustomID = kCharacterType;
   root->AddControl(new QV::CKeyframeControl);
-  AttachSkeleton(*root, PlacedSkeleton());
+  CPointer<QV::CNode> boneRoot = MakeBone(u"QV_BoneRoot", core::Vec3{}, core::Vec3{});
+  QV_TRY(root->AttachChild(boneRoot.Get()));
+  AttachSkeleton(*boneRoot, PlacedSkeleton());
   return SaveOneRoot(path, root.Get());
 }
 

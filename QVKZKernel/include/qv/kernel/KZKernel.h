@@ -90,10 +90,13 @@ struct SKernelServices {
   // Fresh IK manager data of the character's solver for the retargeted
   // skeleton (attached to the motion root's custom data).
   std::function<Result(CNode& character, CNode& result, CPointer<CCustomData>& data)> BuildRetargetIkManData;
-  // Binds one motion-file bone to the character's bone: converts its
-  // keyframe control to a curve control (toCurve) or back, with the frame
-  // rate; answers 1 when the bone takes no motion.
-  std::function<Result(CNode& motionBone, CNode& characterBone, float frameRate, bool toCurve)> BindMotionBone;
+  // Binds one motion-file bone to the character's bone of its name:
+  // converts its keyframe control to a curve control of the RTS kind
+  // (toCurve) or its curve control back to keyframes keeping the kind's
+  // channels over the bone's basis; answers 1 when the motion bone has no
+  // such control.
+  std::function<Result(CNode& motionBone, CNode& characterBone, float frameRate, std::uint32_t rtsKind, bool toCurve)>
+      BindMotionBone;
   // Reads a motion capture (HTR, CHA, CHB) into a node tree whose bones
   // carry keyframe controls; the root's own keyframe control gives the key
   // count.
