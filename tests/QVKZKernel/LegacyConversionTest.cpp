@@ -425,6 +425,7 @@ TEST(OlderCharacter, BoneMapRetargetBakesTheTargetEvery500Ticks) {
   stream.AddRootNode(motion.Get());
   Stamp(stream, 4300000);
   CPointer<CNode> character = Node(u"C", 0x01000300);
+  character->AttachChild(Node(u"QV_BoneRoot", 0x01000300).Get());
   ASSERT_EQ(kernel.LoadMotionRoots(stream, *character, nullptr, nullptr, 0), QV_OK);
   EXPECT_EQ(boundSource, (std::vector<std::int32_t>{1, 4}));  // the misspelt line is skipped
   EXPECT_EQ(boundTarget, (std::vector<std::int32_t>{1}));
