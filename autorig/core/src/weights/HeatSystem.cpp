@@ -1,6 +1,8 @@
 #include "weights/HeatSystem.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@ const double kMinEdgeWeight = 0.05;
 struct Edge {
   std::uint32_t i, j;
   double w;
+  std::uint32_t place = 0;  // order of its triangle and corner
 };
 
 }  // namespace
@@ -36,25 +39,47 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
   n_ = n;
 
   // Cotangent weights (clamped at zero, which keeps the system an M-matrix
-  // and the weights between 0 and 1) and lumped vertex areas.
-  std::vector<double> mass(n, 0.0);
-  std::vector<Edge> edges;
-  edges.reserve(triangles.size() * 3);
-  for (const auto& t : triangles) {
-    const V3& a = positions[t[0]];
-    const V3& b = positions[t[1]];
-    const V3& c = positions[t[2]];
-    const double twiceArea = (b - a).cross(c - a).norm();
-    const double scale = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
-    if (!(twiceArea > 1e-10 * scale) || !std::isfinite(twiceArea)) continue;  // degenerate: no area, no angles
-    for (std::uint32_t v : t) mass[v] += twiceArea / 6.0;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t o = t[k], p = t[(k + 1) % 3], q = t[(k + 2) % 3];
-      const double cot = (positions[p] - positions[o]).dot(positions[q] - positions[o]) / twiceArea;
-      edges.push_back({std::min(p, q), std::max(p, q), 0.5 * cot});
+  // and the weights between 0 and 1) and lumped vertex areas. Each edge of
+  // each triangle has its own place, so the triangles are taken in parallel;
+  // copies of an edge are then summed in triangle order.
+  std::vector<double> twiceAreas(triangles.size(), 0.0);
+  std::vector<Edge> edges(triangles.size() * 3, Edge{0, 0, 0.0});
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 2048), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const auto& t = triangles[k];
+      const V3& a = positions[t[0]];
+      const V3& b = positions[t[1]];
+      const V3& c = positions[t[2]];
+      const double twiceArea = (b - a).cross(c - a).norm();
+      const double scale = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
+      if (!(twiceArea > 1e-10 * scale) || !std::isfinite(twiceArea)) continue;  // degenerate: no area, no angles
+      twiceAreas[k] = twiceArea;
+      for (int e = 0; e < 3; ++e) {
+        const std::uint32_t o = t[e], p = t[(e + 1) % 3], q = t[(e + 2) % 3];
+        const double cot = (positions[p] - positions[o]).dot(positions[q] - positions[o]) / twiceArea;
+        edges[3 * k + static_cast<std::size_t>(e)] = {std::min(p, q), std::max(p, q), 0.5 * cot};
+      }
     }
+  });
+  std::vector<double> mass(n, 0.0);
+  {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+      if (twiceAreas[k] == 0.0) continue;
+      for (std::uint32_t v : triangles[k]) mass[v] += twiceAreas[k] / 6.0;
+      for (std::size_t e = 0; e < 3; ++e) {
+        edges[kept] = edges[3 * k + e];
+        edges[kept].place = static_cast<std::uint32_t>(kept);
+        ++kept;
+      }
+    }
+    edges.resize(kept);
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
+  tbb::parallel_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+    if (x.i != y.i) return x.i < y.i;
+    if (x.j != y.j) return x.j < y.j;
+    return x.place < y.place;
+  });
 
   // Only vertices with area enter the system.
   row_.assign(n, -1);
@@ -191,43 +216,65 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
   const std::size_t rows = vertexOf_.size();
   if (rows == 0) return progress(1.0f);
 
+  // Bones in groups of kGroup: one pass over the matrix relaxes every bone
+  // of a group, each with the arithmetic it would have alone.
+  constexpr std::size_t kGroup = 4;
+  const std::size_t groups = (labelCount + kGroup - 1) / kGroup;
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
-  tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    const int label = labels[k];
-    std::vector<double> rhs(rows, 0.0);
-    Eigen::VectorXd coarse = Eigen::VectorXd::Zero(coarseRows_);
-    for (std::size_t r = 0; r < rows; ++r)
-      if (nearest[vertexOf_[r]] == label) {
-        rhs[r] = heat_[vertexOf_[r]];
-        coarse[aggregate_[r]] += rhs[r];
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t g = range.begin(); g != range.end(); ++g) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::size_t first = g * kGroup;
+      const std::size_t width = std::min(kGroup, labelCount - first);
+      // Row r of bone l at r * kGroup + l; a group short of bones leaves the
+      // rest zero.
+      std::vector<double> rhs(rows * kGroup, 0.0);
+      Eigen::MatrixXd coarse = Eigen::MatrixXd::Zero(coarseRows_, static_cast<Eigen::Index>(width));
+      for (std::size_t l = 0; l < width; ++l) {
+        const int label = labels[first + l];
+        for (std::size_t r = 0; r < rows; ++r)
+          if (nearest[vertexOf_[r]] == label) {
+            rhs[r * kGroup + l] = heat_[vertexOf_[r]];
+            coarse(aggregate_[r], static_cast<Eigen::Index>(l)) += rhs[r * kGroup + l];
+          }
       }
-    std::vector<double> x(rows, 0.0);
-    if (factored_) {
-      const Eigen::VectorXd y = factor_->solve(coarse);
-      for (std::size_t r = 0; r < rows; ++r) x[r] = y[aggregate_[r]];
-      if (static_cast<std::size_t>(coarseRows_) < rows) {
-        auto relax = [&](std::size_t r) {
-          double sum = rhs[r];
-          for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) sum -= value_[e] * x[column_[e]];
-          x[r] = sum / diagonal_[r];
-        };
-        for (int sweep = 0; sweep < 4; ++sweep) {
-          for (std::size_t r = 0; r < rows; ++r) relax(r);
-          for (std::size_t r = rows; r-- > 0;) relax(r);
+      std::vector<double> x(rows * kGroup, 0.0);
+      if (factored_) {
+        const Eigen::MatrixXd y = factor_->solve(coarse);
+        for (std::size_t r = 0; r < rows; ++r)
+          for (std::size_t l = 0; l < width; ++l) x[r * kGroup + l] = y(aggregate_[r], static_cast<Eigen::Index>(l));
+        if (static_cast<std::size_t>(coarseRows_) < rows) {
+          auto relax = [&](std::size_t r) {
+            double sum[kGroup];
+            for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs[r * kGroup + l];
+            for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) {
+              const double w = value_[e];
+              const double* xc = x.data() + static_cast<std::size_t>(column_[e]) * kGroup;
+              for (std::size_t l = 0; l < kGroup; ++l) sum[l] -= w * xc[l];
+            }
+            const double d = diagonal_[r];
+            for (std::size_t l = 0; l < kGroup; ++l) x[r * kGroup + l] = sum[l] / d;
+          };
+          for (int sweep = 0; sweep < 4; ++sweep) {
+            for (std::size_t r = 0; r < rows; ++r) relax(r);
+            for (std::size_t r = rows; r-- > 0;) relax(r);
+          }
         }
+      } else {
+        // Not expected (the matrix is diagonally dominant with a positive
+        // diagonal): the bone keeps its own region alone.
+        for (std::size_t i = 0; i < rows * kGroup; ++i) x[i] = rhs[i] > 0.0 ? 1.0 : 0.0;
       }
-    } else {
-      // Not expected (the matrix is diagonally dominant with a positive
-      // diagonal): the bone keeps its own region alone.
-      for (std::size_t r = 0; r < rows; ++r) x[r] = rhs[r] > 0.0 ? 1.0 : 0.0;
+      for (std::size_t l = 0; l < width; ++l) {
+        float* column = solution.data() + (first + l) * n;
+        for (std::size_t r = 0; r < rows; ++r)
+          column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r * kGroup + l], 0.0, 1.0));
+      }
+      const std::size_t finished = done += width;
+      if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
+        stop.store(true, std::memory_order_relaxed);
     }
-    float* column = solution.data() + k * n;
-    for (std::size_t r = 0; r < rows; ++r) column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r], 0.0, 1.0));
-    const std::size_t finished = ++done;
-    if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
-      stop.store(true, std::memory_order_relaxed);
   });
   if (stop.load()) return false;
   return progress(1.0f);

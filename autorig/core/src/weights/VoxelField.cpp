@@ -1,10 +1,13 @@
 #include "weights/VoxelField.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <cmath>
 #include <limits>
@@ -307,25 +310,36 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
           }
     }
     if (hit) continue;
-    // A bone outside the solid starts from the solid voxel nearest to it.
-    double best = std::numeric_limits<double>::infinity();
-    std::size_t bestIndex = count;
-    for (int z = 0; z < nz_; ++z)
-      for (int y = 0; y < ny_; ++y)
-        for (int x = 0; x < nx_; ++x) {
-          const std::size_t i = Index(x, y, z);
-          if (!Solid(i)) continue;
-          const double d = SegmentDistance(Centre(x, y, z), s);
-          if (d < best) {
-            best = d;
-            bestIndex = i;
-          }
-        }
-    if (bestIndex < count) seed(bestIndex, best, s.label);
+    // A bone outside the solid starts from the solid voxel nearest to it (the
+    // first in index order of those equally near).
+    struct Best {
+      double d = std::numeric_limits<double>::infinity();
+      std::size_t i = std::numeric_limits<std::size_t>::max();
+    };
+    const Best best = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, nz_), Best{},
+        [&](const tbb::blocked_range<int>& r, Best b) {
+          for (int z = r.begin(); z != r.end(); ++z)
+            for (int y = 0; y < ny_; ++y)
+              for (int x = 0; x < nx_; ++x) {
+                const std::size_t i = Index(x, y, z);
+                if (!Solid(i)) continue;
+                const double d = SegmentDistance(Centre(x, y, z), s);
+                if (d < b.d) b = {d, i};
+              }
+          return b;
+        },
+        [](const Best& a, const Best& b) { return b.d < a.d || (b.d == a.d && b.i < a.i) ? b : a; });
+    if (best.i < count) seed(best.i, best.d, s.label);
   }
   if (!progress(0.1f)) return false;
 
-  // Multi-source Dijkstra over the solid and the passable air.
+  // Multi-source search over the solid and the passable air, one bucket at a
+  // time, the voxels of a bucket in parallel. Each voxel keeps its distance
+  // and label packed in one word (distance bits high: distances are never
+  // negative, so the words order as the distances do), lowered atomically:
+  // the shortest path wins and, between paths of equal length, the lower
+  // label, whatever order the voxels are taken in.
   struct Step {
     std::ptrdiff_t offset;
     float length;
@@ -338,36 +352,81 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
                          static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
       }
-  std::size_t popped = 0;
-  for (std::size_t b = 0; b < buckets.size(); ++b) {
-    for (std::size_t k = 0; k < buckets[b].size(); ++k) {
-      const std::uint32_t i = buckets[b][k];
-      const float d = distance_[i];
-      if (static_cast<std::size_t>(d / bucketWidth) != b) continue;  // improved since it was queued
-      if ((++popped & 0xFFFF) == 0 && !progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(popped) / count)))
-        return false;
-      const int label = label_[i];
-      const float reach = range[static_cast<std::size_t>(label)];
-      for (const Step& s : steps) {
-        const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
-        const std::uint8_t st = state_[j];
-        float cost;
-        if (st == kSurface || st == kInterior)
-          cost = s.length;
-        else if (st == kPassableAir)
-          cost = s.length * airPenalty_;
-        else
-          continue;
-        const float nd = d + cost;
-        if (nd < distance_[j] && nd <= reach) {
-          distance_[j] = nd;
-          label_[j] = label;
-          push(j, nd);
+  auto pack = [](float d, int label) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 32 | static_cast<std::uint32_t>(label);
+  };
+  std::vector<std::uint64_t> packed(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) packed[i] = pack(distance_[i], label_[i]);
+  });
+  // Buckets found by each worker, gathered before their turn.
+  tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
+  auto relax = [&](std::uint32_t i, std::size_t b, std::vector<std::vector<std::uint32_t>>& out) {
+    const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
+    const float d = std::bit_cast<float>(static_cast<std::uint32_t>(mine >> 32));
+    if (static_cast<std::size_t>(d / bucketWidth) != b) return;  // improved since it was queued
+    const int label = static_cast<int>(static_cast<std::uint32_t>(mine));
+    const float reach = range[static_cast<std::size_t>(label)];
+    for (const Step& s : steps) {
+      const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
+      const std::uint8_t st = state_[j];
+      float cost;
+      if (st == kSurface || st == kInterior)
+        cost = s.length;
+      else if (st == kPassableAir)
+        cost = s.length * airPenalty_;
+      else
+        continue;
+      const float nd = d + cost;
+      if (!(nd <= reach)) continue;
+      const std::uint64_t offer = pack(nd, label);
+      std::atomic_ref<std::uint64_t> slot(packed[j]);
+      std::uint64_t held = slot.load(std::memory_order_relaxed);
+      bool lowered = false;
+      while (offer < held)
+        if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
+          lowered = true;
+          break;
         }
-      }
+      if (!lowered) continue;
+      const std::size_t nb = static_cast<std::size_t>(nd / bucketWidth);
+      if (nb >= out.size()) out.resize(nb + 1);
+      out[nb].push_back(static_cast<std::uint32_t>(j));
     }
-    std::vector<std::uint32_t>().swap(buckets[b]);
+  };
+  std::size_t taken = 0;
+  std::vector<std::uint32_t> work;
+  for (std::size_t b = 0;; ++b) {
+    work.clear();
+    bool more = b < buckets.size();
+    if (b < buckets.size()) work.swap(buckets[b]);
+    for (auto& lists : found) {
+      if (b < lists.size()) {
+        work.insert(work.end(), lists[b].begin(), lists[b].end());
+        std::vector<std::uint32_t>().swap(lists[b]);
+      }
+      more = more || b < lists.size();
+    }
+    if (!more) break;
+    if (work.empty()) continue;
+    if (work.size() < 2048) {
+      auto& out = found.local();
+      for (std::uint32_t i : work) relax(i, b, out);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.size(), 512), [&](const tbb::blocked_range<std::size_t>& r) {
+        auto& out = found.local();
+        for (std::size_t k = r.begin(); k != r.end(); ++k) relax(work[k], b, out);
+      });
+    }
+    taken += work.size();
+    if (!progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(taken) / static_cast<float>(count)))) return false;
   }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      distance_[i] = std::bit_cast<float>(static_cast<std::uint32_t>(packed[i] >> 32));
+      label_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed[i]));
+    }
+  });
   return progress(1.0f);
 }
 

@@ -10,6 +10,7 @@
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -392,32 +393,41 @@ VertexInfluences FinishDistinct(const std::vector<Influence>& list, float minWei
 
 // Cut of influences that may repeat a joint (neighbours share bones, a
 // finger split may list a joint twice): the weights of a joint are added
-// from the largest down, then the joints are cut.
-VertexInfluences Finish(std::vector<Influence>& list, float minWeight, int fallbackJoint) {
-  const auto byJoint = [](const Influence& a, const Influence& b) {
-    if (a.joint != b.joint) return a.joint < b.joint;
-    return a.weight > b.weight;
-  };
-  if (list.size() > 48) {
-    std::sort(list.begin(), list.end(), byJoint);
+// from the largest down, then the joints are cut. The influences are sorted
+// as keys of joint and weight (weights are never negative, so their bits
+// order as they do; largest first).
+VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int fallbackJoint) {
+  thread_local std::vector<std::uint64_t> keys;
+  keys.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(list[i].joint)) << 32 |
+              (0xFFFFFFFFu - std::bit_cast<std::uint32_t>(list[i].weight));
+  if (keys.size() > 48) {
+    std::sort(keys.begin(), keys.end());
   } else {
-    // Short lists (the influences of a vertex and its neighbours).
-    for (std::size_t i = 1; i < list.size(); ++i) {
-      const Influence x = list[i];
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+      const std::uint64_t x = keys[i];
       std::size_t j = i;
-      for (; j > 0 && byJoint(x, list[j - 1]); --j) list[j] = list[j - 1];
-      list[j] = x;
+      for (; j > 0 && x < keys[j - 1]; --j) keys[j] = keys[j - 1];
+      keys[j] = x;
     }
   }
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (count > 0 && list[count - 1].joint == list[i].joint)
-      list[count - 1].weight += list[i].weight;
-    else
-      list[count++] = list[i];
-  }
   Influence top[5];
-  return Cut(top, TopFive(list.data(), count, top), minWeight, fallbackJoint);
+  std::size_t n = 0;
+  auto offer = [&](const Influence& x) {
+    if (n == 5 && !Before(x, top[4])) return;
+    std::size_t j = n < 5 ? n++ : 4;
+    for (; j > 0 && Before(x, top[j - 1]); --j) top[j] = top[j - 1];
+    top[j] = x;
+  };
+  for (std::size_t i = 0; i < keys.size();) {
+    const std::uint32_t joint = static_cast<std::uint32_t>(keys[i] >> 32);
+    float w = std::bit_cast<float>(0xFFFFFFFFu - static_cast<std::uint32_t>(keys[i]));
+    for (++i; i < keys.size() && static_cast<std::uint32_t>(keys[i] >> 32) == joint; ++i)
+      w += std::bit_cast<float>(0xFFFFFFFFu - static_cast<std::uint32_t>(keys[i]));
+    offer({static_cast<int>(joint), w});
+  }
+  return Cut(top, n, minWeight, fallbackJoint);
 }
 
 // Each welded vertex's neighbours over the surface's edges, sorted, in one
@@ -785,49 +795,56 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
         return Status::Cancelled;
     }
   }
-  tbb::parallel_for(std::size_t{0}, model.meshes.size(), [&](std::size_t m) {
-    std::vector<Influence> list;
-    std::vector<float> share(jointCount, 0.0f);
-    for (std::size_t i = 0; i < model.meshes[m].positions.size(); ++i) {
-      const std::size_t w = surface.weldOf[offsets[m] + i];
-      const float* row = solution.data() + w * labelCount;
-      list.clear();
-      if (!refineFingers) {
-        result.meshes[m].vertices[i] = welded[w];
-        continue;
-      }
-      // Split the weight of each hand group among the group's joints in the
-      // proportions of the hand and finger heat.
-      const VertexInfluences& base = weights.meshes[m].vertices[i];
-      for (int k = 0; k < 4; ++k) {
-        const float bw = base.weight[k];
-        if (!(bw > 0.0f)) continue;
-        const int joint = base.joint[k];
-        const int hand = handOf[static_cast<std::size_t>(joint)];
-        if (hand < 0) {
-          list.push_back({joint, bw});
-          continue;
-        }
-        share[static_cast<std::size_t>(hand)] += bw;
-      }
-      for (std::size_t h = 0; h < jointCount; ++h) {
-        const float g = share[h];
-        if (!(g > 0.0f)) continue;
-        share[h] = 0.0f;
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < labelCount; ++k)
-          if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h)) sum += row[k];
-        if (!(sum > 1e-6f)) {
-          list.push_back({static_cast<int>(h), g});
-          continue;
-        }
-        for (std::size_t k = 0; k < labelCount; ++k)
-          if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h) && row[k] > 0.0f)
-            list.push_back({solveLabels[k], g * row[k] / sum});
-      }
-      result.meshes[m].vertices[i] = Finish(list, minWeight, base.joint[0]);
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const std::size_t count = model.meshes[m].positions.size();
+    if (!refineFingers) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) result.meshes[m].vertices[i] = welded[surface.weldOf[offsets[m] + i]];
+      });
+      continue;
     }
-  });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+      std::vector<Influence> list;
+      std::vector<float> share(jointCount, 0.0f);
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const float* row = solution.data() + surface.weldOf[offsets[m] + i] * labelCount;
+        list.clear();
+        // Split the weight of each hand group among the group's joints in the
+        // proportions of the hand and finger heat.
+        const VertexInfluences& base = weights.meshes[m].vertices[i];
+        int hands[4];
+        int handCount = 0;
+        for (int k = 0; k < 4; ++k) {
+          const float bw = base.weight[k];
+          if (!(bw > 0.0f)) continue;
+          const int joint = base.joint[k];
+          const int hand = handOf[static_cast<std::size_t>(joint)];
+          if (hand < 0) {
+            list.push_back({joint, bw});
+            continue;
+          }
+          if (!(share[static_cast<std::size_t>(hand)] > 0.0f)) hands[handCount++] = hand;
+          share[static_cast<std::size_t>(hand)] += bw;
+        }
+        for (int c = 0; c < handCount; ++c) {
+          const std::size_t h = static_cast<std::size_t>(hands[c]);
+          const float g = share[h];
+          share[h] = 0.0f;
+          float sum = 0.0f;
+          for (std::size_t k = 0; k < labelCount; ++k)
+            if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h)) sum += row[k];
+          if (!(sum > 1e-6f)) {
+            list.push_back({static_cast<int>(h), g});
+            continue;
+          }
+          for (std::size_t k = 0; k < labelCount; ++k)
+            if (handOf[static_cast<std::size_t>(solveLabels[k])] == static_cast<int>(h) && row[k] > 0.0f)
+              list.push_back({solveLabels[k], g * row[k] / sum});
+        }
+        result.meshes[m].vertices[i] = Finish(list, minWeight, base.joint[0]);
+      }
+    });
+  }
   if (!reporter.Report(1.0f)) return Status::Cancelled;
   weights = std::move(result);
   return Status::Ok;
