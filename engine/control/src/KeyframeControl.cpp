@@ -100,6 +100,8 @@ Result CKeyframeControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
 
 // ---------------------------------------------------------------- key interface
 
+std::uint64_t CKeyframeControl::GetKeyCount() const { return RtsKeys.size(); }
+
 Result CKeyframeControl::GetKeyTime(std::uint64_t index, QVTime& time) const {
   if (index >= RtsKeys.size()) return QV_E_INVALID_ARG;
   time = RtsKeys[index].Time;

@@ -12,32 +12,37 @@
 
 namespace QV {
 
+// The key operations, declared once for the interface (`virtual`, `= 0`) and
+// for each control that implements them (nothing, `override`).
+#define QV_KEYFRAME_KEY_OPERATIONS(virt, tail) \
+  virt std::uint64_t GetKeyCount() const tail; \
+  virt Result GetKeyTime(std::uint64_t index, QVTime& time) const tail; \
+  virt Result MoveKey(QVTime time, QVTime delta) tail; \
+  virt Result ShiftKeys(QVTime delta) tail; \
+  virt Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) tail; \
+  virt Result RemoveKey(QVTime time) tail; \
+  virt Result RemoveAllKeys() tail; \
+  virt Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) tail; \
+  virt Result PasteKeyBuffer(QVTime offset) tail; \
+  virt Result ClearKeyBuffer() tail; \
+  virt Result SetKeyTransitionType(QVTime time, std::int32_t type) tail; \
+  virt Result SetKeyTransitionStrength(QVTime time, float strength) tail; \
+  virt Result GetKey(std::uint64_t index, CRtsKey& key) const tail; \
+  virt Result FindKey(QVTime time, std::uint64_t& index) const tail; \
+  virt Result SetKey(CRtsKey key) tail; \
+  virt Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) tail; \
+  virt Result SampleKey(CRtsKey& key) tail; \
+  virt Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const tail; \
+  virt Result Evaluate(QVTime time, CTransform<float>& out) tail; \
+  virt Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) tail; \
+  virt Result ReserveKeys(std::uint64_t count) tail;
+
 // The key operations of keyframed transform controls (no data of its own).
 class CKeyframeInterface : public CRTSControl {
  public:
   QV_DECLARE_RTTI(rtti::CKeyframeInterface)
 
-  virtual std::uint64_t GetKeyCount() const = 0;
-  virtual Result GetKeyTime(std::uint64_t index, QVTime& time) const = 0;
-  virtual Result MoveKey(QVTime time, QVTime delta) = 0;
-  virtual Result ShiftKeys(QVTime delta) = 0;
-  virtual Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) = 0;
-  virtual Result RemoveKey(QVTime time) = 0;
-  virtual Result RemoveAllKeys() = 0;
-  virtual Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) = 0;
-  virtual Result PasteKeyBuffer(QVTime offset) = 0;
-  virtual Result ClearKeyBuffer() = 0;
-  virtual Result SetKeyTransitionType(QVTime time, std::int32_t type) = 0;
-  virtual Result SetKeyTransitionStrength(QVTime time, float strength) = 0;
-  virtual Result GetKey(std::uint64_t index, CRtsKey& key) const = 0;
-  virtual Result FindKey(QVTime time, std::uint64_t& index) const = 0;
-  virtual Result SetKey(CRtsKey key) = 0;
-  virtual Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) = 0;
-  virtual Result SampleKey(CRtsKey& key) = 0;
-  virtual Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const = 0;
-  virtual Result Evaluate(QVTime time, CTransform<float>& out) = 0;
-  virtual Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) = 0;
-  virtual Result ReserveKeys(std::uint64_t count) = 0;
+  QV_KEYFRAME_KEY_OPERATIONS(virtual, = 0)
 };
 
 class CKeyframeControl : public CKeyframeInterface {
@@ -57,27 +62,7 @@ class CKeyframeControl : public CKeyframeInterface {
   ~CKeyframeControl() override = default;
 
   // ---- key interface
-  std::uint64_t GetKeyCount() const override { return RtsKeys.size(); }
-  Result GetKeyTime(std::uint64_t index, QVTime& time) const override;
-  Result MoveKey(QVTime time, QVTime delta) override;
-  Result ShiftKeys(QVTime delta) override;
-  Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) override;
-  Result RemoveKey(QVTime time) override;
-  Result RemoveAllKeys() override;
-  Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) override;
-  Result PasteKeyBuffer(QVTime offset) override;
-  Result ClearKeyBuffer() override;
-  Result SetKeyTransitionType(QVTime time, std::int32_t type) override;
-  Result SetKeyTransitionStrength(QVTime time, float strength) override;
-  Result GetKey(std::uint64_t index, CRtsKey& key) const override;
-  Result FindKey(QVTime time, std::uint64_t& index) const override;
-  Result SetKey(CRtsKey key) override;
-  Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) override;
-  Result SampleKey(CRtsKey& key) override;
-  Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const override;
-  Result Evaluate(QVTime time, CTransform<float>& out) override;
-  Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) override;
-  Result ReserveKeys(std::uint64_t count) override;
+  QV_KEYFRAME_KEY_OPERATIONS(, override)
 
   // ---- own operations (slot order)
   // Key times divided by Frequency, then Frequency 1 (nothing for 0).

@@ -69,27 +69,7 @@ class CPluginRTSControl : public CKeyframeInterface {
   Result AddPluginKey(CPluginKey key);
 
   // ---- key interface
-  std::uint64_t GetKeyCount() const override;
-  Result GetKeyTime(std::uint64_t index, QVTime& time) const override;
-  Result MoveKey(QVTime time, QVTime delta) override;
-  Result ShiftKeys(QVTime delta) override;
-  Result RemoveKeysInRange(QVTime start, QVTime end, bool exclusive) override;
-  Result RemoveKey(QVTime time) override;
-  Result RemoveAllKeys() override;
-  Result CopyKeyToBuffer(QVTime time, const std::function<QVTime(QVTime)>& remap) override;
-  Result PasteKeyBuffer(QVTime offset) override;
-  Result ClearKeyBuffer() override;
-  Result SetKeyTransitionType(QVTime time, std::int32_t type) override;
-  Result SetKeyTransitionStrength(QVTime time, float strength) override;
-  Result GetKey(std::uint64_t index, CRtsKey& key) const override;
-  Result FindKey(QVTime time, std::uint64_t& index) const override;
-  Result SetKey(CRtsKey key) override;
-  Result SetKeyAt(QVTime time, const CTransform<float>& value, std::int32_t type, float strength) override;
-  Result SampleKey(CRtsKey& key) override;
-  Result GetKeyTransform(std::uint64_t index, CTransform<float>& value) const override;
-  Result Evaluate(QVTime time, CTransform<float>& out) override;
-  Result SetKeyTransform(std::uint64_t index, const CTransform<float>& value) override;
-  Result ReserveKeys(std::uint64_t count) override;
+  QV_KEYFRAME_KEY_OPERATIONS(, override)
 
   // ---- object protocol
   QVTime GetLastKeyTime() const override;
