@@ -360,17 +360,27 @@ QV::WString CPendingRiggingOperations::ConvertRotationAutoRigToPallomer(double x
   return u"{\n" + RotationLine(q) + u"}\n";
 }
 
+namespace {
+
+// The last two stages of every rig: the skeleton and weights go onto the
+// tree, which is then turned to its T-pose rotations.
+QV::Result ApplyRigToTree(AutoRig::CAutoRig& module, QV::CNode* tree, QV::CProgress* progress) {
+  QV_TRY_STOP(NextStage(progress, false, 0.25f, u"Apply SkinWeight"));
+  QV_TRY_STOP(module.ApplySkeletonAndSkinWeight(tree, progress));
+  QV_TRY_STOP(NextStage(progress, false, 0.05f, u"Convert to T Pose"));
+  QV_TRY_STOP(module.ConvertToTPoseRotation(tree));
+  return CloseStages(progress);
+}
+
+}  // namespace
+
 QV::Result CPendingRiggingOperations::AutoRigBody(SdkGlobalState& state, QV::CProgress* progress) {
   AutoRig::CAutoRig& module = state.Module();
   QV_TRY_STOP(NextStage(progress, true, 0.7f, u"Rig Body"));
   QV_TRY_STOP(module.RigBodySkin(progress));
   QV_TRY_STOP(CloneImportedModel(state));
   QV::CNode* copy = state.riggedCopy.Get();
-  QV_TRY_STOP(NextStage(progress, false, 0.25f, u"Apply SkinWeight"));
-  QV_TRY_STOP(module.ApplySkeletonAndSkinWeight(copy, progress));
-  QV_TRY_STOP(NextStage(progress, false, 0.05f, u"Convert to T Pose"));
-  QV_TRY_STOP(module.ConvertToTPoseRotation(copy));
-  return CloseStages(progress);
+  return ApplyRigToTree(module, copy, progress);
 }
 
 QV::Result CPendingRiggingOperations::AutoRigFinger(SdkGlobalState& state, QV::CProgress* progress) {
@@ -380,11 +390,7 @@ QV::Result CPendingRiggingOperations::AutoRigFinger(SdkGlobalState& state, QV::C
   QV::CNode* root = state.importedModel.Get();
   QV_TRY_STOP(NextStage(progress, true, 0.7f, u"Rig Finger"));
   QV_TRY_STOP(module.RigFingerSkin(progress));
-  QV_TRY_STOP(NextStage(progress, false, 0.25f, u"Apply SkinWeight"));
-  QV_TRY_STOP(module.ApplySkeletonAndSkinWeight(root, progress));
-  QV_TRY_STOP(NextStage(progress, false, 0.05f, u"Convert to T Pose"));
-  QV_TRY_STOP(module.ConvertToTPoseRotation(root));
-  return CloseStages(progress);
+  return ApplyRigToTree(module, root, progress);
 }
 
 QV::Result CPendingRiggingOperations::AutoRigAll(SdkGlobalState& state, QV::CProgress* progress) {
@@ -395,11 +401,7 @@ QV::Result CPendingRiggingOperations::AutoRigAll(SdkGlobalState& state, QV::CPro
   QV_TRY_STOP(module.RigFingerSkin(progress));
   QV_TRY_STOP(CloneImportedModel(state));
   QV::CNode* copy = state.riggedCopy.Get();
-  QV_TRY_STOP(NextStage(progress, false, 0.25f, u"Apply SkinWeight"));
-  QV_TRY_STOP(module.ApplySkeletonAndSkinWeight(copy, progress));
-  QV_TRY_STOP(NextStage(progress, false, 0.05f, u"Convert to T Pose"));
-  QV_TRY_STOP(module.ConvertToTPoseRotation(copy));
-  return CloseStages(progress);
+  return ApplyRigToTree(module, copy, progress);
 }
 
 QV::Result CPendingRiggingOperations::Characterize(SdkGlobalState& state, QV::CProgress* progress) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "qv/object/Helpers.h"
 #include "qv/MorphWorldKeeper.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -36,16 +37,7 @@ Result BakeTopLevelAnimation(CNode& root, const FbxLoadSettings& settings) {
   const float rate = settings.FrameRate > 0 && std::isfinite(settings.FrameRate) ? settings.FrameRate : 60.0f;
   QV_TRY(root.UpdateWorld(0, 0, 60.0f, true, 0));
   // The meshes, their world vertices and their morph shapes in world space.
-  std::vector<CTriMesh*> meshes;
-  {
-    std::vector<CBase*> found;
-    ObjectFilter filter;
-    filter.Rtti = &CTriMesh::Rtti();
-    root.CollectObjects(found, filter);
-    std::set<CBase*> seen;
-    for (CBase* b : found)
-      if (seen.insert(b).second) meshes.push_back(static_cast<CTriMesh*>(b));
-  }
+  const std::vector<CTriMesh*> meshes = CollectDistinct<CTriMesh>(root);
   std::vector<CMorphWorldKeeper> keepers(meshes.size(), CMorphWorldKeeper(kBakeKeeperFlags));
   std::vector<CBuffer<CVector3<float>>> worldCopies(meshes.size());
   for (std::size_t m = 0; m < meshes.size(); ++m) {

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "qv/object/Helpers.h"
 #include "qv/cameralight/Camera.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -57,20 +58,6 @@ CKeyframeInterface* FirstKeyframeControl(const CTelra& object) {
   for (CControl* c = object.GetControl(); c; c = c->GetNextControl())
     if (auto* k = ObjectCast<CKeyframeInterface>(c)) return k;
   return nullptr;
-}
-
-template <class T>
-std::vector<T*> CollectDistinct(CBase& root, bool derived) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  if constexpr (!std::is_same_v<T, CBase>) filter.Rtti = &T::Rtti();
-  filter.Derived = derived;
-  root.CollectObjects(found, filter);
-  std::vector<T*> out;
-  std::set<CBase*> seen;
-  for (CBase* o : found)
-    if (seen.insert(o).second) out.push_back(static_cast<T*>(o));
-  return out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "qv/object/Helpers.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/facial/MorpherControl.h"
@@ -18,21 +19,8 @@ namespace {
 
 constexpr std::uint32_t kFbxCustomId = 0xFD000000u;
 
-template <class T>
-std::vector<T*> CollectExact(CBase& root) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  root.CollectObjects(found, filter);
-  std::vector<T*> out;
-  std::set<CBase*> seen;
-  for (CBase* o : found)
-    if (seen.insert(o).second) out.push_back(static_cast<T*>(o));
-  return out;
-}
-
 Result RemoveUnusedSkinBones(CNode& root) {
-  for (CBoneSkinControl* skin : CollectExact<CBoneSkinControl>(root)) QV_TRY(skin->RemoveUnusedBones());
+  for (CBoneSkinControl* skin : CollectDistinct<CBoneSkinControl>(root)) QV_TRY(skin->RemoveUnusedBones());
   return QV_OK;
 }
 
@@ -49,7 +37,7 @@ Result TagFbxSource(CNode& root) {
 // Nodes that only carry blink shapes leave the tree with their subtrees.
 Result RemoveBlinkDummyTargets(CNode& root) {
   static const WString kMarker = u"__QV_BLINK_DUMMY_TARGET__";
-  for (CNode* node : CollectExact<CNode>(root)) {
+  for (CNode* node : CollectDistinct<CNode>(root)) {
     if (node == &root || node->GetName().find(kMarker) == WString::npos) continue;
     if (auto* parent = ObjectCast<CNode>(node->GetParent())) QV_TRY(parent->DetachChild(node));
   }
@@ -62,7 +50,7 @@ Result RemoveBlinkDummyTargets(CNode& root) {
 // moves under the root.
 Result FlattenMeshNodes(CNode& root) {
   std::set<CNode*> dropped;
-  for (CTriMesh* mesh : CollectExact<CTriMesh>(root)) {
+  for (CTriMesh* mesh : CollectDistinct<CTriMesh>(root)) {
     auto* p = ObjectCast<CNode>(mesh->GetParent());
     auto* g = p ? ObjectCast<CNode>(p->GetParent()) : nullptr;
     if (!p || !g) continue;
@@ -96,7 +84,7 @@ Result FlattenMeshNodes(CNode& root) {
 Result MergeMorphersIntoKeyMorpher(CNode& root) {
   static const WString kKeyMorpher = u"__QV_KEY_MORPHER__";
   std::vector<CMorpherControl*> morphers;
-  for (CMorpherControl* m : CollectExact<CMorpherControl>(root))
+  for (CMorpherControl* m : CollectDistinct<CMorpherControl>(root))
     if (m->GetName() != kKeyMorpher) morphers.push_back(m);
   std::sort(morphers.begin(), morphers.end(),
             [](const CMorpherControl* a, const CMorpherControl* b) { return a->GetNorqID() < b->GetNorqID(); });
@@ -160,13 +148,13 @@ Result AddDefaultUvMap(CTriMesh& mesh) {
 }
 
 Result MakeNamesSafe(CNode& root) {
-  for (CNode* node : CollectExact<CNode>(root)) {
+  for (CNode* node : CollectDistinct<CNode>(root)) {
     WString name = node->GetName();
     MakeValidIdentifier(name, false);
     node->SetName(name);
     node->SetModified(true);
   }
-  for (CStandardMaterial* material : CollectExact<CStandardMaterial>(root)) {
+  for (CStandardMaterial* material : CollectDistinct<CStandardMaterial>(root)) {
     WString name = material->GetName();
     MakeValidIdentifier(name, false);
     material->SetName(name);
@@ -206,14 +194,14 @@ Result LoadFbxScene(CPointer<CNode>& root, const FbxLoadSettings& settings, bool
     if (!scene) return QV_E_BAD_DATA;
     QV_TRY(FinishFbxImport(*scene, settings));
     if (!settings.KeepSourceTree)
-      for (CTriMesh* mesh : CollectExact<CTriMesh>(*scene)) {
+      for (CTriMesh* mesh : CollectDistinct<CTriMesh>(*scene)) {
         const Result r = AddDefaultUvMap(*mesh);
         if (Failed(r)) return r;
       }
     if (settings.SafeNames) QV_TRY(MakeNamesSafe(*scene));
     if (settings.KeepSourceTree) return QV_OK;
     if (settings.BakeTopLevels) QV_TRY(BakeTopLevelAnimation(*scene, settings));
-    for (CNode* node : CollectExact<CNode>(*scene)) node->CustomID = kFbxCustomId;
+    for (CNode* node : CollectDistinct<CNode>(*scene)) node->CustomID = kFbxCustomId;
     return scene->UpdateWorld(0, 0, 60.0f, false, 1);
   };
   const Result result = load();

@@ -1,3 +1,4 @@
+#include "qv/object/Helpers.h"
 #include "qv/fbxstream/LinkJson.h"
 
 #include <rapidjson/document.h>
@@ -164,19 +165,6 @@ class LinkJsonWriter {
   const LinkJsonTables& Tables;
 };
 
-template <class T>
-std::vector<T*> CollectOnce(CBase& root) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  root.CollectObjects(found, filter);
-  std::vector<T*> out;
-  std::set<CBase*> seen;
-  for (CBase* b : found)
-    if (seen.insert(b).second) out.push_back(static_cast<T*>(b));
-  return out;
-}
-
 }  // namespace
 
 Result ParseLinkJson(CNode& root, const WString& fbxPath, const LinkJsonTables& tables) {
@@ -207,7 +195,7 @@ Result ParseLinkJson(CNode& root, const WString& fbxPath, const LinkJsonTables& 
   w.Flag(scene, "SupportShaderSelect", tables.ShaderSelect);
   KernelLogInfo("ParseLinkJson - After scene");
   Value& object = w.Object(w.Object(file, "Object"), fileKey);
-  for (CAvatarProfile* profile : CollectOnce<CAvatarProfile>(root)) {
+  for (CAvatarProfile* profile : CollectDistinct<CAvatarProfile>(root)) {
     w.Text(object, "Generation", Key(profile->Generation));
     break;
   }
@@ -215,13 +203,13 @@ Result ParseLinkJson(CNode& root, const WString& fbxPath, const LinkJsonTables& 
   // physics entry stays empty.
   if (!tables.NoPhysics) w.Object(object, "Physics");
   Value& meshes = w.Object(object, "Meshes");
-  for (CTriMesh* mesh : CollectOnce<CTriMesh>(root)) {
+  for (CTriMesh* mesh : CollectDistinct<CTriMesh>(root)) {
     Value& materials = w.Object(w.Object(meshes, Key(mesh->GetName())), "Materials");
     std::uint32_t parentId = 0;
     if (auto* parent = ObjectCast<CNode>(mesh->GetParent())) parentId = parent->CustomID;
     const bool hair = (parentId >= 0x0F000100u && parentId <= 0x0F0001FFu) || parentId == 0x0F001300u;
     const bool brow = parentId == 0x0F001200u;
-    for (CStandardMaterial* m : CollectOnce<CStandardMaterial>(*mesh)) w.Material(materials, *m, hair, brow);
+    for (CStandardMaterial* m : CollectDistinct<CStandardMaterial>(*mesh)) w.Material(materials, *m, hair, brow);
   }
   KernelLogInfo("ParseLinkJson - After objects");
   rapidjson::StringBuffer text;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "FbxFixtures.h"
+#include "qv/object/Helpers.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/foundation/Path.h"
@@ -36,24 +37,11 @@ std::vector<fs::path> Characters() {
   return out;
 }
 
-template <class T>
-std::vector<T*> Collect(CBase& root) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  root.CollectObjects(found, filter);
-  std::vector<T*> out;
-  std::set<CBase*> seen;
-  for (CBase* b : found)
-    if (seen.insert(b).second) out.push_back(static_cast<T*>(b));
-  return out;
-}
-
 // World positions of every mesh vertex after a world update at time 0.
 std::vector<CVector3<float>> WorldVertices(CNode& root) {
   std::vector<CVector3<float>> out;
   root.UpdateWorld(0, 0, 60.0f, true, 0);
-  for (CTriMesh* mesh : Collect<CTriMesh>(root)) {
+  for (CTriMesh* mesh : CollectDistinct<CTriMesh>(root)) {
     if (!mesh->IsWorldXYZUpdated()) mesh->UpdateWorldXYZ(false);
     for (const CVector3<float>& v : mesh->WorldXYZ) out.push_back(v);
   }
@@ -109,7 +97,7 @@ int CompareWeightsWithFile(const std::string& path, CNode& root) {
       }
   }
   int compared = 0;
-  for (CTriMesh* mesh : Collect<CTriMesh>(root)) {
+  for (CTriMesh* mesh : CollectDistinct<CTriMesh>(root)) {
     CBoneSkinControl* skin = nullptr;
     for (CControl* c = mesh->GetControl(); c; c = c->GetNextControl())
       if (auto* s = ObjectCast<CBoneSkinControl>(c)) skin = s;
@@ -159,13 +147,13 @@ TEST_F(FbxRealWorld, EveryModelMatchesItsObjAndKeepsItsRig) {
     EXPECT_LE(FarthestFromSet(a, b, 1e-3 * height), 1e-4 * height);
     EXPECT_LE(FarthestFromSet(b, a, 1e-3 * height), 1e-4 * height);
     // Bones and weights: every skin has bones, and the weights are the file's.
-    const std::vector<CBoneSkinControl*> skins = Collect<CBoneSkinControl>(*fbx);
+    const std::vector<CBoneSkinControl*> skins = CollectDistinct<CBoneSkinControl>(*fbx);
     EXPECT_FALSE(skins.empty());
     for (CBoneSkinControl* skin : skins) EXPECT_GT(skin->GetBoneCount(), 0u);
     EXPECT_GT(CompareWeightsWithFile((folder / "model.fbx").string(), *fbx), 100);
     // Materials, and the images of their textures.
-    for (CTriMesh* mesh : Collect<CTriMesh>(*fbx)) EXPECT_NE(mesh->GetMaterial(), nullptr);
-    for (CImage* image : Collect<CImage>(*fbx)) EXPECT_GT(image->GetWidth(), 0);
+    for (CTriMesh* mesh : CollectDistinct<CTriMesh>(*fbx)) EXPECT_NE(mesh->GetMaterial(), nullptr);
+    for (CImage* image : CollectDistinct<CImage>(*fbx)) EXPECT_GT(image->GetWidth(), 0);
   }
 }
 
@@ -185,7 +173,7 @@ TEST_F(FbxRealWorld, AnimatedModelsImportTheirTakeWithOneKeyPerFrame) {
     // Every node keyed at each frame of the take at 60 frames per second,
     // the same count everywhere; the first key is the rest pose.
     std::set<std::uint64_t> counts;
-    for (CNode* node : Collect<CNode>(*anim))
+    for (CNode* node : CollectDistinct<CNode>(*anim))
       for (CControl* c = node->GetControl(); c; c = c->GetNextControl())
         if (auto* k = ObjectCast<CKeyframeControl>(c)) {
           counts.insert(k->GetKeyCount());
@@ -201,11 +189,11 @@ TEST_F(FbxRealWorld, AnimatedModelsImportTheirTakeWithOneKeyPerFrame) {
     float lo = 1e30f, hi = -1e30f;
     for (const auto& p : b) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
     std::map<std::string, CVector3<float>> restBones;
-    for (CBoneSkinControl* skin : Collect<CBoneSkinControl>(*rest))
+    for (CBoneSkinControl* skin : CollectDistinct<CBoneSkinControl>(*rest))
       for (std::size_t i = 0; i < skin->GetBoneCount(); ++i)
         restBones[WideToUtf8(skin->ReferenceBone[i]->GetName())] = skin->BonePose[i].GetTranslation();
     int compared = 0;
-    for (CBoneSkinControl* skin : Collect<CBoneSkinControl>(*anim))
+    for (CBoneSkinControl* skin : CollectDistinct<CBoneSkinControl>(*anim))
       for (std::size_t i = 0; i < skin->GetBoneCount(); ++i) {
         auto it = restBones.find(WideToUtf8(skin->ReferenceBone[i]->GetName()));
         if (it == restBones.end()) continue;

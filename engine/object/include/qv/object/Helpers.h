@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "qv/object/Base.h"
@@ -41,6 +42,23 @@ Result CollectObjectsOfClass(CBase* start, const CRtti& record, std::set<CBase*>
                              const ObjectFilter& filter = {});
 // The first object of the class that the start object's FindObject answers.
 CBase* FindObjectOfClass(CBase* start, const CRtti& record, const ObjectFilter& filter = {});
+
+// Each object of class T (with `derived`, also of its subclasses) that the
+// root's CollectObjects reaches, once, in the order of the walk.
+template <class T>
+std::vector<T*> CollectDistinct(CBase& root, bool derived = false) {
+  ObjectFilter filter;
+  if constexpr (!std::is_same_v<T, CBase>) filter.Rtti = &T::Rtti();
+  filter.Derived = derived;
+  std::vector<CBase*> found;
+  root.CollectObjects(found, filter);
+  std::vector<T*> out;
+  out.reserve(found.size());
+  std::set<CBase*> seen;
+  for (CBase* o : found)
+    if (seen.insert(o).second) out.push_back(static_cast<T*>(o));
+  return out;
+}
 
 Result CollectTriMeshesToList(CBase* node, std::vector<CBase*>& out, bool allowDuplicates);
 Result CollectTriMeshes(CBase* node, std::set<CBase*>& out);

@@ -17,19 +17,11 @@ namespace QV {
 
 // A service that maps between absolute paths and paths relative to an
 // asset library ("$\" followed by the relative path).
-class CAssetLocator {
+class CAssetLocator : public CIoCounted {
 public:
   virtual ~CAssetLocator() = default;
   virtual WString FindAbsolutePath(const WString& relativePath) = 0;
   virtual WString FindRelativePath(const WString& absolutePath) = 0;
-
-  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-private:
-  std::atomic<std::int32_t> refs_{1};
 };
 
 // The process-wide locator slot (empty unless someone installs one).

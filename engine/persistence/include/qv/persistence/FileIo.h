@@ -58,7 +58,7 @@ private:
   std::uint64_t base_ = 0;
 };
 
-class CMassStorage {
+class CMassStorage : public CIoCounted {
 public:
   virtual ~CMassStorage() = default;
   // Opens a named item for reading; on success handle holds it (one
@@ -68,14 +68,6 @@ public:
   virtual std::size_t GetEntryCount() const = 0;
   virtual WString MakePath(const WString* name) const = 0;
   virtual std::uint64_t GetItemSize(const WString& name) const = 0;
-
-  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-private:
-  std::atomic<std::int32_t> refs_{1};
 };
 
 // Items are plain files below a base folder, or entries inside one

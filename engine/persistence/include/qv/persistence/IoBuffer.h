@@ -14,7 +14,7 @@ namespace QV {
 
 class CProgress;
 
-class CIoBuffer {
+class CIoBuffer : public CIoCounted {
 public:
   CIoBuffer() = default;
   CIoBuffer(const CIoBuffer&) = delete;
@@ -39,14 +39,6 @@ public:
   // A new buffer over [offset, offset + size) with one reference for the
   // caller; null when the range is not available.
   virtual TIoRef<CIoBuffer> CreateSubBuffer(std::uint64_t offset, std::uint64_t size);
-
-  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-private:
-  std::atomic<std::int32_t> refs_{1};
 };
 
 // A buffer over one block of memory, owned or attached. Writing never grows

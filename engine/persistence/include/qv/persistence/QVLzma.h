@@ -9,6 +9,7 @@
 
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/persistence/IoRef.h"
 
 namespace QV {
 
@@ -39,7 +40,8 @@ SLzmaEncoderProps DefaultLzmaEncoderProps();
 // progressSlot. A missing file answers 0x80000007.
 Result ReadLzmaEncoderProps(SLzmaEncoderProps& props, CProgress*& progressSlot, const WString& path);
 
-class CLzmaInterFace {
+// Codecs are counted (TIoRef): a fresh one holds one reference.
+class CLzmaInterFace : public CIoCounted {
 public:
   virtual ~CLzmaInterFace() = default;
   // Packs source into a new container allocated with new[] (the caller frees
@@ -80,14 +82,6 @@ public:
   static std::uint64_t EncodeCapacity(std::uint64_t sourceLength) { return sourceLength / 20 * 21 + 65536; }
   // The full 64-bit unpacked size stored in a header of 13 bytes.
   static std::uint64_t StoredUnpackSize(const void* header);
-
-  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-private:
-  std::atomic<std::int32_t> refs_{1};
 };
 
 }  // namespace QV

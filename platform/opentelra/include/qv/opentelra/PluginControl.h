@@ -135,6 +135,18 @@ class RILoad {
 
 class RDataBlock;
 
+// The key-editing operations of a plug-in control, declared once for the
+// interface (`virtual`, `= 0`) and for each control (nothing, `override`).
+#define ZT_CONTROL_KEY_EDITING(virt, tail)                                                 \
+  virt ::ZT::RStatus MoveKey(const ::ZT::RTime& t, const ::ZT::RTime& delta) tail;        \
+  virt ::ZT::RStatus OffsetKeys(const ::ZT::RTime& delta) tail;                           \
+  virt ::ZT::RStatus RemoveKey(const ::ZT::RTime& t) tail;                                \
+  virt ::ZT::RStatus GetKeyTime(std::uint32_t index, ::ZT::RTime& t) const tail;          \
+  virt ::ZT::RStatus RemoveKeyAt(std::uint32_t index) tail;                               \
+  virt ::ZT::RStatus GetKey(std::uint32_t index, std::shared_ptr<::ZT::RKey>& key) const tail; \
+  virt ::ZT::RStatus SetKey(const ::ZT::RKey& key) tail;                                  \
+  virt ::ZT::RStatus RemoveAllKeys() tail;
+
 class RControl : public RObject, public RHeapOperator {
  public:
   RControl() = default;
@@ -149,14 +161,7 @@ class RControl : public RObject, public RHeapOperator {
   virtual std::uint64_t GetKeyCount() const = 0;
   virtual RStatus FindKey(const RTime& t, std::int32_t& index) const = 0;
   virtual RStatus GetKeyAtTime(const RTime& t, std::shared_ptr<RKey>& key) const = 0;
-  virtual RStatus MoveKey(const RTime& t, const RTime& delta) = 0;
-  virtual RStatus OffsetKeys(const RTime& delta) = 0;
-  virtual RStatus RemoveKey(const RTime& t) = 0;
-  virtual RStatus GetKeyTime(std::uint32_t index, RTime& t) const = 0;
-  virtual RStatus RemoveKeyAt(std::uint32_t index) = 0;
-  virtual RStatus GetKey(std::uint32_t index, std::shared_ptr<RKey>& key) const = 0;
-  virtual RStatus SetKey(const RKey& key) = 0;
-  virtual RStatus RemoveAllKeys() = 0;
+  ZT_CONTROL_KEY_EDITING(virtual, = 0)
   virtual RStatus ConvertFrom(const RControl& source, const float& framesPerSecond) = 0;
   virtual std::shared_ptr<RControl> Clone() const = 0;
 

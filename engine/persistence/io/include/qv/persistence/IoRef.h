@@ -2,9 +2,29 @@
 // mass storages). The release that reaches zero deletes the object.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 namespace QV {
+
+// The count that TIoRef holds: a fresh object starts with one reference, and
+// the release that reaches zero deletes it.
+class CIoCounted {
+public:
+  CIoCounted() = default;
+  CIoCounted(const CIoCounted&) = delete;
+  CIoCounted& operator=(const CIoCounted&) = delete;
+  virtual ~CIoCounted() = default;
+
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+private:
+  std::atomic<std::int32_t> refs_{1};
+};
 
 template <class T>
 class TIoRef {

@@ -54,14 +54,7 @@ class CBezierFloatControl : public ZT::RFloatControl {
   std::uint64_t GetKeyCount() const override { return Keys.size(); }
   ZT::RStatus FindKey(const ZT::RTime& t, std::int32_t& index) const override { return FindKeyIndex(t, index, true); }
   ZT::RStatus GetKeyAtTime(const ZT::RTime& t, std::shared_ptr<ZT::RKey>& key) const override;
-  ZT::RStatus MoveKey(const ZT::RTime& t, const ZT::RTime& delta) override;
-  ZT::RStatus OffsetKeys(const ZT::RTime& delta) override;
-  ZT::RStatus RemoveKey(const ZT::RTime& t) override;
-  ZT::RStatus GetKeyTime(std::uint32_t index, ZT::RTime& t) const override;
-  ZT::RStatus RemoveKeyAt(std::uint32_t index) override;
-  ZT::RStatus GetKey(std::uint32_t index, std::shared_ptr<ZT::RKey>& key) const override;
-  ZT::RStatus SetKey(const ZT::RKey& key) override;
-  ZT::RStatus RemoveAllKeys() override;
+  ZT_CONTROL_KEY_EDITING(, override)
   ZT::RStatus ConvertFrom(const ZT::RControl&, const float&) override { return ZT::RStatus::Unsupported(); }
   std::shared_ptr<ZT::RControl> Clone() const override;
   ZT::RStatus Save(ZT::RISave* save) const override;

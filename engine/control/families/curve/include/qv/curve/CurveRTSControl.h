@@ -57,14 +57,7 @@ class CCurveRTSControl : public ZT::RTransformControl {
   std::uint64_t GetKeyCount() const override { return KeyTimes.size(); }
   ZT::RStatus FindKey(const ZT::RTime& t, std::int32_t& index) const override;
   ZT::RStatus GetKeyAtTime(const ZT::RTime& t, std::shared_ptr<ZT::RKey>& key) const override;
-  ZT::RStatus MoveKey(const ZT::RTime& t, const ZT::RTime& delta) override;
-  ZT::RStatus OffsetKeys(const ZT::RTime& delta) override;
-  ZT::RStatus RemoveKey(const ZT::RTime& t) override;
-  ZT::RStatus GetKeyTime(std::uint32_t index, ZT::RTime& t) const override;
-  ZT::RStatus RemoveKeyAt(std::uint32_t index) override;
-  ZT::RStatus GetKey(std::uint32_t index, std::shared_ptr<ZT::RKey>& key) const override;
-  ZT::RStatus SetKey(const ZT::RKey& key) override;
-  ZT::RStatus RemoveAllKeys() override;
+  ZT_CONTROL_KEY_EDITING(, override)
   ZT::RStatus ConvertFrom(const ZT::RControl& source, const float& framesPerSecond) override;
   std::shared_ptr<ZT::RControl> Clone() const override;
   // Answers failure when the stream's block could not be read.
