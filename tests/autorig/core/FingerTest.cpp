@@ -58,8 +58,8 @@ TEST(Finger, Cc0BothHandsFiveFingersWithinTarget) {
   const Errors e = FingerErrors(s, ref, 16.6589f);
   std::printf("CC0 finger joints: mean %.2f%% worst %.2f%% (%s) over %d\n", e.mean, e.worst, e.worstName.c_str(), e.count);
   EXPECT_EQ(e.count, 30);
-  EXPECT_LE(e.mean, 0.6f);
-  EXPECT_LE(e.worst, 2.0f) << e.worstName;
+  EXPECT_LE(e.mean, 0.3f);
+  EXPECT_LE(e.worst, 0.75f) << e.worstName;
   // Every finger found: its joints lie beyond the wrist and apart from each other.
   for (Hand side : {Hand::Left, Hand::Right}) {
     const Vec3 wrist = At(s, SideBoneName(side, "Hand"));

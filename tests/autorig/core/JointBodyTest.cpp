@@ -69,8 +69,8 @@ TEST(JointBody, Cc0BodyLandmarksWithinTarget) {
   EXPECT_NEAR(info.height, kCc0Height, 0.01f);
   const Errors e = BodyErrors(s, ref, kCc0Height);
   std::printf("CC0 body landmarks: mean %.2f%% worst %.2f%% (%s)\n", e.mean, e.worst, e.worstName.c_str());
-  EXPECT_LE(e.mean, 1.5f);
-  EXPECT_LE(e.worst, 4.0f) << e.worstName;
+  EXPECT_LE(e.mean, 0.85f);
+  EXPECT_LE(e.worst, 1.3f) << e.worstName;
   auto at = [&](std::string_view n) { return s.joints[static_cast<std::size_t>(s.Find(n))].position; };
   // Left is +X, the character faces -Y.
   EXPECT_GT(at("HX_Base_L_Hand").x, 3.0f);
@@ -374,10 +374,10 @@ TEST_P(StylisedTest, WithinBounds) {
 INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                          ::testing::Values(StylisedCase{0, "chibi", 1.6f, 5.0f},
                                            StylisedCase{1, "short_legs_long_arms", 1.0f, 2.0f},
-                                           StylisedCase{2, "long_arms_low_poly", 1.3f, 3.0f},
+                                           StylisedCase{2, "long_arms_low_poly", 1.25f, 2.75f},
                                            StylisedCase{3, "big_head", 1.2f, 3.3f},
-                                           StylisedCase{4, "armour", 1.9f, 4.8f},
-                                           StylisedCase{5, "long_skirt", 2.3f, 4.5f}),
+                                           StylisedCase{4, "armour", 1.6f, 4.6f},
+                                           StylisedCase{5, "long_skirt", 2.0f, 4.25f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
 #endif
 

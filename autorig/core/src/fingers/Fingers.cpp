@@ -256,7 +256,12 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     tips.push_back(f);
   }
   std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
-  const float minPersistence = 0.006f * H;
+  // A tip stands out as a finger when it stands out by a share of what the
+  // clearest finger does: a bump on a fingertip or a cuff's rim is no finger.
+  float clearest = 0.0f;
+  for (const Finger& f : tips)
+    if (std::isfinite(f.persistence)) clearest = std::max(clearest, f.persistence);
+  const float minPersistence = std::max(0.006f * H, 0.2f * clearest);
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
   if (tips.empty()) {
     why = "no finger tip stands out of the hand";
@@ -319,8 +324,14 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
           break;
         }
     }
+    // Lengths along the finger are measured on its axis from the tip to the
+    // base: the ring centroids of a low-poly finger (a few vertices a ring)
+    // zigzag, and their path would be several times the finger's length.
     f.arc.assign(f.line.size(), 0.0f);
-    for (std::size_t k = 1; k < f.line.size(); ++k) f.arc[k] = f.arc[k - 1] + (f.line[k] - f.line[k - 1]).norm();
+    const Vector3f axis = f.line.back() - f.line.front();
+    const Vector3f unit = axis.norm() > 0.0f ? Vector3f(axis.normalized()) : Vector3f::Zero();
+    for (std::size_t k = 1; k < f.line.size(); ++k)
+      f.arc[k] = std::max(f.arc[k - 1], (f.line[k] - f.line.front()).dot(unit));
     f.base = f.line.back();
   }
 

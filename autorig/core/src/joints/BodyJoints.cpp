@@ -397,7 +397,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const Vector3f dir = a1 - a0;
       const float level = dir.norm() > 0.0f ? std::fabs(dir.x()) / dir.norm() : 1.0f;
       const float prior = 0.245f * std::fabs(handTip[s].x() - cx) / std::max(level, 0.5f);
-      const float margin = 0.03f * H;
+      // A level arm's span from the body's middle gives that share well:
+      // there the found wrist stays close to it.
+      const float margin = (0.03f - 0.02f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
       const float d0 = dist(ch[static_cast<std::size_t>(wi)]);
       if (std::fabs(d0 - prior) > margin) {
         const float want = d0 > prior ? prior + margin : prior - margin;
@@ -600,7 +602,19 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           if (r < 0 || r > limit) break;
           armpitX = x;
         }
-        const float out = sgn * (armpitX - midX) + 0.01f * H;
+        // A thick upper arm (a bulky or chibi body) sinks its joint into
+        // the trunk by the part of its radius beyond a slender arm's.
+        std::vector<float> areas;
+        for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+          const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+          if (d >= 0.3f * armLen && d < 0.8f * armLen) areas.push_back(ch[k].area);
+        }
+        float radius = 0.0f;
+        if (!areas.empty()) {
+          std::nth_element(areas.begin(), areas.begin() + static_cast<std::ptrdiff_t>(areas.size() / 2), areas.end());
+          radius = h * std::sqrt(areas[areas.size() / 2] / 3.14159265f);
+        }
+        const float out = sgn * (armpitX - midX) + std::min(0.01f * H, 0.035f * H - radius);
         if (sgn * (shX - midX) > out) shX = midX + sgn * out;
       }
     }
@@ -617,18 +631,24 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     shoulderJ[s] = c0 + t * axis;
     shoulderJ[s].y() = neckC.y();  // the upper arm's centre line bends forward at the shoulder
-    // Elbow: 52.5% of the way from the wrist to the shoulder along the chain.
-    const float total = (shoulderJ[s] - wristJ[s]).norm();
-    float want = 0.475f * total, acc = 0;
-    elbowJ[s] = 0.5f * (shoulderJ[s] + wristJ[s]);
-    for (std::size_t k = static_cast<std::size_t>(wi); k + 1 <= end; ++k) {
-      const float step = (ch[k + 1].centroid - ch[k].centroid).norm();
-      if (acc + step >= want) {
-        const float f = step > 0 ? (want - acc) / step : 0.0f;
-        elbowJ[s] = ch[k].centroid + f * (ch[k + 1].centroid - ch[k].centroid);
+    // Elbow: a share of the way from the wrist to the shoulder, on the
+    // arm's centre line. Measured along the straight line, not along the
+    // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
+    // length would bring the elbow towards the wrist.
+    const Vector3f along = shoulderJ[s] - wristJ[s];
+    const float total2 = along.squaredNorm();
+    const float share = 0.49f;
+    elbowJ[s] = wristJ[s] + share * along;
+    float prevT = 0.0f;
+    for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
+      const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
+      if (t >= share) {
+        const float f = k > static_cast<std::size_t>(wi) && t > prevT ? (share - prevT) / (t - prevT) : 1.0f;
+        elbowJ[s] = k > static_cast<std::size_t>(wi) ? Vector3f(ch[k - 1].centroid + f * (ch[k].centroid - ch[k - 1].centroid))
+                                                      : ch[k].centroid;
         break;
       }
-      acc += step;
+      prevT = t;
     }
   }
 
