@@ -303,6 +303,22 @@ struct CAutoRig::State {
     }
     return true;
   }
+  // One weight pass: the body's, or the fingers' split of the hands in the
+  // weights there are (all bones when there are none yet). The weights
+  // change only when the pass succeeds.
+  QV::Result RigSkin(core::SkinPart part, QV::CProgress* progress) {
+    if (!root || !haveModel || model.meshes.empty() || bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
+    core::WeightsOptions options;
+    options.part = part;
+    core::SkinWeights result = part == core::SkinPart::Fingers && haveWeights ? weights : core::SkinWeights{};
+    const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
+      return core::ComputeSkinWeights(model, skeleton, options, bridge, result, &skinCache);
+    });
+    if (r != QV::QV_OK) return r;
+    weights = std::move(result);
+    haveWeights = true;
+    return QV::QV_OK;
+  }
   QV::CNode* Node(const QV::WString& name) const {
     const int i = skeleton.Find(Narrow(name));
     if (i < 0 || std::size_t(i) >= nodes.size() || IsRemoved(std::size_t(i))) return nullptr;
@@ -485,34 +501,10 @@ QV::Result CAutoRig::EvaluateOneHandFingerJoint(EHandType hand, QV::CProgress* p
   return QV::QV_OK;
 }
 
-QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) {
-  State& s = *m_state;
-  if (!s.root || !s.haveModel || s.model.meshes.empty() || s.bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
-  core::WeightsOptions options;
-  options.part = core::SkinPart::Body;
-  core::SkinWeights weights;
-  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
-    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights, &s.skinCache);
-  });
-  if (r != QV::QV_OK) return r;
-  s.weights = std::move(weights);
-  s.haveWeights = true;
-  return QV::QV_OK;
-}
+QV::Result CAutoRig::RigBodySkin(QV::CProgress* progress) { return m_state->RigSkin(core::SkinPart::Body, progress); }
 
 QV::Result CAutoRig::RigFingerSkin(QV::CProgress* progress) {
-  State& s = *m_state;
-  if (!s.root || !s.haveModel || s.model.meshes.empty() || s.bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
-  core::WeightsOptions options;
-  options.part = core::SkinPart::Fingers;
-  core::SkinWeights weights = s.haveWeights ? s.weights : core::SkinWeights{};
-  const QV::Result r = RunStage(progress, [&](core::Progress* bridge) {
-    return core::ComputeSkinWeights(s.model, s.skeleton, options, bridge, weights, &s.skinCache);
-  });
-  if (r != QV::QV_OK) return r;
-  s.weights = std::move(weights);
-  s.haveWeights = true;
-  return QV::QV_OK;
+  return m_state->RigSkin(core::SkinPart::Fingers, progress);
 }
 
 struct CAutoRig::JointState {

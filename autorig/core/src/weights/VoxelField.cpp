@@ -297,17 +297,11 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     bool hit = false;
     for (int k = 0; k <= n; ++k) {
       const V3 p = s.a + (s.b - s.a) * (static_cast<double>(k) / n);
-      const auto c = Cell(p);
-      for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int X = c[0] + dx, Y = c[1] + dy, Z = c[2] + dz;
-            if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
-            const std::size_t i = Index(X, Y, Z);
-            if (!Solid(i)) continue;
-            hit = true;
-            seed(i, SegmentDistance(Centre(X, Y, Z), s), s.label);
-          }
+      ForBlock(Cell(p), [&](std::size_t i, int X, int Y, int Z) {
+        if (!Solid(i)) return;
+        hit = true;
+        seed(i, SegmentDistance(Centre(X, Y, Z), s), s.label);
+      });
     }
     if (hit) continue;
     // A bone outside the solid starts from the solid voxel nearest to it (the
@@ -431,23 +425,17 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
 }
 
 void VoxelField::Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const {
-  const auto c = Cell(p);
   double best = std::numeric_limits<double>::infinity();
   int bestLabel = -1;
-  for (int dz = -1; dz <= 1; ++dz)
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int X = c[0] + dx, Y = c[1] + dy, Z = c[2] + dz;
-        if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
-        const std::size_t i = Index(X, Y, Z);
-        if (label_[i] < 0) continue;
-        const double step = (p - Centre(X, Y, Z)).norm() * (Solid(i) ? 1.0 : airPenalty_);
-        const double d = distance_[i] + step;
-        if (d < best) {
-          best = d;
-          bestLabel = label_[i];
-        }
-      }
+  ForBlock(Cell(p), [&](std::size_t i, int X, int Y, int Z) {
+    if (label_[i] < 0) return;
+    const double step = (p - Centre(X, Y, Z)).norm() * (Solid(i) ? 1.0 : airPenalty_);
+    const double d = distance_[i] + step;
+    if (d < best) {
+      best = d;
+      bestLabel = label_[i];
+    }
+  });
   if (bestLabel >= 0) {
     label = bestLabel;
     distance = best;

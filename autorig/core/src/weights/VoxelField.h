@@ -60,6 +60,18 @@ class VoxelField {
   bool Solid(std::size_t i) const { return state_[i] == kSurface || state_[i] == kInterior; }
   V3 Centre(int x, int y, int z) const { return origin_ + h_ * V3(x + 0.5, y + 0.5, z + 0.5); }
   std::array<int, 3> Cell(const V3& p) const;
+  // Calls f(index, x, y, z) for each voxel of the 3x3x3 block around cell c
+  // that lies in the grid.
+  template <class F>
+  void ForBlock(const std::array<int, 3>& c, F&& f) const {
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = c[0] + dx, Y = c[1] + dy, Z = c[2] + dz;
+          if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
+          f(Index(X, Y, Z), X, Y, Z);
+        }
+  }
   // Indices of the voxels in state `which`, in index order.
   std::vector<std::uint32_t> Collect(std::uint8_t which) const;
   void FloodExterior();

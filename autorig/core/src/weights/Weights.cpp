@@ -391,17 +391,17 @@ VertexInfluences FinishDistinct(const std::vector<Influence>& list, float minWei
   return Cut(top, TopFive(list.data(), list.size(), top), minWeight, fallbackJoint);
 }
 
-// Cut of influences that may repeat a joint (neighbours share bones, a
-// finger split may list a joint twice): the weights of a joint are added
-// from the largest down, then the joints are cut. The influences are sorted
-// as keys of joint and weight (weights are never negative, so their bits
-// order as they do; largest first).
-VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int fallbackJoint) {
-  thread_local std::vector<std::uint64_t> keys;
-  keys.resize(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(list[i].joint)) << 32 |
-              (0xFFFFFFFFu - std::bit_cast<std::uint32_t>(list[i].weight));
+// An influence as a key that sorts by joint, then by weight, largest first
+// (weights are never negative, so their bits order as they do).
+std::uint64_t KeyOf(int joint, float weight) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(joint)) << 32 |
+         (0xFFFFFFFFu - std::bit_cast<std::uint32_t>(weight));
+}
+
+// Cut of influences given as keys that may repeat a joint (neighbours share
+// bones, a finger split may list a joint twice): the weights of a joint are
+// added from the largest down, then the joints are cut. Sorts `keys`.
+VertexInfluences FinishKeys(std::vector<std::uint64_t>& keys, float minWeight, int fallbackJoint) {
   if (keys.size() > 48) {
     std::sort(keys.begin(), keys.end());
   } else {
@@ -414,20 +414,25 @@ VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int
   }
   Influence top[5];
   std::size_t n = 0;
-  auto offer = [&](const Influence& x) {
-    if (n == 5 && !Before(x, top[4])) return;
+  auto weightOf = [](std::uint64_t key) { return std::bit_cast<float>(0xFFFFFFFFu - static_cast<std::uint32_t>(key)); };
+  for (std::size_t i = 0; i < keys.size();) {
+    const std::uint32_t joint = static_cast<std::uint32_t>(keys[i] >> 32);
+    float w = weightOf(keys[i]);
+    for (++i; i < keys.size() && static_cast<std::uint32_t>(keys[i] >> 32) == joint; ++i) w += weightOf(keys[i]);
+    const Influence x{static_cast<int>(joint), w};
+    if (n == 5 && !Before(x, top[4])) continue;
     std::size_t j = n < 5 ? n++ : 4;
     for (; j > 0 && Before(x, top[j - 1]); --j) top[j] = top[j - 1];
     top[j] = x;
-  };
-  for (std::size_t i = 0; i < keys.size();) {
-    const std::uint32_t joint = static_cast<std::uint32_t>(keys[i] >> 32);
-    float w = std::bit_cast<float>(0xFFFFFFFFu - static_cast<std::uint32_t>(keys[i]));
-    for (++i; i < keys.size() && static_cast<std::uint32_t>(keys[i] >> 32) == joint; ++i)
-      w += std::bit_cast<float>(0xFFFFFFFFu - static_cast<std::uint32_t>(keys[i]));
-    offer({static_cast<int>(joint), w});
   }
   return Cut(top, n, minWeight, fallbackJoint);
+}
+
+VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int fallbackJoint) {
+  thread_local std::vector<std::uint64_t> keys;
+  keys.clear();
+  for (const Influence& x : list) keys.push_back(KeyOf(x.joint, x.weight));
+  return FinishKeys(keys, minWeight, fallbackJoint);
 }
 
 // Each welded vertex's neighbours over the surface's edges, sorted, in one
@@ -482,30 +487,19 @@ Neighbours BuildNeighbours(const WeldedSurface& surface) {
   return nb;
 }
 
+bool SamePoint(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 bool SameJoints(const Skeleton& a, const Skeleton& b) {
-  if (a.joints.size() != b.joints.size()) return false;
-  for (std::size_t i = 0; i < a.joints.size(); ++i) {
-    const Joint& x = a.joints[i];
-    const Joint& y = b.joints[i];
-    if (x.name != y.name || x.parent != y.parent || x.deform != y.deform || x.position.x != y.position.x ||
-        x.position.y != y.position.y || x.position.z != y.position.z)
-      return false;
-  }
-  return true;
+  return std::equal(a.joints.begin(), a.joints.end(), b.joints.begin(), b.joints.end(), [](const Joint& x, const Joint& y) {
+    return x.name == y.name && x.parent == y.parent && x.deform == y.deform && SamePoint(x.position, y.position);
+  });
 }
 
 bool SameGeometry(const Model& a, const Model& b) {
-  if (a.meshes.size() != b.meshes.size()) return false;
-  for (std::size_t m = 0; m < a.meshes.size(); ++m) {
-    const Mesh& x = a.meshes[m];
-    const Mesh& y = b.meshes[m];
-    if (x.positions.size() != y.positions.size() || x.triangles != y.triangles) return false;
-    for (std::size_t i = 0; i < x.positions.size(); ++i)
-      if (x.positions[i].x != y.positions[i].x || x.positions[i].y != y.positions[i].y ||
-          x.positions[i].z != y.positions[i].z)
-        return false;
-  }
-  return true;
+  return std::equal(a.meshes.begin(), a.meshes.end(), b.meshes.begin(), b.meshes.end(), [](const Mesh& x, const Mesh& y) {
+    return x.triangles == y.triangles &&
+           std::equal(x.positions.begin(), x.positions.end(), y.positions.begin(), y.positions.end(), SamePoint);
+  });
 }
 
 }  // namespace
@@ -730,13 +724,17 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       }
     });
   }
-  // Vertex by vertex from here on.
-  std::vector<float> solution(vertices * labelCount);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 256), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t k = 0; k < labelCount; ++k)
-      for (std::size_t v = r.begin(); v != r.end(); ++v) solution[v * labelCount + k] = columns[k * vertices + v];
-  });
-  std::vector<float>().swap(columns);
+  // The finger split takes the heat vertex by vertex, in the order of the
+  // model's vertices.
+  std::vector<float> solution;
+  if (refineFingers) {
+    solution.resize(vertices * labelCount);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t k = 0; k < labelCount; ++k)
+        for (std::size_t v = r.begin(); v != r.end(); ++v) solution[v * labelCount + k] = columns[k * vertices + v];
+    });
+    std::vector<float>().swap(columns);
+  }
 
   // Gather per model vertex.
   SkinWeights result;
@@ -757,13 +755,13 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
       std::vector<Influence> list;
       for (std::size_t v = r.begin(); v != r.end(); ++v) {
-        const float* row = solution.data() + v * labelCount;
         list.clear();
         for (std::size_t k = 0; k < labelCount; ++k)
-          if (row[k] > 0.0f) list.push_back({solveLabels[k], row[k]});
+          if (const float w = columns[k * vertices + v]; w > 0.0f) list.push_back({solveLabels[k], w});
         welded[v] = FinishDistinct(list, minWeight, nearest[v]);
       }
     });
+    std::vector<float>().swap(columns);
     // At least enough passes to reach about 0.6% of the model's size, however
     // dense the mesh (a pass reaches about one edge further, its effect grows
     // with the square root of the passes).
@@ -775,19 +773,19 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     std::vector<VertexInfluences> next(welded.size());
     for (int pass = 0; pass < passes; ++pass) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::vector<Influence> list;
+        std::vector<std::uint64_t> keys;
         for (std::size_t v = r.begin(); v != r.end(); ++v) {
-          list.clear();
+          keys.clear();
           auto add = [&](const VertexInfluences& vi, float scale) {
             for (int k = 0; k < 4; ++k)
-              if (vi.weight[k] > 0.0f) list.push_back({vi.joint[k], vi.weight[k] * scale});
+              if (vi.weight[k] > 0.0f) keys.push_back(KeyOf(vi.joint[k], vi.weight[k] * scale));
           };
           add(welded[v], 1.0f);
           if (neighbours.Count(v) != 0) {
             const float share = 1.0f / static_cast<float>(neighbours.Count(v));
             for (const std::uint32_t* u = neighbours.begin(v); u != neighbours.end(v); ++u) add(welded[*u], share);
           }
-          next[v] = Finish(list, minWeight, nearest[v]);
+          next[v] = FinishKeys(keys, minWeight, nearest[v]);
         }
       });
       std::swap(welded, next);
