@@ -7,6 +7,7 @@
 #include "qv/control/ChildControls.h"
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkSolverAccess.h"
+#include "IkInternal.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -147,26 +148,7 @@ void CEffectorClipControl::SetEffector(std::int32_t effector) {
 
 // ---- object protocol
 
-CBase* CEffectorClipControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CControl::FindObject(filter)) return found;
-  return child_controls::Find(Clip.Layers, filter);
-}
-
-void CEffectorClipControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CControl::CollectObjects(out, filter);
-  child_controls::Collect(Clip.Layers, out, filter);
-}
-
-bool CEffectorClipControl::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool marked = child_controls::Mark(Clip.Layers, ids, CControl::MarkByIdSet(ids));
-  SetMarked(marked);
-  return marked;
-}
-
-void CEffectorClipControl::ClearMarks() {
-  CControl::ClearMarks();
-  child_controls::ClearMarks(Clip.Layers);
-}
+QV_IK_CLIP_CONTROL_PROTOCOL(CEffectorClipControl)
 
 Result CEffectorClipControl::Clone(CPointer<CBase>& out) const {
   CPointer<CEffectorClipControl> copy(new (std::nothrow) CEffectorClipControl(*this));
@@ -176,14 +158,6 @@ Result CEffectorClipControl::Clone(CPointer<CBase>& out) const {
   }
   out = copy.Get();
   return copy->SyncFrom(this);
-}
-
-Result CEffectorClipControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CControl::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CEffectorClipControl>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
-  return Clip.CloneSourcesInto(clone->Clip, map, context);
 }
 
 Result CEffectorClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
@@ -228,11 +202,7 @@ Result CEffectorClipControl::Load(CIoStream& stream, CMemberLink& link, CProgres
     for (CMotionClipKey& k : keys) QV_TRY(k.Load(stream));
     Clip.Keys = std::move(keys);
   }
-  std::uint32_t flags = 0;
-  QV_TRY(ReadU32(stream, flags));
-  std::vector<std::uint8_t> bytes;
-  QV_TRY(ReadArray(stream, bytes, flags));
-  Clip.ControlStatic.assign(bytes.begin(), bytes.end());
+  QV_TRY(Clip.ReadStaticFlags(stream));
   if (legacy) {
     std::uint32_t dropped = 0;
     QV_TRY(ReadU32(stream, dropped));
@@ -242,37 +212,12 @@ Result CEffectorClipControl::Load(CIoStream& stream, CMemberLink& link, CProgres
 
 Result CEffectorClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
-  for (auto& slot : Clip.Layers) {
-    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
-    if (found != nullptr && ObjectCast<CEffectorBaseControl>(found) == nullptr) return QV_E_BAD_DATA;
-    slot.Reset(static_cast<CControl*>(ObjectCast<CEffectorBaseControl>(found)));
-  }
-  return QV_OK;
-}
-
-Result CEffectorClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Clip.Layers);
-  QV_TRY(CControl::PostLoad(stream));
-  return cycles;
-}
-
-Result CEffectorClipControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& source : Clip.Layers)
-    if (source) QV_TRY(source->CollectForSave(stream, context));
-  return QV_OK;
+  return ik_clip::ResolveSources<CEffectorBaseControl>(stream, link, Clip.Layers);
 }
 
 Result CEffectorClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CEffectorBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.Layers.size())));
-  for (const auto& s : Clip.Layers) QV_TRY(WriteObjectReference(stream, s.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.Keys.size())));
-  for (const CMotionClipKey& k : Clip.Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.ControlStatic.size())));
-  for (bool b : Clip.ControlStatic) QV_TRY(WriteBool8(stream, b));
-  return QV_OK;
+  return ik_clip::SaveSourcesKeysStatic(stream, Clip);
 }
 
 void CEffectorClipControl::DescribeMembers(IMemberVisitor& v) {
@@ -283,19 +228,10 @@ void CEffectorClipControl::DescribeMembers(IMemberVisitor& v) {
   CEffectorBaseControl::DescribeMembers(v);
 }
 
-void CEffectorClipControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& s : Clip.Layers)
-    if (s) visitor.Visit(s.Get(), true);
-  CControl::EnumReferences(visitor);
-}
-
 std::uint64_t CEffectorClipControl::GetMemorySize() const {
   return CEffectorBaseControl::GetMemorySize() + sizeof(CEffectorClipControl) - sizeof(CEffectorBaseControl) +
-         Clip.Keys.size() * sizeof(CMotionClipKey) + Clip.Layers.size() * sizeof(CPointer<CControl>) +
-         Clip.ControlStatic.size() / 8 + 1;
+         ik_clip::ClipPartMemory(Clip);
 }
-
-bool CEffectorClipControl::HasCustomData() const { return !Clip.Layers.empty() || CControl::HasCustomData(); }
 
 // ---- the character's effectors
 

@@ -1,6 +1,12 @@
 // Shared by the IK manager's sources.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "qv/control/ChildControls.h"
+#include "qv/persistence/StreamIo.h"
+
 namespace QV {
 
 // Hands a setter's diagnostic line to the sink, when one is set.
@@ -17,3 +23,77 @@ void RegisterLiveManager(CIkMan* manager);
 void UnregisterLiveManager(CIkMan* manager);
 
 }  // namespace QV
+
+namespace QV::ik_clip {
+
+// The clip keys as stored (a u32 count, then each key), kept in stored order.
+template <class Clip>
+Result ReadKeysAsStored(CIoStream& stream, Clip& clip) {
+  using Key = typename decltype(clip.Keys)::value_type;
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  QV_TRY(CheckStreamCount(stream, count, Key().GetDiskSize()));
+  std::vector<Key> keys(count);
+  for (Key& k : keys) QV_TRY(k.Load(stream));
+  clip.Keys = std::move(keys);
+  return QV_OK;
+}
+
+// The clip part as the IK's clip controls store it: the sources, the keys,
+// then the static marks.
+template <class Clip>
+Result SaveSourcesKeysStatic(CIoStream& stream, const Clip& clip) {
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.Layers.size())));
+  for (const auto& s : clip.Layers) QV_TRY(WriteObjectReference(stream, s.Get()));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.Keys.size())));
+  for (const auto& k : clip.Keys) QV_TRY(k.Save(stream));
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.ControlStatic.size())));
+  for (bool b : clip.ControlStatic) QV_TRY(WriteBool8(stream, b));
+  return QV_OK;
+}
+
+// The loaded source references, each of which must be a `Source` (or none).
+template <class Source>
+Result ResolveSources(CIoStream& stream, CMemberLink& link, std::vector<CPointer<CControl>>& sources) {
+  for (auto& slot : sources) {
+    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
+    if (found != nullptr && ObjectCast<Source>(found) == nullptr) return QV_E_BAD_DATA;
+    slot.Reset(static_cast<CControl*>(ObjectCast<Source>(found)));
+  }
+  return QV_OK;
+}
+
+// What the clip part adds to a control's memory.
+template <class Clip>
+std::uint64_t ClipPartMemory(const Clip& clip) {
+  using Key = typename decltype(clip.Keys)::value_type;
+  return clip.Keys.size() * sizeof(Key) + clip.Layers.size() * sizeof(CPointer<CControl>) +
+         clip.ControlStatic.size() / 8 + 1;
+}
+
+}  // namespace QV::ik_clip
+
+// The walks of an IK clip control over the sources of its clip part, its
+// clone with a map (the sources cloned into the copy), the cycle check
+// after a load, the reference walk and the custom-data test.
+#define QV_IK_CLIP_CONTROL_PROTOCOL(Class)                                                              \
+  QV_CHILD_CONTROL_WALKS(Class, CControl, Clip.Layers)                                                 \
+  ::QV::Result Class::CloneWithMap(::QV::CPointer<::QV::CBase>& out, ::QV::CloneMap& map, void* context) \
+      const {                                                                                          \
+    const ::QV::Result r = CControl::CloneWithMap(out, map, context);                                  \
+    if (::QV::Failed(r) || r == ::QV::QV_NOTHING) return r;                                            \
+    auto* clone = ::QV::ObjectCast<Class>(out.Get());                                                  \
+    if (clone == nullptr) return ::QV::QV_E_BAD_DATA;                                                  \
+    return Clip.CloneSourcesInto(clone->Clip, map, context);                                           \
+  }                                                                                                    \
+  ::QV::Result Class::PostLoad(::QV::CIoStream& stream) {                                              \
+    const ::QV::Result cycles = ::QV::child_controls::DropCycles(*this, Clip.Layers);                  \
+    QV_TRY(CControl::PostLoad(stream));                                                                \
+    return cycles;                                                                                     \
+  }                                                                                                    \
+  void Class::EnumReferences(::QV::IReferenceVisitor& visitor) {                                       \
+    for (auto& s : Clip.Layers)                                                                        \
+      if (s) visitor.Visit(s.Get(), true);                                                             \
+    CControl::EnumReferences(visitor);                                                                 \
+  }                                                                                                    \
+  bool Class::HasCustomData() const { return !Clip.Layers.empty() || CControl::HasCustomData(); }

@@ -8,6 +8,7 @@
 #include "qv/ik/IkMan.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
+#include "IkInternal.h"
 
 namespace QV {
 
@@ -647,26 +648,7 @@ Result CReachClipControl::SetControlledObject(CTelra* object) {
   return Clip.BindSources(object, own);
 }
 
-CBase* CReachClipControl::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CControl::FindObject(filter)) return found;
-  return child_controls::Find(Clip.Layers, filter);
-}
-
-void CReachClipControl::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CControl::CollectObjects(out, filter);
-  child_controls::Collect(Clip.Layers, out, filter);
-}
-
-bool CReachClipControl::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool marked = child_controls::Mark(Clip.Layers, ids, CControl::MarkByIdSet(ids));
-  SetMarked(marked);
-  return marked;
-}
-
-void CReachClipControl::ClearMarks() {
-  CControl::ClearMarks();
-  child_controls::ClearMarks(Clip.Layers);
-}
+QV_IK_CLIP_CONTROL_PROTOCOL(CReachClipControl)
 
 Result CReachClipControl::Clone(CPointer<CBase>& out) const {
   CPointer<CReachClipControl> copy(new (std::nothrow) CReachClipControl(*this));
@@ -677,14 +659,6 @@ Result CReachClipControl::Clone(CPointer<CBase>& out) const {
   QV_TRY(copy->SyncFrom(this));
   out = copy.Get();
   return QV_OK;
-}
-
-Result CReachClipControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CControl::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* copy = ObjectCast<CReachClipControl>(out.Get());
-  if (copy == nullptr) return QV_E_BAD_DATA;
-  return Clip.CloneSourcesInto(copy->Clip, map, context);
 }
 
 Result CReachClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
@@ -699,53 +673,20 @@ Result CReachClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& re
 Result CReachClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CReachBaseControl::Load(stream, link, progress));
   QV_TRY(StreamReadObjectReferenceList(stream, link, Clip.Layers));
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  QV_TRY(CheckStreamCount(stream, count, CClipKey().GetDiskSize()));
-  std::vector<CClipKey> keys(count);
-  for (CClipKey& k : keys) QV_TRY(k.Load(stream));
-  Clip.Keys = std::move(keys);
-  std::uint32_t flags = 0;
-  QV_TRY(ReadU32(stream, flags));
-  std::vector<std::uint8_t> bytes;
-  QV_TRY(ReadArray(stream, bytes, flags));
-  Clip.ControlStatic.assign(bytes.begin(), bytes.end());
+  QV_TRY(ik_clip::ReadKeysAsStored(stream, Clip));
+  QV_TRY(Clip.ReadStaticFlags(stream));
   return ReadI32(stream, UpdateType);
 }
 
 Result CReachClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
-  for (auto& slot : Clip.Layers) {
-    CBase* found = ::QV::ResolveNextReference(stream, link, nullptr);
-    // The sources of a reach channel are reach controls.
-    if (found != nullptr && ObjectCast<CReachBaseControl>(found) == nullptr) return QV_E_BAD_DATA;
-    slot.Reset(static_cast<CControl*>(ObjectCast<CReachBaseControl>(found)));
-  }
-  return QV_OK;
-}
-
-Result CReachClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Clip.Layers);
-  QV_TRY(CControl::PostLoad(stream));
-  return cycles;
-}
-
-Result CReachClipControl::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& child : Clip.Layers)
-    if (child) QV_TRY(child->CollectForSave(stream, context));
-  return QV_OK;
+  // The sources of a reach channel are reach controls.
+  return ik_clip::ResolveSources<CReachBaseControl>(stream, link, Clip.Layers);
 }
 
 Result CReachClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CReachBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.Layers.size())));
-  for (const auto& c : Clip.Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.Keys.size())));
-  for (const CClipKey& k : Clip.Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Clip.ControlStatic.size())));
-  for (bool b : Clip.ControlStatic) QV_TRY(WriteBool8(stream, b));
+  QV_TRY(ik_clip::SaveSourcesKeysStatic(stream, Clip));
   return WriteValue(stream, UpdateType);
 }
 
@@ -762,19 +703,10 @@ void CReachClipControl::DescribeMembers(IMemberVisitor& v) {
   CReachBaseControl::DescribeMembers(v);
 }
 
-void CReachClipControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& child : Clip.Layers)
-    if (child) visitor.Visit(child.Get(), true);
-  CControl::EnumReferences(visitor);
-}
-
 std::uint64_t CReachClipControl::GetMemorySize() const {
   return CReachBaseControl::GetMemorySize() + sizeof(CReachClipControl) - sizeof(CReachBaseControl) +
-         Clip.Keys.size() * sizeof(CClipKey) + Clip.Layers.size() * sizeof(CPointer<CControl>) +
-         Clip.ControlStatic.size() / 8 + 1;
+         ik_clip::ClipPartMemory(Clip);
 }
-
-bool CReachClipControl::HasCustomData() const { return !Clip.Layers.empty() || CControl::HasCustomData(); }
 
 // ---------------------------------------------------------------- CReachOffsetsControl
 
