@@ -1,5 +1,7 @@
 #include "qv/motion/ChannelReset.h"
 
+#include "ClipPartClear.h"
+
 #include <set>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
+#include "qv/motion/LipSync.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -22,23 +25,6 @@ namespace QV {
 namespace {
 
 constexpr QVTime kOpenEnd = 0x3FFFFFFF;
-
-template <class Part>
-Result ClearClipPart(Part& part, CControl& owner, bool keepStatic) {
-  if (keepStatic) {
-    part.Keys.clear();
-    for (std::size_t i = part.Layers.size(); i-- > 0;) {
-      if (i < part.ControlStatic.size() && part.ControlStatic[i]) continue;
-      QV_TRY(part.RemoveLayer(part.Layers[i].Get()));
-    }
-  } else {
-    QV_TRY(part.RemoveAllLayers(true));
-    part.Keys.clear();
-    part.ControlStatic.clear();
-  }
-  owner.SetModified(true);
-  return QV_OK;
-}
 
 // Removes the clips that no key names and are not kept.
 Result PruneUnusedClips(CRTSClipControl& channel) {
@@ -228,38 +214,17 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
 }
 
 Result ResetLipSyncChannels(CNode* character, bool keepMarked, bool resetFacialWeights, bool resetVisemes) {
-  if (!IsSupportedCharacterType(character) || GetFacialHeadRoot(character) == nullptr) return QV_NOTHING;
-  if (resetFacialWeights) {
-    // The facial-weight clip control is one of the weight controls of the
-    // character's facial weight object; this library makes none of that
-    // kind, so a character has none to clear.
-    CFacialWeightObject* weights = nullptr;
-    bool found = false;
-    if (Succeeded(GetFacialWeightObject(character, weights)) && weights != nullptr)
-      for (const auto& [id, control] : weights->GetWeightControls())
-        found = found || (control && control->GetRtti().IsA(rtti::CFacialWeightClipControl));
-    if (!found) return QV_E_BAD_DATA;
-  }
-  if (resetVisemes) {
-    const WString name(kVisemeChannelName);
-    std::set<CBase*> layers;
-    QV_TRY(CollectFaceLayers(character, layers));
-    for (CBase* layer : layers) {
-      ObjectFilter filter;
-      filter.Name = &name;
-      filter.Rtti = &rtti::CRTSClipControl;
-      auto* channel = ObjectCast<CRTSClipControl>(layer->FindObject(filter));
-      if (channel == nullptr) return QV_E_BAD_DATA;
-      QV_TRY(ClearRtsClips(*channel, keepMarked));
-    }
-    std::vector<CNode*> walk = {character};
-    while (!walk.empty()) {
-      CNode* n = walk.back();
-      walk.pop_back();
-      if (CRTSClipControl* channel = Channel(n, name)) QV_TRY(ClearRtsClips(*channel, keepMarked));
-      for (std::size_t i = n->GetChildCount(); i-- > 0;)
-        if (auto* c = ObjectCast<CNode>(n->GetChild(i))) walk.push_back(c);
-    }
+  const Result r = ClearLipSyncAnimation(character, keepMarked, resetFacialWeights, resetVisemes);
+  if (r != QV_OK || !resetVisemes) return r;
+  // Viseme transform channels kept straight on the face's nodes go too.
+  const WString name(kVisemeChannelName);
+  std::vector<CNode*> walk = {character};
+  while (!walk.empty()) {
+    CNode* n = walk.back();
+    walk.pop_back();
+    if (CRTSClipControl* channel = Channel(n, name)) QV_TRY(ClearRtsClips(*channel, keepMarked));
+    for (std::size_t i = n->GetChildCount(); i-- > 0;)
+      if (auto* c = ObjectCast<CNode>(n->GetChild(i))) walk.push_back(c);
   }
   return QV_OK;
 }

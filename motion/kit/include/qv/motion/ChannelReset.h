@@ -64,14 +64,11 @@ struct SAnimationClearServices {
 Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption, bool clearMaterials, bool clearAudio,
                                       const SAnimationClearServices& services = {});
 
-// Resets a character's lip sync. 1 (nothing done) when the node is not a
-// character of a supported kind or has no facial profile with a head root.
-// With resetFacialWeights the clips of the character's facial-weight clip
-// control go (0x80000005 without one); with resetVisemes those of the
-// "CtsVisemeChannel" channel of every "FaceLayer" of the face (0x80000005
-// when a face layer has none) and of every such channel under the node.
-// Removing clips keeps the marked ones with keepMarked, else removes all and
-// clears the marks. The first failing step answers.
+// Resets a character's lip sync: ClearLipSyncAnimation, then, with
+// resetVisemes, the "CtsVisemeChannel" transform channels kept on the
+// character's nodes themselves. Removing clips keeps the marked ones with
+// keepMarked, else removes all and clears the marks. The first failing step
+// answers.
 Result ResetLipSyncChannels(CNode* character, bool keepMarked, bool resetFacialWeights, bool resetVisemes);
 
 // Fills the viseme-channel reset slot with ResetLipSyncChannels(node, true,
