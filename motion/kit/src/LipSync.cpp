@@ -41,6 +41,19 @@ CBase* FindNamedExactly(CBase* from, const WString& name, const CRtti& record) {
   return found != nullptr && &found->GetRtti() == &record ? found : nullptr;
 }
 
+// The objects of exactly that class called `name` in the node's CustomID
+// scope, in the order found.
+std::vector<CBase*> NamedInScope(CNode* node, const WString& name, const CRtti& record) {
+  std::vector<CBase*> found, exact;
+  ObjectFilter filter;
+  filter.Name = &name;
+  filter.Rtti = &record;
+  node->CollectObjectsIf(found, node->CustomID, filter);
+  for (CBase* b : found)
+    if (&b->GetRtti() == &record) exact.push_back(b);
+  return exact;
+}
+
 CFacialWeightClipControl* FacialWeightClipChannel(CFacialWeightObject& weights) {
   for (const auto& [id, control] : weights.GetWeightControls())
     if (auto* clip = ObjectCast<CFacialWeightClipControl>(control.Get())) return clip;
@@ -80,13 +93,7 @@ Result CollectAccessoryMeshes(CNode* character, std::set<CTriMesh*>& out) {
 Result CollectVisemeMorphChannels(std::set<CBase*>& out, CNode* character, const WString& name) {
   if (character == nullptr) return QV_OK;
   try {
-    std::vector<CBase*> found;
-    ObjectFilter filter;
-    filter.Name = &name;
-    filter.Rtti = &rtti::CMorphWeightClipControl;
-    character->CollectObjectsIf(found, character->CustomID, filter);
-    for (CBase* b : found)
-      if (&b->GetRtti() == &rtti::CMorphWeightClipControl) out.insert(b);
+    for (CBase* b : NamedInScope(character, name, rtti::CMorphWeightClipControl)) out.insert(b);
     std::set<CTriMesh*> meshes;
     QV_TRY(CollectAccessoryMeshes(character, meshes));
     for (CTriMesh* mesh : meshes)
@@ -132,16 +139,14 @@ Result FindAudioSource(CPointer<CAudioSource>& out, CNode* node) {
   out.Reset();
   if (node == nullptr) return QV_E_CONTROL_MISSING;
   std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Name = &kAudioSourceName;
-  filter.Rtti = &rtti::CAudioSource;
-  node->CollectObjectsIf(found, node->CustomID, filter);
-  for (CBase* b : found)
-    if (&b->GetRtti() == &rtti::CAudioSource) {
-      out.Reset(static_cast<CAudioSource*>(b));
-      return QV_OK;
-    }
-  return QV_E_CONTROL_MISSING;
+  try {
+    found = NamedInScope(node, kAudioSourceName, rtti::CAudioSource);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  if (found.empty()) return QV_E_CONTROL_MISSING;
+  out.Reset(static_cast<CAudioSource*>(found.front()));
+  return QV_OK;
 }
 
 Result FirstAudioTrack(CAudioSource& source, CAudioTrack*& out) {
