@@ -6,6 +6,7 @@
 #include "qv/facial/ExpressionData.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/FacialWeights.h"
+#include "qv/facial/MorphControl.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
@@ -40,6 +41,7 @@ void RegisterFacialClasses() {
     Provide("CRefMorphWeightControl", &CRefMorphWeightControl::CreateInstance);
     Provide("CRtsBlendControl", &CRtsBlendControl::CreateInstance);
     Provide("CRtsBlinkControl", &CRtsBlinkControl::CreateInstance);
+    Provide("CMorphControl", &CMorphControl::CreateInstance);
     Provide("CBlinkControl", &CBlinkControl::CreateInstance);
     Provide("CExpressionData", &CExpressionData::CreateInstance);
     Provide("CExpressionHeadData", &CExpressionHeadData::CreateInstance);

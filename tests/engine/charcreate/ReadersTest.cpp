@@ -22,6 +22,7 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/facial/BlinkControls.h"
 #include "qv/facial/ExpressionData.h"
+#include "qv/facial/MorphControl.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/RtsBlendControl.h"
@@ -156,6 +157,11 @@ std::vector<Sample> Samples() {
   CPointer<CExpressionData> face(new CExpressionData);
   face->Keys.resize(1);
   out.push_back({"CExpressionData", face.Get(), Maker<CExpressionData>()});
+  CPointer<CMorphControl> morph(new CMorphControl);
+  morph->SetOffsetCount(2);
+  morph->WeightTime = {0, 600};
+  morph->WeightData = {0.0f, 1.0f};
+  out.push_back({"CMorphControl", morph.Get(), Maker<CMorphControl>()});
   CPointer<CAvatarPartData> part(new CAvatarPartData);
   part->SetFloorContactNeutralBones(u"S", {{u"Foot", CTransform<float>::Identity()}});
   out.push_back({"CAvatarPartData", part.Get(), Maker<CAvatarPartData>()});
@@ -206,7 +212,7 @@ TEST_P(Readers, ShortenedAndChangedRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 24));
+INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 25));
 
 }  // namespace
 }  // namespace QV
