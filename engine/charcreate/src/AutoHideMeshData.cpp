@@ -2,29 +2,14 @@
 
 #include <new>
 
+#include "RecordParts.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
-namespace {
-
-// The version head of the map's key and value records: 1.0 only.
-Result ReadRecordVersion(CIoStream& stream, const CRtti& record) {
-  std::uint32_t major = 0, minor = 0;
-  QV_TRY(ReadU32(stream, major));
-  QV_TRY(ReadU32(stream, minor));
-  if (std::uint64_t(major) * 100 + minor > 100) return QV_E_TOO_NEW;
-  return stream.SetClassVersion(&record, static_cast<std::int32_t>(major * 100 + minor));
-}
-
-Result WriteRecordVersion(CIoStream& stream) {
-  QV_TRY(WriteValue(stream, std::uint32_t(1)));
-  return WriteValue(stream, std::uint32_t(0));
-}
-
-}  // namespace
+using namespace charcreate;
 
 Result CCharacterAutoHideMeshData::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CCharacterAutoHideMeshData>(out);
@@ -86,10 +71,10 @@ Result CCharacterAutoHideMeshData::Save(CIoStream& stream, CProgress* progress) 
   QV_TRY(CCustomData::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(HideMeshes.size())));
   for (const auto& [id, hide] : HideMeshes) {
-    QV_TRY(WriteRecordVersion(stream));
+    QV_TRY(WriteRecordVersion(stream, rtti::CCharacterAutoHideMeshDataCMeshId));
     QV_TRY(WriteWString(stream, id.MeshName));
     QV_TRY(WriteValue(stream, id.CustomId));
-    QV_TRY(WriteRecordVersion(stream));
+    QV_TRY(WriteRecordVersion(stream, rtti::CCharacterAutoHideMeshDataCHideMeshData));
     QV_TRY(WriteValue(stream, hide.Type));
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(hide.Indices.size())));
     for (std::int32_t i : hide.Indices) QV_TRY(WriteValue(stream, i));

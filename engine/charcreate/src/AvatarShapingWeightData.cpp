@@ -176,27 +176,7 @@ Result CAvatarShapingWeightData::ValidateControlUids() {
   return QV_OK;
 }
 
-CBase* CAvatarShapingWeightData::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CCustomData::FindObject(filter)) return found;
-  return FindInHeld([this](auto f) { EachHeld(f); }, filter);
-}
-
-void CAvatarShapingWeightData::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CCustomData::CollectObjects(out, filter);
-  CollectInHeld([this](auto f) { EachHeld(f); }, out, filter);
-}
-
-bool CAvatarShapingWeightData::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool own = CCustomData::MarkByIdSet(ids);
-  const bool any = MarkInHeld([this](auto f) { EachHeld(f); }, ids) || own;
-  SetMarked(any);
-  return any;
-}
-
-void CAvatarShapingWeightData::ClearMarks() {
-  CCustomData::ClearMarks();
-  ClearMarksInHeld([this](auto f) { EachHeld(f); });
-}
+QV_HELD_OBJECT_WALKS(CAvatarShapingWeightData, CCustomData)
 
 Result CAvatarShapingWeightData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
@@ -303,12 +283,6 @@ Result CAvatarShapingWeightData::ResolveReferences(CIoStream& stream, CMemberLin
   return QV_OK;
 }
 
-Result CAvatarShapingWeightData::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CCustomData::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  return CollectHeldForSave([this](auto f) { EachHeld(f); }, stream, context);
-}
-
 Result CAvatarShapingWeightData::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CCustomData::Save(stream, progress));
   QV_TRY(StreamWriteMap(stream, MorphWeightMap));
@@ -350,11 +324,6 @@ void CAvatarShapingWeightData::DescribeMembers(IMemberVisitor& visitor) {
   ReportTextListMap(visitor, u"Script To Content Description", ScriptToContentDescription);
   visitor.LeaveGroup();
   CCustomData::DescribeMembers(visitor);
-}
-
-void CAvatarShapingWeightData::EnumReferences(IReferenceVisitor& visitor) {
-  VisitHeld([this](auto f) { EachHeld(f); }, visitor);
-  CCustomData::EnumReferences(visitor);
 }
 
 std::uint64_t CAvatarShapingWeightData::GetMemorySize() const {

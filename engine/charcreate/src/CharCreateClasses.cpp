@@ -1,7 +1,6 @@
 #include "qv/charcreate/CharCreateClasses.h"
 
 #include <mutex>
-#include <utility>
 
 #include "qv/charcreate/AutoHideMeshData.h"
 #include "qv/charcreate/AvatarPartData.h"
@@ -24,7 +23,7 @@ void RegisterCharCreateClasses() {
   RegisterFacialClasses();
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::pair<const char*, ClassCreator> creators[] = {
+    ProvideAndRegisterClassCreators({
         {"CMorphTargetData", &CMorphTargetData::CreateInstance},
         {"CClothFittingData", &CClothFittingData::CreateInstance},
         {"CSurfaceOffsetControl", &CSurfaceOffsetControl::CreateInstance},
@@ -41,11 +40,7 @@ void RegisterCharCreateClasses() {
         {"CSpringCtrlData", &CSpringCtrlData::CreateInstance},
         {"CAvatarShapingWeightData", &CAvatarShapingWeightData::CreateInstance},
         {"CAvatarPartData", &CAvatarPartData::CreateInstance},
-    };
-    for (const auto& [name, creator] : creators) {
-      ProvideClassCreator(name, creator);
-      RegisterClassCreator(name, creator);
-    }
+    });
   });
 }
 

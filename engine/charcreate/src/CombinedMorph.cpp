@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "RecordParts.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/MemberLink.h"
@@ -9,21 +10,9 @@
 
 namespace QV {
 
+using namespace charcreate;
+
 namespace {
-
-// The version head of an entry: 1.0 only.
-Result ReadEntryVersion(CIoStream& stream, const CRtti& record) {
-  std::uint32_t major = 0, minor = 0;
-  QV_TRY(ReadU32(stream, major));
-  QV_TRY(ReadU32(stream, minor));
-  if (std::uint64_t(major) * 100 + minor > 100) return QV_E_TOO_NEW;
-  return stream.SetClassVersion(&record, static_cast<std::int32_t>(major * 100 + minor));
-}
-
-Result WriteEntryVersion(CIoStream& stream) {
-  QV_TRY(WriteValue(stream, std::uint32_t(1)));
-  return WriteValue(stream, std::uint32_t(0));
-}
 
 template <class T>
 T* ResolveAs(CIoStream& stream, CMemberLink& link) {
@@ -77,7 +66,7 @@ Result CCombineMorphCustomData::Load(CIoStream& stream, CMemberLink& link, CProg
   QV_TRY(CheckStreamCount(stream, n, 24));
   Morphs.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    QV_TRY(ReadEntryVersion(stream, rtti::CCombineMorphCustomDataCMorph));
+    QV_TRY(ReadRecordVersion(stream, rtti::CCombineMorphCustomDataCMorph));
     QV_TRY(StreamReadObjectReference64(stream, link));
     QV_TRY(StreamReadObjectReference64(stream, link));
   }
@@ -97,7 +86,7 @@ Result CCombineMorphCustomData::Save(CIoStream& stream, CProgress* progress) con
   QV_TRY(CCustomData::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Morphs.size())));
   for (const CMorph& entry : Morphs) {
-    QV_TRY(WriteEntryVersion(stream));
+    QV_TRY(WriteRecordVersion(stream, rtti::CCombineMorphCustomDataCMorph));
     QV_TRY(WriteObjectReference(stream, entry.MorpherControl.Get()));
     QV_TRY(WriteObjectReference(stream, entry.Morph.Get()));
   }
@@ -150,7 +139,7 @@ Result CEditCombinedMorphRecordData::Load(CIoStream& stream, CMemberLink& link, 
     QV_TRY(CheckStreamCount(stream, n, 20));
     Sliders.resize(n);
     for (CMorphSliderData& slider : Sliders) {
-      QV_TRY(ReadEntryVersion(stream, rtti::CEditCombinedMorphRecordDataCMorphSliderData));
+      QV_TRY(ReadRecordVersion(stream, rtti::CEditCombinedMorphRecordDataCMorphSliderData));
       QV_TRY(StreamReadObjectReference64(stream, link));
       QV_TRY(ReadI32(stream, slider.MorphIndex));
     }
@@ -168,7 +157,7 @@ Result CEditCombinedMorphRecordData::Save(CIoStream& stream, CProgress* progress
   QV_TRY(CCustomData::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Sliders.size())));
   for (const CMorphSliderData& slider : Sliders) {
-    QV_TRY(WriteEntryVersion(stream));
+    QV_TRY(WriteRecordVersion(stream, rtti::CEditCombinedMorphRecordDataCMorphSliderData));
     QV_TRY(WriteObjectReference(stream, slider.MorpherControl.Get()));
     QV_TRY(WriteValue(stream, slider.MorphIndex));
   }

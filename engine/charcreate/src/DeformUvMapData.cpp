@@ -48,27 +48,7 @@ CDeformData::CDeformData(const CDeformData& other)
 
 Result CDeformData::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CDeformData>(out); }
 
-CBase* CDeformData::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CCustomData::FindObject(filter)) return found;
-  return FindInHeld([this](auto f) { EachHeld(f); }, filter);
-}
-
-void CDeformData::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CCustomData::CollectObjects(out, filter);
-  CollectInHeld([this](auto f) { EachHeld(f); }, out, filter);
-}
-
-bool CDeformData::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool own = CCustomData::MarkByIdSet(ids);
-  const bool any = MarkInHeld([this](auto f) { EachHeld(f); }, ids) || own;
-  SetMarked(any);
-  return any;
-}
-
-void CDeformData::ClearMarks() {
-  CCustomData::ClearMarks();
-  ClearMarksInHeld([this](auto f) { EachHeld(f); });
-}
+QV_HELD_OBJECT_WALKS(CDeformData, CCustomData)
 
 Result CDeformData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
@@ -116,12 +96,6 @@ Result CDeformData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   }
   for (CPointer<CBase>& p : HeldObjects) p = ResolveNextReference(stream, link, nullptr);
   return QV_OK;
-}
-
-Result CDeformData::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CCustomData::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  return CollectHeldForSave([this](auto f) { EachHeld(f); }, stream, context);
 }
 
 Result CDeformData::Save(CIoStream& stream, CProgress* progress) const {
@@ -180,11 +154,6 @@ void CDeformData::DescribeMembers(IMemberVisitor& visitor) {
   ReportVectorBuffer(visitor, u"EyelashXyz", EyelashXyz);
   visitor.LeaveGroup();
   CCustomData::DescribeMembers(visitor);
-}
-
-void CDeformData::EnumReferences(IReferenceVisitor& visitor) {
-  VisitHeld([this](auto f) { EachHeld(f); }, visitor);
-  CCustomData::EnumReferences(visitor);
 }
 
 std::uint64_t CDeformData::GetMemorySize() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/Keys.h"
 #include "qv/foundation/Buffer.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Vector3.h"
@@ -43,6 +44,14 @@ inline Result CopyVectorBuffer(const CBuffer<CVector3<float>>& from, CBuffer<CVe
   }
   return to.Assign(from.GetCount(), from.GetData());
 }
+
+// The version head of a record's small entry: two u32, refused when newer
+// than the entry's class; written as the class's own.
+inline Result ReadRecordVersion(CIoStream& stream, const CRtti& record) {
+  std::int32_t version = 0;
+  return ReadKeyVersion(stream, record, version);
+}
+inline Result WriteRecordVersion(CIoStream& stream, const CRtti& record) { return WriteKeyVersion(stream, record); }
 
 inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
   v.BeginList(name, 16);
@@ -127,3 +136,36 @@ inline Result CloneHeld(const CPointer<CBase>& from, CPointer<CBase>& to, CloneM
 }
 
 }  // namespace QV::charcreate
+
+// The find, collect, mark, clear-marks, collect-for-save and reference
+// walks of a record over the objects it holds (its EachHeld): the base's
+// walk first, then every held object that is set (the reference walk
+// reports every slot, then the base's).
+#define QV_HELD_OBJECT_WALKS(Class, Base)                                                          \
+  ::QV::CBase* Class::FindObject(const ::QV::ObjectFilter& filter) {                               \
+    if (::QV::CBase* found = Base::FindObject(filter)) return found;                               \
+    return ::QV::charcreate::FindInHeld([this](auto f) { EachHeld(f); }, filter);                  \
+  }                                                                                                \
+  void Class::CollectObjects(std::vector<::QV::CBase*>& out, const ::QV::ObjectFilter& filter) {   \
+    Base::CollectObjects(out, filter);                                                             \
+    ::QV::charcreate::CollectInHeld([this](auto f) { EachHeld(f); }, out, filter);                 \
+  }                                                                                                \
+  bool Class::MarkByIdSet(const ::QV::ObjectIdSet& ids) {                                          \
+    const bool own = Base::MarkByIdSet(ids);                                                       \
+    const bool any = ::QV::charcreate::MarkInHeld([this](auto f) { EachHeld(f); }, ids) || own;    \
+    SetMarked(any);                                                                                \
+    return any;                                                                                    \
+  }                                                                                                \
+  void Class::ClearMarks() {                                                                       \
+    Base::ClearMarks();                                                                            \
+    ::QV::charcreate::ClearMarksInHeld([this](auto f) { EachHeld(f); });                           \
+  }                                                                                                \
+  ::QV::Result Class::CollectForSave(::QV::CIoStream& stream, void* context) {                     \
+    const ::QV::Result r = Base::CollectForSave(stream, context);                                  \
+    if (::QV::Failed(r) || r == ::QV::QV_NOTHING) return r;                                        \
+    return ::QV::charcreate::CollectHeldForSave([this](auto f) { EachHeld(f); }, stream, context); \
+  }                                                                                                \
+  void Class::EnumReferences(::QV::IReferenceVisitor& visitor) {                                   \
+    ::QV::charcreate::VisitHeld([this](auto f) { EachHeld(f); }, visitor);                         \
+    Base::EnumReferences(visitor);                                                                 \
+  }

@@ -16,36 +16,29 @@
 
 namespace QV {
 
-namespace {
-
-void Provide(const char* name, ClassCreator creator) {
-  ProvideClassCreator(name, creator);
-  RegisterClassCreator(name, creator);
-}
-
-}  // namespace
-
 void RegisterFacialClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Provide("CMorphData", &CMorphData::CreateInstance);
-    Provide("CHXMorphData", &CHXMorphData::CreateInstance);
-    Provide("CMorpherControl", &CMorpherControl::CreateInstance);
-    Provide("CMorphWeightKeyControl", &CMorphWeightKeyControl::CreateInstance);
-    Provide("CMorphWeightClipControl", &CMorphWeightClipControl::CreateInstance);
-    Provide("CMorphWeightLayerControl", &CMorphWeightLayerControl::CreateInstance);
-    Provide("CFacialWeightClipControl", &CFacialWeightClipControl::CreateInstance);
-    Provide("CFacialWeightLayerControl", &CFacialWeightLayerControl::CreateInstance);
-    Provide("CFacialWeightKeyControl", &CFacialWeightKeyControl::CreateInstance);
-    Provide("CFacialWeightObject", &CFacialWeightObject::CreateInstance);
-    Provide("CRefMorphWeightControl", &CRefMorphWeightControl::CreateInstance);
-    Provide("CRtsBlendControl", &CRtsBlendControl::CreateInstance);
-    Provide("CRtsBlinkControl", &CRtsBlinkControl::CreateInstance);
-    Provide("CMorphControl", &CMorphControl::CreateInstance);
-    Provide("CBlinkControl", &CBlinkControl::CreateInstance);
-    Provide("CExpressionData", &CExpressionData::CreateInstance);
-    Provide("CExpressionHeadData", &CExpressionHeadData::CreateInstance);
-    Provide("CExpressionEyeData", &CExpressionEyeData::CreateInstance);
+    ProvideAndRegisterClassCreators({
+        {"CMorphData", &CMorphData::CreateInstance},
+        {"CHXMorphData", &CHXMorphData::CreateInstance},
+        {"CMorpherControl", &CMorpherControl::CreateInstance},
+        {"CMorphWeightKeyControl", &CMorphWeightKeyControl::CreateInstance},
+        {"CMorphWeightClipControl", &CMorphWeightClipControl::CreateInstance},
+        {"CMorphWeightLayerControl", &CMorphWeightLayerControl::CreateInstance},
+        {"CFacialWeightClipControl", &CFacialWeightClipControl::CreateInstance},
+        {"CFacialWeightLayerControl", &CFacialWeightLayerControl::CreateInstance},
+        {"CFacialWeightKeyControl", &CFacialWeightKeyControl::CreateInstance},
+        {"CFacialWeightObject", &CFacialWeightObject::CreateInstance},
+        {"CRefMorphWeightControl", &CRefMorphWeightControl::CreateInstance},
+        {"CRtsBlendControl", &CRtsBlendControl::CreateInstance},
+        {"CRtsBlinkControl", &CRtsBlinkControl::CreateInstance},
+        {"CMorphControl", &CMorphControl::CreateInstance},
+        {"CBlinkControl", &CBlinkControl::CreateInstance},
+        {"CExpressionData", &CExpressionData::CreateInstance},
+        {"CExpressionHeadData", &CExpressionHeadData::CreateInstance},
+        {"CExpressionEyeData", &CExpressionEyeData::CreateInstance},
+    });
   });
 }
 

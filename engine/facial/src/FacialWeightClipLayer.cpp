@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "LayerParts.h"
 #include "qv/control/ChildControls.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/SingleWeightKeyControl.h"
@@ -89,33 +90,16 @@ Result CFacialWeightClipControl::EvaluateRts(QVTime time) {
 Result CFacialWeightClipControl::SetControlledObject(CTelra* object) {
   const Result own = CFacialWeightBaseControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  if (object == nullptr) {
-    for (auto& c : Layers)
-      if (c) c->SetControlledObject(nullptr);
-    return QV_OK;
-  }
-  const Result r = BindSources(object, own);
-  return Failed(r) ? r : QV_OK;
+  return layer_parts::FollowObject(Layers, object, [&] { return BindSources(object, own); });
 }
 
 QV_CHILD_CONTROL_WALKS(CFacialWeightClipControl, CFacialWeightBaseControl, Layers)
 
-Result CFacialWeightClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CFacialWeightClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CFacialWeightBaseControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CFacialWeightClipControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
+QV_CLIP_HOLDER_CLONES(CFacialWeightClipControl, CFacialWeightBaseControl)
 
 Result CFacialWeightClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CFacialWeightClipControl>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(CFacialWeightBaseControl::CopyTo(target, displaced));
-  const_cast<CFacialWeightClipControl*>(this)->CopyClipData(*t, displaced);
-  return QV_OK;
+  CFacialWeightClipControl* t = nullptr;
+  return layer_parts::CopyClipHolder<CFacialWeightClipControl, CFacialWeightBaseControl>(*this, target, displaced, t);
 }
 
 Result CFacialWeightClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -129,17 +113,9 @@ Result CFacialWeightClipControl::Load(CIoStream& stream, CMemberLink& link, CPro
   return QV_OK;
 }
 
-Result CFacialWeightClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CFacialWeightBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CFacialWeightBaseControl>(stream, link));
-  return QV_OK;
-}
+QV_CHILD_SLOTS_RESOLVE(CFacialWeightClipControl, CFacialWeightBaseControl, Layers, CFacialWeightBaseControl)
 
-Result CFacialWeightClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CFacialWeightBaseControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CFacialWeightClipControl, CFacialWeightBaseControl, Layers)
 
 Result CFacialWeightClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CFacialWeightBaseControl::Save(stream, progress));
@@ -159,10 +135,7 @@ void CFacialWeightClipControl::DescribeMembers(IMemberVisitor& visitor) {
   CFacialWeightBaseControl::DescribeMembers(visitor);
 }
 
-void CFacialWeightClipControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers) visitor.Visit(c.Get(), true);
-  CFacialWeightBaseControl::EnumReferences(visitor);
-}
+QV_CHILD_SLOTS_ENUM(CFacialWeightClipControl, CFacialWeightBaseControl, Layers)
 
 std::uint64_t CFacialWeightClipControl::GetMemorySize() const {
   return CFacialWeightBaseControl::GetMemorySize() + 64 + Layers.size() * sizeof(void*) +
@@ -178,31 +151,14 @@ Result CFacialWeightLayerControl::CreateInstance(CPointer<CBase>& out) {
 }
 
 Result CFacialWeightLayerControl::InsertLayer(CFacialWeightBaseControl* layer) {
-  QV_TRY(child_controls::CheckInsertable(*this, layer));
-  const Result bound = layer->SetControlledObject(GetControlledObject());
-  if (Failed(bound)) return bound;
-  QV_TRY(layer->AddParentObject(this));
-  Layers.emplace_back(layer);
+  QV_TRY(layer_parts::Insert(*this, Layers, layer));
   ChannelWeights.push_back(1.0f);
   SetModified(true);
   return QV_OK;
 }
 
 Result CFacialWeightLayerControl::RemoveLayer(CFacialWeightBaseControl* layer) {
-  if (layer == nullptr) return QV_E_INVALID_ARG;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (Layers[i].Get() != layer) continue;
-    layer->RemoveParentObject(this);
-    if (!layer->HasParentObjects()) {
-      const Result r = layer->SetControlledObject(nullptr);
-      if (Failed(r)) return r;
-    }
-    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < ChannelWeights.size()) ChannelWeights.erase(ChannelWeights.begin() + static_cast<std::ptrdiff_t>(i));
-    SetModified(true);
-    return QV_OK;
-  }
-  return QV_E_INVALID_ARG;
+  return layer_parts::Remove(*this, Layers, layer, ChannelWeights);
 }
 
 Result CFacialWeightLayerControl::SetLayerAt(std::size_t index, CFacialWeightBaseControl* layer) {
@@ -252,13 +208,7 @@ Result CFacialWeightLayerControl::EvaluateRts(QVTime time) {
 Result CFacialWeightLayerControl::SetControlledObject(CTelra* object) {
   const Result own = CFacialWeightBaseControl::SetControlledObject(object);
   if (Failed(own) || own == QV_NOTHING) return own;
-  if (object == nullptr) {
-    for (auto& c : Layers)
-      if (c) c->SetControlledObject(nullptr);
-    return QV_OK;
-  }
-  const Result r = child_controls::BindAll(Layers, object, own);
-  return Failed(r) ? r : QV_OK;
+  return layer_parts::FollowObject(Layers, object, [&] { return child_controls::BindAll(Layers, object, own); });
 }
 
 QV_CHILD_CONTROL_WALKS(CFacialWeightLayerControl, CFacialWeightBaseControl, Layers)
@@ -270,19 +220,7 @@ Result CFacialWeightLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap&
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* target = ObjectCast<CFacialWeightLayerControl>(clone.Get());
   if (target == nullptr) return QV_E_BAD_DATA;
-  for (const auto& layer : Layers) {
-    if (!layer) continue;
-    CPointer<CBase> copy;
-    QV_TRY(layer->CloneWithMap(copy, map, context));
-    auto* c = ObjectCast<CFacialWeightBaseControl>(copy.Get());
-    if (c == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(child_controls::CheckInsertable(*target, c));
-    const Result bound = c->SetControlledObject(target->GetControlledObject());
-    if (Failed(bound)) return bound;
-    QV_TRY(c->AddParentObject(target));
-    target->Layers.emplace_back(c);
-  }
-  return QV_OK;
+  return layer_parts::CloneInto<CFacialWeightBaseControl>(Layers, *target, target->Layers, map, context);
 }
 
 Result CFacialWeightLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -292,9 +230,7 @@ Result CFacialWeightLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBa
   t->Expressivenes = Expressivenes;
   if (t == this) return QV_OK;
   auto* self = const_cast<CFacialWeightLayerControl*>(this);
-  child_controls::MoveAll(*self, self->Layers, *t, t->Layers, displaced);
-  for (auto& layer : t->Layers)
-    if (layer && layer->GetParentObjects().size() == 1) layer->SetControlledObject(t->GetControlledObject());
+  layer_parts::HandOver(*self, self->Layers, *t, t->Layers, displaced);
   t->ChannelWeights = ChannelWeights;
   return QV_OK;
 }
@@ -309,17 +245,9 @@ Result CFacialWeightLayerControl::Load(CIoStream& stream, CMemberLink& link, CPr
   return QV_OK;
 }
 
-Result CFacialWeightLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CFacialWeightBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CFacialWeightBaseControl>(stream, link));
-  return QV_OK;
-}
+QV_CHILD_SLOTS_RESOLVE(CFacialWeightLayerControl, CFacialWeightBaseControl, Layers, CFacialWeightBaseControl)
 
-Result CFacialWeightLayerControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CFacialWeightBaseControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CFacialWeightLayerControl, CFacialWeightBaseControl, Layers)
 
 Result CFacialWeightLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CFacialWeightBaseControl::Save(stream, progress));
@@ -342,10 +270,7 @@ void CFacialWeightLayerControl::DescribeMembers(IMemberVisitor& visitor) {
   CFacialWeightBaseControl::DescribeMembers(visitor);
 }
 
-void CFacialWeightLayerControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers) visitor.Visit(c.Get(), true);
-  CFacialWeightBaseControl::EnumReferences(visitor);
-}
+QV_CHILD_SLOTS_ENUM(CFacialWeightLayerControl, CFacialWeightBaseControl, Layers)
 
 std::uint64_t CFacialWeightLayerControl::GetMemorySize() const {
   return CFacialWeightBaseControl::GetMemorySize() + 48 + Layers.size() * sizeof(void*) + ChannelWeights.size() * 4;

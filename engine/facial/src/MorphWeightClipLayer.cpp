@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "LayerParts.h"
+#include "qv/character/CustomDataIo.h"
 #include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
@@ -137,23 +139,12 @@ Result CMorphWeightClipControl::SetControlledObject(CTelra* object) {
 
 QV_CHILD_CONTROL_WALKS(CMorphWeightClipControl, CMorphWeightBaseControl, Layers)
 
-Result CMorphWeightClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CMorphWeightClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CMorphWeightBaseControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CMorphWeightClipControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
+QV_CLIP_HOLDER_CLONES(CMorphWeightClipControl, CMorphWeightBaseControl)
 
 Result CMorphWeightClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CMorphWeightClipControl>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(CMorphWeightBaseControl::CopyTo(target, displaced));
   // The sources move to the target; it keeps its own update type.
-  const_cast<CMorphWeightClipControl*>(this)->CopyClipData(*t, displaced);
-  return QV_OK;
+  CMorphWeightClipControl* t = nullptr;
+  return layer_parts::CopyClipHolder<CMorphWeightClipControl, CMorphWeightBaseControl>(*this, target, displaced, t);
 }
 
 Result CMorphWeightClipControl::ReadClipBody(CIoStream& stream, CMemberLink& link, std::int32_t version,
@@ -183,11 +174,7 @@ Result CMorphWeightClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link,
   return ReadClipBody(stream, link, StoredClassVersion(stream, rtti::CMorphWeightClipControl), true);
 }
 
-Result CMorphWeightClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CMorphWeightBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CMorphWeightBaseControl>(stream, link));
-  return QV_OK;
-}
+QV_CHILD_SLOTS_RESOLVE(CMorphWeightClipControl, CMorphWeightBaseControl, Layers, CMorphWeightBaseControl)
 
 Result CMorphWeightClipControl::PostLoad(CIoStream& stream) {
   const Result cycles = child_controls::DropCycles(*this, Layers);
@@ -223,10 +210,7 @@ void CMorphWeightClipControl::DescribeMembers(IMemberVisitor& visitor) {
   CMorphWeightBaseControl::DescribeMembers(visitor);
 }
 
-void CMorphWeightClipControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers) visitor.Visit(c.Get(), true);
-  CMorphWeightBaseControl::EnumReferences(visitor);
-}
+QV_CHILD_SLOTS_ENUM(CMorphWeightClipControl, CMorphWeightBaseControl, Layers)
 
 std::uint64_t CMorphWeightClipControl::GetMemorySize() const {
   return CMorphWeightBaseControl::GetMemorySize() + 64 + Layers.size() * sizeof(void*) +
@@ -242,11 +226,7 @@ Result CMorphWeightLayerControl::CreateInstance(CPointer<CBase>& out) {
 }
 
 Result CMorphWeightLayerControl::InsertLayer(CMorphWeightBaseControl* layer) {
-  QV_TRY(child_controls::CheckInsertable(*this, layer));
-  const Result bound = layer->SetControlledObject(GetControlledObject());
-  if (Failed(bound)) return bound;
-  QV_TRY(layer->AddParentObject(this));
-  Layers.emplace_back(layer);
+  QV_TRY(layer_parts::Insert(*this, Layers, layer));
   BeginChannel.push_back(0);
   ChannelWeights.push_back(1.0f);
   SetModified(true);
@@ -254,21 +234,7 @@ Result CMorphWeightLayerControl::InsertLayer(CMorphWeightBaseControl* layer) {
 }
 
 Result CMorphWeightLayerControl::RemoveLayer(CMorphWeightBaseControl* layer) {
-  if (layer == nullptr) return QV_E_INVALID_ARG;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (Layers[i].Get() != layer) continue;
-    layer->RemoveParentObject(this);
-    if (!layer->HasParentObjects()) {
-      const Result r = layer->SetControlledObject(nullptr);
-      if (Failed(r)) return r;
-    }
-    Layers.erase(Layers.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < BeginChannel.size()) BeginChannel.erase(BeginChannel.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < ChannelWeights.size()) ChannelWeights.erase(ChannelWeights.begin() + static_cast<std::ptrdiff_t>(i));
-    SetModified(true);
-    return QV_OK;
-  }
-  return QV_E_INVALID_ARG;
+  return layer_parts::Remove(*this, Layers, layer, BeginChannel, ChannelWeights);
 }
 
 Result CMorphWeightLayerControl::SetLayerAt(std::size_t index, CMorphWeightBaseControl* layer) {
@@ -321,20 +287,7 @@ Result CMorphWeightLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& 
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* target = ObjectCast<CMorphWeightLayerControl>(clone.Get());
   if (target == nullptr) return QV_E_BAD_DATA;
-  for (const auto& layer : Layers) {
-    if (!layer) continue;
-    CPointer<CBase> copy;
-    QV_TRY(layer->CloneWithMap(copy, map, context));
-    auto* c = ObjectCast<CMorphWeightBaseControl>(copy.Get());
-    if (c == nullptr) return QV_E_BAD_DATA;
-    // Entered without touching the clone's begin channels and factors.
-    QV_TRY(child_controls::CheckInsertable(*target, c));
-    const Result bound = c->SetControlledObject(target->GetControlledObject());
-    if (Failed(bound)) return bound;
-    QV_TRY(c->AddParentObject(target));
-    target->Layers.emplace_back(c);
-  }
-  return QV_OK;
+  return layer_parts::CloneInto<CMorphWeightBaseControl>(Layers, *target, target->Layers, map, context);
 }
 
 Result CMorphWeightLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -343,9 +296,7 @@ Result CMorphWeightLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBas
   QV_TRY(CMorphWeightBaseControl::CopyTo(target, displaced));
   if (t == this) return QV_OK;
   auto* self = const_cast<CMorphWeightLayerControl*>(this);
-  child_controls::MoveAll(*self, self->Layers, *t, t->Layers, displaced);
-  for (auto& layer : t->Layers)
-    if (layer && layer->GetParentObjects().size() == 1) layer->SetControlledObject(t->GetControlledObject());
+  layer_parts::HandOver(*self, self->Layers, *t, t->Layers, displaced);
   t->BeginChannel = BeginChannel;
   t->ChannelWeights = ChannelWeights;
   return QV_OK;
@@ -382,11 +333,7 @@ Result CMorphWeightLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link
   return ReadLayerBody(stream, link, StoredClassVersion(stream, rtti::CMorphWeightLayerControl));
 }
 
-Result CMorphWeightLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CMorphWeightBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CMorphWeightBaseControl>(stream, link));
-  return QV_OK;
-}
+QV_CHILD_SLOTS_RESOLVE(CMorphWeightLayerControl, CMorphWeightBaseControl, Layers, CMorphWeightBaseControl)
 
 Result CMorphWeightLayerControl::PostLoad(CIoStream& stream) {
   const Result cycles = child_controls::DropCycles(*this, Layers);
@@ -427,10 +374,7 @@ void CMorphWeightLayerControl::DescribeMembers(IMemberVisitor& visitor) {
   CMorphWeightBaseControl::DescribeMembers(visitor);
 }
 
-void CMorphWeightLayerControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers) visitor.Visit(c.Get(), true);
-  CMorphWeightBaseControl::EnumReferences(visitor);
-}
+QV_CHILD_SLOTS_ENUM(CMorphWeightLayerControl, CMorphWeightBaseControl, Layers)
 
 std::uint64_t CMorphWeightLayerControl::GetMemorySize() const {
   return CMorphWeightBaseControl::GetMemorySize() + 72 + Layers.size() * sizeof(void*) + BeginChannel.size() * 4 +
@@ -522,14 +466,9 @@ Result CRefMorphWeightControl::Load(CIoStream& stream, CMemberLink& link, CProgr
     QV_TRY(ReadU32(stream, tail));
   }
   QV_TRY(StreamReadObjectReference64(stream, link));
-  std::uint32_t n = 0;
-  QV_TRY(ReadU32(stream, n));
-  if (n != 0) {
-    QV_TRY(CheckStreamCount(stream, n, 4));
-    std::vector<WString> names(n);
-    for (WString& name : names) QV_TRY(ReadWString(stream, name));
-    WeightNameList = std::move(names);
-  }
+  std::vector<WString> names;  // none read keeps the list
+  QV_TRY(StreamReadWStringVector(stream, names));
+  if (!names.empty()) WeightNameList = std::move(names);
   RebuildHashes();
   return QV_OK;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "LayerParts.h"
 #include "qv/character/CustomDataIo.h"
 #include "qv/control/ChildControls.h"
 #include "qv/control/RTSLayerControl.h"
@@ -194,21 +195,11 @@ Result CRtsBlendControl::RemapReferences(const CloneMap& map) {
 
 QV_CHILD_CONTROL_WALKS(CRtsBlendControl, CRTSControl, Layers)
 
-Result CRtsBlendControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CRtsBlendControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRtsBlendControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
+QV_CLIP_HOLDER_CLONES(CRtsBlendControl, CRTSControl)
 
 Result CRtsBlendControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CRtsBlendControl>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(CRTSControl::CopyTo(target, displaced));
-  const_cast<CRtsBlendControl*>(this)->CopyClipData(*t, displaced);
+  CRtsBlendControl* t = nullptr;
+  QV_TRY((layer_parts::CopyClipHolder<CRtsBlendControl, CRTSControl>(*this, target, displaced, t)));
   t->LastIndex = LastIndex;
   t->WeightObject = WeightObject.Get();
   if (t != this) {
@@ -231,11 +222,8 @@ Result CRtsBlendControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
   QV_TRY(ReadI32(stream, UpdateType));
   QV_TRY(StreamReadObjectReference64(stream, link));
   QV_TRY(StreamReadTransformVector(stream, Targets));
-  std::uint32_t n = 0;
-  QV_TRY(ReadU32(stream, n));
-  QV_TRY(CheckStreamCount(stream, n, 4));
-  std::vector<WString> names(n);
-  for (WString& name : names) QV_TRY(ReadWString(stream, name));
+  std::vector<WString> names;
+  QV_TRY(StreamReadWStringVector(stream, names));
   WeightNameList = std::move(names);
   RebuildHashes();
   return QV_OK;
@@ -308,10 +296,7 @@ void CRtsBlendControl::DescribeMembers(IMemberVisitor& visitor) {
   CRTSControl::DescribeMembers(visitor);
 }
 
-void CRtsBlendControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers) visitor.Visit(c.Get(), true);
-  CRTSControl::EnumReferences(visitor);
-}
+QV_CHILD_SLOTS_ENUM(CRtsBlendControl, CRTSControl, Layers)
 
 std::uint64_t CRtsBlendControl::GetMemorySize() const {
   std::uint64_t text = 0;
