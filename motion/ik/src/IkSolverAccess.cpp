@@ -13,6 +13,7 @@
 #include "qv/ik/IkSolverControl.h"
 #include "qv/motion/FreezeScope.h"
 #include "qv/motion/NodeQueries.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/Bound.h"
 #include "qv/scene/Geometry.h"
 #include "qv/scene/TriMesh.h"
@@ -271,13 +272,8 @@ Result CollectBonesBelow(CNode* bone, std::set<const CBase*>& set) {
 // Every object of exact class CTriMesh below `from`, each once.
 Result CollectTriMeshes(CBase* from, std::vector<CTriMesh*>& out) {
   try {
-    std::vector<CBase*> found;
-    ObjectFilter f;
-    f.Rtti = &rtti::CTriMesh;
-    from->CollectObjects(found, f);
-    std::set<const CBase*> seen;
-    for (CBase* o : found)
-      if (&o->GetRtti() == &rtti::CTriMesh && seen.insert(o).second) out.push_back(static_cast<CTriMesh*>(o));
+    for (CTriMesh* mesh : CollectDistinct<CTriMesh>(*from))
+      if (&mesh->GetRtti() == &rtti::CTriMesh) out.push_back(mesh);
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }
