@@ -1,0 +1,60 @@
+// Edits of the clips that play at a time, used when a motion is applied and
+// when clips are flattened: removing the horizontal start offset of the
+// root and hips clips, baking a control into keys, walking the motion bones,
+// copying effector channel values and keys, and emptying an effector clip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "qv/control/Time.h"
+#include "qv/foundation/Result.h"
+#include "qv/motion/KeyTimes.h"
+
+namespace QV {
+
+class CNode;
+class CRTSControl;
+class CKeyframeInterface;
+class CPluginRTSControl;
+class CEffectorClipControl;
+class CEffectorKeyControl;
+
+// Moves a transform control's keys so that the first starts at x = y = 0
+// (z and the rotations untouched): curve controls through their position
+// curves, key controls key by key. 1 without keys; 0 for other controls.
+Result RemoveStartOffsetXY(CRTSControl& control);
+// Subtracts the channel's value at time zero from every key of the channel;
+// 0x80000005 for a key that is not a float key or a missing channel.
+Result ShiftCurveToZeroAtStart(CPluginRTSControl& control, std::uint32_t channel);
+// The start offsets of the sub-motions that play at the time on the bind
+// node (the hips) and then on the skeleton root.
+Result RemoveRootAndHipsStartOffsets(CNode* character, QVTime time);
+
+// One key per frame from 0 to floorf(end x rate / 6000): the source's local
+// transform there.
+Result BakeControlToKeys(CRTSControl& source, CKeyframeInterface& target, float frameRate, QVTime endTime);
+
+// The motion bones of the skeleton root, those named "_Object_Pivot_Node_"
+// left out; the first failure ends the walk.
+Result ForEachMotionBone(CNode* skeletonRoot, const std::function<Result(CNode*)>& function);
+
+// The source channel's value at the source time set at the target time on
+// the target's channel. 1 for Pull and Resist (8, 9) and for a source
+// channel without keys.
+Result CopyEffectorChannelValue(const CEffectorKeyControl& source, QVTime sourceTime, CEffectorKeyControl& target,
+                                QVTime targetTime, std::uint32_t channel);
+// Every channel at every frame of [start, end] and at end, through the clip
+// key's time mapping, to times from start.
+Result BakeEffectorClipKeys(QVTime start, QVTime end, float frameRate, const CEffectorClipControl& clip,
+                            std::size_t keyIndex, const CEffectorKeyControl& source, CEffectorKeyControl& target);
+// The gathered channel times that fall within [start, end] on the clip's
+// timeline, through the clip key's time mapping, to times from start.
+Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipControl& clip, std::size_t keyIndex,
+                               const CEffectorKeyControl& source, CEffectorKeyControl& target,
+                               const std::vector<SChannelTime>& times);
+// Every clip and clip key goes; the control is marked modified.
+Result ClearEffectorClipControl(CEffectorClipControl& clip);
+
+}  // namespace QV

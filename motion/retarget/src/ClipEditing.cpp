@@ -1,0 +1,177 @@
+#include "qv/retarget/ClipEditing.h"
+
+#include <cmath>
+#include <memory>
+
+#include "qv/control/CurveFloatArray.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/ik/EffectorClipControl.h"
+#include "qv/ik/EffectorKeyControl.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ClipSpans.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/plugin/PluginRTSControl.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+
+namespace {
+
+const WString kPivotNodeName = u"_Object_Pivot_Node_";
+
+Result SubMotionAt(CNode* node, QVTime time, CKeyframeInterface*& out) {
+  CMotionClipControl* channel = nullptr;
+  QV_TRY(GetMotionChannel(node, channel));
+  CRTSLayerControl* source = nullptr;
+  QV_TRY(FindClipAtTime(*channel, time, source));
+  return GetSubMotionKeyframeControl(*source, out);
+}
+
+}  // namespace
+
+Result ShiftCurveToZeroAtStart(CPluginRTSControl& control, std::uint32_t channel) {
+  CPluginRTSControl::Curve* holder = control.GetChannelCurve(channel);
+  if (holder == nullptr || !holder->GetCurve()) return QV_E_BAD_DATA;
+  ZT::RFloatControl& curve = *holder->GetCurve();
+  float v = 0.0f;
+  QV_TRY(holder->Evaluate(0, v, 0.0f));
+  const auto n = static_cast<std::uint32_t>(curve.GetKeyCount());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::shared_ptr<ZT::RKey> key;
+    QV_TRY(ZT::ToResult(curve.GetKey(i, key)));
+    auto* value = dynamic_cast<ZT::RFloatKey*>(key.get());
+    if (value == nullptr) return QV_E_BAD_DATA;
+    value->Value -= v;
+    QV_TRY(ZT::ToResult(curve.SetKey(*value)));
+  }
+  control.SetModified(true);
+  return QV_OK;
+}
+
+Result RemoveStartOffsetXY(CRTSControl& control) {
+  auto* keys = ObjectCast<CKeyframeInterface>(&control);
+  if (keys == nullptr) return QV_OK;
+  if (keys->GetKeyCount() == 0) return QV_NOTHING;
+  if (auto* curves = ObjectCast<CPluginRTSControl>(&control)) {
+    (void)ShiftCurveToZeroAtStart(*curves, 0);
+    (void)ShiftCurveToZeroAtStart(*curves, 1);
+    return QV_OK;
+  }
+  if (ObjectCast<CKeyframeControl>(&control) == nullptr) return QV_OK;
+  CTransform<float> first;
+  QV_TRY(keys->GetKeyTransform(0, first));
+  const float x0 = first.Translate.x, y0 = first.Translate.y;
+  for (std::uint64_t i = 0; i < keys->GetKeyCount(); ++i) {
+    CTransform<float> t;
+    QV_TRY(keys->GetKeyTransform(i, t));
+    t.Translate.x -= x0;
+    t.Translate.y -= y0;
+    QV_TRY(keys->SetKeyTransform(i, t));
+  }
+  return QV_OK;
+}
+
+Result RemoveRootAndHipsStartOffsets(CNode* character, QVTime time) {
+  CNode* root = nullptr;
+  if (Failed(FindSkeletonRoot(character, root)) || root == nullptr) return QV_E_FAIL;
+  CNode* bind = FindMotionBindNode(character);
+  if (bind == nullptr) return QV_E_CONTROL_MISSING;
+  CKeyframeInterface* rootControl = nullptr;
+  CKeyframeInterface* bindControl = nullptr;
+  QV_TRY(SubMotionAt(root, time, rootControl));
+  QV_TRY(SubMotionAt(bind, time, bindControl));
+  const Result hips = RemoveStartOffsetXY(*bindControl);
+  if (Failed(hips)) return hips;
+  const Result r = RemoveStartOffsetXY(*rootControl);
+  return Failed(r) ? r : QV_OK;
+}
+
+Result BakeControlToKeys(CRTSControl& source, CKeyframeInterface& target, float frameRate, QVTime endTime) {
+  const float rate = EffectiveFrameRate(frameRate);
+  const auto last = static_cast<std::int64_t>(std::floor(static_cast<float>(endTime) * rate / 6000.0f));
+  for (std::int64_t i = 0; i <= last; ++i) {
+    const auto t = static_cast<QVTime>(std::lround(static_cast<float>(i) * 6000.0f / rate));
+    QV_TRY(source.UpdateRts(t));
+    QV_TRY(target.SetKeyAt(t, source.Local, -1, 50.0f));
+  }
+  return QV_OK;
+}
+
+Result ForEachMotionBone(CNode* skeletonRoot, const std::function<Result(CNode*)>& function) {
+  if (skeletonRoot == nullptr || !function) return QV_E_INVALID_ARG;
+  CCharacterMotionTarget target;
+  QV_TRY(target.Attach(skeletonRoot, true));
+  std::vector<CNode*> bones;
+  QV_TRY(target.CollectMotionBones(bones));
+  for (CNode* bone : bones) {
+    if (bone->NameRef() == kPivotNodeName) continue;
+    QV_TRY(function(bone));
+  }
+  return QV_OK;
+}
+
+Result CopyEffectorChannelValue(const CEffectorKeyControl& source, QVTime sourceTime, CEffectorKeyControl& target,
+                                QVTime targetTime, std::uint32_t channel) {
+  if (channel == 8 || channel == 9) return QV_NOTHING;  // pull and resist are never copied
+  const CPointer<CEffectorKeyControl::Curve> from = source.GetChannelCurve(channel);
+  const CPointer<CEffectorKeyControl::Curve> to = target.GetChannelCurve(channel);
+  if (!from || !to || !from->GetCurve() || !to->GetCurve()) return QV_E_BAD_DATA;
+  if (from->GetCurve()->GetKeyCount() == 0) return QV_NOTHING;
+  float v = 0.0f;
+  QV_TRY(from->Evaluate(sourceTime, v, 0.0f));
+  return SetChannelValueAtTime(*to, targetTime, v, -1);
+}
+
+Result BakeEffectorClipKeys(QVTime start, QVTime end, float frameRate, const CEffectorClipControl& clip,
+                            std::size_t keyIndex, const CEffectorKeyControl& source, CEffectorKeyControl& target) {
+  if (keyIndex >= clip.Clip.Keys.size()) return QV_E_RANGE;
+  const CMotionClipKey& k = clip.Clip.Keys[keyIndex];
+  const QVTime step = std::max<QVTime>(1, static_cast<QVTime>(std::lround(6000.0f / EffectiveFrameRate(frameRate))));
+  auto bake = [&](QVTime e) -> Result {
+    const QVTime sourceTime = clip.Clip.ToSourceTime(TickSum(std::int64_t(e) - k.Time), k);
+    for (std::uint32_t channel = 0; channel < CEffectorKeyControl::kChannelCount; ++channel) {
+      const Result r = CopyEffectorChannelValue(source, sourceTime, target, TickSum(std::int64_t(e) - start), channel);
+      if (Failed(r)) return r;
+    }
+    return QV_OK;
+  };
+  for (QVTime e = start; e < end; e += step) QV_TRY(bake(e));
+  return bake(end);
+}
+
+Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipControl& clip, std::size_t keyIndex,
+                               const CEffectorKeyControl& source, CEffectorKeyControl& target,
+                               const std::vector<SChannelTime>& times) {
+  if (keyIndex >= clip.Clip.Keys.size()) return QV_E_RANGE;
+  const CMotionClipKey& k = clip.Clip.Keys[keyIndex];
+  for (const SChannelTime& record : times) {
+    if (record.Channel < 0) return QV_E_RANGE;
+    const auto channel = static_cast<std::uint32_t>(record.Channel);
+    const CPointer<CEffectorKeyControl::Curve> from = source.GetChannelCurve(channel);
+    if (!from || !from->GetCurve()) return QV_E_BAD_DATA;
+    const ZT::RFloatControl& curve = *from->GetCurve();
+    ZT::RTime last = 0;
+    if (curve.GetKeyCount() > 0)
+      QV_TRY(ZT::ToResult(curve.GetKeyTime(static_cast<std::uint32_t>(curve.GetKeyCount() - 1), last)));
+    const std::int64_t c = record.Time;
+    const std::int64_t at = std::int64_t(k.Time) + c;
+    if (!(c != std::int64_t(end) - start || static_cast<std::int64_t>(last) >= c)) continue;
+    if (at < start || at > end) continue;
+    const QVTime sourceTime = clip.Clip.ToSourceTime(static_cast<QVTime>(c), k);
+    const Result r = CopyEffectorChannelValue(source, sourceTime, target, TickSum(at - start), channel);
+    if (Failed(r)) return r;
+  }
+  return QV_OK;
+}
+
+Result ClearEffectorClipControl(CEffectorClipControl& clip) {
+  QV_TRY(clip.Clip.RemoveAllLayers(true));
+  std::vector<CMotionClipKey>().swap(clip.Clip.Keys);
+  clip.Clip.ControlStatic.clear();
+  clip.SetModified(true);
+  return QV_OK;
+}
+
+}  // namespace QV

@@ -1,0 +1,155 @@
+// Clip edits of a motion apply and of clip flattening: start offsets taken
+// off the x and y translation, a control baked into keys frame by frame,
+// the motion-bone walk, effector channel values and keys copied through a
+// clip key's time mapping (never pull and resist), an effector clip emptied.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "HumanoidFixture.h"
+#include "qv/control/CurveFloatArray.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/ik/EffectorClipControl.h"
+#include "qv/ik/EffectorKeyControl.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/plugin/PluginRTSControl.h"
+#include "qv/retarget/ClipEditing.h"
+
+namespace QV {
+namespace {
+
+CTransform<float> At(float x, float y, float z) {
+  CTransform<float> t = CTransform<float>::Identity();
+  t.Translate = {x, y, z};
+  return t;
+}
+
+TEST(ClipEditing, StartOffsetsLeaveXAndYOnly) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  CPointer<CKeyframeControl> keys(new CKeyframeControl);
+  EXPECT_EQ(RemoveStartOffsetXY(*keys), QV_NOTHING) << "no keys";
+  CTransform<float> turned = At(8, 9, 4);
+  turned.Rotate = qvtest::AxisAngle(0, 0, 1, 0.5f);
+  ASSERT_EQ(keys->SetKeyAt(0, At(5, 7, 3), TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(keys->SetKeyAt(600, turned, TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(RemoveStartOffsetXY(*keys), QV_OK);
+  CTransform<float> a, b;
+  ASSERT_EQ(keys->GetKeyTransform(0, a), QV_OK);
+  ASSERT_EQ(keys->GetKeyTransform(1, b), QV_OK);
+  EXPECT_EQ(a.Translate, CVector3<float>(0, 0, 3));
+  EXPECT_EQ(b.Translate, CVector3<float>(3, 2, 4));
+  EXPECT_NEAR(b.Rotate.z, turned.Rotate.z, 1e-6f) << "rotations untouched";
+
+  CPointer<CPluginRTSControl> curves;
+  ASSERT_EQ(CreateCurveRtsControl(curves, 7), QV_OK);
+  ASSERT_EQ(curves->SetKeyAt(0, At(5, 7, 3), TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(curves->SetKeyAt(600, At(8, 9, 4), TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(RemoveStartOffsetXY(*curves), QV_OK);
+  CTransform<float> c;
+  ASSERT_EQ(curves->Evaluate(600, c), QV_OK);
+  EXPECT_NEAR(c.Translate.x, 3.0f, 1e-4f);
+  EXPECT_NEAR(c.Translate.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(c.Translate.z, 4.0f, 1e-4f);
+  ASSERT_EQ(curves->Evaluate(0, c), QV_OK);
+  EXPECT_NEAR(c.Translate.x, 0.0f, 1e-4f);
+  EXPECT_EQ(ShiftCurveToZeroAtStart(*curves, 40), QV_E_BAD_DATA) << "no such channel";
+}
+
+TEST(ClipEditing, BakingAControlGivesAKeyPerFrame) {
+  CPointer<CKeyframeControl> source(new CKeyframeControl), target(new CKeyframeControl);
+  ASSERT_EQ(source->SetKeyAt(0, At(0, 0, 0), TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(source->SetKeyAt(6000, At(30, 0, 0), TT_LINEAR, 50.0f), QV_OK);
+  ASSERT_EQ(BakeControlToKeys(*source, *target, 30.0f, 0), QV_OK);
+  EXPECT_EQ(target->GetKeyCount(), 1u) << "end time 0 gives the key at 0";
+  ASSERT_EQ(BakeControlToKeys(*source, *target, 30.0f, 6000), QV_OK);
+  ASSERT_EQ(target->GetKeyCount(), 31u);
+  QVTime t = 0;
+  ASSERT_EQ(target->GetKeyTime(15, t), QV_OK);
+  EXPECT_EQ(t, 3000);
+  CTransform<float> v;
+  ASSERT_EQ(target->GetKeyTransform(15, v), QV_OK);
+  EXPECT_NEAR(v.Translate.x, 15.0f, 1e-4f);
+}
+
+TEST(ClipEditing, TheMotionBoneWalkStopsAtTheFirstFailure) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid();
+  std::size_t visited = 0;
+  ASSERT_EQ(ForEachMotionBone(h.BoneRoot, [&](CNode* bone) {
+              EXPECT_NE(bone->NameRef(), u"_Object_Pivot_Node_");
+              return ++visited, QV_OK;
+            }),
+            QV_OK);
+  EXPECT_GT(visited, 50u);
+  visited = 0;
+  EXPECT_EQ(ForEachMotionBone(h.BoneRoot, [&](CNode*) { return ++visited == 3 ? QV_E_BAD_DATA : QV_OK; }),
+            QV_E_BAD_DATA);
+  EXPECT_EQ(visited, 3u);
+}
+
+struct Effectors {
+  CPointer<CEffectorKeyControl> Source, Target;
+  CPointer<CEffectorClipControl> Clip{new CEffectorClipControl};
+  Effectors() {
+    EXPECT_GE(RegisterCurvePlugin(), 0);
+    EXPECT_EQ(CreateEffectorKeyControl(Source), QV_OK);
+    EXPECT_EQ(CreateEffectorKeyControl(Target), QV_OK);
+    for (std::uint32_t channel : {0u, 8u}) {
+      EXPECT_EQ(SetChannelValueAtTime(*Source->GetChannelCurve(channel), 0, 0.0f, 0), QV_OK);
+      EXPECT_EQ(SetChannelValueAtTime(*Source->GetChannelCurve(channel), 1200, 12.0f, 0), QV_OK);
+    }
+    CMotionClipKey k;
+    k.Time = 1000;
+    k.Length = 1200;
+    Clip->Clip.Keys.push_back(k);
+  }
+  static float ValueOf(const CEffectorKeyControl& c, std::uint32_t channel, QVTime t) {
+    float v = -1.0f;
+    c.GetChannelCurve(channel)->Evaluate(t, v, -1.0f);
+    return v;
+  }
+  float TargetAt(std::uint32_t channel, QVTime t) const { return ValueOf(*Target, channel, t); }
+  float SourceAt(std::uint32_t channel, QVTime t) const { return ValueOf(*Source, channel, t); }
+  std::uint64_t TargetKeys(std::uint32_t channel) const {
+    return Target->GetChannelCurve(channel)->GetCurve()->GetKeyCount();
+  }
+};
+
+TEST(ClipEditing, EffectorValuesGoThroughTheClipKeyButNeverPullOrResist) {
+  Effectors e;
+  EXPECT_EQ(CopyEffectorChannelValue(*e.Source, 600, *e.Target, 50, 8), QV_NOTHING) << "pull";
+  EXPECT_EQ(CopyEffectorChannelValue(*e.Source, 600, *e.Target, 50, 1), QV_NOTHING) << "no keys";
+  ASSERT_EQ(CopyEffectorChannelValue(*e.Source, 600, *e.Target, 50, 0), QV_OK);
+  EXPECT_FLOAT_EQ(e.TargetAt(0, 50), e.SourceAt(0, 600));
+
+  // The whole clip at 30 fps, from 1000 to 2200: frames at 0, 200, ... 1200.
+  Effectors baked;
+  ASSERT_EQ(BakeEffectorClipKeys(1000, 2200, 30.0f, *baked.Clip, 0, *baked.Source, *baked.Target), QV_OK);
+  EXPECT_EQ(baked.TargetKeys(0), 7u);
+  EXPECT_EQ(baked.TargetKeys(8), 0u);
+  EXPECT_FLOAT_EQ(baked.TargetAt(0, 1200), 12.0f);
+  EXPECT_FLOAT_EQ(baked.TargetAt(0, 400), baked.SourceAt(0, 400));
+  EXPECT_EQ(BakeEffectorClipKeys(1000, 2200, 30.0f, *baked.Clip, 1, *baked.Source, *baked.Target), QV_E_RANGE);
+
+  // Gathered times: inside the window they go, relative to its start; the
+  // end of the window only while the source has a key that late.
+  Effectors copied;
+  const std::vector<SChannelTime> times = {{0, 0}, {0, 600}, {0, 1500}, {8, 600}, {0, 200}};
+  ASSERT_EQ(CopyEffectorKeysAtTimes(1200, 2000, *copied.Clip, 0, *copied.Source, *copied.Target, times), QV_OK);
+  EXPECT_EQ(copied.TargetKeys(0), 2u) << "600 and 200 fall in [1200, 2000] from the clip's 1000";
+  EXPECT_FLOAT_EQ(copied.TargetAt(0, 400), copied.SourceAt(0, 600));
+  EXPECT_EQ(copied.TargetKeys(8), 0u);
+}
+
+TEST(ClipEditing, AnEffectorClipIsEmptied) {
+  Effectors e;
+  ASSERT_EQ(e.Clip->AddClip(e.Source.Get(), true), QV_OK);
+  e.Clip->SetModified(false);
+  ASSERT_EQ(ClearEffectorClipControl(*e.Clip), QV_OK);
+  EXPECT_TRUE(e.Clip->Clip.Layers.empty());
+  EXPECT_TRUE(e.Clip->Clip.Keys.empty());
+  EXPECT_TRUE(e.Clip->IsModified());
+}
+
+}  // namespace
+}  // namespace QV
