@@ -31,10 +31,10 @@ HeatSystem::~HeatSystem() = default;
 HeatSystem::HeatSystem(HeatSystem&&) noexcept = default;
 HeatSystem& HeatSystem::operator=(HeatSystem&&) noexcept = default;
 
-bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles,
-                         const std::vector<double>& distance, double heatScale, double minDistance,
-                         const std::function<bool(float)>& progress) {
+void HeatSystem::PrepareSurface(const std::vector<V3>& positions,
+                                const std::vector<std::array<std::uint32_t, 3>>& triangles) {
   ready_ = false;
+  surfaceReady_ = false;
   const std::size_t n = positions.size();
   n_ = n;
 
@@ -86,16 +86,10 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
   int rows = 0;
   for (std::size_t v = 0; v < n; ++v)
     if (mass[v] > 0.0) row_[v] = rows++;
-  heat_.assign(n, 0.0);
-  for (std::size_t v = 0; v < n; ++v) {
-    const double d = std::max(distance[v], minDistance);
-    heat_[v] = mass[v] * heatScale / (d * d);
-  }
   const std::size_t rowCount = static_cast<std::size_t>(rows);
 
   // The matrix by rows of (column, value) over the system's vertices: each
   // edge once (its weights summed over its triangles), in both rows.
-  std::vector<std::uint32_t> edgeEnd;  // one past the last copy of each distinct edge
   std::vector<double> edgeWeight;
   for (std::size_t e = 0; e < edges.size();) {
     std::size_t f = e;
@@ -117,7 +111,7 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
   for (std::size_t r = 0; r < rowCount; ++r) rowStart_[r + 1] += rowStart_[r];
   column_.resize(rowStart_[rowCount]);
   value_.resize(rowStart_[rowCount]);
-  diagonal_.assign(rowCount, 0.0);
+  edgeDiagonal_.assign(rowCount, 0.0);
   {
     std::vector<std::uint32_t> cursor(rowStart_.begin(), rowStart_.end() - 1);
     for (std::size_t k = 0; k < edges.size(); ++k) {
@@ -127,25 +121,22 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
       value_[cursor[ri]++] = -w;
       column_[cursor[rj]] = static_cast<std::uint32_t>(ri);
       value_[cursor[rj]++] = -w;
-      diagonal_[ri] += w;
-      diagonal_[rj] += w;
+      edgeDiagonal_[ri] += w;
+      edgeDiagonal_[rj] += w;
     }
   }
   std::vector<Edge>().swap(edges);
   vertexOf_.resize(rowCount);
   for (std::size_t v = 0; v < n; ++v)
-    if (row_[v] >= 0) {
-      vertexOf_[static_cast<std::size_t>(row_[v])] = static_cast<std::uint32_t>(v);
-      diagonal_[static_cast<std::size_t>(row_[v])] += heat_[v];
-    }
-  if (!progress(0.15f)) return false;
+    if (row_[v] >= 0) vertexOf_[static_cast<std::size_t>(row_[v])] = static_cast<std::uint32_t>(v);
+  mass_ = std::move(mass);
   aggregate_.assign(rowCount, 0);
   coarseRows_ = rows;
   factor_.reset();
   factored_ = false;
   if (rows == 0) {
-    ready_ = true;
-    return progress(1.0f);
+    surfaceReady_ = true;
+    return;
   }
 
   // Meshes up to kDirectRows vertices: one sparse Cholesky factor serves
@@ -181,11 +172,20 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
     std::iota(aggregate_.begin(), aggregate_.end(), 0);
   }
 
+  // The ordering and the shape of the factor depend on the matrix's pattern
+  // alone, which the heat leaves as it is.
+  factor_ = std::make_unique<Factor>();
+  factor_->analyzePattern(CoarseMatrix(edgeDiagonal_));
+  surfaceReady_ = true;
+}
+
+Eigen::SparseMatrix<double> HeatSystem::CoarseMatrix(const std::vector<double>& diagonal) const {
+  const std::size_t rowCount = vertexOf_.size();
   std::vector<Eigen::Triplet<double>> triplets;
   triplets.reserve(rowCount + column_.size() / 2);
   for (std::size_t r = 0; r < rowCount; ++r) {
     const int I = aggregate_[r];
-    triplets.emplace_back(I, I, diagonal_[r]);
+    triplets.emplace_back(I, I, diagonal[r]);
     for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
       const int J = aggregate_[column_[k]];
       if (J <= I) triplets.emplace_back(I, J, value_[k]);  // each pair once per direction: keep the lower half
@@ -193,11 +193,29 @@ bool HeatSystem::Prepare(const std::vector<V3>& positions, const std::vector<std
   }
   Eigen::SparseMatrix<double> a(coarseRows_, coarseRows_);
   a.setFromTriplets(triplets.begin(), triplets.end());
-  std::vector<Eigen::Triplet<double>>().swap(triplets);
-  if (!progress(0.3f)) return false;
-  factor_ = std::make_unique<Factor>();
-  factor_->compute(a);
-  factored_ = factor_->info() == Eigen::Success;
+  return a;
+}
+
+bool HeatSystem::Factorize(const std::vector<double>& distance, double heatScale, double minDistance,
+                           const std::function<bool(float)>& progress) {
+  ready_ = false;
+  if (!surfaceReady_) return false;
+  heat_.assign(n_, 0.0);
+  for (std::size_t v = 0; v < n_; ++v) {
+    const double d = std::max(distance[v], minDistance);
+    heat_[v] = mass_[v] * heatScale / (d * d);
+  }
+  diagonal_ = edgeDiagonal_;
+  for (std::size_t v = 0; v < n_; ++v)
+    if (row_[v] >= 0) diagonal_[static_cast<std::size_t>(row_[v])] += heat_[v];
+  if (!progress(0.15f)) return false;
+  factored_ = false;
+  if (!vertexOf_.empty()) {
+    const Eigen::SparseMatrix<double> a = CoarseMatrix(diagonal_);
+    if (!progress(0.3f)) return false;
+    factor_->factorize(a);
+    factored_ = factor_->info() == Eigen::Success;
+  }
   ready_ = true;
   return progress(1.0f);
 }

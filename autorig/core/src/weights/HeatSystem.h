@@ -24,11 +24,16 @@ class HeatSystem {
   HeatSystem(HeatSystem&&) noexcept;
   HeatSystem& operator=(HeatSystem&&) noexcept;
 
-  // Assembles and factorises the matrix. Answers false when `progress` asks
-  // to stop (the system is then not ready).
-  bool Prepare(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles,
-               const std::vector<double>& distance, double heatScale, double minDistance,
-               const std::function<bool(float)>& progress);
+  // What depends on the surface alone: the Laplacian, the vertex areas, the
+  // coarse system and the ordering of its factor.
+  void PrepareSurface(const std::vector<V3>& positions, const std::vector<std::array<std::uint32_t, 3>>& triangles);
+  bool SurfaceReady() const { return surfaceReady_; }
+
+  // Adds the heat of `distance` and factorises (after PrepareSurface).
+  // Answers false when `progress` asks to stop (the system is then not
+  // ready).
+  bool Factorize(const std::vector<double>& distance, double heatScale, double minDistance,
+                 const std::function<bool(float)>& progress);
   bool Ready() const { return ready_; }
 
   // Solves for every label of `labels` (bones solved in parallel).
@@ -41,8 +46,12 @@ class HeatSystem {
  private:
   using Factor = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
 
+  Eigen::SparseMatrix<double> CoarseMatrix(const std::vector<double>& diagonal) const;
+
+  bool surfaceReady_ = false;
   bool ready_ = false;
   std::size_t n_ = 0;
+  std::vector<double> mass_;             // lumped area per vertex
   std::vector<int> row_;                 // vertex -> row, -1 outside the system
   std::vector<std::uint32_t> vertexOf_;  // row -> vertex
   std::vector<double> heat_;             // per vertex
@@ -50,6 +59,7 @@ class HeatSystem {
   std::vector<std::uint32_t> rowStart_;
   std::vector<std::uint32_t> column_;
   std::vector<double> value_;
+  std::vector<double> edgeDiagonal_;  // row sums of the Laplacian
   std::vector<double> diagonal_;
   std::vector<int> aggregate_;  // row -> row of the coarse system
   int coarseRows_ = 0;

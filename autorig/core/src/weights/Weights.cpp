@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_group.h>
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
@@ -523,7 +524,8 @@ struct SkinWeightsCache::Data {
   std::vector<float> reach;
   std::vector<int> nearest;
   std::vector<double> distance;
-  weights::HeatSystem heat;  // for `distance`
+  weights::HeatSystem heat;
+  bool factored = false;  // the heat system holds the heat of `distance`
 
   bool Matches(const Model& m, const Skeleton& s, int r, float a, double h) const {
     return r == resolution && a == airPenalty && h == heatScale && SameJoints(s, skeleton) && SameGeometry(m, model);
@@ -600,11 +602,21 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     std::vector<int> byJoint(jointCount);
     std::iota(byJoint.begin(), byJoint.end(), 0);
     d->segments = BoneSegments(skeleton, byJoint, d->eps, d->field);
-    d->neighbours = BuildNeighbours(d->surface);
     shared.data_ = std::move(d);
   }
   SkinWeightsCache::Data& data = *shared.data_;
   const WeldedSurface& surface = data.surface;
+  // What depends on the surface alone is built beside the distance field.
+  tbb::task_group side;
+  struct Join {
+    tbb::task_group& group;
+    ~Join() { group.wait(); }
+  } join{side};
+  if (!data.heat.SurfaceReady())
+    side.run([&] {
+      data.heat.PrepareSurface(surface.positions, surface.triangles);
+      data.neighbours = BuildNeighbours(surface);
+    });
   const std::vector<Segment>& segments = data.segments;
   const Neighbours& neighbours = data.neighbours;
   const std::size_t vertices = surface.positions.size();
@@ -624,7 +636,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
   // Nearest joint and its distance for every welded vertex.
   if (!data.propagated || data.reach != reach) {
     data.propagated = false;
-    data.heat = weights::HeatSystem();
+    data.factored = false;
     if (!data.field.Propagate(segments, reach, [&](float f) { return reporter.Report(0.12f + 0.18f * f); }))
       return Status::Cancelled;
     data.nearest.resize(vertices);
@@ -656,11 +668,13 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     }
   }
 
-  if (!data.heat.Ready()) {
+  side.wait();
+  if (!data.factored) {
     const double minDistance = data.field.VoxelSize() * 0.5;
-    if (!data.heat.Prepare(surface.positions, surface.triangles, data.distance, heatScale, minDistance,
-                           [&](float f) { return reporter.Report(0.32f + 0.19f * f); }))
+    if (!data.heat.Factorize(data.distance, heatScale, minDistance,
+                             [&](float f) { return reporter.Report(0.32f + 0.19f * f); }))
       return Status::Cancelled;
+    data.factored = true;
   }
   std::vector<float> columns;  // one column of welded vertices per label of solveLabels
   if (!data.heat.Solve(nearest, solveLabels, [&](float f) { return reporter.Report(0.51f + 0.44f * f); }, columns))
