@@ -3,7 +3,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <utility>
 
@@ -272,12 +272,22 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
   const std::size_t count = state_.size();
 
   // Seeds: solid voxels around every segment, at their distance to it. The
-  // search keeps its front in buckets half a voxel wide: every step is at
+  // search keeps its front in buckets 0.9 voxels wide: every step is at
   // least one voxel long, so no voxel of a bucket can shorten another of the
-  // same bucket and each bucket may be taken in any order.
-  distance_.assign(count, std::numeric_limits<float>::infinity());
-  label_.assign(count, -1);
-  const double bucketWidth = 0.5 * h_;
+  // same bucket (with room to spare for rounding) and each bucket may be
+  // taken in any order.
+  // Each voxel keeps its distance and label packed in one word (distance
+  // bits high: distances are never negative, so the words order as the
+  // distances do).
+  auto pack = [](float d, int label) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 32 | static_cast<std::uint32_t>(label);
+  };
+  auto distanceOf = [](std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)); };
+  const std::unique_ptr<std::uint64_t[]> packed(new std::uint64_t[count]);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::fill(packed.get() + r.begin(), packed.get() + r.end(), pack(std::numeric_limits<float>::infinity(), -1));
+  });
+  const double bucketWidth = 0.9 * h_;
   std::vector<std::vector<std::uint32_t>> buckets;
   auto push = [&](std::size_t i, float d) {
     const std::size_t b = static_cast<std::size_t>(d / bucketWidth);
@@ -285,9 +295,8 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     buckets[b].push_back(static_cast<std::uint32_t>(i));
   };
   auto seed = [&](std::size_t i, double d, int label) {
-    if (d < distance_[i]) {
-      distance_[i] = static_cast<float>(d);
-      label_[i] = label;
+    if (d < distanceOf(packed[i])) {
+      packed[i] = pack(static_cast<float>(d), label);
       push(i, static_cast<float>(d));
     }
   };
@@ -305,33 +314,36 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     }
     if (hit) continue;
     // A bone outside the solid starts from the solid voxel nearest to it (the
-    // first in index order of those equally near).
+    // first in index order of those equally near). Slabs of z are searched
+    // from the nearest to the bone; one farther in z than the best voxel so
+    // far holds none nearer.
     struct Best {
       double d = std::numeric_limits<double>::infinity();
       std::size_t i = std::numeric_limits<std::size_t>::max();
-    };
-    const Best best = tbb::parallel_reduce(
-        tbb::blocked_range<int>(0, nz_), Best{},
-        [&](const tbb::blocked_range<int>& r, Best b) {
-          for (int z = r.begin(); z != r.end(); ++z)
-            for (int y = 0; y < ny_; ++y)
-              for (int x = 0; x < nx_; ++x) {
-                const std::size_t i = Index(x, y, z);
-                if (!Solid(i)) continue;
-                const double d = SegmentDistance(Centre(x, y, z), s);
-                if (d < b.d) b = {d, i};
-              }
-          return b;
-        },
-        [](const Best& a, const Best& b) { return b.d < a.d || (b.d == a.d && b.i < a.i) ? b : a; });
+    } best;
+    const double zLow = std::min(s.a.z(), s.b.z()), zHigh = std::max(s.a.z(), s.b.z());
+    std::vector<std::pair<double, int>> slabs(static_cast<std::size_t>(nz_));
+    for (int z = 0; z < nz_; ++z) {
+      const double zc = origin_.z() + h_ * (z + 0.5);
+      slabs[static_cast<std::size_t>(z)] = {std::max({0.0, zLow - zc, zc - zHigh}), z};
+    }
+    std::sort(slabs.begin(), slabs.end());
+    for (const auto& [gap, z] : slabs) {
+      if (gap - 1e-6 * h_ > best.d) break;
+      for (int y = 0; y < ny_; ++y)
+        for (int x = 0; x < nx_; ++x) {
+          const std::size_t i = Index(x, y, z);
+          if (!Solid(i)) continue;
+          const double d = SegmentDistance(Centre(x, y, z), s);
+          if (d < best.d || (d == best.d && i < best.i)) best = {d, i};
+        }
+    }
     if (best.i < count) seed(best.i, best.d, s.label);
   }
   if (!progress(0.1f)) return false;
 
   // Multi-source search over the solid and the passable air, one bucket at a
-  // time, the voxels of a bucket in parallel. Each voxel keeps its distance
-  // and label packed in one word (distance bits high: distances are never
-  // negative, so the words order as the distances do), lowered atomically:
+  // time, the voxels of a bucket in parallel. Words are lowered atomically:
   // the shortest path wins and, between paths of equal length, the lower
   // label, whatever order the voxels are taken in.
   struct Step {
@@ -346,18 +358,11 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
                          static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
       }
-  auto pack = [](float d, int label) {
-    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 32 | static_cast<std::uint32_t>(label);
-  };
-  std::vector<std::uint64_t> packed(count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) packed[i] = pack(distance_[i], label_[i]);
-  });
   // Buckets found by each worker, gathered before their turn.
   tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
   auto relax = [&](std::uint32_t i, std::size_t b, std::vector<std::vector<std::uint32_t>>& out) {
     const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
-    const float d = std::bit_cast<float>(static_cast<std::uint32_t>(mine >> 32));
+    const float d = distanceOf(mine);
     if (static_cast<std::size_t>(d / bucketWidth) != b) return;  // improved since it was queued
     const int label = static_cast<int>(static_cast<std::uint32_t>(mine));
     const float reach = range[static_cast<std::size_t>(label)];
@@ -415,9 +420,11 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     taken += work.size();
     if (!progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(taken) / static_cast<float>(count)))) return false;
   }
+  distance_.resize(count);
+  label_.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      distance_[i] = std::bit_cast<float>(static_cast<std::uint32_t>(packed[i] >> 32));
+      distance_[i] = distanceOf(packed[i]);
       label_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed[i]));
     }
   });
