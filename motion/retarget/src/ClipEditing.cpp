@@ -3,12 +3,14 @@
 #include <cmath>
 #include <memory>
 
+#include "qv/character/AnimationLayerData.h"
 #include "qv/control/CurveFloatArray.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
+#include "qv/ik/EffectorLayerControl.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/MotionClips.h"
@@ -95,6 +97,46 @@ Result BakeControlToKeys(CRTSControl& source, CKeyframeInterface& target, float 
     const auto t = static_cast<QVTime>(std::lround(static_cast<float>(i) * 6000.0f / rate));
     QV_TRY(source.UpdateRts(t));
     QV_TRY(target.SetKeyAt(t, source.Local, -1, 50.0f));
+  }
+  return QV_OK;
+}
+
+Result ApplyInactiveLayers(CNode* character, QVTime time, const CAnimationLayerControlData& layers) {
+  const std::vector<CAnimationLayerControlData::CLayerInfo>& records = layers.GetLayers();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].Active) continue;
+    CNode* root = nullptr;
+    if (character == nullptr || Failed(FindSkeletonRoot(character, root)) || root == nullptr) return QV_E_FAIL;
+    QV_TRY(ForEachMotionBone(root, [&](CNode* bone) -> Result {
+      CMotionClipControl* channel = nullptr;
+      QV_TRY(GetMotionChannel(bone, channel));
+      std::size_t key = 0;
+      QV_TRY(FindClipKeyIndexAtTime(*channel, time, key));
+      CRTSLayerControl* source = nullptr;
+      QV_TRY(GetClipSourceOfKey(*channel, key, source));
+      CRTSLayerControl* inner = GetMotionSourceLayers(*source);
+      CRTSControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
+      if (layer == nullptr) return QV_E_BAD_DATA;
+      layer->Active = records[i].Active;
+      layer->SetModified(true);
+      return QV_OK;
+    }));
+    if (IsSupportedCharacterType(character)) {
+      QV_TRY(ForEachHikEffector(character, [&](CEffectorClipControl* clip) -> Result {
+        if (clip == nullptr) return QV_OK;
+        std::uint32_t current = 0, next = 0;
+        QVTime remaining = 0;
+        if (clip->Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_E_BAD_DATA;
+        auto* source = ObjectCast<CEffectorLayerControl>(clip->Clip.SourceOf(clip->Clip.Keys[current]));
+        auto* inner = source != nullptr ? ObjectCast<CEffectorLayerControl>(source->GetLayer(0)) : nullptr;
+        CEffectorBaseControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
+        if (layer == nullptr) return QV_E_BAD_DATA;
+        layer->Active = records[i].Active;
+        layer->SetModified(true);
+        return QV_OK;
+      }));
+    }
+    QV_TRY(character->UpdateWorld(0, 0, 0.0f, true, 0));
   }
   return QV_OK;
 }

@@ -7,11 +7,17 @@
 #include <cmath>
 
 #include "HumanoidFixture.h"
+#include "qv/character/AnimationLayerData.h"
 #include "qv/control/CurveFloatArray.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
+#include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/IkMan.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/motion/BoneCatalog.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/retarget/ClipEditing.h"
@@ -149,6 +155,90 @@ TEST(ClipEditing, AnEffectorClipIsEmptied) {
   EXPECT_TRUE(e.Clip->Clip.Layers.empty());
   EXPECT_TRUE(e.Clip->Clip.Keys.empty());
   EXPECT_TRUE(e.Clip->IsModified());
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// Every motion bone plays a clip at 0 whose source holds two layers, and
+// the right wrist effector an effector clip of two layers too.
+struct Layered {
+  qvtest::Humanoid H = qvtest::MakeHumanoid();
+  std::vector<CRTSLayerControl*> Inner;
+  CPointer<CIkManData> Record{new CIkManData};
+  CPointer<CEffectorControl> Effectors{new CEffectorControl};
+  CPointer<CEffectorLayerControl> EffectorInner{new CEffectorLayerControl};
+
+  Layered() {
+    std::vector<CNode*> bones;
+    CCharacterMotionTarget target;
+    EXPECT_EQ(target.Attach(H.Character.Get(), true), QV_OK);
+    EXPECT_EQ(target.CollectMotionBones(bones), QV_OK);
+    for (CNode* bone : bones) {
+      CPointer<CMotionClipControl> channel(new CMotionClipControl);
+      channel->SetName(u"MotionChannel");
+      EXPECT_EQ(bone->AddControl(channel.Get()), QV_OK);
+      CPointer<CRTSLayerControl> source(new CRTSLayerControl), inner(new CRTSLayerControl);
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(inner->InsertLayer(CPointer<CKeyframeControl>(new CKeyframeControl).Get()), QV_OK);
+      EXPECT_EQ(source->InsertLayer(inner.Get()), QV_OK);
+      EXPECT_EQ(channel->AddClip(source.Get(), false), QV_OK);
+      CMotionClipKey k;
+      k.ClipID = 0;
+      k.Length = 1200;
+      EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+      Inner.push_back(inner.Get());
+    }
+    H.Character->AddCustomData(Record.Get());
+    Record->IkMan = new CIkMan(2);
+    Effectors->SetName(u"EffectorChannel");
+    EXPECT_EQ(Record->IkMan->AddControl(Effectors.Get()), QV_OK);
+    CPointer<CEffectorClipControl> wrist(new CEffectorClipControl);
+    CPointer<CEffectorLayerControl> source(new CEffectorLayerControl);
+    for (int i = 0; i < 2; ++i) {
+      CPointer<CEffectorKeyControl> keys;
+      EXPECT_EQ(CreateEffectorKeyControl(keys), QV_OK);
+      EXPECT_EQ(EffectorInner->InsertLayer(keys.Get()), QV_OK);
+    }
+    EXPECT_EQ(source->InsertLayer(EffectorInner.Get()), QV_OK);
+    EXPECT_EQ(wrist->AddClip(source.Get(), false), QV_OK);
+    CMotionClipKey k;
+    k.ClipID = 0;
+    k.Length = 1200;
+    EXPECT_EQ(wrist->SetMotionClipKey(k), QV_OK);
+    EXPECT_EQ(Effectors->SetEffectorControl(14, wrist), QV_OK);
+  }
+  ~Layered() { Record->IkMan->RemoveControl(Effectors.Get()); }
+};
+
+TEST(ClipEditing, InactiveLayersGoInactiveOnEveryBoneAndEffector) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  CAnimationLayerControlData data;
+  CAnimationLayerControlData::CLayerInfo on, off;
+  off.Active = false;
+  data.AddLayerInfo(on);
+  data.AddLayerInfo(on);
+  {
+    Layered l;
+    ASSERT_EQ(ApplyInactiveLayers(l.H.Character.Get(), 600, data), QV_OK) << "every layer active";
+    for (CRTSLayerControl* inner : l.Inner) EXPECT_TRUE(inner->GetLayer(1)->Active);
+  }
+  data.RemoveLayerInfo(1);
+  data.AddLayerInfo(off);
+  Layered l;
+  ASSERT_EQ(ApplyInactiveLayers(l.H.Character.Get(), 600, data), QV_OK);
+  for (CRTSLayerControl* inner : l.Inner) {
+    EXPECT_TRUE(inner->GetLayer(0)->Active);
+    EXPECT_FALSE(inner->GetLayer(1)->Active);
+  }
+  EXPECT_TRUE(l.EffectorInner->GetLayer(0)->Active);
+  EXPECT_FALSE(l.EffectorInner->GetLayer(1)->Active);
+  EXPECT_EQ(ApplyInactiveLayers(l.H.Character.Get(), 5000, data), QV_E_BAD_DATA) << "no clip plays at 5000";
+  data.AddLayerInfo(off);
+  EXPECT_EQ(ApplyInactiveLayers(l.H.Character.Get(), 600, data), QV_E_BAD_DATA) << "the clips have no third layer";
+  EXPECT_EQ(ApplyInactiveLayers(nullptr, 600, data), QV_E_FAIL);
 }
 
 }  // namespace

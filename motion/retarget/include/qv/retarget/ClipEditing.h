@@ -20,6 +20,7 @@ class CKeyframeInterface;
 class CPluginRTSControl;
 class CEffectorClipControl;
 class CEffectorKeyControl;
+class CAnimationLayerControlData;
 
 // Moves a transform control's keys so that the first starts at x = y = 0
 // (z and the rotations untouched): curve controls through their position
@@ -35,6 +36,13 @@ Result RemoveRootAndHipsStartOffsets(CNode* character, QVTime time);
 // One key per frame from 0 to floorf(end x rate / 6000): the source's local
 // transform there.
 Result BakeControlToKeys(CRTSControl& source, CKeyframeInterface& target, float frameRate, QVTime endTime);
+
+// For every layer that the layer data marks inactive: that layer of the
+// clip playing at the time goes inactive on every motion bone (and effector
+// clip of a supported character), then the world is updated at time zero.
+// 0x80000000 without a skeleton root, 0x80000005 when a bone has no clip
+// there or its clip no such layer.
+Result ApplyInactiveLayers(CNode* character, QVTime time, const CAnimationLayerControlData& layers);
 
 // The motion bones of the skeleton root, those named "_Object_Pivot_Node_"
 // left out; the first failure ends the walk.
