@@ -37,14 +37,13 @@ class LinkJsonWriter {
 
   Value& Object(Value& parent, const std::string& name) {
     if (!parent.IsObject()) parent.SetObject();
-    auto it = parent.FindMember(name.c_str());
-    if (it != parent.MemberEnd()) return it->value;
+    if (parent.HasMember(name.c_str())) return parent[name.c_str()];
     parent.AddMember(Value(name.c_str(), Alloc()), Value(rapidjson::kObjectType), Alloc());
     return parent[name.c_str()];
   }
   void Set(Value& parent, const std::string& name, Value value) {
-    if (auto it = parent.FindMember(name.c_str()); it != parent.MemberEnd()) {
-      it->value = value;
+    if (parent.HasMember(name.c_str())) {
+      parent[name.c_str()] = value;
       return;
     }
     parent.AddMember(Value(name.c_str(), Alloc()), value, Alloc());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkCheck.h"
 #include "WrapperScene.h"
 #include "qv/fbxwrapper/FbxWrapperAbi.h"
 
@@ -289,6 +290,12 @@ QV_FBX_EXPORT bool FBXInitializeSDK(FbxHandle* importer, const char** path, FbxP
   imp->Version[1] = (version / 100) % 10;
   imp->Version[2] = version % 100;
   imp->Header = std::string(binary ? "Kaydara FBX Binary" : "FBX ASCII") + " " + std::to_string(version);
+  // Link loops and very deep files are refused here: the reader would
+  // recurse through them until the stack runs out.
+  if (!FbxLinksAreSound(bytes, binary)) {
+    imp->Error = kErrorCorrupt;
+    return false;
+  }
   try {
     imp->Reader = std::make_unique<Assimp::Importer>();
     imp->Reader->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);

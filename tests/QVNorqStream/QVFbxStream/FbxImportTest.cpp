@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -480,6 +481,60 @@ TEST_F(FbxImport, DamagedAndHostileFilesAnswerTheirCodes) {
   for (std::size_t i = bytes.size() / 3; i < bytes.size(); i += 37) flipped[i] = '\x7f';
   const std::string binaryHeader = std::string("Kaydara FBX Binary  \0\x1a\0", 23) + std::string("\xe8\x1c\0\0", 4) +
                                    std::string(64, '\xff');
+  // The nested file with its outer model hung again below the panel: 200,
+  // 210 and 220 are each other's parents.
+  const std::string nested = fbx_test::NestedFile();
+  std::string loopText = nested;
+  loopText.insert(loopText.rfind('}'), "\tC: \"OO\",200,220\n");
+  const std::string deepText = fbx_test::Header() + std::string(1100, '{') + std::string(1100, '}') + "\n";
+  // A chain of 60 models below the root.
+  std::string chainText = fbx_test::Header() + "Objects:  {\n";
+  std::string links = "Connections:  {\n";
+  for (int i = 0; i < 60; ++i) {
+    chainText += "\tModel: " + std::to_string(300 + i) + ", \"Model::M" + std::to_string(i) +
+                 "\", \"Null\" {\n\t\tVersion: 232\n\t}\n";
+    links += "\tC: \"OO\"," + std::to_string(300 + i) + "," + (i ? std::to_string(299 + i) : "0") + "\n";
+  }
+  chainText += "}\n" + links + "}\n";
+  // Binary records of version 7400: end offset, property count, property
+  // bytes, name, properties, then the nested records and an empty record.
+  struct BinaryRecord {
+    std::string name;
+    std::string properties;
+    std::uint32_t count = 0;
+    std::vector<BinaryRecord> children;
+  };
+  std::function<std::string(const BinaryRecord&, std::size_t)> write = [&](const BinaryRecord& r, std::size_t at) {
+    std::string nestedBytes;
+    for (const BinaryRecord& c : r.children)
+      nestedBytes += write(c, at + 13 + r.name.size() + r.properties.size() + nestedBytes.size());
+    if (!r.children.empty()) nestedBytes += std::string(13, '\0');
+    const std::uint32_t end = std::uint32_t(at + 13 + r.name.size() + r.properties.size() + nestedBytes.size());
+    const std::uint32_t bytesOfProperties = std::uint32_t(r.properties.size());
+    std::string out(reinterpret_cast<const char*>(&end), 4);
+    out.append(reinterpret_cast<const char*>(&r.count), 4);
+    out.append(reinterpret_cast<const char*>(&bytesOfProperties), 4);
+    out += char(r.name.size());
+    return out + r.name + r.properties + nestedBytes;
+  };
+  auto binaryFile = [&](const std::vector<BinaryRecord>& top) {
+    std::string out = std::string("Kaydara FBX Binary  \0\x1a\0", 23) + std::string("\xe8\x1c\0\0", 4);
+    for (const BinaryRecord& r : top) out += write(r, out.size());
+    return out + std::string(13, '\0');
+  };
+  auto link = [](std::int64_t child, std::int64_t parent) {
+    BinaryRecord c{"C", std::string("S\x02\0\0\0OO", 7), 3, {}};
+    c.properties += 'L';
+    c.properties.append(reinterpret_cast<const char*>(&child), 8);
+    c.properties += 'L';
+    c.properties.append(reinterpret_cast<const char*>(&parent), 8);
+    return c;
+  };
+  const std::string loopBinary =
+      binaryFile({BinaryRecord{"Connections", "", 0, {link(200, 0), link(210, 200), link(200, 210)}}});
+  BinaryRecord deep{"Deep", "", 0, {}};
+  for (int i = 0; i < 1100; ++i) deep = BinaryRecord{"Deep", "", 0, {deep}};
+  const std::string deepBinary = binaryFile({deep});
   struct Case {
     const char* name;
     std::string path;
@@ -492,7 +547,17 @@ TEST_F(FbxImport, DamagedAndHostileFilesAnswerTheirCodes) {
       {"not FBX", folder.Write("noise.fbx", noise), QV_E_FBX_INIT},
       {"truncated text", folder.Write("half.fbx", bytes.substr(0, bytes.size() / 2)), QV_E_FBX_INIT_OTHER},
       {"binary header, then garbage", folder.Write("garbage.fbx", binaryHeader), QV_E_FBX_INIT_OTHER},
+      // The reader would recurse through these until the stack runs out.
+      {"object links in a loop", folder.Write("loop.fbx", loopText), QV_E_FBX_INIT_OTHER},
+      {"records nested too deep", folder.Write("deep.fbx", deepText), QV_E_FBX_INIT_OTHER},
+      {"binary links in a loop", folder.Write("loop-binary.fbx", loopBinary), QV_E_FBX_INIT_OTHER},
+      {"binary records nested too deep", folder.Write("deep-binary.fbx", deepBinary), QV_E_FBX_INIT_OTHER},
   };
+  // A chain of links as long as the reader takes still loads.
+  {
+    CPointer<CNode> root;
+    EXPECT_EQ(Load(folder.Write("chain.fbx", chainText), root), QV_OK);
+  }
   for (const Case& c : cases) {
     CPointer<CNode> root;
     EXPECT_EQ(Load(c.path, root), c.expected) << c.name;
