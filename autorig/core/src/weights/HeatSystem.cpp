@@ -3,11 +3,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 namespace autorig::core::weights {
 
@@ -234,66 +236,80 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
   const std::size_t rows = vertexOf_.size();
   if (rows == 0) return progress(1.0f);
 
-  // Bones in groups of kGroup: one pass over the matrix relaxes every bone
-  // of a group, each with the arithmetic it would have alone.
-  constexpr std::size_t kGroup = 4;
-  const std::size_t groups = (labelCount + kGroup - 1) / kGroup;
+  // Bones in groups: one pass over the matrix relaxes every bone of a group,
+  // each with the arithmetic it would have alone. Groups of up to four where
+  // the full system is relaxed, as long as every worker gets two groups;
+  // bones one by one where the coarse solve is exact (nothing to share).
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 1), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t g = range.begin(); g != range.end(); ++g) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      const std::size_t first = g * kGroup;
-      const std::size_t width = std::min(kGroup, labelCount - first);
-      // Row r of bone l at r * kGroup + l; a group short of bones leaves the
-      // rest zero.
-      std::vector<double> rhs(rows * kGroup, 0.0);
-      Eigen::MatrixXd coarse = Eigen::MatrixXd::Zero(coarseRows_, static_cast<Eigen::Index>(width));
-      for (std::size_t l = 0; l < width; ++l) {
-        const int label = labels[first + l];
-        for (std::size_t r = 0; r < rows; ++r)
-          if (nearest[vertexOf_[r]] == label) {
-            rhs[r * kGroup + l] = heat_[vertexOf_[r]];
-            coarse(aggregate_[r], static_cast<Eigen::Index>(l)) += rhs[r * kGroup + l];
-          }
-      }
-      std::vector<double> x(rows * kGroup, 0.0);
-      if (factored_) {
-        const Eigen::MatrixXd y = factor_->solve(coarse);
-        for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t l = 0; l < width; ++l) x[r * kGroup + l] = y(aggregate_[r], static_cast<Eigen::Index>(l));
-        if (static_cast<std::size_t>(coarseRows_) < rows) {
-          auto relax = [&](std::size_t r) {
-            double sum[kGroup];
-            for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs[r * kGroup + l];
-            for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) {
-              const double w = value_[e];
-              const double* xc = x.data() + static_cast<std::size_t>(column_[e]) * kGroup;
-              for (std::size_t l = 0; l < kGroup; ++l) sum[l] -= w * xc[l];
+  const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t group = static_cast<std::size_t>(coarseRows_) < rows
+                                ? std::clamp<std::size_t>(labelCount / (2 * workers), 1, 4)
+                                : 1;
+  auto solveGroups = [&](auto groupSize) {
+    constexpr std::size_t kGroup = decltype(groupSize)::value;
+    const std::size_t groups = (labelCount + kGroup - 1) / kGroup;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        const std::size_t first = g * kGroup;
+        const std::size_t width = std::min(kGroup, labelCount - first);
+        // Row r of bone l at r * kGroup + l; a group short of bones leaves the
+        // rest zero.
+        std::vector<double> rhs(rows * kGroup, 0.0);
+        Eigen::MatrixXd coarse = Eigen::MatrixXd::Zero(coarseRows_, static_cast<Eigen::Index>(width));
+        for (std::size_t l = 0; l < width; ++l) {
+          const int label = labels[first + l];
+          for (std::size_t r = 0; r < rows; ++r)
+            if (nearest[vertexOf_[r]] == label) {
+              rhs[r * kGroup + l] = heat_[vertexOf_[r]];
+              coarse(aggregate_[r], static_cast<Eigen::Index>(l)) += rhs[r * kGroup + l];
             }
-            const double d = diagonal_[r];
-            for (std::size_t l = 0; l < kGroup; ++l) x[r * kGroup + l] = sum[l] / d;
-          };
-          for (int sweep = 0; sweep < 4; ++sweep) {
-            for (std::size_t r = 0; r < rows; ++r) relax(r);
-            for (std::size_t r = rows; r-- > 0;) relax(r);
-          }
         }
-      } else {
-        // Not expected (the matrix is diagonally dominant with a positive
-        // diagonal): the bone keeps its own region alone.
-        for (std::size_t i = 0; i < rows * kGroup; ++i) x[i] = rhs[i] > 0.0 ? 1.0 : 0.0;
+        std::vector<double> x(rows * kGroup, 0.0);
+        if (factored_) {
+          const Eigen::MatrixXd y = factor_->solve(coarse);
+          for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t l = 0; l < width; ++l) x[r * kGroup + l] = y(aggregate_[r], static_cast<Eigen::Index>(l));
+          if (static_cast<std::size_t>(coarseRows_) < rows) {
+            auto relax = [&](std::size_t r) {
+              double sum[kGroup];
+              for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs[r * kGroup + l];
+              for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) {
+                const double w = value_[e];
+                const double* xc = x.data() + static_cast<std::size_t>(column_[e]) * kGroup;
+                for (std::size_t l = 0; l < kGroup; ++l) sum[l] -= w * xc[l];
+              }
+              const double d = diagonal_[r];
+              for (std::size_t l = 0; l < kGroup; ++l) x[r * kGroup + l] = sum[l] / d;
+            };
+            for (int sweep = 0; sweep < 4; ++sweep) {
+              for (std::size_t r = 0; r < rows; ++r) relax(r);
+              for (std::size_t r = rows; r-- > 0;) relax(r);
+            }
+          }
+        } else {
+          // Not expected (the matrix is diagonally dominant with a positive
+          // diagonal): the bone keeps its own region alone.
+          for (std::size_t i = 0; i < rows * kGroup; ++i) x[i] = rhs[i] > 0.0 ? 1.0 : 0.0;
+        }
+        for (std::size_t l = 0; l < width; ++l) {
+          float* column = solution.data() + (first + l) * n;
+          for (std::size_t r = 0; r < rows; ++r)
+            column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r * kGroup + l], 0.0, 1.0));
+        }
+        const std::size_t finished = done += width;
+        if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
+          stop.store(true, std::memory_order_relaxed);
       }
-      for (std::size_t l = 0; l < width; ++l) {
-        float* column = solution.data() + (first + l) * n;
-        for (std::size_t r = 0; r < rows; ++r)
-          column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r * kGroup + l], 0.0, 1.0));
-      }
-      const std::size_t finished = done += width;
-      if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
-        stop.store(true, std::memory_order_relaxed);
-    }
-  });
+    });
+  };
+  switch (group) {
+    case 1: solveGroups(std::integral_constant<std::size_t, 1>{}); break;
+    case 2: solveGroups(std::integral_constant<std::size_t, 2>{}); break;
+    case 3: solveGroups(std::integral_constant<std::size_t, 3>{}); break;
+    default: solveGroups(std::integral_constant<std::size_t, 4>{}); break;
+  }
   if (stop.load()) return false;
   return progress(1.0f);
 }
