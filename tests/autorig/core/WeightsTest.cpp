@@ -676,12 +676,19 @@ TEST(WeightsTube, SplitSeamsDegenerateAndDuplicateTrianglesAreHarmless) {
 
 // Body weights give the fingers' share to the hand; finger weights split
 // that share among hand and fingers and keep everything else.
+// The tube's options with "mid" as a hand: "low" below it stands for a
+// finger.
+WeightsOptions TubeHandOptions() {
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  options.handJoints = {1};
+  return options;
+}
+
 TEST(WeightsTube, FingersSplitTheHandShareOfBodyWeights) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
-  WeightsOptions options;
-  options.voxelResolution = 64;
-  options.handJoints = {1};  // "low" below it stands for a finger
+  WeightsOptions options = TubeHandOptions();
   options.part = SkinPart::Body;
   SkinWeights body;
   ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, body), Status::Ok);
@@ -761,9 +768,7 @@ TEST(WeightsThreads, OneThreadAndEightGiveTheSameBits) {
 TEST(WeightsCache, SharedPassesGiveTheWeightsOfSeparatePasses) {
   const Model tube = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
-  WeightsOptions options;
-  options.voxelResolution = 64;
-  options.handJoints = {1};  // "low" below it stands for a finger
+  WeightsOptions options = TubeHandOptions();
   Skeleton moved = skeleton;
   moved.joints[2].position.z = 2.2f;
   // A side branch below the hand: kept to its neighbourhood in the finger
