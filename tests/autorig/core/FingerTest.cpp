@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 
@@ -107,6 +109,129 @@ TEST(Finger, OneHandAloneLeavesTheOtherAndBadArgumentsAreRejected) {
     Skeleton c = body;
     EXPECT_EQ(EvaluateFingerJoints(model, c, 5, 5, Hand::Both, &cancel), Status::Cancelled) << k;
     for (std::size_t i = 0; i < c.joints.size(); ++i) EXPECT_EQ(Distance(c.joints[i].position, body.joints[i].position), 0.0f);
+  }
+}
+
+// A low-poly hand built as tubes of four-vertex rings, on an arm held out
+// from a post that gives the model its height (100): the fingers start at x = 8,
+// the wrist is at x = 0 and the fingers run along +x. Each finger's rings step
+// sideways by `wobble` in turn, as the few vertices of a game character's
+// finger do; `nub` adds a stub of that length on the palm's end beside the
+// fingers.
+struct TubeHand {
+  Model model;
+  Skeleton skeleton;
+  std::vector<float> fingerY;  // across the hand, one per finger beside the thumb
+  float baseX = 8.0f, tipX = 14.0f, z = 80.0f;
+};
+
+TubeHand MakeTubeHand(float wobble, float nub) {
+  TubeHand t;
+  Mesh m;
+  m.name = "Body";
+  auto ring = [&](float x, float y, float z, float hy, float hz) {
+    const auto first = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back({x, y - hy, z - hz});
+    m.positions.push_back({x, y + hy, z - hz});
+    m.positions.push_back({x, y + hy, z + hz});
+    m.positions.push_back({x, y - hy, z + hz});
+    return first;
+  };
+  auto join = [&](std::uint32_t a, std::uint32_t b) {  // quads between two rings
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::uint32_t k1 = (k + 1) % 4;
+      m.triangles.push_back({a + k, a + k1, b + k});
+      m.triangles.push_back({a + k1, b + k1, b + k});
+    }
+  };
+  auto cap = [&](std::uint32_t a, Vec3 tip) {
+    const auto c = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back(tip);
+    for (std::uint32_t k = 0; k < 4; ++k) m.triangles.push_back({a + k, a + (k + 1) % 4, c});
+  };
+  // Fingers (and the nub) hang from the palm's end ring by triangles to the
+  // two corners on their side (only the connection matters to the hand's
+  // surface); the corners lie nearer the wrist than any finger's base.
+  std::uint32_t palmEnd = 0;
+  auto tube = [&](float x0, float x1, float y, float half, float step, float sway) {
+    std::uint32_t prev = ring(x0, y, t.z, half, half);
+    for (const std::uint32_t c : y < 0.0f ? std::array<std::uint32_t, 2>{0, 3} : std::array<std::uint32_t, 2>{1, 2})
+      for (std::uint32_t k = 0; k < 4; ++k) m.triangles.push_back({palmEnd + c, prev + k, prev + (k + 1) % 4});
+    int i = 1;
+    for (float x = x0 + step; x < x1 - 0.5f * step; x += step, ++i) {
+      const std::uint32_t r = ring(x, y, t.z + (i % 2 ? sway : -sway), half, half);
+      join(prev, r);
+      prev = r;
+    }
+    cap(prev, {x1, y, t.z});
+  };
+  // Post and arm.
+  Mesh post = testing::Box({-60, -3, 0}, {-50, 3, 100});
+  std::uint32_t prev = ring(-50.0f, 0.0f, t.z, 2.0f, 2.0f);
+  for (float x = -46.0f; x <= 0.0f; x += 4.0f) {
+    const std::uint32_t r = ring(x, 0.0f, t.z, 2.0f, 2.0f);
+    join(prev, r);
+    prev = r;
+  }
+  for (const float x : {2.0f, 4.0f, 6.0f, 7.0f}) {
+    const std::uint32_t r = ring(x, 0.0f, t.z, x < 7.0f ? 4.0f : 3.0f, 1.2f);
+    join(prev, r);
+    prev = r;
+  }
+  palmEnd = prev;
+  t.fingerY = {-2.5f, 0.0f, 2.5f};
+  for (float y : t.fingerY) tube(t.baseX, y == 0.0f ? t.tipX + 0.5f : t.tipX, y, 0.5f, 0.4f, wobble);
+  if (nub > 0.0f) tube(7.2f, 7.2f + nub, 3.8f, 0.2f, 0.3f, 0.0f);
+  // The thumb: from the palm's side near the wrist, out and forward.
+  {
+    std::uint32_t r0 = ring(2.0f, -4.5f, t.z, 0.6f, 0.6f);
+    m.triangles.push_back({palmEnd, r0, r0 + 1});
+    std::uint32_t r1 = ring(4.0f, -7.0f, t.z, 0.6f, 0.6f);
+    join(r0, r1);
+    cap(r1, {5.5f, -9.0f, t.z});
+  }
+  t.model.meshes = {std::move(m), std::move(post)};
+  t.skeleton = MakeBaseSkeleton();
+  auto set = [&](std::string_view n, Vec3 p) { t.skeleton.joints[static_cast<std::size_t>(t.skeleton.Find(n))].position = p; };
+  set("HX_Base_L_Forearm", {-20.0f, 0.0f, t.z});
+  set("HX_Base_L_Hand", {0.0f, 0.0f, t.z});
+  return t;
+}
+
+// Low-poly fingers: their ring centroids zigzag, yet each knuckle sits at the
+// finger's base and the end joint inside the finger; a stub on the palm too
+// short to be a finger does not take a finger's place.
+TEST(Finger, LowPolyFingersKeepTheirLengthAndStubsAreNoFingers) {
+  for (const float nub : {0.0f, 0.8f}) {
+    SCOPED_TRACE("nub " + std::to_string(nub));
+    TubeHand t = MakeTubeHand(0.8f, nub);
+    Skeleton s = t.skeleton;
+    std::string why;
+    ASSERT_EQ(EvaluateFingerJoints(t.model, s, 5, 5, Hand::Left, nullptr, &why), Status::Ok) << why;
+    const Vec3 wrist = At(s, "HX_Base_L_Hand");
+    int placed = 0;
+    for (int f = 1; f < 5; ++f) placed += Distance(At(s, FingerBoneName(Hand::Left, f, 1)), wrist) > 0.0f;
+    EXPECT_EQ(placed, 3) << "fingers beside the thumb";
+    for (const float y : t.fingerY) {
+      // The finger whose end joint lies in this tube.
+      int found = -1;
+      for (int f = 1; f < 5; ++f) {
+        const Vec3 end = At(s, FingerBoneName(Hand::Left, f, 3));
+        if (Distance(end, wrist) > 0.0f && std::fabs(end.y - y) < 0.8f) found = f;
+      }
+      ASSERT_GE(found, 0) << "finger at y " << y;
+      const Vec3 knuckle = At(s, FingerBoneName(Hand::Left, found, 1));
+      const Vec3 end = At(s, FingerBoneName(Hand::Left, found, 3));
+      // The knuckle at the base, the middle joint about half way out, the
+      // end joint in the outer third.
+      const float mid = At(s, FingerBoneName(Hand::Left, found, 2)).x;
+      const float length = t.tipX - t.baseX;
+      EXPECT_LT(Distance(knuckle, {t.baseX, y, t.z}), 1.5f) << FingerBoneName(Hand::Left, found, 1);
+      EXPECT_GT(mid, t.baseX + 0.3f * length) << FingerBoneName(Hand::Left, found, 2);
+      EXPECT_LT(mid, t.baseX + 0.6f * length) << FingerBoneName(Hand::Left, found, 2);
+      EXPECT_GT(end.x, t.baseX + 0.6f * length) << FingerBoneName(Hand::Left, found, 3);
+      EXPECT_LT(end.x, t.tipX - 0.1f * length) << FingerBoneName(Hand::Left, found, 3);
+    }
   }
 }
 

@@ -637,7 +637,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     // length would bring the elbow towards the wrist.
     const Vector3f along = shoulderJ[s] - wristJ[s];
     const float total2 = along.squaredNorm();
-    const float share = 0.49f;
+    const float share = 0.475f;
     elbowJ[s] = wristJ[s] + share * along;
     float prevT = 0.0f;
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
