@@ -7,7 +7,7 @@
 // (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
-// --head-share F, --leg-share F, --arm-scale F, --armour, --skirt,
+// --head-share F, --leg-share F, --arm-scale F, --bulk F, --armour, --skirt,
 // --sweep I (parameters of sweep case I), --stylised (the sweep's stylised
 // range), --yup (Y-up axes, front +Z).
 #include <chrono>
@@ -26,7 +26,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--armour] [--skirt] [--sweep I [--stylised]] [--yup] OUT\n");
+               "                 [--arm-scale F] [--bulk F] [--armour] [--skirt] [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
 bool ParseDouble(const char* s, double& v) {
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     else if (a == "--head-share") number(p.headShare);
     else if (a == "--leg-share") number(p.legShare);
     else if (a == "--arm-scale") number(p.armScale);
+    else if (a == "--bulk") number(p.bulk);
     else if (a == "--armour") p.armour = true;
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--sweep") { integer(iv); sweep = iv; }

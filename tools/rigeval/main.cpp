@@ -261,15 +261,16 @@ Case FromGenerator(const mq::Params& p) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "mannequin seed %u: height %.3g %s, proportions %.2f, arms %.0f deg, legs %.0f deg, fingers %d/%d%s%s, "
-                "head share %.2f, leg share %.2f, arm scale %.2f%s%s, %d vertices",
+                "head share %.2f, leg share %.2f, arm scale %.2f, bulk %.2f%s%s, %d vertices",
                 q.seed, m.height, mq::UnitName(q.units), q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft,
                 q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "", q.headShare,
-                q.legShare, q.armScale, q.armour ? ", armour" : "", q.skirt ? ", skirt" : "", q.targetVertices);
+                q.legShare, q.armScale, q.bulk, q.armour ? ", armour" : "", q.skirt ? ", skirt" : "", q.targetVertices);
   c.description = buf;
   std::string style;
   if (q.headShare > 0) style += " H" + std::to_string(static_cast<int>(std::lround(100 * q.headShare)));
   if (q.legShare > 0) style += " L" + std::to_string(static_cast<int>(std::lround(100 * q.legShare)));
   if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
+  if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.armour) style += " armour";
   if (q.skirt) style += " skirt";
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
@@ -648,7 +649,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
-               "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N]\n"
+               "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -990,6 +991,7 @@ int main(int argc, char** argv) {
     else if (a == "--proportions") o.params.proportions = number();
     else if (a == "--arm-angle") o.params.armAngleDeg = number();
     else if (a == "--tpose") o.params.armAngleDeg = 0;
+    else if (a == "--bulk") o.params.bulk = number();
     else if (a == "--leg-spread") o.params.legSpreadDeg = number();
     else if (a == "--fingers") o.fingers = static_cast<int>(integer());
     else if (a == "--fingers-left") o.params.fingersLeft = static_cast<int>(integer());

@@ -342,6 +342,35 @@ TEST(JointBody, GeneratedMannequinsWithinTarget) {
   EXPECT_LE(worst, 3.5f);
 }
 
+// Bulky bodies in a T pose: the trunk's sides reach past the shoulder joints
+// and the upper arms are thick, so the joints sit inside the trunk's
+// outline, not at its side.
+TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
+  float shoulders = 0;
+  int n = 0;
+  for (std::uint32_t seed : {1u, 3u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = 0;
+    p.bulk = 1.4;
+    p.targetVertices = 6000;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    std::map<std::string, Vec3> ref;
+    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << seed;
+    const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+    std::printf("bulky seed %u: mean %.2f%% worst %.2f%% (%s)\n", seed, e.mean, e.worst, e.worstName.c_str());
+    EXPECT_LE(e.mean, 1.25f) << seed;
+    EXPECT_LE(e.worst, 3.25f) << seed << " " << e.worstName;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      shoulders += 100.0f * Distance(s.joints[static_cast<std::size_t>(s.Find(name))].position, ref[name]) /
+                   static_cast<float>(m.height),
+          ++n;
+  }
+  EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
+}
+
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big
 // head, armour, a long skirt over the legs. Bounds are today's figures

@@ -443,6 +443,36 @@ TEST(Mannequin, StylisedSharesAreHonoured) {
   }
 }
 
+// A bulky body keeps its joints and widens around them: the trunk's side at
+// the chest reaches past the shoulder joint, the mesh stays one closed piece.
+TEST(Mannequin, BulkThickensTheBodyAroundTheSameJoints) {
+  Params p = Small(Params{});
+  p.armAngleDeg = 0;
+  const Mannequin slim = Generate(p);
+  p.bulk = 1.6;
+  const Mannequin bulky = Generate(p);
+  ASSERT_EQ(slim.skeleton.joints.size(), bulky.skeleton.joints.size());
+  for (std::size_t i = 0; i < slim.skeleton.joints.size(); ++i) {
+    const Vec3 a = slim.skeleton.joints[i].position, b = bulky.skeleton.joints[i].position;
+    EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y, a.z - b.z), 1e-3 * slim.height) << slim.skeleton.joints[i].name;
+  }
+  // The trunk's half width under the armpit, at the height of the shoulders
+  // less a tenth of the body.
+  auto trunkSide = [](const Mannequin& m) {
+    const Vec3 sh = Pos(m, "HX_Base_L_Upperarm");
+    const double z = sh.z - 0.1 * m.height;
+    double side = 0;
+    for (const Vec3& q : m.model.meshes[0].positions)
+      if (std::fabs(q.z - z) < 0.01 * m.height && q.x < sh.x + 0.05 * m.height) side = std::max(side, double(q.x));
+    return side;
+  };
+  EXPECT_LT(trunkSide(slim), Pos(slim, "HX_Base_L_Upperarm").x);
+  EXPECT_GT(trunkSide(bulky), Pos(bulky, "HX_Base_L_Upperarm").x);
+  EXPECT_EQ(Edges(bulky.model.meshes[0]).boundary, 0u);
+  EXPECT_EQ(Edges(bulky.model.meshes[0]).components, 1u);
+  for (const auto& j : bulky.skeleton.joints) EXPECT_TRUE(Inside(bulky.model.meshes[0], j.position)) << j.name;
+}
+
 // Armour and a long skirt are separate open meshes over the body; the skirt
 // reaches down to just above the floor around both legs.
 TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {
@@ -505,10 +535,12 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.headShare = 0.9;
   p.legShare = 0.1;
   p.armScale = std::nan("");
+  p.bulk = 7.0;
   Params c = Clamped(p);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
   EXPECT_EQ(c.armScale, 1.0);
+  EXPECT_EQ(c.bulk, 2.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);
   EXPECT_EQ(c.armAngleDeg, 60.0);

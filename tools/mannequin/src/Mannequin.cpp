@@ -151,6 +151,11 @@ void Builder::Build() {
     an.kneeZ = an.ankleZ + knee * (an.hipZ - an.ankleZ);
   }
   for (double* l : {&an.upperArm, &an.foreArm, &an.handLen, &an.handW}) *l *= std::clamp(p.armScale, 0.8, 1.6);
+  // A bulky body thickens the trunk and the limbs around the same joints: the
+  // trunk's sides then reach past the shoulder joints.
+  for (double* r : {&an.chestW, &an.chestD, &an.waistW, &an.hipW, &an.thighR, &an.kneeR, &an.calfR, &an.upperArmR,
+                    &an.elbowR})
+    *r *= std::clamp(p.bulk, 1.0, 2.0);
   clothThickness = p.armour ? 0.02 : 0.006;
 
   const double neck01Z = an.shoulderZ + 0.035 * (an.headH / 0.13 * 0.5 + 0.5);
@@ -523,6 +528,7 @@ Params Clamped(const Params& in) {
   p.headShare = std::isfinite(p.headShare) && p.headShare > 0.0 ? std::clamp(p.headShare, 0.08, 1.0 / 3.0) : 0.0;
   p.legShare = std::isfinite(p.legShare) && p.legShare > 0.0 ? std::clamp(p.legShare, 0.3, 0.6) : 0.0;
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
+  p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   if (p.armour) p.clothing = false;
   return p;
 }

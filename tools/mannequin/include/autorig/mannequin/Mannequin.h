@@ -46,6 +46,7 @@ struct Params {
   double headShare = 0.0;          // head height over the total height, up to a third (chibi)
   double legShare = 0.0;           // hip height over the total height, down to 0.3 (short legs)
   double armScale = 1.0;           // arm and hand length factor, 0.8 to 1.6 (arms longer than legs)
+  double bulk = 1.0;               // trunk and limb girth factor, 1 to 2 (a heavy or bulky body)
   bool skirt = false;              // a long open skirt from the waist to near the floor, hiding the legs' gap
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
   bool separateHead = false;       // the head as its own closed mesh over the neck
