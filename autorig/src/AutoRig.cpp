@@ -243,7 +243,8 @@ struct CAutoRig::State {
   core::SkinWeights weights;
   bool haveWeights = false;
   // The model's solid, distance field and heat system, shared by the body
-  // and finger weight passes (rebuilt when the model or the joints change).
+  // and finger weight passes (rebuilt when the model or the joints change,
+  // freed after the finger pass).
   core::SkinWeightsCache skinCache;
 
   // Positions and orientations of the core skeleton into the nodes.
@@ -305,7 +306,8 @@ struct CAutoRig::State {
   }
   // One weight pass: the body's, or the fingers' split of the hands in the
   // weights there are (all bones when there are none yet). The weights
-  // change only when the pass succeeds.
+  // change only when the pass succeeds. The finger pass is the last to use
+  // what the passes share, so it frees it.
   QV::Result RigSkin(core::SkinPart part, QV::CProgress* progress) {
     if (!root || !haveModel || model.meshes.empty() || bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
     core::WeightsOptions options;
@@ -317,6 +319,7 @@ struct CAutoRig::State {
     if (r != QV::QV_OK) return r;
     weights = std::move(result);
     haveWeights = true;
+    if (part == core::SkinPart::Fingers) skinCache.Clear();
     return QV::QV_OK;
   }
   QV::CNode* Node(const QV::WString& name) const {
