@@ -15,7 +15,10 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/Path.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/ik/IkSolverControl.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/kernel/KernelLog.h"
 #include "qv/motion/MotionClips.h"
@@ -36,9 +39,11 @@ CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
   return node;
 }
 
-// A character with both profiles, character data, a bone root, one object
-// part and one particle object.
+// A character with both profiles, character data, a bone root with the
+// hips, the IK solver node over them, one object part and one particle
+// object.
 CPointer<CNode> MakeCharacter(std::uint32_t kind) {
+  RegisterCurvePlugin();  // the converter's reach channels make their curves of its float class
   CPointer<CNode> root = MakeNode(u"Character", kind);
   CPointer<CFacialProfile> face(new CFacialProfile);
   root->AddCustomData(face.Get());
@@ -56,6 +61,15 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   // The root channel layer that characterization gives the bone root.
   EnsureRootChannelLayer(bones.Get());
   root->AttachChild(bones.Get());
+  CPointer<CNode> hips = MakeNode(u"Hips", kind);
+  bones->AttachChild(hips.Get());
+  CPointer<CNode> dummy = MakeNode(u"IKSolverDummy", kind);
+  CPointer<CIKSolverControl> solver(new CIKSolverControl);
+  CPointer<CIkMan> manager;
+  CreateCharacterIkMan(manager, {hips.Get()}, {1});
+  solver->SetIkMan(manager.Get());
+  dummy->AddControl(solver.Get());
+  root->AttachChild(dummy.Get());
   root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
   root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
   return root;
