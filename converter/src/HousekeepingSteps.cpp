@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "StepSupport.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/Control.h"
@@ -15,13 +16,6 @@
 
 namespace QV::Convert {
 namespace {
-
-template <class T>
-T* OwnCustomData(const CBase* object) {
-  for (CCustomData* d = object->GetCustomData(); d; d = d->GetNext())
-    if (d->GetRtti().ClassId == T::Rtti().ClassId) return static_cast<T*>(d);
-  return nullptr;
-}
 
 bool IsType(const CNode* node, std::uint32_t type) { return (node->CustomID & 0xFFFFFF00u) == type; }
 

@@ -209,6 +209,20 @@ Result SnapshotMeshWorldVertices(CNode* root, MeshWorldSnapshot& snapshot) {
   return QV_OK;
 }
 
+Result RestoreMeshWorldVertices(CNode* node, MeshWorldSnapshot& snapshot) {
+  if (!node) return QV_E_BAD_DATA;
+  const std::vector<CTriMesh*> meshes = TriMeshesUnder(node);
+  QV_TRY(node->UpdateWorld(0, 0, 0.0f, true, WU_NO_DATA_PASS));
+  for (CTriMesh* mesh : meshes) {
+    auto entry = snapshot.Vertices.find(mesh);
+    if (entry == snapshot.Vertices.end()) continue;
+    const std::vector<CVector3<float>>& world = entry->second;
+    QV_TRY(mesh->WorldXYZ.Assign(world.size(), world.data()));
+    QV_TRY(mesh->ApplyWorldVertexBuffer());
+  }
+  return QV_OK;
+}
+
 Result SampleLegacyCharacterMotion(CNode* root, KernelLoadMaps& cache, MeshWorldSnapshot& snapshot, float fps) {
   if (!root) return QV_E_BAD_DATA;
   CSamplingRun run(cache);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "StepSupport.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/control/ShareControl.h"
@@ -15,16 +16,6 @@ namespace {
 
 const WString kBoneRootName = u"QV_BoneRoot";
 const WString kPivotNodeName = u"_Object_Pivot_Node_";
-
-// The first control of the node's chain with the name and class.
-template <class T>
-T* FindNamedControl(CNode* node, const WString& name, bool exact) {
-  for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl()) {
-    const bool classMatches = exact ? c->GetRtti().ClassId == T::Rtti().ClassId : c->IsKindOf(T::Rtti());
-    if (classMatches && c->NameRef() == name) return static_cast<T*>(c);
-  }
-  return nullptr;
-}
 
 // The node and, in pre-order, every node below it of the node's kind.
 void AppendNodesOfKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& list, std::set<CNode*>& seen) {

@@ -22,7 +22,6 @@ Result ConvertPropMotionToLayers(CNode*, float) { return QV_NOTHING; }
 Result ConvertPropSubMotionToCurves(CNode*, float) { return QV_NOTHING; }
 Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { return QV_NOTHING; }
 Result ConvertFacialMorpherToWeightChannels(CNode*, const float*) { return QV_NOTHING; }
-Result RestoreMeshWorldVertices(CNode*, MeshWorldSnapshot&) { return QV_NOTHING; }
 Result UpgradeOldStdExpressionSet(CNode*, std::int32_t) { return QV_NOTHING; }
 Result AddCtsVisemeMorphers(CNode*, CNode*) { return QV_NOTHING; }
 

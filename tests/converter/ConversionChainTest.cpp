@@ -72,6 +72,9 @@ TEST(ConversionChain, StageOneCountsNinetyFiveSlotsWithTheRepeatedSteps) {
   CPointer<CNode> bones = MakeNode(u"QV_BoneRoot", 0x01000200u);
   EnsureRootChannelLayer(bones.Get());
   root->AttachChild(bones.Get());
+  CPointer<CNode> hips = MakeNode(u"Hips", 0x01000200u);
+  bones->AttachChild(hips.Get());
+  kzconvtrace::AttachCharacterRig(root.Get(), hips.Get());
   CPointer<CCharacterData> data(new CCharacterData);
   root->AddCustomData(data.Get());
   ConversionContext context;
@@ -145,16 +148,16 @@ TEST(ConversionChain, FinalStepsRunTheCharacterStepsOnlyForTypeFourWithoutTheSki
   };
   const Case cases[] = {
       {0x01000400u, 0, "RunConversionScripts = 0x00000000\nUpdateAutoHideMesh = 0x00000000\n"
-                       "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000000\n"},
+                       "RefreshIKSolverBones = 0x00000000\nCloneSharedSubMaterials = 0x00000000\n"},
       {0x010004FFu, 0xDFFF, "RunConversionScripts = 0x00000000\nUpdateAutoHideMesh = 0x00000000\n"
-                            "RefreshIKSolverBones = 0x00000001\nCloneSharedSubMaterials = 0x00000000\n"},
+                            "RefreshIKSolverBones = 0x00000000\nCloneSharedSubMaterials = 0x00000000\n"},
       {0x01000400u, 0x2000, "CloneSharedSubMaterials = 0x00000000\n"},
       {0x01000200u, 0, "CloneSharedSubMaterials = 0x00000000\n"},
       {0x03000000u, 0, "CloneSharedSubMaterials = 0x00000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.Kind << " option " << c.Option);
-    CPointer<CNode> root = MakeNode(u"Character", c.Kind);
+    CPointer<CNode> root = MakeCharacter(c.Kind);
     ConversionContext context;
     std::vector<CNode*> seen;
     context.RunConversionScripts = [&](CNode* n) { seen.push_back(n); return QV_OK; };
@@ -169,6 +172,10 @@ TEST(ConversionChain, FinalStepsRunTheCharacterStepsOnlyForTypeFourWithoutTheSki
   context.UpdateAutoHide = [](CNode*) { return QV_E_FILE_NOT_FOUND; };
   EXPECT_EQ(RunFinalSteps(root.Get(), 0, context), QV_E_FILE_NOT_FOUND);
   EXPECT_EQ(FormatTrace(context.Trace), "RunConversionScripts = 0x00000001\nUpdateAutoHideMesh = 0x80000007\n");
+  // A series character without its IK solver node fails at the refresh.
+  ConversionContext bare;
+  EXPECT_EQ(RunFinalSteps(root.Get(), 0, bare), QV_E_BAD_DATA);
+  EXPECT_EQ(bare.Trace.back().Step, "RefreshIKSolverBones");
 }
 
 TEST(ConversionChain, OlderMotionCheckRunsItsFourSteps) {

@@ -4,6 +4,10 @@
 
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/FacialProfile.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/ik/IkSolverControl.h"
 #include "qv/motion/MotionClips.h"
 
 namespace kzconvtrace {
@@ -18,14 +22,29 @@ QV::CPointer<QV::CNode> MakeNode(const std::u16string& name, std::uint32_t kind)
 
 }  // namespace
 
+void AttachCharacterRig(QV::CNode* character, QV::CNode* hips) {
+  QV::RegisterCurvePlugin();  // the reach channels make their curves of its float class
+  QV::CPointer<QV::CNode> dummy = MakeNode(u"IKSolverDummy", character->CustomID);
+  QV::CPointer<QV::CIKSolverControl> solver(new QV::CIKSolverControl);
+  QV::CPointer<QV::CIkMan> manager;
+  QV::CreateCharacterIkMan(manager, {hips}, {1});
+  solver->SetIkMan(manager.Get());
+  dummy->AddControl(solver.Get());
+  character->AttachChild(dummy.Get());
+  QV::CPointer<QV::CFacialProfile> facial(new QV::CFacialProfile);
+  character->AddCustomData(facial.Get());
+}
+
 QV::CPointer<QV::CNode> MakeSyntheticCharacter(std::uint32_t kind) {
   QV::CPointer<QV::CNode> root = MakeNode(u"Character", kind);
   QV::CPointer<QV::CNode> bones = MakeNode(u"QV_BoneRoot", kind);
   // The bone root carries the character's root channel layer, as
   // characterization gives it.
   QV::EnsureRootChannelLayer(bones.Get());
-  bones->AttachChild(MakeNode(u"Hips", kind).Get());
+  QV::CPointer<QV::CNode> hips = MakeNode(u"Hips", kind);
+  bones->AttachChild(hips.Get());
   root->AttachChild(bones.Get());
+  AttachCharacterRig(root.Get(), hips.Get());
   QV::CPointer<QV::CAvatarProfile> profile(new QV::CAvatarProfile);
   root->AddCustomData(profile.Get());
   QV::CPointer<QV::CCharacterData> data(new QV::CCharacterData);

@@ -24,18 +24,18 @@ namespace Convert {
   X(RemoveMisplacedFacialMorphers, PENDING)          \
   X(FillAvatarHikMap, PENDING)                       \
   X(ConvertBoneUserLayers, PENDING)                  \
-  X(CreateReachChannels, PENDING)                    \
+  X(CreateReachChannels, BUILT)                    \
   X(ConvertRtsClipsToMotionClips, PENDING)           \
-  X(AddRtsReferenceControls, PENDING)                \
+  X(AddRtsReferenceControls, BUILT)                \
   X(LinkEffectorChannel, PENDING)                    \
-  X(GroundCharacterAtOrigin, PENDING)                \
+  X(GroundCharacterAtOrigin, BUILT)                \
   X(ResetHipsTOffsetZ, PENDING)                      \
   X(SyncSolidSkinFlags, PENDING)                     \
   X(EnableAnkleCompensation, PENDING)                \
   X(RemoveBoneRootShareControl, PENDING)             \
   X(RemoveMotionOfSharedBones, PENDING)              \
   X(AddAnimationLayerControlData, PENDING)           \
-  X(AddFaceLayersToFacialBones, PENDING)             \
+  X(AddFaceLayersToFacialBones, BUILT)             \
   X(AddFacialAnimationLayerControlData, PENDING)     \
   X(UpgradeFacialProfileExpressions, PENDING)        \
   X(MergeDuplicateExpressionBones, PENDING)          \
@@ -48,7 +48,7 @@ namespace Convert {
   X(ConvertTransformChannels, PENDING)               \
   X(MakeCharacterNodeNamesUnique, BUILT)             \
   X(ApplyNonStdOriginalTPose, PENDING)               \
-  X(FlagCustomActionDescriptors, PENDING)            \
+  X(FlagCustomActionDescriptors, BUILT)            \
   X(SanitizeNodeNames, BUILT)                        \
   X(RenameMeshesAfterParents, BUILT)                 \
   X(SanitizeMaterialNames, BUILT)                    \
@@ -69,8 +69,8 @@ namespace Convert {
   X(AddBoneGizmoVisibleData, PENDING)                \
   X(SkipRetiredConversion, PENDING)                  \
   X(ClearPlainBoneMotionClips, PENDING)              \
-  X(CreateLimbReachChannels, PENDING)                \
-  X(SetReachOffsetChannelMasks, PENDING)             \
+  X(CreateLimbReachChannels, BUILT)                \
+  X(SetReachOffsetChannelMasks, BUILT)             \
   X(ConvertEffectorUserLayers, PENDING)              \
   X(DisableBodyLookAtControls, PENDING)              \
   X(NormalizeFacialHeadRoot, PENDING)                \
@@ -93,14 +93,14 @@ namespace Convert {
   X(AddMeshOriginData, BUILT)                        \
   X(RemoveHXMorphUpdaters, BUILT)                    \
   X(ClampUvIndices, BUILT)                           \
-  X(RefreshIKSolverBones, PENDING)                   \
+  X(RefreshIKSolverBones, BUILT)                   \
   X(CloneSharedSubMaterials, BUILT)                  \
   X(AssignMotionCharacterKind, PENDING)              \
   X(MovePelvisMotionToChildren, PENDING)             \
-  X(EnsureMaterialLightClipControl, PENDING)         \
-  X(EnsureMaterialTextureClipControl, PENDING)       \
-  X(EnsureMaterialUvClipControl, PENDING)            \
-  X(AddRawInputObject, PENDING)
+  X(EnsureMaterialLightClipControl, BUILT)         \
+  X(EnsureMaterialTextureClipControl, BUILT)       \
+  X(EnsureMaterialUvClipControl, BUILT)            \
+  X(AddRawInputObject, BUILT)
 
 #define QV_CONVERTER_DECLARE_STEP(name, state) Result name(CNode* node);
 QV_CONVERTER_NODE_STEPS(QV_CONVERTER_DECLARE_STEP)

@@ -9,6 +9,9 @@
 
 namespace QV {
 
+class CFacialProfile;
+class CIKSolverControl;
+class CIkMan;
 class CNode;
 class CRTSControl;
 
@@ -35,6 +38,21 @@ Result CollectMotionNodes(CNode* node, std::vector<CNode*>& list);
 // A node with a parent, of its parent's kind or of kind 0x13000000, whose
 // one child is a mesh.
 bool IsMeshHolder(const CNode* node);
+
+// The IK solver control of the node's direct child "IKSolverDummy"; null
+// when there is none.
+CIKSolverControl* FindIKSolverControl(CNode* node);
+// Every bone of the manager's table and every unmapped bone between two
+// mapped ones, in the skeleton's order below the root's "QV_BoneRoot".
+Result CollectIKBoneNodes(CNode* root, const CIkMan* manager, std::vector<CNode*>& out);
+// Rebuilds the solver character of the character's IK manager from the
+// T-pose its skeleton takes with every bone at its basis.
+Result RefreshIkTPose(CNode* root);
+// The facial profile a conversion works on: that of a "QV_Face" node of a
+// 0x010001xx character (else of the character), of a 0x010002xx or
+// 0x010004xx character, or of a node named "AvatarPresetFacialMorph".
+// 0x80000003 for a null node, 0x80000005 when there is none.
+Result FindConvertibleFacialProfile(CNode* node, CFacialProfile*& profile);
 
 }  // namespace Convert
 }  // namespace QV

@@ -1,0 +1,39 @@
+// Small lookups that many conversion steps share: controls of a node's
+// chain by class and name, and a record of an object's own custom data.
+#pragma once
+
+#include "qv/control/Control.h"
+#include "qv/object/Base.h"
+#include "qv/object/CustomData.h"
+#include "qv/scene/Node.h"
+
+namespace QV::Convert {
+
+// The first control of the node's chain with the name and class (exactly
+// the class, or a class derived from it).
+template <class T>
+T* FindNamedControl(const CTelra* node, const WString& name, bool exact) {
+  for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl()) {
+    const bool classMatches = exact ? c->GetRtti().ClassId == T::Rtti().ClassId : c->IsKindOf(T::Rtti());
+    if (classMatches && c->NameRef() == name) return static_cast<T*>(c);
+  }
+  return nullptr;
+}
+
+// The first control of the node's chain of exactly the class.
+template <class T>
+T* FindControlOfClass(const CTelra* node) {
+  for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl())
+    if (c->GetRtti().ClassId == T::Rtti().ClassId) return static_cast<T*>(c);
+  return nullptr;
+}
+
+// The first record of exactly the class in the object's own custom data.
+template <class T>
+T* OwnCustomData(const CBase* object) {
+  for (CCustomData* d = object->GetCustomData(); d; d = d->GetNext())
+    if (d->GetRtti().ClassId == T::Rtti().ClassId) return static_cast<T*>(d);
+  return nullptr;
+}
+
+}  // namespace QV::Convert
