@@ -11,6 +11,8 @@
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/IkMan.h"
+#include "qv/ik/IkSolverAccess.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/MotionClips.h"
@@ -206,6 +208,32 @@ Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipCont
     if (Failed(r)) return r;
   }
   return QV_OK;
+}
+
+Result MoveEffectorClipSources(CNode* source, CNode* target, const WString& name, CMotionClipKey& key) {
+  if (target == nullptr || !target->IsCustomIdCategory(kCharacterCategory)) return QV_NOTHING;
+  CIkMan* from = GetCharacterIkSolver(source);
+  CIkMan* to = GetCharacterIkSolver(target);
+  if (from == nullptr || to == nullptr) return QV_E_BAD_DATA;
+  CEffectorControl* fromChannel = nullptr;
+  CEffectorControl* toChannel = nullptr;
+  QV_TRY(GetSolverEffectorChannel(from, fromChannel));
+  QV_TRY(GetSolverEffectorChannel(to, toChannel));
+  return ForEachHikEffectorIndex([&](std::int32_t effector) -> Result {
+    const auto i = static_cast<std::uint32_t>(effector);
+    auto* mine = ObjectCast<CEffectorClipControl>(toChannel->GetEffectorControl(i));
+    auto* theirs = ObjectCast<CEffectorClipControl>(fromChannel->GetEffectorControl(i));
+    if (mine == nullptr || theirs == nullptr) return QV_E_BAD_DATA;
+    ObjectFilter filter;
+    filter.Rtti = &rtti::CEffectorLayerControl;
+    auto* clipSource = ObjectCast<CEffectorLayerControl>(theirs->FindObject(filter));
+    if (clipSource == nullptr) return QV_OK;
+    if (!theirs->Clip.Keys.empty()) key = theirs->Clip.Keys.front();
+    CPointer<CEffectorLayerControl> moving(clipSource);
+    (void)theirs->Clip.RemoveLayer(clipSource);
+    moving->SetName(name);
+    return mine->AddClip(moving.Get(), false);
+  });
 }
 
 Result ClearEffectorClipControl(CEffectorClipControl& clip) {

@@ -243,3 +243,67 @@ TEST(ClipEditing, InactiveLayersGoInactiveOnEveryBoneAndEffector) {
 
 }  // namespace
 }  // namespace QV
+
+namespace QV {
+namespace {
+
+// A character with an IK manager whose effector channel holds an effector
+// clip control for each of the 18 effectors.
+struct EffectorRig {
+  CPointer<CNode> Character{new CNode};
+  CPointer<CIkManData> Record{new CIkManData};
+  CPointer<CEffectorControl> Channel{new CEffectorControl};
+  std::vector<CPointer<CEffectorClipControl>> Clips;
+  EffectorRig() {
+    Character->CustomID = 0x01000101;
+    Character->AddCustomData(Record.Get());
+    Record->IkMan = new CIkMan(2);
+    Channel->SetName(u"EffectorChannel");
+    EXPECT_EQ(Record->IkMan->AddControl(Channel.Get()), QV_OK);
+    for (std::uint32_t i = 0; i < 18; ++i) {
+      Clips.emplace_back(new CEffectorClipControl);
+      EXPECT_EQ(Channel->SetEffectorControl(i, Clips.back()), QV_OK);
+    }
+  }
+  ~EffectorRig() { Record->IkMan->RemoveControl(Channel.Get()); }
+  CEffectorLayerControl* Give(std::uint32_t effector, QVTime time) {
+    CPointer<CEffectorLayerControl> source(new CEffectorLayerControl);
+    EXPECT_EQ(Clips[effector]->AddClip(source.Get(), false), QV_OK);
+    CMotionClipKey k;
+    k.Time = time;
+    k.ClipID = 0;
+    EXPECT_EQ(Clips[effector]->SetMotionClipKey(k), QV_OK);
+    return source.Get();
+  }
+};
+
+TEST(EffectorClipTransfer, SourcesMoveToTheTargetsEffectorClips) {
+  EffectorRig from, to;
+  CEffectorLayerControl* wrist = from.Give(14, 300);
+  from.Give(17, 900);
+  CMotionClipKey key;
+  ASSERT_EQ(MoveEffectorClipSources(from.Character.Get(), to.Character.Get(), u"Walk", key), QV_OK);
+  EXPECT_TRUE(from.Clips[14]->Clip.Layers.empty());
+  ASSERT_EQ(to.Clips[14]->Clip.Layers.size(), 1u);
+  EXPECT_EQ(to.Clips[14]->Clip.Layers[0].Get(), wrist);
+  EXPECT_EQ(wrist->NameRef(), u"Walk");
+  EXPECT_EQ(to.Clips[17]->Clip.Layers.size(), 1u);
+  EXPECT_TRUE(to.Clips[3]->Clip.Layers.empty()) << "an effector without clip source hands nothing over";
+  EXPECT_EQ(key.Time, 900) << "the last effector's first clip key";
+
+  CNode prop;
+  prop.CustomID = 0x02000000;
+  EXPECT_EQ(MoveEffectorClipSources(from.Character.Get(), &prop, u"Walk", key), QV_NOTHING);
+  CPointer<CNode> bare(new CNode);
+  bare->CustomID = 0x01000101;
+  EXPECT_EQ(MoveEffectorClipSources(from.Character.Get(), bare.Get(), u"Walk", key), QV_E_BAD_DATA) << "no manager";
+  to.Channel->SetName(u"Other");
+  EXPECT_EQ(MoveEffectorClipSources(from.Character.Get(), to.Character.Get(), u"Walk", key), QV_E_INVALID_ARG);
+  to.Channel->SetName(u"EffectorChannel");
+  ASSERT_EQ(to.Channel->SetEffectorControl(5, CPointer<CEffectorBaseControl>(new CEffectorLayerControl)), QV_OK);
+  EXPECT_EQ(MoveEffectorClipSources(from.Character.Get(), to.Character.Get(), u"Walk", key), QV_E_BAD_DATA)
+      << "an effector control that is not an effector clip";
+}
+
+}  // namespace
+}  // namespace QV

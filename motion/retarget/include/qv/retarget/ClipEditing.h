@@ -8,8 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "qv/control/ClipKey.h"
 #include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
+#include "qv/foundation/WString.h"
 #include "qv/motion/KeyTimes.h"
 
 namespace QV {
@@ -62,6 +64,15 @@ Result BakeEffectorClipKeys(QVTime start, QVTime end, float frameRate, const CEf
 Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipControl& clip, std::size_t keyIndex,
                                const CEffectorKeyControl& source, CEffectorKeyControl& target,
                                const std::vector<SChannelTime>& times);
+// Hands the effector clip sources of a source character (one that a motion
+// was loaded onto) to the target character's effector clips, each renamed;
+// `key` ends as the first clip key of the last effector that had one. 1 for
+// a target that is not a character; 0x80000005 without an IK manager or for
+// an effector control that is not an effector clip, 0x80000003 without
+// effector channel. An effector whose source clip holds no clip source has
+// nothing to hand over.
+Result MoveEffectorClipSources(CNode* source, CNode* target, const WString& name, CMotionClipKey& key);
+
 // Every clip and clip key goes; the control is marked modified.
 Result ClearEffectorClipControl(CEffectorClipControl& clip);
 
