@@ -163,6 +163,14 @@ TEST(ClipEditing, AnEffectorClipIsEmptied) {
 namespace QV {
 namespace {
 
+// Clip 0 at time 0, its source played 1200 ticks.
+CMotionClipKey FirstClipKey() {
+  CMotionClipKey k;
+  k.ClipID = 0;
+  k.Length = 1200;
+  return k;
+}
+
 // Every motion bone plays a clip at 0 whose source holds two layers, and
 // the right wrist effector an effector clip of two layers too.
 struct Layered {
@@ -185,10 +193,7 @@ struct Layered {
       for (int i = 0; i < 2; ++i) EXPECT_EQ(inner->InsertLayer(CPointer<CKeyframeControl>(new CKeyframeControl).Get()), QV_OK);
       EXPECT_EQ(source->InsertLayer(inner.Get()), QV_OK);
       EXPECT_EQ(channel->AddClip(source.Get(), false), QV_OK);
-      CMotionClipKey k;
-      k.ClipID = 0;
-      k.Length = 1200;
-      EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+      EXPECT_EQ(channel->SetClipKey(FirstClipKey()), QV_OK);
       Inner.push_back(inner.Get());
     }
     H.Character->AddCustomData(Record.Get());
@@ -204,10 +209,7 @@ struct Layered {
     }
     EXPECT_EQ(source->InsertLayer(EffectorInner.Get()), QV_OK);
     EXPECT_EQ(wrist->AddClip(source.Get(), false), QV_OK);
-    CMotionClipKey k;
-    k.ClipID = 0;
-    k.Length = 1200;
-    EXPECT_EQ(wrist->SetMotionClipKey(k), QV_OK);
+    EXPECT_EQ(wrist->SetMotionClipKey(FirstClipKey()), QV_OK);
     EXPECT_EQ(Effectors->SetEffectorControl(14, wrist), QV_OK);
   }
   ~Layered() { Record->IkMan->RemoveControl(Effectors.Get()); }
