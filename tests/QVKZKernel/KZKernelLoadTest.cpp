@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "KernelFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
-  CPointer<CNode> node(new CNode);
-  node->SetName(name);
-  node->CustomID = customId;
-  return node;
-}
+using qvkz_test::MakeNode;
 
 // A character with both profiles, character data, a bone root with the
 // hips, the IK solver node over them, one object part and one particle

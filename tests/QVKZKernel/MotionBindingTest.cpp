@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "KernelFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
@@ -25,12 +26,7 @@
 namespace QV {
 namespace {
 
-CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
-  CPointer<CNode> node(new CNode);
-  node->SetName(name);
-  node->CustomID = customId;
-  return node;
-}
+using qvkz_test::MakeNode;
 
 CTransform<float> At(float x, float y, float z, float turn) {
   CTransform<float> t = CTransform<float>::Identity();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../engine/scene/SceneFixtures.h"
+#include "KernelFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ShareControl.h"
@@ -25,12 +26,7 @@ namespace {
 using V3 = CVector3<float>;
 constexpr std::uint32_t kType = 0x01000200;
 
-CPointer<CNode> MakeNode(const char16_t* name, std::uint32_t customId) {
-  CPointer<CNode> node(new CNode);
-  node->SetName(name);
-  node->CustomID = customId;
-  return node;
-}
+using qvkz_test::MakeNode;
 
 CTransform<float> Turned(float angle) {
   CTransform<float> t = CTransform<float>::Identity();

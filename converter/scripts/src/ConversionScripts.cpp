@@ -45,7 +45,24 @@ T* RecordOf(CNode& node) {
   return nullptr;
 }
 
-bool IsAccessory(const CNode& node) { return node.GetCustomIdCategory() == 0x0F000000u; }
+// The record that keeps an object's generation and version: a character's
+// avatar profile (0x80000005 without one), an accessory's shaping profile
+// (1 without one); 0x80000003 for other objects.
+struct VersionRecord {
+  CAvatarProfile* Avatar = nullptr;
+  CAvatarShapingProfile* Shaping = nullptr;
+};
+
+Result FindVersionRecord(CNode& object, VersionRecord& out) {
+  if (object.IsCustomIdType(kCharacterType)) {
+    out.Avatar = RecordOf<CAvatarProfile>(object);
+    return out.Avatar != nullptr ? QV_OK : QV_E_BAD_DATA;
+  }
+  if (object.GetCustomIdCategory() != 0x0F000000u) return QV_E_INVALID_ARG;
+  out.Shaping = RecordOf<CAvatarShapingProfile>(object);
+  return out.Shaping != nullptr ? QV_OK : QV_NOTHING;
+}
+
 
 // Cloth-like accessories share the scripts of cloth.
 std::uint32_t ScriptPartType(std::uint32_t type) {
@@ -85,45 +102,32 @@ std::int32_t PartTypeFromName(const WString& name) {
 }
 
 Result GetCharacterGeneration(CNode& object, WString& generation) {
-  if (object.IsCustomIdType(kCharacterType)) {
-    auto* profile = RecordOf<CAvatarProfile>(object);
-    if (profile == nullptr) return QV_E_BAD_DATA;
-    generation = profile->Generation;
+  VersionRecord record;
+  if (const Result found = FindVersionRecord(object, record); found != QV_OK) return found;
+  if (record.Avatar != nullptr) {
+    generation = record.Avatar->Generation;
     return QV_OK;
   }
-  if (!IsAccessory(object)) return QV_E_INVALID_ARG;
-  auto* shaping = RecordOf<CAvatarShapingProfile>(object);
-  if (shaping == nullptr || !shaping->HasGeneration) return QV_NOTHING;
-  generation = shaping->Generation;
+  if (!record.Shaping->HasGeneration) return QV_NOTHING;
+  generation = record.Shaping->Generation;
   return QV_OK;
 }
 
 Result GetConversionVersion(CNode& object, std::uint32_t& version) {
   version = kNoVersion;
-  if (object.IsCustomIdType(kCharacterType)) {
-    auto* profile = RecordOf<CAvatarProfile>(object);
-    if (profile == nullptr) return QV_E_BAD_DATA;
-    version = profile->Version;
-    return QV_OK;
-  }
-  if (!IsAccessory(object)) return QV_E_INVALID_ARG;
-  auto* shaping = RecordOf<CAvatarShapingProfile>(object);
-  if (shaping == nullptr) return QV_NOTHING;
-  version = shaping->Version;
+  VersionRecord record;
+  if (const Result found = FindVersionRecord(object, record); found != QV_OK) return found;
+  version = record.Avatar != nullptr ? record.Avatar->Version : record.Shaping->Version;
   return QV_OK;
 }
 
 Result SetConversionVersion(CNode& object, std::uint32_t version) {
-  if (object.IsCustomIdType(kCharacterType)) {
-    auto* profile = RecordOf<CAvatarProfile>(object);
-    if (profile == nullptr) return QV_E_BAD_DATA;
-    profile->SetVersion(version);
-    return QV_OK;
-  }
-  if (!IsAccessory(object)) return QV_E_INVALID_ARG;
-  auto* shaping = RecordOf<CAvatarShapingProfile>(object);
-  if (shaping == nullptr) return QV_NOTHING;
-  shaping->SetVersion(version);
+  VersionRecord record;
+  if (const Result found = FindVersionRecord(object, record); found != QV_OK) return found;
+  if (record.Avatar != nullptr)
+    record.Avatar->SetVersion(version);
+  else
+    record.Shaping->SetVersion(version);
   return QV_OK;
 }
 
