@@ -17,6 +17,7 @@
 #include "qv/facial/MorpherControl.h"
 #include "qv/kernel/ClipHelpers.h"
 #include "qv/motion/BoneCatalog.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
@@ -169,17 +170,8 @@ Result ConvertFacialMorphersFromTemplate(CNode& character, CNode& templateCharac
   for (CNode* bone : NodesOfRoot(FindBoneRoot(&templateCharacter)))
     boneMap[bone] = Counterpart(ownBones, bone->NameRef());
 
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  const WString facialName = kFacialMorpher;
-  filter.Rtti = &CMorpherControl::Rtti();
-  filter.Name = &facialName;
-  templateCharacter.CollectObjects(found, filter);
-  std::vector<CMorpherControl*> morphers;
-  std::set<CBase*> seen;
-  for (CBase* b : found)
-    if (seen.insert(b).second) morphers.push_back(static_cast<CMorpherControl*>(b));
-  for (CMorpherControl* morpher : morphers) QV_TRY(MoveFacialMorpher(character, *morpher, boneMap, keepWorldShapes));
+  for (CMorpherControl* morpher : CollectDistinct<CMorpherControl>(templateCharacter))
+    if (morpher->NameRef() == kFacialMorpher) QV_TRY(MoveFacialMorpher(character, *morpher, boneMap, keepWorldShapes));
 
   // The facial profile moves over with its bones mapped.
   CBase* fromHolder = HolderOf(templateCharacter, fromProfile);

@@ -10,6 +10,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/object/Helpers.h"
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/Stream.h"
 #include "qv/plugin/PluginRTSControl.h"
@@ -101,13 +102,7 @@ Result StoreDefaultMotion(CNode& character, CStream& motion, bool mode) {
   CCharacterData* data = GetCharacterDataOf(&character);
   if (root == nullptr || root->NameRef() != u"QV_MotionFileRoot" || data == nullptr) return QV_E_BAD_DATA;
   // The stored motion is the pose at time 0: one key per control.
-  std::vector<CBase*> controls;
-  ObjectFilter filter;
-  filter.Rtti = &CKeyframeInterface::Rtti();
-  filter.Derived = true;
-  root->CollectObjects(controls, filter);
-  for (CBase* object : controls) {
-    auto* keys = static_cast<CKeyframeInterface*>(object);
+  for (CKeyframeInterface* keys : CollectDistinct<CKeyframeInterface>(*root, true)) {
     QV_TRY(keys->UpdateRts(0));
     const CTransform<float> pose = keys->Local;
     QV_TRY(keys->RemoveAllKeys());
