@@ -1,11 +1,12 @@
 // Subdivision speed: the shared CC0 body (13,380 vertices, mostly quads)
-// with its reference skin of 163 bones, subdivided to a level through the
-// engine (refinement with every carried channel: positions, normals, UVWs,
-// face ids, skin weights), against OpenSubdiv's own uniform refinement of
-// the same topology that interpolates the positions only. Prints the best
-// of the runs for each and the ratio engine / OpenSubdiv; the full
+// with its reference skin, subdivided to a level through the engine
+// (refinement with every carried channel: positions, normals, UVWs, face
+// ids, skin weights), against OpenSubdiv's own uniform refinement of the
+// same topology that interpolates the positions only. Prints the median and
+// the best of the runs for each and the ratio engine / OpenSubdiv; the full
 // subdivision (with the vertex build and the material sort that follow) is
-// printed beside it.
+// printed beside it, and a digest of each result, so that two builds can
+// be checked to give the same mesh and skin.
 //
 //   bench_subdivision [level] [runs] [skin: 1 or 0]
 #include <opensubdiv/far/primvarRefiner.h>
@@ -68,9 +69,7 @@ double PlainRefinement(const QV::CPolyMeshData& data, int level) {
   using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
   std::unique_ptr<osd::TopologyRefiner> refiner(
       Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
-  osd::TopologyRefiner::UniformOptions uniform(level);
-  uniform.fullTopologyInLastLevel = true;
-  refiner->RefineUniform(uniform);
+  refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
   std::vector<Vec> values(refiner->GetNumVerticesTotal());
   std::memcpy(values.data(), data.XYZ.GetData(), data.XYZ.GetCount() * sizeof(Vec));
   osd::PrimvarRefiner primvars(*refiner);
@@ -81,8 +80,6 @@ double PlainRefinement(const QV::CPolyMeshData& data, int level) {
     src = dst;
   }
   const double t = Seconds(start);
-  std::printf("  OpenSubdiv refined to %d vertices, %d faces\n", refiner->GetLevel(level).GetNumVertices(),
-              refiner->GetLevel(level).GetNumFaces());
   return t;
 }
 
@@ -110,11 +107,50 @@ bool ReadSkin(const std::string& path, std::size_t vertices, std::vector<std::st
   return true;
 }
 
+// A digest of the refined mesh and skin (FNV-1a over their bytes), so that
+// runs of two builds can be compared.
+std::uint64_t Digest(const QV::CTriMesh& mesh, const QV::CBoneSkinControl& skin) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const auto* data = QV::ObjectCast<QV::CPolyMeshData>(const_cast<QV::CTriMesh&>(mesh).GetData(0));
+  if (data == nullptr) return 0;
+  const auto buffer = [&](const auto& b) { add(b.GetData(), b.GetCount() * sizeof(*b.GetData())); };
+  buffer(data->XYZ);
+  buffer(data->Normal);
+  buffer(data->XYZTriIndex);
+  buffer(data->NormalTriIndex);
+  buffer(data->VertexTriIndex);
+  buffer(data->TriangleMtlID);
+  buffer(data->VertexXYZMap);
+  buffer(data->VertexNormalMap);
+  buffer(data->TangentIndices);
+  for (const auto& map : data->UvwMaps) {
+    buffer(map->UVW);
+    buffer(map->GetMapData()->UVWTriIndex);
+    buffer(map->GetMapData()->VertexUVWMap);
+    for (const auto& list : map->GetMapData()->Polygons) add(list.data(), list.size() * 4);
+  }
+  for (const auto& p : data->Polygons) {
+    add(&p.MaterialID, 8);
+    for (const auto* list : {&p.XYZIndex, &p.NormalIndex, &p.ColorIndex, &p.VertexIndex})
+      add(list->data(), list->size() * 4);
+  }
+  if (!skin.SkinWeightSet.empty())
+    for (const auto& w : skin.SkinWeightSet[0]) {
+      add(w.BoneID.data(), w.BoneID.size() * 4);
+      add(w.PureWeight.data(), w.PureWeight.size() * 4);
+    }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int level = argc > 1 ? std::atoi(argv[1]) : 2;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 9);
   const bool withSkin = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const std::string folder = QV_SHARED_DIR "/models/humanoid-cc0/";
   if (!std::filesystem::exists(folder + "body.obj")) {
@@ -153,10 +189,11 @@ int main(int argc, char** argv) {
   std::printf("body: %llu vertices, %zu polygons, %zu bones, level %d\n",
               static_cast<unsigned long long>(original->XYZ.GetCount()), original->Polygons.size(), bones.size(), level);
 
-  double plain = 1e30, refine = 1e30, full = 1e30;
+  std::vector<double> plain, refine, full;
   std::size_t refinedVertices = 0;
+  std::uint64_t digest[2] = {0, 0};
   for (int run = 0; run < runs; ++run) {
-    plain = std::min(plain, PlainRefinement(*original, level));
+    plain.push_back(PlainRefinement(*original, level));
     for (const bool whole : {false, true}) {
       QV::CPointer<QV::CBase> copy;
       original->Clone(copy);
@@ -178,13 +215,23 @@ int main(int argc, char** argv) {
         std::printf("subdivision failed: 0x%08X\n", static_cast<unsigned>(r));
         return 1;
       }
-      (whole ? full : refine) = std::min(whole ? full : refine, t);
+      (whole ? full : refine).push_back(t);
       refinedVertices = mesh->GetData(0)->XYZ.GetCount();
+      digest[whole] = Digest(*mesh, *skin);
     }
   }
-  std::printf("  engine refined to %zu vertices\n", refinedVertices);
-  std::printf("OpenSubdiv positions only      %8.4f s\n", plain);
-  std::printf("engine refinement, all data    %8.4f s   ratio %.2f\n", refine, refine / plain);
-  std::printf("engine whole subdivision       %8.4f s   ratio %.2f\n", full, full / plain);
+  std::printf("  refined to %zu vertices (digests %016llx, %016llx)\n", refinedVertices,
+              static_cast<unsigned long long>(digest[0]), static_cast<unsigned long long>(digest[1]));
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  };
+  const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("                                 median     best   (%d runs)\n", runs);
+  std::printf("OpenSubdiv positions only      %8.4f s %8.4f s\n", median(plain), best(plain));
+  std::printf("engine refinement, all data    %8.4f s %8.4f s   ratio %.2f (best %.2f)\n", median(refine),
+              best(refine), median(refine) / median(plain), best(refine) / best(plain));
+  std::printf("engine whole subdivision       %8.4f s %8.4f s   ratio %.2f (best %.2f)\n", median(full), best(full),
+              median(full) / median(plain), best(full) / best(plain));
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "qv/object/MemberVisitor.h"
 #include "qv/progress/Progress.h"
 
+#include "DistinctRows.h"
+
 namespace QV {
 
 namespace {
@@ -29,8 +31,6 @@ class PolygonProgressStep {
  private:
   CProgress* Progress;
 };
-
-using CornerKey = std::array<std::uint32_t, 12>;
 
 // Smallest record of one polygon: two ids and three (four) list counts.
 constexpr std::uint64_t kMinPolygonBytes = 20;
@@ -112,40 +112,51 @@ Result CPolyMeshData::BuildPolygonVertexIndices(CProgress* progress) {
     if (d == nullptr || d->Polygons.empty() || d->Polygons.size() != Polygons.size()) break;
     uvLists.push_back(d);
   }
-  std::vector<CornerKey> keys;
-  std::vector<CornerKey> distinct;
   try {
+    // Each corner's key: its position index, then its normal, colour and
+    // UVW entries of the lists its polygon has (a shorter list gives 0), at
+    // most 12 words; keys shorter than the longest end in zeros.
+    const auto wordsOf = [&](std::size_t p) {
+      const PolygonRecord& polygon = Polygons[p];
+      std::size_t w = 1 + !polygon.NormalIndex.empty() + !polygon.ColorIndex.empty();
+      for (const CUvwMapData* d : uvLists) {
+        if (w >= 12) break;
+        w += !d->Polygons[p].empty();
+      }
+      return std::min<std::size_t>(w, 12);
+    };
+    std::size_t width = 1, corners = 0;
+    for (std::size_t p = 0; p < Polygons.size(); ++p) {
+      width = std::max(width, wordsOf(p));
+      corners += Polygons[p].XYZIndex.size();
+    }
+    if (corners > UINT32_MAX) return QV_E_OUT_OF_MEMORY;  // corners are numbered in 32 bits
+    std::vector<std::uint32_t> keys(corners * width);
     {
       PolygonProgressStep step(progress, 0.4f);
-      keys.reserve(static_cast<std::size_t>(static_cast<double>(Polygons.size()) * 4.5));
+      std::uint32_t* k = keys.data();
       for (std::size_t p = 0; p < Polygons.size(); ++p) {
         const PolygonRecord& polygon = Polygons[p];
-        for (std::size_t j = 0; j < polygon.XYZIndex.size(); ++j) {
-          CornerKey k{};
+        for (std::size_t j = 0; j < polygon.XYZIndex.size(); ++j, k += width) {
           std::size_t w = 0;
           k[w++] = polygon.XYZIndex[j];
-          // A shorter list has nothing for the corner; its slot stays 0.
           if (!polygon.NormalIndex.empty()) k[w++] = j < polygon.NormalIndex.size() ? polygon.NormalIndex[j] : 0;
           if (!polygon.ColorIndex.empty()) k[w++] = j < polygon.ColorIndex.size() ? polygon.ColorIndex[j] : 0;
           for (const CUvwMapData* d : uvLists) {
-            if (w >= k.size()) break;
+            if (w >= width) break;
             const CIndexList& uv = d->Polygons[p];
             if (!uv.empty()) k[w++] = j < uv.size() ? uv[j] : 0;
           }
-          keys.push_back(k);
         }
       }
     }
     PolygonProgressStep step(progress, 0.6f);
-    distinct = keys;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<std::uint32_t> number(corners);
+    detail::NumberDistinctRows(keys.data(), corners, width, number.data());
     std::size_t at = 0;
     for (PolygonRecord& polygon : Polygons) {
-      polygon.VertexIndex.resize(polygon.XYZIndex.size());
-      for (std::size_t j = 0; j < polygon.XYZIndex.size(); ++j, ++at)
-        polygon.VertexIndex[j] = static_cast<std::uint32_t>(
-            std::lower_bound(distinct.begin(), distinct.end(), keys[at]) - distinct.begin());
+      polygon.VertexIndex.assign(number.data() + at, number.data() + at + polygon.XYZIndex.size());
+      at += polygon.XYZIndex.size();
     }
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;

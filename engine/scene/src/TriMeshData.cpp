@@ -9,6 +9,8 @@
 #include "qv/object/CustomData.h"
 #include "qv/progress/Progress.h"
 
+#include "DistinctRows.h"
+
 namespace QV {
 
 namespace {
@@ -247,38 +249,37 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
   if (TriangleQuantity == 0) return QV_E_INVALID_ARG;
   const std::uint64_t corners = XYZTriIndex.GetCount();
   if (corners < 3ull * TriangleQuantity) return QV_E_BAD_DATA;
+  if (corners > UINT32_MAX) return QV_E_OUT_OF_MEMORY;  // corners are numbered in 32 bits
   {
     ProgressStep step(progress, 0.1f);
     QV_TRY(VertexTriIndex.Assign(corners, nullptr));
   }
-  using Key = std::array<std::uint32_t, 12>;
   try {
-    std::vector<Key> keys(corners);
+    // Each corner's key: its position, normal and colour indices (of the
+    // lists there are), then its entry of each UVW map with a corner list,
+    // at most 12 words.
+    const CBuffer<std::uint32_t>* lists[] = {&XYZTriIndex, &NormalTriIndex, &ColorTriIndex};
+    std::vector<const CBuffer<std::uint32_t>*> words;
+    for (const CBuffer<std::uint32_t>* l : lists)
+      if (!l->IsEmpty()) words.push_back(l);
+    for (const auto& map : UvwMaps) {
+      const CUvwMapData* d = map ? map->GetMapData() : nullptr;
+      if (d != nullptr && !d->UVWTriIndex.IsEmpty() && words.size() < 12) words.push_back(&d->UVWTriIndex);
+    }
+    const std::size_t width = words.size();
+    std::vector<std::uint32_t> keys(corners * width);
     std::optional<ProgressStep> step;
     step.emplace(progress, 0.3f);
-    const CBuffer<std::uint32_t>* lists[] = {&XYZTriIndex, &NormalTriIndex, &ColorTriIndex};
-    for (std::uint64_t c = 0; c < corners; ++c) {
-      Key& k = keys[c];
-      k.fill(0);
-      std::size_t w = 0;
-      for (const CBuffer<std::uint32_t>* l : lists)
-        if (!l->IsEmpty() && w < 12) k[w++] = c < l->GetCount() ? (*l)[c] : 0;
-      for (const auto& map : UvwMaps) {
-        if (w >= 12) break;
-        const CUvwMapData* d = map ? map->GetMapData() : nullptr;
-        if (d == nullptr || d->UVWTriIndex.IsEmpty()) continue;
-        k[w++] = c < d->UVWTriIndex.GetCount() ? d->UVWTriIndex[c] : 0;
-      }
+    for (std::size_t w = 0; w < width; ++w) {
+      const CBuffer<std::uint32_t>& l = *words[w];
+      const std::uint64_t n = std::min(corners, l.GetCount());
+      for (std::uint64_t c = 0; c < n; ++c) keys[c * width + w] = l[c];
     }
     step.reset();
     step.emplace(progress, 0.2f);
-    std::vector<Key> distinct(keys);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    const std::uint64_t v = distinct.size();
-    for (std::uint64_t c = 0; c < corners; ++c)
-      VertexTriIndex[c] =
-          static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), keys[c]) - distinct.begin());
+    const std::vector<std::uint32_t> holder =
+        detail::NumberDistinctRows(keys.data(), corners, width, VertexTriIndex.GetData());
+    const std::uint64_t v = holder.size();
     QV_TRY(AllocateVertexMaps(v));
     for (auto& map : UvwMaps) {
       CUvwMapData* d = map ? map->GetMapData() : nullptr;
@@ -288,17 +289,18 @@ Result CTriMeshData::BuildRenderVertices(CProgress* progress) {
     step.emplace(progress, 0.2f);
     CBuffer<std::uint32_t>* maps[] = {&VertexXYZMap, &VertexNormalMap, &VertexColorMap};
     for (std::uint64_t i = 0; i < v; ++i) {
+      const std::uint32_t* key = &keys[std::size_t{holder[i]} * width];
       std::size_t w = 0;
       for (std::size_t m = 0; m < 3; ++m)
-        if (!lists[m]->IsEmpty() && w < 12) {
-          const std::uint32_t word = distinct[i][w++];
+        if (!lists[m]->IsEmpty()) {
+          const std::uint32_t word = key[w++];
           if (!maps[m]->IsEmpty()) (*maps[m])[i] = word;
         }
       for (auto& map : UvwMaps) {
-        if (w >= 12) break;
+        if (w >= width) break;
         CUvwMapData* d = map ? map->GetMapData() : nullptr;
         if (d == nullptr || d->UVWTriIndex.IsEmpty()) continue;
-        d->VertexUVWMap[i] = distinct[i][w++];
+        d->VertexUVWMap[i] = key[w++];
       }
     }
     step.reset();

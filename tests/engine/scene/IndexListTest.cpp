@@ -27,7 +27,7 @@ TEST(IndexList, FollowsAVectorThroughEdits) {
   CIndexList list;
   std::vector<std::uint32_t> model;
   for (int step = 0; step < 4000; ++step) {
-    const int op = static_cast<int>(rng() % 6);
+    const int op = static_cast<int>(rng() % 8);
     const std::uint32_t value = rng() % 1000;
     const std::size_t size = rng() % 7;
     switch (op) {
@@ -42,6 +42,22 @@ TEST(IndexList, FollowsAVectorThroughEdits) {
         model = source;
         break;
       }
+      case 6: {
+        // From a plain array: straight in, reusing a large enough heap block.
+        std::vector<std::uint32_t> source(size, value);
+        const std::uint32_t* first = source.data();
+        list.assign(first, first + size);
+        model = source;
+        break;
+      }
+      case 7:
+        // From a part of its own entries.
+        if (!model.empty()) {
+          const std::size_t from = size % model.size();
+          list.assign(list.data() + from, list.data() + list.size());
+          model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        break;
       case 5:
         if (!model.empty()) {
           list[model.size() - 1] = value;

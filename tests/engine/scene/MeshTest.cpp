@@ -71,6 +71,55 @@ TEST(TriMeshData, CubeRenderVerticesFlatAndShared) {
   }
 }
 
+// Render vertices of random faces against a plain numbering: every corner's
+// key (position, normal, each UVW map's entry) ranked among the distinct
+// keys in order. Positions numbered densely and sparsely (far apart
+// indices) take the two ways of the grouping.
+TEST(TriMeshData, RenderVerticesRankDistinctCornerKeys) {
+  for (const std::uint32_t spread : {1u, 997u}) {
+    std::mt19937 rng(spread);
+    const std::uint32_t triangles = 700, positions = 90, normals = 25, uvws = 60;
+    CPointer<CTriMeshData> d(new CTriMeshData);
+    d->AllocateXYZ(positions * spread);
+    d->AllocateNormal(normals);
+    d->AllocateTriangles(triangles);
+    std::vector<CPointer<CUvwMap>> maps;
+    for (int m = 0; m < 2; ++m) {
+      maps.emplace_back(new CUvwMap);
+      maps.back()->SetMapData(new CUvwMapData);
+      maps.back()->ResizeUvws(uvws);
+      maps.back()->GetMapData()->ResizeTriangleIndices(triangles);
+      d->AddUvwMap(maps.back().Get());
+    }
+    std::map<std::vector<std::uint32_t>, std::uint32_t> rank;
+    std::vector<std::vector<std::uint32_t>> keys;
+    for (std::uint32_t c = 0; c < 3 * triangles; ++c) {
+      // Few distinct values per list, so that corners share keys.
+      const std::uint32_t key[4] = {static_cast<std::uint32_t>(rng() % positions) * spread,
+                                    static_cast<std::uint32_t>(rng() % 3), static_cast<std::uint32_t>(rng() % 2),
+                                    static_cast<std::uint32_t>(rng() % uvws)};
+      d->XYZTriIndex[c] = key[0];
+      d->NormalTriIndex[c] = key[1];
+      maps[0]->GetMapData()->UVWTriIndex[c] = key[2];
+      maps[1]->GetMapData()->UVWTriIndex[c] = key[3];
+      keys.emplace_back(key, key + 4);
+      rank[keys.back()] = 0;
+    }
+    std::uint32_t next = 0;
+    for (auto& [key, number] : rank) number = next++;
+    ASSERT_EQ(d->BuildRenderVertices(nullptr), QV_OK);
+    ASSERT_EQ(d->VertexXYZMap.GetCount(), rank.size());
+    for (std::uint32_t c = 0; c < 3 * triangles; ++c) {
+      const std::uint32_t v = d->VertexTriIndex[c];
+      ASSERT_EQ(v, rank[keys[c]]) << "corner " << c;
+      EXPECT_EQ(d->VertexXYZMap[v], keys[c][0]);
+      EXPECT_EQ(d->VertexNormalMap[v], keys[c][1]);
+      EXPECT_EQ(maps[0]->GetMapData()->VertexUVWMap[v], keys[c][2]);
+      EXPECT_EQ(maps[1]->GetMapData()->VertexUVWMap[v], keys[c][3]);
+    }
+  }
+}
+
 TEST(TriMeshData, WorkedExamplesOfSortRangesAndVertices) {
   CPointer<CTriMeshData> d = Faces(6, {0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_EQ(d->SortFacesByMaterial(nullptr), QV_E_INVALID_ARG);  // no material ids yet

@@ -5,6 +5,7 @@
 #include <opensubdiv/far/topologyRefiner.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <climits>
@@ -45,59 +46,112 @@ struct FaceValue {
   std::uint32_t Smooth = 0;
 };
 
-// Skin weights of one level, sparse: each vertex lists the bones it has an
-// entry for. Interpolating a vertex adds up, bone by bone, exactly what a
-// dense float per bone would (the same products in the same order), without
-// a pass over every bone.
-struct SparseLevel {
-  std::vector<std::pair<std::uint32_t, float>> Pool;
-  std::vector<std::uint32_t> Start;
-  std::vector<std::uint32_t> Count;
-
-  void Resize(std::size_t vertices) {
-    Start.assign(vertices, 0);
-    Count.assign(vertices, 0);
-  }
+// The masks the refiner applies to make one level's vertices: each child
+// vertex, in the order the refiner builds it, with its contributions in the
+// order they are added (the source vertex, whether that source is a vertex
+// of the child level itself, the weight).
+struct LevelMasks {
+  struct Term {
+    std::uint32_t Source;
+    std::uint32_t FromChild;
+    float Weight;
+  };
+  std::vector<std::uint32_t> Child;
+  std::vector<std::uint32_t> Begin;  // Child[k]'s terms: Begin[k] to Begin[k + 1]
+  std::vector<Term> Terms;
 };
 
-// One vertex of a sparse level. The refiner clears a vertex and then adds
-// all its contributions before it moves to the next vertex, so the vertex
-// being built always owns the tail of its level's pool.
-struct SparseRef {
-  SparseLevel* Level;
+struct MaskRef {
+  LevelMasks* Masks;
   int Index;
+  bool FromChild;
 
   void Clear(void* = nullptr) {
-    Level->Start[Index] = static_cast<std::uint32_t>(Level->Pool.size());
-    Level->Count[Index] = 0;
+    Masks->Child.push_back(static_cast<std::uint32_t>(Index));
+    Masks->Begin.push_back(static_cast<std::uint32_t>(Masks->Terms.size()));
   }
-  void AddWithWeight(const SparseRef& src, float w) {
-    const std::uint32_t n = src.Level->Count[src.Index];
-    const std::uint32_t s = src.Level->Start[src.Index];
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const std::pair<std::uint32_t, float> e = src.Level->Pool[s + k];  // a copy: the pool may grow
-      const std::uint32_t start = Level->Start[Index];
-      std::uint32_t& count = Level->Count[Index];
-      std::uint32_t j = 0;
-      for (; j < count; ++j) {
-        auto& entry = Level->Pool[start + j];
-        if (entry.first == e.first) {
-          entry.second += w * e.second;
-          break;
-        }
-      }
-      if (j == count) {
-        Level->Pool.emplace_back(e.first, w * e.second);
-        ++count;
-      }
-    }
+  void AddWithWeight(const MaskRef& src, float w) {
+    Masks->Terms.push_back({static_cast<std::uint32_t>(src.Index), src.FromChild ? 1u : 0u, w});
   }
 };
 
-struct SparseView {
-  SparseLevel* Level;
-  SparseRef operator[](int i) const { return SparseRef{Level, i}; }
+struct MaskView {
+  LevelMasks* Masks;
+  bool FromChild;
+  MaskRef operator[](int i) const { return MaskRef{Masks, i, FromChild}; }
 };
+
+// Skin weights of one level, sparse: each vertex lists the bones it has an
+// entry for, in the order they first reached it.
+using WeightEntry = std::pair<std::uint32_t, float>;
+struct SparseLevel {
+  std::vector<const WeightEntry*> Data;
+  std::vector<std::uint32_t> Count;
+  std::vector<std::vector<WeightEntry>> Blocks;  // where Data points
+};
+
+// The next level's sparse weights from a level's and the masks between them.
+// Each child adds up, bone by bone, exactly what a dense float per bone
+// would (the same products in the same order), without a pass over every
+// bone; children are made side by side, those that read other children
+// after those they read.
+SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::size_t children, std::uint32_t bones) {
+  SparseLevel level;
+  level.Data.assign(children, nullptr);
+  level.Count.assign(children, 0);
+  std::vector<std::uint32_t> first, second;  // positions in masks.Child
+  first.reserve(masks.Child.size());
+  for (std::uint32_t k = 0; k < masks.Child.size(); ++k) {
+    bool readsChildren = false;
+    for (std::uint32_t t = masks.Begin[k]; t < masks.Begin[k + 1]; ++t) readsChildren |= masks.Terms[t].FromChild != 0;
+    (readsChildren ? second : first).push_back(k);
+  }
+  constexpr std::size_t kBlock = 2048;
+  const std::size_t firstBlocks = (first.size() + kBlock - 1) / kBlock;
+  const std::size_t secondBlocks = (second.size() + kBlock - 1) / kBlock;
+  level.Blocks.resize(firstBlocks + secondBlocks);
+  const auto run = [&](const std::vector<std::uint32_t>& order, std::size_t blockBase, std::size_t blocks) {
+    oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      std::vector<std::int32_t> slot(bones, -1);
+      std::vector<WeightEntry>& pool = level.Blocks[blockBase + b];
+      const std::size_t end = std::min(order.size(), (b + 1) * kBlock);
+      std::vector<std::uint32_t> starts;
+      starts.reserve(kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        const std::uint32_t k = order[i];
+        const std::uint32_t child = masks.Child[k];
+        const auto start = static_cast<std::uint32_t>(pool.size());
+        starts.push_back(start);
+        std::uint32_t count = 0;
+        for (std::uint32_t t = masks.Begin[k]; t < masks.Begin[k + 1]; ++t) {
+          const LevelMasks::Term& term = masks.Terms[t];
+          const SparseLevel& from = term.FromChild ? level : parent;
+          const WeightEntry* entries = from.Data[term.Source];
+          const std::uint32_t n = from.Count[term.Source];
+          for (std::uint32_t e = 0; e < n; ++e) {
+            std::int32_t& at = slot[entries[e].first];
+            if (at >= 0) {
+              pool[start + static_cast<std::uint32_t>(at)].second += term.Weight * entries[e].second;
+            } else {
+              at = static_cast<std::int32_t>(count++);
+              pool.emplace_back(entries[e].first, term.Weight * entries[e].second);
+            }
+          }
+        }
+        for (std::uint32_t e = start; e < pool.size(); ++e) slot[pool[e].first] = -1;
+        level.Count[child] = count;
+      }
+      // The pool is complete: point the children at it.
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        const std::uint32_t child = masks.Child[order[i]];
+        level.Data[child] = pool.data() + starts[i - b * kBlock];
+      }
+    });
+  };
+  run(first, 0, firstBlocks);
+  run(second, firstBlocks, secondBlocks);
+  return level;
+}
 
 // A face-varying channel of the base level and where its values come from.
 struct Channel {
@@ -140,6 +194,7 @@ struct CMeshSubdivider::Impl {
 
   Result BuildBase();
   Result Refine(bool relativeMorphs);
+  CBoneSkinControl::WeightSet RefineWeights(const osd::PrimvarRefiner& primvars) const;
 };
 
 SubdivisionSettings SubdivisionSettingsOf(const CTriMesh& mesh) {
@@ -302,7 +357,7 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
     s.Refiner.reset(Factory::Create(desc, Factory::Options(sdc::SCHEME_CATMARK, options)));
     if (!s.Refiner) return QV_OK;  // the write-back answers for it
     osd::TopologyRefiner::UniformOptions uniform(s.Level);
-    uniform.fullTopologyInLastLevel = true;
+    uniform.fullTopologyInLastLevel = false;
     uniform.orderVerticesFromFacesFirst = false;
     s.Refiner->RefineUniform(uniform);
   } catch (const std::bad_alloc&) {
@@ -321,7 +376,77 @@ Result CMeshSubdivider::RefineAndWriteBack(bool relativeMorphs) {
   }
 }
 
+// Skin weights of weight set 0 carried level by level as sparse values;
+// answers the refined vertices' records, bone ids ascending, zeros left out.
+// Skin weights of weight set 0 carried level by level as sparse values;
+// answers the refined vertices' records, bone ids ascending, zeros left out.
+CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const osd::PrimvarRefiner& primvars) const {
+  const osd::TopologyRefiner& refiner = *Refiner;
+  const auto& set = Skin->SkinWeightSet[0];
+  const std::uint32_t bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
+  const std::size_t baseVertices = Source->XYZ.size();
+  SparseLevel level;
+  {
+    // The base level, each bone once per vertex (its first entry).
+    level.Blocks.resize(1);
+    std::vector<WeightEntry>& pool = level.Blocks[0];
+    std::vector<std::uint32_t> starts(baseVertices, 0);
+    level.Count.assign(baseVertices, 0);
+    for (std::size_t i = 0; i < baseVertices; ++i) {
+      starts[i] = static_cast<std::uint32_t>(pool.size());
+      if (i >= set.size()) continue;
+      const auto& w = set[i];
+      const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t bone = w.BoneID[k];
+        if (bone >= bones) continue;
+        bool listed = false;
+        for (std::uint32_t j = starts[i]; j < pool.size(); ++j) listed |= pool[j].first == bone;
+        if (listed) continue;
+        pool.emplace_back(bone, w.PureWeight[k]);
+        ++level.Count[i];
+      }
+    }
+    level.Data.resize(baseVertices);
+    for (std::size_t i = 0; i < baseVertices; ++i) level.Data[i] = pool.data() + starts[i];
+  }
+  for (int l = 1; l <= Level; ++l) {
+    LevelMasks masks;
+    const auto children = static_cast<std::size_t>(refiner.GetLevel(l).GetNumVertices());
+    masks.Child.reserve(children);
+    masks.Begin.reserve(children + 1);
+    masks.Terms.reserve(children * 10);
+    const MaskView from{&masks, false};
+    MaskView to{&masks, true};
+    primvars.Interpolate(l, from, to);
+    masks.Begin.push_back(static_cast<std::uint32_t>(masks.Terms.size()));
+    level = ApplyMasks(level, masks, children, bones);  }
+  const auto v = static_cast<std::uint32_t>(level.Count.size());
+  CBoneSkinControl::WeightSet weights(v);
+  // Each refined vertex's record is made on its own.
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
+    std::vector<WeightEntry> entries;
+    for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
+      entries.assign(level.Data[i], level.Data[i] + level.Count[i]);
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::size_t kept = 0;
+      for (const auto& e : entries) kept += e.second != 0.0f;  // NaN counts as not 0
+      auto& record = weights[i];
+      record.BoneID.reserve(kept);
+      record.PureWeight.reserve(kept);
+      for (const auto& [bone, w] : entries) {
+        if (w == 0.0f) continue;
+        record.BoneID.push_back(bone);
+        record.PureWeight.push_back(w);
+      }
+    }
+  });
+  return weights;
+}
+
 Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
+  using oneapi::tbb::blocked_range;
+  using oneapi::tbb::parallel_for;
   const osd::TopologyRefiner& refiner = *Refiner;
   const osd::PrimvarRefiner primvars(refiner);
   const int levels = Level;
@@ -330,6 +455,11 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   const std::uint32_t v = static_cast<std::uint32_t>(last.GetNumVertices());
   const std::uint32_t f = static_cast<std::uint32_t>(last.GetNumFaces());
   const std::size_t baseVertices = src.XYZ.size();
+  const auto eachFace = [f](const auto& body) {
+    parallel_for(blocked_range<std::uint32_t>(0, f, 4096), [&](const auto& range) {
+      for (std::uint32_t i = range.begin(); i != range.end(); ++i) body(i);
+    });
+  };
 
   // Every level's vertices in one buffer, level after level.
   std::vector<std::size_t> offset(levels + 1, 0);
@@ -350,20 +480,8 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   CPointer<CPolyMeshData> result(new (std::nothrow) CPolyMeshData);
   if (!result) return QV_E_OUT_OF_MEMORY;
 
-  // Positions and the two triangles of every refined face.
-  std::vector<Vec3> positions;
-  fromBuffer(src.XYZ, positions, baseVertices);
-  interpolate(positions);
-  QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data() + offset[levels])));
-  QV_TRY(result->AllocateTriangles(2 * f));
-  for (std::uint32_t i = 0; i < f; ++i) {
-    const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
-    WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
-  }
-
   // Morph offsets, refined directly or as displaced positions.
   std::vector<CPointer<CMorphData>> morphs;
-  std::vector<CBuffer<CVector3<float>>> morphOffsets;
   std::vector<CPointer<CMorpherControl>> morphers;
   if (CControl* chain = Mesh->GetControl()) {
     std::vector<CBase*> found;
@@ -381,119 +499,120 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     for (CBase* b : found)
       if (seen.insert(b).second) morphers.emplace_back(static_cast<CMorpherControl*>(b));
   }
-  for (const auto& morph : morphs) {
-    CBuffer<CVector3<float>> dense;
-    QV_TRY(morph->GetVertexOffsets(dense));
+  // Each morph's base offsets; a task refines them and keeps the last level.
+  std::vector<CBuffer<CVector3<float>>> morphOffsets(morphs.size());
+  std::vector<Result> morphResults(morphs.size(), QV_OK);
+  for (std::size_t m = 0; m < morphs.size(); ++m) QV_TRY(morphs[m]->GetVertexOffsets(morphOffsets[m]));
+  const auto refineMorph = [&](std::size_t m) {
     std::vector<Vec3> values;
-    fromBuffer(dense, values, baseVertices);
+    fromBuffer(morphOffsets[m], values, baseVertices);
     if (relativeMorphs)
-      for (std::size_t i = 0; i < baseVertices; ++i) values[i].AddWithWeight(positions[i], 1.0f);
+      for (std::size_t i = 0; i < baseVertices; ++i)
+        values[i].AddWithWeight(reinterpret_cast<const Vec3&>(src.XYZ[i]), 1.0f);
     interpolate(values);
-    CBuffer<CVector3<float>> refined;
-    QV_TRY(refined.Assign(v, reinterpret_cast<const CVector3<float>*>(values.data() + offset[levels])));
-    if (relativeMorphs)
-      for (std::uint32_t i = 0; i < v; ++i) refined[i] = refined[i] - result->XYZ[i];
-    morphOffsets.push_back(std::move(refined));
-  }
+    morphResults[m] =
+        morphOffsets[m].Assign(v, reinterpret_cast<const CVector3<float>*>(values.data() + offset[levels]));
+  };
 
-  // Skin weights of weight set 0, bone by bone.
+  // Face-varying channels: every level's values in one buffer per channel.
+  struct ChannelValues {
+    std::vector<std::size_t> At;
+    std::vector<Vec3> Values;
+  };
+  std::vector<ChannelValues> channels(Channels.size());
+  const auto baseOf = [&](const Channel& channel) -> const CBuffer<CVector3<float>>& {
+    return channel.What == Channel::Normals ? src.Normal
+           : channel.What == Channel::Colors ? src.Color
+                                             : src.UvwMaps[channel.MapIndex]->UVW;
+  };
+
+  // Every channel is interpolated on its own, the channels side by side;
+  // each one's values are what a lone interpolation gives.
+  std::vector<Vec3> positions;
   CBoneSkinControl::WeightSet weights;
   const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
-  if (carrySkin) {
-    const auto& set = Skin->SkinWeightSet[0];
-    const std::uint32_t bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
-    std::vector<SparseLevel> sparse(levels + 1);
-    sparse[0].Resize(baseVertices);
-    for (std::size_t i = 0; i < baseVertices; ++i) {
-      SparseLevel& s0 = sparse[0];
-      s0.Start[i] = static_cast<std::uint32_t>(s0.Pool.size());
-      if (i >= set.size()) continue;
-      const auto& w = set[i];
-      const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t bone = w.BoneID[k];
-        if (bone >= bones) continue;
-        bool listed = false;
-        for (std::uint32_t j = 0; j < s0.Count[i]; ++j) listed |= s0.Pool[s0.Start[i] + j].first == bone;
-        if (listed) continue;
-        s0.Pool.emplace_back(bone, w.PureWeight[k]);
-        ++s0.Count[i];
-      }
-    }
-    for (int l = 1; l <= levels; ++l) {
-      sparse[l].Resize(refiner.GetLevel(l).GetNumVertices());
-      sparse[l].Pool.reserve(sparse[l - 1].Pool.size() * 3);
-      const SparseView from{&sparse[l - 1]};
-      SparseView to{&sparse[l]};
-      primvars.Interpolate(l, from, to);
-    }
-    const SparseLevel& top = sparse[levels];
-    weights.resize(v);
-    // Each refined vertex's record is made on its own, bone ids ascending.
-    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
-      std::vector<std::pair<std::uint32_t, float>> entries;
-      for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
-        entries.assign(top.Pool.begin() + top.Start[i], top.Pool.begin() + top.Start[i] + top.Count[i]);
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::size_t kept = 0;
-        for (const auto& e : entries) kept += e.second != 0.0f;  // NaN counts as not 0
-        auto& record = weights[i];
-        record.BoneID.reserve(kept);
-        record.PureWeight.reserve(kept);
-        for (const auto& [bone, w] : entries) {
-          if (w == 0.0f) continue;
-          record.BoneID.push_back(bone);
-          record.PureWeight.push_back(w);
-        }
-      }
+  std::vector<FaceValue> faceValues;
+  {
+    oneapi::tbb::task_group tasks;
+    tasks.run([&] {
+      fromBuffer(src.XYZ, positions, baseVertices);
+      interpolate(positions);
     });
+    for (std::size_t m = 0; m < morphs.size(); ++m) tasks.run([&, m] { refineMorph(m); });
+    if (carrySkin) tasks.run([&] { weights = RefineWeights(primvars); });
+    if (HasMaterial || HasSmooth) {
+      tasks.run([&] {
+        std::vector<FaceValue> level(FaceValues), next;
+        for (int l = 1; l <= levels; ++l) {
+          next.assign(refiner.GetLevel(l).GetNumFaces(), FaceValue{});
+          const FaceValue* from = level.data();
+          FaceValue* to = next.data();
+          primvars.InterpolateFaceUniform(l, from, to);
+          level.swap(next);
+        }
+        faceValues.swap(level);
+      });
+    }
+    for (std::size_t c = 0; c < Channels.size(); ++c) {
+      tasks.run([&, c] {
+        const int ch = static_cast<int>(c);
+        ChannelValues& out = channels[c];
+        out.At.assign(levels + 1, 0);
+        for (int l = 1; l <= levels; ++l) out.At[l] = out.At[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
+        const CBuffer<CVector3<float>>& base = baseOf(Channels[c]);
+        out.Values.assign(out.At[levels] + static_cast<std::size_t>(last.GetNumFVarValues(ch)), Vec3{0, 0, 0});
+        std::memcpy(out.Values.data(), base.GetData(), base.size() * sizeof(Vec3));
+        for (int l = 1; l <= levels; ++l) {
+          const Vec3* from = out.Values.data() + out.At[l - 1];
+          Vec3* to = out.Values.data() + out.At[l];
+          primvars.InterpolateFaceVarying(l, from, to, ch);
+        }
+      });
+    }
+    tasks.wait();
+  }
+
+  // Positions and the two triangles of every refined face.
+  QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data() + offset[levels])));
+  QV_TRY(result->AllocateTriangles(2 * f));
+  eachFace([&](std::uint32_t i) {
+    const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
+    WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
+  });
+
+  for (std::size_t m = 0; m < morphs.size(); ++m) {
+    QV_TRY(morphResults[m]);
+    if (relativeMorphs)
+      for (std::uint32_t i = 0; i < v; ++i) morphOffsets[m][i] = morphOffsets[m][i] - result->XYZ[i];
   }
 
   // Per-face values from each refined face's base face.
-  if (HasMaterial || HasSmooth) {
-    std::vector<FaceValue> level(FaceValues), next;
-    for (int l = 1; l <= levels; ++l) {
-      next.assign(refiner.GetLevel(l).GetNumFaces(), FaceValue{});
-      const FaceValue* from = level.data();
-      FaceValue* to = next.data();
-      primvars.InterpolateFaceUniform(l, from, to);
-      level.swap(next);
-    }
-    if (HasMaterial) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
-    if (HasSmooth) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
-    for (std::uint32_t i = 0; i < f; ++i) {
-      if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = level[i].Material;
-      if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = level[i].Smooth;
-    }
+  if (HasMaterial) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
+  if (HasSmooth) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
+  for (std::uint32_t i = 0; i < f && (HasMaterial || HasSmooth); ++i) {
+    if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = faceValues[i].Material;
+    if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = faceValues[i].Smooth;
   }
 
   // Face-varying channels: the refined values and their triangle corners.
   std::vector<CPointer<CUvwMap>> maps;
+  std::vector<int> mapChannels;
+  int normalChannel = -1, colorChannel = -1;
   CloneMap cloned;
   for (std::size_t c = 0; c < Channels.size(); ++c) {
     const Channel& channel = Channels[c];
     const int ch = static_cast<int>(c);
-    std::vector<std::size_t> at(levels + 1, 0);
-    for (int l = 1; l <= levels; ++l) at[l] = at[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
-    const std::size_t count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
-    std::vector<Vec3> values(at[levels] + count, Vec3{0, 0, 0});
-    const CBuffer<CVector3<float>>& base = channel.What == Channel::Normals ? src.Normal
-                                           : channel.What == Channel::Colors ? src.Color
-                                                                             : src.UvwMaps[channel.MapIndex]->UVW;
-    std::memcpy(values.data(), base.GetData(), base.size() * sizeof(Vec3));
-    for (int l = 1; l <= levels; ++l) {
-      const Vec3* from = values.data() + at[l - 1];
-      Vec3* to = values.data() + at[l];
-      primvars.InterpolateFaceVarying(l, from, to, ch);
-    }
-    const auto* refined = reinterpret_cast<const CVector3<float>*>(values.data() + at[levels]);
+    const auto count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
+    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].At[levels]);
     CBuffer<std::uint32_t>* corners = nullptr;
     if (channel.What == Channel::Normals) {
       QV_TRY(result->Normal.Assign(count, refined));
       corners = &result->NormalTriIndex;
+      normalChannel = ch;
     } else if (channel.What == Channel::Colors) {
       QV_TRY(result->Color.Assign(count, refined));
       corners = &result->ColorTriIndex;
+      colorChannel = ch;
     } else {
       CPointer<CBase> copy;
       if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
@@ -502,33 +621,31 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
       QV_TRY(map->UVW.Assign(count, refined));
       corners = &map->GetMapData()->UVWTriIndex;
       maps.emplace_back(map);
+      mapChannels.push_back(ch);
     }
+    channels[c] = ChannelValues();
     QV_TRY(corners->Assign(6ull * f, nullptr));
-    for (std::uint32_t i = 0; i < f; ++i) {
+    eachFace([&](std::uint32_t i) {
       const auto q = last.GetFaceFVarValues(static_cast<osd::Index>(i), ch);
       WriteQuadTriangles(&(*corners)[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
-    }
+    });
   }
   for (const auto& map : maps) QV_TRY(result->AddUvwMap(map.Get()));
 
   // The refined faces as polygons of four corners.
   QV_TRY(result->ResizePolygons(f));
   for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, {});
-  const auto quadOf = [](const CBuffer<std::uint32_t>& tri, std::uint32_t i) {
-    const std::uint32_t* t = &tri[6 * std::size_t(i)];
-    return std::vector<std::uint32_t>{t[0], t[1], t[4], t[5]};
-  };
-  const bool normals = !result->Normal.IsEmpty(), colors = !result->Color.IsEmpty();
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, f, 4096), [&](const auto& range) {
-    for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
-      PolygonRecord& p = result->Polygons[i];
-      p.XYZIndex = quadOf(result->XYZTriIndex, i);
-      if (normals) p.NormalIndex = quadOf(result->NormalTriIndex, i);
-      if (colors) p.ColorIndex = quadOf(result->ColorTriIndex, i);
-      if (HasMaterial) p.MaterialID = result->TriangleMtlID[2 * i];
-      if (HasSmooth) p.SmoothID = result->Smooth[2 * i];
-      for (const auto& map : maps) map->GetMapData()->Polygons[i] = quadOf(map->GetMapData()->UVWTriIndex, i);
-    }
+  eachFace([&](std::uint32_t i) {
+    const auto face = static_cast<osd::Index>(i);
+    const auto quad = [](CIndexList& list, const osd::ConstIndexArray& q) { list.assign(&q[0], &q[0] + q.size()); };
+    PolygonRecord& p = result->Polygons[i];
+    quad(p.XYZIndex, last.GetFaceVertices(face));
+    if (normalChannel >= 0) quad(p.NormalIndex, last.GetFaceFVarValues(face, normalChannel));
+    if (colorChannel >= 0) quad(p.ColorIndex, last.GetFaceFVarValues(face, colorChannel));
+    if (HasMaterial) p.MaterialID = faceValues[i].Material;
+    if (HasSmooth) p.SmoothID = faceValues[i].Smooth;
+    for (std::size_t m = 0; m < maps.size(); ++m)
+      quad(maps[m]->GetMapData()->Polygons[i], last.GetFaceFVarValues(face, mapChannels[m]));
   });
 
   // Everything is made: hand it over.

@@ -6,9 +6,11 @@
 
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
+#include <oneapi/tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "../../../QVNorqStream/obj/ObjFixtures.h"
@@ -284,6 +286,141 @@ TEST(MeshSubdivision, SkinnedMorphedCubeFollowsOpenSubdiv) {
     }
     for (int side = 0; side < 6; ++side) EXPECT_EQ(facesPerSide[side], 16) << side;
   }
+}
+
+// A dense weight per bone, the reference for the carried skin.
+constexpr int kGridBones = 7;
+struct DenseWeights {
+  float w[kGridBones];
+  void Clear(void* = nullptr) { std::fill(w, w + kGridBones, 0.0f); }
+  void AddWithWeight(const DenseWeights& s, float k) {
+    for (int b = 0; b < kGridBones; ++b) w[b] += k * s.w[b];
+  }
+};
+
+// A bumpy grid of quads with a seven-bone skin of one to three influences
+// per vertex (a bone listed twice keeps its first weight), large enough
+// that the refinement runs in many parallel blocks.
+struct SkinnedGrid {
+  static constexpr std::uint32_t kSide = 30;
+  CPointer<CTriMesh> Mesh;
+  CPointer<CBoneSkinControl> Skin;
+  CPointer<CNode> Bones[kGridBones];
+  std::vector<int> Counts;
+  std::vector<osd::Index> Indices;
+
+  SkinnedGrid() {
+    const std::uint32_t n = kSide + 1;
+    CPointer<CPolyMeshData> d(new CPolyMeshData);
+    d->AllocateXYZ(n * n);
+    for (std::uint32_t i = 0; i < n * n; ++i)
+      d->XYZ[i] = V3(float(i % n), float(i / n), float((i * 7919u) % 13u) * 0.1f);
+    d->AllocateTriangles(2 * kSide * kSide);
+    d->ResizePolygons(kSide * kSide);
+    for (std::uint32_t y = 0; y < kSide; ++y)
+      for (std::uint32_t x = 0; x < kSide; ++x) {
+        const std::uint32_t q = y * kSide + x, a = y * n + x;
+        const std::uint32_t corners[4] = {a, a + 1, a + n + 1, a + n};
+        for (std::uint32_t c : corners) d->Polygons[q].XYZIndex.push_back(c);
+        d->Polygons[q].MaterialID = q % 3;
+        Counts.push_back(4);
+        Indices.insert(Indices.end(), corners, corners + 4);
+        const std::uint32_t fan[6] = {0, 1, 2, 0, 2, 3};
+        for (std::uint32_t k = 0; k < 6; ++k) d->XYZTriIndex[6 * q + k] = corners[fan[k]];
+      }
+    Mesh = scene_test::MakeMesh(d.Get());
+    Skin = new CBoneSkinControl;
+    for (auto& b : Bones) {
+      b = new CNode;
+      EXPECT_EQ(Skin->AddBone(b.Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
+    }
+    Skin->SkinWeightSet.emplace_back(n * n);
+    for (std::uint32_t i = 0; i < n * n; ++i) {
+      auto& w = Skin->SkinWeightSet[0][i];
+      const std::uint32_t first = (i / 5) % kGridBones, second = (i * 3 + 1) % kGridBones;
+      w.BoneID = {first, second, first};
+      w.PureWeight = {0.25f + float(i % 4) * 0.125f, 0.0f, 0.5f};
+      w.PureWeight[1] = 1.0f - w.PureWeight[0];
+      if (i % 11 == 0) w.BoneID.resize(1), w.PureWeight = {1.0f};
+    }
+    EXPECT_EQ(Mesh->AddControl(Skin.Get()), QV_OK);
+  }
+
+  // OpenSubdiv's refinement of the grid with a dense float per bone.
+  std::vector<DenseWeights> Reference(int level) const {
+    osd::TopologyDescriptor desc;
+    desc.numVertices = int((kSide + 1) * (kSide + 1));
+    desc.numFaces = int(Counts.size());
+    desc.numVertsPerFace = Counts.data();
+    desc.vertIndicesPerFace = Indices.data();
+    OpenSubdiv::Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+    using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+    std::unique_ptr<osd::TopologyRefiner> refiner(
+        Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+    refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+    std::vector<DenseWeights> values(refiner->GetNumVerticesTotal());
+    for (int i = 0; i < desc.numVertices; ++i) {
+      values[i].Clear();
+      const auto& w = Skin->SkinWeightSet[0][i];
+      for (std::size_t k = w.BoneID.size(); k-- > 0;) values[i].w[w.BoneID[k]] = w.PureWeight[k];  // first wins
+    }
+    osd::PrimvarRefiner primvars(*refiner);
+    DenseWeights* src = values.data();
+    for (int l = 1; l <= level; ++l) {
+      DenseWeights* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
+      primvars.Interpolate(l, src, dst);
+      src = dst;
+    }
+    return std::vector<DenseWeights>(src, src + refiner->GetLevel(level).GetNumVertices());
+  }
+};
+
+// The carried skin is, bone by bone, exactly what a dense refinement gives
+// (zeros left out, bones ascending), and the whole refined mesh is the same
+// on one thread as on many.
+TEST(MeshSubdivision, SparseSkinMatchesDenseRefinementOnAnyThreadCount) {
+  const auto refined = [](std::size_t threads, SkinnedGrid& grid) {
+    oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, threads);
+    grid.Mesh->RealtimeLevel = 2;
+    EXPECT_EQ(SubdivideMeshesInTree(grid.Mesh.Get(), false), QV_OK);
+    return ObjectCast<CPolyMeshData>(grid.Mesh->GetData(0));
+  };
+  SkinnedGrid one, many;
+  const std::vector<DenseWeights> dense = one.Reference(2);
+  const CPolyMeshData* serial = refined(1, one);
+  const CPolyMeshData* parallel = refined(8, many);
+  ASSERT_NE(serial, nullptr);
+  ASSERT_NE(parallel, nullptr);
+
+  const auto& weights = one.Skin->SkinWeightSet[0];
+  ASSERT_EQ(weights.size(), dense.size());
+  for (std::size_t i = 0; i < dense.size(); ++i) {
+    std::vector<std::uint32_t> bones;
+    std::vector<float> values;
+    for (std::uint32_t b = 0; b < kGridBones; ++b)
+      if (dense[i].w[b] != 0.0f) bones.push_back(b), values.push_back(dense[i].w[b]);
+    ASSERT_EQ(weights[i].BoneID, bones) << i;
+    ASSERT_EQ(weights[i].PureWeight, values) << i;
+  }
+
+  const auto& other = many.Skin->SkinWeightSet[0];
+  ASSERT_EQ(other.size(), weights.size());
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    EXPECT_EQ(other[i].BoneID, weights[i].BoneID) << i;
+    EXPECT_EQ(other[i].PureWeight, weights[i].PureWeight) << i;
+  }
+  const auto same = [](const auto& a, const auto& b) {
+    return a.GetCount() == b.GetCount() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return std::memcmp(&x, &y, sizeof x) == 0;
+           });
+  };
+  EXPECT_TRUE(same(serial->XYZ, parallel->XYZ));
+  EXPECT_TRUE(same(serial->XYZTriIndex, parallel->XYZTriIndex));
+  EXPECT_TRUE(same(serial->VertexTriIndex, parallel->VertexTriIndex));
+  EXPECT_TRUE(same(serial->VertexXYZMap, parallel->VertexXYZMap));
+  EXPECT_TRUE(same(serial->TriangleMtlID, parallel->TriangleMtlID));
+  EXPECT_TRUE(serial->Polygons == parallel->Polygons);
 }
 
 TEST(MeshSubdivision, RefusalsLeaveTheNodeAsItWas) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <type_traits>
 #include <new>
 #include <vector>
 
@@ -108,6 +109,22 @@ class CIndexList {
       std::memcpy(m_store, values, sizeof values);
       m_size = static_cast<std::uint32_t>(count);
       return;
+    }
+    if constexpr (std::is_pointer_v<It>) {
+      // A range from elsewhere is copied straight in; only one from this
+      // list's own storage needs the copy.
+      const auto from = reinterpret_cast<std::uintptr_t>(first);
+      const auto own = reinterpret_cast<std::uintptr_t>(data());
+      if (from + count * sizeof(*first) <= own || from >= own + m_size * sizeof(std::uint32_t)) {
+        if (!OnHeap() || count > m_store[2]) {
+          clear();
+          Grow(count);
+        } else {
+          m_size = static_cast<std::uint32_t>(count);
+        }
+        std::copy(first, last, data());
+        return;
+      }
     }
     std::vector<std::uint32_t> copy(first, last);
     clear();
