@@ -1,11 +1,13 @@
 // Memory that each mesh of an imported model carries: an OBJ of N small
 // groups (one triangle each) against the same triangles as one group, each
 // imported through the engine's OBJ import with the keyframe controls an
-// import adds; prints the resident memory each model holds and the bytes
-// per mesh beyond the one-mesh model.
+// import adds; prints the resident memory each model holds, the bytes per
+// mesh beyond the one-mesh model, and the sizes of the objects that each
+// mesh of the model brings (its node, mesh, mesh data and controls).
 //
 //   bench_mesh_memory [meshes]
 //   bench_mesh_memory --import FILE.obj
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/foundation/Path.h"
 #include "qv/objstream/ObjStream.h"
+#include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
 
 namespace {
@@ -43,8 +46,10 @@ void WriteModel(const std::string& path, long meshes, bool grouped) {
 
 // Imports the file and gives the root, each mesh and each mesh's parent a
 // keyframe control, as the library's import does; answers the resident
-// memory that the model holds.
-long Import(const std::string& path, std::size_t& meshCount, QV::CPointer<QV::CNode>& root) {
+// memory that the model holds after a world update, and in `live` the same
+// once the allocator has handed back what the import and the update freed
+// (what the objects themselves hold).
+long Import(const std::string& path, std::size_t& meshCount, QV::CPointer<QV::CNode>& root, long* live = nullptr) {
   const long before = Resident();
   if (QV::LoadObjScene(root, QV::FromNativePath(path), KZ::CImportObjOption(), nullptr) != QV::QV_OK || !root) return -1;
   std::vector<QV::CBase*> found;
@@ -61,7 +66,12 @@ long Import(const std::string& path, std::size_t& meshCount, QV::CPointer<QV::CN
       parent->AddControl(new QV::CKeyframeControl);
   }
   root->UpdateWorld(0, 0, 60.0f, false, 0);
-  return Resident() - before;
+  const long held = Resident() - before;
+  if (live != nullptr) {
+    ::malloc_trim(0);
+    *live = Resident() - before;
+  }
+  return held;
 }
 
 }  // namespace
@@ -83,32 +93,34 @@ int main(int argc, char** argv) {
   WriteModel(many, meshes, true);
   // Each import runs in a child process of its own, so that neither finds
   // the other's freed memory.
-  auto measure = [](const std::string& path, std::size_t& count) -> long {
+  auto measure = [](const std::string& path, std::size_t& count, long& live) -> long {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
       QV::CPointer<QV::CNode> root;
-      long result[2] = {0, 0};
+      long result[3] = {0, 0, 0};
       std::size_t n = 0;
-      result[0] = Import(path, n, root);
+      result[0] = Import(path, n, root, &result[2]);
       result[1] = static_cast<long>(n);
       if (::write(fds[1], result, sizeof result) != sizeof result) ::_exit(1);
       ::_exit(0);
     }
     ::close(fds[1]);
-    long result[2] = {-1, 0};
+    long result[3] = {-1, 0, 0};
     if (::read(fds[0], result, sizeof result) != sizeof result) result[0] = -1;
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     count = static_cast<std::size_t>(result[1]);
+    live = result[2];
     return result[0];
   };
   std::size_t oneCount = 0, manyCount = 0;
-  const long oneBytes = measure(one, oneCount);
-  const long manyBytes = measure(many, manyCount);
+  long oneLive = 0, manyLive = 0;
+  const long oneBytes = measure(one, oneCount, oneLive);
+  const long manyBytes = measure(many, manyCount, manyLive);
   std::filesystem::remove_all(folder);
   if (oneBytes < 0 || manyBytes < 0 || manyCount == 0) {
     std::fprintf(stderr, "import failed\n");
@@ -117,5 +129,11 @@ int main(int argc, char** argv) {
   std::printf("one mesh of %ld triangles: %.1f MB resident\n", meshes, oneBytes / 1e6);
   std::printf("%zu meshes of one triangle: %.1f MB resident\n", manyCount, manyBytes / 1e6);
   std::printf("per mesh: %.0f bytes\n", double(manyBytes - oneBytes) / double(manyCount));
+  std::printf("with freed memory handed back: %.1f MB and %.1f MB, per mesh %.0f bytes\n", oneLive / 1e6,
+              manyLive / 1e6, double(manyLive - oneLive) / double(manyCount));
+  std::printf("objects of one mesh: node %zu, mesh %zu, polygon data %zu, keyframe control %zu (x2) bytes;"
+              " a buffer header %zu bytes\n",
+              sizeof(QV::CNode), sizeof(QV::CTriMesh), sizeof(QV::CPolyMeshData), sizeof(QV::CKeyframeControl),
+              sizeof(QV::CBuffer<std::uint32_t>));
   return 0;
 }

@@ -228,7 +228,7 @@ void CollectNodesIfInto(CNode* node, Out& out, const std::function<bool(CNode*)>
       out.insert(node);
   }
   for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
-    CSpatial* child = node->GetChild(i);
+    CSpatial* child = node->ChildAt(i);
     if (child != nullptr && &child->GetRtti() == &rtti::CNode)
       CollectNodesIfInto(static_cast<CNode*>(child), out, predicate);
   }

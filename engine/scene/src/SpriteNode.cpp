@@ -9,9 +9,6 @@
 
 namespace QV {
 
-Result CSelNode::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CSelNode>(out); }
-Result CSelNode::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
 namespace {
 
 // Hangs an object under a parent by its parent pointer only.

@@ -14,7 +14,7 @@ void CollectTriMeshesUnder(CSpatial* s, std::vector<CTriMesh*>& out, std::set<CT
   if (auto* m = ObjectCast<CTriMesh>(s))
     if (seen.insert(m).second) out.push_back(m);
   if (auto* n = ObjectCast<CNode>(s))
-    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectTriMeshesUnder(n->GetChild(i), out, seen);
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) CollectTriMeshesUnder(n->ChildAt(i), out, seen);
 }
 
 // The CustomID a walk from this start follows: a node's own, else 0 (only

@@ -1,7 +1,8 @@
 // The scene zoo: a scene holding one object of each kind of the scene
 // graph (polygon mesh data, a mesh selection, pick groups, a seam weld, a
 // group triangle mesh, a mirror surface with a node-lite tree, a sprite with
-// its chain, sub-pivot, child sprite and attached billboard, a share node
+// its chain (the selector node showing one of its children), sub-pivot,
+// child sprite and attached billboard, a share node
 // under two parents, an element mask and nested collections). Built for the
 // round-trip tests and as a seed of the scene reader's fuzzing.
 #pragma once
@@ -19,6 +20,7 @@
 #include "qv/scene/NodeLite.h"
 #include "qv/scene/PickGroupData.h"
 #include "qv/scene/PolyMeshData.h"
+#include "qv/scene/SelNode.h"
 #include "qv/scene/ShareNodes.h"
 #include "qv/scene/SpriteNode.h"
 #include "qv/scenecontrols/ConnectControl.h"
@@ -90,6 +92,20 @@ struct Zoo {
     Sprite->AttachSprite(child.Get(), 4);
     CPointer<CBillboardNode> board(new CBillboardNode);
     Sprite->AttachObject(board.Get());
+    // The sprite's selector node shows one of two children; the second is
+    // also filed under a third id, as a reference copy.
+    auto* selector = static_cast<CSelNode*>(Sprite->GetSelectionNode());
+    CPointer<CNode> first(new CNode), second(new CNode);
+    first->SetName(u"First");
+    second->SetName(u"Second");
+    selector->ReplaceChildAt(0, first.Get());
+    selector->ReplaceChildAt(1, second.Get());
+    selector->ReplaceChildAt(4, second.Get());
+    selector->SetReferenceObject(Head.Get());
+    selector->Layer = 2;
+    selector->RelativeLayer = {1, 3};
+    selector->MaskMember = {5};
+    selector->MaskMode = CSelNode::MASK_MODE_SINGLE;
 
     CPointer<CNode> left(new CNode), right(new CNode);
     CPointer<CElementMask> mask(new CElementMask);

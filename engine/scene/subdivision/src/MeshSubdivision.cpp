@@ -11,13 +11,13 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorpherControl.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
 
@@ -484,20 +484,8 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   std::vector<CPointer<CMorphData>> morphs;
   std::vector<CPointer<CMorpherControl>> morphers;
   if (CControl* chain = Mesh->GetControl()) {
-    std::vector<CBase*> found;
-    ObjectFilter filter;
-    filter.Rtti = &CMorphData::Rtti();
-    filter.Derived = true;
-    chain->CollectObjects(found, filter);
-    std::set<CBase*> seen;
-    for (CBase* b : found)
-      if (seen.insert(b).second) morphs.emplace_back(static_cast<CMorphData*>(b));
-    found.clear();
-    filter.Rtti = &CMorpherControl::Rtti();
-    chain->CollectObjects(found, filter);
-    seen.clear();
-    for (CBase* b : found)
-      if (seen.insert(b).second) morphers.emplace_back(static_cast<CMorpherControl*>(b));
+    for (CMorphData* m : CollectDistinct<CMorphData>(*chain, true)) morphs.emplace_back(m);
+    for (CMorpherControl* m : CollectDistinct<CMorpherControl>(*chain, true)) morphers.emplace_back(m);
   }
   // Each morph's base offsets; a task refines them and keeps the last level.
   std::vector<CBuffer<CVector3<float>>> morphOffsets(morphs.size());
@@ -681,15 +669,9 @@ Result SubdivideMesh(CTriMesh* mesh, const SubdivisionSettings& settings, bool r
 
 Result SubdivideMeshesInTree(CBase* node, bool relativeMorphs) {
   if (node == nullptr) return QV_OK;
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &CTriMesh::Rtti();
-  node->CollectObjects(found, filter);
   std::vector<CTriMesh*> meshes;
-  std::set<CBase*> seen;
   try {
-    for (CBase* b : found)
-      if (seen.insert(b).second) meshes.push_back(static_cast<CTriMesh*>(b));
+    meshes = CollectDistinct<CTriMesh>(*node);
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }

@@ -231,8 +231,16 @@ TEST(SceneZoo, EveryKindSavesLoadsAndSavesAgainToTheSameBytes) {
   ASSERT_EQ(lite->GetChildCount(), 1u);
   EXPECT_EQ(lite->GetChild(0)->GetParent(), lite);
   // The sprite's chain, sub-pivot, child sprite and attached billboard.
-  ASSERT_NE(ObjectCast<CSelNode>(sprite->GetSelectionNode()), nullptr);
-  EXPECT_EQ(sprite->GetSelectionNode()->GetParent(), sprite->GetFrameNode());
+  auto* selector = ObjectCast<CSelNode>(sprite->GetSelectionNode());
+  ASSERT_NE(selector, nullptr);
+  EXPECT_EQ(selector->GetParent(), sprite->GetFrameNode());
+  ASSERT_EQ(selector->GetChildMap().size(), 3u);
+  EXPECT_EQ(selector->GetChild(1), selector->ChildAt(1));
+  EXPECT_EQ(selector->GetChild(4), selector->ChildAt(2));
+  EXPECT_EQ(selector->GetChild(1)->NameRef(), u"Second");
+  EXPECT_EQ(selector->GetReferenceMap(), (std::map<std::uint32_t, std::uint32_t>{{4, 1}}));
+  EXPECT_EQ(selector->GetReferenceObject(), head);
+  EXPECT_EQ(selector->MaskMode, CSelNode::MASK_MODE_SINGLE);
   ASSERT_NE(sprite->GetSubPivot(4), nullptr);
   auto* child = ObjectCast<CSpriteNode>(sprite->GetChild(0));
   ASSERT_NE(child, nullptr);

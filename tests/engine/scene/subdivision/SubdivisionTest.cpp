@@ -93,13 +93,14 @@ struct RefVec {
   }
 };
 
-Reference RefineCube(int level, const std::vector<V3>& corners) {
-  std::vector<int> counts(6, 4);
-  std::vector<osd::Index> indices;
-  for (const auto& q : kQuads) indices.insert(indices.end(), q, q + 4);
+// OpenSubdiv's own uniform refinement of faces over `base` (the base
+// level's values): the last level's values, and its vertex and face counts.
+template <class T>
+std::vector<T> RefineWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
+                                    const std::vector<T>& base, int level, int* faces = nullptr) {
   osd::TopologyDescriptor desc;
-  desc.numVertices = 8;
-  desc.numFaces = 6;
+  desc.numVertices = static_cast<int>(base.size());
+  desc.numFaces = static_cast<int>(counts.size());
   desc.numVertsPerFace = counts.data();
   desc.vertIndicesPerFace = indices.data();
   OpenSubdiv::Sdc::Options options;
@@ -108,19 +109,29 @@ Reference RefineCube(int level, const std::vector<V3>& corners) {
   std::unique_ptr<osd::TopologyRefiner> refiner(
       Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
   refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
-  std::vector<RefVec> values(refiner->GetNumVerticesTotal());
-  for (int i = 0; i < 8; ++i) values[i] = {corners[i].x, corners[i].y, corners[i].z};
+  std::vector<T> values(refiner->GetNumVerticesTotal());
+  std::copy(base.begin(), base.end(), values.begin());
   osd::PrimvarRefiner primvars(*refiner);
-  RefVec* src = values.data();
+  T* src = values.data();
   for (int l = 1; l <= level; ++l) {
-    RefVec* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
+    T* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
     primvars.Interpolate(l, src, dst);
     src = dst;
   }
+  if (faces != nullptr) *faces = refiner->GetLevel(level).GetNumFaces();
+  return std::vector<T>(src, src + refiner->GetLevel(level).GetNumVertices());
+}
+
+Reference RefineCube(int level, const std::vector<V3>& corners) {
+  std::vector<int> counts(6, 4);
+  std::vector<osd::Index> indices;
+  for (const auto& q : kQuads) indices.insert(indices.end(), q, q + 4);
+  std::vector<RefVec> base;
+  for (const V3& c : corners) base.push_back({c.x, c.y, c.z});
   Reference r;
-  r.Vertices = refiner->GetLevel(level).GetNumVertices();
-  r.Faces = refiner->GetLevel(level).GetNumFaces();
-  for (int i = 0; i < r.Vertices; ++i) r.Positions.emplace_back(src[i].x, src[i].y, src[i].z);
+  const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, base, level, &r.Faces);
+  r.Vertices = static_cast<int>(refined.size());
+  for (const RefVec& v : refined) r.Positions.emplace_back(v.x, v.y, v.z);
   return r;
 }
 
@@ -348,31 +359,13 @@ struct SkinnedGrid {
 
   // OpenSubdiv's refinement of the grid with a dense float per bone.
   std::vector<DenseWeights> Reference(int level) const {
-    osd::TopologyDescriptor desc;
-    desc.numVertices = int((kSide + 1) * (kSide + 1));
-    desc.numFaces = int(Counts.size());
-    desc.numVertsPerFace = Counts.data();
-    desc.vertIndicesPerFace = Indices.data();
-    OpenSubdiv::Sdc::Options options;
-    options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
-    using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
-    std::unique_ptr<osd::TopologyRefiner> refiner(
-        Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
-    refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
-    std::vector<DenseWeights> values(refiner->GetNumVerticesTotal());
-    for (int i = 0; i < desc.numVertices; ++i) {
-      values[i].Clear();
+    std::vector<DenseWeights> base((kSide + 1) * (kSide + 1));
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      base[i].Clear();
       const auto& w = Skin->SkinWeightSet[0][i];
-      for (std::size_t k = w.BoneID.size(); k-- > 0;) values[i].w[w.BoneID[k]] = w.PureWeight[k];  // first wins
+      for (std::size_t k = w.BoneID.size(); k-- > 0;) base[i].w[w.BoneID[k]] = w.PureWeight[k];  // first wins
     }
-    osd::PrimvarRefiner primvars(*refiner);
-    DenseWeights* src = values.data();
-    for (int l = 1; l <= level; ++l) {
-      DenseWeights* dst = src + refiner->GetLevel(l - 1).GetNumVertices();
-      primvars.Interpolate(l, src, dst);
-      src = dst;
-    }
-    return std::vector<DenseWeights>(src, src + refiner->GetLevel(level).GetNumVertices());
+    return RefineWithOpenSubdiv(Counts, Indices, base, level);
   }
 };
 

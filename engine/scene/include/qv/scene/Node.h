@@ -57,6 +57,9 @@ class CNode : public CSpatial {
   virtual Result CloneTree(CPointer<CNode>& clone, const std::uint32_t* code);
 
   std::size_t GetChildCount() const { return Children.size(); }
+  // The child at a position of the child list, whatever GetChild looks up
+  // in a node kind (a selector node looks up ids).
+  CSpatial* ChildAt(std::size_t index) const { return index < Children.size() ? Children[index].Get() : nullptr; }
 
   // ---- searches
   CSpatial* FindChild(const WString* name, const CRtti* rtti, bool derived, bool onlyMarked) const;
