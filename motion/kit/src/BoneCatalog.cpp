@@ -1,5 +1,8 @@
 #include "qv/motion/BoneCatalog.h"
 
+#include "qv/motion/MotionClips.h"
+#include "qv/plugin/PluginRTSControl.h"
+
 #include <algorithm>
 #include <new>
 
@@ -626,6 +629,16 @@ Result CCharacterMotionTarget::CollectMotionBones(std::vector<CNode*>& out) {
   for (CNode* n : nodes)
     if (n->NameRef() != kPivotName) out.push_back(n);
   return QV_OK;
+}
+
+Result CCharacterMotionTarget::CreateBoneControl(CNode* node, CPointer<CPluginRTSControl>& out) {
+  std::uint32_t mask = 0;
+  const Result r = GetChannelMask(node, mask);
+  if (Failed(r)) return r;
+  CPointer<CPluginRTSControl> made;
+  QV_TRY(CreateCurveRtsControl(made, static_cast<std::int32_t>(mask)));
+  out = made;
+  return out ? QV_OK : QV_E_FAIL;
 }
 
 Result CCharacterMotionTarget::GetChannelMask(CNode* node, std::uint32_t& mask) {

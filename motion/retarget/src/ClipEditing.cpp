@@ -17,6 +17,7 @@
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/retarget/ClipDisabling.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -208,6 +209,82 @@ Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipCont
     if (Failed(r)) return r;
   }
   return QV_OK;
+}
+
+namespace {
+
+Result AlignClip(CNode* node, QVTime time, float frameRate, bool rotation) {
+  if (node == nullptr) return QV_E_INVALID_ARG;
+  CMotionClipControl* channel = nullptr;
+  QV_TRY(GetMotionChannel(node, channel));
+  CQuaternion<float> r0;
+  CVector3<float> t0;
+  {
+    CCharacterMotionTarget target;
+    CNode* top = node->GetTopAncestor();
+    QV_TRY(target.Attach(top != nullptr ? top : node, false));
+    CPointer<CDisableData> disabled;
+    MakeDisableData(disabled, target, {static_cast<std::int32_t>(time)});
+    const Result updated = channel->UpdateRts(time);
+    CMatrix3<float> upper;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) upper(i, j) = channel->WorldMatrix(i, j);
+    r0 = CQuaternion<float>::MakeFromMatrix3(upper);
+    t0 = channel->WorldMatrix.GetTranslation();
+    ReleaseDisableData(disabled);
+    QV_TRY(updated);
+  }
+  std::size_t index = 0;
+  QV_TRY(FindClipKeyIndexAtTime(*channel, time, index));
+  if (index == 0) return QV_NOTHING;  // nothing to continue from
+  CRTSLayerControl* source = nullptr;
+  QV_TRY(GetClipSourceOfKey(*channel, index, source));
+  CKeyframeInterface* sub = nullptr;
+  QV_TRY(GetSubMotionKeyframeControl(*source, sub));
+  const float rate = EffectiveFrameRate(frameRate);
+  const QVTime o = channel->Keys[index].Time;
+  const float f = sub->Frequency != 0.0f ? sub->Frequency : 1.0f;
+  const QVTime u = RoundTicks(static_cast<float>(sub->GetLastKeyTime()) / f);
+  const auto v = static_cast<std::int64_t>(std::floor(rate * static_cast<float>(o) / 6000.0f));
+  const auto e = static_cast<std::int64_t>(std::floor(rate * static_cast<float>(TickSum(std::int64_t(o) + u)) / 6000.0f));
+  CCharacterMotionTarget target;
+  CNode* top = node->GetTopAncestor();
+  QV_TRY(target.Attach(top != nullptr ? top : node, false));
+  CPointer<CPluginRTSControl> keys;
+  QV_TRY(target.CreateBoneControl(node, keys));
+  CQuaternion<float> q0Inverse;
+  CVector3<float> d;
+  CMatrix3<float> m0;
+  r0.ToMatrix3(m0);
+  for (std::int64_t i = v; i <= e; ++i) {
+    const auto t = static_cast<QVTime>(std::lround(static_cast<float>(i - v) * 6000.0f / rate));
+    QV_TRY(sub->UpdateRts(t));
+    CTransform<float> l = sub->Local;
+    if (rotation) {
+      if (i == v) CQuaternion<float>::Inverse(q0Inverse, l.Rotate);
+      CQuaternion<float> turned = r0;
+      turned *= l.Rotate;
+      l.Rotate = turned;
+      l.Translate = m0.Transform(l.Translate);
+      l.Rotate *= q0Inverse;
+      CMatrix3<float> mi;
+      q0Inverse.ToMatrix3(mi);
+      l.Translate = mi.Transform(l.Translate);
+    } else {
+      if (i == v) d = t0 - l.Translate;
+      l.Translate = l.Translate + d;
+    }
+    QV_TRY(keys->SetKeyAt(t, l, TT_NONE, 50.0f));
+  }
+  return source->SetLayerAt(1, keys.Get());
+}
+
+}  // namespace
+
+Result AlignClipRotation(CNode* node, QVTime time, float frameRate) { return AlignClip(node, time, frameRate, true); }
+
+Result AlignClipTranslation(CNode* node, QVTime time, float frameRate) {
+  return AlignClip(node, time, frameRate, false);
 }
 
 Result MoveEffectorClipSources(CNode* source, CNode* target, const WString& name, CMotionClipKey& key) {

@@ -157,11 +157,6 @@ TEST(ClipEditing, AnEffectorClipIsEmptied) {
   EXPECT_TRUE(e.Clip->IsModified());
 }
 
-}  // namespace
-}  // namespace QV
-
-namespace QV {
-namespace {
 
 // Clip 0 at time 0, its source played 1200 ticks.
 CMotionClipKey FirstClipKey() {
@@ -243,11 +238,6 @@ TEST(ClipEditing, InactiveLayersGoInactiveOnEveryBoneAndEffector) {
   EXPECT_EQ(ApplyInactiveLayers(nullptr, 600, data), QV_E_FAIL);
 }
 
-}  // namespace
-}  // namespace QV
-
-namespace QV {
-namespace {
 
 // A character with an IK manager whose effector channel holds an effector
 // clip control for each of the 18 effectors.
@@ -305,6 +295,98 @@ TEST(EffectorClipTransfer, SourcesMoveToTheTargetsEffectorClips) {
   ASSERT_EQ(to.Channel->SetEffectorControl(5, CPointer<CEffectorBaseControl>(new CEffectorLayerControl)), QV_OK);
   EXPECT_EQ(MoveEffectorClipSources(from.Character.Get(), to.Character.Get(), u"Walk", key), QV_E_BAD_DATA)
       << "an effector control that is not an effector clip";
+}
+
+
+// A prop whose motion channel plays clip 0 (from 0, looping for ever, each
+// pass moving along x and turning) and clip 1 (1800 to 3000, moving along
+// y); each source's layer 1 is its sub-motion.
+struct Prop {
+  CPointer<CNode> Node{new CNode};
+  CPointer<CMotionClipControl> Channel{new CMotionClipControl};
+  CPointer<CRTSLayerControl> Second;
+  CPointer<CKeyframeControl> SecondMotion{new CKeyframeControl};
+
+  Prop() {
+    Node->CustomID = 0x02000000;
+    Channel->SetName(u"MotionChannel");
+    EXPECT_EQ(Node->AddControl(Channel.Get()), QV_OK);
+    CPointer<CKeyframeControl> first(new CKeyframeControl);
+    CTransform<float> turned = At(10, 0, 0);
+    turned.Rotate = qvtest::AxisAngle(0, 0, 1, 0.3f);
+    EXPECT_EQ(first->SetKeyAt(0, At(0, 0, 0), TT_LINEAR, 50.0f), QV_OK);
+    EXPECT_EQ(first->SetKeyAt(1200, turned, TT_LINEAR, 50.0f), QV_OK);
+    EXPECT_EQ(SecondMotion->SetKeyAt(0, At(0, 5, 0), TT_LINEAR, 50.0f), QV_OK);
+    EXPECT_EQ(SecondMotion->SetKeyAt(1200, At(0, 9, 0), TT_LINEAR, 50.0f), QV_OK);
+    Add(first.Get(), 0, 0.0f);
+    Second = Add(SecondMotion.Get(), 1800, 1.0f);
+  }
+  CPointer<CRTSLayerControl> Add(CKeyframeControl* motion, QVTime at, float loops) {
+    CPointer<CRTSLayerControl> source(new CRTSLayerControl);
+    EXPECT_EQ(source->InsertLayer(CPointer<CRTSLayerControl>(new CRTSLayerControl).Get()), QV_OK);
+    EXPECT_EQ(source->InsertLayer(motion), QV_OK);
+    EXPECT_EQ(source->SetLayerWeightKey(1, 0, 1.0f, false, TT_LINEAR), QV_OK);
+    const auto id = static_cast<std::int32_t>(Channel->Layers.size());
+    EXPECT_EQ(Channel->AddClip(source.Get(), false), QV_OK);
+    CMotionClipKey k;
+    k.Time = at;
+    k.ClipID = id;
+    k.Length = 1200;
+    k.LoopCount = loops;
+    EXPECT_EQ(Channel->SetClipKey(k), QV_OK);
+    return source;
+  }
+  // The channel's world at the time without the second clip.
+  CMatrix4<float> PrecedingWorldAt(QVTime t) {
+    const std::vector<CMotionClipKey> keys = Channel->Keys;
+    Channel->Keys.pop_back();
+    EXPECT_EQ(Channel->UpdateRts(t), QV_OK);
+    const CMatrix4<float> world = Channel->WorldMatrix;
+    Channel->Keys = keys;
+    return world;
+  }
+  CKeyframeInterface* NewMotion() const { return ObjectCast<CKeyframeInterface>(Second->GetLayer(1)); }
+};
+
+TEST(ClipAlignment, TheSecondClipStartsWhereTheFirstLeavesTheProp) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  Prop p;
+  const CVector3<float> t0 = p.PrecedingWorldAt(2400).GetTranslation();
+  EXPECT_NEAR(t0.x, 10.0f, 1e-3f) << "the first clip's pass ends there";
+  ASSERT_EQ(AlignClipTranslation(p.Node.Get(), 2400, 30.0f), QV_OK);
+  CKeyframeInterface* keys = p.NewMotion();
+  ASSERT_NE(keys, p.SecondMotion.Get());
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(keys->GetKeyCount(), 7u) << "frames 54 to 60 at 30 fps";
+  CTransform<float> first, last;
+  ASSERT_EQ(keys->GetKeyTransform(0, first), QV_OK);
+  ASSERT_EQ(keys->GetKeyTransform(6, last), QV_OK);
+  EXPECT_NEAR(first.Translate.x, t0.x, 1e-3f);
+  EXPECT_NEAR(first.Translate.y, t0.y, 1e-3f);
+  EXPECT_NEAR(last.Translate.y - first.Translate.y, 4.0f, 1e-3f) << "the clip keeps its own travel";
+  EXPECT_EQ(p.Channel->Keys.size(), 2u) << "the disabled clip is back";
+
+  EXPECT_EQ(AlignClipTranslation(p.Node.Get(), 600, 30.0f), QV_NOTHING) << "the first clip";
+  EXPECT_EQ(AlignClipTranslation(p.Node.Get(), 1500, 30.0f), QV_NOTHING) << "still the endless first clip";
+  CPointer<CNode> bare(new CNode);
+  bare->CustomID = 0x02000000;
+  EXPECT_EQ(AlignClipTranslation(bare.Get(), 2400, 30.0f), QV_E_BAD_DATA) << "no motion channel";
+}
+
+TEST(ClipAlignment, TheSecondClipStartsFacingAsTheFirstLeavesTheProp) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  Prop p;
+  CMatrix4<float> w = p.PrecedingWorldAt(2400);
+  CMatrix3<float> upper;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) upper(i, j) = w(i, j);
+  const CQuaternion<float> r0 = CQuaternion<float>::MakeFromMatrix3(upper);
+  ASSERT_EQ(AlignClipRotation(p.Node.Get(), 2400, 30.0f), QV_OK);
+  CTransform<float> first;
+  ASSERT_EQ(p.NewMotion()->GetKeyTransform(0, first), QV_OK);
+  const float dot = first.Rotate.x * r0.x + first.Rotate.y * r0.y + first.Rotate.z * r0.z + first.Rotate.w * r0.w;
+  EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << "the first key faces as the prop did";
+  EXPECT_GT(std::fabs(r0.z), 0.1f) << "the first clip turned the prop";
 }
 
 }  // namespace

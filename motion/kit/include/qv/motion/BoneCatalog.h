@@ -19,6 +19,8 @@
 
 namespace QV {
 
+class CPluginRTSControl;
+
 class CNode;
 class CAvatarProfile;
 class CCharacterData;
@@ -169,6 +171,9 @@ class CCharacterMotionTarget {
   Result Attach(CNode* node, bool build);
   Result CollectMotionBones(std::vector<CNode*>& out);
   Result GetChannelMask(CNode* node, std::uint32_t& mask);
+  // A new curve transform control with the node's channel mask; 0x80000001
+  // (the handle left alone) for an object type without a mask.
+  Result CreateBoneControl(CNode* node, CPointer<CPluginRTSControl>& out);
 
   std::int32_t RefCount = 0;
   CCharacterBoneCatalog Catalog;

@@ -64,6 +64,15 @@ Result BakeEffectorClipKeys(QVTime start, QVTime end, float frameRate, const CEf
 Result CopyEffectorKeysAtTimes(QVTime start, QVTime end, const CEffectorClipControl& clip, std::size_t keyIndex,
                                const CEffectorKeyControl& source, CEffectorKeyControl& target,
                                const std::vector<SChannelTime>& times);
+// Re-keys the sub-motion of the clip playing at the time on the node's
+// motion channel so that it continues from the pose the preceding motion
+// leaves there (read with that clip disabled): turned to start facing as the
+// channel faces, or shifted to start where it stands. 1 for the first clip
+// of the channel; 0x80000005 when no clip plays at the time or its source
+// is not layered.
+Result AlignClipRotation(CNode* node, QVTime time, float frameRate);
+Result AlignClipTranslation(CNode* node, QVTime time, float frameRate);
+
 // Hands the effector clip sources of a source character (one that a motion
 // was loaded onto) to the target character's effector clips, each renamed;
 // `key` ends as the first clip key of the last effector that had one. 1 for
