@@ -323,17 +323,33 @@ TEST(JointBody, CancellingAtAnyReportStopsAndLeavesTheSkeletonUnchanged) {
 #ifdef HAVE_MANNEQUIN
 // A few mannequins across the parameter ranges (the full sweep is the
 // evaluation tool's).
+// A generated mannequin rigged: its true joints, the body joints found and
+// their errors.
+struct RiggedMannequin {
+  mannequin::Mannequin m;
+  std::map<std::string, Vec3> ref;
+  Skeleton s = MakeBaseSkeleton();
+  BodyInfo info;
+  Status status = Status::Ok;
+  Errors e;
+};
+
+RiggedMannequin RigMannequin(const mannequin::Params& p) {
+  RiggedMannequin r;
+  r.m = mannequin::Generate(p);
+  for (const Joint& j : r.m.skeleton.joints) r.ref[j.name] = j.position;
+  r.status = EvaluateBodyJoints(r.m.model, r.s, nullptr, &r.info);
+  if (r.status == Status::Ok) r.e = BodyErrors(r.s, r.ref, static_cast<float>(r.m.height));
+  return r;
+}
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;
   for (std::uint32_t seed : {2u, 5u, 11u}) {
-    mannequin::Params p = mannequin::SweepParams(seed, 6000);
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    std::map<std::string, Vec3> ref;
-    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << seed;
-    const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(seed, 6000));
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    const Errors& e = r.e;
     std::printf("seed %u: mean %.2f%% worst %.2f%% (%s)\n", seed, e.mean, e.worst, e.worstName.c_str());
     sum += e.mean, ++n;
     worst = std::max(worst, e.worst);
@@ -354,18 +370,15 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
     p.armAngleDeg = 0;
     p.bulk = 1.4;
     p.targetVertices = 6000;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    std::map<std::string, Vec3> ref;
-    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << seed;
-    const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+    RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    const Errors& e = r.e;
     std::printf("bulky seed %u: mean %.2f%% worst %.2f%% (%s)\n", seed, e.mean, e.worst, e.worstName.c_str());
     EXPECT_LE(e.mean, 1.25f) << seed;
     EXPECT_LE(e.worst, 3.25f) << seed << " " << e.worstName;
     for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-      shoulders += 100.0f * Distance(s.joints[static_cast<std::size_t>(s.Find(name))].position, ref[name]) /
-                   static_cast<float>(m.height),
+      shoulders += 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref[name]) /
+                   static_cast<float>(r.m.height),
           ++n;
   }
   EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
@@ -387,14 +400,9 @@ class StylisedTest : public ::testing::TestWithParam<StylisedCase> {};
 
 TEST_P(StylisedTest, WithinBounds) {
   const StylisedCase& c = GetParam();
-  const mannequin::Params p = mannequin::SweepParams(c.index, 6000, mannequin::SweepRange::Stylised);
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
-  Skeleton s = MakeBaseSkeleton();
-  BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
-  const Errors e = BodyErrors(s, ref, static_cast<float>(m.height));
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.index, 6000, mannequin::SweepRange::Stylised));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const Errors& e = r.e;
   std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
   EXPECT_LE(e.mean, c.mean);
   EXPECT_LE(e.worst, c.worst) << e.worstName;

@@ -399,7 +399,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       const float prior = 0.245f * std::fabs(handTip[s].x() - cx) / std::max(level, 0.5f);
       // A level arm's span from the body's middle gives that share well:
       // there the found wrist stays close to it.
-      const float margin = (0.03f - 0.02f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
+      const float margin = (0.03f - 0.015f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
       const float d0 = dist(ch[static_cast<std::size_t>(wi)]);
       if (std::fabs(d0 - prior) > margin) {
         const float want = d0 > prior ? prior + margin : prior - margin;
