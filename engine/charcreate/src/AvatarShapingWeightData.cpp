@@ -187,7 +187,7 @@ Result CAvatarShapingWeightData::CloneWithMap(CPointer<CBase>& out, CloneMap& ma
   if (clone == nullptr) return QV_E_BAD_DATA;
   for (const auto& [key, list] : ObjectLists) {
     std::vector<CPointer<CBase>> copy(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) QV_TRY(CloneHeld(list[i], copy[i], map, context));
+    for (std::size_t i = 0; i < list.size(); ++i) QV_TRY(held_objects::CloneHeld(list[i], copy[i], map, context));
     clone->ObjectLists.emplace(key, std::move(copy));
   }
   return QV_OK;

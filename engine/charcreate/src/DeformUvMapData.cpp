@@ -57,7 +57,7 @@ Result CDeformData::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* cont
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* clone = ObjectCast<CDeformData>(out.Get());
   if (clone == nullptr) return QV_E_BAD_DATA;
-  for (int i = 0; i < kHeldCount; ++i) QV_TRY(CloneHeld(HeldObjects[i], clone->HeldObjects[i], map, context));
+  for (int i = 0; i < kHeldCount; ++i) QV_TRY(held_objects::CloneHeld(HeldObjects[i], clone->HeldObjects[i], map, context));
   return QV_OK;
 }
 

@@ -12,6 +12,7 @@
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/facial/RtsBlendControl.h"
+#include "qv/facial/Wrinkle.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -35,6 +36,10 @@ void RegisterFacialClasses() {
         {"CRtsBlinkControl", &CRtsBlinkControl::CreateInstance},
         {"CMorphControl", &CMorphControl::CreateInstance},
         {"CBlinkControl", &CBlinkControl::CreateInstance},
+        {"CWrinkle", &CWrinkle::CreateInstance},
+        {"CWrinkleDataControl", &CWrinkleDataControl::CreateInstance},
+        {"CWrinkleDataLayerControl", &CWrinkleDataLayerControl::CreateInstance},
+        {"CWrinkleCollectLayerControl", &CWrinkleCollectLayerControl::CreateInstance},
         {"CExpressionData", &CExpressionData::CreateInstance},
         {"CExpressionHeadData", &CExpressionHeadData::CreateInstance},
         {"CExpressionEyeData", &CExpressionEyeData::CreateInstance},

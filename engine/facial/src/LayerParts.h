@@ -25,7 +25,7 @@ template <class List, class Layer, class... Parallel>
 Result Remove(CControl& holder, List& layers, Layer* layer, Parallel&... parallel) {
   std::size_t at = 0;
   QV_TRY(child_controls::Remove(holder, layers, layer, at));
-  auto erase = [at](auto& list) {
+  [[maybe_unused]] auto erase = [at](auto& list) {
     if (at < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
   };
   (erase(parallel), ...);

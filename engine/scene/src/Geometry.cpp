@@ -146,6 +146,34 @@ Result CGeometry::SetVertexValues(const CBase* source, const std::vector<std::ve
   return QV_OK;
 }
 
+Result CGeometry::RegisterWrinkle(const CBase* wrinkle) {
+  if (wrinkle == nullptr) return QV_E_INVALID_ARG;
+  try {
+    WrinkleTables[wrinkle->GetNorqID()].assign(kWrinkleTableSize, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+bool CGeometry::HasWrinkleTable(const CBase* wrinkle) const {
+  return wrinkle != nullptr && WrinkleTables.count(wrinkle->GetNorqID()) != 0;
+}
+
+Result CGeometry::SetWrinkleWeights(const CBase* wrinkle, const std::vector<float>& table) {
+  if (wrinkle == nullptr || table.size() != kWrinkleTableSize) return QV_E_INVALID_ARG;
+  auto it = WrinkleTables.find(wrinkle->GetNorqID());
+  if (it == WrinkleTables.end()) return QV_E_INVALID_ARG;
+  it->second = table;
+  return QV_OK;
+}
+
+const std::vector<float>* CGeometry::GetWrinkleWeights(const CBase* wrinkle) const {
+  if (wrinkle == nullptr) return nullptr;
+  auto it = WrinkleTables.find(wrinkle->GetNorqID());
+  return it == WrinkleTables.end() ? nullptr : &it->second;
+}
+
 void CGeometry::EnsureWorldXYZ() {
   UpdateWorldXYZ(false);
   if (!IsWorldXYZUpdated()) UpdateWorldXYZ(false);

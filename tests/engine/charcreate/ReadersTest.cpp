@@ -26,6 +26,7 @@
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/RtsBlendControl.h"
+#include "qv/facial/Wrinkle.h"
 #include "qv/persistence/MemberLink.h"
 
 namespace QV {
@@ -162,6 +163,21 @@ std::vector<Sample> Samples() {
   morph->WeightTime = {0, 600};
   morph->WeightData = {0.0f, 1.0f};
   out.push_back({"CMorphControl", morph.Get(), Maker<CMorphControl>()});
+  CPointer<CWrinkle> wrinkle(new CWrinkle);
+  wrinkle->Rules().resize(1);
+  wrinkle->Rules()[0].vecExpressionNames = {u"a"};
+  wrinkle->List(CWrinkle::kMask).resize(2);
+  wrinkle->WrinkleDiffuseWeights = {1.0f};
+  wrinkle->GroupValues[2] = {3};
+  out.push_back({"CWrinkle", wrinkle.Get(), Maker<CWrinkle>()});
+  CPointer<CWrinkleDataControl> wrinkleKeys(new CWrinkleDataControl);
+  wrinkleKeys->Keys.resize(2);
+  wrinkleKeys->Keys[1].Time = 600;
+  out.push_back({"CWrinkleDataControl", wrinkleKeys.Get(), Maker<CWrinkleDataControl>()});
+  CPointer<CWrinkleDataLayerControl> wrinkleLayer(new CWrinkleDataLayerControl);
+  wrinkleLayer->InsertLayer(CPointer<CWrinkleDataControl>(new CWrinkleDataControl).Get());
+  wrinkleLayer->AddWeightSource(CPointer<CFacialWeightObject>(new CFacialWeightObject).Get());
+  out.push_back({"CWrinkleDataLayerControl", wrinkleLayer.Get(), Maker<CWrinkleDataLayerControl>()});
   CPointer<CAvatarPartData> part(new CAvatarPartData);
   part->SetFloorContactNeutralBones(u"S", {{u"Foot", CTransform<float>::Identity()}});
   out.push_back({"CAvatarPartData", part.Get(), Maker<CAvatarPartData>()});
@@ -212,7 +228,7 @@ TEST_P(Readers, ShortenedAndChangedRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 25));
+INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 28));
 
 }  // namespace
 }  // namespace QV

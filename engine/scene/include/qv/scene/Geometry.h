@@ -67,6 +67,15 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   Result AddDynamicBox(CTelra* box, CSpatial* transformBy);
   const std::vector<DynamicBox>& GetDynamicBoxes() const { return Boxes; }
   Result SetVertexValues(const CBase* source, const std::vector<std::vector<std::uint32_t>>& values);
+  // Wrinkle strengths per wrinkle the mesh shows (by the wrinkle object's
+  // id): 4 texture sets x 80 mask channels. Registering gives a wrinkle an
+  // all-zero table; setting replaces a registered wrinkle's table with a
+  // copy (0x80000003 for an unregistered one or a table of another size).
+  static constexpr std::size_t kWrinkleTableSize = 4 * 80;
+  Result RegisterWrinkle(const CBase* wrinkle);
+  bool HasWrinkleTable(const CBase* wrinkle) const;
+  Result SetWrinkleWeights(const CBase* wrinkle, const std::vector<float>& table);
+  const std::vector<float>* GetWrinkleWeights(const CBase* wrinkle) const;
 
   static bool IsForceGeometryUpdate();
   static bool RaiseForceGeometryUpdate();
@@ -121,6 +130,7 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   std::atomic<bool> UpdatersUpdated{false};
   CPointer<CBase> Material;
   std::map<const CBase*, std::vector<std::vector<std::uint32_t>>> VertexValues;
+  std::map<std::uint64_t, std::vector<float>> WrinkleTables;  // by wrinkle id; not saved
   std::vector<CPointer<CGeometryData>> Datas;
   std::vector<DynamicBox> Boxes;
   // Leading data entries that came embedded in an old record (no id queued).
