@@ -16,6 +16,7 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/Path.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -36,8 +37,8 @@ namespace {
 using qvkz_test::MakeNode;
 
 // A character with both profiles, character data, a bone root with the
-// hips, the IK solver node over them, one object part and one particle
-// object.
+// hips and the head (with its look-at control), the IK solver node over
+// them, one object part and one particle object.
 CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   RegisterCurvePlugin();  // the converter's reach channels make their curves of its float class
   CPointer<CNode> root = MakeNode(u"Character", kind);
@@ -62,7 +63,11 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   CPointer<CNode> dummy = MakeNode(u"IKSolverDummy", kind);
   CPointer<CIKSolverControl> solver(new CIKSolverControl);
   CPointer<CIkMan> manager;
-  CreateCharacterIkMan(manager, {hips.Get()}, {1});
+  CPointer<CNode> head = MakeNode(u"Head", kind);
+  CPointer<CLookAtControl> look(new CLookAtControl);
+  head->AddControl(look.Get());
+  hips->AttachChild(head.Get());
+  CreateCharacterIkMan(manager, {hips.Get(), head.Get()}, {1, 15});
   solver->SetIkMan(manager.Get());
   dummy->AddControl(solver.Get());
   root->AttachChild(dummy.Get());
