@@ -7,6 +7,7 @@
 #include <set>
 
 #include "qv/converter/ConverterSteps.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/WorldUpdate.h"
 
@@ -261,16 +262,9 @@ Result CollectTopNodesOfCategory(CNode* root, std::vector<CNode*>& list, bool cl
   if (!accepted) return QV_E_INVALID_ARG;
   if (clear) list.clear();
 
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &rtti::CNode;
-  filter.Derived = true;
-  root->CollectObjects(found, filter);
-  std::set<CBase*> seen;
   const std::uint32_t wanted = category & 0xFF000000u;
-  for (CBase* object : found) {
-    if (object == root || !seen.insert(object).second) continue;
-    CNode* node = static_cast<CNode*>(object);
+  for (CNode* node : CollectDistinct<CNode>(*root, true)) {
+    if (node == root) continue;
     const CSpatial* parentSpatial = node->GetParent();
     const CNode* parent = parentSpatial && parentSpatial->IsKindOf(rtti::CNode)
                               ? static_cast<const CNode*>(parentSpatial)

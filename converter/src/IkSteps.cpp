@@ -13,6 +13,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/charcreate/ClothFittingData.h"
 #include "qv/control/DataControl.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/control/RTSControl.h"
@@ -37,27 +38,13 @@ const WString kSolverNodeName = u"IKSolverDummy";
 const WString kBoneRootName = u"QV_BoneRoot";
 
 constexpr std::uint32_t kFootBottomToAnkle = 30;
+constexpr std::uint32_t kHipsTOffsetZ = 48;
 
 CNode* DirectChildNode(const CNode* node, const WString& name) {
   return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
 }
 
 CNode* SolverNode(const CNode* root) { return DirectChildNode(root, kSolverNodeName); }
-
-// Objects of exactly the class below the node (the node included), each once.
-template <class T>
-std::vector<T*> CollectExact(CBase* node) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  node->CollectObjects(found, filter);
-  std::vector<T*> out;
-  std::set<CBase*> seen;
-  for (CBase* object : found)
-    if (object->GetRtti().ClassId == T::Rtti().ClassId && seen.insert(object).second)
-      out.push_back(static_cast<T*>(object));
-  return out;
-}
 
 // The node and every node below it of the node's CustomID, in pre-order.
 void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
@@ -72,7 +59,7 @@ void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
 // of the retarget data of the first retarget control below the root.
 CIkMan* CharacterIkMan(CNode* root) {
   if (CIKSolverControl* solver = FindIKSolverControl(root)) return solver->GetIkMan();
-  for (CRetargetControl* control : CollectExact<CRetargetControl>(root))
+  for (CRetargetControl* control : CollectDistinct<CRetargetControl>(*root))
     if (CRetargetData* data = control->GetRetargetData()) return data->GetIkMan();
   return nullptr;
 }
@@ -137,7 +124,7 @@ class GroundingScope {
     return QV_OK;
   }
   void SwitchOffReferences(CNode* root) {
-    References = CollectExact<CRTSReferenceControl>(root);
+    References = CollectDistinct<CRTSReferenceControl>(*root);
     for (CRTSReferenceControl* reference : References) reference->Active = false;
   }
 
@@ -181,17 +168,9 @@ Result BakeBoneRootScaleIntoHips(CNode* hips, const CVector3<float>& scale) {
 // Moves the world positions of the cloth fitted to every accessory and
 // garment below the root by d.
 Result ShiftClothFitting(CNode* root, const CVector3<float>& d) {
-  std::vector<CBase*> found;
-  ObjectFilter filter;
-  filter.Rtti = &rtti::CNode;
-  filter.Derived = true;
-  root->CollectObjects(found, filter);
-  std::set<CBase*> seen;
-  for (CBase* object : found) {
-    auto* node = static_cast<CNode*>(object);
-    if (node == root || !seen.insert(node).second || (node->CustomID >> 24) != 0x0Fu) continue;
-    auto* parent = ObjectCast<CNode>(node->GetParent());
-    if (parent && parent->CustomID == node->CustomID) continue;
+  std::vector<CNode*> worn;
+  QV_TRY(CollectTopNodesOfCategory(root, worn, true, 0x0F000000u));
+  for (CNode* node : worn) {
     const std::vector<CTriMesh*> meshes = TriMeshesUnder(node);
     if (meshes.empty()) return QV_E_BAD_DATA;
     auto* fitting = OwnCustomData<CClothFittingData>(meshes.front());
@@ -244,7 +223,7 @@ Result RefreshIKSolverBones(CNode* root) {
 
 Result AddRtsReferenceControls(CNode* root) {
   if (!root) return QV_E_BAD_DATA;
-  if (!CollectExact<CRTSReferenceControl>(root).empty()) return QV_NOTHING;
+  if (!CollectDistinct<CRTSReferenceControl>(*root).empty()) return QV_NOTHING;
   RefreshIKSolverBones(root);  // its answer does not matter here
   CNode* solverNode = SolverNode(root);
   CIKSolverControl* solver = FindIKSolverControl(root);
@@ -307,16 +286,8 @@ Result RefreshIkTPose(CNode* root) {
   CPointer<CNode> clone;
   QV_TRY(boneRoot->CloneSubtree(map, clone, nullptr));
   if (!clone) return QV_E_OUT_OF_MEMORY;
-  std::vector<CBase*> nodes;
-  ObjectFilter filter;
-  filter.Rtti = &rtti::CNode;
-  filter.Derived = true;
-  clone->CollectObjects(nodes, filter);
-  std::set<CBase*> seen;
   std::map<WString, CNode*> byName;
-  for (CBase* object : nodes) {
-    if (!seen.insert(object).second) continue;
-    auto* node = static_cast<CNode*>(object);
+  for (CNode* node : CollectDistinct<CNode>(*clone, true)) {
     CPointer<CPureRtsControl> pose(new (std::nothrow) CPureRtsControl);
     if (!pose) return QV_E_OUT_OF_MEMORY;
     QV_TRY(node->AddControl(pose.Get()));
@@ -336,6 +307,43 @@ Result RefreshIkTPose(CNode* root) {
   QV_TRY(manager->SetBoneInfo(bones, ids, poses));
   manager->ReleaseSolverCharacter();
   return manager->CreateSolverCharacter();
+}
+
+Result ResetHipsTOffsetZ(CNode* root) {
+  CIkMan* manager = root ? CharacterIkMan(root) : nullptr;
+  if (!manager) return QV_E_BAD_DATA;
+  manager->SetProperty(kHipsTOffsetZ, 0.0f);
+  return QV_OK;
+}
+
+Result EnableAnkleCompensation(CNode* root) {
+  CIkMan* manager = root ? CharacterIkMan(root) : nullptr;
+  if (!manager) return QV_E_BAD_DATA;
+  manager->SetAnkleHeightCompensationMode(1);
+  manager->SetAnkleProximityCompensationMode(1);
+  return QV_OK;
+}
+
+Result DisableBodyLookAtControls(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  const std::uint32_t type = root->CustomID & 0xFFFFFF00u;
+  if (type != 0x01000100u && type != 0x01000200u && type != 0x01000400u) return QV_NOTHING;
+  CIkMan* manager = CharacterIkMan(root);
+  CNode* head = manager ? manager->GetBoneByHikId(15) : nullptr;
+  if (!head) return QV_E_BAD_DATA;
+  auto* own = FindControlOfClass<CLookAtControl>(head);
+  if (!own) return QV_E_FAIL;
+  own->Active = false;
+  CNode* boneRoot = DirectChildNode(root, kBoneRootName);
+  if (!boneRoot) return QV_E_BAD_DATA;
+  const ObjectFilter filter{nullptr, nullptr, &rtti::CLookAtControl, false};
+  std::vector<CBase*> body, belowHead;
+  boneRoot->CollectObjectsIf(body, boneRoot->CustomID, filter);
+  head->CollectObjectsIf(belowHead, head->CustomID, filter);
+  const std::set<CBase*> keep(belowHead.begin(), belowHead.end());
+  for (CBase* control : body)
+    if (!keep.count(control)) static_cast<CLookAtControl*>(control)->Active = false;
+  return QV_OK;
 }
 
 Result GroundCharacterAtOrigin(CNode* root) {

@@ -8,6 +8,7 @@
 #include "ConverterFixtures.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/DataControl.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
@@ -243,6 +244,41 @@ TEST(Grounding, MissingPiecesAndACharacterWithoutMeshes) {
   EXPECT_EQ(GroundCharacterAtOrigin(bare.Get()), QV_E_BAD_DATA) << "no bone root";
   Node(u"QV_BoneRoot", 0x01000200u, bare.Get());
   EXPECT_EQ(GroundCharacterAtOrigin(bare.Get()), QV_E_BAD_DATA) << "no solver";
+}
+
+TEST(IkSettings, HipsOffsetAnkleCompensationAndBodyLookAts) {
+  Rig r = MakeRig(0x01000200u, nullptr);
+  r.Manager->SetProperty(48, 4.0f);
+  r.Manager->SetAnkleHeightCompensationMode(0);
+  r.Manager->SetAnkleProximityCompensationMode(0);
+  ASSERT_EQ(ResetHipsTOffsetZ(r.Root.Get()), QV_OK);
+  ASSERT_EQ(EnableAnkleCompensation(r.Root.Get()), QV_OK);
+  EXPECT_EQ(r.Manager->GetProperty(48), 0.0f);
+  EXPECT_EQ(r.Manager->AnkleHeightCompensationMode, 1);
+  EXPECT_EQ(r.Manager->AnkleProximityCompensationMode, 1);
+
+  // The head is the chest here (humanoid id 15); its finger below keeps
+  // its look-at, the hips' goes off with the head's own.
+  r.Manager->SetBoneInfo({r.Hips, r.Chest}, {1, 15}, {CMatrix4<float>(), CMatrix4<float>()});
+  EXPECT_EQ(DisableBodyLookAtControls(r.Root.Get()), QV_E_FAIL) << "the head carries no look-at control";
+  CLookAtControl* looks[3] = {};
+  CNode* owners[3] = {r.Chest, r.Finger, r.Hips};
+  for (int i = 0; i < 3; ++i) {
+    CPointer<CLookAtControl> look(new CLookAtControl);
+    owners[i]->AddControl(look.Get());
+    looks[i] = look.Get();
+  }
+  ASSERT_EQ(DisableBodyLookAtControls(r.Root.Get()), QV_OK);
+  EXPECT_FALSE(looks[0]->Active);
+  EXPECT_TRUE(looks[1]->Active);
+  EXPECT_FALSE(looks[2]->Active);
+
+  CPointer<CNode> holder = Node(u"Holder", 0x01000300u);
+  EXPECT_EQ(DisableBodyLookAtControls(holder.Get()), QV_NOTHING);
+  CPointer<CNode> bare = Node(u"Character", 0x01000200u);
+  EXPECT_EQ(ResetHipsTOffsetZ(bare.Get()), QV_E_BAD_DATA);
+  EXPECT_EQ(EnableAnkleCompensation(bare.Get()), QV_E_BAD_DATA);
+  EXPECT_EQ(DisableBodyLookAtControls(bare.Get()), QV_E_BAD_DATA);
 }
 
 }  // namespace

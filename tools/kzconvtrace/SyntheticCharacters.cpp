@@ -5,6 +5,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/IkSolverControl.h"
@@ -27,7 +28,12 @@ void AttachCharacterRig(QV::CNode* character, QV::CNode* hips) {
   QV::CPointer<QV::CNode> dummy = MakeNode(u"IKSolverDummy", character->CustomID);
   QV::CPointer<QV::CIKSolverControl> solver(new QV::CIKSolverControl);
   QV::CPointer<QV::CIkMan> manager;
-  QV::CreateCharacterIkMan(manager, {hips}, {1});
+  QV::CPointer<QV::CNode> head = MakeNode(u"Head", hips->CustomID);
+  QV::CPointer<QV::CLookAtControl> look(new QV::CLookAtControl);
+  look->Active = false;
+  head->AddControl(look.Get());
+  hips->AttachChild(head.Get());
+  QV::CreateCharacterIkMan(manager, {hips, head.Get()}, {1, 15});
   solver->SetIkMan(manager.Get());
   dummy->AddControl(solver.Get());
   character->AttachChild(dummy.Get());

@@ -29,9 +29,9 @@ namespace Convert {
   X(AddRtsReferenceControls, BUILT)                \
   X(LinkEffectorChannel, PENDING)                    \
   X(GroundCharacterAtOrigin, BUILT)                \
-  X(ResetHipsTOffsetZ, PENDING)                      \
+  X(ResetHipsTOffsetZ, BUILT)                      \
   X(SyncSolidSkinFlags, PENDING)                     \
-  X(EnableAnkleCompensation, PENDING)                \
+  X(EnableAnkleCompensation, BUILT)                \
   X(RemoveBoneRootShareControl, PENDING)             \
   X(RemoveMotionOfSharedBones, PENDING)              \
   X(AddAnimationLayerControlData, PENDING)           \
@@ -72,7 +72,7 @@ namespace Convert {
   X(CreateLimbReachChannels, BUILT)                \
   X(SetReachOffsetChannelMasks, BUILT)             \
   X(ConvertEffectorUserLayers, PENDING)              \
-  X(DisableBodyLookAtControls, PENDING)              \
+  X(DisableBodyLookAtControls, BUILT)              \
   X(NormalizeFacialHeadRoot, PENDING)                \
   X(NameExpressionMorphTargets, PENDING)             \
   X(SetIkRollDefaults, PENDING)                      \
