@@ -1,5 +1,6 @@
 // The services that the kernel's loads call on libraries above it.
 #include "qv/capture/AnmStream.h"
+#include "qv/charcreate/AutoHide.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/retarget/MotionBinding.h"
 #include "qv/scripts/ConversionScripts.h"
@@ -13,6 +14,18 @@ void InstallKernelServices(QV::CKZKernel& kernel) {
   QV::InstallMotionBindingServices(kernel.Services);
   // The conversion scripts of series characters.
   kernel.Services.RunCharacterScripts = [](QV::CNode& character) { return QV::RunConversionScripts(&character); };
+  // The four passes that hide body faces under the clothes, in the order
+  // the kernel calls its slots.
+  kernel.Services.PrepareAutoHideData = [](QV::CNode& character) { return QV::AutoHide::ResetAutoHideMeshes(&character); };
+  kernel.Services.LoadCollisionOrder = [](QV::CNode& character, const QV::WString& path) {
+    return QV::AutoHide::ApplyLayeredAutoHide(&character, path);
+  };
+  kernel.Services.CalculateAutoHideMeshData = [](QV::CNode& character, std::int32_t) {
+    return QV::AutoHide::ApplyStoredAutoHideData(&character);
+  };
+  kernel.Services.ApplyAutoHideMeshData = [](QV::CNode& character, std::int32_t) {
+    return QV::AutoHide::ApplyCustomHideShowGroups(&character);
+  };
   kernel.Services.ReadMotionCapture = [](const QV::WString& path, QV::CPointer<QV::CNode>& root) -> QV::Result {
     QV::CAnmStream capture;
     if (!capture.Load(path)) return QV::QV_E_BAD_DATA;

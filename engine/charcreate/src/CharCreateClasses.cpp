@@ -10,10 +10,12 @@
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/charcreate/DeformDataMap.h"
 #include "qv/charcreate/DeformUvMapData.h"
+#include "qv/charcreate/EyeRecords.h"
 #include "qv/charcreate/HairSpringData.h"
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
+#include "qv/charcreate/VertexSkinRecords.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/object/ClassCreator.h"
 
@@ -40,6 +42,10 @@ void RegisterCharCreateClasses() {
         {"CSpringCtrlData", &CSpringCtrlData::CreateInstance},
         {"CAvatarShapingWeightData", &CAvatarShapingWeightData::CreateInstance},
         {"CAvatarPartData", &CAvatarPartData::CreateInstance},
+        {"CVertexSkinCustomData", &CVertexSkinCustomData::CreateInstance},
+        {"CPickedPathPointData", &CPickedPathPointData::CreateInstance},
+        {"CEyeRelatedMaterialPairData", &CEyeRelatedMaterialPairData::CreateInstance},
+        {"CEyeShadowAdjustor", &CEyeShadowAdjustor::CreateInstance},
     });
   });
 }
