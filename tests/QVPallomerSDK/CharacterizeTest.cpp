@@ -15,6 +15,7 @@
 #include "QVPallomerSDK.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
+#include "qvtest/ObjectQueries.h"
 #include "qv/audio/AudioSource.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
@@ -39,31 +40,13 @@
 #include "qvtest/Needs.h"
 
 namespace {
+using qvtest::FirstControl;
+using qvtest::FirstCustomData;
+constexpr auto Find = qvtest::FindNode;
 
 using namespace QV;
 namespace fs = std::filesystem;
 namespace core = autorig::core;
-
-template <class T>
-T* FirstCustomData(const CBase* object) {
-  for (CCustomData* c = object ? object->GetCustomData() : nullptr; c != nullptr; c = c->GetNext())
-    if (auto* t = ObjectCast<T>(c)) return t;
-  return nullptr;
-}
-
-template <class T>
-T* FirstControl(const CTelra* s) {
-  for (CControl* c = s->GetControl(); c != nullptr; c = c->GetNextControl())
-    if (auto* t = ObjectCast<T>(c)) return t;
-  return nullptr;
-}
-
-CNode* Find(CBase* root, const WString& name) {
-  ObjectFilter f;
-  f.Name = &name;
-  f.Rtti = &CNode::Rtti();
-  return ObjectCast<CNode>(root->FindObject(f));
-}
 
 WString W(std::string_view s) { return WString(s.begin(), s.end()); }
 

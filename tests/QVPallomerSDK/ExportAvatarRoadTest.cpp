@@ -17,6 +17,7 @@
 
 #include "MemberDump.h"
 #include "QVPallomerSDK.h"
+#include "qvtest/ObjectQueries.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/KeyframeControl.h"
@@ -34,6 +35,8 @@
 
 namespace QV {
 namespace {
+using qvtest::FindNode;
+using qvtest::FirstCustomData;
 
 namespace fs = std::filesystem;
 
@@ -84,20 +87,6 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     }
     return "line " + std::to_string(n) + ":\n  " + la + "\n  " + lb;
   }
-}
-
-template <class T>
-T* FirstCustomData(CBase* object) {
-  for (CCustomData* c = object ? object->GetCustomData() : nullptr; c != nullptr; c = c->GetNext())
-    if (auto* t = ObjectCast<T>(c)) return t;
-  return nullptr;
-}
-
-CNode* FindNode(CBase* root, const WString& name) {
-  ObjectFilter filter;
-  filter.Name = &name;
-  filter.Rtti = &CNode::Rtti();
-  return root ? ObjectCast<CNode>(root->FindObject(filter)) : nullptr;
 }
 
 bool SameTransform(const CTransform<float>& a, const CTransform<float>& b) {

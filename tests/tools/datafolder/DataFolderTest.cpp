@@ -10,6 +10,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "qvtest/ObjectQueries.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
@@ -24,6 +25,9 @@
 #include "qv/scene/Node.h"
 
 namespace {
+using qvtest::FirstControl;
+using qvtest::FirstCustomData;
+constexpr auto Find = qvtest::FindNode;
 
 using namespace QV;
 namespace fs = std::filesystem;
@@ -31,27 +35,6 @@ namespace fs = std::filesystem;
 std::string Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class T>
-T* FirstCustomData(CBase* object) {
-  for (CCustomData* c = object ? object->GetCustomData() : nullptr; c != nullptr; c = c->GetNext())
-    if (auto* t = ObjectCast<T>(c)) return t;
-  return nullptr;
-}
-
-template <class T>
-T* FirstControl(CSpatial* s) {
-  for (CControl* c = s->GetControl(); c != nullptr; c = c->GetNextControl())
-    if (auto* t = ObjectCast<T>(c)) return t;
-  return nullptr;
-}
-
-CNode* Find(CNode* root, const WString& name) {
-  ObjectFilter f;
-  f.Name = &name;
-  f.Rtti = &CNode::Rtti();
-  return ObjectCast<CNode>(root->FindObject(f));
 }
 
 class DataFolder : public ::testing::Test {
