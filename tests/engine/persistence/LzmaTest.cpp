@@ -1,5 +1,7 @@
 // The LZMA container: layout, round trips, refusals, and the stand-alone
 // decoder of xz as an independent check.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -141,8 +143,10 @@ TEST(QVLzma, XzReadsTheContainer) {
   const auto source = TextLike(100000, 3);
   const Packed p = Pack(source);
   const std::string dir = testing::TempDir();
-  const std::string packed = dir + "/qv_lzma_test.lzma";
-  const std::string plain = dir + "/qv_lzma_test.out";
+  // Named per process: test runs of several checkouts share the folder.
+  const std::string tag = std::to_string(::getpid());
+  const std::string packed = dir + "/qv_lzma_test_" + tag + ".lzma";
+  const std::string plain = dir + "/qv_lzma_test_" + tag + ".out";
   {
     std::ofstream f(packed, std::ios::binary);
     f.write(reinterpret_cast<const char*>(p.bytes.get()), static_cast<std::streamsize>(p.length));
@@ -164,7 +168,7 @@ namespace {
 class LzmaPropertyFileTest : public testing::Test {
 protected:
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + "/qv_lzma_" + name + ".ini";
+    const std::string path = testing::TempDir() + "/qv_lzma_" + std::to_string(::getpid()) + "_" + name + ".ini";
     std::ofstream(path) << text;
     paths_.push_back(path);
     return path;
