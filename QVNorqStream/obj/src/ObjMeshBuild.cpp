@@ -1,5 +1,7 @@
 // Node tree, triangle meshes, polygons, normals by smoothing group, UV maps
 // and multi-materials from what the OBJ reader collected.
+#include <iterator>
+#include <type_traits>
 #include <unordered_map>
 
 #include "qv/foundation/NameText.h"
@@ -121,7 +123,9 @@ Result CObjStream::BuildSceneNodes() {
   EndProgressRange(Progress, true);
   BeginProgressRange(Progress, 0.7f);
   const float share = Groups.empty() ? 1.0f : 1.0f / static_cast<float>(Groups.size());
-  for (auto& [name, group] : Groups) {
+  for (auto it = Groups.begin(); it != Groups.end(); ++it) {
+    const WString& name = it->first;
+    ObjFaceGroup& group = it->second;
     BeginProgressRange(Progress, share);
     if (group.Faces.empty() || (ReindexPerGroup && group.PositionMap.empty())) {
       EndProgressRange(Progress, true);
@@ -131,7 +135,8 @@ Result CObjStream::BuildSceneNodes() {
     if (!child) return QV_E_OUT_OF_MEMORY;
     child->SetName(name);
     QV_TRY(root->AttachChild(child.Get()));
-    const Result built = BuildGroupMesh(child.Get(), group);
+    // The last group's mesh is the last to read the lists.
+    const Result built = BuildGroupMesh(child.Get(), group, ReleaseReadLists && std::next(it) == Groups.end());
     EndProgressRange(Progress, true);
     if (built != QV_OK) {
       EndProgressRange(Progress, true);
@@ -143,7 +148,12 @@ Result CObjStream::BuildSceneNodes() {
   return QV_OK;
 }
 
-Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
+Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group, bool releaseLists) {
+  // Lists the mesh no longer reads are freed as soon as it has copied them,
+  // so that they do not stand beside the whole mesh.
+  auto release = [releaseLists](auto& list) {
+    if (releaseLists) std::remove_reference_t<decltype(list)>().swap(list);
+  };
   if (Cancelled()) return QV_CANCELLED;
   CPointer<CTriMesh> mesh(new (std::nothrow) CTriMesh);
   CPointer<CPolyMeshData> data(new (std::nothrow) CPolyMeshData);
@@ -156,6 +166,7 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
   const ElementSource pos = SourceOf(*this, group.PositionRange, group.PositionMap, Positions.size(), true);
   if (pos.Count <= 0 || !SourceInList(pos, Positions.size())) return QV_E_BAD_DATA;
   QV_TRY(CopyElements(pos, Positions, ConvertUpAxis, data->XYZ));
+  release(Positions);
   QV_TRY(mesh->AllocateWorldXYZ(data->XYZ.GetCount()));
   ElementSource nrm;
   if (ReadNormals) {
@@ -166,6 +177,7 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
   } else {
     QV_TRY(data->AllocateNormal(static_cast<std::uint64_t>(std::max(group.NormalCount, 1))));
   }
+  release(Normals);
   const std::int64_t normalCount = static_cast<std::int64_t>(data->Normal.GetCount());
 
   // Triangle count; every position corner must name an element.
@@ -205,6 +217,7 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
   } else {
     QV_TRY(uvMap->ResizeUvws(1));
   }
+  release(TexCoords);
   const std::int64_t lastUv = static_cast<std::int64_t>(uvMap->UVW.GetCount()) - 1;
   QV_TRY(uvData->ResizeTriangleIndices(triangles));
   uvData->Polygons.resize(group.Faces.size());
@@ -227,11 +240,7 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
   std::int32_t slotCount = 0;
   bool open = true;
 
-  // Fan triangulation, face by face.
-  std::uint32_t* xyzTri = data->XYZTriIndex.GetData();
-  std::uint32_t* normalTri = data->NormalTriIndex.GetData();
-  std::uint32_t* uvTri = uvData->UVWTriIndex.GetData();
-  std::uint64_t t = 0;
+  // The polygons, face by face.
   for (std::size_t pi = 0; pi < group.Faces.size(); ++pi) {
     const std::int32_t f = group.Faces[pi];
     const std::size_t b = FaceCornerBegin(f), n = FaceCornerEnd(f) - b;
@@ -257,23 +266,39 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group) {
       polygon.NormalIndex[c] = listedNormals ? normalOf(CornerNormals[b + c]) : faceNormalIndex;
       uvPolygon[c] = CornerTexCoords.empty() ? noUv : uvOf(CornerTexCoords[b + c]);
     }
+  }
+  release(CornerPositions);
+  release(CornerTexCoords);
+  release(CornerNormals);
+
+  // Fan triangulation of the polygons. The index lists start zero-filled,
+  // so zero entries are not written: a list that stays zero (texture
+  // coordinates of a file without vt corners) keeps its pages untouched.
+  std::uint32_t* xyzTri = data->XYZTriIndex.GetData();
+  std::uint32_t* normalTri = data->NormalTriIndex.GetData();
+  std::uint32_t* uvTri = uvData->UVWTriIndex.GetData();
+  std::uint64_t t = 0;
+  for (std::size_t pi = 0; pi < data->Polygons.size(); ++pi) {
+    const PolygonRecord& polygon = data->Polygons[pi];
+    const auto& uvPolygon = uvData->Polygons[pi];
+    const std::size_t n = polygon.XYZIndex.size();
     for (std::size_t k = 0; k + 2 < n; ++k, ++t) {
       const std::size_t corners[3] = {0, k + 1, k + 2};
       for (int c = 0; c < 3; ++c) {
         xyzTri[3 * t + c] = polygon.XYZIndex[corners[c]];
-        normalTri[3 * t + c] = polygon.NormalIndex[corners[c]];
-        uvTri[3 * t + c] = uvPolygon[corners[c]];
+        if (const std::uint32_t v = polygon.NormalIndex[corners[c]]) normalTri[3 * t + c] = v;
+        if (const std::uint32_t v = uvPolygon[corners[c]]) uvTri[3 * t + c] = v;
       }
     }
   }
   BeginProgressRange(Progress, 0.4f);
   EndProgressRange(Progress, true);
-  QV_TRY(AssignFaceMaterials(*data, group, *mesh));
+  QV_TRY(AssignFaceMaterials(*data, group, *mesh, releaseLists));
   if (Cancelled()) return QV_CANCELLED;
   return QV_OK;
 }
 
-Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group, CTriMesh& mesh) {
+Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group, CTriMesh& mesh, bool releaseLists) {
   QV_TRY(data.TriangleMtlID.Assign(data.TriangleQuantity, nullptr));
   QV_TRY(data.AllocateSmooth());
   auto findRecord = [&](const WString& name) -> ObjMaterialRecord* {
@@ -303,15 +328,22 @@ Result CObjStream::AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group,
     }
     const std::uint32_t id = static_cast<std::uint32_t>(known);
     const std::uint32_t smooth = face.SmoothingId < 0 ? 0u : static_cast<std::uint32_t>(face.SmoothingId);
-    const std::size_t n = FaceCornerEnd(f) - FaceCornerBegin(f);
+    // The polygon keeps the face's corners (the corner lists may be gone).
+    const std::size_t n = data.GetPolygons()[pi].XYZIndex.size();
+    // Both lists start zero-filled: zeros are not written (see the fan loop).
     for (std::size_t k = 0; k + 2 < n; ++k, ++t) {
-      triangleIds[t] = id;
-      triangleSmooth[t] = smooth;
+      if (id != 0) triangleIds[t] = id;
+      if (smooth != 0) triangleSmooth[t] = smooth;
     }
     data.SetPolygonMaterial(pi, id);
     data.SetPolygonSmoothingGroup(pi, smooth);
     ordered = ordered && id >= lastId;
     lastId = id;
+  }
+  if (releaseLists) {
+    // The faces' materials and smoothing ids are in the polygons now.
+    List<CObjFaceData>().swap(Faces);
+    std::vector<std::int32_t>().swap(group.Faces);
   }
   // Polygons already in material order (one material, say) stay as they are;
   // the sort would only mark the data modified.

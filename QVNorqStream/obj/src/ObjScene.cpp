@@ -23,6 +23,7 @@ Result LoadObjScene(CPointer<CNode>& root, WString path, const KZ::CImportObjOpt
     stream.ReindexPerGroup = (flags & 2u) != 0;
     stream.KeepWholeVertexList = (flags & 4u) != 0;
     stream.ReadNormals = (flags & 8u) != 0;
+    stream.ReleaseReadLists = true;  // only the scene outlives the stream
     stream.SetProgress(progress);
     result = stream.Load(path);
     if (result == QV_OK) root.Reset(ObjectCast<CNode>(stream.GetScene()));

@@ -244,6 +244,12 @@ void RoundTrip(const WString& objPath, const TempFolder& folder, bool compress, 
   EXPECT_TRUE(a == b) << "a saved, loaded and saved again scene changes its bytes";
 }
 
+// Positions, texture coordinates and normals of the scene fixtures.
+const char* const kSceneElements =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 2 0\nv 0 0 1\nv 1 0 1\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
+    "vn 0 0 1\nvn 0 1 0\n";
+
 TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
   TempFolder folder("roundtrip");
   folder.Write("skin.png", TinyPng(false));
@@ -256,10 +262,7 @@ TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
                "newmtl Cloth\nKd 0.1 0.2 0.8\nd 0.5\nmap_Kd cloth.png\nmap_Pr rough.png\n"
                "newmtl Bare\nKd 0.5 0.5 0.5\n");
   folder.Write("scene.obj",
-               "mtllib scene.mtl\n"
-               "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 2 0\nv 0 0 1\nv 1 0 1\n"
-               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
-               "vn 0 0 1\nvn 0 1 0\n"
+               std::string("mtllib scene.mtl\n") + kSceneElements +
                "g body\nusemtl Skin\ns 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
                "usemtl Cloth\ns off\nf 2/2/2 5/5/2 6/3/2 7/4/2 3/1/2\n"
                "usemtl Skin\nf 1/1/1 3/3/1 4/4/1\n"
@@ -279,6 +282,54 @@ TEST(ObjRoundTrip, ImportedSceneSurvivesSaveAndLoad) {
   EXPECT_NE(imported.find("texture 3 CTextureMap"), std::string::npos);
   EXPECT_NE(imported.find("polygons 3"), std::string::npos);
   EXPECT_NE(imported.find("uvwPolygon[5]"), std::string::npos);
+}
+
+// The bytes of the scene an OBJ load builds (ids counted from 1), with the
+// stream's read lists freed while the last mesh is built or kept.
+std::vector<char> ImportedSceneBytes(const WString& objPath, std::uint32_t flags, bool releaseLists,
+                                     const TempFolder& folder) {
+  RoundTripClasses();
+  ResetUniqueIDs(1);
+  CObjStream importer;
+  importer.ConvertUpAxis = (flags & 1u) != 0;
+  importer.ReindexPerGroup = (flags & 2u) != 0;
+  importer.KeepWholeVertexList = (flags & 4u) != 0;
+  importer.ReadNormals = (flags & 8u) != 0;
+  importer.ReleaseReadLists = releaseLists;
+  const Result r = importer.Load(objPath);
+  EXPECT_EQ(r, QV_OK) << "flags " << flags;
+  if (r != QV_OK) return {};
+  if (releaseLists) {
+    EXPECT_TRUE(importer.Positions.empty() && importer.Faces.empty() && importer.CornerPositions.empty());
+  }
+  const std::string out = (folder.Path() / "scene.kzAvatar").string();
+  EXPECT_EQ(SaveContentFile(FromNativePath(out), ObjectCast<CNode>(importer.GetScene()), false, nullptr, nullptr, nullptr, nullptr,
+                            nullptr),
+            QV_OK);
+  return ReadFile(out);
+}
+
+// Freeing what the reader collected while the last mesh is built changes
+// nothing in the scene, under every flag word: groups sharing positions,
+// texture coordinates, normals, smoothing groups, several materials, long
+// polygons, relative indices and corners without coordinates.
+TEST(ObjRoundTrip, FreeingTheReadListsBuildsTheSameScene) {
+  TempFolder folder("release-lists");
+  folder.Write("scene.mtl", "newmtl Skin\nKd 0.9 0.7 0.6\nnewmtl Cloth\nKd 0.1 0.2 0.8\n");
+  folder.Write("scene.obj",
+               std::string("mtllib scene.mtl\n") + kSceneElements +
+               "g body\nusemtl Skin\ns 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+               "usemtl Cloth\ns 2\nf 2/2/2 5/5/2 6/3/2 7/4/2 3/1/2\n"
+               "usemtl Skin\ns off\nf 1//1 3//1 4//1\n"
+               "g extra\nusemtl Cloth\nf -2/1/1 -1/2/1 1/3/1\nf 8 9 2\n"
+               "g plain\nf 3 4 5\n");
+  const WString obj = folder.Wide("scene.obj");
+  for (std::uint32_t flags = 0; flags < 16; ++flags) {
+    const std::vector<char> kept = ImportedSceneBytes(obj, flags, false, folder);
+    const std::vector<char> freed = ImportedSceneBytes(obj, flags, true, folder);
+    ASSERT_FALSE(kept.empty()) << "flags " << flags;
+    EXPECT_TRUE(kept == freed) << "flags " << flags;
+  }
 }
 
 // The CC0 body of the shared models, when present.

@@ -122,7 +122,9 @@ class CObjStream : public CExtendStream {
   Result BuildMaterials();
   Result AssignSmoothingNormals();
   Result BuildSceneNodes();
-  Result BuildGroupMesh(CNode* child, ObjFaceGroup& group);
+  // releaseLists frees the read lists (positions, coordinates, normals,
+  // corners, faces) once the mesh no longer needs them.
+  Result BuildGroupMesh(CNode* child, ObjFaceGroup& group, bool releaseLists = false);
 
   // Writing steps.
   Result MakeMeshNames();
@@ -162,6 +164,10 @@ class CObjStream : public CExtendStream {
   bool ReadNormals = false;
   bool RequireTextureCoordinates = false;
   std::uint64_t MaxFacesPerGroup = 0;
+  // On, the load frees what it read (the lists below) while it builds the
+  // last mesh, for callers that only keep the scene; the lists are then
+  // empty after the load. The scene is the same either way.
+  bool ReleaseReadLists = false;
 
   // What reading collected.
   // Large lists advise huge pages (qv/foundation/LargeBlocks.h).
@@ -206,7 +212,7 @@ class CObjStream : public CExtendStream {
                             bool& diffuse);
   Result MakeTextureMap(const WString& path, CPointer<CTextureMap>& map);
   Result LoadTextureImage(const WString& path, CPointer<CImage>& image, WString& found);
-  Result AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group, CTriMesh& mesh);
+  Result AssignFaceMaterials(CPolyMeshData& data, ObjFaceGroup& group, CTriMesh& mesh, bool releaseLists);
   bool Cancelled() const;
 
   CPointer<CBase> Scene;

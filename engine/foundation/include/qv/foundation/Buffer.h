@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -54,11 +55,15 @@ class CBuffer {
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
     if (count != m_count) {
       Clear();
-      T* data = static_cast<T*>(::operator new(bytes, std::nothrow));
+      // A new zero-filled array comes from calloc, which leaves pages fresh
+      // from the system untouched (they read as zero): a large array that
+      // stays mostly zero then takes no memory for its untouched pages.
+      T* data = static_cast<T*>(source ? std::malloc(bytes) : std::calloc(static_cast<std::size_t>(count), sizeof(T)));
       if (!data) return QV_E_OUT_OF_MEMORY;
       AdviseLargeBlock(data, bytes);
       m_data = data;
       m_count = count;
+      if (!source) return QV_OK;
     }
     if (source) {
       std::memmove(static_cast<void*>(m_data), source, bytes);
@@ -70,7 +75,7 @@ class CBuffer {
 
   // Frees the array; the count becomes 0.
   virtual void Clear() {
-    ::operator delete(m_data);
+    std::free(m_data);
     m_data = nullptr;
     m_count = 0;
   }
