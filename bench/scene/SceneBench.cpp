@@ -118,29 +118,38 @@ CPointer<CTriMesh> BuildSphere(std::size_t triangles) {
   return mesh;
 }
 
-// The steps of one update on the calling thread, each timed (median of the
-// runs): preparation, collection, the drain of the sets, the depth levels and
-// the serial runner.
-void PrintSteps(CNode* root, int repeats) {
+// The steps of one update, each timed (median of the runs): preparation,
+// collection, the drain of the sets, the depth levels and the runner, on the
+// calling thread or as the parallel update runs them.
+void PrintSteps(CNode* root, int repeats, bool parallel) {
   static QVTime time = 1000000;
+  constexpr std::int32_t kLevels = 6;  // as the parallel update spreads them
   std::vector<double> t[5];
   for (int r = 0; r < repeats; ++r) {
     ++time;
     auto t0 = Clock::now();
-    root->PrepareUpdate(time);
+    {
+      ParallelPrepareScope scope(parallel ? kLevels : 0);
+      root->PrepareUpdate(time);
+    }
     auto t1 = Clock::now();
     UpdateSets sets;
     sets.Transforms.reserve(1000000);
+    sets.ParallelLevels = parallel ? kLevels : 0;
     root->CollectRtsUpdate(sets, time, true, false, false);
+    sets.ParallelLevels = 0;
     auto t2 = Clock::now();
     CSpatial::DrainUpdateSets(sets, false);
     auto t3 = Clock::now();
     DataUpdateSet data;
     UpdateLevels levels;
     SimulationLevels sim;
-    CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true);
+    if (parallel)
+      BuildUpdateLevelsParallel(root, data, sets.Transforms, time, levels, sim, true);
+    else
+      CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true);
     auto t4 = Clock::now();
-    RunLevelsSerial(time, levels, false);
+    parallel ? RunLevelsParallel(time, levels, false) : RunLevelsSerial(time, levels, false);
     auto t5 = Clock::now();
     t[0].push_back(Seconds(t0, t1));
     t[1].push_back(Seconds(t1, t2));
@@ -148,8 +157,8 @@ void PrintSteps(CNode* root, int repeats) {
     t[3].push_back(Seconds(t3, t4));
     t[4].push_back(Seconds(t4, t5));
   }
-  std::printf("  steps on one thread: prepare %.2f ms, collect %.2f ms, drain %.2f ms, levels %.2f ms, runner %.2f ms\n",
-              Median(t[0]) * 1e3, Median(t[1]) * 1e3, Median(t[2]) * 1e3, Median(t[3]) * 1e3, Median(t[4]) * 1e3);
+  std::printf("  steps, %s: prepare %.2f ms, collect %.2f ms, drain %.2f ms, levels %.2f ms, runner %.2f ms\n",
+              parallel ? "parallel" : "one thread", Median(t[0]) * 1e3, Median(t[1]) * 1e3, Median(t[2]) * 1e3, Median(t[3]) * 1e3, Median(t[4]) * 1e3);
 }
 
 // The runner alone on levels gathered once: the part the parallel runner
@@ -219,7 +228,8 @@ int main(int argc, char** argv) {
                 serial / parallel, sameHere ? "identical" : "DIFFER");
   }
 
-  PrintSteps(root.Get(), runs);
+  PrintSteps(root.Get(), runs, false);
+  PrintSteps(root.Get(), runs, true);
   const double runSerial = TimeRunner(root.Get(), false, runs);
   const double runParallel = TimeRunner(root.Get(), true, runs);
   std::printf("  of which the runner alone: serial %.2f ms, parallel %.2f ms, speed-up %.2fx\n", runSerial * 1e3,

@@ -512,6 +512,18 @@ bool CNode::PrepareUpdate(QVTime time) {
   // works.
   for (const auto& c : Children) __builtin_prefetch(c.Get());
   bool changed = CSpatial::PrepareUpdate(time);
+  const std::int32_t levels = ParallelPrepareScope::Levels();
+  if (levels > 0 && Children.size() > 1) {
+    // The subtrees are disjoint and, without cross-preparing objects, each
+    // preparation changes only objects of its own subtree.
+    std::vector<char> parts(Children.size(), 0);
+    oneapi::tbb::parallel_for(std::size_t{0}, Children.size(), [&](std::size_t i) {
+      ParallelPrepareScope scope(levels - 1);
+      if (Children[i]) parts[i] = Children[i]->PrepareUpdate(time) ? 1 : 0;
+    });
+    for (const char part : parts) changed |= part != 0;
+    return changed;
+  }
   for (const auto& c : Children)
     if (c) changed |= c->PrepareUpdate(time);
   return changed;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DepthWalkGuard.h"
 #include "qv/scene/ChainedControl.h"
 #include "qv/object/CustomData.h"
 #include "qv/scene/BoundingMesh.h"
@@ -99,7 +100,10 @@ Result CSpatial::GatherRtsUpdate(UpdateSets& sets, bool onlyMarked) {
   if (onlyMarked && !IsMarked()) return QV_NOTHING;
   sets.AddSpatial(this);
   for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) sets.AddControl(c);
-  if (Parent != nullptr) sets.AddAncestor(Parent);
+  // A parent gathered already (on the way down, as a rule) would only be
+  // taken from the queue again to do nothing: gathered stays set until the
+  // next preparation.
+  if (Parent != nullptr && !Parent->RtsGathered) sets.AddAncestor(Parent);
   return QV_OK;
 }
 
@@ -171,6 +175,13 @@ Result CSpatial::ComputeRtsDepth(QVTime time, bool useMax, std::int32_t& depth, 
 }
 
 Result CSpatial::RaiseRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) {
+  if (detail::DepthWalkGuard* guard = detail::tDepthWalkGuard;
+      guard != nullptr && (this != guard->Parent || RtsDepthDirty)) {
+    // Outside what the parallel walk may read: it stops, and the levels are
+    // built on one thread.
+    guard->Conflict->store(true, std::memory_order_relaxed);
+    return QV_E_FAIL;
+  }
   std::int32_t d = 0;
   QV_TRY(ComputeRtsDepth(time, true, d, probe));
   if (depth <= d) depth = d + 1;

@@ -20,6 +20,7 @@ CIkMan::CIkMan(std::int32_t axisMode) : AxisMode(axisMode) {
   Core = CHumanServer::GetServer();
   (void)IkToSolverMatrix();
   RegisterLiveManager(this);
+  CountCrossPreparer(1);  // its preparation prepares the root bone too
 }
 
 CIkMan::CIkMan(const CIkMan& o)
@@ -41,6 +42,7 @@ CIkMan::CIkMan(const CIkMan& o)
   for (auto& q : EffectorTPoseRotations) q = CQuaternion<float>::Identity();
   Core = CHumanServer::GetServer();
   RegisterLiveManager(this);
+  CountCrossPreparer(1);  // its preparation prepares the root bone too
 }
 
 CIkMan::~CIkMan() {
@@ -48,6 +50,7 @@ CIkMan::~CIkMan() {
   CHumanServer::Decrease(Core);
   Core = nullptr;
   UnregisterLiveManager(this);
+  CountCrossPreparer(-1);
 }
 
 Result CIkMan::CreateInstance(CPointer<CBase>& out) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "SceneFixtures.h"
 
@@ -63,7 +64,10 @@ TEST(WorldUpdate, ParallelCollectionGathersAsOneThreadDoes) {
   CPointer<CNode> root = MakeRandomTree(5000, 11);
   auto gather = [&](std::int32_t parallelLevels, QVTime time) {
     Gathered g;
-    root->PrepareUpdate(time);
+    {
+      ParallelPrepareScope scope(parallelLevels);
+      root->PrepareUpdate(time);
+    }
     UpdateSets sets;
     sets.ParallelLevels = parallelLevels;
     EXPECT_EQ(root->CollectRtsUpdate(sets, time, true, false, false), QV_OK);
@@ -76,7 +80,10 @@ TEST(WorldUpdate, ParallelCollectionGathersAsOneThreadDoes) {
     DataUpdateSet data;
     UpdateLevels levels;
     SimulationLevels sim;
-    EXPECT_EQ(CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true), QV_OK);
+    if (parallelLevels > 0)
+      EXPECT_EQ(BuildUpdateLevelsParallel(root.Get(), data, sets.Transforms, time, levels, sim, true), QV_OK);
+    else
+      EXPECT_EQ(CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true), QV_OK);
     for (const auto& [depth, entries] : levels) {
       g.Levels.emplace_back(depth, std::vector<CTelra*>());
       for (const UpdateEntry& e : entries) g.Levels.back().second.push_back(e.Object);
@@ -93,6 +100,117 @@ TEST(WorldUpdate, ParallelCollectionGathersAsOneThreadDoes) {
     EXPECT_EQ(parallel.Transforms, serial.Transforms) << levels;
     EXPECT_EQ(parallel.Levels, serial.Levels) << levels;
   }
+}
+
+// World = Local x the followed node's world: a control with an input, as
+// link and look-at controls have.
+class FollowControl : public ComposeControl {
+ public:
+  explicit FollowControl(CSpatial* target) : Target(target) {}
+  Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override {
+    return Target->RaiseRtsDepth(time, depth, probe);
+  }
+  Result GatherInputs(UpdateSets& sets, bool onlyMarked) override { return Target->GatherRtsUpdate(sets, onlyMarked); }
+  Result EvaluateRts(QVTime time) override {
+    auto* s = static_cast<CSpatial*>(GetControlledObject());
+    s->WorldMatrix = s->Local.GetMatrix() * Target->WorldMatrix;
+    return QV_OK;
+  }
+  CSpatial* Target;
+};
+
+using LevelList = std::vector<std::pair<std::int32_t, std::vector<CTelra*>>>;
+
+// The levels of an update from `start` (prepared, collected, drained and
+// ordered) as one thread or as the parallel update builds them.
+LevelList LevelsOf(CNode* start, bool parallel, QVTime time) {
+  {
+    ParallelPrepareScope scope(parallel ? 6 : 0);
+    start->PrepareUpdate(time);
+  }
+  UpdateSets sets;
+  sets.ParallelLevels = parallel ? 6 : 0;
+  EXPECT_EQ(start->CollectRtsUpdate(sets, time, true, false, false), QV_OK);
+  sets.ParallelLevels = 0;
+  EXPECT_EQ(CSpatial::DrainUpdateSets(sets, false), QV_OK);
+  DataUpdateSet data;
+  UpdateLevels levels;
+  SimulationLevels sim;
+  if (parallel)
+    EXPECT_EQ(BuildUpdateLevelsParallel(start, data, sets.Transforms, time, levels, sim, true), QV_OK);
+  else
+    EXPECT_EQ(CSpatial::BuildUpdateLevels(data, sets.Transforms, time, levels, sim, true), QV_OK);
+  LevelList out;
+  for (const auto& [depth, entries] : levels) {
+    out.emplace_back(depth, std::vector<CTelra*>());
+    for (const UpdateEntry& e : entries) out.back().second.push_back(e.Object);
+  }
+  return out;
+}
+
+// From a node inside the tree the ancestors are gathered and ordered ahead
+// of the start, and the start's subtree is ordered on the workers.
+TEST(WorldUpdate, ParallelLevelsFromInsideTheTreeAreTheSerialOnes) {
+  std::vector<CNode*> nodes;
+  CPointer<CNode> root = MakeRandomTree(12000, 3, &nodes);
+  // The start with the largest subtree below the root's children's level.
+  CNode* start = nullptr;
+  std::size_t best = 0;
+  std::function<std::size_t(CNode*)> size = [&](CNode* n) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < n->GetChildCount(); ++i) total += size(static_cast<CNode*>(n->GetChild(i)));
+    if (n->GetParent() && n->GetParent()->GetParent() && total > best) {
+      best = total;
+      start = n;
+    }
+    return total;
+  };
+  size(root.Get());
+  ASSERT_NE(start, nullptr);
+  ASSERT_GT(best, 2048u);  // large enough for the workers
+  const LevelList serial = LevelsOf(start, false, 3);
+  EXPECT_EQ(LevelsOf(start, true, 4), serial);
+  std::size_t entries = 0;
+  for (const auto& level : serial) entries += level.second.size();
+  std::size_t ancestors = 0;
+  for (CSpatial* p = start->GetParent(); p; p = p->GetParent()) ++ancestors;
+  EXPECT_EQ(entries, best + ancestors);
+}
+
+// A random tree where some nodes follow nodes elsewhere in the tree (made
+// before them, so that the inputs close no cycle), one pair of nodes follows
+// each other (a cycle the depth probe breaks), and a node outside the tree is
+// followed: the parallel update must order and evaluate all of it as one
+// thread does, levels entry for entry.
+TEST(WorldUpdate, ParallelLevelsOfInputsAcrossSubtreesAreTheSerialOnes) {
+  std::vector<CNode*> nodes;
+  CPointer<CNode> root = MakeRandomTree(6000, 5, &nodes);
+  CPointer<CNode> outside = MakeNode(u"outside", true);
+  std::mt19937 rng(9);
+  for (std::size_t i = 100; i < nodes.size(); i += 97) {
+    std::uniform_int_distribution<std::size_t> pick(1, i - 1);
+    nodes[i]->AddControl(new FollowControl(nodes[pick(rng)]));
+  }
+  nodes[4000]->AddControl(new FollowControl(nodes[5000]));
+  nodes[5000]->AddControl(new FollowControl(nodes[4000]));
+  nodes[3000]->AddControl(new FollowControl(outside.Get()));
+
+  const auto serial = LevelsOf(root.Get(), false, 3);
+  EXPECT_EQ(LevelsOf(root.Get(), true, 4), serial);
+  std::size_t entries = 0;
+  for (const auto& level : serial) entries += level.second.size();
+  EXPECT_EQ(entries, nodes.size() + 1);  // the followed node outside the tree too
+
+  auto matrices = [&](bool parallel, QVTime time) {
+    SetWorldUpdateParallel(parallel);
+    EXPECT_EQ(root->UpdateWorld(time, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
+    SetWorldUpdateParallel(true);
+    std::vector<CMatrix4<float>> out;
+    for (CNode* n : nodes) out.push_back(n->WorldMatrix);
+    return out;
+  };
+  const auto a = matrices(false, 10), b = matrices(true, 11);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(CMatrix4<float>)), 0);
 }
 
 TEST(WorldUpdate, LevelsPutParentsAndInputsFirst) {

@@ -45,6 +45,8 @@ class CSurfaceOffsetControl : public CDataControl {
   CWatchedPointer<CGeometry> ReferenceMesh;
 
  private:
+  // Its preparation raises a flag of the reference mesh.
+  [[no_unique_address]] CrossPreparerMark CrossPreparing;
   CGeometry* Controlled() const;
   Result RunUpdater();
 };

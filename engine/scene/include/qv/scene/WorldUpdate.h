@@ -86,6 +86,49 @@ void SetWorldUpdateParallel(bool parallel);
 // Whether the parallel runner is installed.
 bool IsWorldUpdateParallel();
 
+// Objects whose update preparation changes other objects of the scene than
+// their own (an IK manager prepares its root bone, a surface offset control
+// raises a flag of its reference mesh) count themselves while they live.
+// While any exists, the preparation walks the tree on the calling thread, in
+// the order one thread gives; otherwise a parallel update prepares the
+// subtrees of the first levels on the task-parallel runtime's workers.
+void CountCrossPreparer(int delta);
+bool HasCrossPreparers();
+
+// A member that counts its holder for CountCrossPreparer from construction
+// (copies included) to destruction.
+struct CrossPreparerMark {
+  CrossPreparerMark() { CountCrossPreparer(1); }
+  CrossPreparerMark(const CrossPreparerMark&) { CountCrossPreparer(1); }
+  CrossPreparerMark& operator=(const CrossPreparerMark&) { return *this; }
+  ~CrossPreparerMark() { CountCrossPreparer(-1); }
+};
+
+// Tree levels below the calling node over which PrepareUpdate hands the
+// children's subtrees to the workers (0: on the calling thread). Set for a
+// scope on the calling thread; each subtree handed on gets one level less.
+class ParallelPrepareScope {
+ public:
+  explicit ParallelPrepareScope(std::int32_t levels);
+  ~ParallelPrepareScope();
+  ParallelPrepareScope(const ParallelPrepareScope&) = delete;
+  ParallelPrepareScope& operator=(const ParallelPrepareScope&) = delete;
+  static std::int32_t Levels();
+
+ private:
+  std::int32_t Previous;
+};
+
+// The levels of a world update from `start`, as CSpatial::BuildUpdateLevels
+// builds them from the same lists, entry for entry, with the depths of the
+// start's subtree computed on the workers. Whenever a depth there would read
+// anything but its object's parent (a control's input, a parent not yet
+// ordered), or a step fails, the levels are built on the calling thread
+// instead, from the beginning.
+Result BuildUpdateLevelsParallel(CSpatial* start, DataUpdateSet& dataSet, std::vector<CSpatial*>& transforms,
+                                 QVTime time, UpdateLevels& levels, SimulationLevels& simulationLevels,
+                                 bool singleStep);
+
 // The frame-rate adjustment of sub-stepping: 0 becomes 30; a rate below 30
 // becomes its smallest whole multiple that reaches 30, or 30 itself when
 // 6000 is not a whole multiple of the rate taken as an integer.
