@@ -66,10 +66,23 @@ CStream::~CStream() {
 }
 
 std::string CStream::FinishDigest() {
+  TakeInPendingDigest();
   Digest.Finish();
   std::string text = Digest.GetText();
   Digest.Reset();
   return text;
+}
+
+void CStream::TakeInPendingDigest() {
+  if (DigestPendingLength != 0) Digest.Update(DigestPending, static_cast<std::size_t>(DigestPendingLength));
+  DigestPending = nullptr;
+  DigestPendingLength = 0;
+}
+
+void CStream::ResetDigest() {
+  DigestPending = nullptr;
+  DigestPendingLength = 0;
+  Digest.Reset();
 }
 
 void CStream::ClearIdMap() {
@@ -80,7 +93,9 @@ void CStream::ClearIdMap() {
 }
 
 Result CStream::SetIoBuffer(CIoBuffer* buffer) {
+  TakeInPendingDigest();  // the run lies in the old buffer's block
   Buffer = buffer;
+  DigestBufferSeen = nullptr;
   return QV_OK;
 }
 
@@ -91,14 +106,37 @@ Result CStream::SetProgress(CProgress* progress) {
 
 Result CStream::Read(void* dest, std::uint64_t destSize, std::uint64_t count) {
   if (!Buffer) return QV_E_INVALID_ARG;
+  const std::uint64_t at = Buffer->GetPosition();
   QV_TRY(Buffer->Read(dest, destSize, count, Progress));
-  if (DigestEnabled && DigestActive) Digest.Update(dest, count);
+  if (!(DigestEnabled && DigestActive) || count == 0) return QV_OK;
+  // The bytes just read stand in the memory buffer's block at their
+  // position; a read that goes on from the run only lengthens it.
+  if (Buffer != DigestBufferSeen) {
+    DigestBufferSeen = Buffer;
+    DigestMemory = dynamic_cast<CMemoryIoBuffer*>(Buffer);
+  }
+  if (CMemoryIoBuffer* memory = DigestMemory; memory != nullptr && memory->GetData() != nullptr) {
+    const std::uint8_t* bytes = memory->GetData() + at;
+    if (DigestPendingLength != 0 && bytes == DigestPending + DigestPendingLength) {
+      DigestPendingLength += count;
+    } else {
+      TakeInPendingDigest();
+      DigestPending = bytes;
+      DigestPendingLength = count;
+    }
+    return QV_OK;
+  }
+  TakeInPendingDigest();
+  Digest.Update(dest, count);
   return QV_OK;
 }
 
 Result CStream::Write(const void* source, std::uint64_t count) {
   if (!Buffer) return QV_E_INVALID_ARG;
-  if (DigestEnabled && DigestActive) Digest.Update(source, count);
+  if (DigestEnabled && DigestActive) {
+    TakeInPendingDigest();
+    Digest.Update(source, count);
+  }
   return Buffer->Write(source, count, Progress);
 }
 
@@ -409,7 +447,7 @@ Result CStream::ReadThumbnail(bool lenient) {
 Result CStream::ReadObjectList(std::vector<CPointer<CBase>>& list, bool lenient, bool digest) {
   ClearIdMap();
   const bool withDigest = digest && Version > 304;
-  if (withDigest && DigestEnabled && DigestActive) Digest.Reset();
+  if (withDigest && DigestEnabled && DigestActive) ResetDigest();
   std::uint32_t count = 0;
   if (Failed(ReadU32(*this, count)) || count == 0) return QV_E_BAD_DATA;
   // Every record takes at least its class and size fields.
@@ -610,7 +648,7 @@ Result CStream::ReadObjectsPart(std::uint32_t lenientMask, std::uint32_t loadFla
   QV_TRY(ReadU32(*this, size));
   const bool lenient = (lenientMask & kStreamObjects) != 0;
   if ((loadFlags & kStreamObjects) && size != 0) {
-    if (DigestEnabled && DigestActive) Digest.Reset();
+    if (DigestEnabled && DigestActive) ResetDigest();
     const std::uint64_t digestBytes = DigestEnabled ? 32 : 0;
     if (size < digestBytes) return QV_E_BAD_DATA;
     Result objects = QV_OK;
@@ -792,7 +830,7 @@ Result CStream::WriteObjectTable() {
   std::uint32_t count = 0;
   for (auto& o : ObjectTable) count += o ? 1 : 0;
   if (count == 0) return QV_OK;
-  if (DigestEnabled && DigestActive) Digest.Reset();
+  if (DigestEnabled && DigestActive) ResetDigest();
   QV_TRY(WriteValue(*this, count));
   for (auto& o : ObjectTable)
     if (o) QV_TRY(o->Save(*this, Progress));
@@ -925,7 +963,7 @@ Result CStream::WriteAll(std::uint32_t saveFlags) {
     if (raw) {
       QV_TRY(Buffer->Write(RawBody.data(), RawBody.size(), Progress));
     } else {
-      if (DigestEnabled && DigestActive) Digest.Reset();
+      if (DigestEnabled && DigestActive) ResetDigest();
       if (Compressed) {
         QV_TRY(Write(PackedBody.data(), PackedBody.size()));
         PackedBody.clear();

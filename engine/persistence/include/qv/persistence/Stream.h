@@ -164,6 +164,11 @@ class CStream : public CBaseStream, public IStreamBudget {
   void ClearIdMap();
   // The digest text of the covered bytes; the digest starts again.
   std::string FinishDigest();
+  // Bytes read from a memory buffer are taken into the digest a run of
+  // consecutive bytes of its block at a time (as many small reads would,
+  // byte for byte): the run so far is taken in, or dropped with a reset.
+  void TakeInPendingDigest();
+  void ResetDigest();
 
   CIoBuffer* Buffer = nullptr;
   CProgress* Progress = nullptr;
@@ -186,6 +191,10 @@ class CStream : public CBaseStream, public IStreamBudget {
   bool DigestActive = false;
   CQVLzma* Codec = nullptr;  // holds one reference
   StreamDigest Digest;
+  const std::uint8_t* DigestPending = nullptr;  // the run not yet taken in
+  std::uint64_t DigestPendingLength = 0;
+  const CIoBuffer* DigestBufferSeen = nullptr;  // the buffer DigestMemory was found for
+  CMemoryIoBuffer* DigestMemory = nullptr;      // that buffer when it is a memory buffer
   WString CodecSettingsPath;
   WString FilePath;
   std::vector<std::uint8_t> PackedBody;
