@@ -218,6 +218,10 @@ Result CObjStream::BuildGroupMesh(CNode* child, ObjFaceGroup& group, bool releas
     QV_TRY(uvMap->ResizeUvws(1));
   }
   release(TexCoords);
+  // The re-indexing maps served the copies (the corners hold local numbers).
+  release(group.PositionMap);
+  release(group.TexCoordMap);
+  release(group.NormalMap);
   const std::int64_t lastUv = static_cast<std::int64_t>(uvMap->UVW.GetCount()) - 1;
   QV_TRY(uvData->ResizeTriangleIndices(triangles));
   uvData->Polygons.resize(group.Faces.size());

@@ -168,7 +168,11 @@ TEST(WorldUpdate, ParallelLevelsFromInsideTheTreeAreTheSerialOnes) {
   size(root.Get());
   ASSERT_NE(start, nullptr);
   ASSERT_GT(best, 2048u);  // large enough for the workers
+  // Both start from the same state: the ancestors keep what an update
+  // leaves on them (gathered) until the root's preparation.
+  root->PrepareUpdate(2);
   const LevelList serial = LevelsOf(start, false, 3);
+  root->PrepareUpdate(2);
   EXPECT_EQ(LevelsOf(start, true, 4), serial);
   std::size_t entries = 0;
   for (const auto& level : serial) entries += level.second.size();
@@ -195,13 +199,22 @@ TEST(WorldUpdate, ParallelLevelsOfInputsAcrossSubtreesAreTheSerialOnes) {
   nodes[5000]->AddControl(new FollowControl(nodes[4000]));
   nodes[3000]->AddControl(new FollowControl(outside.Get()));
 
+  // Both runs start from the same state: the node outside the tree keeps
+  // what an update leaves on it (gathered, its world) until it is prepared.
+  auto fresh = [&] {
+    outside->PrepareUpdate(0);
+    for (CNode* n : nodes) n->WorldMatrix = CMatrix4<float>();
+  };
+  fresh();
   const auto serial = LevelsOf(root.Get(), false, 3);
+  fresh();
   EXPECT_EQ(LevelsOf(root.Get(), true, 4), serial);
   std::size_t entries = 0;
   for (const auto& level : serial) entries += level.second.size();
   EXPECT_EQ(entries, nodes.size() + 1);  // the followed node outside the tree too
 
   auto matrices = [&](bool parallel, QVTime time) {
+    fresh();
     SetWorldUpdateParallel(parallel);
     EXPECT_EQ(root->UpdateWorld(time, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
     SetWorldUpdateParallel(true);
