@@ -202,15 +202,15 @@ class DepthWalk {
       if (!Order(s)) return;
       auto* node = ObjectCast<CNode>(s);
       const std::size_t n = node != nullptr ? node->GetChildCount() : 0;
-      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node->GetChild(i));
+      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(node->ChildAt(i));
       if (left > 0 && n > 1) {
         oneapi::tbb::parallel_for(std::size_t{0}, n, [this, node, left](std::size_t i) {
-          Subtree(node->GetChild(i), left - 1);
+          Subtree(node->ChildAt(i), left - 1);
         });
         continue;
       }
       // A node with one child hands its levels on, as the collection does.
-      for (std::size_t i = n; i-- > 0;) stack.emplace_back(node->GetChild(i), left);
+      for (std::size_t i = n; i-- > 0;) stack.emplace_back(node->ChildAt(i), left);
     }
   }
 
@@ -269,7 +269,7 @@ Result BuildUpdateLevelsParallel(CSpatial* start, DataUpdateSet& dataSet, std::v
     DepthWalk walk(time, conflict);
     const std::size_t n = node->GetChildCount();
     oneapi::tbb::parallel_for(std::size_t{0}, n, [&walk, node](std::size_t i) {
-      walk.Subtree(node->GetChild(i), kParallelGatherLevels - 1);
+      walk.Subtree(node->ChildAt(i), kParallelGatherLevels - 1);
     });
   }
   if (conflict.load()) return serial();
