@@ -196,7 +196,8 @@ class DepthWalk {
   void Subtree(CSpatial* top, std::int32_t levels) {
     std::vector<std::pair<CSpatial*, std::int32_t>> stack{{top, levels}};
     while (!stack.empty() && !Conflict.load(std::memory_order_relaxed)) {
-      auto [s, left] = stack.back();
+      CSpatial* const s = stack.back().first;
+      const std::int32_t left = stack.back().second;
       stack.pop_back();
       if (s == nullptr || !s->RtsGathered) continue;
       if (!Order(s)) return;
