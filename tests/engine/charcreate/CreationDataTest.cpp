@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/charcreate/AvatarPartData.h"
 #include "qv/charcreate/AvatarShapingWeightData.h"
@@ -25,15 +26,10 @@ using qvtest::B;
 using qvtest::ByteStream;
 using qvtest::Bytes;
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
+using qvtest::Saved;
+using qvtest::AfterId;
 
 // What follows the record head and the object id.
-Bytes AfterId(const Bytes& saved) { return Bytes(saved.begin() + 20, saved.end()); }
 
 std::size_t Head() { return Saved(CCustomData()).size(); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/charcreate/EyeRecords.h"
 #include "qv/object/MemberVisitor.h"
@@ -19,12 +20,7 @@ namespace {
 using qvtest::ByteStream;
 using qvtest::Bytes;
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
+using qvtest::Saved;
 
 struct Names : IMemberVisitor {
   std::vector<WString> Groups;

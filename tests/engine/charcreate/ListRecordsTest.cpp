@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/charcreate/VertexSkinRecords.h"
 #include "qv/object/ClassCreator.h"
@@ -17,12 +18,7 @@ using qvtest::B;
 using qvtest::ByteStream;
 using qvtest::Bytes;
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
+using qvtest::Saved;
 
 // The base part of a fresh record, as the loads expect it first.
 Bytes BasePart() { return Saved(CCustomData()); }

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/CharCreateClasses.h"
@@ -27,12 +28,7 @@ using qvtest::B;
 using qvtest::ByteStream;
 using qvtest::Bytes;
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
+using qvtest::Saved;
 
 CPointer<CMorpherControl> MorpherWith(std::vector<CPointer<CMorphData>>& morphs, int count) {
   CPointer<CMorpherControl> m(new CMorpherControl);

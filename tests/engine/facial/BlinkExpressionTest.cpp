@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
@@ -36,14 +37,8 @@ void Classes() {
   RegisterCurvePlugin();
 }
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
-
-Bytes AfterId(const Bytes& saved) { return Bytes(saved.begin() + 20, saved.end()); }
+using qvtest::Saved;
+using qvtest::AfterId;
 
 template <class T>
 void ExpectStableRoundTrip(const T& record) {

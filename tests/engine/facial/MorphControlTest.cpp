@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/facial/FacialClasses.h"
@@ -19,12 +20,7 @@ using qvtest::ByteStream;
 using qvtest::Bytes;
 using V3 = CVector3<float>;
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
+using qvtest::Saved;
 
 // A 4 x 4 grid whose vertices 5..6 the shape lifts by z = 2.
 struct Grid {

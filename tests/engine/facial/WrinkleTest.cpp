@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../character/ByteStream.h"
+#include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
@@ -35,14 +36,8 @@ void Classes() {
   RegisterCurvePlugin();
 }
 
-Bytes Saved(const CBase& object) {
-  ByteStream out;
-  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
-  return out.Data;
-}
-
-Bytes AfterId(const Bytes& saved) { return Bytes(saved.begin() + 20, saved.end()); }
+using qvtest::Saved;
+using qvtest::AfterId;
 
 Rule MakeRule(float lo, float hi, float weight, std::uint64_t set = 0, std::uint64_t mask = 0, std::uint64_t channel = 0) {
   Rule r;
