@@ -246,18 +246,7 @@ Result CRtsBlendControl::PostLoad(CIoStream& stream) {
   // pass from the source's length plus the offset. Current keys are kept as
   // they are.
   const bool olderKeys = StoredClassVersion(stream, rtti::CClipKey) < 103;
-  for (CClipKey& k : Keys) {
-    if (!olderKeys && k.LengthOffset == 0) continue;
-    if (k.LengthOffset == 0) {
-      k.Length = -1;
-      continue;
-    }
-    const CControl* s = SourceOf(k);
-    const QVTime own =
-        (s != nullptr && s->Frequency != 0.0f) ? RoundTicks(static_cast<float>(s->GetLastKeyTime()) / s->Frequency) : 0;
-    k.Length = TickSum(std::int64_t(own) + k.LengthOffset);
-    k.LengthOffset = 0;
-  }
+  ResolveLegacyKeyLengths(!olderKeys);
   return QV_OK;
 }
 

@@ -462,11 +462,13 @@ class CClipBase {
 
   // Keys of older layouts measured their pass from the source's length plus
   // an offset: an offset of 0 takes the source's own length (Length -1), any
-  // other becomes the length it gives; the offsets are then cleared.
-  void ResolveLegacyKeyLengths() {
+  // other becomes the length it gives; the offsets are then cleared. With
+  // onlyWithOffset, keys without an offset keep their length (current
+  // layouts whose keys may still carry one).
+  void ResolveLegacyKeyLengths(bool onlyWithOffset = false) {
     for (K& k : Keys) {
       if (k.LengthOffset == 0) {
-        k.Length = -1;
+        if (!onlyWithOffset) k.Length = -1;
         continue;
       }
       const CControl* s = SourceOf(k);

@@ -162,10 +162,18 @@ TEST(DataClipControl, OlderKeysTakeTheirLengthFromTheSourcePlusTheirOffset) {
     k.LengthOffset = offset;
     ASSERT_EQ(clip->SetClipKey(k), QV_OK);
   }
-  clip->ResolveLegacyKeyLengths();
-  EXPECT_EQ(clip->Keys[0].Length, -1) << "no offset: the source's own length";
-  EXPECT_EQ(clip->Keys[1].Length, 1500);
-  EXPECT_EQ(clip->Keys[1].LengthOffset, 0);
+  for (bool onlyWithOffset : {false, true}) {
+    SCOPED_TRACE(onlyWithOffset ? "only keys with an offset" : "every key");
+    clip->Keys[0].Length = 77;
+    clip->Keys[1].Length = 77;
+    clip->Keys[1].LengthOffset = 300;
+    clip->ResolveLegacyKeyLengths(onlyWithOffset);
+    // Without an offset: the source's own length, or the key's own when
+    // only keys with an offset are resolved.
+    EXPECT_EQ(clip->Keys[0].Length, onlyWithOffset ? 77 : -1);
+    EXPECT_EQ(clip->Keys[1].Length, 1500);
+    EXPECT_EQ(clip->Keys[1].LengthOffset, 0);
+  }
 }
 
 }  // namespace
