@@ -7,7 +7,9 @@
 #include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/AvatarShapingWeightData.h"
 #include "qv/charcreate/ClothFittingData.h"
+#include "qv/charcreate/ClothFittingMorpherControl.h"
 #include "qv/charcreate/CombinedMorph.h"
+#include "qv/charcreate/CreateHeadData.h"
 #include "qv/charcreate/DeformDataMap.h"
 #include "qv/charcreate/DeformUvMapData.h"
 #include "qv/charcreate/EyeRecords.h"
@@ -15,6 +17,7 @@
 #include "qv/charcreate/MorphTargetData.h"
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
+#include "qv/charcreate/TopologyMappingData.h"
 #include "qv/charcreate/VertexSkinRecords.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/object/ClassCreator.h"
@@ -46,6 +49,9 @@ void RegisterCharCreateClasses() {
         {"CPickedPathPointData", &CPickedPathPointData::CreateInstance},
         {"CEyeRelatedMaterialPairData", &CEyeRelatedMaterialPairData::CreateInstance},
         {"CEyeShadowAdjustor", &CEyeShadowAdjustor::CreateInstance},
+        {"CTopologyMappingData", &CTopologyMappingData::CreateInstance},
+        {"CCreateHeadData", &CCreateHeadData::CreateInstance},
+        {"CClothFittingMorpherControl", &CClothFittingMorpherControl::CreateInstance},
     });
   });
 }

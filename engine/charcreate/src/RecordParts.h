@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/character/CustomDataIo.h"
 #include "qv/control/Keys.h"
 #include "qv/facial/HeldObjects.h"
 #include "qv/foundation/Buffer.h"
@@ -53,6 +54,60 @@ inline Result ReadRecordVersion(CIoStream& stream, const CRtti& record) {
   return ReadKeyVersion(stream, record, version);
 }
 inline Result WriteRecordVersion(CIoStream& stream, const CRtti& record) { return WriteKeyVersion(stream, record); }
+
+// A counted list sized to the stored count (0 empties it), then read
+// element by element; texts through the stream's text reader.
+template <class T>
+Result ReadSizedList(CIoStream& stream, std::vector<T>& list) {
+  std::uint64_t n = 0;
+  QV_TRY(detail::ReadCheckedCount(stream, TStreamCodec<T>::kMinBytes, n));
+  QV_TRY(detail::Resize(list, n, T{}));
+  for (T& element : list) QV_TRY(TStreamCodec<T>::Read(stream, element));
+  return QV_OK;
+}
+
+// A counted list of counted lists.
+template <class T>
+Result ReadNestedList(CIoStream& stream, std::vector<std::vector<T>>& lists) {
+  std::uint64_t n = 0;
+  QV_TRY(detail::ReadCheckedCount(stream, 4, n));
+  QV_TRY(detail::Resize(lists, n, std::vector<T>{}));
+  for (std::vector<T>& list : lists) QV_TRY(ReadSizedList(stream, list));
+  return QV_OK;
+}
+
+template <class T>
+Result WriteNestedList(CIoStream& stream, const std::vector<std::vector<T>>& lists) {
+  QV_TRY(StreamWriteUInt32(stream, static_cast<std::uint32_t>(lists.size())));
+  for (const std::vector<T>& list : lists) QV_TRY(detail::WriteFixedList(stream, list));
+  return QV_OK;
+}
+
+// A list of numbers as list items.
+inline void ReportValue(IMemberVisitor& v, std::uint32_t& value) { v.MemberUInt(u"", &value, false); }
+inline void ReportValue(IMemberVisitor& v, float& value) { v.MemberFloat(u"", &value, false); }
+
+template <class T>
+void ReportList(IMemberVisitor& v, const WString& name, std::vector<T>& list) {
+  v.BeginList(name, static_cast<std::int32_t>(list.size()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    ReportValue(v, list[i]);
+  }
+  v.LeaveGroup();
+}
+
+template <class T>
+void ReportNestedList(IMemberVisitor& v, const WString& name, std::vector<std::vector<T>>& lists) {
+  v.BeginList(name, static_cast<std::int32_t>(lists.size()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    ReportList(v, u"", lists[i]);
+  }
+  v.LeaveGroup();
+}
 
 inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
   v.BeginList(name, 16);

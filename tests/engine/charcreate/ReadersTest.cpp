@@ -13,12 +13,15 @@
 #include "qv/charcreate/AvatarShapingWeightData.h"
 #include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/charcreate/ClothFittingData.h"
+#include "qv/charcreate/ClothFittingMorpherControl.h"
 #include "qv/charcreate/CombinedMorph.h"
+#include "qv/charcreate/CreateHeadData.h"
 #include "qv/charcreate/DeformDataMap.h"
 #include "qv/charcreate/DeformUvMapData.h"
 #include "qv/charcreate/HairSpringData.h"
 #include "qv/charcreate/PickManagerRecordData.h"
 #include "qv/charcreate/SurfaceOffsetControl.h"
+#include "qv/charcreate/TopologyMappingData.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/facial/BlinkControls.h"
 #include "qv/facial/ExpressionData.h"
@@ -181,6 +184,22 @@ std::vector<Sample> Samples() {
   CPointer<CAvatarPartData> part(new CAvatarPartData);
   part->SetFloorContactNeutralBones(u"S", {{u"Foot", CTransform<float>::Identity()}});
   out.push_back({"CAvatarPartData", part.Get(), Maker<CAvatarPartData>()});
+  CPointer<CTopologyMappingData> mapping(new CTopologyMappingData);
+  mapping->MeshPartitionData.resize(1);
+  mapping->MeshPartitionData[0].SkinBoneList = {u"b"};
+  mapping->MeshPartitionData[0].SkinWeights = {{0.5f}};
+  mapping->MeshAlignData.resize(1);
+  mapping->BoneMapping = {{u"a", u"b"}};
+  mapping->DefaultTextureBakingColor = {{1.0f}};
+  mapping->UvRelatedMaterials = {{u"m", {u"n"}}};
+  out.push_back({"CTopologyMappingData", mapping.Get(), Maker<CTopologyMappingData>()});
+  CPointer<CCreateHeadData> head(new CCreateHeadData);
+  head->AvatarSDKVertMapping = {1, 2};
+  head->PresetSkin = {u"s"};
+  head->PresetMask = {u"m"};
+  out.push_back({"CCreateHeadData", head.Get(), Maker<CCreateHeadData>()});
+  CPointer<CClothFittingMorpherControl> morpher(new CClothFittingMorpherControl);
+  out.push_back({"CClothFittingMorpherControl", morpher.Get(), Maker<CClothFittingMorpherControl>()});
   return out;
 }
 
@@ -228,7 +247,7 @@ TEST_P(Readers, ShortenedAndChangedRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 28));
+INSTANTIATE_TEST_SUITE_P(Records, Readers, ::testing::Range<std::size_t>(0, 31));
 
 }  // namespace
 }  // namespace QV
