@@ -311,7 +311,45 @@ struct Errors {
   double bodyMean = 0, bodyWorst = 0, fingerMean = 0, fingerWorst = 0, otherMean = 0;
   int body = 0, finger = 0, other = 0, missing = 0;
   std::string worstBody;
+  // Straight arms: the larger distance of an elbow from its shoulder-wrist
+  // line (% of height); tPose when the reference holds its arms level.
+  double armBend = -1;
+  bool tPose = false;
 };
+
+// Distance of b from the line through a and c.
+double OffLine(core::Vec3 a, core::Vec3 b, core::Vec3 c) {
+  const double dx = c.x - a.x, dy = c.y - a.y, dz = c.z - a.z, ex = b.x - a.x, ey = b.y - a.y, ez = b.z - a.z;
+  const double l2 = dx * dx + dy * dy + dz * dz;
+  const double t = l2 > 0 ? (dx * ex + dy * ey + dz * ez) / l2 : 0.0;
+  return std::sqrt((ex - t * dx) * (ex - t * dx) + (ey - t * dy) * (ey - t * dy) + (ez - t * dz) * (ez - t * dz));
+}
+
+// How straight the rig's arms are, and whether the reference is T-posed: both
+// reference arms within 15 degrees of the horizontal from shoulder to wrist.
+void MeasureArms(const Case& c, const core::Skeleton& sk, Errors& e) {
+  auto ref = [&](const std::string& joint, core::Vec3& out) {
+    for (const Landmark& l : c.landmarks)
+      if (l.joint == joint) return out = l.ref, true;
+    return false;
+  };
+  int level = 0;
+  for (const char* side : {"HX_Base_L_", "HX_Base_R_"}) {
+    const std::string s = side;
+    core::Vec3 a, w;
+    if (ref(s + "Upperarm", a) && ref(s + "Hand", w)) {
+      const double len = Dist(a, w);
+      if (len > 0 && std::fabs(w.z - a.z) / len < std::sin(15.0 * 3.14159265358979323846 / 180.0)) ++level;
+    }
+    const int ja = sk.Find(s + "Upperarm"), jb = sk.Find(s + "Forearm"), jc = sk.Find(s + "Hand");
+    if (ja < 0 || jb < 0 || jc < 0 || c.height <= 0) continue;
+    const double bend = 100.0 * OffLine(sk.joints[static_cast<std::size_t>(ja)].position,
+                                        sk.joints[static_cast<std::size_t>(jb)].position,
+                                        sk.joints[static_cast<std::size_t>(jc)].position) / c.height;
+    e.armBend = std::max(e.armBend, bend);
+  }
+  e.tPose = level == 2;
+}
 
 Errors Measure(const Case& c, const core::Skeleton& sk, bool print) {
   Errors e;
@@ -337,6 +375,7 @@ Errors Measure(const Case& c, const core::Skeleton& sk, bool print) {
   }
   if (e.body) e.bodyMean /= e.body;
   if (e.finger) e.fingerMean /= e.finger;
+  MeasureArms(c, sk, e);
   if (e.other) e.otherMean /= e.other;
   return e;
 }
@@ -650,6 +689,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
+               "               [--skirt] [--skirt-flare F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -732,6 +772,9 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
       if (e.other) std::printf("other body joints (%d): mean %.2f%%\n", e.other, e.otherMean);
       if (e.finger) std::printf("finger joints (%d): mean %.2f%%, worst %.2f%%\n", e.finger, e.fingerMean, e.fingerWorst);
       if (e.missing) std::printf("%d landmarks have no joint in our skeleton\n", e.missing);
+      if (e.armBend >= 0)
+        std::printf("arms: elbows at most %.2f%% off the shoulder-wrist line%s\n", e.armBend,
+                    e.tPose ? " (T pose: at most 3% asked)" : "");
     }
   }
   if (bw.ok()) {
@@ -878,11 +921,11 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::fprintf(stderr, "rigeval: no character folder (with model.obj) under %s\n", dir.c_str());
     return 1;
   }
-  std::printf("%-18s %7s %7s %-16s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
-              "fingers", "s", "refusal");
+  std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
+              "fingers", "arm", "s", "refusal");
   std::string rows;
-  int refused = 0, rigged = 0, withFingers = 0;
-  double sumMean = 0, worst = 0, sumFinger = 0, sumSeconds = 0, maxSeconds = 0;
+  int refused = 0, rigged = 0, withFingers = 0, tPosed = 0;
+  double sumMean = 0, worst = 0, sumFinger = 0, sumSeconds = 0, maxSeconds = 0, worstTBend = 0;
   std::string worstOf;
   for (const auto& f : folders) {
     Options o = base;
@@ -907,7 +950,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     const Errors& e = r.errors;
     if (!r.jointsOk) {
       ++refused;
-      std::printf("%-18s %7s %7s %-16s %7s %7s %7.2f  %s\n", name.c_str(), "-", "-", "", "-", "-", seconds,
+      std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7.2f  %s\n", name.c_str(), "-", "-", "", "-", "-", "-", seconds,
                   r.failure.c_str());
     } else {
       ++rigged;
@@ -917,32 +960,41 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       const std::string found = std::to_string(r.fingersFound[0]) + "/" + std::to_string(r.fingersFound[1]);
       char finger[16] = "-";
       if (e.finger) std::snprintf(finger, sizeof finger, "%.2f%%", e.fingerMean);
-      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7.2f  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
-                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), seconds, r.failure.c_str());
+      // The arms' bend, marked when a T pose holds it to 3 %.
+      char arm[16] = "-";
+      if (e.armBend >= 0) std::snprintf(arm, sizeof arm, "%.2f%%%s", e.armBend, e.tPose ? "T" : "");
+      if (e.tPose && e.armBend >= 0) ++tPosed, worstTBend = std::max(worstTBend, e.armBend);
+      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
+                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, r.failure.c_str());
     }
     char row[512];
     std::snprintf(row, sizeof row,
                   "    {\"name\": %s, \"rigged\": %s, \"body_mean\": %.4f, \"body_worst\": %.4f, \"worst_landmark\": %s, "
-                  "\"finger_mean\": %.4f, \"finger_landmarks\": %d, \"fingers_found\": [%d, %d], \"seconds\": %.3f, ",
+                  "\"finger_mean\": %.4f, \"finger_landmarks\": %d, \"fingers_found\": [%d, %d], \"arm_bend\": %.4f, "
+                  "\"t_pose\": %s, \"seconds\": %.3f, ",
                   JsonText(name).c_str(), r.jointsOk ? "true" : "false", e.bodyMean, e.bodyWorst,
-                  JsonText(e.worstBody).c_str(), e.fingerMean, e.finger, r.fingersFound[0], r.fingersFound[1], seconds);
+                  JsonText(e.worstBody).c_str(), e.fingerMean, e.finger, r.fingersFound[0], r.fingersFound[1],
+                  e.armBend, e.tPose ? "true" : "false", seconds);
     if (!rows.empty()) rows += ",\n";
     rows += row + std::string("\"failure\": ") + JsonText(r.failure) + "}";
   }
   const int n = static_cast<int>(folders.size());
   std::printf("\n%d characters, %d refused: body landmarks mean %.2f%% (mean of the characters), worst %.2f%% (%s); "
-              "finger landmarks mean %.2f%% over %d; %.2f s per character, at most %.2f s\n",
+              "finger landmarks mean %.2f%% over %d; T-posed arms bent at most %.2f%% over %d; %.2f s per character, "
+              "at most %.2f s\n",
               n, refused, rigged ? sumMean / rigged : 0.0, worst, worstOf.c_str(),
-              withFingers ? sumFinger / withFingers : 0.0, withFingers, rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+              withFingers ? sumFinger / withFingers : 0.0, withFingers, worstTBend, tPosed,
+              rigged ? sumSeconds / rigged : 0.0, maxSeconds);
   if (!json.empty()) {
     std::ofstream out(json, std::ios::binary);
     out << "{\n  \"characters\": [\n" << rows << "\n  ],\n";
     char tot[512];
     std::snprintf(tot, sizeof tot,
                   "  \"totals\": {\"characters\": %d, \"refused\": %d, \"body_mean\": %.4f, \"body_worst\": %.4f, "
-                  "\"finger_mean\": %.4f, \"seconds_mean\": %.3f, \"seconds_max\": %.3f}\n}\n",
+                  "\"finger_mean\": %.4f, \"t_pose_arm_bend_max\": %.4f, \"seconds_mean\": %.3f, "
+                  "\"seconds_max\": %.3f}\n}\n",
                   n, refused, rigged ? sumMean / rigged : 0.0, worst, withFingers ? sumFinger / withFingers : 0.0,
-                  rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+                  worstTBend, rigged ? sumSeconds / rigged : 0.0, maxSeconds);
     out << tot;
     if (!out) {
       std::fprintf(stderr, "rigeval: cannot write %s\n", json.c_str());
@@ -992,6 +1044,8 @@ int main(int argc, char** argv) {
     else if (a == "--arm-angle") o.params.armAngleDeg = number();
     else if (a == "--tpose") o.params.armAngleDeg = 0;
     else if (a == "--bulk") o.params.bulk = number();
+    else if (a == "--skirt") o.params.skirt = true;
+    else if (a == "--skirt-flare") o.params.skirtFlare = number(), o.params.skirt = true;
     else if (a == "--leg-spread") o.params.legSpreadDeg = number();
     else if (a == "--fingers") o.fingers = static_cast<int>(integer());
     else if (a == "--fingers-left") o.params.fingersLeft = static_cast<int>(integer());

@@ -384,6 +384,49 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
   EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
 }
 
+// A long skirt flared out to a wide hem (up to a ball gown) hides the legs
+// and stands out of the solid low on both sides: the hem is no foot, and the
+// legs inside still give two legs with their feet at the soles. Hands hang
+// beside the skirt in an A pose, and stand wide of it in a T pose.
+struct SkirtCase {
+  double flare, arms;
+  const char* name;
+};
+
+void PrintTo(const SkirtCase& c, std::ostream* os) { *os << c.name; }
+
+class FlaredSkirtTest : public ::testing::TestWithParam<SkirtCase> {};
+
+TEST_P(FlaredSkirtTest, KeepsTheFeetAtTheSoles) {
+  mannequin::Params p;
+  p.skirt = true;
+  p.skirtFlare = GetParam().flare;
+  p.armAngleDeg = GetParam().arms;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  for (const char* side : {"L", "R"}) {
+    const std::string foot = std::string("HX_Base_") + side + "_Foot";
+    const Vec3 found = r.s.joints[static_cast<std::size_t>(r.s.Find(foot))].position;
+    EXPECT_LT(Distance(found, r.ref.at(foot)), 0.05f * H) << foot;
+    EXPECT_LT(found.z, 0.1f * H) << foot;
+  }
+  // Two legs, one on each side, not one down the middle.
+  const Vec3 l = r.s.joints[static_cast<std::size_t>(r.s.Find("HX_Base_L_Calf"))].position;
+  const Vec3 rr = r.s.joints[static_cast<std::size_t>(r.s.Find("HX_Base_R_Calf"))].position;
+  EXPECT_GT(l.x - rr.x, 0.06f * H);
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", GetParam().name, r.e.mean, r.e.worst, r.e.worstName.c_str());
+  EXPECT_LE(r.e.mean, 2.4f);
+  EXPECT_LE(r.e.worst, 5.0f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flares, FlaredSkirtTest,
+                         ::testing::Values(SkirtCase{0.12, 45.0, "straight_a_pose"},
+                                           SkirtCase{0.5, 0.0, "flared_t_pose"},
+                                           SkirtCase{0.8, 45.0, "wide_flare_a_pose"}),
+                         [](const ::testing::TestParamInfo<SkirtCase>& i) { return std::string(i.param.name); });
+
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big
 // head, armour, a long skirt over the legs. Bounds are today's figures

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -68,6 +69,25 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
   std::printf("%s: mean %.2f%%, worst %.2f%% (%s)\n", c.name, mean, worst, worstName.c_str());
   EXPECT_LE(mean, c.meanBound);
   EXPECT_LE(worst, c.worstBound) << worstName;
+
+  // A T-posed character (the artist's shoulder to wrist within 15 degrees of
+  // the horizontal) keeps its arms straight: each elbow within 3 % of the
+  // height of the line from its shoulder to its wrist.
+  for (const char* side : {"L", "R"}) {
+    const std::string pre = std::string("HX_Base_") + side + "_";
+    const auto sh = ref.find(pre + "Upperarm"), wr = ref.find(pre + "Hand");
+    if (sh == ref.end() || wr == ref.end()) continue;
+    const float len = Distance(sh->second, wr->second);
+    if (!(len > 0.0f) || std::fabs(wr->second.z - sh->second.z) > std::sin(15.0f * 3.14159265f / 180.0f) * len)
+      continue;
+    auto at = [&](const char* part) { return s.joints[static_cast<std::size_t>(s.Find(pre + part))].position; };
+    const Vec3 a = at("Upperarm"), b = at("Forearm"), w = at("Hand");
+    const Vec3 d{w.x - a.x, w.y - a.y, w.z - a.z}, e{b.x - a.x, b.y - a.y, b.z - a.z};
+    const float l2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    const float t = l2 > 0.0f ? (d.x * e.x + d.y * e.y + d.z * e.z) / l2 : 0.0f;
+    const float off = std::hypot(e.x - t * d.x, e.y - t * d.y, e.z - t * d.z);
+    EXPECT_LE(100.0f * off / height, 3.0f) << side << " elbow off its arm's line";
+  }
 
   // Fingers on every hand, asked for five whatever the hand has.
   std::string why;

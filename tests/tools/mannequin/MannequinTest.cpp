@@ -507,6 +507,24 @@ TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {
   EXPECT_GT(xhi, Pos(m, "HX_Base_L_Foot").x);
 }
 
+// A flared skirt's hem stands out wide of the feet, still just above the floor.
+TEST(Mannequin, SkirtFlareWidensTheHem) {
+  auto hem = [](double flare) {
+    Params p = Small(Params{});
+    p.skirt = true;
+    p.skirtFlare = flare;
+    Mannequin m = Generate(p);
+    const Mesh* skirt = FindMesh(m, kSkirtMesh);
+    float xhi = -1e30f, lo = 1e30f;
+    for (const Vec3& q : skirt->positions) xhi = std::max(xhi, q.x), lo = std::min(lo, q.z);
+    EXPECT_GT(lo, 0.02f * m.height);
+    return (xhi - Pos(m, "HX_Base_L_Foot").x) / static_cast<float>(m.height);
+  };
+  const float straight = hem(0.12), gown = hem(1.0);
+  EXPECT_GT(gown, straight + 0.2f);
+  EXPECT_GT(gown, 0.25f);
+}
+
 // Low-poly bodies of the stylised sweep: a few hundred vertices, still one
 // closed surface holding its joints.
 TEST(Mannequin, StylisedSweepCasesAreSound) {

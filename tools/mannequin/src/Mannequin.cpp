@@ -461,7 +461,8 @@ detail::Surface Skirt(const Builder& b) {
   const double top = b.an.hipZ + 0.06, bottom = 0.045;
   const double legX = std::fabs(b.J(b.skel.Find("HX_Base_L_Foot")).x) + 0.05;
   const double rx0 = b.an.hipW + 0.03, ry0 = 0.09;
-  const double rx1 = std::max(rx0 + 0.12 * (top - bottom), legX + 0.03), ry1 = ry0 + 0.08 * (top - bottom);
+  const double flare = b.p.skirtFlare;
+  const double rx1 = std::max(rx0 + flare * (top - bottom), legX + 0.03), ry1 = ry0 + (2.0 / 3.0) * flare * (top - bottom);
   const int rings = 24, around = 48;
   for (int i = 0; i <= rings; ++i) {
     const double t = static_cast<double>(i) / rings;
@@ -529,6 +530,7 @@ Params Clamped(const Params& in) {
   p.legShare = std::isfinite(p.legShare) && p.legShare > 0.0 ? std::clamp(p.legShare, 0.3, 0.6) : 0.0;
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
+  p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   if (p.armour) p.clothing = false;
   return p;
 }

@@ -312,6 +312,25 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       }
       if (footVoxel[s] < v.Size() && best < 0.5f * a.geo[tips[foot[1 - s]].voxel]) footVoxel[s] = v.Size();
     }
+    // The feet stand on the floor: an extremity well above the lowest solid
+    // on its side is the hem of a flared skirt or robe, with the feet under
+    // it. The foot is then the farthest point from the torso at the floor.
+    for (int s = 0; s < 2; ++s) {
+      float lowest = 1e30f;
+      for (std::size_t i : order) {
+        const Eigen::Vector3f p = v.Center(i);
+        if ((s == 0) == (p.x() >= cx)) lowest = std::min(lowest, p.z());
+      }
+      if (footVoxel[s] >= v.Size() || v.Center(footVoxel[s]).z() < lowest + 0.02f * H) continue;
+      float best = -1.0f;
+      std::size_t sole = v.Size();
+      for (std::size_t i : order) {
+        const Eigen::Vector3f p = v.Center(i);
+        if ((s == 0) != (p.x() >= cx) || p.z() > lowest + 0.01f * H) continue;
+        if (a.geo[i] > best) best = a.geo[i], sole = i;
+      }
+      footVoxel[s] = sole;
+    }
     for (int s = 0; s < 2; ++s)
       if (foot[s] != none) used[foot[s]] = 1;
     float footTop = z0;

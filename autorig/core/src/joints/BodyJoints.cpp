@@ -209,17 +209,20 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     legsHidden = crotchZ < z0 + 0.12f * H;
     if (legsHidden || skirt) {
       // The hips sit below the waist, the narrowest section of the trunk
-      // above the robe's hem (up to the hands of a T pose).
+      // above the robe's hem: the first one going up that the trunk widens
+      // from again (the chest, or the arms joining it at the armpits), so
+      // that neither the neck nor a hand hanging beside the hips is taken.
       const float from = std::max(crotchZ, z0 + 0.05f * H) + 0.05f * H;
-      const float to = std::min(z0 + 0.75f * H, std::max(v.Center(a.tip[detail::kLeftHand]).z(),
-                                                         v.Center(a.tip[detail::kRightHand]).z()) - 0.05f * H);
+      const float to = z0 + 0.75f * H;
       float waistW = 1e30f, waistZ = -1.0f, widest = 0.0f;
-      for (int z = zIndex(from); z <= zIndex(to); ++z)
+      bool above = false;
+      for (int z = zIndex(from); z <= zIndex(to) && !above; ++z)
         for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
           if (p.lo.x() > cx || p.hi.x() < cx) continue;
           const float w = p.hi.x() - p.lo.x();
           widest = std::max(widest, w);
           if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
+          else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) above = true;
         }
       const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
       crotchZ = std::max(crotchZ, hidden);

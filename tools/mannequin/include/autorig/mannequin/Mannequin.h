@@ -48,6 +48,9 @@ struct Params {
   double armScale = 1.0;           // arm and hand length factor, 0.8 to 1.6 (arms longer than legs)
   double bulk = 1.0;               // trunk and limb girth factor, 1 to 2 (a heavy or bulky body)
   bool skirt = false;              // a long open skirt from the waist to near the floor, hiding the legs' gap
+  // How far the skirt's hem stands out: its radius grows by this much per
+  // unit of the skirt's length, 0.12 (a straight skirt) to 1.0 (a ball gown).
+  double skirtFlare = 0.12;
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
