@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/audio/AudioClasses.h"
 #include "qv/retarget/KernelServices.h"
+#include "qv/retarget/HipToRoot.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/datacontrols/DataClipControl.h"
@@ -73,6 +74,9 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   // The save-time clear of a character reaches the lip-sync reset of the
   // motion kit through the character tables' slot.
   QV::InstallVisemeChannelResetHook();
+  // The motion kit's apply reaches hip-to-root sampling and the clip editing
+  // of the retargeting library through its apply services.
+  QV::InstallMotionApplyServices();
 
   // The previous kernel and manager are destroyed: nothing the SDK keeps
   // refers to them.

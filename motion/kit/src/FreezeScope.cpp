@@ -1,11 +1,13 @@
 #include "qv/motion/FreezeScope.h"
 
+#include <atomic>
 #include <new>
 #include <set>
 #include <vector>
 
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
+#include "qv/control/OffsetControls.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/motion/BoneCatalog.h"
@@ -184,6 +186,56 @@ Result RemoveDisableMorphControls(CNode* character, bool keepModifiedFlags, cons
     QV_TRY(owner->RemoveControl(freeze));
   }
   return QV_OK;
+}
+
+// ---------------------------------------------------------------- the basis pose
+
+CBasisPoseHelper::CBasisPoseHelper(CNode* character) : Character(character) { Applied = Apply(); }
+
+CBasisPoseHelper::~CBasisPoseHelper() { Remove(); }
+
+Result CBasisPoseHelper::Apply() {
+  if (Character == nullptr) return QV_NOTHING;
+  if (!ControlName.empty()) return QV_E_INVALID_ARG;
+  static std::atomic<std::uint32_t> counter{0};
+  const std::string digits = std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  ControlName = u"BasisPoseHelper" + WString(digits.begin(), digits.end());
+  std::vector<CNode*> nodes;
+  CollectObjectNodes(Character, nodes);
+  for (CNode* node : nodes) {
+    if (FindControlOfKind(node, rtti::CShareControl) != nullptr) continue;
+    CFlagsKept kept(node, true);
+    CPointer<CPureRtsControl> pose(new (std::nothrow) CPureRtsControl);
+    if (!pose) return QV_E_OUT_OF_MEMORY;
+    pose->SetName(ControlName);
+    QV_TRY(node->AddControl(pose.Get()));
+  }
+  QV_TRY(AddDisableMorphControls(Character, true, ControlName));
+  std::vector<CBase*> solvers = ObjectsOf(Character, rtti::CIKSolverControl);
+  if (!solvers.empty()) {
+    Solver = static_cast<CControl*>(solvers.front());
+    SavedSolverActive = Solver->Active;
+    Solver->Active = false;
+  }
+  const Result r = Character->UpdateWorld(0, 0, 0.0f, true, 0);
+  return Failed(r) ? r : QV_OK;
+}
+
+void CBasisPoseHelper::Remove() {
+  if (Character == nullptr || ControlName.empty()) return;
+  std::vector<CNode*> nodes;
+  CollectObjectNodes(Character, nodes);
+  for (CNode* node : nodes) {
+    if (FindControlOfKind(node, rtti::CShareControl) != nullptr) continue;
+    CControl* pose = NamedControl(node, ControlName, CPureRtsControl::Rtti());
+    if (pose == nullptr) continue;
+    CFlagsKept kept(node, true);
+    CPointer<CControl> hold(pose);
+    (void)node->RemoveControl(pose);
+  }
+  (void)RemoveDisableMorphControls(Character, true, ControlName);
+  if (Solver != nullptr) Solver->Active = SavedSolverActive;
+  Character = nullptr;
 }
 
 // ---------------------------------------------------------------- the scope

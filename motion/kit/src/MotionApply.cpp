@@ -217,10 +217,24 @@ Result BakeAlignedFrameKeys(CKeyframeInterface& control, const CMatrix3<float>& 
   return QV_OK;
 }
 
+SMotionApplyServices& MotionApplyServices() {
+  static SMotionApplyServices services;
+  return services;
+}
+
+namespace {
+
+template <class Slot, class... Args>
+Result CallSlot(const Slot& slot, Args&&... args) {
+  if (!slot) return QV_E_NOT_SUPPORTED;
+  return slot(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
 Result FinishBoneMotion(CNode* target, const WString& clipName, const SFinishOptions& o, std::int32_t mode,
-                        QVTime time, float frameRate) {
+                        QVTime time, float frameRate, const GroundProbe* ground) {
   (void)clipName;
-  (void)mode;
   const std::int32_t form = o.KeyframeForm ? 0 : 1;
   CNode* root = nullptr;
   QV_TRY(FindSkeletonRoot(target, root));
@@ -240,16 +254,30 @@ Result FinishBoneMotion(CNode* target, const WString& clipName, const SFinishOpt
   QV_TRY(SetSubMotionControlKind(*rootSource, true, frameRate, form));
   CKeyframeInterface* rootControl = nullptr;
   QV_TRY(GetSubMotionKeyframeControl(*rootSource, rootControl));
-  // Removing the start offset, the clip alignment and grounding and the
-  // composition of the root's upper layers belong to the clip-editing
-  // services, which this library does not provide yet.
-  if (o.RemoveStartOffset || o.AlignRotation || o.AlignTranslation || o.ComposeRootLayers) return QV_E_NOT_SUPPORTED;
+  const SMotionApplyServices& services = MotionApplyServices();
+  if (o.RemoveStartOffset) QV_TRY(CallSlot(services.RemoveStartOffsetXY, *static_cast<CRTSControl*>(rootControl)));
   if (o.AlignFacing && bindControl->GetKeyCount() > 0) {
     CTransform<float> first;
     QV_TRY(bindControl->GetKeyTransform(0, first));
     CTransform<float> rotation = CTransform<float>::Identity();
     rotation.Rotate = first.Rotate;
     QV_TRY(BakeAlignedFrameKeys(*bindControl, rotation.GetMatrix3x3(), frameRate));
+  }
+  if (o.AlignRotation) QV_TRY(CallSlot(services.AlignClipRotation, root, time, frameRate));
+  if (o.AlignTranslation) {
+    QV_TRY(CallSlot(services.AlignClipTranslation, root, time, frameRate));
+    QV_TRY(CallSlot(services.SnapRootToGround, root, time, frameRate, mode, ground));
+    return QV_OK;
+  }
+  if (o.ComposeRootLayers) {
+    CRTSLayerControl* layers = nullptr;
+    QV_TRY(FindRootChannelLayer(root, layers));
+    for (std::uint64_t i = 0; i < rootControl->GetKeyCount(); ++i) {
+      CTransform<float> key;
+      QV_TRY(rootControl->GetKeyTransform(i, key));
+      QV_TRY(ComposeLayersAbove(*layers, 1, time, key));
+      QV_TRY(rootControl->SetKeyTransform(i, key));
+    }
   }
   return QV_OK;
 }
@@ -663,6 +691,7 @@ Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApp
                               std::uint32_t flags, std::int32_t mode, std::uint32_t kind) {
   if (target == nullptr || !target->IsCustomIdCategory(kCharacterCategory)) return QV_E_INVALID_ARG;
   if (motionRoot == nullptr) return QV_E_BAD_DATA;
+  const SMotionApplyServices& services = MotionApplyServices();
   CNode* bind = FindMotionBindNode(target);
   const WString clipName = MakeUniqueClipName(bind, options.MotionName);
   CMotionClipKey key;
@@ -672,8 +701,8 @@ Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApp
     QVTime maxLength = 0;
     QV_TRY(TransferMotionByName(ObjectCast<CNode>(motionRoot->GetChild(0)), FindBoneRoot(target), false, true,
                                 clipName, maxLength, key));
-    // Effector clip sources have no channel to move into: the effector clip
-    // controls are not built.
+    if (IsSupportedCharacterType(target) && services.MoveEffectorClipSources)
+      QV_TRY(services.MoveEffectorClipSources(motionRoot, target, clipName, key));
     CNode* root = nullptr;
     QV_TRY(FindSkeletonRoot(target, root));
     QV_TRY(root->UpdateRts(options.Time));
@@ -687,8 +716,16 @@ Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApp
   QV_TRY(PurgeUnusedMotionClips(target));
   const float rate = EffectiveFrameRate(options.Settings.FrameRate);
   if (kind == MRK_BONE_TRANSFER) {
-    // Hip-to-root sampling moves the hips' travel onto the skeleton root; it
-    // is not built, so the hips keep their travel.
+    // The effector active weights of the sampled clip belong to the effector
+    // clip channels, which the controller does not sample.
+    if (!(flags & kApplySkipHipToRoot) && services.SampleHipToRoot) {
+      SHipToRootOptions hipOptions;
+      hipOptions.TurnWithHips = true;
+      hipOptions.SkipEffectors = true;
+      hipOptions.UpdateChainOnly = true;
+      hipOptions.KeyframeSubMotion = (flags & kApplyKeyframeSubMotion) != 0;
+      QV_TRY(services.SampleHipToRoot(target, options.Time, mode, rate, hipOptions));
+    }
     SFinishOptions finish;
     finish.RemoveStartOffset = (flags & kApplyRemoveStartOffset) != 0;
     finish.AlignFacing = (flags & kApplyAlignFacing) != 0;
@@ -696,14 +733,23 @@ Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApp
     finish.AlignTranslation = (flags & kApplyAlignTranslation) != 0;
     finish.ComposeRootLayers = (flags & kApplyComposeRootLayers) != 0;
     finish.KeyframeForm = (flags & kApplyKeyframeSubMotion) != 0;
-    QV_TRY(FinishBoneMotion(target, clipName, finish, mode, options.Time, rate));
-  } else if (flags & kApplyAlignTranslation) {
-    // Removing the start offsets (whose answer is not looked at) and the
-    // clip alignment belong to the clip-editing services, not built yet.
-    return QV_E_NOT_SUPPORTED;
+    QV_TRY(FinishBoneMotion(target, clipName, finish, mode, options.Time, rate, options.Ground));
+  } else {
+    if (flags & kApplyRemoveStartOffset)
+      (void)CallSlot(services.RemoveRootAndHipsStartOffsets, target, options.Time);  // its answer is not looked at
+    if (flags & kApplyAlignTranslation) {
+      CNode* root = nullptr;
+      QV_TRY(FindSkeletonRoot(target, root));
+      QV_TRY(CallSlot(services.AlignClipTranslation, root, options.Time, rate));
+    }
   }
   QV_TRY(controller->EndSampling());
-  // Inactive user layers are applied by the clip-editing services (not built).
+  if (CAnimationLayerControlData* layers = controller->GetLayerData()) {
+    const auto& records = layers->GetLayers();
+    const bool inactive =
+        std::any_of(records.begin(), records.end(), [](const CAnimationLayerControlData::CLayerInfo& r) { return !r.Active; });
+    if (inactive) QV_TRY(CallSlot(services.ApplyInactiveLayers, target, options.Time, *layers));
+  }
   return QV_OK;
 }
 

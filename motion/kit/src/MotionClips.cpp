@@ -31,15 +31,10 @@ CNode* NamedNodeOfList(const CObjectList& list, const WString& name) {
   return ObjectCast<CNode>(list.FindObject(&name, &CNode::Rtti(), true));
 }
 
-// The clip key's end on the channel's timeline, both ends inclusive.
+// The clip key's span on the channel's timeline, both ends inclusive.
 bool KeyCovers(const CMotionClipControl& channel, std::size_t index, QVTime time) {
   const CMotionClipKey& k = channel.Keys[index];
-  if (time < k.Time) return false;
-  if (std::fabs(k.LoopCount) < 1e-5f) return true;
-  const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
-  const QVTime one = RoundTicks(static_cast<float>(channel.GetClipLength(k, nullptr)) / f);
-  const QVTime end = TickSum(std::int64_t(k.Time) + static_cast<std::int64_t>(static_cast<float>(one) * k.LoopCount));
-  return time <= end;
+  return time >= k.Time && time <= MotionClipKeyEnd(channel, k);
 }
 
 // The local transform of a control at a time: a key control evaluates its
@@ -64,6 +59,17 @@ Result SetKeyField(CMotionClipControl& channel, std::size_t key, auto&& write) {
 }
 
 }  // namespace
+
+QVTime MotionClipLoopSpan(const CMotionClipControl& channel, const CMotionClipKey& key) {
+  const float f = key.Frequency != 0.0f ? key.Frequency : 1.0f;
+  return RoundTicks(static_cast<float>(channel.GetClipLength(key, nullptr)) / f);
+}
+
+QVTime MotionClipKeyEnd(const CMotionClipControl& channel, const CMotionClipKey& key) {
+  if (std::fabs(key.LoopCount) < 1e-5f) return kUnboundedTime;
+  const QVTime one = MotionClipLoopSpan(channel, key);
+  return TickSum(std::int64_t(key.Time) + static_cast<std::int64_t>(static_cast<float>(one) * key.LoopCount));
+}
 
 Result SelectMotionRoot(CStream& stream, std::uint32_t flags, CNode*& root, std::uint32_t& kind) {
   root = nullptr;
@@ -408,6 +414,45 @@ Result SetSubLayerCrossFade(CRTSLayerControl& layer) {
   QV_TRY(layer.SetLayerWeightKey(2, d, 0.0f, false, TT_LINEAR));
   QV_TRY(layer.SetLayerWeightKey(1, b, 0.0f, false, type));
   return layer.SetLayerWeightKey(2, b, 1.0f, false, type);
+}
+
+// ---------------------------------------------------------------- world to local
+
+Result WorldMatrixToLocal(const CNode* node, const CMatrix4<float>& world, CTransform<float>& out, QVTime time) {
+  (void)time;
+  CMatrix4<float> m = world;
+  if (node != nullptr)
+    if (const CSpatial* parent = node->GetParent()) RemoveParentWorld(m, parent, node->Inherited);
+  if (Failed(CTransform<float>::FromMatrix(out, m))) out = CTransform<float>::Identity();
+  return QV_OK;
+}
+
+Result LocalRtsUnderUpperLayers(CNode* node, std::size_t layer, QVTime time, const CMatrix4<float>& world,
+                                CTransform<float>& out) {
+  CRTSLayerControl* layers = nullptr;
+  if (Failed(FindRootChannelLayer(node, layers))) return QV_NOTHING;
+  QV_TRY(WorldMatrixToLocal(node, world, out, time));
+  const Result r = layers->ExtractLayerValue(layer, time, out);
+  return Failed(r) ? r : QV_OK;
+}
+
+Result ComposeLayersAbove(CRTSLayerControl& layers, std::size_t layer, QVTime time, CTransform<float>& value) {
+  std::vector<float> weights, constraints;
+  layers.EvaluateWeightsAt(RoundTicks(static_cast<float>(time) * layers.Frequency), weights, constraints);
+  for (std::size_t i = layer + 1; i < layers.GetLayerCount() && i < weights.size(); ++i) {
+    CRTSControl* above = layers.GetLayer(i);
+    if (above == nullptr || weights[i] == 0.0f || !above->Active) continue;
+    QV_TRY(above->UpdateRts(time));
+    CTransform<float> id = CTransform<float>::Identity();
+    id.Sign = above->Local.Sign;
+    const CTransform<float> w = std::fabs(weights[i] - 1.0f) < 1e-5f ? above->Local
+                                                                      : InterpolateTransform(id, above->Local, weights[i]);
+    value.Stretch = value.Stretch * w.Stretch;
+    value.Rotate = value.Rotate * w.Rotate;
+    value.Translate = value.Translate + w.Translate;
+    value.Scale = CVector3<float>(value.Scale.x * w.Scale.x, value.Scale.y * w.Scale.y, value.Scale.z * w.Scale.z);
+  }
+  return QV_OK;
 }
 
 }  // namespace QV

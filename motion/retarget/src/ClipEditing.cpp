@@ -19,6 +19,7 @@
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/retarget/ClipDisabling.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/WorldUpdate.h"
 
 namespace QV {
 
@@ -53,6 +54,77 @@ Result ShiftCurveToZeroAtStart(CPluginRTSControl& control, std::uint32_t channel
   }
   control.SetModified(true);
   return QV_OK;
+}
+
+Result SnapRootToGround(CNode* node, QVTime time, float frameRate, std::int32_t mode, const GroundProbe* ground) {
+  if (mode < 2) return QV_NOTHING;
+  if (node == nullptr) return QV_E_FAIL;
+  const float rate = EffectiveFrameRate(frameRate);
+  CMotionClipControl* channel = nullptr;
+  QV_TRY(GetMotionChannel(node, channel));
+  std::size_t index = 0;
+  QV_TRY(FindClipKeyIndexAtTime(*channel, time, index));
+  const CMotionClipKey key = channel->Keys[index];
+  const QVTime end = MotionClipKeyEnd(*channel, key);
+  const auto first = static_cast<std::int64_t>(std::floor(static_cast<float>(key.Time) * rate / 6000.0f));
+  const auto last = static_cast<std::int64_t>(std::floor(static_cast<float>(end) * rate / 6000.0f));
+  CRTSLayerControl* source = nullptr;
+  QV_TRY(FindClipAtTime(*channel, time, source));
+  CKeyframeInterface* sub = nullptr;
+  QV_TRY(GetSubMotionKeyframeControl(*source, sub));
+  CNode* root = nullptr;
+  if (Failed(FindSkeletonRoot(node, root)) || root == nullptr) return QV_E_FAIL;
+  node->ClearMarks();
+  (void)node->MarkByIdSet(ObjectIdSet{root->GetNorqID()});
+  CCharacterMotionTarget target;
+  QV_TRY(target.Attach(node, false));
+  CPointer<CPluginRTSControl> control;
+  QV_TRY(target.CreateBoneControl(root, control));
+  if (!control) return QV_E_BAD_DATA;
+  for (std::uint32_t c = 0; c < 6; ++c)
+    if (control->GetChannelCurve(c) == nullptr || !control->GetChannelCurve(c)->GetCurve()) return QV_E_BAD_DATA;
+  for (std::int64_t j = first; j <= last; ++j) {
+    const auto t = static_cast<QVTime>(std::lround(static_cast<float>(j) * 6000.0f / rate));
+    QV_TRY(node->UpdateWorld(t, 0, 0.0f, true, WU_NO_DATA_PASS | WU_ONLY_MARKED));
+    const CVector3<float> p = root->WorldMatrix.GetTranslation();
+    float height = 0.0f;
+    CVector3<float> normal(0.0f, 0.0f, 1.0f);
+    if (ground == nullptr || !*ground || !(*ground)(p.x, p.y, height, normal)) continue;
+    CMatrix4<float> world = root->WorldMatrix;
+    world(3, 2) = height;
+    CTransform<float> local = CTransform<float>::Identity();
+    const Result converted = LocalRtsUnderUpperLayers(root, 1, t, world, local);
+    if (Failed(converted)) return converted;
+    if (converted == QV_NOTHING) QV_TRY(WorldMatrixToLocal(root, world, local, t));
+    const QVTime k = TickSum(std::int64_t(t) - key.Time);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(0), k, local.Translate.x, TT_NONE);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(1), k, local.Translate.y, TT_NONE);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(2), k, local.Translate.z, TT_NONE);
+    CQuaternion<float> rotation = sub->Local.Rotate;
+    if (mode == 3) {
+      CMatrix3<float> inverse = CMatrix3<float>::Identity();
+      node->WorldRotate.Inverse(inverse);
+      CVector3<float> n = inverse.Transform(normal);
+      if (n.LengthSquared() != 0.0f) n.Normalize();
+      const float d = n.Dot(CVector3<float>(0.0f, 0.0f, 1.0f));
+      const float angle = d >= 1.0f ? 0.0f : (d <= -1.0f ? 3.14159265358979f : std::acos(d));
+      CVector3<float> axis(0.0f, -1.0f, 0.0f);
+      if (!(angle > 3.14159265358979f - 1e-5f || angle < 1e-5f)) {
+        axis = CVector3<float>(0.0f, 0.0f, 1.0f).Cross(n);
+        axis.Normalize();
+      }
+      rotation = CQuaternion<float>::MakeFromAxisAngle(axis, angle);
+      CQuaternion<float>::Normalize(rotation);
+    }
+    CMatrix3<float> m;
+    rotation.ToMatrix3(m);
+    float ex = 0.0f, ey = 0.0f, ez = 0.0f;
+    m.ToEuler(control->GetEulerOrder(), &ex, &ey, &ez);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(3), k, ex, TT_NONE);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(4), k, ey, TT_NONE);
+    (void)SetChannelValueAtTime(*control->GetChannelCurve(5), k, ez, TT_NONE);
+  }
+  return source->SetLayerAt(1, control.Get());
 }
 
 Result RemoveStartOffsetXY(CRTSControl& control) {

@@ -117,5 +117,39 @@ TEST(FreezeScope, BindRotationsAreTakenInTheRestPose) {
   EXPECT_NEAR(position.x, -h[u"QV_L_Hand"]->WorldMatrix.GetTranslation().x, 1e-3f);
 }
 
+TEST(BasisPoseHelper, HoldsTheBasisPoseUnderItsOwnNameAndRemovesOnlyThat) {
+  Humanoid h = Walking();
+  const auto flags = ModifiedOf(h.Character.Get());
+  CNode* thigh = h[u"QV_L_Thigh"];
+  ASSERT_GE(h.Character->UpdateSubtreeAtTime(3000, 0, 0.0f), 0);
+  const CMatrix3<float> walking = thigh->WorldRotate;
+  auto named = [&](const WString& name) {
+    std::size_t n = 0;
+    for (CBase* b : AllObjects(h.Character.Get())) n += b->NameRef() == name;
+    return n;
+  };
+  {
+    CBasisPoseHelper outer(h.Character.Get());
+    ASSERT_EQ(outer.GetApplyResult(), QV_OK);
+    EXPECT_EQ(outer.Apply(), QV_E_INVALID_ARG) << "applied already";
+    EXPECT_EQ(named(outer.GetControlName()), h.Bones.size() + 1) << "every bone and the character node";
+    EXPECT_EQ(thigh->WorldRotate, CMatrix3<float>::Identity()) << "the basis pose at once";
+    {
+      CBasisPoseHelper inner(h.Character.Get());
+      EXPECT_NE(inner.GetControlName(), outer.GetControlName());
+      EXPECT_EQ(inner.GetControlName().rfind(u"BasisPoseHelper", 0), 0u);
+    }
+    EXPECT_EQ(named(outer.GetControlName()), h.Bones.size() + 1) << "the inner one took only its own";
+    ASSERT_GE(h.Character->UpdateSubtreeAtTime(3000, 0, 0.0f), 0);
+    EXPECT_EQ(thigh->WorldRotate, CMatrix3<float>::Identity()) << "held at every time";
+  }
+  for (CBase* b : AllObjects(h.Character.Get())) EXPECT_EQ(b->NameRef().rfind(u"BasisPoseHelper", 0), WString::npos);
+  EXPECT_EQ(ModifiedOf(h.Character.Get()), flags) << "nothing marked modified";
+  ASSERT_GE(h.Character->UpdateSubtreeAtTime(3000, 0, 0.0f), 0);
+  EXPECT_EQ(thigh->WorldRotate, walking) << "the motion plays again";
+  CBasisPoseHelper none(nullptr);
+  EXPECT_EQ(none.GetApplyResult(), QV_NOTHING);
+}
+
 }  // namespace
 }  // namespace QV

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "HumanoidFixture.h"
+#include "WalkFixture.h"
 #include "qv/character/AnimationLayerData.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -25,7 +25,12 @@ namespace QV {
 namespace {
 
 using qvtest::Humanoid;
+using qvtest::kWatched;
 using qvtest::MakeHumanoid;
+using qvtest::MakeWalk;
+using qvtest::Target;
+using qvtest::Walk;
+using qvtest::WorldAt;
 
 class MotionApply : public ::testing::Test {
  protected:
@@ -41,28 +46,6 @@ CPointer<CNode> Node(const std::u16string& name, std::uint32_t id = 0) {
   return CPointer<CNode>(n);
 }
 
-// A character ready to take motion: the root channel layer on its bone root
-// and a motion channel on every other bone.
-Humanoid Target(float scale = 1.0f) {
-  Humanoid h = MakeHumanoid(scale);
-  EXPECT_EQ(EnsureRootChannelLayer(h.BoneRoot), QV_OK);
-  for (auto& [name, bone] : h.Bones) {
-    if (bone == h.BoneRoot) continue;
-    CPointer<CMotionClipControl> channel(new CMotionClipControl);
-    channel->SetName(u"MotionChannel");
-    bone->AddControl(channel.Get());
-  }
-  return h;
-}
-
-std::vector<CVector3<float>> WorldAt(Humanoid& h, QVTime t, const std::vector<std::u16string>& names) {
-  EXPECT_GE(h.Character->UpdateSubtreeAtTime(t, 0, 0.0f), 0);
-  std::vector<CVector3<float>> out;
-  for (const auto& n : names) out.push_back(h[n]->WorldMatrix.GetTranslation());
-  return out;
-}
-
-const std::vector<std::u16string> kWatched = {u"QV_Hips", u"QV_L_Foot", u"QV_R_Hand", u"QV_Head", u"QV_L_Calf"};
 
 TEST_F(MotionApply, SelectsTheMotionRootOfAStream) {
   CPointer<CNode> first = Node(u"QV_MotionFileRoot"), layered = Node(u"QV_MotionWithUserLayerFileRoot"),
@@ -192,33 +175,6 @@ TEST_F(MotionApply, CrossFadeOfTheGestureLayer) {
     EXPECT_EQ(keys(2), c.Layer2) << c.First;
     EXPECT_EQ(layer->GetKeyArrays()[1]->GetKeys().back().TransitionType, c.FadeType);
   }
-}
-
-// The walk source, its world paths at the frames, and a stream holding it.
-struct Walk {
-  Humanoid Source = MakeHumanoid();
-  CStream Stream;
-  std::vector<std::vector<CVector3<float>>> Paths;
-  std::vector<QVTime> Times;
-};
-
-std::unique_ptr<Walk> MakeWalk() {
-  auto w = std::make_unique<Walk>();
-  qvtest::AddWalk(w->Source, 2.0f, 30.0f);
-  // The world update reaches only bones with a control: the others rest in
-  // one key.
-  for (auto& [name, bone] : w->Source.Bones)
-    if (FindControlOfKind(bone, rtti::CKeyframeInterface) == nullptr) {
-      CPointer<CKeyframeControl> rest(new CKeyframeControl);
-      rest->SetKeyAt(0, bone->Basis, TT_LINEAR, 50.0f);
-      bone->AddControl(rest.Get());
-    }
-  for (QVTime t = 0; t <= 12000; t += 1000) {
-    w->Times.push_back(t);
-    w->Paths.push_back(WorldAt(w->Source, t, kWatched));
-  }
-  EXPECT_EQ(w->Stream.AddRootNode(w->Source.Character.Get()), QV_OK);
-  return w;
 }
 
 TEST_F(MotionApply, AppliedWalkPlaysTheSourcePoseAndNamesItsClips) {

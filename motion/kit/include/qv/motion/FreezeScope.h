@@ -61,6 +61,37 @@ class CDisableHikEmptyControlScope {
 // current at time zero; nothing when the character is frozen already.
 using CharacterPoseGuard = CDisableHikEmptyControlScope;
 
+// A character held in its basis pose while the object lives: every object
+// node without a share control gets a pure transform control of the
+// helper's own name ("BasisPoseHelper" and a number, distinct for every
+// live helper, so that nested helpers do not meet), its morphers get empty
+// weight controls of that name, the IK solver control is switched off, and
+// the world is updated at the zero time. Destroying it removes exactly its
+// own controls and gives the solver its "Active" value back; no modified
+// flag of a node or control changes.
+class CBasisPoseHelper {
+ public:
+  explicit CBasisPoseHelper(CNode* character);
+  ~CBasisPoseHelper();
+  CBasisPoseHelper(const CBasisPoseHelper&) = delete;
+  CBasisPoseHelper& operator=(const CBasisPoseHelper&) = delete;
+
+  // 1 for a null character, 0x80000003 when applied already, else the
+  // first failure of applying or 0.
+  Result Apply();
+  Result GetApplyResult() const { return Applied; }
+  const WString& GetControlName() const { return ControlName; }
+
+ private:
+  void Remove();
+
+  CNode* Character = nullptr;
+  WString ControlName;
+  CControl* Solver = nullptr;
+  bool SavedSolverActive = true;
+  Result Applied = QV_NOTHING;
+};
+
 class CBindRotationSnapshot {
  public:
   // 0x80000003 for a null or unsupported character, 1 for the one held.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "qv/control/ClipKey.h"
 #include "qv/control/Time.h"
 #include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Vector3.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/motion/MotionClips.h"
@@ -30,11 +32,51 @@ class CKeyframeInterface;
 class CAnimationLayerControlData;
 class CCharacterMotionTarget;
 
+// The ground under a horizontal position: its height and surface normal,
+// false where there is none.
+using GroundProbe = std::function<bool(float x, float y, float& height, CVector3<float>& normal)>;
+
 struct SMotionApplyOptions {
   QVTime Time = 0;
   WString MotionName;
   SMotionSamplingSettings Settings;
+  const GroundProbe* Ground = nullptr;  // may be null
 };
+
+// The options of hip-to-root sampling, in the order the sampling reads
+// them.
+struct SHipToRootOptions {
+  bool HeightFollowsHips = false;   // the root takes the hips' height above their basis
+  bool TurnWithHips = false;        // only while "SampleHipRotateToRoot" is on
+  bool SkipEffectors = false;       // no effector capture and no effector keys
+  bool UpdateChainOnly = false;     // each frame updates the root-to-hips chain only
+  bool KeyframeSubMotion = false;   // the sub-motion form the clips get
+};
+
+// The finishing steps of a motion apply that the retargeting library above
+// this one provides: hip-to-root sampling and the clip editing of the
+// skeleton root (start offsets, alignment, grounding, inactive layers, the
+// hand-over of effector clip sources). The retargeting library fills them
+// once at start-up; an apply that asks for a step whose slot is empty
+// answers 0x80000001. Without their slots, hip-to-root sampling is skipped
+// and no effector clip source is handed over (a library without the IK has
+// no effector clips); clips whose layers are all active need no layer step.
+struct SMotionApplyServices {
+  std::function<Result(CNode* character, QVTime time, std::int32_t mode, float frameRate,
+                       const SHipToRootOptions& options)>
+      SampleHipToRoot;
+  std::function<Result(CRTSControl& control)> RemoveStartOffsetXY;
+  std::function<Result(CNode* character, QVTime time)> RemoveRootAndHipsStartOffsets;
+  std::function<Result(CNode* node, QVTime time, float frameRate)> AlignClipRotation;
+  std::function<Result(CNode* node, QVTime time, float frameRate)> AlignClipTranslation;
+  std::function<Result(CNode* node, QVTime time, float frameRate, std::int32_t mode, const GroundProbe* ground)>
+      SnapRootToGround;
+  std::function<Result(CNode* character, QVTime time, const CAnimationLayerControlData& layers)> ApplyInactiveLayers;
+  std::function<Result(CNode* motionRoot, CNode* target, const WString& name, CMotionClipKey& key)>
+      MoveEffectorClipSources;
+};
+
+SMotionApplyServices& MotionApplyServices();
 
 // Apply flags that the finishing steps read.
 inline constexpr std::uint32_t kApplyRemoveStartOffset = 0x1;
@@ -76,7 +118,7 @@ struct SFinishOptions {
   bool KeyframeForm = false;
 };
 Result FinishBoneMotion(CNode* target, const WString& clipName, const SFinishOptions& options, std::int32_t mode,
-                        QVTime time, float frameRate);
+                        QVTime time, float frameRate, const GroundProbe* ground = nullptr);
 // Re-keys the control frame by frame with its facing turned onto -X.
 Result BakeAlignedFrameKeys(CKeyframeInterface& control, const CMatrix3<float>& facing, float frameRate);
 // Drops the clip sources that no key of the node's clip channels refers to.

@@ -10,6 +10,7 @@
 
 #include "qv/control/ClipKey.h"
 #include "qv/control/Time.h"
+#include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/WString.h"
@@ -61,6 +62,11 @@ bool IsHandBone(CNode* character, const CNode* node);
 Result GetMotionChannel(const CNode* node, CMotionClipControl*& out);
 Result GetMotionClipChannel(const CNode* node, CRTSClipControl*& out);
 Result GetLayeredMotionChannel(const CNode* node, CMotionClipControl*& out);
+// One pass of a motion clip key (round(source length / Frequency)) and the
+// key's end on the channel's timeline: Time + trunc(pass x LoopCount), the
+// unbounded 0x3FFFFFFF when |LoopCount| < 1e-5.
+QVTime MotionClipLoopSpan(const CMotionClipControl& channel, const CMotionClipKey& key);
+QVTime MotionClipKeyEnd(const CMotionClipControl& channel, const CMotionClipKey& key);
 // The key index at or before the time whose span holds it (ends inclusive).
 Result FindClipKeyIndexAtTime(const CMotionClipControl& channel, QVTime time, std::size_t& index);
 Result FindClipAtTime(const CMotionClipControl& channel, QVTime time, CRTSLayerControl*& source);
@@ -99,6 +105,21 @@ Result GetClipLayerData(const CNode* node, std::size_t key, CAnimationLayerContr
 // the current user layer.
 Result GetEditedMotionControl(const CRTSLayerControl& source, std::int32_t layerIndex, bool useSubMotion,
                               CKeyframeInterface*& out);
+
+// ---- world to local
+// The local transform that puts the node at the world matrix: the matrix
+// with the parent's world removed under the node's inherit flags, then
+// decomposed. Always 0.
+Result WorldMatrixToLocal(const CNode* node, const CMatrix4<float>& world, CTransform<float>& out, QVTime time);
+// The value that layer `layer` of the node's root channel layer must have
+// at the time for the node to stand at the world matrix (the layers below
+// and above it taken out). 1, and `out` untouched, without a root channel
+// layer.
+Result LocalRtsUnderUpperLayers(CNode* node, std::size_t layer, QVTime time, const CMatrix4<float>& world,
+                                CTransform<float>& out);
+// Composes into `value` the layers above `layer` at the time, weighted, as
+// the layer control composes its layers.
+Result ComposeLayersAbove(CRTSLayerControl& layers, std::size_t layer, QVTime time, CTransform<float>& value);
 
 // ---- clip-key fields (0x80000004 past the keys) and layer edits
 Result SetClipKeyLoopCount(CMotionClipControl& channel, std::size_t key, float value);

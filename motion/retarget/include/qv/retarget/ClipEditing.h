@@ -13,6 +13,7 @@
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
 #include "qv/motion/KeyTimes.h"
+#include "qv/motion/MotionApply.h"
 
 namespace QV {
 
@@ -23,6 +24,14 @@ class CPluginRTSControl;
 class CEffectorClipControl;
 class CEffectorKeyControl;
 class CAnimationLayerControlData;
+
+// Fits the clip that plays at the time on the node's motion channel to the
+// ground frame by frame: a new curve control of the skeleton root keeps the
+// root's x and y and takes the ground's height under it, turned onto the
+// ground's normal with mode 3, else keeping the sub-motion's rotation; it
+// becomes layer 1 of the clip. 1 for a mode below 2; 0x80000005 when no clip
+// plays at the time. Frames without ground get no keys.
+Result SnapRootToGround(CNode* node, QVTime time, float frameRate, std::int32_t mode, const GroundProbe* ground);
 
 // Moves a transform control's keys so that the first starts at x = y = 0
 // (z and the rotations untouched): curve controls through their position
