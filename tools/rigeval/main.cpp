@@ -129,6 +129,16 @@ bool IsFingerJoint(const std::string& joint) {
   return false;
 }
 
+// A joint of a reference compared with our joint of the same name.
+Landmark JointLandmark(const core::Joint& joint) {
+  Landmark l;
+  l.label = l.joint = joint.name;
+  l.ref = joint.position;
+  l.finger = IsFingerJoint(joint.name);
+  l.primary = l.finger || IsPrimaryBodyJoint(joint.name);
+  return l;
+}
+
 // Reference in the generator's form: every joint is a landmark.
 bool LoadGeneratorReference(const rapidjson::Document& doc, Case& c, std::string& error) {
   bool yUp = doc.HasMember("up") && doc["up"].IsString() && std::string(doc["up"].GetString()) == "Y";
@@ -155,12 +165,7 @@ bool LoadGeneratorReference(const rapidjson::Document& doc, Case& c, std::string
     }
     index[joint.name] = static_cast<int>(c.reference.joints.size());
     c.reference.joints.push_back(joint);
-    Landmark l;
-    l.label = l.joint = joint.name;
-    l.ref = joint.position;
-    l.finger = IsFingerJoint(joint.name);
-    l.primary = l.finger || IsPrimaryBodyJoint(joint.name);
-    c.landmarks.push_back(l);
+    c.landmarks.push_back(JointLandmark(joint));
   }
   return true;
 }
@@ -192,13 +197,7 @@ bool LoadBoneReference(const rapidjson::Document& bones, const std::string& land
   if (landmarksPath.empty()) {
     // Without a map, bones named like our joints are the landmarks.
     for (const auto& j : c.reference.joints) {
-      if (j.name.rfind("HX_Base_", 0) != 0) continue;
-      Landmark l;
-      l.label = l.joint = j.name;
-      l.ref = j.position;
-      l.finger = IsFingerJoint(j.name);
-      l.primary = l.finger || IsPrimaryBodyJoint(j.name);
-      c.landmarks.push_back(l);
+      if (j.name.rfind("HX_Base_", 0) == 0) c.landmarks.push_back(JointLandmark(j));
     }
     return true;
   }
@@ -291,14 +290,7 @@ Case FromGenerator(const mq::Params& p) {
   c.fileVertices = base;
   c.model = std::move(m.model);
   c.reference = m.skeleton;
-  for (const auto& j : m.skeleton.joints) {
-    Landmark l;
-    l.label = l.joint = j.name;
-    l.ref = j.position;
-    l.finger = IsFingerJoint(j.name);
-    l.primary = l.finger || IsPrimaryBodyJoint(j.name);
-    c.landmarks.push_back(l);
-  }
+  for (const auto& j : m.skeleton.joints) c.landmarks.push_back(JointLandmark(j));
   return c;
 }
 
