@@ -8,9 +8,10 @@
 // printed beside it, and a digest of each result, so that two builds can
 // be checked to give the same mesh and skin.
 //
-//   bench_subdivision [level] [runs] [skin: 1 or 0]
+//   bench_subdivision [level] [runs] [skin: 1 or 0] [threads]
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
+#include <oneapi/tbb/global_control.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
   const int level = argc > 1 ? std::atoi(argv[1]) : 2;
   const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 9);
   const bool withSkin = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+  const int threads = argc > 4 ? std::max(1, std::atoi(argv[4])) : 0;
+  std::unique_ptr<oneapi::tbb::global_control> limit;
+  if (threads > 0)
+    limit = std::make_unique<oneapi::tbb::global_control>(oneapi::tbb::global_control::max_allowed_parallelism,
+                                                          static_cast<std::size_t>(threads));
   const std::string folder = QV_SHARED_DIR "/models/humanoid-cc0/";
   if (!std::filesystem::exists(folder + "body.obj")) {
     std::printf("body: not found at %s\n", folder.c_str());
@@ -195,8 +201,10 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     plain.push_back(PlainRefinement(*original, level));
     for (const bool whole : {false, true}) {
+      // With its UVW map (a plain clone leaves the maps out).
       QV::CPointer<QV::CBase> copy;
-      original->Clone(copy);
+      QV::CloneMap cloned;
+      original->CloneWithMap(copy, cloned, nullptr);
       mesh->SetGeometryData(QV::ObjectCast<QV::CPolyMeshData>(copy.Get()));
       skin->SkinWeightSet.assign(1, weights);
       mesh->SubdivisionEnable = true;

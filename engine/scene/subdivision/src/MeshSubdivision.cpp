@@ -59,6 +59,7 @@ struct LevelMasks {
   std::vector<std::uint32_t> Child;
   std::vector<std::uint32_t> Begin;  // Child[k]'s terms: Begin[k] to Begin[k + 1]
   std::vector<Term> Terms;
+  std::size_t FaceChildren = 0;  // the leading children, made from parent faces
 };
 
 struct MaskRef {
@@ -153,12 +154,414 @@ SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::
   return level;
 }
 
+// The weights of one mask, as the subdivision scheme fills them.
+class SchemeMask {
+ public:
+  using Weight = float;
+  int GetNumVertexWeights() const { return Counts[0]; }
+  int GetNumEdgeWeights() const { return Counts[1]; }
+  int GetNumFaceWeights() const { return Counts[2]; }
+  void SetNumVertexWeights(int n) { Counts[0] = n; }
+  void SetNumEdgeWeights(int n) { Counts[1] = n; }
+  void SetNumFaceWeights(int n) { Counts[2] = n; }
+  Weight& VertexWeight(int i) { return Weights[0][static_cast<std::size_t>(i)]; }
+  Weight& EdgeWeight(int i) { return Weights[1][static_cast<std::size_t>(i)]; }
+  Weight& FaceWeight(int i) { return Weights[2][static_cast<std::size_t>(i)]; }
+  bool AreFaceWeightsForFaceCenters() const { return FaceCenters; }
+  void SetFaceWeightsForFaceCenters(bool on) { FaceCenters = on; }
+  void Reserve(std::size_t n) {
+    for (auto& w : Weights)
+      if (w.size() < n) w.resize(n);
+  }
+
+ private:
+  int Counts[3] = {0, 0, 0};
+  std::vector<Weight> Weights[3];
+  bool FaceCenters = false;
+};
+
+// What the scheme asks of a smooth face, edge or vertex: its counts.
+struct SmoothHood {
+  int Vertices = 0, Edges = 0, Faces = 0;
+  int GetNumVertices() const { return Vertices; }
+  int GetNumEdges() const { return Edges; }
+  int GetNumFaces() const { return Faces; }
+  float GetSharpness() const { return 0.0f; }
+  float* GetSharpnessPerEdge(float* out) const {
+    std::fill(out, out + Edges, 0.0f);
+    return out;
+  }
+  float GetChildSharpness(const sdc::Crease&) const { return 0.0f; }
+  float* GetChildSharpnessPerEdge(const sdc::Crease&, float* out) const { return GetSharpnessPerEdge(out); }
+  void GetChildSharpnesses(const sdc::Crease&, float out[2]) const { out[0] = out[1] = 0.0f; }
+  void GetNumVerticesPerFace(int out[2]) const { out[0] = out[1] = 4; }
+};
+
+// The refiner's masks made without it, side by side, where a level is
+// smooth throughout (every vertex smooth, no sharp edge: a closed mesh
+// without creases): the same weights from the same scheme, the same terms
+// in the same order as its own vertex interpolation applies them.
+bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMasks& masks) {
+  using oneapi::tbb::blocked_range;
+  const osd::TopologyLevel& parent = refiner.GetLevel(level - 1);
+  const int faces = parent.GetNumFaces(), edges = parent.GetNumEdges(), vertices = parent.GetNumVertices();
+  for (int e = 0; e < edges; ++e)
+    if (parent.GetEdgeSharpness(e) > 0.0f) return false;
+  for (int v = 0; v < vertices; ++v)
+    if (parent.GetVertexRule(v) != sdc::Crease::RULE_SMOOTH) return false;
+  const std::size_t children = static_cast<std::size_t>(faces) + edges + vertices;
+  masks.Child.resize(children);
+  masks.Begin.resize(children + 1);
+  masks.FaceChildren = static_cast<std::size_t>(faces);
+  // Term counts, then each child's terms.
+  const auto termsOf = [&](std::size_t k) -> std::uint32_t {
+    if (k < static_cast<std::size_t>(faces)) return static_cast<std::uint32_t>(parent.GetFaceVertices(int(k)).size());
+    k -= static_cast<std::size_t>(faces);
+    if (k < static_cast<std::size_t>(edges)) return 2u + static_cast<std::uint32_t>(parent.GetEdgeFaces(int(k)).size());
+    k -= static_cast<std::size_t>(edges);
+    const int v = static_cast<int>(k);
+    return 1u + static_cast<std::uint32_t>(parent.GetVertexFaces(v).size() + parent.GetVertexEdges(v).size());
+  };
+  oneapi::tbb::parallel_for(blocked_range<std::size_t>(0, children, 4096), [&](const auto& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) masks.Begin[k + 1] = termsOf(k);
+  });
+  masks.Begin[0] = 0;
+  for (std::size_t k = 0; k < children; ++k) masks.Begin[k + 1] += masks.Begin[k];
+  masks.Terms.resize(masks.Begin[children]);
+  const sdc::Scheme<sdc::SCHEME_CATMARK> scheme(refiner.GetSchemeOptions());
+  oneapi::tbb::parallel_for(blocked_range<std::size_t>(0, children, 4096), [&](const auto& range) {
+    SchemeMask mask;
+    mask.Reserve(static_cast<std::size_t>(refiner.GetMaxValence()) + 4);
+    for (std::size_t k = range.begin(); k != range.end(); ++k) {
+      LevelMasks::Term* out = &masks.Terms[masks.Begin[k]];
+      const auto term = [&out](osd::Index source, bool fromChild, float weight) {
+        *out++ = {static_cast<std::uint32_t>(source), fromChild ? 1u : 0u, weight};
+      };
+      if (k < static_cast<std::size_t>(faces)) {
+        const int f = static_cast<int>(k);
+        const auto verts = parent.GetFaceVertices(f);
+        masks.Child[k] = static_cast<std::uint32_t>(parent.GetFaceChildVertex(f));
+        mask.Reserve(static_cast<std::size_t>(verts.size()));
+        SmoothHood hood;
+        hood.Vertices = verts.size();
+        scheme.ComputeFaceVertexMask(hood, mask);
+        for (int i = 0; i < verts.size(); ++i) term(verts[i], false, mask.VertexWeight(i));
+      } else if (k < static_cast<std::size_t>(faces) + edges) {
+        const int e = static_cast<int>(k) - faces;
+        const auto ends = parent.GetEdgeVertices(e);
+        const auto around = parent.GetEdgeFaces(e);
+        masks.Child[k] = static_cast<std::uint32_t>(parent.GetEdgeChildVertex(e));
+        mask.Reserve(static_cast<std::size_t>(around.size()));
+        SmoothHood hood;
+        hood.Faces = around.size();
+        scheme.ComputeEdgeVertexMask(hood, mask, sdc::Crease::RULE_SMOOTH, sdc::Crease::RULE_SMOOTH);
+        term(ends[0], false, mask.VertexWeight(0));
+        term(ends[1], false, mask.VertexWeight(1));
+        for (int i = 0; i < around.size(); ++i) term(parent.GetFaceChildVertex(around[i]), true, mask.FaceWeight(i));
+      } else {
+        const int v = static_cast<int>(k) - faces - edges;
+        const auto around = parent.GetVertexFaces(v);
+        const auto spokes = parent.GetVertexEdges(v);
+        masks.Child[k] = static_cast<std::uint32_t>(parent.GetVertexChildVertex(v));
+        mask.Reserve(static_cast<std::size_t>(std::max(around.size(), spokes.size())));
+        SmoothHood hood;
+        hood.Faces = around.size();
+        hood.Edges = spokes.size();
+        scheme.ComputeVertexVertexMask(hood, mask, sdc::Crease::RULE_SMOOTH, sdc::Crease::RULE_SMOOTH);
+        for (int i = 0; i < around.size(); ++i) term(parent.GetFaceChildVertex(around[i]), true, mask.FaceWeight(i));
+        for (int i = 0; i < spokes.size(); ++i) {
+          const auto ends = parent.GetEdgeVertices(spokes[i]);
+          term(ends[0] == v ? ends[1] : ends[0], false, mask.EdgeWeight(i));
+        }
+        term(v, false, mask.VertexWeight(0));
+      }
+    }
+  });
+  return true;
+}
+
+// The masks of one level (the same for every primvar): the level's children
+// in the refiner's order (face children first) with their terms, made here
+// where the level is smooth and recorded from the refiner otherwise.
+LevelMasks RecordMasks(const osd::PrimvarRefiner& primvars, const osd::TopologyRefiner& refiner, int level) {
+  LevelMasks masks;
+  if (ComputeSmoothMasks(refiner, level, masks)) return masks;
+  masks = LevelMasks();
+  const auto children = static_cast<std::size_t>(refiner.GetLevel(level).GetNumVertices());
+  masks.Child.reserve(children);
+  masks.Begin.reserve(children + 1);
+  masks.Terms.reserve(children * 10);
+  const MaskView from{&masks, false};
+  MaskView to{&masks, true};
+  primvars.Interpolate(level, from, to);
+  masks.Begin.push_back(static_cast<std::uint32_t>(masks.Terms.size()));
+  masks.FaceChildren = static_cast<std::size_t>(refiner.GetLevel(level - 1).GetNumFaces());
+  return masks;
+}
+
+// Runs `body(k)` for every child mask k of a level, the face children (which
+// read only the parent level) before the others, each group side by side.
+template <class Body>
+void EachChildMask(const LevelMasks& masks, const Body& body) {
+  const auto run = [&](std::size_t begin, std::size_t end) {
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(begin, end, 2048), [&](const auto& range) {
+      for (std::size_t k = range.begin(); k != range.end(); ++k) body(static_cast<std::uint32_t>(k));
+    });
+  };
+  const std::size_t faces = std::min(masks.FaceChildren, masks.Child.size());
+  run(0, faces);
+  run(faces, masks.Child.size());
+}
+
+// A face-varying channel refined here: the last level's values and the four
+// values of each last-level face.
+struct OwnChannel {
+  std::vector<Vec3> Values;
+  std::vector<osd::Index> Corners;
+};
+
+// Vertex values (one per base vertex) carried through every level by the
+// masks; answers the last level's.
+std::vector<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, std::vector<Vec3> level) {
+  std::vector<Vec3> next;
+  for (const LevelMasks& m : masks) {
+    next.resize(m.Child.size());
+    EachChildMask(m, [&](std::uint32_t k) {
+      Vec3 v{0, 0, 0};
+      for (std::uint32_t t = m.Begin[k]; t < m.Begin[k + 1]; ++t) {
+        const LevelMasks::Term& term = m.Terms[t];
+        v.AddWithWeight(term.FromChild ? next[term.Source] : level[term.Source], term.Weight);
+      }
+      next[m.Child[k]] = v;
+    });
+    level.swap(next);
+  }
+  return level;
+}
+
+// One value per vertex: every level's values match its vertices, made by
+// the vertex masks; the faces' values are their vertices.
+OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks,
+                           const Vec3* pool, const std::vector<osd::Index>& values,
+                           const std::vector<osd::Index>& faceVerts) {
+  std::vector<Vec3> level(static_cast<std::size_t>(refiner.GetLevel(0).GetNumVertices()));
+  for (std::size_t i = 0; i < faceVerts.size(); ++i) level[static_cast<std::size_t>(faceVerts[i])] = pool[values[i]];
+  level = ApplyLevels(masks, std::move(level));
+  const int levels = static_cast<int>(masks.size());
+  const osd::TopologyLevel& last = refiner.GetLevel(levels);
+  OwnChannel out;
+  out.Corners.resize(4 * static_cast<std::size_t>(last.GetNumFaces()));
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
+    for (int f = range.begin(); f != range.end(); ++f) {
+      const auto q = last.GetFaceVertices(f);
+      std::copy(&q[0], &q[0] + 4, &out.Corners[4 * static_cast<std::size_t>(f)]);
+    }
+  });
+  out.Values = std::move(level);
+  return out;
+}
+
+// One value per face, each face its own: every base face refines as an
+// island. A vertex holds one value per island it touches (in the order of
+// its faces at the base, of its edge's faces where an edge splits, and as
+// its parent's below); values on an island's border are carried linearly
+// and the island's inner values by the vertex masks.
+OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks, const Vec3* pool,
+                         const std::vector<osd::Index>& values, const std::vector<int>& vertsPerFace) {
+  struct Level {
+    std::vector<std::uint32_t> Offset;  // vertex v's values: Offset[v] to Offset[v + 1]
+    std::vector<std::uint32_t> Island;  // each value's island
+    std::vector<std::uint32_t> FaceIsland;
+    std::vector<Vec3> Values;
+    std::uint32_t Find(std::uint32_t v, std::uint32_t island) const {
+      std::uint32_t i = Offset[v];
+      while (i + 1 < Offset[v + 1] && Island[i] != island) ++i;
+      return i;
+    }
+  };
+  Level cur;
+  {
+    const osd::TopologyLevel& base = refiner.GetLevel(0);
+    const auto n = static_cast<std::size_t>(base.GetNumVertices());
+    cur.Offset.assign(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v)
+      cur.Offset[v + 1] = cur.Offset[v] + static_cast<std::uint32_t>(base.GetVertexFaces(static_cast<int>(v)).size());
+    std::vector<osd::Index> faceValue(vertsPerFace.size());
+    for (std::size_t f = 0, at = 0; f < vertsPerFace.size(); at += static_cast<std::size_t>(vertsPerFace[f]), ++f)
+      faceValue[f] = values[at];
+    cur.Island.resize(cur.Offset[n]);
+    cur.Values.resize(cur.Offset[n]);
+    for (std::size_t v = 0; v < n; ++v) {
+      const auto faces = base.GetVertexFaces(static_cast<int>(v));
+      for (int i = 0; i < faces.size(); ++i) {
+        cur.Island[cur.Offset[v] + i] = static_cast<std::uint32_t>(faces[i]);
+        cur.Values[cur.Offset[v] + i] = pool[faceValue[static_cast<std::size_t>(faces[i])]];
+      }
+    }
+    cur.FaceIsland.resize(vertsPerFace.size());
+    for (std::size_t f = 0; f < vertsPerFace.size(); ++f) cur.FaceIsland[f] = static_cast<std::uint32_t>(f);
+  }
+  const int levels = static_cast<int>(masks.size());
+  for (int l = 1; l <= levels; ++l) {
+    const osd::TopologyLevel& parent = refiner.GetLevel(l - 1);
+    const osd::TopologyLevel& child = refiner.GetLevel(l);
+    const LevelMasks& m = masks[l - 1];
+    const auto n = static_cast<std::size_t>(child.GetNumVertices());
+    Level next;
+    // Where each child vertex comes from: a parent vertex (kind 0), face (1)
+    // or edge (2).
+    std::vector<std::uint32_t> from(n, 0);
+    std::vector<std::uint8_t> kind(n, 0);
+    const auto each = [](int count, const auto& body) {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, count, 4096), [&](const auto& range) {
+        for (int i = range.begin(); i != range.end(); ++i) body(i);
+      });
+    };
+    each(parent.GetNumVertices(), [&](int v) { from[parent.GetVertexChildVertex(v)] = v; });
+    each(parent.GetNumFaces(), [&](int f) {
+      from[parent.GetFaceChildVertex(f)] = f;
+      kind[parent.GetFaceChildVertex(f)] = 1;
+    });
+    each(parent.GetNumEdges(), [&](int e) {
+      from[parent.GetEdgeChildVertex(e)] = e;
+      kind[parent.GetEdgeChildVertex(e)] = 2;
+    });
+    const auto edgeSplits = [&](std::uint32_t e) {
+      const auto faces = parent.GetEdgeFaces(static_cast<int>(e));
+      for (int i = 1; i < faces.size(); ++i)
+        if (cur.FaceIsland[faces[i]] != cur.FaceIsland[faces[0]]) return true;
+      return false;
+    };
+    next.Offset.assign(n + 1, 0);
+    each(static_cast<int>(n), [&](int w) {
+      std::uint32_t count = 1;
+      if (kind[w] == 0) count = cur.Offset[from[w] + 1] - cur.Offset[from[w]];
+      if (kind[w] == 2 && edgeSplits(from[w]))
+        count = static_cast<std::uint32_t>(parent.GetEdgeFaces(static_cast<int>(from[w])).size());
+      next.Offset[w + 1] = count;
+    });
+    for (std::size_t w = 0; w < n; ++w) next.Offset[w + 1] += next.Offset[w];
+    next.Island.resize(next.Offset[n]);
+    next.Values.resize(next.Offset[n]);
+    each(static_cast<int>(n), [&](int w) {
+      const std::uint32_t at = next.Offset[w], count = next.Offset[w + 1] - at;
+      if (kind[w] == 0) {
+        std::copy_n(&cur.Island[cur.Offset[from[w]]], count, &next.Island[at]);
+      } else if (kind[w] == 1) {
+        next.Island[at] = cur.FaceIsland[from[w]];
+      } else {
+        const auto faces = parent.GetEdgeFaces(static_cast<int>(from[w]));
+        for (std::uint32_t i = 0; i < count; ++i) next.Island[at + i] = cur.FaceIsland[faces[static_cast<int>(i)]];
+      }
+    });
+    next.FaceIsland.resize(static_cast<std::size_t>(child.GetNumFaces()));
+    each(parent.GetNumFaces(), [&](int f) {
+      const auto kids = parent.GetFaceChildFaces(f);
+      for (int i = 0; i < kids.size(); ++i) next.FaceIsland[kids[i]] = cur.FaceIsland[f];
+    });
+    EachChildMask(m, [&](std::uint32_t k) {
+      const std::uint32_t w = m.Child[k];
+      const std::uint32_t at = next.Offset[w], count = next.Offset[w + 1] - at;
+      if (count == 1) {
+        // Inside an island: the vertex mask over the island's values.
+        const std::uint32_t island = next.Island[at];
+        Vec3 v{0, 0, 0};
+        for (std::uint32_t t = m.Begin[k]; t < m.Begin[k + 1]; ++t) {
+          const LevelMasks::Term& term = m.Terms[t];
+          v.AddWithWeight(term.FromChild ? next.Values[next.Offset[term.Source]]
+                                         : cur.Values[cur.Find(term.Source, island)],
+                          term.Weight);
+        }
+        next.Values[at] = v;
+      } else if (kind[w] == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+          Vec3 v{0, 0, 0};
+          v.AddWithWeight(cur.Values[cur.Offset[from[w]] + i], 1.0f);
+          next.Values[at + i] = v;
+        }
+      } else {
+        const auto ends = parent.GetEdgeVertices(static_cast<int>(from[w]));
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint32_t island = next.Island[at + i];
+          Vec3 v{0, 0, 0};
+          v.AddWithWeight(cur.Values[cur.Find(static_cast<std::uint32_t>(ends[0]), island)], 0.5f);
+          v.AddWithWeight(cur.Values[cur.Find(static_cast<std::uint32_t>(ends[1]), island)], 0.5f);
+          next.Values[at + i] = v;
+        }
+      }
+    });
+    cur = std::move(next);
+  }
+  const osd::TopologyLevel& last = refiner.GetLevel(levels);
+  OwnChannel out;
+  out.Corners.resize(4 * static_cast<std::size_t>(last.GetNumFaces()));
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
+    for (int f = range.begin(); f != range.end(); ++f) {
+      const auto q = last.GetFaceVertices(f);
+      for (int c = 0; c < 4; ++c)
+        out.Corners[4 * static_cast<std::size_t>(f) + c] =
+            static_cast<osd::Index>(cur.Find(static_cast<std::uint32_t>(q[c]), cur.FaceIsland[f]));
+    }
+  });
+  out.Values = std::move(cur.Values);
+  return out;
+}
+
 // A face-varying channel of the base level and where its values come from.
+// Two common layouts are refined here from the vertex masks instead of by
+// the refiner's face-varying topology, with the values and numbering the
+// refiner gives them on a closed manifold mesh (no boundary, every edge
+// between two faces): one value per vertex (a channel without seams, whose
+// values then match the vertices level by level) and one value per face,
+// each face its own (flat normals: every edge is a seam, so each base face
+// refines as an island whose border keeps the face's value).
 struct Channel {
   enum Kind { Normals, Colors, Uvws } What;
+  enum Layout { Refiner, PerVertex, PerFace };
   std::size_t MapIndex = 0;  // for Uvws: the source map's position
   std::vector<osd::Index> Indices;
+  Layout How = Refiner;
+  int RefinerChannel = -1;  // the refiner's channel, for Refiner
 };
+
+// The layout a channel's corner values take over the faces.
+Channel::Layout LayoutOf(const std::vector<osd::Index>& values, const std::vector<int>& vertsPerFace,
+                         const std::vector<osd::Index>& faceVerts, std::size_t vertices, std::size_t pool) {
+  std::vector<osd::Index> ofVertex(vertices, -1);
+  bool perVertex = true;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    osd::Index& v = ofVertex[static_cast<std::size_t>(faceVerts[i])];
+    if (v < 0) v = values[i];
+    perVertex &= v == values[i];
+  }
+  // Every vertex lies on a face (a lone vertex would hold a value of its own).
+  if (std::find(ofVertex.begin(), ofVertex.end(), -1) != ofVertex.end()) return Channel::Refiner;
+  if (perVertex) return Channel::PerVertex;
+  std::vector<char> taken(pool, 0);
+  std::size_t at = 0;
+  for (const int n : vertsPerFace) {
+    const osd::Index value = values[at];
+    if (taken[static_cast<std::size_t>(value)]) return Channel::Refiner;
+    taken[static_cast<std::size_t>(value)] = 1;
+    for (int k = 0; k < n; ++k) {
+      if (values[at + k] != value) return Channel::Refiner;
+      // A face passing a vertex twice meets itself there.
+      for (int j = 0; j < k; ++j)
+        if (faceVerts[at + j] == faceVerts[at + k]) return Channel::Refiner;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  return Channel::PerFace;
+}
+
+// Every edge lies between two faces that differ.
+bool ClosedManifold(const osd::TopologyLevel& level) {
+  for (int e = 0; e < level.GetNumEdges(); ++e) {
+    const auto faces = level.GetEdgeFaces(e);
+    if (faces.size() != 2 || faces[0] == faces[1]) return false;
+  }
+  return true;
+}
 
 bool InsideAll(const std::uint32_t* values, std::size_t count, std::uint64_t bound) {
   for (std::size_t i = 0; i < count; ++i)
@@ -194,7 +597,7 @@ struct CMeshSubdivider::Impl {
 
   Result BuildBase();
   Result Refine(bool relativeMorphs);
-  CBoneSkinControl::WeightSet RefineWeights(const osd::PrimvarRefiner& primvars) const;
+  CBoneSkinControl::WeightSet RefineWeights(const std::vector<LevelMasks>& masks) const;
 };
 
 SubdivisionSettings SubdivisionSettingsOf(const CTriMesh& mesh) {
@@ -335,26 +738,44 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       if (c.What == Channel::Colors) return s.Source->Color.GetCount();
       return s.Source->UvwMaps[c.MapIndex]->UVW.GetCount();
     };
-    std::vector<osd::TopologyDescriptor::FVarChannel> fvar(s.Channels.size());
-    for (std::size_t i = 0; i < s.Channels.size(); ++i) {
-      fvar[i].numValues = static_cast<int>(source(s.Channels[i]));
-      fvar[i].valueIndices = s.Channels[i].Indices.data();
+    bool anyOwn = false;
+    for (Channel& c : s.Channels) {
+      c.How = LayoutOf(c.Indices, s.VertsPerFace, s.FaceVerts, vertices, source(c));
+      anyOwn |= c.How != Channel::Refiner;
     }
-    osd::TopologyDescriptor desc;
-    desc.numVertices = static_cast<int>(vertices);
-    desc.numFaces = static_cast<int>(s.VertsPerFace.size());
-    desc.numVertsPerFace = s.VertsPerFace.data();
-    desc.vertIndicesPerFace = s.FaceVerts.data();
-    desc.numFVarChannels = static_cast<int>(fvar.size());
-    desc.fvarChannels = fvar.data();
+    const auto create = [&] {
+      std::vector<osd::TopologyDescriptor::FVarChannel> fvar;
+      for (Channel& c : s.Channels) {
+        c.RefinerChannel = -1;
+        if (c.How != Channel::Refiner) continue;
+        c.RefinerChannel = static_cast<int>(fvar.size());
+        fvar.emplace_back();
+        fvar.back().numValues = static_cast<int>(source(c));
+        fvar.back().valueIndices = c.Indices.data();
+      }
+      osd::TopologyDescriptor desc;
+      desc.numVertices = static_cast<int>(vertices);
+      desc.numFaces = static_cast<int>(s.VertsPerFace.size());
+      desc.numVertsPerFace = s.VertsPerFace.data();
+      desc.vertIndicesPerFace = s.FaceVerts.data();
+      desc.numFVarChannels = static_cast<int>(fvar.size());
+      desc.fvarChannels = fvar.data();
 
-    sdc::Options options;
-    options.SetVtxBoundaryInterpolation(sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
-    options.SetFVarLinearInterpolation(sdc::Options::FVAR_LINEAR_BOUNDARIES);
-    options.SetCreasingMethod(sdc::Options::CREASE_UNIFORM);
-    options.SetTriangleSubdivision(sdc::Options::TRI_SUB_CATMARK);
-    using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
-    s.Refiner.reset(Factory::Create(desc, Factory::Options(sdc::SCHEME_CATMARK, options)));
+      sdc::Options options;
+      options.SetVtxBoundaryInterpolation(sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+      options.SetFVarLinearInterpolation(sdc::Options::FVAR_LINEAR_BOUNDARIES);
+      options.SetCreasingMethod(sdc::Options::CREASE_UNIFORM);
+      options.SetTriangleSubdivision(sdc::Options::TRI_SUB_CATMARK);
+      using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+      s.Refiner.reset(Factory::Create(desc, Factory::Options(sdc::SCHEME_CATMARK, options)));
+    };
+    create();
+    // Channels refined here need a closed manifold base; otherwise the
+    // refiner carries them all.
+    if (s.Refiner && anyOwn && !ClosedManifold(s.Refiner->GetLevel(0))) {
+      for (Channel& c : s.Channels) c.How = Channel::Refiner;
+      create();
+    }
     if (!s.Refiner) return QV_OK;  // the write-back answers for it
     osd::TopologyRefiner::UniformOptions uniform(s.Level);
     uniform.fullTopologyInLastLevel = false;
@@ -378,9 +799,7 @@ Result CMeshSubdivider::RefineAndWriteBack(bool relativeMorphs) {
 
 // Skin weights of weight set 0 carried level by level as sparse values;
 // answers the refined vertices' records, bone ids ascending, zeros left out.
-// Skin weights of weight set 0 carried level by level as sparse values;
-// answers the refined vertices' records, bone ids ascending, zeros left out.
-CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const osd::PrimvarRefiner& primvars) const {
+CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const std::vector<LevelMasks>& masks) const {
   const osd::TopologyRefiner& refiner = *Refiner;
   const auto& set = Skin->SkinWeightSet[0];
   const std::uint32_t bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
@@ -411,16 +830,9 @@ CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const osd::Prim
     for (std::size_t i = 0; i < baseVertices; ++i) level.Data[i] = pool.data() + starts[i];
   }
   for (int l = 1; l <= Level; ++l) {
-    LevelMasks masks;
     const auto children = static_cast<std::size_t>(refiner.GetLevel(l).GetNumVertices());
-    masks.Child.reserve(children);
-    masks.Begin.reserve(children + 1);
-    masks.Terms.reserve(children * 10);
-    const MaskView from{&masks, false};
-    MaskView to{&masks, true};
-    primvars.Interpolate(l, from, to);
-    masks.Begin.push_back(static_cast<std::uint32_t>(masks.Terms.size()));
-    level = ApplyMasks(level, masks, children, bones);  }
+    level = ApplyMasks(level, masks[l - 1], children, bones);
+  }
   const auto v = static_cast<std::uint32_t>(level.Count.size());
   CBoneSkinControl::WeightSet weights(v);
   // Each refined vertex's record is made on its own.
@@ -461,20 +873,11 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     });
   };
 
-  // Every level's vertices in one buffer, level after level.
-  std::vector<std::size_t> offset(levels + 1, 0);
-  for (int l = 1; l <= levels; ++l) offset[l] = offset[l - 1] + refiner.GetLevel(l - 1).GetNumVertices();
-  const std::size_t total = offset[levels] + v;
-  const auto interpolate = [&](std::vector<Vec3>& values) {
-    for (int l = 1; l <= levels; ++l) {
-      const Vec3* from = values.data() + offset[l - 1];
-      Vec3* to = values.data() + offset[l];
-      primvars.Interpolate(l, from, to);
-    }
-  };
-  const auto fromBuffer = [&](const CBuffer<CVector3<float>>& b, std::vector<Vec3>& values, std::size_t count) {
-    values.assign(total, Vec3{0, 0, 0});
-    std::memcpy(values.data(), b.GetData(), std::min(count, b.size()) * sizeof(Vec3));
+  // A buffer's first base-vertex values (zeros past its end).
+  const auto fromBuffer = [&](const CBuffer<CVector3<float>>& b) {
+    std::vector<Vec3> values(baseVertices, Vec3{0, 0, 0});
+    std::memcpy(values.data(), b.GetData(), std::min(baseVertices, b.size()) * sizeof(Vec3));
+    return values;
   };
 
   CPointer<CPolyMeshData> result(new (std::nothrow) CPolyMeshData);
@@ -491,21 +894,22 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   std::vector<CBuffer<CVector3<float>>> morphOffsets(morphs.size());
   std::vector<Result> morphResults(morphs.size(), QV_OK);
   for (std::size_t m = 0; m < morphs.size(); ++m) QV_TRY(morphs[m]->GetVertexOffsets(morphOffsets[m]));
-  const auto refineMorph = [&](std::size_t m) {
-    std::vector<Vec3> values;
-    fromBuffer(morphOffsets[m], values, baseVertices);
+  const auto refineMorph = [&](std::size_t m, const std::vector<LevelMasks>& masks) {
+    std::vector<Vec3> values = fromBuffer(morphOffsets[m]);
     if (relativeMorphs)
       for (std::size_t i = 0; i < baseVertices; ++i)
         values[i].AddWithWeight(reinterpret_cast<const Vec3&>(src.XYZ[i]), 1.0f);
-    interpolate(values);
-    morphResults[m] =
-        morphOffsets[m].Assign(v, reinterpret_cast<const CVector3<float>*>(values.data() + offset[levels]));
+    values = ApplyLevels(masks, std::move(values));
+    morphResults[m] = morphOffsets[m].Assign(v, reinterpret_cast<const CVector3<float>*>(values.data()));
   };
 
-  // Face-varying channels: every level's values in one buffer per channel.
+  // Face-varying channels: the refiner's channels with every level's values
+  // in one buffer, the others with their last level's values and corners.
   struct ChannelValues {
-    std::vector<std::size_t> At;
     std::vector<Vec3> Values;
+    std::size_t First = 0;  // where the last level's values start
+    std::size_t Count = 0;  // the last level's value count
+    std::vector<osd::Index> Corners;
   };
   std::vector<ChannelValues> channels(Channels.size());
   const auto baseOf = [&](const Channel& channel) -> const CBuffer<CVector3<float>>& {
@@ -515,7 +919,9 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   };
 
   // Every channel is interpolated on its own, the channels side by side;
-  // each one's values are what a lone interpolation gives.
+  // each one's values are what a lone interpolation gives. The vertex masks
+  // are made once, for the positions, morphs, skin and the channels refined
+  // here.
   std::vector<Vec3> positions;
   CBoneSkinControl::WeightSet weights;
   const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
@@ -523,11 +929,27 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
-      fromBuffer(src.XYZ, positions, baseVertices);
-      interpolate(positions);
+      std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
+      oneapi::tbb::parallel_for(0, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
+      oneapi::tbb::task_group uses;
+      uses.run([&] { positions = ApplyLevels(masks, fromBuffer(src.XYZ)); });
+      for (std::size_t m = 0; m < morphs.size(); ++m) uses.run([&, m] { refineMorph(m, masks); });
+      if (carrySkin) uses.run([&] { weights = RefineWeights(masks); });
+      for (std::size_t c = 0; c < Channels.size(); ++c) {
+        const Channel& channel = Channels[c];
+        if (channel.How == Channel::Refiner) continue;
+        uses.run([&, c] {
+          const auto* pool = reinterpret_cast<const Vec3*>(baseOf(channel).GetData());
+          OwnChannel own = channel.How == Channel::PerVertex
+                               ? RefinePerVertex(refiner, masks, pool, channel.Indices, FaceVerts)
+                               : RefinePerFace(refiner, masks, pool, channel.Indices, VertsPerFace);
+          channels[c].Values = std::move(own.Values);
+          channels[c].Count = channels[c].Values.size();
+          channels[c].Corners = std::move(own.Corners);
+        });
+      }
+      uses.wait();
     });
-    for (std::size_t m = 0; m < morphs.size(); ++m) tasks.run([&, m] { refineMorph(m); });
-    if (carrySkin) tasks.run([&] { weights = RefineWeights(primvars); });
     if (HasMaterial || HasSmooth) {
       tasks.run([&] {
         std::vector<FaceValue> level(FaceValues), next;
@@ -542,17 +964,20 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
       });
     }
     for (std::size_t c = 0; c < Channels.size(); ++c) {
+      if (Channels[c].How != Channel::Refiner) continue;
       tasks.run([&, c] {
-        const int ch = static_cast<int>(c);
+        const int ch = Channels[c].RefinerChannel;
         ChannelValues& out = channels[c];
-        out.At.assign(levels + 1, 0);
-        for (int l = 1; l <= levels; ++l) out.At[l] = out.At[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
+        std::vector<std::size_t> at(levels + 1, 0);
+        for (int l = 1; l <= levels; ++l) at[l] = at[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
         const CBuffer<CVector3<float>>& base = baseOf(Channels[c]);
-        out.Values.assign(out.At[levels] + static_cast<std::size_t>(last.GetNumFVarValues(ch)), Vec3{0, 0, 0});
+        out.First = at[levels];
+        out.Count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
+        out.Values.assign(out.First + out.Count, Vec3{0, 0, 0});
         std::memcpy(out.Values.data(), base.GetData(), base.size() * sizeof(Vec3));
         for (int l = 1; l <= levels; ++l) {
-          const Vec3* from = out.Values.data() + out.At[l - 1];
-          Vec3* to = out.Values.data() + out.At[l];
+          const Vec3* from = out.Values.data() + at[l - 1];
+          Vec3* to = out.Values.data() + at[l];
           primvars.InterpolateFaceVarying(l, from, to, ch);
         }
       });
@@ -561,7 +986,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   }
 
   // Positions and the two triangles of every refined face.
-  QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data() + offset[levels])));
+  QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data())));
   QV_TRY(result->AllocateTriangles(2 * f));
   eachFace([&](std::uint32_t i) {
     const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
@@ -583,24 +1008,28 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   }
 
   // Face-varying channels: the refined values and their triangle corners.
+  // A last-level face's four values in channel c.
+  const auto cornersOf = [&](std::size_t c, std::uint32_t face) -> const osd::Index* {
+    if (Channels[c].How != Channel::Refiner) return &channels[c].Corners[4 * std::size_t(face)];
+    return &last.GetFaceFVarValues(static_cast<osd::Index>(face), Channels[c].RefinerChannel)[0];
+  };
   std::vector<CPointer<CUvwMap>> maps;
-  std::vector<int> mapChannels;
-  int normalChannel = -1, colorChannel = -1;
+  std::vector<std::size_t> mapChannels;
+  std::size_t normalChannel = SIZE_MAX, colorChannel = SIZE_MAX;
   CloneMap cloned;
   for (std::size_t c = 0; c < Channels.size(); ++c) {
     const Channel& channel = Channels[c];
-    const int ch = static_cast<int>(c);
-    const auto count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
-    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].At[levels]);
+    const std::size_t count = channels[c].Count;
+    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].First);
     CBuffer<std::uint32_t>* corners = nullptr;
     if (channel.What == Channel::Normals) {
       QV_TRY(result->Normal.Assign(count, refined));
       corners = &result->NormalTriIndex;
-      normalChannel = ch;
+      normalChannel = c;
     } else if (channel.What == Channel::Colors) {
       QV_TRY(result->Color.Assign(count, refined));
       corners = &result->ColorTriIndex;
-      colorChannel = ch;
+      colorChannel = c;
     } else {
       CPointer<CBase> copy;
       if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
@@ -609,12 +1038,12 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
       QV_TRY(map->UVW.Assign(count, refined));
       corners = &map->GetMapData()->UVWTriIndex;
       maps.emplace_back(map);
-      mapChannels.push_back(ch);
+      mapChannels.push_back(c);
     }
-    channels[c] = ChannelValues();
+    channels[c].Values = std::vector<Vec3>();
     QV_TRY(corners->Assign(6ull * f, nullptr));
     eachFace([&](std::uint32_t i) {
-      const auto q = last.GetFaceFVarValues(static_cast<osd::Index>(i), ch);
+      const osd::Index* q = cornersOf(c, i);
       WriteQuadTriangles(&(*corners)[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
     });
   }
@@ -625,15 +1054,14 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, {});
   eachFace([&](std::uint32_t i) {
     const auto face = static_cast<osd::Index>(i);
-    const auto quad = [](CIndexList& list, const osd::ConstIndexArray& q) { list.assign(&q[0], &q[0] + q.size()); };
+    const auto quad = [](CIndexList& list, const osd::Index* q) { list.assign(q, q + 4); };
     PolygonRecord& p = result->Polygons[i];
-    quad(p.XYZIndex, last.GetFaceVertices(face));
-    if (normalChannel >= 0) quad(p.NormalIndex, last.GetFaceFVarValues(face, normalChannel));
-    if (colorChannel >= 0) quad(p.ColorIndex, last.GetFaceFVarValues(face, colorChannel));
+    quad(p.XYZIndex, &last.GetFaceVertices(face)[0]);
+    if (normalChannel != SIZE_MAX) quad(p.NormalIndex, cornersOf(normalChannel, i));
+    if (colorChannel != SIZE_MAX) quad(p.ColorIndex, cornersOf(colorChannel, i));
     if (HasMaterial) p.MaterialID = faceValues[i].Material;
     if (HasSmooth) p.SmoothID = faceValues[i].Smooth;
-    for (std::size_t m = 0; m < maps.size(); ++m)
-      quad(maps[m]->GetMapData()->Polygons[i], last.GetFaceFVarValues(face, mapChannels[m]));
+    for (std::size_t m = 0; m < maps.size(); ++m) quad(maps[m]->GetMapData()->Polygons[i], cornersOf(mapChannels[m], i));
   });
 
   // Everything is made: hand it over.

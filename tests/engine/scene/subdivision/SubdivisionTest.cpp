@@ -9,6 +9,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,12 +17,14 @@
 #include "../../../QVNorqStream/obj/ObjFixtures.h"
 #include "../SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
+#include "qv/foundation/Path.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/objstream/ObjStream.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/ShareNodes.h"
 #include "qv/subdivision/MeshSubdivision.h"
+#include "qvtest/Needs.h"
 
 namespace QV {
 namespace {
@@ -414,6 +417,247 @@ TEST(MeshSubdivision, SparseSkinMatchesDenseRefinementOnAnyThreadCount) {
   EXPECT_TRUE(same(serial->VertexXYZMap, parallel->VertexXYZMap));
   EXPECT_TRUE(same(serial->TriangleMtlID, parallel->TriangleMtlID));
   EXPECT_TRUE(serial->Polygons == parallel->Polygons);
+}
+
+// A face-varying channel refined by OpenSubdiv's own face-varying topology
+// with the engine's options: the last level's values and each face's.
+struct RefinedChannel {
+  std::vector<RefVec> Values;
+  std::vector<std::vector<int>> Faces;
+};
+
+RefinedChannel RefineChannelWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
+                                           int vertices, const std::vector<osd::Index>& values,
+                                           const std::vector<RefVec>& pool, int level) {
+  osd::TopologyDescriptor::FVarChannel channel;
+  channel.numValues = static_cast<int>(pool.size());
+  channel.valueIndices = values.data();
+  osd::TopologyDescriptor desc;
+  desc.numVertices = vertices;
+  desc.numFaces = static_cast<int>(counts.size());
+  desc.numVertsPerFace = counts.data();
+  desc.vertIndicesPerFace = indices.data();
+  desc.numFVarChannels = 1;
+  desc.fvarChannels = &channel;
+  using Options = OpenSubdiv::Sdc::Options;
+  Options options;
+  options.SetVtxBoundaryInterpolation(Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+  options.SetFVarLinearInterpolation(Options::FVAR_LINEAR_BOUNDARIES);
+  options.SetCreasingMethod(Options::CREASE_UNIFORM);
+  options.SetTriangleSubdivision(Options::TRI_SUB_CATMARK);
+  using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+  std::unique_ptr<osd::TopologyRefiner> refiner(
+      Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+  refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+  std::vector<RefVec> all(pool);
+  std::size_t from = 0;
+  osd::PrimvarRefiner primvars(*refiner);
+  for (int l = 1; l <= level; ++l) {
+    const std::size_t to = all.size();
+    all.resize(to + static_cast<std::size_t>(refiner->GetLevel(l).GetNumFVarValues()));
+    const RefVec* src = all.data() + from;
+    RefVec* dst = all.data() + to;
+    primvars.InterpolateFaceVarying(l, src, dst);
+    from = to;
+  }
+  RefinedChannel out;
+  out.Values.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  const osd::TopologyLevel& last = refiner->GetLevel(level);
+  for (int f = 0; f < last.GetNumFaces(); ++f) {
+    const auto q = last.GetFaceFVarValues(f);
+    out.Faces.emplace_back(&q[0], &q[0] + q.size());
+  }
+  return out;
+}
+
+// A closed prism over a pentagon, one side split in two triangles, so that
+// pentagons, quads and triangles meet and every edge lies between two faces.
+// Normals: one of its own per face; colours: one per vertex, two vertices
+// sharing each; UVW map 0: one per corner; map 1: one per vertex.
+CPointer<CPolyMeshData> MakeClosedPrism(bool open) {
+  const std::vector<std::vector<std::uint32_t>> faces = {
+      {4, 3, 2, 1, 0}, {5, 6, 7, 8, 9}, {0, 1, 6, 5}, {1, 2, 7, 6}, {2, 3, 8, 7}, {3, 4, 9, 8}, {4, 0, 5}, {4, 5, 9}};
+  CPointer<CPolyMeshData> d(new CPolyMeshData);
+  d->AllocateXYZ(10);
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    const float a = 1.2566371f * float(i % 5);
+    d->XYZ[i] = V3(std::cos(a) * (1.0f + 0.13f * float(i)), std::sin(a), i < 5 ? 0.0f : 1.0f + 0.07f * float(i));
+  }
+  const std::size_t count = open ? faces.size() - 1 : faces.size();  // open: the top left out
+  d->AllocateNormal(static_cast<std::uint32_t>(count));
+  d->Color.Assign(5, nullptr);
+  for (std::uint32_t i = 0; i < 5; ++i) d->Color[i] = V3(0.11f * float(i) + 0.3f, 0.7f / float(i + 3), 0.9f);
+  d->ResizePolygons(count);
+  std::array<CPointer<CUvwMap>, 2> maps;
+  for (auto& map : maps) {
+    map = new CUvwMap;
+    map->SetMapData(new CUvwMapData);
+    map->GetMapData()->Polygons.resize(count);
+  }
+  maps[1]->ResizeUvws(10);
+  for (std::uint32_t i = 0; i < 10; ++i) maps[1]->UVW[i] = V3(0.1f * float(i), 1.0f / float(i + 7), 0.0f);
+  std::uint32_t corner = 0;
+  for (std::size_t f = 0, out = 0; f < faces.size(); ++f) {
+    if (open && f == 1) continue;
+    PolygonRecord& p = d->Polygons[out];
+    d->Normal[static_cast<std::uint32_t>(out)] = V3(0.3f + 0.1f * float(f), -0.6f / float(f + 2), 0.7f);
+    for (const std::uint32_t v : faces[f]) {
+      p.XYZIndex.push_back(v);
+      p.NormalIndex.push_back(static_cast<std::uint32_t>(out));
+      p.ColorIndex.push_back(v % 5);
+      maps[0]->GetMapData()->Polygons[out].push_back(corner++);
+      maps[1]->GetMapData()->Polygons[out].push_back(v);
+    }
+    ++out;
+  }
+  maps[0]->ResizeUvws(corner);
+  for (std::uint32_t i = 0; i < corner; ++i) maps[0]->UVW[i] = V3(0.37f * float(i), 0.05f * float(i % 7), 1.0f);
+  for (auto& map : maps) d->AddUvwMap(map.Get());
+  return d;
+}
+
+// Each face-varying channel of a subdivided polygon mesh holds the values
+// and face numbering OpenSubdiv's face-varying refinement gives it, to the
+// bit, whichever way the channel was refined.
+void ExpectChannelsAsOpenSubdiv(const CPolyMeshData& source, int level) {
+  CPointer<CBase> copy;
+  CloneMap cloned;
+  ASSERT_EQ(source.CloneWithMap(copy, cloned, nullptr), QV_OK);
+  CPointer<CTriMesh> mesh = scene_test::MakeMesh(ObjectCast<CPolyMeshData>(copy.Get()));
+  mesh->RealtimeLevel = static_cast<std::uint8_t>(level);
+  ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+  const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
+  ASSERT_NE(result, nullptr);
+
+  std::vector<int> counts;
+  std::vector<osd::Index> indices;
+  for (const PolygonRecord& p : source.Polygons) {
+    counts.push_back(static_cast<int>(p.XYZIndex.size()));
+    indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+  }
+  const auto expect = [&](const char* what, const CBuffer<V3>& pool, const auto& cornersOf, const CBuffer<V3>& refined,
+                          const auto& refinedCornersOf) {
+    SCOPED_TRACE(what);
+    std::vector<osd::Index> values;
+    for (std::size_t f = 0; f < source.Polygons.size(); ++f) {
+      const auto& list = cornersOf(f);
+      values.insert(values.end(), list.begin(), list.end());
+    }
+    std::vector<RefVec> base;
+    for (const V3& v : pool) base.push_back({v.x, v.y, v.z});
+    const RefinedChannel reference = RefineChannelWithOpenSubdiv(
+        counts, indices, static_cast<int>(source.XYZ.GetCount()), values, base, level);
+    ASSERT_EQ(refined.GetCount(), reference.Values.size());
+    for (std::size_t i = 0; i < reference.Values.size(); ++i)
+      ASSERT_EQ(std::memcmp(&refined[i], &reference.Values[i], sizeof(V3)), 0) << "value " << i;
+    ASSERT_EQ(result->Polygons.size(), reference.Faces.size());
+    for (std::size_t f = 0; f < reference.Faces.size(); ++f) {
+      const auto& list = refinedCornersOf(f);
+      ASSERT_EQ(std::vector<int>(list.begin(), list.end()), reference.Faces[f]) << "face " << f;
+    }
+  };
+  if (!source.Normal.IsEmpty())
+    expect(
+        "normals", source.Normal, [&](std::size_t f) -> const CIndexList& { return source.Polygons[f].NormalIndex; },
+        result->Normal, [&](std::size_t f) -> const CIndexList& { return result->Polygons[f].NormalIndex; });
+  if (!source.Color.IsEmpty())
+    expect(
+        "colours", source.Color, [&](std::size_t f) -> const CIndexList& { return source.Polygons[f].ColorIndex; },
+        result->Color, [&](std::size_t f) -> const CIndexList& { return result->Polygons[f].ColorIndex; });
+  ASSERT_EQ(result->GetUvwMapCount(), source.GetUvwMapCount());
+  for (std::size_t m = 0; m < source.GetUvwMapCount(); ++m) {
+    const CUvwMap& from = *source.GetUvwMap(m);
+    const CUvwMap& to = *result->GetUvwMap(m);
+    expect(
+        "UVW map", from.UVW, [&](std::size_t f) -> const CIndexList& { return from.GetMapData()->Polygons[f]; },
+        to.UVW, [&](std::size_t f) -> const CIndexList& { return to.GetMapData()->Polygons[f]; });
+  }
+}
+
+TEST(MeshSubdivision, FaceVaryingChannelsMatchOpenSubdivsOwnRefinement) {
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    {
+      SCOPED_TRACE("closed prism");
+      ExpectChannelsAsOpenSubdiv(*MakeClosedPrism(false), level);
+    }
+    {
+      SCOPED_TRACE("open prism");
+      ExpectChannelsAsOpenSubdiv(*MakeClosedPrism(true), level);
+    }
+    {
+      SCOPED_TRACE("cube");
+      ExpectChannelsAsOpenSubdiv(*MakePolyCube(), level);
+    }
+  }
+}
+
+// On a closed mesh (whose masks are made without the refiner) the carried
+// skin and positions are still exactly OpenSubdiv's dense refinement.
+TEST(MeshSubdivision, ClosedMeshSkinMatchesDenseRefinement) {
+  const CPointer<CPolyMeshData> prism = MakeClosedPrism(false);
+  std::vector<int> counts;
+  std::vector<osd::Index> indices;
+  for (const PolygonRecord& p : prism->Polygons) {
+    counts.push_back(static_cast<int>(p.XYZIndex.size()));
+    indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+  }
+  CPointer<CTriMesh> mesh = scene_test::MakeMesh(prism.Get());
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+  std::vector<CPointer<CNode>> bones;
+  for (int b = 0; b < kGridBones; ++b) {
+    bones.emplace_back(new CNode);
+    ASSERT_EQ(skin->AddBone(bones.back().Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
+  }
+  skin->SkinWeightSet.emplace_back(10);
+  std::vector<DenseWeights> dense(10);
+  std::vector<RefVec> positions;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    auto& w = skin->SkinWeightSet[0][i];
+    w.BoneID = {i % kGridBones, (i * 3 + 2) % kGridBones};
+    w.PureWeight = {0.3f + 0.05f * float(i), 0.7f - 0.05f * float(i)};
+    dense[i].Clear();
+    for (std::size_t k = 2; k-- > 0;) dense[i].w[w.BoneID[k]] = w.PureWeight[k];  // a repeated bone keeps its first
+    positions.push_back({prism->XYZ[i].x, prism->XYZ[i].y, prism->XYZ[i].z});
+  }
+  ASSERT_EQ(mesh->AddControl(skin.Get()), QV_OK);
+  mesh->RealtimeLevel = 3;
+  ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+  const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, 3);
+  const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, 3);
+  const auto& weights = skin->SkinWeightSet[0];
+  ASSERT_EQ(weights.size(), reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    std::vector<std::uint32_t> ids;
+    std::vector<float> values;
+    for (std::uint32_t b = 0; b < kGridBones; ++b)
+      if (reference[i].w[b] != 0.0f) ids.push_back(b), values.push_back(reference[i].w[b]);
+    ASSERT_EQ(weights[i].BoneID, ids) << i;
+    ASSERT_EQ(weights[i].PureWeight, values) << i;
+  }
+  const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->XYZ.GetCount(), refined.size());
+  for (std::size_t i = 0; i < refined.size(); ++i)
+    ASSERT_EQ(std::memcmp(&result->XYZ[i], &refined[i], sizeof(V3)), 0) << i;
+}
+
+// The shared body as the OBJ import leaves it: one normal per face and a
+// UVW map of one coordinate for every corner.
+TEST(MeshSubdivision, BodyChannelsMatchOpenSubdivsOwnRefinement) {
+  QV_NEED(qvtest::MissingShared("models/humanoid-cc0/body.obj"));
+  CPointer<CNode> root;
+  ASSERT_EQ(LoadObjScene(root, FromNativePath(qvtest::SharedPath("models/humanoid-cc0/body.obj")),
+                         KZ::CImportObjOption(), nullptr),
+            QV_OK);
+  std::vector<CBase*> meshes;
+  ObjectFilter filter;
+  filter.Rtti = &CTriMesh::Rtti();
+  root->CollectObjects(meshes, filter);
+  ASSERT_FALSE(meshes.empty());
+  const auto* body = ObjectCast<CPolyMeshData>(static_cast<CTriMesh*>(meshes[0])->GetData(0));
+  ASSERT_NE(body, nullptr);
+  ExpectChannelsAsOpenSubdiv(*body, 2);
 }
 
 TEST(MeshSubdivision, RefusalsLeaveTheNodeAsItWas) {
