@@ -11,6 +11,7 @@
 
 #include "SyntheticCharacters.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
@@ -75,10 +76,12 @@ TEST(ConversionChain, StageOneCountsNinetyFiveSlotsWithTheRepeatedSteps) {
   CPointer<CNode> hips = MakeNode(u"Hips", 0x01000200u);
   bones->AttachChild(hips.Get());
   kzconvtrace::AttachCharacterRig(root.Get(), hips.Get());
+  CPointer<CAvatarProfile> avatar(new CAvatarProfile);
+  root->AddCustomData(avatar.Get());
   CPointer<CCharacterData> data(new CCharacterData);
   root->AddCustomData(data.Get());
   ConversionContext context;
-  ASSERT_EQ(RunStagesForVersion(root.Get(), 7990000, context), QV_OK);
+  ASSERT_EQ(RunStagesForVersion(root.Get(), 7990000, context), QV_OK) << context.Trace.back().Step;
   std::size_t steps = 0, collects = 0;
   std::map<std::string, int> calls;
   for (const TraceEntry& e : context.Trace) {

@@ -18,10 +18,10 @@ namespace Convert {
 #define QV_CONVERTER_NODE_STEPS(X)                   \
   X(NormalizeIKBindPose, PENDING)                    \
   X(BakeWorldPoseIntoBones, PENDING)                 \
-  X(RemoveUnlinkedAccessoryFacialMorphers, PENDING)  \
+  X(RemoveUnlinkedAccessoryFacialMorphers, BUILT)    \
   X(RemoveDuplicateLookAtControls, PENDING)          \
   X(EnsureAvatarProfile, PENDING)                    \
-  X(RemoveMisplacedFacialMorphers, PENDING)          \
+  X(RemoveMisplacedFacialMorphers, BUILT)            \
   X(FillAvatarHikMap, PENDING)                       \
   X(ConvertBoneUserLayers, PENDING)                  \
   X(CreateReachChannels, BUILT)                    \
@@ -40,7 +40,7 @@ namespace Convert {
   X(UpgradeFacialProfileExpressions, PENDING)        \
   X(MergeDuplicateExpressionBones, PENDING)          \
   X(ApplyCustomExpressionNames, PENDING)             \
-  X(MoveFacialWeightObjectToCharacter, PENDING)      \
+  X(MoveFacialWeightObjectToCharacter, BUILT)        \
   X(ConvertSpringBones, PENDING)                     \
   X(RecordUnusedBones, PENDING)                      \
   X(ResizeCtsVisemeChannels, PENDING)                \
@@ -52,13 +52,13 @@ namespace Convert {
   X(SanitizeNodeNames, BUILT)                        \
   X(RenameMeshesAfterParents, BUILT)                 \
   X(SanitizeMaterialNames, BUILT)                    \
-  X(SetDefaultExpressionSet, PENDING)                \
-  X(AssignBlinkControlWeightNames, PENDING)          \
-  X(FillAvatarEyeBoneLists, PENDING)                 \
-  X(MoveEyeLookAtMapsToAvatarProfile, PENDING)       \
+  X(SetDefaultExpressionSet, BUILT)                  \
+  X(AssignBlinkControlWeightNames, BUILT)            \
+  X(FillAvatarEyeBoneLists, BUILT)                   \
+  X(MoveEyeLookAtMapsToAvatarProfile, BUILT)         \
   X(RenameVisemeMorphTargets, PENDING)               \
   X(RemoveHikEmptyMorphControls, PENDING)            \
-  X(UnifyActionDescriptorGroupFlags, PENDING)        \
+  X(UnifyActionDescriptorGroupFlags, BUILT)          \
   X(SetRootLayerCompositionMode, PENDING)            \
   X(PruneUnusedBoneList, PENDING)                    \
   X(AddFacialWeightBlendShapeChannel, PENDING)       \
@@ -67,14 +67,14 @@ namespace Convert {
   X(MoveBonesToExtendBones, BUILT)                   \
   X(AddExpressionLayerWeightControls, PENDING)       \
   X(AddBoneGizmoVisibleData, PENDING)                \
-  X(SkipRetiredConversion, PENDING)                  \
+  X(SkipRetiredConversion, BUILT)                    \
   X(ClearPlainBoneMotionClips, PENDING)              \
   X(CreateLimbReachChannels, BUILT)                \
   X(SetReachOffsetChannelMasks, BUILT)             \
   X(ConvertEffectorUserLayers, PENDING)              \
   X(DisableBodyLookAtControls, BUILT)              \
-  X(NormalizeFacialHeadRoot, PENDING)                \
-  X(NameExpressionMorphTargets, PENDING)             \
+  X(NormalizeFacialHeadRoot, BUILT)                  \
+  X(NameExpressionMorphTargets, BUILT)               \
   X(SetIkRollDefaults, PENDING)                      \
   X(RetagNonStdLookAtGeneration, PENDING)            \
   X(AddLookAtOffsetChannels, PENDING)                \

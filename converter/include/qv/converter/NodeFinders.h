@@ -3,6 +3,7 @@
 // their own and the motion nodes of an older motion root.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "qv/foundation/Result.h"
@@ -10,6 +11,7 @@
 namespace QV {
 
 class CFacialProfile;
+class CFacialWeightObject;
 class CIKSolverControl;
 class CIkMan;
 class CNode;
@@ -53,6 +55,13 @@ Result RefreshIkTPose(CNode* root);
 // 0x010004xx character, or of a node named "AvatarPresetFacialMorph".
 // 0x80000003 for a null node, 0x80000005 when there is none.
 Result FindConvertibleFacialProfile(CNode* node, CFacialProfile*& profile);
+// The "FacialWeightObject" of the node's "QV_BoneRoot" child, else of the
+// node's own control chain; null for a null node.
+CFacialWeightObject* FindFacialWeightObject(CNode* node);
+// Appends the nodes of the root's subtree (the root included, each once)
+// that have no parent or a parent of another CustomID and that `accept`
+// takes, in the order of the walk.
+Result CollectTopObjectsOfKind(CNode* root, const std::function<bool(const CNode&)>& accept, std::vector<CNode*>& out);
 
 }  // namespace Convert
 }  // namespace QV

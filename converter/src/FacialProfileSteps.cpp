@@ -1,0 +1,307 @@
+// The facial steps that tidy the facial morphers, move the facial weight
+// object and bring the facial profile's expression set, action descriptor
+// flags, head root, blink names and eye data to the current layout.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "StepSupport.h"
+#include "qv/character/AvatarProfile.h"
+#include "qv/character/FacialProfile.h"
+#include "qv/converter/ConverterSteps.h"
+#include "qv/converter/NodeFinders.h"
+#include "qv/facial/BlinkControls.h"
+#include "qv/facial/FacialWeights.h"
+#include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/facial/MorpherControl.h"
+#include "qv/object/Helpers.h"
+#include "qv/scene/TriMesh.h"
+
+namespace QV::Convert {
+namespace {
+
+const WString kFacialMorpherName = u"FacialMorpher5.4";
+const WString kMorphChannelName = u"FacialWeightMorphChannel";
+const WString kBoneRootName = u"QV_BoneRoot";
+
+bool IsCharacterType(const CNode* node, std::uint32_t type) { return node && node->IsCustomIdType(type); }
+
+// Every "FacialMorpher5.4" morpher of the subtree, each once.
+std::vector<CMorpherControl*> CollectFacialMorphers(CNode* root) {
+  std::vector<CMorpherControl*> out;
+  if (!root) return out;
+  for (CMorpherControl* m : CollectDistinct<CMorpherControl>(*root, true))
+    if (m->NameRef() == kFacialMorpherName) out.push_back(m);
+  return out;
+}
+
+template <class T>
+T* FindBelow(CBase* start, const WString* name) {
+  ObjectFilter filter;
+  filter.Name = name;
+  filter.Rtti = &T::Rtti();
+  filter.Derived = true;
+  return static_cast<T*>(start->FindObject(filter));
+}
+
+CAvatarProfile* FindAvatarProfile(CNode* root) {
+  return ObjectCast<CAvatarProfile>(FindObjectOfClass(root, rtti::CAvatarProfile));
+}
+
+bool Lists(const std::vector<CBase*>& list, const CBase* object) {
+  return object && std::find(list.begin(), list.end(), object) != list.end();
+}
+
+// The expression-set name tables and eye-look tables of the facial profile
+// hold no entries in this system: every list drawn from them is empty.
+std::vector<WString> ExpressionSetNames(std::int32_t /*set*/, int /*eye: 0 shared, 1 left, 2 right*/) { return {}; }
+std::vector<WString> EyeLookNames(std::int32_t /*set*/, bool /*left*/) { return {}; }
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f; }
+
+bool IsIdentityRotation(const CQuaternion<float>& q) {
+  const bool same = Near(q.x, 0) && Near(q.y, 0) && Near(q.z, 0) && Near(q.w, 1);
+  const bool negated = Near(q.x, 0) && Near(q.y, 0) && Near(q.z, 0) && Near(q.w, -1);
+  return same || negated;
+}
+
+// The identity within 1e-5 on the factor, the scale, the translation and
+// both rotations (a rotation or its negation).
+bool IsIdentityTransform(const CTransform<float>& t) {
+  return Near(t.Sign, 1) && Near(t.Scale.x, 1) && Near(t.Scale.y, 1) && Near(t.Scale.z, 1) &&
+         Near(t.Translate.x, 0) && Near(t.Translate.y, 0) && Near(t.Translate.z, 0) &&
+         IsIdentityRotation(t.Stretch) && IsIdentityRotation(t.Rotate);
+}
+
+// The profile for the steps that convert only the facial profile: a node
+// without one has nothing for them to convert (1), as for the action
+// descriptor flags.
+Result ProfileToConvert(CNode* root, CFacialProfile*& profile) {
+  const Result r = FindConvertibleFacialProfile(root, profile);
+  return r == QV_E_BAD_DATA ? QV_NOTHING : r;
+}
+
+#define QV_FIND_PROFILE(root, profile)                              \
+  CFacialProfile* profile = nullptr;                                \
+  if (const Result found = ProfileToConvert(root, profile); found != QV_OK) return found
+
+}  // namespace
+
+// ---------------------------------------------------------------- lookups
+
+CFacialWeightObject* FindFacialWeightObject(CNode* node) {
+  if (!node) return nullptr;
+  const WString name = u"FacialWeightObject";
+  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
+    auto* child = ObjectCast<CNode>(node->GetChild(i));
+    if (child && child->GetRtti().ClassId == rtti::CNode.ClassId && child->NameRef() == kBoneRootName) {
+      if (auto* found = FindNamedControl<CFacialWeightObject>(child, name, true)) return found;
+      break;
+    }
+  }
+  return FindNamedControl<CFacialWeightObject>(node, name, true);
+}
+
+Result CollectTopObjectsOfKind(CNode* root, const std::function<bool(const CNode&)>& accept, std::vector<CNode*>& out) {
+  if (!root) return QV_OK;
+  try {
+    for (CNode* n : CollectDistinct<CNode>(*root, true)) {
+      auto* parent = ObjectCast<CNode>(n->GetParent());
+      if ((parent == nullptr || parent->CustomID != n->CustomID) && accept(*n)) out.push_back(n);
+    }
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- facial morphers
+
+Result RemoveUnlinkedAccessoryFacialMorphers(CNode* root) {
+  if (!IsCharacterType(root, 0x01000400u)) return QV_NOTHING;
+  std::vector<CNode*> accessories;
+  for (std::uint32_t kind : {0x0F000700u, 0x0F000600u})
+    QV_TRY(CollectTopObjectsOfKind(root, [kind](const CNode& n) { return n.IsCustomIdType(kind); }, accessories));
+  for (CNode* accessory : accessories)
+    for (CMorpherControl* morpher : CollectFacialMorphers(accessory)) {
+      if (FindBelow<CRefMorphWeightControl>(morpher, &kMorphChannelName)) continue;
+      if (auto* owner = ObjectCast<CTelra>(morpher->GetControlledObject())) QV_TRY(owner->RemoveControl(morpher));
+    }
+  return QV_OK;
+}
+
+Result RemoveMisplacedFacialMorphers(CNode* root) {
+  for (CMorpherControl* morpher : CollectFacialMorphers(root)) {
+    auto* mesh = ObjectCast<CTriMesh>(morpher->GetControlledObject());
+    auto* parent = mesh ? ObjectCast<CNode>(mesh->GetParent()) : nullptr;
+    if (!parent) continue;  // a morpher off a mesh, or on a mesh without parent, stays
+    const std::uint32_t type = parent->CustomID & 0xFFFFFF00u;
+    if (type == 0x02000000u || type == 0x03000000u) (void)mesh->RemoveControl(morpher);
+  }
+  return QV_OK;
+}
+
+Result NameExpressionMorphTargets(CNode* root) {
+  const std::vector<CMorpherControl*> morphers = CollectFacialMorphers(root);
+  CFacialProfile* profile = nullptr;
+  if (FindConvertibleFacialProfile(root, profile) != QV_OK) return QV_NOTHING;
+  for (CMorpherControl* morpher : morphers) {
+    auto* reference = FindBelow<CRefMorphWeightControl>(morpher, nullptr);
+    if (!reference || morpher->GetMorphTargetCount() <= 16) continue;
+    const std::vector<WString>& names = reference->GetWeightNameList();
+    // Targets past the end of the name list keep their empty names.
+    for (std::size_t i = 16; i < morpher->GetMorphTargetCount() && i - 16 < names.size(); ++i) {
+      CPointer<CMorphData> target = morpher->GetMorphTarget(i);
+      if (!target || !target->NameRef().empty()) continue;
+      target->SetName(names[i - 16]);
+      target->SetModified(true);
+    }
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- weight object
+
+Result MoveFacialWeightObjectToCharacter(CNode* root) {
+  if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
+  CNode* boneRoot = FindBoneRoot(root);
+  if (!boneRoot) return QV_E_BAD_DATA;
+  CFacialWeightObject* object = FindControlOfClass<CFacialWeightObject>(boneRoot);
+  if (!object || boneRoot == root) return QV_NOTHING;
+  CPointer<CFacialWeightObject> keep(object);
+  QV_TRY(boneRoot->RemoveControl(object));
+  return root->AddControl(object);
+}
+
+// ---------------------------------------------------------------- facial profile
+
+Result SetDefaultExpressionSet(CNode* root) {
+  if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  if (profile->ExpressionSet == CFacialProfile::None) {
+    profile->ExpressionSet = CFacialProfile::OldStd;
+    profile->SetModified(true);
+  }
+  return QV_OK;
+}
+
+Result UnifyActionDescriptorGroupFlags(CNode* root) {
+  if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  for (CFacialProfile::CActionDescriptorGroup* group : profile->GetActionDescriptorGroups()) {
+    const std::vector<CFacialProfile::CActionDescriptor*> members = group->GetDescriptors();
+    const bool any = std::any_of(members.begin(), members.end(), [](auto* d) { return d->IsCustom(); });
+    for (CFacialProfile::CActionDescriptor* d : members) d->SetCustom(any);
+  }
+  return QV_OK;
+}
+
+Result NormalizeFacialHeadRoot(CNode* root) {
+  QV_FIND_PROFILE(root, profile);
+  for (CBase** cached : {&profile->CachedVisemeBone, &profile->CachedExpressionBone})
+    if (*cached) {
+      *cached = nullptr;
+      profile->SetModified(true);
+    }
+  CFacialProfile::CBoneSet& viseme = profile->Viseme();
+  if (profile->HeadRoot && !Lists(viseme.Bones, profile->HeadRoot)) QV_TRY(viseme.AddBone(profile->HeadRoot, 16));
+  viseme.ChangeCallback = nullptr;
+  profile->Expression().ChangeCallback = nullptr;
+  return QV_OK;
+}
+
+Result AssignBlinkControlWeightNames(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  if (root->IsCustomIdType(0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  const std::vector<WString> shared = ExpressionSetNames(profile->ExpressionSet, 0);
+  std::vector<WString> left = shared, right = shared;
+  for (const WString& n : ExpressionSetNames(profile->ExpressionSet, 1)) left.push_back(n);
+  for (const WString& n : ExpressionSetNames(profile->ExpressionSet, 2)) right.push_back(n);
+  for (CRtsBlinkControl* blink : CollectDistinct<CRtsBlinkControl>(*root, true)) {
+    const CBase* driven = blink->GetControlledObject();
+    const CBase* dst = blink->Dst.Get();
+    auto on = [&](const std::vector<CBase*>& upper, const std::vector<CBase*>& lower) {
+      return Lists(upper, driven) || Lists(lower, driven) || Lists(upper, dst) || Lists(lower, dst);
+    };
+    const std::vector<WString>& names = on(profile->UpperEyelidBlinkBoneR, profile->LowerEyelidBlinkBoneR) ? right
+                                        : on(profile->UpperEyelidBlinkBoneL, profile->LowerEyelidBlinkBoneL)
+                                            ? left
+                                            : shared;
+    // Names a control holds are never replaced by an empty list.
+    if (!names.empty()) blink->SetWeightNames(names);
+  }
+  return QV_OK;
+}
+
+std::vector<WString> CollectEyeLookBoneNames(const CFacialProfile& profile, const std::vector<WString>& names) {
+  std::set<WString> bones;
+  const std::vector<WString>& columns = profile.ExpressionControlWeightNameList;
+  const CFacialProfile::CBoneSet& set = profile.BoneSet(1);
+  for (const WString& name : names) {
+    const auto at = std::find(columns.begin(), columns.end(), name);
+    if (at == columns.end()) continue;
+    const std::size_t k = static_cast<std::size_t>(at - columns.begin());
+    for (std::size_t i = 0; i < set.Bones.size() && i < set.TransformTable.size(); ++i) {
+      if (!set.Bones[i] || k >= set.TransformTable[i].size()) continue;
+      if (!IsIdentityTransform(set.TransformTable[i][k])) bones.insert(set.Bones[i]->GetName());
+    }
+  }
+  return std::vector<WString>(bones.begin(), bones.end());
+}
+
+Result FillAvatarEyeBoneLists(CNode* root) {
+  if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  CAvatarProfile* avatar = FindAvatarProfile(root);
+  if (!avatar) return QV_E_BAD_DATA;
+  if (!avatar->LeftEyeBones.empty() && !avatar->RightEyeBones.empty()) return QV_NOTHING;
+  if (profile->ExpressionSet >= 2 && profile->ExpressionSet <= 5) {
+    // An eye list that has names keeps them when the tables yield none.
+    const std::vector<WString> left = CollectEyeLookBoneNames(*profile, EyeLookNames(profile->ExpressionSet, true));
+    const std::vector<WString> right = CollectEyeLookBoneNames(*profile, EyeLookNames(profile->ExpressionSet, false));
+    if (!left.empty()) avatar->SetLeftEyeBones(left);
+    if (!right.empty()) avatar->SetRightEyeBones(right);
+  }
+  return QV_OK;
+}
+
+Result MoveEyeLookAtMapsToAvatarProfile(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  if (!root->IsCustomIdType(0x01000200u)) return QV_NOTHING;
+  CAvatarProfile* avatar = FindAvatarProfile(root);
+  if (!avatar) return QV_E_BAD_DATA;
+  QV_FIND_PROFILE(root, profile);
+  std::map<WString, CAvatarProfile::CLookAtSetting> map = avatar->LookAtMap;
+  bool added = false;
+  auto take = [&](const CFacialProfile::LookAtMap& from, CAvatarProfile::EAxis axis) {
+    for (const auto& [bone, eye] : from) {
+      if (!bone || map.count(bone->GetName())) continue;
+      CAvatarProfile::CLookAtSetting s;
+      s.LeftConstraint = eye.LeftConstraint;
+      s.RightConstraint = eye.RightConstraint;
+      s.UpConstraint = eye.UpConstraint;
+      s.DownConstraint = eye.DownConstraint;
+      s.LookAxis = axis;
+      s.LockAxis = axis;
+      s.DefaultWeight = 0.7f;
+      s.ReferenceParent = true;
+      s.m_vLookDir = eye.LookDir;
+      s.m_vUp = eye.Up;
+      map.emplace(bone->GetName(), s);
+      added = true;
+    }
+  };
+  take(profile->LeftLookAtMap, CAvatarProfile::NotSet);
+  take(profile->RightLookAtMap, CAvatarProfile::NYAxis);
+  if (added) avatar->SetLookAtMap(map);
+  profile->LeftLookAtMap.clear();
+  profile->RightLookAtMap.clear();
+  return QV_OK;
+}
+
+Result SkipRetiredConversion(CNode*) { return QV_NOTHING; }
+
+}  // namespace QV::Convert
