@@ -10,27 +10,17 @@
 
 namespace QV {
 
-class CFileIo : public CIoBuffer {
+// GetFolder answers the folder of the file's path; CreateSubBuffer a memory
+// copy of [offset, offset + size) of the file, null when the bytes cannot
+// all be read.
+class CFileIo : public CSizedIoBuffer {
 public:
   CFileIo() = default;
   ~CFileIo() override;
 
-  bool IsAtEnd() const override { return readPos_ == size_; }
-  bool Exists(const WString& name) const override;
-  // The folder of the file's path.
-  Result GetFolder(WString& folder) const override;
+  QV_SIZED_IO_BUFFER_TRANSFERS
   Result Allocate(std::uint64_t, std::uint64_t = 0) override { return QV_OK; }
-  std::uint64_t GetSize() const override { return size_; }
-  std::uint64_t GetRemaining() const override { return readPos_ < size_ ? size_ - readPos_ : 0; }
-  Result Read(void* dest, std::uint64_t destSize, std::uint64_t count, CProgress* progress) override;
-  Result Write(const void* source, std::uint64_t count, CProgress* progress) override;
-  Result Skip(std::uint64_t count) override;
-  std::uint64_t GetPosition() const override { return readPos_; }
-  int SetPosition(std::uint64_t position) override;
   std::uint64_t GetWritten() const override { return written_; }
-  // A memory copy of [offset, offset + size) of the file; null when the
-  // bytes cannot all be read.
-  TIoRef<CIoBuffer> CreateSubBuffer(std::uint64_t offset, std::uint64_t size) override;
 
   // Opens an existing file for reading: 0x80000003 without a path,
   // 0x80000007 when the file is missing, 0x80000006 when it cannot be opened.
@@ -51,8 +41,6 @@ public:
 
 private:
   std::FILE* file_ = nullptr;
-  std::uint64_t size_ = 0;
-  std::uint64_t readPos_ = 0;
   std::uint64_t written_ = 0;
   WString path_;
   std::uint64_t base_ = 0;

@@ -43,26 +43,40 @@ public:
 
 // A buffer over one block of memory, owned or attached. Writing never grows
 // the block: Allocate sets its size first.
-class CMemoryIoBuffer : public CIoBuffer {
+// A buffer that keeps its size and read position itself: the end, size,
+// remaining and position queries over the two.
+class CSizedIoBuffer : public CIoBuffer {
+public:
+  bool IsAtEnd() const override { return readPos_ == size_; }
+  std::uint64_t GetSize() const override { return size_; }
+  std::uint64_t GetRemaining() const override { return readPos_ < size_ ? size_ - readPos_ : 0; }
+  std::uint64_t GetPosition() const override { return readPos_; }
+
+protected:
+  std::uint64_t size_ = 0;
+  std::uint64_t readPos_ = 0;
+};
+
+// The transfers of a sized buffer, declared by each kind.
+#define QV_SIZED_IO_BUFFER_TRANSFERS                                                                   \
+  bool Exists(const WString& name) const override;                                                    \
+  Result GetFolder(WString& folder) const override;                                                   \
+  Result Read(void* dest, std::uint64_t destSize, std::uint64_t count, CProgress* progress) override; \
+  Result Write(const void* source, std::uint64_t count, CProgress* progress) override;                \
+  Result Skip(std::uint64_t count) override;                                                          \
+  int SetPosition(std::uint64_t position) override;                                                   \
+  TIoRef<CIoBuffer> CreateSubBuffer(std::uint64_t offset, std::uint64_t size) override;
+
+class CMemoryIoBuffer : public CSizedIoBuffer {
 public:
   CMemoryIoBuffer() = default;
   explicit CMemoryIoBuffer(WString folder) : folder_(std::move(folder)) {}
   ~CMemoryIoBuffer() override;
 
-  bool IsAtEnd() const override { return readPos_ == size_; }
-  bool Exists(const WString& name) const override;
-  Result GetFolder(WString& folder) const override;
+  QV_SIZED_IO_BUFFER_TRANSFERS
   // A new zero-filled owned block; both positions go back to 0.
   Result Allocate(std::uint64_t size, std::uint64_t largestItem = 0) override;
-  std::uint64_t GetSize() const override { return size_; }
-  std::uint64_t GetRemaining() const override { return readPos_ < size_ ? size_ - readPos_ : 0; }
-  Result Read(void* dest, std::uint64_t destSize, std::uint64_t count, CProgress* progress) override;
-  Result Write(const void* source, std::uint64_t count, CProgress* progress) override;
-  Result Skip(std::uint64_t count) override;
-  std::uint64_t GetPosition() const override { return readPos_; }
-  int SetPosition(std::uint64_t position) override;
   std::uint64_t GetWritten() const override { return writePos_; }
-  TIoRef<CIoBuffer> CreateSubBuffer(std::uint64_t offset, std::uint64_t size) override;
 
   // The block becomes the caller's bytes (not owned; they must outlive the
   // buffer).
@@ -75,8 +89,6 @@ private:
 
   bool notOwned_ = false;
   std::uint8_t* block_ = nullptr;
-  std::uint64_t size_ = 0;
-  std::uint64_t readPos_ = 0;
   std::uint64_t writePos_ = 0;
   WString folder_;
 };
