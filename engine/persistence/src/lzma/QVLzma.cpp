@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
@@ -17,21 +18,29 @@ void* SdkAlloc(void*, size_t size) { return std::malloc(size); }
 void SdkFree(void*, void* address) { std::free(address); }
 ISzAlloc g_sdkAlloc = {SdkAlloc, SdkFree};
 
+// The property record and the SDK's record name their members alike; the
+// values go across as the target's types.
+template <class From, class To>
+void CopyEncoderProps(const From& f, To& t) {
+  const auto set = [](auto& to, auto from) { to = static_cast<std::remove_reference_t<decltype(to)>>(from); };
+  set(t.level, f.level);
+  set(t.dictSize, f.dictSize);
+  set(t.lc, f.lc);
+  set(t.lp, f.lp);
+  set(t.pb, f.pb);
+  set(t.algo, f.algo);
+  set(t.fb, f.fb);
+  set(t.btMode, f.btMode);
+  set(t.numHashBytes, f.numHashBytes);
+  set(t.mc, f.mc);
+  set(t.writeEndMark, f.writeEndMark);
+  set(t.numThreads, f.numThreads);
+}
+
 CLzmaEncProps ToSdkProps(const SLzmaEncoderProps& p) {
   CLzmaEncProps sdk;
   LzmaEncProps_Init(&sdk);  // also the size hint, which the property record does not carry
-  sdk.level = p.level;
-  sdk.dictSize = static_cast<UInt32>(p.dictSize);
-  sdk.lc = p.lc;
-  sdk.lp = p.lp;
-  sdk.pb = p.pb;
-  sdk.algo = p.algo;
-  sdk.fb = p.fb;
-  sdk.btMode = p.btMode;
-  sdk.numHashBytes = p.numHashBytes;
-  sdk.mc = static_cast<UInt32>(p.mc);
-  sdk.writeEndMark = static_cast<unsigned>(p.writeEndMark);
-  sdk.numThreads = p.numThreads;
+  CopyEncoderProps(p, sdk);
   return sdk;
 }
 
@@ -61,18 +70,7 @@ SLzmaEncoderProps DefaultLzmaEncoderProps() {
   CLzmaEncProps sdk;
   LzmaEncProps_Init(&sdk);
   SLzmaEncoderProps p;
-  p.level = sdk.level;
-  p.dictSize = static_cast<std::int32_t>(sdk.dictSize);
-  p.lc = sdk.lc;
-  p.lp = sdk.lp;
-  p.pb = sdk.pb;
-  p.algo = sdk.algo;
-  p.fb = sdk.fb;
-  p.btMode = sdk.btMode;
-  p.numHashBytes = sdk.numHashBytes;
-  p.mc = static_cast<std::int32_t>(sdk.mc);
-  p.writeEndMark = static_cast<std::int32_t>(sdk.writeEndMark);
-  p.numThreads = sdk.numThreads;
+  CopyEncoderProps(sdk, p);
   return p;
 }
 
