@@ -9,29 +9,11 @@ namespace QV {
 // The stored forms of two members' values: the lists of an axis
 // conversion, and a material entry's mesh and material names.
 template <>
-struct TStreamCodec<CAvatarProfile::CAxisConvert> {
-  static constexpr std::uint64_t kMinBytes = 8;
-  static Result Read(CIoStream& s, CAvatarProfile::CAxisConvert& v) {
-    QV_TRY(StreamReadUInt32Vector(s, v.Ints));
-    return StreamReadFloatVector(s, v.Floats);
-  }
-  static Result Write(CIoStream& s, const CAvatarProfile::CAxisConvert& v) {
-    QV_TRY(StreamWriteUInt32Vector(s, v.Ints));
-    return detail::WriteFixedList(s, v.Floats);
-  }
-};
+struct TStreamCodec<CAvatarProfile::CAxisConvert>
+    : TMembersCodec<&CAvatarProfile::CAxisConvert::Ints, &CAvatarProfile::CAxisConvert::Floats> {};
 template <>
-struct TStreamCodec<CAvatarProfile::CMaterialInfo> {
-  static constexpr std::uint64_t kMinBytes = 8;
-  static Result Read(CIoStream& s, CAvatarProfile::CMaterialInfo& v) {
-    QV_TRY(ReadWString(s, v.MeshName));
-    return StreamReadWStringVector(s, v.MaterialNames);
-  }
-  static Result Write(CIoStream& s, const CAvatarProfile::CMaterialInfo& v) {
-    QV_TRY(WriteWString(s, v.MeshName));
-    return StreamWriteWStringVector(s, v.MaterialNames);
-  }
-};
+struct TStreamCodec<CAvatarProfile::CMaterialInfo>
+    : TMembersCodec<&CAvatarProfile::CMaterialInfo::MeshName, &CAvatarProfile::CMaterialInfo::MaterialNames> {};
 
 namespace {
 

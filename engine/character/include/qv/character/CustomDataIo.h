@@ -314,6 +314,37 @@ struct TStreamCodec<std::set<CUvPoint>> {
     return QV_OK;
   }
 };
+// A small record stored as its members one after the other, each in its own
+// codec:
+//   template <> struct TStreamCodec<CEntry> : TMembersCodec<&CEntry::Name, &CEntry::Values> {};
+template <auto First, auto... Rest>
+struct TMembersCodec {
+ private:
+  template <class M>
+  struct TMemberOf;
+  template <class C, class V>
+  struct TMemberOf<V C::*> {
+    using Record = C;
+    using Value = V;
+  };
+  template <auto Member>
+  using Codec = TStreamCodec<typename TMemberOf<decltype(Member)>::Value>;
+  using Record = typename TMemberOf<decltype(First)>::Record;
+
+ public:
+  static constexpr std::uint64_t kMinBytes = (Codec<First>::kMinBytes + ... + Codec<Rest>::kMinBytes);
+  static Result Read(CIoStream& s, Record& v) {
+    Result r = Codec<First>::Read(s, v.*First);
+    (void)((!Failed(r) && !Failed(r = Codec<Rest>::Read(s, v.*Rest))) && ...);
+    return Failed(r) ? r : QV_OK;
+  }
+  static Result Write(CIoStream& s, const Record& v) {
+    Result r = Codec<First>::Write(s, v.*First);
+    (void)((!Failed(r) && !Failed(r = Codec<Rest>::Write(s, v.*Rest))) && ...);
+    return Failed(r) ? r : QV_OK;
+  }
+};
+
 // A map inside a map: its count and entries (see StreamReadMap).
 template <class Key, class Value>
 struct TStreamCodec<std::map<Key, Value>> {
