@@ -13,6 +13,16 @@
 
 namespace QV {
 
+namespace {
+
+// An edit of the control's lists or weights marks it changed and succeeds.
+Result Edited(CControl& control) {
+  control.SetModified(true);
+  return QV_OK;
+}
+
+}  // namespace
+
 Result CMorpherControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CMorpherControl>(out); }
 
 CMorpherControl::CMorpherControl(const CMorpherControl& other)
@@ -44,8 +54,7 @@ Result CMorpherControl::AddMorphBase(CMorphData* morph) {
   QV_TRY(CheckVertexCount(morph, q));
   Bases.emplace_back(morph);
   Quantity = q;
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::AddMorphTarget(CMorphData* morph) {
@@ -57,8 +66,7 @@ Result CMorpherControl::AddMorphTarget(CMorphData* morph) {
   Targets.emplace_back(morph);
   Quantity = q;
   QV_TRY(Weights.Assign(Targets.size(), nullptr));
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::SetMorphTarget(std::size_t index, CMorphData* morph) {
@@ -71,8 +79,7 @@ Result CMorpherControl::SetMorphTarget(std::size_t index, CMorphData* morph) {
   if (Targets[index]) Targets[index]->Unlock();
   Targets[index] = morph;
   Quantity = q;
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::RemoveMorphTarget(std::size_t index) {
@@ -85,14 +92,12 @@ Result CMorpherControl::RemoveMorphTarget(std::size_t index) {
   } else {
     QV_TRY(Weights.Assign(Targets.size(), nullptr));
   }
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::ClearMorphBases() {
   Bases.clear();
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::ClearMorphTargets() {
@@ -151,14 +156,12 @@ void CMorpherControl::SetWeights(const float* source, std::size_t m) {
 Result CMorpherControl::AddConstraint(std::uint32_t channel, std::uint32_t targetChannel, float maximum) {
   if (!(maximum >= 0.0f)) return QV_E_INVALID_ARG;
   Constraints.push_back(CConstraintData{channel, targetChannel, maximum});
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 Result CMorpherControl::ClearConstraints() {
   Constraints.clear();
-  SetModified(true);
-  return QV_OK;
+  return Edited(*this);
 }
 
 bool CMorpherControl::GetChannelValue(std::uint32_t index, std::int32_t kind, float& value) const {
