@@ -207,31 +207,9 @@ bool CRTSClipControl::IsChangingAt(QVTime time) {
   return changing || !same;
 }
 
-float CRTSClipControl::GetPriorityAt(QVTime time) const {
-  std::int32_t loops = 0;
-  const QVTime l = ToLocalTime(time, GetLastKeyTime(), loops);
-  std::uint32_t current = 0, next = 0;
-  QVTime remaining = 0;
-  const std::int32_t mode = FindClipKeyAtTime(l, 0, current, next, remaining);
-  if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return Priority;
-  const CClipKey& k = Keys[current];
-  const CControl* s = SourceOf(k);
-  if (s == nullptr) return Priority;
-  return s->GetPriorityAt(ToSourceTime(TickSum(std::int64_t(l) - k.Time), k)) + k.Priority;
-}
+float CRTSClipControl::GetPriorityAt(QVTime time) const { return PriorityInPlayAt(time, Priority); }
 
-bool CRTSClipControl::IsEnabledAt(QVTime time) const {
-  std::int32_t loops = 0;
-  const QVTime l = ToLocalTime(time, GetLastKeyTime(), loops);
-  std::uint32_t current = 0, next = 0;
-  QVTime remaining = 0;
-  const std::int32_t mode = FindClipKeyAtTime(l, 0, current, next, remaining);
-  if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return false;
-  const CClipKey& k = Keys[current];
-  const CControl* s = SourceOf(k);
-  if (!k.Persist || s == nullptr) return false;
-  return s->IsEnabledAt(ToSourceTime(TickSum(std::int64_t(l) - k.Time), k));
-}
+bool CRTSClipControl::IsEnabledAt(QVTime time) const { return EnabledInPlayAt(time); }
 
 void CRTSClipControl::SetChangedForClipLoop(bool changed) {
   ReleaseState();

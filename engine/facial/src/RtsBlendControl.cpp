@@ -155,33 +155,9 @@ Result CRtsBlendControl::SetControlledObject(CTelra* object) {
   return BindSources(object, own);
 }
 
-const CClipKey* CRtsBlendControl::KeyAt(QVTime time, QVTime& local) const {
-  std::int32_t loops = 0;
-  const QVTime l = ToLocalTime(time, GetLastKeyTime(), loops);
-  std::uint32_t current = 0, next = 0;
-  QVTime remaining = 0;
-  const std::int32_t mode = FindClipKeyAtTime(l, 0, current, next, remaining);
-  if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return nullptr;
-  const CClipKey& k = Keys[current];
-  local = ToSourceTime(TickSum(std::int64_t(l) - k.Time), k);
-  return &k;
-}
+float CRtsBlendControl::GetPriorityAt(QVTime time) const { return PriorityInPlayAt(time, Priority); }
 
-float CRtsBlendControl::GetPriorityAt(QVTime time) const {
-  QVTime local = 0;
-  const CClipKey* k = KeyAt(time, local);
-  const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
-  if (s == nullptr) return Priority;
-  return s->GetPriorityAt(local) + k->Priority;
-}
-
-bool CRtsBlendControl::IsEnabledAt(QVTime time) const {
-  QVTime local = 0;
-  const CClipKey* k = KeyAt(time, local);
-  const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
-  if (s == nullptr || !k->Persist) return false;
-  return s->IsEnabledAt(local);
-}
+bool CRtsBlendControl::IsEnabledAt(QVTime time) const { return EnabledInPlayAt(time); }
 
 // ---------------------------------------------------------------- object protocol
 

@@ -241,6 +241,40 @@ class CClipBase {
     return CS_ON_KEY;
   }
 
+  // The key in play at owner time `time` (taken to the owner's local time
+  // over its last key) and the time within that key's source; null without
+  // keys or before the first key.
+  const K* KeyInPlayAt(QVTime time, QVTime& sourceTime) const {
+    std::int32_t loops = 0;
+    const QVTime l = Owner->ToLocalTime(time, Owner->GetLastKeyTime(), loops);
+    std::uint32_t current = 0, next = 0;
+    QVTime remaining = 0;
+    const std::int32_t mode = FindClipKeyAtTime(l, 0, current, next, remaining);
+    if (mode == CS_NO_KEYS || mode == CS_BEFORE_FIRST) return nullptr;
+    const K& k = Keys[current];
+    sourceTime = ToSourceTime(TickSum(std::int64_t(l) - k.Time), k);
+    return &k;
+  }
+
+  // The priority at `time` of an owner whose own priority is `own`: that of
+  // the source in play plus its key's, else `own`.
+  float PriorityInPlayAt(QVTime time, float own) const {
+    QVTime local = 0;
+    const K* k = KeyInPlayAt(time, local);
+    const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
+    if (s == nullptr) return own;
+    return s->GetPriorityAt(local) + k->Priority;
+  }
+  // Whether the source in play at `time` is enabled there; false when no
+  // key plays or its key does not persist.
+  bool EnabledInPlayAt(QVTime time) const {
+    QVTime local = 0;
+    const K* k = KeyInPlayAt(time, local);
+    const CControl* s = k != nullptr ? SourceOf(*k) : nullptr;
+    if (s == nullptr || !k->Persist) return false;
+    return s->IsEnabledAt(local);
+  }
+
   // ---- time mapping
   QVTime GetClipLength(const K& k, const CFrameClipData* options) const {
     QVTime l = k.Length;

@@ -66,8 +66,6 @@ class CRtsBlendControl : public CRTSControl, public CClipBase<CClipKey> {
  private:
   void RebuildHashes();
   std::size_t IndexOf(const WString& name) const;
-  // The key in force at a time of this control, or null.
-  const CClipKey* KeyAt(QVTime time, QVTime& local) const;
 
   std::vector<CTransform<float>> Targets;
   std::vector<WString> WeightNameList;
