@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "LayerParts.h"
 #include "qv/character/CustomDataIo.h"
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/HeldObjects.h"
@@ -395,30 +394,8 @@ std::uint64_t CWrinkleDataControl::GetMemorySize() const {
 
 // ---------------------------------------------------------------- wrinkle data layer control
 
-CWrinkleDataLayerControl::~CWrinkleDataLayerControl() { child_controls::ReleaseAll(*this, Layers, false); }
-
 Result CWrinkleDataLayerControl::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CWrinkleDataLayerControl>(out);
-}
-
-Result CWrinkleDataLayerControl::InsertLayer(CWrinkleDataControl* layer) {
-  QV_TRY(layer_parts::Insert(*this, Layers, layer));
-  SetModified(true);
-  return QV_OK;
-}
-
-Result CWrinkleDataLayerControl::RemoveLayer(CWrinkleDataControl* layer) {
-  return layer_parts::Remove(*this, Layers, layer);
-}
-
-Result CWrinkleDataLayerControl::SetLayerAt(std::size_t index, CWrinkleDataControl* layer) {
-  if (index >= Layers.size()) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::CheckInsertable(*this, layer));
-  return child_controls::ReplaceAt(*this, Layers, index, layer);
-}
-
-Result CWrinkleDataLayerControl::RemoveAllLayers(bool validRelateToBody) {
-  return child_controls::ReleaseAll(*this, Layers, validRelateToBody);
 }
 
 Result CWrinkleDataLayerControl::AddWeightSource(CControl* source) {
@@ -488,14 +465,6 @@ Result CWrinkleDataLayerControl::ComputeDataDepth(QVTime time, std::int32_t& dep
   return QV_OK;
 }
 
-QVTime CWrinkleDataLayerControl::GetLastKeyTime() const { return child_controls::LastKeyTime(Layers); }
-
-Result CWrinkleDataLayerControl::SetControlledObject(CTelra* object) {
-  const Result own = CDataControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return child_controls::BindAll(Layers, object, own);
-}
-
 Result CWrinkleDataLayerControl::RemapReferences(const CloneMap& map) {
   if (SourceWrinkle)
     if (auto it = map.find(SourceWrinkle.Get()); it != map.end()) SourceWrinkle = ObjectCast<CWrinkle>(it->second);
@@ -505,26 +474,13 @@ Result CWrinkleDataLayerControl::RemapReferences(const CloneMap& map) {
   return CDataControl::RemapReferences(map);
 }
 
-QV_CHILD_CONTROL_WALKS(CWrinkleDataLayerControl, CDataControl, Layers)
-
-Result CWrinkleDataLayerControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CWrinkleDataLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CDataControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CWrinkleDataLayerControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return layer_parts::CloneInto<CWrinkleDataControl>(Layers, *target, target->Layers, map, context);
-}
-
 Result CWrinkleDataLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CWrinkleDataLayerControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
   t->SourceWrinkle = SourceWrinkle.Get();
   if (t == this) return QV_OK;
-  auto* self = const_cast<CWrinkleDataLayerControl*>(this);
-  layer_parts::HandOver(*self, self->Layers, *t, t->Layers, displaced);
+  HandOverLayersTo(*t, displaced);
   t->WeightSources = WeightSources;
   return QV_OK;
 }
@@ -552,8 +508,6 @@ Result CWrinkleDataLayerControl::ResolveReferences(CIoStream& stream, CMemberLin
   return QV_OK;
 }
 
-QV_CHILD_SLOTS_POSTLOAD(CWrinkleDataLayerControl, CDataControl, Layers)
-
 Result CWrinkleDataLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));
   QV_TRY(StreamWriteObjectReferenceListB(stream, Layers));
@@ -577,30 +531,8 @@ std::uint64_t CWrinkleDataLayerControl::GetMemorySize() const {
 
 // ---------------------------------------------------------------- wrinkle collect control
 
-CWrinkleCollectLayerControl::~CWrinkleCollectLayerControl() { child_controls::ReleaseAll(*this, Layers, false); }
-
 Result CWrinkleCollectLayerControl::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CWrinkleCollectLayerControl>(out);
-}
-
-Result CWrinkleCollectLayerControl::InsertLayer(CWrinkleDataLayerControl* layer) {
-  QV_TRY(layer_parts::Insert(*this, Layers, layer));
-  SetModified(true);
-  return QV_OK;
-}
-
-Result CWrinkleCollectLayerControl::RemoveLayer(CWrinkleDataLayerControl* layer) {
-  return layer_parts::Remove(*this, Layers, layer);
-}
-
-Result CWrinkleCollectLayerControl::SetLayerAt(std::size_t index, CWrinkleDataLayerControl* layer) {
-  if (index >= Layers.size()) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::CheckInsertable(*this, layer));
-  return child_controls::ReplaceAt(*this, Layers, index, layer);
-}
-
-Result CWrinkleCollectLayerControl::RemoveAllLayers(bool validRelateToBody) {
-  return child_controls::ReleaseAll(*this, Layers, validRelateToBody);
 }
 
 Result CWrinkleCollectLayerControl::EvaluateData(QVTime time) {
@@ -617,33 +549,12 @@ Result CWrinkleCollectLayerControl::ComputeDataDepth(QVTime time, std::int32_t& 
   return QV_OK;
 }
 
-QVTime CWrinkleCollectLayerControl::GetLastKeyTime() const { return child_controls::LastKeyTime(Layers); }
-
-Result CWrinkleCollectLayerControl::SetControlledObject(CTelra* object) {
-  const Result own = CDataControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return child_controls::BindAll(Layers, object, own);
-}
-
-QV_CHILD_CONTROL_WALKS(CWrinkleCollectLayerControl, CDataControl, Layers)
-
-Result CWrinkleCollectLayerControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CWrinkleCollectLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CDataControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CWrinkleCollectLayerControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return layer_parts::CloneInto<CWrinkleDataLayerControl>(Layers, *target, target->Layers, map, context);
-}
-
 Result CWrinkleCollectLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CWrinkleCollectLayerControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
   if (t == this) return QV_OK;
-  auto* self = const_cast<CWrinkleCollectLayerControl*>(this);
-  layer_parts::HandOver(*self, self->Layers, *t, t->Layers, displaced);
+  HandOverLayersTo(*t, displaced);
   return QV_OK;
 }
 
@@ -659,8 +570,6 @@ Result CWrinkleCollectLayerControl::ResolveReferences(CIoStream& stream, CMember
   for (auto& slot : Layers) slot.Reset(ResolveNextReferenceAs<CWrinkleDataLayerControl>(stream, link));
   return QV_OK;
 }
-
-QV_CHILD_SLOTS_POSTLOAD(CWrinkleCollectLayerControl, CDataControl, Layers)
 
 Result CWrinkleCollectLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));

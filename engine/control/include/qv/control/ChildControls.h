@@ -12,6 +12,7 @@
 #include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
 #include "qv/object/Base.h"
+#include "qv/object/CustomData.h"
 
 namespace QV::child_controls {
 
@@ -248,3 +249,111 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
     QV_TRY(::QV::child_controls::Relink(List, root));              \
     return Base::RelinkByName(root);                               \
   }
+
+namespace QV {
+
+// A control that holds a list of child layers of class Layer, Derived being
+// the concrete class: the list's insert, remove, replace and release, the
+// layers' binding to the holder's object, their last key, the object walks
+// over them, the holder's clones (a copy holds no layers; a clone through a
+// map clones the layers into it), the dropping of layers leading back to
+// the holder after a load, and the hand-over of the layers in a copy.
+template <class Derived, class Base, class Layer>
+class TLayerListControl : public Base {
+ public:
+  TLayerListControl() = default;
+  TLayerListControl(const TLayerListControl& other) : Base(other) {}
+  ~TLayerListControl() override { child_controls::ReleaseAll(*this, Layers, false); }
+
+  // The layer joins at the end, bound to the holder's object.
+  Result InsertLayer(Layer* layer) {
+    QV_TRY(child_controls::CheckInsertable(*this, layer));
+    QV_TRY(child_controls::Append(*this, Layers, layer));
+    this->SetModified(true);
+    return QV_OK;
+  }
+  Result RemoveLayer(Layer* layer) {
+    std::size_t at = 0;
+    return child_controls::Remove(*this, Layers, layer, at);
+  }
+  Result SetLayerAt(std::size_t index, Layer* layer) {
+    if (index >= Layers.size()) return QV_E_INVALID_ARG;
+    QV_TRY(child_controls::CheckInsertable(*this, layer));
+    return child_controls::ReplaceAt(*this, Layers, index, layer);
+  }
+  Result RemoveAllLayers(bool validRelateToBody) { return child_controls::ReleaseAll(*this, Layers, validRelateToBody); }
+  std::size_t GetLayerCount() const { return Layers.size(); }
+  Layer* GetLayer(std::size_t i) const { return i < Layers.size() ? Layers[i].Get() : nullptr; }
+
+  QVTime GetLastKeyTime() const override { return child_controls::LastKeyTime(Layers); }
+  Result SetControlledObject(CTelra* object) override {
+    const Result own = Base::SetControlledObject(object);
+    if (Failed(own) || own == QV_NOTHING) return own;
+    return child_controls::BindAll(Layers, object, own);
+  }
+
+  CBase* FindObject(const ObjectFilter& filter) override {
+    if (CBase* found = Base::FindObject(filter)) return found;
+    return child_controls::Find(Layers, filter);
+  }
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override {
+    Base::CollectObjects(out, filter);
+    child_controls::Collect(Layers, out, filter);
+  }
+  bool MarkByIdSet(const ObjectIdSet& ids) override {
+    const bool found = child_controls::Mark(Layers, ids, Base::MarkByIdSet(ids));
+    this->SetMarked(found);
+    return found;
+  }
+  void ClearMarks() override {
+    Base::ClearMarks();
+    child_controls::ClearMarks(Layers);
+  }
+  // A holder that is not to be saved (or failed) keeps its layers out of
+  // the save as well.
+  Result CollectForSave(CIoStream& stream, void* context) override {
+    const Result r = Base::CollectForSave(stream, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    for (auto& layer : Layers)
+      if (layer) QV_TRY(layer->CollectForSave(stream, context));
+    return QV_OK;
+  }
+
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(static_cast<const Derived&>(*this), out); }
+  Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override {
+    const Result r = Base::CloneWithMap(clone, map, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    auto* target = ObjectCast<Derived>(clone.Get());
+    if (target == nullptr) return QV_E_BAD_DATA;
+    for (const auto& layer : Layers) {
+      if (!layer) continue;
+      CPointer<CBase> copy;
+      QV_TRY(layer->CloneWithMap(copy, map, context));
+      auto* c = ObjectCast<Layer>(copy.Get());
+      if (c == nullptr) return QV_E_BAD_DATA;
+      QV_TRY(child_controls::CheckInsertable(*target, c));
+      QV_TRY(child_controls::Append(*target, target->Layers, c));
+    }
+    return QV_OK;
+  }
+
+  Result PostLoad(CIoStream& stream) override {
+    const Result cycles = child_controls::DropCycles(*this, Layers);
+    const Result base = Base::PostLoad(stream);
+    return Failed(cycles) ? cycles : base;
+  }
+
+ protected:
+  // A copy's hand-over: the layers go to `to`, and those that `to` alone
+  // holds follow its object.
+  void HandOverLayersTo(TLayerListControl& to, std::vector<CPointer<CBase>>& displaced) const {
+    auto& from = const_cast<TLayerListControl&>(*this);
+    child_controls::MoveAll(from, from.Layers, to, to.Layers, displaced);
+    for (auto& layer : to.Layers)
+      if (layer && layer->GetParentObjects().size() == 1) layer->SetControlledObject(to.GetControlledObject());
+  }
+
+  std::vector<CPointer<Layer>> Layers;
+};
+
+}  // namespace QV

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/ChildControls.h"
 #include "qv/control/DataControl.h"
 #include "qv/control/Keys.h"
 #include "qv/object/Protocol.h"
@@ -130,24 +131,18 @@ class CWrinkleDataControl : public CDataControl {
   float EvaluatedWeight = 1.0f;
 };
 
-class CWrinkleDataLayerControl : public CDataControl {
+class CWrinkleDataLayerControl
+    : public TLayerListControl<CWrinkleDataLayerControl, CDataControl, CWrinkleDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CWrinkleDataLayerControl)
 
   CWrinkleDataLayerControl() = default;
   // The source wrinkle; no layers, no weight sources.
   CWrinkleDataLayerControl(const CWrinkleDataLayerControl& other)
-      : CDataControl(other), SourceWrinkle(other.SourceWrinkle) {}
-  ~CWrinkleDataLayerControl() override;
+      : TLayerListControl(other), SourceWrinkle(other.SourceWrinkle) {}
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result InsertLayer(CWrinkleDataControl* layer);
-  Result RemoveLayer(CWrinkleDataControl* layer);
-  Result SetLayerAt(std::size_t index, CWrinkleDataControl* layer);
-  Result RemoveAllLayers(bool validRelateToBody);
-  std::size_t GetLayerCount() const { return Layers.size(); }
-  CWrinkleDataControl* GetLayer(std::size_t i) const { return i < Layers.size() ? Layers[i].Get() : nullptr; }
   Result AddWeightSource(CControl* source);
   std::size_t GetWeightSourceCount() const { return WeightSources.size(); }
   CControl* GetWeightSource(std::size_t i) const { return i < WeightSources.size() ? WeightSources[i].Get() : nullptr; }
@@ -158,11 +153,8 @@ class CWrinkleDataLayerControl : public CDataControl {
 
   Result EvaluateData(QVTime time) override;
   Result ComputeDataDepth(QVTime time, std::int32_t& depth) override;
-  QVTime GetLastKeyTime() const override;
-  Result SetControlledObject(CTelra* object) override;
 
-  QV_PROTOCOL(Remap, Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, Resolve, PostLoad, CollectSave,
-              Save, Describe, Memory)
+  QV_PROTOCOL(Remap, CopyTo, Load, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override {
     return !Layers.empty() || SourceWrinkle || !WeightSources.empty() || CDataControl::HasCustomData();
   }
@@ -171,38 +163,21 @@ class CWrinkleDataLayerControl : public CDataControl {
   CWatchedPointer<CWrinkle> SourceWrinkle;
 
  private:
-  std::vector<CPointer<CWrinkleDataControl>> Layers;
   std::vector<CWatchedPointer<CControl>> WeightSources;
 };
 
-class CWrinkleCollectLayerControl : public CDataControl {
+class CWrinkleCollectLayerControl
+    : public TLayerListControl<CWrinkleCollectLayerControl, CDataControl, CWrinkleDataLayerControl> {
  public:
   QV_DECLARE_RTTI(rtti::CWrinkleCollectLayerControl)
 
-  CWrinkleCollectLayerControl() = default;
-  // No layers.
-  CWrinkleCollectLayerControl(const CWrinkleCollectLayerControl& other) : CDataControl(other) {}
-  ~CWrinkleCollectLayerControl() override;
-
   static Result CreateInstance(CPointer<CBase>& out);
-
-  Result InsertLayer(CWrinkleDataLayerControl* layer);
-  Result RemoveLayer(CWrinkleDataLayerControl* layer);
-  Result SetLayerAt(std::size_t index, CWrinkleDataLayerControl* layer);
-  Result RemoveAllLayers(bool validRelateToBody);
-  std::size_t GetLayerCount() const { return Layers.size(); }
 
   Result EvaluateData(QVTime time) override;
   Result ComputeDataDepth(QVTime time, std::int32_t& depth) override;
-  QVTime GetLastKeyTime() const override;
-  Result SetControlledObject(CTelra* object) override;
 
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, Resolve, PostLoad, CollectSave, Save,
-              Describe, Memory)
+  QV_PROTOCOL(CopyTo, Load, Resolve, Save, Describe, Memory)
   bool HasCustomData() const override { return !Layers.empty(); }
-
- private:
-  std::vector<CPointer<CWrinkleDataLayerControl>> Layers;
 };
 
 }  // namespace QV
