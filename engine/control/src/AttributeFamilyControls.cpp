@@ -32,8 +32,6 @@ Result LoadDataPartLegacy(CDataControl& c, CIoStream& stream, CMemberLink& link,
   return Failed(r) ? r : QV_OK;
 }
 
-void Colour(IMemberVisitor& v, const WString& name, Rgb& c) { v.MemberVector3(name, &c.x, false); }
-
 // Two floats (u, v) reported as a group of their own.
 void FloatPair(IMemberVisitor& v, const WString& name, float* uv) {
   v.BeginGroup(name);
@@ -45,25 +43,19 @@ void FloatPair(IMemberVisitor& v, const WString& name, float* uv) {
 
 }  // namespace
 
-// The plain bases of the family load exactly the data-control part.
-#define QV_PLAIN_FAMILY_LOAD(Class)                                                             \
-  Result Class::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {               \
-    return LoadDataPart(*this, stream, link, progress);                                         \
-  }                                                                                             \
-  Result Class::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {         \
-    return LoadDataPartLegacy(*this, stream, link, progress);                                   \
-  }                                                                                             \
-  Result Class::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+// ---------------------------------------------------------------- plain bases
 
-QV_PLAIN_FAMILY_LOAD(CMaterialLightBaseControl)
-QV_PLAIN_FAMILY_LOAD(CMaterialTextureBaseControl)
-QV_PLAIN_FAMILY_LOAD(CMaterialUvBaseControl)
-QV_PLAIN_FAMILY_LOAD(CAmbientLightBaseControl)
-QV_PLAIN_FAMILY_LOAD(CLightShadowDarkenBaseControl)
-QV_PLAIN_FAMILY_LOAD(CLightShadowColorBaseControl)
-QV_PLAIN_FAMILY_LOAD(CIblImageBaseControl)
+Result CPlainDataControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  return LoadDataPart(*this, stream, link, progress);
+}
 
-#undef QV_PLAIN_FAMILY_LOAD
+Result CPlainDataControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  return LoadDataPartLegacy(*this, stream, link, progress);
+}
+
+Result CMaterialTextureBaseControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CMaterialUvBaseControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+Result CIblImageBaseControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 // ---------------------------------------------------------------- versioned bases
 
@@ -89,15 +81,12 @@ Result CLightDataControl::ApplyData() {
   return QV_OK;
 }
 
-Result CLightDataControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-void CLightDataControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CLightDataControl Member");
-  visitor.EnterGroup();
-  Colour(visitor, u"RgbData", RgbData);
-  visitor.MemberFloat(u"Multiplier", &Multiplier, false);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+const TFieldTable<CLightDataControl>& CLightDataControl::Fields() {
+  static const TFieldTable<CLightDataControl> table(u"CLightDataControl Member", {
+      Field<&CLightDataControl::RgbData>(u"RgbData"),
+      Field<&CLightDataControl::Multiplier>(u"Multiplier"),
+  });
+  return table;
 }
 
 Result CLightShadowDarkenBaseControl::ApplyData() {
@@ -108,12 +97,11 @@ Result CLightShadowDarkenBaseControl::ApplyData() {
   return QV_OK;
 }
 
-void CLightShadowDarkenBaseControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CLightShadowDarkenBaseControl Member");
-  visitor.EnterGroup();
-  visitor.MemberFloat(u"Light Shadow Darken Strength", &DarkenStrength, false);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+const TFieldTable<CLightShadowDarkenBaseControl>& CLightShadowDarkenBaseControl::Fields() {
+  static const TFieldTable<CLightShadowDarkenBaseControl> table(u"CLightShadowDarkenBaseControl Member", {
+      Field<&CLightShadowDarkenBaseControl::DarkenStrength>(u"Light Shadow Darken Strength"),
+  });
+  return table;
 }
 
 Result CLightShadowColorBaseControl::ApplyData() {
@@ -124,12 +112,11 @@ Result CLightShadowColorBaseControl::ApplyData() {
   return QV_OK;
 }
 
-void CLightShadowColorBaseControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CLightShadowColorBaseControl Member");
-  visitor.EnterGroup();
-  Colour(visitor, u"Light Shadow Color Strength", ShadowColor);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+const TFieldTable<CLightShadowColorBaseControl>& CLightShadowColorBaseControl::Fields() {
+  static const TFieldTable<CLightShadowColorBaseControl> table(u"CLightShadowColorBaseControl Member", {
+      Field<&CLightShadowColorBaseControl::ShadowColor>(u"Light Shadow Color Strength"),
+  });
+  return table;
 }
 
 // ---------------------------------------------------------------- camera
@@ -163,43 +150,30 @@ Result CCameraDataControl::ApplyData() {
   return QV_OK;
 }
 
-Result CCameraDataControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
 Result CCameraDataControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
   auto* t = ObjectCast<CCameraDataControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
-  t->EyeUpRotData = EyeUpRotData;
-  t->FocalDistance = FocalDistance;
-  t->FocalRange = FocalRange;
-  t->Blurness = Blurness;
-  t->NearTransitionRegion = NearTransitionRegion;
-  t->FarTransitionRegion = FarTransitionRegion;
-  t->NearBlurScale = NearBlurScale;
-  t->MinBlendDistance = MinBlendDistance;
-  t->FarBlurScale = FarBlurScale;
-  t->DofEffect = DofEffect;
-  t->FrustumFov = FrustumFov;
+  Fields().Copy(*this, *t);
   return QV_OK;
 }
 
-void CCameraDataControl::DescribeMembers(IMemberVisitor& visitor) {
+const TFieldTable<CCameraDataControl>& CCameraDataControl::Fields() {
   static const WString kDof[] = {u"DOF_None", u"DOF_Gauss", u"DOF_CoC", u"DOF_Hybrid"};
-  visitor.BeginGroup(u"CCameraDataControl Member");
-  visitor.EnterGroup();
-  visitor.MemberVector3(u"EyeUpRotData", &EyeUpRotData.x, false);
-  visitor.MemberFloat(u"FocalDistance", &FocalDistance, false);
-  visitor.MemberFloat(u"FocalRange", &FocalRange, false);
-  visitor.MemberFloat(u"Blurness", &Blurness, false);
-  visitor.MemberFloat(u"NearTransitionRegion", &NearTransitionRegion, false);
-  visitor.MemberFloat(u"FarTransitionRegion", &FarTransitionRegion, false);
-  visitor.MemberFloat(u"NearBlurScale", &NearBlurScale, false);
-  visitor.MemberFloat(u"FarBlurScale", &FarBlurScale, false);
-  visitor.MemberFloat(u"MinBlendDistance", &MinBlendDistance, false);
-  visitor.MemberFloat(u"FrustumFov", &FrustumFov, false);
-  visitor.MemberEnum(u"DofEffect", &DofEffect, kDof, 4, false);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+  static const TFieldTable<CCameraDataControl> table(u"CCameraDataControl Member", {
+      Field<&CCameraDataControl::EyeUpRotData>(u"EyeUpRotData"),
+      Field<&CCameraDataControl::FocalDistance>(u"FocalDistance"),
+      Field<&CCameraDataControl::FocalRange>(u"FocalRange"),
+      Field<&CCameraDataControl::Blurness>(u"Blurness"),
+      Field<&CCameraDataControl::NearTransitionRegion>(u"NearTransitionRegion"),
+      Field<&CCameraDataControl::FarTransitionRegion>(u"FarTransitionRegion"),
+      Field<&CCameraDataControl::NearBlurScale>(u"NearBlurScale"),
+      Field<&CCameraDataControl::FarBlurScale>(u"FarBlurScale"),
+      Field<&CCameraDataControl::MinBlendDistance>(u"MinBlendDistance"),
+      Field<&CCameraDataControl::FrustumFov>(u"FrustumFov"),
+      Field<&CCameraDataControl::DofEffect>(u"DofEffect").Enum(kDof, 4),
+  });
+  return table;
 }
 
 Result CCameraFovBaseControl::ApplyData() {
@@ -262,17 +236,6 @@ Result WriteTextureWeights(IMaterialAttributes& m, const std::array<float, kMate
   return QV_OK;
 }
 
-void DescribeLighting(IMemberVisitor& v, Rgb& ambient, Rgb& diffuse, Rgb& specular, float& shininess,
-                      float& shineStrength, float& selfIllum, float& opacity) {
-  Colour(v, u"Ambient", ambient);
-  Colour(v, u"Diffuse", diffuse);
-  Colour(v, u"Specular", specular);
-  v.MemberFloat(u"Shininess", &shininess, false);
-  v.MemberFloat(u"ShineStrength", &shineStrength, false);
-  v.MemberFloat(u"SelfIllum", &selfIllum, false);
-  v.MemberFloat(u"Opacity", &opacity, false);
-}
-
 }  // namespace
 
 Result CMaterialDataControl::ApplyData() {
@@ -298,12 +261,18 @@ Result CMaterialLightBaseControl::ApplyData() {
   return QV_OK;
 }
 
-void CMaterialLightBaseControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CMaterialLightBaseControl Member");
-  visitor.EnterGroup();
-  DescribeLighting(visitor, Ambient, Diffuse, Specular, Shininess, ShineStrength, SelfIllum, Opacity);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+const TFieldTable<CMaterialLightBaseControl>& CMaterialLightBaseControl::Fields() {
+  using C = CMaterialLightBaseControl;
+  static const TFieldTable<C> table(u"CMaterialLightBaseControl Member", {
+      Field<&C::Ambient>(u"Ambient"),
+      Field<&C::Diffuse>(u"Diffuse"),
+      Field<&C::Specular>(u"Specular"),
+      Field<&C::Shininess>(u"Shininess"),
+      Field<&C::ShineStrength>(u"ShineStrength"),
+      Field<&C::SelfIllum>(u"SelfIllum"),
+      Field<&C::Opacity>(u"Opacity"),
+  });
+  return table;
 }
 
 Result CMaterialTextureBaseControl::ApplyData() {
@@ -357,12 +326,11 @@ Result CAmbientLightBaseControl::ApplyData() {
   return QV_OK;
 }
 
-void CAmbientLightBaseControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CAmbientLightBaseControl Member");
-  visitor.EnterGroup();
-  Colour(visitor, u"Ambient Color", AmbientColor);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
+const TFieldTable<CAmbientLightBaseControl>& CAmbientLightBaseControl::Fields() {
+  static const TFieldTable<CAmbientLightBaseControl> table(u"CAmbientLightBaseControl Member", {
+      Field<&CAmbientLightBaseControl::AmbientColor>(u"Ambient Color"),
+  });
+  return table;
 }
 
 Result CIblImageBaseControl::ApplyData() {

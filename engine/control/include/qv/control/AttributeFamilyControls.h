@@ -9,6 +9,8 @@
 
 #include "qv/control/AttributeTargets.h"
 #include "qv/control/DataControl.h"
+#include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
@@ -24,23 +26,50 @@ class CVersionedDataControl : public CDataControl {
   QV_PROTOCOL(Load, LoadLegacy)
 };
 
-class CLightDataControl : public CVersionedDataControl {
+// The plain bases of the families, whose values are evaluated, not stored:
+// they load exactly the data-control part.
+class CPlainDataControl : public CDataControl {
+ public:
+  CPlainDataControl() = default;
+  CPlainDataControl(const CPlainDataControl& other) = default;
+  QV_PROTOCOL(Load, LoadLegacy)
+};
+
+// A family control whose shown members are the field table
+// Derived::Fields() (not stored): its clone, member description (the
+// table's group, then the data-control part) and memory size.
+template <class Derived, class Base>
+class TFamilyDataControl : public Base {
+ public:
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
+  void DescribeMembers(IMemberVisitor& visitor) override {
+    Derived::Fields().Describe(visitor, static_cast<Derived&>(*this));
+    CDataControl::DescribeMembers(visitor);
+  }
+  std::uint64_t GetMemorySize() const override {
+    return CDataControl::GetMemorySize() + Derived::Fields().MemorySize(self());
+  }
+
+ private:
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+class CLightDataControl : public TFamilyDataControl<CLightDataControl, CVersionedDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CLightDataControl)
+  static const TFieldTable<CLightDataControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 16; }
 
   Rgb RgbData = Rgb(0, 0, 0);
   float Multiplier = 1.0f;
 };
 
-class CCameraDataControl : public CVersionedDataControl {
+class CCameraDataControl : public TFamilyDataControl<CCameraDataControl, CVersionedDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CCameraDataControl)
+  static const TFieldTable<CCameraDataControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, CopyTo, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
+  QV_PROTOCOL(CopyTo)
 
   CVector3<float> EyeUpRotData = CVector3<float>(0, 0, 0);
   float FocalDistance = 0.0f;
@@ -83,12 +112,11 @@ class CMaterialDataControl : public CVersionedDataControl {
   std::array<float, kMaterialChannelCount> TextureWeights{};
 };
 
-class CMaterialLightBaseControl : public CDataControl {
+class CMaterialLightBaseControl : public TFamilyDataControl<CMaterialLightBaseControl, CPlainDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialLightBaseControl)
+  static const TFieldTable<CMaterialLightBaseControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 52; }
 
   Rgb Ambient = Rgb(0, 0, 0);
   Rgb Diffuse = Rgb(0, 0, 0);
@@ -99,17 +127,17 @@ class CMaterialLightBaseControl : public CDataControl {
   float Opacity = 0.0f;
 };
 
-class CMaterialTextureBaseControl : public CDataControl {
+class CMaterialTextureBaseControl : public CPlainDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialTextureBaseControl)
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
+  QV_PROTOCOL(Clone, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Weights); }
 
   std::array<float, kMaterialChannelCount> Weights{};
 };
 
-class CMaterialUvBaseControl : public CDataControl {
+class CMaterialUvBaseControl : public CPlainDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialUvBaseControl)
   struct Channel {
@@ -118,7 +146,7 @@ class CMaterialUvBaseControl : public CDataControl {
     float Rotate = 0.0f;
   };
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
+  QV_PROTOCOL(Clone, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + sizeof(Channels); }
 
   std::array<Channel, kMaterialChannelCount> Channels{};
@@ -151,32 +179,29 @@ class CPhysicsSoftBaseControl : public CDataControl {
   Result LoadReference(CIoStream& stream, CMemberLink& link);
 };
 
-class CAmbientLightBaseControl : public CDataControl {
+class CAmbientLightBaseControl : public TFamilyDataControl<CAmbientLightBaseControl, CPlainDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CAmbientLightBaseControl)
+  static const TFieldTable<CAmbientLightBaseControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
 
   Rgb AmbientColor = Rgb(0, 0, 0);
 };
 
-class CLightShadowDarkenBaseControl : public CDataControl {
+class CLightShadowDarkenBaseControl : public TFamilyDataControl<CLightShadowDarkenBaseControl, CPlainDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CLightShadowDarkenBaseControl)
+  static const TFieldTable<CLightShadowDarkenBaseControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 4; }
 
   float DarkenStrength = 0.0f;
 };
 
-class CLightShadowColorBaseControl : public CDataControl {
+class CLightShadowColorBaseControl : public TFamilyDataControl<CLightShadowColorBaseControl, CPlainDataControl> {
  public:
   QV_DECLARE_RTTI(rtti::CLightShadowColorBaseControl)
+  static const TFieldTable<CLightShadowColorBaseControl>& Fields();
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 12; }
 
   Rgb ShadowColor = Rgb(0, 0, 0);
 };
@@ -189,11 +214,11 @@ class CParticleDataControl : public CVersionedDataControl {
   QV_PROTOCOL(Clone)
 };
 
-class CIblImageBaseControl : public CDataControl {
+class CIblImageBaseControl : public CPlainDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CIblImageBaseControl)
   Result ApplyData() override;
-  QV_PROTOCOL(Clone, Load, LoadLegacy, Describe)
+  QV_PROTOCOL(Clone, Describe)
   std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 2 * sizeof(void*) + 4; }
 
   CBase* FirstImage = nullptr;   // not owned, not stored
