@@ -1,6 +1,6 @@
 #include "qv/character/AvatarProfile.h"
 
-#include "MemberReports.h"
+#include "qv/object/MemberReports.h"
 
 #include <cstring>
 #include <mutex>

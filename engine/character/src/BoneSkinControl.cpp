@@ -4,7 +4,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
-#include "MemberReports.h"
+#include "qv/object/MemberReports.h"
 #include "qv/character/ReferenceBoneSkinControl.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "qv/character/CharacterData.h"
 
-#include "MemberReports.h"
+#include "qv/object/MemberReports.h"
 
 #include <cstring>
 #include <mutex>

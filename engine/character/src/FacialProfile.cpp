@@ -1,6 +1,6 @@
 #include "qv/character/FacialProfile.h"
 
-#include "MemberReports.h"
+#include "qv/object/MemberReports.h"
 
 #include <algorithm>
 #include <cstring>

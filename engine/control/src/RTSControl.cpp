@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qv/object/CustomData.h"
+#include "qv/object/MemberReports.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -250,14 +251,7 @@ void DescribeMatrix(IMemberVisitor& visitor, const WString& name, float* values,
 }  // namespace
 
 void DescribeTransformMembers(IMemberVisitor& visitor, const WString& name, CTransform<float>& t, bool readOnly) {
-  visitor.BeginGroup(name);
-  visitor.EnterGroup();
-  visitor.MemberFloat(u"Sign", &t.Sign, readOnly);
-  visitor.MemberVector3(u"Scale", &t.Scale.x, readOnly);
-  visitor.MemberQuaternion(u"Stretch", &t.Stretch.x, readOnly);
-  visitor.MemberQuaternion(u"Rotate", &t.Rotate.x, readOnly);
-  visitor.MemberVector3(u"Translate", &t.Translate.x, readOnly);
-  visitor.LeaveGroup();
+  ReportTransform(visitor, name, t, u"Sign", readOnly);
 }
 
 void CRTSControl::DescribeMembers(IMemberVisitor& visitor) {

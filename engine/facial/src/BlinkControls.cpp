@@ -5,6 +5,7 @@
 
 #include "qv/character/CustomDataIo.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/object/MemberReports.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/StreamIo.h"
@@ -12,16 +13,6 @@
 namespace QV {
 
 namespace {
-
-void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
-  v.BeginList(name, 16);
-  v.EnterGroup();
-  for (int i = 0; i < 16; ++i) {
-    v.BeginListItem(i);
-    v.MemberFloat(u"", &m.m[i / 4][i % 4], false);
-  }
-  v.LeaveGroup();
-}
 
 CMatrix4<float> ParentWorld(const CSpatial& bone) {
   const CSpatial* parent = bone.GetParent();

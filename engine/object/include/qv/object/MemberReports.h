@@ -1,6 +1,6 @@
-// Member reports of the character records for value kinds that the member
-// visitor has no operation of its own for: transforms, four-float values,
-// UV points and lists of numbers, each as a small group of plain reports.
+// Member reports for value kinds that the member visitor has no operation
+// of its own for: transforms, four-float values, UV points, lists of
+// numbers and matrices, each as a small group of plain reports.
 #pragma once
 
 #include <array>
@@ -14,14 +14,17 @@
 
 namespace QV {
 
-inline void ReportTransform(IMemberVisitor& v, const WString& name, CTransform<float>& t) {
+// A transform as a group of its sign (shown under `signName`), scale,
+// stretch, rotation and translation.
+inline void ReportTransform(IMemberVisitor& v, const WString& name, CTransform<float>& t,
+                            const char16_t* signName = u"Factor", bool readOnly = false) {
   v.BeginGroup(name);
   v.EnterGroup();
-  v.MemberFloat(u"Factor", &t.Sign, false);
-  v.MemberVector3(u"Scale", &t.Scale.x, false);
-  v.MemberQuaternion(u"Stretch", &t.Stretch.x, false);
-  v.MemberQuaternion(u"Rotate", &t.Rotate.x, false);
-  v.MemberVector3(u"Translate", &t.Translate.x, false);
+  v.MemberFloat(signName, &t.Sign, readOnly);
+  v.MemberVector3(u"Scale", &t.Scale.x, readOnly);
+  v.MemberQuaternion(u"Stretch", &t.Stretch.x, readOnly);
+  v.MemberQuaternion(u"Rotate", &t.Rotate.x, readOnly);
+  v.MemberVector3(u"Translate", &t.Translate.x, readOnly);
   v.LeaveGroup();
 }
 
