@@ -54,11 +54,16 @@ class TFamilyDataControl : public Base {
   const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
+// The declarations of a family control over TFamilyDataControl: its
+// record, its field table and the application of its values.
+#define QV_FAMILY_DATA_CONTROL(Class)             \
+  QV_DECLARE_RTTI(rtti::Class)                    \
+  static const TFieldTable<Class>& Fields();      \
+  Result ApplyData() override;
+
 class CLightDataControl : public TFamilyDataControl<CLightDataControl, CVersionedDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CLightDataControl)
-  static const TFieldTable<CLightDataControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CLightDataControl)
 
   Rgb RgbData = Rgb(0, 0, 0);
   float Multiplier = 1.0f;
@@ -66,9 +71,7 @@ class CLightDataControl : public TFamilyDataControl<CLightDataControl, CVersione
 
 class CCameraDataControl : public TFamilyDataControl<CCameraDataControl, CVersionedDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CCameraDataControl)
-  static const TFieldTable<CCameraDataControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CCameraDataControl)
   QV_PROTOCOL(CopyTo)
 
   CVector3<float> EyeUpRotData = CVector3<float>(0, 0, 0);
@@ -114,9 +117,7 @@ class CMaterialDataControl : public CVersionedDataControl {
 
 class CMaterialLightBaseControl : public TFamilyDataControl<CMaterialLightBaseControl, CPlainDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CMaterialLightBaseControl)
-  static const TFieldTable<CMaterialLightBaseControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CMaterialLightBaseControl)
 
   Rgb Ambient = Rgb(0, 0, 0);
   Rgb Diffuse = Rgb(0, 0, 0);
@@ -181,27 +182,21 @@ class CPhysicsSoftBaseControl : public CDataControl {
 
 class CAmbientLightBaseControl : public TFamilyDataControl<CAmbientLightBaseControl, CPlainDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CAmbientLightBaseControl)
-  static const TFieldTable<CAmbientLightBaseControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CAmbientLightBaseControl)
 
   Rgb AmbientColor = Rgb(0, 0, 0);
 };
 
 class CLightShadowDarkenBaseControl : public TFamilyDataControl<CLightShadowDarkenBaseControl, CPlainDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CLightShadowDarkenBaseControl)
-  static const TFieldTable<CLightShadowDarkenBaseControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CLightShadowDarkenBaseControl)
 
   float DarkenStrength = 0.0f;
 };
 
 class CLightShadowColorBaseControl : public TFamilyDataControl<CLightShadowColorBaseControl, CPlainDataControl> {
  public:
-  QV_DECLARE_RTTI(rtti::CLightShadowColorBaseControl)
-  static const TFieldTable<CLightShadowColorBaseControl>& Fields();
-  Result ApplyData() override;
+  QV_FAMILY_DATA_CONTROL(CLightShadowColorBaseControl)
 
   Rgb ShadowColor = Rgb(0, 0, 0);
 };
