@@ -31,6 +31,22 @@ constexpr Pair kStoredPairs[] = {
     {&CShareReference::TYActive, &CShareReference::TYWeight},   {&CShareReference::TZActive, &CShareReference::TZWeight},
 };
 
+// The pairs in the order and under the titles of the member description.
+struct ShownPair {
+  const char16_t* ActiveTitle;
+  const char16_t* WeightTitle;
+  Pair Members;
+};
+constexpr ShownPair kShownPairs[] = {
+    {u"RY.Active", u"RY.Weight", {&CShareReference::RYActive, &CShareReference::RYWeight}},
+    {u"RXZ.Active", u"RXZ.Weight", {&CShareReference::RXZActive, &CShareReference::RXZWeight}},
+    {u"TX.Active", u"TX.Weight", {&CShareReference::TXActive, &CShareReference::TXWeight}},
+    {u"TY.Active", u"TY.Weight", {&CShareReference::TYActive, &CShareReference::TYWeight}},
+    {u"TZ.Active", u"TZ.Weight", {&CShareReference::TZActive, &CShareReference::TZWeight}},
+    {u"S.Active", u"S.Weight", {&CShareReference::SActive, &CShareReference::SWeight}},
+    {u"U.Active", u"U.Weight", {&CShareReference::UActive, &CShareReference::UWeight}},
+};
+
 Result ReadPair(CIoStream& stream, bool& active, float& weight) {
   QV_TRY(ReadBool8(stream, active));
   return ReadValue(stream, weight);
@@ -398,20 +414,10 @@ void CShareControl::DescribeMembers(IMemberVisitor& visitor) {
     CShareReference& r = References[i];
     visitor.BeginGroup(IndexTitle(i));
     visitor.EnterGroup();
-    visitor.MemberBool(u"RY.Active", &r.RYActive, false);
-    visitor.MemberFloat(u"RY.Weight", &r.RYWeight, false);
-    visitor.MemberBool(u"RXZ.Active", &r.RXZActive, false);
-    visitor.MemberFloat(u"RXZ.Weight", &r.RXZWeight, false);
-    visitor.MemberBool(u"TX.Active", &r.TXActive, false);
-    visitor.MemberFloat(u"TX.Weight", &r.TXWeight, false);
-    visitor.MemberBool(u"TY.Active", &r.TYActive, false);
-    visitor.MemberFloat(u"TY.Weight", &r.TYWeight, false);
-    visitor.MemberBool(u"TZ.Active", &r.TZActive, false);
-    visitor.MemberFloat(u"TZ.Weight", &r.TZWeight, false);
-    visitor.MemberBool(u"S.Active", &r.SActive, false);
-    visitor.MemberFloat(u"S.Weight", &r.SWeight, false);
-    visitor.MemberBool(u"U.Active", &r.UActive, false);
-    visitor.MemberFloat(u"U.Weight", &r.UWeight, false);
+    for (const ShownPair& p : kShownPairs) {
+      visitor.MemberBool(p.ActiveTitle, &(r.*p.Members.Active), false);
+      visitor.MemberFloat(p.WeightTitle, &(r.*p.Members.W), false);
+    }
     visitor.MemberEnum(u"AxisType", &r.AxisType, kAxes, 3, false);
     visitor.MemberObject(u"Reference", r.Reference);
     visitor.LeaveGroup();
