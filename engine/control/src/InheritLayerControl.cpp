@@ -151,11 +151,7 @@ Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink
 }
 
 
-Result CRTSInheritLayerControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CRTSControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CRTSInheritLayerControl, CRTSControl, Layers)
 Result CRTSInheritLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

@@ -378,11 +378,7 @@ Result CMotionClipControl::ResolveReferences(CIoStream& stream, CMemberLink& lin
 }
 
 
-Result CMotionClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CRTSControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CMotionClipControl, CRTSControl, Layers)
 Result CMotionClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   return SaveClipPart(stream);

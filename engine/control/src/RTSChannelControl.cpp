@@ -79,11 +79,7 @@ Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& lin
 }
 
 
-Result CRTSChannelControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Channels);
-  const Result base = CRTSControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CRTSChannelControl, CRTSControl, Channels)
 void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) {
   for (auto& channel : Channels) visitor.Visit(channel.Get(), true);
   CRTSControl::EnumReferences(visitor);

@@ -320,10 +320,7 @@ Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) 
 }
 
 Result CRTSClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CRTSControl::PostLoad(stream);
-  if (Failed(cycles)) return cycles;
-  QV_TRY(base);
+  QV_TRY(child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return CRTSControl::PostLoad(stream); }));
   const std::int32_t v = StoredClassVersion(stream, rtti::CRTSClipControl);
   if (v >= 207 || Keys.empty()) return QV_OK;
   if (v >= 206 && StoredClassVersion(stream, rtti::CClipKey) >= 103) return QV_OK;

@@ -655,11 +655,7 @@ Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
 }
 
 
-Result CRTSLayerControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CRTSControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
-}
+QV_CHILD_SLOTS_POSTLOAD(CRTSLayerControl, CRTSControl, Layers)
 Result CRTSLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

@@ -98,14 +98,6 @@ void HandOver(CControl& from, List& fromList, CControl& to, List& toList, std::v
     Base::EnumReferences(visitor);                                  \
   }
 
-// PostLoad of a holder that only drops children leading back to it.
-#define QV_CHILD_SLOTS_POSTLOAD(Class, Base, List)                               \
-  ::QV::Result Class::PostLoad(::QV::CIoStream& stream) {                        \
-    const ::QV::Result cycles = ::QV::child_controls::DropCycles(*this, List);   \
-    const ::QV::Result base = Base::PostLoad(stream);                            \
-    return ::QV::Failed(cycles) ? cycles : base;                                 \
-  }
-
 // Clone and CloneWithMap of a clip holder: a copy; through a map the base's
 // clone, then its sources cloned into the clone.
 #define QV_CLIP_HOLDER_CLONES(Class, Base)                                                                 \

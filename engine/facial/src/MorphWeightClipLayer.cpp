@@ -177,10 +177,7 @@ Result CMorphWeightClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link,
 QV_CHILD_SLOTS_RESOLVE(CMorphWeightClipControl, CMorphWeightBaseControl, Layers, CMorphWeightBaseControl)
 
 Result CMorphWeightClipControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CMorphWeightBaseControl::PostLoad(stream);
-  if (Failed(cycles)) return cycles;
-  QV_TRY(base);
+  QV_TRY(child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return CMorphWeightBaseControl::PostLoad(stream); }));
   const std::int32_t v = StoredClassVersion(stream, rtti::CMorphWeightClipControl);
   if (v >= 102 || Keys.empty()) return QV_OK;
   if (v >= 100 && StoredClassVersion(stream, rtti::CClipKey) >= 103) return QV_OK;
@@ -336,10 +333,7 @@ Result CMorphWeightLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link
 QV_CHILD_SLOTS_RESOLVE(CMorphWeightLayerControl, CMorphWeightBaseControl, Layers, CMorphWeightBaseControl)
 
 Result CMorphWeightLayerControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CMorphWeightBaseControl::PostLoad(stream);
-  if (Failed(cycles)) return cycles;
-  QV_TRY(base);
+  QV_TRY(child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return CMorphWeightBaseControl::PostLoad(stream); }));
   if (StoredClassVersion(stream, rtti::CMorphWeightLayerControl) <= 100) {
     // The oldest files did not bind their layers: bind them now.
     CTelra* object = GetControlledObject();

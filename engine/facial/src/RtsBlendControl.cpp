@@ -214,10 +214,7 @@ Result CRtsBlendControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
 }
 
 Result CRtsBlendControl::PostLoad(CIoStream& stream) {
-  const Result cycles = child_controls::DropCycles(*this, Layers);
-  const Result base = CRTSControl::PostLoad(stream);
-  if (Failed(cycles)) return cycles;
-  QV_TRY(base);
+  QV_TRY(child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return CRTSControl::PostLoad(stream); }));
   // Keys of older clip-key layouts, or with a length offset, measured their
   // pass from the source's length plus the offset. Current keys are kept as
   // they are.

@@ -186,6 +186,16 @@ Result DropCycles(CControl& holder, List& children) {
   return result;
 }
 
+// A holder's PostLoad over its base's: children that lead back to the
+// holder are dropped first, then `basePostLoad()` runs; the dropping's
+// failure is answered before the base's answer.
+template <class List, class BasePostLoad>
+Result PostLoadDroppingCycles(CControl& holder, List& children, BasePostLoad&& basePostLoad) {
+  const Result cycles = DropCycles(holder, children);
+  const Result base = basePostLoad();
+  return Failed(cycles) ? cycles : base;
+}
+
 // Lets every child go: each leaves the holder and, held by no other
 // control, its object (with the body relation set as asked while it is
 // unbound). A failure to unbind stops there and keeps the list.
@@ -239,6 +249,13 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
     for (auto& child : List)                                                              \
       if (child) QV_TRY(child->CollectForSave(stream, context));                          \
     return ::QV::QV_OK;                                                                   \
+  }
+
+// Defines the PostLoad of a holder that only drops children leading back
+// to it (see PostLoadDroppingCycles).
+#define QV_CHILD_SLOTS_POSTLOAD(Class, Base, List)                                                   \
+  ::QV::Result Class::PostLoad(::QV::CIoStream& stream) {                                            \
+    return ::QV::child_controls::PostLoadDroppingCycles(*this, List, [&] { return Base::PostLoad(stream); }); \
   }
 
 // Defines the holder's relinking: a null root is refused; the children are
@@ -338,9 +355,7 @@ class TLayerListControl : public Base {
   }
 
   Result PostLoad(CIoStream& stream) override {
-    const Result cycles = child_controls::DropCycles(*this, Layers);
-    const Result base = Base::PostLoad(stream);
-    return Failed(cycles) ? cycles : base;
+    return child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return Base::PostLoad(stream); });
   }
 
  protected:
