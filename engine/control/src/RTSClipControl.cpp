@@ -335,15 +335,10 @@ Result CRTSClipControl::Save(CIoStream& stream, CProgress* progress) const {
 }
 
 void CRTSClipControl::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
   visitor.BeginGroup(u"CRTSClipControl Member");
   visitor.EnterGroup();
   visitor.MemberUInt(u"LastIndex", &LastIndex, false);
-  visitor.BeginGroup(u"CClip Member");
-  visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, false);
-  visitor.LeaveGroup();
-  DescribeClipPart(visitor);
+  DescribeUpdateAndClipPart(visitor, UpdateType);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);
 }

@@ -195,15 +195,10 @@ Result CMorphWeightClipControl::Save(CIoStream& stream, CProgress* progress) con
 }
 
 void CMorphWeightClipControl::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
   visitor.BeginGroup(u"CMorphWeightClipControl Member");
   visitor.EnterGroup();
   visitor.LeaveGroup();
-  visitor.BeginGroup(u"CClip Member");
-  visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, false);
-  visitor.LeaveGroup();
-  DescribeClipPart(visitor);
+  DescribeUpdateAndClipPart(visitor, UpdateType);
   CMorphWeightBaseControl::DescribeMembers(visitor);
 }
 

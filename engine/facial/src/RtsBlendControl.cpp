@@ -240,7 +240,6 @@ Result CRtsBlendControl::Save(CIoStream& stream, CProgress* progress) const {
 }
 
 void CRtsBlendControl::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
   visitor.BeginGroup(u"CRtsBlendControl Member");
   visitor.EnterGroup();
   visitor.MemberUInt(u"LastIndex", &LastIndex, true);
@@ -249,11 +248,7 @@ void CRtsBlendControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.MemberUInt64Value(u"Target count", Targets.size());
   for (std::size_t i = 0; i < Targets.size() && i < WeightNameList.size(); ++i)
     DescribeTransformMembers(visitor, WeightNameList[i], Targets[i], false);
-  visitor.BeginGroup(u"CClip Member");
-  visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, false);
-  visitor.LeaveGroup();
-  DescribeClipPart(visitor);
+  DescribeUpdateAndClipPart(visitor, UpdateType);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);
 }

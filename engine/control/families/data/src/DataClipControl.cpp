@@ -226,7 +226,6 @@ Result CDataClipControl::Save(CIoStream& stream, CProgress* progress) const {
 }
 
 void CDataClipControl::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
   visitor.BeginGroup(u"CDataClipControl Member");
   visitor.EnterGroup();
   visitor.MemberUInt(u"LastIndex", &LastIndex, true);
@@ -237,7 +236,7 @@ void CDataClipControl::DescribeMembers(IMemberVisitor& visitor) {
   }
   visitor.BeginGroup(u"CClip Member");
   visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 2, true);
+  DescribeUpdateType(visitor, UpdateType, true);
   DescribeClipPart(visitor);
   visitor.LeaveGroup();
   visitor.LeaveGroup();

@@ -416,6 +416,19 @@ class CClipBase {
     return QV_OK;
   }
 
+  // A clip holder's update type, shown under "Update Type".
+  static void DescribeUpdateType(IMemberVisitor& visitor, std::int32_t& updateType, bool readOnly) {
+    static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY"};
+    visitor.MemberEnum(u"Update Type", &updateType, kUpdate, 2, readOnly);
+  }
+  // The "CClip Member" group with the update type, then the clip part.
+  void DescribeUpdateAndClipPart(IMemberVisitor& visitor, std::int32_t& updateType) {
+    visitor.BeginGroup(u"CClip Member");
+    visitor.EnterGroup();
+    DescribeUpdateType(visitor, updateType, false);
+    visitor.LeaveGroup();
+    DescribeClipPart(visitor);
+  }
   void DescribeClipPart(IMemberVisitor& visitor) {
     visitor.BeginGroup(u"CClipBase Member");
     visitor.EnterGroup();
