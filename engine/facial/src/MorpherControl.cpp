@@ -172,17 +172,31 @@ bool CMorpherControl::GetChannelValue(std::uint32_t index, std::int32_t kind, fl
 
 // ---------------------------------------------------------------- deformation
 
+namespace {
+
+// Calls apply(target, weight) for every mapped target whose weight is not
+// negligible, in list order.
+template <class Apply>
+void ForEachAppliedTarget(const CBuffer<float>& weights, const std::vector<CPointer<CMorphData>>& targets,
+                          Apply&& apply) {
+  const std::size_t n = std::min<std::size_t>(weights.GetCount(), targets.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const float w = weights[i];
+    if (std::fabs(w) < kMorphEpsilon) continue;
+    const CMorphData* t = targets[i].Get();
+    if (t == nullptr || !t->IsMapped()) continue;
+    apply(*t, w);
+  }
+}
+
+}  // namespace
+
 bool CMorpherControl::AddWeightedTargets(CBuffer<CVector3<float>>& positions) const {
   bool any = false;
-  const std::size_t n = std::min<std::size_t>(Weights.GetCount(), Targets.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const float w = Weights[i];
-    if (std::fabs(w) < kMorphEpsilon) continue;
-    const CMorphData* t = Targets[i].Get();
-    if (t == nullptr || !t->IsMapped()) continue;
-    // A target for more vertices than the buffer holds is skipped.
-    if (t->AddWeightedOffsets(w, positions) == QV_OK) any = true;
-  }
+  // A target for more vertices than the buffer holds is skipped.
+  ForEachAppliedTarget(Weights, Targets, [&](const CMorphData& t, float w) {
+    if (t.AddWeightedOffsets(w, positions) == QV_OK) any = true;
+  });
   return any;
 }
 
@@ -190,14 +204,8 @@ Result CMorpherControl::SubtractWeightedOffsets(CVector3<float>* destination, co
                                                 std::uint64_t count) const {
   if (destination != source)
     for (std::uint64_t i = 0; i < count; ++i) destination[i] = source[i];
-  const std::size_t n = std::min<std::size_t>(Weights.GetCount(), Targets.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const float w = Weights[i];
-    if (std::fabs(w) < kMorphEpsilon) continue;
-    const CMorphData* t = Targets[i].Get();
-    if (t == nullptr || !t->IsMapped()) continue;
-    t->AddWeightedOffsets(-w, destination, count);
-  }
+  ForEachAppliedTarget(Weights, Targets,
+                       [&](const CMorphData& t, float w) { t.AddWeightedOffsets(-w, destination, count); });
   return QV_OK;
 }
 
