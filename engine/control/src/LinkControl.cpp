@@ -1,4 +1,5 @@
 #include "qv/control/LinkControl.h"
+#include "qv/object/MemberReports.h"
 #include "qv/object/Protocol.h"
 
 #include <new>
@@ -410,12 +411,7 @@ void CLinkControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.MemberInt(u"LastIndex", &LastIndex, true);
   visitor.MemberObject(u"LastLinkObject", LastLinkObject);
   visitor.MemberVector3(u"ShareRatio", &ShareRatio.x, false);
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    visitor.EnterGroup();
-    Keys[i].DescribeMembers(visitor);
-    visitor.LeaveGroup();
-  }
+  ReportItemGroups(visitor, Keys);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);
 }

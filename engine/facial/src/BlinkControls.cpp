@@ -346,12 +346,7 @@ void CBlinkControl::DescribeMembers(IMemberVisitor& visitor) {
   DescribeShape(visitor);
   visitor.BeginGroup(u"Blink Keys");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    visitor.EnterGroup();
-    Keys[i].DescribeMembers(visitor);
-    visitor.LeaveGroup();
-  }
+  ReportItemGroups(visitor, Keys);
   visitor.LeaveGroup();
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);

@@ -63,4 +63,16 @@ inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>
   v.LeaveGroup();
 }
 
+// Each item of a list (a key, a record with its own DescribeMembers) as a
+// numbered list item holding a group of its members.
+template <class List>
+void ReportItemGroups(IMemberVisitor& v, List& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    v.EnterGroup();
+    items[i].DescribeMembers(v);
+    v.LeaveGroup();
+  }
+}
+
 }  // namespace QV
