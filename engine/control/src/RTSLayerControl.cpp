@@ -495,6 +495,17 @@ Result CRTSLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
   return QV_OK;
 }
 
+Result CRTSLayerControl::LoadKeyArrays(CIoStream& stream, std::uint32_t count) {
+  QV_TRY(CheckStreamCount(stream, count, 4));
+  KeyArrays.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto a = std::make_shared<CWeightKeyArray>(this);
+    KeyArrays.push_back(a);
+    QV_TRY(a->LoadKeys(stream));
+  }
+  return QV_OK;
+}
+
 Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (StreamVersion(stream) <= 301) return CRTSLayerControl::LoadLegacy(stream, link, progress);
   QV_TRY(CRTSControl::Load(stream, link, progress));
@@ -503,13 +514,7 @@ Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* p
   QV_TRY(ReadU32(stream, LayerTransition));
   std::uint32_t m = 0;
   QV_TRY(ReadU32(stream, m));
-  QV_TRY(CheckStreamCount(stream, m, 4));
-  KeyArrays.clear();
-  for (std::uint32_t i = 0; i < m; ++i) {
-    auto a = std::make_shared<CWeightKeyArray>(this);
-    KeyArrays.push_back(a);
-    QV_TRY(a->LoadKeys(stream));
-  }
+  QV_TRY(LoadKeyArrays(stream, m));
   const std::int32_t v = StoredClassVersion(stream, rtti::CRTSLayerControl);
   if (v >= 209) QV_TRY(ReadU32(stream, WeightSource));
   if (v >= 210) QV_TRY(ReadU32(stream, ComposeMode));
@@ -619,13 +624,7 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
   QV_TRY(ReadU32(stream, LayerTransition));
   std::uint32_t m = static_cast<std::uint32_t>(Layers.size());
   if (v >= 208) QV_TRY(ReadU32(stream, m));
-  QV_TRY(CheckStreamCount(stream, m, 4));
-  KeyArrays.clear();
-  for (std::uint32_t i = 0; i < m; ++i) {
-    auto a = std::make_shared<CWeightKeyArray>(this);
-    KeyArrays.push_back(a);
-    QV_TRY(a->LoadKeys(stream));
-  }
+  QV_TRY(LoadKeyArrays(stream, m));
   return QV_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/control/Keys.h"
+#include "qv/control/ChildControls.h"
 #include "qv/control/RTSControl.h"
 #include "qv/object/Protocol.h"
 
@@ -71,12 +72,7 @@ class CRTSLayerControl : public CRTSControl {
   Result ExtractLayerValue(std::size_t layer, QVTime time, CTransform<float>& value);
 
   // ---- layers
-  Result InsertLayer(CRTSControl* control);
-  Result RemoveLayer(CRTSControl* control);
-  Result SetLayerAt(std::size_t index, CRTSControl* control);
-  Result RemoveAllLayers(bool validRelateToBody);
-  std::size_t GetLayerCount() const { return Layers.size(); }
-  CRTSControl* GetLayer(std::size_t index) const { return index < Layers.size() ? Layers[index].Get() : nullptr; }
+  QV_LAYER_LIST_OPERATIONS(CRTSControl, Layers)
   const std::vector<ArrayPtr>& GetKeyArrays() const { return KeyArrays; }
 
   // Weights and constraints of every layer at a local time.
@@ -113,6 +109,9 @@ class CRTSLayerControl : public CRTSControl {
   // The transform-control part of another control; no layers.
   explicit CRTSLayerControl(const CRTSControl& base) : CRTSControl(base) {}
   Result CheckInsertable(CRTSControl* control) const;
+  // Reads `count` weight-key arrays (checked against the bytes left) in
+  // place of the current ones.
+  Result LoadKeyArrays(CIoStream& stream, std::uint32_t count);
   void EvaluateLayerWeight(std::size_t layer, QVTime t, float& weight, float& constraint, QVTime& next);
   void ApplyConstraints(std::vector<float>& w, const std::vector<float>& c) const;
   Result ComposeLayers(QVTime t, const std::vector<float>& weights);
