@@ -220,6 +220,17 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
 
 }  // namespace QV::child_controls
 
+// Declares a holder's operations on its member list of child layers (of
+// class Layer): insert, remove, replace, release, their count and the layer
+// at a place (null past the end).
+#define QV_LAYER_LIST_OPERATIONS(Layer, List)                                              \
+  ::QV::Result InsertLayer(Layer* control);                                                \
+  ::QV::Result RemoveLayer(Layer* control);                                                \
+  ::QV::Result SetLayerAt(std::size_t index, Layer* control);                              \
+  ::QV::Result RemoveAllLayers(bool validRelateToBody);                                    \
+  std::size_t GetLayerCount() const { return List.size(); }                                \
+  Layer* GetLayer(std::size_t index) const { return index < List.size() ? List[index].Get() : nullptr; }
+
 // Defines the find, collect, mark, clear-marks and collect-for-save walks
 // of a holder class over its member list of children: the holder's own walk
 // (through Base) first, then every child that is set; a holder that is not

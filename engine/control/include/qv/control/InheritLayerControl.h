@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "qv/control/ChildControls.h"
 #include "qv/control/RTSControl.h"
 #include "qv/object/Protocol.h"
 
@@ -19,12 +20,7 @@ class CRTSInheritLayerControl : public CRTSControl {
   ~CRTSInheritLayerControl() override;
 
   // ---- layers
-  Result InsertLayer(CRTSControl* control);
-  Result RemoveLayer(CRTSControl* control);
-  Result SetLayerAt(std::size_t index, CRTSControl* control);
-  Result RemoveAllLayers(bool validRelateToBody);
-  std::size_t GetLayerCount() const { return Layers.size(); }
-  CRTSControl* GetLayer(std::size_t index) const { return index < Layers.size() ? Layers[index].Get() : nullptr; }
+  QV_LAYER_LIST_OPERATIONS(CRTSControl, Layers)
 
   // ---- control protocol
   Result SetControlledObject(CTelra* object) override;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "qv/control/ChildControls.h"
 #include "qv/control/RTSControl.h"
 #include "qv/object/Protocol.h"
 
@@ -18,16 +19,11 @@ class CRTSChannelControl : public CRTSControl {
   ~CRTSChannelControl() override;
 
   // ---- channels
-  // Appends a control that is not chained and, when bound, already bound
-  // to this control's object by another holder; it is bound here and gains
-  // this control as parent.
-  Result InsertLayer(CRTSControl* control);
-  // Removes a channel; it is unbound when no parent is left.
-  Result RemoveLayer(CRTSControl* control);
-  Result SetLayerAt(std::size_t index, CRTSControl* control);
-  Result RemoveAllLayers(bool validRelateToBody);
-  std::size_t GetLayerCount() const { return Channels.size(); }
-  CRTSControl* GetLayer(std::size_t index) const { return index < Channels.size() ? Channels[index].Get() : nullptr; }
+  // InsertLayer appends a control that is not chained and, when bound,
+  // already bound to this control's object by another holder; it is bound
+  // here and gains this control as parent. RemoveLayer takes a channel out;
+  // it is unbound when no parent is left.
+  QV_LAYER_LIST_OPERATIONS(CRTSControl, Channels)
 
   // ---- control protocol
   Result SetControlledObject(CTelra* object) override;
