@@ -86,7 +86,7 @@ struct MaskView {
 // entry for, in the order they first reached it.
 using WeightEntry = std::pair<std::uint32_t, float>;
 struct SparseLevel {
-  std::vector<const WeightEntry*> Data;
+  std::vector<WeightEntry*> Data;
   std::vector<std::uint32_t> Count;
   std::vector<std::vector<WeightEntry>> Blocks;  // where Data points
 };
@@ -100,57 +100,60 @@ SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::
   SparseLevel level;
   level.Data.assign(children, nullptr);
   level.Count.assign(children, 0);
-  std::vector<std::uint32_t> first, second;  // positions in masks.Child
-  first.reserve(masks.Child.size());
-  for (std::uint32_t k = 0; k < masks.Child.size(); ++k) {
-    bool readsChildren = false;
-    for (std::uint32_t t = masks.Begin[k]; t < masks.Begin[k + 1]; ++t) readsChildren |= masks.Terms[t].FromChild != 0;
-    (readsChildren ? second : first).push_back(k);
-  }
+  // A block's pool is sized for the parent's mean entry count, twice over.
+  std::size_t parentEntries = 0;
+  for (const auto& block : parent.Blocks) parentEntries += block.size();
+  const std::size_t perChild = 2 * parentEntries / std::max<std::size_t>(1, parent.Count.size()) + 4;
   constexpr std::size_t kBlock = 2048;
-  const std::size_t firstBlocks = (first.size() + kBlock - 1) / kBlock;
-  const std::size_t secondBlocks = (second.size() + kBlock - 1) / kBlock;
+  // The face children read the parent level only; the others read them too.
+  const std::size_t faces = std::min(masks.FaceChildren, masks.Child.size());
+  const std::size_t firstBlocks = (faces + kBlock - 1) / kBlock;
+  const std::size_t secondBlocks = (masks.Child.size() - faces + kBlock - 1) / kBlock;
   level.Blocks.resize(firstBlocks + secondBlocks);
-  const auto run = [&](const std::vector<std::uint32_t>& order, std::size_t blockBase, std::size_t blocks) {
+  const auto run = [&](std::size_t begin, std::size_t end, std::size_t blockBase, std::size_t blocks) {
     oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-      std::vector<std::int32_t> slot(bones, -1);
+      // A child's sum per bone, and its bones in the order they reached it.
+      std::vector<float> sum(bones, 0.0f);
+      std::vector<std::uint8_t> reached(bones, 0);
+      std::vector<std::uint32_t> order;
+      order.reserve(bones);
       std::vector<WeightEntry>& pool = level.Blocks[blockBase + b];
-      const std::size_t end = std::min(order.size(), (b + 1) * kBlock);
+      const std::size_t from = begin + b * kBlock, to = std::min(end, from + kBlock);
+      pool.reserve((to - from) * perChild);
       std::vector<std::uint32_t> starts;
-      starts.reserve(kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i) {
-        const std::uint32_t k = order[i];
-        const std::uint32_t child = masks.Child[k];
-        const auto start = static_cast<std::uint32_t>(pool.size());
-        starts.push_back(start);
-        std::uint32_t count = 0;
+      starts.reserve(to - from);
+      for (std::size_t k = from; k < to; ++k) {
+        starts.push_back(static_cast<std::uint32_t>(pool.size()));
         for (std::uint32_t t = masks.Begin[k]; t < masks.Begin[k + 1]; ++t) {
           const LevelMasks::Term& term = masks.Terms[t];
-          const SparseLevel& from = term.FromChild ? level : parent;
-          const WeightEntry* entries = from.Data[term.Source];
-          const std::uint32_t n = from.Count[term.Source];
+          const SparseLevel& source = term.FromChild ? level : parent;
+          const WeightEntry* entries = source.Data[term.Source];
+          const std::uint32_t n = source.Count[term.Source];
           for (std::uint32_t e = 0; e < n; ++e) {
-            std::int32_t& at = slot[entries[e].first];
-            if (at >= 0) {
-              pool[start + static_cast<std::uint32_t>(at)].second += term.Weight * entries[e].second;
+            const std::uint32_t bone = entries[e].first;
+            const float add = term.Weight * entries[e].second;
+            if (reached[bone]) {
+              sum[bone] += add;
             } else {
-              at = static_cast<std::int32_t>(count++);
-              pool.emplace_back(entries[e].first, term.Weight * entries[e].second);
+              reached[bone] = 1;
+              sum[bone] = add;
+              order.push_back(bone);
             }
           }
         }
-        for (std::uint32_t e = start; e < pool.size(); ++e) slot[pool[e].first] = -1;
-        level.Count[child] = count;
+        for (const std::uint32_t bone : order) {
+          pool.emplace_back(bone, sum[bone]);
+          reached[bone] = 0;
+        }
+        level.Count[masks.Child[k]] = static_cast<std::uint32_t>(order.size());
+        order.clear();
       }
       // The pool is complete: point the children at it.
-      for (std::size_t i = b * kBlock; i < end; ++i) {
-        const std::uint32_t child = masks.Child[order[i]];
-        level.Data[child] = pool.data() + starts[i - b * kBlock];
-      }
+      for (std::size_t k = from; k < to; ++k) level.Data[masks.Child[k]] = pool.data() + starts[k - from];
     });
   };
-  run(first, 0, firstBlocks);
-  run(second, firstBlocks, secondBlocks);
+  run(0, faces, 0, firstBlocks);
+  run(faces, masks.Child.size(), firstBlocks, secondBlocks);
   return level;
 }
 
@@ -595,9 +598,16 @@ struct CMeshSubdivider::Impl {
   bool HasMaterial = false;
   bool HasSmooth = false;
 
+  // Made while the refiner refines, sized for the last level it will have
+  // (empty where an allocation failed): the result with its triangles and
+  // polygons, and the refined skin's records.
+  CPointer<CPolyMeshData> Prepared;
+  CBoneSkinControl::WeightSet PreparedWeights;
+
   Result BuildBase();
+  void Prepare(std::uint64_t vertices, std::uint64_t faces);
   Result Refine(bool relativeMorphs);
-  CBoneSkinControl::WeightSet RefineWeights(const std::vector<LevelMasks>& masks) const;
+  CBoneSkinControl::WeightSet RefineWeights(const std::vector<LevelMasks>& masks);
 };
 
 SubdivisionSettings SubdivisionSettingsOf(const CTriMesh& mesh) {
@@ -780,12 +790,54 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
     osd::TopologyRefiner::UniformOptions uniform(s.Level);
     uniform.fullTopologyInLastLevel = false;
     uniform.orderVerticesFromFacesFirst = false;
+    // The last level's counts: each face of n corners makes n quads, each
+    // edge two edges and each face n more; a vertex comes from every vertex,
+    // edge and face.
+    const osd::TopologyLevel& base = s.Refiner->GetLevel(0);
+    std::uint64_t refinedVertices = static_cast<std::uint64_t>(base.GetNumVertices()),
+                  edges = static_cast<std::uint64_t>(base.GetNumEdges()),
+                  faces = static_cast<std::uint64_t>(base.GetNumFaces()),
+                  corners = static_cast<std::uint64_t>(base.GetNumFaceVertices());
+    for (std::int32_t l = 0; l < s.Level; ++l) {
+      refinedVertices += edges + faces;
+      edges = 2 * edges + corners;
+      faces = corners;
+      corners = 4 * faces;
+    }
+    oneapi::tbb::task_group prepare;
+    prepare.run([&] { s.Prepare(refinedVertices, faces); });
     s.Refiner->RefineUniform(uniform);
+    prepare.wait();
   } catch (const std::bad_alloc&) {
     s.Refiner.reset();
     return QV_E_OUT_OF_MEMORY;
   }
   return QV_OK;
+}
+
+// Allocations of the write-back that need only the counts, made beside the
+// refinement; a failed one is left for the write-back to make and answer.
+void CMeshSubdivider::Impl::Prepare(std::uint64_t vertices, std::uint64_t faces) {
+  oneapi::tbb::task_group tasks;
+  if (Skin && !Skin->SkinWeightSet.empty()) {
+    tasks.run([&] {
+      try {
+        PreparedWeights.resize(vertices);
+      } catch (const std::bad_alloc&) {
+        PreparedWeights = CBoneSkinControl::WeightSet();
+      }
+    });
+  }
+  tasks.run([&] {
+    CPointer<CPolyMeshData> result(new (std::nothrow) CPolyMeshData);
+    if (!result || faces > UINT32_MAX / 6) return;
+    result->TriangleQuantity = static_cast<std::uint32_t>(2 * faces);
+    if (Failed(result->XYZTriIndex.Assign(6 * faces, nullptr)) || Failed(result->ResizePolygons(faces))) return;
+    if (HasMaterial && Failed(result->TriangleMtlID.Assign(2 * faces, nullptr))) return;
+    if (HasSmooth && Failed(result->Smooth.Assign(2 * faces, nullptr))) return;
+    Prepared = std::move(result);
+  });
+  tasks.wait();
 }
 
 Result CMeshSubdivider::RefineAndWriteBack(bool relativeMorphs) {
@@ -799,7 +851,7 @@ Result CMeshSubdivider::RefineAndWriteBack(bool relativeMorphs) {
 
 // Skin weights of weight set 0 carried level by level as sparse values;
 // answers the refined vertices' records, bone ids ascending, zeros left out.
-CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const std::vector<LevelMasks>& masks) const {
+CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const std::vector<LevelMasks>& masks) {
   const osd::TopologyRefiner& refiner = *Refiner;
   const auto& set = Skin->SkinWeightSet[0];
   const std::uint32_t bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
@@ -834,22 +886,30 @@ CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const std::vect
     level = ApplyMasks(level, masks[l - 1], children, bones);
   }
   const auto v = static_cast<std::uint32_t>(level.Count.size());
-  CBoneSkinControl::WeightSet weights(v);
-  // Each refined vertex's record is made on its own.
+  CBoneSkinControl::WeightSet weights = std::move(PreparedWeights);
+  weights.resize(v);
+  // Each refined vertex's record is made on its own: its entries by bone
+  // (few, so by insertion), zeros left out.
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
-    std::vector<WeightEntry> entries;
     for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
-      entries.assign(level.Data[i], level.Data[i] + level.Count[i]);
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      WeightEntry* entries = level.Data[i];
+      const std::uint32_t n = level.Count[i];
       std::size_t kept = 0;
-      for (const auto& e : entries) kept += e.second != 0.0f;  // NaN counts as not 0
+      for (std::uint32_t a = 0; a < n; ++a) {
+        const WeightEntry e = entries[a];
+        std::uint32_t b = a;
+        for (; b > 0 && entries[b - 1].first > e.first; --b) entries[b] = entries[b - 1];
+        entries[b] = e;
+        kept += e.second != 0.0f;  // NaN counts as not 0
+      }
       auto& record = weights[i];
-      record.BoneID.reserve(kept);
-      record.PureWeight.reserve(kept);
-      for (const auto& [bone, w] : entries) {
-        if (w == 0.0f) continue;
-        record.BoneID.push_back(bone);
-        record.PureWeight.push_back(w);
+      record.BoneID.resize(kept);
+      record.PureWeight.resize(kept);
+      std::size_t at = 0;
+      for (std::uint32_t a = 0; a < n; ++a) {
+        if (entries[a].second == 0.0f) continue;
+        record.BoneID[at] = entries[a].first;
+        record.PureWeight[at++] = entries[a].second;
       }
     }
   });
@@ -880,7 +940,10 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     return values;
   };
 
-  CPointer<CPolyMeshData> result(new (std::nothrow) CPolyMeshData);
+  // The result made beside the refinement, when it has the refined counts.
+  CPointer<CPolyMeshData> result;
+  if (Prepared && Prepared->Polygons.size() == f) result = std::move(Prepared);
+  if (!result) result.Reset(new (std::nothrow) CPolyMeshData);
   if (!result) return QV_E_OUT_OF_MEMORY;
 
   // Morph offsets, refined directly or as displaced positions.
@@ -926,6 +989,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   CBoneSkinControl::WeightSet weights;
   const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
   std::vector<FaceValue> faceValues;
+  Result layout = QV_OK;
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
@@ -982,16 +1046,24 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
         }
       });
     }
+    // What follows from the refined faces alone: the two triangles and the
+    // position corners of every polygon.
+    tasks.run([&] {
+      result->TriangleQuantity = 2 * f;
+      if (result->XYZTriIndex.GetCount() != 6ull * f) layout = result->XYZTriIndex.Assign(6ull * f, nullptr);
+      if (layout == QV_OK && result->Polygons.size() != f) layout = result->ResizePolygons(f);
+      if (layout != QV_OK) return;
+      eachFace([&](std::uint32_t i) {
+        const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
+        WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
+        result->Polygons[i].XYZIndex.assign(&q[0], &q[0] + 4);
+      });
+    });
     tasks.wait();
   }
 
-  // Positions and the two triangles of every refined face.
+  QV_TRY(layout);
   QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data())));
-  QV_TRY(result->AllocateTriangles(2 * f));
-  eachFace([&](std::uint32_t i) {
-    const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
-    WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
-  });
 
   for (std::size_t m = 0; m < morphs.size(); ++m) {
     QV_TRY(morphResults[m]);
@@ -1000,11 +1072,13 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   }
 
   // Per-face values from each refined face's base face.
-  if (HasMaterial) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
-  if (HasSmooth) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
-  for (std::uint32_t i = 0; i < f && (HasMaterial || HasSmooth); ++i) {
-    if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = faceValues[i].Material;
-    if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = faceValues[i].Smooth;
+  if (HasMaterial && result->TriangleMtlID.GetCount() != 2ull * f) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
+  if (HasSmooth && result->Smooth.GetCount() != 2ull * f) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
+  if (HasMaterial || HasSmooth) {
+    eachFace([&](std::uint32_t i) {
+      if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = faceValues[i].Material;
+      if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = faceValues[i].Smooth;
+    });
   }
 
   // Face-varying channels: the refined values and their triangle corners.
@@ -1050,13 +1124,10 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   for (const auto& map : maps) QV_TRY(result->AddUvwMap(map.Get()));
 
   // The refined faces as polygons of four corners.
-  QV_TRY(result->ResizePolygons(f));
   for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, {});
   eachFace([&](std::uint32_t i) {
-    const auto face = static_cast<osd::Index>(i);
     const auto quad = [](CIndexList& list, const osd::Index* q) { list.assign(q, q + 4); };
     PolygonRecord& p = result->Polygons[i];
-    quad(p.XYZIndex, &last.GetFaceVertices(face)[0]);
     if (normalChannel != SIZE_MAX) quad(p.NormalIndex, cornersOf(normalChannel, i));
     if (colorChannel != SIZE_MAX) quad(p.ColorIndex, cornersOf(colorChannel, i));
     if (HasMaterial) p.MaterialID = faceValues[i].Material;
