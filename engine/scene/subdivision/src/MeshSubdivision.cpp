@@ -602,6 +602,7 @@ struct CMeshSubdivider::Impl {
   // (empty where an allocation failed): the result with its triangles and
   // polygons, and the refined skin's records.
   CPointer<CPolyMeshData> Prepared;
+  std::vector<CPointer<CUvwMap>> PreparedMaps;  // per channel, for the UVW maps
   CBoneSkinControl::WeightSet PreparedWeights;
 
   Result BuildBase();
@@ -828,14 +829,46 @@ void CMeshSubdivider::Impl::Prepare(std::uint64_t vertices, std::uint64_t faces)
       }
     });
   }
+  // The result, then the map clones, in the order the write-back makes
+  // them; their buffers side by side.
   tasks.run([&] {
     CPointer<CPolyMeshData> result(new (std::nothrow) CPolyMeshData);
     if (!result || faces > UINT32_MAX / 6) return;
+    PreparedMaps.assign(Channels.size(), CPointer<CUvwMap>());
+    CloneMap cloned;
+    for (std::size_t c = 0; c < Channels.size(); ++c) {
+      if (Channels[c].What != Channel::Uvws) continue;
+      CPointer<CBase> copy;
+      if (Failed(Source->UvwMaps[Channels[c].MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
+      auto* map = ObjectCast<CUvwMap>(copy.Get());
+      if (map != nullptr && map->GetMapData() != nullptr) PreparedMaps[c].Reset(map);
+    }
+    // A buffer that fails to grow is sized again by the write-back.
+    oneapi::tbb::task_group buffers;
+    const auto size = [&](auto& buffer, std::uint64_t count) {
+      buffers.run([&buffer, count] { (void)buffer.Assign(count, nullptr); });
+    };
     result->TriangleQuantity = static_cast<std::uint32_t>(2 * faces);
-    if (Failed(result->XYZTriIndex.Assign(6 * faces, nullptr)) || Failed(result->ResizePolygons(faces))) return;
-    if (HasMaterial && Failed(result->TriangleMtlID.Assign(2 * faces, nullptr))) return;
-    if (HasSmooth && Failed(result->Smooth.Assign(2 * faces, nullptr))) return;
-    Prepared = std::move(result);
+    size(result->XYZTriIndex, 6 * faces);
+    if (HasMaterial) size(result->TriangleMtlID, 2 * faces);
+    if (HasSmooth) size(result->Smooth, 2 * faces);
+    if (!Source->Normal.IsEmpty()) size(result->NormalTriIndex, 6 * faces);
+    if (!Source->Color.IsEmpty()) size(result->ColorTriIndex, 6 * faces);
+    for (const auto& map : PreparedMaps) {
+      if (!map) continue;
+      CUvwMapData* data = map->GetMapData();
+      size(data->UVWTriIndex, 6 * faces);
+      buffers.run([data, faces] {
+        try {
+          data->Polygons.assign(faces, {});
+        } catch (const std::bad_alloc&) {
+          data->Polygons.clear();
+        }
+      });
+    }
+    const bool polygons = result->ResizePolygons(faces) == QV_OK;
+    buffers.wait();
+    if (polygons) Prepared = std::move(result);
   });
   tasks.wait();
 }
@@ -1087,44 +1120,59 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     if (Channels[c].How != Channel::Refiner) return &channels[c].Corners[4 * std::size_t(face)];
     return &last.GetFaceFVarValues(static_cast<osd::Index>(face), Channels[c].RefinerChannel)[0];
   };
+  // Each channel's pool and corner list (a map whose clone fails is left
+  // out), then the channels filled side by side.
   std::vector<CPointer<CUvwMap>> maps;
   std::vector<std::size_t> mapChannels;
   std::size_t normalChannel = SIZE_MAX, colorChannel = SIZE_MAX;
+  std::vector<CBuffer<CVector3<float>>*> pools(Channels.size(), nullptr);
+  std::vector<CBuffer<std::uint32_t>*> cornerLists(Channels.size(), nullptr);
   CloneMap cloned;
   for (std::size_t c = 0; c < Channels.size(); ++c) {
     const Channel& channel = Channels[c];
-    const std::size_t count = channels[c].Count;
-    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].First);
-    CBuffer<std::uint32_t>* corners = nullptr;
     if (channel.What == Channel::Normals) {
-      QV_TRY(result->Normal.Assign(count, refined));
-      corners = &result->NormalTriIndex;
+      pools[c] = &result->Normal;
+      cornerLists[c] = &result->NormalTriIndex;
       normalChannel = c;
     } else if (channel.What == Channel::Colors) {
-      QV_TRY(result->Color.Assign(count, refined));
-      corners = &result->ColorTriIndex;
+      pools[c] = &result->Color;
+      cornerLists[c] = &result->ColorTriIndex;
       colorChannel = c;
     } else {
-      CPointer<CBase> copy;
-      if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
-      auto* map = ObjectCast<CUvwMap>(copy.Get());
-      if (map == nullptr || map->GetMapData() == nullptr) continue;
-      QV_TRY(map->UVW.Assign(count, refined));
-      corners = &map->GetMapData()->UVWTriIndex;
-      maps.emplace_back(map);
+      CPointer<CUvwMap> map;
+      if (c < PreparedMaps.size()) map = std::move(PreparedMaps[c]);
+      if (!map) {
+        CPointer<CBase> copy;
+        if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
+        map.Reset(ObjectCast<CUvwMap>(copy.Get()));
+        if (!map || map->GetMapData() == nullptr) continue;
+      }
+      pools[c] = &map->UVW;
+      cornerLists[c] = &map->GetMapData()->UVWTriIndex;
+      maps.push_back(std::move(map));
       mapChannels.push_back(c);
     }
+  }
+  std::vector<Result> filled(Channels.size(), QV_OK);
+  oneapi::tbb::parallel_for(std::size_t{0}, Channels.size(), [&](std::size_t c) {
+    if (pools[c] == nullptr) return;
+    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].First);
+    filled[c] = pools[c]->Assign(channels[c].Count, refined);
     channels[c].Values = std::vector<Vec3>();
-    QV_TRY(corners->Assign(6ull * f, nullptr));
+    CBuffer<std::uint32_t>& corners = *cornerLists[c];
+    if (filled[c] == QV_OK && corners.GetCount() != 6ull * f) filled[c] = corners.Assign(6ull * f, nullptr);
+    if (filled[c] != QV_OK) return;
     eachFace([&](std::uint32_t i) {
       const osd::Index* q = cornersOf(c, i);
-      WriteQuadTriangles(&(*corners)[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
+      WriteQuadTriangles(&corners[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
     });
-  }
+  });
+  for (const Result r : filled) QV_TRY(r);
   for (const auto& map : maps) QV_TRY(result->AddUvwMap(map.Get()));
 
   // The refined faces as polygons of four corners.
-  for (const auto& map : maps) map->GetMapData()->Polygons.assign(f, {});
+  for (const auto& map : maps)
+    if (map->GetMapData()->Polygons.size() != f) map->GetMapData()->Polygons.assign(f, {});
   eachFace([&](std::uint32_t i) {
     const auto quad = [](CIndexList& list, const osd::Index* q) { list.assign(q, q + 4); };
     PolygonRecord& p = result->Polygons[i];
