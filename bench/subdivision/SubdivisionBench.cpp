@@ -1,12 +1,24 @@
 // Subdivision speed: the shared CC0 body (13,380 vertices, mostly quads)
-// with its reference skin, subdivided to a level through the engine
-// (refinement with every carried channel: positions, normals, UVWs, face
-// ids, skin weights), against OpenSubdiv's own uniform refinement of the
-// same topology that interpolates the positions only. Prints the median and
-// the best of the runs for each and the ratio engine / OpenSubdiv; the full
-// subdivision (with the vertex build and the material sort that follow) is
-// printed beside it, and a digest of each result, so that two builds can
-// be checked to give the same mesh and skin.
+// as the OBJ import leaves it (one normal per face, one UVW map), with its
+// reference skin, subdivided to a level.
+//
+// The baseline is OpenSubdiv alone, as its own first tutorial does it: the
+// polygons' vertex counts and indices gathered into a topology descriptor,
+// a Catmull-Clark refiner made from it (boundary interpolation edge and
+// corner, no face-varying channels), uniform refinement to the level
+// (default options), and the positions interpolated level by level with its
+// primvar refiner, one thread.
+//
+// The engine run is the refiner stage and the write-back of the engine's
+// subdivision: the same topology from the node's data, plus every carried
+// channel (positions, the normals and the UVW map as face-varying data,
+// material and smoothing ids, the skin weights), the refined polygon mesh
+// data with its triangles and polygons, and the hand-over to the node, its
+// skin and its morphs, on every thread the scheduler has. Both times and
+// their ratio (engine / OpenSubdiv, the median and the best of the runs) are
+// printed in one run; the whole subdivision (with the vertex build and the
+// material sort that follow) is printed beside it, and a digest of each
+// result, so that two builds can be checked to give the same mesh and skin.
 //
 //   bench_subdivision [level] [runs] [skin: 1 or 0] [threads]
 #include <opensubdiv/far/primvarRefiner.h>
@@ -192,8 +204,10 @@ int main(int argc, char** argv) {
     skin->AddBone(bones.back().Get(), QV::CMatrix4<float>::Identity(), QV::CMatrix4<float>::Identity());
   }
   if (withSkin) mesh->AddControl(skin.Get());
-  std::printf("body: %llu vertices, %zu polygons, %zu bones, level %d\n",
-              static_cast<unsigned long long>(original->XYZ.GetCount()), original->Polygons.size(), bones.size(), level);
+  std::printf("body: %llu vertices, %zu polygons, %llu normals, %zu UVW maps, %zu bones%s, level %d\n",
+              static_cast<unsigned long long>(original->XYZ.GetCount()), original->Polygons.size(),
+              static_cast<unsigned long long>(original->Normal.GetCount()), original->GetUvwMapCount(),
+              bones.size(), withSkin ? "" : " (skin left out)", level);
 
   std::vector<double> plain, refine, full;
   std::size_t refinedVertices = 0;
