@@ -342,6 +342,20 @@ std::vector<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, std::vector<
   return level;
 }
 
+// The four values of every last-level face: `valueOf(face, vertex)` for
+// each of its corners.
+template <class ValueOf>
+std::vector<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const ValueOf& valueOf) {
+  std::vector<osd::Index> corners(4 * static_cast<std::size_t>(last.GetNumFaces()));
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
+    for (int f = range.begin(); f != range.end(); ++f) {
+      const auto q = last.GetFaceVertices(f);
+      for (int c = 0; c < 4; ++c) corners[4 * static_cast<std::size_t>(f) + c] = valueOf(f, q[c]);
+    }
+  });
+  return corners;
+}
+
 // One value per vertex: every level's values match its vertices, made by
 // the vertex masks; the faces' values are their vertices.
 OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks,
@@ -350,16 +364,9 @@ OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vecto
   std::vector<Vec3> level(static_cast<std::size_t>(refiner.GetLevel(0).GetNumVertices()));
   for (std::size_t i = 0; i < faceVerts.size(); ++i) level[static_cast<std::size_t>(faceVerts[i])] = pool[values[i]];
   level = ApplyLevels(masks, std::move(level));
-  const int levels = static_cast<int>(masks.size());
-  const osd::TopologyLevel& last = refiner.GetLevel(levels);
   OwnChannel out;
-  out.Corners.resize(4 * static_cast<std::size_t>(last.GetNumFaces()));
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
-    for (int f = range.begin(); f != range.end(); ++f) {
-      const auto q = last.GetFaceVertices(f);
-      std::copy(&q[0], &q[0] + 4, &out.Corners[4 * static_cast<std::size_t>(f)]);
-    }
-  });
+  out.Corners = LastLevelCorners(refiner.GetLevel(static_cast<int>(masks.size())),
+                                 [](int, osd::Index vertex) { return vertex; });
   out.Values = std::move(level);
   return out;
 }
@@ -495,16 +502,9 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
     });
     cur = std::move(next);
   }
-  const osd::TopologyLevel& last = refiner.GetLevel(levels);
   OwnChannel out;
-  out.Corners.resize(4 * static_cast<std::size_t>(last.GetNumFaces()));
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
-    for (int f = range.begin(); f != range.end(); ++f) {
-      const auto q = last.GetFaceVertices(f);
-      for (int c = 0; c < 4; ++c)
-        out.Corners[4 * static_cast<std::size_t>(f) + c] =
-            static_cast<osd::Index>(cur.Find(static_cast<std::uint32_t>(q[c]), cur.FaceIsland[f]));
-    }
+  out.Corners = LastLevelCorners(refiner.GetLevel(levels), [&](int face, osd::Index vertex) {
+    return static_cast<osd::Index>(cur.Find(static_cast<std::uint32_t>(vertex), cur.FaceIsland[face]));
   });
   out.Values = std::move(cur.Values);
   return out;

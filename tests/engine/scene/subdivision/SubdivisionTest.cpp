@@ -312,6 +312,20 @@ struct DenseWeights {
   }
 };
 
+// The carried skin is, bone by bone, the dense refinement's weights: zeros
+// left out, bones ascending, every float the same.
+void ExpectSkinAsDense(const CBoneSkinControl::WeightSet& weights, const std::vector<DenseWeights>& dense) {
+  ASSERT_EQ(weights.size(), dense.size());
+  for (std::size_t i = 0; i < dense.size(); ++i) {
+    std::vector<std::uint32_t> bones;
+    std::vector<float> values;
+    for (std::uint32_t b = 0; b < kGridBones; ++b)
+      if (dense[i].w[b] != 0.0f) bones.push_back(b), values.push_back(dense[i].w[b]);
+    ASSERT_EQ(weights[i].BoneID, bones) << i;
+    ASSERT_EQ(weights[i].PureWeight, values) << i;
+  }
+}
+
 // A bumpy grid of quads with a seven-bone skin of one to three influences
 // per vertex (a bone listed twice keeps its first weight), large enough
 // that the refinement runs in many parallel blocks.
@@ -390,15 +404,7 @@ TEST(MeshSubdivision, SparseSkinMatchesDenseRefinementOnAnyThreadCount) {
   ASSERT_NE(parallel, nullptr);
 
   const auto& weights = one.Skin->SkinWeightSet[0];
-  ASSERT_EQ(weights.size(), dense.size());
-  for (std::size_t i = 0; i < dense.size(); ++i) {
-    std::vector<std::uint32_t> bones;
-    std::vector<float> values;
-    for (std::uint32_t b = 0; b < kGridBones; ++b)
-      if (dense[i].w[b] != 0.0f) bones.push_back(b), values.push_back(dense[i].w[b]);
-    ASSERT_EQ(weights[i].BoneID, bones) << i;
-    ASSERT_EQ(weights[i].PureWeight, values) << i;
-  }
+  ExpectSkinAsDense(weights, dense);
 
   const auto& other = many.Skin->SkinWeightSet[0];
   ASSERT_EQ(other.size(), weights.size());
@@ -625,16 +631,7 @@ TEST(MeshSubdivision, ClosedMeshSkinMatchesDenseRefinement) {
   ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
   const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, 3);
   const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, 3);
-  const auto& weights = skin->SkinWeightSet[0];
-  ASSERT_EQ(weights.size(), reference.size());
-  for (std::size_t i = 0; i < reference.size(); ++i) {
-    std::vector<std::uint32_t> ids;
-    std::vector<float> values;
-    for (std::uint32_t b = 0; b < kGridBones; ++b)
-      if (reference[i].w[b] != 0.0f) ids.push_back(b), values.push_back(reference[i].w[b]);
-    ASSERT_EQ(weights[i].BoneID, ids) << i;
-    ASSERT_EQ(weights[i].PureWeight, values) << i;
-  }
+  ExpectSkinAsDense(skin->SkinWeightSet[0], reference);
   const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
   ASSERT_NE(result, nullptr);
   ASSERT_EQ(result->XYZ.GetCount(), refined.size());
