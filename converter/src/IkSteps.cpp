@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "MotionLayout.h"
 #include "StepSupport.h"
 #include "qv/character/CharacterData.h"
 #include "qv/charcreate/ClothFittingData.h"
@@ -53,15 +54,6 @@ void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
     auto* child = ObjectCast<CNode>(node->GetChild(i));
     if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
   }
-}
-
-// The IK manager a character's steps work with: its solver's, else the one
-// of the retarget data of the first retarget control below the root.
-CIkMan* CharacterIkMan(CNode* root) {
-  if (CIKSolverControl* solver = FindIKSolverControl(root)) return solver->GetIkMan();
-  for (CRetargetControl* control : CollectDistinct<CRetargetControl>(*root))
-    if (CRetargetData* data = control->GetRetargetData()) return data->GetIkMan();
-  return nullptr;
 }
 
 // The manager of the solver below a character that has a bone root and a

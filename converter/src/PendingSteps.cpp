@@ -17,7 +17,6 @@ QV_CONVERTER_NODE_STEPS(QV_CONVERTER_PENDING_STEP)
 #undef QV_CONVERTER_STUB_BUILT
 #undef QV_CONVERTER_STUB_PENDING
 
-Result ConvertMotionChannels(CNode*, float, KernelLoadMaps&) { return QV_NOTHING; }
 Result ConvertPropMotionToLayers(CNode*, float) { return QV_NOTHING; }
 Result ConvertPropSubMotionToCurves(CNode*, float) { return QV_NOTHING; }
 Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { return QV_NOTHING; }

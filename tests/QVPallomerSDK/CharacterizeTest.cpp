@@ -166,10 +166,12 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
   ASSERT_FALSE(facial->Expression().Bones.empty());
   EXPECT_EQ(facial->Expression().Bones[0], head);
   EXPECT_EQ(facial->Viseme().TransformTable.at(0).size(), 16u);
+  // The raw-input marker asks the load for the motion channel pass, which
+  // takes it off again.
   bool raw = false;
   for (CCustomData* c = avatar->GetCustomData(); c != nullptr; c = c->GetNext())
     raw |= ObjectCast<CRawData>(c) != nullptr && c->GetName() == u"RawInputObject";
-  EXPECT_TRUE(raw);
+  EXPECT_FALSE(raw);
 
   // Channels: a motion channel on every body bone, none on the face bones
   // (they follow the face); a look-at control on the head.
@@ -222,7 +224,7 @@ TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
 
   // The member dump shows the same layout.
   const std::string dump = QV::KzDump::DescribeMembers(avatar);
-  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "RawInputObject", "MotionChannel", "AudioSource", "AudioCts",
+  for (const char* text : {"QV_BoneRoot", "IKSolverDummy", "EffectorChannel", "MotionChannel", "AudioSource", "AudioCts",
                            "BooleanChannel", "CMaterialLightClipControl", "FacialMorpher5.4", "FaceLayer",
                            "FacialWeightObject", "ReachChannelHead", "RootChannelLayer"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;

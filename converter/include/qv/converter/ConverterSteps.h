@@ -62,7 +62,7 @@ namespace Convert {
   X(SetRootLayerCompositionMode, PENDING)            \
   X(PruneUnusedBoneList, PENDING)                    \
   X(AddFacialWeightBlendShapeChannel, PENDING)       \
-  X(FillAvatarExtendBones, PENDING)                  \
+  X(FillAvatarExtendBones, BUILT)                    \
   X(SyncSpringBoneList, PENDING)                     \
   X(MoveBonesToExtendBones, BUILT)                   \
   X(AddExpressionLayerWeightControls, PENDING)       \

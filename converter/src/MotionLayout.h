@@ -1,0 +1,63 @@
+// The pieces of the current motion layout that the motion channel pass
+// builds and that later steps look up again: the IK solver node, the
+// effector channel of the IK manager, the bone root's channel layer and the
+// per-bone layer trees, and the clean-up of what the older motion root left.
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include "qv/foundation/Result.h"
+#include "qv/foundation/Vector3.h"
+#include "qv/foundation/WString.h"
+
+namespace QV {
+
+class CControl;
+class CIkMan;
+class CKeyframeInterface;
+class CMotionClipControl;
+class CNode;
+
+namespace Convert {
+
+// The IK manager a character's steps work with: its solver's, else the one
+// of the retarget data of the first retarget control below the root; null
+// when there is none.
+CIkMan* CharacterIkMan(CNode* root);
+
+// A solver node "IKSolverDummy" for a character that keeps its IK manager
+// in the retarget data of its bone root; 1 when the node is there.
+Result CreateIKSolverDummy(CNode* root);
+// The 44-slot "EffectorChannel" in the solver's IK manager; 1 when the
+// manager has an effector control.
+Result CreateEffectorChannel(CNode* root);
+// Layer 1 of the bone's "RootChannelLayer", else layer 0 of its
+// "FaceLayer", else its "MotionChannel" motion clip control; 0x80000005
+// when there is none (or the root channel layer has no layer 1).
+Result FindBoneMotionChannel(CNode* bone, CControl*& out);
+
+// The bone root's "RootChannelLayer" with its root curve and body clip, the
+// link channel moved from the motion root, and a fresh "MotionChannel" clip
+// control and offset control on every other motion bone; 1 when the bone
+// root has its channel layer already.
+Result BuildRootChannelLayer(CNode* root);
+// The "Default" layer tree on every motion bone's motion clip channel,
+// played over [startFrame, endFrame]. `subMotion` receives each bone's
+// "SubMotionChannel" in the order of the motion bones.
+Result BuildBoneMotionLayers(CNode* root, std::int32_t startFrame, std::int32_t endFrame, float fps,
+                             const std::set<WString>& extendedBones, std::vector<CKeyframeInterface*>& subMotion);
+
+// ---- clean-up of the older motion root
+Result TransferRootMotion(CNode* root, CVector3<float>& ratio, bool& ratioSet);
+Result BakeLinkShareRatio(CNode* boneRoot, const CVector3<float>& ratio);
+Result RemoveForeignShareControls(const std::vector<CNode*>& bones);
+Result MoveAudioSourcesToBoneRoot(CNode* root);
+Result CollectExtendedBones(CNode* root, std::set<WString>& names);
+Result RemoveUnusedFloorContactNodes(CNode* root);
+// Moves the offset, turntable, link, look-at and reference controls to the
+// end of the bone's chain, in that order.
+Result ReorderBoneControls(CNode* bone);
+
+}  // namespace Convert
+}  // namespace QV
