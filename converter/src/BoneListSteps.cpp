@@ -1,9 +1,10 @@
-// The avatar profile's bone lists: the extend bones that a character
+// The avatar profile of a character and its bone lists: the extend bones that a character
 // animates beyond the standard skeleton, found by spring controls, by the
 // body's soft-tissue bone names or, for skeletons of other naming, per body
 // part.
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -154,6 +155,15 @@ bool IsExtendBoneCandidate(CNode* root, const CAvatarProfile& profile, CNode* bo
 }
 
 }  // namespace
+
+Result EnsureAvatarProfile(CNode* root) {
+  if (!root) return QV_E_INVALID_ARG;
+  for (CCustomData* d = root->GetCustomData(); d; d = d->GetNext())
+    if (d->IsKindOf(rtti::CAvatarProfile)) return QV_NOTHING;
+  CPointer<CAvatarProfile> profile(new (std::nothrow) CAvatarProfile);
+  if (!profile) return QV_E_OUT_OF_MEMORY;
+  return root->AddCustomData(profile.Get());
+}
 
 Result FillAvatarExtendBones(CNode* root) {
   auto* profile = root ? OwnCustomData<CAvatarProfile>(root) : nullptr;

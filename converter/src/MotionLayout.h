@@ -26,12 +26,6 @@ namespace Convert {
 // when there is none.
 CIkMan* CharacterIkMan(CNode* root);
 
-// A solver node "IKSolverDummy" for a character that keeps its IK manager
-// in the retarget data of its bone root; 1 when the node is there.
-Result CreateIKSolverDummy(CNode* root);
-// The 44-slot "EffectorChannel" in the solver's IK manager; 1 when the
-// manager has an effector control.
-Result CreateEffectorChannel(CNode* root);
 // Layer 1 of the bone's "RootChannelLayer", else layer 0 of its
 // "FaceLayer", else its "MotionChannel" motion clip control; 0x80000005
 // when there is none (or the root channel layer has no layer 1).

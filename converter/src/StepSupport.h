@@ -28,6 +28,15 @@ T* FindControlOfClass(const CTelra* node) {
   return nullptr;
 }
 
+// The first control of the node's chain of the class or a class derived
+// from it.
+template <class T>
+T* FirstControlOfKind(const CTelra* node) {
+  for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl())
+    if (c->IsKindOf(T::Rtti())) return static_cast<T*>(c);
+  return nullptr;
+}
+
 // The first record of exactly the class in the object's own custom data.
 template <class T>
 T* OwnCustomData(const CBase* object) {

@@ -19,6 +19,7 @@
 #include "qv/control/LookAtControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/Path.h"
+#include "qv/converter/NodeFinders.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/kernel/KZKernel.h"
@@ -71,6 +72,7 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   solver->SetIkMan(manager.Get());
   dummy->AddControl(solver.Get());
   root->AttachChild(dummy.Get());
+  Convert::CreateEffectorChannel(root.Get());  // the effector channel of a character's first load
   root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
   root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
   return root;
@@ -194,18 +196,18 @@ TEST(CharacterLoad, FailuresStopTheLoadWithoutTheLeaveRecord) {
     EXPECT_EQ(kernel.LoadCharacterFinal(stream, 0), QV_E_BAD_DATA);
   }
   {
-    // A node of a category whose object parts cannot be collected fails in
-    // stage B after the steps before the collection.
+    // A node of a kind that carries a root channel layer, without one,
+    // fails in stage B after the steps before the layer's.
     CPointer<CNode> node = MakeNode(u"Thing", 0x05000100);
     CStream stream;
     stream.AddRootNode(node.Get());
     Stamp(stream, 8000000);
     CLogCapture log;
     LoadTrace trace;
-    EXPECT_EQ(kernel.LoadCharacterKZ8(stream, 0, &trace), QV_E_INVALID_ARG);
+    EXPECT_EQ(kernel.LoadCharacterKZ8(stream, 0, &trace), QV_E_BAD_DATA);
     ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back().Step, "CollectTopNodesOfCategory");
-    EXPECT_EQ(trace.back().Code, QV_E_INVALID_ARG);
+    EXPECT_EQ(trace.back().Step, "SetRootLayerCompositionMode");
+    EXPECT_EQ(trace.back().Code, QV_E_BAD_DATA);
     EXPECT_EQ(log.Records, std::vector<std::string>{"default info Enter : LoadCharacterKZ8"});
   }
   {

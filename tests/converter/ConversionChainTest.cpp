@@ -132,13 +132,14 @@ TEST(ConversionChain, MissingRootAndRejectedRootEndTheLoad) {
         << "a mesh among the characters";
   }
   {
-    // Stage 2 alone: a root that the prop collection rejects ends it there.
+    // Stage 2 alone: a root of a category that carries no root channel
+    // layer ends it at the layer's composition mode.
     CPointer<CNode> root = MakeNode(u"Scene", 0x07000000u);
     ConversionContext context;
     EXPECT_EQ(RunStagesForVersion(root.Get(), 8000000, context), QV_E_INVALID_ARG)
-        << "stage 2 refuses a root that its prop collection rejects";
+        << "stage 2 refuses a root of a category without root channel layer";
     ASSERT_FALSE(context.Trace.empty());
-    EXPECT_EQ(context.Trace.back().Step, "CollectTopNodesOfCategory");
+    EXPECT_EQ(context.Trace.back().Step, "SetRootLayerCompositionMode");
     EXPECT_EQ(context.Trace.back().Code, QV_E_INVALID_ARG);
   }
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ConverterFixtures.h"
-#include "MotionLayout.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"

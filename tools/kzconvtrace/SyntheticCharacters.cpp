@@ -6,6 +6,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/LookAtControl.h"
+#include "qv/converter/NodeFinders.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/IkSolverControl.h"
@@ -37,6 +38,8 @@ void AttachCharacterRig(QV::CNode* character, QV::CNode* hips) {
   solver->SetIkMan(manager.Get());
   dummy->AddControl(solver.Get());
   character->AttachChild(dummy.Get());
+  // The effector channel that a character's first load gives it.
+  QV::Convert::CreateEffectorChannel(character);  // 1 or a failure without bone root: left without
   QV::CPointer<QV::CFacialProfile> facial(new QV::CFacialProfile);
   character->AddCustomData(facial.Get());
 }

@@ -20,21 +20,21 @@ namespace Convert {
   X(BakeWorldPoseIntoBones, PENDING)                 \
   X(RemoveUnlinkedAccessoryFacialMorphers, BUILT)    \
   X(RemoveDuplicateLookAtControls, PENDING)          \
-  X(EnsureAvatarProfile, PENDING)                    \
+  X(EnsureAvatarProfile, BUILT)                      \
   X(RemoveMisplacedFacialMorphers, BUILT)            \
   X(FillAvatarHikMap, PENDING)                       \
   X(ConvertBoneUserLayers, PENDING)                  \
   X(CreateReachChannels, BUILT)                    \
-  X(ConvertRtsClipsToMotionClips, PENDING)           \
+  X(ConvertRtsClipsToMotionClips, BUILT)             \
   X(AddRtsReferenceControls, BUILT)                \
-  X(LinkEffectorChannel, PENDING)                    \
+  X(LinkEffectorChannel, BUILT)                      \
   X(GroundCharacterAtOrigin, BUILT)                \
   X(ResetHipsTOffsetZ, BUILT)                      \
   X(SyncSolidSkinFlags, PENDING)                     \
   X(EnableAnkleCompensation, BUILT)                \
-  X(RemoveBoneRootShareControl, PENDING)             \
-  X(RemoveMotionOfSharedBones, PENDING)              \
-  X(AddAnimationLayerControlData, PENDING)           \
+  X(RemoveBoneRootShareControl, BUILT)               \
+  X(RemoveMotionOfSharedBones, BUILT)                \
+  X(AddAnimationLayerControlData, BUILT)             \
   X(AddFaceLayersToFacialBones, BUILT)             \
   X(AddFacialAnimationLayerControlData, PENDING)     \
   X(UpgradeFacialProfileExpressions, PENDING)        \
@@ -45,7 +45,7 @@ namespace Convert {
   X(RecordUnusedBones, PENDING)                      \
   X(ResizeCtsVisemeChannels, PENDING)                \
   X(SyncParticlesHide, PENDING)                      \
-  X(ConvertTransformChannels, PENDING)               \
+  X(ConvertTransformChannels, BUILT)                 \
   X(MakeCharacterNodeNamesUnique, BUILT)             \
   X(ApplyNonStdOriginalTPose, PENDING)               \
   X(FlagCustomActionDescriptors, BUILT)            \
@@ -59,7 +59,7 @@ namespace Convert {
   X(RenameVisemeMorphTargets, PENDING)               \
   X(RemoveHikEmptyMorphControls, PENDING)            \
   X(UnifyActionDescriptorGroupFlags, BUILT)          \
-  X(SetRootLayerCompositionMode, PENDING)            \
+  X(SetRootLayerCompositionMode, BUILT)              \
   X(PruneUnusedBoneList, PENDING)                    \
   X(AddFacialWeightBlendShapeChannel, PENDING)       \
   X(FillAvatarExtendBones, BUILT)                    \
@@ -71,14 +71,14 @@ namespace Convert {
   X(ClearPlainBoneMotionClips, PENDING)              \
   X(CreateLimbReachChannels, BUILT)                \
   X(SetReachOffsetChannelMasks, BUILT)             \
-  X(ConvertEffectorUserLayers, PENDING)              \
+  X(ConvertEffectorUserLayers, BUILT)                \
   X(DisableBodyLookAtControls, BUILT)              \
   X(NormalizeFacialHeadRoot, BUILT)                  \
   X(NameExpressionMorphTargets, BUILT)               \
   X(SetIkRollDefaults, PENDING)                      \
   X(RetagNonStdLookAtGeneration, PENDING)            \
   X(AddLookAtOffsetChannels, PENDING)                \
-  X(SetRootBaseLayerSlaveMode, PENDING)              \
+  X(SetRootBaseLayerSlaveMode, BUILT)                \
   X(RenameSkinMaskWrinkleControls, PENDING)          \
   X(FoldPoseClipIntoBaseLayer, PENDING)              \
   X(ClearMeshHolderCharRootName, BUILT)              \

@@ -47,6 +47,12 @@ CIKSolverControl* FindIKSolverControl(CNode* node);
 // Every bone of the manager's table and every unmapped bone between two
 // mapped ones, in the skeleton's order below the root's "QV_BoneRoot".
 Result CollectIKBoneNodes(CNode* root, const CIkMan* manager, std::vector<CNode*>& out);
+// A solver node "IKSolverDummy" for a character that keeps its IK manager
+// in the retarget data of its bone root; 1 when the node is there.
+Result CreateIKSolverDummy(CNode* root);
+// The 44-slot "EffectorChannel" in the solver's IK manager; 1 when the
+// manager has an effector control.
+Result CreateEffectorChannel(CNode* root);
 // Rebuilds the solver character of the character's IK manager from the
 // T-pose its skeleton takes with every bone at its basis.
 Result RefreshIkTPose(CNode* root);
