@@ -429,7 +429,9 @@ INSTANTIATE_TEST_SUITE_P(Flares, FlaredSkirtTest,
 
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big
-// head, armour, a long skirt over the legs. Bounds are today's figures
+// head, armour, a long skirt over the legs; short legs in an A pose (the
+// knee's narrowing looked for within the leg's own length), armoured thighs
+// that touch well below the crotch. Bounds are today's figures
 // rounded up (% of height), so that no kind slips back unnoticed.
 struct StylisedCase {
   std::uint32_t index;
@@ -452,12 +454,14 @@ TEST_P(StylisedTest, WithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
-                         ::testing::Values(StylisedCase{0, "chibi", 1.6f, 5.0f},
+                         ::testing::Values(StylisedCase{0, "chibi", 1.25f, 5.0f},
                                            StylisedCase{1, "short_legs_long_arms", 1.0f, 2.0f},
                                            StylisedCase{2, "long_arms_low_poly", 1.25f, 2.75f},
                                            StylisedCase{3, "big_head", 1.2f, 3.3f},
                                            StylisedCase{4, "armour", 1.6f, 4.6f},
-                                           StylisedCase{5, "long_skirt", 2.0f, 4.25f}),
+                                           StylisedCase{5, "long_skirt", 2.0f, 4.25f},
+                                           StylisedCase{13, "short_legs_a_pose", 1.0f, 2.5f},
+                                           StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
 #endif
 

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Character{"q-dress", true, 3.75f, 8.0f, 2.0f},
                       Character{"q-knight", true, 3.0f, 4.5f, 3.75f},
                       Character{"q-suit", true, 3.5f, 8.25f, 2.0f},
-                      Character{"q-survivor", true, 2.25f, 3.5f, 3.0f},
+                      Character{"q-survivor", true, 2.1f, 3.5f, 3.0f},
                       Character{"q-witch", true, 2.0f, 2.5f, 0.75f},
                       Character{"q-zombie", true, 3.0f, 4.75f, 4.25f}),
     [](const ::testing::TestParamInfo<Character>& i) {

@@ -257,7 +257,29 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           depth.push_back(q.hi.y() - q.lo.y() + h);
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
-      hipZ = crotchZ + std::clamp(0.55f * depth[depth.size() / 2], 0.025f * H, 0.1f * H);
+      const float legDepth = depth[depth.size() / 2];
+      // Thick thighs (armour, heavy legs) that touch close the gap below the
+      // crotch: over the centre line the solid then stays thin, only where
+      // the thighs press together, and thickens slowly up to the crotch. At
+      // a true crotch it is soon as deep as a leg.
+      if (!skirt && !legsHidden) {
+        const int xi = std::clamp(static_cast<int>(std::lround((cx - v.origin.x()) / h)), 0, v.nx - 1);
+        auto centreDepth = [&](int z) {
+          int n = 0;
+          for (int y = 0; y < v.ny; ++y) n += v.inside[v.Index(xi, y, z)];
+          return h * static_cast<float>(n);
+        };
+        const int zFrom = zIndex(crotchZ), zTo = zIndex(crotchZ + 0.15f * H);
+        int half = -1, most = -1;
+        for (int z = zFrom; z <= zTo && most < 0; ++z) {
+          const float d = centreDepth(z);
+          if (half < 0 && d >= 0.5f * legDepth) half = z;
+          if (d >= 0.8f * legDepth) most = z;
+        }
+        if (half >= 0 && most >= 0 && h * static_cast<float>(half - zFrom) > 0.03f * H)
+          crotchZ = v.origin.z() + h * static_cast<float>(most);
+      }
+      hipZ = crotchZ + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
     }
   }
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
@@ -271,17 +293,19 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     ankleJ[s] = lower.At(ankleZ);
     const float ratioKneeZ = hipZ + 0.52f * (ankleZ - hipZ);
     // The leg narrows just above the knee, between the thigh and the calf:
-    // the narrowest section near the proportional estimate refines it.
+    // the narrowest section near the proportional estimate refines it. The
+    // search keeps to a share of the leg's own length, so that on short legs
+    // it does not reach down to the narrow ankle.
     float kneeZ = ratioKneeZ;
     {
       float best = 1e30f, bestZ = ratioKneeZ;
       for (std::size_t k = 2; k + 2 < L.size(); ++k) {
         const float z = L[k].centroid.z();
-        if (std::fabs(z - ratioKneeZ) > 0.06f * H) continue;
+        if (std::fabs(z - ratioKneeZ) > std::min(0.06f * H, 0.16f * (hipZ - ankleZ))) continue;
         const float area = L[k - 2].area + L[k - 1].area + L[k].area + L[k + 1].area + L[k + 2].area;
         if (area < best) best = area, bestZ = z;
       }
-      kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.01f * H);
+      kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.021f * (hipZ - ankleZ));
     }
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
