@@ -21,6 +21,7 @@
 #include "qv/motion/MotionClips.h"
 #include "qv/control/RTSControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/converter/ConverterSteps.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/foundation/Profile.h"
 #include "qv/ik/IkMan.h"
@@ -341,15 +342,6 @@ QV::Result EnsureLookAtControl(QV::CSpatial* object, bool active) {
   return QV::QV_OK;
 }
 
-QV::Result AddRawInputObject(QV::CNode* character) {
-  QV::CPointer<QV::CRawData> record(new (std::nothrow) QV::CRawData);
-  if (!record) return QV::QV_E_OUT_OF_MEMORY;
-  record->SetName(u"RawInputObject");
-  const std::uint8_t marker = 1;
-  QV_TRY(record->SetBytes(1, &marker));
-  return character->AddCustomData(record.Get());
-}
-
 // ---------------------------------------------------------------- the core
 
 QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPointer<QV::CAvatarProfile> profile) {
@@ -412,7 +404,7 @@ QV::Result CharacterizeCore(SdkGlobalState& state, QV::CNode* character, QV::CPo
   QV_TRY(QV::EnsureMaterialLightClipControls(character));
   QV_TRY(QV::EnsureMaterialTextureClipControls(character));
   QV_TRY(QV::EnsureMaterialUvClipControls(character));
-  QV_TRY(AddRawInputObject(character));
+  QV_TRY(QV::Convert::AddRawInputObject(character));
 
   {
     QV::CStream stream;
