@@ -9,6 +9,7 @@
 #include "StepSupport.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/facial/BlinkControls.h"
@@ -16,6 +17,7 @@
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorpherControl.h"
+#include "qv/facial/RtsBlendControl.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/TriMesh.h"
 
@@ -303,5 +305,107 @@ Result MoveEyeLookAtMapsToAvatarProfile(CNode* root) {
 }
 
 Result SkipRetiredConversion(CNode*) { return QV_NOTHING; }
+
+// ---------------------------------------------------------------- profiles and look-at controls
+
+Result RemoveDuplicateLookAtControls(CNode* root) {
+  if (!root) return QV_NOTHING;
+  ObjectFilter filter;
+  filter.Rtti = &rtti::CLookAtControl;
+  filter.Derived = true;
+  std::vector<CBase*> found;
+  root->CollectObjectsIf(found, root->CustomID, filter);
+  std::vector<CTelra*> owners;
+  for (CBase* c : found)
+    if (auto* owner = ObjectCast<CTelra>(static_cast<CControl*>(c)->GetControlledObject()))
+      if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+  for (CTelra* owner : owners) {
+    std::vector<CChainedControl*> later;
+    bool first = true;
+    for (CChainedControl* c = owner->GetControl(); c; c = c->GetNextControl()) {
+      if (c->GetRtti().ClassId != rtti::CLookAtControl.ClassId) continue;
+      if (!first) later.push_back(c);
+      first = false;
+    }
+    for (CChainedControl* c : later) QV_TRY(owner->RemoveControl(c));
+  }
+  return QV_OK;
+}
+
+// ---------------------------------------------------------------- facial bones and viseme targets
+
+Result ResetFacialBoneScales(CNode* root) {
+  CFacialProfile* profile = root ? OwnCustomData<CFacialProfile>(root) : nullptr;
+  if (!profile) return QV_OK;
+  for (CFacialProfile::CBoneSet* set : {&profile->Expression(), &profile->Viseme()}) {
+    std::vector<std::vector<CTransform<float>>> rows = set->TransformTable;
+    for (auto& row : rows)
+      for (CTransform<float>& t : row) t.Scale = CVector3<float>(1.0f, 1.0f, 1.0f);
+    QV_TRY(set->SetTransformRows(rows));
+  }
+  for (CBase* bone : profile->Expression().Bones) {
+    auto* node = ObjectCast<CTelra>(bone);
+    if (!node) continue;
+    for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl())
+      if (auto* blend = ObjectCast<CRtsBlendControl>(c)) {
+        const std::vector<CTransform<float>> targets = blend->GetBlendTargets();
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          CTransform<float> t = targets[i];
+          t.Scale = CVector3<float>(1.0f, 1.0f, 1.0f);
+          blend->SetBlendTargetTransform(i, t);
+        }
+        break;
+      }
+  }
+  return QV_OK;
+}
+
+namespace {
+
+const char16_t* const kPhonemeVisemes[16] = {u"None", u"EE",  u"Er",      u"IH",    u"Ah",       u"Oh",
+                                             u"W_OO", u"S_Z", u"Ch_J",    u"F_V",   u"TH",       u"T_L_D_N",
+                                             u"B_M_P", u"K_G_H_NG", u"AE", u"R"};
+const char16_t* const kVisemes[16] = {u"V_None",         u"V_Open",          u"V_Explosive",    u"V_Dental_Lip",
+                                      u"V_Tight_O",      u"V_Tight",         u"V_Wide",         u"V_Affricate",
+                                      u"V_Lip_Open",     u"V_Tongue_up",     u"V_Tongue_Raise", u"V_Tongue_Out",
+                                      u"V_Tongue_Narrow", u"V_Tongue_Lower", u"V_Tongue_Curl_U", u"V_Tongue_Curl_D"};
+const std::uint32_t kFacialAccessoryKinds[] = {0x0F000B00u, 0x0F000A00u, 0x0F001000u,
+                                               0x0F001200u, 0x0F000600u, 0x0F000700u};
+
+// The facial morphers (exactly of the class) among the nodes of the top
+// node's own CustomID, added to the set.
+void CollectOwnFacialMorphers(CNode& top, std::set<CMorpherControl*>& out) {
+  ObjectFilter filter;
+  filter.Name = &kFacialMorpherName;
+  filter.Rtti = &rtti::CMorpherControl;
+  std::vector<CBase*> found;
+  top.CollectObjectsIf(found, top.CustomID, filter);
+  for (CBase* m : found) out.insert(static_cast<CMorpherControl*>(m));
+}
+
+}  // namespace
+
+Result RenameVisemeMorphTargets(CNode* root) {
+  if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  const char16_t* const* names = profile->TalkDataVersion == 1 ? kVisemes : kPhonemeVisemes;
+  std::set<CMorpherControl*> morphers;
+  std::vector<CNode*> accessories;
+  try {
+    CollectOwnFacialMorphers(*root, morphers);
+    for (std::uint32_t kind : kFacialAccessoryKinds)
+      QV_TRY(CollectTopObjectsOfKind(root, [kind](const CNode& n) { return n.IsCustomIdType(kind); }, accessories));
+    for (CNode* accessory : accessories) CollectOwnFacialMorphers(*accessory, morphers);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  for (CMorpherControl* morpher : morphers)
+    for (std::size_t i = 0; i < 16 && i < morpher->GetMorphTargetCount(); ++i)
+      if (CPointer<CMorphData> target = morpher->GetMorphTarget(i)) {
+        target->SetName(names[i]);
+        target->SetModified(true);
+      }
+  return QV_OK;
+}
 
 }  // namespace QV::Convert

@@ -7,6 +7,7 @@
 #include "ConverterFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
+#include "qv/control/LookAtControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/facial/BlinkControls.h"
@@ -15,6 +16,7 @@
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorpherControl.h"
+#include "qv/facial/RtsBlendControl.h"
 #include "qv/scene/TriMesh.h"
 
 namespace QV::Convert {
@@ -244,6 +246,84 @@ TEST(FacialProfileSteps, BlinkNamesEyeListsAndLookAtMaps) {
   CPointer<CNode> older = Node(u"Character", 0x01000100u);
   EXPECT_EQ(MoveEyeLookAtMapsToAvatarProfile(older.Get()), QV_NOTHING);
   EXPECT_EQ(SkipRetiredConversion(older.Get()), QV_NOTHING);
+}
+
+TEST(FacialProfileSteps, AvatarProfileAndOneLookAtControlPerObject) {
+  EXPECT_EQ(EnsureAvatarProfile(nullptr), QV_E_INVALID_ARG);
+  CPointer<CNode> root = Node(u"Character", 0x01000200u);
+  ASSERT_EQ(EnsureAvatarProfile(root.Get()), QV_OK);
+  ASSERT_NE(ObjectCast<CAvatarProfile>(root->GetCustomData()), nullptr);
+  EXPECT_EQ(EnsureAvatarProfile(root.Get()), QV_NOTHING);
+  EXPECT_EQ(root->GetCustomData()->GetNext(), nullptr) << "one profile";
+
+  // Two look-at controls on the head: the first stays. A bone of another
+  // object keeps both of its own.
+  CPointer<CNode> head = Node(u"Head", 0x01000200u, root.Get());
+  CPointer<CNode> prop = Node(u"Prop", 0x03000000u, root.Get());
+  CPointer<CLookAtControl> first(new CLookAtControl), second(new CLookAtControl);
+  CPointer<CLookAtControl> a(new CLookAtControl), b(new CLookAtControl);
+  ASSERT_EQ(head->AddControl(first.Get()), QV_OK);
+  ASSERT_EQ(head->AddControl(second.Get()), QV_OK);
+  ASSERT_EQ(prop->AddControl(a.Get()), QV_OK);
+  ASSERT_EQ(prop->AddControl(b.Get()), QV_OK);
+  ASSERT_EQ(RemoveDuplicateLookAtControls(root.Get()), QV_OK);
+  std::size_t onHead = 0, onProp = 0;
+  for (CChainedControl* c = head->GetControl(); c; c = c->GetNextControl()) onHead += c == first.Get() ? 1 : 10;
+  for (CChainedControl* c = prop->GetControl(); c; c = c->GetNextControl()) ++onProp;
+  EXPECT_EQ(onHead, 1u) << "only the first look-at control";
+  EXPECT_EQ(onProp, 2u);
+  EXPECT_EQ(RemoveDuplicateLookAtControls(root.Get()), QV_OK);
+}
+
+TEST(FacialProfileSteps, BoneScalesAndVisemeTargetNames) {
+  RegisterFacialClasses();
+  CPointer<CNode> root = Node(u"Character", 0x01000200u);
+  EXPECT_EQ(ResetFacialBoneScales(root.Get()), QV_OK) << "nothing to reset without a profile";
+  CFacialProfile* profile = AddProfile(root.Get());
+  CPointer<CNode> jaw = Node(u"Jaw", 0x01000200u, root.Get());
+  CTransform<float> scaled = CTransform<float>::Identity();
+  scaled.Scale = CVector3<float>(2, 3, 4);
+  scaled.Translate = CVector3<float>(1, 0, 0);
+  ASSERT_EQ(profile->Expression().AddBone(jaw.Get(), 2), QV_OK);
+  ASSERT_EQ(profile->Expression().SetBoneTransform(0, 1, scaled), QV_OK);
+  ASSERT_EQ(profile->Viseme().AddBone(jaw.Get(), 1), QV_OK);
+  ASSERT_EQ(profile->Viseme().SetBoneTransform(0, 0, scaled), QV_OK);
+  CPointer<CRtsBlendControl> blend(new CRtsBlendControl);
+  blend->SetBlendTargets({u"Open"}, {scaled});
+  ASSERT_EQ(jaw->AddControl(blend.Get()), QV_OK);
+  ASSERT_EQ(ResetFacialBoneScales(root.Get()), QV_OK);
+  for (const CTransform<float>& t :
+       {profile->Expression().TransformTable[0][1], profile->Viseme().TransformTable[0][0], blend->GetBlendTargets()[0]}) {
+    EXPECT_EQ(t.Scale, CVector3<float>(1, 1, 1));
+    EXPECT_EQ(t.Translate, scaled.Translate) << "the other parts stay";
+  }
+
+  // The first sixteen targets take the viseme names of the talk-data
+  // version, on the character and on its facial accessories only.
+  CPointer<CTriMesh> face = MeshUnder(root.Get());
+  CPointer<CNode> hat = Node(u"Hat", 0x0F000601u, root.Get());
+  CPointer<CNode> other = Node(u"Other", 0x0F000901u, root.Get());
+  CPointer<CTriMesh> hatMesh = MeshUnder(hat.Get()), otherMesh = MeshUnder(other.Get());
+  std::vector<CPointer<CMorphData>> targets;
+  for (CTriMesh* mesh : {face.Get(), hatMesh.Get(), otherMesh.Get()}) {
+    CMorpherControl* morpher = AddBareMorpher(*mesh);
+    for (int i = 0; i < 18; ++i) {
+      targets.emplace_back(new CMorphData);
+      targets.back()->SetName(u"t");
+      ASSERT_EQ(morpher->AddMorphTarget(targets.back().Get()), QV_OK);
+    }
+  }
+  for (std::int32_t version : {0, 1}) {
+    profile->TalkDataVersion = version;
+    ASSERT_EQ(RenameVisemeMorphTargets(root.Get()), QV_OK);
+    EXPECT_EQ(targets[15]->GetName(), version == 1 ? u"V_Tongue_Curl_D" : u"R");
+    EXPECT_EQ(targets[14]->GetName(), version == 1 ? u"V_Tongue_Curl_U" : u"AE");
+    EXPECT_EQ(targets[16]->GetName(), u"t") << "past the sixteen visemes";
+    EXPECT_EQ(targets[18]->GetName(), version == 1 ? u"V_None" : u"None") << "the facial accessory's morpher";
+    EXPECT_EQ(targets[36]->GetName(), u"t") << "an object of another kind";
+  }
+  CPointer<CNode> unsupported = Node(u"Character", 0x01000300u);
+  EXPECT_EQ(RenameVisemeMorphTargets(unsupported.Get()), QV_NOTHING);
 }
 
 }  // namespace

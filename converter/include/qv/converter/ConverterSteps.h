@@ -19,7 +19,7 @@ namespace Convert {
   X(NormalizeIKBindPose, PENDING)                    \
   X(BakeWorldPoseIntoBones, PENDING)                 \
   X(RemoveUnlinkedAccessoryFacialMorphers, BUILT)    \
-  X(RemoveDuplicateLookAtControls, PENDING)          \
+  X(RemoveDuplicateLookAtControls, BUILT)            \
   X(EnsureAvatarProfile, BUILT)                      \
   X(RemoveMisplacedFacialMorphers, BUILT)            \
   X(FillAvatarHikMap, PENDING)                       \
@@ -56,7 +56,7 @@ namespace Convert {
   X(AssignBlinkControlWeightNames, BUILT)            \
   X(FillAvatarEyeBoneLists, BUILT)                   \
   X(MoveEyeLookAtMapsToAvatarProfile, BUILT)         \
-  X(RenameVisemeMorphTargets, PENDING)               \
+  X(RenameVisemeMorphTargets, BUILT)                 \
   X(RemoveHikEmptyMorphControls, PENDING)            \
   X(UnifyActionDescriptorGroupFlags, BUILT)          \
   X(SetRootLayerCompositionMode, BUILT)              \
@@ -88,7 +88,7 @@ namespace Convert {
   X(RemoveMarkerNodes, BUILT)                        \
   X(ConvertEyelidBlinkToExpressions, PENDING)        \
   X(ReorderAllBoneControls, PENDING)                 \
-  X(ResetFacialBoneScales, PENDING)                  \
+  X(ResetFacialBoneScales, BUILT)                    \
   X(RecordImmediateChildBoneTranslations, BUILT)     \
   X(AddMeshOriginData, BUILT)                        \
   X(RemoveHXMorphUpdaters, BUILT)                    \
