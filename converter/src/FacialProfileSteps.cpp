@@ -16,6 +16,7 @@
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/facial/RtsBlendControl.h"
 #include "qv/object/Helpers.h"
@@ -160,6 +161,18 @@ Result NameExpressionMorphTargets(CNode* root) {
       target->SetName(names[i - 16]);
       target->SetModified(true);
     }
+  }
+  return QV_OK;
+}
+
+Result RemoveHikEmptyMorphControls(CNode* root) {
+  if (!root) return QV_OK;
+  const WString name = u"DisableHikEmptyControl";
+  for (CMorphWeightKeyControl* placeholder : CollectDistinct<CMorphWeightKeyControl>(*root, true)) {
+    if (placeholder->NameRef() != name) continue;
+    auto* owner = ObjectCast<CTelra>(placeholder->GetControlledObject());
+    if (!owner) return QV_E_BAD_DATA;
+    QV_TRY(owner->RemoveControl(placeholder));
   }
   return QV_OK;
 }

@@ -15,6 +15,7 @@
 #include "qv/facial/FacialRig.h"
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/facial/RtsBlendControl.h"
 #include "qv/scene/TriMesh.h"
@@ -112,6 +113,21 @@ TEST(FacialMorpherSteps, AccessoryAndPropMorphersAndTargetNames) {
   EXPECT_EQ(t16->GetName(), u"Brow_Raise_Inner_Left");
   EXPECT_EQ(t17->GetName(), u"Kept");
   EXPECT_TRUE(t15->NameRef().empty());
+}
+
+TEST(FacialMorpherSteps, PlaceholderWeightControlsGo) {
+  CPointer<CNode> root = Node(u"Character", 0x01000200u);
+  CPointer<CTriMesh> mesh = MeshUnder(root.Get());
+  CPointer<CMorphWeightKeyControl> placeholder(new CMorphWeightKeyControl), kept(new CMorphWeightKeyControl);
+  placeholder->SetName(u"DisableHikEmptyControl");
+  kept->SetName(u"AutoBlink");
+  ASSERT_EQ(mesh->AddControl(placeholder.Get()), QV_OK);
+  ASSERT_EQ(mesh->AddControl(kept.Get()), QV_OK);
+  ASSERT_EQ(RemoveHikEmptyMorphControls(root.Get()), QV_OK);
+  EXPECT_EQ(mesh->GetControl(), kept.Get());
+  EXPECT_EQ(kept->GetNextControl(), nullptr);
+  EXPECT_EQ(RemoveHikEmptyMorphControls(root.Get()), QV_OK);
+  EXPECT_EQ(RemoveHikEmptyMorphControls(nullptr), QV_OK);
 }
 
 TEST(FacialWeightObjectMove, FromTheBoneRootToTheCharacterOnce) {

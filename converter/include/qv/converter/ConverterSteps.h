@@ -57,7 +57,7 @@ namespace Convert {
   X(FillAvatarEyeBoneLists, BUILT)                   \
   X(MoveEyeLookAtMapsToAvatarProfile, BUILT)         \
   X(RenameVisemeMorphTargets, BUILT)                 \
-  X(RemoveHikEmptyMorphControls, PENDING)            \
+  X(RemoveHikEmptyMorphControls, BUILT)              \
   X(UnifyActionDescriptorGroupFlags, BUILT)          \
   X(SetRootLayerCompositionMode, BUILT)              \
   X(PruneUnusedBoneList, PENDING)                    \
@@ -76,10 +76,10 @@ namespace Convert {
   X(NormalizeFacialHeadRoot, BUILT)                  \
   X(NameExpressionMorphTargets, BUILT)               \
   X(SetIkRollDefaults, PENDING)                      \
-  X(RetagNonStdLookAtGeneration, PENDING)            \
-  X(AddLookAtOffsetChannels, PENDING)                \
+  X(RetagNonStdLookAtGeneration, BUILT)              \
+  X(AddLookAtOffsetChannels, BUILT)                  \
   X(SetRootBaseLayerSlaveMode, BUILT)                \
-  X(RenameSkinMaskWrinkleControls, PENDING)          \
+  X(RenameSkinMaskWrinkleControls, BUILT)            \
   X(FoldPoseClipIntoBaseLayer, PENDING)              \
   X(ClearMeshHolderCharRootName, BUILT)              \
   X(MergeFacialBoneSets, PENDING)                    \
