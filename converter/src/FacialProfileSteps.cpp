@@ -78,6 +78,13 @@ bool IsIdentityTransform(const CTransform<float>& t) {
          IsIdentityRotation(t.Stretch) && IsIdentityRotation(t.Rotate);
 }
 
+// The identity as the bone merge tests it: factor, scale and translation
+// exactly, both rotations within 1e-5 (or negated).
+bool IsExactIdentityTransform(const CTransform<float>& t) {
+  return t.Sign == 1.0f && t.Scale == CVector3<float>(1, 1, 1) && t.Translate == CVector3<float>(0, 0, 0) &&
+         IsIdentityRotation(t.Stretch) && IsIdentityRotation(t.Rotate);
+}
+
 // The profile for the steps that convert only the facial profile: a node
 // without one has nothing for them to convert (1), as for the action
 // descriptor flags.
@@ -211,6 +218,34 @@ Result UnifyActionDescriptorGroupFlags(CNode* root) {
     for (CFacialProfile::CActionDescriptor* d : members) d->SetCustom(any);
   }
   return QV_OK;
+}
+
+Result MergeDuplicateExpressionBones(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  if (root->IsCustomIdType(0x01000300u)) return QV_NOTHING;
+  QV_FIND_PROFILE(root, profile);
+  CFacialProfile::CBoneSet& set = profile->Expression();
+  const std::set<CBase*> distinct(set.Bones.begin(), set.Bones.end());
+  if (distinct.size() == set.Bones.size()) return QV_NOTHING;
+  // Each bone once, in the order first met, with its first row; a column
+  // takes the first transform of the bone's rows that is not the identity.
+  std::vector<CBase*> bones;
+  std::vector<std::vector<CTransform<float>>> rows;
+  for (std::size_t i = 0; i < set.Bones.size(); ++i) {
+    const std::vector<CTransform<float>> empty;
+    const std::vector<CTransform<float>>& row = i < set.TransformTable.size() ? set.TransformTable[i] : empty;
+    const auto at = std::find(bones.begin(), bones.end(), set.Bones[i]);
+    if (at == bones.end()) {
+      bones.push_back(set.Bones[i]);
+      rows.push_back(row);
+      continue;
+    }
+    std::vector<CTransform<float>>& kept = rows[static_cast<std::size_t>(at - bones.begin())];
+    for (std::size_t j = 0; j < row.size() && j < kept.size(); ++j)
+      if (IsExactIdentityTransform(kept[j])) kept[j] = row[j];
+  }
+  QV_TRY(set.SetBones(bones, false));
+  return set.SetTransformRows(rows);
 }
 
 Result NormalizeFacialHeadRoot(CNode* root) {

@@ -201,6 +201,34 @@ TEST(FacialProfileSteps, ExpressionSetDescriptorFlagsAndHeadRoot) {
   }
 }
 
+TEST(FacialProfileSteps, DuplicateExpressionBonesMergeIntoOneRow) {
+  CPointer<CNode> root = Node(u"Character", 0x01000200u);
+  CFacialProfile* profile = AddProfile(root.Get());
+  CPointer<CNode> jaw = Node(u"Jaw", 0x01000200u, root.Get());
+  CPointer<CNode> brow = Node(u"Brow", 0x01000200u, root.Get());
+  CFacialProfile::CBoneSet& set = profile->Expression();
+  EXPECT_EQ(MergeDuplicateExpressionBones(root.Get()), QV_NOTHING) << "no bones";
+  CTransform<float> turned = CTransform<float>::Identity(), moved = CTransform<float>::Identity(),
+                    negated = CTransform<float>::Identity();
+  turned.Rotate = CQuaternion<float>(0, 0.6f, 0, 0.8f);
+  moved.Translate = CVector3<float>(0, 1, 0);
+  negated.Rotate = CQuaternion<float>(0, 0, 0, -1);
+  const CTransform<float> id = CTransform<float>::Identity();
+  // Jaw stands twice: the merged row keeps the first non-identity transform
+  // of each column; a negated identity rotation counts as the identity.
+  ASSERT_EQ(set.SetBones({jaw.Get(), brow.Get(), jaw.Get()}, true), QV_OK);
+  ASSERT_EQ(set.SetTransformRows({{negated, moved, id}, {turned, id, id}, {turned, turned, moved}}), QV_OK);
+  ASSERT_EQ(MergeDuplicateExpressionBones(root.Get()), QV_OK);
+  ASSERT_EQ(set.Bones, (std::vector<CBase*>{jaw.Get(), brow.Get()}));
+  ASSERT_EQ(set.TransformTable.size(), 2u);
+  EXPECT_EQ(set.TransformTable[0][0].Rotate, turned.Rotate);
+  EXPECT_EQ(set.TransformTable[0][1].Translate, moved.Translate) << "the first non-identity wins";
+  EXPECT_EQ(set.TransformTable[0][2].Translate, moved.Translate);
+  EXPECT_EQ(set.TransformTable[1][0].Rotate, turned.Rotate);
+  EXPECT_EQ(MergeDuplicateExpressionBones(root.Get()), QV_NOTHING);
+  EXPECT_EQ(MergeDuplicateExpressionBones(nullptr), QV_E_BAD_DATA);
+}
+
 TEST(FacialProfileSteps, BlinkNamesEyeListsAndLookAtMaps) {
   CPointer<CNode> root = Node(u"Character", 0x01000200u);
   CFacialProfile* profile = AddProfile(root.Get());

@@ -197,7 +197,7 @@ void CCreateHeadData::DescribeMembers(IMemberVisitor& v) {
   v.MemberVector3(u"EyeColor", &EyeColor.x, false);
   v.MemberVector3(u"SkinColor", &SkinColor.x, false);
   ReportMatrix(v, u"WorldMatrix", WorldMatrix);
-  ReportList(v, u"AvatarSDKVertMapping", AvatarSDKVertMapping);
+  ReportNumberList(v, u"AvatarSDKVertMapping", AvatarSDKVertMapping);
   v.MemberVector3(u"OriginalCameraPosRefToHeadBone", &OriginalCameraPosRefToHeadBone.x, false);
   v.MemberVector3(u"OriginalCameraUpRefToHeadBone", &OriginalCameraUpRefToHeadBone.x, false);
   v.MemberVector3(u"OriginalCameraViewRefToHeadBone", &OriginalCameraViewRefToHeadBone.x, false);

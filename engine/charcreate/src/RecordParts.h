@@ -13,6 +13,7 @@
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/object/Base.h"
+#include "qv/object/MemberReports.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -83,38 +84,13 @@ Result WriteNestedList(CIoStream& stream, const std::vector<std::vector<T>>& lis
   return QV_OK;
 }
 
-// A list of numbers as list items.
-inline void ReportValue(IMemberVisitor& v, std::uint32_t& value) { v.MemberUInt(u"", &value, false); }
-inline void ReportValue(IMemberVisitor& v, float& value) { v.MemberFloat(u"", &value, false); }
-
-template <class T>
-void ReportList(IMemberVisitor& v, const WString& name, std::vector<T>& list) {
-  v.BeginList(name, static_cast<std::int32_t>(list.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    v.BeginListItem(static_cast<std::int32_t>(i));
-    ReportValue(v, list[i]);
-  }
-  v.LeaveGroup();
-}
-
 template <class T>
 void ReportNestedList(IMemberVisitor& v, const WString& name, std::vector<std::vector<T>>& lists) {
   v.BeginList(name, static_cast<std::int32_t>(lists.size()));
   v.EnterGroup();
   for (std::size_t i = 0; i < lists.size(); ++i) {
     v.BeginListItem(static_cast<std::int32_t>(i));
-    ReportList(v, u"", lists[i]);
-  }
-  v.LeaveGroup();
-}
-
-inline void ReportMatrix(IMemberVisitor& v, const WString& name, CMatrix4<float>& m) {
-  v.BeginList(name, 16);
-  v.EnterGroup();
-  for (int i = 0; i < 16; ++i) {
-    v.BeginListItem(i);
-    v.MemberFloat(u"", &m.m[i / 4][i % 4], false);
+    ReportNumberList(v, u"", lists[i]);
   }
   v.LeaveGroup();
 }

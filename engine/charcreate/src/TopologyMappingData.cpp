@@ -101,7 +101,7 @@ void DescribePartition(IMemberVisitor& v, CTopologyMappingData::MeshPartition& p
   v.MemberUInt(u"TargetMeshXyzCount", &p.TargetMeshXyzCount, false);
   ReportNestedList(v, u"SkinBoneIds", p.SkinBoneIds);
   ReportNestedList(v, u"SkinWeights", p.SkinWeights);
-  ReportList(v, u"XYZIndex", p.XYZIndex);
+  ReportNumberList(v, u"XYZIndex", p.XYZIndex);
   v.MemberStringList(u"SkinBoneList", &p.SkinBoneList, false);
 }
 
@@ -192,7 +192,7 @@ void CTopologyMappingData::DescribeMembers(IMemberVisitor& v) {
   for (MeshAlign& a : MeshAlignData) {
     v.MemberString(u"SourceMeshName", &a.SourceMeshName, false);
     v.MemberUInt(u"TargetMeshXyzCount", &a.TargetMeshXyzCount, false);
-    ReportList(v, u"TargetXyzFaceIndex", a.TargetXyzFaceIndex);
+    ReportNumberList(v, u"TargetXyzFaceIndex", a.TargetXyzFaceIndex);
   }
   v.LeaveGroup();
   v.BeginGroup(u"Bone Mapping");

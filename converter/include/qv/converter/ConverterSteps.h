@@ -38,7 +38,7 @@ namespace Convert {
   X(AddFaceLayersToFacialBones, BUILT)             \
   X(AddFacialAnimationLayerControlData, PENDING)     \
   X(UpgradeFacialProfileExpressions, PENDING)        \
-  X(MergeDuplicateExpressionBones, PENDING)          \
+  X(MergeDuplicateExpressionBones, BUILT)            \
   X(ApplyCustomExpressionNames, PENDING)             \
   X(MoveFacialWeightObjectToCharacter, BUILT)        \
   X(ConvertSpringBones, PENDING)                     \
