@@ -41,20 +41,7 @@ const WString kBoneRootName = u"QV_BoneRoot";
 constexpr std::uint32_t kFootBottomToAnkle = 30;
 constexpr std::uint32_t kHipsTOffsetZ = 48;
 
-CNode* DirectChildNode(const CNode* node, const WString& name) {
-  return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
-}
-
 CNode* SolverNode(const CNode* root) { return DirectChildNode(root, kSolverNodeName); }
-
-// The node and every node below it of the node's CustomID, in pre-order.
-void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
-  out.push_back(node);
-  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
-    auto* child = ObjectCast<CNode>(node->GetChild(i));
-    if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
-  }
-}
 
 // The manager of the solver below a character that has a bone root and a
 // solver node with its control; null otherwise.

@@ -43,18 +43,6 @@ namespace {
 const WString kBoneRootName = u"QV_BoneRoot";
 const WString kMotionRootName = u"QV_MotionRoot";
 
-CNode* DirectChildNode(const CNode* node, const WString& name) {
-  return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
-}
-
-void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
-  out.push_back(node);
-  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
-    auto* child = ObjectCast<CNode>(node->GetChild(i));
-    if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
-  }
-}
-
 // Detaches the node from its parent, keeping it alive for the caller.
 Result Detach(CNode* node) {
   auto* parent = ObjectCast<CNode>(node->GetParent());

@@ -38,14 +38,6 @@ namespace {
 const WString kBoneRootName = u"QV_BoneRoot";
 const WString kPivotNodeName = u"_Object_Pivot_Node_";
 
-void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
-  out.push_back(node);
-  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
-    auto* child = ObjectCast<CNode>(node->GetChild(i));
-    if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
-  }
-}
-
 // Whether a motion clip control hangs anywhere in the object's chain (also
 // as a layer of one of its controls).
 bool HoldsMotionClipControl(CNode* owner) {

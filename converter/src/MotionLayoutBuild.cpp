@@ -36,22 +36,9 @@ namespace {
 const WString kBoneRootName = u"QV_BoneRoot";
 const WString kMotionRootName = u"QV_MotionRoot";
 
-CNode* DirectChildNode(const CNode* node, const WString& name) {
-  return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
-}
-
 template <class T>
 CPointer<T> Make() {
   return CPointer<T>(new (std::nothrow) T);
-}
-
-// The node and every node below it of the node's CustomID, in pre-order.
-void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
-  out.push_back(node);
-  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
-    auto* child = ObjectCast<CNode>(node->GetChild(i));
-    if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
-  }
 }
 
 // A curve transform control of the factory's "CurveRTSControl" class.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "qv/control/Control.h"
+#include <cstdint>
+#include <vector>
+
 #include "qv/object/Base.h"
 #include "qv/object/CustomData.h"
 #include "qv/scene/Node.h"
@@ -35,6 +38,20 @@ T* FirstControlOfKind(const CTelra* node) {
   for (CChainedControl* c = node->GetControl(); c; c = c->GetNextControl())
     if (c->IsKindOf(T::Rtti())) return static_cast<T*>(c);
   return nullptr;
+}
+
+// The node's direct child node of the name; null for a null node or none.
+inline CNode* DirectChildNode(const CNode* node, const WString& name) {
+  return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
+}
+
+// The node and every node below it of the given CustomID, in pre-order.
+inline void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
+  out.push_back(node);
+  for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
+    auto* child = ObjectCast<CNode>(node->GetChild(i));
+    if (child && child->CustomID == kind) NodesOfOwnKind(child, kind, out);
+  }
 }
 
 // The first record of exactly the class in the object's own custom data.
