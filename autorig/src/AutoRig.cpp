@@ -5,6 +5,9 @@
 // fails or is cancelled leaves the previous state as it was.
 #include "autorig/AutoRig.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -661,20 +664,35 @@ QV::Result CAutoRig::ApplySkeletonAndSkinWeight(QV::CNode* root, QV::CProgress* 
     for (std::size_t i = 0; i < match.size(); ++i) {
       QV::CPointer<QV::CBoneSkinControl> skin(new QV::CBoneSkinControl);
       const core::MeshWeights& mw = s.weights.meshes[i];
+      // The skin's bones in the order the vertices first name them, then
+      // each vertex's influences (in parallel: one allocation each).
       std::vector<int> boneOf(s.skeleton.joints.size(), -1);
-      QV::CBoneSkinControl::WeightSet set(mw.vertices.size());
-      for (std::size_t v = 0; v < mw.vertices.size(); ++v)
-        for (int k = 0; k < 4; ++k) {
-          const float w = mw.vertices[v].weight[std::size_t(k)];
-          const std::size_t j = mw.vertices[v].joint[std::size_t(k)];
-          if (w <= 0.0f || j >= bones.size() || !bones[j]) continue;
-          if (boneOf[j] < 0) {
-            boneOf[j] = static_cast<int>(skin->GetBoneCount());
-            skin->AddBone(bones[j].Get(), bones[j]->WorldMatrix, match[i]->WorldMatrix);
-          }
-          set[v].PureWeight.push_back(w);
-          set[v].BoneID.push_back(static_cast<std::uint32_t>(boneOf[j]));
+      auto named = [&](const core::VertexInfluences& vi, std::size_t k) {
+        return !(vi.weight[k] <= 0.0f) && vi.joint[k] < bones.size() && bones[vi.joint[k]];
+      };
+      for (const core::VertexInfluences& vi : mw.vertices)
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t j = vi.joint[k];
+          if (!named(vi, k) || boneOf[j] >= 0) continue;
+          boneOf[j] = static_cast<int>(skin->GetBoneCount());
+          skin->AddBone(bones[j].Get(), bones[j]->WorldMatrix, match[i]->WorldMatrix);
         }
+      QV::CBoneSkinControl::WeightSet set(mw.vertices.size());
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mw.vertices.size(), 2048),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t v = r.begin(); v != r.end(); ++v) {
+                            const core::VertexInfluences& vi = mw.vertices[v];
+                            std::size_t count = 0;
+                            for (std::size_t k = 0; k < 4; ++k) count += named(vi, k);
+                            set[v].PureWeight.reserve(count);
+                            set[v].BoneID.reserve(count);
+                            for (std::size_t k = 0; k < 4; ++k)
+                              if (named(vi, k)) {
+                                set[v].PureWeight.push_back(vi.weight[k]);
+                                set[v].BoneID.push_back(static_cast<std::uint32_t>(boneOf[vi.joint[k]]));
+                              }
+                          }
+                        });
       skin->SkinWeightSet.push_back(std::move(set));
       skin->PrepareWeights();
       skins.push_back(skin);

@@ -1,10 +1,13 @@
 #include "weights/HeatSystem.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,13 +23,154 @@ namespace {
 // comes apart.
 const double kMinEdgeWeight = 0.05;
 
-struct Edge {
-  std::uint32_t i, j;
+// A buffer left unset, so that the tasks that fill it are the first to touch
+// its pages.
+template <class T>
+std::unique_ptr<T[]> Unset(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
+// One triangle's share of the weight of an edge from a vertex to `other`;
+// `place` orders the shares of an edge as the triangles come.
+struct Share {
+  std::uint32_t other;
+  std::uint64_t place;
   double w;
-  std::uint32_t place = 0;  // order of its triangle and corner
 };
 
 }  // namespace
+
+// Eigen's simplicial LLT (its ordering, pattern and solves) with a numeric
+// factorisation that takes rows in parallel. Row k of the factor needs only
+// the rows below it in the elimination tree, so the tree's branches are
+// independent: each task takes a leaf and climbs while it is the last child
+// of the next row to finish. Every row is computed with the operations, in
+// the order, of Eigen's serial loop, so the factor is the same bit for bit
+// however the rows are spread over threads.
+class HeatSystem::Factor
+    : public Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> {
+ public:
+  using Upper = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+  // Orders and analyses the pattern of the lower triangle `ids`, whose values
+  // number its entries, and answers for each entry of the permuted upper
+  // triangle that the factorisation reads the number of the entry it holds.
+  std::vector<std::uint32_t> Analyze(const Eigen::SparseMatrix<double>& ids) {
+    analyzePattern(ids);
+    permuted_.resize(ids.rows(), ids.cols());
+    permuted_.selfadjointView<Eigen::Upper>() = ids.selfadjointView<Eigen::Lower>().twistedBy(m_P);
+    std::vector<std::uint32_t> source(static_cast<std::size_t>(permuted_.nonZeros()));
+    for (std::size_t e = 0; e < source.size(); ++e) source[e] = static_cast<std::uint32_t>(permuted_.valuePtr()[e]);
+    return source;
+  }
+
+  // The permuted upper triangle, whose values the caller sets before each
+  // factorisation.
+  double* PermutedValues() { return permuted_.valuePtr(); }
+
+  // Factorises the permuted matrix; false when it is not positive definite.
+  bool FactorizePermuted();
+
+ private:
+  struct Scratch {
+    std::vector<double> y;
+    std::vector<int> pattern, tags;
+  };
+  // Row k of the factor (Eigen's up-looking step); false when its pivot is
+  // not positive.
+  bool Row(int k, Scratch& s);
+
+  Upper permuted_;
+};
+
+bool HeatSystem::Factor::Row(int k, Scratch& s) {
+  const int size = static_cast<int>(permuted_.rows());
+  const int* Lp = m_matrix.outerIndexPtr();
+  int* Li = m_matrix.innerIndexPtr();
+  double* Lx = m_matrix.valuePtr();
+  double* y = s.y.data();
+  int* pattern = s.pattern.data();
+  int* tags = s.tags.data();
+  // The pattern of row k, in topological order.
+  y[k] = 0.0;
+  int top = size;
+  tags[k] = k;
+  m_nonZerosPerCol[k] = 0;
+  for (Upper::InnerIterator it(permuted_, k); it; ++it) {
+    int i = static_cast<int>(it.index());
+    if (i <= k) {
+      y[i] += it.value();
+      int len = 0;
+      for (; tags[i] != k; i = m_parent[i]) {
+        pattern[len++] = i;
+        tags[i] = k;
+      }
+      while (len > 0) pattern[--top] = pattern[--len];
+    }
+  }
+  // Its values (a sparse triangular solve).
+  double d = y[k] * m_shiftScale + m_shiftOffset;
+  y[k] = 0.0;
+  for (; top < size; ++top) {
+    const int i = pattern[top];
+    double yi = y[i];
+    y[i] = 0.0;
+    const double l_ki = yi / Lx[Lp[i]];
+    yi = l_ki;
+    const int p2 = Lp[i] + m_nonZerosPerCol[i];
+    int p = Lp[i] + 1;
+    for (; p < p2; ++p) y[Li[p]] -= Lx[p] * yi;
+    d -= l_ki * yi;
+    Li[p] = k;
+    Lx[p] = l_ki;
+    ++m_nonZerosPerCol[i];
+  }
+  const int p = Lp[k] + m_nonZerosPerCol[k]++;
+  Li[p] = k;
+  if (d <= 0.0) return false;
+  Lx[p] = std::sqrt(d);
+  return true;
+}
+
+bool HeatSystem::Factor::FactorizePermuted() {
+  const int size = static_cast<int>(permuted_.rows());
+  m_diag.resize(0);
+  std::vector<std::atomic<int>> pending(static_cast<std::size_t>(size));
+  for (int k = 0; k < size; ++k)
+    if (m_parent[k] >= 0) pending[static_cast<std::size_t>(m_parent[k])].fetch_add(1, std::memory_order_relaxed);
+  std::vector<int> leaves;
+  for (int k = 0; k < size; ++k)
+    if (pending[static_cast<std::size_t>(k)].load(std::memory_order_relaxed) == 0) leaves.push_back(k);
+  tbb::enumerable_thread_specific<Scratch> scratch([size] {
+    Scratch s;
+    s.y.assign(static_cast<std::size_t>(size), 0.0);
+    s.pattern.resize(static_cast<std::size_t>(size));
+    s.tags.assign(static_cast<std::size_t>(size), -1);
+    return s;
+  });
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, leaves.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
+        Scratch& s = scratch.local();
+        for (std::size_t l = r.begin(); l != r.end(); ++l) {
+          for (int k = leaves[l];;) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            if (!Row(k, s)) {
+              failed.store(true, std::memory_order_relaxed);
+              return;
+            }
+            const int parent = m_parent[k];
+            // The last child to finish goes on with its parent; the others stop.
+            if (parent < 0 || pending[static_cast<std::size_t>(parent)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+              break;
+            k = parent;
+          }
+        }
+      });
+  m_info = failed.load() ? Eigen::NumericalIssue : Eigen::Success;
+  m_factorizationIsOk = true;
+  return !failed.load();
+}
 
 HeatSystem::HeatSystem() = default;
 HeatSystem::~HeatSystem() = default;
@@ -38,49 +182,66 @@ void HeatSystem::PrepareSurface(const std::vector<V3>& positions,
   ready_ = false;
   surfaceReady_ = false;
   const std::size_t n = positions.size();
+  const std::size_t triangleCount = triangles.size();
   n_ = n;
 
   // Cotangent weights (clamped at zero, which keeps the system an M-matrix
-  // and the weights between 0 and 1) and lumped vertex areas. Each edge of
-  // each triangle has its own place, so the triangles are taken in parallel;
-  // copies of an edge are then summed in triangle order.
-  std::vector<double> twiceAreas(triangles.size(), 0.0);
-  std::vector<Edge> edges(triangles.size() * 3, Edge{0, 0, 0.0});
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 2048), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t k = r.begin(); k != r.end(); ++k) {
-      const auto& t = triangles[k];
-      const V3& a = positions[t[0]];
-      const V3& b = positions[t[1]];
-      const V3& c = positions[t[2]];
-      const double twiceArea = (b - a).cross(c - a).norm();
-      const double scale = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
-      if (!(twiceArea > 1e-10 * scale) || !std::isfinite(twiceArea)) continue;  // degenerate: no area, no angles
-      twiceAreas[k] = twiceArea;
-      for (int e = 0; e < 3; ++e) {
-        const std::uint32_t o = t[e], p = t[(e + 1) % 3], q = t[(e + 2) % 3];
-        const double cot = (positions[p] - positions[o]).dot(positions[q] - positions[o]) / twiceArea;
-        edges[3 * k + static_cast<std::size_t>(e)] = {std::min(p, q), std::max(p, q), 0.5 * cot};
-      }
-    }
-  });
-  std::vector<double> mass(n, 0.0);
+  // and the weights between 0 and 1) and lumped vertex areas. The triangles
+  // are taken in parallel; each vertex then sums the shares of its triangles
+  // in triangle order, and each edge its triangles' shares in that order.
+  const auto twiceAreas = Unset<double>(triangleCount);
+  const auto halfCot = Unset<std::array<double, 3>>(triangleCount);  // of the edge opposite each corner
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, triangleCount, 2048), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+          const auto& t = triangles[k];
+          const V3& a = positions[t[0]];
+          const V3& b = positions[t[1]];
+          const V3& c = positions[t[2]];
+          const double twiceArea = (b - a).cross(c - a).norm();
+          const double scale = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
+          twiceAreas[k] = 0.0;
+          if (!(twiceArea > 1e-10 * scale) || !std::isfinite(twiceArea)) continue;  // degenerate: no area, no angles
+          twiceAreas[k] = twiceArea;
+          for (int e = 0; e < 3; ++e) {
+            const std::uint32_t o = t[e], p = t[(e + 1) % 3], q = t[(e + 2) % 3];
+            const double cot = (positions[p] - positions[o]).dot(positions[q] - positions[o]) / twiceArea;
+            halfCot[k][static_cast<std::size_t>(e)] = 0.5 * cot;
+          }
+        }
+      });
+
+  // The triangles with area around each vertex (three distinct corners
+  // each), in triangle order.
+  std::vector<std::uint32_t> incidenceStart(n + 1, 0);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, triangleCount, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k != r.end(); ++k)
+          if (twiceAreas[k] != 0.0)
+            for (std::uint32_t v : triangles[k])
+              std::atomic_ref<std::uint32_t>(incidenceStart[v + 1]).fetch_add(1, std::memory_order_relaxed);
+      });
+  for (std::size_t v = 0; v < n; ++v) incidenceStart[v + 1] += incidenceStart[v];
+  const auto incidence = Unset<std::uint32_t>(incidenceStart[n]);
   {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
-      if (twiceAreas[k] == 0.0) continue;
-      for (std::uint32_t v : triangles[k]) mass[v] += twiceAreas[k] / 6.0;
-      for (std::size_t e = 0; e < 3; ++e) {
-        edges[kept] = edges[3 * k + e];
-        edges[kept].place = static_cast<std::uint32_t>(kept);
-        ++kept;
-      }
-    }
-    edges.resize(kept);
+    std::vector<std::uint32_t> cursor(incidenceStart.begin(), incidenceStart.end() - 1);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, triangleCount, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t k = r.begin(); k != r.end(); ++k)
+            if (twiceAreas[k] != 0.0)
+              for (std::uint32_t v : triangles[k])
+                incidence[std::atomic_ref<std::uint32_t>(cursor[v]).fetch_add(1, std::memory_order_relaxed)] =
+                    static_cast<std::uint32_t>(k);
+        });
   }
-  tbb::parallel_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-    if (x.i != y.i) return x.i < y.i;
-    if (x.j != y.j) return x.j < y.j;
-    return x.place < y.place;
+  std::vector<double> mass(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v) {
+      std::sort(incidence.get() + incidenceStart[v], incidence.get() + incidenceStart[v + 1]);
+      double m = 0.0;
+      for (std::uint32_t i = incidenceStart[v]; i < incidenceStart[v + 1]; ++i) m += twiceAreas[incidence[i]] / 6.0;
+      mass[v] = m;
+    }
   });
 
   // Only vertices with area enter the system.
@@ -89,48 +250,68 @@ void HeatSystem::PrepareSurface(const std::vector<V3>& positions,
   for (std::size_t v = 0; v < n; ++v)
     if (mass[v] > 0.0) row_[v] = rows++;
   const std::size_t rowCount = static_cast<std::size_t>(rows);
-
-  // The matrix by rows of (column, value) over the system's vertices: each
-  // edge once (its weights summed over its triangles), in both rows.
-  std::vector<double> edgeWeight;
-  for (std::size_t e = 0; e < edges.size();) {
-    std::size_t f = e;
-    double w = 0.0;
-    while (f < edges.size() && edges[f].i == edges[e].i && edges[f].j == edges[e].j) w += edges[f++].w;
-    w = std::min(std::max(w, kMinEdgeWeight), 1e4);
-    if (w > 0.0) {
-      edges[edgeWeight.size()] = edges[e];
-      edgeWeight.push_back(w);
-    }
-    e = f;
-  }
-  edges.resize(edgeWeight.size());
-  rowStart_.assign(rowCount + 1, 0);
-  for (const Edge& e : edges) {
-    ++rowStart_[static_cast<std::size_t>(row_[e.i]) + 1];
-    ++rowStart_[static_cast<std::size_t>(row_[e.j]) + 1];
-  }
-  for (std::size_t r = 0; r < rowCount; ++r) rowStart_[r + 1] += rowStart_[r];
-  column_.resize(rowStart_[rowCount]);
-  value_.resize(rowStart_[rowCount]);
-  edgeDiagonal_.assign(rowCount, 0.0);
-  {
-    std::vector<std::uint32_t> cursor(rowStart_.begin(), rowStart_.end() - 1);
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-      const std::size_t ri = static_cast<std::size_t>(row_[edges[k].i]), rj = static_cast<std::size_t>(row_[edges[k].j]);
-      const double w = edgeWeight[k];
-      column_[cursor[ri]] = static_cast<std::uint32_t>(rj);
-      value_[cursor[ri]++] = -w;
-      column_[cursor[rj]] = static_cast<std::uint32_t>(ri);
-      value_[cursor[rj]++] = -w;
-      edgeDiagonal_[ri] += w;
-      edgeDiagonal_[rj] += w;
-    }
-  }
-  std::vector<Edge>().swap(edges);
   vertexOf_.resize(rowCount);
   for (std::size_t v = 0; v < n; ++v)
     if (row_[v] >= 0) vertexOf_[static_cast<std::size_t>(row_[v])] = static_cast<std::uint32_t>(v);
+
+  // The matrix by rows of (column, value) over the system's vertices, the
+  // columns in order: the weight of each edge (its triangles' shares summed)
+  // in the rows of both its ends. Each row gathers its vertex's shares, in
+  // two passes: one to count the edges, one to write them.
+  tbb::enumerable_thread_specific<std::vector<Share>> gathered;
+  // Calls f(other, weight) for each edge of v, in the order of `other`.
+  auto forEdges = [&](std::uint32_t v, std::vector<Share>& shares, auto&& f) {
+    shares.clear();
+    for (std::uint32_t i = incidenceStart[v]; i < incidenceStart[v + 1]; ++i) {
+      const std::uint32_t k = incidence[i];
+      const auto& t = triangles[k];
+      const std::size_t c = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+      const std::size_t e1 = (c + 1) % 3, e2 = (c + 2) % 3;  // the edges from v lie opposite the other corners
+      shares.push_back({t[e2], 3 * std::uint64_t{k} + e1, halfCot[k][e1]});
+      shares.push_back({t[e1], 3 * std::uint64_t{k} + e2, halfCot[k][e2]});
+    }
+    for (std::size_t i = 1; i < shares.size(); ++i) {
+      const Share x = shares[i];
+      std::size_t j = i;
+      for (; j > 0 &&
+             (x.other < shares[j - 1].other || (x.other == shares[j - 1].other && x.place < shares[j - 1].place));
+           --j)
+        shares[j] = shares[j - 1];
+      shares[j] = x;
+    }
+    for (std::size_t s = 0; s < shares.size();) {
+      const std::uint32_t other = shares[s].other;
+      double w = 0.0;
+      for (; s < shares.size() && shares[s].other == other; ++s) w += shares[s].w;
+      f(other, std::min(std::max(w, kMinEdgeWeight), 1e4));
+    }
+  };
+  rowStart_.assign(rowCount + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rowCount, 512), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<Share>& shares = gathered.local();
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      std::uint32_t count = 0;
+      forEdges(vertexOf_[i], shares, [&](std::uint32_t, double) { ++count; });
+      rowStart_[i + 1] = count;
+    }
+  });
+  for (std::size_t r = 0; r < rowCount; ++r) rowStart_[r + 1] += rowStart_[r];
+  column_.resize(rowStart_[rowCount]);
+  value_.resize(rowStart_[rowCount]);
+  edgeDiagonal_.resize(rowCount);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rowCount, 512), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<Share>& shares = gathered.local();
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      std::uint32_t at = rowStart_[i];
+      double sum = 0.0;
+      forEdges(vertexOf_[i], shares, [&](std::uint32_t other, double w) {
+        column_[at] = static_cast<std::uint32_t>(row_[other]);
+        value_[at++] = -w;
+        sum += w;
+      });
+      edgeDiagonal_[i] = sum;
+    }
+  });
   mass_ = std::move(mass);
   aggregate_.assign(rowCount, 0);
   coarseRows_ = rows;
@@ -173,79 +354,194 @@ void HeatSystem::PrepareSurface(const std::vector<V3>& positions,
   } else {
     std::iota(aggregate_.begin(), aggregate_.end(), 0);
   }
-
-  // The ordering and the shape of the factor depend on the matrix's pattern
-  // alone, which the heat leaves as it is.
-  factor_ = std::make_unique<Factor>();
-  factor_->analyzePattern(CoarseMatrix(edgeDiagonal_));
+  PrepareCoarse();
   surfaceReady_ = true;
 }
 
-Eigen::SparseMatrix<double> HeatSystem::CoarseMatrix(const std::vector<double>& diagonal) const {
+// The coarse matrix's lower triangle is the sum, entry by entry, of the
+// diagonal of each row and of its entries whose column falls in the same or
+// a lower aggregate, taken row by row and, within a row, the diagonal first
+// and then the columns in order. What each entry sums is set here once; the
+// factorisation adds the values in that order, as a sparse matrix built from
+// that list of entries would.
+void HeatSystem::PrepareCoarse() {
   const std::size_t rowCount = vertexOf_.size();
-  std::vector<Eigen::Triplet<double>> triplets;
-  triplets.reserve(rowCount + column_.size() / 2);
-  for (std::size_t r = 0; r < rowCount; ++r) {
-    const int I = aggregate_[r];
-    triplets.emplace_back(I, I, diagonal[r]);
-    for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
-      const int J = aggregate_[column_[k]];
-      if (J <= I) triplets.emplace_back(I, J, value_[k]);  // each pair once per direction: keep the lower half
-    }
+  const std::size_t coarse = static_cast<std::size_t>(coarseRows_);
+  // The rows of each aggregate, in order.
+  std::vector<std::uint32_t> memberStart(coarse + 1, 0), members(rowCount);
+  for (std::size_t r = 0; r < rowCount; ++r) ++memberStart[static_cast<std::size_t>(aggregate_[r]) + 1];
+  for (std::size_t c = 0; c < coarse; ++c) memberStart[c + 1] += memberStart[c];
+  {
+    std::vector<std::uint32_t> cursor(memberStart.begin(), memberStart.end() - 1);
+    for (std::size_t r = 0; r < rowCount; ++r)
+      members[cursor[static_cast<std::size_t>(aggregate_[r])]++] = static_cast<std::uint32_t>(r);
   }
-  Eigen::SparseMatrix<double> a(coarseRows_, coarseRows_);
-  a.setFromTriplets(triplets.begin(), triplets.end());
-  return a;
+  // What coarse row I sums, as (column J, source) in order, a source below
+  // rowCount naming a row's diagonal and one above it the entry
+  // source - rowCount; sorted by column, each column's sources in order.
+  // Each term as a key: its column high, its place in the row's list low,
+  // so that sorting the keys sorts by column and keeps each column's
+  // sources in order.
+  struct Term {
+    std::uint64_t key;
+    std::uint32_t source;
+    std::uint32_t column() const { return static_cast<std::uint32_t>(key >> 32); }
+  };
+  tbb::enumerable_thread_specific<std::vector<Term>> listed;
+  auto terms = [&](std::size_t I, std::vector<Term>& out) {
+    out.clear();
+    auto add = [&](std::uint32_t column, std::uint32_t source) {
+      out.push_back({std::uint64_t{column} << 32 | out.size(), source});
+    };
+    for (std::uint32_t m = memberStart[I]; m < memberStart[I + 1]; ++m) {
+      const std::uint32_t r = members[m];
+      add(static_cast<std::uint32_t>(I), r);
+      for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
+        const std::uint32_t J = static_cast<std::uint32_t>(aggregate_[column_[k]]);
+        if (J <= I) add(J, static_cast<std::uint32_t>(rowCount + k));
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const Term& a, const Term& b) { return a.key < b.key; });
+  };
+  // Entries and sources per coarse row, then both written in row order.
+  std::vector<std::uint32_t> entryStart(coarse + 1, 0), sourceCount(coarse + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, coarse, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<Term>& out = listed.local();
+    for (std::size_t I = r.begin(); I != r.end(); ++I) {
+      terms(I, out);
+      std::uint32_t entries = 0;
+      for (std::size_t t = 0; t < out.size(); ++t) entries += t == 0 || out[t].column() != out[t - 1].column();
+      entryStart[I + 1] = entries;
+      sourceCount[I + 1] = static_cast<std::uint32_t>(out.size());
+    }
+  });
+  for (std::size_t c = 0; c < coarse; ++c) {
+    entryStart[c + 1] += entryStart[c];
+    sourceCount[c + 1] += sourceCount[c];
+  }
+  const std::size_t entries = entryStart[coarse];
+  std::vector<std::uint32_t> entryColumn(entries);
+  sourceStart_.assign(entries + 1, 0);
+  source_.resize(sourceCount[coarse]);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, coarse, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<Term>& out = listed.local();
+    for (std::size_t I = r.begin(); I != r.end(); ++I) {
+      terms(I, out);
+      std::size_t entry = entryStart[I];
+      std::uint32_t at = sourceCount[I];
+      for (std::size_t t = 0; t < out.size(); ++t) {
+        if (t > 0 && out[t].column() != out[t - 1].column()) sourceStart_[++entry] = at;
+        if (t == 0) {
+          sourceStart_[entry] = at;
+        }
+        entryColumn[entry] = out[t].column();
+        source_[at++] = out[t].source;
+      }
+    }
+  });
+  sourceStart_[entries] = static_cast<std::uint32_t>(source_.size());
+  // The lower triangle with each entry's number for its value: the ordering
+  // and the shape of the factor depend on the pattern alone, which the heat
+  // leaves as it is.
+  std::vector<Eigen::Triplet<double>> triplets;
+  triplets.reserve(entries);
+  for (std::size_t I = 0; I < coarse; ++I)
+    for (std::size_t e = entryStart[I]; e < entryStart[I + 1]; ++e)
+      triplets.emplace_back(static_cast<int>(I), static_cast<int>(entryColumn[e]), static_cast<double>(e));
+  Eigen::SparseMatrix<double> ids(coarseRows_, coarseRows_);
+  ids.setFromTriplets(triplets.begin(), triplets.end());
+  factor_ = std::make_unique<Factor>();
+  permutedSource_ = factor_->Analyze(ids);
 }
 
 bool HeatSystem::Factorize(const std::vector<double>& distance, double heatScale, double minDistance,
                            const std::function<bool(float)>& progress) {
   ready_ = false;
   if (!surfaceReady_) return false;
-  heat_.assign(n_, 0.0);
-  for (std::size_t v = 0; v < n_; ++v) {
-    const double d = std::max(distance[v], minDistance);
-    heat_[v] = mass_[v] * heatScale / (d * d);
-  }
-  diagonal_ = edgeDiagonal_;
-  for (std::size_t v = 0; v < n_; ++v)
-    if (row_[v] >= 0) diagonal_[static_cast<std::size_t>(row_[v])] += heat_[v];
+  const std::size_t rowCount = vertexOf_.size();
+  heat_.resize(n_);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n_, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v) {
+      const double d = std::max(distance[v], minDistance);
+      heat_[v] = mass_[v] * heatScale / (d * d);
+    }
+  });
+  diagonal_.resize(rowCount);
+  rowHeat_.resize(rowCount);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rowCount, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      rowHeat_[i] = heat_[vertexOf_[i]];
+      diagonal_[i] = edgeDiagonal_[i] + rowHeat_[i];
+    }
+  });
   if (!progress(0.15f)) return false;
   factored_ = false;
-  if (!vertexOf_.empty()) {
-    const Eigen::SparseMatrix<double> a = CoarseMatrix(diagonal_);
+  if (rowCount != 0) {
+    // The coarse matrix's entries, straight into the permuted triangle the
+    // factorisation reads.
+    double* values = factor_->PermutedValues();
+    auto term = [&](std::uint32_t s) { return s < rowCount ? diagonal_[s] : value_[s - rowCount]; };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, permutedSource_.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t e = r.begin(); e != r.end(); ++e) {
+                          const std::uint32_t entry = permutedSource_[e];
+                          double sum = term(source_[sourceStart_[entry]]);
+                          for (std::uint32_t s = sourceStart_[entry] + 1; s < sourceStart_[entry + 1]; ++s)
+                            sum += term(source_[s]);
+                          values[e] = sum;
+                        }
+                      });
     if (!progress(0.3f)) return false;
-    factor_->factorize(a);
-    factored_ = factor_->info() == Eigen::Success;
+    factored_ = factor_->FactorizePermuted();
   }
   ready_ = true;
   return progress(1.0f);
 }
 
 bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& labels,
-                       const std::function<bool(float)>& progress, std::vector<float>& solution) const {
+                       const std::function<bool(float)>& progress, HeatColumns& solution) const {
   const std::size_t n = n_;
   const std::size_t labelCount = labels.size();
-  solution.assign(n * labelCount, 0.0f);
+  solution.Reset(n, labelCount);
   if (labelCount == 0) return progress(1.0f);
-
-  // Vertices outside the system keep their nearest bone.
-  for (std::size_t k = 0; k < labelCount; ++k)
-    for (std::size_t v = 0; v < n; ++v)
-      if (row_[v] < 0 && nearest[v] == labels[k]) solution[k * n + v] = 1.0f;
   const std::size_t rows = vertexOf_.size();
-  if (rows == 0) return progress(1.0f);
+
+  // Each column is written whole by the task that solves its bone, so that
+  // the pages of the result are first touched by many threads. Vertices
+  // outside the system keep their nearest bone.
+  auto store = [&](std::size_t k, auto&& weightOfRow) {
+    float* column = solution.Column(k);
+    const int label = labels[k];
+    for (std::size_t v = 0; v < n; ++v) {
+      const int r = row_[v];
+      column[v] = r < 0 ? (nearest[v] == label ? 1.0f : 0.0f) : weightOfRow(static_cast<std::size_t>(r));
+    }
+  };
+  if (rows == 0) {
+    tbb::parallel_for(std::size_t{0}, labelCount, [&](std::size_t k) { store(k, [](std::size_t) { return 0.0f; }); });
+    return progress(1.0f);
+  }
+
+  // The bone of each row, and its heat, side by side.
+  std::vector<RowSource> source(rows);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) source[i] = {rowHeat_[i], nearest[vertexOf_[i]]};
+  });
 
   // Bones in groups: one pass over the matrix relaxes every bone of a group,
-  // each with the arithmetic it would have alone. Groups of up to four where
-  // the full system is relaxed, as long as every worker gets two groups;
-  // bones one by one where the coarse solve is exact (nothing to share).
+  // each with the arithmetic it would have alone, so the grouping changes
+  // the time and not the result. Where the full system is relaxed, groups
+  // of up to four (the matrix is read once for all four), as many as there
+  // are workers where the bones allow; bones one by one where the coarse
+  // solve is exact (nothing to share).
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t group = static_cast<std::size_t>(coarseRows_) < rows
-                                ? std::clamp<std::size_t>(labelCount / (2 * workers), 1, 4)
-                                : 1;
+  const std::size_t workers = static_cast<std::size_t>(std::max(
+      1, std::min<int>(tbb::this_task_arena::max_concurrency(), static_cast<int>(tbb::global_control::active_value(
+                                                                    tbb::global_control::max_allowed_parallelism)))));
+  const bool relaxed = static_cast<std::size_t>(coarseRows_) < rows;
+  const std::size_t group = relaxed ? std::clamp<std::size_t>((labelCount + workers - 1) / workers, 1, 4) : 1;
+  tbb::enumerable_thread_specific<std::vector<double>> scratch;
   auto solveGroups = [&](auto groupSize) {
     constexpr std::size_t kGroup = decltype(groupSize)::value;
     const std::size_t groups = (labelCount + kGroup - 1) / kGroup;
@@ -254,27 +550,28 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
         if (stop.load(std::memory_order_relaxed)) return;
         const std::size_t first = g * kGroup;
         const std::size_t width = std::min(kGroup, labelCount - first);
+        int label[kGroup];
+        for (std::size_t l = 0; l < kGroup; ++l) label[l] = l < width ? labels[first + l] : -2;
+        // The right-hand side of bone l at row r: the row's heat where the
+        // bone is the row's nearest (-2 names no bone).
+        auto rhs = [&](std::size_t r, std::size_t l) { return source[r].label == label[l] ? source[r].heat : 0.0; };
         // Row r of bone l at r * kGroup + l; a group short of bones leaves the
         // rest zero.
-        std::vector<double> rhs(rows * kGroup, 0.0);
-        Eigen::MatrixXd coarse = Eigen::MatrixXd::Zero(coarseRows_, static_cast<Eigen::Index>(width));
-        for (std::size_t l = 0; l < width; ++l) {
-          const int label = labels[first + l];
-          for (std::size_t r = 0; r < rows; ++r)
-            if (nearest[vertexOf_[r]] == label) {
-              rhs[r * kGroup + l] = heat_[vertexOf_[r]];
-              coarse(aggregate_[r], static_cast<Eigen::Index>(l)) += rhs[r * kGroup + l];
-            }
-        }
-        std::vector<double> x(rows * kGroup, 0.0);
+        std::vector<double>& x = scratch.local();
+        x.resize(rows * kGroup);
         if (factored_) {
+          Eigen::MatrixXd coarse = Eigen::MatrixXd::Zero(coarseRows_, static_cast<Eigen::Index>(width));
+          for (std::size_t l = 0; l < width; ++l)
+            for (std::size_t r = 0; r < rows; ++r)
+              if (source[r].label == label[l]) coarse(aggregate_[r], static_cast<Eigen::Index>(l)) += source[r].heat;
           const Eigen::MatrixXd y = factor_->solve(coarse);
           for (std::size_t r = 0; r < rows; ++r)
-            for (std::size_t l = 0; l < width; ++l) x[r * kGroup + l] = y(aggregate_[r], static_cast<Eigen::Index>(l));
-          if (static_cast<std::size_t>(coarseRows_) < rows) {
+            for (std::size_t l = 0; l < kGroup; ++l)
+              x[r * kGroup + l] = l < width ? y(aggregate_[r], static_cast<Eigen::Index>(l)) : 0.0;
+          if (relaxed) {
             auto relax = [&](std::size_t r) {
               double sum[kGroup];
-              for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs[r * kGroup + l];
+              for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs(r, l);
               for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) {
                 const double w = value_[e];
                 const double* xc = x.data() + static_cast<std::size_t>(column_[e]) * kGroup;
@@ -291,13 +588,11 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
         } else {
           // Not expected (the matrix is diagonally dominant with a positive
           // diagonal): the bone keeps its own region alone.
-          for (std::size_t i = 0; i < rows * kGroup; ++i) x[i] = rhs[i] > 0.0 ? 1.0 : 0.0;
-        }
-        for (std::size_t l = 0; l < width; ++l) {
-          float* column = solution.data() + (first + l) * n;
           for (std::size_t r = 0; r < rows; ++r)
-            column[vertexOf_[r]] = static_cast<float>(std::clamp(x[r * kGroup + l], 0.0, 1.0));
+            for (std::size_t l = 0; l < kGroup; ++l) x[r * kGroup + l] = rhs(r, l) > 0.0 ? 1.0 : 0.0;
         }
+        for (std::size_t l = 0; l < width; ++l)
+          store(first + l, [&](std::size_t r) { return static_cast<float>(std::clamp(x[r * kGroup + l], 0.0, 1.0)); });
         const std::size_t finished = done += width;
         if (!progress(static_cast<float>(finished) / static_cast<float>(labelCount)))
           stop.store(true, std::memory_order_relaxed);

@@ -1,8 +1,6 @@
 // Bone heat diffusion over a triangle surface (see Weights.h).
 #pragma once
 
-#include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,26 @@
 #include "weights/VoxelField.h"
 
 namespace autorig::core::weights {
+
+// One column of weights per label over the vertices of a surface.
+class HeatColumns {
+ public:
+  // Room for `labels` columns of `vertices` weights, left unset.
+  void Reset(std::size_t vertices, std::size_t labels) {
+    values_.reset(vertices * labels != 0 ? new float[vertices * labels] : nullptr);
+    vertices_ = vertices;
+    labels_ = labels;
+  }
+  void Clear() { Reset(0, 0); }
+  float* Column(std::size_t k) { return values_.get() + k * vertices_; }
+  const float* Column(std::size_t k) const { return values_.get() + k * vertices_; }
+  float& At(std::size_t k, std::size_t v) { return values_[k * vertices_ + v]; }
+  float At(std::size_t k, std::size_t v) const { return values_[k * vertices_ + v]; }
+
+ private:
+  std::unique_ptr<float[]> values_;
+  std::size_t vertices_ = 0, labels_ = 0;
+};
 
 // The system (L + M H) w_b = M H p_b for the bones b of a surface, where
 // H = heatScale / max(distance, minDistance)^2 and p_b marks the vertices
@@ -37,16 +55,21 @@ class HeatSystem {
   bool Ready() const { return ready_; }
 
   // Solves for every label of `labels` (bones solved in parallel).
-  // `solution` receives one column of n weights per label (label-major),
-  // clamped to [0, 1]. Vertices of no usable triangle take their nearest
+  // `solution` receives one column of n weights per label, clamped to
+  // [0, 1]. Vertices of no usable triangle take their nearest
   // bone alone. Answers false when `progress` asks to stop.
   bool Solve(const std::vector<int>& nearest, const std::vector<int>& labels,
-             const std::function<bool(float)>& progress, std::vector<float>& solution) const;
+             const std::function<bool(float)>& progress, HeatColumns& solution) const;
 
  private:
-  using Factor = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
+  class Factor;
 
-  Eigen::SparseMatrix<double> CoarseMatrix(const std::vector<double>& diagonal) const;
+  struct RowSource {
+    double heat;
+    int label;
+  };
+
+  void PrepareCoarse();
 
   bool surfaceReady_ = false;
   bool ready_ = false;
@@ -55,6 +78,7 @@ class HeatSystem {
   std::vector<int> row_;                 // vertex -> row, -1 outside the system
   std::vector<std::uint32_t> vertexOf_;  // row -> vertex
   std::vector<double> heat_;             // per vertex
+  std::vector<double> rowHeat_;          // per row
   // Off-diagonal entries row by row (compressed rows).
   std::vector<std::uint32_t> rowStart_;
   std::vector<std::uint32_t> column_;
@@ -63,6 +87,12 @@ class HeatSystem {
   std::vector<double> diagonal_;
   std::vector<int> aggregate_;  // row -> row of the coarse system
   int coarseRows_ = 0;
+  // What each entry of the coarse matrix's lower triangle sums, in order
+  // (sources below the row count are diagonals, the others entries of
+  // value_), and the entry each value of the factor's permuted matrix is.
+  std::vector<std::uint32_t> sourceStart_;
+  std::vector<std::uint32_t> source_;
+  std::vector<std::uint32_t> permutedSource_;
   std::unique_ptr<Factor> factor_;
   bool factored_ = false;
 };

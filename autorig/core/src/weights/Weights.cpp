@@ -82,6 +82,7 @@ Status ValidateSkeleton(const Skeleton& skeleton) {
 
 Status ValidateModel(const Model& model, std::size_t& vertexCount) {
   vertexCount = 0;
+  std::size_t triangleCount = 0;
   for (const Mesh& mesh : model.meshes) {
     for (const Vec3& p : mesh.positions)
       if (!Finite(p)) return Status::InvalidInput;
@@ -89,8 +90,11 @@ Status ValidateModel(const Model& model, std::size_t& vertexCount) {
       for (std::uint32_t i : t)
         if (i >= mesh.positions.size()) return Status::InvalidInput;
     vertexCount += mesh.positions.size();
+    triangleCount += mesh.triangles.size();
   }
-  if (vertexCount == 0 || vertexCount >= std::numeric_limits<std::uint32_t>::max()) return Status::InvalidInput;
+  if (vertexCount == 0 || vertexCount >= std::numeric_limits<std::uint32_t>::max() ||
+      triangleCount >= std::numeric_limits<std::uint32_t>::max())
+    return Status::InvalidInput;
   return Status::Ok;
 }
 
@@ -285,10 +289,13 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
     std::uint32_t index;
   };
   std::vector<Key> keys(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const V3 q = (all[i] - s.lo) / cell;
-    keys[i] = {std::llround(q.x()), std::llround(q.y()), std::llround(q.z()), static_cast<std::uint32_t>(i)};
-  }
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, all.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          const V3 q = (all[i] - s.lo) / cell;
+          keys[i] = {std::llround(q.x()), std::llround(q.y()), std::llround(q.z()), static_cast<std::uint32_t>(i)};
+        }
+      });
   // Both sorts order by a total order (the index last), so the parallel
   // sort gives the one result.
   tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -312,18 +319,29 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
     }
     offset += mesh.positions.size();
   }
-  // Drop repeated triangles (the same three vertices in any order).
-  std::vector<std::pair<std::array<std::uint32_t, 3>, std::size_t>> sorted(s.triangles.size());
-  for (std::size_t i = 0; i < s.triangles.size(); ++i) {
-    auto t = s.triangles[i];
-    std::sort(t.begin(), t.end());
-    sorted[i] = {t, i};
-  }
+  // Drop repeated triangles (the same three vertices in any order): each
+  // as its sorted vertices and its place, packed into two words that order
+  // as the four numbers do.
+  struct Sorted {
+    std::uint64_t high, low;  // first and second vertex; third vertex and place
+    bool operator<(const Sorted& o) const { return high != o.high ? high < o.high : low < o.low; }
+    bool SameVertices(const Sorted& o) const { return high == o.high && (low >> 32) == (o.low >> 32); }
+  };
+  std::vector<Sorted> sorted(s.triangles.size());
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, sorted.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          auto t = s.triangles[i];
+          std::sort(t.begin(), t.end());
+          sorted[i] = {std::uint64_t{t[0]} << 32 | t[1], std::uint64_t{t[2]} << 32 | static_cast<std::uint32_t>(i)};
+        }
+      });
   tbb::parallel_sort(sorted.begin(), sorted.end());
   std::vector<std::array<std::uint32_t, 3>> unique;
   unique.reserve(s.triangles.size());
   for (std::size_t i = 0; i < sorted.size(); ++i)
-    if (i == 0 || sorted[i].first != sorted[i - 1].first) unique.push_back(s.triangles[sorted[i].second]);
+    if (i == 0 || !sorted[i].SameVertices(sorted[i - 1]))
+      unique.push_back(s.triangles[static_cast<std::uint32_t>(sorted[i].low)]);
   s.triangles = std::move(unique);
   return s;
 }
@@ -612,11 +630,10 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     tbb::task_group& group;
     ~Join() { group.wait(); }
   } join{side};
-  if (!data.heat.SurfaceReady())
-    side.run([&] {
-      data.heat.PrepareSurface(surface.positions, surface.triangles);
-      data.neighbours = BuildNeighbours(surface);
-    });
+  if (!data.heat.SurfaceReady()) {
+    side.run([&] { data.heat.PrepareSurface(surface.positions, surface.triangles); });
+    side.run([&] { data.neighbours = BuildNeighbours(surface); });
+  }
   const std::vector<Segment>& segments = data.segments;
   const Neighbours& neighbours = data.neighbours;
   const std::size_t vertices = surface.positions.size();
@@ -676,7 +693,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       return Status::Cancelled;
     data.factored = true;
   }
-  std::vector<float> columns;  // one column of welded vertices per label of solveLabels
+  weights::HeatColumns columns;  // one column of welded vertices per label of solveLabels
   if (!data.heat.Solve(nearest, solveLabels, [&](float f) { return reporter.Report(0.51f + 0.44f * f); }, columns))
     return Status::Cancelled;
   const std::size_t labelCount = solveLabels.size();
@@ -730,24 +747,24 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       for (std::size_t k = 0; k < labelCount; ++k) {
         if (fade[k].empty()) continue;
         for (std::size_t v = r.begin(); v != r.end(); ++v) {
-          float& w = columns[k * vertices + v];
+          float& w = columns.At(k, v);
           const float lost = w * (1.0f - fade[k][v]);
           w -= lost;
-          if (heir[k] >= 0) columns[static_cast<std::size_t>(heir[k]) * vertices + v] += lost;
+          if (heir[k] >= 0) columns.At(static_cast<std::size_t>(heir[k]), v) += lost;
         }
       }
     });
   }
   // The finger split takes the heat vertex by vertex, in the order of the
   // model's vertices.
-  std::vector<float> solution;
+  std::unique_ptr<float[]> solution;
   if (refineFingers) {
-    solution.resize(vertices * labelCount);
+    solution.reset(new float[vertices * labelCount]);  // each entry written below
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices, 256), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t k = 0; k < labelCount; ++k)
-        for (std::size_t v = r.begin(); v != r.end(); ++v) solution[v * labelCount + k] = columns[k * vertices + v];
+        for (std::size_t v = r.begin(); v != r.end(); ++v) solution[v * labelCount + k] = columns.At(k, v);
     });
-    std::vector<float>().swap(columns);
+    columns.Clear();
   }
 
   // Gather per model vertex.
@@ -771,11 +788,11 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       for (std::size_t v = r.begin(); v != r.end(); ++v) {
         list.clear();
         for (std::size_t k = 0; k < labelCount; ++k)
-          if (const float w = columns[k * vertices + v]; w > 0.0f) list.push_back({solveLabels[k], w});
+          if (const float w = columns.At(k, v); w > 0.0f) list.push_back({solveLabels[k], w});
         welded[v] = FinishDistinct(list, minWeight, nearest[v]);
       }
     });
-    std::vector<float>().swap(columns);
+    columns.Clear();
     // At least enough passes to reach about 0.6% of the model's size, however
     // dense the mesh (a pass reaches about one edge further, its effect grows
     // with the square root of the passes).
@@ -819,7 +836,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
       std::vector<Influence> list;
       std::vector<float> share(jointCount, 0.0f);
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-        const float* row = solution.data() + surface.weldOf[offsets[m] + i] * labelCount;
+        const float* row = solution.get() + surface.weldOf[offsets[m] + i] * labelCount;
         list.clear();
         // Split the weight of each hand group among the group's joints in the
         // proportions of the hand and finger heat.
