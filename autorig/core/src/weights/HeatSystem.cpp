@@ -7,7 +7,6 @@
 #include <tbb/task_arena.h>
 
 #include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -40,139 +39,7 @@ struct Share {
 
 }  // namespace
 
-// Eigen's simplicial LLT (its ordering, pattern and solves) with a numeric
-// factorisation that takes rows in parallel. Row k of the factor needs only
-// the rows below it in the elimination tree, so the tree's branches are
-// independent: each task takes a leaf and climbs while it is the last child
-// of the next row to finish. Every row is computed with the operations, in
-// the order, of Eigen's serial loop, so the factor is the same bit for bit
-// however the rows are spread over threads.
-class HeatSystem::Factor
-    : public Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> {
- public:
-  using Upper = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-
-  // Orders and analyses the pattern of the lower triangle `ids`, whose values
-  // number its entries, and answers for each entry of the permuted upper
-  // triangle that the factorisation reads the number of the entry it holds.
-  std::vector<std::uint32_t> Analyze(const Eigen::SparseMatrix<double>& ids) {
-    analyzePattern(ids);
-    permuted_.resize(ids.rows(), ids.cols());
-    permuted_.selfadjointView<Eigen::Upper>() = ids.selfadjointView<Eigen::Lower>().twistedBy(m_P);
-    std::vector<std::uint32_t> source(static_cast<std::size_t>(permuted_.nonZeros()));
-    for (std::size_t e = 0; e < source.size(); ++e) source[e] = static_cast<std::uint32_t>(permuted_.valuePtr()[e]);
-    return source;
-  }
-
-  // The permuted upper triangle, whose values the caller sets before each
-  // factorisation.
-  double* PermutedValues() { return permuted_.valuePtr(); }
-
-  // Factorises the permuted matrix; false when it is not positive definite.
-  bool FactorizePermuted();
-
- private:
-  struct Scratch {
-    std::vector<double> y;
-    std::vector<int> pattern, tags;
-  };
-  // Row k of the factor (Eigen's up-looking step); false when its pivot is
-  // not positive.
-  bool Row(int k, Scratch& s);
-
-  Upper permuted_;
-};
-
-bool HeatSystem::Factor::Row(int k, Scratch& s) {
-  const int size = static_cast<int>(permuted_.rows());
-  const int* Lp = m_matrix.outerIndexPtr();
-  int* Li = m_matrix.innerIndexPtr();
-  double* Lx = m_matrix.valuePtr();
-  double* y = s.y.data();
-  int* pattern = s.pattern.data();
-  int* tags = s.tags.data();
-  // The pattern of row k, in topological order.
-  y[k] = 0.0;
-  int top = size;
-  tags[k] = k;
-  m_nonZerosPerCol[k] = 0;
-  for (Upper::InnerIterator it(permuted_, k); it; ++it) {
-    int i = static_cast<int>(it.index());
-    if (i <= k) {
-      y[i] += it.value();
-      int len = 0;
-      for (; tags[i] != k; i = m_parent[i]) {
-        pattern[len++] = i;
-        tags[i] = k;
-      }
-      while (len > 0) pattern[--top] = pattern[--len];
-    }
-  }
-  // Its values (a sparse triangular solve).
-  double d = y[k] * m_shiftScale + m_shiftOffset;
-  y[k] = 0.0;
-  for (; top < size; ++top) {
-    const int i = pattern[top];
-    double yi = y[i];
-    y[i] = 0.0;
-    const double l_ki = yi / Lx[Lp[i]];
-    yi = l_ki;
-    const int p2 = Lp[i] + m_nonZerosPerCol[i];
-    int p = Lp[i] + 1;
-    for (; p < p2; ++p) y[Li[p]] -= Lx[p] * yi;
-    d -= l_ki * yi;
-    Li[p] = k;
-    Lx[p] = l_ki;
-    ++m_nonZerosPerCol[i];
-  }
-  const int p = Lp[k] + m_nonZerosPerCol[k]++;
-  Li[p] = k;
-  if (d <= 0.0) return false;
-  Lx[p] = std::sqrt(d);
-  return true;
-}
-
-bool HeatSystem::Factor::FactorizePermuted() {
-  const int size = static_cast<int>(permuted_.rows());
-  m_diag.resize(0);
-  std::vector<std::atomic<int>> pending(static_cast<std::size_t>(size));
-  for (int k = 0; k < size; ++k)
-    if (m_parent[k] >= 0) pending[static_cast<std::size_t>(m_parent[k])].fetch_add(1, std::memory_order_relaxed);
-  std::vector<int> leaves;
-  for (int k = 0; k < size; ++k)
-    if (pending[static_cast<std::size_t>(k)].load(std::memory_order_relaxed) == 0) leaves.push_back(k);
-  tbb::enumerable_thread_specific<Scratch> scratch([size] {
-    Scratch s;
-    s.y.assign(static_cast<std::size_t>(size), 0.0);
-    s.pattern.resize(static_cast<std::size_t>(size));
-    s.tags.assign(static_cast<std::size_t>(size), -1);
-    return s;
-  });
-  std::atomic<bool> failed{false};
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, leaves.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
-        Scratch& s = scratch.local();
-        for (std::size_t l = r.begin(); l != r.end(); ++l) {
-          for (int k = leaves[l];;) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            if (!Row(k, s)) {
-              failed.store(true, std::memory_order_relaxed);
-              return;
-            }
-            const int parent = m_parent[k];
-            // The last child to finish goes on with its parent; the others stop.
-            if (parent < 0 || pending[static_cast<std::size_t>(parent)].fetch_sub(1, std::memory_order_acq_rel) != 1)
-              break;
-            k = parent;
-          }
-        }
-      });
-  m_info = failed.load() ? Eigen::NumericalIssue : Eigen::Success;
-  m_factorizationIsOk = true;
-  return !failed.load();
-}
-
-HeatSystem::HeatSystem() = default;
+HeatSystem::HeatSystem(int directRows) : directRows_(directRows) {}
 HeatSystem::~HeatSystem() = default;
 HeatSystem::HeatSystem(HeatSystem&&) noexcept = default;
 HeatSystem& HeatSystem::operator=(HeatSystem&&) noexcept = default;
@@ -322,13 +189,12 @@ void HeatSystem::PrepareSurface(const std::vector<V3>& positions,
     return;
   }
 
-  // Meshes up to kDirectRows vertices: one sparse Cholesky factor serves
+  // Meshes up to directRows_ vertices: one sparse Cholesky factor serves
   // every bone. Larger ones: the same system coarsened by merging each vertex
   // with its neighbours (the coarse matrix is P^T A P for the piecewise
   // constant P), solved exactly there, and the result carried back and
   // relaxed by a few Gauss-Seidel sweeps of the full system.
-  constexpr int kDirectRows = 60000;
-  if (rows > kDirectRows) {
+  if (rows > directRows_) {
     std::fill(aggregate_.begin(), aggregate_.end(), -1);
     coarseRows_ = 0;
     for (std::size_t r = 0; r < rowCount; ++r) {
@@ -450,7 +316,7 @@ void HeatSystem::PrepareCoarse() {
       triplets.emplace_back(static_cast<int>(I), static_cast<int>(entryColumn[e]), static_cast<double>(e));
   Eigen::SparseMatrix<double> ids(coarseRows_, coarseRows_);
   ids.setFromTriplets(triplets.begin(), triplets.end());
-  factor_ = std::make_unique<Factor>();
+  factor_ = std::make_unique<ParallelLLT>();
   permutedSource_ = factor_->Analyze(ids);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "weights/ParallelLLT.h"
 #include "weights/VoxelField.h"
 
 namespace autorig::core::weights {
@@ -18,7 +19,6 @@ class HeatColumns {
   void Reset(std::size_t vertices, std::size_t labels) {
     values_.reset(vertices * labels != 0 ? new float[vertices * labels] : nullptr);
     vertices_ = vertices;
-    labels_ = labels;
   }
   void Clear() { Reset(0, 0); }
   float* Column(std::size_t k) { return values_.get() + k * vertices_; }
@@ -28,7 +28,7 @@ class HeatColumns {
 
  private:
   std::unique_ptr<float[]> values_;
-  std::size_t vertices_ = 0, labels_ = 0;
+  std::size_t vertices_ = 0;
 };
 
 // The system (L + M H) w_b = M H p_b for the bones b of a surface, where
@@ -37,7 +37,11 @@ class HeatColumns {
 // prepared system serves every set of bones solved on the same surface.
 class HeatSystem {
  public:
-  HeatSystem();
+  // Surfaces of up to `directRows` vertices with area are solved exactly;
+  // larger ones through a coarsened system and relaxation (see
+  // PrepareSurface).
+  static constexpr int kDirectRows = 60000;
+  explicit HeatSystem(int directRows = kDirectRows);
   ~HeatSystem();
   HeatSystem(HeatSystem&&) noexcept;
   HeatSystem& operator=(HeatSystem&&) noexcept;
@@ -62,8 +66,6 @@ class HeatSystem {
              const std::function<bool(float)>& progress, HeatColumns& solution) const;
 
  private:
-  class Factor;
-
   struct RowSource {
     double heat;
     int label;
@@ -71,6 +73,7 @@ class HeatSystem {
 
   void PrepareCoarse();
 
+  int directRows_ = kDirectRows;
   bool surfaceReady_ = false;
   bool ready_ = false;
   std::size_t n_ = 0;
@@ -93,7 +96,7 @@ class HeatSystem {
   std::vector<std::uint32_t> sourceStart_;
   std::vector<std::uint32_t> source_;
   std::vector<std::uint32_t> permutedSource_;
-  std::unique_ptr<Factor> factor_;
+  std::unique_ptr<ParallelLLT> factor_;
   bool factored_ = false;
 };
 
