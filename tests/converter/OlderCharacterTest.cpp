@@ -346,5 +346,55 @@ TEST(OlderCharacter, ParallelBakeEqualsSequentialBake) {
   }
 }
 
+// The IK data repairs: the humanoid map recorded once from the solver's
+// manager, T-poses without scale, placeholder keyframe controls removed by
+// name, and the solver's roll defaults.
+TEST(OlderCharacter, IkDataRepairs) {
+  Older c = MakeOlderCharacter();
+  auto* profile = ObjectCast<CAvatarProfile>(c.Root->GetCustomData());
+  for (CCustomData* d = c.Root->GetCustomData(); d; d = d->GetNext())
+    if (auto* p = ObjectCast<CAvatarProfile>(d)) profile = p;
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(FillAvatarHikMap(c.Root.Get()), QV_NOTHING) << "a filled map stays";
+  profile->SetHikMap({});
+  EXPECT_EQ(FillAvatarHikMap(c.Root.Get()), QV_E_BAD_DATA) << "no solver node yet";
+  ASSERT_EQ(CreateIKSolverDummy(c.Root.Get()), QV_OK);
+  ASSERT_EQ(FillAvatarHikMap(c.Root.Get()), QV_OK);
+  EXPECT_EQ(profile->HikMap.size(), 4u);
+  EXPECT_EQ(profile->HikMap.at(u"QV_Head"), 15);
+
+  CIkMan* manager = FindIKSolverControl(c.Root.Get())->GetIkMan();
+  std::vector<CMatrix4<float>> poses = manager->GetTPoses();
+  for (CMatrix4<float>& m : poses)
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) m.m[r][k] *= 2.0f;
+  ASSERT_EQ(manager->SetBoneInfo(manager->GetBones(), manager->GetHikIds(), poses), QV_OK);
+  ASSERT_EQ(NormalizeIKBindPose(c.Root.Get()), QV_OK);
+  for (const CMatrix4<float>& m : manager->GetTPoses())
+    for (int r = 0; r < 3; ++r) {
+      const float length = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+      EXPECT_NEAR(length, 1.0f, 1e-5f) << "rows of a pure rotation";
+    }
+
+  CPointer<CKeyframeControl> placeholder(new CKeyframeControl), other(new CKeyframeControl);
+  placeholder->SetName(u"DisableHikEmptyControl");
+  other->SetName(u"Keep");
+  c.ByName[u"QV_Spine"]->AddControl(placeholder.Get());
+  c.ByName[u"QV_Spine"]->AddControl(other.Get());
+  ASSERT_EQ(RemoveHikEmptyKeyframeControls(c.Root.Get()), QV_OK);
+  bool placeholderLeft = false, otherLeft = false;
+  for (CChainedControl* k = c.ByName[u"QV_Spine"]->GetControl(); k; k = k->GetNextControl()) {
+    placeholderLeft |= k == placeholder.Get();
+    otherLeft |= k == other.Get();
+  }
+  EXPECT_FALSE(placeholderLeft);
+  EXPECT_TRUE(otherLeft);
+
+  ASSERT_EQ(SetIkRollDefaults(c.Root.Get()), QV_OK);
+  EXPECT_FLOAT_EQ(manager->GetProperty(36), 0.6f);
+  EXPECT_FLOAT_EQ(manager->GetProperty(49), 0.0f);
+  EXPECT_EQ(SetIkRollDefaults(Node(u"Prop", 0x03000000u).Get()), QV_NOTHING);
+}
+
 }  // namespace
 }  // namespace QV::Convert

@@ -16,13 +16,13 @@ namespace Convert {
 // Steps that take only a node; PENDING marks a step whose conversion is not
 // built yet (it answers 1, nothing to do).
 #define QV_CONVERTER_NODE_STEPS(X)                   \
-  X(NormalizeIKBindPose, PENDING)                    \
+  X(NormalizeIKBindPose, BUILT)                      \
   X(BakeWorldPoseIntoBones, PENDING)                 \
   X(RemoveUnlinkedAccessoryFacialMorphers, BUILT)    \
   X(RemoveDuplicateLookAtControls, BUILT)            \
   X(EnsureAvatarProfile, BUILT)                      \
   X(RemoveMisplacedFacialMorphers, BUILT)            \
-  X(FillAvatarHikMap, PENDING)                       \
+  X(FillAvatarHikMap, BUILT)                         \
   X(ConvertBoneUserLayers, PENDING)                  \
   X(CreateReachChannels, BUILT)                    \
   X(ConvertRtsClipsToMotionClips, BUILT)             \
@@ -75,7 +75,7 @@ namespace Convert {
   X(DisableBodyLookAtControls, BUILT)              \
   X(NormalizeFacialHeadRoot, BUILT)                  \
   X(NameExpressionMorphTargets, BUILT)               \
-  X(SetIkRollDefaults, PENDING)                      \
+  X(SetIkRollDefaults, BUILT)                        \
   X(RetagNonStdLookAtGeneration, BUILT)              \
   X(AddLookAtOffsetChannels, BUILT)                  \
   X(SetRootBaseLayerSlaveMode, BUILT)                \
@@ -83,11 +83,11 @@ namespace Convert {
   X(FoldPoseClipIntoBaseLayer, PENDING)              \
   X(ClearMeshHolderCharRootName, BUILT)              \
   X(MergeFacialBoneSets, PENDING)                    \
-  X(RemoveHikEmptyKeyframeControls, PENDING)         \
+  X(RemoveHikEmptyKeyframeControls, BUILT)           \
   X(ResizeSkinWeightsToVertexCount, BUILT)           \
   X(RemoveMarkerNodes, BUILT)                        \
   X(ConvertEyelidBlinkToExpressions, PENDING)        \
-  X(ReorderAllBoneControls, PENDING)                 \
+  X(ReorderAllBoneControls, BUILT)                   \
   X(ResetFacialBoneScales, BUILT)                    \
   X(RecordImmediateChildBoneTranslations, BUILT)     \
   X(AddMeshOriginData, BUILT)                        \
