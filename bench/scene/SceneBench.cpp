@@ -36,6 +36,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 class ComposeControl : public CControl {
  public:
   QVTime GetLastKeyTime() const override { return 0; }
+  bool GathersInputs() const override { return false; }  // reads only its own parent
   Result EvaluateRts(QVTime time) override {
     const Result base = CControl::EvaluateRts(time);
     if (base != QV_OK) return base;

@@ -16,10 +16,9 @@ void CDestoryWatchableObject::AddWatcher(CDestroyWatcher* watcher) {
 }
 
 Result CDestoryWatchableObject::RemoveWatcher(CDestroyWatcher* watcher) {
-  auto it = Watchers.find(watcher);
-  if (it == Watchers.end()) return QV_E_INVALID_ARG;
+  if (Watchers.count(watcher) == 0) return QV_E_INVALID_ARG;
   if (Destroying) return QV_NOTHING;
-  Watchers.erase(it);
+  Watchers.erase(watcher);
   if (!watcher->IsDestroying()) watcher->RemoveWatched(this);
   return QV_OK;
 }

@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <new>
 
+#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 
 namespace QV {
+
+namespace {
+
+// Sets a parallel collection gathers a node's children into, at most.
+constexpr std::size_t kCollectionParts = 256;
+
+}  // namespace
 
 CNode::CNode() = default;
 
@@ -558,21 +567,26 @@ Result CNode::CollectRtsUpdate(UpdateSets& sets, QVTime time, bool force, bool c
   const Result r = CSpatial::CollectRtsUpdate(sets, time, force, clearDepthDirty, onlyMarked);
   if (r == QV_NOTHING || Failed(r)) return r;
   for (const auto& c : Children) __builtin_prefetch(c.Get());
-  if (sets.ParallelLevels > 0 && sets.FrontMode == 0 && Children.size() > 1) {
+  const std::size_t n = Children.size();
+  if (sets.ParallelLevels > 0 && sets.FrontMode == 0 && n > 1) {
     // The children's subtrees are disjoint and a collection touches only the
-    // objects of its subtree (the controls it meets are only queued): each
-    // subtree gathers into sets of its own, which then join in child order,
-    // as the sets of a collection on one thread would be.
-    std::vector<UpdateSets> parts(Children.size());
-    oneapi::tbb::parallel_for(std::size_t{0}, Children.size(), [&](std::size_t i) {
-      parts[i].ParallelLevels = sets.ParallelLevels - 1;
-      if (Children[i]) ScheduleDependentRtsUpdate(Children[i].Get(), parts[i], time, force, clearDepthDirty, onlyMarked);
-    });
-    for (UpdateSets& part : parts) {
-      sets.Ancestors.insert(sets.Ancestors.end(), part.Ancestors.begin(), part.Ancestors.end());
-      sets.Spatials.insert(sets.Spatials.end(), part.Spatials.begin(), part.Spatials.end());
-      sets.Controls.insert(sets.Controls.end(), part.Controls.begin(), part.Controls.end());
-    }
+    // objects of its subtree (the controls it meets are only queued): runs
+    // of children gather into sets of their own, which then join in child
+    // order, as the sets of a collection on one thread would be. A node of
+    // many children hands out runs of them, not one set per child.
+    const std::size_t parts = std::min(n, kCollectionParts);
+    std::vector<UpdateSets> part(parts);
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::size_t>(0, parts, 1),
+        [&](const oneapi::tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t p = r.begin(); p != r.end(); ++p) {
+            part[p].ParallelLevels = sets.ParallelLevels - 1;
+            for (std::size_t i = p * n / parts, e = (p + 1) * n / parts; i < e; ++i)
+              if (Children[i]) ScheduleDependentRtsUpdate(Children[i].Get(), part[p], time, force, clearDepthDirty, onlyMarked);
+          }
+        },
+        oneapi::tbb::simple_partitioner());
+    for (const UpdateSets& p : part) sets.Append(p);
     return QV_OK;
   }
   for (const auto& c : Children)

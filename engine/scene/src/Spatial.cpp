@@ -99,7 +99,8 @@ Result CSpatial::GatherRtsUpdate(UpdateSets& sets, bool onlyMarked) {
   RtsGathered = true;
   if (onlyMarked && !IsMarked()) return QV_NOTHING;
   sets.AddSpatial(this);
-  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl()) sets.AddControl(c);
+  for (CChainedControl* c = ControlChain.Get(); c != nullptr; c = c->GetNextControl())
+    if (c->GathersInputs()) sets.AddControl(c);
   // A parent gathered already (on the way down, as a rule) would only be
   // taken from the queue again to do nothing: gathered stays set until the
   // next preparation.

@@ -53,6 +53,11 @@ std::atomic<int>& CrossPreparers() {
 
 thread_local std::int32_t tPrepareLevels = 0;
 
+std::atomic<std::size_t>& LastTransformCount() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
 }  // namespace
 
 namespace detail {
@@ -158,8 +163,7 @@ Result CSpatial::DrainUpdateSets(UpdateSets& sets, bool onlyMarked) {
       sets.Ancestors.pop_front();
       a->GatherRtsUpdate(sets, onlyMarked);
     }
-    sets.Transforms.insert(sets.Transforms.end(), sets.Spatials.begin(), sets.Spatials.end());
-    sets.Spatials.clear();
+    sets.Spatials.MoveTo(sets.Transforms);
     sets.FrontMode = 0;
     while (!sets.Controls.empty()) {
       // The controls lie apart in memory: the next ones are fetched ahead.
@@ -387,12 +391,16 @@ Result CSpatial::UpdateWorld(QVTime time, QVTime lookBack, float frameRate, bool
       PrepareUpdate(time);
     }
     UpdateSets sets;
-    sets.Transforms.reserve(1000000);
+    // Room for as many spatials as the last update gathered: enough for a
+    // scene updated frame after frame, without holding a large block for a
+    // small one.
+    sets.Spatials.reserve(LastTransformCount().load(std::memory_order_relaxed));
     if (parallel) sets.ParallelLevels = kParallelGatherLevels;
     const bool onlyMarked = (flags & WU_ONLY_MARKED) != 0;
     QV_TRY(CollectRtsUpdate(sets, time, true, false, onlyMarked));
     sets.ParallelLevels = 0;  // the controls' inputs are gathered on this thread
     QV_TRY(DrainUpdateSets(sets, onlyMarked));
+    LastTransformCount().store(sets.Transforms.size(), std::memory_order_relaxed);
 
     DataUpdateSet dataSet(8);
     dataSet.max_load_factor(1.0f);
@@ -435,10 +443,15 @@ Result CSpatial::UpdateGS(QVTime time, QVTime lookBack, float frameRate, UpdateL
 }
 
 void CSpatial::ForceUpdateToRoot() {
-  SetForceUpdate(true);
+  // Link and look-at controls raise the flags while a parallel preparation
+  // runs, so that controls of two subtrees may raise their shared ancestors'
+  // flags at once: the flags are stored atomically (nothing else touches an
+  // ancestor's flag while the subtrees below it are prepared).
+  auto raise = [](CSpatial* s) { std::atomic_ref<bool>(s->ForceUpdate).store(true, std::memory_order_relaxed); };
+  raise(this);
   for (CSpatial* p = GetParent(); p != nullptr; p = p->GetParent()) {
     if (auto* node = ObjectCast<CNode>(p); node != nullptr && node->IsStopCategory()) break;
-    p->SetForceUpdate(true);
+    raise(p);
   }
 }
 

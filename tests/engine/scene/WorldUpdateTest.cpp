@@ -2,10 +2,14 @@
 // parallel runners, the data pass and the frame-rate adjustment.
 #include <gtest/gtest.h>
 
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/LinkControl.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/scene/SceneClasses.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <random>
 
@@ -271,6 +275,134 @@ TEST(WorldUpdate, UpToDateObjectsAndDataPass) {
   EXPECT_FLOAT_EQ(root->WorldBound.Min.z, 5.0f);
   mesh->UpdateWorldXYZ(false);
   EXPECT_FLOAT_EQ(mesh->WorldXYZ[7].z, 6.0f);
+}
+
+// The queues of the gathering sets hold what a double-ended queue holds, in
+// the same order, whatever the mix of additions at either end, removals from
+// the front, hand-overs and joins.
+TEST(WorldUpdate, UpdateQueueKeepsTheOrderOfADeque) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> op(0, 9);
+  UpdateQueue<std::size_t> queue;
+  std::deque<std::size_t> expected;
+  std::vector<std::size_t> handed, handedExpected;
+  for (std::size_t step = 1; step <= 20000; ++step) {
+    switch (op(rng)) {
+      case 0: case 1: case 2: queue.push_back(step); expected.push_back(step); break;
+      case 3: case 4: queue.push_front(step); expected.push_front(step); break;
+      case 5: case 6: case 7:
+        if (!expected.empty()) {
+          ASSERT_EQ(queue.front(), expected.front());
+          queue.pop_front();
+          expected.pop_front();
+        }
+        break;
+      case 8: {
+        UpdateQueue<std::size_t> later;
+        for (std::size_t k = 0; k < step % 5; ++k) later.push_back(step * 10 + k);
+        queue.append(later);
+        expected.insert(expected.end(), later.begin(), later.end());
+        break;
+      }
+      default:
+        if (step % 7 == 0) {
+          queue.MoveTo(handed);
+          handedExpected.insert(handedExpected.end(), expected.begin(), expected.end());
+          expected.clear();
+          EXPECT_TRUE(queue.empty());
+        }
+    }
+    ASSERT_EQ(queue.size(), expected.size()) << step;
+  }
+  EXPECT_TRUE(std::equal(queue.begin(), queue.end(), expected.begin(), expected.end()));
+  EXPECT_EQ(handed, handedExpected);
+}
+
+// A node with more children than a collection makes sets hands out runs of
+// children; the joined sets are those of a collection on one thread.
+TEST(WorldUpdate, ParallelCollectionOfAWideNodeGathersAsOneThreadDoes) {
+  CPointer<CNode> root = MakeNode(u"Root", true);
+  std::mt19937 rng(13);
+  std::vector<CNode*> nodes{root.Get()};
+  for (std::size_t i = 0; i < 3000; ++i) {
+    CPointer<CNode> n = MakeNode(u"N", true);
+    // Most hang under the root; some under an earlier child.
+    CNode* parent = i % 5 == 4 ? nodes[std::uniform_int_distribution<std::size_t>(0, nodes.size() - 1)(rng)] : root.Get();
+    parent->AttachChild(n.Get());
+    nodes.push_back(n.Get());
+  }
+  ASSERT_GT(root->GetChildCount(), 1000u);
+  auto gather = [&](std::int32_t parallelLevels, QVTime time) {
+    root->PrepareUpdate(time);
+    UpdateSets sets;
+    sets.ParallelLevels = parallelLevels;
+    EXPECT_EQ(root->CollectRtsUpdate(sets, time, true, false, false), QV_OK);
+    std::vector<CTelra*> out(sets.Spatials.begin(), sets.Spatials.end());
+    out.insert(out.end(), sets.Controls.begin(), sets.Controls.end());
+    return out;
+  };
+  const std::vector<CTelra*> serial = gather(0, 1);
+  EXPECT_EQ(serial.size(), 2 * nodes.size());
+  for (const std::int32_t levels : {1, 2, 6}) EXPECT_EQ(gather(levels, 1 + levels), serial) << levels;
+}
+
+// A control that reads no other object (a keyframe control) is not queued
+// for its inputs; others are, a class made from the keyframe control
+// included, and the update evaluates every one of them.
+TEST(WorldUpdate, ControlsThatReadNoInputsAreNotQueued) {
+  struct DerivedKeys : CKeyframeControl {};
+  CPointer<CNode> root = MakeNode(u"root");
+  CPointer<CNode> keyed = MakeNode(u"keyed"), composed = MakeNode(u"composed"), derived = MakeNode(u"derived");
+  for (CNode* n : {keyed.Get(), composed.Get(), derived.Get()}) root->AttachChild(n);
+  CPointer<CKeyframeControl> keys(new CKeyframeControl);
+  keyed->AddControl(keys.Get());
+  CPointer<ComposeControl> compose(new ComposeControl);
+  composed->AddControl(compose.Get());
+  CPointer<DerivedKeys> derivedKeys(new DerivedKeys);
+  derived->AddControl(derivedKeys.Get());
+  EXPECT_FALSE(keys->GathersInputs());
+  EXPECT_TRUE(derivedKeys->GathersInputs());
+
+  root->PrepareUpdate(1);
+  UpdateSets sets;
+  ASSERT_EQ(root->CollectRtsUpdate(sets, 1, true, false, false), QV_OK);
+  EXPECT_EQ(std::vector<CChainedControl*>(sets.Controls.begin(), sets.Controls.end()),
+            (std::vector<CChainedControl*>{compose.Get(), derivedKeys.Get()}));
+  ASSERT_EQ(CSpatial::DrainUpdateSets(sets, false), QV_OK);
+  EXPECT_EQ(sets.Transforms.size(), 4u);
+
+  ASSERT_EQ(root->UpdateWorld(2, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
+  EXPECT_EQ(compose->Evaluations, 1);
+  EXPECT_EQ(keyed->RtsUpdateTime, 2);
+}
+
+// Link controls in many subtrees raise their shared ancestors' force flags
+// while a parallel preparation runs: the flags end as one thread leaves them.
+TEST(WorldUpdate, ParallelPreparationRaisesSharedAncestorsAsOneThreadDoes) {
+  std::vector<CNode*> nodes;
+  CPointer<CNode> root = MakeRandomTree(6000, 17, &nodes);
+  std::vector<CPointer<CLinkControl>> links;
+  for (std::size_t i = 50; i < nodes.size(); i += 41) {
+    CPointer<CLinkControl> link(new CLinkControl);
+    ASSERT_EQ(nodes[i]->InsertControlBefore(nodes[i]->GetControl(), link.Get()), QV_OK);
+    CLinkControl::CLinkKey key;
+    key.Time = 0;
+    key.LinkObject = nodes[i - 49];
+    ASSERT_EQ(link->AddKey(key), QV_OK);
+    links.push_back(link);
+  }
+  auto flags = [&](std::int32_t levels) {
+    {
+      ParallelPrepareScope scope(levels);
+      root->PrepareUpdate(100 + levels);
+    }
+    std::vector<char> out;
+    for (CNode* n : nodes) out.push_back(n->IsForceUpdate() ? 1 : 0);
+    return out;
+  };
+  const std::vector<char> serial = flags(0);
+  EXPECT_EQ(serial[0], 1);  // the root is raised from every link
+  EXPECT_EQ(flags(6), serial);
 }
 
 TEST(WorldUpdate, ForceToRootStopsAtStopCategory) {

@@ -66,6 +66,9 @@ class CControl : public CChainedControl {
   }
   // Adds the objects the control reads to the update sets.
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override { return Active ? QV_OK : QV_NOTHING; }
+  // Controls are queued for their inputs unless their class says that it
+  // reads none.
+  bool GathersInputs() const override { return true; }
   bool IsSimulation() const override { return false; }
   virtual bool CanControl(CTelra* object) const { return false; }
   bool IsChangingAt(QVTime time) override { return false; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include "qv/control/Keys.h"
@@ -91,6 +92,8 @@ class CKeyframeControl : public CKeyframeInterface {
   // ---- object protocol
   QVTime GetLastKeyTime() const override { return RtsKeys.empty() ? 0 : RtsKeys.back().Time; }
   Result EvaluateRts(QVTime time) override;
+  // Keys read no other object; a class made from this one may.
+  bool GathersInputs() const override { return typeid(*this) != typeid(CKeyframeControl); }
   QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   static Result CreateInstance(CPointer<CBase>& out);

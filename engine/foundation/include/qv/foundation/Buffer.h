@@ -41,12 +41,12 @@ class CBuffer {
     }
     return *this;
   }
-  virtual ~CBuffer() { Clear(); }
+  ~CBuffer() { Clear(); }
 
   // Count 0 answers 1 and changes nothing. Otherwise the array is remade when
   // the count differs, then filled from source, or zero-filled without one.
   // Answers 0, or QV_E_OUT_OF_MEMORY with the buffer left empty.
-  virtual Result Assign(std::uint64_t count, const T* source) {
+  Result Assign(std::uint64_t count, const T* source) {
     if (count == 0) return QV_NOTHING;
     if (count > static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T)) {
       Clear();
@@ -74,7 +74,7 @@ class CBuffer {
   }
 
   // Frees the array; the count becomes 0.
-  virtual void Clear() {
+  void Clear() {
     std::free(m_data);
     m_data = nullptr;
     m_count = 0;
@@ -104,9 +104,9 @@ class CBuffer {
     if (Assign(o.m_count, o.m_data) < 0) Clear();  // a failed copy is an empty buffer
   }
 
+  // Two words: a mesh holds a score of buffers, most of them small.
   std::uint64_t m_count = 0;
   T* m_data = nullptr;
-  [[maybe_unused]] void* m_reserved = nullptr;  // kept for layout; never read
 };
 
 }  // namespace QV

@@ -2,11 +2,14 @@
 // engine's class tree.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "qv/foundation/Result.h"
 
@@ -21,6 +24,37 @@ class CHandle {
 };
 
 class CDestroyWatcher;
+
+// A set of pointers in ascending order, kept in one array: an object has a
+// watcher or two, as a rule, and a tree node for each would cost more than
+// the pointers themselves.
+template <class T>
+class CPointerSet {
+ public:
+  // Whether the pointer was added (false when it was there already).
+  bool insert(T* p) {
+    T** at = std::lower_bound(Items.data(), Items.data() + Items.size(), p);
+    if (at != Items.data() + Items.size() && *at == p) return false;
+    Items.insert(Items.begin() + (at - Items.data()), p);
+    return true;
+  }
+  // Whether the pointer was there.
+  bool erase(T* p) {
+    T** at = std::lower_bound(Items.data(), Items.data() + Items.size(), p);
+    if (at == Items.data() + Items.size() || *at != p) return false;
+    Items.erase(Items.begin() + (at - Items.data()));
+    return true;
+  }
+  std::size_t count(T* p) const { return std::binary_search(Items.begin(), Items.end(), p) ? 1 : 0; }
+  std::size_t size() const { return Items.size(); }
+  bool empty() const { return Items.empty(); }
+  void clear() { std::vector<T*>().swap(Items); }
+  typename std::vector<T*>::const_iterator begin() const { return Items.begin(); }
+  typename std::vector<T*>::const_iterator end() const { return Items.end(); }
+
+ private:
+  std::vector<T*> Items;
+};
 
 // Holds the reference count and the watchers to tell when the object dies.
 // A new object starts with a count of 0: its first holder adds the first
@@ -60,7 +94,7 @@ class CDestoryWatchableObject : public CHandle {
 
   std::atomic<std::int32_t> RefCount{0};
   bool Destroying = false;
-  std::set<CDestroyWatcher*> Watchers;  // ascending pointer value: the notification order
+  CPointerSet<CDestroyWatcher> Watchers;  // ascending pointer value: the notification order
 };
 
 // The other side: remembers what it watches and learns of their deaths.
@@ -84,7 +118,7 @@ class CDestroyWatcher {
   bool IsDestroying() const { return Destroying; }
 
  private:
-  std::set<CDestoryWatchableObject*> Watched;
+  CPointerSet<CDestoryWatchableObject> Watched;
   bool Destroying = false;
 };
 

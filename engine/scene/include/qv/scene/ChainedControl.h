@@ -35,6 +35,9 @@ class CChainedControl : public CTelra {
   virtual Result WriteDataValue() = 0;
   virtual Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) = 0;
   virtual Result GatherInputs(UpdateSets& sets, bool onlyMarked) = 0;
+  // Whether GatherInputs may gather anything. A control that reads no other
+  // object answers false and is not queued for its inputs at all.
+  virtual bool GathersInputs() const = 0;
   virtual Result ApplyRtsGuarded() = 0;
   virtual Result ApplyDataGuarded() = 0;
   virtual Result BindActivity(std::function<Result(bool)> setter, std::function<bool(CBase*)> query) = 0;

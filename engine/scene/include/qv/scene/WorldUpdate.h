@@ -2,8 +2,9 @@
 // update levels and the process-wide runner that evaluates them.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -29,11 +30,66 @@ enum EWorldUpdateFlags : std::uint32_t {
   WU_ONLY_MARKED = 8,        // only objects whose Marked flag is set are gathered
 };
 
+// A queue of the gathering sets: taken from the front, added at either end,
+// in one block of memory that holds nothing while the queue is empty (a
+// collection that hands subtrees to the workers makes many sets, most of
+// them small or empty).
+template <class T>
+class UpdateQueue {
+ public:
+  bool empty() const { return Head == Items.size(); }
+  std::size_t size() const { return Items.size() - Head; }
+  T* begin() { return Items.data() + Head; }
+  T* end() { return Items.data() + Items.size(); }
+  const T* begin() const { return Items.data() + Head; }
+  const T* end() const { return Items.data() + Items.size(); }
+  T& operator[](std::size_t i) { return Items[Head + i]; }
+  const T& operator[](std::size_t i) const { return Items[Head + i]; }
+  T& front() { return Items[Head]; }
+  void push_back(T value) { Items.push_back(value); }
+  void push_front(T value) {
+    if (Head == 0) OpenFront();
+    Items[--Head] = value;
+  }
+  void pop_front() {
+    if (++Head == Items.size()) clear();
+  }
+  void clear() {
+    Items.clear();
+    Head = 0;
+  }
+  // Appends another queue's entries in their order.
+  void append(const UpdateQueue& other) { Items.insert(Items.end(), other.begin(), other.end()); }
+  void reserve(std::size_t count) { Items.reserve(Head + count); }
+  // Appends the entries to a list and empties the queue (the first pass of
+  // a drain hands its whole block over).
+  void MoveTo(std::vector<T>& out) {
+    if (out.empty() && Head == 0) {
+      out.swap(Items);
+      Items.clear();
+    } else {
+      out.insert(out.end(), begin(), end());
+    }
+    clear();
+  }
+
+ private:
+  // Room at the front as large as the queue (amortised constant additions).
+  void OpenFront() {
+    const std::size_t room = std::max<std::size_t>(16, Items.size());
+    Items.insert(Items.begin(), room, T());
+    Head = room;
+  }
+
+  std::vector<T> Items;
+  std::size_t Head = 0;  // entries before it are taken
+};
+
 // The sets the gathering operations fill while a world update runs.
 struct UpdateSets {
-  std::deque<CSpatial*> Ancestors;  // parents still to be gathered
-  std::deque<CSpatial*> Spatials;   // gathered in the current pass of the drain loop
-  std::deque<CChainedControl*> Controls;  // controls whose inputs must be gathered
+  UpdateQueue<CSpatial*> Ancestors;  // parents still to be gathered
+  UpdateQueue<CSpatial*> Spatials;   // gathered in the current pass of the drain loop
+  UpdateQueue<CChainedControl*> Controls;  // controls whose inputs must be gathered
   std::int32_t FrontMode = 0;       // 1 while the ancestor queue is drained
   std::vector<CSpatial*> Transforms;  // every gathered spatial, in gathering order
   // Levels of the node tree below the start over which a collection may
@@ -46,6 +102,12 @@ struct UpdateSets {
   void AddAncestor(CSpatial* s) { FrontMode ? Ancestors.push_front(s) : Ancestors.push_back(s); }
   void AddSpatial(CSpatial* s) { FrontMode ? Spatials.push_front(s) : Spatials.push_back(s); }
   void AddControl(CChainedControl* c) { FrontMode ? Controls.push_front(c) : Controls.push_back(c); }
+  // Appends the queues of sets gathered after these (a later subtree).
+  void Append(const UpdateSets& later) {
+    Ancestors.append(later.Ancestors);
+    Spatials.append(later.Spatials);
+    Controls.append(later.Controls);
+  }
 };
 
 // Objects whose data must be evaluated; no duplicates.
