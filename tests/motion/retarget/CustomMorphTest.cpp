@@ -1,0 +1,132 @@
+// Custom-morph channels: keying a weight (and the weights of combined
+// morphs on other meshes), clearing a target's channel, and the reset of the
+// save-time clear that leaves every custom-morph weight as one key at time
+// zero holding the weight the channel showed.
+#include <gtest/gtest.h>
+
+#include "qv/charcreate/CombinedMorph.h"
+#include "qv/facial/MorphData.h"
+#include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/facial/MorphWeightControls.h"
+#include "qv/facial/MorpherControl.h"
+#include "qv/motion/ChannelReset.h"
+#include "qv/retarget/CustomMorphChannels.h"
+#include "qv/scene/Node.h"
+#include "qv/scene/TriMesh.h"
+
+namespace QV {
+namespace {
+
+// A mesh with a "CustomMorpher" of `targets` targets and a
+// "CustomMorphChannel" whose layer i ramps from 0 to (i + 1) / 10 over a
+// clip at 600 ticks.
+struct MorphMesh {
+  CPointer<CTriMesh> Mesh{new CTriMesh};
+  CPointer<CMorpherControl> Morpher{new CMorpherControl};
+  CPointer<CMorphWeightLayerControl> Channel{new CMorphWeightLayerControl};
+  std::vector<CPointer<CMorphData>> Targets;
+  std::vector<CPointer<CMorphWeightClipControl>> Layers;
+
+  explicit MorphMesh(std::size_t targets) {
+    Morpher->SetName(u"CustomMorpher");
+    Channel->SetName(u"CustomMorphChannel");
+    EXPECT_EQ(Mesh->AddControl(Morpher.Get()), QV_OK);
+    EXPECT_EQ(Morpher->AddControl(Channel.Get()), QV_OK);
+    for (std::size_t i = 0; i < targets; ++i) {
+      Targets.emplace_back(new CMorphData);
+      EXPECT_EQ(Morpher->AddMorphTarget(Targets.back().Get()), QV_OK);
+      Layers.emplace_back(new CMorphWeightClipControl);
+      EXPECT_EQ(Channel->InsertLayer(Layers.back().Get()), QV_OK);
+      CPointer<CMorphWeightKeyControl> keys(new CMorphWeightKeyControl);
+      EXPECT_EQ(keys->SetChannelCount(1, true), QV_OK);
+      EXPECT_EQ(keys->SetWeightKey(0, 0, 0.0f), QV_OK);
+      EXPECT_EQ(keys->SetWeightKey(0, 6000, 0.1f * static_cast<float>(i + 1)), QV_OK);
+      EXPECT_EQ(Layers.back()->InsertClip(keys.Get(), false), QV_OK);
+      CClipKey key;
+      key.Time = 600;
+      key.ClipID = 0;
+      EXPECT_EQ(Layers.back()->SetClipKey(key), QV_OK);
+    }
+  }
+};
+
+// The weight key that the clip at time zero of the layer holds.
+float OnlyKeyWeight(const CMorphWeightClipControl& layer) {
+  EXPECT_EQ(layer.Keys.size(), 1u);
+  EXPECT_EQ(layer.Layers.size(), 1u);
+  if (layer.Keys.size() != 1 || layer.Layers.size() != 1) return -1.0f;
+  EXPECT_EQ(layer.Keys[0].Time, 0);
+  auto* keys = ObjectCast<CMorphWeightKeyControl>(layer.Layers[0].Get());
+  if (keys == nullptr || keys->EvaluateData(5000) < 0 || keys->GetWeights().size() != 1) return -1.0f;
+  return keys->GetWeights()[0];
+}
+
+TEST(CustomMorph, ResetLeavesTheShownWeightAsOneKeyAtZero) {
+  CPointer<CNode> root(new CNode);
+  MorphMesh body(2), shirt(1);
+  root->AttachChild(body.Mesh.Get());
+  root->AttachChild(shirt.Mesh.Get());
+  for (auto& l : body.Layers) ASSERT_GE(l->EvaluateData(3600), 0);
+  ASSERT_GE(shirt.Layers[0]->EvaluateData(3600), 0);
+  const float shown0 = body.Layers[0]->GetWeights()[0], shown1 = body.Layers[1]->GetWeights()[0];
+  EXPECT_NEAR(shown1, 0.1f, 1e-5f) << "halfway up the ramp to 0.2";
+
+  ASSERT_EQ(ResetCustomMorphChannels({static_cast<CTelra*>(root.Get())}, 60.0f), QV_OK);
+  EXPECT_NEAR(OnlyKeyWeight(*body.Layers[0]), shown0, 1e-6f);
+  EXPECT_NEAR(OnlyKeyWeight(*body.Layers[1]), shown1, 1e-6f);
+  EXPECT_NEAR(OnlyKeyWeight(*shirt.Layers[0]), 0.05f, 1e-6f);
+
+  // Through the save-time clear's slot.
+  SAnimationClearServices services;
+  FillAnimationClearServices(services);
+  ASSERT_TRUE(services.ResetCustomMorphChannels);
+  EXPECT_EQ(services.ResetCustomMorphChannels(*root, 60), QV_OK);
+  EXPECT_NEAR(OnlyKeyWeight(*body.Layers[1]), shown1, 1e-6f) << "a second reset changes nothing";
+
+  MorphMesh none(0);
+  EXPECT_EQ(ResetCustomMorphChannels({static_cast<CTelra*>(none.Mesh.Get())}, 60.0f), QV_OK) << "a morpher without targets";
+}
+
+TEST(CustomMorph, CombinedMorphsAreKeyedAlike) {
+  MorphMesh body(2), shirt(1);
+  CPointer<CCombineMorphCustomData> combined(new CCombineMorphCustomData);
+  CCombineMorphCustomData::CMorph partner;
+  partner.MorpherControl = shirt.Morpher.Get();
+  partner.Morph = shirt.Targets[0].Get();
+  combined->Morphs.push_back(partner);
+  body.Targets[1]->AddCustomData(combined.Get());
+
+  bool has = true;
+  ASSERT_EQ(HasCombinedMorphs(body.Mesh.Get(), 0, has), QV_OK);
+  EXPECT_FALSE(has);
+  ASSERT_EQ(HasCombinedMorphs(body.Mesh.Get(), 1, has), QV_OK);
+  EXPECT_TRUE(has);
+  ASSERT_EQ(HasCombinedMorphs(body.Mesh.Get(), 7, has), QV_OK);
+  EXPECT_FALSE(has) << "a missing target";
+  std::vector<CCombineMorphCustomData::CMorph> list;
+  ASSERT_EQ(GetCombinedMorphs(body.Mesh.Get(), 1, list), QV_OK);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].MorpherControl.Get(), shirt.Morpher.Get());
+
+  ASSERT_EQ(KeyCustomMorphWeight(body.Mesh.Get(), 600, 600, 1, 0.75f), QV_OK);
+  for (CMorphWeightClipControl* layer : {body.Layers[1].Get(), shirt.Layers[0].Get()}) {
+    ASSERT_EQ(layer->Keys.size(), 1u) << "the clip at 600 was replaced";
+    EXPECT_EQ(layer->Keys[0].Time, 600);
+    ASSERT_GE(layer->EvaluateData(600), 0);
+    EXPECT_NEAR(layer->GetWeights()[0], 0.75f, 1e-6f);
+  }
+  ASSERT_GE(body.Layers[0]->EvaluateData(6600), 0);
+  EXPECT_NEAR(body.Layers[0]->GetWeights()[0], 0.1f, 1e-6f) << "the other target untouched";
+
+  ASSERT_EQ(ClearCustomMorphChannel(body.Mesh.Get(), 0, 60.0f), QV_OK);
+  EXPECT_TRUE(body.Layers[0]->Keys.empty());
+  EXPECT_TRUE(body.Layers[0]->Layers.empty());
+
+  CPointer<CTriMesh> plain(new CTriMesh);
+  EXPECT_EQ(HasCombinedMorphs(plain.Get(), 0, has), QV_E_BAD_DATA);
+  EXPECT_EQ(KeyCustomMorphWeight(plain.Get(), 0, 0, 0, 1.0f), QV_E_BAD_DATA);
+  EXPECT_EQ(ClearCustomMorphChannel(body.Mesh.Get(), 5, 60.0f), QV_E_BAD_DATA) << "no such layer";
+}
+
+}  // namespace
+}  // namespace QV
