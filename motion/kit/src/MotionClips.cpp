@@ -416,6 +416,14 @@ Result SetSubLayerCrossFade(CRTSLayerControl& layer) {
   return layer.SetLayerWeightKey(2, b, 1.0f, false, type);
 }
 
+Result GetMotionClipSourceAtTime(const CNode* node, QVTime time, CRTSLayerControl*& source) {
+  CMotionClipControl* channel = nullptr;
+  QV_TRY(GetMotionChannel(node, channel));
+  std::size_t index = 0;
+  QV_TRY(FindClipKeyIndexAtTime(*channel, time, index));
+  return GetClipSourceOfKey(*channel, index, source);
+}
+
 // ---------------------------------------------------------------- world to local
 
 Result WorldMatrixToLocal(const CNode* node, const CMatrix4<float>& world, CTransform<float>& out, QVTime time) {

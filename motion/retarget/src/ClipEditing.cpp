@@ -183,12 +183,8 @@ Result ApplyInactiveLayers(CNode* character, QVTime time, const CAnimationLayerC
     CNode* root = nullptr;
     if (character == nullptr || Failed(FindSkeletonRoot(character, root)) || root == nullptr) return QV_E_FAIL;
     QV_TRY(ForEachMotionBone(root, [&](CNode* bone) -> Result {
-      CMotionClipControl* channel = nullptr;
-      QV_TRY(GetMotionChannel(bone, channel));
-      std::size_t key = 0;
-      QV_TRY(FindClipKeyIndexAtTime(*channel, time, key));
       CRTSLayerControl* source = nullptr;
-      QV_TRY(GetClipSourceOfKey(*channel, key, source));
+      QV_TRY(GetMotionClipSourceAtTime(bone, time, source));
       CRTSLayerControl* inner = GetMotionSourceLayers(*source);
       CRTSControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
       if (layer == nullptr) return QV_E_BAD_DATA;

@@ -83,12 +83,8 @@ Result UpdateChainRts(CNode* top, CNode* bottom, QVTime time) {
 }
 
 Result ClearClipLayerKeysAtTime(CNode* node, QVTime time) {
-  CMotionClipControl* channel = nullptr;
-  QV_TRY(GetMotionChannel(node, channel));
-  std::size_t index = 0;
-  QV_TRY(FindClipKeyIndexAtTime(*channel, time, index));
   CRTSLayerControl* source = nullptr;
-  QV_TRY(GetClipSourceOfKey(*channel, index, source));
+  QV_TRY(GetMotionClipSourceAtTime(node, time, source));
   std::vector<CKeyframeInterface*> layers;
   QV_TRY(CollectMotionLayerControls(*source, layers));
   for (CKeyframeInterface* layer : layers) (void)layer->RemoveAllKeys();

@@ -71,6 +71,9 @@ QVTime MotionClipKeyEnd(const CMotionClipControl& channel, const CMotionClipKey&
 Result FindClipKeyIndexAtTime(const CMotionClipControl& channel, QVTime time, std::size_t& index);
 Result FindClipAtTime(const CMotionClipControl& channel, QVTime time, CRTSLayerControl*& source);
 Result GetClipSourceOfKey(const CMotionClipControl& channel, std::size_t key, CRTSLayerControl*& source);
+// The clip source of the key playing at the time on the node's motion
+// channel (GetMotionChannel, FindClipKeyIndexAtTime, GetClipSourceOfKey).
+Result GetMotionClipSourceAtTime(const CNode* node, QVTime time, CRTSLayerControl*& source);
 Result GetSubMotionKeyframeControl(const CRTSLayerControl& source, CKeyframeInterface*& out);
 Result GetSubMotionControl(const CRTSLayerControl& source, CRTSControl*& out);
 // The clip source named `name` among the motion channels of the node's set
