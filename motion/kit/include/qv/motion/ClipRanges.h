@@ -1,0 +1,116 @@
+// The steps that clip insertion and range clearing repeat for every kind of
+// clip channel: the clip range record and its test, removing the clips that
+// start in a range (with the sources no key uses any more), making sure of a
+// nested clip at the range start, appending a key clip, the default layer
+// data of a clip source, the clip colour of a motion clip, and collecting
+// objects into a set.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+
+#include "qv/control/ClipKey.h"
+#include "qv/control/Clip.h"
+#include "qv/control/Control.h"
+#include "qv/control/Time.h"
+#include "qv/foundation/Result.h"
+#include "qv/motion/ClipSpans.h"
+
+namespace QV {
+
+class CBase;
+class CRTSLayerControl;
+class CRTSClipControl;
+class CMotionClipControl;
+class CMorphWeightClipControl;
+struct ObjectFilter;
+
+inline constexpr std::uint32_t kClipRangeExclusive = 0x1;     // the range leaves out both ends
+inline constexpr std::uint32_t kClipRangeFromOwnStart = 0x2;  // a clip counts from its own start
+
+// The clip range record of range clearing and clip insertion.
+struct SClipRange {
+  QVTime Start = 0;
+  QVTime End = 0;
+  std::int32_t TransitionType = -1;
+  float TransitionStrength = 50.0f;
+  std::int32_t TransitionRange = 1200;
+  const char16_t* Name = nullptr;  // may be null
+  std::uint32_t Flags = 0;
+  float FrameRate = 0.0f;  // 0 or below means 60
+};
+
+// Whether the key lies in the range: its start frame from the range's start
+// frame on, and the frame its transition begins (with the transition range
+// only when the key has one, it is asked for, the range spans more than one
+// frame and the range does not count clips from their own start) up to the
+// range's end frame; both strictly inside with kClipRangeExclusive.
+template <class K>
+bool ClipKeyInRange(const K& key, const SClipRange& range, bool useTransitionRange) {
+  const float rate = EffectiveFrameRate(range.FrameRate);
+  const std::int32_t e = FrameOfTime(range.Start, rate), f = FrameOfTime(range.End, rate);
+  const std::int32_t t = FrameOfTime(key.Time, rate);
+  std::int32_t o = t;
+  if constexpr (requires { key.TransitionRange; }) {
+    if (useTransitionRange && e != f && !(range.Flags & kClipRangeFromOwnStart))
+      o = FrameOfTime(TickSum(std::int64_t(key.Time) - key.TransitionRange), rate);
+  }
+  if (range.Flags & kClipRangeExclusive) return t > e && o < f;
+  return t >= e && o <= f;
+}
+
+// Removes every key of the clip part in the range, last first, and each
+// source that no key uses any more unless its "Control Static" bit is set;
+// the owner (the control holding the part) is marked modified.
+template <class Part>
+Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) {
+  for (std::size_t i = part.Keys.size(); i-- > 0;) {
+    if (i >= part.Keys.size()) return QV_E_RANGE;
+    if (!ClipKeyInRange(part.Keys[i], range, true)) continue;
+    const std::int32_t id = part.Keys[i].ClipID;
+    CControl* source = part.SourceOf(part.Keys[i]);
+    part.Keys.erase(part.Keys.begin() + static_cast<std::ptrdiff_t>(i));
+    owner.SetModified(true);
+    if (source == nullptr) continue;
+    bool used = false;
+    for (const auto& k : part.Keys) used = used || k.ClipID == id;
+    const auto index = static_cast<std::size_t>(id);
+    if (used || (index < part.ControlStatic.size() && part.ControlStatic[index])) continue;
+    QV_TRY(part.RemoveLayer(source));
+  }
+  return QV_OK;
+}
+
+Result RemoveMotionClipsInRange(CMotionClipControl& channel, const SClipRange& range);
+Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range);
+Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range);
+
+// Makes sure that a nested morph-weight clip named after the range is keyed
+// at the range start: a clip starting in that frame with that name and no
+// link record stays as it is; one of another name is emptied and reused;
+// else a new clip is appended. With a key control, the clip gets a weight
+// key control keyed at its time zero.
+Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
+                              bool withKeyControl);
+
+// A new link control named after the range as a clip of the "LinkChannel"
+// at the range start (at zero when its object is not in playing update).
+Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range);
+
+// The default layer data of a clip source ("Base Motion", one "Base Layer",
+// the default layer colour); 1 when it has layer data already.
+Result EnsureAnimationLayerControlData(CRTSLayerControl* source);
+
+// Chooses the clip colours of the motion clip playing at the time apart from
+// those of its neighbours. 0x80000003 for a clip source of another class
+// than the layered transform or facial-weight layer control; 0 also when no
+// clip plays at the time.
+Result AssignClipColor(CMotionClipControl& channel, QVTime time);
+
+// The objects below `object` (of CBase or of CTelra) with the name, flags and
+// filter into the set; 1 for a null object.
+Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
+Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
+
+}  // namespace QV

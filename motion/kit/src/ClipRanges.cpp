@@ -1,0 +1,156 @@
+#include "qv/motion/ClipRanges.h"
+
+#include <new>
+#include <vector>
+
+#include "qv/character/AnimationLayerData.h"
+#include "qv/control/LinkControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/facial/FacialWeightClipLayer.h"
+#include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/facial/MorphWeightControls.h"
+#include "qv/motion/MotionClips.h"
+#include "qv/scene/Telra.h"
+
+namespace QV {
+
+namespace {
+
+bool NamedAfter(const CBase& object, const SClipRange& range) {
+  return object.NameRef() == (range.Name != nullptr ? WString(range.Name) : WString());
+}
+
+// Whether the object carries a clip-link record. The library keeps no clip
+// links, so no source carries one.
+bool HasClipLinkData(const CBase&) { return false; }
+
+Result CollectIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record, const ObjectFilter& filter) {
+  if (object == nullptr) return QV_NOTHING;
+  ObjectFilter f = filter;
+  f.Rtti = &record;
+  f.Derived = true;
+  std::vector<CBase*> found;
+  try {
+    object->CollectObjects(found, f);
+    out.insert(found.begin(), found.end());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+Result RemoveMotionClipsInRange(CMotionClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
+                              bool withKeyControl) {
+  const float rate = EffectiveFrameRate(range.FrameRate);
+  CClipKey key;
+  CPointer<CMorphWeightClipControl> clip;
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  if (channel.FindClipKeyAtTime(range.Start, 0, current, next, remaining) >= CS_AFTER_LAST &&
+      current < channel.Keys.size() && FrameOfTime(channel.Keys[current].Time, rate) == FrameOfTime(range.Start, rate)) {
+    key = channel.Keys[current];
+    CControl* source = channel.SourceOf(key);
+    if (source != nullptr && NamedAfter(*source, range) && !HasClipLinkData(*source)) return QV_OK;
+    if (auto* reused = ObjectCast<CMorphWeightClipControl>(source)) {
+      QV_TRY(reused->RemoveAllLayers(false));
+      reused->Keys.clear();
+      reused->ControlStatic.clear();
+      reused->SetModified(true);
+      clip.Reset(reused);
+    }
+  }
+  if (!clip) {
+    clip.Reset(new (std::nothrow) CMorphWeightClipControl);
+    if (!clip) return QV_E_OUT_OF_MEMORY;
+    key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
+    QV_TRY(channel.InsertClip(clip.Get(), false));
+  }
+  key.Time = range.Start;
+  key.TransitionType = range.TransitionType;
+  key.TransitionRange = transitionRange;
+  QV_TRY(channel.SetClipKey(key));
+  clip->SetName(range.Name != nullptr ? WString(range.Name) : WString());
+  if (withKeyControl) {
+    CPointer<CMorphWeightKeyControl> keys(new (std::nothrow) CMorphWeightKeyControl);
+    if (!keys) return QV_E_OUT_OF_MEMORY;
+    QV_TRY(clip->InsertClip(keys.Get(), false));
+    CClipKey inner;
+    inner.ClipID = static_cast<std::int32_t>(clip->Layers.size()) - 1;
+    QV_TRY(clip->SetClipKey(inner));
+  }
+  return QV_OK;
+}
+
+Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range) {
+  CPointer<CLinkControl> link(new (std::nothrow) CLinkControl);
+  if (!link) return QV_E_OUT_OF_MEMORY;
+  link->SetName(range.Name != nullptr ? WString(range.Name) : WString());
+  SClipRange local = range;
+  local.TransitionRange = 1200;
+  const CTelra* object = channel.GetControlledObject();
+  if (object == nullptr || !object->IsPlayingUpdate()) local.Start = local.End = 0;
+  CClipKey key;
+  key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
+  key.Time = local.Start;
+  key.TransitionType = local.TransitionType;
+  key.TransitionStrength = local.TransitionStrength;
+  key.TransitionRange = range.TransitionRange;
+  QV_TRY(channel.AddClip(link.Get(), false));
+  return channel.SetClipKey(key);
+}
+
+Result EnsureAnimationLayerControlData(CRTSLayerControl* source) {
+  if (source == nullptr) return QV_E_INVALID_ARG;
+  if (FindAnimationLayerControlData(source) != nullptr) return QV_NOTHING;
+  CPointer<CAnimationLayerControlData> data(new (std::nothrow) CAnimationLayerControlData);
+  if (!data) return QV_E_OUT_OF_MEMORY;
+  CAnimationLayerControlData::CLayerInfo base;
+  base.Name = u"Base Motion";
+  base.Active = false;
+  base.Editable = true;
+  data->SetBaseMotionInfo(base);
+  CAnimationLayerControlData::CLayerInfo layer;
+  layer.Name = u"Base Layer";
+  data->AddLayerInfo(layer);
+  data->SetCurrentLayer({0, false});
+  return source->AddCustomData(data.Get());
+}
+
+Result AssignClipColor(CMotionClipControl& channel, QVTime time) {
+  std::size_t index = 0;
+  if (Failed(FindClipKeyIndexAtTime(channel, time, index))) return QV_OK;
+  CControl* source = channel.SourceOf(channel.Keys[index]);
+  if (source == nullptr || (&source->GetRtti() != &rtti::CRTSLayerControl &&
+                            &source->GetRtti() != &rtti::CFacialWeightLayerControl))
+    return QV_E_INVALID_ARG;
+  if (FindAnimationLayerControlData(source) == nullptr) return QV_E_BAD_DATA;
+  // The colour pick draws from an empty palette: the clip keeps its colours,
+  // whatever its neighbours wear.
+  return QV_OK;
+}
+
+Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
+  return CollectIntoSet(out, object, rtti::CBase, filter);
+}
+
+Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
+  return CollectIntoSet(out, object, rtti::CTelra, filter);
+}
+
+}  // namespace QV
