@@ -7,10 +7,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -249,6 +253,36 @@ struct CAutoRig::State {
   // and finger weight passes (rebuilt when the model or the joints change,
   // freed after the finger pass).
   core::SkinWeightsCache skinCache;
+  // What the weights take from the model alone, built into skinCache on
+  // workers that the joint placement leaves idle, from the hand-over of the
+  // model until the first weight pass (or a new model) waits for it. Its
+  // own arena keeps the joint placement's threads from taking it up.
+  struct Preparation {
+    tbb::task_arena arena;
+    tbb::task_group group;
+    ~Preparation() { Wait(); }
+    void Wait() {
+      arena.execute([&] { group.wait(); });
+    }
+  };
+  std::unique_ptr<Preparation> preparation;  // last: destroyed (waited for) first
+
+  void StartPreparation() {
+    preparation = std::make_unique<Preparation>();
+    preparation->arena.execute([this] {
+      preparation->group.run([this] {
+        try {
+          core::PrepareSkinWeights(model, core::WeightsOptions{}, skinCache);
+        } catch (const std::bad_alloc&) {
+          skinCache.Clear();  // the weight pass builds it then
+        }
+      });
+    });
+  }
+  void WaitPreparation() {
+    if (preparation) preparation->Wait();
+    preparation.reset();
+  }
 
   // Positions and orientations of the core skeleton into the nodes.
   // Keys an edit left on a joint's keyframe control are dropped: the node's
@@ -312,6 +346,7 @@ struct CAutoRig::State {
   // change only when the pass succeeds. The finger pass is the last to use
   // what the passes share, so it frees it.
   QV::Result RigSkin(core::SkinPart part, QV::CProgress* progress) {
+    WaitPreparation();
     if (!root || !haveModel || model.meshes.empty() || bodyEvaluationFailed) return QV::QV_E_BAD_DATA;
     core::WeightsOptions options;
     options.part = part;
@@ -349,6 +384,7 @@ QV::Result CAutoRig::SetMeshAlignmentFolder(const QV::WString& executableFolder,
 }
 
 QV::Result CAutoRig::ClearRigData() {
+  m_state->WaitPreparation();
   *m_state = State();
   return QV::QV_OK;
 }
@@ -375,11 +411,13 @@ QV::Result CAutoRig::SetModelForEvaluateJoint(const QV::CArrayList<QV::CTriMesh*
     }
     model.meshes.push_back(std::move(mesh));
   }
+  m_state->WaitPreparation();
   m_state->model = std::move(model);
   m_state->haveModel = true;
   m_state->skinCache.Clear();
   m_state->weights = {};
   m_state->haveWeights = false;
+  m_state->StartPreparation();
   return QV::QV_OK;
 }
 

@@ -802,6 +802,42 @@ TEST(WeightsCache, SharedPassesGiveTheWeightsOfSeparatePasses) {
   EXPECT_TRUE(cache.Empty());
 }
 
+// Passes starting from a cache that PrepareSkinWeights filled give the
+// weights of passes without one: on the model it was prepared for, with the
+// joints within its box (the solid is taken as it is) or reaching out of it
+// (the solid is built again), and on another model.
+TEST(WeightsCache, PreparedCacheGivesTheWeightsOfPassesWithoutOne) {
+  const Model tube = TubeModel();
+  Model longer = tube;
+  for (Vec3& p : longer.meshes[0].positions) p.z *= 1.1f;
+  const Skeleton skeleton = TubeSkeleton();
+  Skeleton reaching = skeleton;
+  reaching.joints.back().position.z = 3.6f;
+  const WeightsOptions options = TubeHandOptions();
+  struct Case {
+    const char* what;
+    const Model& prepared;
+    const Model& model;
+    const Skeleton& skeleton;
+  };
+  const Case cases[] = {{"joints within the box", tube, tube, skeleton},
+                        {"a joint out of the box", tube, tube, reaching},
+                        {"another model", longer, tube, skeleton}};
+  for (const Case& c : cases) {
+    SkinWeightsCache cache;
+    PrepareSkinWeights(c.prepared, options, cache);
+    EXPECT_FALSE(cache.Empty()) << c.what;
+    EXPECT_TRUE(SameBits(BodyThenFingers(c.model, c.skeleton, options, 4, nullptr),
+                         BodyThenFingers(c.model, c.skeleton, options, 4, &cache)))
+        << c.what;
+  }
+  // Input that a pass refuses leaves the cache empty.
+  SkinWeightsCache cache;
+  PrepareSkinWeights(tube, options, cache);
+  PrepareSkinWeights(Model{}, options, cache);
+  EXPECT_TRUE(cache.Empty());
+}
+
 TEST(WeightsInput, BadInputIsRefusedAndLeavesWeightsAlone) {
   const Model good = TubeModel();
   const Skeleton skeleton = TubeSkeleton();

@@ -544,9 +544,29 @@ struct SkinWeightsCache::Data {
   std::vector<double> distance;
   weights::HeatSystem heat;
   bool factored = false;  // the heat system holds the heat of `distance`
+  // Built by PrepareSkinWeights: the model's parts alone, no skeleton yet.
+  bool prepared = false;
+  // The box the solid was built over (it takes the joints in).
+  bool solidBuilt = false;
+  V3 solidLo = V3::Zero(), solidHi = V3::Zero();
 
   bool Matches(const Model& m, const Skeleton& s, int r, float a, double h) const {
-    return r == resolution && a == airPenalty && h == heatScale && SameJoints(s, skeleton) && SameGeometry(m, model);
+    return !prepared && r == resolution && a == airPenalty && h == heatScale && SameJoints(s, skeleton) &&
+           SameGeometry(m, model);
+  }
+  bool MatchesModel(const Model& m, int r, float a) const {
+    return r == resolution && a == airPenalty && SameGeometry(m, model);
+  }
+  // The model's own parts, for a cache.
+  void Start(const Model& m, std::size_t vertexCount, const weights::VoxelField::Params& vp) {
+    model.meshes.resize(m.meshes.size());
+    for (std::size_t i = 0; i < m.meshes.size(); ++i) {
+      model.meshes[i].positions = m.meshes[i].positions;
+      model.meshes[i].triangles = m.meshes[i].triangles;
+    }
+    resolution = vp.resolution;
+    airPenalty = vp.airPenalty;
+    surface = Weld(m, vertexCount);
   }
 };
 
@@ -555,6 +575,41 @@ SkinWeightsCache::~SkinWeightsCache() = default;
 SkinWeightsCache::SkinWeightsCache(SkinWeightsCache&&) noexcept = default;
 SkinWeightsCache& SkinWeightsCache::operator=(SkinWeightsCache&&) noexcept = default;
 void SkinWeightsCache::Clear() { data_.reset(); }
+
+namespace {
+
+weights::VoxelField::Params SolidParams(const WeightsOptions& options) {
+  weights::VoxelField::Params vp;
+  vp.resolution = std::clamp(options.voxelResolution, 16, 512);
+  vp.airPenalty = std::max(1.0f, options.airPenalty);
+  return vp;
+}
+
+}  // namespace
+
+void PrepareSkinWeights(const Model& model, const WeightsOptions& options, SkinWeightsCache& cache) {
+  std::size_t vertexCount = 0;
+  if (ValidateModel(model, vertexCount) != Status::Ok) {
+    cache.Clear();
+    return;
+  }
+  const weights::VoxelField::Params vp = SolidParams(options);
+  if (cache.data_ != nullptr && cache.data_->MatchesModel(model, vp.resolution, vp.airPenalty)) return;
+  cache.Clear();
+  auto d = std::make_unique<SkinWeightsCache::Data>();
+  d->Start(model, vertexCount, vp);
+  tbb::task_group side;
+  side.run([&] { d->heat.PrepareSurface(d->surface.positions, d->surface.triangles); });
+  side.run([&] { d->neighbours = BuildNeighbours(d->surface); });
+  d->field.BuildSolid(d->surface.positions, d->surface.triangles, d->surface.lo, d->surface.hi, vp,
+                      [](float) { return true; });
+  d->solidBuilt = true;
+  d->solidLo = d->surface.lo;
+  d->solidHi = d->surface.hi;
+  side.wait();
+  d->prepared = true;
+  cache.data_ = std::move(d);
+}
 
 Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const WeightsOptions& options,
                           Progress* progress, SkinWeights& weights) {
@@ -585,27 +640,31 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
   // The solid and the bone segments, from the cache when it holds them for
   // this input. The segments are labelled by joint; this pass's labels are
   // taken through labelOf, which leaves the distance field as it is.
-  weights::VoxelField::Params vp;
-  vp.resolution = std::clamp(options.voxelResolution, 16, 512);
-  vp.airPenalty = std::max(1.0f, options.airPenalty);
+  const weights::VoxelField::Params vp = SolidParams(options);
   const double heatScale = std::max(1e-3, static_cast<double>(options.heatScale));
   SkinWeightsCache local;
   SkinWeightsCache& shared = cache != nullptr ? *cache : local;
   if (shared.data_ == nullptr || !shared.data_->Matches(model, skeleton, vp.resolution, vp.airPenalty, heatScale)) {
+    // What PrepareSkinWeights built for this model is kept; anything else
+    // is built anew.
+    std::unique_ptr<SkinWeightsCache::Data> d;
+    if (shared.data_ != nullptr && shared.data_->prepared &&
+        shared.data_->MatchesModel(model, vp.resolution, vp.airPenalty))
+      d = std::move(shared.data_);
     shared.data_.reset();
-    auto d = std::make_unique<SkinWeightsCache::Data>();
-    if (cache != nullptr) {
-      d->model.meshes.resize(model.meshes.size());
-      for (std::size_t m = 0; m < model.meshes.size(); ++m) {
-        d->model.meshes[m].positions = model.meshes[m].positions;
-        d->model.meshes[m].triangles = model.meshes[m].triangles;
+    if (d == nullptr) {
+      d = std::make_unique<SkinWeightsCache::Data>();
+      if (cache != nullptr) {
+        d->Start(model, vertexCount, vp);
+      } else {
+        d->resolution = vp.resolution;
+        d->airPenalty = vp.airPenalty;
+        d->surface = Weld(model, vertexCount);
       }
-      d->skeleton = skeleton;
     }
-    d->resolution = vp.resolution;
-    d->airPenalty = vp.airPenalty;
+    d->prepared = false;
+    if (cache != nullptr) d->skeleton = skeleton;
     d->heatScale = heatScale;
-    d->surface = Weld(model, vertexCount);
     V3 lo = d->surface.lo, hi = d->surface.hi;
     for (const Joint& j : skeleton.joints) {
       lo = lo.cwiseMin(V3(j.position.x, j.position.y, j.position.z));
@@ -614,9 +673,15 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     d->extent = (hi - lo).maxCoeff();
     d->eps = d->extent > 0.0 ? d->extent * 1e-5 : 1e-6;
     if (!reporter.Report(0.02f)) return Status::Cancelled;
-    if (!d->field.BuildSolid(d->surface.positions, d->surface.triangles, lo, hi, vp,
-                             [&](float f) { return reporter.Report(0.02f + 0.1f * f); }))
-      return Status::Cancelled;
+    if (!d->solidBuilt || d->solidLo != lo || d->solidHi != hi) {
+      d->solidBuilt = false;
+      if (!d->field.BuildSolid(d->surface.positions, d->surface.triangles, lo, hi, vp,
+                               [&](float f) { return reporter.Report(0.02f + 0.1f * f); }))
+        return Status::Cancelled;
+      d->solidBuilt = true;
+      d->solidLo = lo;
+      d->solidHi = hi;
+    }
     std::vector<int> byJoint(jointCount);
     std::iota(byJoint.begin(), byJoint.end(), 0);
     d->segments = BoneSegments(skeleton, byJoint, d->eps, d->field);

@@ -100,7 +100,17 @@ class SkinWeightsCache {
   std::unique_ptr<Data> data_;
   friend Status ComputeSkinWeights(const Model&, const Skeleton&, const WeightsOptions&, Progress*, SkinWeights&,
                                    SkinWeightsCache*);
+  friend void PrepareSkinWeights(const Model&, const WeightsOptions&, SkinWeightsCache&);
 };
+
+// Builds into `cache` what the weights of `model` take from the model alone
+// (the welded surface, the heat system's Laplacian, the neighbours of every
+// vertex and, for joints within the model's box, the voxel solid), so that
+// the next ComputeSkinWeights with `cache` on the same model and options
+// starts from it; it may run while other work goes on, as long as nothing
+// else uses `cache` or changes `model`. Leaves `cache` empty for input that
+// ComputeSkinWeights would refuse.
+void PrepareSkinWeights(const Model& model, const WeightsOptions& options, SkinWeightsCache& cache);
 
 // As above, sharing the model's solid and heat system through `cache` (none
 // when null).
