@@ -124,83 +124,100 @@ Result CExpressionDataKey::Interpolate(const CExpressionDataKey& a, const CExpre
 
 // ---------------------------------------------------------------- head and eye keys
 
-Result CExpressionHeadKey::Load(CIoStream& stream) {
-  float v[3];
-  QV_TRY(LoadPlainKey(stream, *this, rtti::CExpressionHeadDataCExpressionHeadKey, v, 3));
-  UpDown = v[0];
-  LeftRight = v[1];
-  Tilt = v[2];
+namespace {
+
+// The float values of the head and eye keys, in stored and shown order.
+template <class Key>
+struct TKeyFloat {
+  const char16_t* Name;
+  float Key::*Member;
+};
+constexpr TKeyFloat<CExpressionHeadKey> kHeadFloats[] = {
+    {u"UpDown", &CExpressionHeadKey::UpDown},
+    {u"LeftRight", &CExpressionHeadKey::LeftRight},
+    {u"Tilt", &CExpressionHeadKey::Tilt},
+};
+constexpr TKeyFloat<CExpressionEyeKey> kEyeFloats[] = {
+    {u"LeftEyeTurnHorizontal", &CExpressionEyeKey::LeftEyeTurnHorizontal},
+    {u"LeftEyeTurnVertical", &CExpressionEyeKey::LeftEyeTurnVertical},
+    {u"RightEyeTurnHorizontal", &CExpressionEyeKey::RightEyeTurnHorizontal},
+    {u"RightEyeTurnVertical", &CExpressionEyeKey::RightEyeTurnVertical},
+};
+
+template <class Key, std::size_t N>
+Result LoadFloatKey(CIoStream& stream, Key& key, const CRtti& record, const TKeyFloat<Key> (&floats)[N]) {
+  float v[N];
+  QV_TRY(LoadPlainKey(stream, key, record, v, N));
+  for (std::size_t i = 0; i < N; ++i) key.*floats[i].Member = v[i];
   return QV_OK;
 }
 
-Result CExpressionHeadKey::Save(CIoStream& stream) const {
-  const float v[3] = {UpDown, LeftRight, Tilt};
-  return SavePlainKey(stream, *this, rtti::CExpressionHeadDataCExpressionHeadKey, v, 3);
+template <class Key, std::size_t N>
+Result SaveFloatKey(CIoStream& stream, const Key& key, const CRtti& record, const TKeyFloat<Key> (&floats)[N]) {
+  float v[N];
+  for (std::size_t i = 0; i < N; ++i) v[i] = key.*floats[i].Member;
+  return SavePlainKey(stream, key, record, v, N);
 }
 
-void CExpressionHeadKey::DescribeMembers(IMemberVisitor& visitor) {
+template <class Key, std::size_t N>
+void DescribeFloatKey(IMemberVisitor& visitor, Key& key, const TKeyFloat<Key> (&floats)[N]) {
   visitor.EnterGroup();
-  visitor.MemberInt(u"Time", &Time, false);
-  visitor.MemberFloat(u"UpDown", &UpDown, false);
-  visitor.MemberFloat(u"LeftRight", &LeftRight, false);
-  visitor.MemberFloat(u"Tilt", &Tilt, false);
-  CTransitionKey::DescribeMembers(visitor);
+  visitor.MemberInt(u"Time", &key.Time, false);
+  for (const TKeyFloat<Key>& f : floats) visitor.MemberFloat(f.Name, &(key.*f.Member), false);
+  key.CTransitionKey::DescribeMembers(visitor);
   visitor.LeaveGroup();
 }
 
+// out := a + b, value by value (out may be b).
+template <class Key, std::size_t N>
+void AddFloatKeys(const Key& a, const Key& b, Key& out, const TKeyFloat<Key> (&floats)[N]) {
+  for (const TKeyFloat<Key>& f : floats) out.*f.Member = a.*f.Member + b.*f.Member;
+}
+
+template <class Key, std::size_t N>
+void LerpFloatKeys(const Key& a, const Key& b, Key& out, float t, const TKeyFloat<Key> (&floats)[N]) {
+  for (const TKeyFloat<Key>& f : floats) out.*f.Member = Lerp(a.*f.Member, b.*f.Member, t);
+}
+
+}  // namespace
+
+Result CExpressionHeadKey::Load(CIoStream& stream) {
+  return LoadFloatKey(stream, *this, rtti::CExpressionHeadDataCExpressionHeadKey, kHeadFloats);
+}
+
+Result CExpressionHeadKey::Save(CIoStream& stream) const {
+  return SaveFloatKey(stream, *this, rtti::CExpressionHeadDataCExpressionHeadKey, kHeadFloats);
+}
+
+void CExpressionHeadKey::DescribeMembers(IMemberVisitor& visitor) { DescribeFloatKey(visitor, *this, kHeadFloats); }
+
 void CExpressionHeadKey::Add(const CExpressionHeadKey& b, CExpressionHeadKey& out) const {
-  out.UpDown = UpDown + b.UpDown;
-  out.LeftRight = LeftRight + b.LeftRight;
-  out.Tilt = Tilt + b.Tilt;
+  AddFloatKeys(*this, b, out, kHeadFloats);
 }
 
 Result CExpressionHeadKey::Interpolate(const CExpressionHeadKey& a, const CExpressionHeadKey& b,
                                        CExpressionHeadKey& out, float t) {
-  out.UpDown = Lerp(a.UpDown, b.UpDown, t);
-  out.LeftRight = Lerp(a.LeftRight, b.LeftRight, t);
-  out.Tilt = Lerp(a.Tilt, b.Tilt, t);
+  LerpFloatKeys(a, b, out, t, kHeadFloats);
   return QV_OK;
 }
 
 Result CExpressionEyeKey::Load(CIoStream& stream) {
-  float v[4];
-  QV_TRY(LoadPlainKey(stream, *this, rtti::CExpressionEyeDataCExpressionEyeKey, v, 4));
-  LeftEyeTurnHorizontal = v[0];
-  LeftEyeTurnVertical = v[1];
-  RightEyeTurnHorizontal = v[2];
-  RightEyeTurnVertical = v[3];
-  return QV_OK;
+  return LoadFloatKey(stream, *this, rtti::CExpressionEyeDataCExpressionEyeKey, kEyeFloats);
 }
 
 Result CExpressionEyeKey::Save(CIoStream& stream) const {
-  const float v[4] = {LeftEyeTurnHorizontal, LeftEyeTurnVertical, RightEyeTurnHorizontal, RightEyeTurnVertical};
-  return SavePlainKey(stream, *this, rtti::CExpressionEyeDataCExpressionEyeKey, v, 4);
+  return SaveFloatKey(stream, *this, rtti::CExpressionEyeDataCExpressionEyeKey, kEyeFloats);
 }
 
-void CExpressionEyeKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  visitor.MemberInt(u"Time", &Time, false);
-  visitor.MemberFloat(u"LeftEyeTurnHorizontal", &LeftEyeTurnHorizontal, false);
-  visitor.MemberFloat(u"LeftEyeTurnVertical", &LeftEyeTurnVertical, false);
-  visitor.MemberFloat(u"RightEyeTurnHorizontal", &RightEyeTurnHorizontal, false);
-  visitor.MemberFloat(u"RightEyeTurnVertical", &RightEyeTurnVertical, false);
-  CTransitionKey::DescribeMembers(visitor);
-  visitor.LeaveGroup();
-}
+void CExpressionEyeKey::DescribeMembers(IMemberVisitor& visitor) { DescribeFloatKey(visitor, *this, kEyeFloats); }
 
 void CExpressionEyeKey::Add(const CExpressionEyeKey& b, CExpressionEyeKey& out) const {
-  out.LeftEyeTurnHorizontal = LeftEyeTurnHorizontal + b.LeftEyeTurnHorizontal;
-  out.LeftEyeTurnVertical = LeftEyeTurnVertical + b.LeftEyeTurnVertical;
-  out.RightEyeTurnHorizontal = RightEyeTurnHorizontal + b.RightEyeTurnHorizontal;
-  out.RightEyeTurnVertical = RightEyeTurnVertical + b.RightEyeTurnVertical;
+  AddFloatKeys(*this, b, out, kEyeFloats);
 }
 
 Result CExpressionEyeKey::Interpolate(const CExpressionEyeKey& a, const CExpressionEyeKey& b, CExpressionEyeKey& out,
                                       float t) {
-  out.LeftEyeTurnHorizontal = Lerp(a.LeftEyeTurnHorizontal, b.LeftEyeTurnHorizontal, t);
-  out.LeftEyeTurnVertical = Lerp(a.LeftEyeTurnVertical, b.LeftEyeTurnVertical, t);
-  out.RightEyeTurnHorizontal = Lerp(a.RightEyeTurnHorizontal, b.RightEyeTurnHorizontal, t);
-  out.RightEyeTurnVertical = Lerp(a.RightEyeTurnVertical, b.RightEyeTurnVertical, t);
+  LerpFloatKeys(a, b, out, t, kEyeFloats);
   return QV_OK;
 }
 
