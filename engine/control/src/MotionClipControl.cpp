@@ -339,24 +339,14 @@ Result CMotionClipControl::EvaluateRts(QVTime time) {
 }
 
 Result CMotionClipControl::SetControlledObject(CTelra* object) {
-  const Result own = CControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return BindSources(object, own);
+  return SourcesFollow(object, CControl::SetControlledObject(object));
 }
 
 // ---------------------------------------------------------------- object protocol
 
 QV_CHILD_CONTROL_WALKS(CMotionClipControl, CRTSControl, Layers)
 
-Result CMotionClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CMotionClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CMotionClipControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
+QV_CLIP_HOLDER_CLONES(CMotionClipControl, CRTSControl)
 
 Result CMotionClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CRTSControl::CopyTo(target, displaced));

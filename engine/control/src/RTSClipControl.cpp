@@ -226,9 +226,7 @@ bool CRTSClipControl::IsChangedForClipLoop() const {
 }
 
 Result CRTSClipControl::SetControlledObject(CTelra* object) {
-  const Result own = CControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return BindSources(object, own);
+  return SourcesFollow(object, CControl::SetControlledObject(object));
 }
 
 // ---------------------------------------------------------------- object protocol
@@ -236,17 +234,7 @@ Result CRTSClipControl::SetControlledObject(CTelra* object) {
 QV_CHILD_CONTROL_WALKS(CRTSClipControl, CRTSControl, Layers)
 QV_CHILD_CONTROL_RELINK(CRTSClipControl, CRTSControl, Layers)
 
-Result CRTSClipControl::Clone(CPointer<CBase>& out) const {
-  return CloneByCopy(*this, out);
-}
-
-Result CRTSClipControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRTSClipControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
+QV_CLIP_HOLDER_CLONES(CRTSClipControl, CRTSControl)
 
 Result CRTSClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CRTSControl::CopyTo(target, displaced));

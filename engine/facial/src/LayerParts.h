@@ -97,16 +97,3 @@ void HandOver(CControl& from, List& fromList, CControl& to, List& toList, std::v
     for (auto& c : List) visitor.Visit(c.Get(), true);              \
     Base::EnumReferences(visitor);                                  \
   }
-
-// Clone and CloneWithMap of a clip holder: a copy; through a map the base's
-// clone, then its sources cloned into the clone.
-#define QV_CLIP_HOLDER_CLONES(Class, Base)                                                                 \
-  ::QV::Result Class::Clone(::QV::CPointer<::QV::CBase>& out) const { return ::QV::CloneByCopy(*this, out); } \
-  ::QV::Result Class::CloneWithMap(::QV::CPointer<::QV::CBase>& clone, ::QV::CloneMap& map, void* context) \
-      const {                                                                                              \
-    const ::QV::Result r = Base::CloneWithMap(clone, map, context);                                        \
-    if (::QV::Failed(r) || r == ::QV::QV_NOTHING) return r;                                                \
-    auto* target = ::QV::ObjectCast<Class>(clone.Get());                                                   \
-    if (target == nullptr) return ::QV::QV_E_BAD_DATA;                                                     \
-    return CloneSourcesInto(*target, map, context);                                                        \
-  }

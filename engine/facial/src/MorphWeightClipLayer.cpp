@@ -132,9 +132,7 @@ Result CMorphWeightClipControl::EvaluateData(QVTime time) {
 }
 
 Result CMorphWeightClipControl::SetControlledObject(CTelra* object) {
-  const Result own = CMorphWeightBaseControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return BindSources(object, own);
+  return SourcesFollow(object, CMorphWeightBaseControl::SetControlledObject(object));
 }
 
 QV_CHILD_CONTROL_WALKS(CMorphWeightClipControl, CMorphWeightBaseControl, Layers)

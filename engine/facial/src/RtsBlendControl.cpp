@@ -150,9 +150,7 @@ Result CRtsBlendControl::EvaluateRts(QVTime) {
 }
 
 Result CRtsBlendControl::SetControlledObject(CTelra* object) {
-  const Result own = CRTSControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return BindSources(object, own);
+  return SourcesFollow(object, CRTSControl::SetControlledObject(object));
 }
 
 float CRtsBlendControl::GetPriorityAt(QVTime time) const { return PriorityInPlayAt(time, Priority); }

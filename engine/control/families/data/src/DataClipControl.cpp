@@ -128,9 +128,7 @@ bool CDataClipControl::IsEnabledAt(QVTime time) const {
 }
 
 Result CDataClipControl::SetControlledObject(CTelra* object) {
-  const Result own = CDataControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return BindSources(object, own);
+  return SourcesFollow(object, CDataControl::SetControlledObject(object));
 }
 
 // ---------------------------------------------------------------- object protocol

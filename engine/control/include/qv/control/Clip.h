@@ -402,6 +402,12 @@ class CClipBase {
   // Binds every source to the owner's new object after the owner's own
   // binding answered `own`: a source bound elsewhere stops the loop.
   Result BindSources(CTelra* object, Result own) { return child_controls::BindAll(Layers, object, own); }
+  // A holder's new object after its base part answered `own`: a failure or
+  // "nothing" is answered as it is, else the sources follow the object.
+  Result SourcesFollow(CTelra* object, Result own) {
+    if (Failed(own) || own == QV_NOTHING) return own;
+    return BindSources(object, own);
+  }
 
   // Clones every source with the map and adds the clones to `to`.
   Result CloneSourcesInto(CClipBase& to, CloneMap& map, void* context) const {
@@ -571,3 +577,16 @@ class CClipBase {
 };
 
 }  // namespace QV
+
+// Clone and CloneWithMap of a clip holder: a copy; through a map the base's
+// clone, then its sources cloned into the clone.
+#define QV_CLIP_HOLDER_CLONES(Class, Base)                                                                 \
+  ::QV::Result Class::Clone(::QV::CPointer<::QV::CBase>& out) const { return ::QV::CloneByCopy(*this, out); } \
+  ::QV::Result Class::CloneWithMap(::QV::CPointer<::QV::CBase>& clone, ::QV::CloneMap& map, void* context) \
+      const {                                                                                              \
+    const ::QV::Result r = Base::CloneWithMap(clone, map, context);                                        \
+    if (::QV::Failed(r) || r == ::QV::QV_NOTHING) return r;                                                \
+    auto* target = ::QV::ObjectCast<Class>(clone.Get());                                                   \
+    if (target == nullptr) return ::QV::QV_E_BAD_DATA;                                                     \
+    return CloneSourcesInto(*target, map, context);                                                        \
+  }
