@@ -10,6 +10,7 @@
 #include "../character/ByteStream.h"
 #include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
+#include "FacialClassSet.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
@@ -29,13 +30,7 @@ using qvtest::ByteStream;
 using qvtest::Bytes;
 using Q = CQuaternion<float>;
 
-void Classes() {
-  scene_test::Creators();
-  RegisterCharacterClasses();
-  RegisterControlClasses();
-  RegisterFacialClasses();
-  RegisterCurvePlugin();
-}
+void Classes() { facial_test::RegisterFacialTestClasses(); }
 
 using qvtest::Saved;
 using qvtest::AfterId;

@@ -8,6 +8,7 @@
 
 #include "../character/ByteStream.h"
 #include "../scene/SceneFixtures.h"
+#include "FacialClassSet.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/control/RTSClipControl.h"
@@ -32,13 +33,7 @@ using qvtest::ByteStream;
 using qvtest::Bytes;
 using T3 = CTransform<float>;
 
-void Classes() {
-  scene_test::Creators();
-  RegisterCharacterClasses();
-  RegisterControlClasses();
-  RegisterFacialClasses();
-  RegisterCurvePlugin();
-}
+void Classes() { facial_test::RegisterFacialTestClasses(); }
 
 T3 Moved(float x, float y, float z) {
   T3 t = T3::Identity();

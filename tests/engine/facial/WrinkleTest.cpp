@@ -9,6 +9,7 @@
 #include "../character/ByteStream.h"
 #include "../character/SavedRecord.h"
 #include "../scene/SceneFixtures.h"
+#include "FacialClassSet.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
@@ -28,13 +29,7 @@ using qvtest::ByteStream;
 using qvtest::Bytes;
 using Rule = CWrinkle::CWrinkleRuleData;
 
-void Classes() {
-  scene_test::Creators();
-  RegisterCharacterClasses();
-  RegisterControlClasses();
-  RegisterFacialClasses();
-  RegisterCurvePlugin();
-}
+void Classes() { facial_test::RegisterFacialTestClasses(); }
 
 using qvtest::Saved;
 using qvtest::AfterId;
