@@ -65,14 +65,8 @@ Result MakeMotionClipControl(const CRTSClipControl& old, CPointer<CMotionClipCon
   const bool boneRoot = owner && owner->NameRef() == kBoneRootName;
   for (const CClipKey& key : old.Keys) {
     CMotionClipKey made;
-    made.Time = key.Time;
+    made.TakeTimingFrom(key);
     made.ClipID = static_cast<std::int32_t>(out->Layers.size()) - 1;
-    made.LoopCount = key.LoopCount;
-    made.Frequency = key.Frequency;
-    made.Length = key.Length;
-    made.Reverse = key.Reverse;
-    made.TimeWarpType = key.TimeWarpType;
-    made.TimeWarpStrength = key.TimeWarpStrength;
     if (boneRoot) made.Attribute |= 1u;
     QV_TRY(out->SetMotionClipKey(made));
   }

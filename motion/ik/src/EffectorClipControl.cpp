@@ -185,14 +185,7 @@ Result CEffectorClipControl::Load(CIoStream& stream, CMemberLink& link, CProgres
       CClipKey old;
       QV_TRY(old.Load(stream));
       CMotionClipKey k;
-      k.Time = old.Time;
-      k.ClipID = old.ClipID;
-      k.LoopCount = old.LoopCount;
-      k.Frequency = old.Frequency;
-      k.Length = old.Length;
-      k.Reverse = old.Reverse;
-      k.TimeWarpType = old.TimeWarpType;
-      k.TimeWarpStrength = old.TimeWarpStrength;
+      k.TakeTimingFrom(old);
       keys.push_back(k);
     }
     Clip.Keys = std::move(keys);

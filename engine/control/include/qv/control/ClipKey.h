@@ -59,6 +59,19 @@ class CMotionClipKey : public CTimeKey {
   void DescribeMembers(IMemberVisitor& visitor) override;
   std::uint32_t GetDiskSize() const override { return 85; }
 
+  // Takes an older clip key's start, clip, loops, speed, length, direction
+  // and time warp; the blend windows and attributes stay as they are.
+  void TakeTimingFrom(const CClipKey& key) {
+    Time = key.Time;
+    ClipID = key.ClipID;
+    LoopCount = key.LoopCount;
+    Frequency = key.Frequency;
+    Length = key.Length;
+    Reverse = key.Reverse;
+    TimeWarpType = key.TimeWarpType;
+    TimeWarpStrength = key.TimeWarpStrength;
+  }
+
   std::int32_t ClipID = -1;
   float LoopCount = 1.0f;
   float Frequency = 1.0f;
