@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "qv/audio/AudioSource.h"
 #include "qv/character/CharacterTables.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
@@ -12,6 +13,7 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/facial/FacialSetup.h"
 #include "qv/facial/FacialWeights.h"
 #include "qv/motion/BoneCatalog.h"
@@ -19,6 +21,7 @@
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/LipSync.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/SubtreeQueries.h"
 
 namespace QV {
 
@@ -156,8 +159,8 @@ Result ClearTurntableChannel(CNode* node, bool keepBase, const CSpatial* filter)
   return Clear(node, u"TurntableChannel", rtti::CTurntableControl, keepBase, filter);
 }
 
-Result ClearLookAtKeys(CNode* node, const CSpatial* filter) {
-  auto* lookAt = static_cast<CLookAtControl*>(FindControlOfKind(node, rtti::CLookAtControl));
+Result ClearLookAtKeys(CTelra* object, const CSpatial* filter) {
+  auto* lookAt = static_cast<CLookAtControl*>(FindControlOfKind(object, rtti::CLookAtControl));
   if (lookAt == nullptr) return QV_NOTHING;
   if (filter != nullptr) {
     bool allInside = true;
@@ -170,24 +173,47 @@ Result ClearLookAtKeys(CNode* node, const CSpatial* filter) {
   return QV_OK;
 }
 
+Result ClearBooleanChannel(CTelra* object) {
+  const WString name = u"BooleanChannel";
+  if (auto* channel = static_cast<CDataClipControl*>(FindChannel(object, &name, rtti::CDataClipControl)))
+    (void)ClearClipPart(*channel, *channel, false);
+  return QV_OK;
+}
+
+Result ClearCharacterAudio(CNode* character) {
+  CPointer<CAudioSource> source;
+  if (Failed(FindAudioSource(source, character))) return QV_NOTHING;
+  for (std::uint64_t i = 0; i < source->GetTrackCount(); ++i) {
+    CAudioTrack* track = source->GetTrack(i);
+    if (track == nullptr) return QV_E_CONTROL_MISSING;
+    QV_TRY(track->ClearCues());
+    track->SetModified(true);
+  }
+  return RemoveUnusedAudioData(source.Get(), false);
+}
+
 Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption, bool clearMaterials, bool clearAudio,
                                       const SAnimationClearServices& services) {
   if (character == nullptr) return QV_E_NULL_CONTROL_OBJECT;
   // The character and the accessory objects (category 0x0F) below it.
   std::vector<CNode*> objects = {character};
-  std::vector<CNode*> all;
   std::vector<CNode*> walk = {character};
   while (!walk.empty()) {
     CNode* n = walk.back();
     walk.pop_back();
-    all.push_back(n);
     auto* parent = ObjectCast<CNode>(n->GetParent());
     if (n != character && n->GetCustomIdCategory() == 0x0F000000u && (parent == nullptr || parent->CustomID != n->CustomID))
       objects.push_back(n);
     for (std::size_t i = n->GetChildCount(); i-- > 0;)
       if (auto* c = ObjectCast<CNode>(n->GetChild(i))) walk.push_back(c);
   }
-  for (CNode* n : all) QV_TRY(ClearLookAtKeys(n, nullptr));
+  std::vector<CBase*> spatials;
+  for (CNode* object : objects) QV_TRY(CollectSpatialsInSubtree(object, spatials));
+  for (CBase* s : spatials) {
+    auto* spatial = static_cast<CSpatial*>(s);
+    QV_TRY(ClearBooleanChannel(spatial));
+    QV_TRY(ClearLookAtKeys(spatial, nullptr));
+  }
   if (CNode* boneRoot = FindBoneRoot(character)) {
     QV_TRY(ClearLinkChannel(boneRoot, true, nullptr));
     QV_TRY(ClearTurntableChannel(boneRoot, true, nullptr));
@@ -201,11 +227,10 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
   if (services.ResetCustomMorphChannels)
     for (CNode* object : objects) QV_TRY(services.ResetCustomMorphChannels(*object, morphOption));
   if (clearMaterials) {
-    if (services.ClearMaterialAnimation)
-      for (CNode* object : objects) QV_TRY(services.ClearMaterialAnimation(*object));
-    if (services.AddMaterialBaseKeys) QV_TRY(services.AddMaterialBaseKeys(*character));
+    for (CNode* object : objects) QV_TRY(ClearMaterialAnimation(object));
+    QV_TRY(AddMaterialBaseKeys(character));
   }
-  if (clearAudio && services.ClearAudio) QV_TRY(services.ClearAudio(*character));
+  if (clearAudio) QV_TRY(ClearCharacterAudio(character));
   if (IsSupportedCharacterType(character) && services.ClearEffectorAndReachClips)
     QV_TRY(services.ClearEffectorAndReachClips(*character));
   if (services.ClearFacialAnimation) QV_TRY(services.ClearFacialAnimation(*character));

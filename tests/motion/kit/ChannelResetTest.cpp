@@ -130,13 +130,10 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
     calls.push_back("morphs " + std::to_string(option));
     return QV_OK;
   };
-  services.ClearMaterialAnimation = [&](CNode&) { calls.push_back("materials"); return QV_OK; };
-  services.AddMaterialBaseKeys = [&](CNode&) { calls.push_back("material base keys"); return QV_OK; };
-  services.ClearAudio = [&](CNode&) { calls.push_back("audio"); return QV_OK; };
   services.ClearEffectorAndReachClips = [&](CNode&) { calls.push_back("effectors"); return QV_OK; };
   services.ClearFacialAnimation = [&](CNode&) { calls.push_back("facial"); return QV_OK; };
   ASSERT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 2, true, false, services), QV_OK);
-  EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 2", "materials", "material base keys", "effectors", "facial"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 2", "effectors", "facial"}));
   for (CMotionClipControl* c : channels) {
     EXPECT_TRUE(c->Keys.empty());
     EXPECT_TRUE(c->Layers.empty()) << "static clips go as well";
@@ -145,7 +142,7 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
   EXPECT_TRUE(lookAt->MutableKeys().empty());
 
   // A failing step stops the clear with its code.
-  services.ClearMaterialAnimation = [](CNode&) { return QV_E_CONTROL_MISSING; };
+  services.ClearEffectorAndReachClips = [](CNode&) { return QV_E_CONTROL_MISSING; };
   calls.clear();
   EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, true, true, services), QV_E_CONTROL_MISSING);
   EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 0"}));

@@ -17,6 +17,7 @@ class CRTSClipControl;
 class CRTSLayerControl;
 class CKeyframeInterface;
 class CSpatial;
+class CTelra;
 
 // The bone root of a character; the top node of a prop (categories 2 and 3,
 // type 0x05000100).
@@ -39,28 +40,45 @@ Result TrimTurntableChannel(CNode* node, std::int32_t from, std::int32_t to, boo
 Result ClearLinkChannel(CNode* node, bool keepBase, const CSpatial* filter);
 Result ClearTurntableChannel(CNode* node, bool keepBase, const CSpatial* filter);
 // 1 without look-at control.
-Result ClearLookAtKeys(CNode* node, const CSpatial* filter);
+Result ClearLookAtKeys(CTelra* object, const CSpatial* filter);
+// Empties the object's "BooleanChannel" fully (clips, keys and keep marks)
+// when it has one; always 0.
+Result ClearBooleanChannel(CTelra* object);
+
+// Empties the light, texture and UV clip channels of every standard
+// material under the root (a material without such a channel has nothing
+// to clear there); 0x80050000 for a null root.
+Result ClearMaterialAnimation(CNode* root);
+// Gives every material light and texture clip channel under the root that
+// holds no clip one clip at time zero keyed with the material's current
+// values (transition type 0, strength 50). Channels with clips keep them.
+Result AddMaterialBaseKeys(CNode* root);
+
+// Releases the cues of every track of the character's "AudioSource", then
+// the audio data that no cue plays any more. A character without an audio
+// source has nothing to clear (1); a track slot holding no audio track
+// answers 0x80050003.
+Result ClearCharacterAudio(CNode* character);
 
 // The steps of the save-time clear that libraries above this one provide
-// (materials, audio, custom morphs, springs and soft physics, effectors and
-// reach, the facial animation). An empty slot is a step with nothing to do.
+// (custom morphs, springs and soft physics, effectors and reach, the facial
+// animation). An empty slot is a step with nothing to do.
 struct SAnimationClearServices {
   std::function<Result(CNode& character)> ClearSpringAndSoftChannels;
   std::function<Result(CNode& object, std::int32_t morphOption)> ResetCustomMorphChannels;
-  std::function<Result(CNode& object)> ClearMaterialAnimation;
-  std::function<Result(CNode& character)> AddMaterialBaseKeys;
-  // A character without an audio source has nothing to clear here.
-  std::function<Result(CNode& character)> ClearAudio;
   std::function<Result(CNode& character)> ClearEffectorAndReachClips;
   std::function<Result(CNode& character)> ClearFacialAnimation;
 };
 
-// Clears a character's animation before it is saved: look-at keys of every
-// node, the bone root's link and turntable channels down to their base clip,
-// the motion of every motion bone, then the services' steps in order. When
-// every step succeeded it calls the viseme-channel reset slot of the
-// character tables once with the character (when the slot is filled),
-// whatever that answers.
+// Clears a character's animation before it is saved: the boolean channel
+// and look-at keys of every spatial object, the bone root's link and
+// turntable channels down to their base clip, the springs and soft physics,
+// the motion of every motion bone, the custom morphs (with morphOption as
+// their frame rate), the material channels with their base keys (with
+// clearMaterials), the audio cues (with clearAudio), the effector and reach
+// clips and the facial animation, in that order. When every step succeeded
+// it calls the viseme-channel reset slot of the character tables once with
+// the character (when the slot is filled), whatever that answers.
 Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption, bool clearMaterials, bool clearAudio,
                                       const SAnimationClearServices& services = {});
 
