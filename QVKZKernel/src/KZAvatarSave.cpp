@@ -58,11 +58,17 @@ void AddToSet(ObjectSet& set, CBase* object) { set.emplace(object->GetNorqID(), 
 // preparation of its derived data.
 Result PrepareObjectForSave(CBase* object) { return object->PrepareSave(); }
 
-// The bone data and spring states are derived from the character's controls
-// at evaluation time and hold nothing the file keeps; spring data belongs to
-// a physics service this engine does not run. These steps therefore have
-// nothing to refresh and answer 0.
-Result RefreshCharacterBoneData(CNode*, float) { return QV_OK; }
+// The character's animation goes down to its base keys before it is
+// written: every channel loses its clips and keys, and the channels whose
+// value must survive keep one key at time zero holding what the character
+// shows now. The kernel's frame rate is the custom morphs' rate.
+Result RefreshCharacterBoneData(CKZKernel& kernel, CNode* node) {
+  return ClearCharacterAnimationForSave(node, static_cast<std::int32_t>(kernel.EffectiveFrameRate()), true, true,
+                                        kernel.Services.AnimationClear);
+}
+
+// Spring states and spring data belong to a physics service this engine
+// does not run: there is nothing to refresh, and these steps answer 0.
 Result RefreshSpringStates(CNode*) { return QV_OK; }
 Result PrepareSpringDataForSave(CBase*) { return QV_OK; }
 
@@ -235,7 +241,7 @@ Result SaveKZAvatar(CKZKernel& kernel, const WString& path, CNode* node, std::ui
   data->OriginScaleMap.clear();
   data->TempScaleMap.clear();
   data->ScaleRatio.clear();
-  QV_TRY(RefreshCharacterBoneData(node, kernel.EffectiveFrameRate()));
+  QV_TRY(RefreshCharacterBoneData(kernel, node));
   QV_TRY(RefreshSpringStates(node));
 
   ObjectSet set;

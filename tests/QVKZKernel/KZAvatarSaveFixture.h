@@ -1,6 +1,6 @@
 // A small character for the save tests: a root of the given CustomID with
-// its character records, a "QV_BoneRoot" with a hip and an upper arm that
-// carry rotation-offset controls, and a cube mesh under a "Body" node with a
+// its character records, a "QV_BoneRoot" with its root transform control
+// and a hip and an upper arm that carry rotation-offset controls, and a cube mesh under a "Body" node with a
 // standard material.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "qv/control/KeyframeControl.h"
 #include "qv/control/OffsetControls.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/materials/Materials.h"
@@ -56,6 +57,7 @@ inline CPointer<CNode> MakeTestCharacter(std::uint32_t customId, bool pbr = fals
   CPointer<CNode> root = NamedNode(u"Avatar", customId, nullptr);
   EnsureCharacterCustomData(*root);
   CPointer<CNode> bones = NamedNode(u"QV_BoneRoot", customId, root.Get());
+  bones->AddControl(new CKeyframeControl);
   CPointer<CNode> hip = NamedNode(u"HX_Base_Hip", customId, bones.Get());
   CPointer<CNode> arm = NamedNode(u"HX_Base_L_Upperarm", customId, hip.Get());
   for (CNode* bone : {hip.Get(), arm.Get()}) bone->AddControl(new CRTSOffsetControl);

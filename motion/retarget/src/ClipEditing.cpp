@@ -13,6 +13,7 @@
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverAccess.h"
+#include "qv/ik/ReachControls.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/MotionClips.h"
@@ -387,6 +388,37 @@ Result ClearEffectorClipControl(CEffectorClipControl& clip) {
   clip.Clip.ControlStatic.clear();
   clip.SetModified(true);
   return QV_OK;
+}
+
+Result ClearEffectorAndReachClips(CNode* character) {
+  CIkMan* solver = GetCharacterIkSolver(character);
+  if (solver == nullptr) return QV_NOTHING;
+  std::vector<CReachClipControl*> reaches;
+  std::vector<CReachOffsetsControl*> offsets;
+  for (CControl* c = solver->GetControl(); c != nullptr; c = c->GetNextControl()) {
+    if (auto* reach = ObjectCast<CReachClipControl>(c)) reaches.push_back(reach);
+    if (auto* offset = ObjectCast<CReachOffsetsControl>(c)) offsets.push_back(offset);
+  }
+  for (std::size_t i = reaches.size(); i-- > 0;) {
+    CClipBase<CClipKey>& clip = reaches[i]->Clip;
+    clip.Keys.clear();
+    for (std::size_t k = clip.Layers.size(); k-- > 0;) {
+      if (k < clip.ControlStatic.size() && clip.ControlStatic[k]) continue;
+      QV_TRY(clip.RemoveLayer(clip.Layers[k].Get()));
+    }
+    QV_TRY(reaches[i]->SetControlledObject(reaches[i]->GetControlledObject()));
+    reaches[i]->SetModified(true);
+  }
+  for (CReachOffsetsControl* offset : offsets) {
+    for (const auto& [index, curve] : offset->GetChannelCurves())
+      if (curve && curve->GetCurve()) QV_TRY(ZT::ToResult(curve->GetCurve()->RemoveAllKeys()));
+    offset->SetModified(true);
+  }
+  CEffectorControl* channel = nullptr;
+  if (Failed(GetCharacterEffectorChannel(character, channel))) return QV_OK;
+  return ForEachHikEffector(character, [](CEffectorClipControl* clip) {
+    return clip != nullptr ? ClearEffectorClipControl(*clip) : QV_OK;
+  });
 }
 
 }  // namespace QV

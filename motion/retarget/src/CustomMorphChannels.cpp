@@ -8,6 +8,7 @@
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/motion/ChannelReset.h"
+#include "qv/retarget/ClipEditing.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/object/Helpers.h"
@@ -155,6 +156,7 @@ void FillAnimationClearServices(SAnimationClearServices& services) {
   services.ResetCustomMorphChannels = [](CNode& object, std::int32_t morphOption) {
     return ResetCustomMorphChannels({static_cast<CTelra*>(&object)}, static_cast<float>(morphOption));
   };
+  services.ClearEffectorAndReachClips = [](CNode& character) { return ClearEffectorAndReachClips(&character); };
 }
 
 }  // namespace QV

@@ -15,6 +15,7 @@
 #include "qv/motion/MotionClips.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/persistence/Stream.h"
+#include "qv/retarget/CustomMorphChannels.h"
 #include "qv/retarget/Retarget.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/scene/Node.h"
@@ -101,6 +102,7 @@ Result RetargetMotionRoot(CNode& source, CNode& character, const WString& motion
 }
 
 void InstallMotionServices(SKernelServices& s) {
+  FillAnimationClearServices(s.AnimationClear);
   s.ApplyMotionToCharacter = [](CStream& motion, CNode& character, const WString& name, QVTime start,
                                 std::uint32_t flags, std::int32_t mode, float frameRate) {
     SMotionApplyOptions options;

@@ -15,6 +15,7 @@
 #include "qv/foundation/WString.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/kernel/LegacyConversion.h"
+#include "qv/motion/ChannelReset.h"
 #include "qv/object/Base.h"
 #include "qv/object/UniqueName.h"
 
@@ -106,6 +107,9 @@ struct SKernelServices {
   RetargetRigBinder BindRetargetRig;
   // Re-initialises the IK solver server from the core file.
   std::function<Result(const WString& coreFile, std::int32_t copies)> ReloadHumanCore;
+  // The steps of the kzAvatar save's animation clear that the libraries
+  // above the kernel provide (custom morphs, effector and reach clips).
+  SAnimationClearServices AnimationClear;
 };
 
 // Folder ids the kernel answers itself (the others come from the dictionary).

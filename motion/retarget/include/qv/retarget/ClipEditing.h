@@ -94,4 +94,12 @@ Result MoveEffectorClipSources(CNode* source, CNode* target, const WString& name
 // Every clip and clip key goes; the control is marked modified.
 Result ClearEffectorClipControl(CEffectorClipControl& clip);
 
+// The save-time clear of a character's IK channels: on the character's IK
+// manager, every reach clip channel loses its clip keys and its clips not
+// marked to be kept (the last collected first), every reach offsets control
+// its offset keys, and the effector clip controls of effectors 0 to 17 every
+// clip. A character without IK manager or effector channel has nothing
+// to clear there.
+Result ClearEffectorAndReachClips(CNode* character);
+
 }  // namespace QV
