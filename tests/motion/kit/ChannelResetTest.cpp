@@ -3,7 +3,9 @@
 // save-time clear over a generated character with the services' steps.
 #include <gtest/gtest.h>
 
+#include "../../media/audio/AudioFixtures.h"
 #include "HumanoidFixture.h"
+#include "qv/audio/AudioSource.h"
 #include "qv/character/CharacterTables.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/facial/FacialSetup.h"
@@ -12,6 +14,10 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/datacontrols/DataClipControl.h"
+#include "qv/materials/MaterialControls.h"
+#include "qv/materials/Materials.h"
+#include "qv/scene/TriMesh.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
 
@@ -147,6 +153,101 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
   EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 0, true, true, services), QV_E_CONTROL_MISSING);
   EXPECT_EQ(calls, (std::vector<std::string>{"springs", "morphs 0"}));
   EXPECT_EQ(ClearCharacterAnimationForSave(nullptr, 0, true, true, services), QV_E_NULL_CONTROL_OBJECT);
+}
+
+// A material channel with clips at 0 and 1200 whose keys hold `value` in
+// every entry.
+template <class Channel, class KeyControl>
+Channel* WithValueClips(CStandardMaterial& material, float value) {
+  auto* channel = new Channel;
+  EXPECT_EQ(material.AddControl(channel), QV_OK);
+  for (std::int32_t i = 0; i < 2; ++i) {
+    CPointer<KeyControl> clip(new KeyControl);
+    EXPECT_EQ(channel->AddClip(clip.Get(), i == 0), QV_OK);
+    typename std::remove_cv_t<std::remove_reference_t<decltype(clip->GetKeys())>>::value_type key;
+    key.V.fill(value);
+    EXPECT_EQ(clip->SetKey(key), QV_OK);
+    CClipKey k;
+    k.Time = 1200 * i;
+    k.ClipID = i;
+    EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+  }
+  return channel;
+}
+
+TEST(ChannelReset, TheSaveTimeClearEmptiesBooleanMaterialAndAudioChannelsAndKeepsTheMaterialValues) {
+  qvtest::Humanoid h = qvtest::MakeHumanoid();
+  auto root = Make<CKeyframeControl>();
+  ASSERT_EQ(h.BoneRoot->AddControl(root.Get()), QV_OK);
+  // A mesh with a boolean channel and two materials: one with its three
+  // clip channels holding clips, one without any.
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  h[u"QV_Head"]->AttachChild(mesh.Get());
+  ASSERT_EQ(AddBooleanChannel(mesh.Get()), QV_OK);
+  auto* flags = ObjectCast<CDataClipControl>(mesh->GetControl());
+  ASSERT_NE(flags, nullptr);
+  auto flagClip = Make<CDataClipControl>();
+  ASSERT_EQ(flags->AddClip(flagClip.Get(), true), QV_OK);
+  CClipKey flagKey;
+  flagKey.ClipID = 0;
+  ASSERT_EQ(flags->SetClipKey(flagKey), QV_OK);
+  CPointer<CStandardMaterial> animated(new CStandardMaterial), plain(new CStandardMaterial);
+  mesh->SetMaterial(animated.Get());
+  h[u"QV_Hips"]->AttachChild(new CTriMesh);
+  static_cast<CTriMesh*>(h[u"QV_Hips"]->GetChild(h[u"QV_Hips"]->GetChildCount() - 1))->SetMaterial(plain.Get());
+  auto* light = WithValueClips<CMaterialLightClipControl, CMaterialLightControl>(*animated, 0.25f);
+  auto* texture = WithValueClips<CMaterialTextureClipControl, CMaterialTextureControl>(*animated, 0.5f);
+  auto* uv = new CMaterialUvClipControl;
+  ASSERT_EQ(animated->AddControl(uv), QV_OK);
+  ASSERT_EQ(uv->AddClip(Make<CMaterialLightControl>().Get(), false), QV_OK);
+  // What the material shows now: the clips' values would be lost with them.
+  animated->Diffuse = CVector3<float>(0.1f, 0.2f, 0.3f);
+  animated->TextureWeight[2] = 0.75f;
+  // "AudioSource" under the bone root: two cues playing one sound, and a
+  // sound no cue plays.
+  CPointer<CAudioSource> audio(new CAudioSource);
+  audio->SetName(u"AudioSource");
+  h.BoneRoot->AttachChild(audio.Get());
+  CPointer<audio_test::FilledTrack> track = audio_test::TrackWithCuesAt({0, 600});
+  CPointer<CAudioData> played = audio_test::Sound(100), unplayed = audio_test::Sound(100);
+  static_cast<CAudioCue*>(track->GetCue(0))->SetAudioData(played.Get());
+  ASSERT_EQ(audio->AddTrack(track.Get()), QV_OK);
+  for (CAudioData* d : {played.Get(), unplayed.Get()}) ASSERT_EQ(audio->AddBankEntry(d, 0), QV_OK);
+
+  ASSERT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 60, true, true), QV_OK);
+  EXPECT_TRUE(flags->Layers.empty());
+  EXPECT_TRUE(flags->Keys.empty()) << "kept clips go too";
+  EXPECT_TRUE(uv->Layers.empty());
+  EXPECT_TRUE(uv->Keys.empty());
+  ASSERT_EQ(light->Keys.size(), 1u);
+  ASSERT_EQ(light->Layers.size(), 1u);
+  EXPECT_EQ(light->Keys[0].Time, 0);
+  EXPECT_EQ(light->Keys[0].ClipID, 0);
+  auto* lightBase = ObjectCast<CMaterialLightControl>(light->Layers[0].Get());
+  ASSERT_NE(lightBase, nullptr);
+  ASSERT_EQ(lightBase->GetKeys().size(), 1u);
+  EXPECT_EQ(lightBase->GetKeys()[0].V[3], 0.1f);
+  EXPECT_EQ(lightBase->GetKeys()[0].V[5], 0.3f);
+  EXPECT_EQ(lightBase->GetKeys()[0].V[12], animated->Opacity);
+  ASSERT_EQ(texture->Layers.size(), 1u);
+  auto* textureBase = ObjectCast<CMaterialTextureControl>(texture->Layers[0].Get());
+  ASSERT_NE(textureBase, nullptr);
+  ASSERT_EQ(textureBase->GetKeys().size(), 1u);
+  EXPECT_EQ(textureBase->GetKeys()[0].V[2], 0.75f);
+  EXPECT_EQ(track->GetCueCount(), 0u);
+  EXPECT_TRUE(audio->GetBank().empty()) << "no cue plays either sound now";
+
+  // A second clear finds only the base clips and keeps them as they are.
+  ASSERT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 60, true, true), QV_OK);
+  ASSERT_EQ(light->Layers.size(), 1u);
+  EXPECT_EQ(ObjectCast<CMaterialLightControl>(light->Layers[0].Get())->GetKeys()[0].V[3], 0.1f);
+
+  // Without an audio source there is nothing to clear there.
+  ASSERT_EQ(h.BoneRoot->DetachChild(audio.Get()), QV_OK);
+  EXPECT_EQ(ClearCharacterAudio(h.Character.Get()), QV_NOTHING);
+  EXPECT_EQ(ClearCharacterAnimationForSave(h.Character.Get(), 60, true, true), QV_OK);
+  EXPECT_EQ(ClearMaterialAnimation(nullptr), QV_E_NULL_CONTROL_OBJECT);
+  EXPECT_EQ(ClearBooleanChannel(nullptr), QV_OK);
 }
 
 // A "CtsVisemeChannel" on the node with clips at the given times, the first
