@@ -141,6 +141,17 @@ void CIkMan::GetSolverEffector(std::int32_t effector, CVector3<float>& position,
   rotation = IkFromSolverRotation() * CQuaternion<float>::MakeFromMatrix3(FromHik(g).GetMatrix3());
 }
 
+Result CIkMan::GetEffectorState(std::uint32_t effector, CVector3<float>& position, CQuaternion<float>& rotation) {
+  if (effector >= static_cast<std::uint32_t>(kIkEffectorCount)) return QV_E_INVALID_ARG;
+  position = CVector3<float>();
+  rotation = CQuaternion<float>::Identity();
+  if (!Core || !Character) return QV_OK;
+  QV_TRY(PushBonesToSolver());
+  UpdateEffectorsFromPose();
+  GetSolverEffector(static_cast<std::int32_t>(effector), position, rotation);
+  return QV_OK;
+}
+
 Result CIkMan::ApplyEffectorsToSolver() {
   if (!Core) return QV_OK;
   for (const auto& [e, bone] : EffectorIndex) {

@@ -222,6 +222,11 @@ SMotionApplyServices& MotionApplyServices() {
   return services;
 }
 
+SMotionEffectorServices& MotionEffectorServices() {
+  static SMotionEffectorServices services;
+  return services;
+}
+
 namespace {
 
 template <class Slot, class... Args>
@@ -546,6 +551,101 @@ Result CMotionController::ResolveChannels() {
   return QV_OK;
 }
 
+namespace {
+
+// Sets the effector-clip evaluation switch for the length of a sampling and
+// puts the previous value back on every way out.
+class CEvaluationSwitchKept {
+ public:
+  explicit CEvaluationSwitchKept(const SMotionEffectorServices& services) : Services(services) {
+    if (Services.EvaluationSwitch) Previous = Services.EvaluationSwitch(1);
+  }
+  ~CEvaluationSwitchKept() {
+    if (Services.EvaluationSwitch) Services.EvaluationSwitch(Previous);
+  }
+  CEvaluationSwitchKept(const CEvaluationSwitchKept&) = delete;
+  CEvaluationSwitchKept& operator=(const CEvaluationSwitchKept&) = delete;
+
+ private:
+  const SMotionEffectorServices& Services;
+  std::uint8_t Previous = 0;
+};
+
+// The clip key at or before the time; 0x80000005 without one.
+Result ClipKeyAtTime(const CClipBase<CMotionClipKey>& clip, QVTime t, std::uint32_t& index) {
+  std::uint32_t next = 0;
+  QVTime remaining = 0;
+  if (clip.FindClipKeyAtTime(t, 0, index, next, remaining) < CS_AFTER_LAST || index >= clip.Keys.size())
+    return QV_E_BAD_DATA;
+  return QV_OK;
+}
+
+// Writes a key's length back through the clip part, which marks its control
+// changed.
+Result SetEffectorClipKeyLength(CClipBase<CMotionClipKey>& part, std::uint32_t key, QVTime length) {
+  if (key >= part.Keys.size()) return QV_E_RANGE;
+  CMotionClipKey changed = part.Keys[key];
+  changed.Length = length;
+  return part.SetMotionClipKey(changed);
+}
+
+CClipBase<CMotionClipKey>* ClipPartOf(CEffectorClipControl* clip) {
+  const SMotionEffectorServices& services = MotionEffectorServices();
+  return clip != nullptr && services.ClipPart ? services.ClipPart(*clip) : nullptr;
+}
+
+// A root of the sampled object that effector positions are relative to: a
+// character's bone root, or an object root of a prop or light category.
+bool IsSkeletonRootNode(const CNode* node) {
+  if (node->IsCustomIdCategory(kCharacterCategory)) return node->NameRef() == u"QV_BoneRoot";
+  const std::uint32_t category = node->GetCustomIdCategory();
+  if (category != 0x02000000u && category != 0x03000000u && node->GetCustomIdType() != 0x05000100u) return false;
+  const auto* parent = ObjectCast<CNode>(node->GetParent());
+  return parent == nullptr || parent->CustomID != node->CustomID;
+}
+
+// Enabled means the base motion is active when the sub-motion is in use,
+// else the current layer is active and editable.
+bool LayerEnabled(const CAnimationLayerControlData& data) {
+  if (data.GetUseSubMotion()) return data.GetBaseMotionInfo().Active;
+  const auto& layers = data.GetLayers();
+  const auto index = static_cast<std::size_t>(data.GetCurrentLayerIndex());
+  if (data.GetCurrentLayerIndex() < 0 || index >= layers.size()) return false;
+  return layers[index].Active && layers[index].Editable;
+}
+
+}  // namespace
+
+Result CMotionController::SampleEffectorClips(QVTime t, const WString& name1, const WString& name2,
+                                              const CMotionClipKey& templateKey, std::set<QVTime>& starts,
+                                              bool noSampledNodes) {
+  const SMotionEffectorServices& services = MotionEffectorServices();
+  if (EffectorClips.empty()) return QV_OK;
+  if (!services.Update || !services.InsertClip || !services.SubMotionKeys) return QV_E_NOT_SUPPORTED;
+  for (CEffectorClipControl* clip : EffectorClips)
+    if (clip != nullptr) QV_TRY(services.Update(*clip, t));
+  for (CEffectorClipControl* clip : EffectorClips) {
+    if (clip == nullptr) continue;
+    const Result r = services.InsertClip(*clip, Object, t, Settings, name1, name2, Kind, templateKey);
+    if (Failed(r)) return r;
+    QV_TRY(services.Update(*clip, t));
+  }
+  for (std::size_t j = 0; j < EffectorClips.size(); ++j) {
+    CClipBase<CMotionClipKey>* part = ClipPartOf(EffectorClips[j]);
+    if (part == nullptr) continue;
+    std::uint32_t index = 0;
+    if (Kind == MRK_BONE_TRANSFER || Kind == MRK_HIP_TO_ROOT) {
+      QV_TRY(ClipKeyAtTime(*part, t, index));
+      QV_TRY(services.SubMotionKeys(*EffectorClips[j], index, EffectorKeys[j]));
+    }
+    if (noSampledNodes) {
+      QV_TRY(ClipKeyAtTime(*part, t, index));
+      starts.insert(part->Keys[index].Time);
+    }
+  }
+  return QV_OK;
+}
+
 Result CMotionController::SampleClip(QVTime time, const WString& name1, const WString& name2, std::int32_t mode,
                                      const CMotionClipKey& templateKey) {
   const QVTime t = EffectiveTime(time);
@@ -559,6 +659,12 @@ Result CMotionController::SampleClip(QVTime time, const WString& name1, const WS
       if (Failed(r)) return r;
     }
   }
+  try {
+    EffectorKeys.assign(EffectorClips.size(), nullptr);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  CEvaluationSwitchKept evaluation(MotionEffectorServices());
   for (std::size_t j = 0; j < Baked.size(); ++j) {
     std::uint32_t mask = 7;
     const Result m = Target != nullptr ? Target->GetChannelMask(Baked[j], mask) : QV_E_OUT_OF_MEMORY;
@@ -599,10 +705,124 @@ Result CMotionController::SampleClip(QVTime time, const WString& name1, const WS
     }
     if (!found) return QV_E_BAD_DATA;
   }
+  QV_TRY(SampleEffectorClips(t, clipName, controlName, templateKey, starts, Sampled.empty()));
   Active = true;
-  // Without a sampled node the sampling starts where it was asked to.
+  // Without a sampled node or effector clip the sampling starts where it
+  // was asked to.
   SampleStart = starts.empty() ? t : *starts.begin();
   return QV_OK;
+}
+
+Result CMotionController::CheckLayerEnabled(QVTime t) {
+  CNode* root = Target != nullptr ? Target->SkeletonRoot : nullptr;
+  if (root == nullptr && Failed(FindSkeletonRoot(Object, root))) return QV_E_FAIL;
+  CAnimationLayerControlData* found = nullptr;
+  const Result r = FindClipLayerData(root, t, found);
+  if (Failed(r)) return r;
+  if (r == QV_OK) LayerData = found;  // no clip covers the time: the layer data stays
+  if (LayerData != nullptr && !IgnoreLayerEnable && !LayerEnabled(*LayerData)) return QV_NOTHING;
+  return QV_OK;
+}
+
+Result CMotionController::AdvanceEffectorClipTime(QVTime& time, std::uint32_t& key, CEffectorClipControl& clip) {
+  CClipBase<CMotionClipKey>* part = ClipPartOf(&clip);
+  if (part == nullptr) return QV_E_NOT_SUPPORTED;
+  std::uint32_t next = 0;
+  QVTime remaining = 0;
+  part->FindClipKeyAtTime(time, 0, key, next, remaining);
+  // An effector clip without keys has nothing to map the time into.
+  if (key >= part->Keys.size()) return QV_E_BAD_DATA;
+  const CMotionClipKey& k = part->Keys[key];
+  const float s = k.Frequency != 0.0f ? k.Frequency : 1.0f;
+  const float rate = EffectiveFrameRate(Settings.FrameRate);
+  CFrameClipData withLoops;
+  withLoops.SnapToFrame = false;
+  withLoops.AllLoops = true;
+  withLoops.FrameRate = rate;
+  CFrameClipData single;
+  single.SnapToFrame = false;
+  single.AllLoops = false;
+  single.FrameRate = rate;
+  const auto len0 = static_cast<float>(part->GetClipLength(k, nullptr));
+  const auto lenA = static_cast<float>(part->GetClipLength(k, &withLoops));
+  const QVTime lenB = part->GetClipLength(k, &single);
+  const std::int64_t repeatEnd =
+      std::int64_t(RoundTicks(static_cast<float>(RoundTicks(len0 * (k.LoopCount - 1.0f))) / s)) + RoundTicks(lenA / s);
+  const QVTime span = RoundTicks(static_cast<float>(lenB) / s);
+  const std::int64_t d = std::int64_t(time) - SampleStart;
+  if (d <= span) {
+    time = part->ToSourceTime(TickSum(d), k, &single);
+    SampleLength = lenB;
+    return QV_OK;
+  }
+  if (d < repeatEnd && repeatEnd != 0) return QV_NOTHING;
+  time = RoundTicks(static_cast<float>(d) * s);
+  SampleLength = std::max(SampleLength, time);
+  return SetEffectorClipKeyLength(*part, key, SampleLength);
+}
+
+Result CMotionController::SetEffectorActiveWeights(std::uint32_t effector, QVTime time, float translateActive,
+                                                   float rotateActive) {
+  QVTime t = EffectiveTime(time);
+  const Result enabled = CheckLayerEnabled(t);
+  if (Failed(enabled) || enabled == QV_NOTHING) return enabled;
+  if (effector >= EffectorClips.size() || EffectorClips[effector] == nullptr) return QV_E_BAD_DATA;
+  CEffectorClipControl& clip = *EffectorClips[effector];
+  std::uint32_t key = 0;
+  const Result advanced = AdvanceEffectorClipTime(t, key, clip);
+  if (Failed(advanced) || advanced == QV_NOTHING) return advanced;
+  const SMotionEffectorServices& services = MotionEffectorServices();
+  if (!services.SetActive) return QV_E_NOT_SUPPORTED;
+  return services.SetActive(clip, key, t, translateActive, rotateActive);
+}
+
+Result CMotionController::WriteEffectorKey(std::uint32_t effector, QVTime time, const CVector3<float>& position,
+                                           const CQuaternion<float>& rotation, std::int32_t space) {
+  QVTime t = EffectiveTime(time);
+  const Result enabled = CheckLayerEnabled(t);
+  if (Failed(enabled) || enabled == QV_NOTHING) return enabled;
+  CVector3<float> p = position;
+  CQuaternion<float> q = rotation;
+  if (space == 0) {
+    CNode* root = nullptr;
+    for (CNode* r : Roots)
+      if (r != nullptr && IsSkeletonRootNode(r)) {
+        root = r;
+        break;
+      }
+    if (root != nullptr) {
+      CMatrix4<float> inverse;
+      if (!root->WorldMatrix.Inverse(inverse)) return QV_E_FAIL;
+      p = inverse.TransformCoord(p);
+      CMatrix3<float> r, rootInverse;
+      CQuaternion<float>::ToMatrix3(q, r);
+      root->WorldRotate.Inverse(rootInverse);
+      q = CQuaternion<float>::MakeFromMatrix3(r * rootInverse);
+    }
+    space = 1;
+  }
+  const SMotionEffectorServices& services = MotionEffectorServices();
+  std::uint32_t key = 0;
+  if (Kind == MRK_HIP_TO_ROOT) {
+    if (effector >= EffectorClips.size() || EffectorClips[effector] == nullptr) return QV_E_FAIL;
+    const Result advanced = AdvanceEffectorClipTime(t, key, *EffectorClips[effector]);
+    if (Failed(advanced) || advanced == QV_NOTHING) return advanced;
+    if (space == 1) {
+      if (!services.SolveLayer) return QV_E_NOT_SUPPORTED;
+      QV_TRY(services.SolveLayer(*EffectorClips[effector], key, t, p, q));
+    }
+  } else if (Kind == MRK_BONE_TRANSFER) {
+    return QV_E_INVALID_ARG;
+  } else if (Kind == MRK_USER_LAYER) {
+    t = TickSum(std::int64_t(t) - SampleStart);
+  }
+  if (effector >= EffectorKeys.size() || EffectorKeys[effector] == nullptr) return QV_E_FAIL;
+  if (!services.WriteKey) return QV_E_NOT_SUPPORTED;
+  CMatrix3<float> r;
+  CQuaternion<float>::ToMatrix3(q, r);
+  CVector3<float> euler;
+  r.ToEuler(0, &euler.x, &euler.y, &euler.z);
+  return services.WriteKey(*EffectorKeys[effector], t, p, euler);
 }
 
 Result CMotionController::SampleClipWithLength(QVTime time, const WString& name1, const WString& name2,
@@ -627,7 +847,15 @@ Result CMotionController::EndSampling() {
       channel->Keys[current].Length = SampleLength;
       channel->SetModified(true);
     }
+    for (CEffectorClipControl* clip : EffectorClips) {
+      CClipBase<CMotionClipKey>* part = ClipPartOf(clip);
+      if (part == nullptr) continue;
+      std::uint32_t current = 0;
+      QV_TRY(ClipKeyAtTime(*part, SampleStart, current));
+      QV_TRY(SetEffectorClipKeyLength(*part, current, SampleLength));
+    }
   }
+  EffectorKeys.clear();
   Active = false;
   SampleLength = -1;
   return QV_OK;
@@ -674,9 +902,17 @@ Result CAvatarMotionController::CollectTargets() {
 
 Result CAvatarMotionController::ResolveChannels() {
   QV_TRY(CMotionController::ResolveChannels());
-  // The effector clip channels of the IK are not built: a character samples
-  // its body channels only.
-  return QV_NOTHING;
+  if (!IsSupportedCharacterType(Object)) return QV_NOTHING;
+  const SMotionEffectorServices& services = MotionEffectorServices();
+  if (!services.CollectClips) return QV_NOTHING;  // a library without the IK: the body channels only
+  try {
+    EffectorClips.clear();
+    EffectorClips.reserve(18);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  const Result r = services.CollectClips(Object, EffectorClips);
+  return Failed(r) ? r : QV_OK;
 }
 
 std::unique_ptr<CMotionController> CreateMotionController(CNode* object, const SMotionSamplingSettings& settings,
@@ -715,9 +951,11 @@ Result ApplyMotionToCharacter(CNode* motionRoot, CNode* target, const SMotionApp
   QV_TRY(controller->SampleClip(options.Time, clipName, clipName, (flags & kApplySampleMode4) ? 4 : 0, key));
   QV_TRY(PurgeUnusedMotionClips(target));
   const float rate = EffectiveFrameRate(options.Settings.FrameRate);
+  if (kind == MRK_BONE_TRANSFER && IsSupportedCharacterType(target) && !controller->GetEffectorClips().empty()) {
+    QV_TRY(controller->SetEffectorActiveWeights(1, options.Time, 0.0f, 0.0f));
+    QV_TRY(controller->SetEffectorActiveWeights(2, options.Time, 0.0f, 0.0f));
+  }
   if (kind == MRK_BONE_TRANSFER) {
-    // The effector active weights of the sampled clip belong to the effector
-    // clip channels, which the controller does not sample.
     if (!(flags & kApplySkipHipToRoot) && services.SampleHipToRoot) {
       SHipToRootOptions hipOptions;
       hipOptions.TurnWithHips = true;

@@ -1,5 +1,6 @@
 #include "qv/retarget/HipToRoot.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/ik/EffectorClipControl.h"
+#include "qv/ik/EffectorClips.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -25,6 +27,8 @@
 namespace QV {
 
 namespace {
+
+constexpr std::size_t kHikEffectorIds = 18;
 
 QVTime FrameTick(std::int64_t frame, float rate) {
   return static_cast<QVTime>(std::lround(static_cast<float>(frame) * 6000.0f / rate));
@@ -151,6 +155,7 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
   std::unique_ptr<CMotionController> controller = CreateMotionController(character, settings, MRK_HIP_TO_ROOT);
   if (!controller) return QV_E_OUT_OF_MEMORY;
   QV_TRY(controller->SetupTargets(224, 224));
+  controller->SetIgnoreLayerEnable(true);
 
   const bool supported = IsSupportedCharacterType(character);
   // The isolation walks the effector clips of a supported character, which
@@ -171,11 +176,9 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
   const auto last =
       static_cast<std::int64_t>(std::floor(static_cast<float>(TickSum(std::int64_t(start) + played)) * rate / 6000.0f));
 
-  if (supported) {
-    // The motion controller keys no effectors: effector sampling is not
-    // available.
-    if (!options.SkipEffectors) return QV_E_NOT_SUPPORTED;
-  } else {
+  CIkMan* solver = supported ? GetCharacterIkSolver(character) : nullptr;
+  const bool sampleEffectors = supported && !options.SkipEffectors;
+  if (!supported) {
     for (CNode* n = ObjectCast<CNode>(hips->GetParent()); n != nullptr && n != root;
          n = ObjectCast<CNode>(n->GetParent())) {
       CMotionClipControl* channel = nullptr;
@@ -200,9 +203,17 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
   const bool turn = GetCoreMotionInternalSettings().SampleHipRotateToRoot && options.TurnWithHips;
   std::vector<CTransform<float>> rootKeys;
   std::vector<CMatrix4<float>> hipsWorld;
+  // Per frame, the positions and rotations of effectors 0 to 17.
+  std::vector<std::array<CVector3<float>, kHikEffectorIds>> effectorPositions;
+  std::vector<std::array<CQuaternion<float>, kHikEffectorIds>> effectorRotations;
+  const auto frames = static_cast<std::size_t>(last - first + 1);
   try {
-    rootKeys.reserve(static_cast<std::size_t>(last - first + 1));
-    hipsWorld.reserve(static_cast<std::size_t>(last - first + 1));
+    rootKeys.reserve(frames);
+    hipsWorld.reserve(frames);
+    if (sampleEffectors) {
+      effectorPositions.resize(frames);
+      effectorRotations.resize(frames);
+    }
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }
@@ -212,6 +223,14 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
       QV_TRY(UpdateChainRts(root, hips, t));
     else
       QV_TRY(character->UpdateWorld(t, 0, 0.0f, true, 1));
+    if (sampleEffectors) {
+      const auto n = static_cast<std::size_t>(i - first);
+      QV_TRY(ForEachHikEffectorIndex([&](std::int32_t e) {
+        const auto k = static_cast<std::size_t>(e);
+        return solver->GetEffectorState(static_cast<std::uint32_t>(e), effectorPositions[n][k],
+                                        effectorRotations[n][k]);
+      }));
+    }
     CMatrix3<float> r;
     CVector3<float> translation, scale;
     DecomposeMatrix4(root->WorldMatrix, r, translation, scale);
@@ -250,10 +269,26 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
     QV_TRY(WorldMatrixToLocal(hips, hipsWorld[n], local, time));
     QV_TRY(hipsControl->SetKeyAt(r, local, TT_NONE, 50.0f));
   }
+
+  if (sampleEffectors) {
+    QV_TRY(controller->SampleClipDefaultLength(time, WString(), WString(), 0));
+    for (std::int64_t i = first; i <= last; ++i) {
+      const auto n = static_cast<std::size_t>(i - first);
+      const QVTime t = FrameTick(i, rate);
+      QV_TRY(root->UpdateRts(t));
+      QV_TRY(ForEachHikEffectorIndex([&](std::int32_t e) {
+        const auto k = static_cast<std::size_t>(e);
+        return controller->WriteEffectorKey(static_cast<std::uint32_t>(e), t, effectorPositions[n][k],
+                                            effectorRotations[n][k], 0);
+      }));
+    }
+    QV_TRY(controller->EndSamplingAt(played));
+  }
   return QV_OK;
 }
 
 void InstallMotionApplyServices() {
+  InstallMotionEffectorServices();
   SMotionApplyServices& s = MotionApplyServices();
   s.SampleHipToRoot = [](CNode* character, QVTime time, std::int32_t mode, float frameRate,
                          const SHipToRootOptions& options) {

@@ -9,6 +9,8 @@
 #include "WalkFixture.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorControls.h"
+#include "qv/ik/EffectorKeyControl.h"
+#include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/control/MotionClipControl.h"
@@ -48,16 +50,34 @@ struct Rigged {
     }
   }
   ~Rigged() { Record->IkMan->RemoveControl(Channel.Get()); }
+  CEffectorClipControl& Clip(std::uint32_t e) const {
+    return *ObjectCast<CEffectorClipControl>(Channel->GetEffectorControl(e));
+  }
 };
+
+// The entry of the clip source of key k of an effector clip.
+CEffectorBaseControl* Entry(const CEffectorClipControl& clip, std::size_t k, std::size_t entry) {
+  auto* source = ObjectCast<CEffectorLayerControl>(clip.Clip.SourceOf(clip.Clip.Keys[k]));
+  return source != nullptr ? source->GetLayer(entry) : nullptr;
+}
+
+std::uint64_t KeyCount(CEffectorBaseControl* control, std::uint32_t channel) {
+  auto* keys = ObjectCast<CEffectorKeyControl>(control);
+  return keys != nullptr ? keys->GetChannelCurve(channel)->GetCurve()->GetKeyCount() : 0;
+}
 
 class HipToRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(RegisterCurvePlugin(), 0);
     saved = MotionApplyServices();
+    savedEffectors = MotionEffectorServices();
     InstallMotionApplyServices();
   }
-  void TearDown() override { MotionApplyServices() = saved; }
+  void TearDown() override {
+    MotionApplyServices() = saved;
+    MotionEffectorServices() = savedEffectors;
+  }
 
   // Applies a walk at each time, at 60 frames a second.
   std::unique_ptr<Walk> Apply(Humanoid& target, std::vector<QVTime> times, std::uint32_t flags, std::int32_t mode,
@@ -76,6 +96,7 @@ class HipToRoot : public ::testing::Test {
   }
 
   SMotionApplyServices saved;
+  SMotionEffectorServices savedEffectors;
 };
 
 float Heading(const CMatrix3<float>& rotation) {
@@ -153,16 +174,134 @@ TEST_F(HipToRoot, SkippedWithItsFlagAndRefusedWithoutWhatItNeeds) {
   EXPECT_EQ(SampleHipToRoot(camera.Character.Get(), 0, 1, 60.0f, options), QV_E_FAIL);
   Rigged empty;
   EXPECT_EQ(SampleHipToRoot(empty.H.Character.Get(), 0, 1, 60.0f, options), QV_E_BAD_DATA) << "no clip plays";
-  Rigged effectors;
-  Apply(effectors.H, {0}, kApplySkipHipToRoot, 1);
-  options.SkipEffectors = false;
-  EXPECT_EQ(SampleHipToRoot(effectors.H.Character.Get(), 0, 1, 60.0f, options), QV_E_NOT_SUPPORTED)
-      << "the controller keys no effectors";
-  options.SkipEffectors = true;
-  // A character type with effectors needs its IK manager.
+  // A character type with effectors needs its IK manager: the motion
+  // controller gathers the effector clips from it.
   Humanoid supported = Target();
-  Apply(supported, {0}, kApplySkipHipToRoot, 1);
-  EXPECT_EQ(SampleHipToRoot(supported.Character.Get(), 0, 1, 60.0f, options), QV_E_BAD_DATA);
+  std::unique_ptr<Walk> walk = MakeWalk();
+  SMotionApplyOptions applied;
+  applied.MotionName = u"Walk";
+  applied.Settings.FrameRate = 60.0f;
+  EXPECT_EQ(ApplyMotionFromStream(walk->Stream, supported.Character.Get(), applied, kApplySkipHipToRoot, 1),
+            QV_E_INVALID_ARG);
+  EXPECT_EQ(SampleHipToRoot(supported.Character.Get(), 0, 1, 60.0f, options), QV_E_BAD_DATA) << "no clip plays";
+}
+
+TEST_F(HipToRoot, AnAppliedMotionPutsAClipOnEveryEffector) {
+  Rigged rig;
+  Apply(rig.H, {0, 12000}, kApplySkipHipToRoot, 1);
+  for (std::uint32_t e = 0; e < 18; ++e) {
+    SCOPED_TRACE(e);
+    const CEffectorClipControl& clip = rig.Clip(e);
+    ASSERT_EQ(clip.Clip.Keys.size(), 2u);
+    EXPECT_EQ(clip.Clip.Keys[0].Time, 0);
+    EXPECT_EQ(clip.Clip.Keys[1].Time, 12000);
+    EXPECT_EQ(clip.Clip.Keys[0].Length, 12000) << "the sampled length";
+    EXPECT_EQ(clip.Clip.Keys[0].Attribute & 1u, 0u) << "effector keys take the template's attribute";
+    EXPECT_EQ(clip.Clip.Layers.size(), 2u);
+    auto* source = ObjectCast<CEffectorLayerControl>(clip.Clip.SourceOf(clip.Clip.Keys[1]));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->NameRef(), u"Walk(0)");
+    EXPECT_EQ(source->Effector, static_cast<std::int32_t>(e));
+    EXPECT_EQ(source->ChannelWeights, std::vector<float>({1.0f, 1.0f, 1.0f}));
+    ASSERT_EQ(source->GetLayerCount(), 3u);
+    const std::pair<const char16_t*, std::int32_t> entries[] = {
+        {u"UserLayer", 1}, {u"EffectorSubMotionChannel", 2}, {u"EffectorActiveChannel", 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(source->GetLayer(i)->NameRef(), entries[i].first);
+      EXPECT_EQ(source->GetLayer(i)->ReferenceMode, entries[i].second);
+    }
+    auto* user = ObjectCast<CEffectorLayerControl>(source->GetLayer(0));
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(user->GetLayerCount(), 1u) << "one layer record: \"Base Layer\"";
+    EXPECT_EQ(user->GetLayer(0)->NameRef(), u"EffectorUserChannel");
+    EXPECT_EQ(KeyCount(source->GetLayer(1), 0), 0u) << "the apply writes no effector keys";
+    // The apply switches the hands' effectors off where the clip starts;
+    // the others' active channels stay empty.
+    auto* active = ObjectCast<CEffectorKeyControl>(source->GetLayer(2));
+    ASSERT_NE(active, nullptr);
+    if (e == 1 || e == 2) {
+      for (std::uint32_t channel : {6u, 7u}) {
+        float value = -1.0f;
+        ASSERT_EQ(active->GetChannelCurve(channel)->Evaluate(0, value, -1.0f), QV_OK);
+        EXPECT_EQ(value, 0.0f);
+        EXPECT_EQ(KeyCount(active, channel), 1u);
+      }
+    } else {
+      EXPECT_EQ(KeyCount(active, 6), 0u);
+    }
+  }
+
+  // A library without the IK samples the body channels only.
+  MotionEffectorServices() = SMotionEffectorServices();
+  Rigged bodyOnly;
+  Apply(bodyOnly.H, {0}, kApplySkipHipToRoot, 1);
+  EXPECT_TRUE(bodyOnly.Clip(0).Clip.Keys.empty());
+  InstallMotionApplyServices();
+}
+
+TEST_F(HipToRoot, EffectorsAreKeyedFrameByFrameIntoTheClipAtTheTime) {
+  Rigged rig;
+  Apply(rig.H, {0}, kApplySkipHipToRoot, 1);
+  SHipToRootOptions options;
+  options.TurnWithHips = true;
+  options.UpdateChainOnly = true;
+  ASSERT_EQ(SampleHipToRoot(rig.H.Character.Get(), 0, 1, 60.0f, options), QV_OK);
+  for (std::uint32_t e = 0; e < 18; ++e) {
+    SCOPED_TRACE(e);
+    const CEffectorClipControl& clip = rig.Clip(e);
+    ASSERT_EQ(clip.Clip.Keys.size(), 1u);
+    EXPECT_EQ(clip.Clip.Keys[0].Length, 12000) << "the played length";
+    for (std::uint32_t channel = 0; channel < 6; ++channel)
+      EXPECT_EQ(KeyCount(Entry(clip, 0, 1), channel), 121u) << "one key a frame for channel " << channel;
+  }
+  // The body still plays the walk: the hips keep their world path.
+  std::unique_ptr<Walk> walk = MakeWalk();
+  ASSERT_GE(rig.H.Character->UpdateSubtreeAtTime(6000, 0, 0.0f), 0);
+  EXPECT_LT((rig.H[u"QV_Hips"]->WorldMatrix.GetTranslation() - walk->Paths[6][0]).Length(), 1e-3f);
+}
+
+TEST_F(HipToRoot, EffectorKeysFollowTheClipsTimeAndRepeats) {
+  Rigged rig;
+  Apply(rig.H, {0}, kApplySkipHipToRoot, 1);
+  CEffectorClipControl& clip = rig.Clip(0);
+  clip.Clip.Keys[0].LoopCount = 3.0f;  // plays 0 to 12000, then repeats up to 36000
+  SMotionSamplingSettings settings;
+  settings.FrameRate = 60.0f;
+  std::unique_ptr<CMotionController> controller =
+      CreateMotionController(rig.H.Character.Get(), settings, MRK_HIP_TO_ROOT);
+  ASSERT_TRUE(controller);
+  ASSERT_EQ(controller->SetupTargets(224, 224), QV_OK);
+  ASSERT_EQ(controller->GetEffectorClips().size(), 18u);
+  ASSERT_EQ(controller->SampleClipDefaultLength(0, WString(), WString(), 0), QV_OK);
+  ASSERT_EQ(controller->GetEffectorKeyControls()[0], Entry(clip, 0, 1)) << "the sub-motion keys";
+  const CVector3<float> at(1.0f, 2.0f, 3.0f);
+  const CQuaternion<float> turn = CQuaternion<float>::Identity();
+  const auto keys = [&] { return KeyCount(Entry(clip, 0, 1), 0); };
+
+  EXPECT_EQ(controller->SetEffectorActiveWeights(0, 18000, 0.0f, 0.0f), QV_NOTHING) << "inside a repeat";
+  struct Case {
+    QVTime Time;
+    Result Answer;
+    std::uint64_t Keys;
+    QVTime Length;
+  };
+  for (const Case& c : {Case{6000, QV_OK, 1, 12000}, Case{18000, QV_NOTHING, 1, 12000},
+                        Case{40000, QV_OK, 2, 40000}}) {
+    SCOPED_TRACE(c.Time);
+    EXPECT_EQ(controller->WriteEffectorKey(0, c.Time, at, turn, 1), c.Answer);
+    EXPECT_EQ(keys(), c.Keys);
+    EXPECT_EQ(clip.Clip.Keys[0].Length, c.Length) << "past the repeats the clip grows";
+  }
+  EXPECT_EQ(controller->WriteEffectorKey(18, 6000, at, turn, 1), QV_E_FAIL) << "no such effector";
+  ASSERT_EQ(controller->EndSampling(), QV_OK);
+  EXPECT_EQ(rig.Clip(5).Clip.Keys[0].Length, 40000) << "every effector clip takes the sampled length";
+  EXPECT_EQ(controller->EndSampling(), QV_NOTHING);
+
+  // A bone-transfer controller writes no effector keys.
+  std::unique_ptr<CMotionController> transfer =
+      CreateMotionController(rig.H.Character.Get(), settings, MRK_BONE_TRANSFER);
+  ASSERT_EQ(transfer->SetupTargets(224, 224), QV_OK);
+  EXPECT_EQ(transfer->WriteEffectorKey(0, 6000, at, turn, 1), QV_E_INVALID_ARG);
 }
 
 TEST_F(HipToRoot, ChainUpdateRunsFromTheTopDown) {

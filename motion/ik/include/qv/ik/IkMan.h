@@ -149,6 +149,10 @@ class CIkMan : public CTelra {
   void SetSolverBoneTransform(std::int32_t hikId, const CMatrix3<float>& rotation, const CVector3<float>& translation);
   void UpdateEffectorsFromPose();
   void GetSolverEffector(std::int32_t effector, CVector3<float>& position, CQuaternion<float>& rotation);
+  // The world position and rotation of an effector (0 to 43) for the bones'
+  // current pose: 0x80000003 from 44 on; without a live solver the origin
+  // and the identity.
+  Result GetEffectorState(std::uint32_t effector, CVector3<float>& position, CQuaternion<float>& rotation);
   Result ApplyEffectorsToSolver();
   CMatrix4<float> GetReachTargetMatrix(std::int32_t effector) const;
   void ApplyReachToSolver(std::int32_t effector, const CReachData& record);

@@ -12,9 +12,11 @@
 #include <set>
 #include <vector>
 
+#include "qv/control/Clip.h"
 #include "qv/control/ClipKey.h"
 #include "qv/control/Time.h"
 #include "qv/foundation/Matrix3.h"
+#include "qv/foundation/Quaternion.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
@@ -31,6 +33,8 @@ class CMotionClipControl;
 class CKeyframeInterface;
 class CAnimationLayerControlData;
 class CCharacterMotionTarget;
+class CEffectorClipControl;
+class CEffectorKeyControl;
 
 // The ground under a horizontal position: its height and surface normal,
 // false where there is none.
@@ -77,6 +81,46 @@ struct SMotionApplyServices {
 };
 
 SMotionApplyServices& MotionApplyServices();
+
+// The effector side of the motion controller, which the IK library above
+// this one provides: the effector clip controls of a character and what the
+// controller does to their clips and effector controls. The IK library fills
+// them once at start-up; while they are empty a controller samples the body
+// channels only (a library without the IK has no effector clips).
+struct SMotionEffectorServices {
+  // The effector clip controls of effectors 0 to 17 in order, null where an
+  // effector has none.
+  std::function<Result(CNode* character, std::vector<CEffectorClipControl*>& out)> CollectClips;
+  std::function<CClipBase<CMotionClipKey>*(CEffectorClipControl& clip)> ClipPart;
+  std::function<Result(CEffectorClipControl& clip, QVTime time)> Update;
+  // Places the motion on the effector's track of the character at the time;
+  // 1 for kinds that insert nothing.
+  std::function<Result(CEffectorClipControl& clip, CNode* character, QVTime time, const SMotionSamplingSettings& settings,
+                       const WString& clipName, const WString& controlName, std::uint32_t kind,
+                       const CMotionClipKey& templateKey)>
+      InsertClip;
+  // Entry 1 (the sub-motion keys) of the key's clip source; 0x80000005 when
+  // it is not an effector key control.
+  std::function<Result(CEffectorClipControl& clip, std::uint32_t key, CEffectorKeyControl*& out)> SubMotionKeys;
+  // Channels 6 and 7 ("Translate Active", "Rotate Active") of entry 2 of the
+  // key's clip source at the time.
+  std::function<Result(CEffectorClipControl& clip, std::uint32_t key, QVTime time, float translate, float rotate)>
+      SetActive;
+  // The value layer 1 of the key's clip source must hold at the time so that
+  // its weighted layers give the position and rotation (solved in place).
+  std::function<Result(CEffectorClipControl& clip, std::uint32_t key, QVTime time, CVector3<float>& position,
+                       CQuaternion<float>& rotation)>
+      SolveLayer;
+  // A key of position and Euler angles (rotation order 0) at the time.
+  std::function<Result(CEffectorKeyControl& keys, QVTime time, const CVector3<float>& position,
+                       const CVector3<float>& euler)>
+      WriteKey;
+  // Sets the process-wide effector-clip evaluation switch and answers its
+  // previous value.
+  std::function<std::uint8_t(std::uint8_t on)> EvaluationSwitch;
+};
+
+SMotionEffectorServices& MotionEffectorServices();
 
 // Apply flags that the finishing steps read.
 inline constexpr std::uint32_t kApplyRemoveStartOffset = 0x1;
@@ -154,11 +198,26 @@ class CMotionController {
                     const CMotionClipKey& templateKey);
   Result SampleClipWithLength(QVTime time, const WString& name1, const WString& name2, std::int32_t mode,
                               QVTime length);
+  // The sample length then comes from the clip sources.
+  Result SampleClipDefaultLength(QVTime time, const WString& name1, const WString& name2, std::int32_t mode) {
+    return SampleClipWithLength(time, name1, name2, mode, -1);
+  }
   Result EndSampling();
   Result EndSamplingAt(QVTime length);
 
+  // The active weights of effector `effector`'s clip at the time; 1 when the
+  // layer is disabled or the time lies in a repeat of the clip.
+  Result SetEffectorActiveWeights(std::uint32_t effector, QVTime time, float translateActive, float rotateActive);
+  // An effector key at the time; `space` 0 is world, 1 skeleton-root space.
+  Result WriteEffectorKey(std::uint32_t effector, QVTime time, const CVector3<float>& position,
+                          const CQuaternion<float>& rotation, std::int32_t space);
+  // Skips the enabled test of the clip's layer data.
+  void SetIgnoreLayerEnable(bool ignore) { IgnoreLayerEnable = ignore; }
+
   const std::vector<CNode*>& GetSampledNodes() const { return Sampled; }
   const std::vector<CNode*>& GetBakedNodes() const { return Baked; }
+  const std::vector<CEffectorClipControl*>& GetEffectorClips() const { return EffectorClips; }
+  const std::vector<CEffectorKeyControl*>& GetEffectorKeyControls() const { return EffectorKeys; }
   CAnimationLayerControlData* GetLayerData() const { return LayerData; }
   bool IsSampling() const { return Active; }
   QVTime GetSampleStart() const { return SampleStart; }
@@ -169,6 +228,13 @@ class CMotionController {
   virtual Result SetSelectionFlags(std::int32_t first, std::int32_t second) = 0;
   virtual Result CollectTargets() = 0;
   QVTime EffectiveTime(QVTime time) const;
+  Result SampleEffectorClips(QVTime t, const WString& name1, const WString& name2, const CMotionClipKey& templateKey,
+                             std::set<QVTime>& starts, bool noSampledNodes);
+  // Refreshes the layer data at the time; 1 when its layer is disabled.
+  Result CheckLayerEnabled(QVTime t);
+  // Maps a sampling time into the effector clip's own time, or extends the
+  // sampled span; 1 inside a repeat of the clip.
+  Result AdvanceEffectorClipTime(QVTime& time, std::uint32_t& key, CEffectorClipControl& clip);
 
   CNode* Object = nullptr;
   std::vector<CNode*> Roots;
@@ -181,8 +247,11 @@ class CMotionController {
   QVTime SampleLength = 0;
   std::vector<CMotionClipControl*> SampledChannels;
   std::vector<CMotionClipControl*> BakedChannels;
+  std::vector<CEffectorClipControl*> EffectorClips;  // in effector order; null where none
+  std::vector<CEffectorKeyControl*> EffectorKeys;    // parallel; null where none was resolved
   SMotionSamplingSettings Settings;
   CAnimationLayerControlData* LayerData = nullptr;
+  bool IgnoreLayerEnable = false;
 };
 
 class CAvatarMotionController : public CMotionController {

@@ -19,8 +19,8 @@ class CNode;
 // node, a node of category 0x09 or one without skeleton root; 0x80000005
 // without bind node, without a clip key at the time or, for a supported
 // character, without IK manager; 0x80000002 when no motion controller can be
-// made; 0x80000001 when effectors are to be sampled (the motion controller
-// writes no effector keys). The isolated clips are put back and the
+// made. Unless told to skip them, the effectors of a supported character are
+// captured every frame and keyed into their clips at the time. The isolated clips are put back and the
 // effector-clip evaluation switch restored on every return.
 Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float frameRate,
                        const SHipToRootOptions& options);
@@ -40,9 +40,10 @@ Result ClearEffectorClipKeysAtTime(CNode* character, QVTime time);
 // hips' top ancestor.
 Result ClearHipsClipKeysAtTime(CNode* hips, QVTime time);
 
-// Fills the motion kit's apply services: hip-to-root sampling, the start
+// Fills the motion kit's apply services (hip-to-root sampling, the start
 // offsets, clip alignment, grounding, inactive layers and the effector clip
-// hand-over. Run once at start-up.
+// hand-over) and, through the IK, its motion controller's effector services.
+// Run once at start-up.
 void InstallMotionApplyServices();
 
 }  // namespace QV
