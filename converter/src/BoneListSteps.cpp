@@ -1,7 +1,8 @@
 // The avatar profile of a character and its bone lists: the extend bones that a character
 // animates beyond the standard skeleton, found by spring controls, by the
 // body's soft-tissue bone names or, for skeletons of other naming, per body
-// part.
+// part; the bones that play no role in the rig, recorded from one shared
+// classification, and the motion clips that such plain bones lose.
 #include <algorithm>
 #include <map>
 #include <new>
@@ -11,6 +12,12 @@
 #include "MotionLayout.h"
 #include "StepSupport.h"
 #include "qv/character/AvatarProfile.h"
+#include "qv/character/FacialProfile.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/ShareControl.h"
+#include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/ik/IkMan.h"
@@ -154,7 +161,239 @@ bool IsExtendBoneCandidate(CNode* root, const CAvatarProfile& profile, CNode* bo
   return std::find(first.begin(), first.end(), bone) != first.end();
 }
 
+bool IsRootKind(const CNode* root, std::uint32_t kind) { return (root->CustomID & 0xFFFFFF00u) == kind; }
+
+// Whether the first control of exactly the spring class in the bone's chain
+// is active.
+bool HasActiveSpring(const CNode* bone) {
+  for (CChainedControl* c = bone->GetControl(); c; c = c->GetNextControl())
+    if (c->GetRtti().ClassId == rtti::CSpringControl.ClassId) return c->IsActive();
+  return false;
+}
+
+// The facial profile's bones by flag: 0x10 the enabled viseme bones, 0x20
+// the enabled expression bones, 0x80 and 0x40 the left and right upper
+// eyelid blink bones each with its lower partner (0x10000000 skips a blink
+// dummy partner), and 0x100 leaves the head root out.
+void CollectFacialProfileBones(const CFacialProfile& profile, std::set<const CBase*>& out, std::uint32_t flags) {
+  out.clear();
+  auto enabledBones = [&](const CFacialProfile::CBoneSet& set) {
+    for (std::size_t i = 0; i < set.Bones.size(); ++i)
+      if (set.Bones[i] && i < set.Enabled.size() && set.Enabled[i]) out.insert(set.Bones[i]);
+  };
+  auto blinkPairs = [&](const std::vector<CBase*>& upper, const std::vector<CBase*>& lower) {
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      if (upper[i]) out.insert(upper[i]);
+      CBase* partner = i < lower.size() ? lower[i] : nullptr;
+      if (!partner) continue;
+      if ((flags & 0x10000000u) && partner->NameRef() == u"__QV_BLINK_DUMMY_TARGET__") continue;
+      out.insert(partner);
+    }
+  };
+  if (flags & 0x10u) enabledBones(profile.BoneSet(0));
+  if (flags & 0x20u) enabledBones(profile.BoneSet(1));
+  if (flags & 0x80u) blinkPairs(profile.UpperEyelidBlinkBoneL, profile.LowerEyelidBlinkBoneL);
+  if (flags & 0x40u) blinkPairs(profile.UpperEyelidBlinkBoneR, profile.LowerEyelidBlinkBoneR);
+  if (flags & 0x100u) out.erase(profile.HeadRoot);
+}
+
+// What the classification of a character's bones reads, gathered once
+// from the character root.
+class BoneClassifier {
+ public:
+  explicit BoneClassifier(CNode* root) : Root(root), Kind3(IsRootKind(root, 0x01000300u)) {
+    Profile = OwnCustomData<CAvatarProfile>(root);
+    BoneRoot = DirectChildNode(root, kBoneRootName);
+    if (Kind3) return;  // only spring controls count for these
+    IkIds = CollectIkBoneIds(root);
+    CFacialProfile* facial = nullptr;
+    NoFacialProfile = Failed(FindConvertibleFacialProfile(root, facial)) || !facial;
+    if (facial) CollectFacialProfileBones(*facial, Facial, 0xFFu);
+    if (Profile && BoneRoot)
+      for (const WString& name : Profile->ExtendBones) {
+        ObjectFilter filter;
+        filter.Rtti = &rtti::CNode;
+        filter.Name = &name;
+        if (CBase* node = BoneRoot->FindObject(filter)) Extend.insert(node);
+      }
+    for (const auto& [bone, id] : IkIds)
+      for (const CSpatial* up = bone->GetParent(); up && up != BoneRoot; up = up->GetParent())
+        if (up->IsKindOf(rtti::CNode) && !IkIds.count(static_cast<const CNode*>(up))) IkChain.insert(up);
+    for (CShareControl* share : CollectDistinct<CShareControl>(*root))
+      if (const CTelra* owner = share->GetControlledObject()) ShareTargets.insert(owner);
+    if (IsRootKind(root, 0x01000100u)) {
+      for (const char16_t* limb : {u"QV_L_Foot01_Floor0", u"QV_R_Foot01_Floor0", u"QV_L_Hand01_Floor0", u"QV_R_Hand01_Floor0"})
+        for (char16_t digit = u'1'; digit <= u'6'; ++digit) FloorNames.insert(WString(limb) + digit);
+    } else if (Profile) {
+      for (const CFloorContactBoneData& contact : Profile->FloorContactData) FloorNames.insert(contact.Name);
+    }
+  }
+
+  CNode* GetBoneRoot() const { return BoneRoot; }
+  CAvatarProfile* GetProfile() const { return Profile; }
+  bool IsKind3() const { return Kind3; }
+  bool IsIkMapped(const CNode* bone) const { return IkIds.count(bone) != 0; }
+  bool IsExtendBone(const CNode* bone) const { return Extend.count(bone) != 0; }
+
+  // The bone's class: 3 IK-mapped facial bone, 1 IK-mapped, 2 facial (or no
+  // facial profile), 8 extend, 4 active spring, 32 share target, 16 floor
+  // contact (or no avatar profile), 64 IK chain, 0 plain, 128 already
+  // recorded as unused; the first rule that holds wins.
+  std::uint32_t Classify(const CNode* bone) const {
+    if (!Kind3) {
+      const bool ik = IsIkMapped(bone), facial = Facial.count(bone) != 0;
+      if (ik) return facial ? 3 : 1;
+      if (facial || NoFacialProfile) return 2;
+      if (IsExtendBone(bone)) return 8;
+    }
+    if (HasActiveSpring(bone)) return 4;
+    if (Kind3) return 0;
+    if (ShareTargets.count(bone)) return 32;
+    if (FloorNames.count(bone->NameRef())) return 16;
+    if (!IsRootKind(Root, 0x01000100u) && !Profile) return 16;
+    if (IkChain.count(bone)) return 64;
+    if (Profile && std::find(Profile->UnusedBones.begin(), Profile->UnusedBones.end(), bone->NameRef()) ==
+                       Profile->UnusedBones.end())
+      return 0;
+    return 128;
+  }
+
+ private:
+  CNode* Root;
+  CNode* BoneRoot = nullptr;
+  CAvatarProfile* Profile = nullptr;
+  bool Kind3;
+  bool NoFacialProfile = false;
+  std::map<const CNode*, std::int32_t> IkIds;
+  std::set<const CBase*> Facial, Extend, IkChain, ShareTargets;
+  std::set<WString> FloorNames;
+};
+
+// The bone's basis becomes the current transform of the first keyframe
+// control of its chain, which leaves the chain; 1 without one.
+Result BakeKeyframeControlToBasis(CNode* bone) {
+  auto* keys = FindControlOfClass<CKeyframeControl>(bone);
+  if (!keys) return QV_NOTHING;
+  bone->Basis = keys->Local;
+  bone->SetModified(true);
+  CPointer<CKeyframeControl> keep(keys);
+  return bone->RemoveControl(keys);
+}
+
+// The nodes of the bone root's kind below it (the bone root left out).
+Result PlainBoneCandidates(CNode* root, const BoneClassifier& classifier, std::vector<CNode*>& out) {
+  if (!root || !classifier.GetBoneRoot() || !classifier.GetProfile()) return QV_E_BAD_DATA;
+  NodesOfOwnKind(classifier.GetBoneRoot(), classifier.GetBoneRoot()->CustomID, out);
+  out.erase(out.begin());
+  return QV_OK;
+}
+
+// Removes the sources that no clip key uses, recursing into sources that
+// are motion clip controls; with `keepStatic`, sources marked static stay.
+template <class K>
+Result PruneUnusedClipSources(CClipBase<K>& clips, CControl& owner, bool keepStatic) {
+  std::vector<bool> used(clips.Layers.size(), false);
+  for (const K& key : clips.Keys) {
+    CControl* source = clips.SourceOf(key);
+    if (!source) return QV_E_BAD_DATA;
+    used[static_cast<std::size_t>(key.ClipID)] = true;
+    auto* nested = ObjectCast<CMotionClipControl>(source);
+    if (!nested) continue;
+    QV_TRY(PruneUnusedClipSources<CMotionClipKey>(*nested, *nested, keepStatic));
+    for (const CPointer<CControl>& inner : nested->Layers) {
+      if (!inner) return QV_E_BAD_DATA;
+      for (std::size_t j = 0; j < clips.Layers.size(); ++j)
+        if (clips.Layers[j].Get() == inner.Get()) used[j] = true;
+    }
+  }
+  bool removed = false;
+  for (std::size_t i = clips.Layers.size(); i-- > 0;) {
+    const bool isStatic = i < clips.ControlStatic.size() && clips.ControlStatic[i];
+    if (used[i] || (keepStatic && isStatic)) continue;
+    QV_TRY(clips.RemoveLayer(clips.Layers[i].Get()));
+    removed = true;
+  }
+  if (removed) owner.SetModified(true);
+  return QV_OK;
+}
+
+// Every clip key goes and every source but the static ones; 1 without keys.
+template <class K>
+Result ClearClipsKeepingStatic(CClipBase<K>& clips, CControl& owner) {
+  if (clips.Keys.empty()) return QV_NOTHING;
+  clips.Keys.clear();
+  for (std::size_t i = clips.Layers.size(); i-- > 0;)
+    if (!(i < clips.ControlStatic.size() && clips.ControlStatic[i])) QV_TRY(clips.RemoveLayer(clips.Layers[i].Get()));
+  owner.SetModified(true);
+  return PruneUnusedClipSources(clips, owner, true);
+}
+
+// The motion channel of a bone in either layout: a motion clip control or
+// an older clip control; null when the bone has none.
+CControl* MotionChannelOf(CNode* bone) {
+  CControl* channel = nullptr;
+  if (Succeeded(FindBoneMotionChannel(bone, channel)) && channel) return channel;
+  CRTSControl* older = nullptr;
+  return Succeeded(FindMotionLayerControl(bone, older)) ? older : nullptr;
+}
+
 }  // namespace
+
+Result RecordUnusedBones(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  const BoneClassifier classifier(root);
+  std::vector<CNode*> bones;
+  QV_TRY(PlainBoneCandidates(root, classifier, bones));
+  std::vector<WString> recorded;
+  for (CNode* bone : bones) {
+    const std::uint32_t code = classifier.Classify(bone);
+    if (code == 0) recorded.push_back(bone->NameRef());
+    if (code == 0 || code == 64) QV_TRY(BakeKeyframeControlToBasis(bone));
+  }
+  if (recorded.empty()) return QV_OK;
+  CAvatarProfile* profile = classifier.GetProfile();
+  if (classifier.IsKind3()) {
+    profile->SetExtendBones(recorded);
+    profile->SetModified(true);
+    return QV_OK;
+  }
+  std::vector<WString> unused = profile->UnusedBones;
+  for (const WString& name : recorded)
+    if (std::find(unused.begin(), unused.end(), name) == unused.end()) unused.push_back(name);
+  profile->SetUnusedBones(unused);
+  return QV_OK;
+}
+
+Result PruneUnusedBoneList(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  const BoneClassifier classifier(root);
+  std::vector<CNode*> bones;
+  QV_TRY(PlainBoneCandidates(root, classifier, bones));
+  std::vector<WString> kept;
+  for (CNode* bone : bones)
+    if (classifier.Classify(bone) == 128 && std::find(kept.begin(), kept.end(), bone->NameRef()) == kept.end())
+      kept.push_back(bone->NameRef());
+  if (!kept.empty()) classifier.GetProfile()->SetUnusedBones(kept);
+  return QV_OK;
+}
+
+Result ClearPlainBoneMotionClips(CNode* root) {
+  if (!IsSupportedCharacterType(root)) return QV_NOTHING;
+  const BoneClassifier classifier(root);
+  CNode* boneRoot = classifier.GetBoneRoot();
+  if (!boneRoot) return QV_E_FAIL;
+  std::vector<CNode*> bones;
+  QV_TRY(CollectBoneNodes(root, bones));
+  for (CNode* bone : bones) {
+    if (bone == boneRoot || classifier.IsIkMapped(bone) || classifier.IsExtendBone(bone)) continue;
+    CControl* channel = MotionChannelOf(bone);
+    if (auto* motion = ObjectCast<CMotionClipControl>(channel))
+      QV_TRY(ClearClipsKeepingStatic<CMotionClipKey>(*motion, *motion));
+    else if (auto* older = ObjectCast<CRTSClipControl>(channel))
+      QV_TRY(ClearClipsKeepingStatic<CClipKey>(*older, *older));
+  }
+  return QV_OK;
+}
 
 Result EnsureAvatarProfile(CNode* root) {
   if (!root) return QV_E_INVALID_ARG;

@@ -147,18 +147,22 @@ Older MakeOlderCharacter() {
   CPointer<CRetargetControl> retarget(new CRetargetControl);
   CPointer<CRetargetData> data(new CRetargetData);
   EXPECT_EQ(data->CreateIkMans(), QV_OK);
-  const std::vector<CNode*> mapped = {c.ByName[u"QV_Hips"], c.ByName[u"QV_Head"], c.ByName[u"QV_L_Hand"],
-                                      c.ByName[u"QV_R_Hand"]};
+  // Every bone of the skeleton is rigged: plain bones lose their clips in
+  // the conversion.
+  const std::vector<CNode*> mapped = {c.ByName[u"QV_Hips"],   c.ByName[u"QV_L_Thigh"], c.ByName[u"QV_Spine"],
+                                      c.ByName[u"QV_L_Hand"], c.ByName[u"QV_R_Hand"],  c.ByName[u"QV_Head"],
+                                      c.ByName[u"QV_L_Finger"]};
   EXPECT_EQ(c.Root->UpdateWorld(0, 0, 0.0f, true, WU_NO_DATA_PASS), QV_OK);
   std::vector<CMatrix4<float>> poses;
   for (CNode* bone : mapped) poses.push_back(bone->WorldMatrix);
-  EXPECT_EQ(data->SetTargetBoneInfo(mapped, poses, {1, 15, 11, 14}, {retarget.Get()}), QV_OK);
+  EXPECT_EQ(data->SetTargetBoneInfo(mapped, poses, {1, 2, 8, 11, 14, 15, 54}, {retarget.Get()}), QV_OK);
   data->EnableFloorFoot = true;
   retarget->SetRetargetData(data.Get());
   retarget->Active = false;  // the older rig is not solved while it converts
   c.Bones->AddControl(retarget.Get());
   CPointer<CAvatarProfile> profile(new CAvatarProfile);
-  profile->SetHikMap({{u"QV_Hips", 1}, {u"QV_Head", 15}, {u"QV_L_Hand", 11}, {u"QV_R_Hand", 14}});
+  profile->SetHikMap({{u"QV_Hips", 1}, {u"QV_L_Thigh", 2}, {u"QV_Spine", 8}, {u"QV_L_Hand", 11}, {u"QV_R_Hand", 14},
+                      {u"QV_Head", 15}, {u"QV_L_Finger", 54}});
   c.Root->AddCustomData(profile.Get());
   CPointer<CCharacterData> character(new CCharacterData);
   c.Root->AddCustomData(character.Get());
@@ -226,7 +230,7 @@ TEST(OlderCharacter, MotionChannelPassBuildsTheCurrentLayout) {
   ASSERT_NE(solver, nullptr) << "the older character has its IK solver node";
   ASSERT_NE(solver->GetIkMan(), nullptr);
   EXPECT_EQ(solver->GetIkMan()->GetBoneByHikId(15), c.ByName[u"QV_Head"]);
-  EXPECT_EQ(solver->GetBoneNodes().size(), 5u) << "the four mapped bones and the spine between them";
+  EXPECT_EQ(solver->GetBoneNodes().size(), 7u) << "every mapped bone";
   EXPECT_TRUE(FindCharacterBoneRoot(c.Root.Get()) == c.Bones);
   EXPECT_TRUE(CollectDistinct<CRetargetControl>(*c.Root).empty()) << "retarget controls are removed";
 
@@ -360,7 +364,7 @@ TEST(OlderCharacter, IkDataRepairs) {
   EXPECT_EQ(FillAvatarHikMap(c.Root.Get()), QV_E_BAD_DATA) << "no solver node yet";
   ASSERT_EQ(CreateIKSolverDummy(c.Root.Get()), QV_OK);
   ASSERT_EQ(FillAvatarHikMap(c.Root.Get()), QV_OK);
-  EXPECT_EQ(profile->HikMap.size(), 4u);
+  EXPECT_EQ(profile->HikMap.size(), 7u);
   EXPECT_EQ(profile->HikMap.at(u"QV_Head"), 15);
 
   CIkMan* manager = FindIKSolverControl(c.Root.Get())->GetIkMan();

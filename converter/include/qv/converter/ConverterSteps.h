@@ -42,7 +42,7 @@ namespace Convert {
   X(ApplyCustomExpressionNames, PENDING)             \
   X(MoveFacialWeightObjectToCharacter, BUILT)        \
   X(ConvertSpringBones, PENDING)                     \
-  X(RecordUnusedBones, PENDING)                      \
+  X(RecordUnusedBones, BUILT)                        \
   X(ResizeCtsVisemeChannels, PENDING)                \
   X(SyncParticlesHide, PENDING)                      \
   X(ConvertTransformChannels, BUILT)                 \
@@ -60,7 +60,7 @@ namespace Convert {
   X(RemoveHikEmptyMorphControls, BUILT)              \
   X(UnifyActionDescriptorGroupFlags, BUILT)          \
   X(SetRootLayerCompositionMode, BUILT)              \
-  X(PruneUnusedBoneList, PENDING)                    \
+  X(PruneUnusedBoneList, BUILT)                      \
   X(AddFacialWeightBlendShapeChannel, PENDING)       \
   X(FillAvatarExtendBones, BUILT)                    \
   X(SyncSpringBoneList, PENDING)                     \
@@ -68,7 +68,7 @@ namespace Convert {
   X(AddExpressionLayerWeightControls, PENDING)       \
   X(AddBoneGizmoVisibleData, PENDING)                \
   X(SkipRetiredConversion, BUILT)                    \
-  X(ClearPlainBoneMotionClips, PENDING)              \
+  X(ClearPlainBoneMotionClips, BUILT)                \
   X(CreateLimbReachChannels, BUILT)                \
   X(SetReachOffsetChannelMasks, BUILT)             \
   X(ConvertEffectorUserLayers, BUILT)                \
