@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 
+#include "StepSupport.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
@@ -218,7 +219,7 @@ Result RestoreMeshWorldVertices(CNode* node, MeshWorldSnapshot& snapshot) {
     if (entry == snapshot.Vertices.end()) continue;
     const std::vector<CVector3<float>>& world = entry->second;
     QV_TRY(mesh->WorldXYZ.Assign(world.size(), world.data()));
-    QV_TRY(mesh->ApplyWorldVertexBuffer());
+    QV_TRY(ApplyWorldVerticesToMesh(*mesh));
   }
   return QV_OK;
 }

@@ -10,7 +10,17 @@
 #include "qv/object/CustomData.h"
 #include "qv/scene/Node.h"
 
+namespace QV {
+class CTriMesh;
+}
+
 namespace QV::Convert {
+
+// Writes the mesh's world-space vertex copy back into its first mesh data:
+// through the inverse of its bone skin when it has one, else through the
+// inverse of its world matrix; 0x80000005 without mesh data or when the
+// counts differ.
+Result ApplyWorldVerticesToMesh(CTriMesh& mesh);
 
 // The first control of the node's chain with the name and class (exactly
 // the class, or a class derived from it).

@@ -15,6 +15,7 @@
 
 #include "ConverterFixtures.h"
 #include "qv/character/AvatarProfile.h"
+#include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
@@ -38,6 +39,8 @@
 #include "qv/object/Helpers.h"
 #include "qv/object/RawData.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/scene/TriMesh.h"
+#include "qv/scene/TriMeshData.h"
 #include "qv/scene/WorldUpdate.h"
 
 namespace QV::Convert {
@@ -398,6 +401,93 @@ TEST(OlderCharacter, IkDataRepairs) {
   EXPECT_FLOAT_EQ(manager->GetProperty(36), 0.6f);
   EXPECT_FLOAT_EQ(manager->GetProperty(49), 0.0f);
   EXPECT_EQ(SetIkRollDefaults(Node(u"Prop", 0x03000000u).Get()), QV_NOTHING);
+}
+
+// A character stored with a scale orientation in the hips' basis and a
+// spine that does not inherit the hips' scale: the rebaked bases give the
+// same world pose with identity scale orientations, and both a mesh on the
+// spine and a mesh skinned to the spine and the head, whose bones stand
+// away from the pose they were bound in, keep their world-space vertices.
+TEST(OlderCharacter, RestPoseBakeKeepsWorldPoseAndMeshVertices) {
+  CPointer<CNode> root = Node(u"Character", kKind);
+  CNode* bones = Node(u"QV_BoneRoot", kKind, root.Get()).Get();
+  CNode* hips = Node(u"QV_Hips", kKind, bones).Get();
+  CNode* spine = Node(u"QV_Spine", kKind, hips).Get();
+  CNode* head = Node(u"QV_Head", kKind, spine).Get();
+  CTransform<float> hipsBasis = CTransform<float>::Identity();
+  hipsBasis.Scale = CVector3<float>(1.5f, 1.5f, 1.5f);  // the scale orientation changes nothing of the pose
+  hipsBasis.Stretch = CQuaternion<float>::MakeFromAxisAngle(CVector3<float>(0, 0, 1), 0.4f);
+  hipsBasis.Rotate = CQuaternion<float>::MakeFromAxisAngle(CVector3<float>(1, 0, 0), 0.3f);
+  hipsBasis.Translate = CVector3<float>(1, 2, 95);
+  hips->Basis = hips->Local = hipsBasis;
+  spine->Basis.Translate = spine->Local.Translate = CVector3<float>(0, 0, 10);
+  spine->Inherited = kNoInheritScale;
+  head->Basis.Translate = head->Local.Translate = CVector3<float>(0, 0, 20);
+  for (CNode* bone : {bones, hips, spine, head}) {
+    CPointer<CPureRtsControl> atBasis(new CPureRtsControl);  // the pose the bases give
+    bone->AddControl(atBasis.Get());
+  }
+
+  auto makeMesh = [](CNode* parent, float lift) {
+    CPointer<CTriMesh> mesh(new CTriMesh);
+    CPointer<CTriMeshData> data(new CTriMeshData);
+    const CVector3<float> corners[3] = {{0, 0, lift}, {3, 0, lift + 1}, {0, 2, lift + 4}};
+    data->XYZ.Assign(3, corners);
+    mesh->SetGeometryData(data.Get());
+    parent->AttachChild(mesh.Get());
+    return mesh;
+  };
+  CPointer<CTriMesh> rigid = makeMesh(spine, 0.0f);
+  CPointer<CPureRtsControl> follow(new CPureRtsControl);
+  rigid->AddControl(follow.Get());
+  CPointer<CTriMesh> skinned = makeMesh(hips, 10.0f);
+  ASSERT_EQ(root->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+  ASSERT_EQ(skinned->AddControl(skin.Get()), QV_OK);
+  ASSERT_EQ(skin->AddBone(spine, spine->WorldMatrix, skinned->WorldMatrix), QV_OK);
+  ASSERT_EQ(skin->AddBone(head, head->WorldMatrix, skinned->WorldMatrix), QV_OK);
+  skin->SkinWeightSet.push_back(CBoneSkinControl::WeightSet{{{1.0f}, {0}}, {{0.5f, 0.5f}, {0, 1}}, {{1.0f}, {1}}});
+  // The stored rest pose turns the spine away from the bind pose.
+  spine->Basis.Rotate = spine->Local.Rotate = CQuaternion<float>::MakeFromAxisAngle(CVector3<float>(0, 1, 0), 0.5f);
+
+  CPointer<CIkMan> manager;
+  ASSERT_EQ(CreateCharacterIkMan(manager, {hips, head}, {1, 15}), QV_OK);
+  CPointer<CNode> dummy = Node(u"IKSolverDummy", kKind, root.Get());
+  CPointer<CIKSolverControl> solver(new CIKSolverControl);
+  solver->SetIkMan(manager.Get());
+  dummy->AddControl(solver.Get());
+
+  using Vertices = std::vector<CVector3<float>>;
+  auto worldVertices = [&](CTriMesh& mesh) {
+    EXPECT_EQ(root->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
+    mesh.UpdateWorldXYZ(false);
+    return Vertices(mesh.WorldXYZ.begin(), mesh.WorldXYZ.end());
+  };
+  const Vertices rigidBefore = worldVertices(*rigid), skinnedBefore = worldVertices(*skinned);
+  const std::vector<CNode*> chain = {bones, hips, spine, head};
+  std::vector<CMatrix4<float>> before;
+  for (CNode* bone : chain) before.push_back(bone->WorldMatrix);
+
+  ASSERT_TRUE(Succeeded(BakeWorldPoseIntoBones(root.Get()))) << "the solver answers 2 without its server";
+  for (CNode* bone : chain) {
+    EXPECT_NEAR(std::fabs(bone->Basis.Stretch.w), 1.0f, 1e-5f) << "no scale orientation is left";
+    std::size_t held = 0;
+    for (CChainedControl* c = bone->GetControl(); c; c = c->GetNextControl()) held += c->IsKindOf(rtti::CPureRtsControl);
+    EXPECT_EQ(held, 1u) << "the holding controls are gone";
+  }
+  const Vertices rigidAfter = worldVertices(*rigid), skinnedAfter = worldVertices(*skinned);
+  for (std::size_t b = 0; b < chain.size(); ++b)
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(chain[b]->WorldMatrix.m[i][j], before[b].m[i][j], 1e-4f) << b;
+  for (const auto& [was, is] : {std::pair{&rigidBefore, &rigidAfter}, std::pair{&skinnedBefore, &skinnedAfter}})
+    for (std::size_t v = 0; v < 3; ++v)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR((&(*is)[v].x)[k], (&(*was)[v].x)[k], 1e-4f) << v;
+  ASSERT_EQ(manager->GetTPoses().size(), 2u) << "the solver's T-pose is taken again";
+  const CVector3<float> headAt = manager->GetTPoses()[1].GetTranslation(), headWorld = head->WorldMatrix.GetTranslation();
+  EXPECT_NEAR(headAt.z, headWorld.z, 1e-4f);
+
+  EXPECT_EQ(BakeWorldPoseIntoBones(Node(u"Other", 0x01000300u).Get()), QV_NOTHING) << "other kinds";
+  EXPECT_EQ(BakeWorldPoseIntoBones(Node(u"NoBones", kKind).Get()), QV_E_BAD_DATA);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace Convert {
 // built yet (it answers 1, nothing to do).
 #define QV_CONVERTER_NODE_STEPS(X)                   \
   X(NormalizeIKBindPose, BUILT)                      \
-  X(BakeWorldPoseIntoBones, PENDING)                 \
+  X(BakeWorldPoseIntoBones, BUILT)                   \
   X(RemoveUnlinkedAccessoryFacialMorphers, BUILT)    \
   X(RemoveDuplicateLookAtControls, BUILT)            \
   X(EnsureAvatarProfile, BUILT)                      \
