@@ -436,13 +436,19 @@ TEST(OlderCharacter, BoneMapRetargetBakesTheTargetEvery500Ticks) {
   ASSERT_EQ(file->GetChildCount(), 1u);
   CNode* root = ObjectCast<CNode>(file->GetChild(0));
   EXPECT_EQ(root->NameRef(), u"QV_MotionRoot");
-  EXPECT_EQ(root->CustomID, 0x01000100u);
+  EXPECT_EQ(root->CustomID, 0x01000000u) << "the older motion check makes every node a plain motion character";
   ASSERT_EQ(ChildNames(root), std::vector<WString>{u"QV_Hips"});
   CNode* hips = ObjectCast<CNode>(root->GetChild(0));
   EXPECT_EQ(Find(hips, u"Extra_Not_Retargeted"), nullptr);
   std::vector<CNode*> bones;
   CollectUniqueNodes(bones, hips);
   ASSERT_EQ(bones.size(), 11u);
+  // The retarget bakes every 500 ticks and at the end; the pelvis then hands
+  // its motion to its children, which are keyed at every frame of the
+  // global 60 fps up to the hips' last key, and keeps no key of its own.
+  const std::vector<QVTime> baked{0, 500, 1000, 1200};
+  std::vector<QVTime> everyFrame;
+  for (QVTime t = 0; t <= 1200; t += 100) everyFrame.push_back(t);
   for (CNode* bone : bones) {
     CKeyframeControl* keys = Keys(bone);
     ASSERT_NE(keys, nullptr) << bone->NameRef().size();
@@ -452,9 +458,15 @@ TEST(OlderCharacter, BoneMapRetargetBakesTheTargetEvery500Ticks) {
       times.push_back(k.Time);
       EXPECT_EQ(k.TransitionStrength, 50.0f);
     }
-    EXPECT_EQ(times, (std::vector<QVTime>{0, 500, 1000, 1200}));
+    const WString parent = bone->GetParent()->NameRef();
+    const std::vector<QVTime> expected =
+        bone->NameRef() == u"QV_Pelvis" ? std::vector<QVTime>{} : parent == u"QV_Pelvis" ? everyFrame : baked;
+    EXPECT_EQ(times, expected) << std::string(bone->NameRef().begin(), bone->NameRef().end());
     EXPECT_EQ(keys->GetNextControl(), nullptr);
   }
+  const CTransform<float> rest = Find(hips, u"QV_Pelvis")->Basis;
+  EXPECT_EQ(rest.Translate, CVector3<float>(0, 0, 0));
+  EXPECT_EQ(rest.Rotate.w, 1.0f);
 }
 
 TEST(OlderCharacter, BoneMapFailures) {

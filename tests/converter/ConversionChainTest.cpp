@@ -188,7 +188,7 @@ TEST(ConversionChain, OlderMotionCheckRunsItsFourSteps) {
   ConversionContext context;
   EXPECT_EQ(RunValidateOlderCharacterSteps(root.Get(), second.Get(), context), QV_OK);
   EXPECT_EQ(FormatTrace(context.Trace),
-            "AssignMotionCharacterKind = 0x00000001\nMovePelvisMotionToChildren = 0x00000001\n"
+            "AssignMotionCharacterKind = 0x00000000\nMovePelvisMotionToChildren = 0x00000001\n"
             "ConvertMotionFileUserLayers = 0x00000001\nSanitizeNodeNames = 0x00000000\n");
   ConversionContext none;
   EXPECT_EQ(RunValidateOlderCharacterSteps(nullptr, second.Get(), none), QV_E_BAD_DATA);

@@ -95,8 +95,8 @@ namespace Convert {
   X(ClampUvIndices, BUILT)                           \
   X(RefreshIKSolverBones, BUILT)                   \
   X(CloneSharedSubMaterials, BUILT)                  \
-  X(AssignMotionCharacterKind, PENDING)              \
-  X(MovePelvisMotionToChildren, PENDING)             \
+  X(AssignMotionCharacterKind, BUILT)                \
+  X(MovePelvisMotionToChildren, BUILT)               \
   X(EnsureMaterialLightClipControl, BUILT)         \
   X(EnsureMaterialTextureClipControl, BUILT)       \
   X(EnsureMaterialUvClipControl, BUILT)            \
