@@ -9,7 +9,9 @@
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/ReachControls.h"
 #include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionApply.h"
 #include "qv/scene/Node.h"
 
@@ -219,6 +221,14 @@ Result InsertEffectorClip(CEffectorClipControl& clips, CNode* character, QVTime 
   key.Time = t;
   key.ClipID = clipIndex;
   return clips.SetMotionClipKey(key);
+}
+
+Result RemoveEffectorClipsInRange(CEffectorClipControl& clips, const SClipRange& range) {
+  return RemoveClipsInRange(clips, clips.Clip, range);
+}
+
+Result RemoveReachClipsInRange(CReachClipControl& clips, const SClipRange& range) {
+  return RemoveClipsInRange(clips, clips.Clip, range);
 }
 
 void InstallMotionEffectorServices() {

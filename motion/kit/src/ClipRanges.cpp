@@ -1,5 +1,6 @@
 #include "qv/motion/ClipRanges.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
+#include "qv/datacontrols/DataClipControl.h"
+#include "qv/materials/MaterialControls.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/scene/Telra.h"
 
@@ -22,9 +25,32 @@ bool NamedAfter(const CBase& object, const SClipRange& range) {
   return object.NameRef() == (range.Name != nullptr ? WString(range.Name) : WString());
 }
 
-// Whether the object carries a clip-link record. The library keeps no clip
-// links, so no source carries one.
-bool HasClipLinkData(const CBase&) { return false; }
+bool HasClipLinkData(CControl& source) {
+  CBase* holder = nullptr;
+  return FindClipLink(source, holder) != nullptr;
+}
+
+// A new key control named after the range as a clip of the channel at the
+// range start (at zero when its object is not in playing update), keyed with
+// the range's transition.
+template <class KeyControl, class Channel>
+Result AppendKeyClip(Channel& channel, const SClipRange& range) {
+  CPointer<KeyControl> control(new (std::nothrow) KeyControl);
+  if (!control) return QV_E_OUT_OF_MEMORY;
+  control->SetName(range.Name != nullptr ? WString(range.Name) : WString());
+  SClipRange local = range;
+  local.TransitionRange = 1200;
+  const CTelra* object = channel.GetControlledObject();
+  if (object == nullptr || !object->IsPlayingUpdate()) local.Start = local.End = 0;
+  CClipKey key;
+  key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
+  key.Time = local.Start;
+  key.TransitionType = local.TransitionType;
+  key.TransitionStrength = local.TransitionStrength;
+  key.TransitionRange = range.TransitionRange;
+  QV_TRY(channel.AddClip(control.Get(), false));
+  return channel.SetClipKey(key);
+}
 
 Result CollectIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record, const ObjectFilter& filter) {
   if (object == nullptr) return QV_NOTHING;
@@ -53,6 +79,80 @@ Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range) 
 
 Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range) {
   return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveDataClipsInRange(CDataClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveMaterialClipsInRange(CMaterialLightClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveMaterialClipsInRange(CMaterialTextureClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+Result RemoveMaterialUvClipsInRange(CMaterialUvClipControl& channel, const SClipRange& range) {
+  return RemoveClipsInRange(channel, channel, range);
+}
+
+CCustomData* FindClipLink(CControl& source, CBase*& holder) {
+  holder = nullptr;
+  ObjectFilter f;
+  f.Rtti = &rtti::CClipLinkData;
+  auto* link = ObjectCast<CCustomData>(source.FindObject(f));
+  if (link == nullptr) return nullptr;
+  std::vector<CBase*> below;
+  source.CollectObjects(below, ObjectFilter());
+  std::sort(below.begin(), below.end(), [](const CBase* a, const CBase* b) { return a->GetNorqID() < b->GetNorqID(); });
+  for (CBase* object : below)
+    for (CCustomData* d = object->GetCustomData(); d != nullptr; d = d->GetNext())
+      if (d == link) {
+        holder = object;
+        return link;
+      }
+  return link;
+}
+
+Result CollectMotionClipLinks(CMotionClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                              SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectRtsClipLinks(CRTSClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                           SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectDataClipLinks(CDataClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                            SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectFacialWeightClipLinks(CFacialWeightClipControl& channel, const SClipRange& range,
+                                    bool useTransitionRange, SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectMaterialClipLinks(CMaterialLightClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                                SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectMaterialClipLinks(CMaterialTextureClipControl& channel, const SClipRange& range,
+                                bool useTransitionRange, SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectMaterialUvClipLinks(CMaterialUvClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                                  SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
+}
+
+Result CollectMorphWeightClipLinks(CMorphWeightClipControl& channel, const SClipRange& range,
+                                   bool useTransitionRange, SClipLinks& out) {
+  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
 }
 
 Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
@@ -98,21 +198,15 @@ Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange
 }
 
 Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range) {
-  CPointer<CLinkControl> link(new (std::nothrow) CLinkControl);
-  if (!link) return QV_E_OUT_OF_MEMORY;
-  link->SetName(range.Name != nullptr ? WString(range.Name) : WString());
-  SClipRange local = range;
-  local.TransitionRange = 1200;
-  const CTelra* object = channel.GetControlledObject();
-  if (object == nullptr || !object->IsPlayingUpdate()) local.Start = local.End = 0;
-  CClipKey key;
-  key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
-  key.Time = local.Start;
-  key.TransitionType = local.TransitionType;
-  key.TransitionStrength = local.TransitionStrength;
-  key.TransitionRange = range.TransitionRange;
-  QV_TRY(channel.AddClip(link.Get(), false));
-  return channel.SetClipKey(key);
+  return AppendKeyClip<CLinkControl>(channel, range);
+}
+
+Result AppendMaterialLightClip(CMaterialLightClipControl& channel, const SClipRange& range) {
+  return AppendKeyClip<CMaterialLightControl>(channel, range);
+}
+
+Result AppendMaterialTextureClip(CMaterialTextureClipControl& channel, const SClipRange& range) {
+  return AppendKeyClip<CMaterialTextureControl>(channel, range);
 }
 
 Result EnsureAnimationLayerControlData(CRTSLayerControl* source) {

@@ -1,7 +1,8 @@
 // The clip range services: the range test by frames (inclusive and
 // exclusive, with and without transition ranges), removing the clips in a
 // range while static sources stay, the nested morph-weight clip at a range
-// start, the link clip, the default layer data and the clip colour checks.
+// start, the link and material key clips, the clip links of a range, the
+// default layer data and the clip colour checks.
 #include <gtest/gtest.h>
 
 #include "qv/character/AnimationLayerData.h"
@@ -11,6 +12,7 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
+#include "qv/materials/MaterialControls.h"
 #include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionClips.h"
 
@@ -198,6 +200,100 @@ TEST(ClipRanges, LinkClipLayerDataAndClipColours) {
   ASSERT_EQ(other->AddClip(plain.Get(), false), QV_OK);
   ASSERT_EQ(other->SetMotionClipKey(k), QV_OK);
   EXPECT_EQ(AssignClipColor(*other, 0), QV_E_INVALID_ARG) << "a source of another class";
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// A clip-link record as an editor leaves it on a clip source.
+class FakeClipLink : public CCustomData {
+ public:
+  QV_DECLARE_RTTI(rtti::CClipLinkData)
+};
+
+TEST(ClipRanges, ClipLinksOfTheClipsInARange) {
+  CPointer<CRTSClipControl> channel(new CRTSClipControl);
+  std::vector<CPointer<CLinkControl>> clips;
+  std::vector<CPointer<FakeClipLink>> links;
+  for (int i = 0; i < 4; ++i) {
+    clips.emplace_back(new CLinkControl);
+    ASSERT_EQ(channel->AddClip(clips.back().Get(), false), QV_OK);
+    ASSERT_EQ(channel->SetClipKey(KeyAt(i * 1000, i, 0)), QV_OK);
+    links.emplace_back(new FakeClipLink);
+    if (i > 0) {
+      ASSERT_EQ(clips.back()->AddCustomData(links.back().Get()), QV_OK);
+    }
+  }
+  SClipRange range;
+  range.Start = 0;
+  range.End = 2500;
+  range.FrameRate = 60.0f;
+  SClipLinks found;
+  ASSERT_EQ(CollectRtsClipLinks(*channel, range, true, found), QV_OK);
+  EXPECT_EQ(found.Times, std::vector<QVTime>({2000, 1000})) << "last key first; an unlinked clip is passed over";
+  EXPECT_EQ(found.Objects, std::vector<CBase*>({clips[2].Get(), clips[1].Get()}));
+  EXPECT_EQ(found.Links, std::vector<CCustomData*>({links[2].Get(), links[1].Get()}));
+
+  // A linked clip at the range start is not left as it is.
+  CPointer<CMorphWeightClipControl> morph(new CMorphWeightClipControl);
+  range.Start = range.End = 1200;
+  range.Name = u"Smile";
+  ASSERT_EQ(PrepareMorphWeightClip(*morph, range, 0, true), QV_OK);
+  auto* clip = ObjectCast<CMorphWeightClipControl>(morph->SourceOf(morph->Keys[0]));
+  CPointer<FakeClipLink> link(new FakeClipLink);
+  ASSERT_EQ(clip->AddCustomData(link.Get()), QV_OK);
+  ASSERT_EQ(PrepareMorphWeightClip(*morph, range, 0, false), QV_OK);
+  EXPECT_TRUE(clip->Layers.empty()) << "emptied and reused";
+  EXPECT_EQ(morph->Layers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// Appends a material key clip, then two more clips at 1000 and 2000, and
+// clears 500 to 2500: the first clip stays.
+template <class Channel, class Keys>
+void AppendThenRemove(Result (*append)(Channel&, const SClipRange&), Result (*remove)(Channel&, const SClipRange&)) {
+  CPointer<Channel> channel(new Channel);
+  SClipRange range;
+  range.Start = 3000;
+  range.Name = u"Glow";
+  ASSERT_EQ(append(*channel, range), QV_OK);
+  ASSERT_EQ(channel->Keys.size(), 1u);
+  EXPECT_EQ(channel->Keys[0].Time, 0) << "no object in playing update";
+  auto* made = ObjectCast<Keys>(channel->SourceOf(channel->Keys[0]));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->NameRef(), u"Glow");
+  for (QVTime t : {1000, 2000}) {
+    CPointer<Keys> more(new Keys);
+    ASSERT_EQ(channel->AddClip(more.Get(), false), QV_OK);
+    ASSERT_EQ(channel->SetClipKey(KeyAt(t, static_cast<std::int32_t>(channel->Layers.size()) - 1, 0)), QV_OK);
+  }
+  range.Start = 500;
+  range.End = 2500;
+  ASSERT_EQ(remove(*channel, range), QV_OK);
+  ASSERT_EQ(channel->Keys.size(), 1u);
+  EXPECT_EQ(channel->Layers.size(), 1u);
+  EXPECT_EQ(channel->SourceOf(channel->Keys[0]), made);
+}
+
+TEST(ClipRanges, MaterialKeyClipsAreAppendedAndRemoved) {
+  {
+    SCOPED_TRACE("light");
+    AppendThenRemove<CMaterialLightClipControl, CMaterialLightControl>(&AppendMaterialLightClip,
+                                                                       &RemoveMaterialClipsInRange);
+  }
+  {
+    SCOPED_TRACE("texture");
+    AppendThenRemove<CMaterialTextureClipControl, CMaterialTextureControl>(&AppendMaterialTextureClip,
+                                                                           &RemoveMaterialClipsInRange);
+  }
 }
 
 }  // namespace

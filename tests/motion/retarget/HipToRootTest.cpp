@@ -8,6 +8,7 @@
 
 #include "WalkFixture.h"
 #include "qv/ik/EffectorClipControl.h"
+#include "qv/ik/EffectorClips.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
@@ -18,6 +19,7 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/CharacterOps.h"
+#include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionApply.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/object/InternalSettings.h"
@@ -230,6 +232,17 @@ TEST_F(HipToRoot, AnAppliedMotionPutsAClipOnEveryEffector) {
       EXPECT_EQ(KeyCount(active, 6), 0u);
     }
   }
+
+  // Clearing a range takes the effector clip that starts there and its
+  // source.
+  SClipRange range;
+  range.FrameRate = 60.0f;
+  CEffectorClipControl& first = rig.Clip(3);
+  ASSERT_EQ(RemoveEffectorClipsInRange(first, range), QV_OK);
+  ASSERT_EQ(first.Clip.Keys.size(), 1u);
+  EXPECT_EQ(first.Clip.Keys[0].Time, 12000);
+  ASSERT_EQ(first.Clip.Layers.size(), 1u);
+  EXPECT_EQ(first.Clip.SourceOf(first.Clip.Keys[0])->NameRef(), u"Walk(0)");
 
   // A library without the IK samples the body channels only.
   MotionEffectorServices() = SMotionEffectorServices();

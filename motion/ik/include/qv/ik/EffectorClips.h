@@ -41,6 +41,13 @@ Result InsertEffectorClip(CEffectorClipControl& clips, CNode* character, QVTime 
                           const SMotionSamplingSettings& settings, const WString& clipName,
                           const WString& controlName, std::uint32_t kind, const CMotionClipKey& templateKey);
 
+struct SClipRange;
+class CReachClipControl;
+// Removes the clips of the effector or reach track in the range, and the
+// sources no key uses any more unless they are static.
+Result RemoveEffectorClipsInRange(CEffectorClipControl& clips, const SClipRange& range);
+Result RemoveReachClipsInRange(CReachClipControl& clips, const SClipRange& range);
+
 // Fills the motion kit's effector services of the motion controller. Run
 // once at start-up.
 void InstallMotionEffectorServices();

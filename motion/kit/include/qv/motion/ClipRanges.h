@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "qv/control/ClipKey.h"
 #include "qv/control/Clip.h"
@@ -24,6 +25,12 @@ class CRTSLayerControl;
 class CRTSClipControl;
 class CMotionClipControl;
 class CMorphWeightClipControl;
+class CDataClipControl;
+class CFacialWeightClipControl;
+class CMaterialLightClipControl;
+class CMaterialTextureClipControl;
+class CMaterialUvClipControl;
+class CCustomData;
 struct ObjectFilter;
 
 inline constexpr std::uint32_t kClipRangeExclusive = 0x1;     // the range leaves out both ends
@@ -85,6 +92,65 @@ Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) 
 Result RemoveMotionClipsInRange(CMotionClipControl& channel, const SClipRange& range);
 Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range);
 Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range);
+Result RemoveDataClipsInRange(CDataClipControl& channel, const SClipRange& range);
+Result RemoveMaterialClipsInRange(CMaterialLightClipControl& channel, const SClipRange& range);
+Result RemoveMaterialClipsInRange(CMaterialTextureClipControl& channel, const SClipRange& range);
+Result RemoveMaterialUvClipsInRange(CMaterialUvClipControl& channel, const SClipRange& range);
+
+// The clip-link record of a clip source (null without one) and the first
+// object below the source, in object-id order, whose custom data holds it
+// (null when none does).
+CCustomData* FindClipLink(CControl& source, CBase*& holder);
+
+// What the clips in a range are linked to: for each key in the range, last
+// first, whose clip source carries a clip-link record, the key's time, the
+// object below the source that holds the record, and the record.
+struct SClipLinks {
+  std::vector<QVTime> Times;
+  std::vector<CBase*> Objects;
+  std::vector<CCustomData*> Links;
+};
+
+// Gathers the clip links of the keys in the range (their transition range
+// counts only with `useTransitionRange`); 0x80000005 when no object below a
+// linked source holds its record.
+template <class Part>
+Result CollectClipLinksInRange(Part& part, const SClipRange& range, bool useTransitionRange, SClipLinks& out) {
+  for (std::size_t i = part.Keys.size(); i-- > 0;) {
+    if (!ClipKeyInRange(part.Keys[i], range, useTransitionRange)) continue;
+    CControl* source = part.SourceOf(part.Keys[i]);
+    if (source == nullptr) continue;
+    CBase* holder = nullptr;
+    CCustomData* link = FindClipLink(*source, holder);
+    if (link == nullptr) continue;
+    try {
+      if (holder != nullptr) out.Objects.push_back(holder);
+      out.Times.push_back(part.Keys[i].Time);
+      out.Links.push_back(link);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+    if (out.Objects.size() != out.Times.size()) return QV_E_BAD_DATA;
+  }
+  return QV_OK;
+}
+
+Result CollectMotionClipLinks(CMotionClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                              SClipLinks& out);
+Result CollectRtsClipLinks(CRTSClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                           SClipLinks& out);
+Result CollectDataClipLinks(CDataClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                            SClipLinks& out);
+Result CollectFacialWeightClipLinks(CFacialWeightClipControl& channel, const SClipRange& range,
+                                    bool useTransitionRange, SClipLinks& out);
+Result CollectMaterialClipLinks(CMaterialLightClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                                SClipLinks& out);
+Result CollectMaterialClipLinks(CMaterialTextureClipControl& channel, const SClipRange& range,
+                                bool useTransitionRange, SClipLinks& out);
+Result CollectMaterialUvClipLinks(CMaterialUvClipControl& channel, const SClipRange& range, bool useTransitionRange,
+                                  SClipLinks& out);
+Result CollectMorphWeightClipLinks(CMorphWeightClipControl& channel, const SClipRange& range,
+                                   bool useTransitionRange, SClipLinks& out);
 
 // Makes sure that a nested morph-weight clip named after the range is keyed
 // at the range start: a clip starting in that frame with that name and no
@@ -97,6 +163,9 @@ Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange
 // A new link control named after the range as a clip of the "LinkChannel"
 // at the range start (at zero when its object is not in playing update).
 Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range);
+// The same with a new material light or texture key control.
+Result AppendMaterialLightClip(CMaterialLightClipControl& channel, const SClipRange& range);
+Result AppendMaterialTextureClip(CMaterialTextureClipControl& channel, const SClipRange& range);
 
 // The default layer data of a clip source ("Base Motion", one "Base Layer",
 // the default layer colour); 1 when it has layer data already.
