@@ -40,6 +40,12 @@ Result BuildSkeletonTable(CNode* character, CSkeletonTable& out) {
     std::vector<std::int32_t> hikIds;
     const HikBoneSource& source = GetDefaultHikBoneSource();
     out.HasHikTable = source && source(character, hikBones, hikIds) == QV_OK && !hikBones.empty();
+    // The humanoid table names the bones of every character type; the
+    // catalogue keeps no map for type 0x01000300, whose hips must still be
+    // found.
+    std::map<const CNode*, std::int32_t> tableId;
+    if (out.HasHikTable)
+      for (std::size_t i = 0; i < hikBones.size() && i < hikIds.size(); ++i) tableId.emplace(hikBones[i], hikIds[i]);
     for (CNode* n : nodes) {
       if (n->NameRef() == u"_Object_Pivot_Node_") continue;
       const auto k = static_cast<std::int32_t>(out.Bones.size());
@@ -47,7 +53,10 @@ Result BuildSkeletonTable(CNode* character, CSkeletonTable& out) {
       out.Bones.push_back(n);
       auto p = index.find(ObjectCast<CNode>(n->GetParent()));
       out.Parent.push_back(k == 0 || p == index.end() ? -1 : p->second);
-      out.HikId.push_back(catalog.GetHikId(n));
+      std::int32_t id = catalog.GetHikId(n);
+      if (const auto listed = tableId.find(n); id < 0 && listed != tableId.end() && listed->second != kHikBoneRootId)
+        id = listed->second;
+      out.HikId.push_back(id);
       CKeyframeInterface* control = nullptr;
       for (CControl* c = n->GetControl(); c != nullptr && control == nullptr; c = c->GetNextControl())
         control = ObjectCast<CKeyframeInterface>(c);

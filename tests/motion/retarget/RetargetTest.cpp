@@ -150,6 +150,27 @@ TEST(Retarget, ChangedBasisRetargetsByBoneNames) {
   for (std::size_t i = 0; i < kEnds.size(); ++i) EXPECT_LT(WorstPathError(t[i], s[i], 1.0f), 1e-2f) << i;
 }
 
+// A character of type 0x01000300 has no humanoid map in its bone catalogue;
+// its hips are still the bone its humanoid table names.
+TEST(Retarget, CharactersWithoutCatalogueMapStillMoveTheirHips) {
+  for (bool changedBasis : {false, true}) {
+    SCOPED_TRACE(changedBasis ? "by bone names" : "bake hips");
+    Humanoid source = MakeHumanoid(1.0f, 0x01000301u), target = MakeHumanoid(1.0f, 0x01000301u);
+    if (changedBasis) {
+      target[u"QV_L_Upperarm"]->Basis.Translate.z += 0.001f;
+      target[u"QV_L_Upperarm"]->Local = target[u"QV_L_Upperarm"]->Basis;
+    }
+    qvtest::AddWalk(source, 2.0f, 30.0f);
+    const auto driver = changedBasis ? &RetargetMotionByBoneNames : &BakeHipsWorldMotion;
+    ASSERT_EQ(driver(source.Character.Get(), target.Character.Get(), Options()), QV_OK);
+    const auto times = FrameTimes(12000, 30.0f);
+    const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(target, times, kEnds);
+    for (std::size_t i = 0; i < kEnds.size(); ++i) EXPECT_LT(WorstPathError(t[i], s[i], 1.0f), 1e-2f) << i;
+  }
+  Humanoid tall = MakeHumanoid(1.0f, 0x01000301u, 1.5f), plain = MakeHumanoid(1.0f, 0x01000301u);
+  EXPECT_GT(MeasureRetargetHipScale(plain.Character.Get(), tall.Character.Get()), 1.2f) << "the hips are found";
+}
+
 TEST(Retarget, OtherProportionsFollowTheScaledFeetAndHands) {
   struct Case {
     float Scale, Legs;
