@@ -562,7 +562,38 @@ M3 AxisAngle(D3 axis, double degrees) {
   return r;
 }
 
-void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::SkinWeights& w, double height) {
+// What the posing check found; `worst` is negative when the skeleton could not
+// be posed (`problem` says why).
+struct PoseResult {
+  double worst = -1;
+  std::size_t over = 0, edges = 0, handVerts = 0, handOk = 0;
+  double handMin = 1;
+  std::string problem;
+  // The most stretched edge: where it lies, its rest length and each end's
+  // influences.
+  core::Vec3 worstAt{0, 0, 0};
+  double worstRest = 0;
+  std::string worstJoints[2];
+};
+
+// An influence's joints with their weights, the largest first ("-" when none).
+std::string InfluenceText(const core::Skeleton& sk, const core::VertexInfluences& inf) {
+  std::vector<std::pair<float, std::string>> list;
+  for (int k = 0; k < 4; ++k)
+    if (inf.weight[k] > 0 && inf.joint[k] < sk.joints.size()) list.push_back({inf.weight[k], sk.joints[inf.joint[k]].name});
+  if (list.empty()) return "-";
+  std::sort(list.rbegin(), list.rend());
+  std::string out;
+  for (const auto& [weight, name] : list) {
+    char w[16];
+    std::snprintf(w, sizeof w, " %.2f", weight);
+    out += (out.empty() ? "" : ", ") + name + w;
+  }
+  return out;
+}
+
+PoseResult PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::SkinWeights& w, double height) {
+  PoseResult res;
   const std::size_t n = sk.joints.size();
   std::vector<M3> local(n);
   auto dir = [&](const char* from, const char* to, D3& d) {
@@ -587,16 +618,16 @@ void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::S
   }
   if (int sp = sk.Find("HX_Base_Spine01"); sp >= 0) local[sp] = AxisAngle({0, 0, 1}, 30), ++posed;
   if (posed < 7) {
-    std::printf("pose check: the skeleton lacks limb joints\n");
-    return;
+    res.problem = "the skeleton lacks limb joints";
+    return res;
   }
   std::vector<M3> global(n);
   std::vector<D3> moved(n);
   for (std::size_t j = 0; j < n; ++j) {
     int p = sk.joints[j].parent;
     if (p >= static_cast<int>(j)) {
-      std::printf("pose check: a parent follows its child\n");
-      return;
+      res.problem = "a parent follows its child";
+      return res;
     }
     const auto& pj = sk.joints[j].position;
     if (p < 0) {
@@ -608,10 +639,12 @@ void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::S
       moved[j] = {moved[p].x + off.x, moved[p].y + off.y, moved[p].z + off.z};
     }
   }
-  double worst = 0;
-  std::size_t over = 0, edges = 0;
-  std::size_t handVerts = 0, handOk = 0;
-  double handMin = 1;
+  res.worst = 0;
+  std::size_t& over = res.over;
+  std::size_t& edges = res.edges;
+  std::size_t& handVerts = res.handVerts;
+  std::size_t& handOk = res.handOk;
+  double& handMin = res.handMin;
   int hands[2] = {sk.Find("HX_Base_L_Hand"), sk.Find("HX_Base_R_Hand")};
   int fores[2] = {sk.Find("HX_Base_L_Forearm"), sk.Find("HX_Base_R_Forearm")};
   std::vector<char> onHand(n, 0);
@@ -658,13 +691,31 @@ void PoseCheck(const core::Model& model, const core::Skeleton& sk, const core::S
         D3 e{out[a].x - out[b].x, out[a].y - out[b].y, out[a].z - out[b].z};
         double ratio = Length(e) / rest;
         ++edges;
-        worst = std::max(worst, ratio);
+        if (ratio > res.worst) {
+          res.worst = ratio;
+          const auto &pa = mesh.positions[a], &pb = mesh.positions[b];
+          res.worstAt = {(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
+          res.worstRest = rest;
+          res.worstJoints[0] = InfluenceText(sk, w.meshes[m].vertices[a]);
+          res.worstJoints[1] = InfluenceText(sk, w.meshes[m].vertices[b]);
+        }
         if (ratio > 3.0) ++over;
       }
   }
+  return res;
+}
+
+void PrintPose(const PoseResult& r, double height) {
+  if (r.worst < 0) {
+    std::printf("pose check: %s\n", r.problem.c_str());
+    return;
+  }
   std::printf("pose (elbows and knees 90, shoulders +45, spine 30): max edge stretch %.2f, %zu of %zu edge uses above "
               "3x; hand vertices with >= 0.99 on the hand: %.1f%% of %zu (lowest %.3f)\n",
-              worst, over, edges, handVerts ? 100.0 * handOk / handVerts : 0.0, handVerts, handMin);
+              r.worst, r.over, r.edges, r.handVerts ? 100.0 * r.handOk / r.handVerts : 0.0, r.handVerts, r.handMin);
+  std::printf("  most stretched edge: %.2f%% of the height long, at (%.1f%%, %.1f%%, %.1f%%), between\n    %s\n    %s\n",
+              100.0 * r.worstRest / height, 100.0 * r.worstAt.x / height, 100.0 * r.worstAt.y / height,
+              100.0 * r.worstAt.z / height, r.worstJoints[0].c_str(), r.worstJoints[1].c_str());
 }
 
 struct Options {
@@ -697,6 +748,7 @@ struct Outcome {
   double ms[4] = {0, 0, 0, 0};
   std::string failure;          // why the first stage that failed failed
   int fingersFound[2] = {0, 0};  // fingers placed away from the hand joint, left and right
+  double stretch = -1;           // the posing check's largest edge stretch (-1: not measured)
 };
 
 Outcome Evaluate(Case& c, const Options& o, bool verbose) {
@@ -771,7 +823,11 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   }
   if (bw.ok()) {
     if (verbose) WeightStatistics(c, *rig, w);
-    if (verbose && fw.ok()) PoseCheck(c.model, *rig, w, c.height);
+    if (fw.ok()) {
+      const PoseResult pose = PoseCheck(c.model, *rig, w, c.height);
+      out.stretch = pose.worst;
+      if (verbose) PrintPose(pose, c.height);
+    }
     if (!c.refWeights.empty()) {
       VertexBones ref;
       std::string err;
@@ -808,7 +864,7 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
         rw.meshes.push_back(std::move(mw));
       }
       std::printf("reference rig: ");
-      PoseCheck(c.model, c.reference, rw, c.height);
+      PrintPose(PoseCheck(c.model, c.reference, rw, c.height), c.height);
     }
   }
   if (!o.writeJoints.empty()) {
@@ -913,12 +969,16 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::fprintf(stderr, "rigeval: no character folder (with model.obj) under %s\n", dir.c_str());
     return 1;
   }
-  std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
-              "fingers", "arm", "s", "refusal");
+  std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
+              "fingers", "arm", "s", "stretch", "refusal");
   std::string rows;
   int refused = 0, rigged = 0, withFingers = 0, tPosed = 0;
   double sumMean = 0, worst = 0, sumFinger = 0, sumSeconds = 0, maxSeconds = 0, worstTBend = 0;
   std::string worstOf;
+  // The posing check (with --weights): the largest stretch and how many
+  // characters pass 3 times.
+  double worstStretch = -1;
+  int posedCount = 0, tornCount = 0;
   for (const auto& f : folders) {
     Options o = base;
     o.obj = (f / "model.obj").string();
@@ -940,10 +1000,16 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     }
     const double seconds = (r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]) / 1000.0;
     const Errors& e = r.errors;
+    char stretch[16] = "-";
+    if (r.stretch >= 0) {
+      std::snprintf(stretch, sizeof stretch, "%.2f", r.stretch);
+      ++posedCount, tornCount += r.stretch > 3.0;
+      worstStretch = std::max(worstStretch, r.stretch);
+    }
     if (!r.jointsOk) {
       ++refused;
-      std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7.2f  %s\n", name.c_str(), "-", "-", "", "-", "-", "-", seconds,
-                  r.failure.c_str());
+      std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7.2f %7s  %s\n", name.c_str(), "-", "-", "", "-", "-", "-", seconds,
+                  stretch, r.failure.c_str());
     } else {
       ++rigged;
       sumMean += e.bodyMean, sumSeconds += seconds, maxSeconds = std::max(maxSeconds, seconds);
@@ -956,8 +1022,8 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       char arm[16] = "-";
       if (e.armBend >= 0) std::snprintf(arm, sizeof arm, "%.2f%%%s", e.armBend, e.tPose ? "T" : "");
       if (e.tPose && e.armBend >= 0) ++tPosed, worstTBend = std::max(worstTBend, e.armBend);
-      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
-                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, r.failure.c_str());
+      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
+                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, r.failure.c_str());
     }
     char row[512];
     std::snprintf(row, sizeof row,
@@ -968,7 +1034,12 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
                   JsonText(e.worstBody).c_str(), e.fingerMean, e.finger, r.fingersFound[0], r.fingersFound[1],
                   e.armBend, e.tPose ? "true" : "false", seconds);
     if (!rows.empty()) rows += ",\n";
-    rows += row + std::string("\"failure\": ") + JsonText(r.failure) + "}";
+    rows += row;
+    if (r.stretch >= 0) {
+      std::snprintf(row, sizeof row, "\"stretch\": %.4f, ", r.stretch);
+      rows += row;
+    }
+    rows += std::string("\"failure\": ") + JsonText(r.failure) + "}";
   }
   const int n = static_cast<int>(folders.size());
   std::printf("\n%d characters, %d refused: body landmarks mean %.2f%% (mean of the characters), worst %.2f%% (%s); "
@@ -977,6 +1048,10 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
               n, refused, rigged ? sumMean / rigged : 0.0, worst, worstOf.c_str(),
               withFingers ? sumFinger / withFingers : 0.0, withFingers, worstTBend, tPosed,
               rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+  if (posedCount > 0)
+    std::printf("posing (elbows and knees 90, shoulders +45, spine 30): largest edge stretch %.2f, %d of %d characters "
+                "above 3x\n",
+                worstStretch, tornCount, posedCount);
   if (!json.empty()) {
     std::ofstream out(json, std::ios::binary);
     out << "{\n  \"characters\": [\n" << rows << "\n  ],\n";
@@ -984,10 +1059,15 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::snprintf(tot, sizeof tot,
                   "  \"totals\": {\"characters\": %d, \"refused\": %d, \"body_mean\": %.4f, \"body_worst\": %.4f, "
                   "\"finger_mean\": %.4f, \"t_pose_arm_bend_max\": %.4f, \"seconds_mean\": %.3f, "
-                  "\"seconds_max\": %.3f}\n}\n",
+                  "\"seconds_max\": %.3f",
                   n, refused, rigged ? sumMean / rigged : 0.0, worst, withFingers ? sumFinger / withFingers : 0.0,
                   worstTBend, rigged ? sumSeconds / rigged : 0.0, maxSeconds);
     out << tot;
+    if (posedCount > 0) {
+      std::snprintf(tot, sizeof tot, ", \"stretch_max\": %.4f, \"stretch_above_3\": %d", worstStretch, tornCount);
+      out << tot;
+    }
+    out << "}\n}\n";
     if (!out) {
       std::fprintf(stderr, "rigeval: cannot write %s\n", json.c_str());
       return 1;
