@@ -8,15 +8,18 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorpherControl.h"
+#include "qv/foundation/LargeBlocks.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
@@ -27,6 +30,31 @@ namespace osd = OpenSubdiv::Far;
 namespace sdc = OpenSubdiv::Sdc;
 
 namespace {
+
+// The working arrays of one subdivision. Every entry is written before it is
+// read, so a new entry is left as it comes (no zero fill of megabytes before
+// the parallel passes that write them: the first write is the first touch,
+// made side by side), and large arrays are advised for huge pages.
+template <class T>
+struct ScratchAllocator : CLargeBlockAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = ScratchAllocator<U>;
+  };
+  ScratchAllocator() = default;
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}  // NOLINT
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Scratch = std::vector<T, ScratchAllocator<T>>;
 
 // A three-float primvar (positions, offsets, normals, colours, UVWs).
 struct Vec3 {
@@ -56,9 +84,9 @@ struct LevelMasks {
     std::uint32_t FromChild;
     float Weight;
   };
-  std::vector<std::uint32_t> Child;
-  std::vector<std::uint32_t> Begin;  // Child[k]'s terms: Begin[k] to Begin[k + 1]
-  std::vector<Term> Terms;
+  Scratch<std::uint32_t> Child;
+  Scratch<std::uint32_t> Begin;  // Child[k]'s terms: Begin[k] to Begin[k + 1]
+  Scratch<Term> Terms;
   std::size_t FaceChildren = 0;  // the leading children, made from parent faces
 };
 
@@ -86,8 +114,8 @@ struct MaskView {
 // entry for, in the order they first reached it.
 using WeightEntry = std::pair<std::uint32_t, float>;
 struct SparseLevel {
-  std::vector<WeightEntry*> Data;
-  std::vector<std::uint32_t> Count;
+  Scratch<WeightEntry*> Data;
+  Scratch<std::uint32_t> Count;
   std::vector<std::vector<WeightEntry>> Blocks;  // where Data points
 };
 
@@ -98,8 +126,9 @@ struct SparseLevel {
 // after those they read.
 SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::size_t children, std::uint32_t bones) {
   SparseLevel level;
-  level.Data.assign(children, nullptr);
-  level.Count.assign(children, 0);
+  // Every child has a mask, which sets both.
+  level.Data.resize(children);
+  level.Count.resize(children);
   // A block's pool is sized for the parent's mean entry count, twice over.
   std::size_t parentEntries = 0;
   for (const auto& block : parent.Blocks) parentEntries += block.size();
@@ -208,26 +237,29 @@ bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMas
   using oneapi::tbb::blocked_range;
   const osd::TopologyLevel& parent = refiner.GetLevel(level - 1);
   const int faces = parent.GetNumFaces(), edges = parent.GetNumEdges(), vertices = parent.GetNumVertices();
-  for (int e = 0; e < edges; ++e)
-    if (parent.GetEdgeSharpness(e) > 0.0f) return false;
-  for (int v = 0; v < vertices; ++v)
-    if (parent.GetVertexRule(v) != sdc::Crease::RULE_SMOOTH) return false;
   const std::size_t children = static_cast<std::size_t>(faces) + edges + vertices;
   masks.Child.resize(children);
   masks.Begin.resize(children + 1);
   masks.FaceChildren = static_cast<std::size_t>(faces);
-  // Term counts, then each child's terms.
+  // Term counts (and whether every edge and vertex is smooth), then each
+  // child's terms.
+  std::atomic<bool> smooth{true};
   const auto termsOf = [&](std::size_t k) -> std::uint32_t {
     if (k < static_cast<std::size_t>(faces)) return static_cast<std::uint32_t>(parent.GetFaceVertices(int(k)).size());
     k -= static_cast<std::size_t>(faces);
-    if (k < static_cast<std::size_t>(edges)) return 2u + static_cast<std::uint32_t>(parent.GetEdgeFaces(int(k)).size());
+    if (k < static_cast<std::size_t>(edges)) {
+      if (parent.GetEdgeSharpness(int(k)) > 0.0f) smooth.store(false, std::memory_order_relaxed);
+      return 2u + static_cast<std::uint32_t>(parent.GetEdgeFaces(int(k)).size());
+    }
     k -= static_cast<std::size_t>(edges);
     const int v = static_cast<int>(k);
+    if (parent.GetVertexRule(v) != sdc::Crease::RULE_SMOOTH) smooth.store(false, std::memory_order_relaxed);
     return 1u + static_cast<std::uint32_t>(parent.GetVertexFaces(v).size() + parent.GetVertexEdges(v).size());
   };
   oneapi::tbb::parallel_for(blocked_range<std::size_t>(0, children, 4096), [&](const auto& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) masks.Begin[k + 1] = termsOf(k);
   });
+  if (!smooth.load()) return false;
   masks.Begin[0] = 0;
   for (std::size_t k = 0; k < children; ++k) masks.Begin[k + 1] += masks.Begin[k];
   masks.Terms.resize(masks.Begin[children]);
@@ -319,14 +351,14 @@ void EachChildMask(const LevelMasks& masks, const Body& body) {
 // A face-varying channel refined here: the last level's values and the four
 // values of each last-level face.
 struct OwnChannel {
-  std::vector<Vec3> Values;
-  std::vector<osd::Index> Corners;
+  Scratch<Vec3> Values;
+  Scratch<osd::Index> Corners;
 };
 
 // Vertex values (one per base vertex) carried through every level by the
 // masks; answers the last level's.
-std::vector<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, std::vector<Vec3> level) {
-  std::vector<Vec3> next;
+Scratch<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, Scratch<Vec3> level) {
+  Scratch<Vec3> next;
   for (const LevelMasks& m : masks) {
     next.resize(m.Child.size());
     EachChildMask(m, [&](std::uint32_t k) {
@@ -345,8 +377,8 @@ std::vector<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, std::vector<
 // The four values of every last-level face: `valueOf(face, vertex)` for
 // each of its corners.
 template <class ValueOf>
-std::vector<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const ValueOf& valueOf) {
-  std::vector<osd::Index> corners(4 * static_cast<std::size_t>(last.GetNumFaces()));
+Scratch<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const ValueOf& valueOf) {
+  Scratch<osd::Index> corners(4 * static_cast<std::size_t>(last.GetNumFaces()));
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
     for (int f = range.begin(); f != range.end(); ++f) {
       const auto q = last.GetFaceVertices(f);
@@ -361,7 +393,7 @@ std::vector<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const V
 OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks,
                            const Vec3* pool, const std::vector<osd::Index>& values,
                            const std::vector<osd::Index>& faceVerts) {
-  std::vector<Vec3> level(static_cast<std::size_t>(refiner.GetLevel(0).GetNumVertices()));
+  Scratch<Vec3> level(static_cast<std::size_t>(refiner.GetLevel(0).GetNumVertices()), Vec3{0, 0, 0});
   for (std::size_t i = 0; i < faceVerts.size(); ++i) level[static_cast<std::size_t>(faceVerts[i])] = pool[values[i]];
   level = ApplyLevels(masks, std::move(level));
   OwnChannel out;
@@ -379,10 +411,10 @@ OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vecto
 OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks, const Vec3* pool,
                          const std::vector<osd::Index>& values, const std::vector<int>& vertsPerFace) {
   struct Level {
-    std::vector<std::uint32_t> Offset;  // vertex v's values: Offset[v] to Offset[v + 1]
-    std::vector<std::uint32_t> Island;  // each value's island
-    std::vector<std::uint32_t> FaceIsland;
-    std::vector<Vec3> Values;
+    Scratch<std::uint32_t> Offset;  // vertex v's values: Offset[v] to Offset[v + 1]
+    Scratch<std::uint32_t> Island;  // each value's island
+    Scratch<std::uint32_t> FaceIsland;
+    Scratch<Vec3> Values;
     std::uint32_t Find(std::uint32_t v, std::uint32_t island) const {
       std::uint32_t i = Offset[v];
       while (i + 1 < Offset[v + 1] && Island[i] != island) ++i;
@@ -420,14 +452,17 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
     Level next;
     // Where each child vertex comes from: a parent vertex (kind 0), face (1)
     // or edge (2).
-    std::vector<std::uint32_t> from(n, 0);
-    std::vector<std::uint8_t> kind(n, 0);
+    Scratch<std::uint32_t> from(n);
+    Scratch<std::uint8_t> kind(n);
     const auto each = [](int count, const auto& body) {
       oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, count, 4096), [&](const auto& range) {
         for (int i = range.begin(); i != range.end(); ++i) body(i);
       });
     };
-    each(parent.GetNumVertices(), [&](int v) { from[parent.GetVertexChildVertex(v)] = v; });
+    each(parent.GetNumVertices(), [&](int v) {
+      from[parent.GetVertexChildVertex(v)] = v;
+      kind[parent.GetVertexChildVertex(v)] = 0;
+    });
     each(parent.GetNumFaces(), [&](int f) {
       from[parent.GetFaceChildVertex(f)] = f;
       kind[parent.GetFaceChildVertex(f)] = 1;
@@ -643,6 +678,11 @@ Result CMeshSubdivider::Impl::BuildBase() {
   std::size_t faces = 0;
   if (polygons) {
     faces = poly->Polygons.size();
+    std::size_t corners = 0;
+    for (const PolygonRecord& p : poly->Polygons) corners += p.XYZIndex.size();
+    VertsPerFace.reserve(faces);
+    FaceVerts.reserve(corners);
+    FaceValues.reserve(faces);
     for (const PolygonRecord& p : poly->Polygons) {
       const std::size_t n = p.XYZIndex.size();
       if (n < 3 || !InsideAll(p.XYZIndex.data(), n, vertices)) return QV_E_BAD_DATA;
@@ -686,6 +726,7 @@ Result CMeshSubdivider::Impl::BuildBase() {
   const auto cornerList = [&](const CBuffer<std::uint32_t>& tri, bool polyNormal) {
     std::vector<osd::Index> out;
     if (polygons) {
+      out.reserve(FaceVerts.size());
       for (const PolygonRecord& p : poly->Polygons) {
         const auto& list = polyNormal ? p.NormalIndex : p.ColorIndex;
         out.insert(out.end(), list.begin(), list.end());
@@ -705,6 +746,7 @@ Result CMeshSubdivider::Impl::BuildBase() {
     Channel c{Channel::Uvws, m, {}};
     if (polygons) {
       if (data.Polygons.size() != faces) continue;
+      c.Indices.reserve(FaceVerts.size());
       for (std::size_t p = 0; p < faces; ++p) {
         const auto& list = data.Polygons[p];
         if (list.size() != static_cast<std::size_t>(VertsPerFace[p])) {
@@ -824,6 +866,15 @@ void CMeshSubdivider::Impl::Prepare(std::uint64_t vertices, std::uint64_t faces)
     tasks.run([&] {
       try {
         PreparedWeights.resize(vertices);
+        // Six entries fill the smallest heap block: a record of up to six
+        // bones (most of them) then takes the block made here.
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, PreparedWeights.size(), 4096),
+                                  [&](const auto& range) {
+                                    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                                      PreparedWeights[i].BoneID.reserve(6);
+                                      PreparedWeights[i].PureWeight.reserve(6);
+                                    }
+                                  });
       } catch (const std::bad_alloc&) {
         PreparedWeights = CBoneSkinControl::WeightSet();
       }
@@ -868,7 +919,25 @@ void CMeshSubdivider::Impl::Prepare(std::uint64_t vertices, std::uint64_t faces)
     }
     const bool polygons = result->ResizePolygons(faces) == QV_OK;
     buffers.wait();
-    if (polygons) Prepared = std::move(result);
+    if (!polygons) return;
+    // Every refined face is a quad: its corner lists are grown to four here,
+    // so that the write-back only copies into them.
+    const bool normals = !Source->Normal.IsEmpty(), colors = !Source->Color.IsEmpty();
+    try {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, faces, 4096), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          PolygonRecord& p = result->Polygons[i];
+          p.XYZIndex.resize(4);
+          if (normals) p.NormalIndex.resize(4);
+          if (colors) p.ColorIndex.resize(4);
+          for (const auto& map : PreparedMaps)
+            if (map && map->GetMapData()->Polygons.size() == faces) map->GetMapData()->Polygons[i].resize(4);
+        }
+      });
+    } catch (const std::bad_alloc&) {
+      // Lists left short grow in the write-back.
+    }
+    Prepared = std::move(result);
   });
   tasks.wait();
 }
@@ -968,7 +1037,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
 
   // A buffer's first base-vertex values (zeros past its end).
   const auto fromBuffer = [&](const CBuffer<CVector3<float>>& b) {
-    std::vector<Vec3> values(baseVertices, Vec3{0, 0, 0});
+    Scratch<Vec3> values(baseVertices, Vec3{0, 0, 0});
     std::memcpy(values.data(), b.GetData(), std::min(baseVertices, b.size()) * sizeof(Vec3));
     return values;
   };
@@ -991,7 +1060,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   std::vector<Result> morphResults(morphs.size(), QV_OK);
   for (std::size_t m = 0; m < morphs.size(); ++m) QV_TRY(morphs[m]->GetVertexOffsets(morphOffsets[m]));
   const auto refineMorph = [&](std::size_t m, const std::vector<LevelMasks>& masks) {
-    std::vector<Vec3> values = fromBuffer(morphOffsets[m]);
+    Scratch<Vec3> values = fromBuffer(morphOffsets[m]);
     if (relativeMorphs)
       for (std::size_t i = 0; i < baseVertices; ++i)
         values[i].AddWithWeight(reinterpret_cast<const Vec3&>(src.XYZ[i]), 1.0f);
@@ -1002,10 +1071,10 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   // Face-varying channels: the refiner's channels with every level's values
   // in one buffer, the others with their last level's values and corners.
   struct ChannelValues {
-    std::vector<Vec3> Values;
+    Scratch<Vec3> Values;
     std::size_t First = 0;  // where the last level's values start
     std::size_t Count = 0;  // the last level's value count
-    std::vector<osd::Index> Corners;
+    Scratch<osd::Index> Corners;
   };
   std::vector<ChannelValues> channels(Channels.size());
   const auto baseOf = [&](const Channel& channel) -> const CBuffer<CVector3<float>>& {
@@ -1018,7 +1087,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   // each one's values are what a lone interpolation gives. The vertex masks
   // are made once, for the positions, morphs, skin and the channels refined
   // here.
-  std::vector<Vec3> positions;
+  Scratch<Vec3> positions;
   CBoneSkinControl::WeightSet weights;
   const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
   std::vector<FaceValue> faceValues;
@@ -1158,7 +1227,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     if (pools[c] == nullptr) return;
     const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].First);
     filled[c] = pools[c]->Assign(channels[c].Count, refined);
-    channels[c].Values = std::vector<Vec3>();
+    channels[c].Values = Scratch<Vec3>();
     CBuffer<std::uint32_t>& corners = *cornerLists[c];
     if (filled[c] == QV_OK && corners.GetCount() != 6ull * f) filled[c] = corners.Assign(6ull * f, nullptr);
     if (filled[c] != QV_OK) return;
