@@ -1047,6 +1047,13 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   if (Prepared && Prepared->Polygons.size() == f) result = std::move(Prepared);
   if (!result) result.Reset(new (std::nothrow) CPolyMeshData);
   if (!result) return QV_E_OUT_OF_MEMORY;
+  // Its layout: two triangles and a polygon of four corners per refined
+  // face, made before the tasks below fill their fields side by side.
+  result->TriangleQuantity = 2 * f;
+  if (result->XYZTriIndex.GetCount() != 6ull * f) QV_TRY(result->XYZTriIndex.Assign(6ull * f, nullptr));
+  if (result->Polygons.size() != f) QV_TRY(result->ResizePolygons(f));
+  if (HasMaterial && result->TriangleMtlID.GetCount() != 2ull * f) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
+  if (HasSmooth && result->Smooth.GetCount() != 2ull * f) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
 
   // Morph offsets, refined directly or as displaced positions.
   std::vector<CPointer<CMorphData>> morphs;
@@ -1068,54 +1075,95 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     morphResults[m] = morphOffsets[m].Assign(v, reinterpret_cast<const CVector3<float>*>(values.data()));
   };
 
-  // Face-varying channels: the refiner's channels with every level's values
-  // in one buffer, the others with their last level's values and corners.
-  struct ChannelValues {
-    Scratch<Vec3> Values;
-    std::size_t First = 0;  // where the last level's values start
-    std::size_t Count = 0;  // the last level's value count
-    Scratch<osd::Index> Corners;
+  // Where each face-varying channel goes: its value pool, its triangle
+  // corners and its polygon lists (a map whose clone fails is left out).
+  struct Target {
+    CBuffer<CVector3<float>>* Pool = nullptr;
+    CBuffer<std::uint32_t>* Corners = nullptr;
+    CIndexList PolygonRecord::*List = nullptr;  // normals and colours
+    CIndexListArray* Lists = nullptr;             // a UVW map's
   };
-  std::vector<ChannelValues> channels(Channels.size());
+  std::vector<Target> targets(Channels.size());
+  std::vector<CPointer<CUvwMap>> maps;
+  CloneMap cloned;
+  for (std::size_t c = 0; c < Channels.size(); ++c) {
+    const Channel& channel = Channels[c];
+    Target& t = targets[c];
+    if (channel.What == Channel::Normals) {
+      t = {&result->Normal, &result->NormalTriIndex, &PolygonRecord::NormalIndex, nullptr};
+    } else if (channel.What == Channel::Colors) {
+      t = {&result->Color, &result->ColorTriIndex, &PolygonRecord::ColorIndex, nullptr};
+    } else {
+      CPointer<CUvwMap> map;
+      if (c < PreparedMaps.size()) map = std::move(PreparedMaps[c]);
+      if (!map) {
+        CPointer<CBase> copy;
+        if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
+        map.Reset(ObjectCast<CUvwMap>(copy.Get()));
+        if (!map || map->GetMapData() == nullptr) continue;
+      }
+      CUvwMapData& data = *map->GetMapData();
+      if (data.Polygons.size() != f) data.Polygons.assign(f, {});
+      t = {&map->UVW, &data.UVWTriIndex, nullptr, &data.Polygons};
+      maps.push_back(std::move(map));
+    }
+    if (t.Corners->GetCount() != 6ull * f) QV_TRY(t.Corners->Assign(6ull * f, nullptr));
+  }
+  // A channel's last-level values into its pool, and each refined face's
+  // four values (`cornersOf(face)`) into its triangles and its polygon.
+  std::vector<Result> filled(Channels.size(), QV_OK);
+  const auto store = [&](std::size_t c, const Vec3* values, std::size_t count, const auto& cornersOf) {
+    const Target& t = targets[c];
+    if (t.Pool == nullptr) return;
+    filled[c] = t.Pool->Assign(count, reinterpret_cast<const CVector3<float>*>(values));
+    if (filled[c] != QV_OK) return;
+    eachFace([&](std::uint32_t i) {
+      const osd::Index* q = cornersOf(i);
+      WriteQuadTriangles(&(*t.Corners)[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
+      CIndexList& list = t.List != nullptr ? result->Polygons[i].*t.List : (*t.Lists)[i];
+      list.assign(q, q + 4);
+    });
+  };
   const auto baseOf = [&](const Channel& channel) -> const CBuffer<CVector3<float>>& {
     return channel.What == Channel::Normals ? src.Normal
            : channel.What == Channel::Colors ? src.Color
                                              : src.UvwMaps[channel.MapIndex]->UVW;
   };
 
-  // Every channel is interpolated on its own, the channels side by side;
-  // each one's values are what a lone interpolation gives. The vertex masks
-  // are made once, for the positions, morphs, skin and the channels refined
-  // here.
-  Scratch<Vec3> positions;
+  // Every channel is interpolated on its own, the channels side by side,
+  // and each stores its own result; each one's values are what a lone
+  // interpolation gives. The vertex masks are made once, for the positions,
+  // morphs, skin and the channels refined here.
+  Result positioned = QV_OK;
   CBoneSkinControl::WeightSet weights;
   const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
-  std::vector<FaceValue> faceValues;
-  Result layout = QV_OK;
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
       std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
       oneapi::tbb::parallel_for(0, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
       oneapi::tbb::task_group uses;
-      uses.run([&] { positions = ApplyLevels(masks, fromBuffer(src.XYZ)); });
+      uses.run([&] {
+        const Scratch<Vec3> positions = ApplyLevels(masks, fromBuffer(src.XYZ));
+        positioned = result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data()));
+      });
       for (std::size_t m = 0; m < morphs.size(); ++m) uses.run([&, m] { refineMorph(m, masks); });
       if (carrySkin) uses.run([&] { weights = RefineWeights(masks); });
       for (std::size_t c = 0; c < Channels.size(); ++c) {
         const Channel& channel = Channels[c];
-        if (channel.How == Channel::Refiner) continue;
+        if (channel.How == Channel::Refiner || targets[c].Pool == nullptr) continue;
         uses.run([&, c] {
           const auto* pool = reinterpret_cast<const Vec3*>(baseOf(channel).GetData());
-          OwnChannel own = channel.How == Channel::PerVertex
-                               ? RefinePerVertex(refiner, masks, pool, channel.Indices, FaceVerts)
-                               : RefinePerFace(refiner, masks, pool, channel.Indices, VertsPerFace);
-          channels[c].Values = std::move(own.Values);
-          channels[c].Count = channels[c].Values.size();
-          channels[c].Corners = std::move(own.Corners);
+          const OwnChannel own = channel.How == Channel::PerVertex
+                                     ? RefinePerVertex(refiner, masks, pool, channel.Indices, FaceVerts)
+                                     : RefinePerFace(refiner, masks, pool, channel.Indices, VertsPerFace);
+          store(c, own.Values.data(), own.Values.size(),
+                [&](std::uint32_t face) { return &own.Corners[4 * std::size_t(face)]; });
         });
       }
       uses.wait();
     });
+    // Per-face values from each refined face's base face.
     if (HasMaterial || HasSmooth) {
       tasks.run([&] {
         std::vector<FaceValue> level(FaceValues), next;
@@ -1126,35 +1174,38 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
           primvars.InterpolateFaceUniform(l, from, to);
           level.swap(next);
         }
-        faceValues.swap(level);
+        eachFace([&](std::uint32_t i) {
+          PolygonRecord& p = result->Polygons[i];
+          if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = p.MaterialID = level[i].Material;
+          if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = p.SmoothID = level[i].Smooth;
+        });
       });
     }
+    // Channels on the refiner's face-varying topology: every level's values
+    // in one buffer.
     for (std::size_t c = 0; c < Channels.size(); ++c) {
-      if (Channels[c].How != Channel::Refiner) continue;
+      if (Channels[c].How != Channel::Refiner || targets[c].Pool == nullptr) continue;
       tasks.run([&, c] {
         const int ch = Channels[c].RefinerChannel;
-        ChannelValues& out = channels[c];
         std::vector<std::size_t> at(levels + 1, 0);
         for (int l = 1; l <= levels; ++l) at[l] = at[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
         const CBuffer<CVector3<float>>& base = baseOf(Channels[c]);
-        out.First = at[levels];
-        out.Count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
-        out.Values.assign(out.First + out.Count, Vec3{0, 0, 0});
-        std::memcpy(out.Values.data(), base.GetData(), base.size() * sizeof(Vec3));
+        const auto count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
+        Scratch<Vec3> values(at[levels] + count, Vec3{0, 0, 0});
+        std::memcpy(values.data(), base.GetData(), base.size() * sizeof(Vec3));
         for (int l = 1; l <= levels; ++l) {
-          const Vec3* from = out.Values.data() + at[l - 1];
-          Vec3* to = out.Values.data() + at[l];
+          const Vec3* from = values.data() + at[l - 1];
+          Vec3* to = values.data() + at[l];
           primvars.InterpolateFaceVarying(l, from, to, ch);
         }
+        store(c, values.data() + at[levels], count, [&](std::uint32_t face) {
+          return &last.GetFaceFVarValues(static_cast<osd::Index>(face), ch)[0];
+        });
       });
     }
     // What follows from the refined faces alone: the two triangles and the
     // position corners of every polygon.
     tasks.run([&] {
-      result->TriangleQuantity = 2 * f;
-      if (result->XYZTriIndex.GetCount() != 6ull * f) layout = result->XYZTriIndex.Assign(6ull * f, nullptr);
-      if (layout == QV_OK && result->Polygons.size() != f) layout = result->ResizePolygons(f);
-      if (layout != QV_OK) return;
       eachFace([&](std::uint32_t i) {
         const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
         WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
@@ -1164,93 +1215,14 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     tasks.wait();
   }
 
-  QV_TRY(layout);
-  QV_TRY(result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data())));
-
+  QV_TRY(positioned);
   for (std::size_t m = 0; m < morphs.size(); ++m) {
     QV_TRY(morphResults[m]);
     if (relativeMorphs)
       for (std::uint32_t i = 0; i < v; ++i) morphOffsets[m][i] = morphOffsets[m][i] - result->XYZ[i];
   }
-
-  // Per-face values from each refined face's base face.
-  if (HasMaterial && result->TriangleMtlID.GetCount() != 2ull * f) QV_TRY(result->TriangleMtlID.Assign(2ull * f, nullptr));
-  if (HasSmooth && result->Smooth.GetCount() != 2ull * f) QV_TRY(result->Smooth.Assign(2ull * f, nullptr));
-  if (HasMaterial || HasSmooth) {
-    eachFace([&](std::uint32_t i) {
-      if (HasMaterial) result->TriangleMtlID[2 * i] = result->TriangleMtlID[2 * i + 1] = faceValues[i].Material;
-      if (HasSmooth) result->Smooth[2 * i] = result->Smooth[2 * i + 1] = faceValues[i].Smooth;
-    });
-  }
-
-  // Face-varying channels: the refined values and their triangle corners.
-  // A last-level face's four values in channel c.
-  const auto cornersOf = [&](std::size_t c, std::uint32_t face) -> const osd::Index* {
-    if (Channels[c].How != Channel::Refiner) return &channels[c].Corners[4 * std::size_t(face)];
-    return &last.GetFaceFVarValues(static_cast<osd::Index>(face), Channels[c].RefinerChannel)[0];
-  };
-  // Each channel's pool and corner list (a map whose clone fails is left
-  // out), then the channels filled side by side.
-  std::vector<CPointer<CUvwMap>> maps;
-  std::vector<std::size_t> mapChannels;
-  std::size_t normalChannel = SIZE_MAX, colorChannel = SIZE_MAX;
-  std::vector<CBuffer<CVector3<float>>*> pools(Channels.size(), nullptr);
-  std::vector<CBuffer<std::uint32_t>*> cornerLists(Channels.size(), nullptr);
-  CloneMap cloned;
-  for (std::size_t c = 0; c < Channels.size(); ++c) {
-    const Channel& channel = Channels[c];
-    if (channel.What == Channel::Normals) {
-      pools[c] = &result->Normal;
-      cornerLists[c] = &result->NormalTriIndex;
-      normalChannel = c;
-    } else if (channel.What == Channel::Colors) {
-      pools[c] = &result->Color;
-      cornerLists[c] = &result->ColorTriIndex;
-      colorChannel = c;
-    } else {
-      CPointer<CUvwMap> map;
-      if (c < PreparedMaps.size()) map = std::move(PreparedMaps[c]);
-      if (!map) {
-        CPointer<CBase> copy;
-        if (Failed(src.UvwMaps[channel.MapIndex]->CloneWithMap(copy, cloned, nullptr))) continue;
-        map.Reset(ObjectCast<CUvwMap>(copy.Get()));
-        if (!map || map->GetMapData() == nullptr) continue;
-      }
-      pools[c] = &map->UVW;
-      cornerLists[c] = &map->GetMapData()->UVWTriIndex;
-      maps.push_back(std::move(map));
-      mapChannels.push_back(c);
-    }
-  }
-  std::vector<Result> filled(Channels.size(), QV_OK);
-  oneapi::tbb::parallel_for(std::size_t{0}, Channels.size(), [&](std::size_t c) {
-    if (pools[c] == nullptr) return;
-    const auto* refined = reinterpret_cast<const CVector3<float>*>(channels[c].Values.data() + channels[c].First);
-    filled[c] = pools[c]->Assign(channels[c].Count, refined);
-    channels[c].Values = Scratch<Vec3>();
-    CBuffer<std::uint32_t>& corners = *cornerLists[c];
-    if (filled[c] == QV_OK && corners.GetCount() != 6ull * f) filled[c] = corners.Assign(6ull * f, nullptr);
-    if (filled[c] != QV_OK) return;
-    eachFace([&](std::uint32_t i) {
-      const osd::Index* q = cornersOf(c, i);
-      WriteQuadTriangles(&corners[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
-    });
-  });
   for (const Result r : filled) QV_TRY(r);
   for (const auto& map : maps) QV_TRY(result->AddUvwMap(map.Get()));
-
-  // The refined faces as polygons of four corners.
-  for (const auto& map : maps)
-    if (map->GetMapData()->Polygons.size() != f) map->GetMapData()->Polygons.assign(f, {});
-  eachFace([&](std::uint32_t i) {
-    const auto quad = [](CIndexList& list, const osd::Index* q) { list.assign(q, q + 4); };
-    PolygonRecord& p = result->Polygons[i];
-    if (normalChannel != SIZE_MAX) quad(p.NormalIndex, cornersOf(normalChannel, i));
-    if (colorChannel != SIZE_MAX) quad(p.ColorIndex, cornersOf(colorChannel, i));
-    if (HasMaterial) p.MaterialID = faceValues[i].Material;
-    if (HasSmooth) p.SmoothID = faceValues[i].Smooth;
-    for (std::size_t m = 0; m < maps.size(); ++m) quad(maps[m]->GetMapData()->Polygons[i], cornersOf(mapChannels[m], i));
-  });
 
   // Everything is made: hand it over.
   for (std::size_t m = 0; m < morphs.size(); ++m) QV_TRY(morphs[m]->SetVertexOffsets(morphOffsets[m]));
