@@ -112,11 +112,17 @@ struct MaskView {
 
 // Skin weights of one level, sparse: each vertex lists the bones it has an
 // entry for, in the order they first reached it.
-using WeightEntry = std::pair<std::uint32_t, float>;
+struct WeightEntry {
+  std::uint32_t Bone;
+  float Weight;
+};
 struct SparseLevel {
-  Scratch<WeightEntry*> Data;
-  Scratch<std::uint32_t> Count;
-  std::vector<std::vector<WeightEntry>> Blocks;  // where Data points
+  struct Span {
+    WeightEntry* Data;
+    std::uint32_t Count;
+  };
+  Scratch<Span> Vertex;
+  std::vector<Scratch<WeightEntry>> Blocks;  // where the spans point
 };
 
 // The next level's sparse weights from a level's and the masks between them.
@@ -126,13 +132,12 @@ struct SparseLevel {
 // after those they read.
 SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::size_t children, std::uint32_t bones) {
   SparseLevel level;
-  // Every child has a mask, which sets both.
-  level.Data.resize(children);
-  level.Count.resize(children);
-  // A block's pool is sized for the parent's mean entry count, twice over.
+  level.Vertex.resize(children);  // every child has a mask, which sets its span
+  // A block's pool is sized for the parent's mean entry count, twice over
+  // (and grows where that is short).
   std::size_t parentEntries = 0;
   for (const auto& block : parent.Blocks) parentEntries += block.size();
-  const std::size_t perChild = 2 * parentEntries / std::max<std::size_t>(1, parent.Count.size()) + 4;
+  const std::size_t perChild = 2 * parentEntries / std::max<std::size_t>(1, parent.Vertex.size()) + 4;
   constexpr std::size_t kBlock = 2048;
   // The face children read the parent level only; the others read them too.
   const std::size_t faces = std::min(masks.FaceChildren, masks.Child.size());
@@ -141,44 +146,44 @@ SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::
   level.Blocks.resize(firstBlocks + secondBlocks);
   const auto run = [&](std::size_t begin, std::size_t end, std::size_t blockBase, std::size_t blocks) {
     oneapi::tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-      // A child's sum per bone, and its bones in the order they reached it.
-      std::vector<float> sum(bones, 0.0f);
-      std::vector<std::uint8_t> reached(bones, 0);
-      std::vector<std::uint32_t> order;
-      order.reserve(bones);
-      std::vector<WeightEntry>& pool = level.Blocks[blockBase + b];
+      // Per bone: the last child it reached and where that child's entry
+      // for it is. A child's entry for a bone starts as the first product
+      // that reaches it and adds the others in the order of the terms.
+      std::vector<std::uint32_t> reachedBy(bones, UINT32_MAX), slot(bones, 0);
+      Scratch<WeightEntry>& pool = level.Blocks[blockBase + b];
       const std::size_t from = begin + b * kBlock, to = std::min(end, from + kBlock);
-      pool.reserve((to - from) * perChild);
-      std::vector<std::uint32_t> starts;
-      starts.reserve(to - from);
+      pool.resize((to - from) * perChild + bones);
+      // Each child's first entry in the pool and its entry count.
+      std::vector<std::pair<std::size_t, std::uint32_t>> made(to - from);
+      std::size_t used = 0;
       for (std::size_t k = from; k < to; ++k) {
-        starts.push_back(static_cast<std::uint32_t>(pool.size()));
+        // A child has at most one entry per bone.
+        if (pool.size() < used + bones) pool.resize(2 * pool.size() + bones);
+        WeightEntry* out = pool.data() + used;
+        const auto self = static_cast<std::uint32_t>(k);
+        std::uint32_t n = 0;
         for (std::uint32_t t = masks.Begin[k]; t < masks.Begin[k + 1]; ++t) {
           const LevelMasks::Term& term = masks.Terms[t];
-          const SparseLevel& source = term.FromChild ? level : parent;
-          const WeightEntry* entries = source.Data[term.Source];
-          const std::uint32_t n = source.Count[term.Source];
-          for (std::uint32_t e = 0; e < n; ++e) {
-            const std::uint32_t bone = entries[e].first;
-            const float add = term.Weight * entries[e].second;
-            if (reached[bone]) {
-              sum[bone] += add;
+          const SparseLevel::Span source = (term.FromChild ? level : parent).Vertex[term.Source];
+          for (std::uint32_t e = 0; e < source.Count; ++e) {
+            const std::uint32_t bone = source.Data[e].Bone;
+            const float add = term.Weight * source.Data[e].Weight;
+            if (reachedBy[bone] == self) {
+              out[slot[bone]].Weight += add;
             } else {
-              reached[bone] = 1;
-              sum[bone] = add;
-              order.push_back(bone);
+              reachedBy[bone] = self;
+              slot[bone] = n;
+              out[n++] = {bone, add};
             }
           }
         }
-        for (const std::uint32_t bone : order) {
-          pool.emplace_back(bone, sum[bone]);
-          reached[bone] = 0;
-        }
-        level.Count[masks.Child[k]] = static_cast<std::uint32_t>(order.size());
-        order.clear();
+        made[k - from] = {used, n};
+        used += n;
       }
+      pool.resize(used);
       // The pool is complete: point the children at it.
-      for (std::size_t k = from; k < to; ++k) level.Data[masks.Child[k]] = pool.data() + starts[k - from];
+      for (std::size_t k = from; k < to; ++k)
+        level.Vertex[masks.Child[k]] = {pool.data() + made[k - from].first, made[k - from].second};
     });
   };
   run(0, faces, 0, firstBlocks);
@@ -643,7 +648,9 @@ struct CMeshSubdivider::Impl {
   Result BuildBase();
   void Prepare(std::uint64_t vertices, std::uint64_t faces);
   Result Refine(bool relativeMorphs);
-  CBoneSkinControl::WeightSet RefineWeights(const std::vector<LevelMasks>& masks);
+  SparseLevel BaseWeights() const;
+  SparseLevel NextWeights(const SparseLevel& parent, const LevelMasks& masks, int l) const;
+  CBoneSkinControl::WeightSet RefineWeights(SparseLevel level, const std::vector<LevelMasks>& masks, int first);
 };
 
 SubdivisionSettings SubdivisionSettingsOf(const CTriMesh& mesh) {
@@ -951,67 +958,73 @@ Result CMeshSubdivider::RefineAndWriteBack(bool relativeMorphs) {
   }
 }
 
-// Skin weights of weight set 0 carried level by level as sparse values;
-// answers the refined vertices' records, bone ids ascending, zeros left out.
-CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(const std::vector<LevelMasks>& masks) {
-  const osd::TopologyRefiner& refiner = *Refiner;
+// The base level's skin weights (weight set 0) as sparse values, each bone
+// once per vertex (its first entry).
+SparseLevel CMeshSubdivider::Impl::BaseWeights() const {
   const auto& set = Skin->SkinWeightSet[0];
-  const std::uint32_t bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
+  const auto bones = static_cast<std::uint32_t>(Skin->GetBoneCount());
   const std::size_t baseVertices = Source->XYZ.size();
   SparseLevel level;
-  {
-    // The base level, each bone once per vertex (its first entry).
-    level.Blocks.resize(1);
-    std::vector<WeightEntry>& pool = level.Blocks[0];
-    std::vector<std::uint32_t> starts(baseVertices, 0);
-    level.Count.assign(baseVertices, 0);
-    for (std::size_t i = 0; i < baseVertices; ++i) {
-      starts[i] = static_cast<std::uint32_t>(pool.size());
-      if (i >= set.size()) continue;
-      const auto& w = set[i];
-      const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t bone = w.BoneID[k];
-        if (bone >= bones) continue;
-        bool listed = false;
-        for (std::uint32_t j = starts[i]; j < pool.size(); ++j) listed |= pool[j].first == bone;
-        if (listed) continue;
-        pool.emplace_back(bone, w.PureWeight[k]);
-        ++level.Count[i];
-      }
+  level.Blocks.resize(1);
+  Scratch<WeightEntry>& pool = level.Blocks[0];
+  std::vector<std::pair<std::size_t, std::uint32_t>> made(baseVertices, {0, 0});
+  for (std::size_t i = 0; i < baseVertices; ++i) {
+    made[i].first = pool.size();
+    if (i >= set.size()) continue;
+    const auto& w = set[i];
+    const std::size_t n = std::min(w.PureWeight.size(), w.BoneID.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint32_t bone = w.BoneID[k];
+      if (bone >= bones) continue;
+      bool listed = false;
+      for (std::size_t j = made[i].first; j < pool.size(); ++j) listed |= pool[j].Bone == bone;
+      if (listed) continue;
+      pool.push_back({bone, w.PureWeight[k]});
+      ++made[i].second;
     }
-    level.Data.resize(baseVertices);
-    for (std::size_t i = 0; i < baseVertices; ++i) level.Data[i] = pool.data() + starts[i];
   }
-  for (int l = 1; l <= Level; ++l) {
-    const auto children = static_cast<std::size_t>(refiner.GetLevel(l).GetNumVertices());
-    level = ApplyMasks(level, masks[l - 1], children, bones);
-  }
-  const auto v = static_cast<std::uint32_t>(level.Count.size());
+  level.Vertex.resize(baseVertices);
+  for (std::size_t i = 0; i < baseVertices; ++i) level.Vertex[i] = {pool.data() + made[i].first, made[i].second};
+  return level;
+}
+
+// The sparse weights of level `l` from those of the level before.
+SparseLevel CMeshSubdivider::Impl::NextWeights(const SparseLevel& parent, const LevelMasks& masks, int l) const {
+  return ApplyMasks(parent, masks, static_cast<std::size_t>(Refiner->GetLevel(l).GetNumVertices()),
+                    static_cast<std::uint32_t>(Skin->GetBoneCount()));
+}
+
+// Skin weights carried on from level `first` (whose sparse values are
+// `level`) to the last; answers the refined vertices' records, bone ids
+// ascending, zeros left out.
+CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(SparseLevel level, const std::vector<LevelMasks>& masks,
+                                                                 int first) {
+  for (int l = first + 1; l <= Level; ++l) level = NextWeights(level, masks[static_cast<std::size_t>(l - 1)], l);
+  const auto v = static_cast<std::uint32_t>(level.Vertex.size());
   CBoneSkinControl::WeightSet weights = std::move(PreparedWeights);
   weights.resize(v);
   // Each refined vertex's record is made on its own: its entries by bone
   // (few, so by insertion), zeros left out.
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
     for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
-      WeightEntry* entries = level.Data[i];
-      const std::uint32_t n = level.Count[i];
+      WeightEntry* entries = level.Vertex[i].Data;
+      const std::uint32_t n = level.Vertex[i].Count;
       std::size_t kept = 0;
       for (std::uint32_t a = 0; a < n; ++a) {
         const WeightEntry e = entries[a];
         std::uint32_t b = a;
-        for (; b > 0 && entries[b - 1].first > e.first; --b) entries[b] = entries[b - 1];
+        for (; b > 0 && entries[b - 1].Bone > e.Bone; --b) entries[b] = entries[b - 1];
         entries[b] = e;
-        kept += e.second != 0.0f;  // NaN counts as not 0
+        kept += e.Weight != 0.0f;  // NaN counts as not 0
       }
       auto& record = weights[i];
       record.BoneID.resize(kept);
       record.PureWeight.resize(kept);
       std::size_t at = 0;
       for (std::uint32_t a = 0; a < n; ++a) {
-        if (entries[a].second == 0.0f) continue;
-        record.BoneID[at] = entries[a].first;
-        record.PureWeight[at++] = entries[a].second;
+        if (entries[a].Weight == 0.0f) continue;
+        record.BoneID[at] = entries[a].Bone;
+        record.PureWeight[at++] = entries[a].Weight;
       }
     }
   });
@@ -1140,15 +1153,26 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
+      // The first level's masks, then the skin's first level beside the
+      // other levels' masks.
       std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
-      oneapi::tbb::parallel_for(0, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
+      masks[0] = RecordMasks(primvars, refiner, 1);
+      SparseLevel skin;
+      {
+        oneapi::tbb::task_group first;
+        first.run([&] {
+          oneapi::tbb::parallel_for(1, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
+        });
+        if (carrySkin) first.run([&] { skin = NextWeights(BaseWeights(), masks[0], 1); });
+        first.wait();
+      }
       oneapi::tbb::task_group uses;
       uses.run([&] {
         const Scratch<Vec3> positions = ApplyLevels(masks, fromBuffer(src.XYZ));
         positioned = result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data()));
       });
       for (std::size_t m = 0; m < morphs.size(); ++m) uses.run([&, m] { refineMorph(m, masks); });
-      if (carrySkin) uses.run([&] { weights = RefineWeights(masks); });
+      if (carrySkin) uses.run([&] { weights = RefineWeights(std::move(skin), masks, 1); });
       for (std::size_t c = 0; c < Channels.size(); ++c) {
         const Channel& channel = Channels[c];
         if (channel.How == Channel::Refiner || targets[c].Pool == nullptr) continue;
