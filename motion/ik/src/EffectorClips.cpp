@@ -9,7 +9,9 @@
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/ReachControls.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionApply.h"
@@ -271,6 +273,18 @@ void InstallMotionEffectorServices() {
   s.WriteKey = [](CEffectorKeyControl& keys, QVTime time, const CVector3<float>& position,
                   const CVector3<float>& euler) { return keys.SetKey(time, position, euler, -1); };
   s.EvaluationSwitch = [](std::uint8_t on) { return SetEffectorClipEvaluationSwitch(on); };
+  s.RemoveClipsInRange = [](CEffectorClipControl& clip, const SClipRange& range) {
+    return RemoveEffectorClipsInRange(clip, range);
+  };
+  s.RemoveReachClipsInRange = [](CNode* character, std::int32_t kind, const SClipRange& range) -> Result {
+    CIkMan* solver = GetCharacterIkSolver(character);
+    const char16_t* name = GetReachChannelName(kind);
+    if (solver == nullptr || name == nullptr) return QV_E_BAD_DATA;
+    for (CControl* c = solver->GetControl(); c != nullptr; c = c->GetNextControl())
+      if (auto* reach = ObjectCast<CReachClipControl>(c); reach != nullptr && c->NameRef() == name)
+        return RemoveReachClipsInRange(*reach, range);
+    return QV_E_BAD_DATA;
+  };
 }
 
 }  // namespace QV

@@ -13,6 +13,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/persistence/Stream.h"
 #include "qv/plugin/PluginRTSControl.h"
@@ -494,19 +495,6 @@ Result InsertMotionClip(CMotionClipControl& channel, std::int32_t rtsFlag, QVTim
   return channel.SetMotionClipKey(key);
 }
 
-Result ClearMotionClipsInRange(CMotionClipControl& channel, QVTime start, QVTime end) {
-  bool changed = false;
-  for (std::size_t i = channel.Keys.size(); i-- > 0;) {
-    const QVTime t = channel.Keys[i].Time;
-    if (t < start || t > end) continue;
-    channel.Keys.erase(channel.Keys.begin() + static_cast<std::ptrdiff_t>(i));
-    changed = true;
-  }
-  if (!changed) return QV_NOTHING;
-  channel.SetModified(true);
-  return PruneUnused(channel);
-}
-
 // ---------------------------------------------------------------- the controller
 
 CMotionController::CMotionController(CNode* object, const SMotionSamplingSettings& settings, std::uint32_t kind)
@@ -653,11 +641,13 @@ Result CMotionController::SampleClip(QVTime time, const WString& name1, const WS
   const WString clipName = name1.empty() ? WString(u"Default") : name1;
   const WString controlName = name2.empty() ? WString(u"Default") : name2;
   if ((Kind & 1u) && (mode & 0x110) == 0) {
-    const QVTime end = TickSum(std::int64_t(t) + templateKey.Length);
-    for (CMotionClipControl* channel : BakedChannels) {
-      const Result r = ClearMotionClipsInRange(*channel, t, end);
-      if (Failed(r)) return r;
-    }
+    SClipRange range;
+    range.Start = t;
+    range.End = TickSum(std::int64_t(t) + templateKey.Length);
+    range.Flags = static_cast<std::uint32_t>(mode);
+    range.FrameRate = Settings.FrameRate;
+    const Result r = ClearChannelClipsInRange(Object, LCT_ANIMATION, range);
+    if (Failed(r)) return r;
   }
   try {
     EffectorKeys.assign(EffectorClips.size(), nullptr);

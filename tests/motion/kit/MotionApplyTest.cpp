@@ -8,13 +8,16 @@
 
 #include "WalkFixture.h"
 #include "qv/character/AnimationLayerData.h"
+#include "qv/control/LinkControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/MotionApply.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/object/ObjectList.h"
@@ -257,6 +260,95 @@ TEST_F(MotionApply, RefusesMotionThatNoBoneTakes) {
   EXPECT_EQ(ApplyMotionFromStream(stream, prop.Get(), options, 0, 0), QV_E_INVALID_ARG);
   CStream empty;
   EXPECT_EQ(ApplyMotionFromStream(empty, target.Character.Get(), options, 0, 0), QV_E_BAD_DATA);
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+TEST_F(MotionApply, ApplyingAgainAtTheSameTimeReplacesTheClip) {
+  Humanoid target = Target();
+  SMotionApplyOptions options;
+  options.MotionName = u"Walk";
+  for (QVTime t : {QVTime(0), QVTime(0), QVTime(11900)}) {
+    std::unique_ptr<Walk> walk = MakeWalk();
+    options.Time = t;
+    ASSERT_EQ(ApplyMotionFromStream(walk->Stream, target.Character.Get(), options, 0, 0), QV_OK);
+  }
+  CMotionClipControl* hips = nullptr;
+  ASSERT_EQ(GetMotionChannel(target[u"QV_Hips"], hips), QV_OK);
+  ASSERT_EQ(hips->Keys.size(), 2u) << "the clip at 0 was cleared before the second one; 11900 starts after it";
+  EXPECT_EQ(hips->SourceOf(hips->Keys[0])->NameRef(), u"Walk(0)");
+  EXPECT_EQ(hips->Keys[1].Time, 11900);
+  EXPECT_EQ(hips->Layers.size(), 2u) << "the cleared clip's source went with it";
+
+  // Clearing the body motion in a range takes every motion channel's clips
+  // that start there.
+  SClipRange range;
+  range.Start = 11000;
+  range.End = 20000;
+  range.FrameRate = 60.0f;
+  ASSERT_EQ(ClearObjectClipsInRange(target.Character.Get(), LCT_ANIMATION, range), QV_OK);
+  EXPECT_EQ(hips->Keys.size(), 1u);
+  CMotionClipControl* root = nullptr;
+  ASSERT_EQ(GetLayeredMotionChannel(target.BoneRoot, root), QV_OK);
+  EXPECT_EQ(root->Keys.size(), 1u);
+  range.KeepSelf = true;
+  range.Start = 0;
+  ASSERT_EQ(ClearChannelClipsInRange(target.Character.Get(), LCT_ANIMATION, range), QV_OK);
+  EXPECT_EQ(hips->Keys.size(), 1u) << "the range keeps the object itself";
+}
+
+TEST_F(MotionApply, ClearingByLinkKind) {
+  SClipRange range;
+  range.Start = 500;
+  range.End = 1500;
+  range.FrameRate = 60.0f;
+  const auto keyed = [](auto& channel, auto&& make) {
+    for (QVTime t : {0, 1000}) {
+      auto clip = make();
+      ASSERT_EQ(channel.AddClip(clip.Get(), false), QV_OK);
+      CClipKey k;
+      k.Time = t;
+      k.TransitionRange = 0;
+      k.ClipID = static_cast<std::int32_t>(channel.Layers.size()) - 1;
+      ASSERT_EQ(channel.SetClipKey(k), QV_OK);
+    }
+  };
+  // The link channel of a prop.
+  CPointer<CNode> prop = Node(u"Prop", 0x02000101u);
+  ASSERT_EQ(EnsureLinkChannel(prop.Get()), QV_OK);
+  CRTSClipControl* links = nullptr;
+  ASSERT_EQ(FindLinkChannel(prop.Get(), links), QV_OK);
+  keyed(*links, [] { return CPointer<CLinkControl>(new CLinkControl); });
+  ASSERT_EQ(ClearObjectClipsInRange(prop.Get(), LCT_LINK, range), QV_OK);
+  EXPECT_EQ(links->Keys.size(), 1u);
+  // A custom-morph channel is itself the object.
+  CPointer<CMorphWeightClipControl> morph(new CMorphWeightClipControl);
+  keyed(*morph, [] { return CPointer<CMorphWeightClipControl>(new CMorphWeightClipControl); });
+  ASSERT_EQ(ClearObjectClipsInRange(morph.Get(), LCT_CUSTOM_MORPH, range), QV_OK);
+  EXPECT_EQ(morph->Keys.size(), 1u);
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), LCT_CUSTOM_MORPH, range), QV_E_INVALID_ARG);
+  // Kinds of channels this engine does not carry, and reach channels of a
+  // prop, have nothing to clear.
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), 28, range), QV_OK);
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), 203, range), QV_OK);
+  EXPECT_EQ(ClearObjectClipsInRange(nullptr, LCT_LINK, range), QV_E_INVALID_ARG);
+
+  struct Name {
+    std::int32_t Kind;
+    const char16_t* Text;
+  };
+  for (const Name& n : {Name{200, u"ReachChannelLeftHand"}, Name{207, u"ReachChannelRightToe"},
+                        Name{212, u"ReachChannelHead"}, Name{199, nullptr}, Name{213, nullptr}}) {
+    const char16_t* got = GetReachChannelName(n.Kind);
+    if (n.Text == nullptr)
+      EXPECT_EQ(got, nullptr) << n.Kind;
+    else
+      EXPECT_EQ(WString(got), WString(n.Text)) << n.Kind;
+  }
 }
 
 }  // namespace

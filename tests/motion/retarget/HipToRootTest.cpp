@@ -19,6 +19,7 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/CharacterOps.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionApply.h"
 #include "qv/motion/MotionClips.h"
@@ -243,6 +244,14 @@ TEST_F(HipToRoot, AnAppliedMotionPutsAClipOnEveryEffector) {
   EXPECT_EQ(first.Clip.Keys[0].Time, 12000);
   ASSERT_EQ(first.Clip.Layers.size(), 1u);
   EXPECT_EQ(first.Clip.SourceOf(first.Clip.Keys[0])->NameRef(), u"Walk(0)");
+
+  // Clearing a character's body motion in a range takes its effector clips
+  // there too; a reach channel the solver lacks cannot be cleared.
+  range.Start = range.End = 12000;
+  ASSERT_EQ(ClearObjectClipsInRange(rig.H.Character.Get(), LCT_ANIMATION, range), QV_OK);
+  EXPECT_EQ(rig.Clip(4).Clip.Keys.size(), 1u);
+  EXPECT_EQ(rig.Clip(4).Clip.Keys[0].Time, 0);
+  EXPECT_EQ(ClearObjectClipsInRange(rig.H.Character.Get(), 200, range), QV_E_BAD_DATA);
 
   // A library without the IK samples the body channels only.
   MotionEffectorServices() = SMotionEffectorServices();

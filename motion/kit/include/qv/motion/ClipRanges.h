@@ -45,6 +45,7 @@ struct SClipRange {
   std::int32_t TransitionRange = 1200;
   const char16_t* Name = nullptr;  // may be null
   std::uint32_t Flags = 0;
+  bool KeepSelf = false;   // clear only what is linked to the object's clips
   float FrameRate = 0.0f;  // 0 or below means 60
 };
 

@@ -20,6 +20,7 @@
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/WString.h"
+#include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/object/Handle.h"
 
@@ -115,6 +116,10 @@ struct SMotionEffectorServices {
   std::function<Result(CEffectorKeyControl& keys, QVTime time, const CVector3<float>& position,
                        const CVector3<float>& euler)>
       WriteKey;
+  // Removes the clips in the range of one effector clip control, or of the
+  // reach channel of a link kind (200 to 207) of the character's IK solver.
+  std::function<Result(CEffectorClipControl& clip, const SClipRange& range)> RemoveClipsInRange;
+  std::function<Result(CNode* character, std::int32_t kind, const SClipRange& range)> RemoveReachClipsInRange;
   // Sets the process-wide effector-clip evaluation switch and answers its
   // previous value.
   std::function<std::uint8_t(std::uint8_t on)> EvaluationSwitch;
@@ -181,9 +186,6 @@ Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, c
 Result InsertMotionClip(CMotionClipControl& channel, std::int32_t rtsFlag, QVTime t,
                         const SMotionSamplingSettings& settings, const WString& clipName, const WString& controlName,
                         std::uint32_t kind, const CMotionClipKey& templateKey);
-// Erases the clip keys that start in [start, end] and the clip sources left
-// without key.
-Result ClearMotionClipsInRange(CMotionClipControl& channel, QVTime start, QVTime end);
 
 // ---- the motion controller of a character
 class CMotionController {
