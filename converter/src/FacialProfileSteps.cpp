@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "FacialConversion.h"
 #include "StepSupport.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/FacialProfile.h"
@@ -433,20 +434,26 @@ void CollectOwnFacialMorphers(CNode& top, std::set<CMorpherControl*>& out) {
 
 }  // namespace
 
+Result CollectCharacterFacialMorphers(CNode* root, std::set<CMorpherControl*>& out) {
+  if (!root) return QV_E_BAD_DATA;
+  std::vector<CNode*> accessories;
+  try {
+    CollectOwnFacialMorphers(*root, out);
+    for (std::uint32_t kind : kFacialAccessoryKinds)
+      (void)CollectTopObjectsOfKind(root, [kind](const CNode& n) { return n.IsCustomIdType(kind); }, accessories);
+    for (CNode* accessory : accessories) CollectOwnFacialMorphers(*accessory, out);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
 Result RenameVisemeMorphTargets(CNode* root) {
   if (IsCharacterType(root, 0x01000300u)) return QV_NOTHING;
   QV_FIND_PROFILE(root, profile);
   const char16_t* const* names = profile->TalkDataVersion == 1 ? kVisemes : kPhonemeVisemes;
   std::set<CMorpherControl*> morphers;
-  std::vector<CNode*> accessories;
-  try {
-    CollectOwnFacialMorphers(*root, morphers);
-    for (std::uint32_t kind : kFacialAccessoryKinds)
-      QV_TRY(CollectTopObjectsOfKind(root, [kind](const CNode& n) { return n.IsCustomIdType(kind); }, accessories));
-    for (CNode* accessory : accessories) CollectOwnFacialMorphers(*accessory, morphers);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(CollectCharacterFacialMorphers(root, morphers));
   for (CMorpherControl* morpher : morphers)
     for (std::size_t i = 0; i < 16 && i < morpher->GetMorphTargetCount(); ++i)
       if (CPointer<CMorphData> target = morpher->GetMorphTarget(i)) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "FacialConversion.h"
 #include "StepSupport.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/RTSLayerControl.h"
@@ -17,8 +18,8 @@ namespace {
 
 const WString kFaceLayerName = u"FaceLayer";
 
-// The first "FaceLayer" of the node's controls, else of its descendants,
-// depth first.
+}  // namespace
+
 CRTSLayerControl* FindFaceLayerBelow(CNode* node) {
   if (auto* own = FindNamedControl<CRTSLayerControl>(node, kFaceLayerName, true)) return own;
   for (std::size_t i = 0; i < node->GetChildCount(); ++i)
@@ -26,8 +27,6 @@ CRTSLayerControl* FindFaceLayerBelow(CNode* node) {
       if (CRTSLayerControl* found = FindFaceLayerBelow(child)) return found;
   return nullptr;
 }
-
-}  // namespace
 
 Result FindConvertibleFacialProfile(CNode* node, CFacialProfile*& profile) {
   profile = nullptr;

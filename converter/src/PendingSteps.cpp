@@ -20,7 +20,6 @@ QV_CONVERTER_NODE_STEPS(QV_CONVERTER_PENDING_STEP)
 Result ConvertPropMotionToLayers(CNode*, float) { return QV_NOTHING; }
 Result ConvertPropSubMotionToCurves(CNode*, float) { return QV_NOTHING; }
 Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { return QV_NOTHING; }
-Result ConvertFacialMorpherToWeightChannels(CNode*, const float*) { return QV_NOTHING; }
 Result UpgradeOldStdExpressionSet(CNode*, std::int32_t) { return QV_NOTHING; }
 Result AddCtsVisemeMorphers(CNode*, CNode*) { return QV_NOTHING; }
 

@@ -1,6 +1,9 @@
 // Shared builders of the converter tests.
 #pragma once
 
+#include "qv/character/FacialProfile.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/scene/Node.h"
 
 namespace QV::Convert::test {
@@ -12,6 +15,24 @@ inline CPointer<CNode> Node(const WString& name, std::uint32_t kind, CNode* pare
   n->CustomID = kind;
   if (parent) parent->AttachChild(n.Get());
   return n;
+}
+
+// The facial head root of an older character, under the character: its
+// "FaceLayer" plays the bone motion ("MotionChannel") and the expression
+// channel ("ExpressionChannel", answered), and the profile names it.
+inline CRTSClipControl* AddOlderFacialHeadRoot(CNode* character, CFacialProfile& profile) {
+  CPointer<CNode> head = Node(u"FacialHeadRoot", character->CustomID, character);
+  CPointer<CRTSLayerControl> face(new CRTSLayerControl);
+  face->SetName(u"FaceLayer");
+  CPointer<CRTSClipControl> motion(new CRTSClipControl), expression(new CRTSClipControl);
+  motion->SetName(u"MotionChannel");
+  expression->SetName(u"ExpressionChannel");
+  face->InsertLayer(motion.Get());
+  face->InsertLayer(expression.Get());
+  head->AddControl(face.Get());
+  profile.HeadRoot = head.Get();
+  profile.WatchBones();
+  return expression.Get();
 }
 
 }  // namespace QV::Convert::test

@@ -171,6 +171,7 @@ Older MakeOlderCharacter() {
   c.Root->AddCustomData(character.Get());
   CPointer<CFacialProfile> facial(new CFacialProfile);
   c.Root->AddCustomData(facial.Get());
+  test::AddOlderFacialHeadRoot(c.Root.Get(), *facial);
   return c;
 }
 

@@ -6,6 +6,8 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/LookAtControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -40,7 +42,19 @@ void AttachCharacterRig(QV::CNode* character, QV::CNode* hips) {
   character->AttachChild(dummy.Get());
   // The effector channel that a character's first load gives it.
   QV::Convert::CreateEffectorChannel(character);  // 1 or a failure without bone root: left without
+  // The facial head root of an older character: its face layer plays the
+  // bone motion and the (empty) expression channel.
+  QV::CPointer<QV::CRTSLayerControl> face(new QV::CRTSLayerControl);
+  face->SetName(u"FaceLayer");
+  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel"}) {
+    QV::CPointer<QV::CRTSClipControl> channel(new QV::CRTSClipControl);
+    channel->SetName(name);
+    face->InsertLayer(channel.Get());
+  }
+  head->AddControl(face.Get());
   QV::CPointer<QV::CFacialProfile> facial(new QV::CFacialProfile);
+  facial->HeadRoot = head.Get();
+  facial->WatchBones();
   character->AddCustomData(facial.Get());
 }
 

@@ -61,11 +61,11 @@ namespace Convert {
   X(UnifyActionDescriptorGroupFlags, BUILT)          \
   X(SetRootLayerCompositionMode, BUILT)              \
   X(PruneUnusedBoneList, BUILT)                      \
-  X(AddFacialWeightBlendShapeChannel, PENDING)       \
+  X(AddFacialWeightBlendShapeChannel, BUILT)         \
   X(FillAvatarExtendBones, BUILT)                    \
   X(SyncSpringBoneList, PENDING)                     \
   X(MoveBonesToExtendBones, BUILT)                   \
-  X(AddExpressionLayerWeightControls, PENDING)       \
+  X(AddExpressionLayerWeightControls, BUILT)         \
   X(AddBoneGizmoVisibleData, PENDING)                \
   X(SkipRetiredConversion, BUILT)                    \
   X(ClearPlainBoneMotionClips, BUILT)                \

@@ -14,6 +14,7 @@ class CFacialProfile;
 class CFacialWeightObject;
 class CIKSolverControl;
 class CIkMan;
+class CMorpherControl;
 class CNode;
 class CRTSControl;
 
@@ -64,6 +65,9 @@ Result FindConvertibleFacialProfile(CNode* node, CFacialProfile*& profile);
 // The "FacialWeightObject" of the node's "QV_BoneRoot" child, else of the
 // node's own control chain; null for a null node.
 CFacialWeightObject* FindFacialWeightObject(CNode* node);
+// The first "FacialMorpher5.4" morpher among the nodes of the node's own
+// CustomID; null for a null node or none.
+CMorpherControl* FindFacialMorpher(CNode* node);
 // Appends the nodes of the root's subtree (the root included, each once)
 // that have no parent or a parent of another CustomID and that `accept`
 // takes, in the order of the walk.
