@@ -425,5 +425,144 @@ TEST(FacialWeightConversion, BuildsTheWeightObjectAndRewiresMorpherBonesAndEyeli
   EXPECT_EQ(ConvertFacialMorpherToWeightChannels(c.Root.Get(), &fps), QV_NOTHING);
 }
 
+// A bare character: a bone root and, when asked, a facial profile.
+struct Bare {
+  CPointer<CNode> Root;
+  CNode* Bones = nullptr;
+  CFacialProfile* Profile = nullptr;
+};
+
+Bare MakeBare(std::uint32_t kind, bool withProfile) {
+  RegisterFacialClasses();
+  Bare b;
+  b.Root = Node(u"Character", kind);
+  b.Bones = Node(u"QV_BoneRoot", kind, b.Root.Get()).Get();
+  if (withProfile) {
+    CPointer<CFacialProfile> profile(new CFacialProfile);
+    b.Root->AddCustomData(profile.Get());
+    b.Profile = profile.Get();
+  }
+  return b;
+}
+
+TEST(FacialWeightConversion, EdgeCasesOfTheObjectAndItsSegment) {
+  const float fps = 60.0f;
+  // Type 0x010003xx is left alone by all three steps.
+  Bare unsupported = MakeBare(0x01000301u, false);
+  EXPECT_EQ(ConvertFacialMorpherToWeightChannels(unsupported.Root.Get(), &fps), QV_NOTHING);
+  EXPECT_EQ(AddFacialWeightBlendShapeChannel(unsupported.Root.Get()), QV_NOTHING);
+  EXPECT_EQ(AddExpressionLayerWeightControls(unsupported.Root.Get()), QV_NOTHING);
+  EXPECT_EQ(FindFacialWeightObject(unsupported.Root.Get()), nullptr);
+
+  // Neither morpher nor profile: the complete object, one segment 0 to 0,
+  // and its scale from the character data.
+  Bare plain = MakeBare(0x01000200u, false);
+  CPointer<CCharacterData> data(new CCharacterData);
+  data->ScenarioWeight = 0.5f;
+  plain.Root->AddCustomData(data.Get());
+  ASSERT_EQ(ConvertFacialMorpherToWeightChannels(plain.Root.Get(), nullptr), QV_OK);
+  CFacialWeightObject* object = FindFacialWeightObject(plain.Root.Get());
+  ASSERT_NE(object, nullptr);
+  EXPECT_FLOAT_EQ(object->GetExpressionChannelScale(), 0.5f);
+  auto* expression = ObjectCast<CFacialWeightClipControl>(object->GetWeightControl(kFacialExpressionChannel));
+  ASSERT_TRUE(expression && expression->Keys.size() == 1);
+  EXPECT_EQ(expression->Keys[0].Time, 0);
+  EXPECT_EQ(expression->Keys[0].Length, 0);
+  ASSERT_NE(object->GetWeightControl(kFacialAutoBlinkChannel), nullptr);
+
+  // A profile whose head root has no face layer fails after the object was
+  // attached; a character without a bone root has no rig to convert.
+  Bare headless = MakeBare(0x01000200u, true);
+  headless.Profile->HeadRoot = Node(u"Head", 0x01000200u, headless.Bones).Get();
+  headless.Profile->WatchBones();
+  EXPECT_EQ(ConvertFacialMorpherToWeightChannels(headless.Root.Get(), &fps), QV_E_BAD_DATA);
+  EXPECT_NE(FindFacialWeightObject(headless.Root.Get()), nullptr);
+  CPointer<CNode> rootless = Node(u"Character", 0x01000200u);
+  EXPECT_EQ(ConvertFacialMorpherToWeightChannels(rootless.Get(), &fps), QV_NOTHING);
+
+  // A last clip played forever makes the segment end at the unbounded time;
+  // the sampling stops after one pass.
+  Bare looping = MakeBare(0x01000200u, true);
+  CRTSClipControl* channel = test::AddOlderFacialHeadRoot(looping.Root.Get(), *looping.Profile);
+  CPointer<CKeyframeControl> clip(new CKeyframeControl);
+  CPointer<CExpressionData> face(new CExpressionData);
+  CExpressionDataKey k;
+  k.Time = 600;
+  k.DefaultWeight[3] = 0.25f;
+  ASSERT_EQ(face->SetKey(k), QV_OK);
+  ASSERT_EQ(clip->AddControl(face.Get()), QV_OK);
+  ASSERT_EQ(channel->AddClip(clip.Get(), false), QV_OK);
+  CClipKey forever = ClipAtZero(600);
+  forever.Time = 1200;
+  forever.LoopCount = 0.0f;
+  ASSERT_EQ(channel->SetClipKey(forever), QV_OK);
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  looping.Root->AttachChild(mesh.Get());
+  CPointer<CMorpherControl> morpher = Named<CMorpherControl>(u"FacialMorpher5.4");
+  ASSERT_EQ(mesh->AddControl(morpher.Get()), QV_OK);
+  CPointer<CMorphWeightLayerControl> layers(new CMorphWeightLayerControl);
+  ASSERT_EQ(layers->InsertLayer(Named<CMorphWeightClipControl>(u"ExpressionChannel").Get()), QV_OK);
+  ASSERT_EQ(morpher->AddControl(layers.Get()), QV_OK);
+  ASSERT_EQ(ConvertFacialMorpherToWeightChannels(looping.Root.Get(), &fps), QV_OK);
+  object = FindFacialWeightObject(looping.Root.Get());
+  expression = ObjectCast<CFacialWeightClipControl>(object->GetWeightControl(kFacialExpressionChannel));
+  ASSERT_EQ(expression->Keys.size(), 1u);
+  EXPECT_EQ(expression->Keys[0].Time, 1200);
+  EXPECT_EQ(expression->Keys[0].Length, kUnboundedTime - 1200);
+  auto* segment = ObjectCast<CFacialWeightLayerControl>(expression->SourceOf(expression->Keys[0]));
+  auto* receiver = ObjectCast<CFacialWeightKeyControl>(
+      ObjectCast<CFacialWeightClipControl>(segment->GetLayer(1))->Layers.at(0).Get());
+  CPointer<CFacialWeightKeyControl::Curve> curve = receiver->GetWeightCurve(0, u"Brow_Raise_Outer_Right");
+  ASSERT_TRUE(curve && curve->GetCurve());
+  EXPECT_EQ(curve->GetCurve()->GetKeyCount(), 7u) << "frames 12 to 18, one pass";
+  float v = 0;
+  ASSERT_EQ(curve->Evaluate(0, v, -1), QV_OK);
+  EXPECT_FLOAT_EQ(v, 0.25f);
+}
+
+TEST(FacialWeightConversion, RepairsOfAnExistingObject) {
+  Bare b = MakeBare(0x01000200u, false);
+  EXPECT_EQ(AddFacialWeightBlendShapeChannel(b.Root.Get()), QV_NOTHING) << "no object to complete";
+  EXPECT_EQ(AddExpressionLayerWeightControls(b.Root.Get()), QV_NOTHING);
+  CPointer<CFacialWeightObject> object = Named<CFacialWeightObject>(u"FacialWeightObject");
+  ASSERT_EQ(b.Root->AddControl(object.Get()), QV_OK);
+  EXPECT_EQ(AddExpressionLayerWeightControls(b.Root.Get()), QV_E_BAD_DATA) << "no expression channel";
+
+  // Without a key control the blend-shape channel has no names; with one
+  // it takes that control's names. A second run finds it.
+  ASSERT_EQ(AddFacialWeightBlendShapeChannel(b.Root.Get()), QV_OK);
+  auto* shapes = ObjectCast<CFacialWeightKeyControl>(object->GetWeightControl(kFacialBlendShapeChannel));
+  ASSERT_NE(shapes, nullptr);
+  EXPECT_FALSE(shapes->Active);
+  EXPECT_TRUE(shapes->GetWeightNameList().empty());
+  EXPECT_EQ(AddFacialWeightBlendShapeChannel(b.Root.Get()), QV_NOTHING);
+
+  // Segment layers without a weight control get one that holds 1.0; a
+  // layer that has a chain, and keys naming no clip, are left alone.
+  CPointer<CFacialWeightClipControl> expression = Named<CFacialWeightClipControl>(u"FacialWeightExpressionChannel");
+  ASSERT_EQ(object->SetWeightControl(kFacialExpressionChannel, expression.Get()), QV_OK);
+  CPointer<CFacialWeightLayerControl> bare(new CFacialWeightLayerControl), kept(new CFacialWeightLayerControl);
+  CPointer<CSingleWeightKeyControl> own;
+  ASSERT_EQ(CSingleWeightKeyControl::CreateSingleWeightKeyControl(own, 2), QV_OK);
+  ASSERT_EQ(kept->AddControl(own.Get()), QV_OK);
+  ASSERT_EQ(expression->InsertClip(bare.Get(), false), QV_OK);
+  ASSERT_EQ(expression->InsertClip(kept.Get(), false), QV_OK);
+  for (std::int32_t id : {0, 1, 7}) {
+    CMotionClipKey key;
+    key.Time = id * 1000;
+    key.ClipID = id;
+    ASSERT_EQ(expression->SetMotionClipKey(key), QV_OK);
+  }
+  ASSERT_EQ(AddExpressionLayerWeightControls(b.Root.Get()), QV_OK);
+  auto* added = ObjectCast<CSingleWeightKeyControl>(bare->GetControl());
+  ASSERT_NE(added, nullptr);
+  ASSERT_EQ(added->GetChannelCount(), 1u);
+  float v = 0;
+  ASSERT_EQ(added->GetChannelCurve(0)->Evaluate(0, v, -1), QV_OK);
+  EXPECT_FLOAT_EQ(v, 1.0f);
+  EXPECT_EQ(kept->GetControl(), own.Get());
+  EXPECT_EQ(own->GetNextControl(), nullptr);
+}
+
 }  // namespace
 }  // namespace QV::Convert
