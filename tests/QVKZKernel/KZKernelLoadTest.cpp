@@ -17,6 +17,8 @@
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
+#include "qv/control/RTSClipControl.h"
+#include "qv/control/RTSLayerControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/Path.h"
 #include "qv/converter/NodeFinders.h"
@@ -68,6 +70,18 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   CPointer<CLookAtControl> look(new CLookAtControl);
   head->AddControl(look.Get());
   hips->AttachChild(head.Get());
+  // The head is the facial head root: its face layer plays the bone motion
+  // and the expression channel of an older character.
+  CPointer<CRTSLayerControl> faceLayer(new CRTSLayerControl);
+  faceLayer->SetName(u"FaceLayer");
+  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel"}) {
+    CPointer<CRTSClipControl> channel(new CRTSClipControl);
+    channel->SetName(name);
+    faceLayer->InsertLayer(channel.Get());
+  }
+  head->AddControl(faceLayer.Get());
+  face->HeadRoot = head.Get();
+  face->WatchBones();
   CreateCharacterIkMan(manager, {hips.Get(), head.Get()}, {1, 15});
   solver->SetIkMan(manager.Get());
   dummy->AddControl(solver.Get());

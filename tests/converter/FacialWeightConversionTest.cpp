@@ -22,6 +22,7 @@
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/ExpressionSlots.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/curve/CurvePlugin.h"
 #include "qv/facial/BlinkControls.h"
 #include "qv/facial/ExpressionData.h"
 #include "qv/facial/FacialClasses.h"
@@ -434,6 +435,7 @@ struct Bare {
 
 Bare MakeBare(std::uint32_t kind, bool withProfile) {
   RegisterFacialClasses();
+  RegisterCurvePlugin();  // the segment layers' weight curves
   Bare b;
   b.Root = Node(u"Character", kind);
   b.Bones = Node(u"QV_BoneRoot", kind, b.Root.Get()).Get();
