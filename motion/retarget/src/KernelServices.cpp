@@ -16,6 +16,7 @@
 #include "qv/object/InternalSettings.h"
 #include "qv/persistence/Stream.h"
 #include "qv/retarget/CustomMorphChannels.h"
+#include "qv/retarget/LoadRetargetSteps.h"
 #include "qv/retarget/Retarget.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/scene/Node.h"
@@ -122,9 +123,11 @@ void InstallMotionServices(SKernelServices& s) {
     comparison = CompareSkeletons(&motionRoot, &character);
     return QV_OK;
   };
-  // A matching skeleton keeps its local motion; the travel of the hips'
-  // ancestors is baked into the motion's own hips.
-  s.TransferMotion = [](CNode& motionRoot, CNode&, bool, float frameRate) {
+  // A matching skeleton keeps its local motion: a motion with its own IK
+  // solver has its hips' height matched to the character, any other gets
+  // the travel of the hips' ancestors baked into its own hips.
+  s.TransferMotion = [](CNode& motionRoot, CNode& character, bool byHumanoidIds, float frameRate) {
+    if (byHumanoidIds) return MatchHipHeight(&motionRoot, &character);
     if (FindBoneRoot(&motionRoot) == nullptr) return QV_NOTHING;
     SRetargetOptions options;
     options.MotionName = motionRoot.NameRef();
@@ -134,6 +137,12 @@ void InstallMotionServices(SKernelServices& s) {
     const Result r = BakeHipsWorldMotion(&motionRoot, &motionRoot, options);
     // A motion without hips has nothing to bake.
     return r == QV_E_BAD_DATA ? QV_NOTHING : r;
+  };
+  s.ReconcileRetargetControls = [](CNode& motionRoot, CNode& result, CNode& character) {
+    return MoveExtendBoneControls(&motionRoot, &result, &character);
+  };
+  s.ApplyExtendedRootBones = [](CNode& extendedRoot, CNode& result) {
+    return MoveExtendedRootKeyframes(&extendedRoot, &result);
   };
   s.HasIkSolver = [](CNode& node) { return GetCharacterIkSolver(&node) != nullptr; };
   s.GetHipsFrameCount = [](CNode& motionRoot, std::int32_t& frames) {
