@@ -8,69 +8,59 @@
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
-namespace {
+// The colours: three floats, shown as a vector; four floats, shown as a
+// group of the vector and the alpha.
+template <>
+struct TFieldCodec<CAnimationLayerControlData::CColor3> : TFieldCodec<CAnimationLayerControlData::CColor3, int> {
+  static void Describe(IMemberVisitor& m, const WString& n, CAnimationLayerControlData::CColor3* v, bool ro) {
+    m.MemberVector3(n, &v->R, ro);
+  }
+};
+template <>
+struct TFieldCodec<CAnimationLayerControlData::CColor4> : TFieldCodec<CAnimationLayerControlData::CColor4, int> {
+  static void Describe(IMemberVisitor& m, const WString& n, CAnimationLayerControlData::CColor4* v, bool ro) {
+    m.BeginGroup(n);
+    m.EnterGroup();
+    m.MemberVector3(u"RGB", &v->R, ro);
+    m.MemberFloat(u"A", &v->A, ro);
+    m.LeaveGroup();
+  }
+};
 
-Result ReadFloats(CIoStream& stream, float* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) QV_TRY(ReadValue(stream, out[i]));
-  return QV_OK;
+// A layer read by the record's stored version: versions 101 to 107 hold a
+// dropped value after the name; the colour, editable and active flags came
+// in 102, 103 and 108.
+const TFieldTable<CAnimationLayerControlData::CLayerInfo>& CAnimationLayerControlData::CLayerInfo::Fields() {
+  static const TFieldTable<CLayerInfo> table(nullptr, {
+      Field<&CLayerInfo::Name>(u"Name"),
+      Dropped<CLayerInfo, std::uint32_t>().Since(101).Until(107),
+      Field<&CLayerInfo::Color>(u"Color").Since(102),
+      Field<&CLayerInfo::Editable>(u"Editable").Since(103),
+      Field<&CLayerInfo::Active>(u"Active").Since(108),
+  });
+  return table;
 }
 
-Result WriteFloats(CIoStream& stream, const float* in, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) QV_TRY(WriteValue(stream, in[i]));
-  return QV_OK;
+// Older versions lack fields, which keep their defaults; before 104 the
+// current layer is stored in 64 bits.
+const TFieldTable<CAnimationLayerControlData>& CAnimationLayerControlData::Fields() {
+  using D = CAnimationLayerControlData;
+  static const TFieldTable<D> table(u"CAnimationLayerControlData Members", {
+      OlderForm<&D::CurrentLayerIndex, std::uint64_t>().Until(103),
+      Field<&D::CurrentLayerIndex>(u"Current Layer Index").Since(104),
+      Field<&D::UseSubMotion>(u"Use Sub Motion").Since(106),
+      Group<D>(u"Layer Info"),
+      Field<&D::Layers>(u"Animation Info"),
+      Field<&D::BaseMotion>(u"BaseMotion Info").Since(107),
+      GroupEnd<D>(),
+      Group<D>(u"Motion Clip Color Info"),
+      Field<&D::ClipFillColor>(u"Clip Fill Color").Since(109),
+      Field<&D::ClipFontColor>(u"Clip Font Color").Since(109),
+      Field<&D::ClipSelectedFillColor>(u"Clip Selected Fill Color").Since(109),
+      GroupEnd<D>(),
+  });
+  return table;
 }
-
-Result ReadColor3(CIoStream& s, CAnimationLayerControlData::CColor3& c) {
-  float v[3];
-  QV_TRY(ReadFloats(s, v, 3));
-  c = {v[0], v[1], v[2]};
-  return QV_OK;
-}
-
-Result ReadColor4(CIoStream& s, CAnimationLayerControlData::CColor4& c) {
-  float v[4];
-  QV_TRY(ReadFloats(s, v, 4));
-  c = {v[0], v[1], v[2], v[3]};
-  return QV_OK;
-}
-
-Result WriteColor3(CIoStream& s, const CAnimationLayerControlData::CColor3& c) {
-  const float v[3] = {c.R, c.G, c.B};
-  return WriteFloats(s, v, 3);
-}
-
-Result WriteColor4(CIoStream& s, const CAnimationLayerControlData::CColor4& c) {
-  const float v[4] = {c.R, c.G, c.B, c.A};
-  return WriteFloats(s, v, 4);
-}
-
-Result WriteLayer(CIoStream& s, const CAnimationLayerControlData::CLayerInfo& layer) {
-  QV_TRY(WriteWString(s, layer.Name));
-  QV_TRY(WriteColor3(s, layer.Color));
-  QV_TRY(WriteBool8(s, layer.Editable));
-  return WriteBool8(s, layer.Active);
-}
-
-void DescribeLayer(IMemberVisitor& v, const WString& title, CAnimationLayerControlData::CLayerInfo& layer) {
-  v.BeginGroup(title);
-  v.EnterGroup();
-  v.MemberString(u"Name", &layer.Name, false);
-  v.MemberVector3(u"Color", &layer.Color.R, false);
-  v.MemberBool(u"Editable", &layer.Editable, false);
-  v.MemberBool(u"Active", &layer.Active, false);
-  v.LeaveGroup();
-}
-
-// Four floats: three through the vector member, the alpha as its own.
-void DescribeColor4(IMemberVisitor& v, const WString& title, CAnimationLayerControlData::CColor4& c) {
-  v.BeginGroup(title);
-  v.EnterGroup();
-  v.MemberVector3(u"RGB", &c.R, false);
-  v.MemberFloat(u"A", &c.A, false);
-  v.LeaveGroup();
-}
-
-}  // namespace
 
 Result CAnimationLayerControlData::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CAnimationLayerControlData>(out);
@@ -115,114 +105,6 @@ bool CAnimationLayerControlData::IsCurrentLayerEditable() const {
   if (static_cast<std::uint32_t>(CurrentLayerIndex) >= Layers.size()) return false;
   const CLayerInfo& layer = Layers[static_cast<std::size_t>(CurrentLayerIndex)];
   return layer.Editable && layer.Active;
-}
-
-Result CAnimationLayerControlData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  QV_TRY(CCustomData::CopyTo(target, replaced));
-  if (target == nullptr) return QV_E_INVALID_ARG;
-  auto* t = ObjectCast<CAnimationLayerControlData>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  try {
-    t->Layers = Layers;
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  t->CurrentLayerIndex = CurrentLayerIndex;
-  t->UseSubMotion = UseSubMotion;
-  t->BaseMotion = BaseMotion;
-  t->ClipFillColor = ClipFillColor;
-  t->ClipSelectedFillColor = ClipSelectedFillColor;
-  t->ClipFontColor = ClipFontColor;
-  return QV_OK;
-}
-
-// The class data by its stored version: older versions lack fields, which
-// keep their defaults.
-Result CAnimationLayerControlData::LoadBody(CIoStream& stream) {
-  const std::int32_t v = StoredClassVersion(stream, Rtti());
-  if (v < 104) {
-    std::uint64_t wide = 0;
-    QV_TRY(ReadU64(stream, wide));
-    CurrentLayerIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
-  } else {
-    QV_TRY(ReadI32(stream, CurrentLayerIndex));
-  }
-  if (v >= 106) QV_TRY(ReadBool8(stream, UseSubMotion));
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  // Every layer takes at least its name's count.
-  QV_TRY(CheckStreamCount(stream, count, 4));
-  std::vector<CLayerInfo> layers;
-  layers.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    CLayerInfo layer;
-    QV_TRY(ReadWString(stream, layer.Name));
-    std::uint32_t skipped = 0;
-    if (v > 100 && v <= 107) QV_TRY(ReadU32(stream, skipped));
-    if (v > 101) QV_TRY(ReadColor3(stream, layer.Color));
-    if (v > 102) QV_TRY(ReadBool8(stream, layer.Editable));
-    if (v > 107) QV_TRY(ReadBool8(stream, layer.Active));
-    layers.push_back(std::move(layer));
-  }
-  Layers = std::move(layers);
-  if (v > 106) {
-    QV_TRY(ReadWString(stream, BaseMotion.Name));
-    std::uint32_t skipped = 0;
-    if (v < 108) QV_TRY(ReadU32(stream, skipped));
-    QV_TRY(ReadColor3(stream, BaseMotion.Color));
-    QV_TRY(ReadBool8(stream, BaseMotion.Editable));
-  }
-  if (v > 107) QV_TRY(ReadBool8(stream, BaseMotion.Active));
-  if (v > 108) {
-    QV_TRY(ReadColor4(stream, ClipFillColor));
-    QV_TRY(ReadColor4(stream, ClipFontColor));
-    QV_TRY(ReadColor4(stream, ClipSelectedFillColor));
-  }
-  return QV_OK;
-}
-
-Result CAnimationLayerControlData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return LoadBody(stream);
-}
-
-Result CAnimationLayerControlData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  return LoadBody(stream);
-}
-
-Result CAnimationLayerControlData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(WriteValue(stream, CurrentLayerIndex));
-  QV_TRY(WriteBool8(stream, UseSubMotion));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const CLayerInfo& layer : Layers) QV_TRY(WriteLayer(stream, layer));
-  QV_TRY(WriteLayer(stream, BaseMotion));
-  QV_TRY(WriteColor4(stream, ClipFillColor));
-  QV_TRY(WriteColor4(stream, ClipFontColor));
-  return WriteColor4(stream, ClipSelectedFillColor);
-}
-
-void CAnimationLayerControlData::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CAnimationLayerControlData Members");
-  v.EnterGroup();
-  v.MemberInt(u"Current Layer Index", &CurrentLayerIndex, false);
-  v.MemberBool(u"Use Sub Motion", &UseSubMotion, false);
-  v.BeginGroup(u"Layer Info");
-  v.EnterGroup();
-  for (CLayerInfo& layer : Layers) DescribeLayer(v, u"Animation Info", layer);
-  DescribeLayer(v, u"BaseMotion Info", BaseMotion);
-  v.LeaveGroup();
-  v.BeginGroup(u"Motion Clip Color Info");
-  v.EnterGroup();
-  DescribeColor4(v, u"Clip Fill Color", ClipFillColor);
-  DescribeColor4(v, u"Clip Font Color", ClipFontColor);
-  DescribeColor4(v, u"Clip Selected Fill Color", ClipSelectedFillColor);
-  v.LeaveGroup();
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
 }
 
 std::uint64_t CAnimationLayerControlData::GetMemorySize() const {

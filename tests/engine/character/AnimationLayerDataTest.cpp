@@ -4,6 +4,7 @@
 
 #include "ByteStream.h"
 #include "qv/character/AnimationLayerData.h"
+#include "qv/object/MemberVisitor.h"
 #include "qvtest/ByteBuilder.h"
 
 namespace QV {
@@ -130,6 +131,44 @@ TEST(AnimationLayerData, CurrentLayerNeedsALayerUnlessTheSubMotionIsInUse) {
   EXPECT_EQ(ClassPart(*c), ClassPart(record));
   std::vector<CPointer<CBase>> replaced;
   EXPECT_EQ(record.CopyTo(nullptr, replaced), QV_E_INVALID_ARG);
+}
+
+// The member description: state, the layers and the base motion in one
+// group, the clip colours (vector and alpha) in another.
+TEST(AnimationLayerData, DescribesLayersAndClipColoursInTheirGroups) {
+  struct Recorder final : IMemberVisitor {
+    std::vector<std::string> Rows;
+    void Row(const std::string& kind, const WString& n) { Rows.push_back(kind + " " + std::string(n.begin(), n.end())); }
+    void BeginGroup(const WString& t) override { Row("group", t); }
+    void EnterGroup() override { Rows.push_back("enter"); }
+    void LeaveGroup() override { Rows.push_back("leave"); }
+    void MemberString(const WString& n, WString*, bool) override { Row("string", n); }
+    void MemberInt(const WString& n, std::int32_t*, bool) override { Row("int", n); }
+    void MemberBool(const WString& n, bool*, bool) override { Row("bool", n); }
+    void MemberFloat(const WString& n, float*, bool) override { Row("float", n); }
+    void MemberVector3(const WString& n, float*, bool) override { Row("vector", n); }
+  } r;
+  Data record;
+  record.AddLayerInfo({});
+  record.DescribeMembers(r);
+  const std::vector<std::string> layer = {"enter", "string Name", "vector Color", "bool Editable", "bool Active",
+                                          "leave"};
+  const std::vector<std::string> colour = {"enter", "vector RGB", "float A", "leave"};
+  std::vector<std::string> expected = {"group CAnimationLayerControlData Members", "enter", "int Current Layer Index",
+                                       "bool Use Sub Motion", "group Layer Info", "enter", "group Animation Info"};
+  expected.insert(expected.end(), layer.begin(), layer.end());
+  expected.push_back("group BaseMotion Info");
+  expected.insert(expected.end(), layer.begin(), layer.end());
+  for (const char* group : {"leave", "group Motion Clip Color Info", "enter"}) expected.push_back(group);
+  for (const char* title : {"Clip Fill Color", "Clip Font Color", "Clip Selected Fill Color"}) {
+    expected.push_back(std::string("group ") + title);
+    expected.insert(expected.end(), colour.begin(), colour.end());
+  }
+  expected.push_back("leave");
+  expected.push_back("leave");
+  ASSERT_GE(r.Rows.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(r.Rows.begin(), r.Rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
 }
 
 }  // namespace

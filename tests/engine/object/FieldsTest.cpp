@@ -165,3 +165,120 @@ TEST(FieldRecord, CustomDataRecordRoundTripsThroughItsTable) {
   EXPECT_EQ(c->WebURL, u"w");
   EXPECT_EQ(c->GetDiskSize(), bytes.size());
 }
+
+namespace {
+
+// A raw stream that tells how many bytes are left, as file streams do.
+struct BudgetedStream : CRawDataIStream, IStreamBudget {
+  explicit BudgetedStream(const Bytes& b) : CRawDataIStream(b.data(), b.size(), 306) {}
+  std::uint64_t BytesLeft() const override { return GetRemaining(); }
+};
+
+// A record whose layout changed over its versions: a 64-bit index before
+// 104, a value dropped from 101 to 103, and a struct and a list of structs
+// read by the record's own stored version.
+struct Part {
+  static const TFieldTable<Part>& Fields();
+  static constexpr std::uint64_t kMinStoredBytes = 4;
+  WString Name;
+  bool Flag = true;
+};
+struct Versioned {
+  static const TFieldTable<Versioned>& Fields();
+  std::int32_t Index = 0;
+  std::vector<Part> Parts;
+  Part Main;
+  float Weight = 1.0f;
+};
+
+const TFieldTable<Part>& Part::Fields() {
+  static const TFieldTable<Part> table(nullptr, {
+      Field<&Part::Name>(u"Name"),
+      Field<&Part::Flag>(u"Flag").Since(103),
+  });
+  return table;
+}
+
+const TFieldTable<Versioned>& Versioned::Fields() {
+  static const TFieldTable<Versioned> table(u"Versioned", {
+      OlderForm<&Versioned::Index, std::uint64_t>().Until(103),
+      Field<&Versioned::Index>(u"Index").Since(104),
+      Dropped<Versioned, std::uint32_t>().Since(101).Until(103),
+      Group<Versioned>(u"Parts"),
+      Field<&Versioned::Parts>(u"Part"),
+      Field<&Versioned::Main>(u"Main").Since(102),
+      GroupEnd<Versioned>(),
+      Field<&Versioned::Weight>(u"Weight"),
+  });
+  return table;
+}
+
+}  // namespace
+
+TEST(FieldTable, VersionGatesReadOlderFormsAndDropRetiredValues) {
+  struct Case {
+    std::int32_t Version;
+    Bytes Data;
+    bool PartFlag;
+    WString Main;
+  };
+  const Case cases[] = {
+      {100, B().U64(0x100000002ull).U32(1).Wide(u"p").F32(2).v, true, u""},
+      {101, B().U64(0x100000002ull).U32(77).U32(1).Wide(u"p").F32(2).v, true, u""},
+      {102, B().U64(2).U32(77).U32(1).Wide(u"p").Wide(u"m").F32(2).v, true, u"m"},
+      {103, B().U64(2).U32(77).U32(1).Wide(u"p").U8(0).Wide(u"m").U8(0).F32(2).v, false, u"m"},
+      {104, B().I32(2).U32(1).Wide(u"p").U8(0).Wide(u"m").U8(0).F32(2).v, false, u"m"},
+  };
+  for (const Case& c : cases) {
+    Versioned v;
+    v.Parts.resize(3);
+    BudgetedStream in(c.Data);
+    ASSERT_EQ(Versioned::Fields().Read(in, v, c.Version), QV_OK) << c.Version;
+    EXPECT_EQ(in.GetRemaining(), 0u) << c.Version;
+    EXPECT_EQ(v.Index, 2) << "the low 32 bits of the older form; " << c.Version;
+    ASSERT_EQ(v.Parts.size(), 1u) << "a read list replaces the member";
+    EXPECT_EQ(v.Parts[0].Name, u"p");
+    EXPECT_EQ(v.Parts[0].Flag, c.PartFlag) << c.Version;
+    EXPECT_EQ(v.Main.Name, c.Main) << c.Version;
+    EXPECT_EQ(v.Weight, 2.0f);
+  }
+  // Saving writes the current form only, and a copy and the memory size
+  // pass over the older entries.
+  Versioned v;
+  v.Index = 5;
+  v.Parts.push_back({u"a", false});
+  qvtest::ByteSink sink;
+  ASSERT_EQ(Versioned::Fields().Write(sink, v), QV_OK);
+  EXPECT_EQ(sink.Data, B().I32(5).U32(1).Wide(u"a").U8(0).Wide(u"").U8(1).F32(1).v);
+  Versioned w;
+  Versioned::Fields().Copy(v, w);
+  EXPECT_EQ(w.Index, 5);
+  ASSERT_EQ(w.Parts.size(), 1u);
+  EXPECT_EQ(w.Parts[0].Name, u"a");
+  EXPECT_EQ(Versioned::Fields().MemorySize(v), 4u + (24u + 34u + 1u) + (32u + 1u) + 4u);
+  // A list count the bytes left cannot hold is refused before the elements.
+  const Bytes huge = B().I32(0).U32(0x40000000).v;
+  BudgetedStream in(huge);
+  EXPECT_EQ(Versioned::Fields().Read(in, w, 104), QV_E_BAD_DATA);
+  // A stream that cannot tell its size fails at the first missing element.
+  CRawDataIStream raw(huge.data(), huge.size(), 306);
+  EXPECT_TRUE(Failed(Versioned::Fields().Read(raw, w, 104)));
+  EXPECT_EQ(w.Parts.size(), 1u) << "a failed list read keeps the member";
+}
+
+TEST(FieldTable, GroupsAndMemberStructsAreShownAsGroups) {
+  Versioned v;
+  v.Parts.resize(2);
+  Recorder r;
+  Versioned::Fields().Describe(r, v);
+  const std::vector<std::string> expected = {
+      "group Versioned", "enter",  //
+      "group Parts", "enter",      //
+      "group Part", "enter", "string Name", "bool Flag", "leave",
+      "group Part", "enter", "string Name", "bool Flag", "leave",
+      "group Main", "enter", "string Name", "bool Flag", "leave",
+      "leave",  // Parts
+      "float Weight", "leave",
+  };
+  EXPECT_EQ(r.Rows, expected);
+}

@@ -9,13 +9,15 @@
 #include "qv/foundation/WString.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
 
-class CAnimationLayerControlData : public CCustomData {
+class CAnimationLayerControlData : public TFieldRecord<CAnimationLayerControlData> {
  public:
   QV_DECLARE_RTTI(rtti::CAnimationLayerControlData)
+  static const TFieldTable<CAnimationLayerControlData>& Fields();
 
   struct CColor3 {
     float R = 130.0f / 255.0f, G = 190.0f / 255.0f, B = 15.0f / 255.0f;
@@ -26,6 +28,8 @@ class CAnimationLayerControlData : public CCustomData {
     bool operator==(const CColor4&) const = default;
   };
   struct CLayerInfo {
+    static const TFieldTable<CLayerInfo>& Fields();
+    static constexpr std::uint64_t kMinStoredBytes = 4;  // the name's count
     WString Name;
     CColor3 Color;
     bool Editable = true;
@@ -42,8 +46,7 @@ class CAnimationLayerControlData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Memory)
 
   void AddLayerInfo(const CLayerInfo& layer);
   void RemoveLayerInfo(std::size_t index);
@@ -66,8 +69,6 @@ class CAnimationLayerControlData : public CCustomData {
   const CColor4& GetClipFontColor() const { return ClipFontColor; }
 
  private:
-  Result LoadBody(CIoStream& stream);
-
   std::int32_t CurrentLayerIndex = 0;
   bool UseSubMotion = false;
   std::vector<CLayerInfo> Layers;

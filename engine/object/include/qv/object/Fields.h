@@ -31,6 +31,18 @@
 // qv/control/Keys.h) supply the protocol over the table; a class with one
 // odd member writes that one override by hand and keeps the rest.
 //
+// Version gates: every entry is read from the stored class versions
+// [Since, Until]. An entry with Until is an older form that only loading
+// knows: a value stored in another type (OlderForm<&T::M, std::uint64_t>())
+// or one that is read and dropped (Dropped<T, std::uint32_t>()); Save, the
+// member description, copies and sizes pass over it. Group<T>(u"Title") and
+// GroupEnd<T>() enclose shown members in a group of their own. A member
+// struct with its own Fields() table is stored as its fields (read by the
+// enclosing stored version) and shown as a group under the member's name; a
+// std::vector of such structs is a 32-bit count and the elements, each shown
+// as a group (the struct names kMinStoredBytes, the fewest bytes an element
+// takes, to check the count against the bytes left).
+//
 // Stored forms: bool as one byte (0 or 1), numbers little-endian as they
 // are, WString as ReadWString/WriteWString, any other trivially copyable
 // member as its bytes.
@@ -110,17 +122,77 @@ struct TFieldCodec<CQuaternion<float>> : TFieldCodec<CQuaternion<float>, int> {
   }
 };
 
+template <class T>
+class TFieldTable;
+
+namespace detail {
+template <class S, class = void>
+struct THasFieldTable : std::false_type {};
+template <class S>
+struct THasFieldTable<S, std::void_t<decltype(S::Fields())>> : std::true_type {};
+}  // namespace detail
+
+// A member struct with its own field table: its fields in stored order.
+template <class S>
+struct TFieldCodec<S, std::enable_if_t<detail::THasFieldTable<S>::value>> {
+  static Result Read(CIoStream& s, S& v, std::int32_t version) { return S::Fields().Read(s, v, version); }
+  static Result Write(CIoStream& s, const S& v) { return S::Fields().Write(s, v); }
+  static void Describe(IMemberVisitor& m, const WString& n, S* v, bool) {
+    m.BeginGroup(n);
+    m.EnterGroup();
+    S::Fields().DescribeFields(m, *v);
+    m.LeaveGroup();
+  }
+  static std::uint64_t Memory(const S& v) { return S::Fields().MemorySize(v); }
+};
+
+// A list of such structs: a 32-bit count, then the elements. A read list
+// replaces the member whole.
+template <class S>
+struct TFieldCodec<std::vector<S>, std::enable_if_t<detail::THasFieldTable<S>::value>> {
+  static Result Read(CIoStream& s, std::vector<S>& v, std::int32_t version) {
+    std::uint32_t count = 0;
+    QV_TRY(ReadU32(s, count));
+    QV_TRY(CheckStreamCount(s, count, S::kMinStoredBytes));
+    std::vector<S> list;  // grown as read: a stream may not know its size
+    for (std::uint32_t i = 0; i < count; ++i) {
+      S element;
+      QV_TRY(S::Fields().Read(s, element, version));
+      list.push_back(std::move(element));
+    }
+    v = std::move(list);
+    return QV_OK;
+  }
+  static Result Write(CIoStream& s, const std::vector<S>& v) {
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>(v.size())));
+    for (const S& element : v) QV_TRY(S::Fields().Write(s, element));
+    return QV_OK;
+  }
+  static void Describe(IMemberVisitor& m, const WString& n, std::vector<S>* v, bool ro) {
+    for (S& element : *v) TFieldCodec<S>::Describe(m, n, &element, ro);
+  }
+  static std::uint64_t Memory(const std::vector<S>& v) {
+    std::uint64_t n = 24;
+    for (const S& element : v) n += S::Fields().MemorySize(element);
+    return n;
+  }
+};
+
 // One member of a record class T.
 template <class T>
 struct TField {
+  enum class EKind : std::uint8_t { Member, OlderForm, GroupBegin, GroupEnd };
+
   const char16_t* Name = nullptr;
+  EKind Kind = EKind::Member;
   std::int32_t SinceVersion = 0;   // first stored class version that holds it
+  std::int32_t UntilVersion = std::numeric_limits<std::int32_t>::max();  // last one
   bool IsReadOnly = false;         // shown read-only
   bool IsShown = true;             // listed by the member description
   const WString* EnumNames = nullptr;  // an int32 shown by name
   std::int32_t EnumNameCount = 0;
 
-  Result (*Read)(CIoStream&, T&) = nullptr;
+  Result (*Read)(CIoStream&, T&, std::int32_t storedVersion) = nullptr;
   Result (*Write)(CIoStream&, const T&) = nullptr;
   void (*Describe)(IMemberVisitor&, T&, const TField&) = nullptr;
   void (*Copy)(const T&, T&) = nullptr;
@@ -131,6 +203,18 @@ struct TField {
     f.SinceVersion = version;
     return f;
   }
+  // The last stored class version that holds the entry: an older form,
+  // read by loading only.
+  constexpr TField Until(std::int32_t version) const {
+    TField f = *this;
+    f.UntilVersion = version;
+    f.Kind = EKind::OlderForm;
+    return f;
+  }
+  constexpr bool IsStored(std::int32_t version) const {
+    return Read && SinceVersion <= version && version <= UntilVersion;
+  }
+  constexpr bool IsCurrent() const { return Kind == EKind::Member; }
   constexpr TField ReadOnly() const {
     TField f = *this;
     f.IsReadOnly = true;
@@ -163,7 +247,12 @@ struct TFieldOps {
   using T = typename TMemberPointer<decltype(Member)>::Class;
   using V = typename TMemberPointer<decltype(Member)>::Value;
   using Codec = TFieldCodec<V>;
-  static Result Read(CIoStream& s, T& o) { return Codec::Read(s, o.*Member); }
+  static Result Read(CIoStream& s, T& o, std::int32_t version) {
+    if constexpr (requires(CIoStream& x, V& y) { Codec::Read(x, y, version); })
+      return Codec::Read(s, o.*Member, version);
+    else
+      return Codec::Read(s, o.*Member);
+  }
   static Result Write(CIoStream& s, const T& o) { return Codec::Write(s, o.*Member); }
   static void Describe(IMemberVisitor& m, T& o, const TField<T>& f) {
     const WString name(f.Name);
@@ -196,6 +285,51 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Field
   return f;
 }
 
+// An older stored form of a member: a Stored value, converted on load.
+template <auto Member, class Stored>
+constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> OlderForm() {
+  using T = typename detail::TMemberPointer<decltype(Member)>::Class;
+  using V = typename detail::TMemberPointer<decltype(Member)>::Value;
+  TField<T> f;
+  f.Kind = TField<T>::EKind::OlderForm;
+  f.IsShown = false;
+  f.Read = [](CIoStream& s, T& o, std::int32_t) -> Result {
+    Stored stored{};
+    QV_TRY(TFieldCodec<Stored>::Read(s, stored));
+    o.*Member = static_cast<V>(stored);
+    return QV_OK;
+  };
+  return f;
+}
+
+// A Stored value that older versions hold and loading drops.
+template <class T, class Stored>
+constexpr TField<T> Dropped() {
+  TField<T> f;
+  f.Kind = TField<T>::EKind::OlderForm;
+  f.IsShown = false;
+  f.Read = [](CIoStream& s, T&, std::int32_t) -> Result {
+    Stored dropped{};
+    return TFieldCodec<Stored>::Read(s, dropped);
+  };
+  return f;
+}
+
+// The shown members between Group and GroupEnd form a group of their own.
+template <class T>
+constexpr TField<T> Group(const char16_t* title) {
+  TField<T> f;
+  f.Name = title;
+  f.Kind = TField<T>::EKind::GroupBegin;
+  return f;
+}
+template <class T>
+constexpr TField<T> GroupEnd() {
+  TField<T> f;
+  f.Kind = TField<T>::EKind::GroupEnd;
+  return f;
+}
+
 // The members of a record class, in stored order.
 template <class T>
 class TFieldTable {
@@ -209,17 +343,26 @@ class TFieldTable {
   Result Read(CIoStream& stream, T& record,
               std::int32_t storedVersion = std::numeric_limits<std::int32_t>::max()) const {
     for (const TField<T>& f : Entries)
-      if (f.SinceVersion <= storedVersion) QV_TRY(f.Read(stream, record));
+      if (f.IsStored(storedVersion)) QV_TRY(f.Read(stream, record, storedVersion));
     return QV_OK;
   }
   Result Write(CIoStream& stream, const T& record) const {
-    for (const TField<T>& f : Entries) QV_TRY(f.Write(stream, record));
+    for (const TField<T>& f : Entries)
+      if (f.IsCurrent()) QV_TRY(f.Write(stream, record));
     return QV_OK;
   }
   // The shown fields, without the group.
   void DescribeFields(IMemberVisitor& visitor, T& record) const {
-    for (const TField<T>& f : Entries)
-      if (f.IsShown) f.Describe(visitor, record, f);
+    for (const TField<T>& f : Entries) {
+      if (f.Kind == TField<T>::EKind::GroupBegin) {
+        visitor.BeginGroup(f.Name);
+        visitor.EnterGroup();
+      } else if (f.Kind == TField<T>::EKind::GroupEnd) {
+        visitor.LeaveGroup();
+      } else if (f.IsCurrent() && f.IsShown) {
+        f.Describe(visitor, record, f);
+      }
+    }
   }
   // The shown fields inside the table's group (when it has a title).
   void Describe(IMemberVisitor& visitor, T& record) const {
@@ -231,11 +374,13 @@ class TFieldTable {
   }
   void Copy(const T& from, T& to) const {
     if (&from == &to) return;
-    for (const TField<T>& f : Entries) f.Copy(from, to);
+    for (const TField<T>& f : Entries)
+      if (f.IsCurrent()) f.Copy(from, to);
   }
   std::uint64_t MemorySize(const T& record) const {
     std::uint64_t n = 0;
-    for (const TField<T>& f : Entries) n += f.Memory(record);
+    for (const TField<T>& f : Entries)
+      if (f.IsCurrent()) n += f.Memory(record);
     return n;
   }
 
