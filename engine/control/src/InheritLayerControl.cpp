@@ -10,45 +10,7 @@
 
 namespace QV {
 
-CRTSInheritLayerControl::~CRTSInheritLayerControl() { RemoveAllLayers(false); }
-
-// ---------------------------------------------------------------- layers
-
-Result CRTSInheritLayerControl::CheckInsertable(CRTSControl* c) const { return child_controls::CheckInsertable(*this, c); }
-
-Result CRTSInheritLayerControl::InsertLayer(CRTSControl* c) {
-  QV_TRY(CheckInsertable(c));
-  QV_TRY(child_controls::Append(*this, Layers, c));
-  SetModified(true);
-  return QV_OK;
-}
-
-Result CRTSInheritLayerControl::RemoveLayer(CRTSControl* c) {
-  std::size_t at = 0;
-  return child_controls::Remove(*this, Layers, c, at);
-}
-
-Result CRTSInheritLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
-  if (index >= Layers.size()) return QV_E_INVALID_ARG;
-  QV_TRY(CheckInsertable(c));
-  return child_controls::ReplaceAt(*this, Layers, index, c);
-}
-
-Result CRTSInheritLayerControl::RemoveAllLayers(bool validRelateToBody) {
-  return child_controls::ReleaseAll(*this, Layers, validRelateToBody);
-}
-
 // ---------------------------------------------------------------- control protocol
-
-Result CRTSInheritLayerControl::SetControlledObject(CTelra* object) {
-  const Result own = CControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return child_controls::BindAll(Layers, object, own);
-}
-
-QVTime CRTSInheritLayerControl::GetLastKeyTime() const {
-  return child_controls::LastKeyTime(Layers);
-}
 
 Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {
   const Result base = CControl::EvaluateRts(time);
@@ -97,7 +59,6 @@ Result CRTSInheritLayerControl::EvaluateRts(QVTime time) {
 
 // ---------------------------------------------------------------- object protocol
 
-QV_CHILD_CONTROL_WALKS(CRTSInheritLayerControl, CRTSControl, Layers)
 QV_CHILD_CONTROL_RELINK(CRTSInheritLayerControl, CRTSControl, Layers)
 
 Result CRTSInheritLayerControl::Clone(CPointer<CBase>& out) const {
@@ -150,8 +111,6 @@ Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink
   return QV_OK;
 }
 
-
-QV_CHILD_SLOTS_POSTLOAD(CRTSInheritLayerControl, CRTSControl, Layers)
 Result CRTSInheritLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

@@ -125,7 +125,6 @@ Result CRTSLayerControl::CWeightKeyArray::LoadKeys(CIoStream& stream) {
 
 // ---------------------------------------------------------------- key operations
 
-CRTSLayerControl::~CRTSLayerControl() { RemoveAllLayers(false); }
 
 Result CRTSLayerControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CRTSLayerControl>(out); }
 
@@ -182,31 +181,14 @@ Result CRTSLayerControl::EnsureLayerKeyArrays(std::size_t count) {
 
 // ---------------------------------------------------------------- layers
 
-Result CRTSLayerControl::CheckInsertable(CRTSControl* c) const { return child_controls::CheckInsertable(*this, c); }
-
-Result CRTSLayerControl::InsertLayer(CRTSControl* c) {
-  QV_TRY(CheckInsertable(c));
-  QV_TRY(child_controls::Append(*this, Layers, c));
+Result CRTSLayerControl::OnLayerInserted(CRTSControl* layer) {
   QV_TRY(EnsureLayerKeyArrays(Layers.size()));
-  c->SetModified(true);
+  layer->SetModified(true);
   return QV_OK;
 }
 
-Result CRTSLayerControl::RemoveLayer(CRTSControl* c) {
-  std::size_t i = 0;
-  QV_TRY(child_controls::Remove(*this, Layers, c, i));
-  if (i < KeyArrays.size()) KeyArrays.erase(KeyArrays.begin() + static_cast<std::ptrdiff_t>(i));
-  return QV_OK;
-}
-
-Result CRTSLayerControl::SetLayerAt(std::size_t index, CRTSControl* c) {
-  if (index >= Layers.size()) return QV_E_INVALID_ARG;
-  QV_TRY(CheckInsertable(c));
-  return child_controls::ReplaceAt(*this, Layers, index, c);
-}
-
-Result CRTSLayerControl::RemoveAllLayers(bool validRelateToBody) {
-  return child_controls::ReleaseAll(*this, Layers, validRelateToBody);
+void CRTSLayerControl::OnLayerRemoved(std::size_t index) {
+  if (index < KeyArrays.size()) KeyArrays.erase(KeyArrays.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 // ---------------------------------------------------------------- weights
@@ -402,16 +384,6 @@ Result CRTSLayerControl::ExtractLayerValue(std::size_t k, QVTime time, CTransfor
 
 // ---------------------------------------------------------------- control protocol
 
-Result CRTSLayerControl::SetControlledObject(CTelra* object) {
-  const Result own = CControl::SetControlledObject(object);
-  if (Failed(own) || own == QV_NOTHING) return own;
-  return child_controls::BindAll(Layers, object, own);
-}
-
-QVTime CRTSLayerControl::GetLastKeyTime() const {
-  return child_controls::LastKeyTime(Layers);
-}
-
 Result CRTSLayerControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
   if (Layers.empty()) return QV_NOTHING;
   for (std::size_t i = 0; i < Layers.size(); ++i)
@@ -445,7 +417,6 @@ bool CRTSLayerControl::IsChangedForClipLoop() const {
 
 // ---------------------------------------------------------------- object protocol
 
-QV_CHILD_CONTROL_WALKS(CRTSLayerControl, CRTSControl, Layers)
 QV_CHILD_CONTROL_RELINK(CRTSLayerControl, CRTSControl, Layers)
 
 Result CRTSLayerControl::Clone(CPointer<CBase>& out) const {
@@ -654,7 +625,6 @@ Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link)
 }
 
 
-QV_CHILD_SLOTS_POSTLOAD(CRTSLayerControl, CRTSControl, Layers)
 Result CRTSLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));

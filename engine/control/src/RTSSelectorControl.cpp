@@ -106,7 +106,7 @@ void MergeKeyTimes(const std::vector<QVTime>& at, const std::vector<float>& ap, 
 // ---------------------------------------------------------------- selection
 
 Result CRTSSelectorControl::SelectChannels(QVTime a, Selection& out) {
-  const std::size_t n = Channels.size();
+  const std::size_t n = Layers.size();
   if (n == 0) return QV_E_INVALID_ARG;
   out.Weights.assign(n, 0.0f);
   std::int32_t loops = 0;
@@ -122,7 +122,7 @@ Result CRTSSelectorControl::SelectChannels(QVTime a, Selection& out) {
   auto claim = [&](QVTime q) {
     exact = false;
     for (std::size_t i = 0; i < n; ++i) {
-      CRTSControl* c = Channels[i].Get();
+      CRTSControl* c = Layers[i].Get();
       if (c == nullptr) continue;
       c->UpdatePriority(q, kGlobalFrameRate);
       const int m = c->QueryPriority(q, start, end, priority);
@@ -155,13 +155,13 @@ Result CRTSSelectorControl::SelectChannels(QVTime a, Selection& out) {
   // Look for a channel taking over within the transition window.
   std::vector<QVTime> t0, r0;
   std::vector<float> p0;
-  if (CRTSControl* c = Channels[from].Get()) c->CollectKeyTimes(tl, fTransitionTime, t0, p0, r0);
+  if (CRTSControl* c = Layers[from].Get()) c->CollectKeyTimes(tl, fTransitionTime, t0, p0, r0);
   const std::size_t n0 = std::min(t0.size(), p0.size());
   std::int64_t windowEnd = std::int64_t(tl) + fTransitionTime;
   float best = priority;
   std::uint32_t to = from;
   for (std::size_t i = 0; i < n; ++i) {
-    CRTSControl* c = Channels[i].Get();
+    CRTSControl* c = Layers[i].Get();
     if (i == from || c == nullptr || !c->Active) continue;
     std::vector<QVTime> ti, ri;
     std::vector<float> pi;
@@ -206,7 +206,7 @@ Result CRTSSelectorControl::SelectChannels(QVTime a, Selection& out) {
 Result CRTSSelectorControl::EvaluateRts(QVTime time) {
   const Result base = CControl::EvaluateRts(time);
   if (Failed(base) || base == QV_NOTHING) return base;
-  if (Channels.empty()) {
+  if (Layers.empty()) {
     CaptureObjectTransform();
     return QV_NOTHING;
   }
@@ -215,14 +215,14 @@ Result CRTSSelectorControl::EvaluateRts(QVTime time) {
   LastActiveChannel = s.From;
   std::int32_t loops = 0;
   const QVTime tl = ToLocalTime(time, GetLastKeyTime(), loops);
-  CRTSControl* from = Channels[s.From].Get();
+  CRTSControl* from = Layers[s.From].Get();
   // A slot whose channel did not load holds the object's own transform.
   if (from == nullptr) {
     CaptureObjectTransform();
     return QV_OK;
   }
   QV_TRY(from->UpdateRts(tl));
-  CRTSControl* to = s.To != s.From ? Channels[s.To].Get() : nullptr;
+  CRTSControl* to = s.To != s.From ? Layers[s.To].Get() : nullptr;
   if (to != nullptr) {
     QV_TRY(to->UpdateRts(s.ToTime));
     Local = InterpolateTransform(from->Local, to->Local, s.Weights[s.To]);
@@ -235,7 +235,7 @@ Result CRTSSelectorControl::EvaluateRts(QVTime time) {
 
 Result CRTSSelectorControl::CollectKeyTimes(QVTime start, QVTime length, std::vector<QVTime>& times,
                                             std::vector<float>& priorities, std::vector<QVTime>& ranges) {
-  for (auto& channel : Channels) {
+  for (auto& channel : Layers) {
     if (!channel) continue;
     std::vector<QVTime> bt, br;
     std::vector<float> bp;
@@ -317,7 +317,7 @@ void CRTSSelectorControl::DescribeMembers(IMemberVisitor& visitor) {
 
 std::uint64_t CRTSSelectorControl::GetMemorySize() const {
   return CRTSControl::GetMemorySize() + sizeof(CRTSSelectorControl) - sizeof(CRTSControl) +
-         Channels.capacity() * sizeof(void*);
+         Layers.capacity() * sizeof(void*);
 }
 
 }  // namespace QV

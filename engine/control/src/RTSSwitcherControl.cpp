@@ -47,7 +47,7 @@ void SortUnique(std::vector<CSwChannelKey>& keys) {
 Result CRTSSwitcherControl::EvaluateRts(QVTime time) {
   const Result base = CControl::EvaluateRts(time);
   if (Failed(base) || base == QV_NOTHING) return base;
-  if (Channels.empty()) {
+  if (Layers.empty()) {
     CaptureObjectTransform();
     return QV_OK;
   }
@@ -189,7 +189,7 @@ void CRTSSwitcherControl::DescribeMembers(IMemberVisitor& visitor) {
 
 std::uint64_t CRTSSwitcherControl::GetMemorySize() const {
   return CRTSControl::GetMemorySize() + sizeof(CRTSSwitcherControl) - sizeof(CRTSControl) +
-         Channels.capacity() * sizeof(void*) + Keys.capacity() * sizeof(CSwChannelKey);
+         Layers.capacity() * sizeof(void*) + Keys.capacity() * sizeof(CSwChannelKey);
 }
 
 }  // namespace QV

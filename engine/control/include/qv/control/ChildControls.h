@@ -280,29 +280,30 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
 
 namespace QV {
 
-// A control that holds a list of child layers of class Layer, Derived being
-// the concrete class: the list's insert, remove, replace and release, the
-// layers' binding to the holder's object, their last key, the object walks
-// over them, the holder's clones (a copy holds no layers; a clone through a
-// map clones the layers into it), the dropping of layers leading back to
-// the holder after a load, and the hand-over of the layers in a copy.
-template <class Derived, class Base, class Layer>
-class TLayerListControl : public Base {
+// A control that holds a list of child layers of class Layer: the list's
+// insert, remove, replace and release, the layers' binding to the holder's
+// object, their last key, the object walks over them and the dropping of
+// layers leading back to the holder after a load. A holder that keeps
+// something per layer follows the list through OnLayerInserted and
+// OnLayerRemoved.
+template <class Base, class Layer>
+class TLayerList : public Base {
  public:
-  TLayerListControl() = default;
-  TLayerListControl(const TLayerListControl& other) : Base(other) {}
-  ~TLayerListControl() override { child_controls::ReleaseAll(*this, Layers, false); }
+  TLayerList() = default;
+  TLayerList(const TLayerList& other) : Base(other) {}
+  ~TLayerList() override { child_controls::ReleaseAll(*this, Layers, false); }
 
   // The layer joins at the end, bound to the holder's object.
   Result InsertLayer(Layer* layer) {
     QV_TRY(child_controls::CheckInsertable(*this, layer));
     QV_TRY(child_controls::Append(*this, Layers, layer));
-    this->SetModified(true);
-    return QV_OK;
+    return OnLayerInserted(layer);
   }
   Result RemoveLayer(Layer* layer) {
     std::size_t at = 0;
-    return child_controls::Remove(*this, Layers, layer, at);
+    QV_TRY(child_controls::Remove(*this, Layers, layer, at));
+    OnLayerRemoved(at);
+    return QV_OK;
   }
   Result SetLayerAt(std::size_t index, Layer* layer) {
     if (index >= Layers.size()) return QV_E_INVALID_ARG;
@@ -346,6 +347,33 @@ class TLayerListControl : public Base {
       if (layer) QV_TRY(layer->CollectForSave(stream, context));
     return QV_OK;
   }
+  Result PostLoad(CIoStream& stream) override {
+    return child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return Base::PostLoad(stream); });
+  }
+
+ protected:
+  // The holder part of another control, without its layers.
+  explicit TLayerList(const Base& base) : Base(base) {}
+
+  // After a layer joined the list (the holder is marked changed) and after
+  // the layer at `index` left it.
+  virtual Result OnLayerInserted(Layer*) {
+    this->SetModified(true);
+    return QV_OK;
+  }
+  virtual void OnLayerRemoved(std::size_t /*index*/) {}
+
+  std::vector<CPointer<Layer>> Layers;
+};
+
+// A layer list whose holder, Derived, copies as a whole: a copy holds no
+// layers, a clone through a map clones the layers into it, and a copy onto
+// another holder hands the layers over.
+template <class Derived, class Base, class Layer>
+class TLayerListControl : public TLayerList<Base, Layer> {
+ public:
+  TLayerListControl() = default;
+  TLayerListControl(const TLayerListControl& other) : TLayerList<Base, Layer>(other) {}
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(static_cast<const Derived&>(*this), out); }
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override {
@@ -353,7 +381,7 @@ class TLayerListControl : public Base {
     if (Failed(r) || r == QV_NOTHING) return r;
     auto* target = ObjectCast<Derived>(clone.Get());
     if (target == nullptr) return QV_E_BAD_DATA;
-    for (const auto& layer : Layers) {
+    for (const auto& layer : this->Layers) {
       if (!layer) continue;
       CPointer<CBase> copy;
       QV_TRY(layer->CloneWithMap(copy, map, context));
@@ -365,10 +393,6 @@ class TLayerListControl : public Base {
     return QV_OK;
   }
 
-  Result PostLoad(CIoStream& stream) override {
-    return child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return Base::PostLoad(stream); });
-  }
-
  protected:
   // A copy's hand-over: the layers go to `to`, and those that `to` alone
   // holds follow its object.
@@ -378,8 +402,6 @@ class TLayerListControl : public Base {
     for (auto& layer : to.Layers)
       if (layer && layer->GetParentObjects().size() == 1) layer->SetControlledObject(to.GetControlledObject());
   }
-
-  std::vector<CPointer<Layer>> Layers;
 };
 
 }  // namespace QV

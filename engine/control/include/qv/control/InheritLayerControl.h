@@ -12,23 +12,17 @@
 
 namespace QV {
 
-class CRTSInheritLayerControl : public CRTSControl {
+class CRTSInheritLayerControl : public TLayerList<CRTSControl, CRTSControl> {
  public:
   QV_DECLARE_RTTI(rtti::CRTSInheritLayerControl)
 
   CRTSInheritLayerControl() = default;
-  ~CRTSInheritLayerControl() override;
-
-  // ---- layers
-  QV_LAYER_LIST_OPERATIONS(CRTSControl, Layers)
 
   // ---- control protocol
-  Result SetControlledObject(CTelra* object) override;
-  QVTime GetLastKeyTime() const override;
   Result EvaluateRts(QVTime time) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(Relink, Clone, CloneMap, CopyTo, LoadParts, Resolve, Save, Describe, EnumRefs, Memory)
   bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
   std::int32_t LastIndex = 0;
@@ -40,10 +34,7 @@ class CRTSInheritLayerControl : public CRTSControl {
 
  private:
   // The transform-control part of another control; no layers.
-  explicit CRTSInheritLayerControl(const CRTSControl& base) : CRTSControl(base) {}
-  Result CheckInsertable(CRTSControl* control) const;
-
-  std::vector<CPointer<CRTSControl>> Layers;
+  explicit CRTSInheritLayerControl(const CRTSControl& base) : TLayerList(base) {}
 };
 
 }  // namespace QV

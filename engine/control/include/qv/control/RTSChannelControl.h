@@ -13,30 +13,25 @@
 
 namespace QV {
 
-class CRTSChannelControl : public CRTSControl {
+// The channels are the holder's layer list: InsertLayer appends a control
+// that is not chained and, when bound, already bound to this control's
+// object by another holder; it is bound here and gains this control as
+// parent. RemoveLayer takes a channel out; it is unbound when no parent is
+// left.
+class CRTSChannelControl : public TLayerList<CRTSControl, CRTSControl> {
  public:
   CRTSChannelControl() = default;
-  ~CRTSChannelControl() override;
-
-  // ---- channels
-  // InsertLayer appends a control that is not chained and, when bound,
-  // already bound to this control's object by another holder; it is bound
-  // here and gains this control as parent. RemoveLayer takes a channel out;
-  // it is unbound when no parent is left.
-  QV_LAYER_LIST_OPERATIONS(CRTSControl, Channels)
 
   // ---- control protocol
-  Result SetControlledObject(CTelra* object) override;
-  QVTime GetLastKeyTime() const override;
   Result ComputeInputRtsDepth(QVTime time, std::int32_t& depth, DepthProbe& probe) override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Resolve, PostLoad, CollectSave, EnumRefs)
-  bool HasCustomData() const override { return !Channels.empty() || CRTSControl::HasCustomData(); }
+  QV_PROTOCOL(Relink, Resolve, EnumRefs)
+  bool HasCustomData() const override { return !Layers.empty() || CRTSControl::HasCustomData(); }
 
  protected:
-  explicit CRTSChannelControl(const CRTSControl& base) : CRTSControl(base) {}
+  explicit CRTSChannelControl(const CRTSControl& base) : TLayerList(base) {}
 
   // Time of the channels: the time scaled by Frequency and rounded.
   QVTime ScaledTime(QVTime time) const { return RoundTicks(static_cast<float>(time) * Frequency); }
@@ -49,11 +44,6 @@ class CRTSChannelControl : public CRTSControl {
   Result LoadChannels(CIoStream& stream, CMemberLink& link);
   // The older form: a count, then 32-bit ids.
   Result LoadChannels32(CIoStream& stream, CMemberLink& link);
-
-  std::vector<CPointer<CRTSControl>> Channels;
-
- private:
-  Result CheckInsertable(CRTSControl* control) const;
 };
 
 }  // namespace QV

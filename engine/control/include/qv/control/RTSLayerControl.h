@@ -21,7 +21,7 @@ enum ELayerTransition : std::uint32_t { LAYER_TRANSITION_WEIGHT = 0, LAYER_TRANS
 // a + (b - a) t with the sign carried through the scale; quaternions slerped.
 CTransform<float> InterpolateTransform(const CTransform<float>& a, const CTransform<float>& b, float t);
 
-class CRTSLayerControl : public CRTSControl {
+class CRTSLayerControl : public TLayerList<CRTSControl, CRTSControl> {
  public:
   QV_DECLARE_RTTI(rtti::CRTSLayerControl)
 
@@ -54,7 +54,6 @@ class CRTSLayerControl : public CRTSControl {
   using ArrayPtr = std::shared_ptr<CWeightKeyArray>;
 
   CRTSLayerControl() = default;
-  ~CRTSLayerControl() override;
 
   // ---- weight keys
   Result SetLayerWeightKey(std::size_t layer, QVTime time, float weight, bool autoConstraint, std::int32_t type);
@@ -72,15 +71,12 @@ class CRTSLayerControl : public CRTSControl {
   Result ExtractLayerValue(std::size_t layer, QVTime time, CTransform<float>& value);
 
   // ---- layers
-  QV_LAYER_LIST_OPERATIONS(CRTSControl, Layers)
   const std::vector<ArrayPtr>& GetKeyArrays() const { return KeyArrays; }
 
   // Weights and constraints of every layer at a local time.
   void EvaluateWeightsAt(QVTime local, std::vector<float>& weights, std::vector<float>& constraints);
 
   // ---- control protocol
-  Result SetControlledObject(CTelra* object) override;
-  QVTime GetLastKeyTime() const override;
   Result GatherInputs(UpdateSets& sets, bool onlyMarked) override;
   bool IsChangingAt(QVTime time) override;
   void SetChangedForClipLoop(bool changed) override;
@@ -91,7 +87,7 @@ class CRTSLayerControl : public CRTSControl {
   Result BindDataControl(CTelra* object) override;
 
   // ---- object protocol
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Relink, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, EnumRefs, Memory, HasCustom)
 
   static Result CreateInstance(CPointer<CBase>& out);
 
@@ -107,8 +103,11 @@ class CRTSLayerControl : public CRTSControl {
 
  private:
   // The transform-control part of another control; no layers.
-  explicit CRTSLayerControl(const CRTSControl& base) : CRTSControl(base) {}
-  Result CheckInsertable(CRTSControl* control) const;
+  explicit CRTSLayerControl(const CRTSControl& base) : TLayerList(base) {}
+  // Every layer has its weight-key array; the inserted layer is the one
+  // marked changed.
+  Result OnLayerInserted(CRTSControl* layer) override;
+  void OnLayerRemoved(std::size_t index) override;
   // Reads `count` weight-key arrays (checked against the bytes left) in
   // place of the current ones.
   Result LoadKeyArrays(CIoStream& stream, std::uint32_t count);
@@ -117,7 +116,6 @@ class CRTSLayerControl : public CRTSControl {
   Result ComposeLayers(QVTime t, const std::vector<float>& weights);
   QVTime LocalTimeOf(QVTime time) const { return RoundTicks(static_cast<float>(time) * Frequency); }
 
-  std::vector<CPointer<CRTSControl>> Layers;
   std::vector<ArrayPtr> KeyArrays;
 };
 

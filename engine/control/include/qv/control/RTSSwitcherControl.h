@@ -42,7 +42,7 @@ class CRTSSwitcherControl : public CRTSChannelControl {
   Result LoadLegacyKeyLists(CIoStream& stream);
   // The channel a key names, or null when it names none.
   CRTSControl* ChannelOf(std::int32_t index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < Channels.size() ? Channels[static_cast<std::size_t>(index)].Get()
+    return index >= 0 && static_cast<std::size_t>(index) < Layers.size() ? Layers[static_cast<std::size_t>(index)].Get()
                                                                            : nullptr;
   }
 };
