@@ -17,54 +17,6 @@ Result CReferenceBoneSkinControl::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CReferenceBoneSkinControl>(out);
 }
 
-Result CReferenceBoneSkinControl::RemapReferences(const CloneMap& map) {
-  if (Reference != nullptr) {
-    const auto it = map.find(Reference);
-    if (it != map.end()) Reference = ObjectCast<CBoneSkinControl>(it->second);
-  }
-  return QV_OK;
-}
-
-Result CReferenceBoneSkinControl::Clone(CPointer<CBase>& out) const {
-  auto* c = new (std::nothrow) CReferenceBoneSkinControl(*this);
-  if (c == nullptr) return QV_E_OUT_OF_MEMORY;
-  out.Reset(c);
-  return QV_OK;
-}
-
-Result CReferenceBoneSkinControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CReferenceBoneSkinControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  t->Reference = Reference;
-  return QV_OK;
-}
-
-Result CReferenceBoneSkinControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return StreamReadObjectReference64(stream, link);
-}
-
-Result CReferenceBoneSkinControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CDataControl::ResolveReferences(stream, link));
-  // Anything but a bone skin control under the id is no reference.
-  Reference = ResolveNextReferenceAs<CBoneSkinControl>(stream, link);
-  return QV_OK;
-}
-
-Result CReferenceBoneSkinControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  return WriteObjectReference(stream, Reference);
-}
-
-void CReferenceBoneSkinControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CReferenceBoneSkinControl Member");
-  visitor.EnterGroup();
-  visitor.MemberObject(u"Reference BoneSkinControl", Reference);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
 Result CReferenceBoneSkinControl::EvaluateData(QVTime time) {
   const Result base = CControl::EvaluateData(time);
   if (base != QV_OK) return base;

@@ -64,46 +64,4 @@ bool CClothFittingMorpherControl::IsChangingAt(QVTime) {
   return false;
 }
 
-// ---------------------------------------------------------------- object protocol
-
-Result CClothFittingMorpherControl::RemapReferences(const CloneMap& map) {
-  if (FittingData)
-    if (auto it = map.find(FittingData.Get()); it != map.end()) FittingData = ObjectCast<CClothFittingData>(it->second);
-  return CDataControl::RemapReferences(map);
-}
-
-Result CClothFittingMorpherControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CClothFittingMorpherControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  t->FittingData = FittingData.Get();
-  return QV_OK;
-}
-
-Result CClothFittingMorpherControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return StreamReadObjectReference64(stream, link);
-}
-
-Result CClothFittingMorpherControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CDataControl::ResolveReferences(stream, link));
-  FittingData = ResolveNextReferenceAs<CClothFittingData>(stream, link);
-  return QV_OK;
-}
-
-Result CClothFittingMorpherControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  return WriteObjectReference(stream, FittingData.Get());
-}
-
-void CClothFittingMorpherControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CClothFittingMorpherControl Member");
-  visitor.EnterGroup();
-  visitor.MemberObject(u"Reference ClothFittingData", FittingData.Get());
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CClothFittingMorpherControl::GetMemorySize() const { return CDataControl::GetMemorySize() + 8; }
-
 }  // namespace QV

@@ -5,28 +5,26 @@
 #pragma once
 
 #include "qv/character/BoneSkinControl.h"
-#include "qv/control/DataControl.h"
+#include "qv/control/ReferenceDataControl.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
 
 class CTriMesh;
 
-class CReferenceBoneSkinControl : public CDataControl {
+class CReferenceBoneSkinControl : public TReferenceDataControl<CReferenceBoneSkinControl, CBoneSkinControl> {
  public:
   QV_DECLARE_RTTI(rtti::CReferenceBoneSkinControl)
+  static constexpr const char16_t* kMemberGroup = u"CReferenceBoneSkinControl Member";
+  static constexpr const char16_t* kReferenceName = u"Reference BoneSkinControl";
 
   CReferenceBoneSkinControl() = default;
-  CReferenceBoneSkinControl(const CReferenceBoneSkinControl& other)
-      : CDataControl(other), Reference(other.Reference) {}
+  CReferenceBoneSkinControl(const CReferenceBoneSkinControl& other) = default;
 
   static Result CreateInstance(CPointer<CBase>& out);
 
   // ---- overrides
   QVTime GetLastKeyTime() const override { return 0; }
-  QV_PROTOCOL(Remap, Clone, CopyTo, Load, Resolve, Save, Describe)
-  std::uint64_t GetMemorySize() const override { return CDataControl::GetMemorySize() + 8; }
-  bool HasCustomData() const override { return Reference != nullptr || CDataControl::HasCustomData(); }
   Result EvaluateData(QVTime time) override;
   bool IsChangingAt(QVTime time) override;
 
@@ -39,6 +37,7 @@ class CReferenceBoneSkinControl : public CDataControl {
   void UnskinMeshVertices(CGeometry* mesh, bool deformedBefore);
 
   CWatchedPointer<CBoneSkinControl> Reference;  // not owned, not counted; null once it dies
+  static constexpr auto kReference = &CReferenceBoneSkinControl::Reference;
 };
 
 }  // namespace QV

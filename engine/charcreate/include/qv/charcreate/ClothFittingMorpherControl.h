@@ -7,15 +7,17 @@
 #include <cstdint>
 
 #include "qv/charcreate/ClothFittingData.h"
-#include "qv/control/DataControl.h"
+#include "qv/control/ReferenceDataControl.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/Geometry.h"
 
 namespace QV {
 
-class CClothFittingMorpherControl : public CDataControl {
+class CClothFittingMorpherControl : public TReferenceDataControl<CClothFittingMorpherControl, CClothFittingData> {
  public:
   QV_DECLARE_RTTI(rtti::CClothFittingMorpherControl)
+  static constexpr const char16_t* kMemberGroup = u"CClothFittingMorpherControl Member";
+  static constexpr const char16_t* kReferenceName = u"Reference ClothFittingData";
 
   CClothFittingMorpherControl() = default;
   CClothFittingMorpherControl(const CClothFittingMorpherControl& other) = default;
@@ -31,13 +33,9 @@ class CClothFittingMorpherControl : public CDataControl {
   Result EvaluateData(QVTime time) override;
   bool IsChangingAt(QVTime time) override;
 
-  // ---- object protocol
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(Remap, CopyTo, Load, Resolve, Save, Describe, Memory)
-  bool HasCustomData() const override { return FittingData != nullptr || CDataControl::HasCustomData(); }
-
   // Not owned; forgotten when the fitting data goes.
   CWatchedPointer<CClothFittingData> FittingData;
+  static constexpr auto kReference = &CClothFittingMorpherControl::FittingData;
 
  private:
   CGeometry* Controlled() const;
