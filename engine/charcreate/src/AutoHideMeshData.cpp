@@ -32,7 +32,9 @@ Result CCharacterAutoHideMeshData::CopyTo(CBase* target, std::vector<CPointer<CB
   return QV_OK;
 }
 
-Result CCharacterAutoHideMeshData::ReadEntries(CIoStream& stream) {
+QV_LOAD_PARTS(CCharacterAutoHideMeshData, CCustomData)
+
+Result CCharacterAutoHideMeshData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
   std::uint32_t n = 0;
   QV_TRY(ReadU32(stream, n));
   QV_TRY(CheckStreamCount(stream, n, 32));
@@ -53,18 +55,6 @@ Result CCharacterAutoHideMeshData::ReadEntries(CIoStream& stream) {
     slot.Indices = std::move(hide.Indices);
   }
   return QV_OK;
-}
-
-Result CCharacterAutoHideMeshData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CCharacterAutoHideMeshData::LoadLegacy(stream, link, progress);
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  return ReadEntries(stream);
-}
-
-Result CCharacterAutoHideMeshData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CCharacterAutoHideMeshData, stream));
-  return ReadEntries(stream);
 }
 
 Result CCharacterAutoHideMeshData::Save(CIoStream& stream, CProgress* progress) const {

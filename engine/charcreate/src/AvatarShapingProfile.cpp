@@ -54,7 +54,9 @@ Result CAvatarShapingProfile::CopyTo(CBase* target, std::vector<CPointer<CBase>>
   return QV_OK;
 }
 
-Result CAvatarShapingProfile::ReadBody(CIoStream& stream, std::int32_t version) {
+QV_LOAD_PARTS(CAvatarShapingProfile, CCustomData)
+
+Result CAvatarShapingProfile::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t version, bool) {
   m_kMeshInfo.clear();
   std::uint32_t meshes = 0;
   QV_TRY(ReadU32(stream, meshes));
@@ -87,18 +89,6 @@ Result CAvatarShapingProfile::ReadBody(CIoStream& stream, std::int32_t version) 
   else
     Version = 0x10000;
   return QV_OK;
-}
-
-Result CAvatarShapingProfile::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CAvatarShapingProfile::LoadLegacy(stream, link, progress);
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  return ReadBody(stream, StoredClassVersion(stream, rtti::CAvatarShapingProfile));
-}
-
-Result CAvatarShapingProfile::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CAvatarShapingProfile, stream));
-  return ReadBody(stream, StoredClassVersion(stream, rtti::CAvatarShapingProfile));
 }
 
 Result CAvatarShapingProfile::Save(CIoStream& stream, CProgress* progress) const {

@@ -257,7 +257,9 @@ Result CClothFittingData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& di
   return QV_OK;
 }
 
-Result CClothFittingData::ReadBody(CIoStream& s, std::int32_t v) {
+QV_LOAD_PARTS(CClothFittingData, CCustomData)
+
+Result CClothFittingData::LoadOwnPart(CIoStream& s, CMemberLink&, std::int32_t v, bool) {
   QV_TRY(ReadPoints(s, OriginalLocalXyzBuffer));
   QV_TRY(ReadPoints(s, OriginalLocalNormalBuffer));
   if (v >= 112) QV_TRY(ReadPoints(s, OriginalWorldNormalBuffer));
@@ -339,18 +341,6 @@ Result CClothFittingData::ReadBody(CIoStream& s, std::int32_t v) {
   if (v >= 113) QV_TRY(ReadWString(s, AuxiliaryText));
   if (v >= 115) QV_TRY(ReadIntSet(s, CustomConformRegion));
   return QV_OK;
-}
-
-Result CClothFittingData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CClothFittingData::LoadLegacy(stream, link, progress);
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  return ReadBody(stream, StoredClassVersion(stream, rtti::CClothFittingData));
-}
-
-Result CClothFittingData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CClothFittingData, stream));
-  return ReadBody(stream, StoredClassVersion(stream, rtti::CClothFittingData));
 }
 
 Result CClothFittingData::Save(CIoStream& s, CProgress* progress) const {

@@ -29,7 +29,9 @@ Result CMorphTargetData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
   return QV_OK;
 }
 
-Result CMorphTargetData::ReadLists(CIoStream& stream) {
+QV_LOAD_PARTS(CMorphTargetData, CCustomData)
+
+Result CMorphTargetData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
   std::uint32_t count = 0;
   QV_TRY(ReadU32(stream, count));
   if (count == 0) return QV_OK;
@@ -37,18 +39,6 @@ Result CMorphTargetData::ReadLists(CIoStream& stream) {
   WeightData.resize(count);
   for (auto& list : WeightData) QV_TRY(ReadCountedArrayOrKeep(stream, list));
   return QV_OK;
-}
-
-Result CMorphTargetData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CMorphTargetData::LoadLegacy(stream, link, progress);
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  return ReadLists(stream);
-}
-
-Result CMorphTargetData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CMorphTargetData, stream));
-  return ReadLists(stream);
 }
 
 Result CMorphTargetData::Save(CIoStream& stream, CProgress* progress) const {

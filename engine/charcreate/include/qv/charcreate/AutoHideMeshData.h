@@ -48,10 +48,9 @@ class CCharacterAutoHideMeshData : public CCustomData {
   // The record under the key, inserted as a default one when absent.
   CHideMeshData& HideMeshAt(const CMeshId& id) { return HideMeshes[id]; }
 
-  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, LoadParts, Save, Describe, Memory)
 
  private:
-  Result ReadEntries(CIoStream& stream);
 
   HideMeshMap HideMeshes;
 };

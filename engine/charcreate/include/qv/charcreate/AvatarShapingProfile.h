@@ -29,14 +29,13 @@ class CAvatarShapingProfile : public CCustomData {
   const MeshInfoMap& GetMeshInfo() const { return m_kMeshInfo; }
   void SetVersion(std::uint32_t value);
 
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   bool HasGeneration = false;
   WString Generation;
   std::uint32_t Version = 0x10000;
 
  private:
-  Result ReadBody(CIoStream& stream, std::int32_t version);
 
   MeshInfoMap m_kMeshInfo;
 };

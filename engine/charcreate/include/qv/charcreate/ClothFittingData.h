@@ -72,7 +72,7 @@ class CClothFittingData : public CCustomData {
   // The local positions and the world buffer, copied from the sources.
   Result SetOriginalBuffers(const CBuffer<CVector3<float>>& local, const CBuffer<CVector3<float>>& world);
 
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   CBuffer<CVector3<float>> OriginalLocalXyzBuffer;
   CBuffer<CVector3<float>> OriginalLocalNormalBuffer;
@@ -103,7 +103,6 @@ class CClothFittingData : public CCustomData {
   std::set<std::int32_t> CustomConformRegion;
 
  private:
-  Result ReadBody(CIoStream& stream, std::int32_t v);
 };
 
 }  // namespace QV

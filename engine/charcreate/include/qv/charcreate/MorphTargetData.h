@@ -26,12 +26,11 @@ class CMorphTargetData : public CCustomData {
   // as the first list held); 0x80000003 otherwise.
   Result AddTargetWeights(const CMorpherControl& morpher, const std::vector<float>& weights);
 
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save, Describe, Memory)
 
   std::vector<std::vector<float>> WeightData;
 
  private:
-  Result ReadLists(CIoStream& stream);
 };
 
 }  // namespace QV
