@@ -1,5 +1,7 @@
 #include "qv/control/RTSLayerControl.h"
 
+#include "qv/control/Clip.h"
+
 #include <cmath>
 #include <new>
 
@@ -12,17 +14,7 @@ namespace QV {
 
 CTransform<float> InterpolateTransform(const CTransform<float>& a, const CTransform<float>& b, float t) {
   CTransform<float> out;
-  const float s = a.Sign + (b.Sign - a.Sign) * t;
-  out.Sign = s >= 0.0f ? 1.0f : -1.0f;
-  const float m = std::fabs(s);
-  out.Scale = CVector3<float>((a.Scale.x + (b.Scale.x - a.Scale.x) * t) * m,
-                              (a.Scale.y + (b.Scale.y - a.Scale.y) * t) * m,
-                              (a.Scale.z + (b.Scale.z - a.Scale.z) * t) * m);
-  CQuaternion<float>::Slerp(out.Stretch, t, a.Stretch, b.Stretch);
-  CQuaternion<float>::Slerp(out.Rotate, t, a.Rotate, b.Rotate);
-  out.Translate = CVector3<float>(a.Translate.x + (b.Translate.x - a.Translate.x) * t,
-                                  a.Translate.y + (b.Translate.y - a.Translate.y) * t,
-                                  a.Translate.z + (b.Translate.z - a.Translate.z) * t);
+  BlendTransformsInto(out, t, a, b);
   return out;
 }
 
