@@ -129,8 +129,12 @@ struct SparseLevel {
 // Each child adds up, bone by bone, exactly what a dense float per bone
 // would (the same products in the same order), without a pass over every
 // bone; children are made side by side, those that read other children
-// after those they read.
-SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::size_t children, std::uint32_t bones) {
+// after those they read. `made(child, entries, count)` sees each child's
+// entries once they are complete (their order is free to change: a reader
+// of them sums each bone in the order of its own terms).
+template <class Made>
+SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::size_t children, std::uint32_t bones,
+                       const Made& made) {
   SparseLevel level;
   level.Vertex.resize(children);  // every child has a mask, which sets its span
   // A block's pool is sized for the parent's mean entry count, twice over
@@ -154,7 +158,7 @@ SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::
       const std::size_t from = begin + b * kBlock, to = std::min(end, from + kBlock);
       pool.resize((to - from) * perChild + bones);
       // Each child's first entry in the pool and its entry count.
-      std::vector<std::pair<std::size_t, std::uint32_t>> made(to - from);
+      std::vector<std::pair<std::size_t, std::uint32_t>> spans(to - from);
       std::size_t used = 0;
       for (std::size_t k = from; k < to; ++k) {
         // A child has at most one entry per bone.
@@ -177,13 +181,14 @@ SparseLevel ApplyMasks(const SparseLevel& parent, const LevelMasks& masks, std::
             }
           }
         }
-        made[k - from] = {used, n};
+        made(masks.Child[k], out, n);
+        spans[k - from] = {used, n};
         used += n;
       }
       pool.resize(used);
       // The pool is complete: point the children at it.
       for (std::size_t k = from; k < to; ++k)
-        level.Vertex[masks.Child[k]] = {pool.data() + made[k - from].first, made[k - from].second};
+        level.Vertex[masks.Child[k]] = {pool.data() + spans[k - from].first, spans[k - from].second};
     });
   };
   run(0, faces, 0, firstBlocks);
@@ -991,43 +996,41 @@ SparseLevel CMeshSubdivider::Impl::BaseWeights() const {
 // The sparse weights of level `l` from those of the level before.
 SparseLevel CMeshSubdivider::Impl::NextWeights(const SparseLevel& parent, const LevelMasks& masks, int l) const {
   return ApplyMasks(parent, masks, static_cast<std::size_t>(Refiner->GetLevel(l).GetNumVertices()),
-                    static_cast<std::uint32_t>(Skin->GetBoneCount()));
+                    static_cast<std::uint32_t>(Skin->GetBoneCount()), [](std::uint32_t, WeightEntry*, std::uint32_t) {});
 }
 
 // Skin weights carried on from level `first` (whose sparse values are
-// `level`) to the last; answers the refined vertices' records, bone ids
-// ascending, zeros left out.
+// `level`, before the last level) to the last; answers the refined
+// vertices' records, bone ids ascending, zeros left out.
 CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(SparseLevel level, const std::vector<LevelMasks>& masks,
                                                                  int first) {
-  for (int l = first + 1; l <= Level; ++l) level = NextWeights(level, masks[static_cast<std::size_t>(l - 1)], l);
-  const auto v = static_cast<std::uint32_t>(level.Vertex.size());
+  for (int l = first + 1; l < Level; ++l) level = NextWeights(level, masks[static_cast<std::size_t>(l - 1)], l);
+  const auto v = static_cast<std::size_t>(Refiner->GetLevel(Level).GetNumVertices());
   CBoneSkinControl::WeightSet weights = std::move(PreparedWeights);
   weights.resize(v);
-  // Each refined vertex's record is made on its own: its entries by bone
-  // (few, so by insertion), zeros left out.
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, v, 4096), [&](const auto& range) {
-    for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
-      WeightEntry* entries = level.Vertex[i].Data;
-      const std::uint32_t n = level.Vertex[i].Count;
-      std::size_t kept = 0;
-      for (std::uint32_t a = 0; a < n; ++a) {
-        const WeightEntry e = entries[a];
-        std::uint32_t b = a;
-        for (; b > 0 && entries[b - 1].Bone > e.Bone; --b) entries[b] = entries[b - 1];
-        entries[b] = e;
-        kept += e.Weight != 0.0f;  // NaN counts as not 0
-      }
-      auto& record = weights[i];
-      record.BoneID.resize(kept);
-      record.PureWeight.resize(kept);
-      std::size_t at = 0;
-      for (std::uint32_t a = 0; a < n; ++a) {
-        if (entries[a].Weight == 0.0f) continue;
-        record.BoneID[at] = entries[a].Bone;
-        record.PureWeight[at++] = entries[a].Weight;
-      }
+  // Each refined vertex's record is made as soon as its entries are: its
+  // entries by bone (few, so by insertion), zeros left out.
+  const auto record = [&weights](std::uint32_t child, WeightEntry* entries, std::uint32_t n) {
+    std::size_t kept = 0;
+    for (std::uint32_t a = 0; a < n; ++a) {
+      const WeightEntry e = entries[a];
+      std::uint32_t b = a;
+      for (; b > 0 && entries[b - 1].Bone > e.Bone; --b) entries[b] = entries[b - 1];
+      entries[b] = e;
+      kept += e.Weight != 0.0f;  // NaN counts as not 0
     }
-  });
+    auto& out = weights[child];
+    out.BoneID.resize(kept);
+    out.PureWeight.resize(kept);
+    std::size_t at = 0;
+    for (std::uint32_t a = 0; a < n; ++a) {
+      if (entries[a].Weight == 0.0f) continue;
+      out.BoneID[at] = entries[a].Bone;
+      out.PureWeight[at++] = entries[a].Weight;
+    }
+  };
+  ApplyMasks(level, masks[static_cast<std::size_t>(Level - 1)], v, static_cast<std::uint32_t>(Skin->GetBoneCount()),
+             record);
   return weights;
 }
 
@@ -1153,17 +1156,22 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
-      // The first level's masks, then the skin's first level beside the
-      // other levels' masks.
+      // The first level's masks beside the base skin, then the skin's first
+      // level beside the other levels' masks.
       std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
-      masks[0] = RecordMasks(primvars, refiner, 1);
       SparseLevel skin;
+      {
+        oneapi::tbb::task_group base;
+        base.run([&] { masks[0] = RecordMasks(primvars, refiner, 1); });
+        if (carrySkin) base.run([&] { skin = BaseWeights(); });
+        base.wait();
+      }
       {
         oneapi::tbb::task_group first;
         first.run([&] {
           oneapi::tbb::parallel_for(1, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
         });
-        if (carrySkin) first.run([&] { skin = NextWeights(BaseWeights(), masks[0], 1); });
+        if (carrySkin && levels > 1) first.run([&] { skin = NextWeights(skin, masks[0], 1); });
         first.wait();
       }
       oneapi::tbb::task_group uses;
@@ -1172,7 +1180,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
         positioned = result->XYZ.Assign(v, reinterpret_cast<const CVector3<float>*>(positions.data()));
       });
       for (std::size_t m = 0; m < morphs.size(); ++m) uses.run([&, m] { refineMorph(m, masks); });
-      if (carrySkin) uses.run([&] { weights = RefineWeights(std::move(skin), masks, 1); });
+      if (carrySkin) uses.run([&] { weights = RefineWeights(std::move(skin), masks, levels > 1 ? 1 : 0); });
       for (std::size_t c = 0; c < Channels.size(); ++c) {
         const Channel& channel = Channels[c];
         if (channel.How == Channel::Refiner || targets[c].Pool == nullptr) continue;
