@@ -239,13 +239,58 @@ struct SmoothHood {
   void GetNumVerticesPerFace(int out[2]) const { out[0] = out[1] = 4; }
 };
 
+// The child vertices of a level's components in the next level, as the
+// refiner numbers them; for a last level made here (see LastLevel) the same
+// numbers come from the counts: the vertices' children keep their numbers,
+// the faces' children follow, then the edges'.
+struct ChildNumbers {
+  const osd::TopologyLevel& Parent;
+  bool Own = false;
+  osd::Index OfVertex(int v) const { return Own ? v : Parent.GetVertexChildVertex(v); }
+  osd::Index OfFace(int f) const { return Own ? Parent.GetNumVertices() + f : Parent.GetFaceChildVertex(f); }
+  osd::Index OfEdge(int e) const {
+    return Own ? Parent.GetNumVertices() + Parent.GetNumFaces() + e : Parent.GetEdgeChildVertex(e);
+  }
+};
+
+// The last level's faces: the refiner's, or made here from the level before
+// it with the refiner's numbering (child vertices as ChildNumbers gives
+// them; each parent face's children one after another, child j at corner j
+// made of that corner, the next edge's, the face's and the previous edge's
+// child vertices, turned on a quad so that the corner stays at position j).
+struct LastLevel {
+  const osd::TopologyLevel* Refined = nullptr;  // the refiner's
+  int Vertices = 0;
+  int Faces = 0;
+  Scratch<osd::Index> Quads;        // made here: four per face
+  std::vector<int> FirstChildFace;  // made here: parent face f's are FirstChildFace[f] to [f + 1]
+  const osd::Index* FaceVertices(int f) const {
+    return Refined != nullptr ? &Refined->GetFaceVertices(f)[0] : &Quads[4 * static_cast<std::size_t>(f)];
+  }
+};
+
+// Every edge and vertex of a level is smooth.
+bool SmoothLevel(const osd::TopologyLevel& level) {
+  std::atomic<bool> smooth{true};
+  const int edges = level.GetNumEdges(), vertices = level.GetNumVertices();
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, std::max(edges, vertices), 8192), [&](const auto& range) {
+    for (int i = range.begin(); i != range.end(); ++i) {
+      if ((i < edges && level.GetEdgeSharpness(i) > 0.0f) ||
+          (i < vertices && level.GetVertexRule(i) != sdc::Crease::RULE_SMOOTH))
+        smooth.store(false, std::memory_order_relaxed);
+    }
+  });
+  return smooth.load();
+}
+
 // The refiner's masks made without it, side by side, where a level is
 // smooth throughout (every vertex smooth, no sharp edge: a closed mesh
 // without creases): the same weights from the same scheme, the same terms
 // in the same order as its own vertex interpolation applies them.
-bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMasks& masks) {
+bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, bool ownChildren, LevelMasks& masks) {
   using oneapi::tbb::blocked_range;
   const osd::TopologyLevel& parent = refiner.GetLevel(level - 1);
+  const ChildNumbers child{parent, ownChildren};
   const int faces = parent.GetNumFaces(), edges = parent.GetNumEdges(), vertices = parent.GetNumVertices();
   const std::size_t children = static_cast<std::size_t>(faces) + edges + vertices;
   masks.Child.resize(children);
@@ -285,7 +330,7 @@ bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMas
       if (k < static_cast<std::size_t>(faces)) {
         const int f = static_cast<int>(k);
         const auto verts = parent.GetFaceVertices(f);
-        masks.Child[k] = static_cast<std::uint32_t>(parent.GetFaceChildVertex(f));
+        masks.Child[k] = static_cast<std::uint32_t>(child.OfFace(f));
         mask.Reserve(static_cast<std::size_t>(verts.size()));
         SmoothHood hood;
         hood.Vertices = verts.size();
@@ -295,25 +340,25 @@ bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMas
         const int e = static_cast<int>(k) - faces;
         const auto ends = parent.GetEdgeVertices(e);
         const auto around = parent.GetEdgeFaces(e);
-        masks.Child[k] = static_cast<std::uint32_t>(parent.GetEdgeChildVertex(e));
+        masks.Child[k] = static_cast<std::uint32_t>(child.OfEdge(e));
         mask.Reserve(static_cast<std::size_t>(around.size()));
         SmoothHood hood;
         hood.Faces = around.size();
         scheme.ComputeEdgeVertexMask(hood, mask, sdc::Crease::RULE_SMOOTH, sdc::Crease::RULE_SMOOTH);
         term(ends[0], false, mask.VertexWeight(0));
         term(ends[1], false, mask.VertexWeight(1));
-        for (int i = 0; i < around.size(); ++i) term(parent.GetFaceChildVertex(around[i]), true, mask.FaceWeight(i));
+        for (int i = 0; i < around.size(); ++i) term(child.OfFace(around[i]), true, mask.FaceWeight(i));
       } else {
         const int v = static_cast<int>(k) - faces - edges;
         const auto around = parent.GetVertexFaces(v);
         const auto spokes = parent.GetVertexEdges(v);
-        masks.Child[k] = static_cast<std::uint32_t>(parent.GetVertexChildVertex(v));
+        masks.Child[k] = static_cast<std::uint32_t>(child.OfVertex(v));
         mask.Reserve(static_cast<std::size_t>(std::max(around.size(), spokes.size())));
         SmoothHood hood;
         hood.Faces = around.size();
         hood.Edges = spokes.size();
         scheme.ComputeVertexVertexMask(hood, mask, sdc::Crease::RULE_SMOOTH, sdc::Crease::RULE_SMOOTH);
-        for (int i = 0; i < around.size(); ++i) term(parent.GetFaceChildVertex(around[i]), true, mask.FaceWeight(i));
+        for (int i = 0; i < around.size(); ++i) term(child.OfFace(around[i]), true, mask.FaceWeight(i));
         for (int i = 0; i < spokes.size(); ++i) {
           const auto ends = parent.GetEdgeVertices(spokes[i]);
           term(ends[0] == v ? ends[1] : ends[0], false, mask.EdgeWeight(i));
@@ -328,9 +373,11 @@ bool ComputeSmoothMasks(const osd::TopologyRefiner& refiner, int level, LevelMas
 // The masks of one level (the same for every primvar): the level's children
 // in the refiner's order (face children first) with their terms, made here
 // where the level is smooth and recorded from the refiner otherwise.
-LevelMasks RecordMasks(const osd::PrimvarRefiner& primvars, const osd::TopologyRefiner& refiner, int level) {
+LevelMasks RecordMasks(const osd::PrimvarRefiner& primvars, const osd::TopologyRefiner& refiner, int level,
+                       bool ownChildren) {
   LevelMasks masks;
-  if (ComputeSmoothMasks(refiner, level, masks)) return masks;
+  // A level made here has a smooth parent (see BuildRefiner).
+  if (ComputeSmoothMasks(refiner, level, ownChildren, masks) || ownChildren) return masks;
   masks = LevelMasks();
   const auto children = static_cast<std::size_t>(refiner.GetLevel(level).GetNumVertices());
   masks.Child.reserve(children);
@@ -387,11 +434,11 @@ Scratch<Vec3> ApplyLevels(const std::vector<LevelMasks>& masks, Scratch<Vec3> le
 // The four values of every last-level face: `valueOf(face, vertex)` for
 // each of its corners.
 template <class ValueOf>
-Scratch<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const ValueOf& valueOf) {
-  Scratch<osd::Index> corners(4 * static_cast<std::size_t>(last.GetNumFaces()));
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.GetNumFaces(), 4096), [&](const auto& range) {
+Scratch<osd::Index> LastLevelCorners(const LastLevel& last, const ValueOf& valueOf) {
+  Scratch<osd::Index> corners(4 * static_cast<std::size_t>(last.Faces));
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, last.Faces, 4096), [&](const auto& range) {
     for (int f = range.begin(); f != range.end(); ++f) {
-      const auto q = last.GetFaceVertices(f);
+      const osd::Index* q = last.FaceVertices(f);
       for (int c = 0; c < 4; ++c) corners[4 * static_cast<std::size_t>(f) + c] = valueOf(f, q[c]);
     }
   });
@@ -400,15 +447,14 @@ Scratch<osd::Index> LastLevelCorners(const osd::TopologyLevel& last, const Value
 
 // One value per vertex: every level's values match its vertices, made by
 // the vertex masks; the faces' values are their vertices.
-OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks,
-                           const Vec3* pool, const std::vector<osd::Index>& values,
-                           const std::vector<osd::Index>& faceVerts) {
+OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const LastLevel& last,
+                           const std::vector<LevelMasks>& masks, const Vec3* pool,
+                           const std::vector<osd::Index>& values, const std::vector<osd::Index>& faceVerts) {
   Scratch<Vec3> level(static_cast<std::size_t>(refiner.GetLevel(0).GetNumVertices()), Vec3{0, 0, 0});
   for (std::size_t i = 0; i < faceVerts.size(); ++i) level[static_cast<std::size_t>(faceVerts[i])] = pool[values[i]];
   level = ApplyLevels(masks, std::move(level));
   OwnChannel out;
-  out.Corners = LastLevelCorners(refiner.GetLevel(static_cast<int>(masks.size())),
-                                 [](int, osd::Index vertex) { return vertex; });
+  out.Corners = LastLevelCorners(last, [](int, osd::Index vertex) { return vertex; });
   out.Values = std::move(level);
   return out;
 }
@@ -418,7 +464,8 @@ OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const std::vecto
 // its faces at the base, of its edge's faces where an edge splits, and as
 // its parent's below); values on an island's border are carried linearly
 // and the island's inner values by the vertex masks.
-OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<LevelMasks>& masks, const Vec3* pool,
+OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const LastLevel& last,
+                         const std::vector<LevelMasks>& masks, const Vec3* pool,
                          const std::vector<osd::Index>& values, const std::vector<int>& vertsPerFace) {
   struct Level {
     Scratch<std::uint32_t> Offset;  // vertex v's values: Offset[v] to Offset[v + 1]
@@ -456,9 +503,10 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
   const int levels = static_cast<int>(masks.size());
   for (int l = 1; l <= levels; ++l) {
     const osd::TopologyLevel& parent = refiner.GetLevel(l - 1);
-    const osd::TopologyLevel& child = refiner.GetLevel(l);
+    const bool own = l == levels && last.Refined == nullptr;
+    const ChildNumbers child{parent, own};
     const LevelMasks& m = masks[l - 1];
-    const auto n = static_cast<std::size_t>(child.GetNumVertices());
+    const auto n = m.Child.size();  // every child vertex has a mask
     Level next;
     // Where each child vertex comes from: a parent vertex (kind 0), face (1)
     // or edge (2).
@@ -470,16 +518,16 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
       });
     };
     each(parent.GetNumVertices(), [&](int v) {
-      from[parent.GetVertexChildVertex(v)] = v;
-      kind[parent.GetVertexChildVertex(v)] = 0;
+      from[child.OfVertex(v)] = v;
+      kind[child.OfVertex(v)] = 0;
     });
     each(parent.GetNumFaces(), [&](int f) {
-      from[parent.GetFaceChildVertex(f)] = f;
-      kind[parent.GetFaceChildVertex(f)] = 1;
+      from[child.OfFace(f)] = f;
+      kind[child.OfFace(f)] = 1;
     });
     each(parent.GetNumEdges(), [&](int e) {
-      from[parent.GetEdgeChildVertex(e)] = e;
-      kind[parent.GetEdgeChildVertex(e)] = 2;
+      from[child.OfEdge(e)] = e;
+      kind[child.OfEdge(e)] = 2;
     });
     const auto edgeSplits = [&](std::uint32_t e) {
       const auto faces = parent.GetEdgeFaces(static_cast<int>(e));
@@ -509,8 +557,12 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
         for (std::uint32_t i = 0; i < count; ++i) next.Island[at + i] = cur.FaceIsland[faces[static_cast<int>(i)]];
       }
     });
-    next.FaceIsland.resize(static_cast<std::size_t>(child.GetNumFaces()));
+    next.FaceIsland.resize(static_cast<std::size_t>(own ? last.Faces : refiner.GetLevel(l).GetNumFaces()));
     each(parent.GetNumFaces(), [&](int f) {
+      if (own) {
+        for (int i = last.FirstChildFace[f]; i < last.FirstChildFace[f + 1]; ++i) next.FaceIsland[i] = cur.FaceIsland[f];
+        return;
+      }
       const auto kids = parent.GetFaceChildFaces(f);
       for (int i = 0; i < kids.size(); ++i) next.FaceIsland[kids[i]] = cur.FaceIsland[f];
     });
@@ -548,7 +600,7 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const std::vector<
     cur = std::move(next);
   }
   OwnChannel out;
-  out.Corners = LastLevelCorners(refiner.GetLevel(levels), [&](int face, osd::Index vertex) {
+  out.Corners = LastLevelCorners(last, [&](int face, osd::Index vertex) {
     return static_cast<osd::Index>(cur.Find(static_cast<std::uint32_t>(vertex), cur.FaceIsland[face]));
   });
   out.Values = std::move(cur.Values);
@@ -650,7 +702,10 @@ struct CMeshSubdivider::Impl {
   std::vector<CPointer<CUvwMap>> PreparedMaps;  // per channel, for the UVW maps
   CBoneSkinControl::WeightSet PreparedWeights;
 
+  LastLevel Last;
+
   Result BuildBase();
+  void BuildLastLevel();
   void Prepare(std::uint64_t vertices, std::uint64_t faces);
   Result Refine(bool relativeMorphs);
   SparseLevel BaseWeights() const;
@@ -842,6 +897,12 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       create();
     }
     if (!s.Refiner) return QV_OK;  // the write-back answers for it
+    // The last level is made here, from the refiner's level before it,
+    // where every level is smooth (a closed manifold base without creases)
+    // and no channel needs the refiner's face-varying topology.
+    bool ownLast = std::none_of(s.Channels.begin(), s.Channels.end(),
+                                [](const Channel& c) { return c.How == Channel::Refiner; }) &&
+                   ClosedManifold(s.Refiner->GetLevel(0)) && SmoothLevel(s.Refiner->GetLevel(0));
     osd::TopologyRefiner::UniformOptions uniform(s.Level);
     uniform.fullTopologyInLastLevel = false;
     uniform.orderVerticesFromFacesFirst = false;
@@ -861,13 +922,65 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
     }
     oneapi::tbb::task_group prepare;
     prepare.run([&] { s.Prepare(refinedVertices, faces); });
-    s.Refiner->RefineUniform(uniform);
+    if (ownLast) {
+      if (s.Level > 1) {
+        osd::TopologyRefiner::UniformOptions before(s.Level - 1);
+        before.fullTopologyInLastLevel = true;  // its edges and neighbourhoods make the last level's masks
+        before.orderVerticesFromFacesFirst = false;
+        s.Refiner->RefineUniform(before);
+      }
+      ownLast = SmoothLevel(s.Refiner->GetLevel(s.Level - 1));
+      if (ownLast) {
+        s.BuildLastLevel();
+      } else {
+        s.Refiner->Unrefine();
+      }
+    }
+    if (!ownLast) {
+      s.Refiner->RefineUniform(uniform);
+      const osd::TopologyLevel& last = s.Refiner->GetLevel(s.Level);
+      s.Last.Refined = &last;
+      s.Last.Vertices = last.GetNumVertices();
+      s.Last.Faces = last.GetNumFaces();
+    }
     prepare.wait();
   } catch (const std::bad_alloc&) {
     s.Refiner.reset();
     return QV_E_OUT_OF_MEMORY;
   }
   return QV_OK;
+}
+
+// The last level made from the refiner's level before it (see LastLevel).
+void CMeshSubdivider::Impl::BuildLastLevel() {
+  const osd::TopologyLevel& parent = Refiner->GetLevel(Level - 1);
+  const int faces = parent.GetNumFaces();
+  const osd::Index vertices = parent.GetNumVertices();
+  Last.Refined = nullptr;
+  Last.Vertices = vertices + faces + parent.GetNumEdges();
+  Last.FirstChildFace.resize(static_cast<std::size_t>(faces) + 1);
+  Last.FirstChildFace[0] = 0;
+  for (int f = 0; f < faces; ++f) Last.FirstChildFace[f + 1] = Last.FirstChildFace[f] + parent.GetFaceVertices(f).size();
+  Last.Faces = Last.FirstChildFace[faces];
+  Last.Quads.resize(4 * static_cast<std::size_t>(Last.Faces));
+  const ChildNumbers child{parent, true};
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, faces, 2048), [&](const auto& range) {
+    for (int f = range.begin(); f != range.end(); ++f) {
+      const auto verts = parent.GetFaceVertices(f);
+      const auto edges = parent.GetFaceEdges(f);
+      const int n = verts.size();
+      for (int j = 0; j < n; ++j) {
+        const osd::Index corner = child.OfVertex(verts[j]), next = child.OfEdge(edges[j]), middle = child.OfFace(f),
+                         previous = child.OfEdge(edges[j > 0 ? j - 1 : n - 1]);
+        osd::Index* q = &Last.Quads[4 * static_cast<std::size_t>(Last.FirstChildFace[f] + j)];
+        const int at = n == 4 ? j : 0;
+        q[at] = corner;
+        q[(at + 1) % 4] = next;
+        q[(at + 2) % 4] = middle;
+        q[(at + 3) % 4] = previous;
+      }
+    }
+  });
 }
 
 // Allocations of the write-back that need only the counts, made beside the
@@ -1005,7 +1118,7 @@ SparseLevel CMeshSubdivider::Impl::NextWeights(const SparseLevel& parent, const 
 CBoneSkinControl::WeightSet CMeshSubdivider::Impl::RefineWeights(SparseLevel level, const std::vector<LevelMasks>& masks,
                                                                  int first) {
   for (int l = first + 1; l < Level; ++l) level = NextWeights(level, masks[static_cast<std::size_t>(l - 1)], l);
-  const auto v = static_cast<std::size_t>(Refiner->GetLevel(Level).GetNumVertices());
+  const auto v = static_cast<std::size_t>(Last.Vertices);
   CBoneSkinControl::WeightSet weights = std::move(PreparedWeights);
   weights.resize(v);
   // Each refined vertex's record is made as soon as its entries are: its
@@ -1041,9 +1154,10 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
   const osd::PrimvarRefiner primvars(refiner);
   const int levels = Level;
   const CTriMeshData& src = *Source;
-  const osd::TopologyLevel& last = refiner.GetLevel(levels);
-  const std::uint32_t v = static_cast<std::uint32_t>(last.GetNumVertices());
-  const std::uint32_t f = static_cast<std::uint32_t>(last.GetNumFaces());
+  const LastLevel& last = Last;
+  const bool ownLast = last.Refined == nullptr;
+  const std::uint32_t v = static_cast<std::uint32_t>(last.Vertices);
+  const std::uint32_t f = static_cast<std::uint32_t>(last.Faces);
   const std::size_t baseVertices = src.XYZ.size();
   const auto eachFace = [f](const auto& body) {
     parallel_for(blocked_range<std::uint32_t>(0, f, 4096), [&](const auto& range) {
@@ -1162,14 +1276,16 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
       SparseLevel skin;
       {
         oneapi::tbb::task_group base;
-        base.run([&] { masks[0] = RecordMasks(primvars, refiner, 1); });
+        base.run([&] { masks[0] = RecordMasks(primvars, refiner, 1, ownLast && levels == 1); });
         if (carrySkin) base.run([&] { skin = BaseWeights(); });
         base.wait();
       }
       {
         oneapi::tbb::task_group first;
         first.run([&] {
-          oneapi::tbb::parallel_for(1, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1); });
+          oneapi::tbb::parallel_for(1, levels, [&](int l) {
+            masks[l] = RecordMasks(primvars, refiner, l + 1, ownLast && l + 1 == levels);
+          });
         });
         if (carrySkin && levels > 1) first.run([&] { skin = NextWeights(skin, masks[0], 1); });
         first.wait();
@@ -1187,8 +1303,8 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
         uses.run([&, c] {
           const auto* pool = reinterpret_cast<const Vec3*>(baseOf(channel).GetData());
           const OwnChannel own = channel.How == Channel::PerVertex
-                                     ? RefinePerVertex(refiner, masks, pool, channel.Indices, FaceVerts)
-                                     : RefinePerFace(refiner, masks, pool, channel.Indices, VertsPerFace);
+                                     ? RefinePerVertex(refiner, last, masks, pool, channel.Indices, FaceVerts)
+                                     : RefinePerFace(refiner, last, masks, pool, channel.Indices, VertsPerFace);
           store(c, own.Values.data(), own.Values.size(),
                 [&](std::uint32_t face) { return &own.Corners[4 * std::size_t(face)]; });
         });
@@ -1200,10 +1316,19 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
       tasks.run([&] {
         std::vector<FaceValue> level(FaceValues), next;
         for (int l = 1; l <= levels; ++l) {
-          next.assign(refiner.GetLevel(l).GetNumFaces(), FaceValue{});
-          const FaceValue* from = level.data();
-          FaceValue* to = next.data();
-          primvars.InterpolateFaceUniform(l, from, to);
+          if (ownLast && l == levels) {
+            // A face made here takes its parent face's values.
+            next.resize(f);
+            parallel_for(blocked_range<std::size_t>(0, level.size(), 4096), [&](const auto& range) {
+              for (std::size_t p = range.begin(); p != range.end(); ++p)
+                for (int c = last.FirstChildFace[p]; c < last.FirstChildFace[p + 1]; ++c) next[c] = level[p];
+            });
+          } else {
+            next.assign(refiner.GetLevel(l).GetNumFaces(), FaceValue{});
+            const FaceValue* from = level.data();
+            FaceValue* to = next.data();
+            primvars.InterpolateFaceUniform(l, from, to);
+          }
           level.swap(next);
         }
         eachFace([&](std::uint32_t i) {
@@ -1222,7 +1347,8 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
         std::vector<std::size_t> at(levels + 1, 0);
         for (int l = 1; l <= levels; ++l) at[l] = at[l - 1] + refiner.GetLevel(l - 1).GetNumFVarValues(ch);
         const CBuffer<CVector3<float>>& base = baseOf(Channels[c]);
-        const auto count = static_cast<std::size_t>(last.GetNumFVarValues(ch));
+        const osd::TopologyLevel& refined = refiner.GetLevel(levels);  // a channel here means the refiner made it
+        const auto count = static_cast<std::size_t>(refined.GetNumFVarValues(ch));
         Scratch<Vec3> values(at[levels] + count, Vec3{0, 0, 0});
         std::memcpy(values.data(), base.GetData(), base.size() * sizeof(Vec3));
         for (int l = 1; l <= levels; ++l) {
@@ -1231,7 +1357,7 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
           primvars.InterpolateFaceVarying(l, from, to, ch);
         }
         store(c, values.data() + at[levels], count, [&](std::uint32_t face) {
-          return &last.GetFaceFVarValues(static_cast<osd::Index>(face), ch)[0];
+          return &refined.GetFaceFVarValues(static_cast<osd::Index>(face), ch)[0];
         });
       });
     }
@@ -1239,9 +1365,9 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     // position corners of every polygon.
     tasks.run([&] {
       eachFace([&](std::uint32_t i) {
-        const auto q = last.GetFaceVertices(static_cast<osd::Index>(i));
+        const osd::Index* q = last.FaceVertices(static_cast<int>(i));
         WriteQuadTriangles(&result->XYZTriIndex[6 * std::size_t(i)], q[0], q[1], q[2], q[3]);
-        result->Polygons[i].XYZIndex.assign(&q[0], &q[0] + 4);
+        result->Polygons[i].XYZIndex.assign(q, q + 4);
       });
     });
     tasks.wait();

@@ -598,45 +598,109 @@ TEST(MeshSubdivision, FaceVaryingChannelsMatchOpenSubdivsOwnRefinement) {
   }
 }
 
+// The last level's faces by OpenSubdiv: each one's vertices and the value
+// its base face hands down to it.
+struct RefinedFaces {
+  std::vector<std::vector<int>> Vertices;
+  std::vector<std::uint32_t> Values;
+};
+
+RefinedFaces RefineFacesWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
+                                       int vertices, const std::vector<std::uint32_t>& values, int level) {
+  osd::TopologyDescriptor desc;
+  desc.numVertices = vertices;
+  desc.numFaces = static_cast<int>(counts.size());
+  desc.numVertsPerFace = counts.data();
+  desc.vertIndicesPerFace = indices.data();
+  OpenSubdiv::Sdc::Options options;
+  options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+  using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
+  std::unique_ptr<osd::TopologyRefiner> refiner(
+      Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+  refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+  struct Value {
+    std::uint32_t v = 0;
+    void Clear(void* = nullptr) { v = 0; }
+  };
+  std::vector<Value> from(values.size()), to;
+  for (std::size_t i = 0; i < values.size(); ++i) from[i].v = values[i];
+  osd::PrimvarRefiner primvars(*refiner);
+  for (int l = 1; l <= level; ++l) {
+    to.assign(static_cast<std::size_t>(refiner->GetLevel(l).GetNumFaces()), Value{});
+    primvars.InterpolateFaceUniform(l, from, to);
+    from.swap(to);
+  }
+  RefinedFaces out;
+  const osd::TopologyLevel& last = refiner->GetLevel(level);
+  for (int f = 0; f < last.GetNumFaces(); ++f) {
+    const auto q = last.GetFaceVertices(f);
+    out.Vertices.emplace_back(&q[0], &q[0] + q.size());
+    out.Values.push_back(from[static_cast<std::size_t>(f)].v);
+  }
+  return out;
+}
+
 // On a closed mesh (whose masks are made without the refiner) the carried
-// skin and positions are still exactly OpenSubdiv's dense refinement.
+// skin, positions, corners and material ids are still exactly OpenSubdiv's,
+// at every level. Without the UVW maps (which need the refiner's
+// face-varying topology) the last level itself is made without the refiner,
+// at level 1 from the base's triangles and pentagons.
 TEST(MeshSubdivision, ClosedMeshSkinMatchesDenseRefinement) {
-  const CPointer<CPolyMeshData> prism = MakeClosedPrism(false);
-  std::vector<int> counts;
-  std::vector<osd::Index> indices;
-  for (const PolygonRecord& p : prism->Polygons) {
-    counts.push_back(static_cast<int>(p.XYZIndex.size()));
-    indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+  for (const bool maps : {true, false}) {
+    for (const int level : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << (maps ? "with" : "without") << " UVW maps, level " << level);
+      const CPointer<CPolyMeshData> prism = MakeClosedPrism(false);
+      if (!maps) {
+        ASSERT_EQ(prism->ClearUvwMaps(), QV_OK);
+      }
+      std::vector<int> counts;
+      std::vector<osd::Index> indices;
+      std::vector<std::uint32_t> materials;
+      for (PolygonRecord& p : prism->Polygons) {
+        counts.push_back(static_cast<int>(p.XYZIndex.size()));
+        indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+        p.MaterialID = 7u + 3u * static_cast<std::uint32_t>(materials.size());
+        materials.push_back(p.MaterialID);
+      }
+      if (!maps) ExpectChannelsAsOpenSubdiv(*prism, level);
+      CPointer<CTriMesh> mesh = scene_test::MakeMesh(prism.Get());
+      CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+      std::vector<CPointer<CNode>> bones;
+      for (int b = 0; b < kGridBones; ++b) {
+        bones.emplace_back(new CNode);
+        ASSERT_EQ(skin->AddBone(bones.back().Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
+      }
+      skin->SkinWeightSet.emplace_back(10);
+      std::vector<DenseWeights> dense(10);
+      std::vector<RefVec> positions;
+      for (std::uint32_t i = 0; i < 10; ++i) {
+        auto& w = skin->SkinWeightSet[0][i];
+        w.BoneID = {i % kGridBones, (i * 3 + 2) % kGridBones};
+        w.PureWeight = {0.3f + 0.05f * float(i), 0.7f - 0.05f * float(i)};
+        dense[i].Clear();
+        for (std::size_t k = 2; k-- > 0;) dense[i].w[w.BoneID[k]] = w.PureWeight[k];  // a repeated bone keeps its first
+        positions.push_back({prism->XYZ[i].x, prism->XYZ[i].y, prism->XYZ[i].z});
+      }
+      ASSERT_EQ(mesh->AddControl(skin.Get()), QV_OK);
+      mesh->RealtimeLevel = static_cast<std::uint8_t>(level);
+      ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+      const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, level);
+      const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, level);
+      const RefinedFaces faces = RefineFacesWithOpenSubdiv(counts, indices, 10, materials, level);
+      ExpectSkinAsDense(skin->SkinWeightSet[0], reference);
+      const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(result->XYZ.GetCount(), refined.size());
+      for (std::size_t i = 0; i < refined.size(); ++i)
+        ASSERT_EQ(std::memcmp(&result->XYZ[i], &refined[i], sizeof(V3)), 0) << i;
+      ASSERT_EQ(result->Polygons.size(), faces.Vertices.size());
+      for (std::size_t f = 0; f < faces.Vertices.size(); ++f) {
+        const CIndexList& corners = result->Polygons[f].XYZIndex;
+        ASSERT_EQ(std::vector<int>(corners.begin(), corners.end()), faces.Vertices[f]) << "face " << f;
+        ASSERT_EQ(result->Polygons[f].MaterialID, faces.Values[f]) << "face " << f;
+      }
+    }
   }
-  CPointer<CTriMesh> mesh = scene_test::MakeMesh(prism.Get());
-  CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
-  std::vector<CPointer<CNode>> bones;
-  for (int b = 0; b < kGridBones; ++b) {
-    bones.emplace_back(new CNode);
-    ASSERT_EQ(skin->AddBone(bones.back().Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
-  }
-  skin->SkinWeightSet.emplace_back(10);
-  std::vector<DenseWeights> dense(10);
-  std::vector<RefVec> positions;
-  for (std::uint32_t i = 0; i < 10; ++i) {
-    auto& w = skin->SkinWeightSet[0][i];
-    w.BoneID = {i % kGridBones, (i * 3 + 2) % kGridBones};
-    w.PureWeight = {0.3f + 0.05f * float(i), 0.7f - 0.05f * float(i)};
-    dense[i].Clear();
-    for (std::size_t k = 2; k-- > 0;) dense[i].w[w.BoneID[k]] = w.PureWeight[k];  // a repeated bone keeps its first
-    positions.push_back({prism->XYZ[i].x, prism->XYZ[i].y, prism->XYZ[i].z});
-  }
-  ASSERT_EQ(mesh->AddControl(skin.Get()), QV_OK);
-  mesh->RealtimeLevel = 3;
-  ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
-  const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, 3);
-  const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, 3);
-  ExpectSkinAsDense(skin->SkinWeightSet[0], reference);
-  const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
-  ASSERT_NE(result, nullptr);
-  ASSERT_EQ(result->XYZ.GetCount(), refined.size());
-  for (std::size_t i = 0; i < refined.size(); ++i)
-    ASSERT_EQ(std::memcmp(&result->XYZ[i], &refined[i], sizeof(V3)), 0) << i;
 }
 
 // The shared body as the OBJ import leaves it: one normal per face and a
