@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <cmath>
 #include <cstdio>
@@ -232,6 +233,161 @@ TEST(Finger, LowPolyFingersKeepTheirLengthAndStubsAreNoFingers) {
       EXPECT_GT(end.x, t.baseX + 0.6f * length) << FingerBoneName(Hand::Left, found, 3);
       EXPECT_LT(end.x, t.tipX - 0.1f * length) << FingerBoneName(Hand::Left, found, 3);
     }
+  }
+}
+
+// Boxy tubes of four-vertex rings for hands held out along +x from a post
+// that gives the model its height (100), the wrist at x = 0 and z = 80.
+struct Tubes {
+  std::vector<Mesh> meshes;
+  Tubes() { meshes.reserve(32); }  // references to meshes stay valid while pieces are added
+  Mesh& Open() {
+    meshes.emplace_back();
+    meshes.back().name = "Body";
+    return meshes.back();
+  }
+  // The ring of four corners around c across `axis` (0 x, 1 y, 2 z).
+  static std::uint32_t Ring(Mesh& m, Vec3 c, int axis, float half) {
+    const auto first = static_cast<std::uint32_t>(m.positions.size());
+    for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+      Vec3 q = c;
+      float* across[3][2] = {{&q.y, &q.z}, {&q.x, &q.z}, {&q.x, &q.y}};
+      *across[axis][0] += a * half, *across[axis][1] += b * half;
+      m.positions.push_back(q);
+    }
+    return first;
+  }
+  // A tube from `from` along `axis` (towards -axis when length < 0), closed
+  // at its tip; its first ring hangs from vertex `from_vertex` of the same
+  // mesh, or is closed too.
+  static void Tube(Mesh& m, Vec3 from, int axis, float length, float half, std::int64_t fromVertex = -1) {
+    auto along = [&](float t) {
+      Vec3 q = from;
+      (axis == 0 ? q.x : axis == 1 ? q.y : q.z) += t;
+      return q;
+    };
+    auto fan = [&](std::uint32_t ring, std::uint32_t apex) {
+      for (std::uint32_t k = 0; k < 4; ++k) m.triangles.push_back({ring + k, ring + (k + 1) % 4, apex});
+    };
+    std::uint32_t prev = Ring(m, from, axis, half);
+    if (fromVertex >= 0) {
+      fan(prev, static_cast<std::uint32_t>(fromVertex));
+    } else {
+      m.positions.push_back(along(length > 0 ? -0.01f : 0.01f));
+      fan(prev, static_cast<std::uint32_t>(m.positions.size() - 1));
+    }
+    const float step = length > 0 ? 0.4f : -0.4f;
+    for (float t = step; std::fabs(t) < std::fabs(length) - 0.2f; t += step) {
+      const std::uint32_t r = Ring(m, along(t), axis, half);
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        const std::uint32_t k1 = (k + 1) % 4;
+        m.triangles.push_back({prev + k, prev + k1, r + k});
+        m.triangles.push_back({prev + k1, r + k1, r + k});
+      }
+      prev = r;
+    }
+    m.positions.push_back(along(length));
+    fan(prev, static_cast<std::uint32_t>(m.positions.size() - 1));
+  }
+  // Post, arm and palm to `palmEnd` in one mesh; answers the palm's end
+  // point and the first corner of the arm's last ring at the wrist (corners
+  // in the order -y-z, +y-z, +y+z, -y+z).
+  std::pair<std::uint32_t, std::uint32_t> ArmAndPalm(float palmEnd) {
+    meshes.push_back(testing::Box({-60, -3, 0}, {-50, 3, 100}));
+    Mesh& m = Open();
+    Tube(m, {-50, 0, 80}, 0, 50, 2.0f);
+    const auto wrist = static_cast<std::uint32_t>(m.positions.size() - 5);
+    Tube(m, {0.1f, 0, 80}, 0, palmEnd - 0.1f, 2.0f, wrist + 2);
+    return {static_cast<std::uint32_t>(m.positions.size() - 1), wrist};
+  }
+  Model Take() {
+    Model model;
+    model.meshes = std::move(meshes);
+    return model;
+  }
+};
+
+Skeleton HeldOutHand() {
+  Skeleton s = MakeBaseSkeleton();
+  s.joints[static_cast<std::size_t>(s.Find("HX_Base_L_Forearm"))].position = {-20.0f, 0.0f, 80.0f};
+  s.joints[static_cast<std::size_t>(s.Find("HX_Base_L_Hand"))].position = {0.0f, 0.0f, 80.0f};
+  return s;
+}
+
+// The finger slot (1 index .. 4 little) whose end joint lies in the finger
+// tube at y (of three, 1.3 apart), or -1.
+int FingerIn(const Skeleton& s, float y) {
+  for (int f = 1; f < 5; ++f) {
+    const Vec3 end = At(s, FingerBoneName(Hand::Left, f, 3));
+    if (Distance(end, At(s, "HX_Base_L_Hand")) > 0.0f && std::fabs(end.y - y) < 0.6f && std::fabs(end.z - 80.0f) < 0.6f)
+      return f;
+  }
+  return -1;
+}
+
+// A jointed mannequin's hand: every finger segment a piece of its own, a
+// hair from the next segment and the palm, and neighbouring fingers little
+// farther apart (0.3 % of the height, within the gap pieces are joined
+// across). Each finger is followed through its own segments, never across
+// to the next finger. A knob standing out of the wrist (a wrist bone, a
+// watch) is no finger, however clearly it stands out.
+TEST(Finger, JointedFingersStayApartAndAKnobAtTheWristIsNoFinger) {
+  for (const bool knob : {false, true}) {
+    SCOPED_TRACE(knob ? "knob" : "no knob");
+    Tubes t;
+    const auto [palm, wristRing] = t.ArmAndPalm(8.0f);
+    Mesh& body = t.meshes.back();
+    if (knob) Tubes::Tube(body, {0.5f, 0.0f, 82.3f}, 2, 1.5f, 0.5f, wristRing + 2);
+    Tubes::Tube(body, {3.0f, -2.1f, 80.0f}, 1, -3.5f, 0.6f, wristRing + 3);  // the thumb
+    const float fingerY[3] = {-1.3f, 0.0f, 1.3f};
+    for (const float y : fingerY) {
+      // The first segment hangs from the palm; the others are pieces.
+      Tubes::Tube(body, {8.1f, y, 80.0f}, 0, 1.9f, 0.5f, palm);
+      Tubes::Tube(t.Open(), {10.1f, y, 80.0f}, 0, 1.9f, 0.5f);
+      Tubes::Tube(t.Open(), {12.1f, y, 80.0f}, 0, y == 0.0f ? 2.4f : 1.9f, 0.5f);
+    }
+    const Model model = t.Take();
+    Skeleton s = HeldOutHand();
+    std::string why;
+    ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Left, nullptr, &why), Status::Ok) << why;
+    const Vec3 wrist = At(s, "HX_Base_L_Hand");
+    int placed = 0;
+    for (int f = 0; f < 5; ++f) placed += Distance(At(s, FingerBoneName(Hand::Left, f, 1)), wrist) > 0.0f;
+    EXPECT_EQ(placed, 4) << "the thumb and three fingers";
+    EXPECT_LT(At(s, "HX_Base_L_Thumb3").y, -3.0f);
+    for (const float y : fingerY) {
+      const int f = FingerIn(s, y);
+      ASSERT_GE(f, 0) << "finger at y " << y;
+      EXPECT_LT(Distance(At(s, FingerBoneName(Hand::Left, f, 1)), {8.0f, y, 80.0f}), 1.2f) << FingerBoneName(Hand::Left, f, 1);
+    }
+  }
+}
+
+// A glove whose fingers stay joined to near their tips: the knuckles lie in
+// the palm about half way out, not at the web, and the joints beyond keep
+// their order along the finger.
+TEST(Finger, FingersJoinedNearTheirTipsHaveTheirKnucklesInThePalm) {
+  Tubes t;
+  const auto [palm, wristRing] = t.ArmAndPalm(12.5f);
+  Mesh& body = t.meshes.back();
+  const float fingerY[3] = {-1.3f, 0.0f, 1.3f};
+  for (const float y : fingerY)
+    Tubes::Tube(body, {12.6f, y, 80.0f}, 0, y == 0.0f ? 2.0f : 1.6f, 0.5f, palm);
+  Tubes::Tube(body, {3.0f, -2.1f, 80.0f}, 1, -3.5f, 0.6f, wristRing + 3);  // the thumb
+  const Model model = t.Take();
+  Skeleton s = HeldOutHand();
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Left, nullptr, &why), Status::Ok) << why;
+  for (const float y : fingerY) {
+    const int f = FingerIn(s, y);
+    ASSERT_GE(f, 0) << "finger at y " << y;
+    const float x1 = At(s, FingerBoneName(Hand::Left, f, 1)).x, x2 = At(s, FingerBoneName(Hand::Left, f, 2)).x,
+                x3 = At(s, FingerBoneName(Hand::Left, f, 3)).x;
+    EXPECT_GT(x1, 4.5f) << FingerBoneName(Hand::Left, f, 1);
+    EXPECT_LT(x1, 8.5f) << FingerBoneName(Hand::Left, f, 1);
+    EXPECT_LT(x1 + 1.0f, x2);
+    EXPECT_LT(x2 + 1.0f, x3);
+    EXPECT_GT(x3, 11.0f) << FingerBoneName(Hand::Left, f, 3);
   }
 }
 

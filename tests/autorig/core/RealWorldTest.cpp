@@ -113,14 +113,14 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // slips back unnoticed.
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f, 3.0f},
+    ::testing::Values(Character{"gdq-mannequin", false, 2.0f, 5.0f, 2.25f},
                       Character{"godot-robot", false, 3.25f, 6.5f, 0.0f},
                       Character{"kk-barbarian", false, 3.25f, 4.75f, 0.0f},
-                      Character{"q-astronaut", true, 2.75f, 4.5f, 4.25f},
+                      Character{"q-astronaut", true, 2.75f, 4.5f, 3.25f},
                       Character{"q-dress", true, 3.75f, 8.0f, 2.0f},
-                      Character{"q-knight", true, 3.0f, 4.5f, 3.75f},
+                      Character{"q-knight", true, 3.0f, 4.5f, 2.5f},
                       Character{"q-suit", true, 3.5f, 8.25f, 2.0f},
-                      Character{"q-survivor", true, 2.1f, 3.5f, 3.0f},
+                      Character{"q-survivor", true, 2.1f, 3.5f, 2.25f},
                       Character{"q-witch", true, 2.0f, 2.5f, 0.75f},
                       Character{"q-zombie", true, 3.0f, 4.75f, 4.25f}),
     [](const ::testing::TestParamInfo<Character>& i) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <queue>
 #include <string>
@@ -27,7 +28,20 @@ constexpr float kThumbLen = 2.0f;
 constexpr float kThumbEnd = 0.3f;
 // Pieces of a hand closer than this share of the height are one hand.
 constexpr float kPieceGap = 0.0035f;
+// Fingers joined far out (a glove, a cartoon hand): a free part shorter than
+// this share of the hand's reach from the wrist, beyond a web past this
+// share. Their knuckles lie at the last share, where a hand's usually are.
+constexpr float kFreeReach = 0.2f;
+constexpr float kJoinedReach = 0.66f;
+constexpr float kKnuckleReach = 0.45f;
+// The nearest share of the farthest tip's distance from the wrist that a
+// finger's tip lies at.
+constexpr float kTipReach = 0.3f;
 
+
+std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
+  return {std::min(a, b), std::max(a, b)};
+}
 
 // The surface of the hand as a graph: welded vertices (seams split by UVs or
 // normals are joined) and the mesh edges between them.
@@ -99,7 +113,36 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
               if (j > i && find(i) != find(j) && (g.points[i] - g.points[j]).norm() < gap) bridges.emplace_back(i, j);
           }
     }
+    // Pieces join in the order of their gaps, each pair only while it joins
+    // what is still apart, and only where they come about as close as they
+    // come anywhere: the segments of a finger join each other and the palm,
+    // never the next finger, which lies a little farther off.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, float> pairGap;
     for (const auto& [a, b] : bridges) {
+      const auto key = OrderedPair(find(a), find(b));
+      const float d = (g.points[a] - g.points[b]).norm();
+      const auto [it, added] = pairGap.emplace(key, d);
+      if (!added) it->second = std::min(it->second, d);
+    }
+    std::vector<std::pair<float, std::pair<std::uint32_t, std::uint32_t>>> byGap;
+    for (const auto& [key, d] : pairGap) byGap.push_back({d, key});
+    std::sort(byGap.begin(), byGap.end());
+    std::vector<std::uint32_t> joined(g.points.size());
+    std::iota(joined.begin(), joined.end(), 0u);
+    auto root = [&](std::uint32_t x) {
+      while (joined[x] != x) x = joined[x] = joined[joined[x]];
+      return x;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, float> kept;  // pair of pieces -> farthest bridge
+    for (const auto& [d, key] : byGap) {
+      const std::uint32_t ra = root(key.first), rb = root(key.second);
+      if (ra == rb) continue;
+      joined[ra] = rb;
+      kept[key] = std::min(gap, 1.5f * d + 0.15f * gap);
+    }
+    for (const auto& [a, b] : bridges) {
+      const auto it = kept.find(OrderedPair(find(a), find(b)));
+      if (it == kept.end() || (g.points[a] - g.points[b]).norm() > it->second) continue;
       edges.emplace_back(a, b);
       edges.emplace_back(b, a);
     }
@@ -263,6 +306,13 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     if (std::isfinite(f.persistence)) clearest = std::max(clearest, f.persistence);
   const float minPersistence = std::max(0.006f * H, 0.2f * clearest);
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
+  // A finger reaches well beyond the wrist: a knob or a cuff's rim at the
+  // wrist is none, however far it stands out.
+  float farthest = 0.0f;
+  for (const Finger& f : tips) farthest = std::max(farthest, dist[f.tip]);
+  std::erase_if(tips, [&](const Finger& f) { return dist[f.tip] < kTipReach * farthest; });
+  float reach = 0.0f;
+  for (const Finger& f : tips) reach = std::max(reach, (g.points[f.tip] - wrist).dot(along));
   if (tips.empty()) {
     why = "no finger tip stands out of the hand";
     return false;
@@ -387,10 +437,28 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     const Finger& f = tips[k];
     const bool thumb = slot[k] == 0;
     const float web = f.arc.back();
-    const float length = thumb ? kThumbLen * web : web + 0.008f * H;
+    float length = thumb ? kThumbLen * web : web + 0.008f * H;
     const float share[3] = {1.0f, 0.6f, thumb ? kThumbEnd : 0.28f};
     Vector3f joint[3];
     for (int j = 0; j < 3; ++j) joint[j] = pointAt(f, share[j] * length);
+    const float baseOut = (f.base - wrist).dot(along);
+    const float free = (g.points[f.tip] - wrist).dot(along) - baseOut;
+    if (!thumb && free < kFreeReach * reach && (joint[0] - wrist).dot(along) > kJoinedReach * reach &&
+        baseOut > kKnuckleReach * reach) {
+      // A finger joined to the next far beyond its knuckle (a glove, a
+      // cartoon hand): the web would put the knuckle near the tip. The
+      // knuckle lies on the way from the web to the wrist (the way of the
+      // bones in the palm), at the hand's usual share of its reach, and the
+      // joints beyond the web on that way.
+      const Vector3f knuckle = f.base + (baseOut - kKnuckleReach * reach) / baseOut * (wrist - f.base);
+      const float inside = (knuckle - f.base).norm();
+      length = web + inside;
+      for (int j = 0; j < 3; ++j) {
+        const float a = share[j] * length;
+        joint[j] = a <= web || inside <= 0.0f ? pointAt(f, a)
+                                              : Vector3f(f.base + (a - web) / inside * (knuckle - f.base));
+      }
+    }
     if (thumb) {
       // The thumb's base rings are cut obliquely by the web: follow the
       // straight line from the tip through the end joint instead, and put the
