@@ -38,16 +38,6 @@ namespace {
 const WString kBoneRootName = u"QV_BoneRoot";
 const WString kPivotNodeName = u"_Object_Pivot_Node_";
 
-// Whether a motion clip control hangs anywhere in the object's chain (also
-// as a layer of one of its controls).
-bool HoldsMotionClipControl(CNode* owner) {
-  ObjectFilter filter;
-  filter.Rtti = &rtti::CMotionClipControl;
-  for (CChainedControl* c = owner->GetControl(); c; c = c->GetNextControl())
-    if (c->FindObject(filter)) return true;
-  return false;
-}
-
 Result MakeMotionClipControl(const CRTSClipControl& old, CPointer<CMotionClipControl>& out) {
   out.Reset(new (std::nothrow) CMotionClipControl);
   if (!out) return QV_E_OUT_OF_MEMORY;
@@ -79,16 +69,6 @@ CAnimationLayerControlData::CLayerInfo BaseMotionInfo(bool editable) {
   info.Editable = editable;
   info.Active = true;
   return info;
-}
-
-// The IK manager of the character's solver, else of its retarget data.
-CEffectorControl* FindEffectorChannel(CNode* root) {
-  CIkMan* manager = CharacterIkMan(root);
-  if (!manager) return nullptr;
-  for (CChainedControl* c = manager->GetControl(); c; c = c->GetNextControl())
-    if (c->GetRtti().ClassId == rtti::CEffectorControl.ClassId && c->NameRef() == u"EffectorChannel")
-      return static_cast<CEffectorControl*>(c);
-  return nullptr;
 }
 
 // The owner of a root channel layer: the bone root of a character, the node
@@ -125,6 +105,23 @@ std::int32_t TransformChannelMask(const CNode& node) {
 }
 
 }  // namespace
+
+bool HoldsMotionClipControl(CNode* owner) {
+  ObjectFilter filter;
+  filter.Rtti = &rtti::CMotionClipControl;
+  for (CChainedControl* c = owner->GetControl(); c; c = c->GetNextControl())
+    if (c->FindObject(filter)) return true;
+  return false;
+}
+
+CEffectorControl* FindEffectorChannel(CNode* root) {
+  CIkMan* manager = CharacterIkMan(root);
+  if (!manager) return nullptr;
+  for (CChainedControl* c = manager->GetControl(); c; c = c->GetNextControl())
+    if (c->GetRtti().ClassId == rtti::CEffectorControl.ClassId && c->NameRef() == u"EffectorChannel")
+      return static_cast<CEffectorControl*>(c);
+  return nullptr;
+}
 
 Result ConvertRtsClipsToMotionClips(CNode* node) {
   if (!node) return QV_E_INVALID_ARG;

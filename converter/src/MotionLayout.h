@@ -14,7 +14,9 @@
 namespace QV {
 
 class CControl;
+class CEffectorControl;
 class CIkMan;
+class CRTSLayerControl;
 class CKeyframeInterface;
 class CMotionClipControl;
 class CNode;
@@ -25,6 +27,20 @@ namespace Convert {
 // of the retarget data of the first retarget control below the root; null
 // when there is none.
 CIkMan* CharacterIkMan(CNode* root);
+
+// Whether a motion clip control hangs anywhere in the object's chain (also
+// as a layer of one of its controls).
+bool HoldsMotionClipControl(CNode* owner);
+
+// The "EffectorChannel" of the character's IK manager; null without one.
+CEffectorControl* FindEffectorChannel(CNode* root);
+
+// The weight keys of every layer of the "Default" clip's user layer become
+// the curves of a single-weight key control in the user layer's chain
+// (weight source 1), one point at the zero time with weight 1 for a layer
+// without keys; 1 when the user layer has that control already, 0x80000005
+// when layer 0 is no user layer.
+Result MoveLayerWeightKeysToWeightControl(CRTSLayerControl& clip);
 
 // Layer 1 of the bone's "RootChannelLayer", else layer 0 of its
 // "FaceLayer", else its "MotionChannel" motion clip control; 0x80000005

@@ -59,34 +59,6 @@ CNode* SolverBone(CNode* root, std::int32_t hikId) {
   return manager ? manager->GetBoneByHikId(hikId) : nullptr;
 }
 
-// The weight key of each layer of the "Default" clip's user layer moves
-// into a single-weight key control of the user layer (weight source 1).
-Result MoveLayerWeightKeysToWeightControl(CRTSLayerControl& clip) {
-  auto* user = ObjectCast<CRTSLayerControl>(clip.GetLayer(0));
-  if (!user) return QV_E_BAD_DATA;
-  if (FindControlOfClass<CSingleWeightKeyControl>(user)) return QV_NOTHING;
-  CPointer<CSingleWeightKeyControl> weights;
-  QV_TRY(CSingleWeightKeyControl::CreateSingleWeightKeyControl(weights, static_cast<std::uint32_t>(user->GetLayerCount())));
-  if (!weights) return QV_E_OUT_OF_MEMORY;
-  user->WeightSource = 1;
-  user->SetModified(true);
-  QV_TRY(user->AddControl(weights.Get()));
-  for (std::size_t i = 0; i < user->GetLayerCount(); ++i) {
-    CPointer<CSingleWeightKeyControl::Curve> curve = weights->GetChannelCurve(i);
-    if (!curve) return QV_E_BAD_DATA;
-    const auto& arrays = user->GetKeyArrays();
-    const bool keyed = i < arrays.size() && arrays[i] && !arrays[i]->GetKeys().empty();
-    if (keyed) {
-      for (const CRTSLayerControl::CWeightKey& key : arrays[i]->GetKeys())
-        QV_TRY(SetChannelValueAtTime(*curve.Get(), key.Time, key.Weight, -1));
-      QV_TRY(user->ClearLayerKeys(i));
-    } else {
-      QV_TRY(SetChannelValueAtTime(*curve.Get(), 0, 1.0f, -1));
-    }
-  }
-  return QV_OK;
-}
-
 // Appends the clip to a clip channel of either key kind and keys it over
 // [start, end].
 Result AppendDefaultClip(CControl* channel, CRTSLayerControl* clip, QVTime start, QVTime end) {
@@ -234,6 +206,32 @@ Result CreateEffectorChannel(CNode* root) {
     QV_TRY(channel->SetEffectorControl(static_cast<std::uint32_t>(i), CPointer<CEffectorBaseControl>(slot.Get())));
   }
   manager->AddControl(channel.Get());  // its answer is not looked at
+  return QV_OK;
+}
+
+Result MoveLayerWeightKeysToWeightControl(CRTSLayerControl& clip) {
+  auto* user = ObjectCast<CRTSLayerControl>(clip.GetLayer(0));
+  if (!user) return QV_E_BAD_DATA;
+  if (FindControlOfClass<CSingleWeightKeyControl>(user)) return QV_NOTHING;
+  CPointer<CSingleWeightKeyControl> weights;
+  QV_TRY(CSingleWeightKeyControl::CreateSingleWeightKeyControl(weights, static_cast<std::uint32_t>(user->GetLayerCount())));
+  if (!weights) return QV_E_OUT_OF_MEMORY;
+  user->WeightSource = 1;
+  user->SetModified(true);
+  QV_TRY(user->AddControl(weights.Get()));
+  for (std::size_t i = 0; i < user->GetLayerCount(); ++i) {
+    CPointer<CSingleWeightKeyControl::Curve> curve = weights->GetChannelCurve(i);
+    if (!curve) return QV_E_BAD_DATA;
+    const auto& arrays = user->GetKeyArrays();
+    const bool keyed = i < arrays.size() && arrays[i] && !arrays[i]->GetKeys().empty();
+    if (keyed) {
+      for (const CRTSLayerControl::CWeightKey& key : arrays[i]->GetKeys())
+        QV_TRY(SetChannelValueAtTime(*curve.Get(), key.Time, key.Weight, -1));
+      QV_TRY(user->ClearLayerKeys(i));
+    } else {
+      QV_TRY(SetChannelValueAtTime(*curve.Get(), 0, 1.0f, -1));
+    }
+  }
   return QV_OK;
 }
 

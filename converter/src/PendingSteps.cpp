@@ -23,9 +23,4 @@ Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { retur
 Result UpgradeOldStdExpressionSet(CNode*, std::int32_t) { return QV_NOTHING; }
 Result AddCtsVisemeMorphers(CNode*, CNode*) { return QV_NOTHING; }
 
-Result ConvertMotionFileUserLayers(CBase* motionFileRoot) {
-  if (!motionFileRoot || !motionFileRoot->IsKindOf(rtti::CNode)) return QV_NOTHING;
-  return QV_NOTHING;
-}
-
 }  // namespace QV::Convert

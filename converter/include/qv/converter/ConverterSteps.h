@@ -23,7 +23,7 @@ namespace Convert {
   X(EnsureAvatarProfile, BUILT)                      \
   X(RemoveMisplacedFacialMorphers, BUILT)            \
   X(FillAvatarHikMap, BUILT)                         \
-  X(ConvertBoneUserLayers, PENDING)                  \
+  X(ConvertBoneUserLayers, BUILT)                    \
   X(CreateReachChannels, BUILT)                    \
   X(ConvertRtsClipsToMotionClips, BUILT)             \
   X(AddRtsReferenceControls, BUILT)                \
@@ -80,7 +80,7 @@ namespace Convert {
   X(AddLookAtOffsetChannels, BUILT)                  \
   X(SetRootBaseLayerSlaveMode, BUILT)                \
   X(RenameSkinMaskWrinkleControls, BUILT)            \
-  X(FoldPoseClipIntoBaseLayer, PENDING)              \
+  X(FoldPoseClipIntoBaseLayer, BUILT)                \
   X(ClearMeshHolderCharRootName, BUILT)              \
   X(MergeFacialBoneSets, PENDING)                    \
   X(RemoveHikEmptyKeyframeControls, BUILT)           \
