@@ -395,6 +395,24 @@ Result ClearPlainBoneMotionClips(CNode* root) {
   return QV_OK;
 }
 
+Result SyncSpringBoneList(CNode* root) {
+  auto* profile = root ? OwnCustomData<CAvatarProfile>(root) : nullptr;
+  if (!profile) return QV_E_BAD_DATA;
+  std::vector<CNode*> bones;
+  QV_TRY(CollectBoneNodes(root, bones));
+  std::vector<WString> springs = profile->SpringBones;
+  for (const CNode* bone : bones) {
+    const auto listed = std::find(springs.begin(), springs.end(), bone->NameRef());
+    const bool sprung = HasActiveSpring(bone);
+    if (sprung && listed == springs.end())
+      springs.push_back(bone->NameRef());
+    else if (!sprung && listed != springs.end())
+      springs.erase(listed);
+  }
+  profile->SetSpringBones(springs);
+  return QV_OK;
+}
+
 Result EnsureAvatarProfile(CNode* root) {
   if (!root) return QV_E_INVALID_ARG;
   for (CCustomData* d = root->GetCustomData(); d; d = d->GetNext())

@@ -11,6 +11,7 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSControl.h"
 #include "qv/control/ShareControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -156,6 +157,36 @@ TEST(UnusedBones, PruningKeepsTheBonesStillPlainAndNeverEmptiesTheList) {
   s.Profile->SetUnusedBones({u"QV_Jaw", u"Missing"});
   ASSERT_EQ(PruneUnusedBoneList(s.Root.Get()), QV_OK);
   EXPECT_EQ(s.Profile->UnusedBones, (std::vector<WString>{u"QV_Jaw", u"Missing"}));
+}
+
+// Stands in for a spring control: a control of the spring class record.
+class SpringControl : public CRTSControl {
+ public:
+  const CRtti& GetRtti() const override { return rtti::CSpringControl; }
+};
+
+void GiveSpring(CNode* bone, bool active) {
+  CPointer<SpringControl> spring(new SpringControl);
+  spring->Active = active;
+  ASSERT_EQ(bone->AddControl(spring.Get()), QV_OK);
+}
+
+TEST(SpringBones, TheListFollowsTheActiveSpringControls) {
+  Skeleton s = MakeSkeleton(0x01000200u);
+  GiveSpring(s.PlainA, true);
+  GiveSpring(s.PlainB, false);
+  GiveSpring(s.PlainB, true);  // only the first spring control counts
+  s.Profile->SetSpringBones({u"Gone", u"PlainB", u"QV_Hips", u"PlainB"});
+  ASSERT_EQ(SyncSpringBoneList(s.Root.Get()), QV_OK);
+  EXPECT_EQ(s.Profile->SpringBones, (std::vector<WString>{u"Gone", u"PlainB", u"PlainA"}))
+      << "names of bones not in the skeleton stay; one entry goes per bone without an active spring";
+
+  // An active spring classifies the bone 4: it is neither recorded nor baked.
+  ASSERT_EQ(RecordUnusedBones(s.Root.Get()), QV_OK);
+  EXPECT_EQ(s.Profile->UnusedBones, (std::vector<WString>{u"Old", u"PlainB"}));
+  EXPECT_TRUE(HasKeyframeControl(s.PlainA));
+
+  EXPECT_EQ(SyncSpringBoneList(Node(u"NoProfile", 0x01000200u).Get()), QV_E_BAD_DATA);
 }
 
 // A motion channel of three sources, the second one static, and keys on

@@ -63,7 +63,7 @@ namespace Convert {
   X(PruneUnusedBoneList, BUILT)                      \
   X(AddFacialWeightBlendShapeChannel, BUILT)         \
   X(FillAvatarExtendBones, BUILT)                    \
-  X(SyncSpringBoneList, PENDING)                     \
+  X(SyncSpringBoneList, BUILT)                       \
   X(MoveBonesToExtendBones, BUILT)                   \
   X(AddExpressionLayerWeightControls, BUILT)         \
   X(AddBoneGizmoVisibleData, PENDING)                \
