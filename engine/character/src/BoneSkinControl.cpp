@@ -1,4 +1,5 @@
 #include "qv/character/BoneSkinControl.h"
+#include "qv/character/EditorStateRecords.h"
 
 #include "qv/character/AnimationLayerData.h"
 #include "qv/character/AvatarProfile.h"
@@ -465,6 +466,7 @@ void RegisterCharacterClasses() {
   RegisterCharacterDataClass();
   RegisterFacialProfileClass();
   RegisterAnimationLayerDataClass();
+  RegisterEditorStateRecordClasses();
 }
 
 }  // namespace QV

@@ -30,7 +30,7 @@ namespace Convert {
   X(LinkEffectorChannel, BUILT)                      \
   X(GroundCharacterAtOrigin, BUILT)                \
   X(ResetHipsTOffsetZ, BUILT)                      \
-  X(SyncSolidSkinFlags, PENDING)                     \
+  X(SyncSolidSkinFlags, BUILT)                       \
   X(EnableAnkleCompensation, BUILT)                \
   X(RemoveBoneRootShareControl, BUILT)               \
   X(RemoveMotionOfSharedBones, BUILT)                \
@@ -66,7 +66,7 @@ namespace Convert {
   X(SyncSpringBoneList, BUILT)                       \
   X(MoveBonesToExtendBones, BUILT)                   \
   X(AddExpressionLayerWeightControls, BUILT)         \
-  X(AddBoneGizmoVisibleData, PENDING)                \
+  X(AddBoneGizmoVisibleData, BUILT)                  \
   X(SkipRetiredConversion, BUILT)                    \
   X(ClearPlainBoneMotionClips, BUILT)                \
   X(CreateLimbReachChannels, BUILT)                \

@@ -1,0 +1,95 @@
+// The bone-gizmo visibility record and the solid-skin first-use flag: their
+// stored class parts, the byte that reads as true, the member names and the
+// marking of a state change.
+#include <gtest/gtest.h>
+
+#include "ByteStream.h"
+#include "qv/character/EditorStateRecords.h"
+#include "qvtest/ByteBuilder.h"
+
+namespace QV {
+namespace {
+
+using B = qvtest::ByteBuilder;
+using qvtest::Bytes;
+using qvtest::ByteStream;
+
+constexpr std::size_t kBasePart = 8 + 4 + 8 + 4 + 8 + 8;
+
+template <class T>
+Bytes ClassPart(const T& record) {
+  ByteStream out;
+  EXPECT_EQ(record.Save(out, nullptr), QV_OK);
+  EXPECT_EQ(out.Data.size(), record.GetDiskSize());
+  return Bytes(out.Data.begin() + kBasePart, out.Data.end());
+}
+
+template <class T>
+Result LoadClassPart(T& record, const Bytes& classPart) {
+  T empty;
+  ByteStream base;
+  EXPECT_EQ(empty.CCustomData::Save(base, nullptr), QV_OK);
+  Bytes all(base.Data.begin() + 12, base.Data.end());
+  all.insert(all.end(), classPart.begin(), classPart.end());
+  ByteStream in(all);
+  in.SetClassVersion(&T::Rtti(), 100);
+  CLoadContext link;
+  const Result r = record.Load(in, link, nullptr);
+  if (Succeeded(r)) {
+    EXPECT_EQ(in.BytesLeft(), 0u);
+  }
+  return r;
+}
+
+struct Names : IMemberVisitor {
+  std::vector<WString> Seen;
+  void BeginGroup(const WString& title) override { Seen.push_back(title); }
+  void MemberBool(const WString& n, bool*, bool) override { Seen.push_back(n); }
+  void MemberEnum(const WString& n, std::int32_t*, const WString* names, std::int32_t count, bool) override {
+    Seen.push_back(n);
+    for (std::int32_t i = 0; i < count; ++i) Seen.push_back(names[i]);
+  }
+};
+
+TEST(EditorStateRecords, GizmoStateIsFourBytesAndAnyValueComesBack) {
+  CBoneGizmoVisibleData record;
+  EXPECT_EQ(record.GetRtti().Version(), 100);
+  EXPECT_EQ(ClassPart(record), B().I32(0).v) << "OFF";
+  ASSERT_EQ(record.SetState(CBoneGizmoVisibleData::SHOW_USED_BONE, false), QV_OK);
+  EXPECT_FALSE(record.IsModified()) << "unmarked";
+  ASSERT_EQ(record.SetState(CBoneGizmoVisibleData::SHOW_ALL_BONE, true), QV_OK);
+  EXPECT_TRUE(record.IsModified());
+  CBoneGizmoVisibleData loaded;
+  ASSERT_EQ(LoadClassPart(loaded, B().I32(7).v), QV_OK);
+  EXPECT_EQ(loaded.State, 7);
+  EXPECT_EQ(ClassPart(loaded), B().I32(7).v);
+  EXPECT_NE(LoadClassPart(loaded, B().U8(1).v), QV_OK) << "cut short";
+
+  Names names;
+  record.DescribeMembers(names);
+  ASSERT_GE(names.Seen.size(), 5u);
+  EXPECT_EQ(std::vector<WString>(names.Seen.begin(), names.Seen.begin() + 5),
+            (std::vector<WString>{u"CBoneGizmoVisibleData Members", u"BoneGizmoVisible State", u"OFF",
+                                  u"SHOW_ALL_BONE", u"SHOW_USED_BONE"}));
+}
+
+TEST(EditorStateRecords, SolidSkinFlagIsOneByteAndAnyNonZeroByteIsTrue) {
+  CAvatarFirstUseSolidSkinData record;
+  EXPECT_TRUE(record.FirstTimeUseSolidSkin);
+  EXPECT_EQ(ClassPart(record), B().U8(1).v);
+  CAvatarFirstUseSolidSkinData loaded;
+  ASSERT_EQ(LoadClassPart(loaded, B().U8(0).v), QV_OK);
+  EXPECT_FALSE(loaded.FirstTimeUseSolidSkin);
+  ASSERT_EQ(LoadClassPart(loaded, B().U8(2).v), QV_OK);
+  EXPECT_TRUE(loaded.FirstTimeUseSolidSkin);
+  EXPECT_EQ(ClassPart(loaded), B().U8(1).v);
+
+  Names names;
+  record.DescribeMembers(names);
+  ASSERT_GE(names.Seen.size(), 2u);
+  EXPECT_EQ(names.Seen[0], u"CAvatarFirstUseSolidSkinData Members");
+  EXPECT_EQ(names.Seen[1], u"FistTimeUseSolidSkin");
+}
+
+}  // namespace
+}  // namespace QV
