@@ -704,7 +704,8 @@ struct CMeshSubdivider::Impl {
 
   LastLevel Last;
 
-  Result BuildBase();
+  Result BuildFaces();
+  Result BuildChannels();
   void BuildLastLevel();
   void Prepare(std::uint64_t vertices, std::uint64_t faces);
   Result Refine(bool relativeMorphs);
@@ -730,9 +731,9 @@ CMeshSubdivider::CMeshSubdivider(std::int32_t level, CTriMesh* mesh) : State(new
 
 CMeshSubdivider::~CMeshSubdivider() = default;
 
-// The base level: faces, face-varying channels and per-face values, every
-// index checked against the pool it names.
-Result CMeshSubdivider::Impl::BuildBase() {
+// The base level's faces and per-face values, every index checked against
+// the pool it names.
+Result CMeshSubdivider::Impl::BuildFaces() {
   const CTriMeshData& src = *Source;
   const std::uint64_t vertices = src.XYZ.GetCount();
   if (vertices == 0) return QV_E_INVALID_ARG;
@@ -787,7 +788,18 @@ Result CMeshSubdivider::Impl::BuildBase() {
     if (refined > kMaxSubdividedFaces) break;
   }
   if (refined > kMaxSubdividedFaces) return QV_E_OUT_OF_MEMORY;
+  return QV_OK;
+}
 
+// The face-varying channels of the base level, every index checked against
+// the pool it names.
+Result CMeshSubdivider::Impl::BuildChannels() {
+  const CTriMeshData& src = *Source;
+  const auto* poly = ObjectCast<CPolyMeshData>(Source.Get());
+  const bool polygons = poly != nullptr && !poly->Polygons.empty();
+  const std::uint64_t normals = src.Normal.GetCount();
+  const std::uint64_t colors = src.Color.GetCount();
+  const std::size_t faces = VertsPerFace.size();
   // Face-varying channels: normals, colours, then each UVW map with
   // coordinates and a complete index list (other maps are left out).
   const auto cornerList = [&](const CBuffer<std::uint32_t>& tri, bool polyNormal) {
@@ -851,21 +863,19 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
     s.Skin.Reset(ObjectCast<CBoneSkinControl>(chain->FindObject(filter)));
   }
   try {
-    QV_TRY(s.BuildBase());
+    QV_TRY(s.BuildFaces());
     const std::uint64_t vertices = s.Source->XYZ.GetCount();
     const auto source = [&](const Channel& c) -> std::uint64_t {
       if (c.What == Channel::Normals) return s.Source->Normal.GetCount();
       if (c.What == Channel::Colors) return s.Source->Color.GetCount();
       return s.Source->UvwMaps[c.MapIndex]->UVW.GetCount();
     };
-    bool anyOwn = false;
-    for (Channel& c : s.Channels) {
-      c.How = LayoutOf(c.Indices, s.VertsPerFace, s.FaceVerts, vertices, source(c));
-      anyOwn |= c.How != Channel::Refiner;
-    }
-    const auto create = [&] {
+    // The refiner of the faces, with the channels that need its
+    // face-varying topology.
+    const auto create = [&](bool withChannels) {
       std::vector<osd::TopologyDescriptor::FVarChannel> fvar;
       for (Channel& c : s.Channels) {
+        if (!withChannels) break;
         c.RefinerChannel = -1;
         if (c.How != Channel::Refiner) continue;
         c.RefinerChannel = static_cast<int>(fvar.size());
@@ -889,13 +899,38 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
       s.Refiner.reset(Factory::Create(desc, Factory::Options(sdc::SCHEME_CATMARK, options)));
     };
-    create();
+    // The refiner of the faces alone is made beside the channels and their
+    // layouts, and made again with the channels that turn out to need it.
+    Result channels = QV_OK;
+    bool anyOwn = false;
+    {
+      oneapi::tbb::task_group faces;
+      faces.run([&] { create(false); });
+      try {
+        channels = s.BuildChannels();
+        if (channels == QV_OK) {
+          for (Channel& c : s.Channels) {
+            c.How = LayoutOf(c.Indices, s.VertsPerFace, s.FaceVerts, vertices, source(c));
+            anyOwn |= c.How != Channel::Refiner;
+          }
+        }
+      } catch (...) {
+        faces.wait();
+        throw;
+      }
+      faces.wait();
+    }
+    if (channels != QV_OK) {
+      s.Refiner.reset();
+      return channels;
+    }
     // Channels refined here need a closed manifold base; otherwise the
     // refiner carries them all.
-    if (s.Refiner && anyOwn && !ClosedManifold(s.Refiner->GetLevel(0))) {
+    if (s.Refiner && anyOwn && !ClosedManifold(s.Refiner->GetLevel(0)))
       for (Channel& c : s.Channels) c.How = Channel::Refiner;
-      create();
-    }
+    if (s.Refiner && std::any_of(s.Channels.begin(), s.Channels.end(),
+                                 [](const Channel& c) { return c.How == Channel::Refiner; }))
+      create(true);
     if (!s.Refiner) return QV_OK;  // the write-back answers for it
     // The last level is made here, from the refiner's level before it,
     // where every level is smooth (a closed manifold base without creases)
