@@ -96,13 +96,12 @@ struct RefVec {
   }
 };
 
-// OpenSubdiv's own uniform refinement of faces over `base` (the base
-// level's values): the last level's values, and its vertex and face counts.
-template <class T>
-std::vector<T> RefineWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
-                                    const std::vector<T>& base, int level, int* faces = nullptr) {
+// OpenSubdiv's own uniform refinement of polygons to a level, with its
+// default options but for the boundary interpolation.
+std::unique_ptr<osd::TopologyRefiner> RefineTopology(const std::vector<int>& counts,
+                                                     const std::vector<osd::Index>& indices, int vertices, int level) {
   osd::TopologyDescriptor desc;
-  desc.numVertices = static_cast<int>(base.size());
+  desc.numVertices = vertices;
   desc.numFaces = static_cast<int>(counts.size());
   desc.numVertsPerFace = counts.data();
   desc.vertIndicesPerFace = indices.data();
@@ -112,6 +111,16 @@ std::vector<T> RefineWithOpenSubdiv(const std::vector<int>& counts, const std::v
   std::unique_ptr<osd::TopologyRefiner> refiner(
       Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
   refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+  return refiner;
+}
+
+// OpenSubdiv's own uniform refinement of faces over `base` (the base
+// level's values): the last level's values, and its vertex and face counts.
+template <class T>
+std::vector<T> RefineWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
+                                    const std::vector<T>& base, int level, int* faces = nullptr) {
+  const std::unique_ptr<osd::TopologyRefiner> refiner =
+      RefineTopology(counts, indices, static_cast<int>(base.size()), level);
   std::vector<T> values(refiner->GetNumVerticesTotal());
   std::copy(base.begin(), base.end(), values.begin());
   osd::PrimvarRefiner primvars(*refiner);
@@ -607,17 +616,7 @@ struct RefinedFaces {
 
 RefinedFaces RefineFacesWithOpenSubdiv(const std::vector<int>& counts, const std::vector<osd::Index>& indices,
                                        int vertices, const std::vector<std::uint32_t>& values, int level) {
-  osd::TopologyDescriptor desc;
-  desc.numVertices = vertices;
-  desc.numFaces = static_cast<int>(counts.size());
-  desc.numVertsPerFace = counts.data();
-  desc.vertIndicesPerFace = indices.data();
-  OpenSubdiv::Sdc::Options options;
-  options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
-  using Factory = osd::TopologyRefinerFactory<osd::TopologyDescriptor>;
-  std::unique_ptr<osd::TopologyRefiner> refiner(
-      Factory::Create(desc, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
-  refiner->RefineUniform(osd::TopologyRefiner::UniformOptions(level));
+  const std::unique_ptr<osd::TopologyRefiner> refiner = RefineTopology(counts, indices, vertices, level);
   struct Value {
     std::uint32_t v = 0;
     void Clear(void* = nullptr) { v = 0; }
