@@ -280,12 +280,26 @@ Result BakeKeyframeControlToBasis(CNode* bone) {
   return bone->RemoveControl(keys);
 }
 
-// The nodes of the bone root's kind below it (the bone root left out).
-Result PlainBoneCandidates(CNode* root, const BoneClassifier& classifier, std::vector<CNode*>& out) {
-  if (!root || !classifier.GetBoneRoot() || !classifier.GetProfile()) return QV_E_BAD_DATA;
-  NodesOfOwnKind(classifier.GetBoneRoot(), classifier.GetBoneRoot()->CustomID, out);
-  out.erase(out.begin());
-  return QV_OK;
+// The root's avatar profile and the converter's bone list; 0x80000005
+// without a profile.
+Result ProfileAndBones(CNode* root, CAvatarProfile*& profile, std::vector<CNode*>& bones) {
+  profile = root ? OwnCustomData<CAvatarProfile>(root) : nullptr;
+  if (!profile) return QV_E_BAD_DATA;
+  return CollectBoneNodes(root, bones);
+}
+
+// Runs `use` with the classification of the character's bones and the
+// nodes of the bone root's kind below it (the bone root left out);
+// 0x80000005 without root, bone root or avatar profile.
+template <class Use>
+Result WithPlainBoneCandidates(CNode* root, Use&& use) {
+  if (!root) return QV_E_BAD_DATA;
+  const BoneClassifier classifier(root);
+  if (!classifier.GetBoneRoot() || !classifier.GetProfile()) return QV_E_BAD_DATA;
+  std::vector<CNode*> bones;
+  NodesOfOwnKind(classifier.GetBoneRoot(), classifier.GetBoneRoot()->CustomID, bones);
+  bones.erase(bones.begin());
+  return use(classifier, bones);
 }
 
 // Removes the sources that no clip key uses, recursing into sources that
@@ -340,41 +354,37 @@ CControl* MotionChannelOf(CNode* bone) {
 }  // namespace
 
 Result RecordUnusedBones(CNode* root) {
-  if (!root) return QV_E_BAD_DATA;
-  const BoneClassifier classifier(root);
-  std::vector<CNode*> bones;
-  QV_TRY(PlainBoneCandidates(root, classifier, bones));
-  std::vector<WString> recorded;
-  for (CNode* bone : bones) {
-    const std::uint32_t code = classifier.Classify(bone);
-    if (code == 0) recorded.push_back(bone->NameRef());
-    if (code == 0 || code == 64) QV_TRY(BakeKeyframeControlToBasis(bone));
-  }
-  if (recorded.empty()) return QV_OK;
-  CAvatarProfile* profile = classifier.GetProfile();
-  if (classifier.IsKind3()) {
-    profile->SetExtendBones(recorded);
-    profile->SetModified(true);
+  return WithPlainBoneCandidates(root, [](const BoneClassifier& classifier, const std::vector<CNode*>& bones) {
+    std::vector<WString> recorded;
+    for (CNode* bone : bones) {
+      const std::uint32_t code = classifier.Classify(bone);
+      if (code == 0) recorded.push_back(bone->NameRef());
+      if (code == 0 || code == 64) QV_TRY(BakeKeyframeControlToBasis(bone));
+    }
+    if (recorded.empty()) return QV_OK;
+    CAvatarProfile* profile = classifier.GetProfile();
+    if (classifier.IsKind3()) {
+      profile->SetExtendBones(recorded);
+      profile->SetModified(true);
+      return QV_OK;
+    }
+    std::vector<WString> unused = profile->UnusedBones;
+    for (const WString& name : recorded)
+      if (std::find(unused.begin(), unused.end(), name) == unused.end()) unused.push_back(name);
+    profile->SetUnusedBones(unused);
     return QV_OK;
-  }
-  std::vector<WString> unused = profile->UnusedBones;
-  for (const WString& name : recorded)
-    if (std::find(unused.begin(), unused.end(), name) == unused.end()) unused.push_back(name);
-  profile->SetUnusedBones(unused);
-  return QV_OK;
+  });
 }
 
 Result PruneUnusedBoneList(CNode* root) {
-  if (!root) return QV_E_BAD_DATA;
-  const BoneClassifier classifier(root);
-  std::vector<CNode*> bones;
-  QV_TRY(PlainBoneCandidates(root, classifier, bones));
-  std::vector<WString> kept;
-  for (CNode* bone : bones)
-    if (classifier.Classify(bone) == 128 && std::find(kept.begin(), kept.end(), bone->NameRef()) == kept.end())
-      kept.push_back(bone->NameRef());
-  if (!kept.empty()) classifier.GetProfile()->SetUnusedBones(kept);
-  return QV_OK;
+  return WithPlainBoneCandidates(root, [](const BoneClassifier& classifier, const std::vector<CNode*>& bones) {
+    std::vector<WString> kept;
+    for (CNode* bone : bones)
+      if (classifier.Classify(bone) == 128 && std::find(kept.begin(), kept.end(), bone->NameRef()) == kept.end())
+        kept.push_back(bone->NameRef());
+    if (!kept.empty()) classifier.GetProfile()->SetUnusedBones(kept);
+    return QV_OK;
+  });
 }
 
 Result ClearPlainBoneMotionClips(CNode* root) {
@@ -396,10 +406,9 @@ Result ClearPlainBoneMotionClips(CNode* root) {
 }
 
 Result SyncSpringBoneList(CNode* root) {
-  auto* profile = root ? OwnCustomData<CAvatarProfile>(root) : nullptr;
-  if (!profile) return QV_E_BAD_DATA;
+  CAvatarProfile* profile = nullptr;
   std::vector<CNode*> bones;
-  QV_TRY(CollectBoneNodes(root, bones));
+  QV_TRY(ProfileAndBones(root, profile, bones));
   std::vector<WString> springs = profile->SpringBones;
   for (const CNode* bone : bones) {
     const auto listed = std::find(springs.begin(), springs.end(), bone->NameRef());
@@ -423,10 +432,9 @@ Result EnsureAvatarProfile(CNode* root) {
 }
 
 Result FillAvatarExtendBones(CNode* root) {
-  auto* profile = root ? OwnCustomData<CAvatarProfile>(root) : nullptr;
-  if (!profile) return QV_E_BAD_DATA;
+  CAvatarProfile* profile = nullptr;
   std::vector<CNode*> bones;
-  QV_TRY(CollectBoneNodes(root, bones));
+  QV_TRY(ProfileAndBones(root, profile, bones));
   std::vector<WString> names = profile->ExtendBones;
   for (CNode* bone : bones) {
     // Spring controls are not carried by this engine: a bone is an extend

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "StepSupport.h"
+#include "qv/control/SingleWeightKeyControl.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/WString.h"
@@ -41,6 +43,23 @@ CEffectorControl* FindEffectorChannel(CNode* root);
 // without keys; 1 when the user layer has that control already, 0x80000005
 // when layer 0 is no user layer.
 Result MoveLayerWeightKeysToWeightControl(CRTSLayerControl& clip);
+
+// The user layer (layer 0 of the clip, of class Layer) gets a single-weight
+// key control with one channel per layer, added to its chain with its
+// weight-source member `source` set to 1; 1 when the chain holds one
+// already, 0x80000005 when layer 0 is no user layer.
+template <class Layer, class Clip, class Flag>
+Result AddUserLayerWeightControl(Clip& clip, Flag Layer::*source, Layer*& user,
+                                 CPointer<CSingleWeightKeyControl>& weights) {
+  user = ObjectCast<Layer>(clip.GetLayer(0));
+  if (!user) return QV_E_BAD_DATA;
+  if (FindControlOfClass<CSingleWeightKeyControl>(user)) return QV_NOTHING;
+  QV_TRY(CSingleWeightKeyControl::CreateSingleWeightKeyControl(weights, static_cast<std::uint32_t>(user->GetLayerCount())));
+  if (!weights) return QV_E_OUT_OF_MEMORY;
+  user->*source = 1;
+  user->SetModified(true);
+  return user->AddControl(weights.Get());
+}
 
 // Layer 1 of the bone's "RootChannelLayer", else layer 0 of its
 // "FaceLayer", else its "MotionChannel" motion clip control; 0x80000005

@@ -210,15 +210,10 @@ Result CreateEffectorChannel(CNode* root) {
 }
 
 Result MoveLayerWeightKeysToWeightControl(CRTSLayerControl& clip) {
-  auto* user = ObjectCast<CRTSLayerControl>(clip.GetLayer(0));
-  if (!user) return QV_E_BAD_DATA;
-  if (FindControlOfClass<CSingleWeightKeyControl>(user)) return QV_NOTHING;
+  CRTSLayerControl* user = nullptr;
   CPointer<CSingleWeightKeyControl> weights;
-  QV_TRY(CSingleWeightKeyControl::CreateSingleWeightKeyControl(weights, static_cast<std::uint32_t>(user->GetLayerCount())));
-  if (!weights) return QV_E_OUT_OF_MEMORY;
-  user->WeightSource = 1;
-  user->SetModified(true);
-  QV_TRY(user->AddControl(weights.Get()));
+  const Result added = AddUserLayerWeightControl(clip, &CRTSLayerControl::WeightSource, user, weights);
+  if (added != QV_OK) return added;
   for (std::size_t i = 0; i < user->GetLayerCount(); ++i) {
     CPointer<CSingleWeightKeyControl::Curve> curve = weights->GetChannelCurve(i);
     if (!curve) return QV_E_BAD_DATA;

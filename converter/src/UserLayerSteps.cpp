@@ -68,15 +68,10 @@ Result WrapEffectorBaseLayerInUserLayer(CEffectorLayerControl& clip) {
 // The effector user layer's static weights become the curves of a
 // single-weight key control in its chain, one point each at the zero time.
 Result AddEffectorUserLayerWeightControl(CEffectorLayerControl& clip) {
-  auto* user = ObjectCast<CEffectorLayerControl>(clip.GetLayer(0));
-  if (!user) return QV_E_BAD_DATA;
-  if (FindControlOfClass<CSingleWeightKeyControl>(user)) return QV_NOTHING;
+  CEffectorLayerControl* user = nullptr;
   CPointer<CSingleWeightKeyControl> weights;
-  QV_TRY(CSingleWeightKeyControl::CreateSingleWeightKeyControl(weights, static_cast<std::uint32_t>(user->GetLayerCount())));
-  if (!weights) return QV_E_OUT_OF_MEMORY;
-  user->WeightLinkMode = 1;
-  user->SetModified(true);
-  QV_TRY(user->AddControl(weights.Get()));
+  const Result added = AddUserLayerWeightControl(clip, &CEffectorLayerControl::WeightLinkMode, user, weights);
+  if (added != QV_OK) return added;
   if (user->ChannelWeights.size() < user->GetLayerCount()) return QV_E_RANGE;
   for (std::size_t i = 0; i < user->GetLayerCount(); ++i) {
     CPointer<CSingleWeightKeyControl::Curve> curve = weights->GetChannelCurve(i);

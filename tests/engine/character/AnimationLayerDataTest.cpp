@@ -2,7 +2,7 @@
 // class versions that lack fields, the layer-state rules and copies.
 #include <gtest/gtest.h>
 
-#include "ByteStream.h"
+#include "SavedRecord.h"
 #include "qv/character/AnimationLayerData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qvtest/ByteBuilder.h"
@@ -15,31 +15,10 @@ using qvtest::Bytes;
 using qvtest::ByteStream;
 using Data = CAnimationLayerControlData;
 
-constexpr std::size_t kBasePart = 8 + 4 + 8 + 4 + 8 + 8;
+using qvtest::ClassPart;
 
-Bytes ClassPart(const Data& record) {
-  ByteStream out;
-  EXPECT_EQ(record.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(out.Data.size(), record.GetDiskSize());
-  return Bytes(out.Data.begin() + kBasePart, out.Data.end());
-}
-
-// Loads the class part of a record written at `version`, after the base part
-// of an empty record.
 Result LoadAt(Data& record, std::int32_t version, const Bytes& classPart) {
-  Data empty;
-  ByteStream base;
-  EXPECT_EQ(empty.CCustomData::Save(base, nullptr), QV_OK);
-  Bytes all(base.Data.begin() + 12, base.Data.end());
-  all.insert(all.end(), classPart.begin(), classPart.end());
-  ByteStream in(all);
-  in.SetClassVersion(&Data::Rtti(), version);
-  CLoadContext link;
-  const Result r = record.Load(in, link, nullptr);
-  if (Succeeded(r)) {
-    EXPECT_EQ(in.BytesLeft(), 0u);
-  }
-  return r;
+  return qvtest::LoadClassPart(record, version, classPart);
 }
 
 B Layer(const std::u16string& name, std::initializer_list<float> rgb, bool editable, bool active) {

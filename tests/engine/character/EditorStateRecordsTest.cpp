@@ -3,7 +3,7 @@
 // marking of a state change.
 #include <gtest/gtest.h>
 
-#include "ByteStream.h"
+#include "SavedRecord.h"
 #include "qv/character/EditorStateRecords.h"
 #include "qvtest/ByteBuilder.h"
 
@@ -14,31 +14,11 @@ using B = qvtest::ByteBuilder;
 using qvtest::Bytes;
 using qvtest::ByteStream;
 
-constexpr std::size_t kBasePart = 8 + 4 + 8 + 4 + 8 + 8;
-
-template <class T>
-Bytes ClassPart(const T& record) {
-  ByteStream out;
-  EXPECT_EQ(record.Save(out, nullptr), QV_OK);
-  EXPECT_EQ(out.Data.size(), record.GetDiskSize());
-  return Bytes(out.Data.begin() + kBasePart, out.Data.end());
-}
+using qvtest::ClassPart;
 
 template <class T>
 Result LoadClassPart(T& record, const Bytes& classPart) {
-  T empty;
-  ByteStream base;
-  EXPECT_EQ(empty.CCustomData::Save(base, nullptr), QV_OK);
-  Bytes all(base.Data.begin() + 12, base.Data.end());
-  all.insert(all.end(), classPart.begin(), classPart.end());
-  ByteStream in(all);
-  in.SetClassVersion(&T::Rtti(), 100);
-  CLoadContext link;
-  const Result r = record.Load(in, link, nullptr);
-  if (Succeeded(r)) {
-    EXPECT_EQ(in.BytesLeft(), 0u);
-  }
-  return r;
+  return qvtest::LoadClassPart(record, 100, classPart);
 }
 
 struct Names : IMemberVisitor {
