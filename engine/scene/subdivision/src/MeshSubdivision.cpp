@@ -273,13 +273,14 @@ struct LastLevel {
 bool SmoothLevel(const osd::TopologyLevel& level) {
   std::atomic<bool> smooth{true};
   const int edges = level.GetNumEdges(), vertices = level.GetNumVertices();
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, std::max(edges, vertices), 8192), [&](const auto& range) {
-    for (int i = range.begin(); i != range.end(); ++i) {
-      if ((i < edges && level.GetEdgeSharpness(i) > 0.0f) ||
-          (i < vertices && level.GetVertexRule(i) != sdc::Crease::RULE_SMOOTH))
-        smooth.store(false, std::memory_order_relaxed);
-    }
-  });
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, std::max(edges, vertices), 8192),
+                            [&](const auto& range) {
+                              for (int i = range.begin(); i != range.end(); ++i) {
+                                if ((i < edges && level.GetEdgeSharpness(i) > 0.0f) ||
+                                    (i < vertices && level.GetVertexRule(i) != sdc::Crease::RULE_SMOOTH))
+                                  smooth.store(false, std::memory_order_relaxed);
+                              }
+                            });
   return smooth.load();
 }
 
@@ -465,8 +466,8 @@ OwnChannel RefinePerVertex(const osd::TopologyRefiner& refiner, const LastLevel&
 // its parent's below); values on an island's border are carried linearly
 // and the island's inner values by the vertex masks.
 OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const LastLevel& last,
-                         const std::vector<LevelMasks>& masks, const Vec3* pool,
-                         const std::vector<osd::Index>& values, const std::vector<int>& vertsPerFace) {
+                         const std::vector<LevelMasks>& masks, const Vec3* pool, const std::vector<osd::Index>& values,
+                         const std::vector<int>& vertsPerFace) {
   struct Level {
     Scratch<std::uint32_t> Offset;  // vertex v's values: Offset[v] to Offset[v + 1]
     Scratch<std::uint32_t> Island;  // each value's island
@@ -560,7 +561,8 @@ OwnChannel RefinePerFace(const osd::TopologyRefiner& refiner, const LastLevel& l
     next.FaceIsland.resize(static_cast<std::size_t>(own ? last.Faces : refiner.GetLevel(l).GetNumFaces()));
     each(parent.GetNumFaces(), [&](int f) {
       if (own) {
-        for (int i = last.FirstChildFace[f]; i < last.FirstChildFace[f + 1]; ++i) next.FaceIsland[i] = cur.FaceIsland[f];
+        for (int i = last.FirstChildFace[f]; i < last.FirstChildFace[f + 1]; ++i)
+          next.FaceIsland[i] = cur.FaceIsland[f];
         return;
       }
       const auto kids = parent.GetFaceChildFaces(f);

@@ -643,60 +643,66 @@ RefinedFaces RefineFacesWithOpenSubdiv(const std::vector<int>& counts, const std
 // skin, positions, corners and material ids are still exactly OpenSubdiv's,
 // at every level. Without the UVW maps (which need the refiner's
 // face-varying topology) the last level itself is made without the refiner,
-// at level 1 from the base's triangles and pentagons.
+// at level 1 from the base's triangles and pentagons; on one thread as on
+// many.
 TEST(MeshSubdivision, ClosedMeshSkinMatchesDenseRefinement) {
   for (const bool maps : {true, false}) {
     for (const int level : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << (maps ? "with" : "without") << " UVW maps, level " << level);
-      const CPointer<CPolyMeshData> prism = MakeClosedPrism(false);
-      if (!maps) {
-        ASSERT_EQ(prism->ClearUvwMaps(), QV_OK);
-      }
-      std::vector<int> counts;
-      std::vector<osd::Index> indices;
-      std::vector<std::uint32_t> materials;
-      for (PolygonRecord& p : prism->Polygons) {
-        counts.push_back(static_cast<int>(p.XYZIndex.size()));
-        indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
-        p.MaterialID = 7u + 3u * static_cast<std::uint32_t>(materials.size());
-        materials.push_back(p.MaterialID);
-      }
-      if (!maps) ExpectChannelsAsOpenSubdiv(*prism, level);
-      CPointer<CTriMesh> mesh = scene_test::MakeMesh(prism.Get());
-      CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
-      std::vector<CPointer<CNode>> bones;
-      for (int b = 0; b < kGridBones; ++b) {
-        bones.emplace_back(new CNode);
-        ASSERT_EQ(skin->AddBone(bones.back().Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
-      }
-      skin->SkinWeightSet.emplace_back(10);
-      std::vector<DenseWeights> dense(10);
-      std::vector<RefVec> positions;
-      for (std::uint32_t i = 0; i < 10; ++i) {
-        auto& w = skin->SkinWeightSet[0][i];
-        w.BoneID = {i % kGridBones, (i * 3 + 2) % kGridBones};
-        w.PureWeight = {0.3f + 0.05f * float(i), 0.7f - 0.05f * float(i)};
-        dense[i].Clear();
-        for (std::size_t k = 2; k-- > 0;) dense[i].w[w.BoneID[k]] = w.PureWeight[k];  // a repeated bone keeps its first
-        positions.push_back({prism->XYZ[i].x, prism->XYZ[i].y, prism->XYZ[i].z});
-      }
-      ASSERT_EQ(mesh->AddControl(skin.Get()), QV_OK);
-      mesh->RealtimeLevel = static_cast<std::uint8_t>(level);
-      ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
-      const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, level);
-      const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, level);
-      const RefinedFaces faces = RefineFacesWithOpenSubdiv(counts, indices, 10, materials, level);
-      ExpectSkinAsDense(skin->SkinWeightSet[0], reference);
-      const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
-      ASSERT_NE(result, nullptr);
-      ASSERT_EQ(result->XYZ.GetCount(), refined.size());
-      for (std::size_t i = 0; i < refined.size(); ++i)
-        ASSERT_EQ(std::memcmp(&result->XYZ[i], &refined[i], sizeof(V3)), 0) << i;
-      ASSERT_EQ(result->Polygons.size(), faces.Vertices.size());
-      for (std::size_t f = 0; f < faces.Vertices.size(); ++f) {
-        const CIndexList& corners = result->Polygons[f].XYZIndex;
-        ASSERT_EQ(std::vector<int>(corners.begin(), corners.end()), faces.Vertices[f]) << "face " << f;
-        ASSERT_EQ(result->Polygons[f].MaterialID, faces.Values[f]) << "face " << f;
+      for (const std::size_t threads : {1, 8}) {
+        SCOPED_TRACE(testing::Message() << (maps ? "with" : "without") << " UVW maps, level " << level << ", "
+                                        << threads << " threads");
+        oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, threads);
+        const CPointer<CPolyMeshData> prism = MakeClosedPrism(false);
+        if (!maps) {
+          ASSERT_EQ(prism->ClearUvwMaps(), QV_OK);
+        }
+        std::vector<int> counts;
+        std::vector<osd::Index> indices;
+        std::vector<std::uint32_t> materials;
+        for (PolygonRecord& p : prism->Polygons) {
+          counts.push_back(static_cast<int>(p.XYZIndex.size()));
+          indices.insert(indices.end(), p.XYZIndex.begin(), p.XYZIndex.end());
+          p.MaterialID = 7u + 3u * static_cast<std::uint32_t>(materials.size());
+          materials.push_back(p.MaterialID);
+        }
+        if (!maps) ExpectChannelsAsOpenSubdiv(*prism, level);
+        CPointer<CTriMesh> mesh = scene_test::MakeMesh(prism.Get());
+        CPointer<CBoneSkinControl> skin(new CBoneSkinControl);
+        std::vector<CPointer<CNode>> bones;
+        for (int b = 0; b < kGridBones; ++b) {
+          bones.emplace_back(new CNode);
+          ASSERT_EQ(skin->AddBone(bones.back().Get(), CMatrix4<float>::Identity(), CMatrix4<float>::Identity()), QV_OK);
+        }
+        skin->SkinWeightSet.emplace_back(10);
+        std::vector<DenseWeights> dense(10);
+        std::vector<RefVec> positions;
+        for (std::uint32_t i = 0; i < 10; ++i) {
+          auto& w = skin->SkinWeightSet[0][i];
+          w.BoneID = {i % kGridBones, (i * 3 + 2) % kGridBones};
+          w.PureWeight = {0.3f + 0.05f * float(i), 0.7f - 0.05f * float(i)};
+          dense[i].Clear();
+          for (std::size_t k = 2; k-- > 0;)
+            dense[i].w[w.BoneID[k]] = w.PureWeight[k];  // a repeated bone keeps its first
+          positions.push_back({prism->XYZ[i].x, prism->XYZ[i].y, prism->XYZ[i].z});
+        }
+        ASSERT_EQ(mesh->AddControl(skin.Get()), QV_OK);
+        mesh->RealtimeLevel = static_cast<std::uint8_t>(level);
+        ASSERT_EQ(SubdivideMeshesInTree(mesh.Get(), false), QV_OK);
+        const std::vector<DenseWeights> reference = RefineWithOpenSubdiv(counts, indices, dense, level);
+        const std::vector<RefVec> refined = RefineWithOpenSubdiv(counts, indices, positions, level);
+        const RefinedFaces faces = RefineFacesWithOpenSubdiv(counts, indices, 10, materials, level);
+        ExpectSkinAsDense(skin->SkinWeightSet[0], reference);
+        const auto* result = ObjectCast<CPolyMeshData>(mesh->GetData(0));
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->XYZ.GetCount(), refined.size());
+        for (std::size_t i = 0; i < refined.size(); ++i)
+          ASSERT_EQ(std::memcmp(&result->XYZ[i], &refined[i], sizeof(V3)), 0) << i;
+        ASSERT_EQ(result->Polygons.size(), faces.Vertices.size());
+        for (std::size_t f = 0; f < faces.Vertices.size(); ++f) {
+          const CIndexList& corners = result->Polygons[f].XYZIndex;
+          ASSERT_EQ(std::vector<int>(corners.begin(), corners.end()), faces.Vertices[f]) << "face " << f;
+          ASSERT_EQ(result->Polygons[f].MaterialID, faces.Values[f]) << "face " << f;
+        }
       }
     }
   }
