@@ -102,12 +102,8 @@ Result CreateEffectorUserLayer(CPointer<CEffectorLayerControl>& out, std::size_t
   out->ReferenceMode = CEffectorBaseControl::Identity;
   out->SetModified(true);
   out->SetName(u"UserLayer");
-  CPointer<CSingleWeightKeyControl> weights(new (std::nothrow) CSingleWeightKeyControl);
-  if (!weights) return QV_E_OUT_OF_MEMORY;
-  for (std::size_t i = 0; i < count; ++i) {
-    QV_TRY(weights->AddWeightChannel());
-    if (auto curve = weights->GetChannelCurve(i)) QV_TRY(SetChannelValueAtTime(*curve.Get(), 0, 1.0f, -1));
-  }
+  CPointer<CSingleWeightKeyControl> weights;
+  QV_TRY(CreateUserLayerWeights(weights, count));
   out->WeightLinkMode = 1;
   out->SetModified(true);
   return out->AddControl(weights.Get());

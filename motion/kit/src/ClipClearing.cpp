@@ -97,7 +97,7 @@ Result ClearFacialWeightClips(CBase* object, const SClipRange& range) {
   if (node == nullptr || Failed(GetFacialWeightObject(node, weights)) || weights == nullptr) return QV_OK;
   auto* clips = ObjectCast<CFacialWeightClipControl>(weights->GetWeightControl(0));
   if (clips == nullptr) return QV_OK;
-  return RemoveClipsInRange(*clips, *clips, Derived(range));
+  return RemoveFacialWeightClipsInRange(*clips, Derived(range));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
-#include "qv/datacontrols/DataClipControl.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/scene/Telra.h"
@@ -69,33 +69,12 @@ Result CollectIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record,
 
 }  // namespace
 
-Result RemoveMotionClipsInRange(CMotionClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveDataClipsInRange(CDataClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveMaterialClipsInRange(CMaterialLightClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveMaterialClipsInRange(CMaterialTextureClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
-
-Result RemoveMaterialUvClipsInRange(CMaterialUvClipControl& channel, const SClipRange& range) {
-  return RemoveClipsInRange(channel, channel, range);
-}
+#define QV_DEFINE_CLIP_REMOVAL(suffix, Channel)                                     \
+  Result Remove##suffix##ClipsInRange(Channel& channel, const SClipRange& range) { \
+    return RemoveClipsInRange(channel, channel, range);                           \
+  }
+QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_REMOVAL)
+#undef QV_DEFINE_CLIP_REMOVAL
 
 CCustomData* FindClipLink(CControl& source, CBase*& holder) {
   holder = nullptr;
@@ -115,45 +94,13 @@ CCustomData* FindClipLink(CControl& source, CBase*& holder) {
   return link;
 }
 
-Result CollectMotionClipLinks(CMotionClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                              SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectRtsClipLinks(CRTSClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                           SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectDataClipLinks(CDataClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                            SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectFacialWeightClipLinks(CFacialWeightClipControl& channel, const SClipRange& range,
-                                    bool useTransitionRange, SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectMaterialClipLinks(CMaterialLightClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                                SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectMaterialClipLinks(CMaterialTextureClipControl& channel, const SClipRange& range,
-                                bool useTransitionRange, SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectMaterialUvClipLinks(CMaterialUvClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                                  SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
-
-Result CollectMorphWeightClipLinks(CMorphWeightClipControl& channel, const SClipRange& range,
-                                   bool useTransitionRange, SClipLinks& out) {
-  return CollectClipLinksInRange(channel, range, useTransitionRange, out);
-}
+#define QV_DEFINE_CLIP_LINKS(suffix, Channel)                                                   \
+  Result Collect##suffix##ClipLinks(Channel& channel, const SClipRange& range, bool useTransitionRange, \
+                                    SClipLinks& out) {                                                  \
+    return CollectClipLinksInRange(channel, range, useTransitionRange, out);                            \
+  }
+QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_LINKS)
+#undef QV_DEFINE_CLIP_LINKS
 
 Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
                               bool withKeyControl) {

@@ -344,18 +344,24 @@ Result CreateSubMotionControl(CPointer<CRTSControl>& out, std::int32_t rtsFlag,
   return QV_OK;
 }
 
+Result CreateUserLayerWeights(CPointer<CSingleWeightKeyControl>& out, std::size_t count) {
+  out.Reset(new (std::nothrow) CSingleWeightKeyControl);
+  if (!out) return QV_E_OUT_OF_MEMORY;
+  for (std::size_t i = 0; i < count; ++i) {
+    QV_TRY(out->AddWeightChannel());
+    if (auto curve = out->GetChannelCurve(i)) QV_TRY(SetChannelValueAtTime(*curve.Get(), 0, 1.0f, -1));
+  }
+  return QV_OK;
+}
+
 Result CreateUserLayer(CPointer<CRTSLayerControl>& out, std::size_t count) {
   out.Reset(new (std::nothrow) CRTSLayerControl);
   if (!out) return QV_E_OUT_OF_MEMORY;
   out->SlaveMode = SM_IDENTITY_LOCAL;
   out->SetModified(true);
   out->SetName(u"UserLayer");
-  CPointer<CSingleWeightKeyControl> weights(new (std::nothrow) CSingleWeightKeyControl);
-  if (!weights) return QV_E_OUT_OF_MEMORY;
-  for (std::size_t i = 0; i < count; ++i) {
-    QV_TRY(weights->AddWeightChannel());
-    if (auto curve = weights->GetChannelCurve(i)) QV_TRY(SetChannelValueAtTime(*curve.Get(), 0, 1.0f, -1));
-  }
+  CPointer<CSingleWeightKeyControl> weights;
+  QV_TRY(CreateUserLayerWeights(weights, count));
   out->SharedLastIndex = 1;
   out->SetModified(true);
   return out->AddControl(weights.Get());

@@ -90,13 +90,23 @@ Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) 
   return QV_OK;
 }
 
-Result RemoveMotionClipsInRange(CMotionClipControl& channel, const SClipRange& range);
-Result RemoveRtsClipsInRange(CRTSClipControl& channel, const SClipRange& range);
-Result RemoveMorphWeightClipsInRange(CMorphWeightClipControl& channel, const SClipRange& range);
-Result RemoveDataClipsInRange(CDataClipControl& channel, const SClipRange& range);
-Result RemoveMaterialClipsInRange(CMaterialLightClipControl& channel, const SClipRange& range);
-Result RemoveMaterialClipsInRange(CMaterialTextureClipControl& channel, const SClipRange& range);
-Result RemoveMaterialUvClipsInRange(CMaterialUvClipControl& channel, const SClipRange& range);
+// The members of the removal and clip-link families, one per clip-channel
+// class: X(suffix, class) names RemoveSuffixClipsInRange and
+// CollectSuffixClipLinks.
+#define QV_CLIP_CHANNEL_FAMILY(X)          \
+  X(Motion, CMotionClipControl)             \
+  X(Rts, CRTSClipControl)                   \
+  X(MorphWeight, CMorphWeightClipControl)   \
+  X(Data, CDataClipControl)                 \
+  X(FacialWeight, CFacialWeightClipControl) \
+  X(Material, CMaterialLightClipControl)    \
+  X(Material, CMaterialTextureClipControl)  \
+  X(MaterialUv, CMaterialUvClipControl)
+
+#define QV_DECLARE_CLIP_REMOVAL(suffix, Channel) \
+  Result Remove##suffix##ClipsInRange(Channel& channel, const SClipRange& range);
+QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_REMOVAL)
+#undef QV_DECLARE_CLIP_REMOVAL
 
 // The clip-link record of a clip source (null without one) and the first
 // object below the source, in object-id order, whose custom data holds it
@@ -136,22 +146,10 @@ Result CollectClipLinksInRange(Part& part, const SClipRange& range, bool useTran
   return QV_OK;
 }
 
-Result CollectMotionClipLinks(CMotionClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                              SClipLinks& out);
-Result CollectRtsClipLinks(CRTSClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                           SClipLinks& out);
-Result CollectDataClipLinks(CDataClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                            SClipLinks& out);
-Result CollectFacialWeightClipLinks(CFacialWeightClipControl& channel, const SClipRange& range,
-                                    bool useTransitionRange, SClipLinks& out);
-Result CollectMaterialClipLinks(CMaterialLightClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                                SClipLinks& out);
-Result CollectMaterialClipLinks(CMaterialTextureClipControl& channel, const SClipRange& range,
-                                bool useTransitionRange, SClipLinks& out);
-Result CollectMaterialUvClipLinks(CMaterialUvClipControl& channel, const SClipRange& range, bool useTransitionRange,
-                                  SClipLinks& out);
-Result CollectMorphWeightClipLinks(CMorphWeightClipControl& channel, const SClipRange& range,
-                                   bool useTransitionRange, SClipLinks& out);
+#define QV_DECLARE_CLIP_LINKS(suffix, Channel) \
+  Result Collect##suffix##ClipLinks(Channel& channel, const SClipRange& range, bool useTransitionRange, SClipLinks& out);
+QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_LINKS)
+#undef QV_DECLARE_CLIP_LINKS
 
 // Makes sure that a nested morph-weight clip named after the range is keyed
 // at the range start: a clip starting in that frame with that name and no

@@ -30,6 +30,7 @@ class CNode;
 class CStream;
 class CRTSControl;
 class CRTSLayerControl;
+class CSingleWeightKeyControl;
 class CMotionClipControl;
 class CKeyframeInterface;
 class CAnimationLayerControlData;
@@ -176,6 +177,8 @@ Result PurgeUnusedMotionClips(CNode* node);
 // ---- clip layers and insertion
 Result CreateSubMotionControl(CPointer<CRTSControl>& out, std::int32_t rtsFlag, const SMotionSamplingSettings& settings);
 Result CreateUserLayer(CPointer<CRTSLayerControl>& out, std::size_t count);
+// The weights of a user layer: `count` channels, each 1.0 at time 0.
+Result CreateUserLayerWeights(CPointer<CSingleWeightKeyControl>& out, std::size_t count);
 // A new layered clip source for the channel (appended to its clip list):
 // user layer, the source control as "SubMotionChannel" and, below a hand,
 // the "SubGestureChannel".
