@@ -27,6 +27,7 @@ class CExpressionEyeData;
 class CExpressionDataKey;
 class CExpressionHeadKey;
 class CExpressionEyeKey;
+class CFacialProfile;
 
 namespace Convert {
 
@@ -53,6 +54,14 @@ Result SampleExpressionRange(CControl* source, CExpressionData& face, CExpressio
 Result SampleExpressionKey(CExpressionDataKey& out, CControl* control, QVTime time);
 Result SampleExpressionKey(CExpressionHeadKey& out, CControl* control, QVTime time);
 Result SampleExpressionKey(CExpressionEyeKey& out, CControl* control, QVTime time);
+
+// The profile for the steps that convert only the facial profile: a node
+// without one has nothing for them to convert (1), as for the action
+// descriptor flags.
+Result ProfileToConvert(CNode* root, CFacialProfile*& profile);
+// Gives each empty viseme channel of an enabled viseme bone one clip per
+// clip of the head root's viseme channel.
+Result AddBoneVisemeClips(CNode* root);
 
 // The first "FaceLayer" of the node's controls, else of its descendants,
 // depth first.

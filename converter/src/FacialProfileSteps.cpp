@@ -86,13 +86,6 @@ bool IsExactIdentityTransform(const CTransform<float>& t) {
          IsIdentityRotation(t.Stretch) && IsIdentityRotation(t.Rotate);
 }
 
-// The profile for the steps that convert only the facial profile: a node
-// without one has nothing for them to convert (1), as for the action
-// descriptor flags.
-Result ProfileToConvert(CNode* root, CFacialProfile*& profile) {
-  const Result r = FindConvertibleFacialProfile(root, profile);
-  return r == QV_E_BAD_DATA ? QV_NOTHING : r;
-}
 
 #define QV_FIND_PROFILE(root, profile)                              \
   CFacialProfile* profile = nullptr;                                \
@@ -101,6 +94,11 @@ Result ProfileToConvert(CNode* root, CFacialProfile*& profile) {
 }  // namespace
 
 // ---------------------------------------------------------------- lookups
+
+Result ProfileToConvert(CNode* root, CFacialProfile*& profile) {
+  const Result r = FindConvertibleFacialProfile(root, profile);
+  return r == QV_E_BAD_DATA ? QV_NOTHING : r;
+}
 
 CFacialWeightObject* FindFacialWeightObject(CNode* node) {
   if (!node) return nullptr;

@@ -11,6 +11,8 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/object/Helpers.h"
 #include "qv/object/RawData.h"
 
 namespace QV::Convert {
@@ -91,6 +93,20 @@ Result AddFaceLayersToFacialBones(CNode* root) {
     for (std::size_t i = 0; i < layer->GetLayerCount(); ++i) QV_TRY(layer->ClearLayerKeys(i));
     QV_TRY(bone->AddControl(layer));
   }
+  return QV_OK;
+}
+
+Result ResizeCtsVisemeChannels(CNode* root) {
+  if (!root || root->GetCustomIdCategory() != 0x01000000u) return QV_NOTHING;
+  std::set<CMorphWeightClipControl*> channels;
+  try {
+    for (CMorphWeightClipControl* c : CollectDistinct<CMorphWeightClipControl>(*root, false))
+      if (c->NameRef() == u"CtsVisemeChannel") channels.insert(c);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  for (CMorphWeightClipControl* c : channels)
+    if (c->GetChannelCount() == 1) QV_TRY(c->SetChannelCount(16));
   return QV_OK;
 }
 

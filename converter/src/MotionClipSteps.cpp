@@ -22,6 +22,8 @@
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/facial/FacialWeightClipLayer.h"
+#include "qv/facial/FacialWeights.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/EffectorLayerControl.h"
@@ -69,6 +71,21 @@ CAnimationLayerControlData::CLayerInfo BaseMotionInfo(bool editable) {
   info.Editable = editable;
   info.Active = true;
   return info;
+}
+
+// A clip's first layer record: the base motion (editable for facial clips)
+// and one "Base Layer".
+Result AddNewLayerRecord(CControl& clip, bool editableBase) {
+  CPointer<CAnimationLayerControlData> data(new (std::nothrow) CAnimationLayerControlData);
+  if (!data) return QV_E_OUT_OF_MEMORY;
+  data->SetBaseMotionInfo(BaseMotionInfo(editableBase));
+  CAnimationLayerControlData::CLayerInfo layer;
+  layer.Name = u"Base Layer";
+  data->AddLayerInfo(layer);
+  data->SetCurrentLayer(CAnimationLayerControlData::CLayerState{});
+  data->SetName(u"AnimationLayerControlData");
+  data->SetModified(true);
+  return clip.AddCustomData(data.Get());
 }
 
 // The owner of a root channel layer: the bone root of a character, the node
@@ -202,16 +219,25 @@ Result AddAnimationLayerControlData(CNode* node) {
       data->SetModified(true);
       continue;
     }
-    CPointer<CAnimationLayerControlData> data(new (std::nothrow) CAnimationLayerControlData);
-    if (!data) return QV_E_OUT_OF_MEMORY;
-    data->SetBaseMotionInfo(BaseMotionInfo(false));
-    CAnimationLayerControlData::CLayerInfo layer;
-    layer.Name = u"Base Layer";
-    data->AddLayerInfo(layer);
-    data->SetCurrentLayer(CAnimationLayerControlData::CLayerState{});
-    data->SetName(u"AnimationLayerControlData");
-    data->SetModified(true);
-    QV_TRY(clip->AddCustomData(data.Get()));
+    QV_TRY(AddNewLayerRecord(*clip, false));
+  }
+  return QV_OK;
+}
+
+Result AddFacialAnimationLayerControlData(CNode* root) {
+  if (!root) return QV_E_BAD_DATA;
+  if (root->IsCustomIdType(0x01000300u)) return QV_NOTHING;
+  // A character without the weight object's expression channel has no
+  // facial clips to give a record to.
+  CFacialWeightObject* object = FindFacialWeightObject(root);
+  auto* channel = object ? ObjectCast<CFacialWeightClipControl>(object->GetWeightControl(kFacialExpressionChannel))
+                         : nullptr;
+  if (!channel) return QV_NOTHING;
+  for (const CMotionClipKey& key : channel->Keys) {
+    auto* clip = ObjectCast<CFacialWeightLayerControl>(channel->SourceOf(key));
+    if (!clip) return QV_E_BAD_DATA;
+    if (FindAnimationLayerControlData(clip)) continue;
+    QV_TRY(AddNewLayerRecord(*clip, true));
   }
   return QV_OK;
 }

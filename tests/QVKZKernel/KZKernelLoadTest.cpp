@@ -74,7 +74,7 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   // and the expression channel of an older character.
   CPointer<CRTSLayerControl> faceLayer(new CRTSLayerControl);
   faceLayer->SetName(u"FaceLayer");
-  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel"}) {
+  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel", u"CtsVisemeChannel"}) {
     CPointer<CRTSClipControl> channel(new CRTSClipControl);
     channel->SetName(name);
     faceLayer->InsertLayer(channel.Get());

@@ -19,16 +19,19 @@ inline CPointer<CNode> Node(const WString& name, std::uint32_t kind, CNode* pare
 
 // The facial head root of an older character, under the character: its
 // "FaceLayer" plays the bone motion ("MotionChannel") and the expression
-// channel ("ExpressionChannel", answered), and the profile names it.
+// channel ("ExpressionChannel", answered) and the visemes
+// ("CtsVisemeChannel"), and the profile names it.
 inline CRTSClipControl* AddOlderFacialHeadRoot(CNode* character, CFacialProfile& profile) {
   CPointer<CNode> head = Node(u"FacialHeadRoot", character->CustomID, character);
   CPointer<CRTSLayerControl> face(new CRTSLayerControl);
   face->SetName(u"FaceLayer");
-  CPointer<CRTSClipControl> motion(new CRTSClipControl), expression(new CRTSClipControl);
+  CPointer<CRTSClipControl> motion(new CRTSClipControl), expression(new CRTSClipControl), visemes(new CRTSClipControl);
   motion->SetName(u"MotionChannel");
   expression->SetName(u"ExpressionChannel");
+  visemes->SetName(u"CtsVisemeChannel");
   face->InsertLayer(motion.Get());
   face->InsertLayer(expression.Get());
+  face->InsertLayer(visemes.Get());
   head->AddControl(face.Get());
   profile.HeadRoot = head.Get();
   profile.WatchBones();

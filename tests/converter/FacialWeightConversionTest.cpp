@@ -188,13 +188,14 @@ void AddBoneExpression(CRTSClipControl& channel) {
   ASSERT_EQ(channel.SetClipKey(ClipAtZero(FrameTime(kFrames))), QV_OK);
 }
 
-// A facial bone of the older layout: its face layer plays its motion and
-// its expression channel.
+// A facial bone of the older layout: its face layer plays its motion, its
+// expression channel and its visemes.
 CNode* FacialBone(const char16_t* name, CNode* parent) {
   CNode* bone = Node(name, parent->CustomID, parent).Get();
   CPointer<CRTSLayerControl> face = Named<CRTSLayerControl>(u"FaceLayer");
   face->InsertLayer(Named<CRTSClipControl>(u"MotionChannel").Get());
   face->InsertLayer(Named<CRTSClipControl>(u"ExpressionChannel").Get());
+  face->InsertLayer(Named<CRTSClipControl>(u"CtsVisemeChannel").Get());
   bone->AddControl(face.Get());
   return bone;
 }

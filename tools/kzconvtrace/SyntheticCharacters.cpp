@@ -46,7 +46,7 @@ void AttachCharacterRig(QV::CNode* character, QV::CNode* hips) {
   // bone motion and the (empty) expression channel.
   QV::CPointer<QV::CRTSLayerControl> face(new QV::CRTSLayerControl);
   face->SetName(u"FaceLayer");
-  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel"}) {
+  for (const char16_t* name : {u"MotionChannel", u"ExpressionChannel", u"CtsVisemeChannel"}) {
     QV::CPointer<QV::CRTSClipControl> channel(new QV::CRTSClipControl);
     channel->SetName(name);
     face->InsertLayer(channel.Get());

@@ -36,14 +36,14 @@ namespace Convert {
   X(RemoveMotionOfSharedBones, BUILT)                \
   X(AddAnimationLayerControlData, BUILT)             \
   X(AddFaceLayersToFacialBones, BUILT)             \
-  X(AddFacialAnimationLayerControlData, PENDING)     \
-  X(UpgradeFacialProfileExpressions, PENDING)        \
+  X(AddFacialAnimationLayerControlData, BUILT)       \
+  X(UpgradeFacialProfileExpressions, BUILT)          \
   X(MergeDuplicateExpressionBones, BUILT)            \
-  X(ApplyCustomExpressionNames, PENDING)             \
+  X(ApplyCustomExpressionNames, BUILT)               \
   X(MoveFacialWeightObjectToCharacter, BUILT)        \
   X(ConvertSpringBones, PENDING)                     \
   X(RecordUnusedBones, BUILT)                        \
-  X(ResizeCtsVisemeChannels, PENDING)                \
+  X(ResizeCtsVisemeChannels, BUILT)                  \
   X(SyncParticlesHide, PENDING)                      \
   X(ConvertTransformChannels, BUILT)                 \
   X(MakeCharacterNodeNamesUnique, BUILT)             \
@@ -82,7 +82,7 @@ namespace Convert {
   X(RenameSkinMaskWrinkleControls, BUILT)            \
   X(FoldPoseClipIntoBaseLayer, BUILT)                \
   X(ClearMeshHolderCharRootName, BUILT)              \
-  X(MergeFacialBoneSets, PENDING)                    \
+  X(MergeFacialBoneSets, BUILT)                      \
   X(RemoveHikEmptyKeyframeControls, BUILT)           \
   X(ResizeSkinWeightsToVertexCount, BUILT)           \
   X(RemoveMarkerNodes, BUILT)                        \
