@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qv/object/Helpers.h"
+#include "qv/persistence/Stream.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/TriMeshData.h"
@@ -90,6 +91,17 @@ std::uint32_t CountMeshTriangles(CNode* start) {
     total += data->TriangleQuantity;
   }
   return total;
+}
+
+std::vector<CNode*> GetStreamRootNodes(const CStream& stream) {
+  std::vector<CNode*> out;
+  for (std::size_t i = 0; i < stream.GetRootNodeCount(); ++i)
+    if (auto* node = ObjectCast<CNode>(stream.GetRootNode(i))) out.push_back(node);
+  return out;
+}
+
+CNode* GetFirstStreamRootNode(const CStream& stream) {
+  return stream.GetRootNodeCount() > 0 ? ObjectCast<CNode>(stream.GetRootNode(0)) : nullptr;
 }
 
 }  // namespace QV

@@ -1,8 +1,9 @@
 // Object roots by CustomID over a small scene: categories, types, exact ids,
-// parts of one object, and the triangle count.
+// parts of one object, the triangle count, and the node roots of a stream.
 #include <gtest/gtest.h>
 
 #include "qv/motion/NodeQueries.h"
+#include "qv/persistence/Stream.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/TriMeshData.h"
@@ -86,6 +87,30 @@ TEST(NodeQueries, TrianglesSkipMarkedParentsAndMeshesWithoutData) {
   s.Mesh(top, 0);
   EXPECT_EQ(CountMeshTriangles(top), 42u);
   EXPECT_EQ(CountMeshTriangles(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+TEST(NodeQueries, StreamRootsThatAreNodes) {
+  Scene s;
+  CNode* first = s.Add(nullptr, 0x01000101u);
+  CNode* second = s.Add(nullptr, 0x02000101u);
+  CPointer<CBase> mesh;
+  CTriMesh::CreateInstance(mesh);  // a spatial that is not a node
+  CStream stream;
+  EXPECT_EQ(GetFirstStreamRootNode(stream), nullptr) << "no roots";
+  ASSERT_EQ(stream.AddRootNode(mesh.Get()), QV_OK);
+  ASSERT_EQ(stream.AddRootNode(first), QV_OK);
+  ASSERT_EQ(stream.AddRootNode(second), QV_OK);
+  EXPECT_EQ(GetStreamRootNodes(stream), std::vector<CNode*>({first, second}));
+  EXPECT_EQ(GetFirstStreamRootNode(stream), nullptr) << "root 0 is not a node";
+  CStream nodes;
+  ASSERT_EQ(nodes.AddRootNode(second), QV_OK);
+  EXPECT_EQ(GetFirstStreamRootNode(nodes), second);
 }
 
 }  // namespace

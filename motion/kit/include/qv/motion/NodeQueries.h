@@ -14,6 +14,7 @@
 namespace QV {
 
 class CNode;
+class CStream;
 
 // id with a zero low 24 bits matches by category, with a non-zero low byte
 // exactly, else by type (the low byte ignored).
@@ -28,5 +29,10 @@ Result CollectType0AObjectsIntoSet(CNode* start, std::set<CNode*>& out, bool cle
 // Triangles of the meshes below the node, except meshes under a node of
 // CustomID 0x13000000; meshes without a parent or data count nothing.
 std::uint32_t CountMeshTriangles(CNode* start);
+
+// The roots of a stream that are nodes, in index order; root 0 when it is a
+// node, else null.
+std::vector<CNode*> GetStreamRootNodes(const CStream& stream);
+CNode* GetFirstStreamRootNode(const CStream& stream);
 
 }  // namespace QV
