@@ -101,20 +101,17 @@ Result CRTSInheritLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase
 QV_LOAD_PARTS(CRTSInheritLayerControl, CRTSControl)
 
 Result CRTSInheritLayerControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
-  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  QV_TRY(LoadLayers(stream, link));
   return ReadI32(stream, Inherited);
 }
 
 Result CRTSInheritLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  return QV_OK;
+  return ResolveLayers(stream, link, false);
 }
 
 Result CRTSInheritLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& layer : Layers) QV_TRY(WriteObjectReference(stream, layer.Get()));
+  QV_TRY(SaveLayers(stream));
   return WriteValue(stream, Inherited);
 }
 
@@ -127,10 +124,7 @@ void CRTSInheritLayerControl::DescribeMembers(IMemberVisitor& visitor) {
   CRTSControl::DescribeMembers(visitor);
 }
 
-void CRTSInheritLayerControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& layer : Layers) visitor.Visit(layer.Get(), true);
-  CRTSControl::EnumReferences(visitor);
-}
+void CRTSInheritLayerControl::EnumReferences(IReferenceVisitor& visitor) { VisitLayers(visitor); }
 
 std::uint64_t CRTSInheritLayerControl::GetMemorySize() const {
   return CRTSControl::GetMemorySize() + sizeof(CRTSInheritLayerControl) - sizeof(CRTSControl) +

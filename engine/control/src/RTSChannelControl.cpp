@@ -30,19 +30,10 @@ Result CRTSChannelControl::GatherInputs(UpdateSets& sets, bool onlyMarked) {
 QV_CHILD_CONTROL_RELINK(CRTSChannelControl, CRTSControl, Layers)
 
 Result CRTSChannelControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  // Files before the parent lists knew the holders only from their side.
-  if (StoredClassVersion(stream, rtti::CControl) < 204)
-    for (auto& slot : Layers)
-      if (slot) QV_TRY(slot->AddParentObject(this));
-  return QV_OK;
+  return ResolveLayers(stream, link, true);
 }
 
-void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& channel : Layers) visitor.Visit(channel.Get(), true);
-  CRTSControl::EnumReferences(visitor);
-}
+void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) { VisitLayers(visitor); }
 
 // ---------------------------------------------------------------- helpers of the derived classes
 
@@ -62,16 +53,6 @@ void CRTSChannelControl::MoveChannelsTo(CRTSChannelControl& target, std::vector<
   if (&target == this) return;
   auto* self = const_cast<CRTSChannelControl*>(this);
   child_controls::MoveAll(*self, self->Layers, target, target.Layers, displaced);
-}
-
-Result CRTSChannelControl::SaveChannels(CIoStream& stream) const {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& channel : Layers) QV_TRY(WriteObjectReference(stream, channel.Get()));
-  return QV_OK;
-}
-
-Result CRTSChannelControl::LoadChannels(CIoStream& stream, CMemberLink& link) {
-  return StreamReadObjectReferenceList(stream, link, Layers);
 }
 
 Result CRTSChannelControl::LoadChannels32(CIoStream& stream, CMemberLink& link) {

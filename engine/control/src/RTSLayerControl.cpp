@@ -472,7 +472,7 @@ Result CRTSLayerControl::LoadKeyArrays(CIoStream& stream, std::uint32_t count) {
 Result CRTSLayerControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (StreamVersion(stream) <= 301) return CRTSLayerControl::LoadLegacy(stream, link, progress);
   QV_TRY(CRTSControl::Load(stream, link, progress));
-  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+  QV_TRY(LoadLayers(stream, link));
   QV_TRY(ReadU32(stream, LayerType));
   QV_TRY(ReadU32(stream, LayerTransition));
   std::uint32_t m = 0;
@@ -511,7 +511,7 @@ Result CRTSLayerControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
     Layers.resize(ids.size());
     for (std::uint32_t id : ids) link.AppendReference(id);
   } else {
-    QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+    QV_TRY(LoadLayers(stream, link));
   }
   if (v <= 203) {
     std::uint32_t rows = 0;
@@ -608,19 +608,12 @@ void CRTSLayerControl::ConvertLegacyConstraints(std::uint32_t mode) {
 }
 
 Result CRTSLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
-  if (StoredClassVersion(stream, rtti::CControl) < 204)
-    for (auto& slot : Layers)
-      if (slot) QV_TRY(slot->AddParentObject(this));
-  return QV_OK;
+  return ResolveLayers(stream, link, true);
 }
-
 
 Result CRTSLayerControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& layer : Layers) QV_TRY(WriteObjectReference(stream, layer.Get()));
+  QV_TRY(SaveLayers(stream));
   QV_TRY(WriteValue(stream, LayerType));
   QV_TRY(WriteValue(stream, LayerTransition));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(KeyArrays.size())));
@@ -659,8 +652,7 @@ void CRTSLayerControl::DescribeMembers(IMemberVisitor& visitor) {
 }
 
 void CRTSLayerControl::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& layer : Layers) visitor.Visit(layer.Get(), true);
-  CRTSControl::EnumReferences(visitor);
+  VisitLayers(visitor);
 }
 
 std::uint64_t CRTSLayerControl::GetMemorySize() const {

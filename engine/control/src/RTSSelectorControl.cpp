@@ -292,7 +292,7 @@ QV_LOAD_PARTS(CRTSSelectorControl, CRTSControl)
 Result CRTSSelectorControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
   QV_TRY(ReadTransitionTime(stream, v));
   if (!legacy || v >= 202) QV_TRY(ReadI32(stream, TransitionType));
-  if (!legacy || v > 200) return LoadChannels(stream, link);
+  if (!legacy || v > 200) return LoadLayers(stream, link);
   return LoadChannels32(stream, link);
 }
 
@@ -300,7 +300,7 @@ Result CRTSSelectorControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
   QV_TRY(WriteValue(stream, fTransitionTime));
   QV_TRY(WriteValue(stream, TransitionType));
-  return SaveChannels(stream);
+  return SaveLayers(stream);
 }
 
 void CRTSSelectorControl::DescribeMembers(IMemberVisitor& visitor) {

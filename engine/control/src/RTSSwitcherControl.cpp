@@ -163,14 +163,14 @@ Result CRTSSwitcherControl::LoadLegacyKeyLists(CIoStream& stream) {
 QV_LOAD_PARTS(CRTSSwitcherControl, CRTSControl)
 
 Result CRTSSwitcherControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
-  QV_TRY(LoadChannels(stream, link));
+  QV_TRY(LoadLayers(stream, link));
   if (!legacy || v > 100) return LoadKeys(stream);
   return LoadLegacyKeyLists(stream);
 }
 
 Result CRTSSwitcherControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
-  QV_TRY(SaveChannels(stream));
+  QV_TRY(SaveLayers(stream));
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
   for (const CSwChannelKey& k : Keys) QV_TRY(k.Save(stream));
   return QV_OK;

@@ -143,15 +143,7 @@ Result CDataClipControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void*
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* target = ObjectCast<CDataClipControl>(out.Get());
   if (target == nullptr) return QV_E_BAD_DATA;
-  for (std::size_t i = 0; i < Layers.size(); ++i) {
-    if (!Layers[i]) continue;
-    CPointer<CBase> source;
-    QV_TRY(Layers[i]->CloneWithMap(source, map, context));
-    auto* control = ObjectCast<CControl>(source.Get());
-    if (control == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(target->InsertClip(control, i < ControlStatic.size() && ControlStatic[i]));
-  }
-  return QV_OK;
+  return CloneSourcesThrough(map, context, [&](CControl* c, bool isStatic) { return target->InsertClip(c, isStatic); });
 }
 
 Result CDataClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -13,6 +13,7 @@
 #include "qv/foundation/Result.h"
 #include "qv/object/Base.h"
 #include "qv/object/CustomData.h"
+#include "qv/persistence/StreamIo.h"
 
 namespace QV::child_controls {
 
@@ -362,6 +363,31 @@ class TLayerList : public Base {
     return QV_OK;
   }
   virtual void OnLayerRemoved(std::size_t /*index*/) {}
+
+  // The layer slots in a stream: a 32-bit count and an 8-byte id each.
+  Result SaveLayers(CIoStream& stream) const {
+    QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
+    for (const auto& layer : Layers) QV_TRY(WriteObjectReference(stream, layer.Get()));
+    return QV_OK;
+  }
+  Result LoadLayers(CIoStream& stream, CMemberLink& link) { return StreamReadObjectReferenceList(stream, link, Layers); }
+  // Binds the slots a load queued, in order, after the holder's base part.
+  // With adoptInOlderFiles, files before the parent lists (control class
+  // version 204), which knew the holders only from their side, make each
+  // layer take the holder as parent.
+  Result ResolveLayers(CIoStream& stream, CMemberLink& link, bool adoptInOlderFiles) {
+    QV_TRY(Base::ResolveReferences(stream, link));
+    for (auto& slot : Layers) Base::ResolveNextReference(stream, link, slot);
+    if (adoptInOlderFiles && StoredClassVersion(stream, rtti::CControl) < 204)
+      for (auto& slot : Layers)
+        if (slot) QV_TRY(slot->AddParentObject(this));
+    return QV_OK;
+  }
+  // The layers (held), then the base part's references.
+  void VisitLayers(IReferenceVisitor& visitor) {
+    for (auto& layer : Layers) visitor.Visit(layer.Get(), true);
+    Base::EnumReferences(visitor);
+  }
 
   std::vector<CPointer<Layer>> Layers;
 };

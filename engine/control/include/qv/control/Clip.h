@@ -411,13 +411,18 @@ class CClipBase {
 
   // Clones every source with the map and adds the clones to `to`.
   Result CloneSourcesInto(CClipBase& to, CloneMap& map, void* context) const {
+    return CloneSourcesThrough(map, context, [&](CControl* c, bool isStatic) { return to.AddClip(c, isStatic); });
+  }
+  // The same, each clone handed to add(clone, isStatic).
+  template <class Add>
+  Result CloneSourcesThrough(CloneMap& map, void* context, Add&& add) const {
     for (std::size_t i = 0; i < Layers.size(); ++i) {
       if (!Layers[i]) continue;
       CPointer<CBase> source;
       QV_TRY(Layers[i]->CloneWithMap(source, map, context));
       auto* control = ObjectCast<CControl>(source.Get());
       if (control == nullptr) return QV_E_BAD_DATA;
-      QV_TRY(to.AddClip(control, i < ControlStatic.size() && ControlStatic[i]));
+      QV_TRY(add(control, i < ControlStatic.size() && ControlStatic[i]));
     }
     return QV_OK;
   }

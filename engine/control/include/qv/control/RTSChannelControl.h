@@ -40,9 +40,7 @@ class CRTSChannelControl : public TLayerList<CRTSControl, CRTSControl> {
   // Hands the channels over to target; target's former channels go to
   // the displaced list.
   void MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const;
-  Result SaveChannels(CIoStream& stream) const;
-  Result LoadChannels(CIoStream& stream, CMemberLink& link);
-  // The older form: a count, then 32-bit ids.
+  // The older form of the layer slots: a count, then 32-bit ids.
   Result LoadChannels32(CIoStream& stream, CMemberLink& link);
 };
 
