@@ -70,19 +70,8 @@ Result CRTSInheritLayerControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CRTSInheritLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRTSInheritLayerControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  for (const auto& layer : Layers) {
-    if (!layer) continue;
-    CPointer<CBase> layerClone;
-    QV_TRY(layer->CloneWithMap(layerClone, map, context));
-    auto* copy = ObjectCast<CRTSControl>(layerClone.Get());
-    if (copy == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(target->InsertLayer(copy));
-  }
-  return QV_OK;
+  return CloneWithLayers<CRTSInheritLayerControl>(
+      clone, map, context, [](CRTSInheritLayerControl& target, CRTSControl* layer, std::size_t) { return target.InsertLayer(layer); });
 }
 
 Result CRTSInheritLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

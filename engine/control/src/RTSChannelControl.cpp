@@ -37,18 +37,6 @@ void CRTSChannelControl::EnumReferences(IReferenceVisitor& visitor) { VisitLayer
 
 // ---------------------------------------------------------------- helpers of the derived classes
 
-Result CRTSChannelControl::CloneChannelsInto(CRTSChannelControl& target, CloneMap& map, void* context) const {
-  for (const auto& channel : Layers) {
-    if (!channel) continue;
-    CPointer<CBase> copy;
-    QV_TRY(channel->CloneWithMap(copy, map, context));
-    auto* c = ObjectCast<CRTSControl>(copy.Get());
-    if (c == nullptr) return QV_E_BAD_DATA;
-    if (Failed(target.InsertLayer(c))) return QV_E_INVALID_ARG;
-  }
-  return QV_OK;
-}
-
 void CRTSChannelControl::MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const {
   if (&target == this) return;
   auto* self = const_cast<CRTSChannelControl*>(this);

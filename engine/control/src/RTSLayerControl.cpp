@@ -423,22 +423,15 @@ Result CRTSLayerControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CRTSLayerControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRTSLayerControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  for (std::size_t j = 0; j < Layers.size(); ++j) {
-    if (!Layers[j]) continue;
-    CPointer<CBase> layerClone;
-    QV_TRY(Layers[j]->CloneWithMap(layerClone, map, context));
-    auto* layer = ObjectCast<CRTSControl>(layerClone.Get());
-    if (layer == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(target->InsertLayer(layer));
-    if (j < KeyArrays.size() && KeyArrays[j])
-      for (const CWeightKey& k : KeyArrays[j]->GetKeys())
-        QV_TRY(target->SetLayerKey(target->Layers.size() - 1, k));
-  }
-  return QV_OK;
+  // Each layer's clone takes the layer's weight keys along.
+  return CloneWithLayers<CRTSLayerControl>(clone, map, context,
+                                           [&](CRTSLayerControl& target, CRTSControl* layer, std::size_t j) {
+                                             QV_TRY(target.InsertLayer(layer));
+                                             if (j < KeyArrays.size() && KeyArrays[j])
+                                               for (const CWeightKey& k : KeyArrays[j]->GetKeys())
+                                                 QV_TRY(target.SetLayerKey(target.Layers.size() - 1, k));
+                                             return QV_OK;
+                                           });
 }
 
 Result CRTSLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -260,11 +260,7 @@ Result CRTSSelectorControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CRTSSelectorControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRTSSelectorControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneChannelsInto(*target, map, context);
+  return CloneWithChannels<CRTSSelectorControl>(clone, map, context);
 }
 
 Result CRTSSelectorControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -103,11 +103,7 @@ Result CRTSSwitcherControl::Clone(CPointer<CBase>& out) const {
 }
 
 Result CRTSSwitcherControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(clone, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<CRTSSwitcherControl>(clone.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneChannelsInto(*target, map, context);
+  return CloneWithChannels<CRTSSwitcherControl>(clone, map, context);
 }
 
 Result CRTSSwitcherControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

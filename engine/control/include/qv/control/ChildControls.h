@@ -383,6 +383,25 @@ class TLayerList : public Base {
         if (slot) QV_TRY(slot->AddParentObject(this));
     return QV_OK;
   }
+  // A clone through a map: the base part's clone, a Holder, then every
+  // layer cloned with the map and handed to insert(holder, clone, index).
+  template <class Holder, class Insert>
+  Result CloneWithLayers(CPointer<CBase>& clone, CloneMap& map, void* context, Insert&& insert) const {
+    const Result r = Base::CloneWithMap(clone, map, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    auto* target = ObjectCast<Holder>(clone.Get());
+    if (target == nullptr) return QV_E_BAD_DATA;
+    for (std::size_t i = 0; i < Layers.size(); ++i) {
+      if (!Layers[i]) continue;
+      CPointer<CBase> copy;
+      QV_TRY(Layers[i]->CloneWithMap(copy, map, context));
+      auto* layer = ObjectCast<Layer>(copy.Get());
+      if (layer == nullptr) return QV_E_BAD_DATA;
+      QV_TRY(insert(*target, layer, i));
+    }
+    return QV_OK;
+  }
+
   // The layers (held), then the base part's references.
   void VisitLayers(IReferenceVisitor& visitor) {
     for (auto& layer : Layers) visitor.Visit(layer.Get(), true);

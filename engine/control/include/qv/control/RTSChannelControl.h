@@ -35,8 +35,14 @@ class CRTSChannelControl : public TLayerList<CRTSControl, CRTSControl> {
 
   // Time of the channels: the time scaled by Frequency and rounded.
   QVTime ScaledTime(QVTime time) const { return RoundTicks(static_cast<float>(time) * Frequency); }
-  // Clones every channel with the map and appends the clones to target.
-  Result CloneChannelsInto(CRTSChannelControl& target, CloneMap& map, void* context) const;
+  // A clone through a map (a Holder) with every channel cloned into it; a
+  // channel it refuses answers 0x80000003.
+  template <class Holder>
+  Result CloneWithChannels(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+    return CloneWithLayers<Holder>(clone, map, context, [](Holder& target, CRTSControl* channel, std::size_t) {
+      return Failed(target.InsertLayer(channel)) ? QV_E_INVALID_ARG : QV_OK;
+    });
+  }
   // Hands the channels over to target; target's former channels go to
   // the displaced list.
   void MoveChannelsTo(CRTSChannelControl& target, std::vector<CPointer<CBase>>& displaced) const;
