@@ -705,7 +705,20 @@ struct CMeshSubdivider::Impl {
   CBoneSkinControl::WeightSet PreparedWeights;
 
   LastLevel Last;
+  // What Prepare runs beside the refiner (and on beside the first masks).
+  std::unique_ptr<oneapi::tbb::task_group> Preparing;
 
+  ~Impl() { WaitPrepared(); }
+  // Prepare's results are optional (the write-back makes what is missing),
+  // so a failure there is not answered.
+  void WaitPrepared() {
+    if (!Preparing) return;
+    try {
+      Preparing->wait();
+    } catch (...) {
+    }
+    Preparing.reset();
+  }
   Result BuildFaces();
   Result BuildChannels();
   void BuildLastLevel();
@@ -957,8 +970,8 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       faces = corners;
       corners = 4 * faces;
     }
-    oneapi::tbb::task_group prepare;
-    prepare.run([&] { s.Prepare(refinedVertices, faces); });
+    s.Preparing = std::make_unique<oneapi::tbb::task_group>();
+    s.Preparing->run([&s, refinedVertices, faces] { s.Prepare(refinedVertices, faces); });
     if (ownLast) {
       if (s.Level > 1) {
         osd::TopologyRefiner::UniformOptions before(s.Level - 1);
@@ -980,8 +993,8 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       s.Last.Vertices = last.GetNumVertices();
       s.Last.Faces = last.GetNumFaces();
     }
-    prepare.wait();
   } catch (const std::bad_alloc&) {
+    s.WaitPrepared();
     s.Refiner.reset();
     return QV_E_OUT_OF_MEMORY;
   }
@@ -1209,6 +1222,30 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
     return values;
   };
 
+  // The vertex masks, made once for the positions, morphs, skin and the
+  // channels refined here, while what is made beside the refinement is
+  // finished: the first level's masks beside the base skin, then the skin's
+  // first level beside the other levels' masks.
+  const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
+  std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
+  SparseLevel skin;
+  {
+    oneapi::tbb::task_group base;
+    base.run([&] { masks[0] = RecordMasks(primvars, refiner, 1, ownLast && levels == 1); });
+    if (carrySkin) base.run([&] { skin = BaseWeights(); });
+    base.wait();
+  }
+  {
+    oneapi::tbb::task_group first;
+    first.run([&] {
+      oneapi::tbb::parallel_for(
+          1, levels, [&](int l) { masks[l] = RecordMasks(primvars, refiner, l + 1, ownLast && l + 1 == levels); });
+    });
+    if (carrySkin && levels > 1) first.run([&] { skin = NextWeights(skin, masks[0], 1); });
+    first.wait();
+  }
+  WaitPrepared();
+
   // The result made beside the refinement, when it has the refined counts.
   CPointer<CPolyMeshData> result;
   if (Prepared && Prepared->Polygons.size() == f) result = std::move(Prepared);
@@ -1299,34 +1336,12 @@ Result CMeshSubdivider::Impl::Refine(bool relativeMorphs) {
 
   // Every channel is interpolated on its own, the channels side by side,
   // and each stores its own result; each one's values are what a lone
-  // interpolation gives. The vertex masks are made once, for the positions,
-  // morphs, skin and the channels refined here.
+  // interpolation gives.
   Result positioned = QV_OK;
   CBoneSkinControl::WeightSet weights;
-  const bool carrySkin = Skin && !Skin->SkinWeightSet.empty();
   {
     oneapi::tbb::task_group tasks;
     tasks.run([&] {
-      // The first level's masks beside the base skin, then the skin's first
-      // level beside the other levels' masks.
-      std::vector<LevelMasks> masks(static_cast<std::size_t>(levels));
-      SparseLevel skin;
-      {
-        oneapi::tbb::task_group base;
-        base.run([&] { masks[0] = RecordMasks(primvars, refiner, 1, ownLast && levels == 1); });
-        if (carrySkin) base.run([&] { skin = BaseWeights(); });
-        base.wait();
-      }
-      {
-        oneapi::tbb::task_group first;
-        first.run([&] {
-          oneapi::tbb::parallel_for(1, levels, [&](int l) {
-            masks[l] = RecordMasks(primvars, refiner, l + 1, ownLast && l + 1 == levels);
-          });
-        });
-        if (carrySkin && levels > 1) first.run([&] { skin = NextWeights(skin, masks[0], 1); });
-        first.wait();
-      }
       oneapi::tbb::task_group uses;
       uses.run([&] {
         const Scratch<Vec3> positions = ApplyLevels(masks, fromBuffer(src.XYZ));
