@@ -970,6 +970,7 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
       faces = corners;
       corners = 4 * faces;
     }
+    s.WaitPrepared();  // a context built again
     s.Preparing = std::make_unique<oneapi::tbb::task_group>();
     s.Preparing->run([&s, refinedVertices, faces] { s.Prepare(refinedVertices, faces); });
     if (ownLast) {
