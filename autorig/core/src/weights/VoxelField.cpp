@@ -140,6 +140,7 @@ bool VoxelField::BuildSolid(const std::vector<V3>& positions,
     }
   });
   std::vector<std::uint8_t>().swap(mark);
+  FillEnclosed();
   if (!progress(0.3f)) return false;
 
   // Air near the surface may be crossed (at a cost), so that separate pieces
@@ -176,6 +177,49 @@ bool VoxelField::BuildSolid(const std::vector<V3>& positions,
     }
   }
   return progress(1.0f);
+}
+
+// Outside air that the surface walls in across the body goes inside: the
+// surface lies ahead of it both ways along x and along y, and above or below
+// it. A body made of open pieces (a trunk open at the neck, the arms and the
+// waist, each piece set into the next) lets the outside into its hollow,
+// which would leave the bones of the trunk in air and send the paths to them
+// round the shell; the gaps between the limbs and the body stay open to the
+// front or the back.
+void VoxelField::FillEnclosed() {
+  enum : std::uint8_t { kXPlus = 1, kXMinus = 2, kYPlus = 4, kYMinus = 8, kZPlus = 16, kZMinus = 32 };
+  std::vector<std::uint8_t> walled(state_.size(), 0);
+  const std::ptrdiff_t stride[3] = {1, nx_, static_cast<std::ptrdiff_t>(nx_) * ny_};
+  const int length[3] = {nx_, ny_, nz_};
+  const std::uint8_t ahead[3] = {kXPlus, kYPlus, kZPlus}, behind[3] = {kXMinus, kYMinus, kZMinus};
+  for (int axis = 0; axis < 3; ++axis) {
+    // The rows along `axis` start on the face where its coordinate is 0.
+    const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+    tbb::parallel_for(tbb::blocked_range<int>(0, length[v]), [&](const tbb::blocked_range<int>& r) {
+      for (int b = r.begin(); b != r.end(); ++b)
+        for (int a = 0; a < length[u]; ++a) {
+          const std::ptrdiff_t base = a * stride[u] + b * stride[v], step = stride[axis];
+          bool wall = false;
+          for (int k = 0; k < length[axis]; ++k) {
+            const std::size_t i = static_cast<std::size_t>(base + k * step);
+            if (state_[i] == kSurface) wall = true;
+            else if (wall) walled[i] |= behind[axis];
+          }
+          wall = false;
+          for (int k = length[axis] - 1; k >= 0; --k) {
+            const std::size_t i = static_cast<std::size_t>(base + k * step);
+            if (state_[i] == kSurface) wall = true;
+            else if (wall) walled[i] |= ahead[axis];
+          }
+        }
+    });
+  }
+  constexpr std::uint8_t kAcross = kXPlus | kXMinus | kYPlus | kYMinus;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, state_.size(), 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i)
+      if (state_[i] == kExterior && (walled[i] & kAcross) == kAcross && (walled[i] & (kZPlus | kZMinus)) != 0)
+        state_[i] = kInterior;
+  });
 }
 
 std::vector<std::uint32_t> VoxelField::Collect(std::uint8_t which) const {

@@ -75,6 +75,7 @@ class VoxelField {
   // Indices of the voxels in state `which`, in index order.
   std::vector<std::uint32_t> Collect(std::uint8_t which) const;
   void FloodExterior();
+  void FillEnclosed();
 
   double h_ = 1.0;
   V3 origin_ = V3::Zero();

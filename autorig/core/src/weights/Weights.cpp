@@ -456,8 +456,14 @@ VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int
 
 // Each welded vertex's neighbours over the surface's edges, sorted, in one
 // array (the list of vertex v is list[start[v]] .. list[start[v + 1]]).
+// `share` is each neighbour's part in the vertex's average: inversely as the
+// edge's length, so that the ends of a short edge come out nearly alike
+// however long the other edges around them are (a mesh of uneven edges,
+// smoothed evenly, keeps steps across its short edges that posing stretches
+// many times).
 struct Neighbours {
   std::vector<std::uint32_t> start, list;
+  std::vector<float> share;  // per entry of list; the shares of a vertex sum to 1
   double meanEdge = 0.0;  // mean length of the listed edges (0 without edges)
 
   std::size_t Count(std::size_t v) const { return start[v + 1] - start[v]; }
@@ -497,6 +503,22 @@ Neighbours BuildNeighbours(const WeldedSurface& surface) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t v = r.begin(); v != r.end(); ++v)
       std::copy_n(all.data() + count[v], kept[v + 1], nb.list.data() + nb.start[v]);
+  });
+  // Lengths below a millionth of the model's size count as that much (welded
+  // vertices are never as close, but a vertex may lie next to a sliver).
+  const double shortest = 1e-6 * (surface.hi - surface.lo).norm();
+  nb.share.resize(nb.list.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v) {
+      double sum = 0.0;
+      for (std::size_t e = nb.start[v]; e < nb.start[v + 1]; ++e) {
+        const double inverse = 1.0 / std::max(shortest, (surface.positions[nb.list[e]] - surface.positions[v]).norm());
+        nb.share[e] = static_cast<float>(inverse);
+        sum += inverse;
+      }
+      for (std::size_t e = nb.start[v]; e < nb.start[v + 1]; ++e)
+        nb.share[e] = static_cast<float>(nb.share[e] / sum);
+    }
   });
   double edgeSum = 0.0;
   for (std::size_t v = 0; v < n; ++v)
@@ -877,10 +899,8 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
               if (vi.weight[k] > 0.0f) keys.push_back(KeyOf(vi.joint[k], vi.weight[k] * scale));
           };
           add(welded[v], 1.0f);
-          if (neighbours.Count(v) != 0) {
-            const float share = 1.0f / static_cast<float>(neighbours.Count(v));
-            for (const std::uint32_t* u = neighbours.begin(v); u != neighbours.end(v); ++u) add(welded[*u], share);
-          }
+          for (std::size_t e = neighbours.start[v]; e < neighbours.start[v + 1]; ++e)
+            add(welded[neighbours.list[e]], neighbours.share[e]);
           next[v] = FinishKeys(keys, minWeight, nearest[v]);
         }
       });
