@@ -311,6 +311,29 @@ double VoxelField::Reach(const V3& from, const V3& dir, double limit) const {
   return std::min(t, limit);
 }
 
+double VoxelField::Thickness(const Segment& s, double limit) const {
+  const V3 axis = s.b - s.a;
+  const double length = axis.norm();
+  if (!(length > h_)) return 0.0;
+  const V3 u = axis / length;
+  // Two directions across the segment.
+  const V3 e1 = u.cross(std::fabs(u.z()) < 0.9 ? V3::UnitZ() : V3::UnitX()).normalized();
+  const V3 e2 = u.cross(e1);
+  constexpr int kAround = 8, kAlong = 5;
+  double mean[kAlong];
+  for (int k = 0; k < kAlong; ++k) {
+    const V3 p = s.a + axis * (0.25 + 0.5 * k / (kAlong - 1));
+    double sum = 0.0;
+    for (int j = 0; j < kAround; ++j) {
+      const double angle = 2.0 * M_PI * j / kAround;
+      sum += Reach(p, std::cos(angle) * e1 + std::sin(angle) * e2, limit);
+    }
+    mean[k] = sum / kAround;
+  }
+  std::sort(mean, mean + kAlong);
+  return mean[kAlong / 2];
+}
+
 bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vector<float>& range,
                            const std::function<bool(float)>& progress) {
   const std::size_t count = state_.size();
@@ -320,11 +343,11 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
   // least one voxel long, so no voxel of a bucket can shorten another of the
   // same bucket (with room to spare for rounding) and each bucket may be
   // taken in any order.
-  // Each voxel keeps its distance and label packed in one word (distance
-  // bits high: distances are never negative, so the words order as the
-  // distances do).
-  auto pack = [](float d, int label) {
-    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 32 | static_cast<std::uint32_t>(label);
+  // Each voxel keeps its scaled distance and segment packed in one word
+  // (distance bits high: distances are never negative, so the words order as
+  // the distances do).
+  auto pack = [](float d, int segment) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 32 | static_cast<std::uint32_t>(segment);
   };
   auto distanceOf = [](std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)); };
   const std::unique_ptr<std::uint64_t[]> packed(new std::uint64_t[count]);
@@ -338,13 +361,22 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     if (b >= buckets.size()) buckets.resize(b + 1);
     buckets[b].push_back(static_cast<std::uint32_t>(i));
   };
-  auto seed = [&](std::size_t i, double d, int label) {
+  auto seed = [&](std::size_t i, double d, int segment) {
     if (d < distanceOf(packed[i])) {
-      packed[i] = pack(static_cast<float>(d), label);
+      packed[i] = pack(static_cast<float>(d), segment);
       push(i, static_cast<float>(d));
     }
   };
-  for (const Segment& s : segments) {
+  // Each segment's scale and how far (scaled) its region may grow.
+  std::vector<float> scale(segments.size()), limit(segments.size());
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    scale[k] = static_cast<float>(std::max(1.0, segments[k].scale));
+    limit[k] = range[static_cast<std::size_t>(segments[k].label)] * scale[k];
+  }
+  for (std::size_t index = 0; index < segments.size(); ++index) {
+    const Segment& s = segments[index];
+    const double sc = scale[index];
+    const int id = static_cast<int>(index);
     const double len = (s.b - s.a).norm();
     const int n = std::clamp(static_cast<int>(std::ceil(len / (0.5 * h_))), 1, 1 << 16);
     bool hit = false;
@@ -353,7 +385,7 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
       ForBlock(Cell(p), [&](std::size_t i, int X, int Y, int Z) {
         if (!Solid(i)) return;
         hit = true;
-        seed(i, SegmentDistance(Centre(X, Y, Z), s), s.label);
+        seed(i, sc * SegmentDistance(Centre(X, Y, Z), s), id);
       });
     }
     if (hit) continue;
@@ -382,14 +414,14 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
           if (d < best.d || (d == best.d && i < best.i)) best = {d, i};
         }
     }
-    if (best.i < count) seed(best.i, best.d, s.label);
+    if (best.i < count) seed(best.i, sc * best.d, id);
   }
   if (!progress(0.1f)) return false;
 
   // Multi-source search over the solid and the passable air, one bucket at a
   // time, the voxels of a bucket in parallel. Words are lowered atomically:
   // the shortest path wins and, between paths of equal length, the lower
-  // label, whatever order the voxels are taken in.
+  // segment, whatever order the voxels are taken in.
   struct Step {
     std::ptrdiff_t offset;
     float length;
@@ -408,8 +440,9 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
     const float d = distanceOf(mine);
     if (static_cast<std::size_t>(d / bucketWidth) != b) return;  // improved since it was queued
-    const int label = static_cast<int>(static_cast<std::uint32_t>(mine));
-    const float reach = range[static_cast<std::size_t>(label)];
+    const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
+    const float reach = limit[static_cast<std::size_t>(segment)];
+    const float stepScale = scale[static_cast<std::size_t>(segment)];
     for (const Step& s : steps) {
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
       const std::uint8_t st = state_[j];
@@ -420,9 +453,9 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
         cost = s.length * airPenalty_;
       else
         continue;
-      const float nd = d + cost;
+      const float nd = d + cost * stepScale;
       if (!(nd <= reach)) continue;
-      const std::uint64_t offer = pack(nd, label);
+      const std::uint64_t offer = pack(nd, segment);
       std::atomic_ref<std::uint64_t> slot(packed[j]);
       std::uint64_t held = slot.load(std::memory_order_relaxed);
       bool lowered = false;
@@ -465,11 +498,11 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
     if (!progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(taken) / static_cast<float>(count)))) return false;
   }
   distance_.resize(count);
-  label_.resize(count);
+  segment_.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       distance_[i] = distanceOf(packed[i]);
-      label_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed[i]));
+      segment_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed[i]));
     }
   });
   return progress(1.0f);
@@ -477,22 +510,25 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
 
 void VoxelField::Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const {
   double best = std::numeric_limits<double>::infinity();
-  int bestLabel = -1;
+  int bestSegment = -1;
   ForBlock(Cell(p), [&](std::size_t i, int X, int Y, int Z) {
-    if (label_[i] < 0) return;
+    if (segment_[i] < 0) return;
+    const double sc = std::max(1.0, segments[static_cast<std::size_t>(segment_[i])].scale);
     const double step = (p - Centre(X, Y, Z)).norm() * (Solid(i) ? 1.0 : airPenalty_);
-    const double d = distance_[i] + step;
+    const double d = distance_[i] + sc * step;
     if (d < best) {
       best = d;
-      bestLabel = label_[i];
+      bestSegment = segment_[i];
     }
   });
-  if (bestLabel >= 0) {
-    label = bestLabel;
-    distance = best;
+  if (bestSegment >= 0) {
+    const Segment& s = segments[static_cast<std::size_t>(bestSegment)];
+    label = s.label;
+    distance = best / std::max(1.0, s.scale);
     return;
   }
   // Out of reach of every bone through the solid: the nearest bone in space.
+  int bestLabel = -1;
   for (const Segment& s : segments) {
     const double d = SegmentDistance(p, s);
     if (d < best) {

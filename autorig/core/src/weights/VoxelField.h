@@ -15,11 +15,17 @@ namespace autorig::core::weights {
 using V3 = Eigen::Vector3d;
 
 // A piece of a bone; `label` is the joint that takes its weight, `range`
-// how far along paths inside the model its region may reach.
+// how far along paths inside the model its region may reach. Where bones
+// compete for a point, a path from the piece counts `scale` times its length
+// (the distance reported is the length itself): the bone of a thin part
+// counts more, so that a thick part's bone keeps the surface of its part
+// against a thin bone whose end lies nearer (the side of a wide trunk
+// against the root of an arm or a leg sunk into it).
 struct Segment {
   V3 a, b;
   int label;
   double range = std::numeric_limits<double>::infinity();
+  double scale = 1.0;
 };
 
 double SegmentDistance(const V3& p, const Segment& s);
@@ -40,13 +46,20 @@ class VoxelField {
   // most `limit`; 0 when `from` lies outside the solid.
   double Reach(const V3& from, const V3& dir, double limit) const;
 
+  // How thick the solid is around a segment: over five points of its middle
+  // half, the median of the mean reach across it in eight directions, each
+  // at most `limit` (0 for a segment outside the solid or shorter than a
+  // voxel).
+  double Thickness(const Segment& s, double limit) const;
+
   // Multi-source geodesic distance from the segments through the solid and
   // the air near its surface; a region grows no further than `range` of its
   // label (indexed by Segment::label).
   bool Propagate(const std::vector<Segment>& segments, const std::vector<float>& range,
                  const std::function<bool(float)>& progress);
 
-  // Label of the bone nearest to `p` and the raw length of the path to it.
+  // Label of the bone nearest to `p` (paths counted by their segments'
+  // scales) and the length of the path to it.
   void Nearest(const V3& p, const std::vector<Segment>& segments, int& label, double& distance) const;
 
   double VoxelSize() const { return h_; }
@@ -82,8 +95,8 @@ class VoxelField {
   int nx_ = 0, ny_ = 0, nz_ = 0;
   float airPenalty_ = 4.0f;
   std::vector<std::uint8_t> state_;
-  std::vector<float> distance_;
-  std::vector<std::int32_t> label_;
+  std::vector<float> distance_;        // scaled as the nearest segment's paths
+  std::vector<std::int32_t> segment_;  // the nearest segment, -1 for none
 };
 
 }  // namespace autorig::core::weights

@@ -262,6 +262,27 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
   return segments;
 }
 
+// Where bones compete for a point, paths from a thin part's bone count more
+// than from a thick part's: as the ratio of the thickest part's thickness to
+// the segment's, to a small power (a bone of half the thickness counts about
+// 7 % more). Distances relative to the thickness outright would let the
+// trunk take the roots of the limbs and the head the neck; a small power
+// only settles the points between bones that lie about as near, such as the
+// side of a wide trunk below the armpit against the arm's root sunk into the
+// trunk.
+void ScaleByThickness(const weights::VoxelField& field, double extent, std::vector<Segment>& segments) {
+  constexpr double kPower = 0.1;
+  std::vector<double> thickness(segments.size());
+  tbb::parallel_for(std::size_t{0}, segments.size(),
+                    [&](std::size_t k) { thickness[k] = field.Thickness(segments[k], extent); });
+  double thickest = 0.0;
+  for (double t : thickness) thickest = std::max(thickest, t);
+  // Two voxels keep segments outside the solid (thickness 0) within reach.
+  const double floor = 2.0 * field.VoxelSize();
+  for (std::size_t k = 0; k < segments.size(); ++k)
+    segments[k].scale = std::pow((thickest + floor) / (thickness[k] + floor), kPower);
+}
+
 // Vertices of every mesh merged where they coincide, so that seams of split
 // vertices do not cut the surface apart.
 struct WeldedSurface {
@@ -707,6 +728,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     std::vector<int> byJoint(jointCount);
     std::iota(byJoint.begin(), byJoint.end(), 0);
     d->segments = BoneSegments(skeleton, byJoint, d->eps, d->field);
+    ScaleByThickness(d->field, d->extent, d->segments);
     shared.data_ = std::move(d);
   }
   SkinWeightsCache::Data& data = *shared.data_;
