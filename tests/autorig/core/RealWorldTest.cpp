@@ -1,6 +1,7 @@
 // Body joints on the shared artist-made characters (chibi, low-poly, robot,
-// armour, dress, heavy body): none is refused, and each character's
-// landmarks stay within its bounds (in % of its height).
+// armour, dress, heavy body): none is refused, each character's landmarks
+// stay within its bounds (in % of its height), and its weights pose without
+// tearing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "JointTestModels.h"
+#include "PoseStretch.h"
 #include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
@@ -106,6 +108,15 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
     std::printf("%s: fingers mean %.2f%%\n", c.name, fingerSum / static_cast<float>(fingers));
     EXPECT_LE(fingerSum / static_cast<float>(fingers), c.fingerBound);
   }
+
+  // Weighted on these joints and posed (elbows and knees 90 degrees,
+  // shoulders 45, spine twisted 30), no edge stretches past 3 times.
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, s, {}, nullptr, w), Status::Ok);
+  const double stretch = posetest::BodyPoseStretch(model, s, w);
+  std::printf("%s: posed, largest edge stretch %.2f\n", c.name, stretch);
+  ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
+  EXPECT_LE(stretch, 3.0);
 }
 
 // Bounds: the targets (mean 2.0, worst 5.0) where the rig meets them, the

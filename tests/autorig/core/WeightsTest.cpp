@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "PoseStretch.h"
+#include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/Weights.h"
 #if __has_include("autorig/mannequin/Mannequin.h")
@@ -213,46 +215,9 @@ float L1(const std::vector<float>& a, const std::vector<float>& b) {
   return s;
 }
 
-// Linear blend skinning of `model` from the rest skeleton to joint world
-// transforms; answers the largest ratio of a posed edge to its rest length.
-double MaxEdgeStretch(const Model& model, const SkinWeights& w, const std::vector<Eigen::Isometry3d>& skin) {
-  double worst = 0.0;
-  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
-    const Mesh& mesh = model.meshes[m];
-    std::vector<V3> posed(mesh.positions.size());
-    for (std::size_t v = 0; v < posed.size(); ++v) {
-      const VertexInfluences& vi = w.meshes[m].vertices[v];
-      V3 p = V3::Zero();
-      for (int k = 0; k < 4; ++k)
-        if (vi.weight[k] > 0.0f) p += vi.weight[k] * (skin[vi.joint[k]] * ToV3(mesh.positions[v]));
-      posed[v] = p;
-    }
-    for (const auto& t : mesh.triangles)
-      for (int k = 0; k < 3; ++k) {
-        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-        const double rest = (ToV3(mesh.positions[a]) - ToV3(mesh.positions[b])).norm();
-        if (rest <= 1e-9) continue;
-        worst = std::max(worst, (posed[a] - posed[b]).norm() / rest);
-      }
-  }
-  return worst;
-}
-
-// Skinning transforms of a pose given as local rotations about each joint
-// (world axes, applied down the hierarchy). Parents precede children.
-std::vector<Eigen::Isometry3d> PoseTransforms(const Skeleton& s, const std::vector<Eigen::Matrix3d>& local) {
-  std::vector<Eigen::Isometry3d> world(s.joints.size());
-  for (std::size_t i = 0; i < s.joints.size(); ++i) {
-    const V3 c = ToV3(s.joints[i].position);
-    Eigen::Isometry3d r = Eigen::Isometry3d::Identity();
-    r.translate(c);
-    r.rotate(local[i]);
-    r.translate(-c);
-    const int p = s.joints[i].parent;
-    world[i] = p >= 0 ? world[static_cast<std::size_t>(p)] * r : r;
-  }
-  return world;
-}
+using posetest::BodyPoseStretch;
+using posetest::MaxEdgeStretch;
+using posetest::PoseTransforms;
 
 class CountingProgress : public Progress {
  public:
@@ -434,23 +399,9 @@ TEST(WeightsReferenceBody, PosesWithoutTearingAndHandsFollowHands) {
   SkinWeights w;
   ASSERT_EQ(ComputeSkinWeights(body->model, rig, {}, nullptr, w), Status::Ok);
 
-  std::vector<Eigen::Matrix3d> local(rig.joints.size(), Eigen::Matrix3d::Identity());
-  auto set = [&](const char* name, const V3& axis, double degrees) {
-    const int j = rig.Find(name);
-    ASSERT_GE(j, 0) << name;
-    local[static_cast<std::size_t>(j)] = Eigen::AngleAxisd(degrees * M_PI / 180.0, axis.normalized()).toRotationMatrix();
-  };
-  set("HX_Base_Spine01", V3::UnitZ(), 30.0);
-  for (const char* side : {"L", "R"}) {
-    const double s = side[0] == 'L' ? 1.0 : -1.0;
-    const std::string n = std::string("HX_Base_") + side + "_";
-    set((n + "Upperarm").c_str(), V3::UnitY(), -45.0 * s);
-    const V3 arm = ToV3(rig.joints[rig.Find(n + "Hand")].position) - ToV3(rig.joints[rig.Find(n + "Forearm")].position);
-    set((n + "Forearm").c_str(), arm.cross(V3(0, -1, 0)), 90.0);
-    set((n + "Calf").c_str(), V3::UnitX(), 90.0);
-  }
-  const double stretch = MaxEdgeStretch(body->model, w, PoseTransforms(rig, local));
+  const double stretch = BodyPoseStretch(body->model, rig, w);
   std::printf("reference body posed: largest edge stretch %.2f\n", stretch);
+  ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
   EXPECT_LE(stretch, 3.0);
 
   // Vertices past the wrist by more than a third of the hand's length.
@@ -534,26 +485,34 @@ TEST(WeightsMannequin, SeparateMeshesFollowTheBodyAndPoseWithoutTearing) {
     }
   }
   // The posing test of the reference body, on the generated one.
-  std::vector<Eigen::Matrix3d> local(rig.joints.size(), Eigen::Matrix3d::Identity());
-  auto set = [&](const std::string& name, const V3& axis, double degrees) {
-    const int j = rig.Find(name);
-    ASSERT_GE(j, 0) << name;
-    local[static_cast<std::size_t>(j)] = Eigen::AngleAxisd(degrees * M_PI / 180.0, axis.normalized()).toRotationMatrix();
-  };
-  set("HX_Base_Spine01", V3::UnitZ(), 30.0);
-  for (const char* side : {"L", "R"}) {
-    const double sgn = side[0] == 'L' ? 1.0 : -1.0;
-    const std::string n = std::string("HX_Base_") + side + "_";
-    set(n + "Upperarm", V3::UnitY(), -45.0 * sgn);
-    const V3 arm = ToV3(rig.joints[rig.Find(n + "Hand")].position) - ToV3(rig.joints[rig.Find(n + "Forearm")].position);
-    set(n + "Forearm", arm.cross(V3(0, -1, 0)), 90.0);
-    set(n + "Calf", V3::UnitX(), 90.0);
-  }
   Model bodyOnly;
   bodyOnly.meshes.push_back(body);
   SkinWeights bodyWeights;
   bodyWeights.meshes.push_back(w.meshes[0]);
-  EXPECT_LE(MaxEdgeStretch(bodyOnly, bodyWeights, PoseTransforms(rig, local)), 3.0);
+  const double stretch = BodyPoseStretch(bodyOnly, rig, bodyWeights);
+  ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
+  EXPECT_LE(stretch, 3.0);
+}
+
+// A wide, heavy T-posed body rigged from its own shape: the sides of the
+// trunk below the armpits and above the hips lie nearer the roots of the
+// arms and legs (sunk into the trunk) than the spine, and must still follow
+// the trunk when the limbs are posed.
+TEST(WeightsMannequin, WideTrunkPosesWithoutTearing) {
+  mannequin::Params p;
+  p.armAngleDeg = 0.0;
+  p.bulk = 2.0;
+  p.seed = 2;
+  p.targetVertices = 20000;  // the sunk roots take the trunk's side on a dense surface
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton rig = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, rig, nullptr), Status::Ok);
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(m.model, rig, {}, nullptr, w), Status::Ok);
+  const double stretch = BodyPoseStretch(m.model, rig, w);
+  std::printf("wide trunk posed: largest edge stretch %.2f\n", stretch);
+  ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
+  EXPECT_LE(stretch, 3.0);
 }
 #endif
 
