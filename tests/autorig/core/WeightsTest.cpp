@@ -551,6 +551,53 @@ TEST(WeightsTube, WeightsFollowTheBonesAndBendWithoutTearing) {
   EXPECT_LE(MaxEdgeStretch(model, w, PoseTransforms(skeleton, local)), 3.0);
 }
 
+// A tube of uneven rings: long edges along it, and a band of rings a few
+// thousandths apart across each joint (as low-poly models have beside their
+// seams). The ends of the short edges must come out nearly alike, or the
+// bend stretches them many times.
+TEST(WeightsTube, UnevenRingsBendWithoutTearing) {
+  std::vector<double> heights;
+  for (int k = 0; k <= 12; ++k) heights.push_back(0.25 * k);
+  for (const double joint : {1.0, 2.0})
+    for (const double d : {-0.012, -0.006, 0.006, 0.012}) heights.push_back(joint + d);
+  std::sort(heights.begin(), heights.end());
+  constexpr int kSides = 16;
+  Mesh mesh;
+  for (const double z : heights)
+    for (int k = 0; k < kSides; ++k) {
+      const double a = 2.0 * M_PI * k / kSides;
+      mesh.positions.push_back(ToVec3(V3(0.25 * std::cos(a), 0.25 * std::sin(a), z)));
+    }
+  const int rings = static_cast<int>(heights.size());
+  auto at = [&](int r, int k) { return static_cast<std::uint32_t>(r * kSides + k % kSides); };
+  for (int r = 0; r + 1 < rings; ++r)
+    for (int k = 0; k < kSides; ++k) {
+      mesh.triangles.push_back({at(r, k), at(r, k + 1), at(r + 1, k + 1)});
+      mesh.triangles.push_back({at(r, k), at(r + 1, k + 1), at(r + 1, k)});
+    }
+  for (const int r : {0, rings - 1}) {
+    const auto centre = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.push_back(ToVec3(V3(0, 0, heights[static_cast<std::size_t>(r)])));
+    for (int k = 0; k < kSides; ++k)
+      mesh.triangles.push_back(r == 0 ? std::array<std::uint32_t, 3>{centre, at(r, k + 1), at(r, k)}
+                                      : std::array<std::uint32_t, 3>{centre, at(r, k), at(r, k + 1)});
+  }
+  Model model;
+  model.meshes.push_back(mesh);
+  const Skeleton skeleton = TubeSkeleton();
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  SkinWeights w;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(model, skeleton, w);
+  std::vector<Eigen::Matrix3d> local(skeleton.joints.size(), Eigen::Matrix3d::Identity());
+  local[1] = Eigen::AngleAxisd(M_PI / 2, V3::UnitX()).toRotationMatrix();
+  local[2] = Eigen::AngleAxisd(-M_PI / 2, V3::UnitX()).toRotationMatrix();
+  const double stretch = MaxEdgeStretch(model, w, PoseTransforms(skeleton, local));
+  std::printf("uneven tube bent: largest edge stretch %.2f\n", stretch);
+  EXPECT_LE(stretch, 3.0);
+}
+
 // A loose sleeve around the tube (a separate, open mesh) takes nearly the
 // weights of the tube beneath it, even where it touches the tube only at
 // one end.
