@@ -41,15 +41,6 @@ std::vector<CMorpherControl*> CollectFacialMorphers(CNode* root) {
   return out;
 }
 
-template <class T>
-T* FindBelow(CBase* start, const WString* name) {
-  ObjectFilter filter;
-  filter.Name = name;
-  filter.Rtti = &T::Rtti();
-  filter.Derived = true;
-  return static_cast<T*>(start->FindObject(filter));
-}
-
 CAvatarProfile* FindAvatarProfile(CNode* root) {
   return ObjectCast<CAvatarProfile>(FindObjectOfClass(root, rtti::CAvatarProfile));
 }

@@ -37,15 +37,6 @@ using BoneSet = CFacialProfile::CBoneSet;
 constexpr std::size_t kLeftEyeSet = 2, kRightEyeSet = 3, kHeadSet = 4, kJawSet = 5;
 const WString kPresetNodeName = u"AvatarPresetFacialMorph";
 
-template <class T>
-T* FindBelow(CBase* start) {
-  if (start == nullptr) return nullptr;
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  filter.Derived = true;
-  return static_cast<T*>(start->FindObject(filter));
-}
-
 // Every component within 1e-5 of the identity, quaternions as stored.
 bool NearIdentity(const CTransform<float>& t) {
   auto near = [](float a, float b) { return std::fabs(a - b) < 1e-5f; };

@@ -60,16 +60,6 @@ Result MakeLayerWeightControl(CPointer<CSingleWeightKeyControl>& out) {
   return SetChannelValueAtTime(*curve, 0, 1.0f, -1);
 }
 
-template <class T>
-T* FindBelow(CBase* start, const WString* name) {
-  if (start == nullptr) return nullptr;
-  ObjectFilter filter;
-  filter.Name = name;
-  filter.Rtti = &T::Rtti();
-  filter.Derived = true;
-  return static_cast<T*>(start->FindObject(filter));
-}
-
 // The first control of a morpher's chain: where its weight layers hang.
 CControl* FirstControlOf(CMorpherControl* morpher) { return morpher ? morpher->GetControl() : nullptr; }
 

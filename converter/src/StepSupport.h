@@ -50,6 +50,19 @@ T* FirstControlOfKind(const CTelra* node) {
   return nullptr;
 }
 
+// The first object of the class (or a class derived from it) and, when one
+// is given, the name that the start's FindObject reaches; null for a null
+// start.
+template <class T>
+T* FindBelow(CBase* start, const WString* name = nullptr) {
+  if (start == nullptr) return nullptr;
+  ObjectFilter filter;
+  filter.Name = name;
+  filter.Rtti = &T::Rtti();
+  filter.Derived = true;
+  return static_cast<T*>(start->FindObject(filter));
+}
+
 // The node's direct child node of the name; null for a null node or none.
 inline CNode* DirectChildNode(const CNode* node, const WString& name) {
   return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;

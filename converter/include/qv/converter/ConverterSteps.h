@@ -86,7 +86,7 @@ namespace Convert {
   X(RemoveHikEmptyKeyframeControls, BUILT)           \
   X(ResizeSkinWeightsToVertexCount, BUILT)           \
   X(RemoveMarkerNodes, BUILT)                        \
-  X(ConvertEyelidBlinkToExpressions, PENDING)        \
+  X(ConvertEyelidBlinkToExpressions, BUILT)          \
   X(ReorderAllBoneControls, BUILT)                   \
   X(ResetFacialBoneScales, BUILT)                    \
   X(RecordImmediateChildBoneTranslations, BUILT)     \
