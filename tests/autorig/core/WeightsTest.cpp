@@ -132,14 +132,17 @@ const ReferenceBody* LoadReferenceBody() {
 
 // A tube along +Z from z = 0 to z = 3 with joints at z = 0, 1, 2 and an end
 // joint at z = 3, like a leg: rings of `sides` vertices, closed by caps.
-Mesh Tube(double radius, int rings, int sides, double length = 3.0) {
+// A closed tube of `radius` along Z with a ring of `sides` vertices at each
+// of `heights` (ascending), capped at both ends.
+Mesh TubeAt(double radius, const std::vector<double>& heights, int sides) {
   Mesh m;
   m.name = "tube";
-  for (int r = 0; r <= rings; ++r)
+  for (const double z : heights)
     for (int s = 0; s < sides; ++s) {
       const double a = 2.0 * M_PI * s / sides;
-      m.positions.push_back(ToVec3(V3(radius * std::cos(a), radius * std::sin(a), length * r / rings)));
+      m.positions.push_back(ToVec3(V3(radius * std::cos(a), radius * std::sin(a), z)));
     }
+  const int rings = static_cast<int>(heights.size()) - 1;
   auto at = [&](int r, int s) { return static_cast<std::uint32_t>(r * sides + (s % sides)); };
   for (int r = 0; r < rings; ++r)
     for (int s = 0; s < sides; ++s) {
@@ -147,14 +150,21 @@ Mesh Tube(double radius, int rings, int sides, double length = 3.0) {
       m.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r + 1, s)});
     }
   const auto bottom = static_cast<std::uint32_t>(m.positions.size());
-  m.positions.push_back(ToVec3(V3(0, 0, 0)));
+  m.positions.push_back(ToVec3(V3(0, 0, heights.front())));
   const auto top = static_cast<std::uint32_t>(m.positions.size());
-  m.positions.push_back(ToVec3(V3(0, 0, length)));
+  m.positions.push_back(ToVec3(V3(0, 0, heights.back())));
   for (int s = 0; s < sides; ++s) {
     m.triangles.push_back({bottom, at(0, s + 1), at(0, s)});
     m.triangles.push_back({top, at(rings, s), at(rings, s + 1)});
   }
   return m;
+}
+
+// The same with `rings` even spaces over `length`.
+Mesh Tube(double radius, int rings, int sides, double length = 3.0) {
+  std::vector<double> heights;
+  for (int r = 0; r <= rings; ++r) heights.push_back(length * r / rings);
+  return TubeAt(radius, heights, sides);
 }
 
 Skeleton TubeSkeleton() {
@@ -525,6 +535,15 @@ Model TubeModel() {
   return m;
 }
 
+// The largest edge stretch of the tube's weights with the middle joint bent
+// 90 degrees and the lower one 90 degrees back.
+double BentTubeStretch(const Model& model, const Skeleton& skeleton, const SkinWeights& w) {
+  std::vector<Eigen::Matrix3d> local(skeleton.joints.size(), Eigen::Matrix3d::Identity());
+  local[1] = Eigen::AngleAxisd(M_PI / 2, V3::UnitX()).toRotationMatrix();
+  local[2] = Eigen::AngleAxisd(-M_PI / 2, V3::UnitX()).toRotationMatrix();
+  return MaxEdgeStretch(model, w, PoseTransforms(skeleton, local));
+}
+
 TEST(WeightsTube, WeightsFollowTheBonesAndBendWithoutTearing) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
@@ -544,11 +563,7 @@ TEST(WeightsTube, WeightsFollowTheBonesAndBendWithoutTearing) {
     if (z > 2.4f) { EXPECT_GT(d[2], 0.9f) << z; }
     EXPECT_EQ(d[3], 0.0f);  // the end joint does not deform
   }
-  // Bend the middle joint 90 degrees and the lower one 90 degrees back.
-  std::vector<Eigen::Matrix3d> local(skeleton.joints.size(), Eigen::Matrix3d::Identity());
-  local[1] = Eigen::AngleAxisd(M_PI / 2, V3::UnitX()).toRotationMatrix();
-  local[2] = Eigen::AngleAxisd(-M_PI / 2, V3::UnitX()).toRotationMatrix();
-  EXPECT_LE(MaxEdgeStretch(model, w, PoseTransforms(skeleton, local)), 3.0);
+  EXPECT_LE(BentTubeStretch(model, skeleton, w), 3.0);
 }
 
 // A tube of uneven rings: long edges along it, and a band of rings a few
@@ -561,39 +576,15 @@ TEST(WeightsTube, UnevenRingsBendWithoutTearing) {
   for (const double joint : {1.0, 2.0})
     for (const double d : {-0.012, -0.006, 0.006, 0.012}) heights.push_back(joint + d);
   std::sort(heights.begin(), heights.end());
-  constexpr int kSides = 16;
-  Mesh mesh;
-  for (const double z : heights)
-    for (int k = 0; k < kSides; ++k) {
-      const double a = 2.0 * M_PI * k / kSides;
-      mesh.positions.push_back(ToVec3(V3(0.25 * std::cos(a), 0.25 * std::sin(a), z)));
-    }
-  const int rings = static_cast<int>(heights.size());
-  auto at = [&](int r, int k) { return static_cast<std::uint32_t>(r * kSides + k % kSides); };
-  for (int r = 0; r + 1 < rings; ++r)
-    for (int k = 0; k < kSides; ++k) {
-      mesh.triangles.push_back({at(r, k), at(r, k + 1), at(r + 1, k + 1)});
-      mesh.triangles.push_back({at(r, k), at(r + 1, k + 1), at(r + 1, k)});
-    }
-  for (const int r : {0, rings - 1}) {
-    const auto centre = static_cast<std::uint32_t>(mesh.positions.size());
-    mesh.positions.push_back(ToVec3(V3(0, 0, heights[static_cast<std::size_t>(r)])));
-    for (int k = 0; k < kSides; ++k)
-      mesh.triangles.push_back(r == 0 ? std::array<std::uint32_t, 3>{centre, at(r, k + 1), at(r, k)}
-                                      : std::array<std::uint32_t, 3>{centre, at(r, k), at(r, k + 1)});
-  }
   Model model;
-  model.meshes.push_back(mesh);
+  model.meshes.push_back(TubeAt(0.25, heights, 16));
   const Skeleton skeleton = TubeSkeleton();
   WeightsOptions options;
   options.voxelResolution = 64;
   SkinWeights w;
   ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
   ExpectValidWeights(model, skeleton, w);
-  std::vector<Eigen::Matrix3d> local(skeleton.joints.size(), Eigen::Matrix3d::Identity());
-  local[1] = Eigen::AngleAxisd(M_PI / 2, V3::UnitX()).toRotationMatrix();
-  local[2] = Eigen::AngleAxisd(-M_PI / 2, V3::UnitX()).toRotationMatrix();
-  const double stretch = MaxEdgeStretch(model, w, PoseTransforms(skeleton, local));
+  const double stretch = BentTubeStretch(model, skeleton, w);
   std::printf("uneven tube bent: largest edge stretch %.2f\n", stretch);
   EXPECT_LE(stretch, 3.0);
 }
