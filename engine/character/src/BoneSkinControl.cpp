@@ -261,6 +261,12 @@ Result CBoneSkinControl::SetBoneAndSkinPose(const std::vector<CMatrix4<float>>& 
   return QV_OK;
 }
 
+namespace {
+// How far from 1 the float sum of weights that were divided by their sum
+// may land (a few units in the last place for the influence counts met).
+constexpr float kNormalisedSumTolerance = 1e-6f;
+}  // namespace
+
 Result CBoneSkinControl::PrepareWeights() {
   if (BoneXForm.empty()) {
     BoneXForm.resize(BonePose.size());
@@ -278,7 +284,10 @@ Result CBoneSkinControl::PrepareWeights() {
             std::swap(w.PureWeight[k], w.PureWeight[l]);
             std::swap(w.BoneID[k], w.BoneID[l]);
           }
-      if (sum != 0.0f)
+      // Weights that already sum to 1 within the rounding of their sum are
+      // kept as they are: dividing them again would move their last bits
+      // on every load, so a file loaded and saved again would differ.
+      if (sum != 0.0f && std::fabs(sum - 1.0f) > kNormalisedSumTolerance)
         for (float& f : w.PureWeight) f /= sum;
     }
   return QV_OK;
