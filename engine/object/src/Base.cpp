@@ -162,7 +162,7 @@ Result CBase::PrepareSave() { return QV_OK; }
 Result CBase::Save(CIoStream& stream, CProgress*) const {
   QV_TRY(WriteValue<std::uint64_t>(stream, GetRtti().ClassId));
   QV_TRY(WriteValue<std::uint32_t>(stream, GetDiskSize() - 12));
-  QV_TRY(WriteValue<std::uint64_t>(stream, NorqID));
+  QV_TRY(WriteValue<std::uint64_t>(stream, stream.GetWrittenId(NorqID)));
   QV_TRY(WriteWString(stream, Name));
   return WriteObjectReference(stream, CustomData);
 }
@@ -279,7 +279,7 @@ Result CloneInto(const CBase* object, CPointer<CBase>& handle) {
 }
 
 Result WriteObjectReference(CIoStream& stream, const CBase* object) {
-  return WriteValue<std::uint64_t>(stream, object ? object->GetNorqID() : 0);
+  return WriteValue<std::uint64_t>(stream, object ? stream.GetWrittenId(object->GetNorqID()) : 0);
 }
 
 }  // namespace QV

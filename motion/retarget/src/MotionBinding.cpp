@@ -108,8 +108,11 @@ Result StoreDefaultMotion(CNode& character, CStream& motion, bool mode) {
     QV_TRY(keys->RemoveAllKeys());
     QV_TRY(keys->SetKeyAt(0, pose, TT_NONE, 50.0f));
   }
+  // Numbered like a saved file, so that the stored bytes do not depend on
+  // the ids the motion's objects have in memory.
   CMemoryIoBuffer buffer;
   motion.SetIoBuffer(&buffer);
+  motion.SetNumberedIds(true);
   const Result written = motion.WriteAll(kStreamAllSections);
   motion.SetIoBuffer(nullptr);
   QV_TRY(written);

@@ -148,6 +148,7 @@ Result SetVersionDataVersion(CVersionData* record, std::int32_t version) {
 Result WritePackage(const WString& path, CStream& stream, const WString& appName, std::int32_t appVersion,
                     CBase* thumbnail, const std::int32_t* dataVersion, const std::vector<CBase*>* tags,
                     CProgress* progress) {
+  stream.SetNumberedIds(true);
   if (thumbnail) {
     stream.SetThumbnail(thumbnail);
     QV_TRY(WriteHighQualityThumbnail(stream));

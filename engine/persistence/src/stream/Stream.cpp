@@ -194,6 +194,11 @@ void CStream::ClearClassVersions() { ClassVersions.clear(); }
 
 void CStream::DeferReference(std::uint64_t id, CBase* object) { Deferred[id].emplace_back(object); }
 
+std::uint64_t CStream::GetWrittenId(std::uint64_t id) {
+  if (!NumberedIds || id == 0) return id;
+  return WrittenIds.emplace(id, WrittenIds.size() + 1).first->second;
+}
+
 std::uint64_t CStream::BytesLeft() const {
   if (!Buffer) return 0;
   std::uint64_t left = Buffer->GetRemaining();
@@ -782,6 +787,8 @@ Result CStream::CollectObjectsForSave(std::uint64_t& size, std::uint64_t& larges
     }
   }
   ClearIdMap();
+  WrittenIds.clear();
+  for (const CBase* o : SaveList) WrittenIds.emplace(o->GetNorqID(), WrittenIds.size() + 1);
   size = 8 * Roots.size();
   largest = std::max<std::uint64_t>(largest, 8);
   SizeReport report("w");

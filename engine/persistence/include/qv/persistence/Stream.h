@@ -54,6 +54,13 @@ class CStream : public CBaseStream, public IStreamBudget {
   Result GetFolder(WString& folder) override;
   Result GetVersion(std::int32_t& version) override;
   bool RegisterObject(std::uint64_t id, CLoadContext* context) override;
+  // With numbered ids a written graph names its objects 1, 2, ... in the
+  // order they are written (objects referred to but not written follow in
+  // the order first met), so that its bytes do not depend on the ids the
+  // objects were given in memory: a graph loaded and saved again writes
+  // what it read. Off by default: objects are written under their own ids.
+  void SetNumberedIds(bool on) { NumberedIds = on; }
+  std::uint64_t GetWrittenId(std::uint64_t id) override;
   CBase* FindObjectById(std::uint64_t id) override;
   void AddCollectedObject(CBase* object) override;
   Result GetClassVersion(std::int32_t& version, const CRtti* rtti) override;
@@ -182,6 +189,8 @@ class CStream : public CBaseStream, public IStreamBudget {
   std::vector<std::uint64_t> IdOrder;                      // registration order of IdMap
   DeferredMap Deferred;
   std::vector<CBase*> SaveList;
+  std::unordered_map<std::uint64_t, std::uint64_t> WrittenIds;  // object id to written id
+  bool NumberedIds = false;
   std::vector<std::uint8_t> RawBody;
   bool LargeSource = false;
   std::int32_t RawBodyVersion = kStreamWriteVersion;

@@ -38,6 +38,9 @@ public:
   virtual bool HasClassVersion(const CRtti* rtti) = 0;
   virtual void ClearClassVersions() = 0;
   virtual void DeferReference(std::uint64_t id, CBase* object) = 0;
+  // The id under which a written record names the object of this id: the
+  // id itself, unless the stream numbers the objects it writes.
+  virtual std::uint64_t GetWrittenId(std::uint64_t id) { return id; }
 
   virtual ~CIoStream() = default;
 };
