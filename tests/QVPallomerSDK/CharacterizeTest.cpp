@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "MannequinFixture.h"
 #include "MemberDump.h"
 #include "QVPallomerSDK.h"
 #include "autorig/core/Skeleton.h"
@@ -83,37 +84,7 @@ struct Cancel {
   static bool Callback(double, long, long) { return calls++ == cancelOn; }
 };
 
-class CharacterizeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QVSdk::State().ResetToLoadState();
-    folder = fs::temp_directory_path() / ("qv-characterize-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    QVSdk::State().ResetToLoadState();
-    fs::remove_all(folder);
-  }
-
-  // The mannequin imported from OBJ and rigged, with `data` as data folder.
-  void Rig(const fs::path& data) {
-    ASSERT_EQ(SetDataFolder(data.string().c_str()), 1);
-    autorig::mannequin::Params p;
-    p.targetVertices = 3000;
-    const auto fig = autorig::mannequin::Generate(p);
-    const std::string obj = (folder / "mannequin.obj").string();
-    ASSERT_TRUE(autorig::mannequin::WriteObj(obj, fig.model, true));
-    ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
-    ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
-    ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
-    ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
-    ASSERT_EQ(AutoRigAll(nullptr), 1);
-    ASSERT_TRUE(QVSdk::State().riggedCopy);
-  }
-
-  static fs::path BuiltData() { return fs::path(QV_BINARY_DIR) / "data"; }
-  fs::path folder;
-};
+using CharacterizeTest = qvtest::MannequinTest;
 
 TEST_F(CharacterizeTest, TheRiggedMannequinBecomesACharacter) {
   Rig(BuiltData());

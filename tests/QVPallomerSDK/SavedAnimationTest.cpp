@@ -3,21 +3,22 @@
 // morph, material, audio, reach, effector, facial), shown at one time,
 // exported through the kernel's save and loaded again through the kernel's
 // character load: every channel is empty but for the base keys, and those
-// hold the values the character showed before the save.
+// hold the values the character showed before the save. And the bytes of a
+// save repeat: loaded and saved again, and over a second run of the road.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../media/audio/AudioFixtures.h"
 #include "CustomMorphFixture.h"
+#include "MannequinFixture.h"
 #include "MemberDump.h"
 #include "QVPallomerSDK.h"
-#include "autorig/mannequin/Mannequin.h"
 #include "qv/audio/AudioSource.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
@@ -33,10 +34,12 @@
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/ReachControls.h"
+#include "qv/kernel/KZAvatarSave.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/Materials.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/object/Helpers.h"
 #include "qv/persistence/Stream.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMeshData.h"
@@ -53,15 +56,7 @@ using qvtest::FindNode;
 
 template <class T>
 std::vector<T*> AllOf(CBase* root) {
-  ObjectFilter filter;
-  filter.Rtti = &T::Rtti();
-  filter.Derived = true;
-  std::vector<CBase*> found;
-  root->CollectObjects(found, filter);
-  std::vector<T*> out;
-  for (CBase* b : found)
-    if (auto* t = ObjectCast<T>(b); t != nullptr && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-  return out;
+  return CollectDistinct<T>(*root, true);
 }
 
 template <class T>
@@ -135,34 +130,23 @@ CFacialWeightClipControl* FacialWeightClips(CBase* character) {
   return nullptr;
 }
 
-class SavedAnimation : public ::testing::Test {
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class SavedAnimation : public qvtest::MannequinTest {
  protected:
-  void SetUp() override {
-    QVSdk::State().ResetToLoadState();
-    folder = fs::temp_directory_path() / ("qv-saved-animation-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+  // The mannequin rigged and characterized through the exports.
+  void Characterized() {
+    ASSERT_NO_FATAL_FAILURE(Rig(BuiltData()));
+    ASSERT_EQ(SetTempFolder(folder.string().c_str()), 1);
+    ASSERT_EQ(Characterize(nullptr), 1);
   }
-  void TearDown() override {
-    QVSdk::State().ResetToLoadState();
-    fs::remove_all(folder);
-  }
-  fs::path folder;
 };
 
 TEST_F(SavedAnimation, EveryChannelComesBackEmptyButForBaseKeysHoldingWhatTheCharacterShowed) {
-  const std::string data = QV_BINARY_DIR "/data";
-  ASSERT_EQ(SetDataFolder(data.c_str()), 1);
-  ASSERT_EQ(SetTempFolder(folder.string().c_str()), 1);
-  autorig::mannequin::Params p;
-  p.targetVertices = 3000;
-  const std::string obj = (folder / "mannequin.obj").string();
-  ASSERT_TRUE(autorig::mannequin::WriteObj(obj, autorig::mannequin::Generate(p).model, true));
-  ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
-  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
-  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
-  ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
-  ASSERT_EQ(AutoRigAll(nullptr), 1);
-  ASSERT_EQ(Characterize(nullptr), 1);
+  ASSERT_NO_FATAL_FAILURE(Characterized());
   CPointer<CNode> avatar = QVSdk::State().characterizedAvatar;
   ASSERT_TRUE(avatar);
   CNode* bones = FindBoneRoot(avatar.Get());
@@ -335,6 +319,44 @@ TEST_F(SavedAnimation, EveryChannelComesBackEmptyButForBaseKeysHoldingWhatTheCha
   ASSERT_NE(loadedFacial, nullptr);
   EXPECT_TRUE(loadedFacial->Keys.empty());
   EXPECT_TRUE(loadedFacial->Layers.empty());
+}
+
+// What a save wrote, loaded and saved again, and what two runs of the
+// whole road wrote, are the same bytes.
+std::vector<std::uint8_t> LoadAndSave(const fs::path& from, const fs::path& to, bool characterLoad) {
+  CStream stream;
+  EXPECT_EQ(KzDump::LoadContentFile(stream, Utf8ToWide(from.string())), QV_OK);
+  if (characterLoad) {
+    EXPECT_EQ(QVSdk::State().kernel->LoadCharacterKZ8(stream, 0), QV_OK);
+  }
+  auto* loaded = ObjectCast<CNode>(stream.GetRootNode(0));
+  EXPECT_NE(loaded, nullptr);
+  if (loaded == nullptr) return {};
+  EXPECT_EQ(SaveKZAvatar(*QVSdk::State().kernel, Utf8ToWide(to.string()), loaded, 0, nullptr), QV_OK);
+  return ReadBytes(to);
+}
+
+TEST_F(SavedAnimation, SaveLoadSaveAndTwoRunsOfTheRoadWriteTheSameBytes) {
+  ASSERT_NO_FATAL_FAILURE(Characterized());
+  const fs::path first = folder / "first.kzAvatar";
+  ASSERT_EQ(ExportKZAvatar(first.string().c_str()), 1);
+  const std::vector<std::uint8_t> exported = ReadBytes(first);
+  ASSERT_GT(exported.size(), 1000u);
+  EXPECT_TRUE(LoadAndSave(first, folder / "again.kzAvatar", false) == exported);
+  // The kernel's character load records the default motion in the
+  // character data; from then on a load and a save repeat the bytes.
+  const std::vector<std::uint8_t> withMotion = LoadAndSave(first, folder / "motion.kzAvatar", true);
+  EXPECT_GT(withMotion.size(), exported.size());
+  EXPECT_TRUE(LoadAndSave(folder / "motion.kzAvatar", folder / "motion-again.kzAvatar", true) == withMotion);
+
+  // The road once more in this process (every object has other ids now):
+  // the converter's chain over the stamped 7990000 stream and the save give
+  // the same file.
+  QVSdk::State().ResetToLoadState();
+  ASSERT_NO_FATAL_FAILURE(Characterized());
+  const fs::path second = folder / "second.kzAvatar";
+  ASSERT_EQ(ExportKZAvatar(second.string().c_str()), 1);
+  EXPECT_TRUE(ReadBytes(second) == exported);
 }
 
 }  // namespace

@@ -3,31 +3,17 @@
 #include "ClipPartClear.h"
 
 #include <new>
-#include <set>
 #include <vector>
 
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/Materials.h"
 #include "qv/motion/ChannelReset.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
 
 namespace {
-
-// The standard materials under the root, each once, in the order found.
-std::vector<CStandardMaterial*> MaterialsUnder(CNode* root) {
-  ObjectFilter filter;
-  filter.Rtti = &CStandardMaterial::Rtti();
-  filter.Derived = true;
-  std::vector<CBase*> found;
-  root->CollectObjects(found, filter);
-  std::set<CBase*> seen;
-  std::vector<CStandardMaterial*> out;
-  for (CBase* object : found)
-    if (seen.insert(object).second) out.push_back(static_cast<CStandardMaterial*>(object));
-  return out;
-}
 
 template <class Clip>
 Clip* FirstClipChannel(const CStandardMaterial& material) {
@@ -72,7 +58,7 @@ Result AppendBaseClip(Clip& channel) {
 
 Result ClearMaterialAnimation(CNode* root) {
   if (root == nullptr) return QV_E_NULL_CONTROL_OBJECT;
-  for (CStandardMaterial* material : MaterialsUnder(root)) {
+  for (CStandardMaterial* material : CollectDistinct<CStandardMaterial>(*root, true)) {
     QV_TRY(EmptyClipChannels<CMaterialLightClipControl>(*material));
     QV_TRY(EmptyClipChannels<CMaterialTextureClipControl>(*material));
     QV_TRY(EmptyClipChannels<CMaterialUvClipControl>(*material));
@@ -82,7 +68,7 @@ Result ClearMaterialAnimation(CNode* root) {
 
 Result AddMaterialBaseKeys(CNode* root) {
   if (root == nullptr) return QV_E_NULL_CONTROL_OBJECT;
-  for (CStandardMaterial* material : MaterialsUnder(root)) {
+  for (CStandardMaterial* material : CollectDistinct<CStandardMaterial>(*root, true)) {
     auto* light = FirstClipChannel<CMaterialLightClipControl>(*material);
     auto* texture = FirstClipChannel<CMaterialTextureClipControl>(*material);
     if (light == nullptr || texture == nullptr || FirstClipChannel<CMaterialUvClipControl>(*material) == nullptr)
