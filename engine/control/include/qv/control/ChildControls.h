@@ -187,6 +187,22 @@ Result DropCycles(CControl& holder, List& children) {
   return result;
 }
 
+// Clones every set child with the map, as a Child, and hands each clone
+// with its place in the list to add(clone, index); a clone of another
+// class is refused (0x80000005).
+template <class Child, class List, class Add>
+Result CloneEach(const List& children, CloneMap& map, void* context, Add&& add) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!children[i]) continue;
+    CPointer<CBase> copy;
+    QV_TRY(children[i]->CloneWithMap(copy, map, context));
+    auto* clone = ObjectCast<Child>(copy.Get());
+    if (clone == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(add(clone, i));
+  }
+  return QV_OK;
+}
+
 // A holder's PostLoad over its base's: children that lead back to the
 // holder are dropped first, then `basePostLoad()` runs; the dropping's
 // failure is answered before the base's answer.
@@ -391,15 +407,8 @@ class TLayerList : public Base {
     if (Failed(r) || r == QV_NOTHING) return r;
     auto* target = ObjectCast<Holder>(clone.Get());
     if (target == nullptr) return QV_E_BAD_DATA;
-    for (std::size_t i = 0; i < Layers.size(); ++i) {
-      if (!Layers[i]) continue;
-      CPointer<CBase> copy;
-      QV_TRY(Layers[i]->CloneWithMap(copy, map, context));
-      auto* layer = ObjectCast<Layer>(copy.Get());
-      if (layer == nullptr) return QV_E_BAD_DATA;
-      QV_TRY(insert(*target, layer, i));
-    }
-    return QV_OK;
+    return child_controls::CloneEach<Layer>(Layers, map, context,
+                                            [&](Layer* layer, std::size_t i) { return insert(*target, layer, i); });
   }
 
   // The layers (held), then the base part's references.
@@ -422,20 +431,10 @@ class TLayerListControl : public TLayerList<Base, Layer> {
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(static_cast<const Derived&>(*this), out); }
   Result CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const override {
-    const Result r = Base::CloneWithMap(clone, map, context);
-    if (Failed(r) || r == QV_NOTHING) return r;
-    auto* target = ObjectCast<Derived>(clone.Get());
-    if (target == nullptr) return QV_E_BAD_DATA;
-    for (const auto& layer : this->Layers) {
-      if (!layer) continue;
-      CPointer<CBase> copy;
-      QV_TRY(layer->CloneWithMap(copy, map, context));
-      auto* c = ObjectCast<Layer>(copy.Get());
-      if (c == nullptr) return QV_E_BAD_DATA;
-      QV_TRY(child_controls::CheckInsertable(*target, c));
-      QV_TRY(child_controls::Append(*target, target->Layers, c));
-    }
-    return QV_OK;
+    return this->template CloneWithLayers<Derived>(clone, map, context, [](Derived& target, Layer* c, std::size_t) {
+      QV_TRY(child_controls::CheckInsertable(target, c));
+      return child_controls::Append(target, target.Layers, c);
+    });
   }
 
  protected:

@@ -416,15 +416,9 @@ class CClipBase {
   // The same, each clone handed to add(clone, isStatic).
   template <class Add>
   Result CloneSourcesThrough(CloneMap& map, void* context, Add&& add) const {
-    for (std::size_t i = 0; i < Layers.size(); ++i) {
-      if (!Layers[i]) continue;
-      CPointer<CBase> source;
-      QV_TRY(Layers[i]->CloneWithMap(source, map, context));
-      auto* control = ObjectCast<CControl>(source.Get());
-      if (control == nullptr) return QV_E_BAD_DATA;
-      QV_TRY(add(control, i < ControlStatic.size() && ControlStatic[i]));
-    }
-    return QV_OK;
+    return child_controls::CloneEach<CControl>(Layers, map, context, [&](CControl* control, std::size_t i) {
+      return add(control, i < ControlStatic.size() && ControlStatic[i]);
+    });
   }
 
   // A clip holder's update type, shown under "Update Type".
