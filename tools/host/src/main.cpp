@@ -181,6 +181,23 @@ struct Step {
   std::function<int()> run;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds link the engine as many shared libraries, which this host
+// loads with the SDK at run time, so their thread-local storage lives in
+// blocks the C library hands out per thread. The leak checker of the compiler
+// we build with can fault while scanning those blocks at exit, so the host
+// leaves thread-local storage out of its scan. The C library's own record of
+// the libraries it loaded and of the thread-local objects to destroy is
+// reachable only from there and is not a leak.
+// Every other allocation is still checked.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "use_tls=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:add_to_global_resize\nleak:__cxa_thread_atexit_impl\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   const std::string folder = ExecutableFolder();
   std::string dataFolder = folder + "/data";
