@@ -191,7 +191,7 @@ struct Step {
 // reachable only from there and is not a leak.
 // Every other allocation is still checked.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-  return "use_tls=0";
+  return "use_tls=0:print_suppressions=0";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:add_to_global_resize\nleak:__cxa_thread_atexit_impl\n";
