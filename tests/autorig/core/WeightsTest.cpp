@@ -544,14 +544,19 @@ double BentTubeStretch(const Model& model, const Skeleton& skeleton, const SkinW
   return MaxEdgeStretch(model, w, PoseTransforms(skeleton, local));
 }
 
+// Weights of a tube model on the tube skeleton, checked for validity.
+void ComputeTubeWeights(const Model& model, const Skeleton& skeleton, SkinWeights& w) {
+  WeightsOptions options;
+  options.voxelResolution = 64;
+  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(model, skeleton, w);
+}
+
 TEST(WeightsTube, WeightsFollowTheBonesAndBendWithoutTearing) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();
-  WeightsOptions options;
-  options.voxelResolution = 64;
   SkinWeights w;
-  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
-  ExpectValidWeights(model, skeleton, w);
+  ASSERT_NO_FATAL_FAILURE(ComputeTubeWeights(model, skeleton, w));
   // Mid-segment vertices belong to their segment's bone; weights blend
   // monotonically across a joint.
   const Mesh& mesh = model.meshes[0];
@@ -579,11 +584,8 @@ TEST(WeightsTube, UnevenRingsBendWithoutTearing) {
   Model model;
   model.meshes.push_back(TubeAt(0.25, heights, 16));
   const Skeleton skeleton = TubeSkeleton();
-  WeightsOptions options;
-  options.voxelResolution = 64;
   SkinWeights w;
-  ASSERT_EQ(ComputeSkinWeights(model, skeleton, options, nullptr, w), Status::Ok);
-  ExpectValidWeights(model, skeleton, w);
+  ASSERT_NO_FATAL_FAILURE(ComputeTubeWeights(model, skeleton, w));
   const double stretch = BentTubeStretch(model, skeleton, w);
   std::printf("uneven tube bent: largest edge stretch %.2f\n", stretch);
   EXPECT_LE(stretch, 3.0);
