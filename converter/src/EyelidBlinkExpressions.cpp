@@ -25,18 +25,6 @@ namespace {
 
 using Transform = CTransform<float>;
 
-// X (+) Y: the smaller factor, scales multiplied, both rotations composed,
-// translations added.
-Transform Combine(const Transform& x, const Transform& y) {
-  Transform out;
-  out.Sign = std::min(x.Sign, y.Sign);
-  out.Scale = CVector3<float>(x.Scale.x * y.Scale.x, x.Scale.y * y.Scale.y, x.Scale.z * y.Scale.z);
-  out.Stretch = x.Stretch * y.Stretch;
-  out.Rotate = x.Rotate * y.Rotate;
-  out.Translate = CVector3<float>(x.Translate.x + y.Translate.x, x.Translate.y + y.Translate.y,
-                                  x.Translate.z + y.Translate.z);
-  return out;
-}
 
 // v rotated by q (q v q*).
 CVector3<float> Rotated(const CQuaternion<float>& q, const CVector3<float>& v) {
@@ -127,7 +115,7 @@ Result ConvertEyelidBlinkToExpressions(CNode* root) {
       if (!blink) continue;
       const Transform faceValue = face->Local;
       const Transform before = ValueBeforeBlink(*face, blink);
-      Transform pose = Combine(blink->Local, Inverse(Combine(before, Inverse(faceValue))));
+      Transform pose = AddFacialPose(blink->Local, Inverse(AddFacialPose(before, Inverse(faceValue))));
       QV_TRY(face->ExtractLayerValue(1, 0, pose));
       pose.Stretch = CQuaternion<float>(0.0f, 0.0f, 0.0f, 1.0f);
       poses.push_back({FindBelow<CRtsBlendControl>(first), pose, column, i});

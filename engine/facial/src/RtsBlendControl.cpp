@@ -125,15 +125,20 @@ CTransform<float> CRtsBlendControl::BlendTargets(const std::vector<float>& weigh
     if (weights[i] == 0.0f) continue;
     CTransform<float> rest = CTransform<float>::Identity();
     if (Targets[i].Sign < 0.0f) rest.Sign = -1.0f;
-    const CTransform<float> p = InterpolateTransform(rest, Targets[i], weights[i]);
-    r.Sign = std::min(r.Sign, p.Sign);
-    r.Scale = CVector3<float>(r.Scale.x * p.Scale.x, r.Scale.y * p.Scale.y, r.Scale.z * p.Scale.z);
-    r.Stretch = r.Stretch * p.Stretch;
-    r.Rotate = r.Rotate * p.Rotate;
-    r.Translate = CVector3<float>(r.Translate.x + p.Translate.x, r.Translate.y + p.Translate.y,
-                                  r.Translate.z + p.Translate.z);
+    r = AddFacialPose(r, InterpolateTransform(rest, Targets[i], weights[i]));
   }
   return r;
+}
+
+CTransform<float> AddFacialPose(const CTransform<float>& x, const CTransform<float>& y) {
+  CTransform<float> out;
+  out.Sign = std::min(x.Sign, y.Sign);
+  out.Scale = CVector3<float>(x.Scale.x * y.Scale.x, x.Scale.y * y.Scale.y, x.Scale.z * y.Scale.z);
+  out.Stretch = x.Stretch * y.Stretch;
+  out.Rotate = x.Rotate * y.Rotate;
+  out.Translate = CVector3<float>(x.Translate.x + y.Translate.x, x.Translate.y + y.Translate.y,
+                                  x.Translate.z + y.Translate.z);
+  return out;
 }
 
 Result CRtsBlendControl::EvaluateRts(QVTime) {

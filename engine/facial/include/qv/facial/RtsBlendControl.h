@@ -72,4 +72,8 @@ class CRtsBlendControl : public CRTSControl, public CClipBase<CClipKey> {
   std::vector<std::uint64_t> WeightNameHashList;
 };
 
+// X (+) Y, the way blended facial poses add up: the smaller sign, scales and
+// stretches multiplied, X's rotation then Y's, translations added.
+CTransform<float> AddFacialPose(const CTransform<float>& x, const CTransform<float>& y);
+
 }  // namespace QV
