@@ -19,6 +19,7 @@
 #include "qv/motion/MotionClips.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/retarget/ClipDisabling.h"
+#include "qv/retarget/EffectorClipSources.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/WorldUpdate.h"
 
@@ -199,8 +200,9 @@ Result ApplyInactiveLayers(CNode* character, QVTime time, const CAnimationLayerC
         std::uint32_t current = 0, next = 0;
         QVTime remaining = 0;
         if (clip->Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_E_BAD_DATA;
-        auto* source = ObjectCast<CEffectorLayerControl>(clip->Clip.SourceOf(clip->Clip.Keys[current]));
-        auto* inner = source != nullptr ? ObjectCast<CEffectorLayerControl>(source->GetLayer(0)) : nullptr;
+        CEffectorLayerControl* source = nullptr;
+        QV_TRY(GetEffectorClipSourceOfKey(*clip, current, source));
+        CEffectorLayerControl* inner = GetEffectorSourceLayers(*source);
         CEffectorBaseControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
         if (layer == nullptr) return QV_E_BAD_DATA;
         layer->Active = records[i].Active;

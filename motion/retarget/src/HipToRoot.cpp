@@ -22,6 +22,7 @@
 #include "qv/object/InternalSettings.h"
 #include "qv/retarget/ClipDisabling.h"
 #include "qv/retarget/ClipEditing.h"
+#include "qv/retarget/EffectorClipSources.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -112,16 +113,12 @@ Result ClearEffectorClipKeysAtTime(CNode* character, QVTime time) {
   std::uint32_t current = 0, next = 0;
   QVTime remaining = 0;
   if (clip->Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_OK;
-  auto* source = ObjectCast<CEffectorLayerControl>(clip->Clip.SourceOf(clip->Clip.Keys[current]));
-  auto* inner = source != nullptr ? ObjectCast<CEffectorLayerControl>(source->GetLayer(0)) : nullptr;
-  if (inner == nullptr) return QV_E_BAD_DATA;
-  bool found = false;
-  for (std::size_t i = 0; i < inner->GetLayerCount(); ++i)
-    if (auto* keys = ObjectCast<CEffectorKeyControl>(inner->GetLayer(i))) {
-      (void)keys->ClearKeys();
-      found = true;
-    }
-  return found ? QV_OK : QV_E_BAD_DATA;
+  CEffectorLayerControl* source = nullptr;
+  QV_TRY(GetEffectorClipSourceOfKey(*clip, current, source));
+  std::vector<CEffectorKeyControl*> layers;
+  QV_TRY(CollectEffectorKeyControls(*source, layers));
+  for (CEffectorKeyControl* keys : layers) (void)keys->ClearKeys();
+  return QV_OK;
 }
 
 Result ClearHipsClipKeysAtTime(CNode* hips, QVTime time) {

@@ -31,7 +31,7 @@ std::string Narrow(const WString& w) { return WideToUtf8(w); }
 
 struct HikTable {
   bool HasSolver = false;
-  std::set<CNode*> Marked;
+  std::set<CNode*> Bones;
   std::vector<std::pair<std::int32_t, CNode*>> ById;  // ascending id
 };
 
@@ -44,7 +44,7 @@ HikTable ReadHikTable(CNode* character) {
   t.HasSolver = true;
   for (std::size_t i = 0; i < bones.size() && i < ids.size(); ++i) {
     if (bones[i] == nullptr) continue;
-    t.Marked.insert(bones[i]);
+    t.Bones.insert(bones[i]);
     t.ById.emplace_back(ids[i], bones[i]);
   }
   std::stable_sort(t.ById.begin(), t.ById.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -60,12 +60,14 @@ CMatrix4<float> BindWorld(CNode* bone) {
   return m;
 }
 
-std::map<WString, CNode*> ChildrenByName(CNode* node, const std::set<CNode*>* marked) {
+// The children of a node that are nodes of its CustomID, by name; with
+// `marked`, only those that carry the mark.
+std::map<WString, CNode*> ChildrenByName(CNode* node, bool marked) {
   std::map<WString, CNode*> out;
   for (std::size_t i = 0; i < node->GetChildCount(); ++i) {
     auto* c = ObjectCast<CNode>(node->GetChild(i));
     if (c == nullptr || c->CustomID != node->CustomID) continue;
-    if (marked != nullptr && marked->count(c) == 0) continue;
+    if (marked && !c->IsMarked()) continue;
     out.emplace(c->NameRef(), c);
   }
   return out;
@@ -75,14 +77,14 @@ bool OnlyCarriesMesh(CNode* node) {
   return node->GetChildCount() == 1 && node->GetChild(0) != nullptr && node->GetChild(0)->IsKindOf(rtti::CTriMesh);
 }
 
-bool CompareTrees(CNode* m, CNode* t, CNode* targetHead, const HikTable& mt, const HikTable& tt) {
+bool CompareTrees(CNode* m, CNode* t, CNode* targetHead) {
   if (t == targetHead) return true;
-  std::map<WString, CNode*> mc = ChildrenByName(m, &mt.Marked);
-  std::map<WString, CNode*> tc = ChildrenByName(t, &tt.Marked);
+  std::map<WString, CNode*> mc = ChildrenByName(m, true);
+  std::map<WString, CNode*> tc = ChildrenByName(t, true);
   for (const auto& [name, child] : mc) {
     auto it = tc.find(name);
     if (it != tc.end()) {
-      if (!CompareTrees(child, it->second, targetHead, mt, tt)) return false;
+      if (!CompareTrees(child, it->second, targetHead)) return false;
       tc.erase(it);
     } else if (!OnlyCarriesMesh(child)) {
       AppendRetargetCheckLine("Bone Not Found In Target - " + Narrow(name));
@@ -94,15 +96,14 @@ bool CompareTrees(CNode* m, CNode* t, CNode* targetHead, const HikTable& mt, con
   return true;
 }
 
-void CollectUnmatched(CNode* m, CNode* t, CNode* targetHead, const std::set<CNode*>& targetMarked,
-                      std::set<CNode*>& unmatched) {
+void CollectUnmatched(CNode* m, CNode* t, CNode* targetHead, std::set<CNode*>& unmatched) {
   if (t == targetHead) return;
-  std::map<WString, CNode*> mc = ChildrenByName(m, nullptr);
-  std::map<WString, CNode*> tc = ChildrenByName(t, &targetMarked);
+  std::map<WString, CNode*> mc = ChildrenByName(m, false);
+  std::map<WString, CNode*> tc = ChildrenByName(t, true);
   for (const auto& [name, child] : tc) {
     auto it = mc.find(name);
     if (it != mc.end())
-      CollectUnmatched(it->second, child, targetHead, targetMarked, unmatched);
+      CollectUnmatched(it->second, child, targetHead, unmatched);
     else
       unmatched.insert(child);
   }
@@ -155,13 +156,30 @@ bool BonesHaveEqualBasis(const CNode* a, const CNode* b) {
   return true;
 }
 
+Result MarkIkSolverBones(CNode* character) {
+  if (character == nullptr) return QV_E_BAD_DATA;
+  const HikTable table = ReadHikTable(character);
+  if (!table.HasSolver) return QV_E_BAD_DATA;
+  ObjectIdSet ids;
+  for (CNode* bone : table.Bones) ids.insert(bone->GetNorqID());
+  character->ClearMarks();
+  character->MarkByIdSet(ids);
+  return QV_OK;
+}
+
+bool CompareBoneTrees(CNode* motionBone, CNode* targetBone) {
+  if (motionBone == nullptr || targetBone == nullptr) return false;
+  return CompareTrees(motionBone, targetBone, GetCatalogHikBoneNode(targetBone->GetObjectRoot(0xFFFFFFFFu), 15));
+}
+
 bool CheckHikBonesPresent(CNode* motion, CNode* target) {
   CNode* mr = FindBoneRoot(motion);
   CNode* tr = FindBoneRoot(target);
   if (motion == nullptr || target == nullptr || mr == nullptr || tr == nullptr) return false;
+  if (Failed(MarkIkSolverBones(target))) return false;
   const HikTable tt = ReadHikTable(target);
   std::set<CNode*> unmatched;
-  CollectUnmatched(mr, tr, GetCatalogHikBoneNode(target, 15), tt.Marked, unmatched);
+  CollectUnmatched(mr, tr, GetCatalogHikBoneNode(target, 15), unmatched);
   if (!unmatched.empty() && tt.HasSolver)
     for (const auto& [id, bone] : tt.ById)
       if (unmatched.count(bone) != 0) return false;
@@ -217,8 +235,8 @@ std::int32_t CompareSkeletons(CNode* motion, CNode* target) {
   CNode* mr = FindBoneRoot(motion);
   CNode* tr = FindBoneRoot(target);
   if (mr == nullptr || tr == nullptr) return SKELETON_DIFFERENT;
-  const HikTable tt = ReadHikTable(target);
-  if (!CompareTrees(mr, tr, GetCatalogHikBoneNode(target, 15), mt, tt)) return SKELETON_DIFFERENT;
+  if (Failed(MarkIkSolverBones(motion)) || Failed(MarkIkSolverBones(target))) return SKELETON_DIFFERENT;
+  if (!CompareTrees(mr, tr, GetCatalogHikBoneNode(target, 15))) return SKELETON_DIFFERENT;
   if (!CompareHikSkeletons(motion, target)) return SKELETON_DIFFERENT;
   CNode* hips = GetCatalogHikBoneNode(motion, 1);
   std::vector<CNode*> motionBones, targetBones;

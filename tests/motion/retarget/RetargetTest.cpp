@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "HumanoidFixture.h"
 #include "qv/retarget/Retarget.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
+#include "qv/scene/TriMesh.h"
 
 namespace QV {
 namespace {
@@ -94,6 +96,71 @@ TEST(SkeletonCompare, AnswersByTreesBasesAndHumanoidTables) {
   EXPECT_EQ(CompareSkeletons(plain.Character.Get(), same.Character.Get()), SKELETON_SAME);
   plain[u"QV_R_Hand"]->SetName(u"QV_R_Palm");
   EXPECT_EQ(CompareSkeletons(plain.Character.Get(), same.Character.Get()), SKELETON_MISSING_HIK_BONES);
+}
+
+// A display mesh hung below a bone.
+void HangMesh(CNode* bone) {
+  CPointer<CBase> mesh;
+  ASSERT_EQ(CTriMesh::CreateInstance(mesh), QV_OK);
+  ASSERT_EQ(bone->AttachChild(static_cast<CTriMesh*>(mesh.Get())), QV_OK);
+}
+
+void RenameHumanoidBone(Humanoid& h, const std::u16string& from, const std::u16string& to) {
+  h[from]->SetName(to);
+  h.Profile->HikMap[to] = h.Profile->HikMap.at(from);
+  h.Profile->HikMap.erase(from);
+}
+
+TEST(SkeletonCompare, MarksTheSolverPathAndComparesOnlyMarkedBones) {
+  Humanoid a = MakeHumanoid();
+  ASSERT_EQ(MarkIkSolverBones(a.Character.Get()), QV_OK);
+  for (const auto& [name, marked] : std::vector<std::pair<std::u16string, bool>>{
+           {u"QV_BoneRoot", true}, {u"QV_Hips", true}, {u"QV_NeckBase", true}, {u"QV_L_Hand", true},
+           {u"QV_Tail01", false}, {u"QV_Jaw", false}, {u"QV_L_ForearmTwist", false}})
+    EXPECT_EQ(a[name]->IsMarked(), marked) << std::string(name.begin(), name.end());
+  EXPECT_TRUE(a.Character->IsMarked()) << "the character holds marked bones";
+  Humanoid plain = MakeHumanoid();
+  plain.Profile->SetHikMap({});
+  EXPECT_EQ(MarkIkSolverBones(plain.Character.Get()), QV_E_BAD_DATA);
+  EXPECT_EQ(MarkIkSolverBones(nullptr), QV_E_BAD_DATA);
+
+  // Each case edits a fresh motion and target and compares their bone trees.
+  struct Case {
+    const char* What;
+    std::function<void(Humanoid& motion, Humanoid& target)> Edit;
+    bool Equal;
+  };
+  const std::vector<Case> cases = {
+      {"same trees", [](Humanoid&, Humanoid&) {}, true},
+      {"an extra bone without humanoid id", [](Humanoid&, Humanoid& t) { t[u"QV_Tail01"]->SetName(u"QV_Tail"); },
+       true},
+      {"a renamed bone between humanoid bones",
+       [](Humanoid& m, Humanoid&) { m[u"QV_NeckBase"]->SetName(u"QV_Neck"); }, false},
+      {"a renamed humanoid bone", [](Humanoid&, Humanoid& t) { t[u"QV_L_Calf"]->SetName(u"QV_L_Shin"); }, false},
+      {"unmatched humanoid bones that only carry a mesh",
+       [](Humanoid& m, Humanoid& t) {
+         HangMesh(m[u"QV_L_ToeBase"]);
+         HangMesh(t[u"QV_L_ToeBase"]);
+         RenameHumanoidBone(t, u"QV_L_ToeBase", u"QV_L_Toe");
+       },
+       true},
+      {"an unmatched humanoid bone without mesh",
+       [](Humanoid& m, Humanoid& t) {
+         HangMesh(m[u"QV_L_ToeBase"]);
+         RenameHumanoidBone(t, u"QV_L_ToeBase", u"QV_L_Toe");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Humanoid m = MakeHumanoid(), t = MakeHumanoid();
+    c.Edit(m, t);
+    ASSERT_EQ(MarkIkSolverBones(m.Character.Get()), QV_OK);
+    ASSERT_EQ(MarkIkSolverBones(t.Character.Get()), QV_OK);
+    EXPECT_EQ(CompareBoneTrees(m.BoneRoot, t.BoneRoot), c.Equal) << c.What;
+    if (!c.Equal) {
+      EXPECT_EQ(CompareSkeletons(m.Character.Get(), t.Character.Get()), SKELETON_DIFFERENT) << c.What;
+    }
+  }
 }
 
 TEST(SkeletonCompare, WritesItsDiagnosticsOnlyIntoTheChosenFolder) {

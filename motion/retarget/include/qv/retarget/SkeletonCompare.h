@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qv/foundation/Result.h"
+
 namespace QV {
 
 class CNode;
@@ -21,6 +23,14 @@ inline constexpr float kTPoseTranslationTolerance = 0.05f;
 inline constexpr float kBasisTolerance = 1e-4f;
 
 std::int32_t CompareSkeletons(CNode* motion, CNode* target);
+// Clears the marks under the character and marks its humanoid-IK bones and
+// every object that holds one (the path from the character down to them);
+// 0x80000005 when the character has no humanoid-IK bones.
+Result MarkIkSolverBones(CNode* character);
+// Whether the marked bones below the two bones have the same names, level by
+// level (below the target's head nothing is compared; an unmatched bone that
+// only carries a display mesh does not count).
+bool CompareBoneTrees(CNode* motionBone, CNode* targetBone);
 bool CheckHikBonesPresent(CNode* motion, CNode* target);
 bool CompareHikSkeletons(CNode* motion, CNode* target);
 bool BonesHaveEqualBasis(const CNode* a, const CNode* b);
