@@ -18,6 +18,7 @@
 #include "qv/retarget/CustomMorphChannels.h"
 #include "qv/retarget/LoadRetargetSteps.h"
 #include "qv/retarget/Retarget.h"
+#include "qv/retarget/SkeletonClone.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/scene/Node.h"
 
@@ -46,25 +47,6 @@ bool HasHumanoidTable(CNode& node) {
   return source && source(&node, bones, ids) == QV_OK && !bones.empty();
 }
 
-// A bare copy of a bone tree: names, CustomIDs and bases, no controls.
-Result CopyBoneTree(const CNode& from, CPointer<CNode>& out) {
-  CPointer<CBase> made;
-  QV_TRY(CNode::CreateInstance(made));
-  out.Reset(static_cast<CNode*>(made.Get()));
-  out->SetName(from.NameRef());
-  out->CustomID = from.CustomID;
-  out->Basis = from.Basis;
-  out->Local = from.Basis;
-  for (std::size_t i = 0; i < from.GetChildCount(); ++i) {
-    auto* child = ObjectCast<CNode>(from.GetChild(i));
-    if (child == nullptr || &child->GetRtti() != &CNode::Rtti()) continue;
-    CPointer<CNode> copy;
-    QV_TRY(CopyBoneTree(*child, copy));
-    QV_TRY(out->AttachChild(copy.Get()));
-  }
-  return QV_OK;
-}
-
 }  // namespace
 
 Result RetargetMotionRoot(CNode& source, CNode& character, const WString& motionName, std::int32_t frames,
@@ -86,7 +68,8 @@ Result RetargetMotionRoot(CNode& source, CNode& character, const WString& motion
     if (auto* record = ObjectCast<CCustomData>(copy.Get())) QV_TRY(holder->AddCustomData(record));
   }
   CPointer<CNode> tree;
-  QV_TRY(CopyBoneTree(*bones, tree));
+  CloneMap clones;
+  QV_TRY(CloneBoneTreeWithControls(tree, clones, &character, BONE_TREE_KEYFRAME_CONTROLS));
   QV_TRY(holder->AttachChild(tree.Get()));
   SRetargetOptions options;
   options.MotionName = motionName;
@@ -175,26 +158,8 @@ void InstallMotionServices(SKernelServices& s) {
   s.BuildRetargetIkManData = [](CNode& character, CNode& result, CPointer<CCustomData>& data) {
     CIkMan* solver = GetCharacterIkSolver(&character);
     if (solver == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(result.UpdateWorld(0, 0, 0.0f, true, 0));
-    std::vector<CNode*> bones;
-    std::vector<std::int32_t> ids;
-    for (std::int32_t id = 0; id < 173; ++id) {
-      CNode* bone = solver->GetBoneByHikId(id);
-      if (bone == nullptr) continue;
-      ObjectFilter filter;
-      filter.Rtti = &CNode::Rtti();
-      filter.Name = &bone->NameRef();
-      CNode* counterpart =
-          bone->NameRef() == result.NameRef() ? &result : ObjectCast<CNode>(result.FindObject(filter));
-      if (counterpart == nullptr) continue;
-      bones.push_back(counterpart);
-      ids.push_back(id);
-    }
-    CPointer<CIkMan> manager;
-    QV_TRY(CreateCharacterIkMan(manager, bones, ids));
-    CPointer<CIkManData> record(new (std::nothrow) CIkManData);
-    if (!record) return QV_E_OUT_OF_MEMORY;
-    record->IkMan = manager;
+    CPointer<CIkManData> record;
+    QV_TRY(BuildMotionIkData(record, solver, &result));
     data.Reset(record.Get());
     return QV_OK;
   };

@@ -1,6 +1,7 @@
 #include "qv/retarget/LoadRetargetSteps.h"
 
 #include <cmath>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -167,6 +168,37 @@ Result MoveExtendedRootKeyframes(CNode* extendedRoot, CNode* retargeted) {
     if (keys == nullptr || curves == nullptr) continue;
     QV_TRY(MoveControl(*node, keys, *counterpart, curves));
   }
+  return QV_OK;
+}
+
+Result BuildMotionIkData(CPointer<CIkManData>& holder, CIkMan* manager, CNode* retargeted) {
+  if (manager == nullptr || retargeted == nullptr) return QV_E_INVALID_ARG;
+  CPointer<CBase> made;
+  QV_TRY(manager->Clone(made));
+  CPointer<CIkMan> copy(ObjectCast<CIkMan>(made.Get()));
+  if (!copy) return QV_E_BAD_DATA;
+  std::vector<CNode*> bones;
+  try {
+    bones.reserve(manager->GetBones().size());
+    for (CNode* bone : manager->GetBones()) {
+      CNode* found = nullptr;
+      if (bone != nullptr) {
+        ObjectFilter filter;
+        filter.Rtti = &CNode::Rtti();
+        filter.Name = &bone->NameRef();
+        found = ObjectCast<CNode>(retargeted->FindObject(filter));
+      }
+      bones.push_back(found);
+    }
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  (void)copy->SetBoneInfo(bones, manager->GetHikIds(), manager->GetTPoses());
+  if (!holder) {
+    holder.Reset(new (std::nothrow) CIkManData);
+    if (!holder) return QV_E_OUT_OF_MEMORY;
+  }
+  holder->IkMan = copy;
   return QV_OK;
 }
 

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "qv/foundation/Result.h"
+#include "qv/object/Handle.h"
 
 namespace QV {
 
 class CNode;
+class CIkMan;
+class CIkManData;
 class CKeyframeInterface;
 
 // Adds the difference of the two managers' T-pose hip heights to the motion
@@ -32,5 +35,11 @@ Result MoveExtendBoneControls(CNode* motionRoot, CNode* retargeted, CNode* chara
 // node of the same name in the retargeted root, in place of its curve
 // control.
 Result MoveExtendedRootKeyframes(CNode* extendedRoot, CNode* retargeted);
+
+// The IK data of a retargeted skeleton: a clone of the character's manager
+// whose bone table names, in the manager's order, the node of each bone's
+// name under the retargeted root (null where it has none), with the
+// manager's ids and T poses. The record is made when the holder is empty.
+Result BuildMotionIkData(CPointer<CIkManData>& holder, CIkMan* manager, CNode* retargeted);
 
 }  // namespace QV
