@@ -109,6 +109,23 @@ void CollectUnmatched(CNode* m, CNode* t, CNode* targetHead, std::set<CNode*>& u
   }
 }
 
+// Clears the marks under the characters when it ends: the comparison's
+// marks serve its tree walks only and are not left on the characters.
+class CMarkScope {
+ public:
+  CMarkScope(CNode* a, CNode* b) : A(a), B(b) {}
+  ~CMarkScope() {
+    for (CNode* c : {A, B})
+      if (c != nullptr) c->ClearMarks();
+  }
+  CMarkScope(const CMarkScope&) = delete;
+  CMarkScope& operator=(const CMarkScope&) = delete;
+
+ private:
+  CNode* A;
+  CNode* B;
+};
+
 float WrapNear(float a, float to) {
   constexpr float kTwoPi = 6.28318530718f;
   while (a - to > 3.14159265359f) a -= kTwoPi;
@@ -176,6 +193,7 @@ bool CheckHikBonesPresent(CNode* motion, CNode* target) {
   CNode* mr = FindBoneRoot(motion);
   CNode* tr = FindBoneRoot(target);
   if (motion == nullptr || target == nullptr || mr == nullptr || tr == nullptr) return false;
+  const CMarkScope marks(target, nullptr);
   if (Failed(MarkIkSolverBones(target))) return false;
   const HikTable tt = ReadHikTable(target);
   std::set<CNode*> unmatched;
@@ -235,6 +253,7 @@ std::int32_t CompareSkeletons(CNode* motion, CNode* target) {
   CNode* mr = FindBoneRoot(motion);
   CNode* tr = FindBoneRoot(target);
   if (mr == nullptr || tr == nullptr) return SKELETON_DIFFERENT;
+  const CMarkScope marks(motion, target);
   if (Failed(MarkIkSolverBones(motion)) || Failed(MarkIkSolverBones(target))) return SKELETON_DIFFERENT;
   if (!CompareTrees(mr, tr, GetCatalogHikBoneNode(target, 15))) return SKELETON_DIFFERENT;
   if (!CompareHikSkeletons(motion, target)) return SKELETON_DIFFERENT;

@@ -159,6 +159,7 @@ TEST(SkeletonCompare, MarksTheSolverPathAndComparesOnlyMarkedBones) {
     EXPECT_EQ(CompareBoneTrees(m.BoneRoot, t.BoneRoot), c.Equal) << c.What;
     if (!c.Equal) {
       EXPECT_EQ(CompareSkeletons(m.Character.Get(), t.Character.Get()), SKELETON_DIFFERENT) << c.What;
+      EXPECT_FALSE(t[u"QV_Hips"]->IsMarked() || m[u"QV_Hips"]->IsMarked()) << "the comparison leaves no marks";
     }
   }
 }

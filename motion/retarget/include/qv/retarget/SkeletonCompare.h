@@ -22,6 +22,7 @@ inline constexpr float kTPoseAngleTolerance = 0.01f;
 inline constexpr float kTPoseTranslationTolerance = 0.05f;
 inline constexpr float kBasisTolerance = 1e-4f;
 
+// Leaves no marks on either character.
 std::int32_t CompareSkeletons(CNode* motion, CNode* target);
 // Clears the marks under the character and marks its humanoid-IK bones and
 // every object that holds one (the path from the character down to them);
