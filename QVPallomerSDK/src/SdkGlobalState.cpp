@@ -18,6 +18,7 @@
 #include "qv/ik/IkMan.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/materials/Materials.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -57,6 +58,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
   QV::RegisterSceneControlClasses();
+  QV::RegisterPhysicsClasses();
   QV::RegisterPluginControlClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterCharCreateClasses();  // the morph and facial classes too

@@ -15,6 +15,7 @@
 #include "qv/control/ControlClasses.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
@@ -30,6 +31,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterSceneClasses();
   QV::RegisterControlClasses();
   QV::RegisterSceneControlClasses();
+  QV::RegisterPhysicsClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
   QV::RegisterMaterialClasses();
