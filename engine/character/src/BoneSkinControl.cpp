@@ -1,4 +1,5 @@
 #include "qv/character/BoneSkinControl.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/character/EditorStateRecords.h"
 
 #include "qv/character/AnimationLayerData.h"
@@ -476,6 +477,7 @@ void RegisterCharacterClasses() {
   RegisterFacialProfileClass();
   RegisterAnimationLayerDataClass();
   RegisterEditorStateRecordClasses();
+  RegisterClipLinkDataClass();
 }
 
 }  // namespace QV

@@ -6,6 +6,17 @@
 
 namespace QV {
 
+const TFieldTable<CMotionAlignData>& CMotionAlignData::Fields() {
+  static const WString kModeNames[] = {u"Previous", u"CurrentTime", u"Next", u"WholeClip"};
+  static const WString kAttributeNames[] = {u"None", u"Translate", u"Rotate"};
+  static const TFieldTable<CMotionAlignData> table(u"CMotionAlignData Members", {
+      Field<&CMotionAlignData::BoneName>(u"Align Bone Name"),
+      Field<&CMotionAlignData::Mode>(u"Align Clip Mode").Enum(kModeNames, 4).Since(102),
+      Field<&CMotionAlignData::Attribute>(u"Align Clip Attribute").Enum(kAttributeNames, 3).Since(102),
+  });
+  return table;
+}
+
 const TFieldTable<CBoneGizmoVisibleData>& CBoneGizmoVisibleData::Fields() {
   static const WString kStateNames[] = {u"OFF", u"SHOW_ALL_BONE", u"SHOW_USED_BONE"};
   static const TFieldTable<CBoneGizmoVisibleData> table(u"CBoneGizmoVisibleData Members", {
@@ -31,7 +42,8 @@ const TFieldTable<CAvatarFirstUseSolidSkinData>& CAvatarFirstUseSolidSkinData::F
 void RegisterEditorStateRecordClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideAndRegisterClassCreators({{"CBoneGizmoVisibleData", &CreateObjectOf<CBoneGizmoVisibleData>},
+    ProvideAndRegisterClassCreators({{"CMotionAlignData", &CreateObjectOf<CMotionAlignData>},
+                                     {"CBoneGizmoVisibleData", &CreateObjectOf<CBoneGizmoVisibleData>},
                                      {"CAvatarFirstUseSolidSkinData", &CreateObjectOf<CAvatarFirstUseSolidSkinData>}});
   });
 }

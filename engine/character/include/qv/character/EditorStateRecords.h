@@ -1,15 +1,32 @@
-// Editor state kept in a character file: the visibility of the bone gizmos,
-// and the first-use flag of the solid skin that the converter also uses as
+// Editor state kept in a character file: the motion-align settings of a
+// layered transform control, the visibility of the bone gizmos, and the
+// first-use flag of the solid skin that the converter also uses as
 // a named marker ("BlendMapFlag", "SkinColorFlag").
 #pragma once
 
 #include <cstdint>
+
+#include "qv/foundation/WString.h"
 
 #include "qv/object/Catalogue.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
+
+// Which bone a motion clip is aligned by, where and on what. Its users set
+// each value and mark the record modified themselves.
+class CMotionAlignData : public TFieldRecord<CMotionAlignData, false> {
+ public:
+  QV_DECLARE_RTTI(rtti::CMotionAlignData)
+  enum EAlignClipMode : std::int32_t { Previous = 0, CurrentTime = 1, Next = 2, WholeClip = 3 };
+  enum EAlignClipAttribute : std::int32_t { None = 0, Translate = 1, Rotate = 2 };
+  static const TFieldTable<CMotionAlignData>& Fields();
+
+  WString BoneName;
+  std::int32_t Mode = Previous;          // stored from class version 1.2
+  std::int32_t Attribute = Translate;    // stored from class version 1.2
+};
 
 class CBoneGizmoVisibleData : public TFieldRecord<CBoneGizmoVisibleData, false> {
  public:

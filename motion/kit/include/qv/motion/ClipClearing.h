@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 
+#include "qv/character/ClipLinkData.h"
 #include "qv/foundation/Result.h"
 #include "qv/motion/ClipRanges.h"
 
@@ -14,20 +15,9 @@ namespace QV {
 
 class CBase;
 
-// The link kinds of a clip's channel.
-enum EClipLinkKind : std::int32_t {
-  LCT_ANIMATION = 0,
-  LCT_LINK = 1,
-  LCT_BOOLEAN = 2,
-  LCT_AUDIO = 4,
-  LCT_EXPRESSION = 9,
-  LCT_MATERIAL_LIGHT = 11,
-  LCT_MATERIAL_TEXTURE_WEIGHT = 12,
-  LCT_MATERIAL_UV = 13,
-  LCT_CUSTOM_MORPH = 27,
-  LCT_REACH_FIRST = 200,
-  LCT_REACH_LAST_CLEARED = 207,
-};
+// The reach channels that clearing knows by link kind.
+inline constexpr std::int32_t LCT_REACH_FIRST = 200;
+inline constexpr std::int32_t LCT_REACH_LAST_CLEARED = 207;
 
 // "ReachChannelLeftHand" (200) to "ReachChannelHead" (212); null for any
 // other kind.
