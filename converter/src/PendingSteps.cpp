@@ -20,7 +20,5 @@ QV_CONVERTER_NODE_STEPS(QV_CONVERTER_PENDING_STEP)
 Result ConvertPropMotionToLayers(CNode*, float) { return QV_NOTHING; }
 Result ConvertPropSubMotionToCurves(CNode*, float) { return QV_NOTHING; }
 Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { return QV_NOTHING; }
-Result UpgradeOldStdExpressionSet(CNode*, std::int32_t) { return QV_NOTHING; }
-Result AddCtsVisemeMorphers(CNode*, CNode*) { return QV_NOTHING; }
 
 }  // namespace QV::Convert

@@ -446,6 +446,17 @@ void CFacialProfile::ReplaceActionDescriptorGroups(std::vector<CActionDescriptor
   AdGroupOrder = std::move(order);
 }
 
+void CFacialProfile::SetActionDescriptorGroupOrder(const std::vector<CActionDescriptorGroup*>& groups) {
+  std::vector<std::weak_ptr<CActionDescriptorGroup>> order;
+  for (CActionDescriptorGroup* wanted : groups)
+    for (const auto& [key, g] : AdGroupMap)
+      if (g.get() == wanted) order.push_back(g);
+  for (const auto& w : AdGroupOrder)
+    if (auto g = w.lock(); g && std::find(groups.begin(), groups.end(), g.get()) == groups.end()) order.push_back(g);
+  AdGroupOrder = std::move(order);
+  SetModified(true);
+}
+
 std::vector<CFacialProfile::CActionDescriptorGroup*> CFacialProfile::GetActionDescriptorGroups() const {
   std::vector<CActionDescriptorGroup*> out;
   for (const auto& [k, g] : AdGroupMap) out.push_back(g.get());

@@ -130,6 +130,9 @@ class CFacialProfile : public CCustomData {
   // Refused (0x80000003) when the new name's key holds another descriptor.
   Result RenameActionDescriptor(const WString& oldName, const WString& newName);
   void ReplaceActionDescriptorGroups(std::vector<CActionDescriptorGroup> groups);
+  // The groups come first in the group order, in the given order; the
+  // groups not listed follow in their former order.
+  void SetActionDescriptorGroupOrder(const std::vector<CActionDescriptorGroup*>& groups);
   std::vector<CActionDescriptorGroup*> GetActionDescriptorGroups() const;
   std::vector<CActionDescriptorGroup*> GetOrderedActionDescriptorGroups() const;
   std::vector<CActionDescriptor*> GetActionDescriptors() const;
