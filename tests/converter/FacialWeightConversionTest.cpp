@@ -310,8 +310,20 @@ TEST(FacialWeightConversion, OlderFacialCharacterKeepsItsMorphWeightsAndBlinkKey
   for (std::int32_t f = 0; f <= kFrames; ++f) {
     const std::vector<float> after = MorphWeightsAt(c, FrameTime(f), object);
     ASSERT_EQ(after.size(), before[f].size());
-    for (std::uint32_t ch = 16; ch < kChannels; ++ch)
-      ASSERT_NEAR(after[ch], before[f][ch], 1e-4f) << "frame " << f << ", slot " << ch - 16;
+    for (std::uint32_t ch = 16; ch < kChannels; ++ch) {
+      const std::uint32_t slot = ch - 16;
+      if (slot < 60 || slot >= kFirstCustomExpressionSlot) {
+        ASSERT_NEAR(after[ch], before[f][ch], 1e-4f) << "frame " << f << ", slot " << slot;
+        continue;
+      }
+      // The head, jaw and eye slots of the older standard set take their
+      // preset names, which bones play: the weight curve keeps its keys
+      // under the new name and the slot's morph target is emptied.
+      ASSERT_FALSE(c.Morpher->GetMorphTarget(ch)) << "slot " << slot;
+      const auto weight = object->GetWeights().find(FacialWeightNameHash(GetPresetExpressionSlotName(slot)));
+      ASSERT_NE(weight, object->GetWeights().end()) << "slot " << slot;
+      ASSERT_NEAR(weight->second, before[f][ch], 1e-4f) << "frame " << f << ", slot " << slot;
+    }
   }
 
   // The eyelid's keys are the auto-blink channel's "Eyes_Blink" keys, with
