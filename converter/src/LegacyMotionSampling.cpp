@@ -204,9 +204,17 @@ Result CopyWorldVertices(CTriMesh* mesh, std::vector<CVector3<float>>& out) {
 Result SnapshotMeshWorldVertices(CNode* root, MeshWorldSnapshot& snapshot) {
   if (!root) return QV_OK;
   const std::vector<CTriMesh*> meshes = TriMeshesUnder(root);
-  QV_TRY(root->UpdateWorld(0, 0, 0.0f, true, 0));
-  QV_TRY(root->UpdateWorld(0, 0, 0.0f, true, 0));
-  for (CTriMesh* mesh : meshes) QV_TRY(CopyWorldVertices(mesh, snapshot.Vertices[mesh]));
+  // The transforms of the whole content, then each mesh's own chain (skin
+  // and morphs) for its world vertices: a data pass over the whole content
+  // would also evaluate the material and facial channels into values that
+  // no file keeps.
+  QV_TRY(UpdateAt(root, 0));
+  QV_TRY(UpdateAt(root, 0));
+  for (CTriMesh* mesh : meshes) {
+    QV_TRY(mesh->EvaluateData(0));
+    mesh->UpdateWorldXYZ(false);
+    QV_TRY(CopyWorldVertices(mesh, snapshot.Vertices[mesh]));
+  }
   return QV_OK;
 }
 
@@ -239,11 +247,7 @@ Result SampleLegacyCharacterMotion(CNode* root, KernelLoadMaps& cache, MeshWorld
     if (root->GetCustomIdCategory() != 0x01000000u) return QV_E_INVALID_ARG;
     QV_TRY(GatherCharacterSampleRange(run, root));
   }
-  // The zero-time mesh snapshot serves only the mesh restore at the end of
-  // stage 1, which is not built yet; taking it needs a full world update,
-  // whose data pass would also evaluate the character's material channels
-  // into its materials. It is taken once the restore uses it.
-  (void)snapshot;
+  QV_TRY(SnapshotMeshWorldVertices(root, snapshot));
   // Soft-body clip controls are not built in this engine: no mesh has a
   // soft-body range.
   if (run.End < run.Start) run.Start = run.End = 0;

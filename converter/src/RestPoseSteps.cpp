@@ -54,13 +54,26 @@ class BasisHold {
 
 }  // namespace
 
+Result MeshPositionsFromWorld(CTriMesh& mesh, const std::vector<CVector3<float>>& world,
+                              std::vector<CVector3<float>>& out) {
+  if (CBoneSkinControl* skin = FindControlOfClass<CBoneSkinControl>(&mesh)) {
+    out = world;
+    return skin->UnskinPositions(out, out);
+  }
+  CMatrix4<float> toLocal;
+  if (!mesh.WorldMatrix.Inverse(toLocal)) return QV_E_BAD_DATA;
+  out.resize(world.size());
+  for (std::size_t i = 0; i < world.size(); ++i) out[i] = toLocal.TransformCoord(world[i]);
+  return QV_OK;
+}
+
 Result ApplyWorldVerticesToMesh(CTriMesh& mesh) {
   CBoneSkinControl* skin = FindControlOfClass<CBoneSkinControl>(&mesh);
   if (!skin) return mesh.ApplyWorldVertexBuffer();
   CTriMeshData* data = mesh.GetMeshData(0);
   if (!data || data->XYZ.GetCount() != mesh.WorldXYZ.GetCount()) return QV_E_BAD_DATA;
-  std::vector<CVector3<float>> positions(mesh.WorldXYZ.begin(), mesh.WorldXYZ.end());
-  QV_TRY(skin->UnskinPositions(positions, positions));
+  std::vector<CVector3<float>> positions;
+  QV_TRY(MeshPositionsFromWorld(mesh, std::vector<CVector3<float>>(mesh.WorldXYZ.begin(), mesh.WorldXYZ.end()), positions));
   QV_TRY(data->XYZ.Assign(positions.size(), positions.data()));
   data->UpdateBound();
   data->SetModified(true);

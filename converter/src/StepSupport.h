@@ -2,10 +2,11 @@
 // chain by class and name, and a record of an object's own custom data.
 #pragma once
 
-#include "qv/control/Control.h"
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/Control.h"
+#include "qv/foundation/Vector3.h"
 #include "qv/object/Base.h"
 #include "qv/object/CustomData.h"
 #include "qv/scene/Node.h"
@@ -21,6 +22,10 @@ namespace QV::Convert {
 // inverse of its world matrix; 0x80000005 without mesh data or when the
 // counts differ.
 Result ApplyWorldVerticesToMesh(CTriMesh& mesh);
+// The mesh-space positions of world positions of the mesh, by the same
+// rule; 0x80000005 when the mesh's bone skin cannot invert them.
+Result MeshPositionsFromWorld(CTriMesh& mesh, const std::vector<CVector3<float>>& world,
+                              std::vector<CVector3<float>>& out);
 
 // The first control of the node's chain with the name and class (exactly
 // the class, or a class derived from it).

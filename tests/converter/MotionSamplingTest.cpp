@@ -5,6 +5,8 @@
 // frame rate of 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ConverterFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/control/KeyframeControl.h"
@@ -149,6 +151,48 @@ TEST(MotionSampling, SnapshotHoldsTheMeshesWorldVerticesAtTheZeroTime) {
   EXPECT_NEAR(world[1].x, 1.0f, 1e-5f);
   EXPECT_NEAR(world[1].z, 10.0f, 1e-5f);
   EXPECT_EQ(SnapshotMeshWorldVertices(nullptr, snapshot), QV_OK);
+}
+
+// The sampling's snapshot brings a prop's mesh back to where it stood
+// before the conversion moved the prop: its own vertices follow so that its
+// world shape at the zero time is the one sampled.
+TEST(MotionSampling, ThePropMeshesWorldShapeComesBackAfterTheConversionMovedTheProp) {
+  Character c = MakeCharacter({0, 600});
+  CPointer<CNode> prop = Node(u"Lamp", 0x03000000u, c.Root.Get());
+  prop->Local.Translate = CVector3<float>(5, 0, 2);
+  prop->Basis = prop->Local;
+  CPointer<CKeyframeControl> propKeys(new CKeyframeControl);
+  prop->AddControl(propKeys.Get());
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  CPointer<CTriMeshData> data(new CTriMeshData);
+  const CVector3<float> corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 3}};
+  data->XYZ.Assign(3, corners);
+  mesh->SetGeometryData(data.Get());
+  prop->AttachChild(mesh.Get());
+  CPointer<CKeyframeControl> meshKeys(new CKeyframeControl);
+  mesh->AddControl(meshKeys.Get());
+  KernelLoadMaps cache;
+  MeshWorldSnapshot snapshot;
+  ASSERT_EQ(SampleLegacyCharacterMotion(c.Root.Get(), cache, snapshot, 30.0f), QV_OK);
+  ASSERT_EQ(snapshot.Vertices.count(mesh.Get()), 1u);
+  const std::vector<CVector3<float>> before = snapshot.Vertices.at(mesh.Get());
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_NEAR(before[2].x, 5.0f, 1e-5f);
+  EXPECT_NEAR(before[2].z, 5.0f, 1e-5f);
+
+  // The conversion gives the prop another rest transform.
+  prop->Basis.Translate = CVector3<float>(-1, 4, 0);
+  prop->Basis.Rotate = CQuaternion<float>(0, 0, std::sin(0.4f), std::cos(0.4f));
+  ASSERT_EQ(RestoreMeshWorldVertices(prop.Get(), snapshot), QV_OK);
+  ASSERT_EQ(c.Root->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
+  mesh->UpdateWorldXYZ(false);
+  ASSERT_EQ(mesh->WorldXYZ.GetCount(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].x, before[i].x, 1e-4f) << i;
+    EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].y, before[i].y, 1e-4f) << i;
+    EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].z, before[i].z, 1e-4f) << i;
+  }
+  EXPECT_GT(std::fabs(data->XYZ.GetData()[2].x - corners[2].x), 0.1f) << "the mesh's own vertices moved";
 }
 
 }  // namespace
