@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "Notes.h"
 #include "Stages.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -68,6 +69,9 @@ struct Case {
   std::vector<Landmark> landmarks;
   core::Skeleton reference;  // the reference joints as a skeleton (for weights without our joints)
   int fingersLeft = 5, fingersRight = 5;
+  // The rig's foot bones start at the sole (feet driven by IK): its ankle
+  // landmarks are reported in the mean but not held to the worst.
+  bool footAtSole = false;
   std::string refWeights;   // reference weights file, folded to the 53 bones
 };
 
@@ -271,6 +275,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.armour) style += " armour";
+  if (q.fists) style += " fists";
   if (q.skirt) style += " skirt";
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
@@ -303,6 +308,7 @@ struct Errors {
   double bodyMean = 0, bodyWorst = 0, fingerMean = 0, fingerWorst = 0, otherMean = 0;
   int body = 0, finger = 0, other = 0, missing = 0;
   std::string worstBody;
+  double soleAnkleWorst = -1;  // the largest ankle error left out of the worst (-1: none)
   // Straight arms: the larger distance of an elbow from its shoulder-wrist
   // line (% of height); tPose when the reference holds its arms level.
   double armBend = -1;
@@ -345,7 +351,10 @@ void MeasureArms(const Case& c, const core::Skeleton& sk, Errors& e) {
 
 Errors Measure(const Case& c, const core::Skeleton& sk, bool print) {
   Errors e;
-  if (print) std::printf("\n%-22s %-22s %8s\n", "landmark", "joint", "error %");
+  // The error vector of our joint from the reference, in % of the height:
+  // up, forward and out (away from the body's middle on the sides, towards
+  // the character's left in the middle).
+  if (print) std::printf("\n%-22s %-22s %8s %7s %7s %7s\n", "landmark", "joint", "error %", "up", "fwd", "out");
   for (const Landmark& l : c.landmarks) {
     int j = sk.Find(l.joint);
     if (j < 0) {
@@ -354,13 +363,20 @@ Errors Measure(const Case& c, const core::Skeleton& sk, bool print) {
       continue;
     }
     double err = 100.0 * Dist(sk.joints[j].position, l.ref) / c.height;
-    if (print) std::printf("%-22s %-22s %8.2f%s\n", l.label.c_str(), l.joint.c_str(), err, l.primary ? "" : "  (other)");
+    if (print) {
+      const core::Vec3 p = sk.joints[j].position;
+      const double out = l.joint.find("_R_") != std::string::npos ? -1.0 : 1.0;
+      std::printf("%-22s %-22s %8.2f %7.2f %7.2f %7.2f%s\n", l.label.c_str(), l.joint.c_str(), err,
+                  100.0 * (p.z - l.ref.z) / c.height, -100.0 * (p.y - l.ref.y) / c.height,
+                  out * 100.0 * (p.x - l.ref.x) / c.height, l.primary ? "" : "  (other)");
+    }
     if (l.finger) {
       e.fingerMean += err, ++e.finger;
       e.fingerWorst = std::max(e.fingerWorst, err);
     } else if (l.primary) {
       e.bodyMean += err, ++e.body;
-      if (err > e.bodyWorst) e.bodyWorst = err, e.worstBody = l.label;
+      if (c.footAtSole && l.joint.ends_with("_Foot")) e.soleAnkleWorst = std::max(e.soleAnkleWorst, err);
+      else if (err > e.bodyWorst) e.bodyWorst = err, e.worstBody = l.label;
     } else {
       e.otherMean += err, ++e.other;
     }
@@ -732,7 +748,8 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F]\n"
+               "               [--skirt] [--skirt-flare F] [--fists] [--armour] [--head-share F] [--leg-share F]\n"
+               "               [--arm-scale F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -813,6 +830,9 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
       const Errors& e = out.errors;
       std::printf("\nbody landmarks (%d): mean %.2f%%, worst %.2f%% (%s)\n", e.body, e.bodyMean, e.bodyWorst,
                   e.worstBody.c_str());
+      if (e.soleAnkleWorst >= 0)
+        std::printf("ankles (the rig's foot bones start at the sole, not in the worst): at most %.2f%%\n",
+                    e.soleAnkleWorst);
       if (e.other) std::printf("other body joints (%d): mean %.2f%%\n", e.other, e.otherMean);
       if (e.finger) std::printf("finger joints (%d): mean %.2f%%, worst %.2f%%\n", e.finger, e.fingerMean, e.fingerWorst);
       if (e.missing) std::printf("%d landmarks have no joint in our skeleton\n", e.missing);
@@ -996,6 +1016,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       r.failure = "cannot load: " + err;
     } else {
       if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
+      c.footAtSole = rigeval::FootAtSole(f);
       r = Evaluate(c, o, false);
     }
     const double seconds = (r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]) / 1000.0;
@@ -1022,8 +1043,12 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       char arm[16] = "-";
       if (e.armBend >= 0) std::snprintf(arm, sizeof arm, "%.2f%%%s", e.armBend, e.tPose ? "T" : "");
       if (e.tPose && e.armBend >= 0) ++tPosed, worstTBend = std::max(worstTBend, e.armBend);
-      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s  %s\n", name.c_str(), e.bodyMean, e.bodyWorst,
-                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, r.failure.c_str());
+      // Ankles left out of the worst (foot bones at the sole) are shown after it.
+      char sole[48] = "";
+      if (e.soleAnkleWorst >= 0) std::snprintf(sole, sizeof sole, "%sankles at the sole %.2f%%", r.failure.empty() ? "" : "; ", e.soleAnkleWorst);
+      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s  %s%s\n", name.c_str(), e.bodyMean, e.bodyWorst,
+                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, r.failure.c_str(),
+                  sole);
     }
     char row[512];
     std::snprintf(row, sizeof row,
@@ -1037,6 +1062,10 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     rows += row;
     if (r.stretch >= 0) {
       std::snprintf(row, sizeof row, "\"stretch\": %.4f, ", r.stretch);
+      rows += row;
+    }
+    if (e.soleAnkleWorst >= 0) {
+      std::snprintf(row, sizeof row, "\"sole_ankle_worst\": %.4f, ", e.soleAnkleWorst);
       rows += row;
     }
     rows += std::string("\"failure\": ") + JsonText(r.failure) + "}";
@@ -1136,6 +1165,11 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--clothing") o.params.clothing = true;
+    else if (a == "--fists") o.params.fists = true;
+    else if (a == "--armour") o.params.armour = true;
+    else if (a == "--head-share") o.params.headShare = number();
+    else if (a == "--leg-share") o.params.legShare = number();
+    else if (a == "--arm-scale") o.params.armScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
@@ -1207,6 +1241,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rigeval: %s\n", err.c_str());
       return 1;
     }
+    if (!o.cc0 && !o.landmarks.empty()) c.footAtSole = rigeval::FootAtSole(std::filesystem::path(o.obj).parent_path());
   } else {
     if (o.fingers) o.params.fingersLeft = o.params.fingersRight = *o.fingers;
     c = FromGenerator(o.params);

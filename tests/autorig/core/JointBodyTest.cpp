@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JointTestModels.h"
+#include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
 #if __has_include("autorig/mannequin/Mannequin.h")
@@ -463,6 +464,37 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                                            StylisedCase{13, "short_legs_a_pose", 1.0f, 2.5f},
                                            StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
+
+// Hands as balls much wider than the wrist (cartoon fists), level and
+// lowered: the wrist stays at the ball's neck, not up the forearm or inside
+// the ball, and the finger stage answers with the digit the ball gives,
+// inside the hand.
+TEST(JointBody, FistHandsKeepTheWristAtTheBallsNeck) {
+  for (double arms : {0.0, 45.0}) {
+    mannequin::Params p;
+    p.fists = true;
+    p.armAngleDeg = arms;
+    p.targetVertices = 6000;
+    RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << arms << " " << r.info.failure;
+    const float H = static_cast<float>(r.m.height);
+    std::printf("fists, arms %.0f: mean %.2f%% worst %.2f%% (%s)\n", arms, r.e.mean, r.e.worst, r.e.worstName.c_str());
+    EXPECT_LE(r.e.mean, 1.25f) << arms;
+    EXPECT_LE(r.e.worst, 3.0f) << arms << " " << r.e.worstName;
+    for (const char* side : {"L", "R"}) {
+      const std::string hand = std::string("HX_Base_") + side + "_Hand";
+      EXPECT_LT(Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(hand))].position, r.ref.at(hand)), 0.03f * H)
+          << arms << " " << hand;
+    }
+    std::string why;
+    ASSERT_EQ(EvaluateFingerJoints(r.m.model, r.s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+    for (const char* side : {"L", "R"}) {
+      const Vec3 wrist = r.s.joints[static_cast<std::size_t>(r.s.Find(std::string("HX_Base_") + side + "_Hand"))].position;
+      const Vec3 tip = r.s.joints[static_cast<std::size_t>(r.s.Find(std::string("HX_Base_") + side + "_Index3"))].position;
+      EXPECT_LT(Distance(wrist, tip), 0.15f * H) << side;
+    }
+  }
+}
 #endif
 
 }  // namespace

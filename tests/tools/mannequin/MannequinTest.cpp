@@ -356,6 +356,41 @@ TEST(Mannequin, FingerCountsPerHand) {
   }
 }
 
+// A fist is a ball for a hand, much wider than the wrist, with no finger
+// joints; the body stays one closed piece.
+TEST(Mannequin, FistsAreBallsWiderThanTheForearm) {
+  Params p = Small(Params{});
+  p.fists = true;
+  p.armAngleDeg = 20.0;
+  Mannequin m = Generate(p);
+  for (const char* f : {"Thumb1", "Index1", "Mid1", "Ring1", "Pinky1"})
+    EXPECT_LT(m.skeleton.Find(std::string("HX_Base_L_") + f), 0) << f;
+  const EdgeStats s = Edges(m.model.meshes[0]);
+  EXPECT_EQ(s.components, 1u);
+  EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented, 0u);
+  const Vec3 elbow = Pos(m, "HX_Base_L_Forearm"), wrist = Pos(m, "HX_Base_L_Hand");
+  const float len = std::hypot(wrist.x - elbow.x, wrist.y - elbow.y, wrist.z - elbow.z);
+  const Vec3 u{(wrist.x - elbow.x) / len, (wrist.y - elbow.y) / len, (wrist.z - elbow.z) / len};
+  // Radius about the forearm's axis of the surface at a distance along it
+  // from the wrist (negative: up the forearm), and the reach beyond the wrist.
+  auto radius = [&](float at) {
+    float r = 0.0f;
+    for (const Vec3& q : m.model.meshes[0].positions) {
+      const Vec3 d{q.x - wrist.x, q.y - wrist.y, q.z - wrist.z};
+      const float t = d.x * u.x + d.y * u.y + d.z * u.z;
+      const float off = std::hypot(d.x - t * u.x, d.y - t * u.y, d.z - t * u.z);
+      if (std::fabs(t - at) > 0.004f * m.height || off > 0.1f * m.height) continue;  // not the trunk
+      r = std::max(r, off);
+    }
+    return r;
+  };
+  float reach = 0.0f;
+  for (const Vec3& q : m.model.meshes[0].positions)
+    reach = std::max(reach, (q.x - wrist.x) * u.x + (q.y - wrist.y) * u.y + (q.z - wrist.z) * u.z);
+  EXPECT_GT(reach, 0.07f * m.height);
+  EXPECT_GT(radius(0.5f * reach), 1.8f * radius(-0.25f * len));
+}
+
 TEST(Mannequin, PoseAnglesAreHonoured) {
   for (auto [arm, leg] : {std::pair{0.0, 0.0}, {35.0, 12.0}, {60.0, 25.0}, {20.0, 5.0}}) {
     {

@@ -252,6 +252,17 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
     lo = {std::min(lo.x, q.x - r), std::min(lo.y, q.y - r), std::min(lo.z, q.z - r)};
     hi = {std::max(hi.x, q.x + r), std::max(hi.y, q.y + r), std::max(hi.z, q.z + r)};
   };
+  if (p.fists) {
+    // A ball from the wrist outwards, about twice as wide as the forearm's
+    // end (a cartoon fist): it narrows to its far end as to the wrist.
+    const double radius = std::max(0.5 * L, 2.2 * an.wristR);
+    const V3 centre = wrist + u * (0.92 * radius);
+    Add(Ell(centre, u, tdir, {radius, radius * 0.92, radius * 0.86}, 0.01, kGroupBody));
+    grow(centre, radius);
+    handBoxes.push_back({lo.x, lo.y, lo.z, hi.x, hi.y, hi.z});
+    (void)fingers, (void)n, (void)thick, (void)W, (void)palmLen, (void)handJoint;
+    return;
+  }
   V3 palmC = wrist + u * (0.5 * palmLen + 0.004);
   Add(Box(palmC, u, tdir, {0.5 * palmLen + 0.004, 0.5 * W, 0.5 * thick}, 0.45 * thick, 0.01, kGroupBody));
   Add(Cone(wrist, palmC, an.wristR, an.wristR * 0.9, 0.015, kGroupBody));

@@ -377,6 +377,8 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     {
       bool flat = false;
       int roundRun = 0;
+      float widest = 0.0f;
+      bool narrowed = false;
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
@@ -384,7 +386,11 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
-        if (ratio > 1.35f) flat = true, roundRun = 0;
+        // Past a neck far narrower than the hand (a fist's ball), the cuts
+        // are the forearm's: a flat one there is no palm.
+        widest = std::max(widest, cut.major);
+        narrowed = narrowed || cut.major < 0.6f * widest;
+        if (ratio > 1.35f && !narrowed) flat = true, roundRun = 0;
         else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
           if (roundRun++ == 0) wi = static_cast<int>(k), wCentre = cut.centroid;
           if (roundRun >= 2) break;

@@ -12,7 +12,8 @@
 // Fingers: a hand of n fingers has a thumb when n >= 2, then the first
 // (n - 1) of index, middle, ring and pinky; a one-finger hand is a mitten whose
 // single finger is named as the index. Each finger has three joints
-// (HX_Base_<side>_<Finger>1..3): knuckle, middle and end joint.
+// (HX_Base_<side>_<Finger>1..3): knuckle, middle and end joint. A fist (a
+// ball for a hand) has no finger joints.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct Params {
   // unit of the skirt's length, 0.12 (a straight skirt) to 1.0 (a ball gown).
   double skirtFlare = 0.12;
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
+  bool fists = false;              // hands as balls much wider than the wrist (a cartoon fist), no fingers
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
