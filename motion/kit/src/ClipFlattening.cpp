@@ -83,26 +83,6 @@ Result FlattenMotionLayers(CMotionClipControl& channel, std::size_t keyIndex, CR
   return QV_OK;
 }
 
-// The layer weights of the motion get a copy keyed over the whole key.
-Result FlattenLayerWeights(CMotionClipControl& channel, std::size_t keyIndex, CRTSLayerControl& inner, float rate,
-                           QVTime from, QVTime to) {
-  CPointer<CSingleWeightKeyControl> w(FindSingleWeightKeyControl(&inner));
-  if (!w) return QV_E_BAD_DATA;
-  CPointer<CSingleWeightKeyControl> copy;
-  QV_TRY(CloneAs(*w, copy));
-  copy->SetName(w->NameRef());
-  for (std::size_t j = 0; j < copy->GetChannelCount(); ++j) {
-    CPointer<CSingleWeightKeyControl::Curve> curve = copy->GetChannelCurve(j);
-    if (!curve) return QV_E_BAD_DATA;
-    QV_TRY(ClearCurveKeys(*curve));
-    FrameSampleContext context;
-    QV_TRY(GatherMotionClipKeyTimesRts(channel, *w, keyIndex, j, rate, context, -1));
-    QV_TRY(CopyCurveValuesAtTimesRts(channel, from, to, keyIndex, j, *w, *copy, context));
-  }
-  QV_TRY(inner.RemoveControl(w.Get()));
-  return inner.AddControl(copy.Get());
-}
-
 // The gesture clips below a hand become one keyframe clip per frame range.
 Result FlattenGestureClips(const CMotionClipControl& channel, std::size_t keyIndex, CRTSLayerControl& source,
                            float rate) {
@@ -165,9 +145,33 @@ Result AddTransformKey(CKeyframeInterface& control, QVTime time, const CTransfor
   return control.SetKeyAt(time, value, type, strength);
 }
 
-QVTime MotionClipWholeSpan(const CMotionClipControl& channel, const CMotionClipKey& key) {
+QVTime MotionClipWholeSpan(const MotionClipPart& channel, const CMotionClipKey& key) {
   const CFrameClipData whole;
   return channel.GetLoopDuration(key, SafeFrequency(key.Frequency), &whole);
+}
+
+Result FlattenLayerWeightKeys(const MotionClipPart& clips, std::size_t keyIndex, CControl& layers,
+                              bool transformLayer, float frameRate, QVTime from, QVTime to) {
+  CPointer<CSingleWeightKeyControl> w(FindSingleWeightKeyControl(&layers));
+  if (!w) return QV_E_BAD_DATA;
+  CPointer<CSingleWeightKeyControl> copy;
+  QV_TRY(CloneAs(*w, copy));
+  copy->SetName(w->NameRef());
+  for (std::size_t j = 0; j < copy->GetChannelCount(); ++j) {
+    CPointer<CSingleWeightKeyControl::Curve> curve = copy->GetChannelCurve(j);
+    if (!curve) return QV_E_BAD_DATA;
+    QV_TRY(ClearCurveKeys(*curve));
+    FrameSampleContext context;
+    if (transformLayer) {
+      QV_TRY(GatherMotionClipKeyTimesRts(clips, *w, keyIndex, j, frameRate, context, -1));
+      QV_TRY(CopyCurveValuesAtTimesRts(clips, from, to, keyIndex, j, *w, *copy, context));
+    } else {
+      QV_TRY(GatherMotionClipKeyTimes(clips, *w, keyIndex, j, frameRate, context, -1));
+      QV_TRY(CopyCurveValuesAtTimes(clips, from, to, keyIndex, j, *w, *copy, context));
+    }
+  }
+  QV_TRY(layers.RemoveControl(w.Get()));
+  return layers.AddControl(copy.Get());
 }
 
 Result GetLoopOffset(CMotionClipControl& channel, std::size_t keyIndex, CVector3<float>& start,
@@ -338,7 +342,7 @@ Result FlattenMotionClipKey(CMotionClipControl& channel, QVTime time, std::int32
   QV_TRY(FlattenMotionLayers(channel, index, *source, rate, from, to));
   CRTSLayerControl* inner = GetMotionSourceLayers(*source);
   if (inner == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(FlattenLayerWeights(channel, index, *inner, rate, from, to));
+  QV_TRY(FlattenLayerWeightKeys(channel, index, *inner, true, rate, from, to));
 
   auto* node = ObjectCast<CNode>(channel.GetControlledObject());
   if (node != nullptr && IsHandChildBone(node->GetObjectRoot(0xFFFFFFFFu), node))

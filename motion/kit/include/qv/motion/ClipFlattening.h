@@ -17,10 +17,12 @@
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/foundation/Quaternion.h"
+#include "qv/motion/KeyTimes.h"
 #include "qv/motion/MotionClips.h"
 
 namespace QV {
 
+class CControl;
 class CKeyframeInterface;
 class CMotionClipControl;
 class CRTSControl;
@@ -45,7 +47,14 @@ Result AddTransformKey(CKeyframeInterface& control, QVTime time, const CTransfor
                        float strength);
 
 // The whole-key span of a motion clip key: every pass at the key's speed.
-QVTime MotionClipWholeSpan(const CMotionClipControl& channel, const CMotionClipKey& key);
+QVTime MotionClipWholeSpan(const MotionClipPart& channel, const CMotionClipKey& key);
+
+// Replaces the single-weight key control of a layer stack (the motion's
+// layers of a clip source, body or effector) by a copy whose curves hold the
+// weights of clip key `keyIndex` over [from, to] on the clip's timeline, from
+// its start. 0x80000005 without weight control.
+Result FlattenLayerWeightKeys(const MotionClipPart& clips, std::size_t keyIndex, CControl& layers,
+                              bool transformLayer, float frameRate, QVTime from, QVTime to);
 
 // The per-pass root offset of key `keyIndex`'s clip source: the start
 // position, the position change and the rotation change from the source's
