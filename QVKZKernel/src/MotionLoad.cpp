@@ -1,10 +1,7 @@
 // Motion files into content streams, the capture import, and the motion
 // roots: conversion by file version and binding to a character.
-#include <atomic>
-#include <cstring>
 #include <map>
 #include <new>
-#include <unistd.h>
 
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
@@ -14,6 +11,7 @@
 #include "qv/foundation/Quaternion.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/motion/BoneCatalog.h"
+#include "qv/motion/MotionImport.h"
 #include "qv/object/ObjectList.h"
 #include "qv/object/RawData.h"
 #include "qv/object/SmallRecords.h"
@@ -51,23 +49,9 @@ Result RemoveMorvikVersions(CStream& stream) {
 // Writes the embedded capture of an older motion file to a file of its own
 // under the temp folder; path and kind then name that file.
 Result WriteEmbeddedCapture(CStream& stream, WString& path, int& kind) {
-  CRawData* info = FindRawDataInSecondRoot(&stream, u"MotionInfo");
-  CRawData* file = FindRawDataInSecondRoot(&stream, u"MotionFile");
-  if (!info || !file || info->GetBytes().size() < 4) return QV_E_CONTROL_MISSING;
-  std::int32_t captureKind = 0;
-  std::memcpy(&captureKind, info->GetBytes().data(), 4);
-  const char16_t* ext = captureKind == 1 ? u".cha" : captureKind == 2 ? u".chb" : captureKind == 3 ? u".htr" : u".err";
-  static std::atomic<unsigned> counter{0};
   WString folder;
   GetTempFolder(folder);
-  if (folder.empty()) return QV_E_IO;
-  if (folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
-  const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  WString target = folder + u"Motiontemp-" + WString(unique.begin(), unique.end()) + ext;
-  QV_TRY(WriteRawDataToFile(*file, target));
-  path = std::move(target);
-  kind = captureKind;
-  return QV_OK;
+  return ImportMotionFileByExtension(stream, path, folder, path, kind);
 }
 
 // The keyframe control of exactly that class found from the node's chain.

@@ -873,8 +873,8 @@ WString WriteMotionFile(const fs::path& path, std::int32_t version, bool capture
   if (capture) {
     CPointer<CRawData> info(new CRawData), file(new CRawData);
     info->SetName(u"MotionInfo");
-    const std::int32_t kind = 3;
-    info->SetBytes(4, &kind);
+    const std::int32_t record[2] = {0, 3};  // the kind is the second word
+    info->SetBytes(sizeof record, record);
     file->SetName(u"MotionFile");
     file->SetBytes(7, "HTRDATA");
     info->SetNextLink(file.Get());
