@@ -50,6 +50,17 @@ Result Call(const Slot& slot, Args&&... args) {
   return slot ? slot(std::forward<Args>(args)...) : QV_NOTHING;
 }
 
+}  // namespace
+
+Result CKZKernel::ApplyMotion(CStream& motion, const WString& path, CNode& node, QVTime time,
+                              std::uint32_t applyFlags, std::int32_t mode) {
+  const Result r = Call(Services.ApplyMotionToCharacter, motion, node, path, time, applyFlags, mode,
+                        EffectiveFrameRate());
+  return Failed(r) || r == QV_NOTHING ? r : QV_OK;
+}
+
+namespace {
+
 // Closes the progress range on every way out.
 struct CRangeGuard {
   CProgress* Progress;
@@ -104,7 +115,7 @@ Result CKZKernel::RetargetExtendedRoot(CStream& motion, CNode& character, CProgr
     if (progress) progress->SetStepId(kRetargetStepId);
     CPointer<CNode> bones;
     QV_TRY(GetMotionBoneCharacter(bones));
-    QV_TRY(Call(s.ApplyMotionToCharacter, motion, *bones, path, 0, 16u, 1, rate));
+    QV_TRY(ApplyMotion(motion, path, *bones, 0, 16u, 1));
     std::int32_t length = 0;
     QV_TRY(Call(s.GetMotionChannelRange, *bones, path, 0x1001u, length));
     QV_TRY(Call(s.RetargetMotion, *bones, character, path, 0, length, rate, result, progress, perFrame));

@@ -1017,3 +1017,40 @@ TEST(TemplateReplace, TwistBonesAreClonedOntoTheBonesOfTheSameName) {
 }
 
 }  // namespace
+
+namespace QV {
+namespace {
+
+TEST(MotionApply, TheKernelAppliesAtItsFrameRateAndReportsOnlyFailures) {
+  CKZKernel kernel(0);
+  CStream stream;
+  CPointer<CNode> character = MakeNode(u"Character", 0x01000101u);
+  EXPECT_EQ(kernel.ApplyMotion(stream, u"Walk", *character, 0, 0, 0), QV_NOTHING) << "no apply service";
+  struct Seen {
+    WString Name;
+    QVTime Start = -1;
+    std::uint32_t Flags = 0;
+    std::int32_t Mode = 0;
+    float Rate = 0.0f;
+  } seen;
+  Result answer = 5;
+  kernel.Services.ApplyMotionToCharacter = [&](CStream&, CNode& node, const WString& name, QVTime start,
+                                               std::uint32_t flags, std::int32_t mode, float rate) {
+    EXPECT_EQ(&node, character.Get());
+    seen = {name, start, flags, mode, rate};
+    return answer;
+  };
+  EXPECT_EQ(kernel.ApplyMotion(stream, u"Walk", *character, 1200, 16u, 1), QV_OK) << "a positive answer is 0";
+  EXPECT_EQ(seen.Name, u"Walk");
+  EXPECT_EQ(seen.Start, 1200);
+  EXPECT_EQ(seen.Flags, 16u);
+  EXPECT_EQ(seen.Mode, 1);
+  EXPECT_EQ(seen.Rate, 60.0f) << "a frame rate of 0 means 60";
+  kernel.FrameRate = 30.0f;
+  answer = QV_E_CONTROL_MISSING;
+  EXPECT_EQ(kernel.ApplyMotion(stream, u"Run", *character, 0, 0, 0), QV_E_CONTROL_MISSING);
+  EXPECT_EQ(seen.Rate, 30.0f);
+}
+
+}  // namespace
+}  // namespace QV

@@ -192,6 +192,11 @@ class CKZKernel {
   // a "FileAppVersion" record for "Morvik" (read mode and apply flag go to
   // the content reader).
   Result LoadMotionFile(CStream& stream, const WString& path, std::int32_t readMode, bool apply);
+  // Applies the motion of a loaded stream to the node from the time, named
+  // after the path, at the kernel's frame rate: 0 or the apply's failure (1
+  // while no apply service is installed).
+  Result ApplyMotion(CStream& motion, const WString& path, CNode& node, QVTime time, std::uint32_t applyFlags,
+                     std::int32_t mode);
 
   // Brings the motion roots of a loaded motion stream up to the current
   // layout by its file version (0x80000003 for a version the kernel does
