@@ -1,15 +1,19 @@
 // The bone-tree copy of the retarget drivers (fresh controls by the
-// catalogue's translation channels) and the IK data of a retargeted
-// skeleton (the manager's table re-pointed by name, gaps kept).
+// catalogue's translation channels), the IK data of a retargeted skeleton
+// (the manager's table re-pointed by name, gaps kept), and the character's
+// creation records.
 #include <gtest/gtest.h>
 
 #include "HumanoidFixture.h"
+#include "qv/charcreate/AvatarPartData.h"
+#include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/IkMan.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/retarget/CharacterRecords.h"
 #include "qv/retarget/LoadRetargetSteps.h"
 #include "qv/retarget/SkeletonClone.h"
 
@@ -125,6 +129,24 @@ TEST(MotionIkData, TheManagersTablePointsAtTheRetargetedBonesByName) {
   ASSERT_EQ(BuildMotionIkData(holder, manager.Get(), retargeted.Get()), QV_OK);
   EXPECT_EQ(holder.Get(), record);
   EXPECT_NE(holder->IkMan.Get(), copy);
+}
+
+TEST(CharacterRecords, AreFoundAmongTheCustomDataAndOnlyAMissingShapingProfileFails) {
+  Humanoid h = MakeHumanoid();
+  CAvatarShapingProfile* shaping = nullptr;
+  CAvatarPartData* part = nullptr;
+  EXPECT_EQ(GetAvatarShapingProfileOf(h.Character.Get(), shaping), QV_E_BAD_DATA);
+  EXPECT_EQ(GetAvatarPartDataOf(h.Character.Get(), part), QV_NOTHING) << "part data is optional";
+  EXPECT_EQ(GetAvatarPartDataOf(nullptr, part), QV_NOTHING);
+  CPointer<CBase> a, b;
+  ASSERT_EQ(CAvatarShapingProfile::CreateInstance(a), QV_OK);
+  ASSERT_EQ(CAvatarPartData::CreateInstance(b), QV_OK);
+  ASSERT_EQ(h.Character->AddCustomData(static_cast<CCustomData*>(a.Get())), QV_OK);
+  ASSERT_EQ(h.Character->AddCustomData(static_cast<CCustomData*>(b.Get())), QV_OK);
+  ASSERT_EQ(GetAvatarShapingProfileOf(h.Character.Get(), shaping), QV_OK);
+  EXPECT_EQ(shaping, a.Get());
+  ASSERT_EQ(GetAvatarPartDataOf(h.Character.Get(), part), QV_OK);
+  EXPECT_EQ(part, b.Get()) << "found behind the avatar, facial and shaping records";
 }
 
 }  // namespace
