@@ -247,6 +247,91 @@ float HipHeight(const CSkeletonTable& t) {
   return Position(t.BindWorld[static_cast<std::size_t>(hips)]).z - Position(t.BindWorld[0]).z;
 }
 
+// The humanoid-id pose of the target at a frame of the source: every bone
+// turns in the world as its counterpart (by humanoid id, else by name) does
+// relative to the bind poses, the bone root and the hips travel scaled by
+// the hip heights' ratio, the other bones hang at their bases, and the legs
+// and arms then reach for the scaled source feet and hands. Each frame
+// reads the source's rows of its own and writes its own pose only.
+struct CHikPoseSolve {
+  struct Limb {
+    std::int32_t Upper, Middle, End;
+    std::vector<std::int32_t> Below;
+  };
+  std::vector<std::int32_t> Counterpart;  // target index -> source index or -1
+  std::vector<M3> Offset;                 // carries a source bone's world turn onto its counterpart
+  std::vector<Limb> Limbs;
+  std::int32_t HipsT = -1, HipsS = -1;
+  float Scale = 1.0f;
+  V3 RootT, RootBindS;
+
+  // 0x80000005 when either side has no hips.
+  Result Init(const Job& job) {
+    const std::size_t nt = job.Target.Size();
+    HipsT = job.Target.IndexOfHikId(1);
+    HipsS = job.Source.IndexOfHikId(1);
+    if (HipsT < 0 || HipsS < 0) return QV_E_BAD_DATA;
+    Counterpart.assign(nt, -1);
+    for (std::size_t k = 0; k < nt; ++k) {
+      const std::int32_t id = job.Target.HikId[k];
+      Counterpart[k] = id >= 0 ? job.Source.IndexOfHikId(id) : job.SourceOf[k];
+    }
+    const float hs = HipHeight(job.Source), ht = HipHeight(job.Target);
+    Scale = hs > 1e-6f && ht > 1e-6f ? ht / hs : 1.0f;
+    std::vector<std::vector<std::int32_t>> children(nt);
+    for (std::size_t k = 1; k < nt; ++k)
+      if (job.Target.Parent[k] >= 0) children[static_cast<std::size_t>(job.Target.Parent[k])].push_back(static_cast<std::int32_t>(k));
+    Offset.assign(nt, M3::Identity());
+    for (std::size_t k = 0; k < nt; ++k)
+      if (const std::int32_t s = Counterpart[k]; s >= 0)
+        Offset[k] = Rotation(job.Target.BindWorld[k]) * Rotation(job.Source.BindWorld[static_cast<std::size_t>(s)]).Transposed();
+    const std::int32_t limbIds[4][3] = {{2, 3, 4}, {5, 6, 7}, {9, 10, 11}, {12, 13, 14}};
+    for (const auto& ids : limbIds) {
+      Limb l{job.Target.IndexOfHikId(ids[0]), job.Target.IndexOfHikId(ids[1]), job.Target.IndexOfHikId(ids[2]), {}};
+      if (l.Upper > 0 && l.Middle > 0 && l.End > 0 && Counterpart[static_cast<std::size_t>(l.End)] >= 0) {
+        l.Below = BonesBelow(children, l.End);
+        Limbs.push_back(std::move(l));
+      }
+    }
+    RootT = Position(job.Target.BindWorld[0]);
+    RootBindS = Position(job.Source.BindWorld[0]);
+    return QV_OK;
+  }
+
+  // Composes the source's world matrices of frame f and solves the pose
+  // (sized to the target's bones).
+  void Frame(Job& job, std::size_t f, FramePose& pose) const {
+    const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
+    const std::size_t frames = job.Times.size();
+    ComposeWorldFrame(job.Source, frames, job.SourceLocals, job.SourceWorld, f);
+    const M4* sw = &job.SourceWorld[f * ns];
+    const V3 rootS = Position(sw[0]);
+    for (std::size_t k = 0; k < nt; ++k) {
+      const std::int32_t p = job.Target.Parent[k];
+      const std::int32_t s = Counterpart[k];
+      const M3 parentR = p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)];
+      const V3 parentP = p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)];
+      const Tf& basis = job.Target.Bones[k]->Basis;
+      if (s >= 0) {
+        pose.R[k] = Offset[k] * Rotation(sw[static_cast<std::size_t>(s)]);
+      } else {
+        pose.R[k] = basis.GetMatrix3x3() * parentR;
+      }
+      if (k == 0)
+        pose.P[k] = RootT + (rootS - RootBindS) * Scale;
+      else if (static_cast<std::int32_t>(k) == HipsT)
+        pose.P[k] = pose.P[0] + (Position(sw[static_cast<std::size_t>(HipsS)]) - rootS) * Scale;
+      else
+        pose.P[k] = parentP + Times(basis.Translate, parentR);
+    }
+    for (const Limb& l : Limbs) {
+      const V3 goal =
+          pose.P[0] + (Position(sw[static_cast<std::size_t>(Counterpart[static_cast<std::size_t>(l.End)])]) - rootS) * Scale;
+      ReachTwoBone(pose, l.Below, l.Upper, l.Middle, l.End, goal);
+    }
+  }
+};
+
 }  // namespace
 
 float MeasureRetargetHipScale(CNode* source, CNode* target) {
@@ -342,81 +427,24 @@ Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOp
 Result RetargetMotionByHikIds(CNode* source, CNode* target, const SRetargetOptions& options) {
   Job job;
   QV_TRY(Prepare(source, target, options, job, SPrepareSteps{false, false}));
-  const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
-  const std::int32_t hipsT = job.Target.IndexOfHikId(1), hipsS = job.Source.IndexOfHikId(1);
-  if (hipsT < 0 || hipsS < 0) return QV_E_BAD_DATA;
-  // Counterparts by humanoid id; bones without an id by name.
-  std::vector<std::int32_t> counterpart(nt, -1);
-  for (std::size_t k = 0; k < nt; ++k) {
-    const std::int32_t id = job.Target.HikId[k];
-    counterpart[k] = id >= 0 ? job.Source.IndexOfHikId(id) : job.SourceOf[k];
-  }
-  const float hs = HipHeight(job.Source), ht = HipHeight(job.Target);
-  const float scale = hs > 1e-6f && ht > 1e-6f ? ht / hs : 1.0f;
-  std::vector<std::vector<std::int32_t>> children(nt);
-  for (std::size_t k = 1; k < nt; ++k)
-    if (job.Target.Parent[k] >= 0) children[static_cast<std::size_t>(job.Target.Parent[k])].push_back(static_cast<std::int32_t>(k));
-  // Bind rotations of both sides, and the offset that carries a source
-  // bone's world turn onto its target counterpart.
-  std::vector<M3> offset(nt, M3::Identity());
-  for (std::size_t k = 0; k < nt; ++k)
-    if (const std::int32_t s = counterpart[k]; s >= 0)
-      offset[k] = Rotation(job.Target.BindWorld[k]) * Rotation(job.Source.BindWorld[static_cast<std::size_t>(s)]).Transposed();
-  struct Limb {
-    std::int32_t Upper, Middle, End;
-    std::vector<std::int32_t> Below;
-  };
-  std::vector<Limb> limbs;
-  const std::int32_t limbIds[4][3] = {{2, 3, 4}, {5, 6, 7}, {9, 10, 11}, {12, 13, 14}};
-  for (const auto& ids : limbIds) {
-    Limb l{job.Target.IndexOfHikId(ids[0]), job.Target.IndexOfHikId(ids[1]), job.Target.IndexOfHikId(ids[2]), {}};
-    if (l.Upper > 0 && l.Middle > 0 && l.End > 0 && counterpart[static_cast<std::size_t>(l.End)] >= 0) {
-      l.Below = BonesBelow(children, l.End);
-      limbs.push_back(std::move(l));
-    }
-  }
-  const V3 rootT = Position(job.Target.BindWorld[0]);
-  const V3 rootBindS = Position(job.Source.BindWorld[0]);
+  CHikPoseSolve solve;
+  QV_TRY(solve.Init(job));
+  const std::size_t nt = job.Target.Size();
   const std::size_t frames = job.Times.size();
   // One pose per range of frames, reused frame after frame.
   ForEachRange(frames, job.Parallel, [&](std::size_t first, std::size_t end) {
-   FramePose pose;
-   pose.R.resize(nt);
-   pose.P.resize(nt);
-   for (std::size_t f = first; f != end; ++f) {
-    ComposeWorldFrame(job.Source, frames, job.SourceLocals, job.SourceWorld, f);
-    const M4* sw = &job.SourceWorld[f * ns];
-    const V3 rootS = Position(sw[0]);
-    for (std::size_t k = 0; k < nt; ++k) {
-      const std::int32_t p = job.Target.Parent[k];
-      const std::int32_t s = counterpart[k];
-      const M3 parentR = p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)];
-      const V3 parentP = p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)];
-      const Tf& basis = job.Target.Bones[k]->Basis;
-      if (s >= 0) {
-        pose.R[k] = offset[k] * Rotation(sw[static_cast<std::size_t>(s)]);
-      } else {
-        pose.R[k] = basis.GetMatrix3x3() * parentR;
+    FramePose pose;
+    pose.R.resize(nt);
+    pose.P.resize(nt);
+    for (std::size_t f = first; f != end; ++f) {
+      solve.Frame(job, f, pose);
+      for (std::size_t k = 0; k < nt; ++k) {
+        const std::int32_t p = job.Target.Parent[k];
+        job.TargetLocals[k * frames + f] =
+            LocalFrom(pose.R[k], pose.P[k], p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)],
+                      p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)], job.Target.Bones[k]->Basis);
       }
-      if (k == 0)
-        pose.P[k] = rootT + (rootS - rootBindS) * scale;
-      else if (static_cast<std::int32_t>(k) == hipsT)
-        pose.P[k] = pose.P[0] + (Position(sw[static_cast<std::size_t>(hipsS)]) - rootS) * scale;
-      else
-        pose.P[k] = parentP + Times(basis.Translate, parentR);
     }
-    for (const Limb& l : limbs) {
-      const V3 goal =
-          pose.P[0] + (Position(sw[static_cast<std::size_t>(counterpart[static_cast<std::size_t>(l.End)])]) - rootS) * scale;
-      ReachTwoBone(pose, l.Below, l.Upper, l.Middle, l.End, goal);
-    }
-    for (std::size_t k = 0; k < nt; ++k) {
-      const std::int32_t p = job.Target.Parent[k];
-      job.TargetLocals[k * frames + f] =
-          LocalFrom(pose.R[k], pose.P[k], p < 0 ? M3::Identity() : pose.R[static_cast<std::size_t>(p)],
-                    p < 0 ? V3(0, 0, 0) : pose.P[static_cast<std::size_t>(p)], job.Target.Bones[k]->Basis);
-    }
-   }
   }, 16);
   return WriteKeys(job, options);
 }
