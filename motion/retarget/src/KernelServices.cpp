@@ -18,6 +18,7 @@
 #include "qv/retarget/CustomMorphChannels.h"
 #include "qv/retarget/LoadRetargetSteps.h"
 #include "qv/retarget/Retarget.h"
+#include "qv/retarget/RetargetMotionTool.h"
 #include "qv/retarget/SkeletonClone.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/scene/Node.h"
@@ -147,9 +148,13 @@ void InstallMotionServices(SKernelServices& s) {
     frames = FrameOfTime(keys->GetLastKeyTime(), 60.0f);
     return QV_OK;
   };
+  // A motion without humanoid table moves by bone names.
   s.RetargetMotion = [](CNode& source, CNode& target, const WString& name, QVTime, std::int32_t frames,
-                        float frameRate, CPointer<CNode>& result, CProgress*, bool) {
-    return RetargetMotionRoot(source, target, name, frames, frameRate, false, result);
+                        float frameRate, CPointer<CNode>& result, CProgress*, bool keyframeControls) {
+    if (!HasHumanoidTable(source)) return RetargetMotionRoot(source, target, name, frames, frameRate, true, result);
+    const float rate = EffectiveFrameRate(frameRate);
+    return RetargetMotionWithOptions(&source, &target, name, TimeOfFrame(std::max(frames, 0), rate), rate,
+                                     keyframeControls, result);
   };
   s.RetargetMotionParallel = [](CNode& source, CNode& target, const WString& name, std::int32_t frames,
                                 float frameRate, CPointer<CNode>& result, CProgress*) {

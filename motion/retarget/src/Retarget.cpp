@@ -1,5 +1,7 @@
 #include "qv/retarget/Retarget.h"
 
+#include "qv/retarget/RetargetMotionTool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -10,11 +12,15 @@
 #include <tbb/parallel_for.h>
 
 #include "qv/control/KeyframeControl.h"
+#include "qv/ik/IkSolverAccess.h"
 #include "qv/foundation/Matrix3.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Quaternion.h"
 #include "qv/motion/BoneCatalog.h"
+#include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
+#include "qv/object/InternalSettings.h"
+#include "qv/retarget/SkeletonClone.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
 #include "qv/scene/Node.h"
@@ -166,6 +172,8 @@ struct Job {
 struct SPrepareSteps {
   bool ComposeWorld = true;
   bool FillTargetWithBasis = true;
+  bool TargetTable = true;                    // the target's table of local transforms
+  const std::vector<QVTime>* Times = nullptr;  // in place of the frames up to the end time
 };
 
 Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Job& job, SPrepareSteps steps = {}) {
@@ -174,7 +182,8 @@ Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Jo
   QV_TRY(BuildSkeletonTable(target, job.Target));
   job.Parallel = options.MultiThread;
   try {
-    job.Times = FrameTimes(std::max<QVTime>(options.EndTime, 0), EffectiveFrameRate(options.FrameRate));
+    job.Times = steps.Times != nullptr ? *steps.Times
+                                       : FrameTimes(std::max<QVTime>(options.EndTime, 0), EffectiveFrameRate(options.FrameRate));
     SampleLocalTransforms(job.Source, job.Times, job.SourceLocals, job.Parallel);
     const std::size_t frames = job.Times.size();
     if (steps.ComposeWorld)
@@ -182,8 +191,8 @@ Result Prepare(CNode* source, CNode* target, const SRetargetOptions& options, Jo
     else
       job.SourceWorld.resize(frames * job.Source.Size());
     const std::size_t nt = job.Target.Size();
-    job.TargetLocals.resize(frames * nt);
-    if (steps.FillTargetWithBasis)
+    if (steps.TargetTable) job.TargetLocals.resize(frames * nt);
+    if (steps.TargetTable && steps.FillTargetWithBasis)
       ForEach(nt, job.Parallel, [&](std::size_t k) {
         std::fill_n(job.TargetLocals.begin() + static_cast<std::ptrdiff_t>(k * frames), frames,
                     job.Target.Bones[k]->Basis);
@@ -470,6 +479,223 @@ Result ApplyMotionToSkeleton(CNode* source, CNode* target, const SRetargetOption
       r.Path = "refused";
       return QV_E_FAIL;
   }
+}
+
+
+// ---------------------------------------------------------------- the retarget tool
+
+namespace {
+
+std::int32_t FrameFloor(float rate, QVTime time) {
+  return static_cast<std::int32_t>(std::floor(rate * static_cast<float>(time) / 6000.0f));
+}
+
+QVTime TickOfFrame(std::int64_t frame, float rate) {
+  return static_cast<QVTime>(std::lround(static_cast<float>(frame * 6000) / rate));
+}
+
+// The local transform of a bone standing at world rotation R and position p
+// below a parent of world rotation and matrix, with the bone's basis scale.
+Tf LocalUnder(const M3& rotation, const V3& position, const M3& parentRotation, const M4& parentMatrix,
+              const Tf& basis) {
+  M3 parentInverse;
+  parentRotation.Inverse(parentInverse);
+  M4 parentMatrixInverse = M4::Identity();
+  (void)parentMatrix.Inverse(parentMatrixInverse);
+  Tf out = Tf::Identity();
+  out.Scale = basis.Scale;
+  out.Rotate = CQuaternion<float>::MakeFromMatrix3(rotation * parentInverse);
+  out.Translate = parentMatrixInverse.TransformCoord(position);
+  return out;
+}
+
+}  // namespace
+
+std::int32_t CRetargetMotionTool::GetNodeSlot(CNode* node) const {
+  auto it = NodeSlots.find(node);
+  return it == NodeSlots.end() ? -1 : it->second;
+}
+
+Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
+  if (request.Source == nullptr || request.Target == nullptr || request.OutputRoot == nullptr) return QV_E_INVALID_ARG;
+  CloneMap clones;
+  QV_TRY(CloneBoneTreeWithControls(*request.OutputRoot, clones, request.Target,
+                                   request.KeyframeControls ? BONE_TREE_KEYFRAME_CONTROLS : BONE_TREE_CURVE_CONTROLS));
+  CNode* output = request.OutputRoot->Get();
+  (void)CTelra::RemapReferencesInTree(output, clones);
+  std::vector<CNode*> targetBones;
+  std::vector<std::int32_t> targetIds;
+  const HikBoneSource& hik = GetDefaultHikBoneSource();
+  if (FindBoneRoot(request.Source) == nullptr || FindBoneRoot(request.Target) == nullptr || !hik) return QV_E_BAD_DATA;
+  {
+    std::vector<CNode*> sourceBones;
+    std::vector<std::int32_t> sourceIds;
+    if (hik(request.Source, sourceBones, sourceIds) != QV_OK || sourceBones.empty()) return QV_E_BAD_DATA;
+    if (hik(request.Target, targetBones, targetIds) != QV_OK || targetBones.empty()) return QV_E_BAD_DATA;
+  }
+  // The source's IK solver and reference controls stay off while its motion is read.
+  const IkSolverSuspension suspended(request.Source);
+  FrameRate = EffectiveFrameRate(request.FrameRate);
+  MotionName = request.MotionName;
+  FirstFrame = FrameFloor(FrameRate, request.StartTime);
+  LastFrame = FrameFloor(FrameRate, request.EndTime);
+  Nodes.clear();
+  CollectObjectNodes(output, Nodes);
+  BoneCount = static_cast<std::uint32_t>(targetIds.size());
+  SlotsPerFrame = BoneCount + 1;
+  NodeCount = static_cast<std::uint32_t>(Nodes.size());
+  const std::size_t frames = LastFrame >= FirstFrame ? static_cast<std::size_t>(LastFrame - FirstFrame + 1) : 0;
+  try {
+    NodeSlots.clear();
+    Slots.assign(NodeCount, -1);
+    ParentIndex.assign(NodeCount, -1);
+    std::map<CNode*, std::int32_t> index;
+    for (std::uint32_t k = 0; k < NodeCount; ++k) {
+      index[Nodes[k]] = static_cast<std::int32_t>(k);
+      for (std::uint32_t j = 0; j < BoneCount; ++j)
+        if (targetBones[j] != nullptr && targetBones[j]->NameRef() == Nodes[k]->NameRef()) {
+          Slots[k] = static_cast<std::int32_t>(j);
+          break;
+        }
+      NodeSlots[Nodes[k]] = Slots[k];
+      if (k == 0) continue;
+      auto parent = index.find(ObjectCast<CNode>(Nodes[k]->GetParent()));
+      if (parent != index.end()) ParentIndex[k] = parent->second;
+    }
+    Transforms.assign(static_cast<std::size_t>(NodeCount) * frames, Tf::Identity());
+    WorldMatrices.assign(static_cast<std::size_t>(SlotsPerFrame) * frames, M4::Identity());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  if (frames == 0) return QV_OK;
+  QV_TRY(DoRetargetToWorld(request));
+  const bool parallel = request.MultiThread;
+  ForEach(frames, parallel, [&](std::size_t i) { DoWorldToLocal(FirstFrame + static_cast<std::int32_t>(i)); }, 8);
+  // Each node's control leaves its node for the key pass, so that no task
+  // reaches a node (a changed control invalidates the object it drives).
+  Keyed.assign(NodeCount, CPointer<CKeyframeInterface>());
+  for (std::uint32_t k = 0; k < NodeCount; ++k)
+    if (auto* keys = static_cast<CKeyframeInterface*>(FindControlOfKind(Nodes[k], rtti::CKeyframeInterface))) {
+      Keyed[k].Reset(keys);
+      QV_TRY(Nodes[k]->RemoveControl(keys));
+    }
+  ForEach(NodeCount, parallel, [&](std::size_t k) { DoAddKey(static_cast<std::uint32_t>(k)); });
+  Result back = QV_OK;
+  for (std::uint32_t k = 0; k < NodeCount; ++k)
+    if (Keyed[k] && Succeeded(back)) back = Nodes[k]->AddControl(Keyed[k].Get());
+  Keyed.clear();
+  return Failed(back) ? back : QV_OK;
+}
+
+Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {
+  std::vector<QVTime> times;
+  try {
+    for (std::int64_t f = FirstFrame; f <= LastFrame; ++f) times.push_back(TickOfFrame(f, FrameRate) - request.StartTime);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  SRetargetOptions options;
+  options.MultiThread = request.MultiThread;
+  Job job;
+  SPrepareSteps steps{false, false};
+  steps.TargetTable = false;
+  steps.Times = &times;
+  QV_TRY(Prepare(request.Source, request.Target, options, job, steps));
+  CHikPoseSolve solve;
+  QV_TRY(solve.Init(job));
+  std::vector<CNode*> targetBones;
+  std::vector<std::int32_t> targetIds;
+  (void)GetDefaultHikBoneSource()(request.Target, targetBones, targetIds);
+  std::vector<std::int32_t> rowOfSlot(BoneCount, -1);
+  for (std::uint32_t j = 0; j < BoneCount && j < targetBones.size(); ++j)
+    for (std::size_t k = 0; k < job.Target.Size(); ++k)
+      if (job.Target.Bones[k] == targetBones[j]) {
+        rowOfSlot[j] = static_cast<std::int32_t>(k);
+        break;
+      }
+  const float scale = MeasureRetargetHipScale(request.Source, request.Target);
+  const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
+  ForEachRange(times.size(), job.Parallel, [&](std::size_t first, std::size_t end) {
+    FramePose pose;
+    pose.R.resize(nt);
+    pose.P.resize(nt);
+    for (std::size_t f = first; f != end; ++f) {
+      solve.Frame(job, f, pose);
+      M4* row = &WorldMatrices[f * SlotsPerFrame];
+      for (std::uint32_t j = 0; j < BoneCount; ++j)
+        if (const std::int32_t k = rowOfSlot[j]; k >= 0)
+          row[j] = M4::Compose(pose.R[static_cast<std::size_t>(k)], pose.P[static_cast<std::size_t>(k)], V3(1, 1, 1));
+      M4 root = job.SourceWorld[f * ns];
+      root.SetTranslation(root.GetTranslation() * scale);
+      row[BoneCount] = root;
+    }
+  }, 16);
+  return QV_OK;
+}
+
+void CRetargetMotionTool::DoWorldToLocal(std::int32_t frame) {
+  if (frame < FirstFrame || frame > LastFrame) return;
+  const std::size_t f = static_cast<std::size_t>(frame - FirstFrame);
+  std::vector<M3> worldRotation(NodeCount, M3::Identity());
+  std::vector<M4> worldMatrix(NodeCount, M4::Identity());
+  const M4* row = &WorldMatrices[f * SlotsPerFrame];
+  for (std::uint32_t k = 0; k < NodeCount; ++k) {
+    const std::int32_t p = ParentIndex[k];
+    const M3 parentRotation = p >= 0 ? worldRotation[static_cast<std::size_t>(p)] : M3::Identity();
+    const M4 parentMatrix = p >= 0 ? worldMatrix[static_cast<std::size_t>(p)] : M4::Identity();
+    const Tf& basis = Nodes[k]->Basis;
+    Tf local = Tf::Identity();
+    if (k == 0) {
+      const M4& m = row[BoneCount];
+      local.Rotate = CQuaternion<float>::MakeFromMatrix3(m.GetMatrix3());
+      local.Translate = m.GetTranslation();
+      worldRotation[k] = m.GetMatrix3();
+      worldMatrix[k] = M4::Compose(m.GetMatrix3(), m.GetTranslation(), V3(1, 1, 1));
+    } else if (Slots[k] < 0) {
+      local = basis;
+      M3 rotation;
+      CQuaternion<float>::ToMatrix3(basis.Rotate, rotation);
+      worldRotation[k] = rotation * parentRotation;
+      worldMatrix[k] = M4::Compose(worldRotation[k], parentMatrix.TransformCoord(basis.Translate), basis.Scale);
+    } else {
+      const M4& m = row[Slots[k]];
+      const M3 rotation = m.GetMatrix3();
+      local = LocalUnder(rotation, m.GetTranslation(), parentRotation, parentMatrix, basis);
+      worldRotation[k] = rotation;
+      worldMatrix[k] = M4::Compose(rotation, m.GetTranslation(), basis.Scale);
+    }
+    Transforms[f * NodeCount + k] = local;
+  }
+}
+
+void CRetargetMotionTool::DoAddKey(std::uint32_t node) {
+  if (node >= NodeCount) return;
+  CKeyframeInterface* keys = node < Keyed.size() ? Keyed[node].Get() : nullptr;
+  if (keys == nullptr) keys = static_cast<CKeyframeInterface*>(FindControlOfKind(Nodes[node], rtti::CKeyframeInterface));
+  if (keys == nullptr) return;
+  keys->SlaveMode = SM_DEFAULT_BASIS;
+  keys->SetName(MotionName);
+  keys->SetModified(true);
+  const std::size_t frames = static_cast<std::size_t>(LastFrame - FirstFrame + 1);
+  (void)keys->ReserveKeys(frames);
+  for (std::size_t f = 0; f < frames; ++f)
+    (void)keys->SetKeyAt(TickOfFrame(static_cast<std::int64_t>(f), FrameRate), Transforms[f * NodeCount + node], TT_NONE,
+                         50.0f);
+}
+
+Result RetargetMotionWithOptions(CNode* source, CNode* target, const WString& motionName, QVTime endTime,
+                                 float frameRate, bool keyframeControls, CPointer<CNode>& result) {
+  SRetargetRequest request;
+  request.Source = source;
+  request.Target = target;
+  request.MotionName = motionName;
+  request.EndTime = std::max<QVTime>(endTime, 0);
+  request.FrameRate = frameRate;
+  request.OutputRoot = &result;
+  request.KeyframeControls = keyframeControls;
+  request.MultiThread = GetCoreMotionInternalSettings().RetargetWithMultiThread;
+  CRetargetMotionTool tool;
+  return tool.RetargetMotion(request);
 }
 
 }  // namespace QV

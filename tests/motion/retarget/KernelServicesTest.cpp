@@ -51,6 +51,7 @@ std::size_t KeyControls(CNode* root) {
 }
 
 TEST(KernelMotionServices, RetargetsAMotionRootOntoTheCharactersSkeleton) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);  // the retargeted bones get curve controls
   CKZKernel kernel(0);
   InstallMotionServices(kernel.Services);
   Humanoid motion = MakeHumanoid(), character = MakeHumanoid(1.2f);

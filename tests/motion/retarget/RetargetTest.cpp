@@ -10,7 +10,12 @@
 #include <sstream>
 
 #include "HumanoidFixture.h"
+#include "qv/control/KeyframeControl.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/motion/BoneCatalog.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/retarget/Retarget.h"
+#include "qv/retarget/RetargetMotionTool.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
 #include "qv/scene/TriMesh.h"
@@ -301,6 +306,134 @@ TEST(Retarget, ThreadsGiveTheSameKeysByteForByte) {
       EXPECT_EQ(controls, 1u) << "bone " << std::string(name.begin(), name.end());
     }
   }
+}
+
+// ---- the retarget tool: the motion onto a clone of the target's bones
+
+struct ToolRun {
+  Humanoid Output;  // a character holding the output tree
+  Result Answer = QV_E_FAIL;
+  std::uint32_t Nodes = 0;
+};
+
+ToolRun RunTool(Humanoid& source, Humanoid& target, bool multiThread, bool keyframeControls = true,
+                QVTime start = 0, QVTime end = 12000) {
+  ToolRun run;
+  SRetargetRequest request;
+  request.Source = source.Character.Get();
+  request.Target = target.Character.Get();
+  request.MotionName = u"Walk";
+  request.StartTime = start;
+  request.EndTime = end;
+  request.FrameRate = 30.0f;
+  CPointer<CNode> output;
+  request.OutputRoot = &output;
+  request.KeyframeControls = keyframeControls;
+  request.MultiThread = multiThread;
+  CRetargetMotionTool tool;
+  run.Answer = tool.RetargetMotion(request);
+  run.Nodes = tool.GetNodeCount();
+  CPointer<CBase> made;
+  CNode::CreateInstance(made);
+  run.Output.Character = static_cast<CNode*>(made.Get());
+  run.Output.Character->CustomID = target.Character->CustomID;
+  if (!output) return run;
+  run.Output.Character->AttachChild(output.Get());
+  run.Output.BoneRoot = output.Get();
+  std::vector<CNode*> nodes;
+  CollectObjectNodes(output.Get(), nodes);
+  for (CNode* n : nodes) run.Output.Bones[n->NameRef()] = n;
+  return run;
+}
+
+TEST(RetargetMotionTool, TheClonedBonesFollowTheScaledFeetAndHands) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  Humanoid source = MakeHumanoid(), target = MakeHumanoid(1.25f);
+  qvtest::AddWalk(source, 2.0f, 30.0f);
+  ToolRun run = RunTool(source, target, true);
+  ASSERT_EQ(run.Answer, QV_OK);
+  EXPECT_EQ(run.Nodes, target.Bones.size());
+  EXPECT_TRUE(KeyBytes(target).empty()) << "the target keeps its own bones untouched";
+  const auto times = FrameTimes(12000, 30.0f);
+  for (const auto& [name, bone] : run.Output.Bones) {
+    const std::string n(name.begin(), name.end());
+    std::vector<CControl*> chain;
+    for (CControl* c = bone->GetControl(); c != nullptr; c = c->GetNextControl()) chain.push_back(c);
+    ASSERT_EQ(chain.size(), 1u) << n;
+    auto* keys = ObjectCast<CKeyframeControl>(chain[0]);
+    ASSERT_NE(keys, nullptr) << n;
+    EXPECT_EQ(keys->NameRef(), u"Walk");
+    EXPECT_EQ(keys->SlaveMode, SM_DEFAULT_BASIS);
+    ASSERT_EQ(keys->GetKeyCount(), times.size()) << n;
+    QVTime first = -1;
+    ASSERT_EQ(keys->GetKeyTime(0, first), QV_OK);
+    EXPECT_EQ(first, 0);
+  }
+  // A bone without humanoid id keeps its basis at every frame.
+  for (const std::u16string name : {u"QV_Tail01", u"QV_L_ForearmTwist", u"QV_Jaw"}) {
+    auto* keys = ObjectCast<CKeyframeControl>(run.Output[name]->GetControl());
+    for (std::uint64_t i = 0; i < keys->GetKeyCount(); ++i) {
+      CTransform<float> v;
+      ASSERT_EQ(keys->GetKeyTransform(i, v), QV_OK);
+      EXPECT_TRUE(std::memcmp(&v, &run.Output[name]->Basis, sizeof v) == 0) << std::string(name.begin(), name.end());
+    }
+  }
+  const float scale = MeasureRetargetHipScale(source.Character.Get(), target.Character.Get());
+  EXPECT_NEAR(scale, 1.25f, 1e-4f);
+  const float tolerance = 0.01f * Height(target);
+  const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(run.Output, times, kEnds);
+  for (std::size_t i = 0; i < kEnds.size(); ++i) EXPECT_LT(WorstPathError(t[i], s[i], scale), tolerance) << i;
+}
+
+TEST(RetargetMotionTool, ThreadsGiveTheSameKeysAndCurvesFollowTheChannels) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  Humanoid source = MakeHumanoid(), target = MakeHumanoid(1.1f);
+  qvtest::AddWalk(source, 2.0f, 30.0f);
+  ToolRun serial = RunTool(source, target, false), parallel = RunTool(source, target, true);
+  ASSERT_EQ(serial.Answer, QV_OK);
+  ASSERT_EQ(parallel.Answer, QV_OK);
+  const auto a = KeyBytes(serial.Output);
+  EXPECT_EQ(a.size(), 61u * 61u * (sizeof(CTransform<float>) + sizeof(QVTime)));
+  EXPECT_TRUE(a == KeyBytes(parallel.Output));
+
+  ToolRun curves = RunTool(source, target, true, false);
+  ASSERT_EQ(curves.Answer, QV_OK);
+  auto* hips = ObjectCast<CPluginRTSControl>(curves.Output[u"QV_Hips"]->GetControl());
+  auto* calf = ObjectCast<CPluginRTSControl>(curves.Output[u"QV_L_Calf"]->GetControl());
+  ASSERT_NE(hips, nullptr);
+  ASSERT_NE(calf, nullptr);
+  EXPECT_EQ(hips->RtsFlag, RT_ONLY);
+  EXPECT_EQ(calf->RtsFlag, R_ONLY);
+  EXPECT_EQ(hips->NameRef(), u"Walk");
+  EXPECT_GT(hips->GetKeyCount(), 0u);
+}
+
+TEST(RetargetMotionTool, FrameRangesAndRefusals) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  Humanoid source = MakeHumanoid(), target = MakeHumanoid(1.1f);
+  qvtest::AddWalk(source, 2.0f, 30.0f);
+  // Start and end in one frame: one key per bone, at time 0.
+  ToolRun one = RunTool(source, target, true, true, 6000, 6100);
+  ASSERT_EQ(one.Answer, QV_OK);
+  auto* hips = ObjectCast<CKeyframeControl>(one.Output[u"QV_Hips"]->GetControl());
+  ASSERT_EQ(hips->GetKeyCount(), 1u);
+  QVTime t = -1;
+  ASSERT_EQ(hips->GetKeyTime(0, t), QV_OK);
+  EXPECT_EQ(t, 0);
+
+  CRetargetMotionTool tool;
+  SRetargetRequest request;
+  CPointer<CNode> output;
+  request.OutputRoot = &output;
+  request.Target = target.Character.Get();
+  EXPECT_EQ(tool.RetargetMotion(request), QV_E_INVALID_ARG);
+  EXPECT_FALSE(output) << "nothing is cloned for a null source";
+  // A source without humanoid bones: the clone is made, then refused.
+  Humanoid plain = MakeHumanoid();
+  plain.Profile->SetHikMap({});
+  request.Source = plain.Character.Get();
+  EXPECT_EQ(tool.RetargetMotion(request), QV_E_BAD_DATA);
+  EXPECT_TRUE(output);
 }
 
 TEST(Retarget, RefusesMissingBonesAndTakesRateZeroAs60) {
