@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "FacialConversion.h"
+#include "MotionLayout.h"
 #include "StepSupport.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -501,8 +503,7 @@ Result ConvertFacialMorpherToWeightChannels(CNode* root, const float* fps) {
   QV_TRY(CreateKeyChannel(*object, kFacialBlendShapeChannel, kFacialWeightBlendShapeChannelName, false));
   const float rate = fps != nullptr && *fps > 0.0f ? *fps : kGlobalFrameRate;
   QV_TRY(ConvertExpressionKeysToWeightCurves(root, object.Get(), segments, rate));
-  // Expression clip links would be dropped here; this library keeps no clip
-  // link records, so there are none to drop.
+  QV_TRY(RemoveClipLinksOfType(root, LCT_EXPRESSION));
   QV_TRY(ConvertFacialBoneChannels(root, object.Get()));
   QV_TRY(ConvertEyelidBlinkControls(root, object.Get()));
   const Result r = object->UpdateRts(0);

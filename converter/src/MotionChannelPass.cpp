@@ -20,6 +20,8 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/ClipLinkData.h"
+#include "qv/character/EditorStateRecords.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/DataControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -262,6 +264,17 @@ Result RemoveUnusedFloorContactNodes(CNode* root) {
   return QV_OK;
 }
 
+Result RemoveClipLinksOfType(CNode* node, std::int32_t type) {
+  if (!node) return QV_E_BAD_DATA;
+  for (CClipLinkData* links : CollectDistinct<CClipLinkData>(*node)) QV_TRY(links->RemoveLinksOfType(type));
+  return QV_OK;
+}
+
+Result AddHipsAlignData(CControl& layer) {
+  if (OwnCustomData<CMotionAlignData>(&layer)) return QV_NOTHING;
+  return AttachHipsAlignData(layer);
+}
+
 Result ReorderBoneControls(CNode* bone) {
   if (!bone) return QV_E_BAD_DATA;
   // Path, spring and flexi controls are not carried by this engine.
@@ -365,8 +378,7 @@ Result ConvertMotionChannels(CNode* root, float fps, KernelLoadMaps& cache) {
     for (CRetargetControl* control : CollectDistinct<CRetargetControl>(*root))
       if (auto* owner = ObjectCast<CTelra>(control->GetControlledObject()))
         owner->RemoveControl(control);  // its answer is not looked at
-  // Clip link records are not carried by this engine: there are no
-  // animation links to drop.
+  QV_TRY(RemoveClipLinksOfType(root, LCT_ANIMATION));
   for (CNode* bone : bones) QV_TRY(ReorderBoneControls(bone));
   return QV_OK;
 }

@@ -340,8 +340,7 @@ Result BuildBoneMotionLayers(CNode* root, std::int32_t startFrame, std::int32_t 
     clip->SlaveMode = SM_DEFAULT_BASIS;
     clip->SetName(u"Default");
     clip->SetModified(true);
-    // The hips alignment record of skeleton tops is an editor record that
-    // this engine does not carry.
+    if (character && IsMotionTopNode(bone)) QV_TRY(AddHipsAlignData(*clip));
     auto user = Make<CRTSLayerControl>();
     if (!user) return QV_E_OUT_OF_MEMORY;
     user->SlaveMode = SM_IDENTITY_LOCAL;

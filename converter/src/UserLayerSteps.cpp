@@ -94,24 +94,25 @@ Result ResetRootLayerConstraintWeights(CRTSLayerControl& layer) {
 }
 
 // Clip j of the channel for j below its key count (one clip per key).
+// The clips of a skeleton top get the hips-alignment record.
 template <class K>
-Result ConvertChannelClips(CClipBase<K>& clips) {
+Result ConvertChannelClips(CClipBase<K>& clips, bool skeletonTop) {
   for (std::size_t j = 0; j < clips.Keys.size(); ++j) {
     auto* clip = j < clips.Layers.size() ? ObjectCast<CRTSLayerControl>(clips.Layers[j].Get()) : nullptr;
     if (!clip) return QV_E_BAD_DATA;
-    // The hips-alignment record of skeleton tops is not carried by this
-    // engine.
+    if (skeletonTop) QV_TRY(AddHipsAlignData(*clip));
     QV_TRY(WrapBaseLayerInUserLayer(*clip));
     QV_TRY(MoveLayerWeightKeysToWeightControl(*clip));
   }
   return QV_OK;
 }
 
-Result ConvertNodeClips(CNode* node) {
+Result ConvertNodeClips(CNode* node, bool skeletonTop) {
   CRTSControl* channel = nullptr;
   QV_TRY(FindMotionLayerControl(node, channel));
-  if (auto* older = ObjectCast<CRTSClipControl>(channel)) return ConvertChannelClips<CClipKey>(*older);
-  if (auto* motion = ObjectCast<CMotionClipControl>(channel)) return ConvertChannelClips<CMotionClipKey>(*motion);
+  if (auto* older = ObjectCast<CRTSClipControl>(channel)) return ConvertChannelClips<CClipKey>(*older, skeletonTop);
+  if (auto* motion = ObjectCast<CMotionClipControl>(channel))
+    return ConvertChannelClips<CMotionClipKey>(*motion, skeletonTop);
   return QV_OK;  // a channel that is no clip control holds no clips
 }
 
@@ -146,7 +147,7 @@ Result ConvertBoneUserLayers(CNode* root) {
       if (!layer) return QV_E_BAD_DATA;
       QV_TRY(ResetRootLayerConstraintWeights(*layer));
     }
-    QV_TRY(ConvertNodeClips(bone));
+    QV_TRY(ConvertNodeClips(bone, IsMotionTopNode(bone)));
   }
   if (IsSupportedCharacterType(root)) QV_TRY(ConvertEffectorClips(root));
   return QV_OK;
@@ -158,7 +159,7 @@ Result ConvertMotionFileUserLayers(CBase* motionFileRoot) {
   if (!motionRoot) return QV_NOTHING;
   std::vector<CNode*> nodes;
   NodesOfOwnKind(motionRoot, motionRoot->CustomID, nodes);
-  for (CNode* node : nodes) QV_TRY(ConvertNodeClips(node));
+  for (CNode* node : nodes) QV_TRY(ConvertNodeClips(node, false));
   return QV_OK;
 }
 

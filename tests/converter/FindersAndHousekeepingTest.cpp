@@ -1,14 +1,16 @@
 // The shared node finders (bone root, motion owner and layer, bones with
 // motion of their own, motion nodes) and the late housekeeping steps
 // (child translations, mesh-holder root name, extend bones, morph
-// updaters).
+// updaters, clip links of one type).
 #include <gtest/gtest.h>
 
 #include "ConverterFixtures.h"
 
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/LinkControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/control/ShareControl.h"
@@ -203,6 +205,51 @@ TEST(Housekeeping, MorphUpdaterLayersOfExactlyTheLayerClassAreRemoved) {
   EXPECT_EQ(left, (std::vector<CChainedControl*>{derived, other}));
   ASSERT_EQ(RemoveHXMorphUpdaters(root.Get()), QV_OK);
   EXPECT_EQ(RemoveHXMorphUpdaters(Node(u"Other", 0x01000200u).Get()), QV_NOTHING);
+}
+
+// Links of one type go from every record below the node: a record on a
+// clip inside a channel, one on a node, one that empties; a record of
+// another character stays as it is.
+TEST(Housekeeping, ClipLinksOfOneTypeGoFromEveryRecordBelowTheNode) {
+  CPointer<CNode> root = Node(u"Character", 0x01000400u);
+  CPointer<CNode> bones = Node(u"QV_BoneRoot", 0x01000400u, root.Get());
+  CPointer<CNode> a = Node(u"A", 0x01000400u, bones.Get());
+  CPointer<CNode> b = Node(u"B", 0x01000400u, bones.Get());
+  CPointer<CNode> other = Node(u"Other", 0x01000400u);
+
+  CPointer<CRTSClipControl> channel(new CRTSClipControl);
+  channel->SetName(u"LinkChannel");
+  CPointer<CLinkControl> clip(new CLinkControl);
+  ASSERT_EQ(channel->AddClip(clip.Get(), false), QV_OK);
+  a->AddControl(channel.Get());
+  CPointer<CClipLinkData> onClip(new CClipLinkData), onNode(new CClipLinkData), elsewhere(new CClipLinkData);
+  onClip->AddLink(a.Get(), LCT_ANIMATION);
+  onClip->AddLink(b.Get(), LCT_EXPRESSION);
+  onClip->AddLink(b.Get(), LCT_ANIMATION);
+  onClip->AddLink(other.Get(), LCT_LINK);
+  onNode->AddLink(a.Get(), LCT_ANIMATION);
+  elsewhere->AddLink(a.Get(), LCT_ANIMATION);
+  ASSERT_EQ(clip->AddCustomData(onClip.Get()), QV_OK);
+  ASSERT_EQ(b->AddCustomData(onNode.Get()), QV_OK);
+  ASSERT_EQ(other->AddCustomData(elsewhere.Get()), QV_OK);
+
+  auto types = [](const CClipLinkData& r) {
+    std::vector<std::int32_t> out;
+    for (std::size_t i = 0; i < r.GetLinkCount(); ++i) out.push_back(r.GetLinkType(i));
+    return out;
+  };
+  ASSERT_EQ(RemoveClipLinksOfType(root.Get(), LCT_ANIMATION), QV_OK);
+  EXPECT_EQ(types(*onClip), (std::vector<std::int32_t>{LCT_EXPRESSION, LCT_LINK}));
+  EXPECT_EQ(onClip->GetLinkedObject(1), other.Get());
+  EXPECT_TRUE(onClip->IsModified());
+  EXPECT_EQ(onNode->GetLinkCount(), 0u);
+  EXPECT_EQ(types(*elsewhere), (std::vector<std::int32_t>{LCT_ANIMATION}));
+  EXPECT_FALSE(elsewhere->IsModified());
+
+  ASSERT_EQ(RemoveClipLinksOfType(root.Get(), LCT_EXPRESSION), QV_OK);
+  EXPECT_EQ(types(*onClip), (std::vector<std::int32_t>{LCT_LINK}));
+  EXPECT_EQ(RemoveClipLinksOfType(root.Get(), LCT_EXPRESSION), QV_OK) << "nothing left to remove";
+  EXPECT_EQ(RemoveClipLinksOfType(nullptr, LCT_ANIMATION), QV_E_BAD_DATA);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConverterFixtures.h"
+#include "qv/character/EditorStateRecords.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -60,6 +61,13 @@ float WeightAt(CRTSLayerControl& user, std::size_t channel, QVTime time) {
   float value = -1.0f;
   EXPECT_EQ(weights->GetChannelCurve(channel)->Evaluate(time, value, -1.0f), QV_OK);
   return value;
+}
+
+std::vector<CMotionAlignData*> AlignRecords(const CBase& clip) {
+  std::vector<CMotionAlignData*> out;
+  for (CCustomData* d = clip.GetCustomData(); d; d = d->GetNext())
+    if (auto* a = ObjectCast<CMotionAlignData>(d)) out.push_back(a);
+  return out;
 }
 
 struct Character {
@@ -150,7 +158,17 @@ TEST(UserLayers, BodyAndEffectorClipsTakeTheCurrentForm) {
     ASSERT_EQ(user->GetLayerCount(), 1u);
     EXPECT_EQ(user->GetLayer(0)->NameRef(), u"Base Layer") << "the user's keys moved in";
     EXPECT_FLOAT_EQ(WeightAt(*user, 0, 0), 1.0f);
+    // The bone root is a skeleton top: its clips align by the hips.
+    std::vector<CMotionAlignData*> align = AlignRecords(*clip);
+    ASSERT_EQ(align.size(), 1u);
+    EXPECT_EQ(align[0]->BoneName, u"QV_Hips");
+    EXPECT_EQ(align[0]->Mode, CMotionAlignData::Previous);
+    EXPECT_EQ(align[0]->Attribute, CMotionAlignData::Translate);
+    EXPECT_TRUE(align[0]->IsModified());
   }
+  EXPECT_EQ(AddHipsAlignData(*c.RootClips[0]), QV_NOTHING) << "one record is enough";
+  EXPECT_EQ(AlignRecords(*c.RootClips[0]).size(), 1u);
+  EXPECT_TRUE(AlignRecords(*c.HipsClip).empty()) << "the hips are no skeleton top";
   // A clip that had its user layer keeps it; its weight keys move into the
   // weight control, one channel per layer.
   auto* user = ObjectCast<CRTSLayerControl>(c.HipsClip->GetLayer(0));

@@ -1,6 +1,7 @@
 #include "qv/character/EditorStateRecords.h"
 
 #include <mutex>
+#include <new>
 
 #include "qv/object/ClassCreator.h"
 
@@ -15,6 +16,18 @@ const TFieldTable<CMotionAlignData>& CMotionAlignData::Fields() {
       Field<&CMotionAlignData::Attribute>(u"Align Clip Attribute").Enum(kAttributeNames, 3).Since(102),
   });
   return table;
+}
+
+Result AttachHipsAlignData(CBase& object) {
+  CPointer<CMotionAlignData> record(new (std::nothrow) CMotionAlignData);
+  if (!record) return QV_E_OUT_OF_MEMORY;
+  record->BoneName = u"QV_Hips";
+  record->SetModified(true);
+  record->Mode = CMotionAlignData::Previous;
+  record->SetModified(true);
+  record->Attribute = CMotionAlignData::Translate;
+  record->SetModified(true);
+  return object.AddCustomData(record.Get());
 }
 
 const TFieldTable<CBoneGizmoVisibleData>& CBoneGizmoVisibleData::Fields() {

@@ -3,6 +3,7 @@
 // their own and the motion nodes of an older motion root.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace QV {
 
+class CControl;
 class CFacialProfile;
 class CFacialWeightObject;
 class CIKSolverControl;
@@ -72,6 +74,13 @@ CMorpherControl* FindFacialMorpher(CNode* node);
 // that have no parent or a parent of another CustomID and that `accept`
 // takes, in the order of the walk.
 Result CollectTopObjectsOfKind(CNode* root, const std::function<bool(const CNode&)>& accept, std::vector<CNode*>& out);
+
+// Every clip-link record below the node (each once) loses its links of the
+// type; 0, or the first failure.
+Result RemoveClipLinksOfType(CNode* node, std::int32_t type);
+// The hips-alignment record of a skeleton top's motion layer; 1 when the
+// layer has a motion-align record already.
+Result AddHipsAlignData(CControl& layer);
 
 }  // namespace Convert
 }  // namespace QV

@@ -28,6 +28,12 @@ class CMotionAlignData : public TFieldRecord<CMotionAlignData, false> {
   std::int32_t Attribute = Translate;    // stored from class version 1.2
 };
 
+// Gives the object a motion-align record for the hips: bone "QV_Hips",
+// mode Previous, attribute Translate, the record marked modified after each
+// value. 0x80000002 when no record can be made, else the answer of
+// AddCustomData.
+Result AttachHipsAlignData(CBase& object);
+
 class CBoneGizmoVisibleData : public TFieldRecord<CBoneGizmoVisibleData, false> {
  public:
   QV_DECLARE_RTTI(rtti::CBoneGizmoVisibleData)
