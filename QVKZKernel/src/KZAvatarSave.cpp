@@ -7,6 +7,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/materials/Materials.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/RawData.h"
 #include "qv/persistence/ContentPackage.h"
@@ -243,6 +244,8 @@ Result SaveKZAvatar(CKZKernel& kernel, const WString& path, CNode* node, std::ui
   data->ScaleRatio.clear();
   QV_TRY(RefreshCharacterBoneData(kernel, node));
   QV_TRY(RefreshSpringStates(node));
+  // Clip links the file could not hold go before it is written.
+  QV_TRY(PruneClipLinksForSave(node));
 
   ObjectSet set;
   AddToSet(set, node);

@@ -1,6 +1,6 @@
 // The kzAvatar save: which file-information tags a character gets and their
-// bytes, the file reloading to the same tree, run-to-run stability, and the
-// nodes and targets it refuses.
+// bytes, the file reloading to the same tree, run-to-run stability, the clip
+// links pruned before writing, and the nodes and targets it refuses.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "KZAvatarSaveFixture.h"
 #include "MemberDump.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/kernel/KZAvatarSave.h"
 #include "qv/object/RawData.h"
@@ -153,6 +154,40 @@ TEST_F(KZAvatarSaveTest, SavedFileCarriesTheTagBytesAndReloadsToTheSameTree) {
   EXPECT_EQ(version->AppVersion, 8000000);
   ASSERT_EQ(loaded.GetRootNodeCount(), 1u);
   EXPECT_EQ(KzDump::DescribeMembers(loaded.GetRootNode(0)), KzDump::DescribeMembers(avatar.Get()));
+}
+
+// Links that point out of the character go before the file is written; a
+// link of the kind that always stays is kept in memory, and dropped by the
+// load because its partner is not in the file.
+TEST_F(KZAvatarSaveTest, ClipLinksOutOfTheCharacterArePrunedBeforeWriting) {
+  CPointer<CNode> avatar = MakeTestCharacter(0x01000200);
+  CPointer<CNode> stranger = MakeTestCharacter(0x01000200);
+  auto* bones = ObjectCast<CNode>(avatar->GetChild(0));
+  ASSERT_NE(bones, nullptr);
+  auto* hip = ObjectCast<CNode>(bones->GetChild(0));
+  ASSERT_NE(hip, nullptr);
+  CPointer<CClipLinkData> links(new CClipLinkData);
+  links->AddLink(stranger.Get(), LCT_ANIMATION);
+  links->AddLink(hip, LCT_ANIMATION);
+  links->AddLink(stranger.Get(), LCT_GORVITA);
+  links->AddLink(hip->GetControl(), LCT_LINK);
+  ASSERT_EQ(avatar->AddCustomData(links.Get()), QV_OK);
+  const WString path = Path("linked.kzAvatar");
+  ASSERT_EQ(SaveKZAvatar(kernel_, path, avatar.Get(), 0, nullptr), QV_OK);
+  ASSERT_EQ(links->GetLinkCount(), 2u);
+  EXPECT_EQ(links->GetLinkedObject(0), hip);
+  EXPECT_EQ(links->GetLinkType(1), LCT_GORVITA);
+
+  CStream loaded;
+  ASSERT_EQ(KzDump::LoadContentFile(loaded, path), QV_OK);
+  ASSERT_EQ(loaded.GetRootNodeCount(), 1u);
+  CClipLinkData* read = nullptr;
+  for (CCustomData* d = loaded.GetRootNode(0)->GetCustomData(); d && !read; d = d->GetNext())
+    read = ObjectCast<CClipLinkData>(d);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->GetLinkCount(), 1u);
+  EXPECT_EQ(read->GetLinkedObject(0)->NameRef(), u"HX_Base_Hip");
+  EXPECT_EQ(read->GetLinkType(0), LCT_ANIMATION);
 }
 
 TEST_F(KZAvatarSaveTest, SeriesPayloadsAndRunToRunBytes) {

@@ -8,6 +8,7 @@
 #include "qv/control/Control.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/scene/Node.h"
 
@@ -140,6 +141,8 @@ Result CSpringBoneOperator::ReleaseBone(CNode* bone, std::int32_t toKind) {
     spring->Active = false;
     spring->SetModified(true);
   }
+  // Clip links to what the released bone took along go with it.
+  if (Character != nullptr) QV_TRY(PruneClipLinksOutside(Character, nullptr));
   try {
     std::vector<WString> extend = Profile->ExtendBones;
     auto it = std::find(extend.begin(), extend.end(), bone->NameRef());

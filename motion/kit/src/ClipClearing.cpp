@@ -1,8 +1,10 @@
 #include "qv/motion/ClipClearing.h"
 
 #include <map>
+#include <new>
 #include <vector>
 
+#include "qv/character/ClipLinkData.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/datacontrols/DataClipControl.h"
@@ -158,8 +160,155 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
   return QV_OK;
 }
 
+namespace {
+
+// The collection of each clip channel in the chain (of exactly the class,
+// with the name when one is given); the first failure ends it.
+template <class T>
+Result GatherFromEach(const CTelra& object, const WString* name,
+                      Result (*collect)(T&, const SClipRange&, bool, SClipLinks&), const SClipRange& range,
+                      bool useTransitionRange, SClipLinks& out) {
+  for (T* channel : ChainControls<T>(object, name)) QV_TRY(collect(*channel, range, useTransitionRange, out));
+  return QV_OK;
+}
+
+bool IsObjectCategory(const CNode& node) {
+  const std::uint32_t category = node.GetCustomIdCategory();
+  return category == kCharacterCategory || category == 0x02000000u || category == 0x03000000u;
+}
+
+Result GatherBodyMotionLinks(CNode& node, const SClipRange& range, SClipLinks& out) {
+  if (!IsObjectCategory(node)) return QV_NOTHING;
+  CCharacterBoneCatalog catalog;
+  catalog.SetCharacter(&node, false, false);
+  std::vector<CNode*> bones;
+  QV_TRY(catalog.CollectMotionBones(bones));
+  for (CNode* bone : bones) {
+    if (bone == nullptr || bone->NameRef() == u"_Object_Pivot_Node_") continue;
+    CMotionClipControl* channel = nullptr;
+    QV_TRY(GetMotionChannel(bone, channel));
+    QV_TRY(CollectMotionClipLinks(*channel, range, true, out));
+  }
+  return QV_OK;
+}
+
+// The node whose "LinkChannel" holds the object's link clips; 1 when the
+// object's kind has none.
+Result LinkTargetOf(CNode& node, CTelra*& target) {
+  target = nullptr;
+  if (&node.GetRtti() == &rtti::CCamera) {
+    target = &node;
+    return QV_OK;
+  }
+  switch (node.GetCustomIdCategory()) {
+    case 0x09000000u:
+      target = node.GetChildCount() > 0 ? node.GetChild(0) : nullptr;
+      break;
+    case 0x08000000u: {
+      const std::uint32_t type = node.CustomID & 0xFFFFFF00u;
+      if (type >= 0x08000300u && type <= 0x08000400u) return QV_NOTHING;
+      target = &node;
+      break;
+    }
+    case kCharacterCategory:
+      target = FindBoneRoot(&node);
+      break;
+    case 0x02000000u:
+    case 0x04000000u:
+    case 0x0A000000u:
+      target = &node;
+      break;
+    default:
+      return QV_NOTHING;
+  }
+  return target != nullptr ? QV_OK : QV_E_BAD_DATA;
+}
+
+Result GatherFacialWeightLinks(CNode& node, const SClipRange& range, SClipLinks& out) {
+  if (!IsSupportedCharacterType(&node)) return QV_NOTHING;
+  if (FindBoneRoot(&node) == nullptr) return QV_E_BAD_DATA;
+  CFacialWeightObject* weights = nullptr;
+  QV_TRY(GetFacialWeightObject(&node, weights));
+  if (weights == nullptr) return QV_E_BAD_DATA;
+  if (auto* clips = ObjectCast<CFacialWeightClipControl>(weights->GetWeightControl(0)))
+    QV_TRY(CollectFacialWeightClipLinks(*clips, range, true, out));
+  return QV_OK;
+}
+
+}  // namespace
+
+Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange& range, SClipLinks& out) {
+  auto* node = ObjectCast<CNode>(object);
+  auto* telra = ObjectCast<CTelra>(object);
+  try {
+    switch (kind) {
+      case LCT_ANIMATION:
+        return node != nullptr ? GatherBodyMotionLinks(*node, range, out) : QV_NOTHING;
+      case LCT_LINK:
+      case LCT_CAMERA_LINK: {
+        if (node == nullptr) return QV_NOTHING;
+        CTelra* target = nullptr;
+        const Result found = LinkTargetOf(*node, target);
+        if (found != QV_OK) return found;
+        CRTSClipControl* channel = nullptr;
+        QV_TRY(FindLinkChannel(target, channel));
+        return CollectRtsClipLinks(*channel, range, false, out);
+      }
+      case LCT_BOOLEAN: {
+        if (telra == nullptr) return QV_NOTHING;
+        const WString name = u"BooleanChannel";
+        return GatherFromEach<CDataClipControl>(*telra, &name, &CollectDataClipLinks, range, false, out);
+      }
+      case LCT_EXPRESSION:
+        return node != nullptr ? GatherFacialWeightLinks(*node, range, out) : QV_NOTHING;
+      case LCT_MATERIAL_LIGHT:
+        if (telra == nullptr) return QV_NOTHING;
+        return GatherFromEach<CMaterialLightClipControl>(*telra, nullptr, &CollectMaterialClipLinks, range, false, out);
+      case LCT_MATERIAL_TEXTURE_WEIGHT:
+        if (telra == nullptr) return QV_NOTHING;
+        return GatherFromEach<CMaterialTextureClipControl>(*telra, nullptr, &CollectMaterialClipLinks, range, false,
+                                                           out);
+      case LCT_MATERIAL_UV:
+        if (telra == nullptr) return QV_NOTHING;
+        return GatherFromEach<CMaterialUvClipControl>(*telra, nullptr, &CollectMaterialUvClipLinks, range, false, out);
+      case LCT_CUSTOM_MORPH:
+        if (auto* morph = ObjectCast<CMorphWeightClipControl>(object))
+          return CollectMorphWeightClipLinks(*morph, range, true, out);
+        return QV_NOTHING;
+      default:
+        return QV_NOTHING;  // a kind whose channels hold no linked clips here
+    }
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+}
+
 Result ClearChannelClipsInRange(CBase* object, std::int32_t kind, const SClipRange& range, std::set<CBase*>* baked) {
-  (void)baked;
+  SClipLinks links;
+  const Result gathered = GatherClipLinksInRange(object, kind, range, links);
+  if (Failed(gathered)) return gathered;
+  // Clearing a partner may drop the clip that holds a record, and with it
+  // the record: the records are held, and each one's pairs taken first.
+  std::vector<CPointer<CClipLinkData>> held(links.Links.begin(), links.Links.end());
+  for (std::size_t i = 0; i < held.size() && i < links.Times.size(); ++i) {
+    // The partners are cleared in the one frame where the linked clip starts.
+    SClipRange at = range;
+    at.Start = at.End = links.Times[i];
+    at.TransitionRange = 1200;
+    std::vector<std::pair<CPointer<CBase>, std::int32_t>> pairs;
+    for (std::size_t j = 0; j < held[i]->GetLinkCount(); ++j)
+      if (CBase* partner = held[i]->GetLinkedObject(j)) pairs.emplace_back(partner, held[i]->GetLinkType(j));
+    for (const auto& [partner, type] : pairs) {
+      QV_TRY(ClearObjectClipsInRange(partner.Get(), type, at));
+      if (baked != nullptr) {
+        try {
+          baked->insert(partner.Get());
+        } catch (const std::bad_alloc&) {
+          return QV_E_OUT_OF_MEMORY;
+        }
+      }
+    }
+  }
   if (range.KeepSelf) return QV_OK;
   return ClearObjectClipsInRange(object, kind, range);
 }

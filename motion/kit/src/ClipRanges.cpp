@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv/character/AnimationLayerData.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -76,11 +77,11 @@ Result CollectIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record,
 QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_REMOVAL)
 #undef QV_DEFINE_CLIP_REMOVAL
 
-CCustomData* FindClipLink(CControl& source, CBase*& holder) {
+CClipLinkData* FindClipLink(CControl& source, CBase*& holder) {
   holder = nullptr;
   ObjectFilter f;
   f.Rtti = &rtti::CClipLinkData;
-  auto* link = ObjectCast<CCustomData>(source.FindObject(f));
+  auto* link = ObjectCast<CClipLinkData>(source.FindObject(f));
   if (link == nullptr) return nullptr;
   std::vector<CBase*> below;
   source.CollectObjects(below, ObjectFilter());

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "qv/character/AnimationLayerData.h"
+#include "qv/character/ClipLinkData.h"
+#include "qv/character/EditorStateRecords.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -386,8 +388,7 @@ Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, c
   auto* node = ObjectCast<CNode>(channel.GetControlledObject());
   CAnimationLayerControlData* data = nullptr;
   if (IsMotionRootNode(node)) {
-    // The hips alignment record of a motion root is an editor record that
-    // this library does not carry.
+    QV_TRY(AttachHipsAlignData(*clip));
     if (old) {
       CAnimationLayerControlData* carried = FindAnimationLayerControlData(old.Get());
       if (carried == nullptr) return QV_E_BAD_DATA;
@@ -443,6 +444,14 @@ Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, c
     QV_TRY(gesture->AddClip(gestureClip.Get(), false));
     QV_TRY(clip->SetLayerWeightKey(2, 0, 0.0f, false, TT_LINEAR));
   }
+  // The sampled control's clip links now belong to the clip it plays in.
+  for (CCustomData* d = source->GetCustomData(); d != nullptr; d = d->GetNext())
+    if (auto* links = ObjectCast<CClipLinkData>(d)) {
+      CPointer<CClipLinkData> keep(links);
+      QV_TRY(source->RemoveCustomData(links));
+      QV_TRY(clip->AddCustomData(links));
+      break;
+    }
   clipIndex = static_cast<std::int32_t>(channel.Layers.size()) - 1;
   return QV_OK;
 }

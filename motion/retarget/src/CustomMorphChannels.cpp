@@ -4,12 +4,14 @@
 #include <new>
 #include <set>
 
+#include "qv/character/ClipLinkData.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/facial/MorpherControl.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/retarget/ClipEditing.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
@@ -41,21 +43,6 @@ const CCombineMorphCustomData* CombinedOf(const CMorpherControl& morpher, std::s
   return nullptr;
 }
 
-// Erases the clip keys that start within [start, end] and the clip sources
-// no key uses any more (static ones stay).
-Result ClearClipsInRange(CMorphWeightClipControl& layer, QVTime start, QVTime end) {
-  std::erase_if(layer.Keys, [&](const CClipKey& k) { return k.Time >= start && k.Time <= end; });
-  std::vector<bool> used(layer.Layers.size(), false);
-  for (const CClipKey& k : layer.Keys)
-    if (k.ClipID >= 0 && static_cast<std::size_t>(k.ClipID) < used.size()) used[static_cast<std::size_t>(k.ClipID)] = true;
-  for (std::size_t i = layer.Layers.size(); i-- > 0;) {
-    if (used[i] || (i < layer.ControlStatic.size() && layer.ControlStatic[i])) continue;
-    QV_TRY(layer.RemoveLayer(layer.Layers[i].Get()));
-  }
-  layer.SetModified(true);
-  return QV_OK;
-}
-
 // A new clip at the time holding one weight key of the weight.
 Result KeyWeightClip(CMorphWeightClipControl& layer, QVTime time, float weight) {
   CPointer<CMorphWeightKeyControl> keys(new (std::nothrow) CMorphWeightKeyControl);
@@ -71,6 +58,19 @@ Result KeyWeightClip(CMorphWeightClipControl& layer, QVTime time, float weight) 
   QV_TRY(layer.SetClipKey(key));
   layer.SetModified(true);
   return QV_OK;
+}
+
+// A copy of the link record on the clip keyed at the time.
+Result AttachToClipAt(CMorphWeightClipControl& layer, QVTime time, const CClipLinkData& links) {
+  for (std::size_t i = layer.Keys.size(); i-- > 0;) {
+    if (layer.Keys[i].Time != time) continue;
+    CControl* clip = layer.SourceOf(layer.Keys[i]);
+    if (clip == nullptr) return QV_E_BAD_DATA;
+    CPointer<CBase> copy;
+    QV_TRY(links.Clone(copy));
+    return clip->AddCustomData(static_cast<CClipLinkData*>(copy.Get()));
+  }
+  return QV_E_BAD_DATA;
 }
 
 }  // namespace
@@ -118,16 +118,31 @@ Result KeyCustomMorphWeight(CTelra* node, QVTime start, QVTime end, std::size_t 
     QV_TRY(LayerOf(mesh, index, layer));
     if (std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
   }
-  for (CMorphWeightClipControl* layer : layers) QV_TRY(ClearClipsInRange(*layer, start, end));
-  for (CMorphWeightClipControl* layer : layers) QV_TRY(KeyWeightClip(*layer, start, weight));
+  // Clearing follows the links of the clips in the range, so that a clip
+  // keyed together with these goes with them.
+  SClipRange range;
+  range.Start = start;
+  range.End = end;
+  range.FrameRate = 6000.0f;  // one frame per tick
+  for (CMorphWeightClipControl* layer : layers) QV_TRY(ClearChannelClipsInRange(layer, LCT_CUSTOM_MORPH, range));
+  CPointer<CClipLinkData> links(new (std::nothrow) CClipLinkData);
+  if (!links) return QV_E_OUT_OF_MEMORY;
+  for (CMorphWeightClipControl* layer : layers) {
+    QV_TRY(KeyWeightClip(*layer, start, weight));
+    QV_TRY(links->AddLink(layer, LCT_CUSTOM_MORPH));
+  }
+  if (layers.size() < 2) return QV_OK;
+  for (CMorphWeightClipControl* layer : layers) QV_TRY(AttachToClipAt(*layer, start, *links));
   return QV_OK;
 }
 
 Result ClearCustomMorphChannel(CTelra* node, std::size_t target, float frameRate) {
-  (void)frameRate;
   CMorphWeightClipControl* layer = nullptr;
   QV_TRY(LayerOf(node, target, layer));
-  (void)ClearClipsInRange(*layer, 0, layer->GetClipsLastKeyTime());  // its answer is not looked at
+  SClipRange range;
+  range.End = layer->GetClipsLastKeyTime();
+  range.FrameRate = frameRate;
+  (void)ClearChannelClipsInRange(layer, LCT_CUSTOM_MORPH, range);  // its answer is not looked at
   return QV_OK;
 }
 

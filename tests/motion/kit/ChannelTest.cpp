@@ -3,6 +3,7 @@
 // explosion of a looped link clip.
 #include <gtest/gtest.h>
 
+#include "qv/character/ClipLinkData.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LinkControl.h"
@@ -159,6 +160,18 @@ TEST(ClipSpans, FramesSpansAndTheLoopedLinkClipExplosion) {
   starts.clear();
   for (const CClipKey& k : late.Channel->Keys) starts.push_back(k.Time);
   EXPECT_EQ(starts, (std::vector<QVTime>{0, 6000}));
+}
+
+TEST(ClipSpans, ALinkedClipIsNotExploded) {
+  LinkScene s({0, 3000}, 1200, 2.0f);
+  s.Channel->Keys[0].Length = 6000;
+  CPointer<CClipLinkData> links(new CClipLinkData);
+  links->AddLink(s.Node.Get(), LCT_LINK);
+  ASSERT_EQ(s.Channel->Layers[0]->AddCustomData(links.Get()), QV_OK);
+  EXPECT_EQ(ExplodeLinkClipKey(*s.Channel, 0, 60.0f), QV_E_BAD_DATA);
+  ASSERT_EQ(s.Channel->Keys.size(), 1u) << "nothing changes";
+  EXPECT_EQ(s.Channel->Keys[0].Time, 1200);
+  EXPECT_EQ(s.Channel->Layers.size(), 1u);
 }
 
 TEST(IkText, TypesAndJointLimitsAreTruncatedAndFirstEntriesKept) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/character/AnimationLayerData.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -208,21 +209,15 @@ TEST(ClipRanges, LinkClipLayerDataAndClipColours) {
 namespace QV {
 namespace {
 
-// A clip-link record as an editor leaves it on a clip source.
-class FakeClipLink : public CCustomData {
- public:
-  QV_DECLARE_RTTI(rtti::CClipLinkData)
-};
-
 TEST(ClipRanges, ClipLinksOfTheClipsInARange) {
   CPointer<CRTSClipControl> channel(new CRTSClipControl);
   std::vector<CPointer<CLinkControl>> clips;
-  std::vector<CPointer<FakeClipLink>> links;
+  std::vector<CPointer<CClipLinkData>> links;
   for (int i = 0; i < 4; ++i) {
     clips.emplace_back(new CLinkControl);
     ASSERT_EQ(channel->AddClip(clips.back().Get(), false), QV_OK);
     ASSERT_EQ(channel->SetClipKey(KeyAt(i * 1000, i, 0)), QV_OK);
-    links.emplace_back(new FakeClipLink);
+    links.emplace_back(new CClipLinkData);
     if (i > 0) {
       ASSERT_EQ(clips.back()->AddCustomData(links.back().Get()), QV_OK);
     }
@@ -235,7 +230,7 @@ TEST(ClipRanges, ClipLinksOfTheClipsInARange) {
   ASSERT_EQ(CollectRtsClipLinks(*channel, range, true, found), QV_OK);
   EXPECT_EQ(found.Times, std::vector<QVTime>({2000, 1000})) << "last key first; an unlinked clip is passed over";
   EXPECT_EQ(found.Objects, std::vector<CBase*>({clips[2].Get(), clips[1].Get()}));
-  EXPECT_EQ(found.Links, std::vector<CCustomData*>({links[2].Get(), links[1].Get()}));
+  EXPECT_EQ(found.Links, std::vector<CClipLinkData*>({links[2].Get(), links[1].Get()}));
 
   // A linked clip at the range start is not left as it is.
   CPointer<CMorphWeightClipControl> morph(new CMorphWeightClipControl);
@@ -243,7 +238,7 @@ TEST(ClipRanges, ClipLinksOfTheClipsInARange) {
   range.Name = u"Smile";
   ASSERT_EQ(PrepareMorphWeightClip(*morph, range, 0, true), QV_OK);
   auto* clip = ObjectCast<CMorphWeightClipControl>(morph->SourceOf(morph->Keys[0]));
-  CPointer<FakeClipLink> link(new FakeClipLink);
+  CPointer<CClipLinkData> link(new CClipLinkData);
   ASSERT_EQ(clip->AddCustomData(link.Get()), QV_OK);
   ASSERT_EQ(PrepareMorphWeightClip(*morph, range, 0, false), QV_OK);
   EXPECT_TRUE(clip->Layers.empty()) << "emptied and reused";

@@ -8,6 +8,8 @@
 
 #include "WalkFixture.h"
 #include "qv/character/AnimationLayerData.h"
+#include "qv/character/ClipLinkData.h"
+#include "qv/character/EditorStateRecords.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -233,6 +235,35 @@ TEST_F(MotionApply, AppliedWalkPlaysTheSourcePoseAndNamesItsClips) {
         worst = std::max(worst, (now[b] - first->Paths[f][b]).Length());
     }
   EXPECT_LT(worst, 1e-3f) << "the source pose in both clips";
+}
+
+// A motion root's new clip aligns by the hips; the sampled control's clip
+// links move to the clip it now plays in.
+TEST_F(MotionApply, MotionRootClipsAlignByTheHipsAndTakeTheSourcesLinks) {
+  Humanoid target = Target();
+  CMotionClipControl* root = nullptr;
+  ASSERT_EQ(GetLayeredMotionChannel(target.BoneRoot, root), QV_OK);
+  CPointer<CKeyframeControl> source(new CKeyframeControl);
+  CPointer<CClipLinkData> links(new CClipLinkData);
+  links->AddLink(target.BoneRoot, LCT_ANIMATION);
+  ASSERT_EQ(source->AddCustomData(links.Get()), QV_OK);
+  std::int32_t index = -1;
+  ASSERT_EQ(BuildMotionClipLayer(*root, 7, u"Clip", source.Get(), index, 0, SMotionSamplingSettings()), QV_OK);
+  ASSERT_GE(index, 0);
+  CControl* clip = root->Layers[static_cast<std::size_t>(index)].Get();
+  CMotionAlignData* align = nullptr;
+  CClipLinkData* moved = nullptr;
+  for (CCustomData* d = clip->GetCustomData(); d; d = d->GetNext()) {
+    if (auto* a = ObjectCast<CMotionAlignData>(d)) align = a;
+    if (auto* l = ObjectCast<CClipLinkData>(d)) moved = l;
+  }
+  ASSERT_NE(align, nullptr);
+  EXPECT_EQ(align->BoneName, u"QV_Hips");
+  EXPECT_EQ(align->Mode, CMotionAlignData::Previous);
+  EXPECT_EQ(align->Attribute, CMotionAlignData::Translate);
+  EXPECT_EQ(moved, links.Get());
+  for (CCustomData* d = source->GetCustomData(); d; d = d->GetNext())
+    EXPECT_FALSE(d->IsKindOf(rtti::CClipLinkData)) << "the source keeps no link record";
 }
 
 TEST_F(MotionApply, RefusesMotionThatNoBoneTakes) {

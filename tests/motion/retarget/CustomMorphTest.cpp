@@ -1,10 +1,12 @@
 // Custom-morph channels: keying a weight (and the weights of combined
 // morphs on other meshes), clearing a target's channel, and the reset of the
 // save-time clear that leaves every custom-morph weight as one key at time
-// zero holding the weight the channel showed.
+// zero holding the weight the channel showed; the clips of combined morphs
+// are linked, and clearing one clears its partners.
 #include <gtest/gtest.h>
 
 #include "CustomMorphFixture.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/charcreate/CombinedMorph.h"
 #include "qv/facial/MorphData.h"
 #include "qv/facial/MorphWeightClipLayer.h"
@@ -96,6 +98,50 @@ TEST(CustomMorph, CombinedMorphsAreKeyedAlike) {
   EXPECT_EQ(HasCombinedMorphs(plain.Get(), 0, has), QV_E_BAD_DATA);
   EXPECT_EQ(KeyCustomMorphWeight(plain.Get(), 0, 0, 0, 1.0f), QV_E_BAD_DATA);
   EXPECT_EQ(ClearCustomMorphChannel(body.Mesh.Get(), 5, 60.0f), QV_E_BAD_DATA) << "no such layer";
+}
+
+// The link record on the clip that the layer keyed at the time, or null.
+const CClipLinkData* LinkAt(const CMorphWeightClipControl& layer, QVTime time) {
+  for (const CClipKey& k : layer.Keys)
+    if (k.Time == time)
+      for (CCustomData* d = layer.SourceOf(k)->GetCustomData(); d; d = d->GetNext())
+        if (auto* links = ObjectCast<CClipLinkData>(d)) return links;
+  return nullptr;
+}
+
+TEST(CustomMorph, CombinedClipsAreLinkedAndClearedTogether) {
+  MorphMesh body(2), shirt(1);
+  CPointer<CCombineMorphCustomData> combined(new CCombineMorphCustomData);
+  CCombineMorphCustomData::CMorph partner;
+  partner.MorpherControl = shirt.Morpher.Get();
+  partner.Morph = shirt.Targets[0].Get();
+  combined->Morphs.push_back(partner);
+  body.Targets[1]->AddCustomData(combined.Get());
+
+  ASSERT_EQ(KeyCustomMorphWeight(body.Mesh.Get(), 1200, 1200, 1, 0.5f), QV_OK);
+  ASSERT_EQ(KeyCustomMorphWeight(body.Mesh.Get(), 1200, 1200, 0, 0.25f), QV_OK);
+  EXPECT_EQ(LinkAt(*body.Layers[0], 1200), nullptr) << "a morph without partners is not linked";
+  const CClipLinkData* onBody = LinkAt(*body.Layers[1], 1200);
+  const CClipLinkData* onShirt = LinkAt(*shirt.Layers[0], 1200);
+  ASSERT_NE(onBody, nullptr);
+  ASSERT_NE(onShirt, nullptr);
+  EXPECT_NE(onBody, onShirt) << "each clip holds its own copy";
+  for (const CClipLinkData* links : {onBody, onShirt}) {
+    ASSERT_EQ(links->GetLinkCount(), 2u);
+    EXPECT_EQ(links->GetLinkedObject(0), body.Layers[1].Get());
+    EXPECT_EQ(links->GetLinkedObject(1), shirt.Layers[0].Get());
+    EXPECT_EQ(links->GetLinkType(0), LCT_CUSTOM_MORPH);
+    EXPECT_EQ(links->GetLinkType(1), LCT_CUSTOM_MORPH);
+  }
+
+  // Keying the shirt alone replaces its clip at 1200 and takes the body's
+  // linked clip with it; an unlinked clip in the same frame stays.
+  ASSERT_EQ(KeyCustomMorphWeight(shirt.Mesh.Get(), 1200, 1200, 0, 0.9f), QV_OK);
+  for (const CClipKey& k : body.Layers[1]->Keys) EXPECT_NE(k.Time, 1200) << "the linked partner was cleared";
+  EXPECT_EQ(LinkAt(*shirt.Layers[0], 1200), nullptr);
+  bool bodyKept = false;
+  for (const CClipKey& k : body.Layers[0]->Keys) bodyKept = bodyKept || k.Time == 1200;
+  EXPECT_TRUE(bodyKept);
 }
 
 }  // namespace

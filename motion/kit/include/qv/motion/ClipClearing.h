@@ -27,10 +27,28 @@ const char16_t* GetReachChannelName(std::int32_t kind);
 // this engine does not carry have nothing to clear (0).
 Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRange& range);
 
-// Clears the object's clips of the kind in the range, unless the range
-// keeps the object itself. Clip-link records carry no partner lists in this
-// engine, so no linked object is cleared with it and `baked` stays as it is.
+// The link records of the object's clips of the kind in the range, with
+// the times of their clips and the objects holding them (SClipLinks); 1 for
+// a kind or an object that has no such clips.
+Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange& range, SClipLinks& out);
+
+// Clears the object's clips of the kind in the range (unless the range keeps
+// the object itself) and, first, the clips of every partner linked to one of
+// them, each in the frame where the linked clip starts; the partners cleared
+// go into `baked` when one is given.
 Result ClearChannelClipsInRange(CBase* object, std::int32_t kind, const SClipRange& range,
                                 std::set<CBase*>* baked = nullptr);
+
+// Removes from every clip-link record below the object each link whose
+// partner is no world object below the scope (below the object when the
+// scope is null); links of kind LCT_GORVITA stay.
+Result PruneClipLinksOutside(CBase* object, CBase* scope);
+
+// Before a character is saved: removes from every clip-link record below it
+// each link that the saved file could not hold. LCT_GORVITA links stay;
+// spring-state links stay while their partner is spring data of the
+// character; any other link stays while its partner is a node of the saved
+// character.
+Result PruneClipLinksForSave(CBase* saved);
 
 }  // namespace QV

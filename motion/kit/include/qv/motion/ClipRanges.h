@@ -30,7 +30,7 @@ class CFacialWeightClipControl;
 class CMaterialLightClipControl;
 class CMaterialTextureClipControl;
 class CMaterialUvClipControl;
-class CCustomData;
+class CClipLinkData;
 struct ObjectFilter;
 
 inline constexpr std::uint32_t kClipRangeExclusive = 0x1;     // the range leaves out both ends
@@ -111,7 +111,7 @@ QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_REMOVAL)
 // The clip-link record of a clip source (null without one) and the first
 // object below the source, in object-id order, whose custom data holds it
 // (null when none does).
-CCustomData* FindClipLink(CControl& source, CBase*& holder);
+CClipLinkData* FindClipLink(CControl& source, CBase*& holder);
 
 // What the clips in a range are linked to: for each key in the range, last
 // first, whose clip source carries a clip-link record, the key's time, the
@@ -119,7 +119,7 @@ CCustomData* FindClipLink(CControl& source, CBase*& holder);
 struct SClipLinks {
   std::vector<QVTime> Times;
   std::vector<CBase*> Objects;
-  std::vector<CCustomData*> Links;
+  std::vector<CClipLinkData*> Links;
 };
 
 // Gathers the clip links of the keys in the range (their transition range
@@ -132,7 +132,7 @@ Result CollectClipLinksInRange(Part& part, const SClipRange& range, bool useTran
     CControl* source = part.SourceOf(part.Keys[i]);
     if (source == nullptr) continue;
     CBase* holder = nullptr;
-    CCustomData* link = FindClipLink(*source, holder);
+    CClipLinkData* link = FindClipLink(*source, holder);
     if (link == nullptr) continue;
     try {
       if (holder != nullptr) out.Objects.push_back(holder);
