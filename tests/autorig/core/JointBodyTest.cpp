@@ -465,6 +465,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                                            StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
 
+// Big heads (a third of the height) over an A-posed body: the shoulders take
+// their depth from the arm where it joins the trunk, not from the neck under
+// the head.
+TEST(JointBody, BigHeadsLeaveTheShouldersAtTheArmsDepth) {
+  for (std::uint32_t index : {15u, 33u}) {
+    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(index, 6000, mannequin::SweepRange::Stylised));
+    ASSERT_EQ(r.status, Status::Ok) << index << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+                        static_cast<float>(r.m.height);
+      EXPECT_LE(pct, 1.0f) << index << " " << name;
+    }
+  }
+}
+
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
 // the ball, and the finger stage answers with the digit the ball gives,

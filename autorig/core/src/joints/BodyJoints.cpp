@@ -663,7 +663,11 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float den = wx * ax * ax + wz * az * az;
     const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     shoulderJ[s] = c0 + t * axis;
-    shoulderJ[s].y() = neckC.y();  // the upper arm's centre line bends forward at the shoulder
+    // Front to back, the shoulder lies half way through the arm where it
+    // joins the trunk: neither the upper arm's centre line (it bends forward
+    // at the shoulder) nor the neck (a big head, a hunched back or a chest
+    // plate move it) give its depth.
+    shoulderJ[s].y() = 0.5f * (ch[end].lo.y() + ch[end].hi.y());
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
     // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
