@@ -47,7 +47,7 @@ namespace Convert {
   X(SyncParticlesHide, PENDING)                      \
   X(ConvertTransformChannels, BUILT)                 \
   X(MakeCharacterNodeNamesUnique, BUILT)             \
-  X(ApplyNonStdOriginalTPose, PENDING)               \
+  X(ApplyNonStdOriginalTPose, BUILT)                 \
   X(FlagCustomActionDescriptors, BUILT)            \
   X(SanitizeNodeNames, BUILT)                        \
   X(RenameMeshesAfterParents, BUILT)                 \
