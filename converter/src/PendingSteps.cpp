@@ -17,8 +17,4 @@ QV_CONVERTER_NODE_STEPS(QV_CONVERTER_PENDING_STEP)
 #undef QV_CONVERTER_STUB_BUILT
 #undef QV_CONVERTER_STUB_PENDING
 
-Result ConvertPropMotionToLayers(CNode*, float) { return QV_NOTHING; }
-Result ConvertPropSubMotionToCurves(CNode*, float) { return QV_NOTHING; }
-Result ConvertMaterialParameters(CNode*, const MaterialConversionTable&) { return QV_NOTHING; }
-
 }  // namespace QV::Convert

@@ -11,6 +11,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
 #include "qv/control/DataControl.h"
+#include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/Naming.h"
 #include "qv/materials/Materials.h"
@@ -294,6 +295,40 @@ TEST(MaterialNames, StandardMaterialsGetValidNamesAndTheProfileFollows) {
   EXPECT_EQ(profile->MaterialInfo[3].MaterialNames, (std::vector<WString>{u"EyeMaterial", u"Other Material"}));
   ASSERT_EQ(SanitizeMaterialNames(root.Get()), QV_OK);
   EXPECT_EQ(eyes->NameRef(), u"EyeMaterial");
+}
+
+// The scatter record of every standard material comes into the renderer's
+// ranges once the kernel has templates; without them nothing is touched.
+TEST(MaterialParameters, ScatterRecordsComeIntoRangeOnlyWithTemplates) {
+  struct Case {
+    MaterialVec2 Roughness;
+    float Lerp, FalloffZ;
+    MaterialVec2 WantRoughness;
+    float WantLerp, WantFalloffZ;
+  } cases[] = {
+      {{0.5f, 3.0f}, 0.85f, 0.2f, {0.5f, 2.0f}, 0.85f, 0.2f},
+      {{0.02f, 0.03f}, 0.85f, 0.2f, {1.0f, 1.0f}, 0.85f, 0.2f},  // the lobes add up to less than 0.1
+      {{-1.0f, 0.5f}, 0.0f, 1.5f, {0.0f, 0.5f}, 0.5f, 1.0f},
+      {{0.75f, 1.3f}, 1.5f, 1.0f, {0.75f, 1.3f}, 0.5f, 1.0f},
+      {{0.75f, 1.3f}, 1.0f, 0.0f, {0.75f, 1.3f}, 1.0f, 0.0f},  // a Lerp of exactly 1 stays
+  };
+  MaterialConversionTable templates(1);
+  templates[0].Name = u"QVSkin";
+  for (const Case& c : cases) {
+    CPointer<CNode> root = Node(u"Character", 0x01000200u);
+    CPointer<CStandardMaterial> material(new CStandardMaterial);
+    material->Roughness = c.Roughness;
+    material->Lerp = c.Lerp;
+    material->FalloffColor.z = c.FalloffZ;
+    Mesh(u"Body", root.Get())->SetMaterial(material.Get());
+    EXPECT_EQ(ConvertMaterialParameters(root.Get(), MaterialConversionTable{}), QV_NOTHING);
+    EXPECT_EQ(material->Roughness, c.Roughness) << "no templates: nothing changes";
+    EXPECT_EQ(material->Lerp, c.Lerp);
+    ASSERT_EQ(ConvertMaterialParameters(root.Get(), templates), QV_OK);
+    EXPECT_EQ(material->Roughness, c.WantRoughness) << c.Roughness[0] << " " << c.Roughness[1];
+    EXPECT_EQ(material->Lerp, c.WantLerp) << c.Lerp;
+    EXPECT_EQ(material->FalloffColor.z, c.WantFalloffZ);
+  }
 }
 
 }  // namespace
