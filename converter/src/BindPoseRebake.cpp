@@ -9,9 +9,12 @@
 #include <new>
 #include <set>
 
+#include "MotionLayout.h"
 #include "StepSupport.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/MotionClipControl.h"
+#include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/converter/NodeFinders.h"
@@ -20,6 +23,7 @@
 #include "qv/facial/MorpherControl.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/object/Helpers.h"
+#include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
@@ -158,6 +162,27 @@ Result ApplyBasicKeysToBasis(const std::vector<CNode*>& nodes) {
 
 Result ApplyRestTransformToMotionNode(CNode* node, const CTransform<float>& t, std::int32_t type) {
   if (node->NameRef() == u"_Object_Pivot_Node_") return QV_NOTHING;
+  if (const auto* parent = ObjectCast<CNode>(node->GetParent()); parent && parent->CustomID == node->CustomID) {
+    // A part of a prop: the rest goes into a fresh sub-motion of its clip.
+    CControl* channel = nullptr;
+    QV_TRY(FindBoneMotionChannel(node, channel));
+    CControl* first = nullptr;
+    if (auto* motion = ObjectCast<CMotionClipControl>(channel); motion && !motion->Layers.empty())
+      first = motion->Layers[0].Get();
+    else if (auto* clips = ObjectCast<CRTSClipControl>(channel); clips && !clips->Layers.empty())
+      first = clips->Layers[0].Get();
+    auto* clip = ObjectCast<CRTSLayerControl>(first);
+    auto* old = clip && clip->GetLayerCount() >= 2 ? ObjectCast<CPluginRTSControl>(clip->GetLayer(1)) : nullptr;
+    if (!old) return QV_E_BAD_DATA;
+    CPointer<CPluginRTSControl> sub(new (std::nothrow) CPluginRTSControl);
+    if (!sub) return QV_E_OUT_OF_MEMORY;
+    QV_TRY(sub->CreatePluginControl(old->GetPluginClass(), old->RtsFlag));
+    sub->SlaveMode = SM_DEFAULT_BASIS;
+    sub->SetName(u"SubMotionChannel");
+    sub->SetModified(true);
+    QV_TRY(sub->SetKeyAt(0, t, type, 50.0f));
+    return clip->SetLayerAt(1, sub.Get());
+  }
   auto* layer = FindNamedControl<CRTSLayerControl>(node, u"RootChannelLayer", false);
   auto* base = layer ? ObjectCast<CKeyframeInterface>(layer->GetLayer(0)) : nullptr;
   if (!base) return QV_E_BAD_DATA;
