@@ -389,16 +389,7 @@ std::vector<T*> CollectNamed(CNode& root, const WString& name) {
 
 // ---------------------------------------------------------------- lookups
 
-CMorpherControl* FindFacialMorpher(CNode* node) {
-  if (!node) return nullptr;
-  const WString name = kFacialMorpherName;
-  ObjectFilter filter;
-  filter.Name = &name;
-  filter.Rtti = &rtti::CMorpherControl;
-  std::vector<CBase*> found;
-  node->CollectObjectsIf(found, node->CustomID, filter);
-  return found.empty() ? nullptr : static_cast<CMorpherControl*>(found.front());
-}
+CMorpherControl* FindFacialMorpher(CNode* node) { return FirstInOwnObject<CMorpherControl>(node, kFacialMorpherName); }
 
 // ---------------------------------------------------------------- the conversions
 

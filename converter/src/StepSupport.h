@@ -73,6 +73,20 @@ inline CNode* DirectChildNode(const CNode* node, const WString& name) {
   return node ? ObjectCast<CNode>(node->FindChild(&name, &rtti::CNode, false, false)) : nullptr;
 }
 
+// The first object of exactly the class and of the name among the node's
+// own object (the node and the nodes of its CustomID below it); null for a
+// null node or none.
+template <class T>
+T* FirstInOwnObject(CNode* node, const WString& name) {
+  if (!node) return nullptr;
+  ObjectFilter filter;
+  filter.Name = &name;
+  filter.Rtti = &T::Rtti();
+  std::vector<CBase*> found;
+  node->CollectObjectsIf(found, node->CustomID, filter);
+  return found.empty() ? nullptr : static_cast<T*>(found.front());
+}
+
 // The node and every node below it of the given CustomID, in pre-order.
 inline void NodesOfOwnKind(CNode* node, std::uint32_t kind, std::vector<CNode*>& out) {
   out.push_back(node);

@@ -26,18 +26,6 @@ namespace {
 
 const WString kMorpherName = kFacialMorpherName;
 
-// The first mesh of the name among the node's own object (the node and the
-// nodes of its CustomID below it).
-CTriMesh* FindMeshInObject(CNode* node, const WString& name) {
-  if (!node) return nullptr;
-  ObjectFilter filter;
-  filter.Name = &name;
-  filter.Rtti = &rtti::CTriMesh;
-  std::vector<CBase*> found;
-  node->CollectObjectsIf(found, node->CustomID, filter);
-  return found.empty() ? nullptr : static_cast<CTriMesh*>(found.front());
-}
-
 CMorpherControl* FacialMorpherOf(CTelra* object) { return FindNamedControl<CMorpherControl>(object, kMorpherName, true); }
 
 // A new morpher laid out for the profile's expression weights; 1 when the
@@ -125,7 +113,7 @@ Result AddCtsVisemeMorphers(CNode* root, CNode* /*unused*/) {
   auto* avatar = ObjectCast<CAvatarProfile>(FindObjectOfClass(root, rtti::CAvatarProfile));
   if (!avatar) return QV_E_BAD_DATA;
   CMorpherControl* prototype = nullptr;
-  if (CTriMesh* body = FindMeshInObject(root, avatar->BodyMeshName))
+  if (CTriMesh* body = FirstInOwnObject<CTriMesh>(root, avatar->BodyMeshName))
     prototype = FacialMorpherOf(body);
   else
     prototype = FindFacialMorpher(root);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ConverterFixtures.h"
 #include "qv/character/AvatarProfile.h"
@@ -63,6 +64,21 @@ Character MakeCharacter(std::initializer_list<QVTime> keys, std::uint32_t kind =
   c.HeadLookAt = headLook.Get();
   c.EyeLookAt = eyeLook.Get();
   return c;
+}
+
+// A triangle below the holder; both carry a control, which the world update
+// reaches.
+CPointer<CTriMesh> AddTriangle(CNode* holder, const std::vector<CVector3<float>>& corners) {
+  CPointer<CKeyframeControl> keys(new CKeyframeControl);
+  holder->AddControl(keys.Get());
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  CPointer<CTriMeshData> data(new CTriMeshData);
+  data->XYZ.Assign(corners.size(), corners.data());
+  mesh->SetGeometryData(data.Get());
+  holder->AttachChild(mesh.Get());
+  CPointer<CKeyframeControl> meshKeys(new CKeyframeControl);
+  mesh->AddControl(meshKeys.Get());
+  return mesh;
 }
 
 TEST(MotionSampling, SamplesEveryFrameOfTheBaseKeysRange) {
@@ -133,16 +149,7 @@ TEST(MotionSampling, SnapshotHoldsTheMeshesWorldVerticesAtTheZeroTime) {
   CPointer<CNode> holder = Node(u"Body", 0x01000200u, c.Root.Get());
   holder->Local.Translate = CVector3<float>(0, 0, 10);
   holder->Basis = holder->Local;
-  CPointer<CKeyframeControl> keys(new CKeyframeControl);
-  holder->AddControl(keys.Get());
-  CPointer<CTriMesh> mesh(new CTriMesh);
-  CPointer<CTriMeshData> data(new CTriMeshData);
-  const CVector3<float> corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  data->XYZ.Assign(3, corners);
-  mesh->SetGeometryData(data.Get());
-  holder->AttachChild(mesh.Get());
-  CPointer<CKeyframeControl> meshKeys(new CKeyframeControl);
-  mesh->AddControl(meshKeys.Get());  // the world update reaches objects with a control
+  CPointer<CTriMesh> mesh = AddTriangle(holder.Get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   MeshWorldSnapshot snapshot;
   ASSERT_EQ(SnapshotMeshWorldVertices(c.Root.Get(), snapshot), QV_OK);
   ASSERT_EQ(snapshot.Vertices.count(mesh.Get()), 1u);
@@ -161,16 +168,9 @@ TEST(MotionSampling, ThePropMeshesWorldShapeComesBackAfterTheConversionMovedTheP
   CPointer<CNode> prop = Node(u"Lamp", 0x03000000u, c.Root.Get());
   prop->Local.Translate = CVector3<float>(5, 0, 2);
   prop->Basis = prop->Local;
-  CPointer<CKeyframeControl> propKeys(new CKeyframeControl);
-  prop->AddControl(propKeys.Get());
-  CPointer<CTriMesh> mesh(new CTriMesh);
-  CPointer<CTriMeshData> data(new CTriMeshData);
-  const CVector3<float> corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 3}};
-  data->XYZ.Assign(3, corners);
-  mesh->SetGeometryData(data.Get());
-  prop->AttachChild(mesh.Get());
-  CPointer<CKeyframeControl> meshKeys(new CKeyframeControl);
-  mesh->AddControl(meshKeys.Get());
+  const CVector3<float> corner(0, 1, 3);
+  CPointer<CTriMesh> mesh = AddTriangle(prop.Get(), {{0, 0, 0}, {1, 0, 0}, corner});
+  CTriMeshData* data = mesh->GetMeshData(0);
   KernelLoadMaps cache;
   MeshWorldSnapshot snapshot;
   ASSERT_EQ(SampleLegacyCharacterMotion(c.Root.Get(), cache, snapshot, 30.0f), QV_OK);
@@ -192,7 +192,7 @@ TEST(MotionSampling, ThePropMeshesWorldShapeComesBackAfterTheConversionMovedTheP
     EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].y, before[i].y, 1e-4f) << i;
     EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].z, before[i].z, 1e-4f) << i;
   }
-  EXPECT_GT(std::fabs(data->XYZ.GetData()[2].x - corners[2].x), 0.1f) << "the mesh's own vertices moved";
+  EXPECT_GT(std::fabs(data->XYZ.GetData()[2].x - corner.x), 0.1f) << "the mesh's own vertices moved";
 }
 
 }  // namespace
