@@ -22,6 +22,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/character/EditorStateRecords.h"
+#include "qv/character/EffectorPivotData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/DataControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -310,8 +311,11 @@ Result ConvertMotionChannels(CNode* root, float fps, KernelLoadMaps& cache) {
   const bool character = IsSupportedCharacterType(root);
   if (character) {
     QV_TRY(RemoveUnusedFloorContactNodes(root));
-    // The effector pivot record is an editor record that this engine does
-    // not carry.
+    if (!OwnCustomData<CEffectorPivotData>(root)) {
+      CPointer<CEffectorPivotData> pivots(new (std::nothrow) CEffectorPivotData);
+      if (!pivots) return QV_E_OUT_OF_MEMORY;
+      (void)root->AddCustomData(pivots.Get());  // its answer is not looked at
+    }
     QV_TRY(CreateIKSolverDummy(root));
     QV_TRY(AddRtsReferenceControls(root));
     QV_TRY(CreateEffectorChannel(root));

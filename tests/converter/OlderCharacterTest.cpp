@@ -17,6 +17,9 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
+#include "qv/character/ClipLinkData.h"
+#include "qv/character/EditorStateRecords.h"
+#include "qv/character/EffectorPivotData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
@@ -227,7 +230,21 @@ TEST(OlderCharacter, MotionChannelPassBuildsTheCurrentLayout) {
   Older c = MakeOlderCharacter();
   ConversionContext context = Context();
   ASSERT_EQ(SampleLegacyCharacterMotion(c.Root.Get(), context.LoadMaps, context.Snapshot, kFps), QV_OK);
+  CPointer<CClipLinkData> links(new CClipLinkData);
+  links->AddLink(c.Bones, LCT_ANIMATION);
+  links->AddLink(c.ByName[u"QV_Hips"], LCT_LINK);
+  ASSERT_EQ(c.Bones->AddCustomData(links.Get()), QV_OK);
   ASSERT_EQ(ConvertMotionChannels(c.Root.Get(), kFps, context.LoadMaps), QV_OK);
+
+  // The character gets one empty effector pivot record; its animation clip
+  // links are gone, the others stay.
+  std::vector<CEffectorPivotData*> pivots;
+  for (CCustomData* d = c.Root->GetCustomData(); d; d = d->GetNext())
+    if (auto* p = ObjectCast<CEffectorPivotData>(d)) pivots.push_back(p);
+  ASSERT_EQ(pivots.size(), 1u);
+  EXPECT_TRUE(pivots[0]->PivotMatrices.empty());
+  ASSERT_EQ(links->GetLinkCount(), 1u);
+  EXPECT_EQ(links->GetLinkType(0), LCT_LINK);
 
   // The solver node takes the retarget data's manager and floor switches.
   CIKSolverControl* solver = FindIKSolverControl(c.Root.Get());
@@ -273,6 +290,10 @@ TEST(OlderCharacter, MotionChannelPassBuildsTheCurrentLayout) {
     auto* tree = ObjectCast<CRTSLayerControl>(clips->Layers.back().Get());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->NameRef(), u"Default");
+    std::size_t align = 0;
+    for (CCustomData* d = tree->GetCustomData(); d; d = d->GetNext())
+      if (auto* a = ObjectCast<CMotionAlignData>(d)) align += a->BoneName == u"QV_Hips" ? 1 : 100;
+    EXPECT_EQ(align, bone == c.Bones ? 1u : 0u) << "only the skeleton top aligns by the hips";
     const bool finger = bone->NameRef() == u"QV_L_Finger";
     EXPECT_EQ(tree->GetLayerCount(), finger ? 3u : 2u);
     auto* sub = ObjectCast<CPluginRTSControl>(tree->GetLayer(1));

@@ -1,6 +1,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/character/EditorStateRecords.h"
+#include "qv/character/EffectorPivotData.h"
 
 #include "qv/character/AnimationLayerData.h"
 #include "qv/character/AvatarProfile.h"
@@ -478,6 +479,7 @@ void RegisterCharacterClasses() {
   RegisterAnimationLayerDataClass();
   RegisterEditorStateRecordClasses();
   RegisterClipLinkDataClass();
+  RegisterEffectorPivotDataClass();
 }
 
 }  // namespace QV
