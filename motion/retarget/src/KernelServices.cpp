@@ -150,11 +150,11 @@ void InstallMotionServices(SKernelServices& s) {
   };
   // A motion without humanoid table moves by bone names.
   s.RetargetMotion = [](CNode& source, CNode& target, const WString& name, QVTime, std::int32_t frames,
-                        float frameRate, CPointer<CNode>& result, CProgress*, bool keyframeControls) {
+                        float frameRate, CPointer<CNode>& result, CProgress* progress, bool keyframeControls) {
     if (!HasHumanoidTable(source)) return RetargetMotionRoot(source, target, name, frames, frameRate, true, result);
     const float rate = EffectiveFrameRate(frameRate);
     return RetargetMotionWithOptions(&source, &target, name, TimeOfFrame(std::max(frames, 0), rate), rate,
-                                     keyframeControls, result);
+                                     keyframeControls, result, progress);
   };
   s.RetargetMotionParallel = [](CNode& source, CNode& target, const WString& name, std::int32_t frames,
                                 float frameRate, CPointer<CNode>& result, CProgress*) {

@@ -20,6 +20,7 @@
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/object/InternalSettings.h"
+#include "qv/progress/Progress.h"
 #include "qv/retarget/SkeletonClone.h"
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
@@ -567,10 +568,28 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }
+  // The passes weigh 0.4, 0.3 and 0.3 of the caller's range; the one open
+  // is closed on every way out.
+  struct CPassRange {
+    CProgress* Progress;
+    explicit CPassRange(CProgress* progress) : Progress(progress) {
+      if (Progress != nullptr) (void)Progress->BeginRange(0.4f);
+    }
+    void Next() {
+      if (Progress == nullptr) return;
+      (void)Progress->EndRange(true);
+      (void)Progress->BeginRange(0.3f);
+    }
+    ~CPassRange() {
+      if (Progress != nullptr) (void)Progress->EndRange(true);
+    }
+  } range(request.Progress);
   if (frames == 0) return QV_OK;
   QV_TRY(DoRetargetToWorld(request));
+  range.Next();
   const bool parallel = request.MultiThread;
   ForEach(frames, parallel, [&](std::size_t i) { DoWorldToLocal(FirstFrame + static_cast<std::int32_t>(i)); }, 8);
+  range.Next();
   // Each node's control leaves its node for the key pass, so that no task
   // reaches a node (a changed control invalidates the object it drives).
   Keyed.assign(NodeCount, CPointer<CKeyframeInterface>());
@@ -684,7 +703,8 @@ void CRetargetMotionTool::DoAddKey(std::uint32_t node) {
 }
 
 Result RetargetMotionWithOptions(CNode* source, CNode* target, const WString& motionName, QVTime endTime,
-                                 float frameRate, bool keyframeControls, CPointer<CNode>& result) {
+                                 float frameRate, bool keyframeControls, CPointer<CNode>& result,
+                                 CProgress* progress) {
   SRetargetRequest request;
   request.Source = source;
   request.Target = target;
@@ -693,6 +713,7 @@ Result RetargetMotionWithOptions(CNode* source, CNode* target, const WString& mo
   request.FrameRate = frameRate;
   request.OutputRoot = &result;
   request.KeyframeControls = keyframeControls;
+  request.Progress = progress;
   request.MultiThread = GetCoreMotionInternalSettings().RetargetWithMultiThread;
   CRetargetMotionTool tool;
   return tool.RetargetMotion(request);

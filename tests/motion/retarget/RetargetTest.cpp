@@ -14,6 +14,7 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/progress/Progress.h"
 #include "qv/retarget/Retarget.h"
 #include "qv/retarget/RetargetMotionTool.h"
 #include "qv/retarget/SkeletonCompare.h"
@@ -395,6 +396,21 @@ TEST(RetargetMotionTool, ThreadsGiveTheSameKeysAndCurvesFollowTheChannels) {
   const auto a = KeyBytes(serial.Output);
   EXPECT_EQ(a.size(), 61u * 61u * (sizeof(CTransform<float>) + sizeof(QVTime)));
   EXPECT_TRUE(a == KeyBytes(parallel.Output));
+
+  // The three passes fill the caller's range and close what they open.
+  struct Counting : CSimpleProgress {
+    Result Reserved1() override { return QV_OK; }
+    void Reserved2() override {}
+    bool IsCancelled() override { return false; }
+    Result Reserved3() override { return QV_OK; }
+    Result Report() override { return QV_OK; }
+  } progress;
+  CPointer<CNode> output;
+  ASSERT_EQ(RetargetMotionWithOptions(source.Character.Get(), target.Character.Get(), u"Walk", 12000, 30.0f, true,
+                                      output, &progress),
+            QV_OK);
+  EXPECT_EQ(progress.GetDepth(), 1u);
+  EXPECT_NEAR(progress.GetValue(), 1.0f, 1e-5f);
 
   ToolRun curves = RunTool(source, target, true, false);
   ASSERT_EQ(curves.Answer, QV_OK);

@@ -26,6 +26,7 @@ namespace QV {
 
 class CNode;
 class CKeyframeInterface;
+class CProgress;
 
 struct SRetargetRequest {
   CNode* Source = nullptr;  // the motion's character: a bone root and humanoid bones
@@ -35,6 +36,7 @@ struct SRetargetRequest {
   QVTime EndTime = 0;
   float FrameRate = 60.0f;  // 0 or below means 60
   CPointer<CNode>* OutputRoot = nullptr;  // receives the cloned bone tree
+  CProgress* Progress = nullptr;          // may be null: ranges of 0.4, 0.3 and 0.3 for the passes
   bool KeyframeControls = false;          // key controls, else curve controls
   bool MultiThread = true;
 };
@@ -80,6 +82,7 @@ class CRetargetMotionTool {
 // frames from the zero time to `endTime` at the frame rate, with the
 // multi-thread setting of the motion settings.
 Result RetargetMotionWithOptions(CNode* source, CNode* target, const WString& motionName, QVTime endTime,
-                                 float frameRate, bool keyframeControls, CPointer<CNode>& result);
+                                 float frameRate, bool keyframeControls, CPointer<CNode>& result,
+                                 CProgress* progress = nullptr);
 
 }  // namespace QV
