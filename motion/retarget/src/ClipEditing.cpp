@@ -184,30 +184,26 @@ Result ApplyInactiveLayers(CNode* character, QVTime time, const CAnimationLayerC
     if (records[i].Active) continue;
     CNode* root = nullptr;
     if (character == nullptr || Failed(FindSkeletonRoot(character, root)) || root == nullptr) return QV_E_FAIL;
-    QV_TRY(ForEachMotionBone(root, [&](CNode* bone) -> Result {
-      CRTSLayerControl* source = nullptr;
-      QV_TRY(GetMotionClipSourceAtTime(bone, time, source));
-      CRTSLayerControl* inner = GetMotionSourceLayers(*source);
-      CRTSControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
+    // Layer i of a clip's layers takes the record's active flag.
+    auto setActive = [&](auto* inner) -> Result {
+      auto* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
       if (layer == nullptr) return QV_E_BAD_DATA;
       layer->Active = records[i].Active;
       layer->SetModified(true);
       return QV_OK;
+    };
+    QV_TRY(ForEachMotionBone(root, [&](CNode* bone) -> Result {
+      CRTSLayerControl* source = nullptr;
+      QV_TRY(GetMotionClipSourceAtTime(bone, time, source));
+      return setActive(GetMotionSourceLayers(*source));
     }));
     if (IsSupportedCharacterType(character)) {
       QV_TRY(ForEachHikEffector(character, [&](CEffectorClipControl* clip) -> Result {
         if (clip == nullptr) return QV_OK;
-        std::uint32_t current = 0, next = 0;
-        QVTime remaining = 0;
-        if (clip->Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_E_BAD_DATA;
         CEffectorLayerControl* source = nullptr;
-        QV_TRY(GetEffectorClipSourceOfKey(*clip, current, source));
-        CEffectorLayerControl* inner = GetEffectorSourceLayers(*source);
-        CEffectorBaseControl* layer = inner != nullptr ? inner->GetLayer(i) : nullptr;
-        if (layer == nullptr) return QV_E_BAD_DATA;
-        layer->Active = records[i].Active;
-        layer->SetModified(true);
-        return QV_OK;
+        const Result playing = GetEffectorClipSourceAtTime(*clip, time, source);
+        QV_TRY(playing == QV_NOTHING ? QV_E_BAD_DATA : playing);
+        return setActive(GetEffectorSourceLayers(*source));
       }));
     }
     QV_TRY(character->UpdateWorld(0, 0, 0.0f, true, 0));

@@ -15,6 +15,14 @@ Result GetEffectorClipSourceOfKey(const CEffectorClipControl& clips, std::size_t
   return source != nullptr ? QV_OK : QV_E_BAD_DATA;
 }
 
+Result GetEffectorClipSourceAtTime(const CEffectorClipControl& clips, QVTime time, CEffectorLayerControl*& source) {
+  source = nullptr;
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  if (clips.Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_NOTHING;
+  return GetEffectorClipSourceOfKey(clips, current, source);
+}
+
 CEffectorLayerControl* GetEffectorSourceLayers(const CEffectorLayerControl& source) {
   return ObjectCast<CEffectorLayerControl>(source.GetLayer(0));
 }

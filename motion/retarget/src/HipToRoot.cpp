@@ -110,11 +110,10 @@ Result ClearEffectorClipKeysAtTime(CNode* character, QVTime time) {
   QV_TRY(GetSolverEffectorChannel(solver, effectors));
   auto* clip = ObjectCast<CEffectorClipControl>(effectors->GetEffectorControl(0));
   if (clip == nullptr) return QV_E_BAD_DATA;
-  std::uint32_t current = 0, next = 0;
-  QVTime remaining = 0;
-  if (clip->Clip.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST) return QV_OK;
   CEffectorLayerControl* source = nullptr;
-  QV_TRY(GetEffectorClipSourceOfKey(*clip, current, source));
+  const Result playing = GetEffectorClipSourceAtTime(*clip, time, source);
+  if (playing == QV_NOTHING) return QV_OK;
+  QV_TRY(playing);
   std::vector<CEffectorKeyControl*> layers;
   QV_TRY(CollectEffectorKeyControls(*source, layers));
   for (CEffectorKeyControl* keys : layers) (void)keys->ClearKeys();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HumanoidFixture.h"
+#include "IkSolverFixture.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/curve/CurvePlugin.h"
@@ -27,20 +28,8 @@ namespace QV {
 namespace {
 
 using qvtest::Humanoid;
+using qvtest::GiveIkSolver;
 using qvtest::MakeHumanoid;
-
-// The character's IK manager over its humanoid bones, as its data record.
-void GiveIkSolver(Humanoid& h) {
-  std::vector<CNode*> bones;
-  std::vector<std::int32_t> ids;
-  ASSERT_EQ(HikBonesFromAvatarProfile(h.Character.Get(), bones, ids), QV_OK);
-  ASSERT_EQ(h.Character->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
-  CPointer<CIkMan> manager;
-  ASSERT_EQ(CreateCharacterIkMan(manager, bones, ids), QV_OK);
-  CPointer<CIkManData> record(new CIkManData);
-  record->IkMan = manager;
-  ASSERT_EQ(h.Character->AddCustomData(record.Get()), QV_OK);
-}
 
 std::size_t KeyControls(CNode* root) {
   std::vector<CNode*> nodes;

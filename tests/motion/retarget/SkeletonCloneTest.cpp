@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HumanoidFixture.h"
+#include "IkSolverFixture.h"
 #include "qv/charcreate/AvatarPartData.h"
 #include "qv/charcreate/AvatarShapingProfile.h"
 #include "qv/control/KeyframeControl.h"
@@ -87,12 +88,9 @@ TEST(SkeletonClone, RefusesWhatItCannotCopy) {
 
 TEST(MotionIkData, TheManagersTablePointsAtTheRetargetedBonesByName) {
   Humanoid h = MakeHumanoid();
-  std::vector<CNode*> bones;
-  std::vector<std::int32_t> ids;
-  ASSERT_EQ(HikBonesFromAvatarProfile(h.Character.Get(), bones, ids), QV_OK);
-  ASSERT_EQ(h.Character->UpdateWorld(0, 0, 0.0f, true, 0), QV_OK);
-  CPointer<CIkMan> manager;
-  ASSERT_EQ(CreateCharacterIkMan(manager, bones, ids), QV_OK);
+  qvtest::GiveIkSolver(h);
+  CIkMan* manager = GetCharacterIkSolver(h.Character.Get());
+  ASSERT_NE(manager, nullptr);
 
   // The retargeted skeleton lacks the left little finger's last joint.
   CPointer<CNode> retargeted;
@@ -104,11 +102,11 @@ TEST(MotionIkData, TheManagersTablePointsAtTheRetargetedBonesByName) {
   ASSERT_EQ(tip->DetachFromParent(), QV_OK);
 
   CPointer<CIkManData> holder;
-  ASSERT_EQ(BuildMotionIkData(holder, manager.Get(), retargeted.Get()), QV_OK);
+  ASSERT_EQ(BuildMotionIkData(holder, manager, retargeted.Get()), QV_OK);
   ASSERT_TRUE(holder);
   CIkMan* copy = holder->IkMan.Get();
   ASSERT_NE(copy, nullptr);
-  EXPECT_NE(copy, manager.Get());
+  EXPECT_NE(copy, manager);
   EXPECT_EQ(copy->GetHikIds(), manager->GetHikIds());
   ASSERT_EQ(copy->GetBones().size(), manager->GetBones().size()) << "the manager's order and length";
   for (std::size_t i = 0; i < copy->GetBones().size(); ++i) {
@@ -126,7 +124,7 @@ TEST(MotionIkData, TheManagersTablePointsAtTheRetargetedBonesByName) {
 
   // A holder with a record keeps it and takes the new manager.
   CIkManData* record = holder.Get();
-  ASSERT_EQ(BuildMotionIkData(holder, manager.Get(), retargeted.Get()), QV_OK);
+  ASSERT_EQ(BuildMotionIkData(holder, manager, retargeted.Get()), QV_OK);
   EXPECT_EQ(holder.Get(), record);
   EXPECT_NE(holder->IkMan.Get(), copy);
 }

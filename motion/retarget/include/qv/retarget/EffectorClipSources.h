@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/control/CurveFloatArray.h"
+#include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
 
 namespace QV {
@@ -21,6 +22,9 @@ class CEffectorLayerControl;
 // The source of clip key `key`; 0x80000005 past the keys or when the source
 // is no effector layer control.
 Result GetEffectorClipSourceOfKey(const CEffectorClipControl& clips, std::size_t key, CEffectorLayerControl*& source);
+// The source of the clip playing at the time (a key at or before it whose
+// span holds it); 1 (and null) when no clip plays there.
+Result GetEffectorClipSourceAtTime(const CEffectorClipControl& clips, QVTime time, CEffectorLayerControl*& source);
 // Entry 0 as an effector layer control, or null.
 CEffectorLayerControl* GetEffectorSourceLayers(const CEffectorLayerControl& source);
 // Appends every key control among the layers of entry 0; 0x80000005 when
