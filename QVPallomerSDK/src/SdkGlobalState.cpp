@@ -10,6 +10,7 @@
 #include "qv/cameralight/CameraControls.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/effects/EffectsClasses.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/control/ControlClasses.h"
@@ -69,6 +70,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterDataControlClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCameraLightClasses();
+  QV::RegisterEffectsClasses();
   QV::RegisterCreatorLists();
   // The curve plug-in registers with the object library's class factory at
   // every run (the factory keeps the descriptors it already has).

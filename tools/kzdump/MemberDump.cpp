@@ -16,6 +16,7 @@
 #include "qv/control/ControlClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/effects/EffectsClasses.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/ik/IkMan.h"
 #include "qv/materials/Materials.h"
@@ -197,6 +198,7 @@ void RegisterContentClasses() {
     RegisterDataControlClasses();
     RegisterMaterialClasses();
     RegisterCameraLightClasses();
+    RegisterEffectsClasses();
     RegisterCreatorLists();
     RegisterCurvePlugin();
     return true;

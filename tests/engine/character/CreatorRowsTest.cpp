@@ -12,6 +12,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/charcreate/CharCreateClasses.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/effects/EffectsClasses.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
@@ -39,6 +40,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
   QV::RegisterCameraLightClasses();
+  QV::RegisterEffectsClasses();
   QV::RegisterCharCreateClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();

@@ -472,6 +472,7 @@ Result CPluginRTSControl::EvaluateRts(QVTime time) {
 
 Result CPluginRTSControl::ApplyRts() {
   if (!Active) return QV_NOTHING;
+  if (Offset) return Offset(Local, WorldScale, WorldRotate, WorldMatrix);
   CSpatial* s = GetSpatial();
   if (s == nullptr) return QV_NOTHING;
   s->Local = Local;

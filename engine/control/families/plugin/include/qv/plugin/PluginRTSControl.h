@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -68,6 +69,14 @@ class CPluginRTSControl : public CKeyframeInterface {
   Result GetPluginKey(std::uint64_t index, CPluginKey& key) const;
   Result AddPluginKey(CPluginKey key);
 
+  // A control that holds this one in its own chain can take the evaluated
+  // transform instead of a controlled object: while a callback is
+  // installed, applying hands it the transform records.
+  using OffsetCallback = std::function<Result(const CTransform<float>&, const CMatrix3<float>&,
+                                              const CMatrix3<float>&, const CMatrix4<float>&)>;
+  void SetOffsetCallback(OffsetCallback callback) { Offset = std::move(callback); }
+  bool HasOffsetCallback() const { return static_cast<bool>(Offset); }
+
   // ---- key interface
   QV_KEYFRAME_KEY_OPERATIONS(, override)
 
@@ -102,6 +111,7 @@ class CPluginRTSControl : public CKeyframeInterface {
   std::map<std::uint32_t, CPointer<Curve>> Channels;
   std::int32_t EulerOrder = 0;
   std::vector<CPluginKey> KeyBuffer;
+  OffsetCallback Offset;  // not copied, not saved
 };
 
 // Registers "CPluginRTSControl" (and its alias) with the class creators.
