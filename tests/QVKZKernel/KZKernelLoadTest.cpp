@@ -20,6 +20,7 @@
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/effects/Particles.h"
 #include "qv/foundation/Path.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -88,7 +89,9 @@ CPointer<CNode> MakeCharacter(std::uint32_t kind) {
   root->AttachChild(dummy.Get());
   Convert::CreateEffectorChannel(root.Get());  // the effector channel of a character's first load
   root->AttachChild(MakeNode(u"Part", 0x03000000u).Get());
-  root->AttachChild(MakeNode(u"Particles", 0x04000000u).Get());
+  CPointer<CNode> particles = MakeNode(u"Particles", 0x04000000u);
+  particles->AttachChild(new CParticles);
+  root->AttachChild(particles.Get());
   return root;
 }
 

@@ -10,6 +10,7 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/effects/Particles.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/ik/IkSolverControl.h"
 #include "qv/motion/MotionClips.h"
@@ -75,7 +76,10 @@ QV::CPointer<QV::CNode> MakeSyntheticCharacter(std::uint32_t kind) {
   QV::CPointer<QV::CNode> prop = MakeNode(u"Prop", 0x03000000u);
   prop->AttachChild(MakeNode(u"PropPart", 0x03000000u).Get());
   root->AttachChild(prop.Get());
-  root->AttachChild(MakeNode(u"Sparks", 0x04000001u).Get());
+  // A particle node holds its particle system.
+  QV::CPointer<QV::CNode> sparks = MakeNode(u"Sparks", 0x04000001u);
+  sparks->AttachChild(new QV::CParticles);
+  root->AttachChild(sparks.Get());
   return root;
 }
 

@@ -44,7 +44,7 @@ namespace Convert {
   X(ConvertSpringBones, PENDING)                     \
   X(RecordUnusedBones, BUILT)                        \
   X(ResizeCtsVisemeChannels, BUILT)                  \
-  X(SyncParticlesHide, PENDING)                      \
+  X(SyncParticlesHide, BUILT)                        \
   X(ConvertTransformChannels, BUILT)                 \
   X(MakeCharacterNodeNamesUnique, BUILT)             \
   X(ApplyNonStdOriginalTPose, BUILT)                 \
