@@ -19,6 +19,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/motion/PathChannels.h"
 #include "qv/control/RTSControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/converter/ConverterSteps.h"
@@ -165,7 +166,12 @@ class COwnSubsystems final : public ICharacterizeSubsystems {
   QV::Result SetupAudioSources(QV::CNode& character, QV::CNode& boneRoot) override {
     return SetupCharacterAudioSources(character, boneRoot);
   }
-  QV::Result AddSceneChannels(QV::CNode&, QV::CNode& boneRoot) override { return QV::EnsureLinkChannel(&boneRoot); }
+  QV::Result AddSceneChannels(QV::CNode&, QV::CNode& boneRoot) override {
+    const QV::Result link = QV::EnsureLinkChannel(&boneRoot);
+    if (QV::Failed(link)) return link;
+    const QV::Result path = QV::EnsurePathChannelOffset(&boneRoot);
+    return QV::Failed(path) ? path : link;
+  }
   QV::Result LoadCharacter(QV::CKZKernel* kernel, QV::CStream& stream) override {
     if (kernel == nullptr) return QV::QV_E_BAD_DATA;
     return kernel->LoadCharacterKZ8(stream, 0);

@@ -89,6 +89,11 @@ struct CSamplingRun {
 // skeleton that does not hang below the head. A character without a head
 // bone in its humanoid map, or a head without look-at control, has none of
 // these to switch off.
+Result CollectPathControls(CNode* node, std::set<CBase*>& out) {
+  if (node == nullptr) return QV_NOTHING;
+  return CollectObjectsOfClass(node, rtti::CPathControl, out);
+}
+
 Result CollectHeadLookAtControls(CNode* character, std::vector<CControl*>& out) {
   const std::uint32_t type = character->CustomID & 0xFFFFFF00u;
   if (type != 0x01000100u && type != 0x01000200u && type != 0x01000400u) return QV_NOTHING;
@@ -144,10 +149,14 @@ Result GatherCharacterSampleRange(CSamplingRun& run, CNode* character) {
     if (!link) return QV_E_BAD_DATA;
     run.Guard.SwitchOff(link);
   }
+  // Look-at and path controls hold still while the old layout plays; both
+  // lists are complete before any control is switched off.
   std::vector<CControl*> lookAts;
   QV_TRY(CollectHeadLookAtControls(character, lookAts));
-  // Path controls are not built in this engine: a character holds none.
+  std::set<CBase*> paths;
+  QV_TRY(CollectPathControls(character, paths));
   for (CControl* c : lookAts) run.Guard.SwitchOff(c);
+  for (CBase* c : paths) run.Guard.SwitchOff(static_cast<CControl*>(c));
   std::vector<CNode*> bones;
   QV_TRY(CollectBoneNodes(character, bones));
   if (motionRoot) {

@@ -16,6 +16,7 @@
 namespace QV {
 
 class CControl;
+class CPathControl;
 class CEffectorControl;
 class CIkMan;
 class CRTSLayerControl;
@@ -71,6 +72,9 @@ Result FindBoneMotionChannel(CNode* bone, CControl*& out);
 // control and offset control on every other motion bone; 1 when the bone
 // root has its channel layer already.
 Result BuildRootChannelLayer(CNode* root);
+// Gives the path control (a new one when null) its offset channel when it
+// has none and adds it to the bone root's chain.
+Result AddPathChannelOffset(CNode* root, CPointer<CPathControl>& path);
 // The "Default" layer tree on every motion bone's motion clip channel,
 // played over [startFrame, endFrame]. `subMotion` receives each bone's
 // "SubMotionChannel" in the order of the motion bones.

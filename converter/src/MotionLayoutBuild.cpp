@@ -18,6 +18,7 @@
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/effects/PathControl.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/EffectorKeyControl.h"
@@ -26,6 +27,7 @@
 #include "qv/ik/IkSolverControl.h"
 #include "qv/ik/RetargetControls.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/motion/PathChannels.h"
 #include "qv/object/Helpers.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/Node.h"
@@ -242,6 +244,22 @@ Result FindBoneMotionChannel(CNode* bone, CControl*& out) {
   return out ? QV_OK : QV_E_BAD_DATA;
 }
 
+Result AddPathChannelOffset(CNode* root, CPointer<CPathControl>& path) {
+  if (!path) {
+    path = new (std::nothrow) CPathControl;
+    if (!path) return QV_E_OUT_OF_MEMORY;
+    path->SlaveMode = SM_CURRENT_WORLD;
+    path->SetModified(true);
+  }
+  // The path control reaches the bone root even when its offset channel
+  // could not be made: it was taken from the motion root already.
+  const Result offset = AddPathOffsetChannel(*path, RT_ONLY);
+  CNode* boneRoot = DirectChildNode(root, kBoneRootName);
+  if (!boneRoot) return QV_E_BAD_DATA;
+  QV_TRY(boneRoot->AddControl(path.Get()));
+  return Failed(offset) ? offset : QV_OK;
+}
+
 Result BuildRootChannelLayer(CNode* root) {
   CNode* boneRoot = DirectChildNode(root, kBoneRootName);
   if (!boneRoot) return QV_E_BAD_DATA;
@@ -281,8 +299,19 @@ Result BuildRootChannelLayer(CNode* root) {
     link->SetModified(true);
     QV_TRY(boneRoot->AddControl(link.Get()));
   }
-  // Path controls are not carried by this engine: there is no path control
-  // to move and no path offset channel to give it.
+  // The path control moves over too (a new one without a motion root),
+  // with its offset channel; a missing offset channel does not end the
+  // conversion.
+  CPointer<CPathControl> path;
+  if (CNode* motionRoot = DirectChildNode(root, kMotionRootName)) {
+    CControl* found = motionRoot->GetControl();
+    while (found != nullptr && found->GetRtti().ClassId != rtti::CPathControl.ClassId) found = found->GetNextControl();
+    if (found == nullptr) return QV_E_BAD_DATA;
+    path = static_cast<CPathControl*>(found);
+    QV_TRY(motionRoot->RemoveControl(found));
+    path->ShareRatio = CVector3<float>(1, 1, 1);
+  }
+  (void)AddPathChannelOffset(root, path);
 
   for (CNode* bone : bones) {
     auto* face = FindNamedControl<CRTSLayerControl>(bone, u"FaceLayer", true);

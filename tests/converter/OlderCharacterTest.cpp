@@ -31,6 +31,7 @@
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/effects/PathControl.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorControls.h"
 #include "qv/ik/EffectorLayerControl.h"
@@ -130,6 +131,10 @@ Older MakeOlderCharacter() {
   link->SetName(u"LinkChannel");
   link->SlaveMode = SM_CURRENT_WORLD;
   c.MotionRoot->AddControl(link.Get());
+  // The older layout keeps the path control on the motion root too.
+  CPointer<CPathControl> path(new CPathControl);
+  path->ShareRatio = CVector3<float>(2, 2, 2);
+  c.MotionRoot->AddControl(path.Get());
   std::map<std::u16string, CNode*> mirror{{u"QV_BoneRoot", c.MotionRoot.Get()}};
   CPointer<CNode> mirrorTop = Node(u"M_BoneRoot", kKind, c.MotionRoot.Get());
   mirror[u"QV_BoneRoot"] = mirrorTop.Get();
@@ -275,6 +280,16 @@ TEST(OlderCharacter, MotionChannelPassBuildsTheCurrentLayout) {
   EXPECT_EQ(rootLayer->ComposeMode, 1u);
   const WString linkName = u"LinkChannel";
   EXPECT_NE(FindChannel(c.Bones, &linkName, rtti::CRTSClipControl), nullptr);
+  // The path control moved over as well, shared no more, with its offset
+  // channel; it sits on the path control's own chain, not the bone's.
+  auto* path = ObjectCast<CPathControl>(FindChannel(c.Bones, nullptr, rtti::CPathControl));
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->ShareRatio, CVector3<float>(1, 1, 1));
+  auto* offset = ObjectCast<CPluginRTSControl>(path->GetControl());
+  ASSERT_NE(offset, nullptr);
+  EXPECT_EQ(offset->NameRef(), u"PathChannelOffset");
+  EXPECT_EQ(offset->RtsFlag, RT_ONLY);
+  EXPECT_EQ(FindChannel(c.MotionRoot.Get(), nullptr, rtti::CPathControl), nullptr);
 
   // 31 keys per bone at 0, 200, ..., 6000; rotation only below the hips
   // unless the bone is a root, the hips or an extended bone; the finger

@@ -1,4 +1,5 @@
 #include "qv/motion/ChannelReset.h"
+#include "qv/motion/PathChannels.h"
 
 #include "ClipPartClear.h"
 
@@ -217,6 +218,10 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
   if (CNode* boneRoot = FindBoneRoot(character)) {
     QV_TRY(ClearLinkChannel(boneRoot, true, nullptr));
     QV_TRY(ClearTurntableChannel(boneRoot, true, nullptr));
+    // A bone root without a path control has no offset keys to clear.
+    const Result path = ClearPathKeys(boneRoot);
+    QV_TRY(path);
+    if (path == QV_OK) QV_TRY(ClearPathOffsetKeys(boneRoot));
   }
   if (services.ClearSpringAndSoftChannels) QV_TRY(services.ClearSpringAndSoftChannels(*character));
   CCharacterBoneCatalog catalog;

@@ -113,7 +113,7 @@ Result CreateBooleanChannel(CNode* node) {
   return node->AddControl(channel);
 }
 
-Result ReorderTransformChannels(CNode* node) {
+Result ReorderTransformChannels(CTelra* node) {
   if (node == nullptr) return QV_E_NULL_CONTROL_OBJECT;
   QV_TRY(MoveToEnd(node, FindChannel(node, &kTurntableChannel, rtti::CRTSClipControl)));
   QV_TRY(MoveToEnd(node, FindChannel(node, &kLinkChannel, rtti::CRTSClipControl)));

@@ -30,7 +30,7 @@ CControl* FindControlOfKind(const CTelra* object, const CRtti& record);
 Result EnsureLinkChannel(CNode* node);
 Result EnsureLookAtControl(CNode* node, bool active);
 Result CreateBooleanChannel(CNode* node);
-Result ReorderTransformChannels(CNode* node);
+Result ReorderTransformChannels(CTelra* object);
 Result MoveDeformControlsLast(CTelra* object);
 
 // 0, or 0x80050003 when the chain has no such channel.
