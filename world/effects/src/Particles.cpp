@@ -5,6 +5,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/GeometryData.h"
@@ -102,24 +103,25 @@ Result CParticles::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced
   return QV_OK;
 }
 
-Result CParticles::ReadSettings(CIoStream& stream, std::int32_t version) {
-  QV_TRY(ReadU32(stream, MaxQuantity));
-  QV_TRY(ReadI32(stream, BlendMode));
-  QV_TRY(ReadI32(stream, FaceToMode));
-  QV_TRY(ReadU32(stream, Softness));
-  QV_TRY(ReadBool8(stream, ParticleActive));
-  if (version >= 204) QV_TRY(ReadValue(stream, GIStrength));
-  if (version >= 205) {
-    QV_TRY(ReadBool8(stream, GISuperSampling));
-    QV_TRY(ReadBool8(stream, GiIllumination));
-  }
-  return QV_OK;
+// The stored settings, later ones by the class version that added them.
+const TFieldTable<CParticles>& CParticles::SettingFields() {
+  static const TFieldTable<CParticles> table(nullptr, {
+      Field<&CParticles::MaxQuantity>(u"Max Quantity"),
+      Field<&CParticles::BlendMode>(u"BlendMode"),
+      Field<&CParticles::FaceToMode>(u"FaceToMode"),
+      Field<&CParticles::Softness>(u"Softness"),
+      Field<&CParticles::ParticleActive>(u"Particle Active"),
+      Field<&CParticles::GIStrength>(u"GIStrength").Since(204),
+      Field<&CParticles::GISuperSampling>(u"GISuperSampling").Since(205),
+      Field<&CParticles::GiIllumination>(u"GiIllumination").Since(205),
+  });
+  return table;
 }
 
 Result CParticles::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (StreamVersion(stream) <= 301) return CParticles::LoadLegacy(stream, link, progress);
   QV_TRY(CGeometry::Load(stream, link, progress));
-  return ReadSettings(stream, StoredClassVersion(stream, rtti::CParticles));
+  return SettingFields().Read(stream, *this, StoredClassVersion(stream, rtti::CParticles));
 }
 
 Result CParticles::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -141,14 +143,7 @@ Result CParticles::ResolveReferences(CIoStream& stream, CMemberLink& link) {
 
 Result CParticles::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CGeometry::Save(stream, progress));
-  QV_TRY(WriteValue(stream, MaxQuantity));
-  QV_TRY(WriteValue(stream, BlendMode));
-  QV_TRY(WriteValue(stream, FaceToMode));
-  QV_TRY(WriteValue(stream, Softness));
-  QV_TRY(WriteBool8(stream, ParticleActive));
-  QV_TRY(WriteValue(stream, GIStrength));
-  QV_TRY(WriteBool8(stream, GISuperSampling));
-  return WriteBool8(stream, GiIllumination);
+  return SettingFields().Write(stream, *this);
 }
 
 void CParticles::DescribeMembers(IMemberVisitor& visitor) {

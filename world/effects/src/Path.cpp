@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/MemberReports.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -28,31 +30,17 @@ float NextColourDraw() {
 // rebuild run away with time and memory.
 constexpr float kMaxSamplesPerSegment = 65536.0f;
 
-CVector3<float> NormalisedOrZero(const CVector3<float>& v) {
-  CVector3<float> r = v;
-  r.Normalize();
-  return r;
-}
-
 float AngleFromCosine(float c) { return c <= -1.0f ? 3.14159265f : (c >= 1.0f ? 0.0f : std::acos(c)); }
 
-void ReportVectorList(IMemberVisitor& v, const WString& name, std::vector<CVector3<float>>& list, bool readOnly) {
+// A list of vectors (three floats) or rotations (four floats), one item each.
+template <class T>
+void ReportFloatRunList(IMemberVisitor& v, const WString& name, std::vector<T>& list, bool readOnly) {
   v.BeginList(name, static_cast<std::int32_t>(list.size()));
   v.EnterGroup();
   for (std::size_t i = 0; i < list.size(); ++i) {
     v.BeginListItem(static_cast<std::int32_t>(i));
-    v.MemberVector3(u"", &list[i].x, readOnly);
-  }
-  v.LeaveGroup();
-}
-
-void ReportRotationList(IMemberVisitor& v, const WString& name, std::vector<CQuaternion<float>>& list,
-                        bool readOnly) {
-  v.BeginList(name, static_cast<std::int32_t>(list.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    v.BeginListItem(static_cast<std::int32_t>(i));
-    v.MemberQuaternion(u"", &list[i].x, readOnly);
+    if constexpr (std::is_same_v<T, CVector3<float>>) v.MemberVector3(u"", &list[i].x, readOnly);
+    else v.MemberQuaternion(u"", &list[i].x, readOnly);
   }
   v.LeaveGroup();
 }
@@ -70,6 +58,21 @@ void ReportCubicList(IMemberVisitor& v, const WString& name, std::vector<CPath::
     v.LeaveGroup();
   }
   v.LeaveGroup();
+}
+
+// The stored bar record (from class version 1.05; the selection flags are
+// not stored).
+const TFieldTable<CPath::CBezierBar>& BarFields() {
+  using Bar = CPath::CBezierBar;
+  static const TFieldTable<Bar> table(nullptr, {
+      Field<&Bar::LeftOffset>(u"Left Offset"),
+      Field<&Bar::RightOffset>(u"Right Offset"),
+      Field<&Bar::LeftTangentType>(u"Left Tangent Type"),
+      Field<&Bar::RightTangentType>(u"Right Tangent Type"),
+      Field<&Bar::PointType>(u"Point Type"),
+      Field<&Bar::TangentLineType>(u"Tangent Line Type"),
+  });
+  return table;
 }
 
 const WString kPathTypeNames[] = {u"PT_Linear", u"PT_Spline", u"PT_Bezier"};
@@ -301,7 +304,7 @@ void CPath::ProjectOntoTerrain(ITerrainQuery& terrain, std::int32_t pointIndex) 
     CVector3<float> w = W.TransformCoord(LineXYZ[v]);
     terrain.GetHeightAndNormal(w.x, w.y, &w.z, &normal);
     LineXYZ[v] = inverse.TransformCoord(w);
-    const CVector3<float> nrm = NormalisedOrZero(normal);
+    const CVector3<float> nrm = normal.Normalized();
     if (nrm == CVector3<float>(0, 0, 0)) {
       // No ground normal: no tilt.
       LineNormal[v] = CQuaternion<float>::Identity();
@@ -347,7 +350,7 @@ Result CPath::RebuildSamples(std::int32_t pointIndex) {
     CVector3<float> a, b;
     QV_TRY(GetPositionAtLength(std::max(w - 0.01f, 0.0f), a));
     QV_TRY(GetPositionAtLength(std::min(w + 0.01f, 1.0f), b));
-    CtrlDir.push_back(NormalisedOrZero(b - a));
+    CtrlDir.push_back((b - a).Normalized());
   }
   return QV_OK;
 }
@@ -442,7 +445,7 @@ Result CPath::GetWorldFrameAtLength(float x, CVector3<float>& position, CVector3
   CVector3<float> a, b;
   QV_TRY(GetPositionAtLength(std::max(x - 0.01f, 0.0f), a));
   QV_TRY(GetPositionAtLength(std::min(x + 0.01f, 1.0f), b));
-  direction = NormalisedOrZero(WorldMatrix.TransformCoord(b) - WorldMatrix.TransformCoord(a));
+  direction = (WorldMatrix.TransformCoord(b) - WorldMatrix.TransformCoord(a)).Normalized();
   return QV_OK;
 }
 
@@ -510,14 +513,7 @@ Result CPath::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(WriteValue(stream, Color));
   QV_TRY(WriteBool8(stream, IsClose));
   QV_TRY(WriteValue(stream, static_cast<std::uint64_t>(BezierBars.size())));
-  for (const CBezierBar& b : BezierBars) {
-    QV_TRY(WriteValue(stream, b.LeftOffset));
-    QV_TRY(WriteValue(stream, b.RightOffset));
-    QV_TRY(WriteValue(stream, b.LeftTangentType));
-    QV_TRY(WriteValue(stream, b.RightTangentType));
-    QV_TRY(WriteValue(stream, b.PointType));
-    QV_TRY(WriteValue(stream, b.TangentLineType));
-  }
+  for (const CBezierBar& b : BezierBars) QV_TRY(BarFields().Write(stream, b));
   return QV_OK;
 }
 
@@ -545,12 +541,7 @@ Result CPath::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
     std::vector<CBezierBar> bars(static_cast<std::size_t>(count));
     for (CBezierBar& b : bars) {
       if (version >= 105) {
-        QV_TRY(ReadValue(stream, b.LeftOffset));
-        QV_TRY(ReadValue(stream, b.RightOffset));
-        QV_TRY(ReadI32(stream, b.LeftTangentType));
-        QV_TRY(ReadI32(stream, b.RightTangentType));
-        QV_TRY(ReadI32(stream, b.PointType));
-        QV_TRY(ReadI32(stream, b.TangentLineType));
+        QV_TRY(BarFields().Read(stream, b, version));
       } else {
         QV_TRY(ReadBool8(stream, b.LeftSelected));
         QV_TRY(ReadValue(stream, b.LeftOffset));
@@ -623,7 +614,7 @@ void CPath::ConvertLegacyUpRotations() {
   const CVector3<float> X(1, 0, 0), Z(0, 0, 1);
   for (std::size_t i = 0; i < CtrlUp.size() && i < CtrlDir.size(); ++i) {
     const CVector3<float>& dir = CtrlDir[i];
-    const CVector3<float> h = NormalisedOrZero(CVector3<float>(dir.x, dir.y, 0.0f));
+    const CVector3<float> h = CVector3<float>(dir.x, dir.y, 0.0f).Normalized();
     const CQuaternion<float> yaw = RotationBetween(X, h, Z);
     CMatrix3<float> m;
     yaw.ToMatrix3(m);
@@ -632,7 +623,7 @@ void CPath::ConvertLegacyUpRotations() {
     const CQuaternion<float> r = (pitch * yaw).Conjugate() * CtrlUp[i];
     r.ToMatrix3(m);
     const CVector3<float> v = m.Row(2);
-    const CVector3<float> w = NormalisedOrZero(CVector3<float>(0.0f, v.y, v.z));
+    const CVector3<float> w = CVector3<float>(0.0f, v.y, v.z).Normalized();
     CtrlUp[i] = RotationBetween(Z, w, X);
   }
 }
@@ -640,8 +631,8 @@ void CPath::ConvertLegacyUpRotations() {
 void CPath::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CPath Member");
   visitor.EnterGroup();
-  ReportVectorList(visitor, u"CtrlXYZ", CtrlXYZ, true);
-  ReportRotationList(visitor, u"CtrlUp", CtrlUp, true);
+  ReportFloatRunList(visitor, u"CtrlXYZ", CtrlXYZ, true);
+  ReportFloatRunList(visitor, u"CtrlUp", CtrlUp, true);
   visitor.MemberBool(u"ProjectToTerrain", &ProjectToTerrain, false);
   visitor.MemberFloat(u"SampleDensity", &SampleDensity, false);
   visitor.MemberBool(u"Is Close", &IsClose, false);
@@ -675,10 +666,10 @@ void CPath::DescribeMembers(IMemberVisitor& visitor) {
   ReportNumberList(visitor, u"Length", Length);
   ReportNumberList(visitor, u"SampleRatio", SampleRatio);
   ReportNumberList(visitor, u"CtrlAtLength", CtrlAtLength);
-  ReportRotationList(visitor, u"LineNormal", LineNormal, true);
-  ReportVectorList(visitor, u"CtrlDir", CtrlDir, true);
-  ReportVectorList(visitor, u"LineXYZ", LineXYZ, true);
-  ReportVectorList(visitor, u"CtrlLocal", CtrlLocal, true);
+  ReportFloatRunList(visitor, u"LineNormal", LineNormal, true);
+  ReportFloatRunList(visitor, u"CtrlDir", CtrlDir, true);
+  ReportFloatRunList(visitor, u"LineXYZ", LineXYZ, true);
+  ReportFloatRunList(visitor, u"CtrlLocal", CtrlLocal, true);
   visitor.BeginList(u"CtrlWorldMatrix", static_cast<std::int32_t>(CtrlWorldMatrix.size()));
   visitor.EnterGroup();
   for (std::size_t i = 0; i < CtrlWorldMatrix.size(); ++i) {

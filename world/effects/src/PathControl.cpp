@@ -50,52 +50,50 @@ CMatrix3<float> RotationMatrix(const CQuaternion<float>& q) {
 
 // ---------------------------------------------------------------- key
 
+// A key's stored fields after its path's id, later ones by the key version
+// that added them.
+const TFieldTable<CPathControl::CPathKey>& CPathControl::CPathKey::KeyFields() {
+  using K = CPathKey;
+  static const TFieldTable<K> table(nullptr, {
+      Field<&K::PathTime>(u"PathTime"),
+      Field<&K::AlignAxis>(u"AlignAxis"),
+      Field<&K::UpAxis>(u"UpAxis").Since(102),
+      Field<&K::Follow>(u"Follow"),
+      Field<&K::FollowTerrain>(u"FollowTerrain"),
+      Field<&K::TransitionLength>(u"TransitionLength").Since(101),
+      Field<&K::TangentLineMode>(u"TangentLineMode").Since(103),
+      Field<&K::TangentInType>(u"TangentInType").Since(103),
+      Field<&K::TangentInAngle>(u"TangentInAngle").Since(103),
+      Field<&K::TangentInWeight>(u"TangentInWeight").Since(103),
+      Field<&K::TangentOutType>(u"TangentOutType").Since(103),
+      Field<&K::TangentOutAngle>(u"TangentOutAngle").Since(103),
+      Field<&K::TangentOutWeight>(u"TangentOutWeight").Since(103),
+  });
+  return table;
+}
+
 Result CPathControl::CPathKey::LoadKey(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTransitionKey::Load(stream));
   std::int32_t v = 0;
   QV_TRY(ReadKeyVersion(stream, rtti::CPathControlCPathKey, v));
   QV_TRY(StreamReadObjectReference64(stream, link));
-  QV_TRY(ReadValue(stream, PathTime));
-  QV_TRY(ReadI32(stream, AlignAxis));
-  if (v >= 102) QV_TRY(ReadI32(stream, UpAxis));
-  QV_TRY(ReadBool8(stream, Follow));
-  QV_TRY(ReadBool8(stream, FollowTerrain));
-  TransitionLength = 0;
-  if (v >= 101) QV_TRY(ReadI32(stream, TransitionLength));
+  if (v < 101) TransitionLength = 0;
+  QV_TRY(KeyFields().Read(stream, *this, v));
   if (v < 104) ConvertLegacyTimeToTicks(TransitionLength);
   if (v < 103) {
     // Older keys moved linearly by the transition; the tangent curve with
     // linear tangents does the same.
     if (TransitionType == TT_LINEAR) TransitionType = TT_NONE;
     TangentInType = TangentOutType = Linear;
-    return QV_OK;
   }
-  QV_TRY(ReadI32(stream, TangentLineMode));
-  QV_TRY(ReadI32(stream, TangentInType));
-  QV_TRY(ReadValue(stream, TangentInAngle));
-  QV_TRY(ReadValue(stream, TangentInWeight));
-  QV_TRY(ReadI32(stream, TangentOutType));
-  QV_TRY(ReadValue(stream, TangentOutAngle));
-  return ReadValue(stream, TangentOutWeight);
+  return QV_OK;
 }
 
 Result CPathControl::CPathKey::Save(CIoStream& stream) const {
   QV_TRY(CTransitionKey::Save(stream));
   QV_TRY(WriteKeyVersion(stream, rtti::CPathControlCPathKey));
   QV_TRY(WriteObjectReference(stream, RefPath.Get()));
-  QV_TRY(WriteValue(stream, PathTime));
-  QV_TRY(WriteValue(stream, AlignAxis));
-  QV_TRY(WriteValue(stream, UpAxis));
-  QV_TRY(WriteBool8(stream, Follow));
-  QV_TRY(WriteBool8(stream, FollowTerrain));
-  QV_TRY(WriteValue(stream, TransitionLength));
-  QV_TRY(WriteValue(stream, TangentLineMode));
-  QV_TRY(WriteValue(stream, TangentInType));
-  QV_TRY(WriteValue(stream, TangentInAngle));
-  QV_TRY(WriteValue(stream, TangentInWeight));
-  QV_TRY(WriteValue(stream, TangentOutType));
-  QV_TRY(WriteValue(stream, TangentOutAngle));
-  return WriteValue(stream, TangentOutWeight);
+  return KeyFields().Write(stream, *this);
 }
 
 void CPathControl::CPathKey::DescribeMembers(IMemberVisitor& visitor) {

@@ -11,12 +11,6 @@ namespace {
 
 using Bar = CPath::CBezierBar;
 
-CVector3<float> NormalisedOrZero(const CVector3<float>& v) {
-  CVector3<float> r = v;
-  r.Normalize();
-  return r;
-}
-
 // Runs a cleanup on every way out of a scope.
 template <class F>
 class ScopeExit {
@@ -51,8 +45,8 @@ void SmoothHandles(Bar& r, const CVector3<float>& Pp, const CVector3<float>& Pc,
     left = M.Cross(N);
     right = N.Cross(M);
   }
-  r.LeftOffset = NormalisedOrZero(left) * (la * 0.25f);
-  r.RightOffset = NormalisedOrZero(right) * (lb * 0.25f);
+  r.LeftOffset = left.Normalized() * (la * 0.25f);
+  r.RightOffset = right.Normalized() * (lb * 0.25f);
 }
 
 void BarHandles(Bar& r, const CVector3<float>& Pp, const CVector3<float>& Pc, const CVector3<float>& Pn, Bar& Bp,
@@ -248,7 +242,7 @@ CQuaternion<float> CPath::RotationBetween(const CVector3<float>& u, const CVecto
   const float pi = 3.14159265f;
   const float angle = c <= -1.0f ? pi : (c >= 1.0f ? 0.0f : std::acos(c));
   CVector3<float> axis = fallback;
-  if (!(angle < 0.00001f || angle > pi - 0.00001f)) axis = NormalisedOrZero(u.Cross(v));
+  if (!(angle < 0.00001f || angle > pi - 0.00001f)) axis = u.Cross(v).Normalized();
   const float s = std::sin(angle / 2.0f);
   return CQuaternion<float>(axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2.0f));
 }
@@ -277,7 +271,7 @@ void CPath::ComputeYawAlignRotation(CQuaternion<float>& out, const CVector3<floa
   const std::int32_t defaultUp = (a == 2 || a == 5) ? 0 : 2;
   const CQuaternion<float> T = GetAxisMappingRotation(a, defaultUp);
   const CVector3<float> X(1, 0, 0), Z(0, 0, 1);
-  const CVector3<float> h = NormalisedOrZero(CVector3<float>(dir.x, dir.y, 0.0f));
+  const CVector3<float> h = CVector3<float>(dir.x, dir.y, 0.0f).Normalized();
   if (!withUp) {
     out = RotationBetween(X, h, Z) * T;
     return;
@@ -304,7 +298,7 @@ Result CPath::EvaluateData(QVTime time) {
       up = CtrlUp[i];
     }
     const CVector3<float> step = i < CtrlDir.size() ? CtrlDir[i] : CVector3<float>();
-    const CVector3<float> dir = NormalisedOrZero(W.TransformCoord(CtrlLocal[i] + step) - p);
+    const CVector3<float> dir = (W.TransformCoord(CtrlLocal[i] + step) - p).Normalized();
     CQuaternion<float> r;
     ComputeAlignRotation(r, dir, up, 0, 6, true);
     CMatrix3<float> m;

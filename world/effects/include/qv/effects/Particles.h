@@ -10,6 +10,7 @@
 
 #include "qv/foundation/Buffer.h"
 #include "qv/foundation/Color.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/Geometry.h"
 
@@ -71,7 +72,7 @@ class CParticles : public CGeometry {
   bool IsEmitting = false;
 
  private:
-  Result ReadSettings(CIoStream& stream, std::int32_t version);
+  static const TFieldTable<CParticles>& SettingFields();
   // Slots every per-particle list holds.
   std::size_t SlotCount() const;
 };

@@ -34,6 +34,7 @@ class CPathControl : public CRTSControl {
     Result Save(CIoStream& stream) const override;
     void DescribeMembers(IMemberVisitor& visitor) override;
     std::uint32_t GetDiskSize() const override { return CTransitionKey::GetDiskSize() + 62; }
+    static const TFieldTable<CPathKey>& KeyFields();
 
     CWatchedPointer<CPath> RefPath;  // not owned; null once it dies
     float PathTime = 0.0f;
