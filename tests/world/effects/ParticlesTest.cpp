@@ -6,6 +6,7 @@
 
 #include "EffectsFixtures.h"
 #include "qv/effects/Particles.h"
+#include "qv/effects/PopcornFxKeys.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/scene/GeometryData.h"
 
@@ -186,6 +187,31 @@ TEST(Particles, CopyAndClone) {
   EXPECT_EQ(copy->BlendMode, CParticles::ESubtractive);
   EXPECT_EQ(copy->MaxQuantity, 0u);
   EXPECT_TRUE(copy->LeftLife.empty());
+}
+
+TEST(ParticleEffectKeys, InterpolationBetweenTwoKeys) {
+  using PopcornFx::CKeyValues;
+  const CKeyValues a{{{0, 2, 4, 6}, {1, 1, 1, 1}}};
+  const CKeyValues b{{{10, 12, 14, 16}, {3, 3, 3, 3}}};
+  const struct {
+    float t;
+    std::array<float, 4> first, second;
+  } cases[] = {{0.0f, {0, 2, 4, 6}, {1, 1, 1, 1}}, {1.0f, {10, 12, 14, 16}, {3, 3, 3, 3}},
+               {0.5f, {5, 7, 9, 11}, {2, 2, 2, 2}}};
+  for (const auto& c : cases) {
+    CKeyValues r{std::vector<std::array<float, 4>>(5, {9, 9, 9, 9})};
+    ASSERT_EQ(InterpolateKeys(a, b, r, c.t), QV_OK);
+    ASSERT_EQ(r.Values.size(), 2u) << "as many values as the first key";
+    EXPECT_EQ(r.Values[0], c.first) << c.t;
+    EXPECT_EQ(r.Values[1], c.second) << c.t;
+  }
+  // A second key with fewer values is read only as far as it goes.
+  const CKeyValues shorter{{{10, 10, 10, 10}}};
+  CKeyValues r;
+  ASSERT_EQ(InterpolateKeys(a, shorter, r, 0.5f), QV_OK);
+  ASSERT_EQ(r.Values.size(), 2u);
+  EXPECT_EQ(r.Values[0], (std::array<float, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(r.Values[1], (std::array<float, 4>{1, 1, 1, 1}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "qv/effects/PathControl.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/scene/WorldUpdate.h"
 #include "qv/uniqueid/UniqueId.h"
 
 namespace QV {
@@ -78,6 +79,19 @@ TEST(PathControl, TravelsAlongThePathBetweenKeysOnIt) {
   ASSERT_EQ(s.control->SetKey(s.OnPath(0, 0.0f)), QV_OK);
   ASSERT_EQ(s.control->SetKey(s.OnPath(6000, 1.0f, TT_NONE)), QV_OK);
   ExpectAt(s.At(1500), {25, 0, 0}, "tangent curve");
+}
+
+TEST(PathControl, TheWorldUpdateMovesTheObjectAlongThePath) {
+  Scene s;
+  // The path itself stands 10 units up: the object follows it in world space.
+  s.path->WorldMatrix.SetTranslation(CVector3<float>(0, 0, 10));
+  ASSERT_EQ(s.control->SetKey(s.OnPath(0, 0.0f)), QV_OK);
+  ASSERT_EQ(s.control->SetKey(s.OnPath(6000, 1.0f)), QV_OK);
+  for (const auto& [time, x] : {std::pair{0, 0.0f}, std::pair{1500, 25.0f}, std::pair{6000, 100.0f}}) {
+    ASSERT_EQ(s.root->UpdateWorld(time, 0, 0.0f, false, WU_NO_DATA_PASS), QV_OK);
+    ExpectAt(s.object->WorldMatrix.GetTranslation(), {x, 0, 10}, "object on the path");
+    ExpectAt(s.object->Local.Translate, {x, 0, 10}, "its local placement");
+  }
 }
 
 TEST(PathControl, PositionsPastTheEndWrap) {
