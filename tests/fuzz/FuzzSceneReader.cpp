@@ -10,6 +10,7 @@
 
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/effects/EffectsClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/foundation/Md5.h"
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterCharacterClasses();
     QV::RegisterShape2dClasses();
     QV::RegisterMaterialClasses();
+    QV::RegisterEffectsClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

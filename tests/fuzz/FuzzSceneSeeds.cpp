@@ -16,6 +16,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/effects/EffectsClasses.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
   RegisterCharacterClasses();
   RegisterShape2dClasses();
   RegisterMaterialClasses();
+  RegisterEffectsClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {
