@@ -32,6 +32,8 @@
 #include "qv/kernel/KZKernel.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/object/AccData.h"
+#include "qv/physics/SpringControl.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/object/HikBoneId.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/object/RawData.h"
@@ -190,7 +192,7 @@ class CSpringPause {
     std::vector<QV::CBase*> springs;
     QV::CollectSpringControlsInSubtree(character, springs);
     for (QV::CBase* s : springs)
-      if (auto* control = QV::ObjectCast<QV::CControl>(s)) {
+      if (auto* control = QV::ObjectCast<QV::CSpringControl>(s)) {
         m_saved.emplace_back(control, control->Active);
         control->Active = false;
         control->SetModified(true);
@@ -209,8 +211,6 @@ class CSpringPause {
   std::vector<std::pair<QV::CPointer<QV::CControl>, bool>> m_saved;
 };
 
-bool IsClassNamed(const QV::CBase* object, std::string_view name) { return std::string_view(object->GetRtti().Name) == name; }
-
 // Controls that are not the character's own are dropped: every control but
 // the bone skins and the spring controls.
 QV::Result RemoveForeignControls(QV::CNode* character) {
@@ -219,7 +219,7 @@ QV::Result RemoveForeignControls(QV::CNode* character) {
   for (const QV::CPointer<QV::CBase>& object : controls) {
     auto* control = QV::ObjectCast<QV::CControl>(object.Get());
     if (control == nullptr || &control->GetRtti() == &QV::CBoneSkinControl::Rtti() ||
-        IsClassNamed(control, "CSpringControl") || IsClassNamed(control, "CSpringStateKeyControl"))
+        &control->GetRtti() == &QV::CSpringControl::Rtti() || &control->GetRtti() == &QV::CSpringStateKeyControl::Rtti())
       continue;
     if (QV::CTelra* owner = control->GetControlledObject()) QV_TRY(owner->RemoveControl(control));
   }

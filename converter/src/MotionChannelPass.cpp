@@ -37,6 +37,7 @@
 #include "qv/ik/RetargetControls.h"
 #include "qv/object/Helpers.h"
 #include "qv/object/RawData.h"
+#include "qv/physics/SpringControl.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/scene/Node.h"
 
@@ -278,12 +279,13 @@ Result AddHipsAlignData(CControl& layer) {
 
 Result ReorderBoneControls(CNode* bone) {
   if (!bone) return QV_E_BAD_DATA;
-  // Path, spring and flexi controls are not carried by this engine.
+  // Path and flexi controls are not carried by this engine.
   CChainedControl* tail[] = {
       FindControlOfClass<CRTSOffsetControl>(bone),
       FindNamedControl<CRTSClipControl>(bone, u"TurntableChannel", true),
       FindNamedControl<CRTSClipControl>(bone, u"LinkChannel", true),
       FindControlOfClass<CLookAtControl>(bone),
+      FindControlOfClass<CSpringControl>(bone),
       FindControlOfClass<CRTSReferenceControl>(bone),
   };
   for (CChainedControl* control : tail) {

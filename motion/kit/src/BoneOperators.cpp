@@ -9,7 +9,7 @@
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipClearing.h"
-#include "qv/object/ClassCreator.h"
+#include "qv/physics/SpringControl.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -114,14 +114,13 @@ void CUnusedBoneOperator::StoreList(std::vector<WString> list) const { Profile->
 
 Result CSpringBoneOperator::AcceptBone(CNode* bone, std::int32_t fromKind) {
   QV_TRY(AppendName(bone));
-  CControl* spring = FirstControlOf(bone, rtti::CSpringControl, true);
-  CPointer<CBase> created;
+  // The bone's spring control of exactly that class, or a new one.
+  auto* spring = static_cast<CSpringControl*>(FirstControlOf(bone, rtti::CSpringControl, false));
   if (spring == nullptr) {
-    const auto& creators = GetClassCreatorMap();
-    auto it = creators.find("CSpringControl");
-    if (it == creators.end() || Failed(it->second(created)) || (spring = ObjectCast<CControl>(created.Get())) == nullptr)
-      return QV_E_OUT_OF_MEMORY;
-    QV_TRY(bone->AddControl(spring));
+    CPointer<CSpringControl> created(new (std::nothrow) CSpringControl);
+    if (!created) return QV_E_OUT_OF_MEMORY;
+    QV_TRY(bone->AddControl(created.Get()));
+    spring = created.Get();
   }
   spring->Active = true;
   spring->SetModified(true);
@@ -137,9 +136,10 @@ Result CSpringBoneOperator::AcceptBone(CNode* bone, std::int32_t fromKind) {
 
 Result CSpringBoneOperator::ReleaseBone(CNode* bone, std::int32_t toKind) {
   QV_TRY(RemoveName(bone));
-  if (CControl* spring = FirstControlOf(bone, rtti::CSpringControl, true)) {
+  if (auto* spring = static_cast<CSpringControl*>(FirstControlOf(bone, rtti::CSpringControl, false))) {
     spring->Active = false;
     spring->SetModified(true);
+    QV_TRY(spring->SetSpringData(nullptr));
   }
   // Clip links to what the released bone took along go with it.
   if (Character != nullptr) QV_TRY(PruneClipLinksOutside(Character, nullptr));

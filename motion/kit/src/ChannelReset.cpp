@@ -3,6 +3,7 @@
 
 #include "ClipPartClear.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/LipSync.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/SubtreeQueries.h"
 
@@ -181,6 +183,24 @@ Result ClearBooleanChannel(CTelra* object) {
   return QV_OK;
 }
 
+Result ClearSpringChannels(CNode* node) {
+  if (node == nullptr) return QV_E_NULL_CONTROL_OBJECT;
+  const WString name = u"SpringChannel";
+  ObjectFilter filter;
+  filter.Name = &name;
+  filter.Rtti = &rtti::CSpringStateClipControl;
+  filter.Derived = false;
+  std::vector<CBase*> found;
+  node->CollectObjectsIf(found, node->CustomID, filter);
+  std::vector<CPointer<CSpringStateClipControl>> channels;
+  for (CBase* object : found)
+    if (auto* channel = ObjectCast<CSpringStateClipControl>(object))
+      if (std::none_of(channels.begin(), channels.end(), [&](const auto& c) { return c.Get() == channel; }))
+        channels.emplace_back(channel);
+  for (const auto& channel : channels) QV_TRY(ClearClipPart(*channel, *channel, false));
+  return QV_OK;
+}
+
 Result ClearCharacterAudio(CNode* character) {
   CPointer<CAudioSource> source;
   if (Failed(FindAudioSource(source, character))) return QV_NOTHING;
@@ -223,6 +243,7 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
     QV_TRY(path);
     if (path == QV_OK) QV_TRY(ClearPathOffsetKeys(boneRoot));
   }
+  QV_TRY(ClearSpringChannels(character));
   if (services.ClearSpringAndSoftChannels) QV_TRY(services.ClearSpringAndSoftChannels(*character));
   CCharacterBoneCatalog catalog;
   catalog.SetCharacter(character, false, false);

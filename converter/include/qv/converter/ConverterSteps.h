@@ -41,7 +41,7 @@ namespace Convert {
   X(MergeDuplicateExpressionBones, BUILT)            \
   X(ApplyCustomExpressionNames, BUILT)               \
   X(MoveFacialWeightObjectToCharacter, BUILT)        \
-  X(ConvertSpringBones, PENDING)                     \
+  X(ConvertSpringBones, BUILT)                       \
   X(RecordUnusedBones, BUILT)                        \
   X(ResizeCtsVisemeChannels, BUILT)                  \
   X(SyncParticlesHide, BUILT)                        \

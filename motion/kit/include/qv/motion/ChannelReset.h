@@ -45,6 +45,9 @@ Result ClearLookAtKeys(CTelra* object, const CSpatial* filter);
 // when it has one; always 0.
 Result ClearBooleanChannel(CTelra* object);
 
+// Empties every "SpringChannel" in the node's CustomID scope fully.
+Result ClearSpringChannels(CNode* node);
+
 // Empties the light, texture and UV clip channels of every standard
 // material under the root (a material without such a channel has nothing
 // to clear there); 0x80050000 for a null root.
@@ -64,7 +67,7 @@ Result ClearCharacterAudio(CNode* character);
 // (custom morphs, springs and soft physics, effectors and reach, the facial
 // animation). An empty slot is a step with nothing to do.
 struct SAnimationClearServices {
-  std::function<Result(CNode& character)> ClearSpringAndSoftChannels;
+  std::function<Result(CNode& character)> ClearSpringAndSoftChannels;  // after the spring channels
   std::function<Result(CNode& object, std::int32_t morphOption)> ResetCustomMorphChannels;
   std::function<Result(CNode& character)> ClearEffectorAndReachClips;
   std::function<Result(CNode& character)> ClearFacialAnimation;
