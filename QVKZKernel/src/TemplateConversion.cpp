@@ -18,6 +18,7 @@
 #include "qv/kernel/ClipHelpers.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/object/Helpers.h"
+#include "qv/physics/SpringData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/scene/TriMesh.h"
@@ -253,6 +254,51 @@ Result CopyBodyMeshTopologyFromTemplate(CNode& character, CNode& templateCharact
   to->TriangleQuantity = from->TriangleQuantity;
   to->HasSmoothFlag = from->HasSmoothFlag;
   to->SetModified(true);
+  return QV_OK;
+}
+
+Result CopySpringControlsFromTemplate(CNode& character, CNode& templateCharacter) {
+  auto exactly = [](const CRtti& record) {
+    ObjectFilter filter;
+    filter.Rtti = &record;
+    filter.Derived = false;
+    return filter;
+  };
+  std::vector<CBase*> own;
+  character.CollectObjectsIf(own, character.CustomID, exactly(CSpringControl::Rtti()));
+  if (!own.empty()) return QV_NOTHING;
+  std::vector<CBase*> found;
+  templateCharacter.CollectObjects(found, exactly(CSpringControl::Rtti()));
+  std::vector<CSpringControl*> springs;
+  for (CBase* b : found)
+    if (std::find(springs.begin(), springs.end(), b) == springs.end()) springs.push_back(static_cast<CSpringControl*>(b));
+
+  CNode* ownBones = FindBoneRoot(&character);
+  CloneMap map;
+  std::vector<CPointer<CSpringData>> datas;
+  // Clones whose bone the character lacks are held until the references
+  // are remapped, then leave their spring data.
+  std::vector<CPointer<CSpringControl>> homeless;
+  for (CSpringControl* spring : springs) {
+    CPointer<CBase> made;
+    if (Failed(spring->CloneWithMap(made, map, nullptr))) continue;
+    auto* clone = ObjectCast<CSpringControl>(made.Get());
+    if (clone == nullptr) continue;
+    std::vector<CBase*> held;
+    clone->CollectObjects(held, exactly(CSpringData::Rtti()));
+    for (CBase* b : held)
+      if (std::none_of(datas.begin(), datas.end(), [&](const auto& d) { return d.Get() == b; }))
+        datas.emplace_back(static_cast<CSpringData*>(b));
+    const CTelra* bone = spring->GetControlledObject();
+    CNode* counterpart = bone != nullptr ? Counterpart(ownBones, bone->NameRef()) : nullptr;
+    if (counterpart == nullptr) {
+      homeless.emplace_back(clone);
+      continue;
+    }
+    QV_TRY(counterpart->AddControl(clone));
+  }
+  for (const auto& data : datas) QV_TRY(CTelra::RemapReferencesInTree(data.Get(), map));
+  for (const auto& clone : homeless) QV_TRY(clone->SetSpringData(nullptr));
   return QV_OK;
 }
 

@@ -12,6 +12,7 @@
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ShareControl.h"
+#include "qv/physics/SpringData.h"
 #include "qv/facial/FacialClasses.h"
 #include "qv/facial/FacialSetup.h"
 #include "qv/facial/MorphData.h"
@@ -263,6 +264,41 @@ TEST_F(TemplateConversion, ShareRotateModesFollowTheTemplatesBones) {
   EXPECT_EQ(CopyShareRotateModesFromTemplate(*own.Root, *templ.Root), QV_E_BAD_DATA);
   CPointer<CNode> boneless = MakeNode(u"Character", kType);
   EXPECT_EQ(CopyShareRotateModesFromTemplate(*boneless, *templ.Root), QV_E_BAD_DATA);
+}
+
+TEST_F(TemplateConversion, SpringControlsComeFromTheTemplatesBonesWithTheirSharedData) {
+  Character templ(0, false), own(0, false);
+  CPointer<CNode> extra = MakeNode(u"Extra", kType);
+  templ.Bones->AttachChild(extra.Get());
+  CPointer<CSpringData> data(new CSpringData);
+  std::vector<CPointer<CSpringControl>> springs;
+  for (CNode* bone : {templ.Jaw.Get(), templ.Eye.Get(), extra.Get()}) {
+    springs.emplace_back(new CSpringControl);
+    springs.back()->MassRatio = 0.5f;
+    ASSERT_EQ(bone->AddControl(springs.back().Get()), QV_OK);
+    ASSERT_EQ(springs.back()->SetSpringData(data.Get()), QV_OK);
+  }
+  ASSERT_EQ(CopySpringControlsFromTemplate(*own.Root, *templ.Root), QV_OK);
+  // The jaw and the eye get clones sharing one cloned data; the clone for
+  // the bone the character lacks is dropped from it.
+  ASSERT_EQ(Chain(*own.Jaw).size(), 1u);
+  auto* jaw = ObjectCast<CSpringControl>(Chain(*own.Jaw)[0]);
+  auto* eye = ObjectCast<CSpringControl>(Chain(*own.Eye)[0]);
+  ASSERT_NE(jaw, nullptr);
+  ASSERT_NE(eye, nullptr);
+  EXPECT_FLOAT_EQ(jaw->MassRatio, 0.5f);
+  CSpringData* copied = jaw->GetSpringData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, data.Get());
+  EXPECT_EQ(eye->GetSpringData(), copied);
+  ASSERT_EQ(copied->GetControls().size(), 2u);
+  EXPECT_EQ(copied->GetControls()[0].Get(), jaw);
+  EXPECT_EQ(copied->GetControls()[1].Get(), eye);
+  EXPECT_EQ(data->GetControls().size(), 3u) << "the template keeps its own";
+
+  // A character with a spring control takes none.
+  EXPECT_EQ(CopySpringControlsFromTemplate(*own.Root, *templ.Root), QV_NOTHING);
+  EXPECT_EQ(Chain(*own.Jaw).size(), 1u);
 }
 
 }  // namespace

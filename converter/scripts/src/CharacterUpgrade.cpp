@@ -39,8 +39,9 @@ Result ConvertCharacterToKestra3PlusV3(CNode& character, const WString& folder) 
   auto* templ = ObjectCast<CNode>(stream.GetRootNode(0));
   if (templ == nullptr) return QV_E_BAD_DATA;
   // The template-copy steps in order; one that has nothing to do goes on.
-  // The spring and collision-shape copies have no classes to copy here.
+  // The collision-shape copy has no classes to copy here.
   QV_TRY(ConvertFacialMorphersFromTemplate(character, *templ, false, false));
+  QV_TRY(CopySpringControlsFromTemplate(character, *templ));
   QV_TRY(CopyBodyMeshTopologyFromTemplate(character, *templ));
   QV_TRY(CopyShareRotateModesFromTemplate(character, *templ));
   if (HasConvertedMarker(character) || !GetStandardConverterSettings().ConvertToKestra3PlusV3 ||

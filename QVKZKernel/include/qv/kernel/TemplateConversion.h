@@ -36,6 +36,12 @@ Result ConvertFacialMorphersFromTemplate(CNode& character, CNode& templateCharac
 // colours the character's mesh does not have (nothing is changed then).
 Result CopyBodyMeshTopologyFromTemplate(CNode& character, CNode& templateCharacter);
 
+// The template's spring controls (exactly that class), cloned with their
+// spring data through one map, join the chains of the character's bones of
+// the same names; a clone whose bone the character lacks is dropped. 1 when
+// the character already has a spring control.
+Result CopySpringControlsFromTemplate(CNode& character, CNode& templateCharacter);
+
 // Each share control of the template's bones gives its RotateMode to the
 // first share control of the character's bone of the same name. 1 after
 // copying; 0x80000005 without either bone root or for a template share
