@@ -11,6 +11,7 @@
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/effects/EffectsClasses.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/foundation/Md5.h"
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterShape2dClasses();
     QV::RegisterMaterialClasses();
     QV::RegisterEffectsClasses();
+    QV::RegisterPhysicsClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

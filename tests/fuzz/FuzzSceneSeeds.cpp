@@ -17,6 +17,7 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/effects/EffectsClasses.h"
+#include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/control/KeyframeControl.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
   RegisterShape2dClasses();
   RegisterMaterialClasses();
   RegisterEffectsClasses();
+  RegisterPhysicsClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {

@@ -36,28 +36,27 @@ M3 MatrixOf(const Q& q) {
 
 bool AllFinite(const V3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Runs f on each of the nine parameters in stored order; the first failure
+// is answered.
+template <class P, class F>
+Result EachParameter(P& p, F&& f) {
+  QV_TRY(f(p.Gravity));
+  QV_TRY(f(p.MaxLength));
+  QV_TRY(f(p.K));
+  QV_TRY(f(p.Damp));
+  QV_TRY(f(p.Mass));
+  QV_TRY(f(p.MaxSpeed));
+  QV_TRY(f(p.fNotUsed));
+  QV_TRY(f(p.nMoveActivity));
+  return f(p.SpringType);
+}
+
 Result ReadParameters(CIoStream& stream, SpringParameters& p) {
-  QV_TRY(ReadValue(stream, p.Gravity));
-  QV_TRY(ReadValue(stream, p.MaxLength));
-  QV_TRY(ReadValue(stream, p.K));
-  QV_TRY(ReadValue(stream, p.Damp));
-  QV_TRY(ReadValue(stream, p.Mass));
-  QV_TRY(ReadValue(stream, p.MaxSpeed));
-  QV_TRY(ReadValue(stream, p.fNotUsed));
-  QV_TRY(ReadI32(stream, p.nMoveActivity));
-  return ReadI32(stream, p.SpringType);
+  return EachParameter(p, [&](auto& v) { return ReadValue(stream, v); });
 }
 
 Result WriteParameters(CIoStream& stream, const SpringParameters& p) {
-  QV_TRY(WriteValue(stream, p.Gravity));
-  QV_TRY(WriteValue(stream, p.MaxLength));
-  QV_TRY(WriteValue(stream, p.K));
-  QV_TRY(WriteValue(stream, p.Damp));
-  QV_TRY(WriteValue(stream, p.Mass));
-  QV_TRY(WriteValue(stream, p.MaxSpeed));
-  QV_TRY(WriteValue(stream, p.fNotUsed));
-  QV_TRY(WriteValue(stream, p.nMoveActivity));
-  return WriteValue(stream, p.SpringType);
+  return EachParameter(p, [&](const auto& v) { return WriteValue(stream, v); });
 }
 
 // A u32 count and that many values of `size` bytes, read and dropped.
