@@ -537,6 +537,67 @@ TEST(AutoRigNodeRecord, EveryStoredVersionLoadsItsOwnFields) {
   }
 }
 
+// The member description names the referenced objects; the mesh stands
+// before the further nodes, the masks and the stage after the record's
+// group. The walks reach the owned references and the masked bones, not
+// the prop root; the reference list names every owned slot, nulls too.
+TEST(AutoRigNodeRecord, DescriptionAndWalksFollowTheReferenceKinds) {
+  struct Rows : IMemberVisitor {
+    std::vector<std::string> Seen;
+    static std::string N(const WString& w) { return std::string(w.begin(), w.end()); }
+    void BeginGroup(const WString& t) override { Seen.push_back("group " + N(t)); }
+    void BeginListItem(std::int32_t i) override { Seen.push_back("item " + std::to_string(i)); }
+    void LeaveGroup() override { Seen.push_back("leave"); }
+    void MemberString(const WString& n, WString* v, bool) override { Seen.push_back(N(n) + "=" + N(*v)); }
+    void MemberBool(const WString& n, bool* v, bool) override { Seen.push_back(N(n) + (*v ? "=on" : "=off")); }
+    void MemberUInt(const WString& n, std::uint32_t* v, bool) override { Seen.push_back(N(n) + "=" + std::to_string(*v)); }
+  };
+  struct Refs : IReferenceVisitor {
+    std::vector<std::pair<CBase*, bool>> Seen;
+    void Visit(CBase* o, bool owned) override { Seen.emplace_back(o, owned); }
+  };
+  ResetUniqueIDs(1);
+  CPointer<CRawData> node(new CRawData), mesh(new CRawData), item(new CRawData), prop(new CRawData),
+      bone(new CRawData);
+  node->SetName(u"node");
+  mesh->SetName(u"mesh");
+  item->SetName(u"item");
+  prop->SetName(u"prop");
+  bone->SetName(u"bone");
+  CPointer<CAutoRigNodeRecordData> rec(new CAutoRigNodeRecordData);
+  EXPECT_FALSE(rec->HasCustomData());
+  rec->Node = node.Get();
+  rec->NodeList = {CPointer<CBase>(item.Get()), nullptr};
+  rec->SkeletonMesh = mesh.Get();
+  rec->PropRootNode = prop.Get();
+  rec->BoneMaskMap = {{bone.Get(), true}};
+  rec->Stage = 3;
+  EXPECT_TRUE(rec->HasCustomData());
+
+  Rows rows;
+  rec->DescribeMembers(rows);
+  ASSERT_GE(rows.Seen.size(), 15u);
+  const std::vector<std::string> shown(rows.Seen.begin(), rows.Seen.begin() + 15);
+  EXPECT_EQ(shown, (std::vector<std::string>{"group CAutoRigNodeRecordData Member", "NodeName=node",
+                                             "SkeletonMesh=mesh", "item 0", "NodeName=item", "leave", "item 1",
+                                             "NodeName=", "leave", "PropRootNode=prop", "leave",
+                                             "group BoneMaskMap", "bone=on", "leave", "Stage=3"}));
+
+  Refs refs;
+  rec->EnumReferences(refs);
+  ASSERT_GE(refs.Seen.size(), 5u);
+  const std::vector<std::pair<CBase*, bool>> own(refs.Seen.begin(), refs.Seen.begin() + 5);
+  EXPECT_EQ(own, (std::vector<std::pair<CBase*, bool>>{
+                     {node.Get(), true}, {item.Get(), true}, {nullptr, true}, {mesh.Get(), true}, {bone.Get(), true}}));
+
+  std::vector<CBase*> all;
+  rec->CollectObjects(all, ObjectFilter{});
+  for (CBase* o : {static_cast<CBase*>(node.Get()), static_cast<CBase*>(mesh.Get()), static_cast<CBase*>(item.Get()),
+                   static_cast<CBase*>(bone.Get())})
+    EXPECT_NE(std::find(all.begin(), all.end(), o), all.end());
+  EXPECT_EQ(std::find(all.begin(), all.end(), prop.Get()), all.end());
+}
+
 // ---- loops in custom-data chains
 
 // A stored chain that leads back to its holder (a record naming itself as

@@ -5,8 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "qv/object/CustomData.h"
-#include "qv/object/Protocol.h"
+#include "qv/object/Fields.h"
 
 namespace QV {
 
@@ -23,15 +22,10 @@ struct CObjectIdLess {
   }
 };
 
-class CAutoRigNodeRecordData : public CCustomData {
+class CAutoRigNodeRecordData : public TFieldRecord<CAutoRigNodeRecordData, false> {
  public:
   QV_DECLARE_RTTI(rtti::CAutoRigNodeRecordData)
-  CAutoRigNodeRecordData() = default;
-  CAutoRigNodeRecordData(const CAutoRigNodeRecordData& other);
-
-  QV_PROTOCOL(Remap, Find, Collect, Mark, ClearMarks)
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CloneMap, CopyTo, Load, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
+  static const TFieldTable<CAutoRigNodeRecordData>& Fields();
   virtual void OnRecordChanged() {}
 
   CPointer<CBase> Node;
@@ -42,9 +36,6 @@ class CAutoRigNodeRecordData : public CCustomData {
   std::uint32_t Stage = 0;
 
  private:
-  // Every counted or keyed object of the traversals, nulls skipped.
-  std::vector<CBase*> Reached() const;
-  std::int32_t LoadedVersion = 106;
   std::vector<bool> PendingMasks;  // flags of the mask entries until they are resolved
 };
 

@@ -43,6 +43,16 @@
 // as a group (the struct names kMinStoredBytes, the fewest bytes an element
 // takes, to check the count against the bytes left).
 //
+// References: a CPointer<CBase> member is an owned reference (stored as
+// the object's 8-byte id, bound by the resolve step, cloned along with the
+// record and walked by the object walks); a plain CBase* member is a linked
+// one (stored and bound alike, re-pointed through a clone map, not walked);
+// a std::vector<CPointer<CBase>> is a 32-bit count and the ids. A map keyed
+// by objects names the member that stages its values between load and
+// resolve: KeyedField<&T::Map, &T::Pending>(u"Name"); its keys are linked
+// and walked. References are shown by the object's name. Show<&T::M>(u"Name")
+// shows a member at another place than it is stored.
+//
 // Stored forms: bool as one byte (0 or 1), numbers little-endian as they
 // are, WString as ReadWString/WriteWString, any other trivially copyable
 // member as its bytes.
@@ -178,10 +188,95 @@ struct TFieldCodec<std::vector<S>, std::enable_if_t<detail::THasFieldTable<S>::v
   }
 };
 
+// ---- references
+
+namespace detail {
+inline CBase* ReferenceTarget(const CPointer<CBase>& p) { return p.Get(); }
+inline CBase* ReferenceTarget(CBase* p) { return p; }
+inline void DescribeReferenceName(IMemberVisitor& m, const WString& n, const CBase* o, bool ro) {
+  WString name = o ? o->NameRef() : WString();
+  m.MemberString(n, &name, ro);
+}
+}  // namespace detail
+
+// An object reference: its 8-byte id queued on load and bound on resolve.
+template <class P>
+struct TReferenceCodec {
+  static Result Read(CIoStream& s, CMemberLink& link, P&) { return StreamReadObjectReference64(s, link); }
+  static void Resolve(CIoStream& s, CMemberLink& link, P& v) { v = ResolveNextReference(s, link, nullptr); }
+  static Result Write(CIoStream& s, const P& v) { return WriteObjectReference(s, detail::ReferenceTarget(v)); }
+  static void Describe(IMemberVisitor& m, const WString& n, P* v, bool ro) {
+    detail::DescribeReferenceName(m, n, detail::ReferenceTarget(*v), ro);
+  }
+  static std::uint64_t Memory(const P&) { return 8; }
+  static bool Holds(const P& v) { return detail::ReferenceTarget(v) != nullptr; }
+};
+
+// Owned: cloned with the record through the clone map, and walked.
+template <>
+struct TFieldCodec<CPointer<CBase>> : TReferenceCodec<CPointer<CBase>> {
+  static void Reach(const CPointer<CBase>& v, std::vector<CBase*>& out) { out.push_back(v.Get()); }
+  static Result CloneOwned(const CPointer<CBase>& from, CPointer<CBase>& into, CloneMap& map, void* context) {
+    if (!from) {
+      into.Reset();
+      return QV_OK;
+    }
+    CPointer<CBase> clone;
+    QV_TRY(from->CloneWithMap(clone, map, context));
+    into = clone;
+    return QV_OK;
+  }
+};
+
+// Linked: re-pointed at its clone when the clone map holds one.
+template <>
+struct TFieldCodec<CBase*> : TReferenceCodec<CBase*> {
+  static Result Remap(CBase*& v, const CloneMap& map) {
+    if (v)
+      if (auto it = map.find(v); it != map.end()) v = it->second;
+    return QV_OK;
+  }
+};
+
+// A list of owned references: a 32-bit count and the ids; shown as list
+// items, each the referenced object's name under the member's name.
+template <>
+struct TFieldCodec<std::vector<CPointer<CBase>>> {
+  using List = std::vector<CPointer<CBase>>;
+  static Result Read(CIoStream& s, CMemberLink& link, List& v) { return StreamReadObjectReferenceList(s, link, v); }
+  static void Resolve(CIoStream& s, CMemberLink& link, List& v) {
+    for (CPointer<CBase>& p : v) p = ResolveNextReference(s, link, nullptr);
+  }
+  static Result Write(CIoStream& s, const List& v) {
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>(v.size())));
+    for (const CPointer<CBase>& p : v) QV_TRY(WriteObjectReference(s, p.Get()));
+    return QV_OK;
+  }
+  static void Describe(IMemberVisitor& m, const WString& n, List* v, bool ro) {
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      m.BeginListItem(static_cast<std::int32_t>(i));
+      m.EnterGroup();
+      detail::DescribeReferenceName(m, n, (*v)[i].Get(), ro);
+      m.LeaveGroup();
+    }
+  }
+  static std::uint64_t Memory(const List& v) { return 24 + 8 * v.size(); }
+  static bool Holds(const List& v) { return !v.empty(); }
+  static void Reach(const List& v, std::vector<CBase*>& out) {
+    for (const CPointer<CBase>& p : v) out.push_back(p.Get());
+  }
+  // Element by element, as far as both lists reach.
+  static Result CloneOwned(const List& from, List& into, CloneMap& map, void* context) {
+    for (std::size_t i = 0; i < from.size() && i < into.size(); ++i)
+      QV_TRY(TFieldCodec<CPointer<CBase>>::CloneOwned(from[i], into[i], map, context));
+    return QV_OK;
+  }
+};
+
 // One member of a record class T.
 template <class T>
 struct TField {
-  enum class EKind : std::uint8_t { Member, OlderForm, GroupBegin, GroupEnd };
+  enum class EKind : std::uint8_t { Member, OlderForm, GroupBegin, GroupEnd, Shown };
 
   const char16_t* Name = nullptr;
   EKind Kind = EKind::Member;
@@ -192,11 +287,20 @@ struct TField {
   const WString* EnumNames = nullptr;  // an int32 shown by name
   std::int32_t EnumNameCount = 0;
 
-  Result (*Read)(CIoStream&, T&, std::int32_t storedVersion) = nullptr;
+  // link: the load's member link, which references queue their ids in.
+  Result (*Read)(CIoStream&, CMemberLink* link, T&, std::int32_t storedVersion) = nullptr;
   Result (*Write)(CIoStream&, const T&) = nullptr;
   void (*Describe)(IMemberVisitor&, T&, const TField&) = nullptr;
   void (*Copy)(const T&, T&) = nullptr;
   std::uint64_t (*Memory)(const T&) = nullptr;
+  // Members holding references: bind what loading queued, tell whether the
+  // record holds any, list the walked objects (nulls included), clone owned
+  // ones through a clone map, re-point linked ones.
+  Result (*Resolve)(CIoStream&, CMemberLink&, T&) = nullptr;
+  bool (*Holds)(const T&) = nullptr;
+  void (*Reach)(const T&, std::vector<CBase*>&) = nullptr;
+  Result (*CloneOwned)(const T& from, T& to, CloneMap&, void*) = nullptr;
+  Result (*Remap)(T&, const CloneMap&) = nullptr;
 
   constexpr TField Since(std::int32_t version) const {
     TField f = *this;
@@ -247,11 +351,15 @@ struct TFieldOps {
   using T = typename TMemberPointer<decltype(Member)>::Class;
   using V = typename TMemberPointer<decltype(Member)>::Value;
   using Codec = TFieldCodec<V>;
-  static Result Read(CIoStream& s, T& o, std::int32_t version) {
-    if constexpr (requires(CIoStream& x, V& y) { Codec::Read(x, y, version); })
+  static Result Read(CIoStream& s, CMemberLink* link, T& o, std::int32_t version) {
+    if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Read(x, l, y); }) {
+      if (!link) return QV_E_INVALID_ARG;  // a reference needs the load's member link
+      return Codec::Read(s, *link, o.*Member);
+    } else if constexpr (requires(CIoStream& x, V& y) { Codec::Read(x, y, version); }) {
       return Codec::Read(s, o.*Member, version);
-    else
+    } else {
       return Codec::Read(s, o.*Member);
+    }
   }
   static Result Write(CIoStream& s, const T& o) { return Codec::Write(s, o.*Member); }
   static void Describe(IMemberVisitor& m, T& o, const TField<T>& f) {
@@ -268,6 +376,25 @@ struct TFieldOps {
       to.*Member = from.*Member;
   }
   static std::uint64_t Memory(const T& o) { return Codec::Memory(o.*Member); }
+
+  // The reference operations of the codecs that have them.
+  static void Fill(TField<T>& f) {
+    if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Resolve(x, l, y); })
+      f.Resolve = [](CIoStream& s, CMemberLink& link, T& o) -> Result {
+        Codec::Resolve(s, link, o.*Member);
+        return QV_OK;
+      };
+    if constexpr (requires(const V& y) { Codec::Holds(y); })
+      f.Holds = [](const T& o) { return Codec::Holds(o.*Member); };
+    if constexpr (requires(const V& y, std::vector<CBase*>& out) { Codec::Reach(y, out); })
+      f.Reach = [](const T& o, std::vector<CBase*>& out) { Codec::Reach(o.*Member, out); };
+    if constexpr (requires(const V& y, V& z, CloneMap& m) { Codec::CloneOwned(y, z, m, nullptr); })
+      f.CloneOwned = [](const T& from, T& to, CloneMap& map, void* context) {
+        return Codec::CloneOwned(from.*Member, to.*Member, map, context);
+      };
+    if constexpr (requires(V& y, const CloneMap& m) { Codec::Remap(y, m); })
+      f.Remap = [](T& o, const CloneMap& map) { return Codec::Remap(o.*Member, map); };
+  }
 };
 }  // namespace detail
 
@@ -282,6 +409,83 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Field
   f.Describe = &Ops::Describe;
   f.Copy = &Ops::Copy;
   f.Memory = &Ops::Memory;
+  Ops::Fill(f);
+  return f;
+}
+
+// A member shown here, stored and copied by its own entry elsewhere.
+template <auto Member>
+constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Show(const char16_t* name) {
+  TField<typename detail::TMemberPointer<decltype(Member)>::Class> f;
+  f.Name = name;
+  f.Kind = decltype(f)::EKind::Shown;
+  f.Describe = &detail::TFieldOps<Member>::Describe;
+  return f;
+}
+
+// A map keyed by objects: a 32-bit count, then per entry the key's 8-byte
+// id and the value. Loading stages the values in Pending (a std::vector of
+// the values) and the resolve step inserts them under the bound keys, in
+// stored order; the map's own order is the saved order. Shown as a group
+// under the member's name, each value under its key's name.
+template <auto Map, auto Pending>
+constexpr TField<typename detail::TMemberPointer<decltype(Map)>::Class> KeyedField(const char16_t* name) {
+  using T = typename detail::TMemberPointer<decltype(Map)>::Class;
+  using M = typename detail::TMemberPointer<decltype(Map)>::Value;
+  using V = typename M::mapped_type;
+  using Codec = TFieldCodec<V>;
+  TField<T> f;
+  f.Name = name;
+  f.Read = [](CIoStream& s, CMemberLink* link, T& o, std::int32_t) -> Result {
+    if (!link) return QV_E_INVALID_ARG;
+    (o.*Pending).clear();
+    (o.*Map).clear();
+    std::uint32_t count = 0;
+    QV_TRY(ReadU32(s, count));
+    static_assert(std::is_trivially_copyable_v<V>, "a keyed map's values are fixed-size");
+    QV_TRY(CheckStreamCount(s, count, 8 + sizeof(V)));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      V value{};
+      QV_TRY(StreamReadObjectReference64(s, *link));
+      QV_TRY(Codec::Read(s, value));
+      (o.*Pending).push_back(value);
+    }
+    return QV_OK;
+  };
+  f.Resolve = [](CIoStream& s, CMemberLink& link, T& o) -> Result {
+    (o.*Map).clear();
+    for (const V& value : o.*Pending) (o.*Map).emplace(ResolveNextReference(s, link, nullptr), value);
+    (o.*Pending).clear();
+    return QV_OK;
+  };
+  f.Write = [](CIoStream& s, const T& o) -> Result {
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>((o.*Map).size())));
+    for (const auto& [key, value] : o.*Map) {
+      QV_TRY(WriteObjectReference(s, key));
+      QV_TRY(Codec::Write(s, value));
+    }
+    return QV_OK;
+  };
+  f.Describe = [](IMemberVisitor& m, T& o, const TField<T>& field) {
+    m.BeginGroup(field.Name);
+    m.EnterGroup();
+    for (auto& [key, value] : o.*Map) Codec::Describe(m, key ? key->NameRef() : WString(), &value, field.IsReadOnly);
+    m.LeaveGroup();
+  };
+  f.Copy = [](const T& from, T& to) { to.*Map = from.*Map; };
+  f.Memory = [](const T&) -> std::uint64_t { return 48; };  // the map itself; its keys are not counted
+  f.Holds = [](const T& o) { return !(o.*Map).empty(); };
+  f.Reach = [](const T& o, std::vector<CBase*>& out) {
+    for (const auto& entry : o.*Map) out.push_back(entry.first);
+  };
+  // Keys outside the clone map are dropped.
+  f.Remap = [](T& o, const CloneMap& map) -> Result {
+    M remapped;
+    for (const auto& [key, value] : o.*Map)
+      if (auto it = map.find(key); it != map.end()) remapped.emplace(it->second, value);
+    o.*Map = std::move(remapped);
+    return QV_OK;
+  };
   return f;
 }
 
@@ -293,7 +497,7 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Older
   TField<T> f;
   f.Kind = TField<T>::EKind::OlderForm;
   f.IsShown = false;
-  f.Read = [](CIoStream& s, T& o, std::int32_t) -> Result {
+  f.Read = [](CIoStream& s, CMemberLink*, T& o, std::int32_t) -> Result {
     Stored stored{};
     QV_TRY(TFieldCodec<Stored>::Read(s, stored));
     o.*Member = static_cast<V>(stored);
@@ -308,7 +512,7 @@ constexpr TField<T> Dropped() {
   TField<T> f;
   f.Kind = TField<T>::EKind::OlderForm;
   f.IsShown = false;
-  f.Read = [](CIoStream& s, T&, std::int32_t) -> Result {
+  f.Read = [](CIoStream& s, CMemberLink*, T&, std::int32_t) -> Result {
     Stored dropped{};
     return TFieldCodec<Stored>::Read(s, dropped);
   };
@@ -342,8 +546,41 @@ class TFieldTable {
   // values.
   Result Read(CIoStream& stream, T& record,
               std::int32_t storedVersion = std::numeric_limits<std::int32_t>::max()) const {
+    return Read(stream, nullptr, record, storedVersion);
+  }
+  // With references: their ids are queued in link, for Resolve.
+  Result Read(CIoStream& stream, CMemberLink* link, T& record, std::int32_t storedVersion) const {
     for (const TField<T>& f : Entries)
-      if (f.IsStored(storedVersion)) QV_TRY(f.Read(stream, record, storedVersion));
+      if (f.IsStored(storedVersion)) QV_TRY(f.Read(stream, link, record, storedVersion));
+    return QV_OK;
+  }
+  // Binds the references that Read queued, in the same order.
+  Result Resolve(CIoStream& stream, CMemberLink& link, T& record, std::int32_t storedVersion) const {
+    for (const TField<T>& f : Entries)
+      if (f.Resolve && f.IsStored(storedVersion)) QV_TRY(f.Resolve(stream, link, record));
+    return QV_OK;
+  }
+  // Whether any reference member holds an object or an entry.
+  bool HoldsReferences(const T& record) const {
+    for (const TField<T>& f : Entries)
+      if (f.Holds && f.IsCurrent() && f.Holds(record)) return true;
+    return false;
+  }
+  // The walked objects in table order, nulls included.
+  std::vector<CBase*> Reached(const T& record) const {
+    std::vector<CBase*> out;
+    for (const TField<T>& f : Entries)
+      if (f.Reach && f.IsCurrent()) f.Reach(record, out);
+    return out;
+  }
+  Result CloneOwned(const T& from, T& to, CloneMap& map, void* context) const {
+    for (const TField<T>& f : Entries)
+      if (f.CloneOwned && f.IsCurrent()) QV_TRY(f.CloneOwned(from, to, map, context));
+    return QV_OK;
+  }
+  Result Remap(T& record, const CloneMap& map) const {
+    for (const TField<T>& f : Entries)
+      if (f.Remap && f.IsCurrent()) QV_TRY(f.Remap(record, map));
     return QV_OK;
   }
   Result Write(CIoStream& stream, const T& record) const {
@@ -359,7 +596,7 @@ class TFieldTable {
         visitor.EnterGroup();
       } else if (f.Kind == TField<T>::EKind::GroupEnd) {
         visitor.LeaveGroup();
-      } else if (f.IsCurrent() && f.IsShown) {
+      } else if ((f.IsCurrent() || f.Kind == TField<T>::EKind::Shown) && f.IsShown) {
         f.Describe(visitor, record, f);
       }
     }
@@ -403,7 +640,9 @@ std::uint32_t DiskSizeOf(const R& record) {
 // A custom-data record whose own members are the field table
 // Derived::Fields(): the custom-data part first, then the fields. With
 // LegacyChunk, a stream of version 301 or older holds the class version in
-// a chunk of its own before the fields (read by LoadLegacy).
+// a chunk of its own before the fields (read by LoadLegacy). The reference
+// members of the table are bound by ResolveReferences, walked by the object
+// walks (after the custom-data chain), cloned or re-pointed with the record.
 template <class Derived, bool LegacyChunk = true>
 class TFieldRecord : public CCustomData {
  public:
@@ -411,6 +650,17 @@ class TFieldRecord : public CCustomData {
   TFieldRecord(const TFieldRecord&) = default;
 
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
+  Result CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const override {
+    const Result r = CCustomData::CloneWithMap(out, map, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    Derived* clone = ObjectCast<Derived>(out.Get());
+    if (!clone) return QV_E_BAD_DATA;
+    return Derived::Fields().CloneOwned(self(), *clone, map, context);
+  }
+  Result RemapReferences(const CloneMap& map) override {
+    QV_TRY(CCustomData::RemapReferences(map));
+    return Derived::Fields().Remap(self(), map);
+  }
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
     QV_TRY(CCustomData::CopyTo(target, replaced));
     Derived* t = ObjectCast<Derived>(target);
@@ -421,13 +671,17 @@ class TFieldRecord : public CCustomData {
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     if (LegacyChunk && StreamVersion(stream) <= 301) return self().Derived::LoadLegacy(stream, link, progress);
     QV_TRY(LoadCustomDataPart(stream, link, progress));
-    return Derived::Fields().Read(stream, self(), StoredClassVersion(stream, Derived::Rtti()));
+    return ReadFields(stream, link);
   }
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     if (!LegacyChunk) return CCustomData::LoadLegacy(stream, link, progress);
     QV_TRY(LoadCustomDataPart(stream, link, progress));
     QV_TRY(ReadClassVersion(Derived::Rtti(), stream));
-    return Derived::Fields().Read(stream, self(), StoredClassVersion(stream, Derived::Rtti()));
+    return ReadFields(stream, link);
+  }
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override {
+    QV_TRY(CCustomData::ResolveReferences(stream, link));
+    return Derived::Fields().Resolve(stream, link, self(), LoadedVersion);
   }
   Result Save(CIoStream& stream, CProgress* progress) const override {
     QV_TRY(CCustomData::Save(stream, progress));
@@ -440,10 +694,57 @@ class TFieldRecord : public CCustomData {
   std::uint64_t GetMemorySize() const override {
     return CCustomData::GetMemorySize() + Derived::Fields().MemorySize(self());
   }
+  bool HasCustomData() const override {
+    return Derived::Fields().HoldsReferences(self()) || CCustomData::HasCustomData();
+  }
+
+  // The object walks: the custom-data chain, then each walked reference.
+  CBase* FindObject(const ObjectFilter& filter) override {
+    if (CBase* found = CCustomData::FindObject(filter)) return found;
+    for (CBase* o : Derived::Fields().Reached(self()))
+      if (o)
+        if (CBase* found = o->FindObject(filter)) return found;
+    return nullptr;
+  }
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override {
+    CCustomData::CollectObjects(out, filter);
+    for (CBase* o : Derived::Fields().Reached(self()))
+      if (o) o->CollectObjects(out, filter);
+  }
+  bool MarkByIdSet(const ObjectIdSet& ids) override {
+    bool found = CCustomData::MarkByIdSet(ids);
+    for (CBase* o : Derived::Fields().Reached(self()))
+      if (o) found |= o->MarkByIdSet(ids);
+    return found;
+  }
+  void ClearMarks() override {
+    CCustomData::ClearMarks();
+    for (CBase* o : Derived::Fields().Reached(self()))
+      if (o) o->ClearMarks();
+  }
+  Result CollectForSave(CIoStream& stream, void* context) override {
+    const Result r = CCustomData::CollectForSave(stream, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    for (CBase* o : Derived::Fields().Reached(self()))
+      if (o) QV_TRY(o->CollectForSave(stream, context));
+    return QV_OK;
+  }
+  // Each walked reference as owned, then the custom-data chain.
+  void EnumReferences(IReferenceVisitor& visitor) override {
+    for (CBase* o : Derived::Fields().Reached(self())) visitor.Visit(o, true);
+    CCustomData::EnumReferences(visitor);
+  }
 
  private:
+  Result ReadFields(CIoStream& stream, CMemberLink& link) {
+    LoadedVersion = StoredClassVersion(stream, Derived::Rtti());
+    return Derived::Fields().Read(stream, &link, self(), LoadedVersion);
+  }
   Derived& self() { return static_cast<Derived&>(*this); }
   const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+  // The class version the last load read, for the resolve step.
+  std::int32_t LoadedVersion = std::numeric_limits<std::int32_t>::max();
 };
 
 }  // namespace QV
