@@ -10,11 +10,7 @@ namespace QV {
 class CClipKey : public CTransitionKey {
  public:
   CClipKey() = default;
-  const CRtti& GetRtti() const override { return rtti::CClipKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CClipKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CClipKey)
   std::uint32_t GetDiskSize() const override { return 78; }
 
   float Frequency = 1.0f;
@@ -52,11 +48,7 @@ class CMotionClipKey : public CTimeKey {
   static constexpr std::uint32_t kFlatRoot = 2;        // without its third component
 
   CMotionClipKey() = default;
-  const CRtti& GetRtti() const override { return rtti::CMotionClipKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CMotionClipKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CMotionClipKey)
   std::uint32_t GetDiskSize() const override { return 85; }
 
   // Takes an older clip key's start, clip, loops, speed, length, direction

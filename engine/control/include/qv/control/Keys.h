@@ -67,11 +67,7 @@ class CTransitionKey : public CTimeKey {
   CTransitionKey() = default;
   CTransitionKey(std::int32_t type, float strength) : TransitionType(type), TransitionStrength(strength) {}
 
-  const CRtti& GetRtti() const override { return rtti::CTransitionKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CTransitionKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CTransitionKey)
   std::uint32_t GetDiskSize() const override { return 28; }
 
   bool operator==(const CTransitionKey& o) const;

@@ -30,11 +30,7 @@ class CExpressionKeyBase : public CTransitionKey {
 
 class CExpressionDataKey : public CExpressionKeyBase {
  public:
-  const CRtti& GetRtti() const override { return rtti::CExpressionDataCExpressionKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CExpressionDataCExpressionKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CExpressionDataCExpressionKey)
   std::uint32_t GetDiskSize() const override { return 560; }
   static constexpr std::uint64_t kFewestStoredBytes = 8 + 28 + 264;  // the 1.0 layout
 
@@ -55,11 +51,7 @@ class CExpressionDataKey : public CExpressionKeyBase {
 
 class CExpressionHeadKey : public CExpressionKeyBase {
  public:
-  const CRtti& GetRtti() const override { return rtti::CExpressionHeadDataCExpressionHeadKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CExpressionHeadDataCExpressionHeadKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CExpressionHeadDataCExpressionHeadKey)
   std::uint32_t GetDiskSize() const override { return 48; }
   static constexpr std::uint64_t kFewestStoredBytes = 48;
 
@@ -75,11 +67,7 @@ class CExpressionHeadKey : public CExpressionKeyBase {
 
 class CExpressionEyeKey : public CExpressionKeyBase {
  public:
-  const CRtti& GetRtti() const override { return rtti::CExpressionEyeDataCExpressionEyeKey; }
-  std::int32_t GetClassVersion() const override { return rtti::CExpressionEyeDataCExpressionEyeKey.Version(); }
-  Result Load(CIoStream& stream) override;
-  Result Save(CIoStream& stream) const override;
-  void DescribeMembers(IMemberVisitor& visitor) override;
+  QV_SIMPLE_RECORD(rtti::CExpressionEyeDataCExpressionEyeKey)
   std::uint32_t GetDiskSize() const override { return 52; }
   static constexpr std::uint64_t kFewestStoredBytes = 52;
 

@@ -105,6 +105,20 @@
 #define QV_PROTOCOL_PART_DiskSize std::uint32_t GetDiskSize() const override;
 #define QV_PROTOCOL_PART_HasCustom bool HasCustomData() const override;
 
+// A simple record's own protocol (a key, a small stored struct): its class
+// record, and the Load, Save and member description its source defines.
+//   class CMyKey : public CTransitionKey {
+//    public:
+//     QV_SIMPLE_RECORD(rtti::CMyKey)
+//     std::uint32_t GetDiskSize() const override { return 32; }
+//   };
+#define QV_SIMPLE_RECORD(record)                                                    \
+  const ::QV::CRtti& GetRtti() const override { return record; }                    \
+  std::int32_t GetClassVersion() const override { return record.Version(); }        \
+  ::QV::Result Load(::QV::CIoStream& stream) override;                              \
+  ::QV::Result Save(::QV::CIoStream& stream) const override;                        \
+  void DescribeMembers(::QV::IMemberVisitor& visitor) override;
+
 // The two loads of a class that declares LoadParts, defined in its source:
 //
 //   QV_LOAD_PARTS(CMyControl, CRTSControl)
