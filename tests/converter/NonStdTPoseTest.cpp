@@ -50,7 +50,7 @@ CKeyframeControl* KeysOf(CNode* bone) {
 // the spine.
 struct TPoseCharacter {
   CPointer<CNode> Root;
-  CNode *Bones, *Hips, *Spine, *Head;
+  CNode *Bones, *Hips, *Spine, *Head, *Jaw;
   CTriMesh *Body, *Badge;
   CMorpherControl* Morpher = nullptr;
   CCharacterData* Data = nullptr;
@@ -63,6 +63,7 @@ struct TPoseCharacter {
     Hips = Node(u"QV_Hips", kKind, Bones).Get();
     Spine = Node(u"QV_Spine", kKind, Hips).Get();
     Head = Node(u"QV_Head", kKind, Spine).Get();
+    Jaw = Node(u"QV_Jaw", kKind, Head).Get();
     const V3 y(0, 1, 0), x(1, 0, 0);
     struct Keys {
       CNode* Bone;
@@ -72,6 +73,7 @@ struct TPoseCharacter {
         {Hips, Pose(x, 0.5f, V3(1, 2, 95)), Pose(x, 0.2f, V3(1, 3, 95))},
         {Spine, Pose(y, 0.3f, V3(0, 0, 10)), Pose(y, 0.6f, V3(0, 0, 10))},
         {Head, Pose(x, 0.1f, V3(0, 0, 20)), Pose(x, -0.4f, V3(0, 0, 20))},
+        {Jaw, Pose(x, 0.0f, V3(0, 2, 3)), Pose(x, 0.3f, V3(0, 2, 3))},
     };
     for (const Keys& k : keys) {
       CPointer<CKeyframeControl> motion(new CKeyframeControl);
@@ -141,7 +143,7 @@ struct TPoseCharacter {
   }
   std::vector<CMatrix4<float>> BoneWorlds(QVTime t) {
     EXPECT_EQ(Root->UpdateWorld(t, 0, 0.0f, true, WU_NO_DATA_PASS), QV_OK);
-    return {Bones->WorldMatrix, Hips->WorldMatrix, Spine->WorldMatrix, Head->WorldMatrix};
+    return {Bones->WorldMatrix, Hips->WorldMatrix, Spine->WorldMatrix, Head->WorldMatrix, Jaw->WorldMatrix};
   }
 };
 
@@ -182,11 +184,12 @@ TEST(NonStdTPose, TheStoredTPoseBecomesTheRestPoseAndTheMeshesKeepTheirWorldShap
 
   // The bones other than the spine keep their world poses at every key.
   const std::vector<CMatrix4<float>> now0 = c.BoneWorlds(0), now1200 = c.BoneWorlds(1200);
-  for (std::size_t b : {0u, 1u, 3u}) {
+  for (std::size_t b : {0u, 1u, 3u, 4u}) {
     ExpectNear(now0[b], at0[b], "bone at 0");
     ExpectNear(now1200[b], at1200[b], "bone at 1200");
   }
   EXPECT_EQ(c.Head->Inherited, 0x1C0u) << "the head stops inheriting scale";
+  EXPECT_NE(c.Jaw->Inherited, 0x1C0u) << "what hangs below the head keeps its mask";
   EXPECT_EQ(c.Spine->Inherited, 0x1C0u);
   EXPECT_NE(c.Bones->Inherited, 0x1C0u) << "the bone root keeps its mask";
 
@@ -201,12 +204,16 @@ TEST(NonStdTPose, TheStoredTPoseBecomesTheRestPoseAndTheMeshesKeepTheirWorldShap
   EXPECT_EQ(ApplyNonStdOriginalTPose(c.Root.Get()), QV_NOTHING) << "a second run finds the map empty";
 }
 
+// A stored T-pose equal to the rest gives the identity correction; without
+// a head in the humanoid map every bone gets the mask.
 TEST(NonStdTPose, AStoredTPoseEqualToTheRestChangesNoPose) {
   TPoseCharacter c;
   ASSERT_EQ(c.Data->m_mpNonStdOriginalTPose.Insert(c.Spine, c.Spine->Basis, true), QV_OK);
+  ObjectCast<CAvatarProfile>(c.Root->GetCustomData())->SetHikMap({{u"QV_Hips", 1}});
   const std::vector<CMatrix4<float>> at1200 = c.BoneWorlds(1200);
   const Vertices bodyBefore = c.WorldVertices(*c.Body, 0, 0.0f);
   ASSERT_TRUE(Succeeded(ApplyNonStdOriginalTPose(c.Root.Get())));
+  EXPECT_EQ(c.Jaw->Inherited, 0x1C0u) << "without a head every bone stops inheriting scale";
   const std::vector<CMatrix4<float>> now1200 = c.BoneWorlds(1200);
   for (std::size_t b = 0; b < at1200.size(); ++b) ExpectNear(now1200[b], at1200[b], "bone at 1200");
   ExpectNear(c.WorldVertices(*c.Body, 0, 0.0f), bodyBefore, "skinned body");
