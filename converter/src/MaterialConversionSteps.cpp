@@ -5,9 +5,9 @@
 // object that no class of its own reads: a material without a readable
 // shader-variables object is left after the scatter repair.
 #include <algorithm>
-#include <new>
 #include <vector>
 
+#include "StepSupport.h"
 #include "qv/converter/ConversionChain.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/materials/Materials.h"
@@ -34,11 +34,7 @@ Result ConvertMaterialParameters(CNode* root, const MaterialConversionTable& tem
   if (templates.empty()) return QV_NOTHING;
   if (!root) return QV_E_BAD_DATA;
   std::vector<CStandardMaterial*> materials;
-  try {
-    materials = CollectDistinct<CStandardMaterial>(*root);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(CollectDistinctInto(*root, materials));
   for (CStandardMaterial* m : materials) RepairScatter(*m);
   return QV_OK;
 }

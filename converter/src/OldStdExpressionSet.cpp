@@ -4,7 +4,6 @@
 // used (profile, weight curves, bone blend targets, morpher weight lists),
 // and the groups are put into the preset order.
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "StepSupport.h"
@@ -40,11 +39,7 @@ CFacialWeightObject* FindWeightObjectOfCharacter(CNode* root) {
 Result RenameWeightCurves(CFacialWeightObject* object, const WString& from, const WString& to) {
   if (!object) return QV_OK;
   std::vector<CFacialWeightKeyControl*> keys;
-  try {
-    keys = CollectDistinct<CFacialWeightKeyControl>(*object);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(CollectDistinctInto(*object, keys));
   for (CFacialWeightKeyControl* k : keys) QV_TRY(k->RenameWeight(from, to));
   const Result updated = object->UpdateRts(0);
   return Failed(updated) ? updated : QV_OK;
@@ -93,13 +88,10 @@ Result UpgradeOldStdExpressionSet(CNode* root, std::int32_t /*unused*/) {
   for (std::uint32_t s = 0; s < kUpgradedSlots; ++s)
     if (std::find(present.begin(), present.end(), GetExpressionSlotName(s)) == present.end()) return QV_NOTHING;
 
-  std::vector<CMorpherControl*> morphers;
-  try {
-    for (CMorpherControl* m : CollectDistinct<CMorpherControl>(*root))
-      if (m->NameRef() == kFacialMorpherName) morphers.push_back(m);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  std::vector<CMorpherControl*> all, morphers;
+  QV_TRY(CollectDistinctInto(*root, all));
+  for (CMorpherControl* m : all)
+    if (m->NameRef() == kFacialMorpherName) morphers.push_back(m);
   for (std::uint32_t s = 0; s < kUpgradedSlots; ++s) {
     const WString standard = GetExpressionSlotName(s), category = GetExpressionSlotCategory(s);
     const WString preset = GetPresetExpressionSlotName(s), presetCategory = GetPresetExpressionSlotCategory(s);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "qv/control/Control.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/object/Base.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -36,6 +38,18 @@ T* FindNamedControl(const CTelra* node, const WString& name, bool exact) {
     if (classMatches && c->NameRef() == name) return static_cast<T*>(c);
   }
   return nullptr;
+}
+
+// Every object of the class below the start, each once, in collection
+// order; 0x80000002 when memory runs out.
+template <class T>
+Result CollectDistinctInto(CBase& start, std::vector<T*>& out, bool derived = false) {
+  try {
+    out = CollectDistinct<T>(start, derived);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
 }
 
 // The first control of the node's chain of exactly the class.

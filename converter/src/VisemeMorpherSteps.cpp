@@ -118,11 +118,7 @@ Result AddCtsVisemeMorphers(CNode* root, CNode* /*unused*/) {
   else
     prototype = FindFacialMorpher(root);
   std::vector<CTriMesh*> meshes;
-  try {
-    meshes = CollectDistinct<CTriMesh>(*root);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(CollectDistinctInto(*root, meshes));
   CPointer<CMorpherControl> built;
   for (CTriMesh* mesh : meshes) {
     if (!TakesMorpherCopy(*mesh, type)) continue;
