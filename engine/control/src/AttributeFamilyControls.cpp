@@ -5,6 +5,7 @@
 
 #include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/scene/Geometry.h"
 
 namespace QV {
 
@@ -411,6 +412,20 @@ Result CPhysicsSoftBaseControl::ApplyData() {
   if (!Active) return QV_NOTHING;
   if (Object == nullptr) return QV_E_INVALID_ARG;
   if (!RealtimeData) return QV_OK;
+  if (auto* g = ObjectCast<CGeometry>(Object)) {
+    // The positions replace the mesh's world positions when both hold as
+    // many; the mesh then has its normals recomputed.
+    if (!g->IsWorldXYZUpdated()) g->UpdateWorldXYZ(false);
+    if (RealtimeXYZ.size() == g->WorldXYZ.size() && g->WorldXYZ.GetData() != RealtimeXYZ.data()) {
+      if (RealtimeXYZ.empty())
+        g->WorldXYZ.Clear();
+      else
+        QV_TRY(g->WorldXYZ.Assign(RealtimeXYZ.size(), RealtimeXYZ.data()));
+    }
+    g->MarkWorldXYZUpdated(true);
+    g->ReCalculateNormal = true;
+    return QV_OK;
+  }
   auto* body = TargetAs<ISoftBodyRealtime>(Object);
   if (body == nullptr) return QV_E_INVALID_ARG;
   if (!body->IsRealtimePrepared()) QV_TRY(body->PrepareRealtime());
@@ -490,7 +505,7 @@ void CPhysicsSoftBaseControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginList(u"Realtime XYZ", static_cast<std::int32_t>(RealtimeXYZ.size()));
   for (std::size_t i = 0; i < RealtimeXYZ.size(); ++i) {
     visitor.BeginListItem(static_cast<std::int32_t>(i));
-    visitor.MemberVector3(u"Realtime XYZ", &RealtimeXYZ[i].x, false);
+    visitor.MemberVector3(u"Realtime XYZ", &RealtimeXYZ[i].x, true);
   }
   visitor.LeaveGroup();
   visitor.LeaveGroup();

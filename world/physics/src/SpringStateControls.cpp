@@ -7,6 +7,7 @@
 #include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/physics/SoftBodyClipControl.h"
 #include "qv/physics/SpringControl.h"
 #include "qv/physics/SpringData.h"
 #include "qv/persistence/StreamIo.h"
@@ -394,6 +395,7 @@ void RegisterPhysicsClasses() {
         {"CSpringStateKeyControl", &CSpringStateKeyControl::CreateInstance},
         {"CSpringStateClipControl", &CSpringStateClipControl::CreateInstance},
     });
+    RegisterSoftBodyClasses();
   });
 }
 
