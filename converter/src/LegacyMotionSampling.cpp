@@ -18,6 +18,7 @@
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
 #include "qv/object/Helpers.h"
+#include "qv/physics/SoftBodyClipControl.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/SubtreeQueries.h"
 #include "qv/scene/TriMesh.h"
@@ -52,7 +53,7 @@ T* NamedControl(CNode* node, const WString& name) {
 }
 
 template <class T>
-T* FirstControl(CNode* node) {
+T* FirstControl(CTelra* node) {
   for (CChainedControl* c = node ? node->GetControl() : nullptr; c; c = c->GetNextControl())
     if (c->IsKindOf(T::Rtti())) return static_cast<T*>(c);
   return nullptr;
@@ -191,6 +192,33 @@ Result GatherCharacterSampleRange(CSamplingRun& run, CNode* character) {
   return QV_OK;
 }
 
+// Every mesh that plays soft-body clips is sampled over its clips: from the
+// first key to the latest clip end rounded up to a whole frame.
+Result GatherSoftBodySampleRanges(CSamplingRun& run, CNode* root) {
+  std::set<CBase*> meshes;
+  QV_TRY(CollectTriMeshes(root, meshes));
+  for (CBase* object : meshes) {
+    auto* mesh = ObjectCast<CTriMesh>(object);
+    auto* clips = mesh ? FirstControl<CPhysicsSoftClipControl>(mesh) : nullptr;
+    if (!clips) continue;
+    QVTime a = kOpen, b = 0;
+    for (std::size_t i = 0; i < clips->Keys.size(); ++i) {
+      a = std::min(a, clips->Keys[i].Time);
+      b = std::max(b, CeilToFrame(clips->GetClipEndTime(i), run.Fps));
+    }
+    run.Start = std::min(run.Start, a);
+    run.End = std::max(run.End, b);
+    if (b < a) a = b = 0;
+    try {
+      run.Cache.MeshFrames.emplace(mesh, std::vector<std::shared_ptr<VertexBuffer>>());
+      run.Cache.SoftBodyRanges[mesh] = TimeRange{a, b};
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  return QV_OK;
+}
+
 // The world update of one frame, with no frame rate. Only the transforms
 // are updated: the rows hold transforms, and the meshes' world vertices are
 // brought up to date on their own; a data pass would evaluate the
@@ -257,8 +285,7 @@ Result SampleLegacyCharacterMotion(CNode* root, KernelLoadMaps& cache, MeshWorld
     QV_TRY(GatherCharacterSampleRange(run, root));
   }
   QV_TRY(SnapshotMeshWorldVertices(root, snapshot));
-  // Soft-body clip controls are not built in this engine: no mesh has a
-  // soft-body range.
+  QV_TRY(GatherSoftBodySampleRanges(run, root));
   if (run.End < run.Start) run.Start = run.End = 0;
   cache.StartTime = run.Start;
   cache.EndTime = run.End;
@@ -285,6 +312,12 @@ Result SampleLegacyCharacterMotion(CNode* root, KernelLoadMaps& cache, MeshWorld
       row.WorldMatrix = bone->WorldMatrix;
       row.WorldRotate = bone->WorldRotate;
       row.Local = bone->Local;
+    }
+    // The soft-body meshes play their clips in their own data pass.
+    for (auto& [mesh, frames] : cache.MeshFrames) {
+      QV_TRY(mesh->EvaluateData(t));
+      if (!mesh->IsWorldXYZUpdated()) mesh->UpdateWorldXYZ(false);
+      QV_TRY(frames[static_cast<std::size_t>(k)]->Assign(mesh->WorldXYZ.GetCount(), mesh->WorldXYZ.GetData()));
     }
   }
   return QV_OK;

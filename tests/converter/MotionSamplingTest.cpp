@@ -1,5 +1,5 @@
 // The legacy motion sampling step: the time range from the base keys (a key
-// before the zero time dropped), one row per frame of every motion bone,
+// before the zero time dropped) and the soft-body clips, one row per frame of every motion bone,
 // the look-at controls off while it samples and back afterwards (also when
 // it fails), the zero-time mesh snapshot and the engine's 60 frames for a
 // frame rate of 0.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConverterFixtures.h"
+#include "SoftBodyFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/LookAtControl.h"
@@ -193,6 +194,56 @@ TEST(MotionSampling, ThePropMeshesWorldShapeComesBackAfterTheConversionMovedTheP
     EXPECT_NEAR(mesh->WorldXYZ.GetData()[i].z, before[i].z, 1e-4f) << i;
   }
   EXPECT_GT(std::fabs(data->XYZ.GetData()[2].x - corner.x), 0.1f) << "the mesh's own vertices moved";
+}
+
+// A mesh that plays soft-body clips widens the range to its clips' end and
+// has its world vertices sampled per frame as the clips give them.
+TEST(MotionSampling, SoftBodyMeshesAreSampledOverTheirClips) {
+  Character c = MakeCharacter({0, 600});
+  CPointer<CTriMesh> mesh = AddTriangle(c.Hips, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  CPointer<CTriMesh> still = AddTriangle(c.Head, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  CPointer<CPhysicsSoftClipControl> clips(new CPhysicsSoftClipControl);
+  ASSERT_EQ(mesh->AddControl(clips.Get()), QV_OK);
+  CPointer<soft_test::MarkerSoftControl> layer(new soft_test::MarkerSoftControl(7.0f, 3));
+  ASSERT_EQ(clips->AddLayer(layer.Get(), false), QV_OK);
+  CClipKey key;
+  key.Time = 1200;
+  key.ClipID = 0;
+  key.Length = 3010;  // ends at 4210, frame 21.05 at 30 fps: up to frame 22
+  ASSERT_EQ(clips->SetClipKey(key), QV_OK);
+
+  KernelLoadMaps cache;
+  MeshWorldSnapshot snapshot;
+  ASSERT_EQ(SampleLegacyCharacterMotion(c.Root.Get(), cache, snapshot, 30.0f), QV_OK);
+  EXPECT_EQ(cache.StartTime, 0);
+  EXPECT_EQ(cache.EndTime, 4400);
+  ASSERT_EQ(cache.SoftBodyRanges.count(mesh.Get()), 1u);
+  EXPECT_EQ(cache.SoftBodyRanges[mesh.Get()].Start, 1200);
+  EXPECT_EQ(cache.SoftBodyRanges[mesh.Get()].End, 4400);
+  EXPECT_EQ(cache.SoftBodyRanges.count(still.Get()), 0u);
+  EXPECT_EQ(cache.MeshFrames.count(still.Get()), 0u);
+  ASSERT_EQ(cache.MeshFrames.count(mesh.Get()), 1u);
+  const auto& frames = cache.MeshFrames.at(mesh.Get());
+  ASSERT_EQ(frames.size(), 23u);
+  EXPECT_EQ(cache.BoneRows.at(c.Hips).size(), 23u);
+  // Before the key the clip's first frame is held; then the clip plays.
+  for (const auto& [frame, sourceTime] : {std::pair<std::size_t, float>{0, 0.0f}, {15, 1800.0f}, {22, 3010.0f}}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(frames[frame]);
+    ASSERT_EQ(frames[frame]->GetCount(), 3u);
+    EXPECT_FLOAT_EQ((*frames[frame])[1].x, 7.0f);
+    EXPECT_FLOAT_EQ((*frames[frame])[1].y, sourceTime);
+  }
+
+  // A mesh whose control has no clips has an empty range and adds no time.
+  clips->Keys.clear();
+  KernelLoadMaps empty;
+  ASSERT_EQ(SampleLegacyCharacterMotion(c.Root.Get(), empty, snapshot, 30.0f), QV_OK);
+  ASSERT_EQ(empty.SoftBodyRanges.count(mesh.Get()), 1u);
+  EXPECT_EQ(empty.SoftBodyRanges[mesh.Get()].Start, 0);
+  EXPECT_EQ(empty.SoftBodyRanges[mesh.Get()].End, 0);
+  EXPECT_EQ(empty.EndTime, 600);
+  EXPECT_EQ(empty.MeshFrames.at(mesh.Get()).size(), 4u) << "frames 0 to 3 of the character's own range";
 }
 
 }  // namespace

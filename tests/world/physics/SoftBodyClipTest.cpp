@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SceneFixtures.h"
+#include "SoftBodyFixtures.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/physics/SoftBodyClipControl.h"
 #include "qv/physics/SpringStateControls.h"
@@ -19,19 +20,7 @@ using namespace QV;
 
 constexpr std::size_t kVertices = 3;
 
-// A layered control whose every evaluation gives one position for all
-// vertices: x its marker, y the source time it was run at.
-class MarkerSoftControl : public CPhysicsSoftBaseControl {
- public:
-  MarkerSoftControl(float marker, std::size_t count) : Marker(marker), Count(count) {}
-  Result EvaluateData(QVTime time) override {
-    RealtimeXYZ.assign(Count, CVector3<float>(Marker, static_cast<float>(time), 0.0f));
-    RealtimeData = true;
-    return QV_OK;
-  }
-  float Marker;
-  std::size_t Count;
-};
+using soft_test::MarkerSoftControl;
 
 struct Rig {
   CPointer<CGeometry> mesh{new CGeometry};
