@@ -1,5 +1,6 @@
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/PathChannels.h"
+#include "qv/motion/SoftPhysicsChannels.h"
 
 #include "ClipPartClear.h"
 
@@ -244,6 +245,7 @@ Result ClearCharacterAnimationForSave(CNode* character, std::int32_t morphOption
     if (path == QV_OK) QV_TRY(ClearPathOffsetKeys(boneRoot));
   }
   QV_TRY(ClearSpringChannels(character));
+  QV_TRY(ClearSoftPhysicsChannels(character));
   if (services.ClearSpringAndSoftChannels) QV_TRY(services.ClearSpringAndSoftChannels(*character));
   CCharacterBoneCatalog catalog;
   catalog.SetCharacter(character, false, false);
