@@ -124,9 +124,23 @@ Result CClipLinkData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replac
   return QV_OK;
 }
 
+QV_LOAD_PARTS(CClipLinkData, CCustomData)
+
 // The object ids (queued for resolving) and the types; the two counts must
-// agree, so that every entry is a pair.
-Result CClipLinkData::LoadLinks(CIoStream& stream, CMemberLink& link) {
+// agree, so that every entry is a pair. The first layout (class version 1.0,
+// in legacy streams) held ids and two lists that later versions gave up:
+// its ids are queued (the stream expects them taken) but never used.
+Result CClipLinkData::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t version, bool legacy) {
+  if (legacy && version <= 100) {
+    std::vector<std::uint64_t> ids;
+    QV_TRY(ReadCountedArray(stream, ids));
+    for (std::uint64_t id : ids) link.AppendReference(id);
+    for (int list = 0; list < 2; ++list) {
+      std::vector<std::int32_t> dropped;
+      QV_TRY(ReadCountedArray(stream, dropped));
+    }
+    return QV_OK;
+  }
   std::uint32_t count = 0;
   QV_TRY(ReadU32(stream, count));
   if (count != 0) {
@@ -138,30 +152,8 @@ Result CClipLinkData::LoadLinks(CIoStream& stream, CMemberLink& link) {
   }
   QV_TRY(ReadCountedArrayOrKeep(stream, LinkTypes));
   if (LinkTypes.size() != LinkedObjects.size()) return QV_E_BAD_DATA;
-  if (StoredClassVersion(stream, Rtti()) < 102)
+  if (version < 102)
     for (std::int32_t& type : LinkTypes) type = ConvertReachLinkType(type);
-  return QV_OK;
-}
-
-Result CClipLinkData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CClipLinkData::LoadLegacy(stream, link, progress);
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  return LoadLinks(stream, link);
-}
-
-Result CClipLinkData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadCustomDataPart(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  if (StoredClassVersion(stream, Rtti()) > 100) return LoadLinks(stream, link);
-  // The first layout: ids and two lists that later versions gave up. The
-  // ids are queued (the stream expects them taken) but never used.
-  std::vector<std::uint64_t> ids;
-  QV_TRY(ReadCountedArray(stream, ids));
-  for (std::uint64_t id : ids) link.AppendReference(id);
-  for (int list = 0; list < 2; ++list) {
-    std::vector<std::int32_t> dropped;
-    QV_TRY(ReadCountedArray(stream, dropped));
-  }
   return QV_OK;
 }
 

@@ -10,19 +10,6 @@
 
 namespace QV {
 
-namespace {
-
-// Entries read one by one; a repeated key keeps the value read last.
-template <class Map>
-Result ReadEntries(CIoStream& stream, Map& map) {
-  using Key = typename Map::key_type;
-  using Value = typename Map::mapped_type;
-  return StreamReadEntries<Key, Value>(
-      stream, [&](const Key& key, const Value& value) { return InsertOrAssign(map, key, value, true); });
-}
-
-}  // namespace
-
 Result CEffectorPivotData::Create(CPointer<CBase>& out) { return CreateObjectOf<CEffectorPivotData>(out); }
 
 Result CEffectorPivotData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
@@ -40,17 +27,18 @@ Result CEffectorPivotData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& r
 
 // The custom-data load serves every stream version. Before class version
 // 1.2 the pivots are stored but dropped; sizes came in 1.3, opacities in 1.4.
+// A repeated key keeps the value read last.
 Result CEffectorPivotData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CCustomData::Load(stream, link, progress));
   const std::int32_t version = StoredClassVersion(stream, Rtti());
   if (version > 101) {
-    QV_TRY(ReadEntries(stream, PivotMatrices));
+    QV_TRY(StreamReadMap(stream, PivotMatrices, true));
   } else {
     QV_TRY((StreamReadEntries<std::uint32_t, CMatrix4<float>>(
         stream, [](std::uint32_t, const CMatrix4<float>&) { return QV_OK; })));
   }
-  if (version > 102) QV_TRY(ReadEntries(stream, GizmoSizes));
-  if (version >= 104) QV_TRY(ReadEntries(stream, GizmoOpacities));
+  if (version > 102) QV_TRY(StreamReadMap(stream, GizmoSizes, true));
+  if (version >= 104) QV_TRY(StreamReadMap(stream, GizmoOpacities, true));
   return QV_OK;
 }
 

@@ -33,6 +33,16 @@ float OnlyKeyWeight(const CMorphWeightClipControl& layer) {
   return keys->GetWeights()[0];
 }
 
+// Target i of the mesh drives the first target of the partner mesh too.
+void Combine(MorphMesh& mesh, std::size_t target, MorphMesh& partnerMesh) {
+  CPointer<CCombineMorphCustomData> combined(new CCombineMorphCustomData);
+  CCombineMorphCustomData::CMorph partner;
+  partner.MorpherControl = partnerMesh.Morpher.Get();
+  partner.Morph = partnerMesh.Targets[0].Get();
+  combined->Morphs.push_back(partner);
+  EXPECT_EQ(mesh.Targets[target]->AddCustomData(combined.Get()), QV_OK);
+}
+
 TEST(CustomMorph, ResetLeavesTheShownWeightAsOneKeyAtZero) {
   CPointer<CNode> root(new CNode);
   MorphMesh body(2), shirt(1);
@@ -61,12 +71,7 @@ TEST(CustomMorph, ResetLeavesTheShownWeightAsOneKeyAtZero) {
 
 TEST(CustomMorph, CombinedMorphsAreKeyedAlike) {
   MorphMesh body(2), shirt(1);
-  CPointer<CCombineMorphCustomData> combined(new CCombineMorphCustomData);
-  CCombineMorphCustomData::CMorph partner;
-  partner.MorpherControl = shirt.Morpher.Get();
-  partner.Morph = shirt.Targets[0].Get();
-  combined->Morphs.push_back(partner);
-  body.Targets[1]->AddCustomData(combined.Get());
+  Combine(body, 1, shirt);
 
   bool has = true;
   ASSERT_EQ(HasCombinedMorphs(body.Mesh.Get(), 0, has), QV_OK);
@@ -111,12 +116,7 @@ const CClipLinkData* LinkAt(const CMorphWeightClipControl& layer, QVTime time) {
 
 TEST(CustomMorph, CombinedClipsAreLinkedAndClearedTogether) {
   MorphMesh body(2), shirt(1);
-  CPointer<CCombineMorphCustomData> combined(new CCombineMorphCustomData);
-  CCombineMorphCustomData::CMorph partner;
-  partner.MorpherControl = shirt.Morpher.Get();
-  partner.Morph = shirt.Targets[0].Get();
-  combined->Morphs.push_back(partner);
-  body.Targets[1]->AddCustomData(combined.Get());
+  Combine(body, 1, shirt);
 
   ASSERT_EQ(KeyCustomMorphWeight(body.Mesh.Get(), 1200, 1200, 1, 0.5f), QV_OK);
   ASSERT_EQ(KeyCustomMorphWeight(body.Mesh.Get(), 1200, 1200, 0, 0.25f), QV_OK);

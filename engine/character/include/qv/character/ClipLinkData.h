@@ -71,7 +71,7 @@ class CClipLinkData : public CCustomData {
   // A new empty record into the handle; 0x80000002 when allocation fails.
   static Result Create(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Remap, Clone, CopyTo, Load, LoadLegacy, Resolve, PostLoad, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Clone, CopyTo, LoadParts, Resolve, PostLoad, Save, Describe, Memory, HasCustom)
 
   // Appends the pair: 1 (nothing changes) for a null object or a pair that
   // is already listed; 0x80000002 when a list cannot grow (nothing changes
@@ -99,8 +99,6 @@ class CClipLinkData : public CCustomData {
   static std::int32_t ConvertReachLinkType(std::int32_t stored);
 
  private:
-  Result LoadLinks(CIoStream& stream, CMemberLink& link);
-
   std::vector<CWatchedPointer<CBase>> LinkedObjects;
   std::vector<std::int32_t> LinkTypes;  // one per linked object
 };

@@ -370,13 +370,14 @@ Result StreamReadEntries(CIoStream& stream, Insert&& insert) {
   return QV_OK;
 }
 
-// A map read entry by entry; a repeated key keeps the value read first.
+// A map read entry by entry; a repeated key keeps the value read first, or
+// with keepLast the value read last.
 template <class Map>
-Result StreamReadMap(CIoStream& stream, Map& map) {
+Result StreamReadMap(CIoStream& stream, Map& map, bool keepLast = false) {
   using Key = typename Map::key_type;
   using Value = typename Map::mapped_type;
   return StreamReadEntries<Key, Value>(
-      stream, [&](const Key& key, const Value& value) { return InsertOrAssign(map, key, value, false); });
+      stream, [&](const Key& key, const Value& value) { return InsertOrAssign(map, key, value, keepLast); });
 }
 
 // A map written in its own order.
