@@ -369,10 +369,28 @@ Result CreateUserLayer(CPointer<CRTSLayerControl>& out, std::size_t count) {
   return out->AddControl(weights.Get());
 }
 
+Result CreateDefaultCurveChannel(CPointer<CPluginRTSControl>& out, std::int32_t rtsFlag) {
+  QV_TRY(CreateCurveRtsControl(out, rtsFlag));
+  out->SlaveMode = SM_IDENTITY_LOCAL;
+  out->SetModified(true);
+  out->SetName(u"Default");
+  return QV_OK;
+}
+
+Result MakeSubMotionChannel(std::int32_t buildKind, std::int32_t rtsFlag, SMotionSamplingSettings settings,
+                            CPointer<CRTSControl>& out, CRTSControl* source) {
+  (void)rtsFlag;
+  (void)settings;
+  if (buildKind != 3) return QV_E_NOT_SUPPORTED;
+  if (source == nullptr) return QV_E_INVALID_ARG;
+  source->SetName(u"SubMotionChannel");
+  out.Reset(source);
+  return QV_OK;
+}
+
 Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, const WString& clipName,
                             CRTSControl* source, std::int32_t& clipIndex, QVTime time,
                             const SMotionSamplingSettings& settings) {
-  (void)settings;
   if (source == nullptr) return QV_E_INVALID_ARG;
   CPointer<CRTSLayerControl> clip(new (std::nothrow) CRTSLayerControl);
   if (!clip) return QV_E_OUT_OF_MEMORY;
@@ -415,18 +433,16 @@ Result BuildMotionClipLayer(CMotionClipControl& channel, std::int32_t rtsFlag, c
     QV_TRY(CreateUserLayer(user, n));
     for (std::size_t j = 0; j < n; ++j) {
       CPointer<CPluginRTSControl> channelJ;
-      QV_TRY(CreateCurveRtsControl(channelJ, rtsFlag));
-      channelJ->SlaveMode = SM_IDENTITY_LOCAL;
-      channelJ->SetModified(true);
-      channelJ->SetName(u"Default");
+      QV_TRY(CreateDefaultCurveChannel(channelJ, rtsFlag));
       QV_TRY(user->InsertLayer(channelJ.Get()));
       QV_TRY(user->SetLayerWeightKey(j, 0, 1.0f, false, TT_LINEAR));
     }
   }
-  source->SetName(u"SubMotionChannel");
+  CPointer<CRTSControl> sub;
+  QV_TRY(MakeSubMotionChannel(3, rtsFlag, settings, sub, source));
   QV_TRY(channel.AddClip(clip.Get(), false));
   QV_TRY(clip->InsertLayer(user.Get()));
-  QV_TRY(clip->InsertLayer(source));
+  QV_TRY(clip->InsertLayer(sub.Get()));
   QV_TRY(clip->SetLayerWeightKey(0, 0, 1.0f, false, TT_LINEAR));
   QV_TRY(clip->SetLayerWeightKey(1, 0, 1.0f, false, TT_LINEAR));
   if (node != nullptr && IsHandChildBone(node->GetObjectRoot(0xFFFFFFFFu), node)) {

@@ -266,6 +266,31 @@ TEST_F(MotionApply, MotionRootClipsAlignByTheHipsAndTakeTheSourcesLinks) {
     EXPECT_FALSE(d->IsKindOf(rtti::CClipLinkData)) << "the source keeps no link record";
 }
 
+TEST_F(MotionApply, AnotherBonesClipSourceHasNoAlignmentAndItsSubMotionIsTheSampledControl) {
+  Humanoid h = Target();
+  CMotionClipControl* root = nullptr;
+  ASSERT_EQ(GetLayeredMotionChannel(h.BoneRoot, root), QV_OK);
+  CPointer<CKeyframeControl> rootSource(new CKeyframeControl);
+  std::int32_t index = -1;
+  ASSERT_EQ(BuildMotionClipLayer(*root, RTS_ALL, u"Walk", rootSource.Get(), index, 0, {}), QV_OK);
+  CMotionClipKey key;
+  key.ClipID = index;
+  key.Length = 1200;
+  ASSERT_EQ(root->SetMotionClipKey(key), QV_OK);
+  CMotionClipControl* hips = nullptr;
+  ASSERT_EQ(GetMotionChannel(h[u"QV_Hips"], hips), QV_OK);
+  CPointer<CKeyframeControl> bone(new CKeyframeControl);
+  ASSERT_EQ(BuildMotionClipLayer(*hips, RTS_ALL, u"Walk", bone.Get(), index, 0, {}), QV_OK);
+  auto* source = ObjectCast<CRTSLayerControl>(hips->Layers[static_cast<std::size_t>(index)].Get());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetLayer(1), bone.Get());
+  EXPECT_EQ(bone->NameRef(), u"SubMotionChannel");
+  for (CCustomData* d = source->GetCustomData(); d; d = d->GetNext())
+    EXPECT_FALSE(d->IsKindOf(rtti::CMotionAlignData));
+  CPointer<CRTSControl> out;
+  EXPECT_EQ(MakeSubMotionChannel(2, RTS_ALL, {}, out, bone.Get()), QV_E_NOT_SUPPORTED) << "only the kind clips build";
+}
+
 TEST_F(MotionApply, RefusesMotionThatNoBoneTakes) {
   Humanoid target = Target();
   CPointer<CNode> motion = Node(u"Motion", 0x01000101u);

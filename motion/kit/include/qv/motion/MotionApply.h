@@ -176,6 +176,13 @@ Result PurgeUnusedMotionClips(CNode* node);
 
 // ---- clip layers and insertion
 Result CreateSubMotionControl(CPointer<CRTSControl>& out, std::int32_t rtsFlag, const SMotionSamplingSettings& settings);
+// A "Default" curve channel of a user layer (SlaveMode 1, modified).
+Result CreateDefaultCurveChannel(CPointer<CPluginRTSControl>& out, std::int32_t rtsFlag);
+// The sub-motion channel of a new clip source: for build kind 3 (the kind
+// every clip insertion builds) the source control itself, renamed
+// "SubMotionChannel"; 0x80000001 for another kind.
+Result MakeSubMotionChannel(std::int32_t buildKind, std::int32_t rtsFlag, SMotionSamplingSettings settings,
+                            CPointer<CRTSControl>& out, CRTSControl* source);
 Result CreateUserLayer(CPointer<CRTSLayerControl>& out, std::size_t count);
 // The weights of a user layer: `count` channels, each 1.0 at time 0.
 Result CreateUserLayerWeights(CPointer<CSingleWeightKeyControl>& out, std::size_t count);
