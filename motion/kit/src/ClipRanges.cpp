@@ -10,6 +10,7 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/motion/ClipColours.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
@@ -181,10 +182,17 @@ Result AssignClipColor(CMotionClipControl& channel, QVTime time) {
   if (source == nullptr || (&source->GetRtti() != &rtti::CRTSLayerControl &&
                             &source->GetRtti() != &rtti::CFacialWeightLayerControl))
     return QV_E_INVALID_ARG;
-  if (FindAnimationLayerControlData(source) == nullptr) return QV_E_BAD_DATA;
-  // The colour pick draws from an empty palette: the clip keeps its colours,
-  // whatever its neighbours wear.
-  return QV_OK;
+  CAnimationLayerControlData* data = FindAnimationLayerControlData(source);
+  if (data == nullptr) return QV_E_BAD_DATA;
+  ClipColourSet used;
+  for (const std::size_t neighbour : {index - 1, index + 1}) {
+    if (neighbour >= channel.Keys.size()) continue;  // also the wrap below the first key
+    const CAnimationLayerControlData* other = FindAnimationLayerControlData(channel.SourceOf(channel.Keys[neighbour]));
+    if (other == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(InsertColourKey(used, other->GetClipFillColor()));
+  }
+  const Result picked = PickClipColours(data, used);
+  return Failed(picked) ? picked : QV_OK;
 }
 
 Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {

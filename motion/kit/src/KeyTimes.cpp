@@ -104,14 +104,7 @@ Result CopyCurveTimes(const MotionClipPart& layer, QVTime from, QVTime to, std::
 
 }  // namespace
 
-Result InsertGatherTime(GatherTimeMap& map, const SGatherEntry& entry) {
-  try {
-    map.insert(entry);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  return QV_OK;
-}
+Result InsertGatherTime(GatherTimeMap& map, const SGatherEntry& entry) { return InsertIntoSet(map, entry); }
 
 Result GatherMotionClipKeyTimes(const MotionClipPart& layer, const CSingleWeightKeyControl& source,
                                 std::size_t keyIndex, std::size_t channel, float frameRate,

@@ -509,6 +509,7 @@ Result InsertMotionClip(CMotionClipControl& channel, std::int32_t rtsFlag, QVTim
       const Result fade = SetSubLayerCrossFade(*layer);
       if (Failed(fade)) return fade;
       clipIndex = static_cast<std::int32_t>(channel.Layers.size()) - 1;
+      if (IsMotionRootNode(node)) QV_TRY(AttachHipsAlignData(*layer));
     } else {
       CPointer<CKeyframeControl> s0(new (std::nothrow) CKeyframeControl);
       if (!s0) return QV_E_OUT_OF_MEMORY;

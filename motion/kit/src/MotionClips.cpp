@@ -6,6 +6,7 @@
 
 #include "qv/character/AnimationLayerData.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/LinkControl.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -427,10 +428,18 @@ Result GetMotionClipSourceAtTime(const CNode* node, QVTime time, CRTSLayerContro
 // ---------------------------------------------------------------- world to local
 
 Result WorldMatrixToLocal(const CNode* node, const CMatrix4<float>& world, CTransform<float>& out, QVTime time) {
-  (void)time;
   CMatrix4<float> m = world;
-  if (node != nullptr)
-    if (const CSpatial* parent = node->GetParent()) RemoveParentWorld(m, parent, node->Inherited);
+  if (node != nullptr) {
+    // A node that follows a link (or turntable) object at the time is local
+    // to that object's space, else to its parent's.
+    QVTime local = 0;
+    CControl* link = GetLinkControlAtTime(node, time, local, false);
+    if (link == nullptr) link = GetTurntableControlAtTime(node, time, local, false);
+    if (const auto* follow = ObjectCast<CLinkControl>(link))
+      follow->RemoveLinkSpace(m);
+    else if (const CSpatial* parent = node->GetParent())
+      RemoveParentWorld(m, parent, node->Inherited);
+  }
   if (Failed(CTransform<float>::FromMatrix(out, m))) out = CTransform<float>::Identity();
   return QV_OK;
 }

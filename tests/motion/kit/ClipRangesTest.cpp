@@ -14,6 +14,7 @@
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/materials/MaterialControls.h"
+#include "qv/motion/ClipColours.h"
 #include "qv/motion/ClipRanges.h"
 #include "qv/motion/MotionClips.h"
 
@@ -289,6 +290,60 @@ TEST(ClipRanges, MaterialKeyClipsAreAppendedAndRemoved) {
     AppendThenRemove<CMaterialTextureClipControl, CMaterialTextureControl>(&AppendMaterialTextureClip,
                                                                            &RemoveMaterialClipsInRange);
   }
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// Three clips in a row; the palette of the test is emptied again on exit.
+struct ColouredClips {
+  CPointer<CMotionClipControl> Channel{new CMotionClipControl};
+  std::vector<CPointer<CRTSLayerControl>> Sources;
+  ColouredClips() {
+    for (QVTime t : {0, 1200, 2400}) {
+      CPointer<CRTSLayerControl> source(new CRTSLayerControl);
+      EXPECT_EQ(EnsureAnimationLayerControlData(source.Get()), QV_OK);
+      EXPECT_EQ(Channel->AddClip(source.Get(), false), QV_OK);
+      CMotionClipKey k;
+      k.Time = t;
+      k.Length = 1200;
+      k.ClipID = static_cast<std::int32_t>(Sources.size());
+      EXPECT_EQ(Channel->SetMotionClipKey(k), QV_OK);
+      Sources.push_back(source);
+    }
+  }
+  ~ColouredClips() { ClipColourPalette().clear(); }
+  CAnimationLayerControlData& Data(std::size_t i) { return *FindAnimationLayerControlData(Sources[i].Get()); }
+};
+
+ClipColourEntry Entry(float r) { return {ClipColour{r, 0, 0, 1}, ClipColour{r, 1, 0, 1}, ClipColour{r, 0, 1, 1}}; }
+
+TEST(ClipColours, AClipAvoidsTheFillColoursOfItsNeighbours) {
+  ColouredClips clips;
+  const ClipColour before = clips.Data(1).GetClipFillColor();
+  EXPECT_EQ(AssignClipColor(*clips.Channel, 1300), QV_OK);
+  EXPECT_EQ(clips.Data(1).GetClipFillColor(), before) << "an empty palette changes nothing";
+  EXPECT_EQ(PickClipColours(&clips.Data(1), {}), QV_NOTHING);
+
+  ClipColourPalette() = {Entry(0.1f), Entry(0.2f), Entry(0.3f)};
+  clips.Data(0).SetClipColors(Entry(0.1f)[0], Entry(0.1f)[2], Entry(0.1f)[1]);
+  clips.Data(2).SetClipColors(Entry(0.3f)[0], Entry(0.3f)[2], Entry(0.3f)[1]);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(AssignClipColor(*clips.Channel, 1300), QV_OK);
+    const CAnimationLayerControlData& middle = clips.Data(1);
+    ASSERT_EQ(middle.GetClipFillColor(), Entry(0.2f)[0]) << "the one entry its neighbours do not wear";
+    EXPECT_EQ(middle.GetClipFontColor(), Entry(0.2f)[1]);
+    EXPECT_EQ(middle.GetClipSelectedFillColor(), Entry(0.2f)[2]);
+  }
+  // With every fill colour in use some entry is still taken.
+  ClipColourSet all;
+  for (const ClipColourEntry& e : ClipColourPalette()) ASSERT_EQ(InsertColourKey(all, e[0]), QV_OK);
+  ASSERT_EQ(InsertColourKey(all, Entry(0.1f)[0]), QV_OK);
+  EXPECT_EQ(all.size(), 3u) << "a colour already there stays once";
+  EXPECT_EQ(PickClipColours(&clips.Data(0), all), QV_OK);
 }
 
 }  // namespace

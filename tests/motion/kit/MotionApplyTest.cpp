@@ -291,6 +291,37 @@ TEST_F(MotionApply, AnotherBonesClipSourceHasNoAlignmentAndItsSubMotionIsTheSamp
   EXPECT_EQ(MakeSubMotionChannel(2, RTS_ALL, {}, out, bone.Get()), QV_E_NOT_SUPPORTED) << "only the kind clips build";
 }
 
+TEST_F(MotionApply, AWorldMatrixIsLocalToTheLinkObjectWhileALinkDrivesTheNode) {
+  CPointer<CNode> parent = Node(u"Parent"), prop = Node(u"Prop", 0x02000101u), carrier = Node(u"Carrier");
+  parent->AttachChild(prop.Get());
+  parent->WorldMatrix.m[3][1] = 3.0f;
+  carrier->WorldMatrix.m[3][0] = 5.0f;
+  ASSERT_EQ(EnsureLinkChannel(prop.Get()), QV_OK);
+  CRTSClipControl* links = nullptr;
+  ASSERT_EQ(FindLinkChannel(prop.Get(), links), QV_OK);
+  CPointer<CLinkControl> link(new CLinkControl);
+  ASSERT_EQ(links->AddClip(link.Get(), false), QV_OK);
+  CClipKey clip;
+  clip.Time = 1000;
+  clip.ClipID = 0;
+  ASSERT_EQ(links->SetClipKey(clip), QV_OK);
+  CLinkControl::CLinkKey key;
+  key.LinkObject = carrier.Get();
+  ASSERT_EQ(link->AddKey(key), QV_OK);
+  ASSERT_GE(links->UpdateRts(1200), 0);  // the link takes the carrier
+
+  CMatrix4<float> world = CMatrix4<float>::Identity();
+  world.m[3][0] = 6.0f;
+  world.m[3][1] = 4.0f;
+  CTransform<float> local;
+  ASSERT_EQ(WorldMatrixToLocal(prop.Get(), world, local, 1200), QV_OK);
+  EXPECT_NEAR(local.Translate.x, 1.0f, 1e-5f) << "from the carrier";
+  EXPECT_NEAR(local.Translate.y, 4.0f, 1e-5f);
+  ASSERT_EQ(WorldMatrixToLocal(prop.Get(), world, local, 500), QV_OK);
+  EXPECT_NEAR(local.Translate.x, 6.0f, 1e-5f) << "before the link clip, from the parent";
+  EXPECT_NEAR(local.Translate.y, 1.0f, 1e-5f);
+}
+
 TEST_F(MotionApply, RefusesMotionThatNoBoneTakes) {
   Humanoid target = Target();
   CPointer<CNode> motion = Node(u"Motion", 0x01000101u);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -52,6 +53,18 @@ struct FrameSampleContext {
 };
 
 using MotionClipPart = CClipBase<CMotionClipKey>;
+
+// Inserts into an ordered set (an element already there stays as it is):
+// 0, or 0x80000002 when memory runs out.
+template <class Set>
+Result InsertIntoSet(Set& set, const typename Set::value_type& value) {
+  try {
+    set.insert(value);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
 
 // 0, or 0x80000002 when memory runs out.
 Result InsertGatherTime(GatherTimeMap& map, const SGatherEntry& entry);

@@ -111,8 +111,10 @@ Result GetEditedMotionControl(const CRTSLayerControl& source, std::int32_t layer
 
 // ---- world to local
 // The local transform that puts the node at the world matrix: the matrix
-// with the parent's world removed under the node's inherit flags, then
-// decomposed. Always 0.
+// taken into the space of the link (or turntable) control that drives the
+// node at the time (the link space of its current key), else with the
+// parent's world removed under the node's inherit flags, then decomposed.
+// Always 0.
 Result WorldMatrixToLocal(const CNode* node, const CMatrix4<float>& world, CTransform<float>& out, QVTime time);
 // The value that layer `layer` of the node's root channel layer must have
 // at the time for the node to stand at the world matrix (the layers below
