@@ -231,24 +231,11 @@ Result CPhysicsSoftClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase
 }
 
 // The layered controls (ids queued), the clip keys, the flags and the
-// update type; counts of 0 keep the keys and flags as they are.
+// update type.
 Result CPhysicsSoftClipControl::LoadClipRecord(CIoStream& stream, CMemberLink& link) {
   QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
-  std::uint32_t k = 0;
-  QV_TRY(ReadU32(stream, k));
-  if (k != 0) {
-    QV_TRY(CheckStreamCount(stream, k, CClipKey().GetDiskSize()));
-    std::vector<CClipKey> keys(k);
-    for (CClipKey& key : keys) QV_TRY(key.Load(stream));
-    SetLoadedKeys(keys);
-  }
-  std::uint32_t f = 0;
-  QV_TRY(ReadU32(stream, f));
-  if (f != 0) {
-    std::vector<std::uint8_t> flags;
-    QV_TRY(ReadArray(stream, flags, f));
-    ControlStatic.assign(flags.begin(), flags.end());
-  }
+  QV_TRY(ReadClipKeys(stream, CClipKey().GetDiskSize()));
+  QV_TRY(ReadStaticFlags(stream));
   return ReadI32(stream, UpdateType);
 }
 
