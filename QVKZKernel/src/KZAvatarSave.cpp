@@ -7,6 +7,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/materials/Materials.h"
+#include "qv/motion/ChannelReset.h"
 #include "qv/motion/ClipClearing.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/RawData.h"
@@ -68,9 +69,10 @@ Result RefreshCharacterBoneData(CKZKernel& kernel, CNode* node) {
                                         kernel.Services.AnimationClear);
 }
 
-// Spring states and spring data belong to a physics service this engine
-// does not run: there is nothing to refresh, and these steps answer 0.
-Result RefreshSpringStates(CNode*) { return QV_OK; }
+// The spring channels emptied by the clear get their base clip back, holding
+// whether the springs blend in now. Spring data needs nothing else before a
+// save.
+Result RefreshSpringStates(CNode* node) { return AddSpringBaseKeys(node); }
 Result PrepareSpringDataForSave(CBase*) { return QV_OK; }
 
 Result MakeTag(CPointer<CRawData>& slot, const char16_t* name, const std::uint8_t* bytes, std::size_t size) {

@@ -108,6 +108,19 @@ TEST(ConvertSpringBones, GivesListedBodyBonesSpringsOnOneSharedData) {
   EXPECT_TRUE(channel->Keys.empty());
   EXPECT_TRUE(channel->Layers.empty());
   EXPECT_EQ(FindSpringChannelOf(hair), channel);
+  // The save then gives it back its base clip, off while the springs do
+  // not blend in, on once they do.
+  ASSERT_EQ(AddSpringBaseKeys(c.Root.Get()), QV_OK);
+  ASSERT_EQ(FindSpringStateKeyControl(hair, 0, local, keys), QV_OK);
+  ASSERT_EQ(keys->GetKeys().size(), 1u);
+  EXPECT_FALSE(keys->GetKeys()[0].On);
+  ASSERT_EQ(ClearSpringChannels(c.Root.Get()), QV_OK);
+  s1->BlendWeight = 0.5f;
+  ASSERT_EQ(AddSpringBaseKeys(c.Root.Get()), QV_OK);
+  ASSERT_EQ(FindSpringStateKeyControl(hair, 0, local, keys), QV_OK);
+  EXPECT_TRUE(keys->GetKeys()[0].On);
+  ASSERT_EQ(AddSpringBaseKeys(c.Root.Get()), QV_OK);
+  EXPECT_EQ(channel->Keys.size(), 1u) << "a channel with clips keeps them";
 }
 
 TEST(ConvertSpringBones, SharesThePivotParentsDataAndSkipsOnlyActiveSprings) {

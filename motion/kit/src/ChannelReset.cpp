@@ -5,6 +5,7 @@
 #include "ClipPartClear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/LipSync.h"
+#include "qv/physics/SpringChannel.h"
+#include "qv/physics/SpringData.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/SubtreeQueries.h"
@@ -199,6 +202,35 @@ Result ClearSpringChannels(CNode* node) {
       if (std::none_of(channels.begin(), channels.end(), [&](const auto& c) { return c.Get() == channel; }))
         channels.emplace_back(channel);
   for (const auto& channel : channels) QV_TRY(ClearClipPart(*channel, *channel, false));
+  return QV_OK;
+}
+
+Result AddSpringBaseKeys(CNode* node) {
+  if (node == nullptr) return QV_E_NULL_CONTROL_OBJECT;
+  ObjectFilter filter;
+  filter.Rtti = &rtti::CSpringStateClipControl;
+  filter.Derived = false;
+  std::vector<CBase*> found;
+  node->CollectObjects(found, filter);
+  std::vector<CPointer<CSpringStateClipControl>> channels;
+  for (CBase* object : found)
+    if (auto* channel = ObjectCast<CSpringStateClipControl>(object))
+      if (std::none_of(channels.begin(), channels.end(), [&](const auto& c) { return c.Get() == channel; }))
+        channels.emplace_back(channel);
+  for (const auto& channel : channels) {
+    if (!channel->Keys.empty()) continue;
+    auto* data = ObjectCast<CSpringData>(channel->GetControlledObject());
+    const CSpringControl* first = data != nullptr ? data->FirstControl() : nullptr;
+    // A channel whose data holds no spring control has no state to keep.
+    if (first == nullptr) continue;
+    CSpringStateClipControl* springChannel = FindSpringChannelOf(data);
+    if (springChannel == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(EnsureSpringStateClip(*springChannel, 0, 0));
+    QVTime local = 0;
+    CSpringStateKeyControl* keys = nullptr;
+    QV_TRY(FindSpringStateKeyControl(data, 0, local, keys));
+    QV_TRY(keys->SetKey(CSpringStateKeyControl::CSpringKey(local, std::fabs(first->BlendWeight) >= 1e-5f)));
+  }
   return QV_OK;
 }
 

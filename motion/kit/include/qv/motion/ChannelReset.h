@@ -47,6 +47,11 @@ Result ClearBooleanChannel(CTelra* object);
 
 // Empties every "SpringChannel" in the node's CustomID scope fully.
 Result ClearSpringChannels(CNode* node);
+// Gives every spring-state clip control of the node that holds no clip a
+// base clip at time zero, switched on when the first spring control of its
+// spring data blends in (weight magnitude 1e-5 or more). Channels with clips
+// keep them.
+Result AddSpringBaseKeys(CNode* node);
 
 // Empties the light, texture and UV clip channels of every standard
 // material under the root (a material without such a channel has nothing
