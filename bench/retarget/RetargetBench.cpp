@@ -1,9 +1,11 @@
 // Retargets a generated 10-second walk at 60 fps from one 60-bone humanoid
 // onto another of other proportions (the humanoid-id path: world turns,
 // scaled hips, limbs reaching for the scaled feet and hands), on one thread
-// and on `threads` threads, and prints the best time of each and their ratio.
-// Exits 1 when the keys differ or the parallel run is not at least `goal`
-// times faster.
+// and on `threads` threads, and prints the best time of each and their ratio:
+// once in place on the target's bones, once through the retarget tool into
+// a clone of them. Exits 1 when the keys of either differ or the in-place
+// parallel run is not at least `goal` times faster (the tool's speed-up is
+// printed beside it).
 //
 //   bench_retarget [threads] [rounds] [goal]
 #include <chrono>
@@ -14,7 +16,10 @@
 #include <tbb/global_control.h>
 
 #include "HumanoidFixture.h"
+#include "qv/curve/CurvePlugin.h"
+#include "qv/scene/Node.h"
 #include "qv/retarget/Retarget.h"
+#include "qv/retarget/RetargetMotionTool.h"
 #include "qv/retarget/SkeletonTable.h"
 
 namespace {
@@ -33,6 +38,38 @@ std::vector<unsigned char> Keys(qvtest::Humanoid& h) {
       out.insert(out.end(), b, b + sizeof v);
     }
   return out;
+}
+
+// The tool's output tree, under a holder of the target's type, as the
+// humanoid whose keys are read.
+double BestToolSeconds(qvtest::Humanoid& source, qvtest::Humanoid& target, bool parallel, int rounds,
+                       qvtest::Humanoid& output) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    QV::CPointer<QV::CNode> tree;
+    QV::SRetargetRequest request;
+    request.Source = source.Character.Get();
+    request.Target = target.Character.Get();
+    request.MotionName = u"Walk";
+    request.EndTime = 60000;
+    request.FrameRate = 60.0f;
+    request.OutputRoot = &tree;
+    request.KeyframeControls = true;
+    request.MultiThread = parallel;
+    QV::CRetargetMotionTool tool;
+    const auto start = Clock::now();
+    if (tool.RetargetMotion(request) != QV::QV_OK) {
+      std::fprintf(stderr, "bench_retarget: the retarget tool failed\n");
+      std::exit(2);
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    QV::CPointer<QV::CBase> made;
+    QV::CNode::CreateInstance(made);
+    output.Character = static_cast<QV::CNode*>(made.Get());
+    output.Character->CustomID = target.Character->CustomID;
+    output.Character->AttachChild(tree.Get());
+  }
+  return best;
 }
 
 double BestSeconds(qvtest::Humanoid& source, qvtest::Humanoid& target, bool parallel, int rounds) {
@@ -73,5 +110,18 @@ int main(int argc, char** argv) {
   const bool same = Keys(serialTarget) == Keys(parallelTarget);
   std::printf("retarget 601 frames x 61 bones: serial %.2f ms, %d threads %.2f ms, speed-up %.2f, keys %s\n",
               serial * 1e3, threads, parallel * 1e3, serial / parallel, same ? "identical" : "DIFFER");
-  return same && serial / parallel >= goal ? 0 : 1;
+
+  QV::RegisterCurvePlugin();
+  qvtest::Humanoid serialOut, parallelOut;
+  const double toolSerial = BestToolSeconds(source, serialTarget, false, rounds, serialOut);
+  double toolParallel = 0.0;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    toolParallel = BestToolSeconds(source, parallelTarget, true, rounds, parallelOut);
+  }
+  const bool toolSame = Keys(serialOut) == Keys(parallelOut);
+  std::printf("retarget tool, same motion into a clone: serial %.2f ms, %d threads %.2f ms, speed-up %.2f, keys %s\n",
+              toolSerial * 1e3, threads, toolParallel * 1e3, toolSerial / toolParallel,
+              toolSame ? "identical" : "DIFFER");
+  return same && toolSame && serial / parallel >= goal ? 0 : 1;
 }

@@ -563,8 +563,10 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
       auto parent = index.find(ObjectCast<CNode>(Nodes[k]->GetParent()));
       if (parent != index.end()) ParentIndex[k] = parent->second;
     }
-    Transforms.assign(static_cast<std::size_t>(NodeCount) * frames, Tf::Identity());
-    WorldMatrices.assign(static_cast<std::size_t>(SlotsPerFrame) * frames, M4::Identity());
+    Transforms.clear();
+    Transforms.resize(static_cast<std::size_t>(NodeCount) * frames);
+    WorldMatrices.clear();
+    WorldMatrices.resize(static_cast<std::size_t>(SlotsPerFrame) * frames);
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }
@@ -632,7 +634,7 @@ Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {
         rowOfSlot[j] = static_cast<std::int32_t>(k);
         break;
       }
-  const float scale = MeasureRetargetHipScale(request.Source, request.Target);
+  const float scale = solve.Scale;  // the measured hip scale
   const std::size_t nt = job.Target.Size(), ns = job.Source.Size();
   ForEachRange(times.size(), job.Parallel, [&](std::size_t first, std::size_t end) {
     FramePose pose;
@@ -641,9 +643,11 @@ Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {
     for (std::size_t f = first; f != end; ++f) {
       solve.Frame(job, f, pose);
       M4* row = &WorldMatrices[f * SlotsPerFrame];
-      for (std::uint32_t j = 0; j < BoneCount; ++j)
-        if (const std::int32_t k = rowOfSlot[j]; k >= 0)
-          row[j] = M4::Compose(pose.R[static_cast<std::size_t>(k)], pose.P[static_cast<std::size_t>(k)], V3(1, 1, 1));
+      for (std::uint32_t j = 0; j < BoneCount; ++j) {
+        const std::int32_t k = rowOfSlot[j];
+        row[j] = k < 0 ? M4::Identity()
+                       : M4::Compose(pose.R[static_cast<std::size_t>(k)], pose.P[static_cast<std::size_t>(k)], V3(1, 1, 1));
+      }
       M4 root = job.SourceWorld[f * ns];
       root.SetTranslation(root.GetTranslation() * scale);
       row[BoneCount] = root;

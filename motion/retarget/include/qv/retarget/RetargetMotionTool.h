@@ -21,6 +21,7 @@
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/WString.h"
 #include "qv/object/Handle.h"
+#include "qv/retarget/SkeletonTable.h"
 
 namespace QV {
 
@@ -73,8 +74,10 @@ class CRetargetMotionTool {
   std::vector<std::int32_t> Slots;           // per node
   std::vector<std::int32_t> ParentIndex;     // per node: an earlier node, or -1
   std::map<CNode*, std::int32_t> NodeSlots;
-  std::vector<CTransform<float>> Transforms; // (f - first) x nodes + k
-  std::vector<CMatrix4<float>> WorldMatrices;  // (f - first) x slots + s
+  // Sized without filling: each pass writes every slot it owns before
+  // anything reads it.
+  CTransformTable Transforms;  // (f - first) x nodes + k
+  CMatrixTable WorldMatrices;  // (f - first) x slots + s
   std::vector<CPointer<CKeyframeInterface>> Keyed;  // the controls of the key pass, off their nodes
 };
 
