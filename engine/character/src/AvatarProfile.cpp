@@ -15,17 +15,6 @@ bool SameTransform(const CTransform<float>& a, const CTransform<float>& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-const WString kAxisNames[] = {u"XAxis", u"YAxis", u"ZAxis", u"NXAxis", u"NYAxis", u"NZAxis", u"NotSet", u"TotalAxis"};
-const WString kRotateModeNames[] = {u"None", u"OffsetMode", u"AxisAlign", u"OffsetAxisAlign"};
-const WString kPresetNames[] = {u"Body", u"Face", u"Eyelash", u"Nail"};
-
-void DescribeNameGroup(IMemberVisitor& v, const WString& title, std::vector<WString>& names, const WString& label) {
-  v.BeginGroup(title);
-  v.EnterGroup();
-  for (WString& n : names) v.MemberString(label, &n, false);
-  v.LeaveGroup();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- floor contacts
@@ -50,46 +39,6 @@ void CFloorContactBoneData::DescribeMembers(IMemberVisitor& visitor) {
 
 // ---------------------------------------------------------------- profile
 
-CAvatarProfile::CAvatarProfile(const CAvatarProfile& other)
-    : CCustomData(other),
-      Version(other.Version),
-      Generation(other.Generation),
-      GenerationName(other.GenerationName),
-      RootBoneName(other.RootBoneName),
-      HipBoneName(other.HipBoneName),
-      SkinMaterialKeyword(other.SkinMaterialKeyword),
-      BodyMeshName(other.BodyMeshName),
-      TongueMeshName(other.TongueMeshName),
-      FaceSubstancePath(other.FaceSubstancePath),
-      UpperTeethBoneName(other.UpperTeethBoneName),
-      LowerTeethBoneName(other.LowerTeethBoneName),
-      TongueBoneName(other.TongueBoneName),
-      FloorContactData(other.FloorContactData),
-      SpringBones(other.SpringBones),
-      UnusedBones(other.UnusedBones),
-      MeshNameList(other.MeshNameList),
-      EyesMaterials(other.EyesMaterials),
-      TeethMaterials(other.TeethMaterials),
-      UpperSkinBoneList(other.UpperSkinBoneList),
-      LowerSkinBoneList(other.LowerSkinBoneList),
-      ShoesSkinBoneList(other.ShoesSkinBoneList),
-      GlovesSkinBoneList(other.GlovesSkinBoneList),
-      ExtendBones(other.ExtendBones),
-      AxisConvertMap(other.AxisConvertMap),
-      HikMap(other.HikMap),
-      RollBoneSettings(other.RollBoneSettings),
-      LookAtMap(other.LookAtMap),
-      FacialSubstanceSettings(other.FacialSubstanceSettings),
-      AvatarPresetMaterial(other.AvatarPresetMaterial),
-      IntListMap(other.IntListMap),
-      NeckDeformData(other.NeckDeformData),
-      BoneParentMap(other.BoneParentMap),
-      MaterialInfo(other.MaterialInfo),
-      IndexedNameMap(other.IndexedNameMap),
-      NameMatrixMap(other.NameMatrixMap),
-      LeftEyeBones(other.LeftEyeBones),
-      RightEyeBones(other.RightEyeBones) {}
-
 Result CAvatarProfile::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CAvatarProfile>(out); }
 
 bool CAvatarProfile::SameMembers(const CAvatarProfile& o) const {
@@ -111,51 +60,12 @@ bool CAvatarProfile::SameMembers(const CAvatarProfile& o) const {
          NameMatrixMap == o.NameMatrixMap && LeftEyeBones == o.LeftEyeBones && RightEyeBones == o.RightEyeBones;
 }
 
+// Only a profile takes a profile's members; a target of another class is
+// refused before anything is copied.
 Result CAvatarProfile::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   if (!target) return QV_E_INVALID_ARG;
-  // Only a profile takes a profile's members.
   if (!target->GetRtti().IsA(rtti::CAvatarProfile)) return QV_E_BAD_DATA;
-  QV_TRY(CCustomData::CopyTo(target, replaced));
-  auto* t = static_cast<CAvatarProfile*>(target);
-  if (t == this) return QV_OK;
-  t->Version = Version;
-  t->Generation = Generation;
-  t->GenerationName = GenerationName;
-  t->RootBoneName = RootBoneName;
-  t->HipBoneName = HipBoneName;
-  t->SkinMaterialKeyword = SkinMaterialKeyword;
-  t->BodyMeshName = BodyMeshName;
-  t->TongueMeshName = TongueMeshName;
-  t->FaceSubstancePath = FaceSubstancePath;
-  t->UpperTeethBoneName = UpperTeethBoneName;
-  t->LowerTeethBoneName = LowerTeethBoneName;
-  t->TongueBoneName = TongueBoneName;
-  t->FloorContactData = FloorContactData;
-  t->SpringBones = SpringBones;
-  t->UnusedBones = UnusedBones;
-  t->MeshNameList = MeshNameList;
-  t->EyesMaterials = EyesMaterials;
-  t->TeethMaterials = TeethMaterials;
-  t->UpperSkinBoneList = UpperSkinBoneList;
-  t->LowerSkinBoneList = LowerSkinBoneList;
-  t->ShoesSkinBoneList = ShoesSkinBoneList;
-  t->GlovesSkinBoneList = GlovesSkinBoneList;
-  t->ExtendBones = ExtendBones;
-  t->AxisConvertMap = AxisConvertMap;
-  t->HikMap = HikMap;
-  t->RollBoneSettings = RollBoneSettings;
-  t->LookAtMap = LookAtMap;
-  t->FacialSubstanceSettings = FacialSubstanceSettings;
-  t->AvatarPresetMaterial = AvatarPresetMaterial;
-  t->IntListMap = IntListMap;
-  t->NeckDeformData = NeckDeformData;
-  t->BoneParentMap = BoneParentMap;
-  t->MaterialInfo = MaterialInfo;
-  t->IndexedNameMap = IndexedNameMap;
-  t->NameMatrixMap = NameMatrixMap;
-  t->LeftEyeBones = LeftEyeBones;
-  t->RightEyeBones = RightEyeBones;
-  return QV_OK;
+  return TFieldRecord::CopyTo(target, replaced);
 }
 
 std::uint64_t CAvatarProfile::GetMemorySize() const {
@@ -267,169 +177,6 @@ Result SetIndexedNameMapEntry(std::map<std::int32_t, WString>& map, std::int32_t
 Result SetNeckDeformEntry(std::map<CAvatarProfile::ENeckType, std::set<CUvPoint>>& map, CAvatarProfile::ENeckType key,
                           const std::set<CUvPoint>& value, bool assign) {
   return InsertOrAssign(map, key, value, assign);
-}
-
-// ---- member description
-
-void CAvatarProfile::DescribeMembers(IMemberVisitor& v) {
-  v.BeginGroup(u"CAvatarProfile Member");
-  v.EnterGroup();
-  v.MemberUInt(u"Version", &Version, false);
-  v.MemberString(u"Generation", &Generation, false);
-  v.MemberString(u"GenerationName", &GenerationName, false);
-  v.MemberString(u"RootBoneName", &RootBoneName, false);
-  v.MemberString(u"HipBoneName", &HipBoneName, false);
-  v.MemberString(u"UpperTeethBoneName", &UpperTeethBoneName, false);
-  v.MemberString(u"LowerTeethBoneName", &LowerTeethBoneName, false);
-  v.MemberString(u"TongueBoneName", &TongueBoneName, false);
-  v.MemberString(u"SkinMaterialKeyword", &SkinMaterialKeyword, false);
-  v.MemberString(u"BodyMeshName", &BodyMeshName, false);
-  v.MemberString(u"FaceSubstancePath", &FaceSubstancePath, false);
-  v.MemberStringList(u"SpringBones", &SpringBones, false);
-  v.MemberStringList(u"UnusedBones", &UnusedBones, false);
-  v.MemberStringList(u"ExtendBones", &ExtendBones, false);
-
-  v.BeginGroup(u"FloorContactData");
-  v.EnterGroup();
-  for (CFloorContactBoneData& r : FloorContactData) {
-    v.BeginGroup(r.Name);
-    v.EnterGroup();
-    r.DescribeMembers(v);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"AxisConvertMap");
-  v.EnterGroup();
-  for (auto& [bone, value] : AxisConvertMap) {
-    v.BeginGroup(bone);
-    v.EnterGroup();
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"HikMap");
-  v.EnterGroup();
-  for (auto& [bone, id] : HikMap) v.MemberInt(bone, &id, false);
-  v.LeaveGroup();
-
-  v.BeginGroup(u"RollBoneSettings");
-  v.EnterGroup();
-  std::int32_t i = 0;
-  for (CRollBoneSetting& r : RollBoneSettings) {
-    v.BeginListItem(i++);
-    v.EnterGroup();
-    v.MemberString(u"SourceName", &r.SourceName, false);
-    v.MemberString(u"TargetName", &r.TargetName, false);
-    v.MemberFloat(u"ShareRXZ", &r.ShareRXZ, false);
-    v.MemberFloat(u"ShareRY", &r.ShareRY, false);
-    v.MemberFloat(u"ShareScale", &r.ShareScale, false);
-    v.MemberFloat(u"ShareTX", &r.ShareTX, false);
-    v.MemberFloat(u"ShareTY", &r.ShareTY, false);
-    v.MemberFloat(u"ShareTZ", &r.ShareTZ, false);
-    v.MemberEnum(u"Axis", reinterpret_cast<std::int32_t*>(&r.Axis), kAxisNames, 8, false);
-    v.MemberEnum(u"RotateMode", reinterpret_cast<std::int32_t*>(&r.RotateMode), kRotateModeNames, 4, false);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"LookAtMap");
-  v.EnterGroup();
-  for (auto& [bone, s] : LookAtMap) {
-    v.BeginGroup(bone);
-    v.EnterGroup();
-    v.MemberEnum(u"LookAxis", reinterpret_cast<std::int32_t*>(&s.LookAxis), kAxisNames, 8, false);
-    v.MemberEnum(u"LockAxis", reinterpret_cast<std::int32_t*>(&s.LockAxis), kAxisNames, 8, false);
-    v.MemberFloat(u"LeftConstraint", &s.LeftConstraint, false);
-    v.MemberFloat(u"RightConstraint", &s.RightConstraint, false);
-    v.MemberFloat(u"UpConstraint", &s.UpConstraint, false);
-    v.MemberFloat(u"DownConstraint", &s.DownConstraint, false);
-    v.MemberFloat(u"DefaultWeight", &s.DefaultWeight, false);
-    v.MemberBool(u"ReferenceParent", &s.ReferenceParent, false);
-    v.MemberVector3(u"m_vLookDir", &s.m_vLookDir.x, false);
-    v.MemberVector3(u"m_vUp", &s.m_vUp.x, false);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"FacialSubstanceSettings");
-  v.EnterGroup();
-  i = 0;
-  for (CFacialSubstanceSetting& r : FacialSubstanceSettings) {
-    v.BeginListItem(i++);
-    v.EnterGroup();
-    v.MemberString(u"SourceName", &r.SourceName, false);
-    v.MemberUInt64(u"SubstanceID", &r.SubstanceID, false);
-    ReportFloat4(v, u"MinSubstanceValue", r.MinSubstanceValue);
-    ReportFloat4(v, u"MaxSubstanceValue", r.MaxSubstanceValue);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"AvatarPresetMaterial");
-  v.EnterGroup();
-  for (auto& [key, meshes] : AvatarPresetMaterial) {
-    std::int32_t preset = key;
-    v.MemberEnum(u"Preset", &preset, kPresetNames, 4, false);
-    v.EnterGroup();
-    for (auto& [mesh, names] : meshes) {
-      WString meshName = mesh;
-      v.MemberString(u"Mesh", &meshName, false);
-      v.EnterGroup();
-      for (WString& n : names) v.MemberString(u"MaterialName", &n, false);
-      v.LeaveGroup();
-    }
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"NeckDeformData");
-  v.BeginGroup(u"UvSampleGroup");
-  v.EnterGroup();
-  for (auto& [type, points] : NeckDeformData) {
-    v.BeginGroup(type == BodyNeck ? u"BodyNeck" : type == HeadNeck ? u"HeadNeck" : u"Neck");
-    for (const CUvPoint& p : points) ReportPoint(v, u"Point", p.U, p.V);
-  }
-  v.LeaveGroup();
-
-  v.BeginGroup(u"BoneParentMap");
-  v.EnterGroup();
-  for (auto& [bone, parent] : BoneParentMap) {
-    WString b = bone;
-    v.MemberString(u"Bone", &b, false);
-    v.EnterGroup();
-    v.MemberString(u"Parent", &parent, false);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  DescribeNameGroup(v, u"EyesMaterials", EyesMaterials, u"Bone");
-  DescribeNameGroup(v, u"TeethMaterials", TeethMaterials, u"Bone");
-  DescribeNameGroup(v, u"UpperSkinBoneList", UpperSkinBoneList, u"Bone");
-  DescribeNameGroup(v, u"LowerSkinBoneList", LowerSkinBoneList, u"Bone");
-  DescribeNameGroup(v, u"ShoesSkinBoneList", ShoesSkinBoneList, u"Bone");
-  DescribeNameGroup(v, u"GlovesSkinBoneList", GlovesSkinBoneList, u"Bone");
-
-  v.BeginGroup(u"MaterialInfo");
-  v.EnterGroup();
-  for (auto& [index, info] : MaterialInfo) {
-    v.MemberString(u"Mesh Name", &info.MeshName, false);
-    v.EnterGroup();
-    for (WString& n : info.MaterialNames) v.MemberString(u"Material Name", &n, false);
-    v.LeaveGroup();
-  }
-  v.LeaveGroup();
-
-  v.MemberString(u"TongueMeshName", &TongueMeshName, false);
-
-  v.BeginGroup(u"Eye Bone List");
-  v.EnterGroup();
-  DescribeNameGroup(v, u"Left Eye Bone", LeftEyeBones, u"Bone Name");
-  DescribeNameGroup(v, u"Right Eye Bonee", RightEyeBones, u"Bone Name");
-  v.LeaveGroup();
-
-  v.LeaveGroup();
-  CCustomData::DescribeMembers(v);
 }
 
 // ---- renaming and removal

@@ -16,9 +16,8 @@
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/Vector3.h"
-#include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Helpers.h"
-#include "qv/object/Protocol.h"
 
 namespace QV {
 
@@ -51,7 +50,7 @@ class CFloorContactBoneData : public CSimpleBase {
   std::uint32_t ContactFlags = 0;
 };
 
-class CAvatarProfile : public CCustomData {
+class CAvatarProfile : public TFieldRecord<CAvatarProfile, false> {
  public:
   QV_DECLARE_RTTI(rtti::CAvatarProfile)
 
@@ -110,13 +109,10 @@ class CAvatarProfile : public CCustomData {
 
   using MeshMaterialMap = std::map<WString, std::vector<WString>>;
 
-  CAvatarProfile() = default;
-  CAvatarProfile(const CAvatarProfile& other);
-
   static Result CreateInstance(CPointer<CBase>& out);
-
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load, Save, Describe, Memory)
+  // Every member, in stored order (qv/object/Fields.h).
+  static const TFieldTable<CAvatarProfile>& Fields();
+  QV_PROTOCOL(CopyTo, Memory)
 
   // Setters (those of the skin-bone lists, materials, extend bones, parent
   // map and material info leave the changed mark alone).
@@ -200,11 +196,6 @@ class CAvatarProfile : public CCustomData {
   std::map<WString, CMatrix4<float>> NameMatrixMap;
   std::vector<WString> LeftEyeBones;
   std::vector<WString> RightEyeBones;
-
- private:
-  Result LoadBody(CIoStream& stream, std::int32_t v);
-  Result LoadOldFloorContacts(CIoStream& stream, std::int32_t v);
-  Result ReadPresetMaterialGroup(CIoStream& stream, EPresetMaterial key);
 };
 
 // Map-entry operations of the profile's readers: with assign set the value

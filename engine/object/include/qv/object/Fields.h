@@ -51,7 +51,10 @@
 // by objects names the member that stages its values between load and
 // resolve: KeyedField<&T::Map, &T::Pending>(u"Name"); its keys are linked
 // and walked. References are shown by the object's name. Show<&T::M>(u"Name")
-// shows a member at another place than it is stored.
+// shows a member at another place than it is stored. Older layouts: an
+// OlderValue<&T::M, V>() a member takes where older versions lack it, an
+// OlderBlock<&Fn>() of older members read by a function of its own; a slot
+// no member holds is an Unused<T, Stored>().
 //
 // Stored forms: bool as one byte (0 or 1), numbers little-endian as they
 // are, WString as ReadWString/WriteWString, any other trivially copyable
@@ -347,10 +350,12 @@ struct TMemberPointer<V C::*> {
 };
 
 template <auto Member>
+using TMemberCodec = TFieldCodec<typename TMemberPointer<decltype(Member)>::Value>;
+
+template <auto Member, class Codec = TMemberCodec<Member>>
 struct TFieldOps {
   using T = typename TMemberPointer<decltype(Member)>::Class;
   using V = typename TMemberPointer<decltype(Member)>::Value;
-  using Codec = TFieldCodec<V>;
   static Result Read(CIoStream& s, CMemberLink* link, T& o, std::int32_t version) {
     if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Read(x, l, y); }) {
       if (!link) return QV_E_INVALID_ARG;  // a reference needs the load's member link
@@ -375,7 +380,12 @@ struct TFieldOps {
     else
       to.*Member = from.*Member;
   }
-  static std::uint64_t Memory(const T& o) { return Codec::Memory(o.*Member); }
+  static std::uint64_t Memory(const T& o) {
+    if constexpr (requires(const V& y) { Codec::Memory(y); })
+      return Codec::Memory(o.*Member);
+    else
+      return 0;  // a record whose codecs do not count counts its memory itself
+  }
 
   // The reference operations of the codecs that have them.
   static void Fill(TField<T>& f) {
@@ -398,10 +408,13 @@ struct TFieldOps {
 };
 }  // namespace detail
 
-// The table entry of a member: Field<&CMyRecord::Member>(u"Shown name").
-template <auto Member>
+// The table entry of a member: Field<&CMyRecord::Member>(u"Shown name"),
+// or Field<&CMyRecord::Member, CMyCodec>(...) for a member stored or shown
+// in a form of its own (a codec with Read, Write and Describe, and Memory
+// where the record's memory is counted by its table).
+template <auto Member, class Codec = detail::TMemberCodec<Member>>
 constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Field(const char16_t* name) {
-  using Ops = detail::TFieldOps<Member>;
+  using Ops = detail::TFieldOps<Member, Codec>;
   TField<typename Ops::T> f;
   f.Name = name;
   f.Read = &Ops::Read;
@@ -414,12 +427,61 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Field
 }
 
 // A member shown here, stored and copied by its own entry elsewhere.
-template <auto Member>
+template <auto Member, class Codec = detail::TMemberCodec<Member>>
 constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Show(const char16_t* name) {
   TField<typename detail::TMemberPointer<decltype(Member)>::Class> f;
   f.Name = name;
   f.Kind = decltype(f)::EKind::Shown;
-  f.Describe = &detail::TFieldOps<Member>::Describe;
+  f.Describe = &detail::TFieldOps<Member, Codec>::Describe;
+  return f;
+}
+
+// The value a member takes when the stored version predates it (with
+// Until): OlderValue<&T::Flag, true>().Until(206).
+template <auto Member, auto Value>
+constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> OlderValue() {
+  using T = typename detail::TMemberPointer<decltype(Member)>::Class;
+  using V = typename detail::TMemberPointer<decltype(Member)>::Value;
+  TField<T> f;
+  f.Kind = TField<T>::EKind::OlderForm;
+  f.IsShown = false;
+  f.Read = [](CIoStream&, CMemberLink*, T& o, std::int32_t) -> Result {
+    o.*Member = static_cast<V>(Value);
+    return QV_OK;
+  };
+  return f;
+}
+
+// A block of an older layout that a function of its own reads into the
+// record: Result Read(CIoStream&, T&, std::int32_t storedVersion), with
+// Since and Until: OlderBlock<&ReadOlderContacts>().Until(118).
+template <auto Read>
+struct TOlderBlockOf;
+template <class T, Result (*Read)(CIoStream&, T&, std::int32_t)>
+struct TOlderBlockOf<Read> {
+  using Record = T;
+};
+template <auto Read>
+constexpr TField<typename TOlderBlockOf<Read>::Record> OlderBlock() {
+  using T = typename TOlderBlockOf<Read>::Record;
+  TField<T> f;
+  f.Kind = TField<T>::EKind::OlderForm;
+  f.IsShown = false;
+  f.Read = [](CIoStream& s, CMemberLink*, T& o, std::int32_t version) { return Read(s, o, version); };
+  return f;
+}
+
+// A stored value that no member holds: read and dropped, written as a
+// default Stored (a slot the current layout keeps empty).
+template <class T, class Stored, class Codec = TFieldCodec<Stored>>
+constexpr TField<T> Unused() {
+  TField<T> f;
+  f.IsShown = false;
+  f.Read = [](CIoStream& s, CMemberLink*, T&, std::int32_t) -> Result {
+    Stored dropped{};
+    return Codec::Read(s, dropped);
+  };
+  f.Write = [](CIoStream& s, const T&) { return Codec::Write(s, Stored{}); };
   return f;
 }
 
@@ -507,14 +569,14 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Older
 }
 
 // A Stored value that older versions hold and loading drops.
-template <class T, class Stored>
+template <class T, class Stored, class Codec = TFieldCodec<Stored>>
 constexpr TField<T> Dropped() {
   TField<T> f;
   f.Kind = TField<T>::EKind::OlderForm;
   f.IsShown = false;
   f.Read = [](CIoStream& s, CMemberLink*, T&, std::int32_t) -> Result {
     Stored dropped{};
-    return TFieldCodec<Stored>::Read(s, dropped);
+    return Codec::Read(s, dropped);
   };
   return f;
 }
@@ -612,12 +674,12 @@ class TFieldTable {
   void Copy(const T& from, T& to) const {
     if (&from == &to) return;
     for (const TField<T>& f : Entries)
-      if (f.IsCurrent()) f.Copy(from, to);
+      if (f.IsCurrent() && f.Copy) f.Copy(from, to);
   }
   std::uint64_t MemorySize(const T& record) const {
     std::uint64_t n = 0;
     for (const TField<T>& f : Entries)
-      if (f.IsCurrent()) n += f.Memory(record);
+      if (f.IsCurrent() && f.Memory) n += f.Memory(record);
     return n;
   }
 
