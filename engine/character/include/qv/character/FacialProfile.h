@@ -117,8 +117,7 @@ class CFacialProfile : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Remap, Walks, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  QV_PROTOCOL(Remap, Walks, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory, HasCustom, CopyClone)
   virtual void Reserved() {}
 
   // Descriptors and groups.

@@ -33,7 +33,7 @@ class CCreateHeadData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  QV_PROTOCOL(CopyClone)
   Result LoadLegacy(CIoStream&, CMemberLink&, CProgress*) override { return QV_OK; }
   QV_PROTOCOL(Walks, CloneMap, CopyTo, Load, Resolve, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
 

@@ -23,8 +23,7 @@ class CEyeRelatedMaterialPairData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(Remap, CopyTo, Load, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(CopyClone, Remap, CopyTo, Load, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
   virtual void Reserved() {}
 
   // Forgotten when their objects go.
@@ -49,8 +48,7 @@ class CEyeShadowAdjustor : public CCustomData, public CNodeObserver {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(Remap, CopyTo, Load, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(CopyClone, Remap, CopyTo, Load, Resolve, Save, Describe, Memory, HasCustom)
   virtual void Reserved() {}
 
   void OnNodeChanged(Result& result, CSpatial* child, ENodeChangeType change) override;

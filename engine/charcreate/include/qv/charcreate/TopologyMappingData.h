@@ -43,8 +43,7 @@ class CTopologyMappingData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load, Save, Describe, Memory)
+  QV_PROTOCOL(CopyClone, CopyTo, Load, Save, Describe, Memory)
 
   std::uint32_t SourceShapeMeshXyzCount = 0;
   std::uint32_t TargetShapeMeshXyzCount = 0;

@@ -22,8 +22,7 @@ class CVertexSkinCustomData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CloneMap, CopyTo, LoadParts, Save, Memory)
+  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, LoadParts, Save, Memory)
 
   std::vector<std::uint32_t> Values;
   // As long as Values after a load of the oldest layout (zeros then).
@@ -40,8 +39,7 @@ class CPickedPathPointData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, LoadParts, Save, Describe, Memory)
+  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Save, Describe, Memory)
 
   // Kept bit for bit.
   std::vector<std::uint64_t> PathPoints;

@@ -26,8 +26,7 @@ class CAccData : public CCustomData {
   CAccData() = default;
   CAccData(const CAccData& other);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, LoadParts, CollectSave, Save, Describe, Memory)
+  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, CollectSave, Save, Describe, Memory)
 
   std::map<WString, CAccOffset> OffsetMap;
   WString DefBoneName;

@@ -21,13 +21,7 @@ class CDataBlockCustomData : public CCustomData {
   CDataBlockCustomData() = default;
   CDataBlockCustomData(const CDataBlockCustomData& other);
 
-  QV_PROTOCOL(Relink)
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    return CDataBlockCustomData::Load(stream, link, progress);
-  }
-  QV_PROTOCOL(Save, Describe, Memory)
+  QV_PROTOCOL(Relink, CopyClone, CopyTo, Load, LegacyAsLoad, Save, Describe, Memory)
 
   WString DataBlockId;
   std::shared_ptr<ZT::RDataBlock> Block;

@@ -21,13 +21,7 @@ class CHandleData : public CCustomData {
   CHandleData() = default;
   CHandleData(const CHandleData&) = default;
 
-  QV_PROTOCOL(Remap)
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    return CHandleData::Load(stream, link, progress);
-  }
-  QV_PROTOCOL(Resolve, Save, Describe)
+  QV_PROTOCOL(Remap, CopyClone, CopyTo, Load, LegacyAsLoad, Resolve, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CCustomData::GetMemorySize() + 24 + 8 * Handles.size(); }
   bool HasCustomData() const override { return !Handles.empty() || CCustomData::HasCustomData(); }
   virtual void OnHandlesChanged() {}
@@ -49,7 +43,7 @@ class CGlue : public CCustomData {
   CGlue() = default;
   CGlue(const CGlue& other);
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  QV_PROTOCOL(CopyClone)
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
     return CCustomData::CopyTo(target, replaced);
   }

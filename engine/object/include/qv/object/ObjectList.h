@@ -19,11 +19,7 @@ class CObjectList : public CBase {
   CObjectList() = default;
   CObjectList(const CObjectList& other) : CBase(other) {}  // a copy starts empty
 
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    return CObjectList::Load(stream, link, progress);
-  }
-  QV_PROTOCOL(Resolve, CollectSave, Save, EnumRefs)
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, LegacyAsLoad, Resolve, CollectSave, Save, EnumRefs)
   std::uint64_t GetMemorySize() const override { return CBase::GetMemorySize() + 24; }
   bool HasCustomData() const override { return !Objects.empty() || CBase::HasCustomData(); }
 

@@ -28,11 +28,13 @@
 //   Walks      Find, Collect, Mark, ClearMarks and Relink together
 //   AddCustom  AddCustomData(CCustomData*)
 //   Clone      Clone(CPointer<CBase>&) const
+//   CopyClone  Clone(CPointer<CBase>&) const, as a copy (CloneByCopy), in the header
 //   SyncFrom   SyncFrom(const CBase*)
 //   CloneMap   CloneWithMap(CPointer<CBase>&, CloneMap&, void*) const
 //   CopyTo     CopyTo(CBase*, std::vector<CPointer<CBase>>&) const
 //   Load       Load(CIoStream&, CMemberLink&, CProgress*)
 //   LoadLegacy LoadLegacy(CIoStream&, CMemberLink&, CProgress*)
+//   LegacyAsLoad LoadLegacy as the class's own Load (one layout for both forms), in the header
 //   LoadParts  Load and LoadLegacy over one LoadOwnPart (see QV_LOAD_PARTS)
 //   Resolve    ResolveReferences(CIoStream&, CMemberLink&)
 //   PostLoad   PostLoad(CIoStream&)
@@ -48,6 +50,8 @@
 // A part whose body is short enough to stay in the header is written out
 // there instead of being named.
 #pragma once
+
+#include <type_traits>
 
 #include "qv/object/Base.h"
 #include "qv/persistence/StreamIo.h"
@@ -81,6 +85,8 @@
       QV_PROTOCOL_PART_Relink
 #define QV_PROTOCOL_PART_AddCustom ::QV::Result AddCustomData(::QV::CCustomData* record) override;
 #define QV_PROTOCOL_PART_Clone ::QV::Result Clone(::QV::CPointer<::QV::CBase>& out) const override;
+#define QV_PROTOCOL_PART_CopyClone \
+  ::QV::Result Clone(::QV::CPointer<::QV::CBase>& out) const override { return ::QV::CloneByCopy(*this, out); }
 #define QV_PROTOCOL_PART_SyncFrom ::QV::Result SyncFrom(const ::QV::CBase* source) override;
 #define QV_PROTOCOL_PART_CloneMap                                                              \
   ::QV::Result CloneWithMap(::QV::CPointer<::QV::CBase>& out, ::QV::CloneMap& map, void* context) \
@@ -91,6 +97,10 @@
   ::QV::Result Load(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
 #define QV_PROTOCOL_PART_LoadLegacy \
   ::QV::Result LoadLegacy(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override;
+#define QV_PROTOCOL_PART_LegacyAsLoad                                                                   \
+  ::QV::Result LoadLegacy(::QV::CIoStream& stream, ::QV::CMemberLink& link, ::QV::CProgress* progress) override { \
+    return std::remove_reference_t<decltype(*this)>::Load(stream, link, progress);                        \
+  }
 #define QV_PROTOCOL_PART_LoadParts QV_PROTOCOL_PART_Load QV_PROTOCOL_PART_LoadLegacy \
   ::QV::Result LoadOwnPart(::QV::CIoStream& stream, ::QV::CMemberLink& link, std::int32_t version, bool legacy);
 #define QV_PROTOCOL_PART_Resolve \

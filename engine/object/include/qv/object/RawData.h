@@ -22,8 +22,7 @@ class CRawData : public CCustomData {
   CRawData() = default;
   CRawData(const CRawData& other) : CCustomData(other), Bytes(other.Bytes) {}
 
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe)
+  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe)
   std::uint64_t GetMemorySize() const override { return CCustomData::GetMemorySize() + 16 + Bytes.size(); }
 
   // How the bytes are stored: 0 as they are, 1 every byte inverted.
@@ -48,8 +47,7 @@ class CXmlRawData : public CRawData {
   QV_DECLARE_RTTI(rtti::CXmlRawData)
   CXmlRawData() = default;
   CXmlRawData(const CXmlRawData&) = default;
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
-  QV_PROTOCOL(Load, LoadLegacy)
+  QV_PROTOCOL(CopyClone, Load, LoadLegacy)
 };
 
 // Script data: bytes stored inverted.
@@ -58,7 +56,7 @@ class CLuaRawData : public CRawData {
   QV_DECLARE_RTTI(rtti::CLuaRawData)
   CLuaRawData() = default;
   CLuaRawData(const CLuaRawData&) = default;
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(*this, out); }
+  QV_PROTOCOL(CopyClone)
   std::int32_t GetRawDataKind() const override { return 1; }
 };
 
