@@ -207,6 +207,21 @@ def main():
                     if owner(path) == f:
                         files.setdefault(path, f)
 
+    # A name found through the include folders is found there the same way
+    # from every file: look each one up once.
+    through_search = {}
+
+    def find_in_search(name):
+        if name not in through_search:
+            found = None
+            for inc in search:
+                candidate = os.path.realpath(os.path.join(inc, name))
+                if os.path.isfile(candidate):
+                    found = candidate
+                    break
+            through_search[name] = found
+        return through_search[name]
+
     arrows = {}
     for path, here in sorted(files.items()):
         if not os.path.isfile(path) or not path.endswith(CODE_SUFFIXES):
@@ -223,11 +238,7 @@ def main():
                     if os.path.isfile(local):
                         found = local
                 if found is None:
-                    for inc in search:
-                        candidate = os.path.realpath(os.path.join(inc, name))
-                        if os.path.isfile(candidate):
-                            found = candidate
-                            break
+                    found = find_in_search(name)
                 if found is None:
                     continue
                 there = owner(found)
