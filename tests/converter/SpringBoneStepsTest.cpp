@@ -155,5 +155,37 @@ TEST(ConvertSpringBones, SharesThePivotParentsDataAndSkipsOnlyActiveSprings) {
   EXPECT_TRUE(SpringsOf(none.Hair1).empty());
 }
 
+TEST(ConvertSpringBones, ChildrensSpringsJoinTheSharedDataWithTheBonesRatios) {
+  // The hips and the hair's tip are sprung already, each on a data of its
+  // own; converting the hair between them puts the tip's springs on the
+  // hips' data, with the ratios the hair took from the hips.
+  OlderCharacter c(kProp, {u"Hair1"});
+  auto sprung = [](CNode* bone, float ratio) {
+    CPointer<CSpringData> data(new CSpringData);
+    CPointer<CSpringStateClipControl> channel(new CSpringStateClipControl);
+    channel->SetName(u"SpringChannel");
+    EXPECT_EQ(data->AddControl(channel.Get()), QV_OK);
+    CPointer<CSpringControl> spring(new CSpringControl);
+    spring->MassRatio = spring->DampRatio = spring->SpringRatio = ratio;
+    EXPECT_EQ(bone->AddControl(spring.Get()), QV_OK);
+    EXPECT_EQ(spring->SetSpringData(data.Get()), QV_OK);
+    return data;
+  };
+  CPointer<CSpringData> hips = sprung(c.Hips, 0.25f);
+  CPointer<CSpringData> tip = sprung(c.Hair2, 0.75f);
+  ASSERT_EQ(ConvertSpringBones(c.Root.Get()), QV_OK);
+  ASSERT_EQ(SpringsOf(c.Hair1).size(), 1u);
+  CSpringControl* hair = SpringsOf(c.Hair1)[0];
+  CSpringControl* end = SpringsOf(c.Hair2)[0];
+  EXPECT_EQ(hair->GetSpringData(), hips.Get());
+  EXPECT_EQ(end->GetSpringData(), hips.Get()) << "the tip's springs join the shared data";
+  for (const CSpringControl* s : {hair, end}) {
+    EXPECT_FLOAT_EQ(s->MassRatio, 0.25f);
+    EXPECT_FLOAT_EQ(s->DampRatio, 0.25f);
+    EXPECT_FLOAT_EQ(s->SpringRatio, 0.25f);
+  }
+  for (const auto& listed : tip->GetControls()) EXPECT_NE(listed.Get(), end) << "the tip left its old data";
+}
+
 }  // namespace
 }  // namespace QV::Convert
