@@ -17,6 +17,7 @@
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/facial/FacialSetup.h"
 #include "qv/facial/FacialWeights.h"
@@ -182,8 +183,11 @@ Result ClearLookAtKeys(CTelra* object, const CSpatial* filter) {
 
 Result ClearBooleanChannel(CTelra* object) {
   const WString name = u"BooleanChannel";
-  if (auto* channel = static_cast<CDataClipControl*>(FindChannel(object, &name, rtti::CDataClipControl)))
+  if (auto* channel = static_cast<CDataClipControl*>(FindChannel(object, &name, rtti::CDataClipControl))) {
     (void)ClearClipPart(*channel, *channel, false);
+  } else if (auto* control = static_cast<CBooleanControl*>(FindControlOfKind(object, rtti::CBooleanControl))) {
+    control->RemoveAllKeys();
+  }
   return QV_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qv/control/Control.h"
+#include "qv/control/DataControl.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/LookAtControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -106,9 +107,10 @@ Result CreateBooleanChannel(CNode* node) {
   if (node == nullptr) return QV_E_NULL_CONTROL_OBJECT;
   CPointer<CBase> made;
   QV_TRY(CreateByName("CDataClipControl", made));
-  auto* channel = ObjectCast<CControl>(made.Get());
+  auto* channel = ObjectCast<CDataControl>(made.Get());
   if (channel == nullptr) return QV_E_OUT_OF_MEMORY;
   channel->SetName(kBooleanChannel);
+  channel->ControlTarget = CT_POPCORNFX_EMIT;
   channel->SetModified(true);
   return node->AddControl(channel);
 }

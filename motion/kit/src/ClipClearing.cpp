@@ -2,6 +2,7 @@
 
 #include <map>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "qv/character/ClipLinkData.h"
@@ -14,6 +15,7 @@
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/motion/BoneCatalog.h"
+#include "qv/motion/BooleanChannel.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/LipSync.h"
 #include "qv/motion/MotionApply.h"
@@ -126,6 +128,13 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
       return ClearLinkClips(object, range);
     case LCT_BOOLEAN: {
       if (telra == nullptr) return QV_E_INVALID_ARG;
+      if (auto* node = ObjectCast<CNode>(object)) {
+        // The channels of every part of the node.
+        std::set<CDataClipControl*> channels;
+        QV_TRY(CollectBooleanChannels(node, channels));
+        for (CDataClipControl* channel : channels) QV_TRY(RemoveDataClipsInRange(*channel, range));
+        return QV_OK;
+      }
       const WString name = u"BooleanChannel";
       return RemoveFromEach<CDataClipControl>(*telra, &name, &RemoveDataClipsInRange, range);
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "qv/datacontrols/BooleanControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -255,7 +256,8 @@ Result AddBooleanChannel(CTelra* object) {
 void RegisterDataControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideAndRegisterClassCreators({{"CDataClipControl", &CDataClipControl::CreateInstance}});
+    ProvideAndRegisterClassCreators({{"CBooleanControl", &CBooleanControl::CreateInstance},
+                                     {"CDataClipControl", &CDataClipControl::CreateInstance}});
   });
 }
 

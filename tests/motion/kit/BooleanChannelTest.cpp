@@ -1,0 +1,164 @@
+// The boolean channel: keying as a new clip or into the clip in force, the
+// control in force at a time through a nested clip, gathering and
+// exploding looped clips, the channels of a node's parts, and clearing.
+#include <gtest/gtest.h>
+
+#include "qv/datacontrols/BooleanControl.h"
+#include "qv/datacontrols/DataClipControl.h"
+#include "qv/motion/BooleanChannel.h"
+#include "qv/motion/ChannelReset.h"
+#include "qv/motion/ChannelTree.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+namespace {
+
+CDataClipControl* Channel(CTelra& object) {
+  const WString name = u"BooleanChannel";
+  return static_cast<CDataClipControl*>(FindChannel(&object, &name, rtti::CDataClipControl));
+}
+
+CPointer<CNode> NodeWithChannel() {
+  RegisterDataControlClasses();
+  CPointer<CNode> node(new CNode);
+  EXPECT_EQ(CreateBooleanChannel(node.Get()), QV_OK);
+  return node;
+}
+
+TEST(BooleanChannel, KeysAsNewClipsOrIntoTheClipInForce) {
+  CPointer<CNode> bare(new CNode);
+  EXPECT_EQ(SetBooleanKey(bare.Get(), 600, true, true), QV_OK) << "no channel: nothing to key";
+  EXPECT_EQ(bare->GetControl(), nullptr);
+  EXPECT_EQ(SetBooleanKey(bare.Get(), 600, true, false), QV_E_CONTROL_MISSING);
+
+  CPointer<CNode> node = NodeWithChannel();
+  CDataClipControl* channel = Channel(*node);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->ControlTarget, CT_POPCORNFX_EMIT);
+  ASSERT_EQ(SetBooleanKey(node.Get(), 600, true, true), QV_OK);
+  ASSERT_EQ(channel->Layers.size(), 1u);
+  ASSERT_EQ(channel->Keys.size(), 1u);
+  EXPECT_EQ(channel->Keys[0].Time, 600);
+  ASSERT_EQ(SetBooleanKey(node.Get(), 900, false, false), QV_OK);
+  auto* clip = ObjectCast<CBooleanControl>(channel->Layers[0].Get());
+  ASSERT_NE(clip, nullptr);
+  ASSERT_EQ(clip->GetKeys().size(), 2u);
+  EXPECT_EQ(clip->GetKeys()[0].Time, 0);
+  EXPECT_TRUE(clip->GetKeys()[0].Value);
+  EXPECT_EQ(clip->GetKeys()[1].Time, 300) << "keyed at the time inside the clip";
+  EXPECT_EQ(SetBooleanKey(node.Get(), 100, true, false), QV_E_CONTROL_MISSING) << "before the first clip";
+
+  // Without a channel the chain's own boolean control takes the key as it is.
+  CPointer<CNode> plain(new CNode);
+  CPointer<CBooleanControl> own(new CBooleanControl);
+  ASSERT_EQ(plain->AddControl(own.Get()), QV_OK);
+  ASSERT_EQ(SetBooleanKey(plain.Get(), 450, true, false), QV_OK);
+  EXPECT_EQ(own->GetKeys()[0].Time, 450);
+  ClearBooleanChannel(plain.Get());
+  EXPECT_TRUE(own->GetKeys().empty()) << "clearing without a channel empties the chain's boolean control";
+}
+
+TEST(BooleanChannel, TheControlInForceLooksOneNestedClipDeep) {
+  CPointer<CNode> node = NodeWithChannel();
+  CDataClipControl* channel = Channel(*node);
+  ASSERT_EQ(SetBooleanKey(node.Get(), 600, true, true), QV_OK);
+  ASSERT_EQ(SetBooleanKey(node.Get(), 900, false, false), QV_OK);
+  QVTime local = -1;
+  EXPECT_EQ(GetBooleanControlAtTime(*channel, 599, local, false), nullptr);
+  CBooleanControl* found = GetBooleanControlAtTime(*channel, 1300, local, false);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(local, 700);
+  ASSERT_EQ(GetBooleanControlAtTime(*channel, 1300, local, true), found);
+  EXPECT_EQ(local, 100) << "wrapped into one pass of 300 ticks";
+  ASSERT_EQ(GetBooleanControlAtTime(*channel, 900, local, true), found);
+  EXPECT_EQ(local, 300) << "a time equal to the length stays";
+
+  // A nested data clip control: its key at the same time picks the control.
+  CPointer<CDataClipControl> nested(new CDataClipControl);
+  CPointer<CBooleanControl> inner(new CBooleanControl);
+  ASSERT_EQ(channel->InsertClip(nested.Get(), false), QV_OK);
+  ASSERT_EQ(nested->InsertClip(inner.Get(), false), QV_OK);
+  CClipKey outer;
+  outer.Time = 2000;
+  outer.ClipID = 1;
+  ASSERT_EQ(channel->SetClipKey(outer), QV_OK);
+  CClipKey in;
+  in.Time = 2500;
+  in.ClipID = 0;
+  ASSERT_EQ(nested->SetClipKey(in), QV_OK);
+  EXPECT_EQ(GetBooleanControlAtTime(*channel, 2400, local, false), nullptr) << "the nested clip has no key yet";
+  EXPECT_EQ(GetBooleanControlAtTime(*channel, 2600, local, false), inner.Get());
+  EXPECT_EQ(local, 600) << "the time inside the outer key";
+
+  std::vector<QVTime> times;
+  std::vector<bool> bits;
+  ASSERT_EQ(inner->SetBoolKey(400, true), QV_OK);
+  channel->Keys.back().Frequency = 1.0f;
+  nested->Keys[0].Frequency = 2.0f;
+  ASSERT_EQ(GatherBooleanKeys(nested.Get(), times, bits), QV_OK);
+  EXPECT_EQ(times, std::vector<QVTime>{200}) << "nested times are divided by their key's speed";
+  EXPECT_EQ(bits, std::vector<bool>{true});
+  EXPECT_EQ(GatherBooleanKeys(nullptr, times, bits), QV_OK);
+  EXPECT_EQ(AsBooleanControl(CPointer<CBase>(inner.Get())).Get(), inner.Get());
+  EXPECT_EQ(AsBooleanControl(CPointer<CBase>(nested.Get())).Get(), nullptr);
+}
+
+TEST(BooleanChannel, ExplodesALoopedClipIntoOneClipPerKeyAndLoop) {
+  CPointer<CNode> node = NodeWithChannel();
+  CDataClipControl* channel = Channel(*node);
+  CPointer<CBooleanControl> clip(new CBooleanControl);
+  ASSERT_EQ(clip->SetBoolKey(0, true), QV_OK);
+  ASSERT_EQ(clip->SetBoolKey(3000, false), QV_OK);
+  ASSERT_EQ(channel->InsertClip(clip.Get(), false), QV_OK);
+  CClipKey k;
+  k.Time = 1200;
+  k.ClipID = 0;
+  k.Length = 6000;
+  k.LoopCount = 2.0f;
+  ASSERT_EQ(channel->SetClipKey(k), QV_OK);
+  ASSERT_EQ(ExplodeBooleanClipKey(*channel, 0), QV_OK);
+  std::vector<QVTime> at;
+  std::vector<bool> values;
+  for (const CClipKey& key : channel->Keys) {
+    at.push_back(key.Time);
+    auto* placed = ObjectCast<CBooleanControl>(channel->SourceOf(key));
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->GetKeys().size(), 1u);
+    EXPECT_EQ(placed->GetKeys()[0].Time, 0);
+    values.push_back(placed->GetKeys()[0].Value);
+  }
+  EXPECT_EQ(at, (std::vector<QVTime>{1200, 4200, 7200, 10200}));
+  EXPECT_EQ(values, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(ExplodeBooleanClipKey(*channel, 4), QV_E_RANGE);
+}
+
+TEST(BooleanChannel, CollectsTheChannelsOfANodesParts) {
+  RegisterDataControlClasses();
+  CPointer<CNode> character(new CNode);
+  character->CustomID = 0x01000100u;
+  CPointer<CNode> body(new CNode), pivot(new CNode);
+  body->CustomID = pivot->CustomID = character->CustomID;
+  pivot->SetName(u"_Object_Pivot_Node_");
+  ASSERT_EQ(character->AttachChild(body.Get()), QV_OK);
+  ASSERT_EQ(character->AttachChild(pivot.Get()), QV_OK);
+  ASSERT_EQ(CreateBooleanChannel(character.Get()), QV_OK);
+  std::set<CDataClipControl*> found;
+  EXPECT_EQ(CollectBooleanChannels(character.Get(), found), QV_E_CONTROL_MISSING) << "the body has no channel";
+  ASSERT_EQ(CreateBooleanChannel(body.Get()), QV_OK);
+  found.clear();
+  ASSERT_EQ(CollectBooleanChannels(character.Get(), found), QV_OK);
+  EXPECT_EQ(found, (std::set<CDataClipControl*>{Channel(*character), Channel(*body)})) << "the pivot is no part";
+
+  CPointer<CNode> prop(new CNode);
+  prop->CustomID = 0x03000000u;
+  prop->SetName(u"_Object_Pivot_Node_");
+  found.clear();
+  EXPECT_EQ(CollectBooleanChannels(prop.Get(), found), QV_OK);
+  EXPECT_TRUE(found.empty());
+  CPointer<CNode> camera(new CNode);
+  camera->CustomID = 0x04000000u;
+  EXPECT_EQ(CollectBooleanChannels(camera.Get(), found), QV_NOTHING) << "a kind without parts";
+}
+
+}  // namespace
+}  // namespace QV
