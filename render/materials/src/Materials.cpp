@@ -1,16 +1,20 @@
 #include "qv/materials/Materials.h"
 
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/ShaderVars.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
 #include "qv/shape2d/Image.h"
+
+#include "MaterialSupport.h"
 
 namespace QV {
 
@@ -29,167 +33,7 @@ WString MakeTextureChannelFileName(const WString& base, std::uint32_t channel, b
   return name + TextureChannelWord(channel, normal);
 }
 
-namespace {
-
-// ---------------------------------------------------------------- stream helpers
-
-Result ReadF32(CIoStream& s, float& v) { return ReadValue(s, v); }
-Result WriteF32(CIoStream& s, float v) { return WriteValue(s, v); }
-
-Result ReadColor(CIoStream& s, CVector3<float>& c) {
-  QV_TRY(ReadF32(s, c.x));
-  QV_TRY(ReadF32(s, c.y));
-  return ReadF32(s, c.z);
-}
-
-Result WriteColor(CIoStream& s, const CVector3<float>& c) {
-  QV_TRY(WriteF32(s, c.x));
-  QV_TRY(WriteF32(s, c.y));
-  return WriteF32(s, c.z);
-}
-
-template <std::size_t N>
-Result ReadFloats(CIoStream& s, std::array<float, N>& v) {
-  for (float& f : v) QV_TRY(ReadF32(s, f));
-  return QV_OK;
-}
-
-template <std::size_t N>
-Result WriteFloats(CIoStream& s, const std::array<float, N>& v) {
-  for (float f : v) QV_TRY(WriteF32(s, f));
-  return QV_OK;
-}
-
-Result Skip(CIoStream& s, std::uint64_t bytes) {
-  QV_TRY(CheckStreamCount(s, bytes, 1));
-  std::uint8_t scratch[64];
-  while (bytes != 0) {
-    const std::uint64_t n = std::min<std::uint64_t>(bytes, sizeof(scratch));
-    QV_TRY(s.Read(scratch, n, n));
-    bytes -= n;
-  }
-  return QV_OK;
-}
-
-// A float array: u32 count m and m floats.
-Result ReadFloatArray(CIoStream& s, std::vector<float>& out) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(s, count));
-  return ReadArray(s, out, count);
-}
-
-Result WriteFloatArray(CIoStream& s, const std::vector<float>& v) {
-  QV_TRY(WriteValue(s, static_cast<std::uint32_t>(v.size())));
-  if (v.empty()) return QV_OK;
-  return s.Write(v.data(), v.size() * sizeof(float));
-}
-
-// An object id of 4 bytes (older layouts) or 8 bytes, queued for resolving.
-Result ReadId(CIoStream& s, CMemberLink& link, bool wide) {
-  return wide ? StreamReadObjectReference64(s, link) : StreamReadObjectReference(s, link);
-}
-
-// Data written by a newer class than this reader knows is refused.
-Result CheckStoredVersion(CIoStream& s, const CRtti& record) {
-  return StoredClassVersion(s, record) > record.Version() ? QV_E_TOO_NEW : QV_OK;
-}
-
-bool IsLegacyStream(CIoStream& s) { return StreamVersion(s) <= 301; }
-
-// This object, then every held object in order.
-template <class List>
-CBase* FindIn(CTelra& base, const List& held, const ObjectFilter& filter) {
-  if (CBase* found = base.CTelra::FindObject(filter)) return found;
-  for (const auto& p : held)
-    if (p)
-      if (CBase* found = p->FindObject(filter)) return found;
-  return nullptr;
-}
-
-template <class List>
-void CollectIn(CTelra& base, const List& held, std::vector<CBase*>& out, const ObjectFilter& filter) {
-  base.CTelra::CollectObjects(out, filter);
-  for (const auto& p : held)
-    if (p) p->CollectObjects(out, filter);
-}
-
-// Hands the target's previous object to the displaced list and shares ours.
-template <class T>
-void CopyRefMember(const CPointer<T>& from, CPointer<T>& to, std::vector<CPointer<CBase>>& displaced) {
-  if (to && to.Get() != from.Get()) displaced.emplace_back(to.Get());
-  to.Reset(from.Get());
-}
-
-// Clones a held object through the map into `to`; null stays null.
-template <class T>
-Result CloneRefMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, void* context) {
-  if (!from) return QV_OK;
-  CPointer<CBase> c;
-  const Result r = from->CloneWithMap(c, map, context);
-  if (Failed(r)) return r;
-  if constexpr (std::is_same_v<T, CBase>)
-    to.Reset(c.Get());
-  else
-    to.Reset(ObjectCast<T>(c.Get()));
-  return QV_OK;
-}
-
-// A held object read from a file that leads back to its holder would make
-// the graph cyclic: the traversals would recurse without end and the counted
-// references would never free each other. Such a link is dropped. Links are
-// checked as they are resolved, so the graph seen here has no cycle yet.
-bool LeadsBackTo(CBase* object, const CBase* holder) {
-  if (object == nullptr) return false;
-  if (object == holder) return true;
-  std::vector<CBase*> reached;
-  object->CollectObjects(reached, ObjectFilter{});
-  return std::find(reached.begin(), reached.end(), holder) != reached.end();
-}
-
-// Materials and textures hold no scene objects: a node held here would
-// close a loop through the meshes under it whatever order the links are
-// read in (a mesh holds its material), so such a link is dropped too.
-template <class T>
-void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& handle, const CBase* holder) {
-  CTelra::ResolveNextReference(stream, link, handle);
-  if (ObjectCast<CSpatial>(handle.Get()) != nullptr || LeadsBackTo(handle.Get(), holder)) handle.Reset();
-}
-
-// Marks over held objects: this object's base step or-ed with each held
-// object's, stored as this object's mark.
-template <class List>
-bool MarkIn(CBase& self, bool base, const List& held, const ObjectIdSet& ids) {
-  for (const auto& p : held)
-    if (p) base |= p->MarkByIdSet(ids);
-  self.SetMarked(base);
-  return base;
-}
-
-template <class List>
-void ClearIn(const List& held) {
-  for (const auto& p : held)
-    if (p) p->ClearMarks();
-}
-
-// Schedules every held world object as a dependent of the data update.
-template <class List>
-Result ScheduleIn(CTelra& self, const List& held, DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
-                  bool onlyMarked) {
-  for (const auto& p : held)
-    if (auto* world = ObjectCast<CTelra>(p.Get())) {
-      const Result r = self.ScheduleDependentDataUpdate(world, set, time, force, clearDepthDirty, onlyMarked);
-      if (Failed(r)) return r;
-    }
-  return QV_OK;
-}
-
-// Both unset, or both set and the same look.
-bool SameHeld(const CMaterialBase* a, const CMaterialBase* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a->IsSameMaterial(b);
-}
-
-}  // namespace
+using namespace material_support;
 
 // ---------------------------------------------------------------- bases
 // Current streams hold nothing for the three bases; older ones a version
@@ -666,9 +510,16 @@ Result CStandardMaterial::SetTexUvRotate(std::uint32_t channel, float value) {
 
 void CStandardMaterial::SetShaderType(std::int32_t type) {
   ShaderType = type;
-  if (type != kShaderPbr) PbrSubtype = 0;
+  if (type != kShaderPbr) {
+    PbrSubtype = 0;
+    if (CShaderVars* vars = GetShaderVars(); vars && vars->IsActive()) vars->SetActive(false);
+  }
   SetModified(true);
 }
+
+CShaderVars* CStandardMaterial::GetShaderVars() const { return static_cast<CShaderVars*>(ShaderVars.Get()); }
+
+void CStandardMaterial::SetShaderVars(CShaderVars* object) { ShaderVars.Reset(object); }
 
 bool CStandardMaterial::IsSameMaterial(const CBase* otherBase) const {
   const auto* o = ObjectCast<CStandardMaterial>(const_cast<CBase*>(otherBase));
@@ -705,10 +556,9 @@ bool CStandardMaterial::IsSameMaterial(const CBase* otherBase) const {
         return false;
     if (!SameHeld(Textures[c].Get(), o->Textures[c].Get())) return false;
   }
-  // Shader variables compare by object here; the scatter members count
-  // only with them.
-  if (!ShaderVars || !o->ShaderVars) return !ShaderVars && !o->ShaderVars;
-  if (ShaderVars.Get() != o->ShaderVars.Get()) return false;
+  // The scatter members count only with shader variables.
+  if (!ShaderVars) return !o->ShaderVars;
+  if (!GetShaderVars()->IsSameShaderVars(o->GetShaderVars())) return false;
   const float scatter[] = {Radius, DecayScale, NormalScale, Distribution, DepthBias, IOR, Roughness[0], Roughness[1],
                            Lerp};
   const float otherScatter[] = {o->Radius,     o->DecayScale,   o->NormalScale,  o->Distribution, o->DepthBias,
@@ -850,6 +700,56 @@ Result CStandardMaterial::ReadChannels(CIoStream& stream, CMemberLink& link, boo
   return QV_OK;
 }
 
+// The variables of older PBR materials: a count and 20-byte records (kind
+// and four floats), named by the stored subtype. They make the material's
+// shader variables, created when it has none.
+Result CStandardMaterial::ReadLegacyShaderValues(CIoStream& stream) {
+  std::uint32_t k = 0;
+  QV_TRY(ReadU32(stream, k));
+  QV_TRY(CheckStreamCount(stream, k, 20));
+  if (k == 0) return QV_OK;
+  std::vector<CShaderVars::CLegacyValue> values;
+  try {
+    values.resize(k);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  for (CShaderVars::CLegacyValue& value : values) {
+    QV_TRY(ReadI32(stream, value.Kind));
+    QV_TRY(ReadFloats(stream, value.Value));
+  }
+  if (!ShaderVars) {
+    CPointer<CShaderVars> created(new (std::nothrow) CShaderVars);
+    if (!created) return QV_E_OUT_OF_MEMORY;
+    ShaderVars.Reset(created.Get());
+  }
+  GetShaderVars()->SetLegacyVariables(LoadedPbrSubtype, values);
+  return QV_OK;
+}
+
+// The shader variables' textures of class version 2.29: a count and pairs
+// of channel and texture id. Without shader variables the table is read past
+// and its ids are not queued; with them the channels enter their texture
+// table now and take their textures when references are resolved.
+Result CStandardMaterial::ReadLegacyShaderTextures(CIoStream& stream, CMemberLink& link) {
+  std::uint32_t k = 0;
+  QV_TRY(ReadU32(stream, k));
+  QV_TRY(CheckStreamCount(stream, k, 9));
+  PendingShaderChannels.clear();
+  CShaderVars* vars = GetShaderVars();
+  if (vars == nullptr) return Skip(stream, 9ull * k);
+  CShaderVars::TextureMap table;
+  for (std::uint32_t i = 0; i < k; ++i) {
+    std::int8_t channel = 0;
+    QV_TRY(ReadValue(stream, channel));
+    QV_TRY(StreamReadObjectReference64(stream, link));
+    PendingShaderChannels.push_back(channel);
+    table[channel].Reset();
+  }
+  vars->SetTextureMaps(table, {});
+  return QV_OK;
+}
+
 Result CStandardMaterial::LoadCurrent(CIoStream& stream, CMemberLink& link, std::int32_t v) {
   QV_TRY(ReadColor(stream, Ambient));
   QV_TRY(ReadColor(stream, Diffuse));
@@ -920,14 +820,7 @@ Result CStandardMaterial::LoadCurrent(CIoStream& stream, CMemberLink& link, std:
     QV_TRY(ReadI32(stream, stored));
     ApplyLoadedSubtype(stored);
   }
-  if (v >= 227 && v <= 229) {
-    // Older shader-variable records belong to shader variables, which this
-    // library does not hold; the records are read past.
-    std::uint32_t k = 0;
-    QV_TRY(ReadU32(stream, k));
-    QV_TRY(CheckStreamCount(stream, k, 20));
-    QV_TRY(Skip(stream, 20ull * k));
-  }
+  if (v >= 227 && v <= 229) QV_TRY(ReadLegacyShaderValues(stream));
   if (v >= 228) {
     QV_TRY(Skip(stream, 1));
     QV_TRY(ReadF32(stream, Radius));
@@ -943,14 +836,7 @@ Result CStandardMaterial::LoadCurrent(CIoStream& stream, CMemberLink& link, std:
   } else {
     DepthBias = 2.2f;
   }
-  if (v == 229) {
-    // The texture table of the shader variables: without them its ids are
-    // never taken, so they are not queued.
-    std::uint32_t k = 0;
-    QV_TRY(ReadU32(stream, k));
-    QV_TRY(CheckStreamCount(stream, k, 9));
-    QV_TRY(Skip(stream, 9ull * k));
-  }
+  if (v == 229) QV_TRY(ReadLegacyShaderTextures(stream, link));
   if (v >= 230) QV_TRY(StreamReadObjectReference64(stream, link));
   if (v >= 231 && v <= 239) QV_TRY(Skip(stream, 1));
   if (v >= 232) {
@@ -1036,7 +922,18 @@ Result CStandardMaterial::ResolveReferences(CIoStream& stream, CMemberLink& link
   const std::int32_t v = StoredClassVersion(stream, rtti::CStandardMaterial);
   if (v >= 210) ResolveHeld(stream, link, SubstanceLink, this);
   if (v >= 226) ResolveHeld(stream, link, Wrinkle, this);
-  if (v >= 230) ResolveHeld(stream, link, ShaderVars, this);
+  if (v == 229 && !PendingShaderChannels.empty()) {
+    // The ids come back in reading order; a channel stored twice keeps the
+    // later texture.
+    CShaderVars::TextureMap table;
+    for (const std::int8_t channel : PendingShaderChannels) ResolveHeld(stream, link, table[channel], this);
+    if (CShaderVars* vars = GetShaderVars()) vars->SetTextureMaps(table, {});
+  }
+  PendingShaderChannels.clear();
+  if (v >= 230) {
+    ResolveHeld(stream, link, ShaderVars, this);
+    if (!ObjectCast<CShaderVars>(ShaderVars.Get())) ShaderVars.Reset();
+  }
   if (v >= 232) MirrorRef.Reset(::QV::ResolveNextReference(stream, link, nullptr));
   return QV_OK;
 }
@@ -1708,6 +1605,7 @@ void RegisterMaterialClasses() {
         {"CBlendTex", &CreateObjectOf<CBlendTex>},
         {"CCubeMap", &CreateObjectOf<CCubeMap>},
         {"CRefractionMap", &CreateObjectOf<CRefractionMap>},
+        {"CShaderVars", &CreateObjectOf<CShaderVars>},
     });
   });
   RegisterMaterialControlClasses();

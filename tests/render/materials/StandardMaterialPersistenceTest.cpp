@@ -7,6 +7,7 @@
 #include "StreamBytes.h"
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/ShaderVars.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/uniqueid/UniqueId.h"
 
@@ -38,6 +39,7 @@ struct RecordValues {
   std::int32_t MirrorBlur = 6; // from 2.41
   std::uint32_t Channels = 13;
   std::uint32_t FirstMaskCount = 0;  // the stored count of the first mask array
+  std::uint32_t LegacyValues = 2;    // older shader-variable records, 2.27 to 2.29
 };
 
 // The class data of a standard material of class version v, field by field
@@ -89,8 +91,8 @@ B MaterialRecord(std::uint32_t v, const RecordValues& r = {}) {
   if (v >= 226) b.U64(0);  // wrinkle
   if (v >= 227) b.I32(r.Subtype);
   if (v >= 227 && v <= 229) {
-    b.U32(2);
-    for (int i = 0; i < 40; ++i) b.U8(0xAB);
+    b.U32(r.LegacyValues);
+    for (std::uint32_t i = 0; i < r.LegacyValues; ++i) b.I32(i == 1 ? 3 : 0).Floats({0.5f + i, 0, 0, 1});
   }
   if (v >= 228) {
     b.U8(0).F32(1.8f).Floats({0.9f, 0.8f, 0.7f}).Floats({0.1f, 0.1f, 0.2f});
@@ -144,7 +146,8 @@ TEST(StandardMaterial, SaveLoadSaveKeepsEveryMemberAndTheBytes) {
   ResetUniqueIDs(7000);
   CPointer<CStandardMaterial> m(new CStandardMaterial);
   CPointer<CTextureMap> diffuse(new CTextureMap), ao(new CTextureMap), link(new CTextureMap),
-      wrinkle(new CTextureMap), vars(new CTextureMap);
+      wrinkle(new CTextureMap);
+  CPointer<CShaderVars> vars(new CShaderVars);
   m->SetName(u"Skin");
   diffuse->SetName(u"D");
   ao->SetName(u"AO");
@@ -300,6 +303,64 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{238, With(0, 2, -0.00001f), 0, true, 2, 2, -0.00001f, 0, 0.55f},
         VersionCase{240, {}, 0, true, 4, 4, 3.0f, 0, 0.55f},
         VersionCase{241, {}, 0, true, 4, 4, 3.0f, 6, 0.55f}));
+
+// Records of 2.27 to 2.29 with older shader-variable values make shader
+// variables named by the stored subtype; 2.29's texture table gives their
+// channels. Without values the material gets none.
+TEST(StandardMaterial, OlderShaderRecordsMakeShaderVariables) {
+  MaterialCreators();
+  for (std::uint32_t v : {227u, 228u, 229u}) {
+    CStream s;
+    Result r = QV_OK;
+    CStandardMaterial* m = LoadMaterial(s, MaterialStream(v, With(0, 3, 3)), &r);
+    ASSERT_EQ(r, QV_OK) << v;
+    ASSERT_NE(m, nullptr);
+    CShaderVars* vars = m->GetShaderVars();
+    ASSERT_NE(vars, nullptr) << v;
+    ASSERT_EQ(vars->Variables().size(), 2u);
+    EXPECT_EQ(vars->Variables()[0].Name, u"TangentVectorColor");
+    EXPECT_EQ(vars->Variables()[0].Value[0], 0.5f);
+    EXPECT_EQ(vars->Variables()[1].Name, u"Diffuse_Strength");
+    EXPECT_EQ(vars->Variables()[1].Kind, 2) << "an older kind 3";
+    EXPECT_TRUE(vars->IsActive());
+    EXPECT_EQ(vars->HasTexture(3), v == 229) << v;
+    EXPECT_EQ(vars->GetTexture(3), nullptr);
+    EXPECT_EQ(m->Lerp, v >= 228 ? 0.8f : 0.85f) << "the fields after the records are in place";
+  }
+  RecordValues none;
+  none.LegacyValues = 0;
+  CStream s;
+  CStandardMaterial* m = LoadMaterial(s, MaterialStream(229, none));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetShaderVars(), nullptr);
+}
+
+// Leaving the PBR shader type switches active shader variables off; the
+// comparison of two materials compares their shader variables' content.
+TEST(StandardMaterial, ShaderVariablesFollowTheShaderTypeAndCompareByContent) {
+  CPointer<CStandardMaterial> a(new CStandardMaterial), b(new CStandardMaterial);
+  CPointer<CShaderVars> va(new CShaderVars), vb(new CShaderVars);
+  va->SetName(u"QVSkin");
+  vb->SetName(u"QVSkin");
+  a->SetShaderVars(va.Get());
+  EXPECT_FALSE(a->IsSameMaterial(b.Get())) << "only one has shader variables";
+  b->SetShaderVars(vb.Get());
+  EXPECT_TRUE(a->IsSameMaterial(b.Get())) << "equal content, two objects";
+  vb->SetName(u"QVHead");
+  EXPECT_FALSE(a->IsSameMaterial(b.Get()));
+  vb->SetName(u"QVSkin");
+  b->Lerp = 0.1f;
+  EXPECT_FALSE(a->IsSameMaterial(b.Get())) << "the scatter record counts with shader variables";
+
+  a->SetShaderType(CStandardMaterial::kShaderPbr);
+  va->SetActive(true);
+  va->SetModified(false);
+  va->SetRefresh(false);
+  a->SetShaderType(CStandardMaterial::kShaderLegacy);
+  EXPECT_FALSE(va->IsActive());
+  EXPECT_TRUE(va->IsModified());
+  EXPECT_TRUE(va->NeedsRefresh());
+}
 
 // A record with 12 channels: channel 12 keeps its defaults and the count is
 // 13 after resolving.

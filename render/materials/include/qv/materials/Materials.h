@@ -17,6 +17,8 @@
 
 namespace QV {
 
+class CShaderVars;
+
 using MaterialVec2 = std::array<float, 2>;
 using MaterialVec4 = std::array<float, 4>;
 
@@ -241,16 +243,18 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
   Result SetTexUvScale(std::uint32_t channel, float u, float v) override {
     return SetTexUvScale(channel, MaterialVec2{u, v});
   }
-  // A type other than PBR resets the subtype to "Generic".
+  // A type other than PBR resets the subtype to "Generic" and switches
+  // active shader variables off.
   void SetShaderType(std::int32_t type);
   std::int32_t GetShaderType() const { return ShaderType; }
 
   CBase* GetSubstanceLink() const { return SubstanceLink.Get(); }
   CBase* GetWrinkle() const { return Wrinkle.Get(); }
-  CBase* GetShaderVars() const { return ShaderVars.Get(); }
+  // The shader variables of the PBR shaders, or null.
+  CShaderVars* GetShaderVars() const;
   void SetSubstanceLink(CBase* object) { SubstanceLink.Reset(object); }
   void SetWrinkle(CBase* object) { Wrinkle.Reset(object); }
-  void SetShaderVars(CBase* object) { ShaderVars.Reset(object); }
+  void SetShaderVars(CShaderVars* object);
   CBase* GetMirrorRef() const { return MirrorRef.Get(); }
   void SetMirrorRef(CBase* object) { MirrorRef.Reset(object); }
 
@@ -319,7 +323,8 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
   float Threshold = 0.5f;
   std::int32_t DiffTexBlend = TBT_Modulate;
   std::uint8_t PbrSubtype = 0;
-  // The subtype exactly as the stream stored it; 0 in new objects and copies.
+  // The subtype exactly as the stream stored it (the shader kind of older
+  // content); 0 in new objects and copies.
   std::uint8_t LoadedPbrSubtype = 0;
   MaterialVec4 MirrorPlane{0.0f, 0.0f, 1.0f, 0.0f};
   float MirrorWeight = 1.0f;
@@ -329,13 +334,18 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
   Result LoadCurrent(CIoStream& stream, CMemberLink& link, std::int32_t version);
   Result ReadChannels(CIoStream& stream, CMemberLink& link, bool wideIds);
   void ApplyLoadedSubtype(std::int32_t stored);
+  Result ReadLegacyShaderValues(CIoStream& stream);
+  Result ReadLegacyShaderTextures(CIoStream& stream, CMemberLink& link);
 
   std::int32_t ShaderType = kShaderLegacy;
   std::array<CPointer<CTexture>, TC_COUNT> Textures;
   CPointer<CBase> SubstanceLink;
   CPointer<CBase> Wrinkle;
-  CPointer<CBase> ShaderVars;
+  CPointer<CBase> ShaderVars;  // a CShaderVars or null
   CWatchedReference MirrorRef;
+  // The shader-variable channels whose texture ids the last load of an
+  // older record queued, in reading order.
+  std::vector<std::int8_t> PendingShaderChannels;
 };
 
 // Hands the creators of the material classes that persist over to the class
