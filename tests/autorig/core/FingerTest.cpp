@@ -456,6 +456,26 @@ TEST(Finger, MittensAndThreeDigitHandsNameTheirDigitsAsRiggersDo) {
   }
 }
 
+// Thick low-poly fingers widen only slowly into the palm, so the line along
+// a finger runs on past the web where it joins its neighbours: the knuckles
+// still sit inside the web, where the generator puts them, not out at the
+// line's end.
+TEST(Finger, LowPolyThickFingersKeepTheirKnucklesInsideTheWeb) {
+  const mannequin::Mannequin m = mannequin::Generate(mannequin::SweepParams(14, 20000, mannequin::SweepRange::Stylised));
+  ASSERT_EQ(m.params.fingersLeft, 4);
+  ASSERT_LT(m.params.targetVertices, 2500);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 4, 4, Hand::Both), Status::Ok);
+  const float H = static_cast<float>(m.height);
+  for (Hand side : {Hand::Left, Hand::Right})
+    for (int f = 1; f <= 3; ++f) {
+      const std::string n = FingerBoneName(side, f, 1);
+      const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position;
+      EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, 1.25f) << n;
+    }
+}
+
 // A hand in separate pieces (the fingers of a jointed mannequin, cut from the
 // palm at the knuckles with a seam of 0.2 % of the height): the fingers are
 // still found, each where one piece would have them.

@@ -441,6 +441,26 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     const float share[3] = {1.0f, 0.6f, thumb ? kThumbEnd : 0.28f};
     Vector3f joint[3];
     for (int j = 0; j < 3; ++j) joint[j] = pointAt(f, share[j] * length);
+    // The knuckle lies no farther from the wrist than the web, where the
+    // finger's surface joins the rest of the hand. Thick or low-poly fingers
+    // widen slowly, so their line runs on past the web into the palm's side,
+    // and its end is no knuckle: the knuckle then moves in to the web, and
+    // the finger's joints keep their shares of the longer finger. (The finger
+    // that stands out most has no web of its own: it takes the highest web of
+    // the other fingers, the thumb's aside.)
+    if (!thumb) {
+      float webAt = f.saddle;
+      if (!std::isfinite(f.persistence)) {
+        webAt = -1.0f;
+        for (std::size_t o = 0; o < tips.size(); ++o)
+          if (o != k && slot[o] != 0) webAt = std::max(webAt, tips[o].saddle);
+      }
+      const float out = (joint[0] - wrist).norm();
+      if (webAt > 0.0f && out > webAt) {
+        joint[0] = wrist + (joint[0] - wrist) * (webAt / out);
+        for (int j = 1; j < 3; ++j) joint[j] = pointAt(f, share[j] * (length + out - webAt));
+      }
+    }
     const float baseOut = (f.base - wrist).dot(along);
     const float free = (g.points[f.tip] - wrist).dot(along) - baseOut;
     if (!thumb && free < kFreeReach * reach && (joint[0] - wrist).dot(along) > kJoinedReach * reach &&
