@@ -1,6 +1,7 @@
 #include "qv/motion/ChannelTree.h"
 
 #include <cmath>
+#include <new>
 
 #include "qv/control/Control.h"
 #include "qv/control/DataControl.h"
@@ -154,6 +155,19 @@ Result FindUvwMapChannel(const CTelra* object, CControl*& out) {
 }
 Result FindSpringChannel(const CTelra* object, CControl*& out) {
   return FindNamed(object, u"SpringChannel", rtti::CSpringStateClipControl, QV_E_BAD_DATA, out);
+}
+
+Result CollectCameraRtsClipControls(const CTelra* object, std::set<CRTSClipControl*>& out) {
+  if (object == nullptr) return QV_NOTHING;
+  for (CControl* c = object->GetControl(); c != nullptr; c = c->GetNextControl()) {
+    if (&c->GetRtti() != &rtti::CCameraRTSClipControl) continue;
+    try {
+      out.insert(static_cast<CRTSClipControl*>(c));
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  return QV_OK;
 }
 
 CControl* GetLinkControlAtTime(const CTelra* object, QVTime time, QVTime& localTime, bool wrap) {

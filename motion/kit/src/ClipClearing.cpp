@@ -156,6 +156,14 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
     case LCT_CUSTOM_MORPH:
       if (auto* morph = ObjectCast<CMorphWeightClipControl>(object)) return RemoveMorphWeightClipsInRange(*morph, range);
       return QV_E_INVALID_ARG;
+    case LCT_CAMERA_TRANSFORM: {
+      // The camera clips sit on the parent of the camera's placement node.
+      auto* spatial = ObjectCast<CSpatial>(object);
+      std::set<CRTSClipControl*> clips;
+      QV_TRY(CollectCameraRtsClipControls(spatial != nullptr ? spatial->GetParent() : nullptr, clips));
+      for (CRTSClipControl* c : clips) QV_TRY(RemoveRtsClipsInRange(*c, range));
+      return QV_OK;
+    }
     default:
       break;
   }

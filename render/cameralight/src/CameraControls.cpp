@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "qv/cameralight/Camera.h"
+#include "qv/cameralight/CameraOrbit.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -319,6 +321,123 @@ void CCameraKeyframeControl::DescribeMembers(IMemberVisitor& visitor) {
 
 std::uint64_t CCameraKeyframeControl::GetMemorySize() const { return CKeyframeControl::GetMemorySize() + 1; }
 
+namespace {
+
+// The orbit pose between two transforms written into `out`, the camera's
+// eye fitted to it and its world eye set; false (nothing written) without
+// a camera.
+bool OrbitCamera(CTelra* object, const CTransform<float>& a, const CTransform<float>& b, float w,
+                 CTransform<float>& out) {
+  auto* camera = ObjectCast<CCamera>(object);
+  if (camera == nullptr) return false;
+  CVector3<float> up, direction;
+  OrbitBetween(a, b, w, out, up, direction);
+  FitEyeToView(out.Translate, out.Rotate, *camera, out.Translate, direction, up);
+  SetWorldEye(*camera, out.Translate, up, direction);
+  return true;
+}
+
+}  // namespace
+
+Result CCameraKeyframeControl::EvaluateAtLocalTime(QVTime local, CTransform<float>& out) {
+  out = CTransform<float>::Identity();
+  if (RtsKeys.empty()) return QV_OK;
+  Result r = QV_OK;
+  if (!Smooth) {
+    r = CKeyframeControl::EvaluateAtLocalTime(local, out);
+  } else {
+    float f = 0.0f;
+    std::uint32_t lo = 0, hi = 0;
+    FindKeyIndexAtTime(local, RtsKeys, LastIndex, f, lo, hi);
+    const CRtsKey& L = RtsKeys[lo];
+    const CRtsKey& U = RtsKeys[hi];
+    if (lo == hi || f == 0.0f)
+      out = L.Value;
+    else if (!CanOrbitBetween(L.Value, U.Value) ||
+             !OrbitCamera(GetControlledObject(), L.Value, U.Value, U.EvaluateTransition(f), out))
+      r = CKeyframeControl::EvaluateAtLocalTime(local, out);
+  }
+  out.Scale = CVector3<float>(1, 1, 1);
+  out.Stretch = CQuaternion<float>::Identity();
+  return r;
+}
+
+// ---------------------------------------------------------------- camera clip control
+
+Result CCameraRTSClipControl::CreateInstance(CPointer<CBase>& out) {
+  CPointer<CCameraRTSClipControl> made(new (std::nothrow) CCameraRTSClipControl);
+  if (!made) {
+    out.Reset();
+    return QV_E_OUT_OF_MEMORY;
+  }
+  made->UpdateType = SINGLE_FRAME_TO_KEY;
+  made->SetModified(true);
+  made->SetModified(false);
+  out = made.Get();
+  return QV_OK;
+}
+
+void CCameraRTSClipControl::SetSmoothDeep(CCameraRTSClipControl& control, bool smooth) {
+  control.Smooth = smooth;
+  control.SetModified(true);
+  for (const CClipKey& k : control.Keys) {
+    CControl* clip = control.SourceOf(k);
+    if (clip == nullptr) continue;
+    if (&clip->GetRtti() == &rtti::CCameraRTSClipControl) {
+      SetSmoothDeep(*static_cast<CCameraRTSClipControl*>(clip), smooth);
+    } else if (&clip->GetRtti() == &rtti::CCameraKeyframeControl) {
+      static_cast<CCameraKeyframeControl*>(clip)->Smooth = smooth;
+      clip->SetModified(true);
+    }
+  }
+}
+
+Result CCameraRTSClipControl::InsertClip(CControl* control, bool isStatic) {
+  if (auto* keyframes = ObjectCast<CCameraKeyframeControl>(control)) {
+    keyframes->Smooth = Smooth;
+    keyframes->SetModified(true);
+  } else if (auto* clips = ObjectCast<CCameraRTSClipControl>(control)) {
+    SetSmoothDeep(*clips, Smooth);
+  }
+  return AddClip(control, isStatic);
+}
+
+void CCameraRTSClipControl::BlendTransforms(float w, const CTransform<float>& a, const CTransform<float>& b) {
+  if (!Smooth || !CanOrbitBetween(a, b) || !OrbitCamera(GetControlledObject(), a, b, w, Local))
+    CRTSClipControl::BlendTransforms(w, a, b);
+}
+
+Result CCameraRTSClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
+
+Result CCameraRTSClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  if (target == nullptr) return QV_E_BAD_DATA;
+  QV_TRY(CRTSClipControl::CopyTo(target, displaced));
+  if (auto* t = ObjectCast<CCameraRTSClipControl>(target)) t->Smooth = Smooth;
+  return QV_OK;
+}
+
+Result CCameraRTSClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  // The older stream form is the clip control's alone; Smooth stays on.
+  if (StreamVersion(stream) <= 301) return CRTSClipControl::LoadLegacy(stream, link, progress);
+  QV_TRY(CRTSClipControl::Load(stream, link, progress));
+  return ReadBool8(stream, Smooth);
+}
+
+Result CCameraRTSClipControl::Save(CIoStream& stream, CProgress* progress) const {
+  QV_TRY(CRTSClipControl::Save(stream, progress));
+  return WriteBool8(stream, Smooth);
+}
+
+void CCameraRTSClipControl::DescribeMembers(IMemberVisitor& visitor) {
+  visitor.BeginGroup(u"CCameraRTSClipControl Member");
+  visitor.EnterGroup();
+  visitor.MemberBool(u"Smooth", &Smooth, false);
+  visitor.LeaveGroup();
+  CRTSClipControl::DescribeMembers(visitor);
+}
+
+std::uint64_t CCameraRTSClipControl::GetMemorySize() const { return CRTSClipControl::GetMemorySize() + 1; }
+
 // ---------------------------------------------------------------- creators
 
 void RegisterCameraLightClasses() {
@@ -331,6 +450,7 @@ void RegisterCameraLightClasses() {
         {"CCamera", &CCamera::CreateInstance},
         {"CCameraControl", &CCameraControl::CreateInstance},
         {"CCameraKeyframeControl", &CCameraKeyframeControl::CreateInstance},
+        {"CCameraRTSClipControl", &CCameraRTSClipControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -3,11 +3,15 @@
 // exploding looped clips, the channels of a node's parts, and clearing.
 #include <gtest/gtest.h>
 
+#include "qv/cameralight/CameraControls.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/motion/BooleanChannel.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/motion/ClipClearing.h"
+#include "qv/motion/ClipRanges.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -158,6 +162,43 @@ TEST(BooleanChannel, CollectsTheChannelsOfANodesParts) {
   CPointer<CNode> camera(new CNode);
   camera->CustomID = 0x04000000u;
   EXPECT_EQ(CollectBooleanChannels(camera.Get(), found), QV_NOTHING) << "a kind without parts";
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+TEST(CameraChannels, ClearingACamerasTransformClipsGoesToItsParentsClipControls) {
+  CPointer<CNode> rig(new CNode), camera(new CNode);
+  ASSERT_EQ(rig->AttachChild(camera.Get()), QV_OK);
+  CPointer<CCameraRTSClipControl> clips(new CCameraRTSClipControl);
+  CPointer<CRTSClipControl> plain(new CRTSClipControl);
+  ASSERT_EQ(rig->AddControl(plain.Get()), QV_OK);
+  ASSERT_EQ(rig->AddControl(clips.Get()), QV_OK);
+  std::vector<CPointer<CCameraKeyframeControl>> sources;
+  for (QVTime t : {0, 1000, 4000}) {
+    sources.emplace_back(new CCameraKeyframeControl);
+    ASSERT_EQ(clips->InsertClip(sources.back().Get(), false), QV_OK);
+    CClipKey k;
+    k.Time = t;
+    k.ClipID = static_cast<std::int32_t>(sources.size() - 1);
+    ASSERT_EQ(clips->SetClipKey(k), QV_OK);
+  }
+  std::set<CRTSClipControl*> found;
+  ASSERT_EQ(CollectCameraRtsClipControls(rig.Get(), found), QV_OK);
+  EXPECT_EQ(found, std::set<CRTSClipControl*>{clips.Get()}) << "exact class only";
+  EXPECT_EQ(CollectCameraRtsClipControls(nullptr, found), QV_NOTHING);
+
+  SClipRange range;
+  range.Start = 500;
+  range.End = 1500;
+  ASSERT_EQ(ClearObjectClipsInRange(camera.Get(), LCT_CAMERA_TRANSFORM, range), QV_OK);
+  std::vector<QVTime> left;
+  for (const CClipKey& k : clips->Keys) left.push_back(k.Time);
+  EXPECT_EQ(left, (std::vector<QVTime>{0, 4000}));
+  EXPECT_EQ(ClearObjectClipsInRange(rig.Get(), LCT_CAMERA_TRANSFORM, range), QV_OK) << "no parent: nothing";
 }
 
 }  // namespace

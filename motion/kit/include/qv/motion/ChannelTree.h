@@ -42,6 +42,10 @@ Result FindUvwMapChannel(const CTelra* object, CControl*& out);
 // 0, or 0x80000005 when missing.
 Result FindSpringChannel(const CTelra* object, CControl*& out);
 
+// The camera transform clip controls of the object's own chain (exact
+// class), into the set; 1 for a null object.
+Result CollectCameraRtsClipControls(const CTelra* object, std::set<CRTSClipControl*>& out);
+
 // The clip that drives the object's link (or turntable) at a time, with the
 // time inside that clip; wrap folds the time into one pass of the clip.
 CControl* GetLinkControlAtTime(const CTelra* object, QVTime time, QVTime& localTime, bool wrap);

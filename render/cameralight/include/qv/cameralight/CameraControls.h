@@ -9,6 +9,7 @@
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/Keys.h"
+#include "qv/control/RTSClipControl.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
@@ -68,8 +69,9 @@ class CCameraControl : public CCameraDataControl {
   std::uint32_t LastDofIndex = 0, LastFovIndex = 0, LastViewVolIndex = 0;
 };
 
-// The keyframe control of a camera. Its smooth setting is kept and saved;
-// the keys are sampled as any keyframe control's.
+// The keyframe control of a camera. With Smooth set, two keys whose views
+// meet in front of them are joined by an orbit (see CameraOrbit.h) rather
+// than a straight move, and the camera's world eye follows it.
 class CCameraKeyframeControl : public CKeyframeControl {
  public:
   QV_DECLARE_RTTI(rtti::CCameraKeyframeControl)
@@ -78,12 +80,40 @@ class CCameraKeyframeControl : public CKeyframeControl {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
+  // The keys' pose at a local time; scale and scale orientation always come
+  // out as 1 and the identity.
+  Result EvaluateAtLocalTime(QVTime local, CTransform<float>& out) override;
   QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 
   bool Smooth = true;
 
  private:
   Result ReadSmooth(CIoStream& stream);
+};
+
+// The clip control of a camera's transform. With Smooth set, two clips whose
+// views meet in front of them blend along an orbit; clips it receives take
+// its Smooth setting.
+class CCameraRTSClipControl : public CRTSClipControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CCameraRTSClipControl)
+  CCameraRTSClipControl() = default;
+  CCameraRTSClipControl(const CCameraRTSClipControl& other) : CRTSClipControl(other), Smooth(other.Smooth) {}
+
+  // A new control plays single frames to its keys and is not modified.
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  // Appends a clip after giving it this control's Smooth (a camera keyframe
+  // control directly, a camera clip control with all its clips).
+  Result InsertClip(CControl* control, bool isStatic);
+  // Sets Smooth on a camera clip control and on every camera clip or
+  // keyframe control its keys play.
+  static void SetSmoothDeep(CCameraRTSClipControl& control, bool smooth);
+
+  void BlendTransforms(float w, const CTransform<float>& a, const CTransform<float>& b) override;
+  QV_PROTOCOL(Clone, CopyTo, Load, Save, Describe, Memory)
+
+  bool Smooth = true;
 };
 
 // Registers the creators of the camera classes (once).
