@@ -225,7 +225,7 @@ TEST(OlderCharacter, ConversionKeepsEveryBonesWorldMatrixAtEveryFrame) {
   EXPECT_EQ(c.MotionRoot->GetParent(), nullptr) << "the motion root is gone";
   // The channels' own pose: the solver's solve over the default effectors
   // is the IK's, not the conversion's.
-  IkSolverSuspension held(c.Root.Get());
+  CSuspendIkSolverScope held(c.Root.Get());
   ASSERT_TRUE(held.IsHolding());
   const Pose after = SampleWorld(c);
   ExpectSamePose(before, after, c.Skeleton);

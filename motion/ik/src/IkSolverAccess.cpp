@@ -54,7 +54,7 @@ CIkMan* GetCharacterIkSolver(CNode* character) {
   return control ? control->GetIkMan() : nullptr;
 }
 
-IkSolverSuspension::IkSolverSuspension(CNode* character) {
+CSuspendIkSolverScope::CSuspendIkSolverScope(CNode* character) {
   if (character == nullptr) return;
   auto* dummy = ObjectCast<CNode>(character->FindChild(&kDummyName, &rtti::CNode, false, false));
   if (dummy == nullptr || dummy->GetControl() == nullptr) return;
@@ -84,7 +84,7 @@ IkSolverSuspension::IkSolverSuspension(CNode* character) {
   for (auto& c : Switched) c->Active = false;
 }
 
-IkSolverSuspension::~IkSolverSuspension() {
+CSuspendIkSolverScope::~CSuspendIkSolverScope() {
   if (!Solver) return;
   Solver->Active = true;
   for (auto& c : Switched) c->Active = true;

@@ -535,7 +535,7 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
     if (hik(request.Target, targetBones, targetIds) != QV_OK || targetBones.empty()) return QV_E_BAD_DATA;
   }
   // The source's IK solver and reference controls stay off while its motion is read.
-  const IkSolverSuspension suspended(request.Source);
+  const CSuspendIkSolverScope suspended(request.Source);
   FrameRate = EffectiveFrameRate(request.FrameRate);
   MotionName = request.MotionName;
   FirstFrame = FrameFloor(FrameRate, request.StartTime);

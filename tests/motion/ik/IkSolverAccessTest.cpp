@@ -72,7 +72,7 @@ TEST(IkSolverAccess, ManagerAndBoneLookups) {
 TEST(IkSolverAccess, ASuspensionSwitchesTheSolverAndReferenceControlsOff) {
   Character c;
   {
-    IkSolverSuspension none(c.Node.Get());
+    CSuspendIkSolverScope none(c.Node.Get());
     EXPECT_FALSE(none.IsHolding()) << "no solver control";
   }
   CPointer<CNode> dummy = Named(u"IKSolverDummy", c.Id, c.Node.Get());
@@ -84,7 +84,7 @@ TEST(IkSolverAccess, ASuspensionSwitchesTheSolverAndReferenceControlsOff) {
   ASSERT_EQ(foreign->AddControl(outside.Get()), QV_OK);
   inside->Active = false;  // switched on again at the end whatever it was
   {
-    IkSolverSuspension hold(c.Node.Get());
+    CSuspendIkSolverScope hold(c.Node.Get());
     EXPECT_TRUE(hold.IsHolding());
     EXPECT_FALSE(solver->Active);
     EXPECT_FALSE(inside->Active);
@@ -94,7 +94,7 @@ TEST(IkSolverAccess, ASuspensionSwitchesTheSolverAndReferenceControlsOff) {
   EXPECT_TRUE(inside->Active);
   solver->Active = false;
   {
-    IkSolverSuspension idle(c.Node.Get());
+    CSuspendIkSolverScope idle(c.Node.Get());
     EXPECT_FALSE(idle.IsHolding()) << "an inactive solver control";
   }
   EXPECT_FALSE(solver->Active);

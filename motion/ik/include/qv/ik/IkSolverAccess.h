@@ -48,12 +48,12 @@ class CIKSolverControl;
 // controls below the character (through nodes of its CustomID) are off; at
 // its end all of them are on again. Nothing is held for a character
 // without an active solver control.
-class IkSolverSuspension {
+class CSuspendIkSolverScope {
  public:
-  explicit IkSolverSuspension(CNode* character);
-  ~IkSolverSuspension();
-  IkSolverSuspension(const IkSolverSuspension&) = delete;
-  IkSolverSuspension& operator=(const IkSolverSuspension&) = delete;
+  explicit CSuspendIkSolverScope(CNode* character);
+  ~CSuspendIkSolverScope();
+  CSuspendIkSolverScope(const CSuspendIkSolverScope&) = delete;
+  CSuspendIkSolverScope& operator=(const CSuspendIkSolverScope&) = delete;
   bool IsHolding() const { return static_cast<bool>(Solver); }
 
  private:
