@@ -139,7 +139,7 @@ Result CKZKernel::LoadMotionFileBody(CStream& stream, const WString& path, bool 
       return QV_OK;
     }
     if (working == kMotionRefusedVersion) return QV_E_TOO_NEW;
-    if (!FindRawDataInSecondRoot(&stream, u"MotionInfo")) {
+    if (!FindStreamRawData(&stream, u"MotionInfo")) {
       QV_TRY(RemoveMorvikVersions(stream));
       QV_TRY(AddMorvikVersion(stream, working));
       stream.SetFilePath(path);

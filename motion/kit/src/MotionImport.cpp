@@ -14,9 +14,9 @@ namespace QV {
 
 Result ImportMotionFileByExtension(CStream& stream, const WString& /*filePath*/, const WString& folder, WString& path,
                                    int& kind) {
-  const CRawData* info = FindRawDataInSecondRoot(&stream, u"MotionInfo");
+  const CRawData* info = FindStreamRawData(&stream, u"MotionInfo");
   if (info == nullptr || info->GetBytes().size() < 8) return QV_E_CONTROL_MISSING;
-  const CRawData* file = FindRawDataInSecondRoot(&stream, u"MotionFile");
+  const CRawData* file = FindStreamRawData(&stream, u"MotionFile");
   if (file == nullptr) return QV_E_CONTROL_MISSING;
   std::int32_t captureKind = 0;
   std::memcpy(&captureKind, info->GetBytes().data() + 4, sizeof captureKind);

@@ -128,13 +128,13 @@ TEST_F(ContentFilesTest, RawDataOfTheSecondRoot) {
   wanted->SetName(u"Wanted");
   wanted->SetBytes(5, "bytes");
   head->SetNextLink(wanted.Get());
-  EXPECT_EQ(FindRawDataInSecondRoot(&s, u"Wanted"), nullptr);
+  EXPECT_EQ(FindStreamRawData(&s, u"Wanted"), nullptr);
   s.AddRootNode(first.Get());
   s.AddRootNode(head.Get());
-  EXPECT_EQ(FindRawDataInSecondRoot(&s, u"Wanted"), wanted.Get());
-  EXPECT_EQ(FindRawDataInSecondRoot(&s, u"Head"), head.Get());
-  EXPECT_EQ(FindRawDataInSecondRoot(&s, u"wanted"), nullptr);
-  EXPECT_EQ(FindRawDataInSecondRoot(nullptr, u"Wanted"), nullptr);
+  EXPECT_EQ(FindStreamRawData(&s, u"Wanted"), wanted.Get());
+  EXPECT_EQ(FindStreamRawData(&s, u"Head"), head.Get());
+  EXPECT_EQ(FindStreamRawData(&s, u"wanted"), nullptr);
+  EXPECT_EQ(FindStreamRawData(nullptr, u"Wanted"), nullptr);
 
   ASSERT_EQ(WriteRawDataToFile(*wanted, Path("out.bin")), QV_OK);
   std::ifstream f(dir_ / "out.bin", std::ios::binary);

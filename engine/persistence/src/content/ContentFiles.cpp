@@ -68,7 +68,7 @@ Result GetVersionRecordAppVersion(const CVersionData* record, std::uint32_t& ver
   return QV_OK;
 }
 
-CRawData* FindRawDataInSecondRoot(CStream* stream, const WString& name) {
+CRawData* FindStreamRawData(CStream* stream, const WString& name) {
   if (!stream) return nullptr;
   for (auto* d = ObjectCast<CCustomData>(stream->GetRootNode(1)); d; d = d->GetNext()) {
     auto* raw = ObjectCast<CRawData>(d);

@@ -38,7 +38,7 @@ Result GetVersionRecordAppVersion(const CVersionData* record, std::uint32_t& ver
 
 // The first raw data record named name in the custom-data chain that is
 // root node 1 of the stream; null when there is none.
-CRawData* FindRawDataInSecondRoot(CStream* stream, const WString& name);
+CRawData* FindStreamRawData(CStream* stream, const WString& name);
 // Writes a record's bytes to a new file: 0, or 0x80000006.
 Result WriteRawDataToFile(const CRawData& record, const WString& path);
 
