@@ -5,6 +5,7 @@
 
 #include "qv/control/Control.h"
 #include "qv/foundation/Result.h"
+#include "qv/motion/ClipParts.h"
 
 namespace QV {
 
@@ -14,11 +15,7 @@ namespace QV {
 template <class Part>
 Result ClearClipPart(Part& part, CControl& owner, bool keepStatic) {
   if (keepStatic) {
-    part.Keys.clear();
-    for (std::size_t i = part.Layers.size(); i-- > 0;) {
-      if (i < part.ControlStatic.size() && part.ControlStatic[i]) continue;
-      QV_TRY(part.RemoveLayer(part.Layers[i].Get()));
-    }
+    QV_TRY(ClearClipChannel(part, true));
   } else {
     QV_TRY(part.RemoveAllLayers(true));
     part.Keys.clear();
