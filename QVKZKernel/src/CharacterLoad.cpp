@@ -107,7 +107,9 @@ Result CKZKernel::LoadCharacterFinal(CStream& stream, std::uint32_t options, Loa
     QV_TRY(RunStep(context, "RefreshNakedFloorContact", [&] { return RefreshNakedFloorContact(*node); }));
   if (standard)
     QV_TRY(RunStep(context, "FindFacialProfile", [&] { return FindFacialProfile(node) ? QV_OK : QV_E_BAD_DATA; }));
-  // Soft-clip controls need a physics scene service, which this kernel has not.
+  if (Services.PhysicsSceneModel)
+    QV_TRY(RunStep(context, "EnsureSoftClipControls",
+                   [&] { return EnsureSoftClipControls(*node, Services.PhysicsSceneModel()); }));
   QV_TRY(CallService(context, "PrepareFacialProfiles", Services.PrepareFacialProfiles, *node));
   KernelLogInfo("Leave : LoadCharacterFinal");
   return QV_OK;

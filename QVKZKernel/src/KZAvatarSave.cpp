@@ -15,6 +15,7 @@
 #include "qv/persistence/FileTags.h"
 #include "qv/persistence/RawDataStream.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/physics/PhysicsBody.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -141,12 +142,24 @@ Result WriteStandardSeriesUidTag(CNode* node, CPointer<CRawData>& slot) {
   return MakeTag(slot, u"__KZ_FILE_STANDARD_SERIES_UID", payload);
 }
 
-// This engine has no physics bodies, so both compatibility bytes are 0.
+// The body byte is the "Active" flag of the physics body that the node's
+// control chain holds, for nodes of the categories 0x02 and 0x03. The node
+// byte belongs to the bodies of the model shaped after the runtime, which
+// this engine does not hold: it is 0.
 Result WritePhysicsCompatibleTag(CNode* node, CPointer<CRawData>& slot) {
   if (!node) return QV_E_BAD_DATA;
+  std::uint8_t bodyByte = 0;
+  const std::uint32_t category = node->GetCustomIdCategory();
+  if (category == 0x02000000u || category == 0x03000000u)
+    if (CControl* chain = node->GetControl()) {
+      ObjectFilter filter;
+      filter.Rtti = &rtti::CPhysicsBody;
+      filter.Derived = true;
+      if (auto* body = ObjectCast<CPhysicsBody>(chain->FindObject(filter))) bodyByte = body->BodyActive ? 1 : 0;
+    }
   CRawDataOStream payload(100);
   QV_TRY(payload.WriteVersionHeader());
-  QV_TRY(WriteValue<std::uint8_t>(payload, 0));
+  QV_TRY(WriteValue<std::uint8_t>(payload, bodyByte));
   QV_TRY(WriteValue<std::uint8_t>(payload, 0));
   return MakeTag(slot, u"__KZ_FILE_FILE_PHYSICS_COMPATIBLE_INFO", payload);
 }

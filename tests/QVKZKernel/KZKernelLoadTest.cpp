@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../engine/scene/SceneFixtures.h"
 #include "KernelFixtures.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
@@ -31,6 +33,9 @@
 #include "qv/object/Helpers.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/Stream.h"
+#include "qv/physics/PhysicsBody.h"
+#include "qv/physics/SoftBodyClipControl.h"
+#include "qv/scene/TriMesh.h"
 #include "qv/scene/Node.h"
 
 using namespace QV;
@@ -185,6 +190,96 @@ TEST(CharacterLoad, StagesFollowTheFileVersionAndTheCharacterKind) {
     EXPECT_EQ(log.Records, records) << c.golden;
   }
   EXPECT_TRUE(scratch.CurrentFolderEmpty());
+}
+
+// A soft body on the character, two meshes it names (one with its own clip
+// control already) and a mesh of a body of other kinds.
+struct SoftCharacter {
+  CPointer<CNode> character;
+  CPointer<CTriMesh> plain = Mesh(), owned = Mesh(), rigid = Mesh();
+  static CPointer<CTriMesh> Mesh() { return scene_test::MakeMesh(scene_test::MakeCube(false).Get()); }
+  explicit SoftCharacter(std::uint32_t kind) : character(MakeCharacter(kind)) {
+    for (CTriMesh* m : {plain.Get(), owned.Get(), rigid.Get()}) character->AttachChild(m);
+    owned->AddControl(new CPhysicsSoftClipControl);
+    CPointer<CPhysicsBody> soft(new CPhysicsBody), other(new CPhysicsBody);
+    soft->ObjectType = POT_SOFT;
+    other->ObjectType = POT_SOFT | POT_RIGID;
+    for (CTriMesh* m : {plain.Get(), owned.Get()}) {
+      CPointer<CPhysicsSoftData> data(new CPhysicsSoftData);
+      data->SetTriMesh(m);
+      soft->SoftDataList.emplace_back(data.Get());
+    }
+    soft->SoftDataList.emplace_back();  // an empty slot
+    CPointer<CPhysicsSoftData> data(new CPhysicsSoftData);
+    data->SetTriMesh(rigid.Get());
+    other->SoftDataList.emplace_back(data.Get());
+    character->AddControl(soft.Get());
+    character->AddControl(other.Get());
+  }
+  static std::vector<CPhysicsSoftClipControl*> Clips(CTriMesh* mesh) {
+    std::vector<CPhysicsSoftClipControl*> out;
+    for (CControl* c = mesh->GetControl(); c != nullptr; c = c->GetNextControl())
+      if (auto* clip = ObjectCast<CPhysicsSoftClipControl>(c)) out.push_back(clip);
+    return out;
+  }
+};
+
+TEST(CharacterLoad, SoftBodyMeshesGetTheirClipControlsWithAPhysicsScene) {
+  for (bool scene : {false, true}) {
+    SCOPED_TRACE(scene);
+    CKZKernel kernel(0);
+    if (scene) kernel.Services.PhysicsSceneModel = [] { return 0; };
+    SoftCharacter c(0x01000300);
+    CStream stream;
+    stream.AddRootNode(c.character.Get());
+    LoadTrace trace;
+    ASSERT_EQ(kernel.LoadCharacterKZ8(stream, 0, &trace), QV_OK) << (trace.empty() ? "" : trace.back().Step);
+    const bool traced = std::any_of(trace.begin(), trace.end(), [](const auto& step) {
+      return step.Step == "EnsureSoftClipControls" && step.Code == QV_OK;
+    });
+    EXPECT_EQ(traced, scene);
+    const auto clips = SoftCharacter::Clips(c.plain.Get());
+    ASSERT_EQ(clips.size(), scene ? 1u : 0u);
+    EXPECT_EQ(SoftCharacter::Clips(c.owned.Get()).size(), 1u);
+    EXPECT_TRUE(SoftCharacter::Clips(c.rigid.Get()).empty());
+    if (!scene) continue;
+    // The clip plays against the character's hips, else its bone root.
+    CNode* hips = GetHikBoneNode(c.character.Get(), 1);
+    ASSERT_NE(clips[0]->Reference, nullptr);
+    EXPECT_EQ(clips[0]->Reference->NameRef(), hips ? hips->NameRef() : u"QV_BoneRoot");
+  }
+}
+
+TEST(CharacterLoad, SoftClipTargetsFollowTheKindOfNode) {
+  const struct {
+    std::uint32_t kind;
+    const char16_t* target;  // null: none
+  } cases[] = {
+      {0x01000100, u"QV_BoneRoot"}, {0x01000300, u"QV_BoneRoot"}, {0x0F000100, u"Character"},
+      {0x01000400, nullptr},        {0x05000100, nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    CPointer<CNode> root = MakeNode(u"Character", k.kind);
+    root->AttachChild(MakeNode(u"QV_BoneRoot", k.kind).Get());
+    CPointer<CNode> part = MakeNode(u"Part", k.kind);
+    root->AttachChild(part.Get());
+    CNode* target = FindSoftClipTarget(part.Get());
+    if (k.target == nullptr) {
+      EXPECT_EQ(target, nullptr);
+    } else {
+      ASSERT_NE(target, nullptr);
+      EXPECT_EQ(target->NameRef(), k.target);
+    }
+  }
+  EXPECT_EQ(FindSoftClipTarget(nullptr), nullptr);
+  EXPECT_EQ(EnsureSoftClipControl(nullptr), QV_E_BAD_DATA);
+  // The model shaped after the runtime holds its bodies elsewhere.
+  SoftCharacter c(0x01000100);
+  ASSERT_EQ(EnsureSoftClipControls(*c.character, 1), QV_OK);
+  EXPECT_TRUE(SoftCharacter::Clips(c.plain.Get()).empty());
+  ASSERT_EQ(EnsureSoftClipControls(*c.character, 0), QV_OK);
+  EXPECT_EQ(SoftCharacter::Clips(c.plain.Get()).size(), 1u);
 }
 
 TEST(CharacterLoad, TheNodeFormRunsTheSameLoad) {

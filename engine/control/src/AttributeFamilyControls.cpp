@@ -536,4 +536,9 @@ Result CPhysicsBaseRigidData::Save(CIoStream& stream, CProgress* progress) const
   return Failed(r) ? r : QV_OK;
 }
 
+Result CPhysicsBaseRigidData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
+  const Result r = CBase::CopyTo(target, replaced);
+  return Failed(r) ? r : QV_OK;
+}
+
 }  // namespace QV

@@ -19,14 +19,20 @@ using Bytes = std::vector<std::uint8_t>;
 // Little-endian byte builder for hand-made records.
 using B = qvtest::ByteBuilder;
 
-// The records that come before a transform control's own class in a
-// stream of version 301: object (id 41, the given name), world object,
-// control 2.05 and transform control 2.02 parts, each with its class pair.
-inline B OlderTransformControlParts(const std::u16string& name = u"S") {
+// The records that come before a control's own class in a stream of
+// version 301: object (id 41, the given name), world object and control
+// 2.05 parts, each with its class pair.
+inline B OlderControlParts(const std::u16string& name = u"S") {
   B b;
   b.U32(2).U32(2).U64(41).Wide(name);
   b.U32(2).U32(2).U64(0).U64(0).U64(0);
   b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
+  return b;
+}
+
+// The same followed by the transform control 2.02 part.
+inline B OlderTransformControlParts(const std::u16string& name = u"S") {
+  B b = OlderControlParts(name);
   b.U32(2).U32(2).I32(0);
   return b;
 }

@@ -7,7 +7,11 @@
 #include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/physics/PhysicsBody.h"
+#include "qv/physics/PhysicsData.h"
+#include "qv/physics/RigidData.h"
 #include "qv/physics/SoftBodyClipControl.h"
+#include "qv/physics/SoftBodyData.h"
 #include "qv/physics/SpringControl.h"
 #include "qv/physics/SpringData.h"
 #include "qv/persistence/StreamIo.h"
@@ -394,6 +398,13 @@ void RegisterPhysicsClasses() {
         {"CSpringData", &CSpringData::CreateInstance},
         {"CSpringStateKeyControl", &CSpringStateKeyControl::CreateInstance},
         {"CSpringStateClipControl", &CSpringStateClipControl::CreateInstance},
+        {"CPhysicsData", &CPhysicsData::CreateInstance},
+        {"CPhysicsBody", &CPhysicsBody::CreateInstance},
+        {"CPhysicsRigidData", &CPhysicsRigidData::CreateInstance},
+        {"CPhysicsSoftData", &CPhysicsSoftData::CreateInstance},
+        {"CPhysicsSoftDataBase", &CPhysicsSoftDataBase::CreateInstance},
+        {"CPhysicsPartialSoftData", &CPhysicsPartialSoftData::CreateInstance},
+        {"CPhysicsRagdollData", &CPhysicsRagdollData::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });

@@ -22,6 +22,7 @@
 namespace QV {
 
 class CNode;
+class CSpatial;
 class CTriMesh;
 class CStream;
 class CProgress;
@@ -43,6 +44,18 @@ inline constexpr std::uint32_t kCharacterTypeSeries = 0x01000400;
 // Whether the node is a standard character (types 0x01000100, 0x01000200,
 // 0x01000400); the motion kit's bone catalogue defines it.
 bool IsSupportedCharacterType(const CNode* node);
+
+// The node a soft-body clip control of a mesh under this node plays
+// against: of a standard or non-standard character the hips (or its bone
+// root), of an accessory its object root; null for any other node.
+CNode* FindSoftClipTarget(CNode* node);
+// Gives the mesh a soft-body clip control against FindSoftClipTarget of its
+// parent when its chain holds none, and moves its deform controls last;
+// 0x80000005 for a null mesh.
+Result EnsureSoftClipControl(CSpatial* node);
+// Gives each mesh named by the soft data of the character's soft bodies
+// (kind exactly POT_SOFT) its soft-body clip control.
+Result EnsureSoftClipControls(CNode& character, std::int32_t physicsModel);
 
 // Operations of libraries above the kernel that its loads call. An empty slot
 // stands for a service this build does not provide: the step answers 1
@@ -107,6 +120,10 @@ struct SKernelServices {
   RetargetRigBinder BindRetargetRig;
   // Re-initialises the IK solver server from the core file.
   std::function<Result(const WString& coreFile, std::int32_t copies)> ReloadHumanCore;
+  // The physics scene: the physics model it runs (1 the model shaped after
+  // the runtime, any other value the generic one). Without it the load gives
+  // soft bodies no clip controls.
+  std::function<std::int32_t()> PhysicsSceneModel;
   // The steps of the kzAvatar save's animation clear that the libraries
   // above the kernel provide (custom morphs, effector and reach clips).
   SAnimationClearServices AnimationClear;

@@ -221,12 +221,27 @@ class CIblImageBaseControl : public CPlainDataControl {
   float Weight = 0.0f;
 };
 
-// The base of the rigid-body physics data classes; not a control. The
-// physics data classes add their own operations.
+// The base of the rigid-body physics data classes; not a control. Bodies
+// and the rigid-state control set and read the common parameters through
+// these operations without knowing the concrete class. The setters mark
+// the object modified (which BlockModify suppresses); the motion type and
+// the rigid type are one value.
 class CPhysicsBaseRigidData : public CBase {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsBaseRigidData)
-  QV_PROTOCOL(Load, Save)
+  QV_PROTOCOL(Load, Save, CopyTo)
+  Result LoadLegacy(CIoStream&, CMemberLink&, CProgress*) override { return QV_OK; }
+
+  virtual void SetMotionType(std::int32_t type) = 0;
+  virtual void SetRigidType(std::int32_t type) = 0;
+  virtual void SetMass(float mass) = 0;
+  virtual void SetLinearDamping(float damping) = 0;
+  virtual void SetAngularDamping(float damping) = 0;
+  virtual std::int32_t GetMotionType() const = 0;
+  virtual std::int32_t GetRigidType() const = 0;
+  virtual float GetMass() const = 0;
+  virtual float GetLinearDamping() const = 0;
+  virtual float GetAngularDamping() const = 0;
 };
 
 }  // namespace QV

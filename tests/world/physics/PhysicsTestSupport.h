@@ -1,0 +1,82 @@
+// Byte capture and direct record loads for the physics data tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ControlTestSupport.h"
+#include "RecordTestSupport.h"
+#include "qv/object/Base.h"
+
+namespace physics_test {
+
+using Bytes = std::vector<std::uint8_t>;
+using B = qvtest::B;
+
+// What a save call writes into a current (306) sink.
+inline Bytes Captured(const std::function<QV::Result(QV::CIoStream&)>& save) {
+  qvtest::ByteSink sink;
+  EXPECT_EQ(save(sink), QV::QV_OK);
+  return sink.Data;
+}
+
+inline Bytes Tail(const Bytes& all, std::size_t from) {
+  return from <= all.size() ? Bytes(all.begin() + std::ptrdiff_t(from), all.end()) : Bytes();
+}
+
+struct Loaded {
+  QV::Result result = QV::QV_OK;
+  std::size_t queued = 0;  // ids waiting for the resolve step
+  bool atEnd = false;
+};
+
+// Loads a record into the object from a stream of the given version; a
+// current stream records the class versions given. Records of current
+// streams are given as Save writes them: the class id and size in front
+// (12 bytes), which the stream reads itself, are left out here.
+inline Loaded LoadRecord(QV::CBase& object, std::int32_t streamVersion, const Bytes& bytes,
+                         const std::vector<std::pair<const QV::CRtti*, std::int32_t>>& classVersions = {}) {
+  control_test::MemStream s(streamVersion, streamVersion > 301 ? Tail(bytes, 12) : bytes);
+  for (const auto& [record, v] : classVersions) s.Stream.SetClassVersion(record, v);
+  Loaded out;
+  out.result = object.Load(s.Stream, *s.Link, nullptr);
+  out.queued = s.Link->PendingCount();
+  out.atEnd = s.AtEnd();
+  return out;
+}
+
+// Records every member name the description reports, with enumeration
+// sizes, object references and texts.
+struct Names : QV::IMemberVisitor {
+  std::vector<std::u16string> Calls;
+  void BeginGroup(const QV::WString& t) override { Calls.push_back(u"group " + t); }
+  void MemberBool(const QV::WString& n, bool*, bool) override { Calls.push_back(n); }
+  void MemberInt(const QV::WString& n, std::int32_t*, bool) override { Calls.push_back(n); }
+  void MemberUInt(const QV::WString& n, std::uint32_t*, bool) override { Calls.push_back(n); }
+  void MemberUInt64(const QV::WString& n, std::uint64_t*, bool) override { Calls.push_back(n); }
+  void MemberFloat(const QV::WString& n, float*, bool) override { Calls.push_back(n); }
+  void MemberString(const QV::WString& n, QV::WString* v, bool) override { Calls.push_back(n + u"=" + *v); }
+  void MemberEnum(const QV::WString& n, std::int32_t*, const QV::WString* names, std::int32_t count,
+                  bool) override {
+    const std::string digits = std::to_string(count);
+    Calls.push_back(n + u" " + QV::WString(digits.begin(), digits.end()) + u" " + names[count - 1]);
+  }
+  void MemberObject(const QV::WString& n, QV::CBase*) override { Calls.push_back(u"object " + n); }
+  void BeginList(const QV::WString& n, std::int32_t) override { Calls.push_back(u"list " + n); }
+  bool Has(const std::u16string& call) const {
+    for (const auto& c : Calls)
+      if (c == call) return true;
+    return false;
+  }
+  // Whether the calls hold these in this order (others between them).
+  bool InOrder(const std::vector<std::u16string>& wanted) const {
+    std::size_t at = 0;
+    for (const auto& c : Calls)
+      if (at < wanted.size() && c == wanted[at]) ++at;
+    return at == wanted.size();
+  }
+};
+
+}  // namespace physics_test
