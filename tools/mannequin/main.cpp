@@ -7,7 +7,8 @@
 // (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
-// --head-share F, --leg-share F, --arm-scale F, --bulk F, --armour, --fists, --skirt,
+// --head-share F, --leg-share F, --arm-scale F, --bulk F, --armour, --fists,
+// --wrist-thumb, --skirt,
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
 // axes, front +Z).
@@ -27,7 +28,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--armour] [--fists] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--armour] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     else if (a == "--bulk") number(p.bulk);
     else if (a == "--armour") p.armour = true;
     else if (a == "--fists") p.fists = true;
+    else if (a == "--wrist-thumb") p.wristThumb = true;
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
     else if (a == "--sweep") { integer(iv); sweep = iv; }

@@ -276,6 +276,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.armour) style += " armour";
   if (q.fists) style += " fists";
+  if (q.wristThumb) style += " wthumb";
   if (q.skirt) style += " skirt";
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
@@ -748,7 +749,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--fists] [--armour] [--head-share F] [--leg-share F]\n"
+               "               [--skirt] [--skirt-flare F] [--fists] [--wrist-thumb] [--armour] [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1166,6 +1167,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--clothing") o.params.clothing = true;
     else if (a == "--fists") o.params.fists = true;
+    else if (a == "--wrist-thumb") o.params.wristThumb = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--head-share") o.params.headShare = number();
     else if (a == "--leg-share") o.params.legShare = number();

@@ -476,6 +476,32 @@ TEST(Finger, LowPolyThickFingersKeepTheirKnucklesInsideTheWeb) {
     }
 }
 
+// Game rigs start the thumb at the wrist where the thumb springs sideways
+// from it; a thumb out on the hand's side keeps its base joint in the ball
+// of the thumb.
+TEST(Finger, AThumbSpringingFromTheWristHasItsBaseJointThere) {
+  struct Case {
+    bool wristThumb;
+    float bound;  // the base joint's error, % of the height
+  };
+  for (const Case& c : {Case{true, 0.9f}, Case{false, 0.9f}}) {
+    SCOPED_TRACE(c.wristThumb ? "thumb at the wrist" : "thumb on the hand's side");
+    mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
+    p.wristThumb = c.wristThumb;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    ASSERT_EQ(m.params.fingersLeft, 5);
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+    const float H = static_cast<float>(m.height);
+    for (Hand side : {Hand::Left, Hand::Right}) {
+      const std::string n = FingerBoneName(side, 0, 1);
+      const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position;
+      EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, c.bound) << n;
+    }
+  }
+}
+
 // A hand in separate pieces (the fingers of a jointed mannequin, cut from the
 // palm at the knuckles with a seam of 0.2 % of the height): the fingers are
 // still found, each where one piece would have them.

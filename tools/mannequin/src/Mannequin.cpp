@@ -278,7 +278,14 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
     fingerRadius = std::min(fingerRadius, r * 0.82);  // the thumb's tip
     V3 base = wrist + u * (0.12 * L) + tdir * (0.36 * W) + n * (0.2 * thick);
     V3 dir = Norm(u * 0.62 + tdir * 0.66 + n * 0.42);
-    const double seg[3] = {0.17 * L, 0.19 * L, 0.15 * L};
+    double seg[3] = {0.17 * L, 0.19 * L, 0.15 * L};
+    if (p.wristThumb) {
+      // From the wrist across the palm's root and out of its side, short
+      // of the fingers' knuckles.
+      base = wrist;
+      dir = Norm(u * 0.3 + tdir * 0.9 + n * 0.3);
+      seg[0] = 0.62 * W;
+    }
     int parent = handJoint;
     V3 q = base;
     for (int k = 0; k < 3; ++k) {
@@ -577,6 +584,7 @@ Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
     p.skirt = kind == 5;
     if (p.skirt) p.legSpreadDeg = 4.0 * st.Unit();
     if (index % 3 == 2) p.targetVertices = std::min(targetVertices, 500 + static_cast<int>(1500 * st.Unit()));
+    p.wristThumb = kind == 3;
   }
   return p;
 }

@@ -34,6 +34,16 @@ constexpr float kPieceGap = 0.0035f;
 constexpr float kFreeReach = 0.2f;
 constexpr float kJoinedReach = 0.66f;
 constexpr float kKnuckleReach = 0.45f;
+// The thumb's base joint: its share of the way from the wrist to the middle
+// joint. A thumb whose tip reaches out along the hand no farther than the
+// first share of the hand's reach springs from the wrist, with its base
+// by it; the base moves out to the ball of the thumb over the margin beyond.
+constexpr float kThumbBase = 0.57f;
+constexpr float kWristThumbReach = 0.25f;
+constexpr float kBallThumbMargin = 0.15f;
+// The least part of the way to the ball a thumb's base keeps out of the
+// wrist: a finger whose joints sit at the hand joint is one the hand lacks.
+constexpr float kWristThumbBase = 0.1f;
 // The nearest share of the farthest tip's distance from the wrist that a
 // finger's tip lies at.
 constexpr float kTipReach = 0.3f;
@@ -487,7 +497,12 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
       const Vector3f tipP = f.line.front();
       const Vector3f d = joint[2] - tipP;
       if (d.norm() > 0) joint[1] = tipP + d.normalized() * (share[1] * length);
-      joint[0] = wrist + 0.57f * (joint[1] - wrist);
+      // A thumb that springs sideways from the wrist (a cartoon or a gloved
+      // hand: its tip reaches out along the hand a quarter of the hand's
+      // reach or less) has its base by the wrist.
+      const float tipOut = (g.points[f.tip] - wrist).dot(along) / std::max(reach, 1e-6f);
+      const float ball = std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
+      joint[0] = wrist + kThumbBase * ball * (joint[1] - wrist);
     }
     for (int j = 0; j < 3; ++j) {
       const int bone = s.Find(FingerBoneName(side, slot[k], j + 1));

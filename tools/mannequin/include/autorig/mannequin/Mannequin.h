@@ -54,6 +54,9 @@ struct Params {
   double skirtFlare = 0.12;
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
   bool fists = false;              // hands as balls much wider than the wrist (a cartoon fist), no fingers
+  // A cartoon thumb that springs sideways from the wrist, its base joint at
+  // the wrist (as the metacarpals of many game rigs start there).
+  bool wristThumb = false;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
