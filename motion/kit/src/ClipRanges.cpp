@@ -16,6 +16,7 @@
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/MaterialUvControl.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/scene/Telra.h"
 
@@ -156,6 +157,10 @@ Result AppendMaterialLightClip(CMaterialLightClipControl& channel, const SClipRa
 
 Result AppendMaterialTextureClip(CMaterialTextureClipControl& channel, const SClipRange& range) {
   return AppendKeyClip<CMaterialTextureControl>(channel, range);
+}
+
+Result AppendMaterialUvClip(CMaterialUvClipControl& channel, const SClipRange& range) {
+  return AppendKeyClip<CMaterialUVControl>(channel, range);
 }
 
 Result EnsureAnimationLayerControlData(CRTSLayerControl* source) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "qv/materials/MaterialUvControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
@@ -621,6 +622,7 @@ void RegisterMaterialControlClasses() {
         {"CMaterialLightControl", &CMaterialLightControl::CreateInstance},
         {"CMaterialTextureControl", &CMaterialTextureControl::CreateInstance},
         {"CMaterialUvClipControl", &CMaterialUvClipControl::CreateInstance},
+        {"CMaterialUVControl", &CMaterialUVControl::CreateInstance},
         {"CMaterialLightClipControl", &CMaterialLightClipControl::CreateInstance},
         {"CMaterialTextureClipControl", &CMaterialTextureClipControl::CreateInstance},
     });

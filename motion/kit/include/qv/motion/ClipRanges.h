@@ -165,6 +165,8 @@ Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range);
 // The same with a new material light or texture key control.
 Result AppendMaterialLightClip(CMaterialLightClipControl& channel, const SClipRange& range);
 Result AppendMaterialTextureClip(CMaterialTextureClipControl& channel, const SClipRange& range);
+// The same with a new material UV key control.
+Result AppendMaterialUvClip(CMaterialUvClipControl& channel, const SClipRange& range);
 
 // The default layer data of a clip source ("Base Motion", one "Base Layer",
 // the default layer colour); 1 when it has layer data already.
