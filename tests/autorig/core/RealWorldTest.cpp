@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 2.25f},
                       Character{"godot-robot", false, 2.75f, 4.5f, 0.0f},
                       Character{"kk-barbarian", false, 3.1f, 4.75f, 0.0f},
-                      Character{"q-astronaut", true, 2.75f, 4.5f, 3.25f},
+                      Character{"q-astronaut", true, 2.75f, 4.5f, 2.75f},
                       Character{"q-dress", true, 3.5f, 8.0f, 2.0f},
                       Character{"q-knight", true, 3.0f, 4.5f, 2.5f},
                       Character{"q-suit", true, 3.5f, 8.25f, 2.0f},
-                      Character{"q-survivor", true, 2.1f, 3.5f, 2.25f},
+                      Character{"q-survivor", true, 2.1f, 3.5f, 1.6f},
                       Character{"q-witch", true, 1.8f, 2.5f, 0.75f},
-                      Character{"q-zombie", true, 3.0f, 5.0f, 4.25f}),
+                      Character{"q-zombie", true, 3.0f, 5.0f, 3.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
