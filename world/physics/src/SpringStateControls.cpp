@@ -11,6 +11,7 @@
 #include "qv/physics/PhysicsData.h"
 #include "qv/physics/RigidData.h"
 #include "qv/physics/SoftBodyClipControl.h"
+#include "qv/physics/SoftBodyControl.h"
 #include "qv/physics/SoftBodyData.h"
 #include "qv/physics/SpringControl.h"
 #include "qv/physics/SpringData.h"
@@ -405,6 +406,7 @@ void RegisterPhysicsClasses() {
         {"CPhysicsSoftDataBase", &CPhysicsSoftDataBase::CreateInstance},
         {"CPhysicsPartialSoftData", &CPhysicsPartialSoftData::CreateInstance},
         {"CPhysicsRagdollData", &CPhysicsRagdollData::CreateInstance},
+        {"CPhysicsSoftControl", &CPhysicsSoftControl::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });
