@@ -20,6 +20,7 @@
 #include "qv/motion/LipSync.h"
 #include "qv/motion/MotionApply.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/motion/PhysicsChannels.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -156,6 +157,10 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
     case LCT_CUSTOM_MORPH:
       if (auto* morph = ObjectCast<CMorphWeightClipControl>(object)) return RemoveMorphWeightClipsInRange(*morph, range);
       return QV_E_INVALID_ARG;
+    case LCT_PHYSICS:
+      return ClearRigidStateClipsInRange(object, range);
+    case LCT_ROPE_CONSTRAINT:
+      return ClearRopeConstraintClipsInRange(object, range);
     case LCT_CAMERA_TRANSFORM: {
       // The camera clips sit on the parent of the camera's placement node.
       auto* spatial = ObjectCast<CSpatial>(object);
@@ -276,6 +281,8 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
         const WString name = u"BooleanChannel";
         return GatherFromEach<CDataClipControl>(*telra, &name, &CollectDataClipLinks, range, false, out);
       }
+      case LCT_PHYSICS:
+        return GatherRigidStateClipLinks(object, range, out);
       case LCT_EXPRESSION:
         return node != nullptr ? GatherFacialWeightLinks(*node, range, out) : QV_NOTHING;
       case LCT_MATERIAL_LIGHT:

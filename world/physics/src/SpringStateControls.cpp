@@ -7,6 +7,7 @@
 #include "qv/control/ChildControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/physics/Constraint.h"
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/PhysicsData.h"
 #include "qv/physics/RigidData.h"
@@ -407,6 +408,7 @@ void RegisterPhysicsClasses() {
         {"CPhysicsPartialSoftData", &CPhysicsPartialSoftData::CreateInstance},
         {"CPhysicsRagdollData", &CPhysicsRagdollData::CreateInstance},
         {"CPhysicsSoftControl", &CPhysicsSoftControl::CreateInstance},
+        {"CBaseConstraint", &CBaseConstraint::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });
