@@ -1,4 +1,4 @@
-#include "ViewOrbit.h"
+#include "qv/control/ViewOrbit.h"
 
 #include <cmath>
 
@@ -48,7 +48,7 @@ bool ClosestPointsOfLines(const CVector3<float>& p1, const CVector3<float>& d1, 
   return true;
 }
 
-bool ViewLinesConverge(const CTransform<float>& a, const CTransform<float>& b) {
+bool CanOrbitBetween(const CTransform<float>& a, const CTransform<float>& b) {
   const CVector3<float> da = ViewDirectionOf(a), db = ViewDirectionOf(b);
   const float dot = da.Dot(db);
   const float angle = dot <= -1.0f ? 3.14159265f : (dot >= 1.0f ? 0.0f : std::acos(dot));
@@ -59,7 +59,7 @@ bool ViewLinesConverge(const CTransform<float>& a, const CTransform<float>& b) {
   return da.Cross(v).Dot(da.Cross(db)) <= 0.0f;
 }
 
-void OrbitInterpolate(const CTransform<float>& a, const CTransform<float>& b, float t, CTransform<float>& r,
+void OrbitBetween(const CTransform<float>& a, const CTransform<float>& b, float t, CTransform<float>& r,
                       CVector3<float>& up, CVector3<float>& view) {
   const CVector3<float> da = ViewDirectionOf(a), db = ViewDirectionOf(b);
   CVector3<float> qa, qb;

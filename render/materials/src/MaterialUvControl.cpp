@@ -5,7 +5,6 @@
 #include <new>
 
 #include "qv/control/Time.h"
-#include "qv/foundation/FrameTime.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
@@ -88,18 +87,6 @@ std::size_t UvListIndexFromChannel(std::int32_t channel) {
 }
 
 std::int32_t UvChannelFromListIndex(std::size_t list) { return list < kUvKeyListCount ? kListChannels[list] : 1; }
-
-void MsToFrameTicks(float& time) {
-  if (!(time >= 0.0f)) return;
-  const float fps = kGlobalFrameRate;
-  const float frames = std::nearbyint(fps * time / 1000.0f);
-  if (frames == 0.0f) {
-    time = 0.0f;
-    return;
-  }
-  const float d = frames * 6000.0f / fps;
-  time = d >= time ? d : static_cast<float>(kUnboundedTime);
-}
 
 // ---------------------------------------------------------------- key
 

@@ -1,6 +1,8 @@
 // Byte builders and memory streams for the control tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -34,6 +36,13 @@ inline B OlderControlParts(const std::u16string& name = u"S") {
 inline B OlderTransformControlParts(const std::u16string& name = u"S") {
   B b = OlderControlParts(name);
   b.U32(2).U32(2).I32(0);
+  return b;
+}
+
+// The same followed by the data control 2.01 part.
+inline B OlderDataControlParts(const std::u16string& name = u"S") {
+  B b = OlderControlParts(name);
+  b.U32(2).U32(1);
   return b;
 }
 
@@ -80,5 +89,18 @@ class MemStream {
   // Counted: the stream keeps the contexts of the objects it registers.
   QV::CLoadContext* Link = new QV::CLoadContext;
 };
+
+// Loads an older record (stream version 301) into a new T; a record that
+// loads must have been read to its end.
+template <class T>
+QV::Result LoadOlderRecord(const B& record, QV::CPointer<T>& out) {
+  MemStream s(301, record.v);
+  out = new T;
+  const QV::Result r = out->Load(s.Stream, *s.Link, nullptr);
+  if (r == QV::QV_OK) {
+    EXPECT_TRUE(s.AtEnd());
+  }
+  return r;
+}
 
 }  // namespace control_test

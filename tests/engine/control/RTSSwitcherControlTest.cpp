@@ -219,13 +219,7 @@ B OlderParts(std::uint32_t minor) {
 }
 
 Result LoadOlder(const B& record, CPointer<CRTSSwitcherControl>& out) {
-  MemStream m(301, record.v);
-  out = new CRTSSwitcherControl;
-  const Result r = out->Load(m.Stream, *m.Link, nullptr);
-  if (r == QV_OK) {
-    EXPECT_TRUE(m.AtEnd());
-  }
-  return r;
+  return control_test::LoadOlderRecord(record, out);
 }
 
 TEST(RTSSwitcherControl, OlderLayouts) {

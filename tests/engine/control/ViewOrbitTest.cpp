@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ViewOrbit.h"
+#include "qv/control/ViewOrbit.h"
 
 using namespace QV;
 
@@ -52,16 +52,16 @@ TEST(ViewOrbit, ClosestPointsOfLines) {
 TEST(ViewOrbit, WhenLinesOfSightConverge) {
   ExpectVec(ViewDirectionOf(A()), 1, 0, 0, "view of A");
   ExpectVec(ViewDirectionOf(B()), 0, 0, 1, "view of B");
-  EXPECT_TRUE(ViewLinesConverge(A(), B()));
-  EXPECT_TRUE(ViewLinesConverge(B(), A()));
+  EXPECT_TRUE(CanOrbitBetween(A(), B()));
+  EXPECT_TRUE(CanOrbitBetween(B(), A()));
   // Both looking away: the lines meet behind them.
-  EXPECT_FALSE(ViewLinesConverge(Eye({-10, 0, 0}, kPi / 2), Eye({0, 0, -10}, 0)));
+  EXPECT_FALSE(CanOrbitBetween(Eye({-10, 0, 0}, kPi / 2), Eye({0, 0, -10}, 0)));
   // One looking away.
-  EXPECT_FALSE(ViewLinesConverge(A(), Eye({0, 0, -10}, 0)));
+  EXPECT_FALSE(CanOrbitBetween(A(), Eye({0, 0, -10}, 0)));
   // Directions less than 0.031 radians apart, and equal directions.
-  EXPECT_FALSE(ViewLinesConverge(A(), Eye({-10, 0, 5}, -kPi / 2 + 0.03f)));
-  EXPECT_FALSE(ViewLinesConverge(A(), Eye({-10, 3, 0}, -kPi / 2)));
-  EXPECT_TRUE(ViewLinesConverge(A(), Eye({-10, 0, 5}, -kPi / 2 + 0.05f)));
+  EXPECT_FALSE(CanOrbitBetween(A(), Eye({-10, 0, 5}, -kPi / 2 + 0.03f)));
+  EXPECT_FALSE(CanOrbitBetween(A(), Eye({-10, 3, 0}, -kPi / 2)));
+  EXPECT_TRUE(CanOrbitBetween(A(), Eye({-10, 0, 5}, -kPi / 2 + 0.05f)));
 }
 
 TEST(ViewOrbit, OrbitsAroundThePivot) {
@@ -71,7 +71,7 @@ TEST(ViewOrbit, OrbitsAroundThePivot) {
     CTransform<float> r = CTransform<float>::Identity();
     r.Scale = CVector3<float>(2, 2, 2);
     CVector3<float> up, view;
-    OrbitInterpolate(A(), B(), t, r, up, view);
+    OrbitBetween(A(), B(), t, r, up, view);
     const float c = std::cos(t * kPi / 2), s = std::sin(t * kPi / 2);
     ExpectVec(view, c, 0, s, "view");
     ExpectVec(r.Translate, -10 * c, 0, -10 * s, "eye");
@@ -82,12 +82,12 @@ TEST(ViewOrbit, OrbitsAroundThePivot) {
   // Halfway, worked out: eye (-5 sqrt 2, 0, -5 sqrt 2), up (-1/2, 0, 1/2).
   CTransform<float> r;
   CVector3<float> up, view;
-  OrbitInterpolate(A(), B(), 0.5f, r, up, view);
+  OrbitBetween(A(), B(), 0.5f, r, up, view);
   ExpectVec(r.Translate, -10 * kHalfRoot2, 0, -10 * kHalfRoot2, "halfway eye");
   ExpectVec(up, -0.5f, 0, 0.5f, "halfway up");
   EXPECT_NEAR(r.Translate.Length(), 10.0f, 1e-4f);
   // At t = 0 the rotation is A's own.
-  OrbitInterpolate(A(), B(), 0.0f, r, up, view);
+  OrbitBetween(A(), B(), 0.0f, r, up, view);
   const CTransform<float> a = A();
   const float sign = r.Rotate.Dot(a.Rotate) < 0 ? -1.0f : 1.0f;
   EXPECT_NEAR(r.Rotate.x * sign, a.Rotate.x, 1e-5f);
@@ -96,7 +96,7 @@ TEST(ViewOrbit, OrbitsAroundThePivot) {
   EXPECT_NEAR(r.Rotate.w * sign, a.Rotate.w, 1e-5f);
   ExpectVec(r.Translate, -10, 0, 0, "start eye");
   // Distances are interpolated: 10 from A, 20 from B gives 15 halfway.
-  OrbitInterpolate(A(), B(20), 0.5f, r, up, view);
+  OrbitBetween(A(), B(20), 0.5f, r, up, view);
   ExpectVec(r.Translate, -15 * kHalfRoot2, 0, -15 * kHalfRoot2, "uneven eye");
 }
 

@@ -38,9 +38,12 @@ TEST(CameraOrbit, Geometry) {
   ExpectNear(RotateVector(a * b, V3(0, 1, 0)), RotateVector(a, RotateVector(b, V3(0, 1, 0))));
   for (const V3& d : {V3(1, 0, 0), V3(0, 0, 1), V3(0, 0, -1), V3(0.6f, -0.8f, 0), V3(0.48f, 0.6f, 0.64f)}) {
     SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
-    const Q q = RotationBetween(V3(0, 0, -1), d, V3(0, 1, 0));
-    ExpectNear(ViewDirection(q), d);
-    ExpectNear(ViewDirection(TurnViewAround(q)), -d);
+    CTransform<float> t = CTransform<float>::Identity();
+    t.Rotate = RotationBetween(V3(0, 0, -1), d, V3(0, 1, 0));
+    ExpectNear(ViewDirectionOf(t), d);
+    CTransform<float> turned = t;
+    Q::ReverseZ(t.Rotate, turned.Rotate);
+    ExpectNear(ViewDirectionOf(turned), -d);  // turned around
   }
   V3 q1, q2;
   ASSERT_TRUE(ClosestPointsOfLines(V3(0, 0, 1), V3(1, 0, 0), V3(3, 5, -1), V3(0, 1, 0), q1, q2));
@@ -79,7 +82,7 @@ TEST(CameraOrbit, TwoViewsOfOnePointOrbitItAndOthersDoNot) {
     // The camera looks at the focus (the origin) from the distance 10.
     const V3 expected = V3(1 - w, w, 0).Normalized();
     ExpectNear(direction, expected);
-    ExpectNear(ViewDirection(out.Rotate), expected);
+    ExpectNear(ViewDirectionOf(out), expected);
     ExpectNear(out.Translate, expected * -10.0f);
     EXPECT_NEAR(up.Dot(direction), 0.0f, 1e-5f);
     EXPECT_GT(up.z, 0.9f);

@@ -173,27 +173,15 @@ TEST(MaterialUvControl, RecordsOfEveryVersion) {
   EXPECT_EQ(refused->GetKeys(0).size(), 1u);
 }
 
-// Object, world-object, control 2.05 and data-control parts of a stream of
-// version 301, then the class's own version chunk.
+// The parts before the class's own in a stream of version 301, then its
+// version chunk.
 B OlderParts(std::uint32_t minor) {
-  B b;
-  b.U32(2).U32(2).U64(41).Wide(u"U");
-  b.U32(2).U32(2).U64(0).U64(0).U64(0);
-  b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
-  b.U32(2).U32(1);
+  B b = control_test::OlderDataControlParts(u"U");
   b.U32(2).U32(minor);
   return b;
 }
 
-Result LoadOlder(const B& record, CPointer<CMaterialUVControl>& out) {
-  MemStream s(301, record.v);
-  out = new CMaterialUVControl;
-  const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) {
-    EXPECT_TRUE(s.AtEnd());
-  }
-  return r;
-}
+Result LoadOlder(const B& record, CPointer<CMaterialUVControl>& out) { return control_test::LoadOlderRecord(record, out); }
 
 TEST(MaterialUvControl, OlderLayouts) {
   CPointer<CMaterialUVControl> c;

@@ -10,6 +10,7 @@
 
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/control/Keys.h"
+#include "qv/control/Time.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
@@ -21,11 +22,6 @@ inline constexpr std::size_t kUvKeyListCount = 10;
 // an unknown list).
 std::size_t UvListIndexFromChannel(std::int32_t channel);
 std::int32_t UvChannelFromListIndex(std::size_t list);
-
-// Milliseconds to ticks on whole frames of the global frame rate, in place
-// (negative values and NaN stay; a time past what ticks can hold becomes
-// the unbounded time).
-void MsToFrameTicks(float& time);
 
 class CMaterialUVControl : public CMaterialUvBaseControl {
  public:

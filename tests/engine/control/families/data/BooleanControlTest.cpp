@@ -160,27 +160,15 @@ TEST(BooleanControl, TheLayerWhoseKeyBeganLatestWins) {
   EXPECT_EQ(start, 300);
 }
 
-// Object, world-object and control 2.05 parts of a stream of version 301,
-// then the data-control and boolean version chunks.
+// The parts before the class's own in a stream of version 301, then its
+// version chunk.
 B OlderParts(std::uint32_t minor) {
-  B b;
-  b.U32(2).U32(2).U64(41).Wide(u"B");
-  b.U32(2).U32(2).U64(0).U64(0).U64(0);
-  b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
-  b.U32(2).U32(1);
+  B b = control_test::OlderDataControlParts(u"B");
   b.U32(2).U32(minor);
   return b;
 }
 
-Result LoadOlder(const B& record, CPointer<CBooleanControl>& out) {
-  MemStream s(301, record.v);
-  out = new CBooleanControl;
-  const Result r = out->Load(s.Stream, *s.Link, nullptr);
-  if (r == QV_OK) {
-    EXPECT_TRUE(s.AtEnd());
-  }
-  return r;
-}
+Result LoadOlder(const B& record, CPointer<CBooleanControl>& out) { return control_test::LoadOlderRecord(record, out); }
 
 TEST(BooleanControl, RecordsOfEveryVersion) {
   scene_test::Creators();

@@ -19,12 +19,12 @@ bool ClosestPointsOfLines(const CVector3<float>& p1, const CVector3<float>& d1, 
 
 // Whether the lines of sight of a and b meet in front of both well enough
 // to orbit (they must differ by at least 0.031 radians).
-bool ViewLinesConverge(const CTransform<float>& a, const CTransform<float>& b);
+bool CanOrbitBetween(const CTransform<float>& a, const CTransform<float>& b);
 
 // The orbit at fraction t from a (0) to b (1): writes r's Translate and
 // Rotate (its other parts stay), the view direction and an up vector (the
 // part of world z perpendicular to the view, not normalised).
-void OrbitInterpolate(const CTransform<float>& a, const CTransform<float>& b, float t, CTransform<float>& r,
+void OrbitBetween(const CTransform<float>& a, const CTransform<float>& b, float t, CTransform<float>& r,
                       CVector3<float>& up, CVector3<float>& view);
 
 }  // namespace QV
