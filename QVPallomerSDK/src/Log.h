@@ -1,6 +1,5 @@
-// The library's log: one line per record. Records go to the file named by the
-// QVPALLOMER_LOG environment variable (appended to), or to the standard error
-// stream when it is not set or the file cannot be opened.
+// The log records of the exported interface, one line per record, written
+// to the library's log (qv/log/Log.h says where it goes).
 #pragma once
 
 #include <string_view>

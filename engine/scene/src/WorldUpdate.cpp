@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -18,6 +19,7 @@
 #include "qv/scene/Node.h"
 #include "qv/scene/ShareNodes.h"
 #include "qv/scene/Spatial.h"
+#include "qv/log/TimeLog.h"
 
 namespace QV {
 
@@ -422,12 +424,22 @@ Result CSpatial::UpdateWorld(QVTime time, QVTime lookBack, float frameRate, bool
 
 Result CSpatial::UpdateGS(QVTime time, QVTime lookBack, float frameRate, UpdateLevels& levels,
                           SimulationLevels& simulationLevels, std::uint32_t flags) {
+  const CTimeLogScope timer(
+      [&] {
+        return "QV::CSpatial::UpdateGSTime : " + std::to_string(time) + ", Elapsed : " + std::to_string(lookBack);
+      },
+      TLM_WORLD_UPDATE);
   const bool markUpToDate = (flags & WU_MARK_UP_TO_DATE) != 0;
   if (frameRate != 0.0f && !simulationLevels.empty()) {
+    CTimeLogTool::Log("SyncGSWorldRTSMode");
     float rate = frameRate;
     const QVTime step = FrameStep(rate);
     QVTime t = (time - lookBack > 0 ? time - lookBack : 0) + step;
-    for (int k = 0; t < time && k <= 2; ++k, t += step) RunSimulationLevels(t, simulationLevels, markUpToDate);
+    for (int k = 0; t < time && k <= 2; ++k, t += step) {
+      if (CTimeLogTool::IsModuleEnabled(TLM_WORLD_UPDATE))
+        CTimeLogTool::Log("Iteration " + std::to_string(k) + " ... Time : " + std::to_string(t));
+      RunSimulationLevels(t, simulationLevels, markUpToDate);
+    }
   }
   QV_TRY(GetWorldUpdateRunner()(time, levels, markUpToDate));
   if ((flags & WU_NO_DATA_PASS) == 0) {

@@ -296,4 +296,25 @@ void CIkMan::SetEffectorSetFlags(std::int32_t flags) {
   if (Core && EffectorState) Core->SetEffectorFlags(EffectorState, flags);
 }
 
+Result CIkMan::SetInputFromBones() { return PushBonesToSolver(); }
+
+void CIkMan::RetargetStateTo(CIkMan& other) {
+  if (HasLiveSolver() && other.HasLiveSolver()) RetargetTo(other);
+}
+
+void CIkMan::GetHikNodeWorldMatrix(std::int32_t hikId, CMatrix4<float>& out) {
+  if (HasLiveSolver()) GetSolvedBoneMatrix(hikId, out);
+}
+
+void CIkMan::SetSolverStateFlag(std::int32_t solverNumber, bool on) {
+  if (!HasLiveSolver()) return;
+  switch (solverNumber) {
+    case kSolverFootContact: SetSolverFootContact(on); break;
+    case kSolverFootContactAux: SetSolverFootContactAux(on); break;
+    case kSolverHandContact: SetSolverHandContact(on); break;
+    case kSolverHandContactAux: SetSolverHandContactAux(on); break;
+    default: break;
+  }
+}
+
 }  // namespace QV

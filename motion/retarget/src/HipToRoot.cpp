@@ -14,6 +14,7 @@
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkSolverAccess.h"
+#include "qv/log/TimeLog.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/CharacterOps.h"
 #include "qv/motion/ClipSpans.h"
@@ -129,6 +130,7 @@ Result ClearHipsClipKeysAtTime(CNode* hips, QVTime time) {
 
 Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float frameRate,
                        const SHipToRootOptions& options) {
+  const CTimeLogScope timer("QV::CMotionKitKZ8::SampleHipToRoot", TLM_MOTION);
   if (character == nullptr || character->GetCustomIdCategory() == 0x09000000u) return QV_E_FAIL;
   CNode* root = nullptr;
   if (Failed(FindSkeletonRoot(character, root)) || root == nullptr) return QV_E_FAIL;
@@ -250,6 +252,7 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
     if (converted == QV_NOTHING) QV_TRY(WorldMatrixToLocal(root, world, local, t));
     rootKeys.push_back(local);
   }
+  CTimeLogTool::Log("After get kRootKeys");
 
   QV_TRY(ClearHipsClipKeysAtTime(hips, time));
   QV_TRY(ClearClipLayerKeysAtTime(root, time));
@@ -265,6 +268,7 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
     QV_TRY(WorldMatrixToLocal(hips, hipsWorld[n], local, time));
     QV_TRY(hipsControl->SetKeyAt(r, local, TT_NONE, 50.0f));
   }
+  CTimeLogTool::Log("After add key");
 
   if (sampleEffectors) {
     QV_TRY(controller->SampleClipDefaultLength(time, WString(), WString(), 0));
@@ -278,6 +282,7 @@ Result SampleHipToRoot(CNode* character, QVTime time, std::int32_t mode, float f
                                             effectorRotations[n][k], 0);
       }));
     }
+    CTimeLogTool::Log("After add effector key");
     QV_TRY(controller->EndSamplingAt(played));
   }
   return QV_OK;

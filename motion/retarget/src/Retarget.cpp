@@ -13,6 +13,7 @@
 
 #include "qv/control/KeyframeControl.h"
 #include "qv/ik/IkSolverAccess.h"
+#include "qv/log/TimeLog.h"
 #include "qv/foundation/Matrix3.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Quaternion.h"
@@ -25,6 +26,7 @@
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
 #include "qv/scene/Node.h"
+#include "qv/scene/WorldUpdate.h"
 
 namespace QV {
 
@@ -517,18 +519,68 @@ std::int32_t CRetargetMotionTool::GetNodeSlot(CNode* node) const {
   return it == NodeSlots.end() ? -1 : it->second;
 }
 
+Result MeasureRetargetHipScale(CNode* motion, CNode* target, CVector3<float>& scale) {
+  CIkMan* from = GetCharacterIkSolver(motion);
+  CIkMan* to = GetCharacterIkSolver(target);
+  if (from == nullptr || to == nullptr) return QV_E_BAD_DATA;
+  // The motion skeleton in its T pose, far from the scene.
+  const std::vector<CNode*>& bones = from->GetBones();
+  const std::vector<M4>& poses = from->GetTPoses();
+  const V3 away(10000.0f, 10000.0f, 0.0f);
+  for (std::size_t i = 0; i < bones.size() && i < poses.size(); ++i) {
+    if (bones[i] == nullptr) continue;
+    M4 world = bones[i]->WorldMatrix;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) world.m[r][c] = poses[i].m[r][c];
+    world.SetTranslation(poses[i].GetTranslation() + away);
+    bones[i]->WorldMatrix = world;
+    M3 rotation;
+    V3 translation, stretch;
+    DecomposeMatrix4(poses[i], rotation, translation, stretch);
+    bones[i]->WorldRotate = rotation;
+  }
+  QV_TRY(from->SetInputFromBones());
+  from->RetargetStateTo(*to);
+  M4 hips = M4::Identity();
+  to->GetHikNodeWorldMatrix(1, hips);
+  const V3 moved = hips.GetTranslation();
+  const V3 first = !bones.empty() && bones.front() != nullptr ? bones.front()->WorldMatrix.GetTranslation() : V3();
+  // An axis on which the first bone stands at zero keeps its size.
+  const auto ratio = [](float a, float b) { return std::fabs(b) > 1e-6f ? a / b : 1.0f; };
+  scale = V3(ratio(moved.x, first.x), ratio(moved.y, first.y), ratio(moved.z, first.z));
+  return QV_OK;
+}
+
 Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
   if (request.Source == nullptr || request.Target == nullptr || request.OutputRoot == nullptr) return QV_E_INVALID_ARG;
+  const CTimeLogScope timer("QV::CRetargetMotionTool::RetargetMotion", TLM_MOTION);
   CloneMap clones;
   QV_TRY(CloneBoneTreeWithControls(*request.OutputRoot, clones, request.Target,
                                    request.KeyframeControls ? BONE_TREE_KEYFRAME_CONTROLS : BONE_TREE_CURVE_CONTROLS));
   CNode* output = request.OutputRoot->Get();
   (void)CTelra::RemapReferencesInTree(output, clones);
+  CNode* sourceRoot = FindBoneRoot(request.Source);
+  if (sourceRoot == nullptr || FindBoneRoot(request.Target) == nullptr) return QV_E_BAD_DATA;
+  // The solver's path needs both managers with their solver characters on
+  // one core; characters without take the humanoid-id solve of their
+  // humanoid tables.
+  CIkMan* sourceMan = GetCharacterIkSolver(request.Source);
+  CIkMan* targetMan = GetCharacterIkSolver(request.Target);
+  const bool bySolver = sourceMan != nullptr && targetMan != nullptr && sourceMan->HasLiveSolver() &&
+                        targetMan->HasLiveSolver() && sourceMan->GetSolverCore() == targetMan->GetSolverCore();
   std::vector<CNode*> targetBones;
   std::vector<std::int32_t> targetIds;
-  const HikBoneSource& hik = GetDefaultHikBoneSource();
-  if (FindBoneRoot(request.Source) == nullptr || FindBoneRoot(request.Target) == nullptr || !hik) return QV_E_BAD_DATA;
-  {
+  V3 scale(1.0f, 1.0f, 1.0f);
+  if (bySolver) {
+    targetBones = targetMan->GetBones();
+    targetIds = targetMan->GetHikIds();
+    for (std::int32_t flag : {kSolverFootContact, kSolverFootContactAux, kSolverHandContact, kSolverHandContactAux})
+      targetMan->SetSolverStateFlag(flag, false);
+    QV_TRY(MeasureRetargetHipScale(request.Source, request.Target, scale));
+    QV_TRY(MarkIkSolverBones(request.Source));
+  } else {
+    const HikBoneSource& hik = GetDefaultHikBoneSource();
+    if (!hik) return QV_E_BAD_DATA;
     std::vector<CNode*> sourceBones;
     std::vector<std::int32_t> sourceIds;
     if (hik(request.Source, sourceBones, sourceIds) != QV_OK || sourceBones.empty()) return QV_E_BAD_DATA;
@@ -586,26 +638,54 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
       if (Progress != nullptr) (void)Progress->EndRange(true);
     }
   } range(request.Progress);
-  if (frames == 0) return QV_OK;
-  QV_TRY(DoRetargetToWorld(request));
-  range.Next();
+  CTimeLogTool::Log("[Retargeting] Before DoRetargetToWorld");
+  if (bySolver)
+    QV_TRY(DoRetargetToWorld(request, *sourceMan, *targetMan, *sourceRoot, scale));
+  else if (frames != 0)
+    QV_TRY(DoRetargetToWorld(request));
+  CTimeLogTool::Log("[Retargeting] After DoRetargetToWorld");
   const bool parallel = request.MultiThread;
+  const char* how = parallel ? " (multi-thread)" : " (for)";
+  range.Next();
   ForEach(frames, parallel, [&](std::size_t i) { DoWorldToLocal(FirstFrame + static_cast<std::int32_t>(i)); }, 8);
+  CTimeLogTool::Log(std::string("[Retargeting] After DoWorldToLocal") + how);
   range.Next();
   // Each node's control leaves its node for the key pass, so that no task
   // reaches a node (a changed control invalidates the object it drives).
   Keyed.assign(NodeCount, CPointer<CKeyframeInterface>());
-  for (std::uint32_t k = 0; k < NodeCount; ++k)
+  for (std::uint32_t k = 0; k < NodeCount && frames != 0; ++k)
     if (auto* keys = static_cast<CKeyframeInterface*>(FindControlOfKind(Nodes[k], rtti::CKeyframeInterface))) {
       Keyed[k].Reset(keys);
       QV_TRY(Nodes[k]->RemoveControl(keys));
     }
-  ForEach(NodeCount, parallel, [&](std::size_t k) { DoAddKey(static_cast<std::uint32_t>(k)); });
+  if (frames != 0) ForEach(NodeCount, parallel, [&](std::size_t k) { DoAddKey(static_cast<std::uint32_t>(k)); });
   Result back = QV_OK;
   for (std::uint32_t k = 0; k < NodeCount; ++k)
     if (Keyed[k] && Succeeded(back)) back = Nodes[k]->AddControl(Keyed[k].Get());
   Keyed.clear();
+  CTimeLogTool::Log(std::string("[Retargeting] After DoAddKey") + how);
   return Failed(back) ? back : QV_OK;
+}
+
+Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request, CIkMan& sourceMan, CIkMan& targetMan,
+                                              CNode& sourceRoot, const CVector3<float>& scale) {
+  const std::vector<std::int32_t>& ids = targetMan.GetHikIds();
+  for (std::int32_t f = FirstFrame; f <= LastFrame; ++f) {
+    const QVTime t = TickOfFrame(f, FrameRate) - request.StartTime;
+    QV_TRY(request.Source->UpdateWorld(t, 0, 0.0f, true, WU_NO_DATA_PASS | WU_ONLY_MARKED));
+    QV_TRY(sourceMan.SetInputFromBones());
+    sourceMan.RetargetStateTo(targetMan);
+    M4* row = &WorldMatrices[static_cast<std::size_t>(f - FirstFrame) * SlotsPerFrame];
+    for (std::uint32_t j = 0; j < BoneCount; ++j) {
+      row[j] = M4::Identity();
+      targetMan.GetHikNodeWorldMatrix(ids[j], row[j]);
+    }
+    M4 root = sourceRoot.WorldMatrix;
+    const V3 at = root.GetTranslation();
+    root.SetTranslation(V3(at.x * scale.x, at.y * scale.y, at.z * scale.z));
+    row[BoneCount] = root;
+  }
+  return QV_OK;
 }
 
 Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {

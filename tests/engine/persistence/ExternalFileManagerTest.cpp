@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "qv/foundation/ExternalFileSetting.h"
 #include "qv/persistence/ExternalFileManager.h"
 #include "qv/persistence/TemplateRootFolder.h"
+#include "qvtest/TimeLogCapture.h"
 
 #include <set>
 
@@ -45,11 +48,11 @@ protected:
     Touch(dir_ / "lib" / "Props" / "chair.png");
     Touch(dir_ / "search" / "deep" / "skin.png");
     Touch(dir_ / "last.png");
-    SetExternalFileTraceSink({nullptr, [this](const WString& line) { trace_.push_back(line); }, nullptr});
+    trace_ = std::make_unique<qvtest::TimeLogCapture>(std::initializer_list<std::int32_t>{TLM_EXTERNAL_FILE});
   }
   void TearDown() override {
     Clear();
-    SetExternalFileTraceSink({});
+    trace_.reset();
     fs::remove_all(dir_);
   }
   static void Clear() {
@@ -58,10 +61,10 @@ protected:
     GetAssetLocator().Reset();
   }
   static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
-  bool Traced(const WString& line) const { return std::find(trace_.begin(), trace_.end(), line) != trace_.end(); }
+  bool Traced(const WString& line) const { return trace_->HasLine(LogText(line)); }
 
   fs::path dir_;
-  std::vector<WString> trace_;
+  std::unique_ptr<qvtest::TimeLogCapture> trace_;
 };
 
 TEST(ExternalFileText, RelativeFormsByTextRules) {
@@ -168,6 +171,95 @@ TEST_F(ExternalFileManagerTest, ActivePathOrder) {
   const WString second = M::GetActivePath(u"D:\\gone\\skin.png", u"", last, folders, u"");
   EXPECT_EQ(M::ExistPathRecord().at(u"skin.png"), skin) << "the first stored path stays";
   EXPECT_FALSE(second.empty());
+}
+
+// A call traces itself as a scope named after it, with its steps as lines
+// and its lists as nested scopes, under module 12.
+TEST_F(ExternalFileManagerTest, ACallTracesItsScopeAndSteps) {
+  CArrayList<WString> none;
+  trace_.reset();  // a fresh capture: one at a time owns the log
+  trace_ = std::make_unique<qvtest::TimeLogCapture>(std::initializer_list<std::int32_t>{TLM_EXTERNAL_FILE});
+  EXPECT_EQ(M::GetActivePath(u"D:/gone/a.png", u"", u"", none, u""), u"");
+  const std::vector<std::string> want = {
+      "> QV::CExternalFileManager::GetActivePath",
+      "| Input strPath: D:\\gone\\a.png",
+      "| Input strRelativePath: ",
+      "| Input strLastLoadedPath: ",
+      "| " + std::string(74, '='),
+      "| Step 1. Check file exist",
+      "| Step 2. Try find absolute path by input relative path ",
+      "  > QV::CExternalFileManager::SearchAbsolutePath",
+      "  | Input Path: ",
+      "  | After filter path: ",
+      "  < QV::CExternalFileManager::SearchAbsolutePath",
+      "| Step 3. Try search file by input FileSearchPath list ",
+      "| Input FileSearchPath list is empty - Ignore",
+      "| Can't Find Any Path, Return Null",
+      "< QV::CExternalFileManager::GetActivePath",
+  };
+  std::vector<std::string> got;
+  for (const qvtest::TimeLogEntry& e : trace_->Entries()) {
+    EXPECT_EQ(e.Module, 12);
+    const std::size_t indent = e.Kind == ' ' ? e.Depth - 1 : e.Depth;
+    got.push_back(std::string(2 * indent, ' ') + (e.Kind == ' ' ? '|' : e.Kind) + " " + e.Text);
+  }
+  EXPECT_EQ(got, want);
+}
+
+// Every way out of every operation closes the scopes it opened.
+TEST_F(ExternalFileManagerTest, EveryExitClosesItsScopes) {
+  const WString chair = B(dir_ / "lib" / "Props" / "chair.png");
+  const WString moved = u"D:\\Old\\Morvik Template\\Props\\chair.png";
+  CArrayList<WString> none, folders;
+  folders.Add(B(dir_ / "search"));
+  struct Case {
+    const char* Name;
+    std::function<void()> Call;
+    const char* Scope;
+  };
+  const std::vector<Case> cases = {
+      {"existing path", [&] { M::SearchAbsolutePath(chair); }, "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"empty path", [&] { M::SearchAbsolutePath(u""); }, "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"no templates", [&] { M::SearchAbsolutePath(moved); }, "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"template found",
+       [&] {
+         M::TemplatePathList() = {B(dir_ / "lib") + u"\\"};
+         M::SearchAbsolutePath(moved);
+       },
+       "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"record found", [&] { M::SearchAbsolutePath(moved); }, "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"no locator",
+       [&] {
+         M::ExistPathRecord().clear();
+         M::TemplatePathList() = {B(dir_ / "nowhere") + u"\\"};
+         M::SearchAbsolutePath(moved);
+       },
+       "QV::CExternalFileManager::SearchAbsolutePath"},
+      {"keyword", [&] { M::InvalideAbsolutePathToRelativePath(moved); },
+       "QV::CExternalFileManager::InvalideAbsolutePathToRelativePath"},
+      {"drive", [&] { M::InvalideAbsolutePathToRelativePath(u"C:\\x\\y.png"); },
+       "QV::CExternalFileManager::InvalideAbsolutePathToRelativePath"},
+      {"relative", [&] { M::AbsolutePathToRelativePath(u"\\rel\\a.png"); },
+       "QV::CExternalFileManager::AbsolutePathToRelativePath"},
+      {"active exists", [&] { M::GetActivePath(chair, u"", u"", none, u""); },
+       "QV::CExternalFileManager::GetActivePath"},
+      {"active by folders", [&] { M::GetActivePath(u"D:\\gone\\skin.png", u"", u"", folders, u""); },
+       "QV::CExternalFileManager::GetActivePath"},
+      {"active last loaded", [&] { M::GetActivePath(u"D:\\gone\\x.png", u"", chair, folders, u""); },
+       "QV::CExternalFileManager::GetActivePath"},
+      {"active nothing", [&] { M::GetActivePath(u"D:\\gone\\x.png", u"", u"", folders, u""); },
+       "QV::CExternalFileManager::GetActivePath"},
+  };
+  for (const Case& c : cases) {
+    trace_.reset();
+    trace_ = std::make_unique<qvtest::TimeLogCapture>(std::initializer_list<std::int32_t>{TLM_EXTERNAL_FILE});
+    c.Call();
+    EXPECT_EQ(CTimeLogTool::OpenScopes(), 0u) << c.Name;
+    EXPECT_TRUE(trace_->Balanced()) << c.Name;
+    ASSERT_FALSE(trace_->Opened().empty()) << c.Name;
+    EXPECT_EQ(trace_->Opened().front(), c.Scope) << c.Name;
+    EXPECT_EQ(trace_->Unparsed(), 0u) << c.Name;
+  }
 }
 
 TEST(TemplateRootFolders, EveryValueHasItsOwnNameAndOthersAreUndefined) {

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "SceneFixtures.h"
+#include "qvtest/TimeLogCapture.h"
 
 using namespace scene_test;
 
@@ -440,6 +441,30 @@ TEST(WorldUpdate, SimulationSubSteps) {
   sim->Times.clear();
   ASSERT_EQ(root->UpdateWorld(2000, 1000, 0.0f, false, WU_NO_DATA_PASS), QV_OK);  // no frame rate: no steps
   EXPECT_EQ(sim->Times, (std::vector<QVTime>{2000}));
+}
+
+// The evaluation is a timed scope of module 7 whose label carries the time
+// and the look-back, with a line for the sub-stepping and one per sub-step.
+TEST(WorldUpdate, TracesItsScopeAndSubSteps) {
+  struct SimControl : ComposeControl {
+    bool IsSimulation() const override { return true; }
+  };
+  CPointer<CNode> root = MakeNode(u"root");
+  root->AddControl(new SimControl);
+  {
+    qvtest::TimeLogCapture capture({7});
+    ASSERT_EQ(root->UpdateWorld(1000, 1000, 30.0f, false, WU_NO_DATA_PASS), QV_OK);
+    EXPECT_EQ(capture.Opened(), std::vector<std::string>{"QV::CSpatial::UpdateGSTime : 1000, Elapsed : 1000"});
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"SyncGSWorldRTSMode", "Iteration 0 ... Time : 200",
+                                                         "Iteration 1 ... Time : 400", "Iteration 2 ... Time : 600"}));
+    EXPECT_TRUE(capture.Balanced());
+  }
+  qvtest::TimeLogCapture capture({7});
+  ASSERT_EQ(root->UpdateWorld(2000, 0, 0.0f, false, 0), QV_OK);  // no frame rate: no sub-steps
+  EXPECT_EQ(capture.Opened(), std::vector<std::string>{"QV::CSpatial::UpdateGSTime : 2000, Elapsed : 0"});
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_TRUE(capture.Balanced());
+  EXPECT_EQ(CTimeLogTool::OpenScopes(), 0u);
 }
 
 TEST(WorldUpdate, FrameRateAdjustment) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <fstream>
 #include <sstream>
@@ -190,6 +191,51 @@ TEST(IkBridge, ReachTakesTheChosenAxes) {
     EXPECT_NEAR(pushed.z, axes == 7 ? 3.0f : wrist.z, 1e-4f);
     rig.Man->UpdateEffectorsFromPose();
   }
+}
+
+// The retargeting's four operations: each reaches the solver only while
+// the manager has a live solver, and then as the bridge call it names.
+TEST(IkBridge, RetargetOperationsNeedALiveSolver) {
+  std::vector<std::string> log;
+  Cores cores(1, Recording(log));
+  Rig source, target;
+  const CMatrix4<float> marker = CMatrix4<float>::Compose(CMatrix3<float>::Identity(), {7, 8, 9}, {1, 1, 1});
+  auto untouched = [&](CIkMan& man) {
+    log.clear();
+    man.SetSolverStateFlag(kSolverFootContact, true);
+    EXPECT_EQ(man.SetInputFromBones(), QV_OK);
+    source.Man->RetargetStateTo(*target.Man);
+    CMatrix4<float> out = marker;
+    man.GetHikNodeWorldMatrix(1, out);
+    EXPECT_EQ(std::memcmp(&out, &marker, sizeof out), 0) << "the output stays as it was";
+    EXPECT_EQ(Find(log, "SetPropertyMode"), std::string::npos);
+    EXPECT_EQ(Find(log, "SolveFromSource"), std::string::npos);
+    EXPECT_EQ(Find(log, "GetNodeTransform"), std::string::npos);
+  };
+  EXPECT_FALSE(source.Man->HasLiveSolver());
+  untouched(*source.Man);
+  ASSERT_EQ(source.Man->CreateSolverCharacter(), QV_OK);
+  EXPECT_TRUE(source.Man->HasLiveSolver());
+  untouched(*target.Man);  // the other side still has none
+  ASSERT_EQ(target.Man->CreateSolverCharacter(), QV_OK);
+
+  log.clear();
+  for (std::int32_t n : {kSolverFootContact, kSolverFootContactAux, kSolverHandContact, kSolverHandContactAux, 56, 127})
+    target.Man->SetSolverStateFlag(n, n != kSolverHandContact);
+  EXPECT_EQ(log, (std::vector<std::string>{"SetPropertyMode 55 1", "SetPropertyMode 73 1", "SetPropertyMode 62 0",
+                                           "SetPropertyMode 70 1"}))
+      << "other numbers are no solver-state switches";
+
+  log.clear();
+  ASSERT_EQ(source.Man->SetInputFromBones(), QV_OK);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("SetNodeTransform", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(source.Man->GetBones().size()));
+  source.Man->RetargetStateTo(*target.Man);
+  EXPECT_NE(Find(log, "SolveFromSource"), std::string::npos);
+  CMatrix4<float> viaBridge, viaRetarget = marker;
+  target.Man->GetSolvedBoneMatrix(1, viaBridge);
+  target.Man->GetHikNodeWorldMatrix(1, viaRetarget);
+  EXPECT_EQ(std::memcmp(&viaBridge, &viaRetarget, sizeof viaBridge), 0);
 }
 
 TEST(IkBridge, ReloadMovesEveryManagerToTheNewCores) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "qvtest/TimeLogCapture.h"
 #include "WalkFixture.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorClips.h"
@@ -172,6 +173,7 @@ TEST_F(HipToRoot, SkippedWithItsFlagAndRefusedWithoutWhatItNeeds) {
 
   SHipToRootOptions options;
   options.SkipEffectors = true;
+  qvtest::TimeLogCapture log({TLM_MOTION});
   EXPECT_EQ(SampleHipToRoot(nullptr, 0, 1, 60.0f, options), QV_E_FAIL);
   Humanoid camera = Target(1.0f, 0x09000101u);
   EXPECT_EQ(SampleHipToRoot(camera.Character.Get(), 0, 1, 60.0f, options), QV_E_FAIL);
@@ -187,6 +189,10 @@ TEST_F(HipToRoot, SkippedWithItsFlagAndRefusedWithoutWhatItNeeds) {
   EXPECT_EQ(ApplyMotionFromStream(walk->Stream, supported.Character.Get(), applied, kApplySkipHipToRoot, 1),
             QV_E_INVALID_ARG);
   EXPECT_EQ(SampleHipToRoot(supported.Character.Get(), 0, 1, 60.0f, options), QV_E_BAD_DATA) << "no clip plays";
+  // Every refusal closed the sampling's scope.
+  EXPECT_EQ(log.Opened().size(), 4u);
+  EXPECT_TRUE(log.Balanced());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(HipToRoot, AnAppliedMotionPutsAClipOnEveryEffector) {
@@ -267,7 +273,13 @@ TEST_F(HipToRoot, EffectorsAreKeyedFrameByFrameIntoTheClipAtTheTime) {
   SHipToRootOptions options;
   options.TurnWithHips = true;
   options.UpdateChainOnly = true;
-  ASSERT_EQ(SampleHipToRoot(rig.H.Character.Get(), 0, 1, 60.0f, options), QV_OK);
+  {
+    qvtest::TimeLogCapture log({TLM_MOTION});
+    ASSERT_EQ(SampleHipToRoot(rig.H.Character.Get(), 0, 1, 60.0f, options), QV_OK);
+    EXPECT_EQ(log.Opened().front(), "QV::CMotionKitKZ8::SampleHipToRoot");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"After get kRootKeys", "After add key", "After add effector key"}));
+    EXPECT_TRUE(log.Balanced());
+  }
   for (std::uint32_t e = 0; e < 18; ++e) {
     SCOPED_TRACE(e);
     const CEffectorClipControl& clip = rig.Clip(e);

@@ -3,6 +3,7 @@
 // that the engine's world update gives after the keys are written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "HumanoidFixture.h"
+#include "IkSolverFixture.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/motion/BoneCatalog.h"
@@ -20,6 +22,7 @@
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
 #include "qv/scene/TriMesh.h"
+#include "qvtest/TimeLogCapture.h"
 
 namespace QV {
 namespace {
@@ -424,6 +427,73 @@ TEST(RetargetMotionTool, ThreadsGiveTheSameKeysAndCurvesFollowTheChannels) {
   EXPECT_GT(hips->GetKeyCount(), 0u);
 }
 
+// Characters whose IK managers have live solvers go through them: the
+// target's solver-state switches go off, each frame's source pose is
+// retargeted by the solver, and the paths follow the source's scaled by the
+// hip scale measured through the solvers.
+TEST(RetargetMotionTool, SolversCarryTheMotionOntoOtherProportions) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  std::vector<std::string> calls;
+  qvtest::SolverCores cores([&calls](const WString&, std::int32_t) {
+    return CreateRecordingCore([&calls](const std::string& line) { calls.push_back(line); }, CreateSolverCore());
+  });
+  struct Case {
+    float Scale, Legs;
+    std::size_t Checked;  // how many of kEnds are held to the scaled source path
+  };
+  for (const Case& c : std::vector<Case>{{1.25f, 1.0f, 5}, {0.8f, 1.0f, 5}, {1.0f, 1.15f, 2}}) {
+    Humanoid source = MakeHumanoid(), target = MakeHumanoid(c.Scale, 0x01000101u, c.Legs);
+    qvtest::GiveIkSolver(source);
+    qvtest::GiveIkSolver(target);
+    ASSERT_TRUE(GetCharacterIkSolver(source.Character.Get())->HasLiveSolver());
+    qvtest::AddWalk(source, 2.0f, 30.0f);
+    qvtest::HoldRestingBones(source);
+    calls.clear();
+    ToolRun run;
+    {
+      qvtest::TimeLogCapture log({TLM_MOTION});
+      run = RunTool(source, target, true);
+      ASSERT_EQ(run.Answer, QV_OK);
+      EXPECT_EQ(log.Opened(), std::vector<std::string>{"QV::CRetargetMotionTool::RetargetMotion"});
+      EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                 "[Retargeting] Before DoRetargetToWorld", "[Retargeting] After DoRetargetToWorld",
+                                 "[Retargeting] After DoWorldToLocal (multi-thread)",
+                                 "[Retargeting] After DoAddKey (multi-thread)"}));
+      EXPECT_TRUE(log.Balanced());
+    }
+    // The switches first, in their order; then one retarget per frame
+    // besides the hip-scale measure.
+    std::vector<std::string> switches;
+    for (const std::string& l : calls)
+      if (l.rfind("SetPropertyMode", 0) == 0) switches.push_back(l);
+    EXPECT_EQ(switches, (std::vector<std::string>{"SetPropertyMode 55 0", "SetPropertyMode 73 0",
+                                                  "SetPropertyMode 62 0", "SetPropertyMode 70 0"}));
+    const auto times = FrameTimes(12000, 30.0f);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "SolveFromSource")), times.size() + 1);
+
+    CVector3<float> scale;
+    ASSERT_EQ(MeasureRetargetHipScale(source.Character.Get(), target.Character.Get(), scale), QV_OK);
+    for (float axis : {scale.x, scale.y, scale.z}) EXPECT_NEAR(axis, c.Scale * c.Legs, 1e-3f);
+    const float tolerance = 0.01f * Height(target);
+    const auto s = SampledPaths(source, times, kEnds), t = WorldPaths(run.Output, times, kEnds);
+    for (std::size_t i = 0; i < c.Checked; ++i)
+      EXPECT_LT(WorstPathError(t[i], s[i], scale.z), tolerance) << c.Scale << " " << c.Legs << " " << i;
+
+    // One thread gives the same keys, byte for byte.
+    qvtest::TimeLogCapture log({TLM_MOTION});
+    ToolRun serial = RunTool(source, target, false);
+    ASSERT_EQ(serial.Answer, QV_OK);
+    EXPECT_TRUE(KeyBytes(serial.Output) == KeyBytes(run.Output));
+    EXPECT_TRUE(log.HasLine("[Retargeting] After DoAddKey (for)"));
+  }
+  // The hip scale needs both managers.
+  Humanoid bare = MakeHumanoid(), other = MakeHumanoid();
+  qvtest::GiveIkSolver(other);
+  CVector3<float> scale;
+  EXPECT_EQ(MeasureRetargetHipScale(bare.Character.Get(), other.Character.Get(), scale), QV_E_BAD_DATA);
+  EXPECT_EQ(MeasureRetargetHipScale(other.Character.Get(), bare.Character.Get(), scale), QV_E_BAD_DATA);
+}
+
 TEST(RetargetMotionTool, FrameRangesAndRefusals) {
   ASSERT_GE(RegisterCurvePlugin(), 0);
   Humanoid source = MakeHumanoid(), target = MakeHumanoid(1.1f);
@@ -448,7 +518,13 @@ TEST(RetargetMotionTool, FrameRangesAndRefusals) {
   Humanoid plain = MakeHumanoid();
   plain.Profile->SetHikMap({});
   request.Source = plain.Character.Get();
-  EXPECT_EQ(tool.RetargetMotion(request), QV_E_BAD_DATA);
+  {
+    qvtest::TimeLogCapture log({TLM_MOTION});
+    EXPECT_EQ(tool.RetargetMotion(request), QV_E_BAD_DATA);
+    EXPECT_EQ(log.Opened(), std::vector<std::string>{"QV::CRetargetMotionTool::RetargetMotion"});
+    EXPECT_TRUE(log.Balanced()) << "a refusal closes the scope too";
+    EXPECT_TRUE(log.Lines().empty());
+  }
   EXPECT_TRUE(output);
 }
 

@@ -3,35 +3,22 @@
 #include "qv/foundation/ExternalFileSetting.h"
 #include "qv/foundation/FileUtil.h"
 #include "qv/foundation/Path.h"
+#include "qv/log/TimeLog.h"
 
 namespace QV {
 
 namespace {
 
-SExternalFileTraceSink& Sink() {
-  static SExternalFileTraceSink sink;
-  return sink;
-}
+void Log(const WString& line) { CTimeLogTool::Log(line); }
 
-void Log(const WString& line) {
-  if (Sink().log) Sink().log(line);
-}
-
-// One traced scope, closed on every way out.
-class Scope {
+// One traced scope of the manager's module, closed on every way out.
+class Scope : public CTimeLogScope {
 public:
-  explicit Scope(const WString& name) {
-    if (Sink().begin) Sink().begin(name);
-  }
-  ~Scope() {
-    if (Sink().end) Sink().end();
-  }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
+  explicit Scope(std::string_view name) : CTimeLogScope(name, TLM_EXTERNAL_FILE) {}
 };
 
 template <class List>
-void LogList(const WString& title, const List& list) {
+void LogList(std::string_view title, const List& list) {
   Scope scope(title);
   for (std::size_t i = 0; i < list.size(); ++i) Log(list[i]);
 }
@@ -50,8 +37,6 @@ TIoRef<CAssetLocator>& GetAssetLocator() {
 }
 
 Result HasAssetLocator() { return GetAssetLocator() ? QV_OK : QV_E_FAIL; }
-
-void SetExternalFileTraceSink(SExternalFileTraceSink sink) { Sink() = std::move(sink); }
 
 std::vector<WString>& CExternalFileManager::TemplatePathList() {
   static std::vector<WString> list;
@@ -81,7 +66,7 @@ WString CollapseDoubleBackslashes(const WString& path) {
 }
 
 WString CExternalFileManager::InvalideAbsolutePathToRelativePath(const WString& p) {
-  Scope scope(u"QV::CExternalFileManager::InvalideAbsolutePathToRelativePath");
+  Scope scope("QV::CExternalFileManager::InvalideAbsolutePathToRelativePath");
   Log(u"Step 1. Try to Find Keyword : " + kTemplateKeyword);
   if (const std::size_t at = p.find(kTemplateKeyword); at != WString::npos) {
     const std::size_t start = at + kTemplateKeyword.size() + 1;
@@ -90,7 +75,7 @@ WString CExternalFileManager::InvalideAbsolutePathToRelativePath(const WString& 
     return r;
   }
   Log(u"Step 2. Try to Find Keyword in templatePath list");
-  LogList(u"Keyword in list:", TemplatePathList());
+  LogList("Keyword in list:", TemplatePathList());
   for (const WString& t : TemplatePathList()) {
     if (p.size() >= t.size() && p.compare(0, t.size(), t) == 0) {
       const WString r = p.substr(t.size());
@@ -119,7 +104,7 @@ WString CExternalFileManager::InvalideAbsolutePathToRelativePath(const WString& 
 }
 
 WString CExternalFileManager::AbsolutePathToRelativePath(const WString& path) {
-  Scope scope(u"QV::CExternalFileManager::AbsolutePathToRelativePath");
+  Scope scope("QV::CExternalFileManager::AbsolutePathToRelativePath");
   Log(u"Input: " + path);
   const WString p = ToBackslashPath(path);
   Log(u"Step 1. Try to find relative path from VX ");
@@ -142,7 +127,7 @@ WString CExternalFileManager::AbsolutePathToRelativePath(const WString& path) {
 }
 
 WString CExternalFileManager::SearchAbsolutePath(const WString& path) {
-  Scope scope(u"QV::CExternalFileManager::SearchAbsolutePath");
+  Scope scope("QV::CExternalFileManager::SearchAbsolutePath");
   Log(u"Input Path: " + path);
   const WString f = CollapseDoubleBackslashes(ToBackslashPath(path));
   Log(u"After filter path: " + f);
@@ -170,7 +155,7 @@ WString CExternalFileManager::SearchAbsolutePath(const WString& path) {
     }
   }
   Log(u"Step 3. Try to make absolute path by templatePath list ");
-  LogList(u"TemplatePath list:", TemplatePathList());
+  LogList("TemplatePath list:", TemplatePathList());
   for (const WString& t : TemplatePathList()) {
     const WString c = t + r;
     if (FileExists(c)) {
@@ -201,7 +186,7 @@ WString CExternalFileManager::SearchAbsolutePath(const WString& path) {
 WString CExternalFileManager::GetActivePath(const WString& strPath, const WString& strRelativePath,
                                             const WString& strLastLoadedPath,
                                             const CArrayList<WString>& fileSearchPath, const WString& referencePath) {
-  Scope scope(u"QV::CExternalFileManager::GetActivePath");
+  Scope scope("QV::CExternalFileManager::GetActivePath");
   const WString p = ToBackslashPath(strPath);
   const WString rel = ToBackslashPath(strRelativePath);
   const WString last = ToBackslashPath(strLastLoadedPath);
@@ -221,7 +206,7 @@ WString CExternalFileManager::GetActivePath(const WString& strPath, const WStrin
   if (fileSearchPath.IsEmpty()) {
     Log(u"Input FileSearchPath list is empty - Ignore");
   } else {
-    LogList(u"Try Search Folder:", fileSearchPath);
+    LogList("Try Search Folder:", fileSearchPath);
     const WString name = GetFileName(p);
     const WString found = ResolveMissingFile(name, fileSearchPath, referencePath, true);
     if (!found.empty()) {

@@ -29,15 +29,8 @@ TIoRef<CAssetLocator>& GetAssetLocator();
 // 0 when a locator is installed, else 0x80000000.
 Result HasAssetLocator();
 
-// Where the manager's step-by-step trace goes: a scope opens with a name,
-// takes lines, and closes. Nothing is traced unless a sink is installed.
-struct SExternalFileTraceSink {
-  std::function<void(const WString& name)> begin;
-  std::function<void(const WString& line)> log;
-  std::function<void()> end;
-};
-void SetExternalFileTraceSink(SExternalFileTraceSink sink);
-
+// Every operation traces its steps as a timed scope of the log library's
+// module 12 (qv/log/TimeLog.h), named after itself.
 class CExternalFileManager {
 public:
   // The relative form of a path (never fails; may be empty).

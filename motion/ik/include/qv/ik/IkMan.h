@@ -167,6 +167,24 @@ class CIkMan : public CTelra {
   CVector3<float> GetSolvedBonePosition(std::int32_t hikId);
   void RetargetTo(CIkMan& target);
   void SetEffectorSetFlags(std::int32_t flags);
+
+  // ---- the retargeting's view of the bridge
+  // A core and a solver character on it.
+  bool HasLiveSolver() const { return Core != nullptr && Character != nullptr; }
+  // The solver takes the bones' world records as its pose (PushBonesToSolver).
+  Result SetInputFromBones();
+  // The other manager's solver character takes this one's solved pose
+  // (RetargetTo): bind-relative rotations, the hips carried in the
+  // proportion of the legs. Nothing unless both have a live solver (and
+  // RetargetTo asks for one core).
+  void RetargetStateTo(CIkMan& other);
+  // The solved world matrix of a humanoid id, back in the character's axes;
+  // `out` is left as it is without a live solver.
+  void GetHikNodeWorldMatrix(std::int32_t hikId, CMatrix4<float>& out);
+  // One of the solver-state switches kSolverFootContact, ...Aux,
+  // kSolverHandContact, ...Aux; nothing for another number or without a
+  // live solver.
+  void SetSolverStateFlag(std::int32_t solverNumber, bool on);
   // The recursive mutex of the manager's core; null before the first core
   // reload or without a core.
   std::recursive_mutex* GetCoreMutex() const;

@@ -22,6 +22,7 @@
 
 #include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
+#include "qv/foundation/Vector3.h"
 #include "qv/foundation/WString.h"
 
 namespace QV {
@@ -45,6 +46,12 @@ struct SRetargetReport {
 // Target hip height over source hip height in the bind poses (1 when either
 // is not above its bone root).
 float MeasureRetargetHipScale(CNode* source, CNode* target);
+// The hip scale through the solvers: the motion's bones stand in their
+// T pose far from the scene (their world records are left so), the target's
+// solver takes that pose, and the scale is the target's hips over the first
+// bone of the motion's table, axis by axis (an axis on which that bone
+// stands at zero gives 1). 0x80000005 when either has no IK manager.
+Result MeasureRetargetHipScale(CNode* motion, CNode* target, CVector3<float>& scale);
 
 Result BakeHipsWorldMotion(CNode* source, CNode* target, const SRetargetOptions& options);
 Result RetargetMotionByBoneNames(CNode* source, CNode* target, const SRetargetOptions& options);
