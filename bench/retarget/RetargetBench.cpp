@@ -1,11 +1,11 @@
 // Retargets a generated 10-second walk at 60 fps from one 60-bone humanoid
-// onto another of other proportions (the humanoid-id path: world turns,
-// scaled hips, limbs reaching for the scaled feet and hands), on one thread
-// and on `threads` threads, and prints the best time of each and their ratio:
-// once in place on the target's bones, once through the retarget tool into
-// a clone of them. Exits 1 when the keys of either differ or the in-place
-// parallel run is not at least `goal` times faster (the tool's speed-up is
-// printed beside it).
+// onto another of other proportions, on one thread and on `threads`
+// threads, and prints the best time of each and their ratio: once in place
+// on the target's bones (the humanoid-id pose: world turns, scaled hips,
+// limbs reaching for the scaled feet and hands), once through the retarget
+// tool into a clone of them, by the solvers of the characters' IK managers.
+// Exits 1 when the keys of either differ or either parallel run is not at
+// least `goal` times faster.
 //
 //   bench_retarget [threads] [rounds] [goal]
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <tbb/global_control.h>
 
 #include "HumanoidFixture.h"
+#include "HumanoidIk.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/scene/Node.h"
 #include "qv/retarget/Retarget.h"
@@ -112,16 +113,26 @@ int main(int argc, char** argv) {
               serial * 1e3, threads, parallel * 1e3, serial / parallel, same ? "identical" : "DIFFER");
 
   QV::RegisterCurvePlugin();
+  // The tool goes through the characters' solvers: one solver core, a
+  // manager on each character.
+  qvtest::SolverCores cores;
+  qvtest::Humanoid solverSource = qvtest::MakeHumanoid();
+  qvtest::Humanoid solverTarget = qvtest::MakeHumanoid(1.1f, 0x01000101u, 1.08f);
+  if (qvtest::AttachIkSolver(solverSource) != QV::QV_OK || qvtest::AttachIkSolver(solverTarget) != QV::QV_OK) {
+    std::fprintf(stderr, "bench_retarget: no IK manager\n");
+    return 2;
+  }
+  qvtest::AddWalk(solverSource, 10.0f, 60.0f);
   qvtest::Humanoid serialOut, parallelOut;
-  const double toolSerial = BestToolSeconds(source, serialTarget, false, rounds, serialOut);
+  const double toolSerial = BestToolSeconds(solverSource, solverTarget, false, rounds, serialOut);
   double toolParallel = 0.0;
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    toolParallel = BestToolSeconds(source, parallelTarget, true, rounds, parallelOut);
+    toolParallel = BestToolSeconds(solverSource, solverTarget, true, rounds, parallelOut);
   }
   const bool toolSame = Keys(serialOut) == Keys(parallelOut);
-  std::printf("retarget tool, same motion into a clone: serial %.2f ms, %d threads %.2f ms, speed-up %.2f, keys %s\n",
+  std::printf("retarget tool through the solvers, into a clone: serial %.2f ms, %d threads %.2f ms, speed-up %.2f, keys %s\n",
               toolSerial * 1e3, threads, toolParallel * 1e3, toolSerial / toolParallel,
               toolSame ? "identical" : "DIFFER");
-  return same && toolSame && serial / parallel >= goal ? 0 : 1;
+  return same && toolSame && serial / parallel >= goal && toolSerial / toolParallel >= goal ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // The dialogue of an IK manager with its solver core.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -298,12 +299,57 @@ void CIkMan::SetEffectorSetFlags(std::int32_t flags) {
 
 Result CIkMan::SetInputFromBones() { return PushBonesToSolver(); }
 
-void CIkMan::RetargetStateTo(CIkMan& other) {
-  if (HasLiveSolver() && other.HasLiveSolver()) RetargetTo(other);
-}
+void CIkMan::RetargetStateTo(CIkMan& other) { RetargetStateTo(CharacterState, other, other.CharacterState); }
 
 void CIkMan::GetHikNodeWorldMatrix(std::int32_t hikId, CMatrix4<float>& out) {
-  if (HasLiveSolver()) GetSolvedBoneMatrix(hikId, out);
+  GetHikNodeWorldMatrix(CharacterState, hikId, out);
+}
+
+Result CIkMan::SetInputFromWorld(HikCharacterState pose, const std::vector<CMatrix4<float>>& boneWorld) {
+  if (!HasLiveSolver() || pose == nullptr) return QV_OK;
+  const CMatrix4<float> conversion = ToSolver();
+  const std::size_t n = std::min(boneWorld.size(), HikIds.size());
+  std::vector<HikMatrix> m(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    CMatrix3<float> rotation;
+    CVector3<float> translation, scale;
+    DecomposeMatrix4(boneWorld[i], rotation, translation, scale);
+    CMatrix4<float> r(rotation);
+    r.SetTranslation(boneWorld[i].GetTranslation());
+    m[i] = ToHik(r * conversion);
+  }
+  Core->SetNodeTransforms(Character, pose, HikIds.data(), m.data(), n);
+  return QV_OK;
+}
+
+void CIkMan::RetargetStateTo(HikCharacterState pose, CIkMan& other, HikCharacterState otherPose) {
+  if (!HasLiveSolver() || !other.HasLiveSolver() || Core != other.Core || pose == nullptr || otherPose == nullptr)
+    return;
+  Core->SolveFromSource(other.Character, otherPose, Character, pose, other.EffectorState, other.PropertyState,
+                        PropertyState);
+}
+
+void CIkMan::GetHikNodeWorldMatrix(HikCharacterState pose, std::int32_t hikId, CMatrix4<float>& out) {
+  GetHikNodeWorldMatrices(pose, &hikId, &out, 1);
+}
+
+void CIkMan::GetHikNodeWorldMatrices(HikCharacterState pose, const std::int32_t* hikIds, CMatrix4<float>* out,
+                                     std::size_t count) {
+  if (!HasLiveSolver() || pose == nullptr) return;
+  std::vector<HikMatrix> h(count);
+  Core->GetNodeTransforms(Character, pose, hikIds, h.data(), count);
+  const CMatrix4<float> conversion = FromSolver();
+  for (std::size_t i = 0; i < count; ++i) out[i] = FromHik(h[i]) * conversion;
+}
+
+CIkSolverPose::CIkSolverPose(CIkMan& manager) {
+  if (!manager.HasLiveSolver()) return;
+  Core = manager.GetSolverCore();
+  State = Core->CreateCharacterState(manager.GetSolverCharacter());
+}
+
+CIkSolverPose::~CIkSolverPose() {
+  if (Core != nullptr && State != nullptr) Core->DestroyCharacterState(State);
 }
 
 void CIkMan::SetSolverStateFlag(std::int32_t solverNumber, bool on) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -26,7 +27,6 @@
 #include "qv/retarget/SkeletonCompare.h"
 #include "qv/retarget/SkeletonTable.h"
 #include "qv/scene/Node.h"
-#include "qv/scene/WorldUpdate.h"
 
 namespace QV {
 
@@ -559,8 +559,7 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
                                    request.KeyframeControls ? BONE_TREE_KEYFRAME_CONTROLS : BONE_TREE_CURVE_CONTROLS));
   CNode* output = request.OutputRoot->Get();
   (void)CTelra::RemapReferencesInTree(output, clones);
-  CNode* sourceRoot = FindBoneRoot(request.Source);
-  if (sourceRoot == nullptr || FindBoneRoot(request.Target) == nullptr) return QV_E_BAD_DATA;
+  if (FindBoneRoot(request.Source) == nullptr || FindBoneRoot(request.Target) == nullptr) return QV_E_BAD_DATA;
   // The solver's path needs both managers with their solver characters on
   // one core; characters without take the humanoid-id solve of their
   // humanoid tables.
@@ -640,7 +639,7 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
   } range(request.Progress);
   CTimeLogTool::Log("[Retargeting] Before DoRetargetToWorld");
   if (bySolver)
-    QV_TRY(DoRetargetToWorld(request, *sourceMan, *targetMan, *sourceRoot, scale));
+    QV_TRY(DoRetargetToWorld(request, *sourceMan, *targetMan, scale));
   else if (frames != 0)
     QV_TRY(DoRetargetToWorld(request));
   CTimeLogTool::Log("[Retargeting] After DoRetargetToWorld");
@@ -668,24 +667,55 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
 }
 
 Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request, CIkMan& sourceMan, CIkMan& targetMan,
-                                              CNode& sourceRoot, const CVector3<float>& scale) {
-  const std::vector<std::int32_t>& ids = targetMan.GetHikIds();
-  for (std::int32_t f = FirstFrame; f <= LastFrame; ++f) {
-    const QVTime t = TickOfFrame(f, FrameRate) - request.StartTime;
-    QV_TRY(request.Source->UpdateWorld(t, 0, 0.0f, true, WU_NO_DATA_PASS | WU_ONLY_MARKED));
-    QV_TRY(sourceMan.SetInputFromBones());
-    sourceMan.RetargetStateTo(targetMan);
-    M4* row = &WorldMatrices[static_cast<std::size_t>(f - FirstFrame) * SlotsPerFrame];
-    for (std::uint32_t j = 0; j < BoneCount; ++j) {
-      row[j] = M4::Identity();
-      targetMan.GetHikNodeWorldMatrix(ids[j], row[j]);
+                                              const CVector3<float>& scale) {
+  std::vector<QVTime> times;
+  CSkeletonTable table;
+  CTransformTable locals;
+  CMatrixTable world;
+  std::vector<std::int32_t> rowOfBone;  // source manager's bone -> table row, or -1
+  QV_TRY(BuildSkeletonTable(request.Source, table));
+  const std::size_t ns = table.Size();
+  try {
+    for (std::int64_t f = FirstFrame; f <= LastFrame; ++f) times.push_back(TickOfFrame(f, FrameRate) - request.StartTime);
+    SampleLocalTransforms(table, times, locals, request.MultiThread);
+    world.resize(times.size() * ns);
+    std::map<const CNode*, std::int32_t> row;
+    for (std::size_t k = 0; k < ns; ++k) row[table.Bones[k]] = static_cast<std::int32_t>(k);
+    for (CNode* bone : sourceMan.GetBones()) {
+      auto it = row.find(bone);
+      rowOfBone.push_back(it == row.end() ? -1 : it->second);
     }
-    M4 root = sourceRoot.WorldMatrix;
-    const V3 at = root.GetTranslation();
-    root.SetTranslation(V3(at.x * scale.x, at.y * scale.y, at.z * scale.z));
-    row[BoneCount] = root;
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
   }
-  return QV_OK;
+  const std::vector<std::int32_t>& ids = targetMan.GetHikIds();
+  std::vector<Result> failed;
+  std::mutex failedLock;
+  ForEachRange(times.size(), request.MultiThread, [&](std::size_t first, std::size_t end) {
+    const CIkSolverPose sourcePose(sourceMan), targetPose(targetMan);
+    std::vector<M4> input(rowOfBone.size(), M4::Identity());
+    for (std::size_t f = first; f != end; ++f) {
+      ComposeWorldFrame(table, times.size(), locals, world, f);
+      const M4* bones = &world[f * ns];
+      for (std::size_t i = 0; i < rowOfBone.size(); ++i)
+        if (rowOfBone[i] >= 0) input[i] = bones[rowOfBone[i]];
+      const Result fed = sourceMan.SetInputFromWorld(sourcePose.Get(), input);
+      if (Failed(fed)) {
+        const std::lock_guard<std::mutex> hold(failedLock);
+        failed.push_back(fed);
+        return;
+      }
+      sourceMan.RetargetStateTo(sourcePose.Get(), targetMan, targetPose.Get());
+      M4* row = &WorldMatrices[f * SlotsPerFrame];
+      std::fill_n(row, BoneCount, M4::Identity());
+      targetMan.GetHikNodeWorldMatrices(targetPose.Get(), ids.data(), row, BoneCount);
+      M4 root = bones[0];
+      const V3 at = root.GetTranslation();
+      root.SetTranslation(V3(at.x * scale.x, at.y * scale.y, at.z * scale.z));
+      row[BoneCount] = root;
+    }
+  }, 16);
+  return failed.empty() ? QV_OK : failed.front();
 }
 
 Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {

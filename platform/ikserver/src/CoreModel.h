@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <vector>
 
@@ -93,6 +94,10 @@ class CStorageCore : public CHumanCore {
   void SetNodeTransform(HikCharacter character, HikCharacterState state, std::int32_t hikId,
                         const HikMatrix& m) override;
   void GetNodeTransform(HikCharacter character, HikCharacterState state, std::int32_t hikId, HikMatrix& out) override;
+  void SetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds,
+                         const HikMatrix* m, std::size_t count) override;
+  void GetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds, HikMatrix* out,
+                         std::size_t count) override;
   void ComputeEffectors(HikCharacter character, HikEffectorState effectors, HikCharacterState state,
                         HikPropertyState properties) override;
   void SetReachTranslation(HikEffectorState state, std::int32_t effector, float weight) override;
@@ -125,7 +130,9 @@ class CStorageCore : public CHumanCore {
                                  const CharacterState& sourceState);
 
  private:
-  mutable std::mutex Lock;  // guards the handle sets, not what they hold
+  // Guards the handle sets, not what they hold: the lookups of every call
+  // share it, creating and destroying handles take it alone.
+  mutable std::shared_mutex Lock;
   std::set<Character*> Characters;
   std::set<CharacterState*> States;
   std::set<EffectorState*> EffectorStates;

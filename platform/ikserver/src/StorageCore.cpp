@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <shared_mutex>
 
 #include "CoreModel.h"
 
@@ -104,26 +105,26 @@ CStorageCore::~CStorageCore() {
 }
 
 Character* CStorageCore::AsCharacter(HikCharacter h) const {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::shared_lock<std::shared_mutex> lock(Lock);
   auto* c = static_cast<Character*>(h);
   return Characters.count(c) ? c : nullptr;
 }
 
 CharacterState* CStorageCore::AsState(HikCharacter c, HikCharacterState h) const {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::shared_lock<std::shared_mutex> lock(Lock);
   auto* s = static_cast<CharacterState*>(h);
   if (!States.count(s)) return nullptr;
   return s->Owner == static_cast<Character*>(c) ? s : nullptr;
 }
 
 EffectorState* CStorageCore::AsEffectors(HikEffectorState h) const {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::shared_lock<std::shared_mutex> lock(Lock);
   auto* s = static_cast<EffectorState*>(h);
   return EffectorStates.count(s) ? s : nullptr;
 }
 
 PropertyState* CStorageCore::AsProperties(HikPropertyState h) const {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::shared_lock<std::shared_mutex> lock(Lock);
   auto* s = static_cast<PropertyState*>(h);
   return PropertyStates.count(s) ? s : nullptr;
 }
@@ -138,7 +139,7 @@ HikCharacter CStorageCore::CreateCharacter(const std::int32_t flags[kHikFlagCoun
     any = any || c->Has[h];
   }
   if (!any) return nullptr;
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   Character* raw = c.release();
   Characters.insert(raw);
   return raw;
@@ -206,7 +207,7 @@ HikCharacterState CStorageCore::CreateCharacterState(HikCharacter character) {
   auto s = std::make_unique<CharacterState>();
   s->Owner = c;
   s->Global = c->BindMatrix;
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   CharacterState* raw = s.release();
   States.insert(raw);
   return raw;
@@ -215,7 +216,7 @@ HikCharacterState CStorageCore::CreateCharacterState(HikCharacter character) {
 HikEffectorState CStorageCore::CreateEffectorState() {
   auto s = std::make_unique<EffectorState>();
   s->Flags = HEF_All;
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   EffectorState* raw = s.release();
   EffectorStates.insert(raw);
   return raw;
@@ -223,14 +224,14 @@ HikEffectorState CStorageCore::CreateEffectorState() {
 
 HikPropertyState CStorageCore::CreatePropertyState() {
   auto s = std::make_unique<PropertyState>();
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   PropertyState* raw = s.release();
   PropertyStates.insert(raw);
   return raw;
 }
 
 void CStorageCore::DestroyCharacter(HikCharacter character) {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   auto* c = static_cast<Character*>(character);
   if (!Characters.erase(c)) return;
   // States of the character stay valid handles but no longer match it.
@@ -240,19 +241,19 @@ void CStorageCore::DestroyCharacter(HikCharacter character) {
 }
 
 void CStorageCore::DestroyCharacterState(HikCharacterState state) {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   auto* s = static_cast<CharacterState*>(state);
   if (States.erase(s)) delete s;
 }
 
 void CStorageCore::DestroyPropertyState(HikPropertyState state) {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   auto* s = static_cast<PropertyState*>(state);
   if (PropertyStates.erase(s)) delete s;
 }
 
 void CStorageCore::DestroyEffectorState(HikEffectorState state) {
-  std::lock_guard<std::mutex> lock(Lock);
+  std::lock_guard<std::shared_mutex> lock(Lock);
   auto* s = static_cast<EffectorState*>(state);
   if (EffectorStates.erase(s)) delete s;
 }
@@ -301,6 +302,20 @@ void CStorageCore::GetNodeTransform(HikCharacter character, HikCharacterState st
     out = s->Global[hikId];
   else
     out = HikMatrix();
+}
+
+void CStorageCore::SetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds,
+                                     const HikMatrix* m, std::size_t count) {
+  CharacterState* s = AsState(character, state);
+  for (std::size_t i = 0; s && i < count; ++i)
+    if (ValidId(hikIds[i]) && s->Owner->Has[hikIds[i]]) s->Global[hikIds[i]] = m[i];
+}
+
+void CStorageCore::GetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds,
+                                     HikMatrix* out, std::size_t count) {
+  CharacterState* s = AsState(character, state);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = s && ValidId(hikIds[i]) && s->Owner->Has[hikIds[i]] ? s->Global[hikIds[i]] : HikMatrix();
 }
 
 void CStorageCore::ComputeEffectors(HikCharacter character, HikEffectorState effectors, HikCharacterState state,

@@ -236,6 +236,34 @@ TEST(IkBridge, RetargetOperationsNeedALiveSolver) {
   target.Man->GetSolvedBoneMatrix(1, viaBridge);
   target.Man->GetHikNodeWorldMatrix(1, viaRetarget);
   EXPECT_EQ(std::memcmp(&viaBridge, &viaRetarget, sizeof viaBridge), 0);
+
+  // Poses of their own take the same path and leave the managers' poses alone.
+  const CIkSolverPose sourcePose(*source.Man), targetPose(*target.Man);
+  ASSERT_NE(sourcePose.Get(), nullptr);
+  std::vector<CMatrix4<float>> world(source.Man->GetBones().size());
+  for (std::size_t i = 0; i < world.size(); ++i)
+    world[i] = CMatrix4<float>::Compose(CMatrix3<float>::Identity(),
+                                        source.Man->GetTPoses()[i].GetTranslation() + CVector3<float>(5, 0, 0), {1, 1, 1});
+  ASSERT_EQ(source.Man->SetInputFromWorld(sourcePose.Get(), world), QV_OK);
+  source.Man->RetargetStateTo(sourcePose.Get(), *target.Man, targetPose.Get());
+  const std::vector<std::int32_t>& ids = target.Man->GetHikIds();
+  std::vector<CMatrix4<float>> moved(ids.size());
+  target.Man->GetHikNodeWorldMatrices(targetPose.Get(), ids.data(), moved.data(), ids.size());
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    CMatrix4<float> one;
+    target.Man->GetHikNodeWorldMatrix(targetPose.Get(), ids[j], one);
+    EXPECT_EQ(std::memcmp(&one, &moved[j], sizeof one), 0) << ids[j];
+  }
+  const std::size_t hips = static_cast<std::size_t>(std::find(ids.begin(), ids.end(), 1) - ids.begin());
+  ASSERT_LT(hips, ids.size());
+  EXPECT_NEAR(moved[hips].GetTranslation().x - target.Man->GetTPoseByHikId(1).GetTranslation().x, 5.0f, 1e-3f)
+      << "the hips moved as the source's did (same proportions)";
+  CMatrix4<float> still;
+  target.Man->GetHikNodeWorldMatrix(1, still);
+  EXPECT_EQ(std::memcmp(&still, &viaBridge, sizeof still), 0) << "the manager's own pose is untouched";
+  Rig bare;
+  const CIkSolverPose none(*bare.Man);
+  EXPECT_EQ(none.Get(), nullptr) << "no live solver, no pose";
 }
 
 TEST(IkBridge, ReloadMovesEveryManagerToTheNewCores) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "HumanoidFixture.h"
@@ -434,8 +435,14 @@ TEST(RetargetMotionTool, ThreadsGiveTheSameKeysAndCurvesFollowTheChannels) {
 TEST(RetargetMotionTool, SolversCarryTheMotionOntoOtherProportions) {
   ASSERT_GE(RegisterCurvePlugin(), 0);
   std::vector<std::string> calls;
-  qvtest::SolverCores cores([&calls](const WString&, std::int32_t) {
-    return CreateRecordingCore([&calls](const std::string& line) { calls.push_back(line); }, CreateSolverCore());
+  std::mutex callsLock;  // frames are retargeted side by side
+  qvtest::SolverCores cores([&](const WString&, std::int32_t) {
+    return CreateRecordingCore(
+        [&](const std::string& line) {
+          const std::lock_guard<std::mutex> hold(callsLock);
+          calls.push_back(line);
+        },
+        CreateSolverCore());
   });
   struct Case {
     float Scale, Legs;
@@ -447,7 +454,6 @@ TEST(RetargetMotionTool, SolversCarryTheMotionOntoOtherProportions) {
     qvtest::GiveIkSolver(target);
     ASSERT_TRUE(GetCharacterIkSolver(source.Character.Get())->HasLiveSolver());
     qvtest::AddWalk(source, 2.0f, 30.0f);
-    qvtest::HoldRestingBones(source);
     calls.clear();
     ToolRun run;
     {

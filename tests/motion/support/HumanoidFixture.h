@@ -194,18 +194,4 @@ inline void AddWalk(Humanoid& h, float seconds, float rate, const std::u16string
   }
 }
 
-// Every bone that has no control yet gets a key control holding its basis,
-// so that the world update moves every bone (as a loaded character's are).
-inline void HoldRestingBones(Humanoid& h) {
-  using namespace QV;
-  for (auto& [name, bone] : h.Bones) {
-    if (bone->GetControl() != nullptr) continue;
-    CPointer<CBase> m;
-    CKeyframeControl::CreateInstance(m);
-    auto* control = static_cast<CKeyframeControl*>(m.Get());
-    control->SetKeyAt(0, bone->Basis, QV::TT_LINEAR, 50.0f);
-    bone->AddControl(control);
-  }
-}
-
 }  // namespace qvtest

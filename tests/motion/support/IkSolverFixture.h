@@ -1,57 +1,13 @@
-// An IK manager for a generated humanoid: a manager over its humanoid bones
-// in their rest pose, held by the character's IK data record (with a live
-// solver while solver cores are loaded).
+// An IK manager for a generated humanoid in a test: AttachIkSolver of
+// HumanoidIk.h, asserted.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "HumanoidFixture.h"
-#include "qv/ik/IkMan.h"
-#include "qv/ik/IkSolverAccess.h"
-#include "qv/motion/BoneCatalog.h"
+#include "HumanoidIk.h"
 
 namespace qvtest {
 
-// One core of the full-body solver (or of what `make` builds) while it
-// lives, so that managers made meanwhile have a live solver; unloaded at
-// the end.
-class SolverCores {
- public:
-  explicit SolverCores(QV::CHumanServer::CoreFactory make = {}) {
-    QV::CHumanServer::SetCoreFactory(std::move(make));
-    QV::ReloadHumanCore(u"/opt/qv/QVHumanCore2016.so", 1);
-  }
-  ~SolverCores() {
-    QV::CHumanServer::Unload();
-    QV::CHumanServer::SetCoreFactory({});
-  }
-  SolverCores(const SolverCores&) = delete;
-  SolverCores& operator=(const SolverCores&) = delete;
-};
-
-inline void GiveIkSolver(Humanoid& h) {
-  using namespace QV;
-  std::vector<CNode*> bones;
-  std::vector<std::int32_t> ids;
-  ASSERT_EQ(HikBonesFromAvatarProfile(h.Character.Get(), bones, ids), QV_OK);
-  // The rest pose from the bases, parents first (a bone without a control
-  // has no world update of its own).
-  std::vector<CNode*> nodes;
-  CollectObjectNodes(h.BoneRoot, nodes);
-  for (CNode* n : nodes) {
-    const auto* parent = ObjectCast<CNode>(n->GetParent());
-    const CMatrix4<float> world = n == h.BoneRoot || parent == nullptr ? n->Basis.GetMatrix()
-                                                                       : n->Basis.GetMatrix() * parent->WorldMatrix;
-    n->WorldMatrix = world;
-    n->WorldRotate = world.GetMatrix3();
-  }
-  CPointer<CIkMan> manager;
-  ASSERT_EQ(CreateCharacterIkMan(manager, bones, ids), QV_OK);
-  CPointer<CIkManData> record(new CIkManData);
-  record->IkMan = manager;
-  ASSERT_EQ(h.Character->AddCustomData(record.Get()), QV_OK);
-}
+inline void GiveIkSolver(Humanoid& h) { ASSERT_EQ(AttachIkSolver(h), QV::QV_OK); }
 
 }  // namespace qvtest

@@ -174,13 +174,22 @@ class CIkMan : public CTelra {
   // The solver takes the bones' world records as its pose (PushBonesToSolver).
   Result SetInputFromBones();
   // The other manager's solver character takes this one's solved pose
-  // (RetargetTo): bind-relative rotations, the hips carried in the
-  // proportion of the legs. Nothing unless both have a live solver (and
-  // RetargetTo asks for one core).
+  // (as RetargetTo): bind-relative rotations, the hips carried in the
+  // proportion of the legs. Nothing unless both have a live solver on one
+  // core.
   void RetargetStateTo(CIkMan& other);
   // The solved world matrix of a humanoid id, back in the character's axes;
   // `out` is left as it is without a live solver.
   void GetHikNodeWorldMatrix(std::int32_t hikId, CMatrix4<float>& out);
+  // The same three on poses of their own of the two solver characters
+  // (CIkSolverPose), so that threads may retarget frames side by side, each
+  // with its own pair: the input is one world matrix per bone of the table
+  // (its rotation part and its translation row are taken).
+  Result SetInputFromWorld(HikCharacterState pose, const std::vector<CMatrix4<float>>& boneWorld);
+  void RetargetStateTo(HikCharacterState pose, CIkMan& other, HikCharacterState otherPose);
+  void GetHikNodeWorldMatrix(HikCharacterState pose, std::int32_t hikId, CMatrix4<float>& out);
+  void GetHikNodeWorldMatrices(HikCharacterState pose, const std::int32_t* hikIds, CMatrix4<float>* out,
+                               std::size_t count);
   // One of the solver-state switches kSolverFootContact, ...Aux,
   // kSolverHandContact, ...Aux; nothing for another number or without a
   // live solver.
@@ -188,6 +197,7 @@ class CIkMan : public CTelra {
   // The recursive mutex of the manager's core; null before the first core
   // reload or without a core.
   std::recursive_mutex* GetCoreMutex() const;
+  HikCharacter GetSolverCharacter() const { return Character; }
 
   // ---- stored state
   std::array<float, kIkManPropertyCount> Properties{};
@@ -226,6 +236,22 @@ class CIkMan : public CTelra {
   HikCharacterState CharacterState = nullptr;
   HikEffectorState EffectorState = nullptr;
   HikPropertyState PropertyState = nullptr;
+};
+
+// A pose of its own of a manager's solver character (null without a live
+// solver), for the time it lives; the manager's solver character must
+// outlive it.
+class CIkSolverPose {
+ public:
+  explicit CIkSolverPose(CIkMan& manager);
+  ~CIkSolverPose();
+  CIkSolverPose(const CIkSolverPose&) = delete;
+  CIkSolverPose& operator=(const CIkSolverPose&) = delete;
+  HikCharacterState Get() const { return State; }
+
+ private:
+  CHumanCore* Core = nullptr;
+  HikCharacterState State = nullptr;
 };
 
 class CIkManData : public CCustomData {

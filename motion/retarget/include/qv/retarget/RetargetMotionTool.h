@@ -3,13 +3,13 @@
 // transform control keyed once per frame. Three passes: the world matrices
 // of the target's humanoid bones at every frame (with the source bone
 // root's, its translation scaled by the hip scale, in the last slot of the
-// frame), from the solvers of the two characters' IK managers, frame after
-// frame, or, for characters without solvers, from the humanoid-id pose of
-// their humanoid tables; each frame's world matrices become the local
-// transforms of the cloned bones (a bone that is no humanoid bone keeps its
-// basis); each cloned bone's control takes its keys. The second pass runs
-// one task per frame and the third one task per bone when the multi-thread
-// setting is on; every task writes its own rows or its own control, so
+// frame), from the solvers of the two characters' IK managers, or, for
+// characters without solvers, from the humanoid-id pose of their humanoid
+// tables; each frame's world matrices become the local transforms of the
+// cloned bones (a bone that is no humanoid bone keeps its basis); each
+// cloned bone's control takes its keys. The first two passes run one task
+// per range of frames or per frame and the third one task per bone when
+// the multi-thread setting is on; every task writes its own rows or its own control, so
 // that the keys are the same, byte for byte, either way. The run is a timed
 // scope of the log library's module 8 with a line after each pass.
 #pragma once
@@ -65,11 +65,13 @@ class CRetargetMotionTool {
   std::int32_t GetNodeSlot(CNode* node) const;
 
  private:
-  // The first pass through the solvers, frame after frame: the source's
-  // world at the frame, its solver's input from its bones, the solved pose
-  // retargeted onto the target's solver, the target's humanoid bones read
-  // back; the source bone root's world, its translation scaled, last.
-  Result DoRetargetToWorld(const SRetargetRequest& request, CIkMan& sourceMan, CIkMan& targetMan, CNode& sourceRoot,
+  // The first pass through the solvers: the source's bones sampled at the
+  // frame from their key controls, its solver's input from those world
+  // records, the solved pose retargeted onto the target's solver, the
+  // target's humanoid bones read back; the source bone root's world, its
+  // translation scaled, last. Ranges of frames run side by side, each on a
+  // pair of solver poses of its own.
+  Result DoRetargetToWorld(const SRetargetRequest& request, CIkMan& sourceMan, CIkMan& targetMan,
                            const CVector3<float>& scale);
   // The same from the humanoid tables, for characters without solvers: the
   // humanoid-id pose of every frame, one task per range of frames.

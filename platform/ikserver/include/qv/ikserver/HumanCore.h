@@ -11,6 +11,7 @@
 //   effector id (0 to 43), properties by the solver's property number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,16 @@ class CHumanCore {
                                 const HikMatrix& m) = 0;
   virtual void GetNodeTransform(HikCharacter character, HikCharacterState state, std::int32_t hikId,
                                 HikMatrix& out) = 0;
+  // The same for `count` bones at once (a core may check the handles once
+  // for all of them); by default one call per bone.
+  virtual void SetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds,
+                                 const HikMatrix* m, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) SetNodeTransform(character, state, hikIds[i], m[i]);
+  }
+  virtual void GetNodeTransforms(HikCharacter character, HikCharacterState state, const std::int32_t* hikIds,
+                                 HikMatrix* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) GetNodeTransform(character, state, hikIds[i], out[i]);
+  }
   // Effectors at the pose: each effector takes its bone's global transform.
   virtual void ComputeEffectors(HikCharacter character, HikEffectorState effectors, HikCharacterState state,
                                 HikPropertyState properties) = 0;
