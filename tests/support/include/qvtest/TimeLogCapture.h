@@ -47,24 +47,14 @@ class TimeLogCapture {
     return Kept;
   }
   // The texts of the lines (not the scope marks), in order.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (const TimeLogEntry& e : Entries())
-      if (e.Kind == ' ') out.push_back(e.Text);
-    return out;
-  }
+  std::vector<std::string> Lines() const { return Texts(' '); }
   bool HasLine(std::string_view text) const {
     for (const std::string& l : Lines())
       if (l == text) return true;
     return false;
   }
   // The labels of the scopes that opened, in order.
-  std::vector<std::string> Opened() const {
-    std::vector<std::string> out;
-    for (const TimeLogEntry& e : Entries())
-      if (e.Kind == '>') out.push_back(e.Text);
-    return out;
-  }
+  std::vector<std::string> Opened() const { return Texts('>'); }
   // Every scope that opened closed again, innermost first, with its label.
   bool Balanced() const {
     std::vector<std::string> open;
@@ -84,6 +74,13 @@ class TimeLogCapture {
   }
 
  private:
+  std::vector<std::string> Texts(char kind) const {
+    std::vector<std::string> out;
+    for (const TimeLogEntry& e : Entries())
+      if (e.Kind == kind) out.push_back(e.Text);
+    return out;
+  }
+
   // "[time N] " + two spaces per depth + '>', '<' or '|' + ' ' + text.
   void Add(std::string_view line) {
     std::lock_guard<std::mutex> hold(Lock);
