@@ -70,8 +70,6 @@ TEST(BaseConstraint, SavesItsBlockAndLoadsBothLayouts) {
 }
 
 TEST(BaseConstraint, KeepsItsTargetThroughAStreamAndItsCopies) {
-  scene_test::Creators();
-  RegisterPhysicsClasses();
   ResetUniqueIDs(950);
   CPointer<CNode> root = scene_test::MakeNode(u"Root");
   CPointer<CNode> anchor = scene_test::MakeNode(u"Anchor");
@@ -83,11 +81,8 @@ TEST(BaseConstraint, KeepsItsTargetThroughAStreamAndItsCopies) {
   body->ConstraintList = {CPointer<CBase>(c.Get())};
   ASSERT_EQ(root->AddControl(body.Get()), QV_OK);
 
-  const scene_test::Bytes bytes = scene_test::SaveRoot(root.Get());
-  ASSERT_FALSE(bytes.empty());
   CStream in;
-  ASSERT_EQ(scene_test::ReadStream(in, bytes), QV_OK);
-  auto* back = ObjectCast<CNode>(in.GetRootNode(0));
+  CNode* back = ThroughStream(root.Get(), in);
   ASSERT_NE(back, nullptr);
   auto* b = ObjectCast<CPhysicsBody>(back->GetControl());
   ASSERT_NE(b, nullptr);

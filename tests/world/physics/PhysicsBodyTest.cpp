@@ -226,8 +226,6 @@ TEST(PhysicsBody, GivesItsConstraintsAndCopiesAndClones) {
 }
 
 TEST(PhysicsBody, ComesBackFromAStreamWithWhatItHolds) {
-  scene_test::Creators();
-  RegisterPhysicsClasses();
   ResetUniqueIDs(900);
   CPointer<CNode> root = scene_test::MakeNode(u"Root");
   CPointer<CTriMesh> mesh = scene_test::MakeMesh(scene_test::MakeCube(false).Get());
@@ -241,11 +239,9 @@ TEST(PhysicsBody, ComesBackFromAStreamWithWhatItHolds) {
   h.rigid->SetMass(4.0f);
   ASSERT_EQ(root->AddControl(h.body.Get()), QV_OK);
 
-  const scene_test::Bytes first = scene_test::SaveRoot(root.Get());
-  ASSERT_FALSE(first.empty());
+  Bytes first;
   CStream in;
-  ASSERT_EQ(scene_test::ReadStream(in, first), QV_OK);
-  auto* back = ObjectCast<CNode>(in.GetRootNode(0));
+  CNode* back = ThroughStream(root.Get(), in, &first);
   ASSERT_NE(back, nullptr);
   auto* body = ObjectCast<CPhysicsBody>(back->GetControl());
   ASSERT_NE(body, nullptr);

@@ -8,7 +8,10 @@
 
 #include "ControlTestSupport.h"
 #include "RecordTestSupport.h"
+#include "SceneFixtures.h"
 #include "qv/object/Base.h"
+#include "qv/physics/SpringStateControls.h"
+#include "qv/scene/Node.h"
 
 namespace physics_test {
 
@@ -45,6 +48,17 @@ inline Loaded LoadRecord(QV::CBase& object, std::int32_t streamVersion, const By
   out.queued = s.Link->PendingCount();
   out.atEnd = s.AtEnd();
   return out;
+}
+
+// Saves the root into a whole stream and reads it back into `in`; answers
+// the loaded root (null when either step fails) and the saved bytes.
+inline QV::CNode* ThroughStream(QV::CNode* root, QV::CStream& in, Bytes* saved = nullptr) {
+  scene_test::Creators();
+  QV::RegisterPhysicsClasses();
+  const Bytes bytes = scene_test::SaveRoot(root);
+  if (saved) *saved = bytes;
+  if (bytes.empty() || QV::Failed(scene_test::ReadStream(in, bytes))) return nullptr;
+  return QV::ObjectCast<QV::CNode>(in.GetRootNode(0));
 }
 
 // Records every member name the description reports, with enumeration

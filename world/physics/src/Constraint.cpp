@@ -35,23 +35,14 @@ Result CBaseConstraint::CopyTo(CBase* target, std::vector<CPointer<CBase>>& repl
   return QV_OK;
 }
 
-Result CBaseConstraint::LoadBaseBlock(CIoStream& stream, CMemberLink& link) {
+QV_LOAD_PARTS(CBaseConstraint, CSpatial)
+
+// The same block in both layouts.
+Result CBaseConstraint::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
   QV_TRY(StreamReadObjectReference64(stream, link));
   QV_TRY(ReadI32(stream, ConstraintType));
   QV_TRY(ReadBool8(stream, ConstraintCollision));
   return ReadValue(stream, BreakingThreshold);
-}
-
-Result CBaseConstraint::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CBaseConstraint::LoadLegacy(stream, link, progress);
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  return LoadBaseBlock(stream, link);
-}
-
-Result CBaseConstraint::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CBaseConstraint, stream));
-  return LoadBaseBlock(stream, link);
 }
 
 Result CBaseConstraint::ResolveReferences(CIoStream& stream, CMemberLink& link) {

@@ -151,9 +151,10 @@ Result CPhysicsBody::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replace
 
 // ---------------------------------------------------------------- stream
 
-Result CPhysicsBody::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsBody::LoadLegacy(stream, link, progress);
-  QV_TRY(CControl::Load(stream, link, progress));
+QV_LOAD_PARTS(CPhysicsBody, CControl)
+
+Result CPhysicsBody::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (legacy) return LoadOlderRecord(stream, link, v);
   QV_TRY(ReadBool8(stream, BodyActive));
   QV_TRY(ReadI32(stream, ObjectType));
   RigidQueued = true;
@@ -191,10 +192,7 @@ Result CPhysicsBody::LoadInlineRigidData(CIoStream& stream) {
   return QV_OK;
 }
 
-Result CPhysicsBody::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsBody, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CPhysicsBody);
+Result CPhysicsBody::LoadOlderRecord(CIoStream& stream, CMemberLink& link, std::int32_t v) {
   QV_TRY(ReadBool8(stream, BodyActive));
   std::int32_t kind = 0;
   QV_TRY(ReadI32(stream, kind));

@@ -111,15 +111,9 @@ Result CPhysicsRagdollData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& 
   return QV_OK;
 }
 
-Result CPhysicsRagdollData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsRagdollData::LoadLegacy(stream, link, progress);
-  QV_TRY(CPhysicsRigidData::Load(stream, link, progress));
-  return Fields().Read(stream, *this);
-}
+QV_LOAD_PARTS(CPhysicsRagdollData, CPhysicsRigidData)
 
-Result CPhysicsRagdollData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CPhysicsRigidData::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsRagdollData, stream));
+Result CPhysicsRagdollData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
   return Fields().Read(stream, *this);
 }
 

@@ -95,7 +95,9 @@ Result CPhysicsSoftControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& 
   return QV_OK;
 }
 
-Result CPhysicsSoftControl::LoadOwnRecord(CIoStream& stream, std::int32_t version, bool legacy) {
+QV_LOAD_PARTS(CPhysicsSoftControl, CDataControl)
+
+Result CPhysicsSoftControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t version, bool legacy) {
   QV_TRY(ReadBool8(stream, RecordMode));
   QV_TRY(ReadCountedArray(stream, Time));
   if (version < 103)
@@ -121,18 +123,6 @@ Result CPhysicsSoftControl::LoadOwnRecord(CIoStream& stream, std::int32_t versio
     QV_TRY(ReadU64(stream, value));
   }
   return QV_OK;
-}
-
-Result CPhysicsSoftControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsSoftControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return LoadOwnRecord(stream, StoredClassVersion(stream, rtti::CPhysicsSoftControl), false);
-}
-
-Result CPhysicsSoftControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsSoftControl, stream));
-  return LoadOwnRecord(stream, StoredClassVersion(stream, rtti::CPhysicsSoftControl), true);
 }
 
 Result CPhysicsSoftControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

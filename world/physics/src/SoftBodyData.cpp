@@ -134,21 +134,13 @@ Result CPhysicsSoftDataBase::CopyTo(CBase* target, std::vector<CPointer<CBase>>&
   return QV_OK;
 }
 
-Result CPhysicsSoftDataBase::LoadOwnRecord(CIoStream& stream, CMemberLink& link, std::int32_t version) {
+QV_LOAD_PARTS(CPhysicsSoftDataBase, CBase)
+
+// Current streams hold the whole record, older ones what their class
+// version holds.
+Result CPhysicsSoftDataBase::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t version, bool legacy) {
   QV_TRY(StreamReadObjectReference64(stream, link));
-  return Fields().Read(stream, *this, version);
-}
-
-Result CPhysicsSoftDataBase::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsSoftDataBase::LoadLegacy(stream, link, progress);
-  QV_TRY(CBase::Load(stream, link, progress));
-  return LoadOwnRecord(stream, link, kEveryField);
-}
-
-Result CPhysicsSoftDataBase::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CBase::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsSoftDataBase, stream));
-  return LoadOwnRecord(stream, link, StoredClassVersion(stream, rtti::CPhysicsSoftDataBase));
+  return Fields().Read(stream, *this, legacy ? version : kEveryField);
 }
 
 Result CPhysicsSoftDataBase::ResolveReferences(CIoStream& stream, CMemberLink& link) {
@@ -264,22 +256,14 @@ Result CPhysicsPartialSoftData::LoadLists(CIoStream& stream, bool weights) {
   return QV_OK;
 }
 
-Result CPhysicsPartialSoftData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsPartialSoftData::LoadLegacy(stream, link, progress);
-  QV_TRY(CPhysicsSoftDataBase::Load(stream, link, progress));
-  MaterialQueued = true;
-  QV_TRY(StreamReadObjectReference64(stream, link));
-  return LoadLists(stream, true);
-}
+QV_LOAD_PARTS(CPhysicsPartialSoftData, CPhysicsSoftDataBase)
 
-Result CPhysicsPartialSoftData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CPhysicsSoftDataBase::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsPartialSoftData, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CPhysicsPartialSoftData);
-  MaterialQueued = v > 100;
+Result CPhysicsPartialSoftData::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  const bool current = !legacy || v > 100;
+  MaterialQueued = current;
   if (MaterialQueued) QV_TRY(StreamReadObjectReference64(stream, link));
-  QV_TRY(LoadLists(stream, v > 100));
-  if (v > 100) return QV_OK;
+  QV_TRY(LoadLists(stream, current));
+  if (current) return QV_OK;
   // The first records had no weights: every soft vertex weighs 1.
   SoftXyzWeight.assign(SoftXyzId.size(), 1.0f);
   SetModified(true);
@@ -365,7 +349,10 @@ Result CPhysicsSoftData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& rep
   return QV_OK;
 }
 
-Result CPhysicsSoftData::LoadFixedData(CIoStream& stream, CMemberLink& link) {
+QV_LOAD_PARTS(CPhysicsSoftData, CPhysicsSoftDataBase)
+
+// The same record in both layouts.
+Result CPhysicsSoftData::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
   std::uint32_t n = 0;
   QV_TRY(ReadU32(stream, n));
   // An entry takes at least 81 bytes.
@@ -381,18 +368,6 @@ Result CPhysicsSoftData::LoadFixedData(CIoStream& stream, CMemberLink& link) {
     QV_TRY(ReadU32(stream, reserved));
   }
   return QV_OK;
-}
-
-Result CPhysicsSoftData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysicsSoftData::LoadLegacy(stream, link, progress);
-  QV_TRY(CPhysicsSoftDataBase::Load(stream, link, progress));
-  return LoadFixedData(stream, link);
-}
-
-Result CPhysicsSoftData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CPhysicsSoftDataBase::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CPhysicsSoftData, stream));
-  return LoadFixedData(stream, link);
 }
 
 Result CPhysicsSoftData::ResolveReferences(CIoStream& stream, CMemberLink& link) {

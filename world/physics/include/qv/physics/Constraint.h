@@ -24,16 +24,11 @@ class CBaseConstraint : public CSpatial {
   // A constraint has no extent of its own.
   Result UpdateWorldBound() override { return QV_OK; }
 
-  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory,
-              HasCustom)
+  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
 
   std::int32_t ConstraintType = RCT_None;
   bool ConstraintCollision = false;
   float BreakingThreshold = std::numeric_limits<float>::max();
-
- protected:
-  // The base block after the spatial record.
-  Result LoadBaseBlock(CIoStream& stream, CMemberLink& link);
 
  private:
   CWatchedPointer<CBase> ConstraintTarget;  // not counted; forgets a destroyed object

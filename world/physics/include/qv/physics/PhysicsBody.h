@@ -42,8 +42,8 @@ class CPhysicsBody : public CControl {
   QVTime GetLastKeyTime() const override { return 0; }
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs,
-              Memory, HasCustom)
+  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs, Memory,
+              HasCustom)
 
   bool BodyActive = false;  // the body's own switch, stored and shown as "Active"
   std::int32_t ObjectType = 0;
@@ -56,6 +56,8 @@ class CPhysicsBody : public CControl {
   // The rigid data, the constraints and the soft data, nulls left out.
   std::vector<CBase*> Holdings() const;
   Result LoadInlineRigidData(CIoStream& stream);
+  // The record of the older stream layout, as class version v stores it.
+  Result LoadOlderRecord(CIoStream& stream, CMemberLink& link, std::int32_t v);
 
   bool RigidQueued = false;  // the last load queued a rigid-data id
 };

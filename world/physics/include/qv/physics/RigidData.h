@@ -61,7 +61,7 @@ class CPhysicsRagdollData : public CPhysicsRigidData {
   static const TFieldTable<CPhysicsRagdollData>& Fields();
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Save, Describe, Memory)
 
   std::uint64_t BoneDepth = 2147483647u;
   float BoneSkinWeight = 0.0f;

@@ -34,7 +34,7 @@ class CPhysicsSoftControl : public CDataControl {
   Result EvaluateRts(QVTime time) override;
   Result EvaluateData(QVTime time) override;
   bool IsChangingAt(QVTime time) override;
-  QV_PROTOCOL(Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
+  QV_PROTOCOL(Relink, CopyClone, CopyTo, LoadParts, Resolve, Save, Describe, Memory)
 
   bool RecordMode = false;
   std::vector<QVTime> Time;                           // key times, ascending
@@ -44,9 +44,6 @@ class CPhysicsSoftControl : public CDataControl {
 
  private:
   CGeometry* Geometry() const;
-  // The record after the data-control part, read as a stored class version
-  // holds it; `legacy` for the older stream layout's tail.
-  Result LoadOwnRecord(CIoStream& stream, std::int32_t version, bool legacy);
 };
 
 }  // namespace QV

@@ -32,8 +32,7 @@ class CPhysicsSoftDataBase : public CBase {
   CTriMesh* GetTriMesh() const { return TriMesh.Get(); }
   void SetTriMesh(CTriMesh* mesh) { TriMesh = mesh; }
 
-  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory,
-              HasCustom)
+  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
 
   float Mass = 0.1f;
   std::int32_t BendingConstraints = 2;
@@ -72,10 +71,6 @@ class CPhysicsSoftDataBase : public CBase {
   float RestThreshold = 0.01f;
   float RestTimeThreshold = 0.5f;
 
- protected:
-  // The record after the object part, read as a stored class version holds it.
-  Result LoadOwnRecord(CIoStream& stream, CMemberLink& link, std::int32_t version);
-
  private:
   CWatchedPointer<CTriMesh> TriMesh;
 };
@@ -91,7 +86,7 @@ class CPhysicsPartialSoftData : public CPhysicsSoftDataBase {
   // Takes only a standard material (or none).
   Result SetStandardMaterial(CBase* material);
 
-  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, LoadParts, Resolve, Save, Describe, Memory, HasCustom)
 
   WString SoftName;
   WString FixedName;
@@ -120,12 +115,9 @@ class CPhysicsSoftData : public CPhysicsSoftDataBase {
     CTransform<float> RelTransform;
   };
 
-  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, LoadParts, Resolve, Save, Describe, Memory, HasCustom)
 
   std::vector<SFixedData> FixedData;
-
- private:
-  Result LoadFixedData(CIoStream& stream, CMemberLink& link);
 };
 
 }  // namespace QV
