@@ -24,15 +24,6 @@ namespace QV {
 
 namespace {
 
-bool NamedAfter(const CBase& object, const SClipRange& range) {
-  return object.NameRef() == (range.Name != nullptr ? WString(range.Name) : WString());
-}
-
-bool HasClipLinkData(CControl& source) {
-  CBase* holder = nullptr;
-  return FindClipLink(source, holder) != nullptr;
-}
-
 // A new key control named after the range as a clip of the channel at the
 // range start (at zero when its object is not in playing update), keyed with
 // the range's transition.
@@ -43,8 +34,7 @@ Result AppendKeyClip(Channel& channel, const SClipRange& range) {
   control->SetName(range.Name != nullptr ? WString(range.Name) : WString());
   SClipRange local = range;
   local.TransitionRange = 1200;
-  const CTelra* object = channel.GetControlledObject();
-  if (object == nullptr || !object->IsPlayingUpdate()) local.Start = local.End = 0;
+  ResetRangeUnlessPlaying(channel.GetControlledObject(), local);
   CClipKey key;
   key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
   key.Time = local.Start;
@@ -53,21 +43,6 @@ Result AppendKeyClip(Channel& channel, const SClipRange& range) {
   key.TransitionRange = range.TransitionRange;
   QV_TRY(channel.AddClip(control.Get(), false));
   return channel.SetClipKey(key);
-}
-
-Result CollectIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record, const ObjectFilter& filter) {
-  if (object == nullptr) return QV_NOTHING;
-  ObjectFilter f = filter;
-  f.Rtti = &record;
-  f.Derived = true;
-  std::vector<CBase*> found;
-  try {
-    object->CollectObjects(found, f);
-    out.insert(found.begin(), found.end());
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  return QV_OK;
 }
 
 }  // namespace
@@ -107,44 +82,12 @@ QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_LINKS)
 
 Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
                               bool withKeyControl) {
-  const float rate = EffectiveFrameRate(range.FrameRate);
-  CClipKey key;
-  CPointer<CMorphWeightClipControl> clip;
-  std::uint32_t current = 0, next = 0;
-  QVTime remaining = 0;
-  if (channel.FindClipKeyAtTime(range.Start, 0, current, next, remaining) >= CS_AFTER_LAST &&
-      current < channel.Keys.size() && FrameOfTime(channel.Keys[current].Time, rate) == FrameOfTime(range.Start, rate)) {
-    key = channel.Keys[current];
-    CControl* source = channel.SourceOf(key);
-    if (source != nullptr && NamedAfter(*source, range) && !HasClipLinkData(*source)) return QV_OK;
-    if (auto* reused = ObjectCast<CMorphWeightClipControl>(source)) {
-      QV_TRY(reused->RemoveAllLayers(false));
-      reused->Keys.clear();
-      reused->ControlStatic.clear();
-      reused->SetModified(true);
-      clip.Reset(reused);
-    }
-  }
-  if (!clip) {
-    clip.Reset(new (std::nothrow) CMorphWeightClipControl);
-    if (!clip) return QV_E_OUT_OF_MEMORY;
-    key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
-    QV_TRY(channel.InsertClip(clip.Get(), false));
-  }
-  key.Time = range.Start;
-  key.TransitionType = range.TransitionType;
-  key.TransitionRange = transitionRange;
-  QV_TRY(channel.SetClipKey(key));
-  clip->SetName(range.Name != nullptr ? WString(range.Name) : WString());
-  if (withKeyControl) {
-    CPointer<CMorphWeightKeyControl> keys(new (std::nothrow) CMorphWeightKeyControl);
-    if (!keys) return QV_E_OUT_OF_MEMORY;
-    QV_TRY(clip->InsertClip(keys.Get(), false));
-    CClipKey inner;
-    inner.ClipID = static_cast<std::int32_t>(clip->Layers.size()) - 1;
-    QV_TRY(clip->SetClipKey(inner));
-  }
-  return QV_OK;
+  return PrepareNestedClip<CMorphWeightClipControl, CMorphWeightKeyControl>(channel, range, transitionRange,
+                                                                             withKeyControl);
+}
+
+void ResetRangeUnlessPlaying(const CTelra* object, SClipRange& range) {
+  if (object != nullptr && !object->IsPlayingUpdate()) range.Start = range.End = 0;
 }
 
 Result AppendLinkClip(CRTSClipControl& channel, const SClipRange& range) {
@@ -200,12 +143,28 @@ Result AssignClipColor(CMotionClipControl& channel, QVTime time) {
   return Failed(picked) ? picked : QV_OK;
 }
 
+Result CollectClassObjectsIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record,
+                                  const ObjectFilter& filter) {
+  if (object == nullptr) return QV_NOTHING;
+  ObjectFilter f = filter;
+  f.Rtti = &record;
+  f.Derived = true;
+  try {
+    std::vector<CBase*> found;
+    object->CollectObjects(found, f);
+    out.insert(found.begin(), found.end());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
 Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
-  return CollectIntoSet(out, object, rtti::CBase, filter);
+  return CollectClassObjectsIntoSet(out, object, rtti::CBase, filter);
 }
 
 Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
-  return CollectIntoSet(out, object, rtti::CTelra, filter);
+  return CollectClassObjectsIntoSet(out, object, rtti::CTelra, filter);
 }
 
 }  // namespace QV

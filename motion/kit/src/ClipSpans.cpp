@@ -5,6 +5,7 @@
 
 #include "qv/control/LinkControl.h"
 #include "qv/control/RTSClipControl.h"
+#include "qv/motion/ClipClearing.h"
 
 namespace QV {
 
@@ -42,6 +43,25 @@ Result PlaceLinkClipAt(CRTSClipControl& channel, QVTime t, CLinkControl*& clip) 
   return channel.SetClipKey(key);
 }
 
+// The new link clip at t: through the channel's object (its link clips in
+// t's frame cleared with their partners, a link clip appended), or, on a
+// channel that drives no object, on the channel alone.
+Result PlaceLinkClip(CRTSClipControl& channel, QVTime t, float frameRate, CLinkControl*& clip) {
+  CTelra* object = channel.GetControlledObject();
+  if (object == nullptr) return PlaceLinkClipAt(channel, t, clip);
+  SClipRange range;
+  range.Start = range.End = t;
+  range.FrameRate = frameRate;
+  QV_TRY(ResetLinkChannelAt(object, range));
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  if (channel.FindClipKeyAtTime(t, 0, current, next, remaining) < CS_AFTER_LAST || current >= channel.Keys.size() ||
+      channel.Keys[current].Time != t)
+    return QV_E_BAD_DATA;
+  clip = ObjectCast<CLinkControl>(channel.SourceOf(channel.Keys[current]));
+  return clip != nullptr ? QV_OK : QV_E_BAD_DATA;
+}
+
 }  // namespace
 
 float EffectiveFrameRate(float rate) { return rate > 0.0f && std::isfinite(rate) ? rate : 60.0f; }
@@ -72,7 +92,7 @@ Result ExplodeLinkClipKey(CRTSClipControl& channel, std::size_t keyIndex, float 
       },
       [&](std::size_t i, QVTime t) {
         CLinkControl* clip = nullptr;
-        QV_TRY(PlaceLinkClipAt(channel, t, clip));
+        QV_TRY(PlaceLinkClip(channel, t, frameRate, clip));
         CLinkControl::CLinkKey copy = gathered[i];
         copy.Time = 0;
         return clip->AddKey(copy);

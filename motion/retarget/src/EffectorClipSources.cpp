@@ -1,13 +1,24 @@
 #include "qv/retarget/EffectorClipSources.h"
 
 #include <new>
+#include <utility>
 
 #include "qv/character/AnimationLayerData.h"
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/IkSolverAccess.h"
+#include "qv/motion/ChannelCollections.h"
 
 namespace QV {
+
+Result GetEffectorClipControl(CNode* character, std::uint32_t effector, CEffectorClipControl*& out) {
+  out = nullptr;
+  CEffectorControl* channel = nullptr;
+  QV_TRY(GetCharacterEffectorChannel(character, channel));
+  out = ObjectCast<CEffectorClipControl>(channel->GetEffectorControl(effector));
+  return out != nullptr ? QV_OK : QV_E_BAD_DATA;
+}
 
 Result GetEffectorClipSourceOfKey(const CEffectorClipControl& clips, std::size_t key, CEffectorLayerControl*& source) {
   source = key < clips.Clip.Keys.size() ? ObjectCast<CEffectorLayerControl>(clips.Clip.SourceOf(clips.Clip.Keys[key]))
@@ -40,6 +51,15 @@ Result CollectEffectorKeyControls(const CEffectorLayerControl& source, std::vect
   return out.size() > before ? QV_OK : QV_E_BAD_DATA;
 }
 
+Result GetEffectorSubMotionControl(const CEffectorLayerControl& source, CEffectorKeyControl*& out) {
+  out = source.GetLayerCount() >= 2 ? ObjectCast<CEffectorKeyControl>(source.GetLayer(1)) : nullptr;
+  return out != nullptr ? QV_OK : QV_E_BAD_DATA;
+}
+
+CPointer<CEffectorKeyControl> AsEffectorKeyControl(CPointer<CBase> held) {
+  return HeldAs<CEffectorKeyControl>(std::move(held));
+}
+
 Result GetEffectorSourceKeyControl(const CEffectorLayerControl& source, CEffectorKeyControl*& out) {
   out = ObjectCast<CEffectorKeyControl>(source.GetLayer(2));
   return out != nullptr ? QV_OK : QV_E_BAD_DATA;
@@ -48,9 +68,8 @@ Result GetEffectorSourceKeyControl(const CEffectorLayerControl& source, CEffecto
 Result GetEditedEffectorKeyControl(const CEffectorLayerControl& source, std::int32_t layerIndex, bool useSubMotion,
                                    CEffectorKeyControl*& out) {
   out = nullptr;
-  if (useSubMotion) {
-    out = ObjectCast<CEffectorKeyControl>(source.GetLayer(1));
-  } else if (CEffectorLayerControl* inner = GetEffectorSourceLayers(source);
+  if (useSubMotion) return GetEffectorSubMotionControl(source, out);
+  if (CEffectorLayerControl* inner = GetEffectorSourceLayers(source);
              inner != nullptr && static_cast<std::uint32_t>(layerIndex) < inner->GetLayerCount()) {
     out = ObjectCast<CEffectorKeyControl>(inner->GetLayer(static_cast<std::size_t>(layerIndex)));
   }

@@ -171,7 +171,7 @@ TEST(ClipRanges, LinkClipLayerDataAndClipColours) {
   range.TransitionRange = 400;
   ASSERT_EQ(AppendLinkClip(*channel, range), QV_OK);
   ASSERT_EQ(channel->Keys.size(), 1u);
-  EXPECT_EQ(channel->Keys[0].Time, 0) << "no object in playing update";
+  EXPECT_EQ(channel->Keys[0].Time, 3000) << "a channel that drives no object keeps the start";
   EXPECT_EQ(channel->Keys[0].TransitionRange, 400);
   ASSERT_NE(ObjectCast<CLinkControl>(channel->SourceOf(channel->Keys[0])), nullptr);
   EXPECT_EQ(channel->SourceOf(channel->Keys[0])->NameRef(), u"Grab");
@@ -252,17 +252,17 @@ TEST(ClipRanges, ClipLinksOfTheClipsInARange) {
 namespace QV {
 namespace {
 
-// Appends a material key clip, then two more clips at 1000 and 2000, and
-// clears 500 to 2500: the first clip stays.
+// Appends a material key clip at 100, then two more clips at 1000 and 2000,
+// and clears 500 to 2500: the first clip stays.
 template <class Channel, class Keys>
 void AppendThenRemove(Result (*append)(Channel&, const SClipRange&), Result (*remove)(Channel&, const SClipRange&)) {
   CPointer<Channel> channel(new Channel);
   SClipRange range;
-  range.Start = 3000;
+  range.Start = 100;
   range.Name = u"Glow";
   ASSERT_EQ(append(*channel, range), QV_OK);
   ASSERT_EQ(channel->Keys.size(), 1u);
-  EXPECT_EQ(channel->Keys[0].Time, 0) << "no object in playing update";
+  EXPECT_EQ(channel->Keys[0].Time, 100) << "a channel that drives no object keeps the start";
   auto* made = ObjectCast<Keys>(channel->SourceOf(channel->Keys[0]));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->NameRef(), u"Glow");

@@ -8,6 +8,8 @@
 #include "qv/ik/EffectorClipControl.h"
 #include "qv/ik/EffectorKeyControl.h"
 #include "qv/ik/EffectorLayerControl.h"
+#include "qv/ik/IkMan.h"
+#include "qv/scene/Node.h"
 #include "qv/retarget/EffectorClipSources.h"
 
 namespace QV {
@@ -56,6 +58,11 @@ TEST(EffectorClipSources, FindTheEntriesOfTheClipSource) {
   CEffectorKeyControl* further = nullptr;
   ASSERT_EQ(GetEffectorSourceKeyControl(*c.Source, further), QV_OK);
   EXPECT_EQ(further, c.Further.Get());
+  CEffectorKeyControl* sub = nullptr;
+  ASSERT_EQ(GetEffectorSubMotionControl(*c.Source, sub), QV_OK);
+  EXPECT_EQ(sub, c.Sub.Get());
+  EXPECT_EQ(AsEffectorKeyControl(CPointer<CBase>(c.Sub.Get())).Get(), c.Sub.Get());
+  EXPECT_EQ(AsEffectorKeyControl(CPointer<CBase>(c.Layers.Get())).Get(), nullptr);
 
   // A source whose entry 0 is a key control has no layers; one with fewer
   // than three entries has no further key control.
@@ -65,6 +72,12 @@ TEST(EffectorClipSources, FindTheEntriesOfTheClipSource) {
   keys.clear();
   EXPECT_EQ(CollectEffectorKeyControls(bare, keys), QV_E_BAD_DATA);
   EXPECT_EQ(GetEffectorSourceKeyControl(bare, further), QV_E_BAD_DATA);
+  EXPECT_EQ(GetEffectorSubMotionControl(bare, sub), QV_E_BAD_DATA) << "one entry only";
+  EXPECT_EQ(sub, nullptr);
+  CEffectorLayerControl layeredSub;
+  EXPECT_EQ(layeredSub.InsertLayer(c.Layers.Get()), QV_OK);
+  EXPECT_EQ(layeredSub.InsertLayer(CPointer<CEffectorLayerControl>(new CEffectorLayerControl).Get()), QV_OK);
+  EXPECT_EQ(GetEffectorSubMotionControl(layeredSub, sub), QV_E_BAD_DATA) << "entry 1 of another class";
   // Layers without a key control collect nothing, which fails too.
   CEffectorLayerControl onlyNested;
   CPointer<CEffectorLayerControl> inner(new CEffectorLayerControl), nested(new CEffectorLayerControl);
@@ -119,6 +132,33 @@ TEST(EffectorClipSources, AddedCurveKeysMarkTheirControl) {
   key.Value = 4.0f;
   ASSERT_EQ(AddCurveKey(*curve, key), QV_OK);
   EXPECT_EQ(curve->GetCurve()->GetKeyCount(), 1u) << "a key of the same time is replaced";
+}
+
+TEST(EffectorClipSources, TheClipControlOfAnEffectorOfTheCharacter) {
+  CPointer<CNode> character(new CNode);
+  CPointer<CIkManData> record(new CIkManData);
+  character->AddCustomData(record.Get());
+  record->IkMan = new CIkMan(2);
+  CEffectorClipControl* found = nullptr;
+  EXPECT_EQ(GetEffectorClipControl(character.Get(), 3, found), QV_E_INVALID_ARG) << "no effector channel";
+  CPointer<CEffectorControl> channel(new CEffectorControl);
+  channel->SetName(u"EffectorChannel");
+  ASSERT_EQ(record->IkMan->AddControl(channel.Get()), QV_OK);
+  CPointer<CEffectorClipControl> wrist(new CEffectorClipControl);
+  ASSERT_EQ(channel->SetEffectorControl(3, wrist), QV_OK);
+  ASSERT_EQ(channel->SetEffectorControl(4, CPointer<CEffectorBaseControl>(new CEffectorKeyControl)), QV_OK);
+  struct Row {
+    std::uint32_t Effector;
+    Result Answer;
+    CEffectorClipControl* Control;
+  };
+  for (const Row& r : {Row{3, QV_OK, wrist.Get()}, Row{4, QV_E_BAD_DATA, nullptr}, Row{5, QV_E_BAD_DATA, nullptr},
+                       Row{40, QV_E_BAD_DATA, nullptr}}) {
+    EXPECT_EQ(GetEffectorClipControl(character.Get(), r.Effector, found), r.Answer) << r.Effector;
+    EXPECT_EQ(found, r.Control) << r.Effector;
+  }
+  EXPECT_EQ(GetEffectorClipControl(nullptr, 3, found), QV_E_INVALID_ARG);
+  record->IkMan->RemoveControl(channel.Get());
 }
 
 }  // namespace

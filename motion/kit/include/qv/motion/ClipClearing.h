@@ -8,12 +8,15 @@
 #include <set>
 
 #include "qv/character/ClipLinkData.h"
+#include "qv/control/Control.h"
 #include "qv/foundation/Result.h"
 #include "qv/motion/ClipRanges.h"
 
 namespace QV {
 
 class CBase;
+class CCustomData;
+class CTelra;
 
 // The reach channels that clearing knows by link kind.
 inline constexpr std::int32_t LCT_REACH_FIRST = 200;
@@ -50,5 +53,40 @@ Result PruneClipLinksOutside(CBase* object, CBase* scope);
 // character; any other link stays while its partner is a node of the saved
 // character.
 Result PruneClipLinksForSave(CBase* saved);
+
+// Adapters of the channel operations.
+
+// Adds the record to the clip that the channel's key at or before the time
+// plays, when that key starts in the time's frame; the time counts as zero
+// when the channel's object is not in playing update. 0x80000005 when no
+// key starts there.
+template <class Channel>
+Result AddCustomDataToClipAtFrame(Channel& channel, QVTime time, float frameRate, CCustomData* data) {
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  if (channel.FindClipKeyAtTime(time, 0, current, next, remaining) < CS_AFTER_LAST || current >= channel.Keys.size())
+    return QV_E_BAD_DATA;
+  if (channel.IsTargetWithoutPlayingUpdate()) time = 0;
+  if (FrameOfTime(time, frameRate) != FrameOfTime(channel.Keys[current].Time, frameRate)) return QV_E_BAD_DATA;
+  CControl* clip = channel.SourceOf(channel.Keys[current]);
+  if (clip == nullptr) return QV_E_BAD_DATA;
+  const Result r = clip->AddCustomData(data);
+  return Failed(r) ? r : QV_OK;
+}
+
+// PrepareMorphWeightClip with the range's own transition range.
+Result PrepareMorphWeightClipAt(CMorphWeightClipControl& channel, const SClipRange& range, bool withKeyControl);
+
+// Clears the link clips of the node's object root in the range (following
+// their links; not for an object root of category 0x0C000000), then appends
+// a link clip to the node's "LinkChannel" at the range start, without
+// transition range. A world object that is no node stands for its parent
+// node in the climb.
+Result ResetLinkChannelAt(CTelra* node, const SClipRange& range);
+
+// Appends a material light or texture key clip (AppendMaterialLightClip,
+// AppendMaterialTextureClip) to every such clip control of the object.
+Result AppendMaterialLightClips(CBase* object, const SClipRange& range);
+Result AppendMaterialTextureClips(CBase* object, const SClipRange& range);
 
 }  // namespace QV

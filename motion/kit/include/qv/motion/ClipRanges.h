@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -16,7 +17,10 @@
 #include "qv/control/Control.h"
 #include "qv/control/Time.h"
 #include "qv/foundation/Result.h"
+#include "qv/foundation/WString.h"
 #include "qv/motion/ClipSpans.h"
+#include "qv/object/Base.h"
+#include "qv/object/Handle.h"
 
 namespace QV {
 
@@ -31,7 +35,7 @@ class CMaterialLightClipControl;
 class CMaterialTextureClipControl;
 class CMaterialUvClipControl;
 class CClipLinkData;
-struct ObjectFilter;
+class CTelra;
 
 inline constexpr std::uint32_t kClipRangeExclusive = 0x1;     // the range leaves out both ends
 inline constexpr std::uint32_t kClipRangeFromOwnStart = 0x2;  // a clip counts from its own start
@@ -151,13 +155,64 @@ Result CollectClipLinksInRange(Part& part, const SClipRange& range, bool useTran
 QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_LINKS)
 #undef QV_DECLARE_CLIP_LINKS
 
-// Makes sure that a nested morph-weight clip named after the range is keyed
-// at the range start: a clip starting in that frame with that name and no
-// link record stays as it is; one of another name is emptied and reused;
-// else a new clip is appended. With a key control, the clip gets a weight
-// key control keyed at its time zero.
+// Makes sure that a nested clip of the channel's own class, named after the
+// range, is keyed at the range start: a clip starting in that frame with
+// that name and no link record stays as it is (0, nothing changes); one of
+// another name (or linked) is emptied and reused, its key taking the range's
+// start, transition type and `transitionRange`; else a new clip is
+// appended. With a key control, the clip gets a new KeyControl keyed at its
+// time zero.
+template <class Channel, class KeyControl>
+Result PrepareNestedClip(Channel& channel, const SClipRange& range, std::int32_t transitionRange,
+                         bool withKeyControl) {
+  const float rate = EffectiveFrameRate(range.FrameRate);
+  const WString name = range.Name != nullptr ? WString(range.Name) : WString();
+  CClipKey key;
+  CPointer<Channel> clip;
+  std::uint32_t current = 0, next = 0;
+  QVTime remaining = 0;
+  if (channel.FindClipKeyAtTime(range.Start, 0, current, next, remaining) >= CS_AFTER_LAST &&
+      current < channel.Keys.size() && FrameOfTime(channel.Keys[current].Time, rate) == FrameOfTime(range.Start, rate)) {
+    key = channel.Keys[current];
+    CControl* source = channel.SourceOf(key);
+    CBase* holder = nullptr;
+    if (source != nullptr && source->NameRef() == name && FindClipLink(*source, holder) == nullptr) return QV_OK;
+    if (auto* reused = ObjectCast<Channel>(source)) {
+      QV_TRY(reused->RemoveAllLayers(false));
+      reused->Keys.clear();
+      reused->ControlStatic.clear();
+      reused->SetModified(true);
+      clip.Reset(reused);
+    }
+  }
+  if (!clip) {
+    clip.Reset(new (std::nothrow) Channel);
+    if (!clip) return QV_E_OUT_OF_MEMORY;
+    key.ClipID = static_cast<std::int32_t>(channel.Layers.size());
+    QV_TRY(channel.AddClip(clip.Get(), false));
+  }
+  key.Time = range.Start;
+  key.TransitionType = range.TransitionType;
+  key.TransitionRange = transitionRange;
+  QV_TRY(channel.SetClipKey(key));
+  clip->SetName(name);
+  if (!withKeyControl) return QV_OK;
+  CPointer<KeyControl> keys(new (std::nothrow) KeyControl);
+  if (!keys) return QV_E_OUT_OF_MEMORY;
+  QV_TRY(clip->AddClip(keys.Get(), false));
+  CClipKey inner;
+  inner.ClipID = static_cast<std::int32_t>(clip->Layers.size()) - 1;
+  return clip->SetClipKey(inner);
+}
+
+// The morph-weight member: nested morph-weight clips with a weight key
+// control.
 Result PrepareMorphWeightClip(CMorphWeightClipControl& channel, const SClipRange& range, std::int32_t transitionRange,
                               bool withKeyControl);
+
+// Sets both ends of the range to time zero when the object is not null and
+// not in playing update; otherwise leaves the range.
+void ResetRangeUnlessPlaying(const CTelra* object, SClipRange& range);
 
 // A new link control named after the range as a clip of the "LinkChannel"
 // at the range start (at zero when its object is not in playing update).
@@ -178,8 +233,12 @@ Result EnsureAnimationLayerControlData(CRTSLayerControl* source);
 // clip plays at the time.
 Result AssignClipColor(CMotionClipControl& channel, QVTime time);
 
-// The objects below `object` (of CBase or of CTelra) with the name, flags and
-// filter into the set; 1 for a null object.
+// The objects of the class (subclasses count) below `object` that pass the
+// filter's name, marks and comparison into the set; 1 for a null object,
+// 0x80000002 when the set cannot grow.
+Result CollectClassObjectsIntoSet(std::set<CBase*>& out, CBase* object, const CRtti& record,
+                                  const ObjectFilter& filter);
+// The CBase and CTelra members of the family.
 Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
 Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
 

@@ -1,0 +1,101 @@
+#include "qv/motion/ChannelCollections.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "qv/audio/AudioSource.h"
+#include "qv/control/RTSLayerControl.h"
+#include "qv/datacontrols/DataClipControl.h"
+#include "qv/materials/MaterialControls.h"
+#include "qv/scene/Node.h"
+
+namespace QV {
+
+namespace {
+
+// A node answers the objects of its subtree in its CustomID scope; any other
+// object its own collection.
+Result CollectClipControls(CBase* object, const CRtti& record, std::set<CBase*>& out) {
+  if (object == nullptr) return QV_NOTHING;
+  ObjectFilter f;
+  f.Rtti = &record;
+  f.Derived = true;
+  try {
+    std::vector<CBase*> found;
+    if (auto* node = ObjectCast<CNode>(object))
+      node->CollectObjectsIf(found, node->CustomID, f);
+    else
+      object->CollectObjects(found, f);
+    out.insert(found.begin(), found.end());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+Result CollectInScope(std::vector<CBase*>& found, CNode* node, const CRtti& record, const WString* name,
+                      bool exactClass, NameCompareFn compare, bool onlyMarked) {
+  if (node == nullptr) return QV_NOTHING;
+  ObjectFilter f;
+  f.Name = name;
+  f.Compare = compare;
+  f.Rtti = &record;
+  f.Derived = !exactClass;
+  f.OnlyMarked = onlyMarked;
+  try {
+    node->CollectObjectsIf(found, node->CustomID, f);
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+}  // namespace
+
+Result CollectMaterialLightClipControls(CBase* object, std::set<CBase*>& out) {
+  return CollectClipControls(object, rtti::CMaterialLightClipControl, out);
+}
+
+Result CollectMaterialTextureClipControls(CBase* object, std::set<CBase*>& out) {
+  return CollectClipControls(object, rtti::CMaterialTextureClipControl, out);
+}
+
+Result CollectMaterialUvClipControls(CBase* object, std::set<CBase*>& out) {
+  return CollectClipControls(object, rtti::CMaterialUvClipControl, out);
+}
+
+Result CollectSpatialsInScope(std::set<CBase*>& out, CNode* node, const WString* name, bool exactClass,
+                              NameCompareFn compare, bool onlyMarked) {
+  std::vector<CBase*> found;
+  const Result r = CollectInScope(found, node, rtti::CSpatial, name, exactClass, compare, onlyMarked);
+  if (r != QV_OK) return r;
+  try {
+    out.insert(found.begin(), found.end());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+Result CollectAudioSourcesInScope(std::vector<CAudioSource*>& out, CNode* node, const WString* name, bool exactClass,
+                                  NameCompareFn compare, bool onlyMarked) {
+  std::vector<CBase*> found;
+  const Result r = CollectInScope(found, node, rtti::CAudioSource, name, exactClass, compare, onlyMarked);
+  if (r != QV_OK) return r;
+  try {
+    for (CBase* b : found) {
+      auto* source = static_cast<CAudioSource*>(b);
+      if (std::find(out.begin(), out.end(), source) == out.end()) out.push_back(source);
+    }
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
+CPointer<CDataClipControl> AsDataClipControl(CPointer<CBase> held) { return HeldAs<CDataClipControl>(std::move(held)); }
+
+CPointer<CRTSLayerControl> AsRtsLayerControl(CPointer<CBase> held) { return HeldAs<CRTSLayerControl>(std::move(held)); }
+
+}  // namespace QV
