@@ -70,10 +70,7 @@ Result Trim(CNode* node, const WString& name, const CRtti& plain, std::int32_t f
     for (const auto& k : link->GetKeys()) allInside = allInside && k.LinkObject.Get() != nullptr && UnderFilter(k.LinkObject.Get(), filter);
     if (allInside) return QV_OK;
   }
-  for (std::size_t i = channel->Keys.size(); i-- > 0;) {
-    const QVTime t = channel->Keys[i].Time;
-    if (open ? (t > from && t < to) : (t >= from && t <= to)) QV_TRY(EraseClipKey(*channel, i));
-  }
+  QV_TRY(EraseClipKeysInWindow(*channel, from, to, open));
   QV_TRY(PruneUnusedClips(*channel));
   channel->InvalidateUpdate();
   return QV_OK;
