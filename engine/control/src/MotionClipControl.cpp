@@ -17,7 +17,7 @@ const CFrameClipData& MotionDurationOptions() {
   static const CFrameClipData options = [] {
     CFrameClipData o;
     o.SnapToFrame = false;
-    o.AllLoops = true;
+    o.WithLoops = true;
     o.FrameRate = 6000.0f;
     return o;
   }();

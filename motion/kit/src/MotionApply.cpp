@@ -759,11 +759,11 @@ Result CMotionController::AdvanceEffectorClipTime(QVTime& time, std::uint32_t& k
   const float rate = EffectiveFrameRate(Settings.FrameRate);
   CFrameClipData withLoops;
   withLoops.SnapToFrame = false;
-  withLoops.AllLoops = true;
+  withLoops.WithLoops = true;
   withLoops.FrameRate = rate;
   CFrameClipData single;
   single.SnapToFrame = false;
-  single.AllLoops = false;
+  single.WithLoops = false;
   single.FrameRate = rate;
   const auto len0 = static_cast<float>(part->GetClipLength(k, nullptr));
   const auto lenA = static_cast<float>(part->GetClipLength(k, &withLoops));

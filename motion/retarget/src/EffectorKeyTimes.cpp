@@ -26,7 +26,7 @@ Result GatherEffectorClipKeyTimes(const CEffectorClipControl& clip, const CEffec
   const QVTime step = RoundTicks(6000.0f / EffectiveFrameRate(frameRate));
   CFrameClipData options;
   options.SnapToFrame = false;
-  options.AllLoops = true;
+  options.WithLoops = true;
   options.FrameRate = 6000.0f;
   const QVTime total = part.GetLoopDuration(k, f, &options);
 

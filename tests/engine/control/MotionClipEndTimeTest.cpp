@@ -28,7 +28,7 @@ QVTime EndOf(const EndCase& c) {
   key.LoopCount = c.loops;
   clip.Keys.push_back(key);
   CFrameClipData options;
-  options.AllLoops = c.options == 1 || c.options == 3;
+  options.WithLoops = c.options == 1 || c.options == 3;
   options.SnapToFrame = c.options == 3;
   options.FrameRate = 30.0f;
   return clip.GetClipEndTime(0, c.options == 0 ? nullptr : &options);

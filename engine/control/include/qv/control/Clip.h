@@ -329,7 +329,7 @@ class CClipBase {
     if (std::fabs(k.LoopCount) < 1e-5f) return kUnboundedTime;
     const float f = k.Frequency != 0.0f ? k.Frequency : 1.0f;
     QVTime d = 0;
-    if (options != nullptr && options->AllLoops) {
+    if (options != nullptr && options->WithLoops) {
       d = TickSum(std::int64_t(RoundTicks(static_cast<float>(RoundTicks((k.LoopCount - 1.0f) * static_cast<float>(GetClipLength(k, nullptr)))) / f)) +
                   RoundTicks(static_cast<float>(GetClipLength(k, options)) / f));
     } else {
@@ -346,7 +346,7 @@ class CClipBase {
   // options ask for them, else one pass.
   QVTime GetLoopDuration(const K& k, float s, const CFrameClipData* options = nullptr) const {
     if (s == 0.0f || !std::isfinite(s)) s = 1.0f;
-    if (options != nullptr && options->AllLoops)
+    if (options != nullptr && options->WithLoops)
       return TickSum(std::int64_t(RoundTicks(static_cast<float>(RoundTicks(static_cast<float>(GetClipLength(k, nullptr)) * (k.LoopCount - 1.0f))) / s)) +
                      RoundTicks(static_cast<float>(GetClipLength(k, options)) / s));
     return RoundTicks(static_cast<float>(GetClipLength(k, options)) / s);

@@ -93,7 +93,7 @@ class CFrameClipData {
  public:
   virtual ~CFrameClipData() = default;
   bool SnapToFrame = false;
-  bool AllLoops = true;
+  bool WithLoops = true;
   float FrameRate = 60.0f;
 };
 
