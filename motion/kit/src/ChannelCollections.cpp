@@ -34,8 +34,11 @@ Result CollectClipControls(CBase* object, const CRtti& record, std::set<CBase*>&
   return QV_OK;
 }
 
-Result CollectInScope(std::vector<CBase*>& found, CNode* node, const CRtti& record, const WString* name,
-                      bool exactClass, NameCompareFn compare, bool onlyMarked) {
+// The objects of the class in the node's CustomID scope, each handed to
+// `insert`.
+template <class Insert>
+Result CollectInScope(CNode* node, const CRtti& record, const WString* name, bool exactClass, NameCompareFn compare,
+                      bool onlyMarked, Insert insert) {
   if (node == nullptr) return QV_NOTHING;
   ObjectFilter f;
   f.Name = name;
@@ -44,7 +47,9 @@ Result CollectInScope(std::vector<CBase*>& found, CNode* node, const CRtti& reco
   f.Derived = !exactClass;
   f.OnlyMarked = onlyMarked;
   try {
+    std::vector<CBase*> found;
     node->CollectObjectsIf(found, node->CustomID, f);
+    for (CBase* b : found) insert(b);
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;
   }
@@ -67,31 +72,16 @@ Result CollectMaterialUvClipControls(CBase* object, std::set<CBase*>& out) {
 
 Result CollectSpatialsInScope(std::set<CBase*>& out, CNode* node, const WString* name, bool exactClass,
                               NameCompareFn compare, bool onlyMarked) {
-  std::vector<CBase*> found;
-  const Result r = CollectInScope(found, node, rtti::CSpatial, name, exactClass, compare, onlyMarked);
-  if (r != QV_OK) return r;
-  try {
-    out.insert(found.begin(), found.end());
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  return QV_OK;
+  return CollectInScope(node, rtti::CSpatial, name, exactClass, compare, onlyMarked,
+                        [&](CBase* b) { out.insert(b); });
 }
 
 Result CollectAudioSourcesInScope(std::vector<CAudioSource*>& out, CNode* node, const WString* name, bool exactClass,
                                   NameCompareFn compare, bool onlyMarked) {
-  std::vector<CBase*> found;
-  const Result r = CollectInScope(found, node, rtti::CAudioSource, name, exactClass, compare, onlyMarked);
-  if (r != QV_OK) return r;
-  try {
-    for (CBase* b : found) {
-      auto* source = static_cast<CAudioSource*>(b);
-      if (std::find(out.begin(), out.end(), source) == out.end()) out.push_back(source);
-    }
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  return QV_OK;
+  return CollectInScope(node, rtti::CAudioSource, name, exactClass, compare, onlyMarked, [&](CBase* b) {
+    auto* source = static_cast<CAudioSource*>(b);
+    if (std::find(out.begin(), out.end(), source) == out.end()) out.push_back(source);
+  });
 }
 
 CPointer<CDataClipControl> AsDataClipControl(CPointer<CBase> held) { return HeldAs<CDataClipControl>(std::move(held)); }
