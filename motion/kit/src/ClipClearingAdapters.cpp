@@ -55,4 +55,8 @@ Result AppendMaterialTextureClips(CBase* object, const SClipRange& range) {
                                                    object, range);
 }
 
+Result AppendMaterialUvClips(CBase* object, const SClipRange& range) {
+  return AppendToEach<CMaterialUvClipControl>(&CollectMaterialUvClipControls, &AppendMaterialUvClip, object, range);
+}
+
 }  // namespace QV

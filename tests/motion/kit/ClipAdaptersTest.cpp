@@ -16,6 +16,7 @@
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/MaterialUvControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/motion/ChannelCollections.h"
 #include "qv/motion/ChannelTree.h"
@@ -299,6 +300,11 @@ TEST(ClipClearing, EveryMaterialClipControlOfAnObjectGetsAKeyClip) {
   ASSERT_EQ(AppendMaterialTextureClips(material.Get(), range), QV_OK);
   ASSERT_EQ(texture->Keys.size(), 1u);
   EXPECT_EQ(texture->SourceOf(texture->Keys[0])->NameRef(), u"Base");
+  EXPECT_TRUE(uv->Keys.empty());
+  ASSERT_EQ(AppendMaterialUvClips(material.Get(), range), QV_OK);
+  ASSERT_EQ(uv->Keys.size(), 1u);
+  EXPECT_NE(ObjectCast<CMaterialUVControl>(uv->SourceOf(uv->Keys[0])), nullptr);
+  EXPECT_EQ(light->Keys.size(), 1u) << "each kind only its own channels";
   EXPECT_EQ(AppendMaterialLightClips(nullptr, range), QV_OK) << "nothing to append to";
 
   std::set<CBase*> found;

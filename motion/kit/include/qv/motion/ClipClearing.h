@@ -84,9 +84,11 @@ Result PrepareMorphWeightClipAt(CMorphWeightClipControl& channel, const SClipRan
 // node in the climb.
 Result ResetLinkChannelAt(CTelra* node, const SClipRange& range);
 
-// Appends a material light or texture key clip (AppendMaterialLightClip,
-// AppendMaterialTextureClip) to every such clip control of the object.
+// Appends a material light, texture or UV key clip (AppendMaterialLightClip,
+// AppendMaterialTextureClip, AppendMaterialUvClip) to every such clip
+// control of the object.
 Result AppendMaterialLightClips(CBase* object, const SClipRange& range);
 Result AppendMaterialTextureClips(CBase* object, const SClipRange& range);
+Result AppendMaterialUvClips(CBase* object, const SClipRange& range);
 
 }  // namespace QV
