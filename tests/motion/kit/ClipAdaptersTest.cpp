@@ -33,6 +33,13 @@ CPointer<T> Make() {
   return CPointer<T>(new T);
 }
 
+CClipKey ClipKeyAt(QVTime time, std::size_t clip) {
+  CClipKey k;
+  k.Time = time;
+  k.ClipID = static_cast<std::int32_t>(clip);
+  return k;
+}
+
 std::vector<QVTime> Starts(const CRTSClipControl& channel) {
   std::vector<QVTime> out;
   for (const CClipKey& k : channel.Keys) out.push_back(k.Time);
@@ -45,10 +52,7 @@ CPointer<CRTSClipControl> LinkClipsAt(const std::vector<QVTime>& times, std::siz
   auto channel = Make<CRTSClipControl>();
   for (std::size_t i = 0; i < times.size(); ++i) {
     EXPECT_EQ(channel->AddClip(Make<CLinkControl>().Get(), i == kept), QV_OK);
-    CClipKey k;
-    k.Time = times[i];
-    k.ClipID = static_cast<std::int32_t>(i);
-    EXPECT_EQ(channel->SetClipKey(k), QV_OK);
+    EXPECT_EQ(channel->SetClipKey(ClipKeyAt(times[i], i)), QV_OK);
   }
   return channel;
 }
@@ -125,10 +129,7 @@ struct MorphClips {
     EXPECT_EQ(Node->AddControl(Channel.Get()), QV_OK);
     for (QVTime t : times) {
       EXPECT_EQ(Channel->InsertClip(Make<CMorphWeightClipControl>().Get(), false), QV_OK);
-      CClipKey k;
-      k.Time = t;
-      k.ClipID = static_cast<std::int32_t>(Channel->Layers.size()) - 1;
-      EXPECT_EQ(Channel->SetClipKey(k), QV_OK);
+      EXPECT_EQ(Channel->SetClipKey(ClipKeyAt(t, Channel->Layers.size() - 1)), QV_OK);
     }
   }
 };
@@ -197,10 +198,7 @@ struct LinkedProps {
       auto clip = Make<CLinkControl>();
       clip->SetName(u"Old");
       EXPECT_EQ(c->AddClip(clip.Get(), false), QV_OK);
-      CClipKey k;
-      k.Time = at;
-      k.ClipID = 0;
-      EXPECT_EQ(c->SetClipKey(k), QV_OK);
+      EXPECT_EQ(c->SetClipKey(ClipKeyAt(at, 0)), QV_OK);
     }
     CPointer<CClipLinkData> links(new CClipLinkData);
     EXPECT_EQ(links->AddLink(Partner.Get(), LCT_LINK), QV_OK);
@@ -253,16 +251,11 @@ TEST(ClipClearing, TheLoopedLinkClipExplodesThroughItsNode) {
   }
   ASSERT_EQ(channel->AddClip(looped.Get(), false), QV_OK);
   ASSERT_EQ(channel->AddClip(Make<CLinkControl>().Get(), false), QV_OK);
-  CClipKey k;
-  k.Time = 1200;
-  k.ClipID = 0;
+  CClipKey k = ClipKeyAt(1200, 0);
   k.LoopCount = 2.0f;
   k.Length = 6000;
   ASSERT_EQ(channel->SetClipKey(k), QV_OK);
-  k = CClipKey();
-  k.Time = 7200;
-  k.ClipID = 1;
-  ASSERT_EQ(channel->SetClipKey(k), QV_OK);
+  ASSERT_EQ(channel->SetClipKey(ClipKeyAt(7200, 1)), QV_OK);
   CControl* older = channel->Layers[1].Get();
 
   ASSERT_EQ(ExplodeLinkClipKey(*channel, 0, 60.0f), QV_OK);
