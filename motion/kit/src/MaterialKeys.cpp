@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/MaterialUvControl.h"
 #include "qv/motion/NodeQueries.h"
 #include "qv/scene/Node.h"
 #include "qv/shape2d/Image.h"
@@ -76,6 +77,15 @@ Result SetMaterialTextureKeyAtTime(CStandardMaterial* material, QVTime time,
   QV_TRY(clip->SetTextureKey(local, weights, transitionType, strength));
   material->SetModified(true);
   return QV_OK;
+}
+
+Result SetMaterialUvKeyAtTime(CStandardMaterial* material, std::int32_t textureChannel, QVTime time,
+                              const float translate[2], const float scale[2], float rotate,
+                              std::int32_t transitionType, float strength) {
+  CMaterialUVControl* clip = nullptr;
+  QVTime local = 0;
+  QV_TRY((DefinedClipAt<CMaterialUVControl, CMaterialUvClipControl>(material, time, clip, local)));
+  return clip->SetKeyValues(textureChannel, local, translate, scale, rotate, transitionType, strength);
 }
 
 Result CollectStandardMaterials(CBase* object, std::vector<CStandardMaterial*>& out) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/MaterialUvControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/motion/MaterialKeys.h"
 #include "qv/scene/Node.h"
@@ -60,6 +61,24 @@ TEST(MaterialKeys, AKeyGoesIntoTheClipPlayingAtTheTimeInItsOwnTime) {
     ASSERT_EQ(m.TextureClip(c.Clip)->GetKeys().size(), 1u);
     EXPECT_EQ(m.TextureClip(c.Clip)->GetKeys()[0].Time, c.Local);
     EXPECT_TRUE(m.Material->IsModified()) << "the texture variant marks the material";
+
+    auto* uv = new CMaterialUvClipControl;
+    ASSERT_EQ(m.Material->AddControl(uv), QV_OK);
+    for (std::int32_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(uv->AddClip(CPointer<CMaterialUVControl>(new CMaterialUVControl).Get(), false), QV_OK);
+      CClipKey k;
+      k.Time = 1200 * i;
+      k.ClipID = i;
+      ASSERT_EQ(uv->SetClipKey(k), QV_OK);
+    }
+    const float shift[2] = {0.25f, 0.5f}, size[2] = {2.0f, 2.0f};
+    ASSERT_EQ(SetMaterialUvKeyAtTime(m.Material.Get(), 1, c.Time, shift, size, 0.5f, 0, 50.0f), QV_OK);
+    auto* placed = static_cast<CMaterialUVControl*>(uv->Layers[c.Clip].Get());
+    const auto& keys = placed->GetKeys(UvListIndexFromChannel(1));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].Time, c.Local);
+    EXPECT_FLOAT_EQ(keys[0].Translate[1], 0.5f);
+    EXPECT_TRUE(static_cast<CMaterialUVControl*>(uv->Layers[1 - c.Clip].Get())->GetKeys(UvListIndexFromChannel(1)).empty());
   }
   const Rgb black;
   KeyedMaterial m;

@@ -28,6 +28,11 @@ Result SetMaterialLightKeyAtTime(CStandardMaterial* material, QVTime time, const
 Result SetMaterialTextureKeyAtTime(CStandardMaterial* material, QVTime time,
                                    const std::array<float, TC_COUNT>& weights, std::int32_t transitionType,
                                    float strength);
+// The same for the UV placement of one texture channel, through the UV clip
+// channel.
+Result SetMaterialUvKeyAtTime(CStandardMaterial* material, std::int32_t textureChannel, QVTime time,
+                              const float translate[2], const float scale[2], float rotate,
+                              std::int32_t transitionType, float strength);
 
 // The standard materials of an object: for a node, those under each of its
 // object roots (itself included) whose CustomID type is not 0x13000000, in
