@@ -65,6 +65,10 @@ class ByteStream final : public QV::CIoStream, public QV::IStreamBudget {
   bool HasClassVersion(const QV::CRtti* r) override { return ClassVersions.count(r) != 0; }
   void ClearClassVersions() override { ClassVersions.clear(); }
   void DeferReference(std::uint64_t id, QV::CBase*) override { Deferred.push_back(id); }
+  std::uint64_t GetWrittenId(std::uint64_t id) override {
+    auto it = WrittenIds.find(id);
+    return it == WrittenIds.end() ? id : it->second;
+  }
   std::uint64_t BytesLeft() const override { return Data.size() - Pos; }
 
   Bytes Data;
@@ -73,6 +77,7 @@ class ByteStream final : public QV::CIoStream, public QV::IStreamBudget {
   std::map<const QV::CRtti*, std::int32_t> ClassVersions;
   std::map<std::uint64_t, QV::CBase*> Objects;
   std::vector<std::uint64_t> Deferred;
+  std::map<std::uint64_t, std::uint64_t> WrittenIds;  // object id -> the id written for it
 };
 
 // Little-endian byte builder for fixtures.

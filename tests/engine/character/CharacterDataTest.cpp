@@ -3,6 +3,9 @@
 // with remapping, relinking by name, and bones that die.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "../scene/SceneFixtures.h"
 #include "ByteStream.h"
 #include "qv/character/BoneSkinControl.h"
@@ -345,6 +348,279 @@ TEST(CharacterData, CopyToCloneAndBadInput) {
   in.Objects[savedId] = &loaded;
   EXPECT_EQ(loaded.ResolveReferences(in, link), QV_E_BAD_DATA);
   EXPECT_EQ(loaded.OwnedObjectA.Get(), nullptr);
+}
+
+// ---- golden digests of every stored version, both stream forms, and of
+// copies and clones (made with the record's first, hand-written protocol)
+
+// Every call of a member description, written out.
+struct DumpVisitor final : IMemberVisitor {
+  std::string Text;
+  void Put(const char* what, const WString& name) {
+    Text += what;
+    Text += ' ';
+    for (char16_t c : name) Text += static_cast<char>(c < 128 ? c : '?');
+    Text += '|';
+  }
+  void Number(double x) { Text += std::to_string(x) + '|'; }
+  void EnterGroup() override { Text += "{"; }
+  void LeaveGroup() override { Text += "}"; }
+  void BeginListItem(std::int32_t i) override { Text += "item" + std::to_string(i) + '|'; }
+  void BeginGroup(const WString& t) override { Put("group", t); }
+  void MemberBool(const WString& n, bool* v, bool) override { Put("bool", n), Number(*v); }
+  void MemberString(const WString& n, WString* v, bool) override { Put("str", n), Put("=", *v); }
+  void MemberInt(const WString& n, std::int32_t* v, bool) override { Put("int", n), Number(*v); }
+  void MemberUInt(const WString& n, std::uint32_t* v, bool) override { Put("uint", n), Number(*v); }
+  void MemberFloat(const WString& n, float* v, bool) override { Put("float", n), Number(*v); }
+  void MemberEnum(const WString& n, std::int32_t* v, const WString*, std::int32_t count, bool) override {
+    Put("enum", n), Number(*v), Number(count);
+  }
+  void MemberQuaternion(const WString& n, float* q, bool) override {
+    Put("quat", n);
+    for (int i = 0; i < 4; ++i) Number(q[i]);
+  }
+  void MemberVector3(const WString& n, float* v, bool) override {
+    Put("vec3", n);
+    for (int i = 0; i < 3; ++i) Number(v[i]);
+  }
+};
+
+std::uint64_t Fnv(const std::string& text, std::uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The record as saved (objects written under the ids of `ids`), described,
+// and its staging list, in one digest.
+std::uint64_t Digest(C& c, const std::map<std::uint64_t, std::uint64_t>& ids) {
+  ByteStream out;
+  out.WrittenIds = ids;
+  out.WrittenIds[c.GetNorqID()] = 1;
+  EXPECT_EQ(c.Save(out, nullptr), QV_OK);
+  EXPECT_EQ(c.GetDiskSize(), out.Data.size());
+  DumpVisitor dump;
+  c.DescribeMembers(dump);
+  const std::string saved(out.Data.begin(), out.Data.end());
+  return Fnv(dump.Text + "#" + std::to_string(c.PendingTPoseTransforms.size()) + "#" +
+                 std::to_string(c.HasCustomData()),
+             Fnv(saved));
+}
+
+// Four bones and an owned object, under fixed ids in the file.
+struct Objects {
+  CNode Bones[4];
+  CPointer<CRawData> Owned{new CRawData};
+  std::map<std::uint64_t, CBase*> ById() {
+    return {{11, &Bones[0]}, {12, &Bones[1]}, {13, &Bones[2]}, {14, &Bones[3]}, {20, Owned.Get()}};
+  }
+  std::map<std::uint64_t, std::uint64_t> Written() {
+    std::map<std::uint64_t, std::uint64_t> ids;
+    for (const auto& [id, o] : ById()) ids[o->GetNorqID()] = id;
+    return ids;
+  }
+  Objects() {
+    for (int i = 0; i < 4; ++i) Bones[i].SetName(u"Bone" + WString(1, char16_t(u'0' + i)));
+    Owned->SetName(u"owned");
+  }
+};
+
+// A filled record body of class version v in either stream form, each
+// member with a value of its own.
+Bytes FilledBody(std::int32_t v, bool legacy) {
+  const auto since = [&](std::int32_t version) { return !legacy || v >= version; };
+  float k = 0.0f;
+  const auto f = [&k] { return k += 0.25f; };
+  B b;
+  if (legacy && v <= 207) b.u8(0x11).u8(0x22);
+  b.u8(1);  // VocalLoop
+  if (!since(215)) {
+    b.f32(f());
+  } else {
+    b.wstr(u"blinky").floats({f(), f(), f(), f()});
+    b.u32(2).floats({f(), f()}).u32(1).floats({f()}).u32(3).floats({f(), f(), f()}).u32(2).u32(7).u32(9);
+  }
+  b.floats({f(), f(), f(), f()}).floats({f(), f(), f(), f(), f(), f(), f(), f()});
+  if (since(206)) b.u64(20).u64(0); else b.u32(20).u32(0);
+  if (since(201)) {
+    b.wstr(u"Root");
+    b.u32(3).i32(1).i32(2).i32(0).i32(4).i32(2).i32(3).wstr(u"hand").wstr(u"arm").wstr(u"hand");
+    b.u32(1).floats({-f(), -f(), -f(), f(), f(), f()}).wstr(u"knee");
+  }
+  if (since(202)) b.i32(3).u32(2).wstr(u"L").wstr(u"R").wstr(u"A").wstr(u"B");
+  if (since(203)) b.u32(1).wstr(u"spine").floats({f(), f(), f()});
+  if (since(205)) b.u8(0);
+  if (legacy ? v >= 209 : v < 226) b.u32(1).wstr(u"x").zeros(60);
+  if (legacy && v >= 210 && v < 213) b.u32(1).wstr(u"y").zeros(12);
+  if (legacy && v >= 211 && v < 213) b.u32(0).floats({f(), f(), f()});
+  if (legacy && v == 212) b.u32(1).wstr(u"z").zeros(12);
+  if (since(213)) {
+    b.u32(2).u64(11).floats({f(), f(), f()}).u64(12).floats({f(), f(), f()});
+    b.u32(1).u64(13).floats({f(), f(), f()});
+    b.u32(2).u64(99).floats({f(), f(), f()}).u64(11).floats({f(), f(), f()});  // 99: no such object
+    if (v >= 222) b.floats({f(), f(), f()}); else b.i32(150).i32(50).i32(25);
+    b.floats({f(), f(), f(), f(), f(), f()});
+  }
+  if (since(214)) {
+    b.u32(1).u64(14);
+    for (int i = 0; i < 15; ++i) b.f32(f());
+  }
+  if (legacy ? v >= 216 : v < 218) b.zeros(10);
+  if (legacy) return b.d;
+  if (v == 217) b.u8(1).u32(1).u64(12).zeros(5);
+  if (v >= 218) b.u8(1);
+  if (v >= 219) b.u8(1);
+  if (v >= 220) b.u32(2).u32(5).u32(2).u32(7).u32(9).u32(6).u32(0);
+  if (v >= 221) b.i32(3).f32(f()).i32(4).f32(f());
+  if (v >= 223) b.u32(3).u8(0xAB).u8(0xCD).u8(0xEF);
+  if (v >= 226) b.u8(0);
+  if (v >= 224) b.u32(1).wstr(u"Child").floats({f(), f(), f()});
+  if (v >= 225) b.floats({f(), f(), f()});
+  return b.d;
+}
+
+// Loads a body of the older stream form (version 301), class version v.
+Result LoadLegacyBody(C& c, const Bytes& body, std::int32_t v, std::map<std::uint64_t, CBase*> objects) {
+  B b;
+  b.i32(2).i32(2).u64(4242).wstr(u"");  // object part 2.2
+  b.i32(2).i32(3).u64(0);               // custom-data part 2.3 and its next record
+  b.i32(v / 100).i32(v % 100);          // the record's class version
+  b.bytes(body);
+  ByteStream in(b.d, 301);
+  in.Objects = std::move(objects);
+  CLoadContext link;
+  QV_TRY(c.Load(in, link, nullptr));
+  EXPECT_EQ(in.BytesLeft(), 0u);
+  return c.ResolveReferences(in, link);
+}
+
+TEST(CharacterData, EveryStoredVersionOfBothFormsLoadsAsBefore) {
+  // Digests of the loaded record (saved, described, staged) per class version.
+  const std::map<std::pair<bool, std::int32_t>, std::uint64_t> golden = {
+      {{true, 200}, 0x9e6285bfd763a13cull},
+      {{true, 201}, 0x312fcc97915a9f9full},
+      {{true, 202}, 0xb223d6da905023c7ull},
+      {{true, 203}, 0x8822b4b15cc0e3ffull},
+      {{true, 204}, 0x8822b4b15cc0e3ffull},
+      {{true, 205}, 0x8822b4b15cc0e3ffull},
+      {{true, 206}, 0x8822b4b15cc0e3ffull},
+      {{true, 207}, 0x45a2bf3bd327a30dull},
+      {{true, 208}, 0x45a2bf3bd327a30dull},
+      {{true, 209}, 0x45a2bf3bd327a30dull},
+      {{true, 210}, 0x45a2bf3bd327a30dull},
+      {{true, 211}, 0x53fd6f71b24eb6c5ull},
+      {{true, 212}, 0x53fd6f71b24eb6c5ull},
+      {{true, 213}, 0xfc799a631acd4319ull},
+      {{true, 214}, 0xb3aae4d99ce0ee2bull},
+      {{true, 215}, 0xcbd7712925c5504cull},
+      {{true, 216}, 0xcbd7712925c5504cull},
+      {{true, 217}, 0xcbd7712925c5504cull},
+      {{true, 218}, 0xcbd7712925c5504cull},
+      {{true, 219}, 0xcbd7712925c5504cull},
+      {{true, 220}, 0xcbd7712925c5504cull},
+      {{true, 221}, 0x62c6117e8bcdb300ull},
+      {{true, 222}, 0x31e6bbdee585d314ull},
+      {{true, 223}, 0x31e6bbdee585d314ull},
+      {{true, 224}, 0x31e6bbdee585d314ull},
+      {{true, 225}, 0x31e6bbdee585d314ull},
+      {{true, 226}, 0x31e6bbdee585d314ull},
+      {{false, 200}, 0x5c513cf801839ebeull},
+      {{false, 201}, 0x5c513cf801839ebeull},
+      {{false, 202}, 0x5c513cf801839ebeull},
+      {{false, 203}, 0x5c513cf801839ebeull},
+      {{false, 204}, 0x5c513cf801839ebeull},
+      {{false, 205}, 0x5c513cf801839ebeull},
+      {{false, 206}, 0x5c513cf801839ebeull},
+      {{false, 207}, 0x5c513cf801839ebeull},
+      {{false, 208}, 0x5c513cf801839ebeull},
+      {{false, 209}, 0x5c513cf801839ebeull},
+      {{false, 210}, 0x5c513cf801839ebeull},
+      {{false, 211}, 0x5c513cf801839ebeull},
+      {{false, 212}, 0x5c513cf801839ebeull},
+      {{false, 213}, 0x5c513cf801839ebeull},
+      {{false, 214}, 0xcbd7712925c5504cull},
+      {{false, 215}, 0xcbd7712925c5504cull},
+      {{false, 216}, 0xcbd7712925c5504cull},
+      {{false, 217}, 0xb6527e2d6f633676ull},
+      {{false, 218}, 0xb6527e2d6f633676ull},
+      {{false, 219}, 0xee3a88e50ca03646ull},
+      {{false, 220}, 0xa045448e56aae875ull},
+      {{false, 221}, 0xa86ceae8c0ac8bf1ull},
+      {{false, 222}, 0x50c1ca67865e351bull},
+      {{false, 223}, 0xc9d88fb10c8cdb48ull},
+      {{false, 224}, 0x3986793288af12d1ull},
+      {{false, 225}, 0xf28cb5a531c13130ull},
+      {{false, 226}, 0x5e1ae127e22f0399ull},
+  };
+  std::string actual;
+  for (bool legacy : {true, false})
+    for (std::int32_t v = 200; v <= 226; ++v) {
+      SCOPED_TRACE(testing::Message() << (legacy ? "legacy " : "current ") << v);
+      Objects objects;
+      C c;
+      const Bytes body = FilledBody(v, legacy);
+      ASSERT_EQ(legacy ? LoadLegacyBody(c, body, v, objects.ById()) : LoadOld(c, body, v, objects.ById()), QV_OK);
+      const std::uint64_t digest = Digest(c, objects.Written());
+      char line[80];
+      std::snprintf(line, sizeof line, "      {{%s, %d}, 0x%016llxull},\n", legacy ? "true" : "false", v,
+                    static_cast<unsigned long long>(digest));
+      actual += line;
+      auto it = golden.find({legacy, v});
+      EXPECT_TRUE(it != golden.end() && it->second == digest);
+    }
+  if (HasFailure()) ADD_FAILURE() << "digests now:\n" << actual;
+}
+
+TEST(CharacterData, CopiesAndClonesHoldWhatTheyHeldBefore) {
+  Classes();
+  Rig rig = MakeRig(21);
+  rig.Data->ShowTeeth = true;
+  rig.Data->BodyScale = 4;
+  rig.Data->kOriginalHipT = {1, 2, 3};
+  rig.Data->HipAuxVector = {4, 5, 6};
+  std::map<std::uint64_t, std::uint64_t> ids;
+  for (std::size_t i = 0; i < rig.Bones.size(); ++i) ids[rig.Bones[i]->GetNorqID()] = 11 + i;
+  ids[rig.Data->OwnedObjectA->GetNorqID()] = 20;
+  std::vector<std::uint64_t> digests;
+  // Onto a record that holds values of its own.
+  std::vector<CPointer<CBase>> replaced;
+  CPointer<C> target(new C);
+  target->kOriginalHipT = {9, 9, 9};
+  target->HipAuxVector = {8, 8, 8};
+  target->BodyScale = 7;
+  target->ImmediateChildBoneT[u"keep"] = {1, 1, 1};
+  target->BSM[u"gone"] = {2, 2, 2};
+  ASSERT_EQ(rig.Data->CopyTo(target.Get(), replaced), QV_OK);
+  digests.push_back(Digest(*target, ids));
+  // Onto itself.
+  const std::uint64_t before = Digest(*rig.Data, ids);
+  ASSERT_EQ(rig.Data->CopyTo(rig.Data.Get(), replaced), QV_OK);
+  EXPECT_EQ(Digest(*rig.Data, ids), before);
+  digests.push_back(before);
+  // A clone, and a clone of the tree (its bones and owned object cloned too,
+  // written under the same ids).
+  CPointer<CBase> clone;
+  ASSERT_EQ(rig.Data->Clone(clone), QV_OK);
+  digests.push_back(Digest(*ObjectCast<C>(clone.Get()), ids));
+  CloneMap map;
+  CPointer<CBase> tree;
+  ASSERT_EQ(rig.Root->CloneWithMap(tree, map, nullptr), QV_OK);
+  ASSERT_EQ(CTelra::RemapReferencesInTree(ObjectCast<CTelra>(tree.Get()), map), QV_OK);
+  C* cloned = DataOf(tree.Get());
+  ASSERT_NE(cloned, nullptr);
+  std::map<std::uint64_t, std::uint64_t> clonedIds;
+  for (const auto& [from, to] : map)
+    if (auto it = ids.find(from->GetNorqID()); it != ids.end()) clonedIds[to->GetNorqID()] = it->second;
+  EXPECT_NE(cloned->OwnedObjectA.Get(), rig.Data->OwnedObjectA.Get());
+  digests.push_back(Digest(*cloned, clonedIds));
+  const std::vector<std::uint64_t> golden = {0xdfcf99ef0dd013a3ull, 0x2c31cc8f2d24b864ull, 0x0d69f8ed0d5b8dbfull,
+                                             0x0d69f8ed0d5b8dbfull};
+  std::string actual;
+  for (std::uint64_t d : digests) {
+    char line[40];
+    std::snprintf(line, sizeof line, "0x%016llxull, ", static_cast<unsigned long long>(d));
+    actual += line;
+  }
+  EXPECT_EQ(digests, golden) << "digests now: " << actual;
 }
 
 }  // namespace
