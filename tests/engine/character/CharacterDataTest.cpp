@@ -350,6 +350,36 @@ TEST(CharacterData, CopyToCloneAndBadInput) {
   EXPECT_EQ(loaded.OwnedObjectA.Get(), nullptr);
 }
 
+TEST(CharacterData, WalksReachTheOwnedObjectsAndNotTheKeyBones) {
+  Classes();
+  Rig rig = MakeRig(13);
+  C& d = *rig.Data;
+  CPointer<CRawData> second(new CRawData);
+  d.OwnedObjectB = second.Get();
+  std::vector<CBase*> found;
+  d.CollectObjects(found, ObjectFilter{});
+  EXPECT_EQ(found, (std::vector<CBase*>{&d, d.OwnedObjectA.Get(), second.Get()}));
+  struct Refs final : IReferenceVisitor {
+    std::vector<std::pair<CBase*, bool>> Seen;
+    void Visit(CBase* o, bool owned) override { Seen.emplace_back(o, owned); }
+  } refs;
+  d.EnumReferences(refs);
+  EXPECT_EQ(refs.Seen, (std::vector<std::pair<CBase*, bool>>{{d.OwnedObjectA.Get(), true}, {second.Get(), true}}));
+  // Marking the second owned object marks the record; a bone's id does not.
+  EXPECT_FALSE(d.MarkByIdSet({rig.Bones[0]->GetNorqID()}));
+  EXPECT_FALSE(d.IsMarked());
+  EXPECT_TRUE(d.MarkByIdSet({second->GetNorqID()}));
+  EXPECT_TRUE(d.IsMarked());
+  d.ClearMarks();
+  EXPECT_FALSE(second->IsMarked());
+  // Bone-keyed entries alone are custom data to keep.
+  C keyed;
+  EXPECT_FALSE(keyed.HasCustomData());
+  keyed.TempScaleMap.Insert(rig.Bones[2], {1, 1, 1}, true);
+  EXPECT_TRUE(keyed.HasCustomData());
+  keyed.TempScaleMap.clear();
+}
+
 // ---- golden digests of every stored version, both stream forms, and of
 // copies and clones (made with the record's first, hand-written protocol)
 

@@ -3,6 +3,8 @@
 // opacities before 1.4), copies and the member description.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "SavedRecord.h"
 #include "qv/character/EffectorPivotData.h"
 #include "qvtest/ByteBuilder.h"
@@ -100,6 +102,43 @@ TEST(EffectorPivotData, ClonesCopyTheMapsAndTheDescriptionNamesThePivots) {
             (std::vector<WString>{u"CEffectorPivotData Members", u"Effector Pivot Info", u"Data Info", u"Pivot Type",
                                   u"RHandFront", u"Local Matrix", u"Controller Info", u"Effector Id",
                                   u"Controller Gizmo Size"}));
+}
+
+// Every row the description shows, in order, with its value.
+TEST(EffectorPivotData, DescriptionShowsEveryEntryInItsGroup) {
+  CEffectorPivotData record;
+  record.PivotMatrices[CEffectorPivotData::LFootBack] = Diagonal(2.0f);
+  record.PivotMatrices[CEffectorPivotData::LHandFront] = Diagonal(1.0f);
+  record.GizmoSizes = {{4, 0.5f}, {2, 1.5f}};
+  record.GizmoOpacities = {{9, 0.25f}};
+  struct Rows : IMemberVisitor {
+    std::string Text;
+    void Put(const std::string& s) { Text += s + "|"; }
+    static std::string N(const WString& w) { return std::string(w.begin(), w.end()); }
+    void BeginGroup(const WString& t) override { Put("group " + N(t)); }
+    void EnterGroup() override { Put("{"); }
+    void LeaveGroup() override { Put("}"); }
+    void MemberEnum(const WString& n, std::int32_t* v, const WString*, std::int32_t count, bool) override {
+      Put(N(n) + "=" + std::to_string(*v) + "/" + std::to_string(count));
+    }
+    void MemberUInt(const WString& n, std::uint32_t* v, bool) override { Put(N(n) + "=" + std::to_string(*v)); }
+    void MemberFloat(const WString& n, float* v, bool) override { Put(N(n) + "=" + std::to_string(*v)); }
+    void MemberQuaternion(const WString& n, float* q, bool) override { Put(N(n) + "=" + std::to_string(q[0])); }
+  } rows;
+  record.DescribeMembers(rows);
+  // A diagonal matrix's sixteen floats, unnamed.
+  const auto Matrix = [](const std::string& d) {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += "=" + (i % 5 == 0 ? d : std::string("0")) + ".000000|";
+    return text;
+  };
+  const std::string expected = "group CEffectorPivotData Members|{|group Effector Pivot Info|{|"
+      "group Data Info|{|Pivot Type=0/14|{|" + Matrix("1") + "}|}|"
+      "group Data Info|{|Pivot Type=9/14|{|" + Matrix("2") + "}|}|}|"
+      "group Controller Info|{|Effector Id=2|Controller Gizmo Size=1.500000|Effector Id=4|"
+      "Controller Gizmo Size=0.500000|Effector Id=9|Controller Gizmo Opacity=0.250000|}|}|"
+      "group CBase Member|{|}|group Debug|{|}|";
+  EXPECT_EQ(rows.Text, expected);
 }
 
 }  // namespace

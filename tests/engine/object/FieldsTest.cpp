@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "RecordTestSupport.h"
@@ -280,5 +281,127 @@ TEST(FieldTable, GroupsAndMemberStructsAreShownAsGroups) {
       "leave",  // Parts
       "float Weight", "leave",
   };
+  EXPECT_EQ(r.Rows, expected);
+}
+
+namespace {
+
+// A record read from both stream forms: a nested member the older form
+// holds from 103, two bytes only older streams hold, a value the current
+// form dropped after 104, a member only the current form holds from 105,
+// a map stored values first, and members that stay out of one copy.
+struct Knot {
+  static constexpr std::uint64_t kMinStoredBytes = 4;
+  static const TFieldTable<Knot>& Fields();
+  std::int32_t Turns = 0;
+  bool operator==(const Knot&) const = default;
+};
+struct Blink {
+  float Rate = 1.0f;
+  std::int32_t Count = 0;
+};
+struct Formed {
+  static const TFieldTable<Formed>& Fields();
+  Blink Eye;
+  std::uint32_t Tag = 0;
+  std::map<WString, Knot> Knots;
+  bool Shown = false;     // stored nowhere, copied by CopyTo only
+  float Cached = 0.0f;    // copied by clones only
+  float Kept = 0.0f;      // copied by neither
+};
+
+const TFieldTable<Knot>& Knot::Fields() {
+  static const TFieldTable<Knot> table(nullptr, {Field<&Knot::Turns>(u"Turns")});
+  return table;
+}
+
+const TFieldTable<Formed>& Formed::Fields() {
+  static const TFieldTable<Formed> table(nullptr, {
+      Field<&Formed::Shown>(u"Shown").Unstored().CopiedOnlyBy(kCopyByCopyTo),
+      Dropped<Formed, std::uint16_t>().OnlyIn(EStreamForm::Legacy).Until(101),
+      Field<Nested<&Formed::Eye, &Blink::Rate>>(u"Eye.Rate").LegacySince(103),
+      Dropped<Formed, std::uint32_t>().CurrentUntil(104).OnlyIn(EStreamForm::Current),
+      Field<Nested<&Formed::Eye, &Blink::Count>>(u"Eye.Count"),
+      Field<&Formed::Tag>(u"Tag").OnlyIn(EStreamForm::Current).Since(105),
+      Field<&Formed::Knots, TValuesThenNamesCodec<Knot>>(u"Knots"),
+      Field<&Formed::Cached>(u"Cached").CopiedOnlyBy(kCopyByClone),
+      Field<&Formed::Kept>(u"Kept").NotCopied(),
+  });
+  return table;
+}
+
+// Two knots stored values first; the repeated name keeps the first value.
+Bytes KnotsBytes() { return B().U32(3).I32(7).I32(8).I32(9).Wide(u"b").Wide(u"a").Wide(u"b").v; }
+
+}  // namespace
+
+TEST(FieldTable, StreamFormsGateEntriesApart) {
+  const EStreamForm legacy = EStreamForm::Legacy, current = EStreamForm::Current;
+  struct Case {
+    EStreamForm Form;
+    std::int32_t Version;
+    Bytes Data;
+    float Rate;
+    std::uint32_t Tag;
+  };
+  const Case cases[] = {
+      {legacy, 101, B().U16(0xFFFF).I32(3).Raw(KnotsBytes().data(), KnotsBytes().size()).F32(0.5f).F32(6).v, 1.0f, 0},
+      {legacy, 102, B().I32(3).Raw(KnotsBytes().data(), KnotsBytes().size()).F32(0.5f).F32(6).v, 1.0f, 0},
+      {legacy, 105, B().F32(2).I32(3).Raw(KnotsBytes().data(), KnotsBytes().size()).F32(0.5f).F32(6).v, 2.0f, 0},
+      {current, 100, B().F32(2).U32(99).I32(3).Raw(KnotsBytes().data(), KnotsBytes().size()).F32(0.5f).F32(6).v,
+       2.0f, 0},
+      {current, 105, B().F32(2).I32(3).U32(44).Raw(KnotsBytes().data(), KnotsBytes().size()).F32(0.5f).F32(6).v,
+       2.0f, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.Form == legacy ? "legacy " : "current ") << c.Version);
+    Formed f;
+    BudgetedStream in(c.Data);
+    ASSERT_EQ(Formed::Fields().Read(in, nullptr, f, c.Version, c.Form), QV_OK);
+    EXPECT_EQ(in.GetRemaining(), 0u);
+    EXPECT_EQ(f.Eye.Rate, c.Rate);
+    EXPECT_EQ(f.Eye.Count, 3);
+    EXPECT_EQ(f.Tag, c.Tag);
+    EXPECT_EQ(f.Knots, (std::map<WString, Knot>{{u"a", {8}}, {u"b", {7}}}));
+  }
+  // Saving writes the current layout: the values in name order, then the
+  // names; the unstored member is not written.
+  Formed f;
+  f.Eye = {2.0f, 3};
+  f.Tag = 44;
+  f.Knots = {{u"a", {8}}, {u"b", {7}}};
+  qvtest::ByteSink sink;
+  ASSERT_EQ(Formed::Fields().Write(sink, f), QV_OK);
+  EXPECT_EQ(sink.Data, B().F32(2).I32(3).U32(44).U32(2).I32(8).I32(7).Wide(u"a").Wide(u"b").F32(0).F32(0).v);
+  // A count the bytes left cannot hold is refused.
+  const Bytes huge = B().F32(2).I32(3).U32(44).U32(0x10000000).v;
+  BudgetedStream in(huge);
+  EXPECT_EQ(Formed::Fields().Read(in, nullptr, f, 105, current), QV_E_BAD_DATA);
+}
+
+TEST(FieldTable, CopiesTakeTheMembersOfTheirKind) {
+  Formed from;
+  from.Eye = {2.0f, 3};
+  from.Shown = true;
+  from.Cached = 4.0f;
+  from.Kept = 5.0f;
+  Formed byCopyTo, byClone;
+  Formed::Fields().Copy(from, byCopyTo, kCopyByCopyTo);
+  Formed::Fields().Copy(from, byClone, kCopyByClone);
+  EXPECT_EQ(byCopyTo.Eye.Rate, 2.0f);
+  EXPECT_EQ(byClone.Eye.Count, 3);
+  EXPECT_EQ(byCopyTo.Shown, true);
+  EXPECT_EQ(byClone.Shown, false);
+  EXPECT_EQ(byCopyTo.Cached, 0.0f);
+  EXPECT_EQ(byClone.Cached, 4.0f);
+  EXPECT_EQ(byCopyTo.Kept, 0.0f);
+  EXPECT_EQ(byClone.Kept, 0.0f);
+  // Shown: the unstored member and the nested ones, the map as groups.
+  Recorder r;
+  from.Knots = {{u"a", {8}}};
+  Formed::Fields().Describe(r, from);
+  const std::vector<std::string> expected = {
+      "bool Shown", "float Eye.Rate", "uint Tag", "group Knots", "enter", "group a", "enter", "leave", "leave",
+      "float Cached", "float Kept"};
   EXPECT_EQ(r.Rows, expected);
 }

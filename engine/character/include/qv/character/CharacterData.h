@@ -21,6 +21,7 @@
 #include "qv/foundation/Transform.h"
 #include "qv/foundation/Vector3.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
@@ -122,7 +123,7 @@ class CBoneKeyedMap {
   Map Entries;
 };
 
-class CCharacterData : public CCustomData {
+class CCharacterData : public TFieldRecord<CCharacterData> {
  public:
   QV_DECLARE_RTTI(rtti::CCharacterData)
 
@@ -146,11 +147,15 @@ class CCharacterData : public CCustomData {
     bool operator==(const CAutoBlinkInfo&) const = default;
   };
   struct CIKType {
+    static constexpr std::uint64_t kMinStoredBytes = 8;
+    static const TFieldTable<CIKType>& Fields();
     std::int32_t IKtype = 0;
     std::int32_t IKANtype = 0;
     bool operator==(const CIKType&) const = default;
   };
   struct CIKConstraint {
+    static constexpr std::uint64_t kMinStoredBytes = 24;
+    static const TFieldTable<CIKConstraint>& Fields();
     CVector3<float> Lower;
     CVector3<float> Higher;
     bool operator==(const CIKConstraint&) const = default;
@@ -162,8 +167,9 @@ class CCharacterData : public CCustomData {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Remap, Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs,
-              Memory, HasCustom)
+  // Every member, in stored order (qv/object/Fields.h).
+  static const TFieldTable<CCharacterData>& Fields();
+  QV_PROTOCOL(Mark, Relink, Memory)
   virtual void Reserved() {}
 
   // Stores the flag and a copy of the bytes (a buffer without storage
@@ -219,12 +225,10 @@ class CCharacterData : public CCustomData {
   CVector3<float> OriginHipOffset;
 
  private:
-  Result BindOwned(CIoStream& stream, CMemberLink& link, CPointer<CBase>& owned);
   void ForgetBone(const void* bone);
 
   // Staged by loading until the references are resolved.
-  std::vector<CVector3<float>> PendingScales[3];  // OriginScaleMap, ScaleRatio, TempScaleMap
-  std::int32_t LoadedVersion = 0;
+  std::vector<CVector3<float>> PendingOriginScales, PendingScaleRatios, PendingTempScales;
 };
 
 Result SetCollisionOrderEntry(std::map<std::uint32_t, std::vector<std::uint32_t>>& map, std::uint32_t key,

@@ -56,6 +56,19 @@
 // OlderBlock<&Fn>() of older members read by a function of its own; a slot
 // no member holds is an Unused<T, Stored>().
 //
+// Stream forms: the older form (streams up to 301) and the current one may
+// gate an entry apart. Since and Until gate both; LegacySince(v) gates the
+// older form alone (the current form holds the entry in every class
+// version), CurrentUntil(v) the current form alone, OnlyIn(form) keeps an
+// entry out of the other form, and CurrentSince(v) is OnlyIn(Current).Since(v). A member of a member struct is entered as
+// Field<Nested<&T::Struct, &S::Member>>(u"Name"). A member that no stream
+// holds (shown and copied only) is Unstored(). References a load queued
+// are bound by the resolve step from BindsSince(v) on (every version by
+// default), and ResolveStep<&Fn>() runs a function of its own there.
+// Copies: TFieldTable::Copy copies for CopyTo or for a clone (ECopyBy);
+// CopiedOnlyBy(by) and NotCopied() keep a member out of the other copies.
+// A keyed map's keys are walked unless NotWalked().
+//
 // Stored forms: bool as one byte (0 or 1), numbers little-endian as they
 // are, WString as ReadWString/WriteWString, any other trivially copyable
 // member as its bytes.
@@ -66,6 +79,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -137,6 +152,40 @@ struct TFieldCodec<CQuaternion<float>> : TFieldCodec<CQuaternion<float>, int> {
 
 template <class T>
 class TFieldTable;
+
+// A member of a member struct (nested as deep as needed):
+// Field<Nested<&T::Blink, &CBlink::Rate>>(u"Blink.Rate").
+template <auto Outer, auto Inner>
+struct TNestedMember;
+
+namespace detail {
+// The member a table entry names, in a record.
+template <auto Member, class T>
+constexpr auto& Ref(T& o) {
+  if constexpr (std::is_member_object_pointer_v<std::remove_cv_t<decltype(Member)>>)
+    return o.*Member;
+  else
+    return std::remove_cv_t<decltype(Member)>::Get(o);
+}
+}  // namespace detail
+
+template <auto Outer, auto Inner>
+struct TNestedMember {
+  template <class T>
+  static constexpr auto& Get(T& o) {
+    return detail::Ref<Inner>(detail::Ref<Outer>(o));
+  }
+};
+template <auto Outer, auto Inner>
+inline constexpr TNestedMember<Outer, Inner> Nested{};
+
+// The two stream forms a record is read from: streams above 301 and the
+// older ones up to 301.
+enum class EStreamForm : std::uint8_t { Current = 0, Legacy = 1 };
+
+// The copies a member takes part in: CopyTo onto another record, and the
+// copy a clone starts from.
+enum ECopyBy : std::uint8_t { kCopyByCopyTo = 1, kCopyByClone = 2, kCopyByAll = 3 };
 
 namespace detail {
 template <class S, class = void>
@@ -241,6 +290,26 @@ struct TFieldCodec<CBase*> : TReferenceCodec<CBase*> {
   }
 };
 
+// Owned, and never the record itself nor an object whose custom-data chain
+// reaches the record: the record would own itself and keep itself alive.
+struct TOwnedAcyclicCodec : TFieldCodec<CPointer<CBase>> {
+  static Result Resolve(CIoStream& s, CMemberLink& link, CPointer<CBase>& v, const CBase& owner) {
+    CBase* found = ResolveNextReference(s, link, nullptr);
+    if (found && (found == &owner || CustomDataChainReaches(found, &owner))) return QV_E_BAD_DATA;
+    v = found;
+    return QV_OK;
+  }
+};
+
+// The older stored form of a reference: a 4-byte id.
+template <class Codec>
+struct TNarrowReferenceCodec : Codec {
+  template <class P>
+  static Result Read(CIoStream& s, CMemberLink& link, P&) {
+    return StreamReadObjectReference(s, link);
+  }
+};
+
 // A list of owned references: a 32-bit count and the ids; shown as list
 // items, each the referenced object's name under the member's name.
 template <>
@@ -281,10 +350,18 @@ template <class T>
 struct TField {
   enum class EKind : std::uint8_t { Member, OlderForm, GroupBegin, GroupEnd, Shown };
 
+  // The stored class versions that hold an entry, in one stream form.
+  struct TSpan {
+    std::int32_t Since = 0;
+    std::int32_t Until = std::numeric_limits<std::int32_t>::max();
+  };
+
   const char16_t* Name = nullptr;
   EKind Kind = EKind::Member;
-  std::int32_t SinceVersion = 0;   // first stored class version that holds it
-  std::int32_t UntilVersion = std::numeric_limits<std::int32_t>::max();  // last one
+  TSpan Spans[2];                  // by EStreamForm
+  std::uint8_t Forms = 3;          // the stream forms that hold it, a bit each
+  std::int32_t BoundFrom = std::numeric_limits<std::int32_t>::min();  // see BindsSince
+  std::uint8_t CopiedBy = kCopyByAll;
   bool IsReadOnly = false;         // shown read-only
   bool IsShown = true;             // listed by the member description
   const WString* EnumNames = nullptr;  // an int32 shown by name
@@ -307,19 +384,75 @@ struct TField {
 
   constexpr TField Since(std::int32_t version) const {
     TField f = *this;
-    f.SinceVersion = version;
+    f.Spans[0].Since = f.Spans[1].Since = version;
     return f;
   }
   // The last stored class version that holds the entry: an older form,
   // read by loading only.
   constexpr TField Until(std::int32_t version) const {
     TField f = *this;
-    f.UntilVersion = version;
+    f.Spans[0].Until = f.Spans[1].Until = version;
     f.Kind = EKind::OlderForm;
     return f;
   }
-  constexpr bool IsStored(std::int32_t version) const {
-    return Read && SinceVersion <= version && version <= UntilVersion;
+  // The first class version of the older stream form that holds the entry;
+  // the current form holds it in every version.
+  constexpr TField LegacySince(std::int32_t version) const {
+    TField f = *this;
+    f.Spans[static_cast<int>(EStreamForm::Legacy)].Since = version;
+    return f;
+  }
+  // The last class version of the current stream form that holds the entry.
+  constexpr TField CurrentUntil(std::int32_t version) const {
+    TField f = *this;
+    f.Spans[static_cast<int>(EStreamForm::Current)].Until = version;
+    return f;
+  }
+  // Held by one stream form only.
+  constexpr TField OnlyIn(EStreamForm form) const {
+    TField f = *this;
+    f.Forms = static_cast<std::uint8_t>(1u << static_cast<int>(form));
+    return f;
+  }
+  // Held by the current stream form alone, from class version `version`.
+  constexpr TField CurrentSince(std::int32_t version) const { return OnlyIn(EStreamForm::Current).Since(version); }
+  // The resolve step binds the references this entry queued only when the
+  // stored class version is at least `version` (older ones stay unbound).
+  constexpr TField BindsSince(std::int32_t version) const {
+    TField f = *this;
+    f.BoundFrom = version;
+    return f;
+  }
+  // A member no stream holds: shown and copied only.
+  constexpr TField Unstored() const {
+    TField f = *this;
+    f.Read = nullptr;
+    f.Write = nullptr;
+    return f;
+  }
+  constexpr TField CopiedOnlyBy(ECopyBy by) const {
+    TField f = *this;
+    f.CopiedBy = by;
+    return f;
+  }
+  constexpr TField NotCopied() const {
+    TField f = *this;
+    f.CopiedBy = 0;
+    return f;
+  }
+  // References the object walks pass over (a keyed map's keys that belong
+  // to someone else's tree).
+  constexpr TField NotWalked() const {
+    TField f = *this;
+    f.Reach = nullptr;
+    return f;
+  }
+  constexpr bool InSpan(std::int32_t version, EStreamForm form) const {
+    const int i = static_cast<int>(form);
+    return (Forms >> i & 1u) && Spans[i].Since <= version && version <= Spans[i].Until;
+  }
+  constexpr bool IsStored(std::int32_t version, EStreamForm form = EStreamForm::Current) const {
+    return Read && InSpan(version, form);
   }
   constexpr bool IsCurrent() const { return Kind == EKind::Member; }
   constexpr TField ReadOnly() const {
@@ -348,6 +481,13 @@ struct TMemberPointer<V C::*> {
   using Class = C;
   using Value = V;
 };
+template <class M>
+struct TMemberPointer<const M> : TMemberPointer<M> {};
+template <auto Outer, auto Inner>
+struct TMemberPointer<TNestedMember<Outer, Inner>> {
+  using Class = typename TMemberPointer<decltype(Outer)>::Class;
+  using Value = typename TMemberPointer<decltype(Inner)>::Value;
+};
 
 template <auto Member>
 using TMemberCodec = TFieldCodec<typename TMemberPointer<decltype(Member)>::Value>;
@@ -359,51 +499,58 @@ struct TFieldOps {
   static Result Read(CIoStream& s, CMemberLink* link, T& o, std::int32_t version) {
     if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Read(x, l, y); }) {
       if (!link) return QV_E_INVALID_ARG;  // a reference needs the load's member link
-      return Codec::Read(s, *link, o.*Member);
+      return Codec::Read(s, *link, detail::Ref<Member>(o));
     } else if constexpr (requires(CIoStream& x, V& y) { Codec::Read(x, y, version); }) {
-      return Codec::Read(s, o.*Member, version);
+      return Codec::Read(s, detail::Ref<Member>(o), version);
     } else {
-      return Codec::Read(s, o.*Member);
+      return Codec::Read(s, detail::Ref<Member>(o));
     }
   }
-  static Result Write(CIoStream& s, const T& o) { return Codec::Write(s, o.*Member); }
+  static Result Write(CIoStream& s, const T& o) { return Codec::Write(s, detail::Ref<Member>(o)); }
   static void Describe(IMemberVisitor& m, T& o, const TField<T>& f) {
     const WString name(f.Name);
     if constexpr (std::is_same_v<V, std::int32_t>) {
-      if (f.EnumNames) return m.MemberEnum(name, &(o.*Member), f.EnumNames, f.EnumNameCount, f.IsReadOnly);
+      if (f.EnumNames) return m.MemberEnum(name, &detail::Ref<Member>(o), f.EnumNames, f.EnumNameCount, f.IsReadOnly);
     }
-    Codec::Describe(m, name, &(o.*Member), f.IsReadOnly);
+    Codec::Describe(m, name, &detail::Ref<Member>(o), f.IsReadOnly);
   }
   static void Copy(const T& from, T& to) {
-    if constexpr (std::is_array_v<V>)
-      std::copy(std::begin(from.*Member), std::end(from.*Member), std::begin(to.*Member));
+    if constexpr (requires(const V& y, V& z) { Codec::Copy(y, z); })
+      Codec::Copy(detail::Ref<Member>(from), detail::Ref<Member>(to));
+    else if constexpr (std::is_array_v<V>)
+      std::copy(std::begin(detail::Ref<Member>(from)), std::end(detail::Ref<Member>(from)),
+                std::begin(detail::Ref<Member>(to)));
     else
-      to.*Member = from.*Member;
+      detail::Ref<Member>(to) = detail::Ref<Member>(from);
   }
   static std::uint64_t Memory(const T& o) {
     if constexpr (requires(const V& y) { Codec::Memory(y); })
-      return Codec::Memory(o.*Member);
+      return Codec::Memory(detail::Ref<Member>(o));
     else
       return 0;  // a record whose codecs do not count counts its memory itself
   }
 
   // The reference operations of the codecs that have them.
   static void Fill(TField<T>& f) {
-    if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Resolve(x, l, y); })
+    if constexpr (requires(CIoStream& x, CMemberLink& l, V& y, const CBase& b) { Codec::Resolve(x, l, y, b); })
       f.Resolve = [](CIoStream& s, CMemberLink& link, T& o) -> Result {
-        Codec::Resolve(s, link, o.*Member);
+        return Codec::Resolve(s, link, detail::Ref<Member>(o), static_cast<const CBase&>(o));
+      };
+    else if constexpr (requires(CIoStream& x, CMemberLink& l, V& y) { Codec::Resolve(x, l, y); })
+      f.Resolve = [](CIoStream& s, CMemberLink& link, T& o) -> Result {
+        Codec::Resolve(s, link, detail::Ref<Member>(o));
         return QV_OK;
       };
     if constexpr (requires(const V& y) { Codec::Holds(y); })
-      f.Holds = [](const T& o) { return Codec::Holds(o.*Member); };
+      f.Holds = [](const T& o) { return Codec::Holds(detail::Ref<Member>(o)); };
     if constexpr (requires(const V& y, std::vector<CBase*>& out) { Codec::Reach(y, out); })
-      f.Reach = [](const T& o, std::vector<CBase*>& out) { Codec::Reach(o.*Member, out); };
+      f.Reach = [](const T& o, std::vector<CBase*>& out) { Codec::Reach(detail::Ref<Member>(o), out); };
     if constexpr (requires(const V& y, V& z, CloneMap& m) { Codec::CloneOwned(y, z, m, nullptr); })
       f.CloneOwned = [](const T& from, T& to, CloneMap& map, void* context) {
-        return Codec::CloneOwned(from.*Member, to.*Member, map, context);
+        return Codec::CloneOwned(detail::Ref<Member>(from), detail::Ref<Member>(to), map, context);
       };
     if constexpr (requires(V& y, const CloneMap& m) { Codec::Remap(y, m); })
-      f.Remap = [](T& o, const CloneMap& map) { return Codec::Remap(o.*Member, map); };
+      f.Remap = [](T& o, const CloneMap& map) { return Codec::Remap(detail::Ref<Member>(o), map); };
   }
 };
 }  // namespace detail
@@ -446,7 +593,7 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Older
   f.Kind = TField<T>::EKind::OlderForm;
   f.IsShown = false;
   f.Read = [](CIoStream&, CMemberLink*, T& o, std::int32_t) -> Result {
-    o.*Member = static_cast<V>(Value);
+    detail::Ref<Member>(o) = static_cast<V>(Value);
     return QV_OK;
   };
   return f;
@@ -461,13 +608,25 @@ template <class T, Result (*Read)(CIoStream&, T&, std::int32_t)>
 struct TOlderBlockOf<Read> {
   using Record = T;
 };
+// A block that holds references takes the load's member link too:
+// Result Read(CIoStream&, CMemberLink&, T&, std::int32_t storedVersion).
+template <class T, Result (*Read)(CIoStream&, CMemberLink&, T&, std::int32_t)>
+struct TOlderBlockOf<Read> {
+  using Record = T;
+};
 template <auto Read>
 constexpr TField<typename TOlderBlockOf<Read>::Record> OlderBlock() {
   using T = typename TOlderBlockOf<Read>::Record;
   TField<T> f;
   f.Kind = TField<T>::EKind::OlderForm;
   f.IsShown = false;
-  f.Read = [](CIoStream& s, CMemberLink*, T& o, std::int32_t version) { return Read(s, o, version); };
+  if constexpr (std::is_invocable_v<decltype(Read), CIoStream&, CMemberLink&, T&, std::int32_t>)
+    f.Read = [](CIoStream& s, CMemberLink* link, T& o, std::int32_t version) -> Result {
+      if (!link) return QV_E_INVALID_ARG;  // a reference needs the load's member link
+      return Read(s, *link, o, version);
+    };
+  else
+    f.Read = [](CIoStream& s, CMemberLink*, T& o, std::int32_t version) { return Read(s, o, version); };
   return f;
 }
 
@@ -485,23 +644,54 @@ constexpr TField<T> Unused() {
   return f;
 }
 
+namespace detail {
+// Inserts an entry unless its key is there; a map with an Insert of its
+// own (one that watches its keys) inserts through it.
+template <class M, class K, class V>
+Result InsertEntry(M& map, K key, const V& value) {
+  if constexpr (requires { map.Insert(key, value, false); }) {
+    const Result r = map.Insert(key, value, false);
+    return Failed(r) ? r : QV_OK;
+  } else {
+    try {
+      map.emplace(key, value);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+    return QV_OK;
+  }
+}
+}  // namespace detail
+
+// How a map keyed by objects is shown: a group under the member's name,
+// each value under its key's name.
+template <class M, class Codec = TFieldCodec<typename M::mapped_type>>
+struct TKeyedMapCodec {
+  static void Describe(IMemberVisitor& m, const WString& n, M* v, bool ro) {
+    m.BeginGroup(n);
+    m.EnterGroup();
+    for (auto& [key, value] : *v) Codec::Describe(m, key ? key->NameRef() : WString(), &value, ro);
+    m.LeaveGroup();
+  }
+};
+
 // A map keyed by objects: a 32-bit count, then per entry the key's 8-byte
-// id and the value. Loading stages the values in Pending (a std::vector of
-// the values) and the resolve step inserts them under the bound keys, in
-// stored order; the map's own order is the saved order. Shown as a group
-// under the member's name, each value under its key's name.
-template <auto Map, auto Pending>
+// id and the value (in Codec's form). Loading stages the values in Pending
+// (a std::vector of the values) and the resolve step inserts them under
+// the bound keys, in stored order (a key bound twice keeps the value read
+// first); the map's own order is the saved order. Shown as TKeyedMapCodec
+// shows it.
+template <auto Map, auto Pending, class Codec = TFieldCodec<typename detail::TMemberPointer<decltype(Map)>::Value::mapped_type>>
 constexpr TField<typename detail::TMemberPointer<decltype(Map)>::Class> KeyedField(const char16_t* name) {
   using T = typename detail::TMemberPointer<decltype(Map)>::Class;
   using M = typename detail::TMemberPointer<decltype(Map)>::Value;
   using V = typename M::mapped_type;
-  using Codec = TFieldCodec<V>;
   TField<T> f;
   f.Name = name;
   f.Read = [](CIoStream& s, CMemberLink* link, T& o, std::int32_t) -> Result {
     if (!link) return QV_E_INVALID_ARG;
-    (o.*Pending).clear();
-    (o.*Map).clear();
+    detail::Ref<Pending>(o).clear();
+    detail::Ref<Map>(o).clear();
     std::uint32_t count = 0;
     QV_TRY(ReadU32(s, count));
     static_assert(std::is_trivially_copyable_v<V>, "a keyed map's values are fixed-size");
@@ -510,44 +700,101 @@ constexpr TField<typename detail::TMemberPointer<decltype(Map)>::Class> KeyedFie
       V value{};
       QV_TRY(StreamReadObjectReference64(s, *link));
       QV_TRY(Codec::Read(s, value));
-      (o.*Pending).push_back(value);
+      detail::Ref<Pending>(o).push_back(value);
     }
     return QV_OK;
   };
   f.Resolve = [](CIoStream& s, CMemberLink& link, T& o) -> Result {
-    (o.*Map).clear();
-    for (const V& value : o.*Pending) (o.*Map).emplace(ResolveNextReference(s, link, nullptr), value);
-    (o.*Pending).clear();
+    detail::Ref<Map>(o).clear();
+    for (const V& value : detail::Ref<Pending>(o))
+      QV_TRY(detail::InsertEntry(detail::Ref<Map>(o), ResolveNextReference(s, link, nullptr), value));
+    detail::Ref<Pending>(o).clear();
     return QV_OK;
   };
   f.Write = [](CIoStream& s, const T& o) -> Result {
-    QV_TRY(WriteValue(s, static_cast<std::uint32_t>((o.*Map).size())));
-    for (const auto& [key, value] : o.*Map) {
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>(detail::Ref<Map>(o).size())));
+    for (const auto& [key, value] : detail::Ref<Map>(o)) {
       QV_TRY(WriteObjectReference(s, key));
       QV_TRY(Codec::Write(s, value));
     }
     return QV_OK;
   };
-  f.Describe = [](IMemberVisitor& m, T& o, const TField<T>& field) {
-    m.BeginGroup(field.Name);
-    m.EnterGroup();
-    for (auto& [key, value] : o.*Map) Codec::Describe(m, key ? key->NameRef() : WString(), &value, field.IsReadOnly);
-    m.LeaveGroup();
-  };
-  f.Copy = [](const T& from, T& to) { to.*Map = from.*Map; };
+  f.Describe = &detail::TFieldOps<Map, TKeyedMapCodec<M, Codec>>::Describe;
+  f.Copy = [](const T& from, T& to) { detail::Ref<Map>(to) = detail::Ref<Map>(from); };
   f.Memory = [](const T&) -> std::uint64_t { return 48; };  // the map itself; its keys are not counted
-  f.Holds = [](const T& o) { return !(o.*Map).empty(); };
+  f.Holds = [](const T& o) { return !detail::Ref<Map>(o).empty(); };
   f.Reach = [](const T& o, std::vector<CBase*>& out) {
-    for (const auto& entry : o.*Map) out.push_back(entry.first);
+    for (const auto& entry : detail::Ref<Map>(o)) out.push_back(entry.first);
   };
   // Keys outside the clone map are dropped.
   f.Remap = [](T& o, const CloneMap& map) -> Result {
-    M remapped;
-    for (const auto& [key, value] : o.*Map)
-      if (auto it = map.find(key); it != map.end()) remapped.emplace(it->second, value);
-    o.*Map = std::move(remapped);
+    M& entries = detail::Ref<Map>(o);
+    const std::vector<std::pair<CBase*, V>> old(entries.begin(), entries.end());
+    entries.clear();
+    for (const auto& [key, value] : old)
+      if (auto it = map.find(key); it != map.end()) QV_TRY(detail::InsertEntry(entries, it->second, value));
     return QV_OK;
   };
+  return f;
+}
+
+// A map of names to a struct with its own field table, stored as a 32-bit
+// count, the values in name order, then the names; a name read twice keeps
+// the value read first. Shown as a group under the member's name, each
+// value a group under its name.
+template <class S>
+struct TValuesThenNamesCodec {
+  using Map = std::map<WString, S>;
+  static Result Read(CIoStream& s, Map& v, std::int32_t version) {
+    std::uint32_t count = 0;
+    QV_TRY(ReadU32(s, count));
+    QV_TRY(CheckStreamCount(s, count, S::kMinStoredBytes + 4));
+    std::vector<S> values;  // grown as read: a stream may not know its size
+    for (std::uint32_t i = 0; i < count; ++i) {
+      S value;
+      QV_TRY(S::Fields().Read(s, value, version));
+      values.push_back(std::move(value));
+    }
+    std::vector<WString> names;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      WString name;
+      QV_TRY(ReadWString(s, name));
+      names.push_back(std::move(name));
+    }
+    v.clear();
+    for (std::uint32_t i = 0; i < count; ++i) QV_TRY(detail::InsertEntry(v, names[i], values[i]));
+    return QV_OK;
+  }
+  static Result Write(CIoStream& s, const Map& v) {
+    QV_TRY(WriteValue(s, static_cast<std::uint32_t>(v.size())));
+    for (const auto& entry : v) QV_TRY(S::Fields().Write(s, entry.second));
+    for (const auto& entry : v) QV_TRY(WriteWString(s, entry.first));
+    return QV_OK;
+  }
+  static void Describe(IMemberVisitor& m, const WString& n, Map* v, bool ro) {
+    m.BeginGroup(n);
+    m.EnterGroup();
+    for (auto& [name, value] : *v) TFieldCodec<S>::Describe(m, name, &value, ro);
+    m.LeaveGroup();
+  }
+};
+
+// A step of the resolve step of its own, after the references before it
+// are bound: Result Step(T&), with Since and Until:
+// ResolveStep<&DropOlderMaps>().Until(220).
+template <auto Step>
+struct TResolveStepOf;
+template <class T, Result (*Step)(T&)>
+struct TResolveStepOf<Step> {
+  using Record = T;
+};
+template <auto Step>
+constexpr TField<typename TResolveStepOf<Step>::Record> ResolveStep() {
+  using T = typename TResolveStepOf<Step>::Record;
+  TField<T> f;
+  f.Kind = TField<T>::EKind::OlderForm;
+  f.IsShown = false;
+  f.Resolve = [](CIoStream&, CMemberLink&, T& o) { return Step(o); };
   return f;
 }
 
@@ -562,7 +809,7 @@ constexpr TField<typename detail::TMemberPointer<decltype(Member)>::Class> Older
   f.Read = [](CIoStream& s, CMemberLink*, T& o, std::int32_t) -> Result {
     Stored stored{};
     QV_TRY(TFieldCodec<Stored>::Read(s, stored));
-    o.*Member = static_cast<V>(stored);
+    detail::Ref<Member>(o) = static_cast<V>(stored);
     return QV_OK;
   };
   return f;
@@ -611,15 +858,20 @@ class TFieldTable {
     return Read(stream, nullptr, record, storedVersion);
   }
   // With references: their ids are queued in link, for Resolve.
-  Result Read(CIoStream& stream, CMemberLink* link, T& record, std::int32_t storedVersion) const {
+  // In the given stream form.
+  Result Read(CIoStream& stream, CMemberLink* link, T& record, std::int32_t storedVersion,
+              EStreamForm form = EStreamForm::Current) const {
     for (const TField<T>& f : Entries)
-      if (f.IsStored(storedVersion)) QV_TRY(f.Read(stream, link, record, storedVersion));
+      if (f.IsStored(storedVersion, form)) QV_TRY(f.Read(stream, link, record, storedVersion));
     return QV_OK;
   }
-  // Binds the references that Read queued, in the same order.
-  Result Resolve(CIoStream& stream, CMemberLink& link, T& record, std::int32_t storedVersion) const {
+  // Binds the references that Read queued, in the same order, and runs the
+  // resolve steps.
+  Result Resolve(CIoStream& stream, CMemberLink& link, T& record, std::int32_t storedVersion,
+                 EStreamForm form = EStreamForm::Current) const {
     for (const TField<T>& f : Entries)
-      if (f.Resolve && f.IsStored(storedVersion)) QV_TRY(f.Resolve(stream, link, record));
+      if (f.Resolve && f.InSpan(storedVersion, form) && storedVersion >= f.BoundFrom)
+        QV_TRY(f.Resolve(stream, link, record));
     return QV_OK;
   }
   // Whether any reference member holds an object or an entry.
@@ -647,7 +899,7 @@ class TFieldTable {
   }
   Result Write(CIoStream& stream, const T& record) const {
     for (const TField<T>& f : Entries)
-      if (f.IsCurrent()) QV_TRY(f.Write(stream, record));
+      if (f.IsCurrent() && f.Write) QV_TRY(f.Write(stream, record));
     return QV_OK;
   }
   // The shown fields, without the group.
@@ -671,10 +923,11 @@ class TFieldTable {
     DescribeFields(visitor, record);
     visitor.LeaveGroup();
   }
-  void Copy(const T& from, T& to) const {
+  // The members that the copy `by` copies.
+  void Copy(const T& from, T& to, ECopyBy by = kCopyByCopyTo) const {
     if (&from == &to) return;
     for (const TField<T>& f : Entries)
-      if (f.IsCurrent() && f.Copy) f.Copy(from, to);
+      if (f.IsCurrent() && f.Copy && (f.CopiedBy & by)) f.Copy(from, to);
   }
   std::uint64_t MemorySize(const T& record) const {
     std::uint64_t n = 0;
@@ -723,27 +976,29 @@ class TFieldRecord : public CCustomData {
     QV_TRY(CCustomData::RemapReferences(map));
     return Derived::Fields().Remap(self(), map);
   }
+  // A target of another class is refused before anything is copied.
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
-    QV_TRY(CCustomData::CopyTo(target, replaced));
+    if (!target) return QV_E_INVALID_ARG;
     Derived* t = ObjectCast<Derived>(target);
     if (!t) return QV_E_BAD_DATA;
+    QV_TRY(CCustomData::CopyTo(target, replaced));
     Derived::Fields().Copy(self(), *t);
     return QV_OK;
   }
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     if (LegacyChunk && StreamVersion(stream) <= 301) return self().Derived::LoadLegacy(stream, link, progress);
     QV_TRY(LoadCustomDataPart(stream, link, progress));
-    return ReadFields(stream, link);
+    return ReadFields(stream, link, EStreamForm::Current);
   }
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     if (!LegacyChunk) return CCustomData::LoadLegacy(stream, link, progress);
     QV_TRY(LoadCustomDataPart(stream, link, progress));
     QV_TRY(ReadClassVersion(Derived::Rtti(), stream));
-    return ReadFields(stream, link);
+    return ReadFields(stream, link, EStreamForm::Legacy);
   }
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override {
     QV_TRY(CCustomData::ResolveReferences(stream, link));
-    return Derived::Fields().Resolve(stream, link, self(), LoadedVersion);
+    return Derived::Fields().Resolve(stream, link, self(), LoadedVersion, LoadedForm);
   }
   Result Save(CIoStream& stream, CProgress* progress) const override {
     QV_TRY(CCustomData::Save(stream, progress));
@@ -798,15 +1053,18 @@ class TFieldRecord : public CCustomData {
   }
 
  private:
-  Result ReadFields(CIoStream& stream, CMemberLink& link) {
+  Result ReadFields(CIoStream& stream, CMemberLink& link, EStreamForm form) {
     LoadedVersion = StoredClassVersion(stream, Derived::Rtti());
-    return Derived::Fields().Read(stream, &link, self(), LoadedVersion);
+    LoadedForm = form;
+    return Derived::Fields().Read(stream, &link, self(), LoadedVersion, form);
   }
   Derived& self() { return static_cast<Derived&>(*this); }
   const Derived& self() const { return static_cast<const Derived&>(*this); }
 
-  // The class version the last load read, for the resolve step.
+  // The class version and stream form the last load read, for the resolve
+  // step.
   std::int32_t LoadedVersion = std::numeric_limits<std::int32_t>::max();
+  EStreamForm LoadedForm = EStreamForm::Current;
 };
 
 }  // namespace QV
