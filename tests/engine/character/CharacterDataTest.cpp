@@ -364,7 +364,11 @@ TEST(CharacterData, WalksReachTheOwnedObjectsAndNotTheKeyBones) {
     void Visit(CBase* o, bool owned) override { Seen.emplace_back(o, owned); }
   } refs;
   d.EnumReferences(refs);
-  EXPECT_EQ(refs.Seen, (std::vector<std::pair<CBase*, bool>>{{d.OwnedObjectA.Get(), true}, {second.Get(), true}}));
+  // The owned objects first, then the custom-data chain's links (empty here); no bone.
+  ASSERT_GE(refs.Seen.size(), 2u);
+  EXPECT_EQ(refs.Seen[0], std::make_pair(d.OwnedObjectA.Get(), true));
+  EXPECT_EQ(refs.Seen[1], std::make_pair(static_cast<CBase*>(second.Get()), true));
+  for (std::size_t i = 2; i < refs.Seen.size(); ++i) EXPECT_EQ(refs.Seen[i].first, nullptr);
   // Marking the second owned object marks the record; a bone's id does not.
   EXPECT_FALSE(d.MarkByIdSet({rig.Bones[0]->GetNorqID()}));
   EXPECT_FALSE(d.IsMarked());
