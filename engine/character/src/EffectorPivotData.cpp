@@ -9,78 +9,71 @@
 #include "qv/object/MemberVisitor.h"
 
 namespace QV {
+namespace {
+
+using P = CEffectorPivotData;
+
+const WString kPivotNames[] = {
+    u"LHandFront", u"LHandLeft", u"LHandRight", u"RHandFront", u"RHandLeft", u"RHandRight", u"LFootFront",
+    u"LFootLeft",  u"LFootRight", u"LFootBack", u"RFootFront", u"RFootLeft", u"RFootRight", u"RFootBack",
+};
+
+// A map in ascending key order; a repeated key keeps the value read last.
+template <class Map>
+struct TKeyOrderMap {
+  static Result Read(CIoStream& s, Map& v) { return StreamReadMap(s, v, true); }
+  static Result Write(CIoStream& s, const Map& v) { return StreamWriteMap(s, v); }
+};
+
+// Each pivot a group of its type and local matrix.
+struct TPivots : TKeyOrderMap<std::map<std::uint32_t, CMatrix4<float>>> {
+  static void Describe(IMemberVisitor& m, const WString&, std::map<std::uint32_t, CMatrix4<float>>* v, bool ro) {
+    for (auto& [type, matrix] : *v) {
+      m.BeginGroup(u"Data Info");
+      m.EnterGroup();
+      auto shown = static_cast<std::int32_t>(type);  // the key itself stays as it is
+      m.MemberEnum(u"Pivot Type", &shown, kPivotNames, 14, ro);
+      ReportMatrix(m, u"Local Matrix", matrix);
+      m.LeaveGroup();
+    }
+  }
+};
+
+// Each effector's id and its value, shown under the member's name.
+struct TGizmos : TKeyOrderMap<std::map<std::uint32_t, float>> {
+  static void Describe(IMemberVisitor& m, const WString& n, std::map<std::uint32_t, float>* v, bool ro) {
+    for (auto& [id, value] : *v) {
+      std::uint32_t shown = id;
+      m.MemberUInt(u"Effector Id", &shown, ro);
+      m.MemberFloat(n, &value, ro);
+    }
+  }
+};
+
+// Before 1.2 the pivots are stored but dropped.
+Result DropOlderPivots(CIoStream& s, P&, std::int32_t) {
+  return StreamReadEntries<std::uint32_t, CMatrix4<float>>(s,
+                                                           [](std::uint32_t, const CMatrix4<float>&) { return QV_OK; });
+}
+
+}  // namespace
 
 Result CEffectorPivotData::Create(CPointer<CBase>& out) { return CreateObjectOf<CEffectorPivotData>(out); }
 
-Result CEffectorPivotData::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CEffectorPivotData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  QV_TRY(CCustomData::CopyTo(target, replaced));
-  auto* t = ObjectCast<CEffectorPivotData>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
-  t->PivotMatrices = PivotMatrices;
-  t->GizmoSizes = GizmoSizes;
-  t->GizmoOpacities = GizmoOpacities;
-  return QV_OK;
-}
-
-// The custom-data load serves every stream version. Before class version
-// 1.2 the pivots are stored but dropped; sizes came in 1.3, opacities in 1.4.
-// A repeated key keeps the value read last.
-Result CEffectorPivotData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CCustomData::Load(stream, link, progress));
-  const std::int32_t version = StoredClassVersion(stream, Rtti());
-  if (version > 101) {
-    QV_TRY(StreamReadMap(stream, PivotMatrices, true));
-  } else {
-    QV_TRY((StreamReadEntries<std::uint32_t, CMatrix4<float>>(
-        stream, [](std::uint32_t, const CMatrix4<float>&) { return QV_OK; })));
-  }
-  if (version > 102) QV_TRY(StreamReadMap(stream, GizmoSizes, true));
-  if (version >= 104) QV_TRY(StreamReadMap(stream, GizmoOpacities, true));
-  return QV_OK;
-}
-
-Result CEffectorPivotData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(StreamWriteMap(stream, PivotMatrices));
-  QV_TRY(StreamWriteMap(stream, GizmoSizes));
-  return StreamWriteMap(stream, GizmoOpacities);
-}
-
-void CEffectorPivotData::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kPivotNames[] = {
-      u"LHandFront", u"LHandLeft", u"LHandRight", u"RHandFront", u"RHandLeft", u"RHandRight", u"LFootFront",
-      u"LFootLeft",  u"LFootRight", u"LFootBack", u"RFootFront", u"RFootLeft", u"RFootRight", u"RFootBack",
-  };
-  visitor.BeginGroup(u"CEffectorPivotData Members");
-  visitor.EnterGroup();
-  visitor.BeginGroup(u"Effector Pivot Info");
-  visitor.EnterGroup();
-  for (auto& [type, matrix] : PivotMatrices) {
-    visitor.BeginGroup(u"Data Info");
-    visitor.EnterGroup();
-    auto shown = static_cast<std::int32_t>(type);  // the key itself stays as it is
-    visitor.MemberEnum(u"Pivot Type", &shown, kPivotNames, 14, false);
-    ReportMatrix(visitor, u"Local Matrix", matrix);
-    visitor.LeaveGroup();
-  }
-  visitor.LeaveGroup();
-  visitor.BeginGroup(u"Controller Info");
-  visitor.EnterGroup();
-  const auto gizmos = [&](std::map<std::uint32_t, float>& map, const char16_t* label) {
-    for (auto& [id, value] : map) {
-      std::uint32_t shown = id;
-      visitor.MemberUInt(u"Effector Id", &shown, false);
-      visitor.MemberFloat(label, &value, false);
-    }
-  };
-  gizmos(GizmoSizes, u"Controller Gizmo Size");
-  gizmos(GizmoOpacities, u"Controller Gizmo Opacity");
-  visitor.LeaveGroup();
-  visitor.LeaveGroup();
-  CCustomData::DescribeMembers(visitor);
+// The custom-data load serves every stream version; sizes came in 1.3,
+// opacities in 1.4.
+const TFieldTable<CEffectorPivotData>& CEffectorPivotData::Fields() {
+  static const TFieldTable<P> table(u"CEffectorPivotData Members", {
+      Group<P>(u"Effector Pivot Info"),
+      OlderBlock<&DropOlderPivots>().Until(101),
+      Field<&P::PivotMatrices, TPivots>(u"PivotMatrices").Since(102),
+      GroupEnd<P>(),
+      Group<P>(u"Controller Info"),
+      Field<&P::GizmoSizes, TGizmos>(u"Controller Gizmo Size").Since(103),
+      Field<&P::GizmoOpacities, TGizmos>(u"Controller Gizmo Opacity").Since(104),
+      GroupEnd<P>(),
+  });
+  return table;
 }
 
 std::uint64_t CEffectorPivotData::GetMemorySize() const {

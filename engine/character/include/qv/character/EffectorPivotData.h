@@ -10,11 +10,12 @@
 #include "qv/foundation/Matrix4.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
 
-class CEffectorPivotData : public CCustomData {
+class CEffectorPivotData : public TFieldRecord<CEffectorPivotData, false> {
  public:
   QV_DECLARE_RTTI(rtti::CEffectorPivotData)
   enum EEffectorPivotType : std::uint32_t {
@@ -27,7 +28,9 @@ class CEffectorPivotData : public CCustomData {
 
   static Result Create(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Clone, CopyTo, Load, Save, Describe, Memory)
+  // Every member, in stored order (qv/object/Fields.h).
+  static const TFieldTable<CEffectorPivotData>& Fields();
+  QV_PROTOCOL(Memory)
 
   // Each map in ascending key order, one value per key.
   std::map<std::uint32_t, CMatrix4<float>> PivotMatrices;  // by pivot type
