@@ -225,6 +225,16 @@ Bytes OldBody(std::int32_t v, const std::function<void(B&)>& scaleMaps, const st
   return b.d;
 }
 
+// Loads the record from the stream, every byte of it, and binds its
+// references to these objects.
+Result LoadWhole(C& c, ByteStream& in, std::map<std::uint64_t, CBase*> objects) {
+  in.Objects = std::move(objects);
+  CLoadContext link;
+  QV_TRY(c.Load(in, link, nullptr));
+  EXPECT_EQ(in.BytesLeft(), 0u);
+  return c.ResolveReferences(in, link);
+}
+
 // Loads a body after the object part, with the stored class version v.
 Result LoadOld(C& c, const Bytes& body, std::int32_t v, std::map<std::uint64_t, CBase*> objects = {}) {
   C blank;
@@ -234,11 +244,7 @@ Result LoadOld(C& c, const Bytes& body, std::int32_t v, std::map<std::uint64_t, 
   record.insert(record.end(), body.begin(), body.end());
   ByteStream in(record);
   in.ClassVersions[&rtti::CCharacterData] = v;
-  in.Objects = std::move(objects);
-  CLoadContext link;
-  QV_TRY(c.Load(in, link, nullptr));
-  EXPECT_EQ(in.BytesLeft(), 0u);
-  return c.ResolveReferences(in, link);
+  return LoadWhole(c, in, std::move(objects));
 }
 
 TEST(CharacterData, OlderClassVersions) {
@@ -520,11 +526,7 @@ Result LoadLegacyBody(C& c, const Bytes& body, std::int32_t v, std::map<std::uin
   b.i32(v / 100).i32(v % 100);          // the record's class version
   b.bytes(body);
   ByteStream in(b.d, 301);
-  in.Objects = std::move(objects);
-  CLoadContext link;
-  QV_TRY(c.Load(in, link, nullptr));
-  EXPECT_EQ(in.BytesLeft(), 0u);
-  return c.ResolveReferences(in, link);
+  return LoadWhole(c, in, std::move(objects));
 }
 
 TEST(CharacterData, EveryStoredVersionOfBothFormsLoadsAsBefore) {
