@@ -2,8 +2,7 @@
 // reference survive a save and load, and a second save gives the same bytes.
 #include <gtest/gtest.h>
 
-#include "SceneFixtures.h"
-#include "StreamBytes.h"
+#include "MaterialTestSupport.h"
 #include "qv/materials/Materials.h"
 #include "qv/uniqueid/UniqueId.h"
 
@@ -13,10 +12,8 @@ using stream_bytes::B;
 
 namespace {
 
-void MaterialCreators() {
-  RegisterMaterialClasses();
-  Creators();
-}
+using material_test::LoadRoot;
+using material_test::MaterialCreators;
 
 TEST(TextureMapPersistence, SaveLoadSaveKeepsChannelSourceAndBytes) {
   MaterialCreators();
@@ -58,14 +55,6 @@ TEST(TextureMapPersistence, ATruncatedRecordFailsTheRead) {
   bytes.resize(bytes.size() - 40);
   CStream loaded;
   EXPECT_TRUE(Failed(ReadStream(loaded, bytes)));
-}
-
-template <class T>
-T* LoadRoot(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
-  const Result r = ReadStream(s, bytes);
-  if (answer) *answer = r;
-  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
-  return ObjectCast<T>(s.GetRootNode(0));
 }
 
 // Older texture maps counted channels from 1: a stored 0 reads back as

@@ -2,8 +2,7 @@
 // textures: records, older layouts, copies and the same-look comparison.
 #include <gtest/gtest.h>
 
-#include "SceneFixtures.h"
-#include "StreamBytes.h"
+#include "MaterialTestSupport.h"
 #include "qv/materials/Materials.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/ImageRecordOps.h"
@@ -17,18 +16,8 @@ using stream_bytes::Bytes;
 
 namespace {
 
-void MaterialCreators() {
-  RegisterMaterialClasses();
-  scene_test::Creators();
-}
-
-template <class T>
-T* LoadRoot(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
-  const Result r = ReadStream(s, bytes);
-  if (answer) *answer = r;
-  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
-  return ObjectCast<T>(s.GetRootNode(0));
-}
+using material_test::LoadRoot;
+using material_test::MaterialCreators;
 
 // Saves, loads, saves the loaded object, loads and saves again: the two
 // later saves give the same bytes (ids are handed out in reading order).

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "SceneFixtures.h"
-#include "StreamBytes.h"
+#include "MaterialTestSupport.h"
 #include "qv/materials/Materials.h"
 #include "qv/materials/ShaderVars.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -23,16 +22,10 @@ namespace {
 
 using Variable = CShaderVars::CVariable;
 
-void MaterialCreators() {
-  RegisterMaterialClasses();
-  scene_test::Creators();
-}
+using material_test::MaterialCreators;
 
 CShaderVars* LoadVars(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
-  const Result r = ReadStream(s, bytes);
-  if (answer) *answer = r;
-  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
-  return ObjectCast<CShaderVars>(s.GetRootNode(0));
+  return material_test::LoadRoot<CShaderVars>(s, bytes, answer);
 }
 
 Variable Var(std::int32_t kind, std::array<float, 4> value, const WString& name) {

@@ -3,8 +3,7 @@
 // legacy reader, reference resolution, and damaged records.
 #include <gtest/gtest.h>
 
-#include "SceneFixtures.h"
-#include "StreamBytes.h"
+#include "MaterialTestSupport.h"
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/materials/Materials.h"
 #include "qv/materials/ShaderVars.h"
@@ -19,16 +18,10 @@ using stream_bytes::Bytes;
 
 namespace {
 
-void MaterialCreators() {
-  RegisterMaterialClasses();
-  scene_test::Creators();
-}
+using material_test::MaterialCreators;
 
 CStandardMaterial* LoadMaterial(CStream& s, const Bytes& bytes, Result* answer = nullptr) {
-  const Result r = ReadStream(s, bytes);
-  if (answer) *answer = r;
-  if (Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
-  return ObjectCast<CStandardMaterial>(s.GetRootNode(0));
+  return material_test::LoadRoot<CStandardMaterial>(s, bytes, answer);
 }
 
 // Knobs of a hand-written record.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qv/converter/ConversionChain.h"
+#include "qv/foundation/ArrayList.h"
 
 namespace QV {
 
@@ -112,6 +113,10 @@ Result ConvertMotionChannels(CNode* root, float fps, KernelLoadMaps& cache);
 Result ConvertPropMotionToLayers(CNode* prop, float fps);
 Result ConvertPropSubMotionToCurves(CNode* prop, float fps);
 Result ConvertMaterialParameters(CNode* root, const MaterialConversionTable& table);
+// The folders a material template's texture file is looked for in when it
+// is not where the template names it (empty unless the host fills it before
+// loading).
+CArrayList<WString>& MaterialTextureSearchFolders();
 Result ConvertFacialMorpherToWeightChannels(CNode* root, const float* fps);
 Result RestoreMeshWorldVertices(CNode* node, MeshWorldSnapshot& snapshot);
 // Every mesh's world-space vertices at the zero time (after two full world
