@@ -216,28 +216,7 @@ Result CKeyframeControl::FindKey(QVTime time, std::uint64_t& index) const {
 Result CKeyframeControl::SetKey(CRtsKey key) {
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
   CQuaternion<float>::Normalize(key.Value.Rotate);
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(RtsKeys, key.Time, index)) {
-    CRtsKey& stored = RtsKeys[index];
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = stored.TransitionType;
-      key.TransitionStrength = stored.TransitionStrength;
-    }
-    stored.Time = key.Time;
-    stored.TransitionType = key.TransitionType;
-    stored.TransitionStrength = key.TransitionStrength;
-    stored.Value = key.Value;
-  } else {
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = TT_LINEAR;
-      key.TransitionStrength = 50.0f;
-    }
-    try {
-      RtsKeys.insert(RtsKeys.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedTransitionKey(RtsKeys, key));
   SetModified(true);
   return QV_OK;
 }
@@ -375,16 +354,9 @@ Result CKeyframeControl::EvaluateRts(QVTime time) {
 
 Result CKeyframeControl::SetStickyKey(QVTime time, bool enable) {
   if (IsTargetWithoutPlayingUpdate()) time = 0;
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(StickyKeys, time, index)) {
-    StickyKeys[index].Enable = enable;
-  } else {
-    try {
-      StickyKeys.insert(StickyKeys.begin() + static_cast<std::ptrdiff_t>(index), CStickyKey(time, enable));
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(
+      StickyKeys, CStickyKey(time, enable), [](CStickyKey& stored, const CStickyKey& k) { stored.Enable = k.Enable; },
+      [](CStickyKey&) {}));
   SetModified(true);
   return QV_OK;
 }

@@ -84,16 +84,12 @@ Result CLinkControl::SetKey(CLinkKey key, bool keepAdjust, std::int32_t mode, co
                             const CMatrix4<float>* local) {
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
   std::size_t index = 0;
-  if (BinarySearchKeyTime(Keys, key.Time, index)) {
-    Keys[index] = key;
-  } else {
-    if (!keepAdjust) key.Adjust = CTransform<float>::Identity();
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(
+      Keys, key, [](CLinkKey& stored, const CLinkKey& k) { stored = k; },
+      [keepAdjust](CLinkKey& k) {
+        if (!keepAdjust) k.Adjust = CTransform<float>::Identity();
+      },
+      &index));
   if (!keepAdjust) ComputeKeyAdjust(index, mode, reference, local);
   SetModified(true);
   return QV_OK;

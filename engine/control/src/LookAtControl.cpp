@@ -154,16 +154,7 @@ CLookAtControl::CLookAtControl(const CLookAtControl& other)
 Result CLookAtControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CLookAtControl>(out); }
 
 Result CLookAtControl::SetKey(const CLookKey& key) {
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(Keys, key.Time, index)) {
-    Keys[index] = key;
-  } else {
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(Keys, key));
   SetModified(true);
   return QV_OK;
 }

@@ -350,10 +350,7 @@ QV_CLIP_HOLDER_CLONES(CMotionClipControl, CRTSControl)
 
 Result CMotionClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CRTSControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CMotionClipControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  const_cast<CMotionClipControl*>(this)->CopyClipData(*t, displaced);
-  return QV_OK;
+  return CopyClipsTo<CMotionClipControl>(target, displaced, [](auto&) {});
 }
 
 Result CMotionClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -363,7 +360,7 @@ Result CMotionClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress*
 
 Result CMotionClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
+  ResolveSources(stream, link);
   return QV_OK;
 }
 

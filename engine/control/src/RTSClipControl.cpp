@@ -238,13 +238,11 @@ QV_CLIP_HOLDER_CLONES(CRTSClipControl, CRTSControl)
 
 Result CRTSClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CRTSControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CRTSClipControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
   // The sources move to the destination.
-  const_cast<CRTSClipControl*>(this)->CopyClipData(*t, displaced);
-  t->UpdateType = UpdateType;
-  t->LastIndex = LastIndex;
-  return QV_OK;
+  return CopyClipsTo<CRTSClipControl>(target, displaced, [&](auto& t) {
+    t.UpdateType = UpdateType;
+    t.LastIndex = LastIndex;
+  });
 }
 
 QV_LOAD_PARTS(CRTSClipControl, CRTSControl)
@@ -298,7 +296,7 @@ Result CRTSClipControl::LoadOlderClipPart(CIoStream& stream, CMemberLink& link, 
 
 Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) ResolveNextReference(stream, link, slot);
+  ResolveSources(stream, link);
   if (StoredClassVersion(stream, rtti::CControl) < 204) {
     MergeDuplicateClips();
     for (auto& slot : Layers)

@@ -47,30 +47,7 @@ const TFieldTable<CRTSLayerControl::CWeightKey>& CRTSLayerControl::CWeightKey::F
 }
 
 Result CRTSLayerControl::CWeightKeyArray::SetKey(CWeightKey k) {
-  float f = 0.0f;
-  std::uint32_t lo = 0, hi = 0;
-  const std::int32_t code = FindKeyIndexAtTime(k.Time, Keys, Cached, f, lo, hi);
-  if (code == KS_ON_KEY) {
-    CWeightKey& stored = Keys[lo];
-    if (k.TransitionType == TT_NONE) {
-      k.TransitionType = stored.TransitionType;
-      k.TransitionStrength = stored.TransitionStrength;
-    }
-    stored = k;
-  } else {
-    if (k.TransitionType == TT_NONE) {
-      k.TransitionType = TT_LINEAR;
-      k.TransitionStrength = 50.0f;
-    }
-    const std::size_t at = (code == KS_NO_KEYS || code == KS_AFTER_LAST) ? Keys.size()
-                           : code == KS_BEFORE_FIRST                    ? 0
-                                                                        : hi;
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(at), k);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedTransitionKey(Keys, k));
   if (Owner) Owner->SetModified(true);
   return QV_OK;
 }

@@ -225,15 +225,7 @@ Result CExpressionEyeKey::Interpolate(const CExpressionEyeKey& a, const CExpress
 
 template <class Key>
 Result TExpressionKeyControl<Key>::SetKey(const Key& key) {
-  std::size_t at = 0;
-  try {
-    if (BinarySearchKeyTime(Keys, key.Time, at))
-      Keys[at] = key;
-    else
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(at), key);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(SetSortedKey(Keys, key));
   SetModified(true);
   return QV_OK;
 }

@@ -119,12 +119,7 @@ QV_CHILD_SLOTS_POSTLOAD(CFacialWeightClipControl, CFacialWeightBaseControl, Laye
 
 Result CFacialWeightClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CFacialWeightBaseControl::Save(stream, progress));
-  QV_TRY(WriteIds(stream, Layers));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CMotionClipKey& k : Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
-  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
-  return QV_OK;
+  return SaveClipPart(stream, EClipPartOrder::KeysFirst);
 }
 
 void CFacialWeightClipControl::DescribeMembers(IMemberVisitor& visitor) {

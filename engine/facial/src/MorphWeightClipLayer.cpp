@@ -28,12 +28,6 @@ Result WriteIds(CIoStream& stream, const auto& list) {
   return QV_OK;
 }
 
-Result WriteFlags(CIoStream& stream, const std::vector<bool>& flags) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(flags.size())));
-  for (bool b : flags) QV_TRY(WriteBool8(stream, b));
-  return QV_OK;
-}
-
 Result ReadFlags(CIoStream& stream, std::vector<bool>& flags) {
   std::vector<std::uint8_t> bytes;
   QV_TRY(ReadCountedArray(stream, bytes));
@@ -185,10 +179,7 @@ Result CMorphWeightClipControl::PostLoad(CIoStream& stream) {
 
 Result CMorphWeightClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CMorphWeightBaseControl::Save(stream, progress));
-  QV_TRY(WriteIds(stream, Layers));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteFlags(stream, ControlStatic));
+  QV_TRY(SaveClipPart(stream, EClipPartOrder::KeysFirst));
   return WriteValue(stream, UpdateType);
 }
 

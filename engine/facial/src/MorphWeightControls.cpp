@@ -116,14 +116,14 @@ Result CMorphWeightKeyControl::SetWeightKey(std::uint64_t channel, QVTime time, 
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
   if (channel >= Keys.size()) return QV_E_INVALID_ARG;
   std::vector<CWeightKey>& keys = Keys[channel];
-  std::size_t at = 0;
-  if (BinarySearchKeyTime(keys, key.Time, at)) {
-    keys[at].TransitionType = key.TransitionType;
-    keys[at].TransitionStrength = key.TransitionStrength;
-    keys[at].Weight = key.Weight;
-  } else {
-    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), key);
-  }
+  QV_TRY(SetSortedKey(
+      keys, key,
+      [](CWeightKey& stored, const CWeightKey& k) {
+        stored.TransitionType = k.TransitionType;
+        stored.TransitionStrength = k.TransitionStrength;
+        stored.Weight = k.Weight;
+      },
+      [](CWeightKey&) {}));
   SetModified(true);
   return QV_OK;
 }

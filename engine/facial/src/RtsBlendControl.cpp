@@ -228,12 +228,7 @@ Result CRtsBlendControl::PostLoad(CIoStream& stream) {
 
 Result CRtsBlendControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CRTSControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
-  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
+  QV_TRY(SaveClipPart(stream));
   QV_TRY(WriteValue(stream, UpdateType));
   QV_TRY(WriteObjectReference(stream, WeightObject.Get()));
   QV_TRY(StreamWriteTransformVector(stream, Targets));

@@ -156,7 +156,17 @@ Result CBoundingMesh::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displa
   return CopyRefMember(displaced, NextBoundingMesh, t->NextBoundingMesh);
 }
 
-Result CBoundingMesh::LoadBody(CIoStream& stream) {
+QV_LOAD_PARTS(CBoundingMesh, CTelra)
+
+// The older stream form held 32-bit ids before version 202, and no active
+// (before 201) or freeze flag (before 203).
+Result CBoundingMesh::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  for (int i = 0; i < 2; ++i) {
+    if (!legacy || v > 201)
+      QV_TRY(StreamReadObjectReference64(stream, link));
+    else
+      QV_TRY(StreamReadObjectReference(stream, link));
+  }
   QV_TRY(ReadU32(stream, TriangleQuantity));
   QV_TRY(LoadCountedBuffer(stream, XYZTriIndex, 3ull * TriangleQuantity));
   std::uint32_t n = 0;
@@ -165,32 +175,8 @@ Result CBoundingMesh::LoadBody(CIoStream& stream) {
     QV_TRY(LoadCountedBuffer(stream, XYZ, n));
     QV_TRY(WorldXYZ.Assign(n, nullptr));
   }
-  return QV_OK;
-}
-
-Result CBoundingMesh::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CBoundingMesh::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(StreamReadObjectReference64(stream, link));
-  QV_TRY(StreamReadObjectReference64(stream, link));
-  QV_TRY(LoadBody(stream));
-  QV_TRY(ReadBool8(stream, Active));
-  return ReadBool8(stream, Freeze);
-}
-
-Result CBoundingMesh::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CBoundingMesh, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CBoundingMesh);
-  for (int i = 0; i < 2; ++i) {
-    if (v > 201)
-      QV_TRY(StreamReadObjectReference64(stream, link));
-    else
-      QV_TRY(StreamReadObjectReference(stream, link));
-  }
-  QV_TRY(LoadBody(stream));
-  if (v > 200) QV_TRY(ReadBool8(stream, Active));
-  if (v >= 203) QV_TRY(ReadBool8(stream, Freeze));
+  if (!legacy || v > 200) QV_TRY(ReadBool8(stream, Active));
+  if (!legacy || v >= 203) QV_TRY(ReadBool8(stream, Freeze));
   return QV_OK;
 }
 

@@ -110,29 +110,21 @@ Result CConnectData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
   return QV_OK;
 }
 
-Result CConnectData::LoadBody(CIoStream& stream, CMemberLink& link, bool wideIds, bool withMode) {
+QV_LOAD_PARTS(CConnectData, CTelra)
+
+// The older stream form held 32-bit mesh ids up to version 200 and no mode
+// up to 201.
+Result CConnectData::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  const bool wideIds = !legacy || v > 200;
+  if (legacy) ConnectDirectly = false;
   QV_TRY(wideIds ? StreamReadObjectReference64(stream, link) : StreamReadObjectReference(stream, link));
   QV_TRY(wideIds ? StreamReadObjectReference64(stream, link) : StreamReadObjectReference(stream, link));
   QV_TRY(ReadCountedArray(stream, XYZIDs0));
   QV_TRY(ReadCountedArray(stream, XYZIDs1));
   QV_TRY(ReadNormalLists(stream, NormalIDs0));
   QV_TRY(ReadNormalLists(stream, NormalIDs1));
-  if (withMode) QV_TRY(ReadBool8(stream, ConnectDirectly));
+  if (!legacy || v > 201) QV_TRY(ReadBool8(stream, ConnectDirectly));
   return QV_OK;
-}
-
-Result CConnectData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CConnectData::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
-  return LoadBody(stream, link, true, true);
-}
-
-Result CConnectData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CConnectData, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CConnectData);
-  ConnectDirectly = false;
-  return LoadBody(stream, link, v > 200, v > 201);
 }
 
 Result CConnectData::ResolveReferences(CIoStream& stream, CMemberLink& link) {

@@ -43,11 +43,7 @@ Result CElementMask::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
   QV_TRY(CSpatial::CopyTo(target, displaced));
   auto* t = ObjectCast<CElementMask>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
-  t->CustomID = CustomID;
-  t->ReceiveShadow = ReceiveShadow;
-  t->CastShadow = CastShadow;
-  t->IsBlock = IsBlock;
-  t->IsDummy = IsDummy;
+  CopyNodeFlagsTo(*t);
   if (t == this) return QV_OK;
   for (const auto& c : t->Children) displaced.emplace_back(c.Get());
   t->Children = Children;
@@ -55,7 +51,10 @@ Result CElementMask::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
   return QV_OK;
 }
 
-Result CElementMask::LoadElements(CIoStream& stream, CMemberLink& link) {
+QV_LOAD_PARTS(CElementMask, CNode)
+
+// One layout in both stream forms.
+Result CElementMask::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
   std::uint32_t count = 0;
   QV_TRY(ReadU32(stream, count));
   QV_TRY(CheckStreamCount(stream, count, 12));
@@ -71,18 +70,6 @@ Result CElementMask::LoadElements(CIoStream& stream, CMemberLink& link) {
   return QV_OK;
 }
 
-
-Result CElementMask::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CNode::Load(stream, link, progress));
-  if (StreamVersion(stream) <= 301) QV_TRY(ReadClassVersion(rtti::CElementMask, stream));
-  return LoadElements(stream, link);
-}
-
-Result CElementMask::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CNode::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CElementMask, stream));
-  return LoadElements(stream, link);
-}
 
 Result CElementMask::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CNode::ResolveReferences(stream, link));

@@ -373,10 +373,13 @@ Result ReadBoxReferences(CIoStream& stream, CMemberLink& link, List& boxes) {
 
 }  // namespace
 
-Result CGeometry::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CGeometry::LoadLegacy(stream, link, progress);
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CGeometry);
+QV_LOAD_PARTS(CGeometry, CSpatial)
+
+// The older stream form knew versions the current one never stored: 32-bit
+// material ids (200), a single data id (202), no bound flag or boxes (203).
+// A load into the older form starts from an empty data list.
+Result CGeometry::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  if (legacy) Datas.clear();
   if (v <= 201) {
     CPointer<CGeometryData> data;
     QV_TRY(LoadEmbeddedData(stream, data));
@@ -384,41 +387,18 @@ Result CGeometry::Load(CIoStream& stream, CMemberLink& link, CProgress* progress
     Datas.push_back(data);
   }
   EmbeddedDataCount = Datas.size();
-  QV_TRY(StreamReadObjectReference64(stream, link));
-  QV_TRY(ReadDataReferences(stream, link, Datas));
-  QV_TRY(ReadBool8(stream, IsBone));
-  QV_TRY(ReadBool8(stream, UpdateDynamicWorldBoundFromVertex));
-  QV_TRY(ReadBoxReferences(stream, link, Boxes));
-  if (v == 205) {
-    std::uint32_t dropped[2];
-    QV_TRY(stream.Read(dropped, sizeof(dropped), sizeof(dropped)));
-  }
-  return QV_OK;
-}
-
-Result CGeometry::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CGeometry, stream));
-  const std::int32_t v = StoredClassVersion(stream, rtti::CGeometry);
-  Datas.clear();
-  if (v <= 201) {
-    CPointer<CGeometryData> data;
-    QV_TRY(LoadEmbeddedData(stream, data));
-    Datas.push_back(data);
-  }
-  EmbeddedDataCount = Datas.size();
-  if (v > 200)
-    QV_TRY(StreamReadObjectReference64(stream, link));
-  else
+  if (legacy && v <= 200)
     QV_TRY(StreamReadObjectReference(stream, link));
-  if (v == 202) {
+  else
+    QV_TRY(StreamReadObjectReference64(stream, link));
+  if (legacy && v == 202) {
     QV_TRY(StreamReadObjectReference64(stream, link));
     Datas.emplace_back();
-  } else if (v >= 203) {
+  } else if (!legacy || v >= 203) {
     QV_TRY(ReadDataReferences(stream, link, Datas));
   }
   QV_TRY(ReadBool8(stream, IsBone));
-  if (v >= 204) {
+  if (!legacy || v >= 204) {
     QV_TRY(ReadBool8(stream, UpdateDynamicWorldBoundFromVertex));
     QV_TRY(ReadBoxReferences(stream, link, Boxes));
   }

@@ -121,7 +121,11 @@ Result CGeometryData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displa
   return QV_OK;
 }
 
-Result CGeometryData::LoadBody(CIoStream& stream, bool smoothMaps) {
+QV_LOAD_PARTS(CGeometryData, CTelra)
+
+// The smooth-normal maps are stored from version 101 of the current form.
+Result CGeometryData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
+  const bool smoothMaps = !legacy && v >= 101;
   std::uint32_t n = 0, flag = 0;
   QV_TRY(ReadU32(stream, n));
   QV_TRY(LoadCountedBuffer(stream, XYZ, n));
@@ -143,18 +147,6 @@ Result CGeometryData::LoadBody(CIoStream& stream, bool smoothMaps) {
   }
   UpdateBound();
   return QV_OK;
-}
-
-Result CGeometryData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CGeometryData::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
-  return LoadBody(stream, StoredClassVersion(stream, rtti::CGeometryData) >= 101);
-}
-
-Result CGeometryData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CGeometryData, stream));
-  return LoadBody(stream, false);
 }
 
 Result CGeometryData::ResolveReferences(CIoStream& stream, CMemberLink& link) {

@@ -348,15 +348,19 @@ Result CNode::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context)
   return QV_OK;
 }
 
+void CNode::CopyNodeFlagsTo(CNode& target) const {
+  target.ReceiveShadow = ReceiveShadow;
+  target.CastShadow = CastShadow;
+  target.CustomID = CustomID;
+  target.IsBlock = IsBlock;
+  target.IsDummy = IsDummy;
+}
+
 Result CNode::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CSpatial::CopyTo(target, displaced));
   auto* t = ObjectCast<CNode>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
-  t->ReceiveShadow = ReceiveShadow;
-  t->CastShadow = CastShadow;
-  t->CustomID = CustomID;
-  t->IsBlock = IsBlock;
-  t->IsDummy = IsDummy;
+  CopyNodeFlagsTo(*t);
   t->ActiveGizmo = ActiveGizmo;
   t->GizmoSize = GizmoSize;
   t->KeepDummyNodeGiIllumination = KeepDummyNodeGiIllumination;

@@ -343,11 +343,7 @@ Result CSelNode::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) 
   if (t == nullptr) return QV_E_BAD_DATA;
   t->RtMaskPriorities = RtMaskPriorities;
   t->RtMasks = RtMasks;
-  t->CustomID = CustomID;
-  t->ReceiveShadow = ReceiveShadow;
-  t->CastShadow = CastShadow;
-  t->IsBlock = IsBlock;
-  t->IsDummy = IsDummy;
+  CopyNodeFlagsTo(*t);
   t->Layer = Layer;
   t->Mask = Mask;
   t->ReferenceObject = ReferenceObject.Get();

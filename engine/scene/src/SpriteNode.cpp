@@ -289,11 +289,7 @@ Result CSpriteNode::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displace
   QV_TRY(CSpatial::CopyTo(target, displaced));
   auto* t = ObjectCast<CSpriteNode>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
-  t->CustomID = CustomID;
-  t->ReceiveShadow = ReceiveShadow;
-  t->CastShadow = CastShadow;
-  t->IsBlock = IsBlock;
-  t->IsDummy = IsDummy;
+  CopyNodeFlagsTo(*t);
   t->AttachingSubPivotID = AttachingSubPivotID;
   if (t == this) return QV_OK;
   auto* self = const_cast<CSpriteNode*>(this);
@@ -326,7 +322,12 @@ Result CSpriteNode::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displace
 
 // ---------------------------------------------------------------- persistence
 
-Result CSpriteNode::LoadBody(CIoStream& stream, CMemberLink& link, bool childNumbers) {
+QV_LOAD_PARTS(CSpriteNode, CNode)
+
+// The older stream form holds the children's sub-pivot numbers from
+// version 101.
+Result CSpriteNode::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool legacy) {
+  LoadedVersion = v;
   QV_TRY(ReadU32(stream, AttachingSubPivotID));
   for (int i = 0; i < 3; ++i) QV_TRY(StreamReadObjectReference64(stream, link));
   std::uint32_t count = 0;
@@ -342,22 +343,8 @@ Result CSpriteNode::LoadBody(CIoStream& stream, CMemberLink& link, bool childNum
     PendingSubPivotNumbers.push_back(number);
   }
   PendingSubPivotIds.clear();
-  if (childNumbers) QV_TRY(ReadArray(stream, PendingSubPivotIds, Children.size()));
+  if (!legacy || v > 100) QV_TRY(ReadArray(stream, PendingSubPivotIds, Children.size()));
   return StreamReadObjectReferenceList(stream, link, AttachedObjects);
-}
-
-Result CSpriteNode::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CSpriteNode::LoadLegacy(stream, link, progress);
-  QV_TRY(CNode::Load(stream, link, progress));
-  LoadedVersion = StoredClassVersion(stream, rtti::CSpriteNode);
-  return LoadBody(stream, link, true);
-}
-
-Result CSpriteNode::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CNode::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CSpriteNode, stream));
-  LoadedVersion = StoredClassVersion(stream, rtti::CSpriteNode);
-  return LoadBody(stream, link, LoadedVersion > 100);
 }
 
 Result CSpriteNode::ResolveReferences(CIoStream& stream, CMemberLink& link) {

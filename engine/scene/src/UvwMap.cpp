@@ -47,7 +47,11 @@ Result CUvwMapData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displace
   return QV_OK;
 }
 
-Result CUvwMapData::LoadTables(CIoStream& stream) {
+QV_LOAD_PARTS(CUvwMapData, CTelra)
+
+// The older stream form stores no polygons; before its version 101 the
+// tables may hold negative entries.
+Result CUvwMapData::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t v, bool legacy) {
   std::uint32_t n = 0, m = 0;
   QV_TRY(ReadU32(stream, n));
   if (n != 0) {
@@ -60,14 +64,15 @@ Result CUvwMapData::LoadTables(CIoStream& stream) {
     }
   }
   QV_TRY(ReadU32(stream, m));
-  return LoadCountedBuffer(stream, VertexUVWMap, m);
-}
-
-Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CUvwMapData::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(LoadTables(stream));
-  if (StoredClassVersion(stream, rtti::CUvwMapData) >= 102) {
+  QV_TRY(LoadCountedBuffer(stream, VertexUVWMap, m));
+  if (legacy) {
+    if (v < 101) {
+      ClampNegative(UVWTriIndex);
+      ClampNegative(VertexUVWMap);
+    }
+    return QV_OK;
+  }
+  if (v >= 102) {
     std::uint32_t p = 0;
     QV_TRY(ReadU32(stream, p));
     QV_TRY(CheckStreamCount(stream, p, 4));
@@ -82,17 +87,6 @@ Result CUvwMapData::Load(CIoStream& stream, CMemberLink& link, CProgress* progre
       read.emplace_back(poly);
     }
     Polygons = std::move(read);
-  }
-  return QV_OK;
-}
-
-Result CUvwMapData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CUvwMapData, stream));
-  QV_TRY(LoadTables(stream));
-  if (StoredClassVersion(stream, rtti::CUvwMapData) < 101) {
-    ClampNegative(UVWTriIndex);
-    ClampNegative(VertexUVWMap);
   }
   return QV_OK;
 }
@@ -184,8 +178,12 @@ Result CUvwMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) c
   return CopyBuffer(UVW, t->UVW);
 }
 
-Result CUvwMap::LoadBody(CIoStream& stream, CMemberLink& link) {
-  if (StoredClassVersion(stream, rtti::CUvwMap) <= 200) {
+QV_LOAD_PARTS(CUvwMap, CTelra)
+
+// One layout in both stream forms; up to version 200 the map data was
+// stored inside the map.
+Result CUvwMap::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t v, bool) {
+  if (v <= 200) {
     auto* data = new (std::nothrow) CUvwMapData();
     if (data == nullptr) return QV_E_OUT_OF_MEMORY;
     MapData.Reset(data);
@@ -207,18 +205,6 @@ Result CUvwMap::LoadBody(CIoStream& stream, CMemberLink& link) {
   QV_TRY(ReadU32(stream, count));
   QV_TRY(LoadCountedBuffer(stream, UVW, count));
   return StreamReadObjectReference64(stream, link);
-}
-
-Result CUvwMap::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CUvwMap::LoadLegacy(stream, link, progress);
-  QV_TRY(CTelra::Load(stream, link, progress));
-  return LoadBody(stream, link);
-}
-
-Result CUvwMap::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CTelra::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CUvwMap, stream));
-  return LoadBody(stream, link);
 }
 
 Result CUvwMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {

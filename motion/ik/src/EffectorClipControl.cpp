@@ -8,6 +8,7 @@
 #include "qv/ik/EffectorLayerControl.h"
 #include "qv/ik/IkSolverAccess.h"
 #include "IkInternal.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -150,15 +151,7 @@ void CEffectorClipControl::SetEffector(std::int32_t effector) {
 
 QV_IK_CLIP_CONTROL_PROTOCOL(CEffectorClipControl)
 
-Result CEffectorClipControl::Clone(CPointer<CBase>& out) const {
-  CPointer<CEffectorClipControl> copy(new (std::nothrow) CEffectorClipControl(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out = copy.Get();
-  return copy->SyncFrom(this);
-}
+Result CEffectorClipControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CEffectorClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   QV_TRY(CEffectorBaseControl::CopyTo(target, replaced));

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/control/Time.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
 
@@ -246,15 +247,7 @@ void CEffectorControl::ClearMarks() {
     if (slot) slot->ClearMarks();
 }
 
-Result CEffectorControl::Clone(CPointer<CBase>& out) const {
-  CPointer<CEffectorControl> copy(new (std::nothrow) CEffectorControl(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out = copy.Get();
-  return copy->SyncFrom(this);
-}
+Result CEffectorControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CEffectorControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
   const Result r = CControl::CloneWithMap(out, map, context);

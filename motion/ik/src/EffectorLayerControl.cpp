@@ -5,6 +5,7 @@
 
 #include "qv/control/ChildControls.h"
 #include "qv/control/SingleWeightKeyControl.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
@@ -184,15 +185,7 @@ void CEffectorLayerControl::ClearMarks() {
   child_controls::ClearMarks(Layers);
 }
 
-Result CEffectorLayerControl::Clone(CPointer<CBase>& out) const {
-  CPointer<CEffectorLayerControl> copy(new (std::nothrow) CEffectorLayerControl(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out = copy.Get();
-  return copy->SyncFrom(this);
-}
+Result CEffectorLayerControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CEffectorLayerControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
   const Result r = CControl::CloneWithMap(out, map, context);

@@ -5,12 +5,33 @@
 #include <vector>
 
 #include "qv/control/ChildControls.h"
+#include "qv/control/Clip.h"
+#include "qv/ik/IkRecords.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
 // Hands a setter's diagnostic line to the sink, when one is set.
 void IkDiagnosticLine(const char* line);
+
+// A reach's values as the IK classes show them (read-only), from Translate
+// to Transition; with nullAsText a missing approach target is shown as the
+// text "NULL".
+inline void DescribeReachValues(IMemberVisitor& v, CReachData& r, bool nullAsText) {
+  v.MemberVector3(u"Translate", &r.Translate.x, true);
+  v.MemberQuaternion(u"Rotate", &r.Rotate.x, true);
+  v.MemberFloat(u"TranslateActive", &r.TranslateActive, true);
+  v.MemberFloat(u"RotateActive", &r.RotateActive, true);
+  v.MemberFloat(u"Pull", &r.Pull, true);
+  if (r.ApTargetObject || !nullAsText)
+    v.MemberObject(u"ApTargetObject", r.ApTargetObject);
+  else
+    v.MemberText(u"ApTargetObject", u"NULL");
+  v.MemberFloat(u"ApRotateActive", &r.ApRotateActive, true);
+  v.MemberFloat(u"ApPull", &r.ApPull, true);
+  v.MemberBool(u"Transition", &r.Transition, true);
+}
 
 }  // namespace QV
 
@@ -43,13 +64,7 @@ Result ReadKeysAsStored(CIoStream& stream, Clip& clip) {
 // then the static marks.
 template <class Clip>
 Result SaveSourcesKeysStatic(CIoStream& stream, const Clip& clip) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.Layers.size())));
-  for (const auto& s : clip.Layers) QV_TRY(WriteObjectReference(stream, s.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.Keys.size())));
-  for (const auto& k : clip.Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(clip.ControlStatic.size())));
-  for (bool b : clip.ControlStatic) QV_TRY(WriteBool8(stream, b));
-  return QV_OK;
+  return clip.SaveClipPart(stream, EClipPartOrder::KeysFirst);
 }
 
 // The loaded source references, each of which must be a `Source` (or none).

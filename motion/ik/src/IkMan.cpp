@@ -470,18 +470,7 @@ void CIkMan::DescribeMembers(IMemberVisitor& v) {
             auto kt = static_cast<std::int32_t>(r.IkKeyType);
             v.MemberEnum(u"KeyType", &kt, kKeyTypeNames, 4, true);
           }
-          v.MemberVector3(u"Translate", &r.Translate.x, true);
-          v.MemberQuaternion(u"Rotate", &r.Rotate.x, true);
-          v.MemberFloat(u"TranslateActive", &r.TranslateActive, true);
-          v.MemberFloat(u"RotateActive", &r.RotateActive, true);
-          v.MemberFloat(u"Pull", &r.Pull, true);
-          if (r.ApTargetObject)
-            v.MemberObject(u"ApTargetObject", r.ApTargetObject);
-          else
-            v.MemberText(u"ApTargetObject", u"NULL");
-          v.MemberFloat(u"ApRotateActive", &r.ApRotateActive, true);
-          v.MemberFloat(u"ApPull", &r.ApPull, true);
-          v.MemberBool(u"Transition", &r.Transition, true);
+          DescribeReachValues(v, r, true);
           v.LeaveGroup();
         }
       }

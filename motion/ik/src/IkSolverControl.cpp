@@ -8,6 +8,7 @@
 #include "qv/control/LookAtControl.h"
 #include "qv/control/RTSControl.h"
 #include "qv/foundation/Transform.h"
+#include "qv/object/CustomData.h"
 #include "qv/object/InternalSettings.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
@@ -234,15 +235,7 @@ void CIKSolverControl::ClearMarks() {
   if (IkMan) IkMan->ClearMarks();
 }
 
-Result CIKSolverControl::Clone(CPointer<CBase>& out) const {
-  CPointer<CIKSolverControl> copy(new (std::nothrow) CIKSolverControl(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  out = copy.Get();
-  return copy->SyncFrom(this);
-}
+Result CIKSolverControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CloneReferenceWithMap(CloneMap& map, CPointer<CIkMan>& slot, const CIkMan* object, void* context) {
   if (!object) return QV_OK;

@@ -6,6 +6,7 @@
 
 #include "qv/control/ChildControls.h"
 #include "qv/ik/IkMan.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
 #include "IkInternal.h"
@@ -741,16 +742,7 @@ Result CReachOffsetsControl::ApplyRts() {
   return Failed(r) ? r : QV_OK;
 }
 
-Result CReachOffsetsControl::Clone(CPointer<CBase>& out) const {
-  CPointer<CReachOffsetsControl> copy(new (std::nothrow) CReachOffsetsControl(*this));
-  if (!copy) {
-    out.Reset();
-    return QV_E_OUT_OF_MEMORY;
-  }
-  const Result r = copy->SyncFrom(this);
-  out = copy.Get();
-  return r;
-}
+Result CReachOffsetsControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CReachOffsetsControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   const Result r = CConstraintOffsetControl::CopyTo(target, replaced);

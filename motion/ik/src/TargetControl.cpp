@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "IkInternal.h"
 #include "qv/ik/ReachControls.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
@@ -178,15 +179,7 @@ void CTargetControl::DescribeMembers(IMemberVisitor& v) {
     v.EnterGroup();
     auto type = static_cast<std::int32_t>(r.IkKeyType);
     v.MemberEnum(u"IkKeyType", &type, IkKeyTypeNames(), 3, true);
-    v.MemberVector3(u"Translate", &r.Translate.x, true);
-    v.MemberQuaternion(u"Rotate", &r.Rotate.x, true);
-    v.MemberFloat(u"TranslateActive", &r.TranslateActive, true);
-    v.MemberFloat(u"RotateActive", &r.RotateActive, true);
-    v.MemberFloat(u"Pull", &r.Pull, true);
-    v.MemberObject(u"ApTargetObject", r.ApTargetObject);
-    v.MemberFloat(u"ApRotateActive", &r.ApRotateActive, true);
-    v.MemberFloat(u"ApPull", &r.ApPull, true);
-    v.MemberBool(u"Transition", &r.Transition, true);
+    DescribeReachValues(v, r, false);
     v.LeaveGroup();
   }
   v.LeaveGroup();

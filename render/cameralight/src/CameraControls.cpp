@@ -127,16 +127,7 @@ void CCameraControl::CDofKey::DescribeMembers(IMemberVisitor& visitor) {
 Result CCameraControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CCameraControl>(out); }
 
 Result CCameraControl::SetFovKey(const CFovKey& key) {
-  std::size_t at = 0;
-  if (BinarySearchKeyTime(FovKeys, key.Time, at)) {
-    FovKeys[at] = key;
-  } else {
-    try {
-      FovKeys.insert(FovKeys.begin() + static_cast<std::ptrdiff_t>(at), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(FovKeys, key));
   SetModified(true);
   return QV_OK;
 }

@@ -209,25 +209,7 @@ Result TMaterialKeyControl<D, VK, R, Key>::CreateInstance(CPointer<CBase>& out) 
 
 template <class D, class VK, const CRtti& R, class Key>
 Result TMaterialKeyControl<D, VK, R, Key>::SetKey(Key key) {
-  std::size_t at = 0;
-  const bool hit = BinarySearchKeyTime(Keys, key.Time, at);
-  if (hit) {
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = Keys[at].TransitionType;
-      key.TransitionStrength = Keys[at].TransitionStrength;
-    }
-    Keys[at] = key;
-  } else {
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = TT_LINEAR;
-      key.TransitionStrength = 50.0f;
-    }
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(at), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedTransitionKey(Keys, key));
   this->SetModified(true);
   return QV_OK;
 }
@@ -492,11 +474,7 @@ Result TMaterialClipControl<D, K, R, L>::CloneWithMap(CPointer<CBase>& out, Clon
 template <class D, class K, const CRtti& R, bool L>
 Result TMaterialClipControl<D, K, R, L>::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(Base::CopyTo(target, displaced));
-  auto* t = ObjectCast<D>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  const_cast<TMaterialClipControl*>(this)->CopyClipData(*t, displaced);
-  t->LastClipIndex = LastClipIndex;
-  return QV_OK;
+  return this->template CopyClipsTo<D>(target, displaced, [&](auto& t) { t.LastClipIndex = LastClipIndex; });
 }
 
 template <class D, class K, const CRtti& R, bool L>
@@ -504,20 +482,14 @@ Result TMaterialClipControl<D, K, R, L>::Load(CIoStream& stream, CMemberLink& li
   // Older streams hold the control part only.
   if (StreamVersion(stream) <= 301) return Base::LoadLegacy(stream, link, progress);
   QV_TRY(Base::Load(stream, link, progress));
-  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
-  QV_TRY(ReadClipKeys(stream, 78));
-  std::uint32_t flags = 0;
-  QV_TRY(ReadU32(stream, flags));
-  std::vector<std::uint8_t> bytes;
-  QV_TRY(ReadArray(stream, bytes, flags));
-  ControlStatic.assign(bytes.begin(), bytes.end());
+  QV_TRY(this->LoadClipPart(stream, link, 78, EClipPartOrder::KeysFirst));
   return ReadI32(stream, UpdateType);
 }
 
 template <class D, class K, const CRtti& R, bool L>
 Result TMaterialClipControl<D, K, R, L>::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(Base::ResolveReferences(stream, link));
-  for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  this->ResolveSources(stream, link);
   return QV_OK;
 }
 
@@ -533,12 +505,7 @@ Result TMaterialClipControl<D, K, R, L>::CollectForSave(CIoStream& stream, void*
 template <class D, class K, const CRtti& R, bool L>
 Result TMaterialClipControl<D, K, R, L>::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
-  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
+  QV_TRY(this->SaveClipPart(stream, EClipPartOrder::KeysFirst));
   return WriteValue(stream, UpdateType);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ControlTestSupport.h"
 #include "qv/control/Control.h"
@@ -211,6 +212,66 @@ TEST(KeySearch, DuplicateTimesAndTimeVectors) {
   EXPECT_EQ(FindTimeIndexAtTime(50, {}, c, f, l, h), 0);
   EXPECT_EQ(c, 7u);
   EXPECT_EQ(l, 9u);
+}
+
+// Setting keys keeps one key per time, in time order; a key at a stored
+// time replaces that key (or updates it through hit), any other is inserted
+// in its place.
+TEST(KeyInsert, SortedWithOneKeyPerTime) {
+  struct TK {
+    QVTime Time = 0;
+    std::int32_t TransitionType = TT_LINEAR;
+    float TransitionStrength = 50.0f;
+    int Tag = 0;
+  };
+  struct Case {
+    QVTime t;
+    std::size_t at;
+    std::vector<QVTime> times;
+  };
+  const Case cases[] = {
+      {150, 2, {0, 100, 150, 200}}, {100, 1, {0, 100, 200}}, {-5, 0, {-5, 0, 100, 200}},
+      {300, 3, {0, 100, 200, 300}}, {0, 0, {0, 100, 200}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TK> keys = {{0, TT_LINEAR, 50.0f, 1}, {100, TT_LINEAR, 50.0f, 2}, {200, TT_LINEAR, 50.0f, 3}};
+    std::size_t at = 99;
+    ASSERT_EQ(SetSortedKey(keys, TK{c.t, TT_LINEAR, 50.0f, 7}, &at), QV_OK) << c.t;
+    EXPECT_EQ(at, c.at) << c.t;
+    std::vector<QVTime> times;
+    for (const TK& k : keys) times.push_back(k.Time);
+    EXPECT_EQ(times, c.times) << c.t;
+    EXPECT_EQ(keys[at].Tag, 7) << c.t;
+  }
+  std::vector<TK> empty;
+  ASSERT_EQ(SetSortedKey(empty, TK{40, TT_LINEAR, 50.0f, 1}), QV_OK);
+  ASSERT_EQ(empty.size(), 1u);
+
+  // hit updates the stored key; fresh readies a new one.
+  std::vector<TK> keys = {{100, TT_LINEAR, 50.0f, 1}};
+  const auto onlyTag = [](TK& stored, const TK& k) { stored.Tag = k.Tag; };
+  const auto fresh = [](TK& k) { k.Tag += 100; };
+  ASSERT_EQ(SetSortedKey(keys, TK{100, 3, 9.0f, 2}, onlyTag, fresh), QV_OK);
+  ASSERT_EQ(SetSortedKey(keys, TK{200, 3, 9.0f, 5}, onlyTag, fresh), QV_OK);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Tag, 2);
+  EXPECT_EQ(keys[0].TransitionType, TT_LINEAR);  // hit touched the tag only
+  EXPECT_EQ(keys[1].Tag, 105);
+
+  // Transition keys: TT_NONE keeps the stored transition, or is linear at
+  // strength 50 for a new key; any other type is kept as given.
+  std::vector<TK> eased = {{100, 7, 20.0f, 1}};
+  ASSERT_EQ(SetSortedTransitionKey(eased, TK{100, TT_NONE, 80.0f, 2}), QV_OK);
+  ASSERT_EQ(SetSortedTransitionKey(eased, TK{200, TT_NONE, 80.0f, 3}), QV_OK);
+  ASSERT_EQ(SetSortedTransitionKey(eased, TK{300, 9, 80.0f, 4}), QV_OK);
+  ASSERT_EQ(eased.size(), 3u);
+  EXPECT_EQ(eased[0].TransitionType, 7);
+  EXPECT_FLOAT_EQ(eased[0].TransitionStrength, 20.0f);
+  EXPECT_EQ(eased[0].Tag, 2);
+  EXPECT_EQ(eased[1].TransitionType, TT_LINEAR);
+  EXPECT_FLOAT_EQ(eased[1].TransitionStrength, 50.0f);
+  EXPECT_EQ(eased[2].TransitionType, 9);
+  EXPECT_FLOAT_EQ(eased[2].TransitionStrength, 80.0f);
 }
 
 TEST(KeySearch, StreamReadKeyTimes) {

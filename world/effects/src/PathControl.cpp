@@ -125,13 +125,7 @@ bool CPathControl::PathState::IsSameState(const ControlState* other) const {
 Result CPathControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CPathControl>(out); }
 
 Result CPathControl::SetKey(const CPathKey& key) {
-  std::size_t index = 0;
-  try {
-    if (BinarySearchKeyTime(Keys, key.Time, index)) Keys[index] = key;
-    else Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), key);
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
+  QV_TRY(SetSortedKey(Keys, key));
   SetModified(true);
   return QV_OK;
 }

@@ -223,19 +223,14 @@ QV_CLIP_HOLDER_CLONES(CPhysicsSoftClipControl, CPhysicsSoftBaseControl)
 
 Result CPhysicsSoftClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CPhysicsSoftBaseControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CPhysicsSoftClipControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  const_cast<CPhysicsSoftClipControl*>(this)->CopyClipData(*t, displaced);
-  t->LastClipKeyIndex = LastClipKeyIndex;
-  return QV_OK;
+  return CopyClipsTo<CPhysicsSoftClipControl>(target, displaced,
+                                              [&](auto& t) { t.LastClipKeyIndex = LastClipKeyIndex; });
 }
 
 // The layered controls (ids queued), the clip keys, the flags and the
 // update type.
 Result CPhysicsSoftClipControl::LoadClipRecord(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
-  QV_TRY(ReadClipKeys(stream, CClipKey().GetDiskSize()));
-  QV_TRY(ReadStaticFlags(stream));
+  QV_TRY(LoadClipPart(stream, link, CClipKey().GetDiskSize(), EClipPartOrder::KeysFirst));
   return ReadI32(stream, UpdateType);
 }
 
@@ -253,7 +248,7 @@ Result CPhysicsSoftClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link,
 
 Result CPhysicsSoftClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CPhysicsSoftBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  ResolveSources(stream, link);
   return QV_OK;
 }
 
@@ -265,12 +260,7 @@ Result CPhysicsSoftClipControl::PostLoad(CIoStream& stream) {
 
 Result CPhysicsSoftClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CPhysicsSoftBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
-  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
+  QV_TRY(SaveClipPart(stream, EClipPartOrder::KeysFirst));
   return WriteValue(stream, UpdateType);
 }
 

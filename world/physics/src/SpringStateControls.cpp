@@ -94,17 +94,13 @@ Result CSpringStateKeyControl::CreateInstance(CPointer<CBase>& out) {
 
 Result CSpringStateKeyControl::SetKey(CSpringKey key) {
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(Keys, key.Time, index)) {
-    Keys[index].On = key.On;
-    Keys[index].TransitionRange = key.TransitionRange;
-  } else {
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(
+      Keys, key,
+      [](CSpringKey& stored, const CSpringKey& k) {
+        stored.On = k.On;
+        stored.TransitionRange = k.TransitionRange;
+      },
+      [](CSpringKey&) {}));
   SetModified(true);
   return QV_OK;
 }
@@ -313,11 +309,7 @@ QV_CLIP_HOLDER_CLONES(CSpringStateClipControl, CSpringStateBaseControl)
 
 Result CSpringStateClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CSpringStateBaseControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CSpringStateClipControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  const_cast<CSpringStateClipControl*>(this)->CopyClipData(*t, displaced);
-  t->CachedIndex = CachedIndex;
-  return QV_OK;
+  return CopyClipsTo<CSpringStateClipControl>(target, displaced, [&](auto& t) { t.CachedIndex = CachedIndex; });
 }
 
 // The children (ids queued), then the clip keys.
@@ -329,8 +321,7 @@ Result CSpringStateClipControl::LoadChildrenAndKeys(CIoStream& stream, CMemberLi
 Result CSpringStateClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   if (StreamVersion(stream) <= 301) return CSpringStateClipControl::LoadLegacy(stream, link, progress);
   QV_TRY(CSpringStateBaseControl::Load(stream, link, progress));
-  QV_TRY(LoadChildrenAndKeys(stream, link));
-  return ReadStaticFlags(stream);
+  return LoadClipPart(stream, link, CClipKey().GetDiskSize(), EClipPartOrder::KeysFirst);
 }
 
 Result CSpringStateClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -344,7 +335,7 @@ Result CSpringStateClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link,
 
 Result CSpringStateClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CSpringStateBaseControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  ResolveSources(stream, link);
   return QV_OK;
 }
 
@@ -360,13 +351,7 @@ Result CSpringStateClipControl::PostLoad(CIoStream& stream) {
 
 Result CSpringStateClipControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CSpringStateBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
-  for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CClipKey& k : Keys) QV_TRY(k.Save(stream));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
-  for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
-  return QV_OK;
+  return SaveClipPart(stream, EClipPartOrder::KeysFirst);
 }
 
 void CSpringStateClipControl::DescribeMembers(IMemberVisitor& visitor) {

@@ -149,11 +149,7 @@ Result CDataClipControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void*
 
 Result CDataClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CDataClipControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  const_cast<CDataClipControl*>(this)->CopyClipData(*t, displaced);
-  t->LastIndex = LastIndex;
-  return QV_OK;
+  return CopyClipsTo<CDataClipControl>(target, displaced, [&](auto& t) { t.LastIndex = LastIndex; });
 }
 
 Result CDataClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -190,7 +186,7 @@ Result CDataClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
 
 Result CDataClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CDataControl::ResolveReferences(stream, link));
-  for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  ResolveSources(stream, link);
   if (StoredClassVersion(stream, rtti::CControl) <= 203) {
     MergeDuplicateClips();
     for (auto& slot : Layers)

@@ -50,6 +50,9 @@ inline QVTime TickSum(std::int64_t v) {
   return static_cast<QVTime>(v);
 }
 
+// The order of a holder's clip part in its stream (after the sources).
+enum class EClipPartOrder { FlagsFirst, KeysFirst };
+
 template <class K>
 class CClipBase {
  public:
@@ -161,29 +164,11 @@ class CClipBase {
   }
 
   // ---- keys
-  Result SetClipKey(K k) {
-    std::size_t index = 0;
-    if (BinarySearchKeyTime(Keys, k.Time, index)) {
-      if constexpr (requires { k.TransitionType; }) {
-        if (k.TransitionType == TT_NONE) {
-          k.TransitionType = Keys[index].TransitionType;
-          k.TransitionStrength = Keys[index].TransitionStrength;
-        }
-      }
-      Keys[index] = k;
-    } else {
-      if constexpr (requires { k.TransitionType; }) {
-        if (k.TransitionType == TT_NONE) {
-          k.TransitionType = TT_LINEAR;
-          k.TransitionStrength = 50.0f;
-        }
-      }
-      try {
-        Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), k);
-      } catch (const std::bad_alloc&) {
-        return QV_E_OUT_OF_MEMORY;
-      }
-    }
+  Result SetClipKey(const K& k) {
+    if constexpr (requires { k.TransitionType; })
+      QV_TRY(SetSortedTransitionKey(Keys, k));
+    else
+      QV_TRY(SetSortedKey(Keys, k));
     Owner->SetModified(true);
     return QV_OK;
   }
@@ -476,18 +461,49 @@ class CClipBase {
     to.ControlStatic = ControlStatic;
   }
 
-  Result SaveClipPart(CIoStream& stream) const {
+  // A holder's CopyTo after its base part's: the target as a Holder
+  // (0x80000005 when it is none) takes the clip data (CopyClipData), then
+  // own(target) copies the holder's own members.
+  template <class Holder, class Own>
+  Result CopyClipsTo(CBase* target, std::vector<CPointer<CBase>>& displaced, Own&& own) const {
+    auto* t = ObjectCast<Holder>(target);
+    if (t == nullptr) return QV_E_BAD_DATA;
+    const_cast<CClipBase*>(this)->CopyClipData(*t, displaced);
+    own(*t);
+    return QV_OK;
+  }
+
+  // The clip part: a u32 count and the sources' 8-byte ids, then the static
+  // flags (a u32 count and a byte each) and the keys (a u32 count and each
+  // key's record); holders of the other order store the keys first.
+  Result SaveClipPart(CIoStream& stream, EClipPartOrder order = EClipPartOrder::FlagsFirst) const {
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Layers.size())));
     for (const auto& c : Layers) QV_TRY(WriteObjectReference(stream, c.Get()));
+    if (order == EClipPartOrder::KeysFirst) QV_TRY(SaveClipKeys(stream));
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(ControlStatic.size())));
     for (bool b : ControlStatic) QV_TRY(WriteBool8(stream, b));
+    if (order == EClipPartOrder::FlagsFirst) QV_TRY(SaveClipKeys(stream));
+    return QV_OK;
+  }
+  Result SaveClipKeys(CIoStream& stream) const {
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
     for (const K& k : Keys) QV_TRY(k.Save(stream));
     return QV_OK;
   }
 
-  Result LoadClipPart(CIoStream& stream, CMemberLink& link, std::uint32_t keyDiskSize) {
+  // Binds the source ids a load queued, in order.
+  void ResolveSources(CIoStream& stream, CMemberLink& link) {
+    for (auto& slot : Layers) CTelra::ResolveNextReference(stream, link, slot);
+  }
+
+  // The clip part as SaveClipPart stores it (source ids queued).
+  Result LoadClipPart(CIoStream& stream, CMemberLink& link, std::uint32_t keyDiskSize,
+                      EClipPartOrder order = EClipPartOrder::FlagsFirst) {
     QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
+    if (order == EClipPartOrder::KeysFirst) {
+      QV_TRY(ReadClipKeys(stream, keyDiskSize));
+      return ReadStaticFlags(stream);
+    }
     QV_TRY(ReadStaticFlags(stream));
     return ReadClipKeys(stream, keyDiskSize);
   }

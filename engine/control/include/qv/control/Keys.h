@@ -5,7 +5,9 @@
 // their owner, which saves and loads them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -268,6 +270,56 @@ bool BinarySearchKeyTime(const std::vector<Key>& keys, QVTime time, std::size_t&
   }
   index = static_cast<std::size_t>(mid) + (keys[static_cast<std::size_t>(mid)].Time < time ? 1 : 0);
   return false;
+}
+
+// Sets a key in keys sorted by time, one key per time. When a key stands at
+// its time, hit(stored, key) updates the stored one; else fresh(key) readies
+// the key, which is inserted in its place. `at` (when given) receives the
+// key's index. QV_E_OUT_OF_MEMORY when the list cannot grow.
+template <class Key, class Hit, class Fresh>
+Result SetSortedKey(std::vector<Key>& keys, Key key, Hit&& hit, Fresh&& fresh, std::size_t* at = nullptr) {
+  std::size_t index = 0;
+  if (BinarySearchKeyTime(keys, key.Time, index)) {
+    hit(keys[index], key);
+  } else {
+    fresh(key);
+    try {
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(index), key);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+  }
+  if (at != nullptr) *at = index;
+  return QV_OK;
+}
+
+// The same where a key replaces the one stored at its time.
+template <class Key>
+Result SetSortedKey(std::vector<Key>& keys, const Key& key, std::size_t* at = nullptr) {
+  return SetSortedKey(keys, key, [](Key& stored, const Key& k) { stored = k; }, [](Key&) {}, at);
+}
+
+// The same for transition keys: a key of type TT_NONE keeps the transition
+// of the key stored at its time, or takes the linear one (strength 50) when
+// it is new.
+template <class Key>
+Result SetSortedTransitionKey(std::vector<Key>& keys, const Key& key, std::size_t* at = nullptr) {
+  return SetSortedKey(
+      keys, key,
+      [](Key& stored, Key& k) {
+        if (k.TransitionType == TT_NONE) {
+          k.TransitionType = stored.TransitionType;
+          k.TransitionStrength = stored.TransitionStrength;
+        }
+        stored = k;
+      },
+      [](Key& k) {
+        if (k.TransitionType == TT_NONE) {
+          k.TransitionType = TT_LINEAR;
+          k.TransitionStrength = 50.0f;
+        }
+      },
+      at);
 }
 
 }  // namespace QV

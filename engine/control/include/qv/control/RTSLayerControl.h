@@ -47,7 +47,6 @@ class CRTSLayerControl : public TLayerList<CRTSControl, CRTSControl> {
     void SetOwner(CRTSLayerControl* owner) { Owner = owner; }
 
    private:
-    std::uint32_t Cached = 0;
     CRTSLayerControl* Owner;
     std::vector<CWeightKey> Keys;
   };

@@ -33,7 +33,7 @@ class CBoundingMesh : public CTelra, public CRenderResHolder {
   CBoundingMesh* GetNextBoundingMesh() const { return NextBoundingMesh.Get(); }
 
   // ---- protocol overrides
-  QV_PROTOCOL(Remap, Walks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, PostLoad, CollectSave, Save, Describe, EnumRefs, Memory, HasCustom)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
   Result ComputeDataDepth(QVTime time, std::int32_t& depth) override;
@@ -50,7 +50,6 @@ class CBoundingMesh : public CTelra, public CRenderResHolder {
   bool Freeze = false;
 
  private:
-  Result LoadBody(CIoStream& stream);
 
   CSpatial* Reference = nullptr;  // not counted
   CPointer<CBoundingMesh> NextBoundingMesh;

@@ -33,7 +33,7 @@ class CConnectData : public CTelra {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Relink, Clone, CopyTo, LoadParts, Resolve, Save, Describe, Memory, HasCustom)
   // The weld: 1 (nothing changed) when either mesh is missing, inactive or
   // hidden.
   Result EvaluateData(QVTime time) override;
@@ -45,9 +45,6 @@ class CConnectData : public CTelra {
   std::vector<NormalList> NormalIDs0;
   std::vector<NormalList> NormalIDs1;
   bool ConnectDirectly = false;
-
- private:
-  Result LoadBody(CIoStream& stream, CMemberLink& link, bool wideIds, bool withMode);
 };
 
 }  // namespace QV

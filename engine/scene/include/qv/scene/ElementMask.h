@@ -26,7 +26,7 @@ class CElementMask : public CNode {
   // A reserved hook.
   virtual void ReservedMaskHook() {}
 
-  QV_PROTOCOL(Remap, Relink, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory,
+  QV_PROTOCOL(Remap, Relink, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory,
               HasCustom)
 
   // Key to object, in increasing key order; a value may be null. Not
@@ -34,8 +34,6 @@ class CElementMask : public CNode {
   std::map<std::uint32_t, CWatchedPointer<CBase>> Elements;
 
  private:
-  Result LoadElements(CIoStream& stream, CMemberLink& link);
-
   // The keys in the order their ids were queued, between load and
   // resolution.
   std::vector<std::uint32_t> PendingKeys;

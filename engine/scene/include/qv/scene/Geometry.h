@@ -91,7 +91,7 @@ class CGeometry : public CSpatial, public CRenderResHolder {
   // ---- protocol overrides
   QV_PROTOCOL(Remap, Walks)
   Result Clone(CPointer<CBase>& out) const override { return QV_E_INVALID_ARG; }
-  QV_PROTOCOL(CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs, Memory)
+  QV_PROTOCOL(CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs, Memory)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
   bool PrepareUpdate(QVTime time) override;

@@ -71,7 +71,7 @@ class CGeometryData : public CTelra, public CRenderResHolder {
   std::uint64_t GetVertexCount() const { return XYZ.GetCount(); }
 
   // ---- object protocol
-  QV_PROTOCOL(Mark, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory)
+  QV_PROTOCOL(Mark, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, Memory)
 
   CBuffer<CVector3<float>> XYZ;
   CBuffer<CVector3<float>> Normal;
@@ -86,7 +86,6 @@ class CGeometryData : public CTelra, public CRenderResHolder {
 
  protected:
   // Reads items 1 to 14 (and 15, 16 when `smoothMaps`) of the class data.
-  Result LoadBody(CIoStream& stream, bool smoothMaps);
 };
 
 // Copies a buffer's elements (an empty source empties the target); a copy

@@ -122,6 +122,10 @@ class CNode : public CSpatial {
   bool SavedInAtmosphere = false;
 
  protected:
+  // The custom id and the shadow, block and dummy flags onto another node:
+  // the part of the node that copies which do not hand the children over
+  // (and so do not run this node's CopyTo) still take.
+  void CopyNodeFlagsTo(CNode& target) const;
   void Notify(CSpatial* child, ENodeChangeType change);
   // Whether attaching `child` under this node would close a cycle.
   bool WouldCycle(const CSpatial* child) const;

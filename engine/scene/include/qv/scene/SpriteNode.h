@@ -63,7 +63,7 @@ class CSpriteNode : public CNode {
   Result DetachChild(CSpatial* child) override;
   Result DetachAllChildren() override;
 
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save,
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save,
               Describe, EnumRefs, Memory, HasCustom)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
@@ -80,7 +80,6 @@ class CSpriteNode : public CNode {
   // Whether a child hangs from this sprite as the invariant says.
   bool HangsHere(const CSpriteNode* child) const;
   void ChainPivots();
-  Result LoadBody(CIoStream& stream, CMemberLink& link, bool childNumbers);
 
   CSpriteNode* PreviousSprite = nullptr;  // not counted
   std::uint32_t AttachingSubPivotID = 0;

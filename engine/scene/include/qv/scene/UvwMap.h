@@ -23,14 +23,11 @@ class CUvwMapData : public CTelra {
   Result ResizeTriangleIndices(std::uint64_t triangles) { return UVWTriIndex.Assign(3 * triangles, nullptr); }
   Result ResizeVertexMap(std::uint64_t vertices) { return VertexUVWMap.Assign(vertices, nullptr); }
 
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, Save)
+  QV_PROTOCOL(Clone, CopyTo, LoadParts, Save)
 
   CBuffer<std::uint32_t> VertexUVWMap;
   CBuffer<std::uint32_t> UVWTriIndex;
   CIndexListArray Polygons;  // per source polygon, its corners' entries
-
- private:
-  Result LoadTables(CIoStream& stream);
 };
 
 class CUvwMap : public CTelra {
@@ -48,13 +45,12 @@ class CUvwMap : public CTelra {
   // this map's former coordinate count). Both maps must carry map data.
   Result Append(const CUvwMap& other);
 
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, EnumRefs)
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, EnumRefs)
   bool HasCustomData() const override { return MapData || CTelra::HasCustomData(); }
 
   CBuffer<CVector3<float>> UVW;
 
  private:
-  Result LoadBody(CIoStream& stream, CMemberLink& link);
   CPointer<CUvwMapData> MapData;
 };
 

@@ -61,21 +61,20 @@ class CSpringBoneOperator : public CProfileListBoneOperator {
   void StoreList(std::vector<WString> list) const override;
 };
 
-class CExtendBoneOperator : public CProfileListBoneOperator {
+// The list operators whose bones only join and leave the list by name.
+class CNameListBoneOperator : public CProfileListBoneOperator {
  public:
   Result AcceptBone(CNode* bone, std::int32_t fromKind) override { return AppendName(bone); }
   Result ReleaseBone(CNode* bone, std::int32_t toKind) override { return RemoveName(bone); }
+};
 
+class CExtendBoneOperator : public CNameListBoneOperator {
  protected:
   std::vector<WString>& List() const override;
   void StoreList(std::vector<WString> list) const override;  // leaves the changed mark alone
 };
 
-class CUnusedBoneOperator : public CProfileListBoneOperator {
- public:
-  Result AcceptBone(CNode* bone, std::int32_t fromKind) override { return AppendName(bone); }
-  Result ReleaseBone(CNode* bone, std::int32_t toKind) override { return RemoveName(bone); }
-
+class CUnusedBoneOperator : public CNameListBoneOperator {
  protected:
   std::vector<WString>& List() const override;
   void StoreList(std::vector<WString> list) const override;  // marks the profile modified
