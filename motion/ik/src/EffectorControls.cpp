@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "IkInternal.h"
 #include "qv/control/Time.h"
 #include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
@@ -333,13 +334,7 @@ void CEffectorControl::DescribeMembers(IMemberVisitor& v) {
   v.EnterGroup();
   v.BeginGroup(u"Channel Weight");
   v.EnterGroup();
-  v.BeginList(u"ChannelWeights", static_cast<std::int32_t>(ChannelWeights.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < ChannelWeights.size(); ++i) {
-    v.BeginListItem(static_cast<std::int32_t>(i));
-    v.MemberFloat(u"ChannelWeights", &ChannelWeights[i], false);
-  }
-  v.LeaveGroup();
+  DescribeChannelWeights(v, ChannelWeights);
   v.LeaveGroup();
   v.BeginGroup(u"Effector Clip Controls");
   v.EnterGroup();

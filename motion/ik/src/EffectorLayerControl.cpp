@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "IkInternal.h"
 #include "qv/control/ChildControls.h"
 #include "qv/control/SingleWeightKeyControl.h"
 #include "qv/object/CustomData.h"
@@ -268,13 +269,7 @@ Result CEffectorLayerControl::Save(CIoStream& stream, CProgress* progress) const
 void CEffectorLayerControl::DescribeMembers(IMemberVisitor& v) {
   v.BeginGroup(u"CEffectorLayerControl Member");
   v.EnterGroup();
-  v.BeginList(u"ChannelWeights", static_cast<std::int32_t>(ChannelWeights.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < ChannelWeights.size(); ++i) {
-    v.BeginListItem(static_cast<std::int32_t>(i));
-    v.MemberFloat(u"ChannelWeights", &ChannelWeights[i], false);
-  }
-  v.LeaveGroup();
+  DescribeChannelWeights(v, ChannelWeights);
   v.LeaveGroup();
   CEffectorBaseControl::DescribeMembers(v);
 }

@@ -15,6 +15,18 @@ namespace QV {
 // Hands a setter's diagnostic line to the sink, when one is set.
 void IkDiagnosticLine(const char* line);
 
+// The channel weights as the effector controls show them: a list named
+// "ChannelWeights", each weight under the same name.
+inline void DescribeChannelWeights(IMemberVisitor& v, std::vector<float>& weights) {
+  v.BeginList(u"ChannelWeights", static_cast<std::int32_t>(weights.size()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    v.BeginListItem(static_cast<std::int32_t>(i));
+    v.MemberFloat(u"ChannelWeights", &weights[i], false);
+  }
+  v.LeaveGroup();
+}
+
 // A reach's values as the IK classes show them (read-only), from Translate
 // to Transition; with nullAsText a missing approach target is shown as the
 // text "NULL".

@@ -130,24 +130,7 @@ Result CMaterialUVControl::CreateInstance(CPointer<CBase>& out) { return CreateO
 Result CMaterialUVControl::SetKey(std::int32_t channel, CMtrlUvKey key) {
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
   KeyList& list = Lists[UvListIndexFromChannel(channel)];
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(list, key.Time, index)) {
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = list[index].TransitionType;
-      key.TransitionStrength = list[index].TransitionStrength;
-    }
-    list[index] = key;
-  } else {
-    if (key.TransitionType == TT_NONE) {
-      key.TransitionType = TT_LINEAR;
-      key.TransitionStrength = 50.0f;
-    }
-    try {
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedTransitionKey(list, key));
   SetModified(true);
   return QV_OK;
 }

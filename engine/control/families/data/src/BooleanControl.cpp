@@ -37,16 +37,8 @@ Result CBooleanControl::CreateInstance(CPointer<CBase>& out) { return CreateObje
 
 Result CBooleanControl::InsertBoolKey(CBoolKey key) {
   if (IsTargetWithoutPlayingUpdate()) key.Time = 0;
-  std::size_t index = 0;
-  if (BinarySearchKeyTime(Keys, key.Time, index)) {
-    Keys[index].Value = key.Value;
-  } else {
-    try {
-      Keys.insert(Keys.begin() + static_cast<std::ptrdiff_t>(index), key);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
+  QV_TRY(SetSortedKey(
+      Keys, key, [](CBoolKey& stored, const CBoolKey& k) { stored.Value = k.Value; }, [](CBoolKey&) {}));
   SetModified(true);
   return QV_OK;
 }
