@@ -71,10 +71,8 @@ Result RefreshCharacterBoneData(CKZKernel& kernel, CNode* node) {
 }
 
 // The spring channels emptied by the clear get their base clip back, holding
-// whether the springs blend in now. Spring data needs nothing else before a
-// save.
+// whether the springs blend in now.
 Result RefreshSpringStates(CNode* node) { return AddSpringBaseKeys(node); }
-Result PrepareSpringDataForSave(CBase*) { return QV_OK; }
 
 Result MakeTag(CPointer<CRawData>& slot, const char16_t* name, const std::uint8_t* bytes, std::size_t size) {
   auto* record = new (std::nothrow) CRawData();

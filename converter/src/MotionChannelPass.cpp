@@ -34,6 +34,7 @@
 #include "qv/control/ShareControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/effects/PathControl.h"
 #include "qv/ik/RetargetControls.h"
 #include "qv/object/Helpers.h"
 #include "qv/object/RawData.h"
@@ -279,11 +280,12 @@ Result AddHipsAlignData(CControl& layer) {
 
 Result ReorderBoneControls(CNode* bone) {
   if (!bone) return QV_E_BAD_DATA;
-  // Path and flexi controls are not carried by this engine.
+  // Flexi controls are not carried by this engine.
   CChainedControl* tail[] = {
       FindControlOfClass<CRTSOffsetControl>(bone),
       FindNamedControl<CRTSClipControl>(bone, u"TurntableChannel", true),
       FindNamedControl<CRTSClipControl>(bone, u"LinkChannel", true),
+      FindControlOfClass<CPathControl>(bone),
       FindControlOfClass<CLookAtControl>(bone),
       FindControlOfClass<CSpringControl>(bone),
       FindControlOfClass<CRTSReferenceControl>(bone),

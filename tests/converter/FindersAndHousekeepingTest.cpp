@@ -10,13 +10,17 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/control/LookAtControl.h"
+#include "qv/control/OffsetControls.h"
 #include "qv/control/LinkControl.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/control/ShareControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/effects/PathControl.h"
 #include "qv/object/Catalogue.h"
+#include "qv/physics/SpringControl.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 
@@ -250,6 +254,36 @@ TEST(Housekeeping, ClipLinksOfOneTypeGoFromEveryRecordBelowTheNode) {
   EXPECT_EQ(types(*onClip), (std::vector<std::int32_t>{LCT_LINK}));
   EXPECT_EQ(RemoveClipLinksOfType(root.Get(), LCT_EXPRESSION), QV_OK) << "nothing left to remove";
   EXPECT_EQ(RemoveClipLinksOfType(nullptr, LCT_ANIMATION), QV_E_BAD_DATA);
+}
+
+TEST(Housekeeping, BoneControlsEndTheChainInTheFixedOrder) {
+  CPointer<CNode> root = Node(u"Avatar", 0x01000400u);
+  CPointer<CNode> boneRoot = Node(u"QV_BoneRoot", 0x01000400u, root.Get());
+  CPointer<CNode> bone = Node(u"Bone", 0x01000400u, boneRoot.Get());
+  auto named = [](CRTSClipControl* c, const char16_t* name) {
+    c->SetName(name);
+    return c;
+  };
+  // Added in scrambled order; the keyframe control is not one of the tail.
+  std::vector<CPointer<CControl>> added = {
+      CPointer<CControl>(new CLookAtControl),
+      CPointer<CControl>(new CPathControl),
+      CPointer<CControl>(new CSpringControl),
+      CPointer<CControl>(new CKeyframeControl),
+      CPointer<CControl>(named(new CRTSClipControl, u"LinkChannel")),
+      CPointer<CControl>(new CRTSOffsetControl),
+      CPointer<CControl>(named(new CRTSClipControl, u"TurntableChannel")),
+  };
+  for (const auto& c : added) ASSERT_EQ(bone->AddControl(c.Get()), QV_OK);
+  const std::vector<CControl*> expected = {added[3].Get(), added[5].Get(), added[6].Get(), added[4].Get(),
+                                           added[1].Get(), added[0].Get(), added[2].Get()};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "run again");
+    ASSERT_EQ(ReorderAllBoneControls(root.Get()), QV_OK);
+    std::vector<CControl*> chain;
+    for (CControl* c = bone->GetControl(); c != nullptr; c = c->GetNextControl()) chain.push_back(c);
+    EXPECT_EQ(chain, expected) << "offset, turntable, link, path, look-at, spring";
+  }
 }
 
 }  // namespace

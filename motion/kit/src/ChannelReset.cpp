@@ -25,6 +25,7 @@
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/motion/LipSync.h"
+#include "qv/motion/SpringClips.h"
 #include "qv/physics/SpringChannel.h"
 #include "qv/physics/SpringData.h"
 #include "qv/physics/SpringStateControls.h"
@@ -224,12 +225,12 @@ Result AddSpringBaseKeys(CNode* node) {
     const CSpringControl* first = data != nullptr ? data->FirstControl() : nullptr;
     // A channel whose data holds no spring control has no state to keep.
     if (first == nullptr) continue;
-    CSpringStateClipControl* springChannel = FindSpringChannelOf(data);
-    if (springChannel == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(EnsureSpringStateClip(*springChannel, 0, 0));
+    SClipRange base;
+    base.FrameRate = 6000.0f;
+    QV_TRY(PrepareSpringStateClipAtZero(data, base, true));
     QVTime local = 0;
     CSpringStateKeyControl* keys = nullptr;
-    QV_TRY(FindSpringStateKeyControl(data, 0, local, keys));
+    QV_TRY(GetSpringKeyControlAtTime(data, 0, local, keys));
     QV_TRY(keys->SetKey(CSpringStateKeyControl::CSpringKey(local, std::fabs(first->BlendWeight) >= 1e-5f)));
   }
   return QV_OK;

@@ -22,6 +22,7 @@
 #include "qv/motion/MotionClips.h"
 #include "qv/motion/PhysicsChannels.h"
 #include "qv/scene/Node.h"
+#include "ClipLinkKinds.h"
 
 namespace QV {
 
@@ -139,12 +140,18 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
       const WString name = u"BooleanChannel";
       return RemoveFromEach<CDataClipControl>(*telra, &name, &RemoveDataClipsInRange, range);
     }
+    case LCT_PARTICLE:
+      return ClearParticleClips(object, range);
     case LCT_AUDIO:
       if (auto* node = ObjectCast<CNode>(object))
         return TrimAudioCuesAtRange(node, range.Start, range.End, (range.Flags & kClipRangeExclusive) != 0);
       return QV_E_INVALID_ARG;
+    case LCT_VISEME:
+      return ClearVisemeClips(object, range, Derived(range));
     case LCT_EXPRESSION:
       return ClearFacialWeightClips(object, range);
+    case LCT_SPRING_STATE:
+      return ClearSpringClips(object, range);
     case LCT_MATERIAL_LIGHT:
       if (telra == nullptr) return QV_E_INVALID_ARG;
       return RemoveFromEach<CMaterialLightClipControl>(*telra, nullptr, &RemoveMaterialClipsInRange, range);
@@ -281,10 +288,18 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
         const WString name = u"BooleanChannel";
         return GatherFromEach<CDataClipControl>(*telra, &name, &CollectDataClipLinks, range, false, out);
       }
+      case LCT_PARTICLE:
+        return GatherParticleClipLinks(object, range, out);
+      case LCT_AUDIO:
+        return node != nullptr ? GatherAudioCueLinks(*node, range, out) : QV_NOTHING;
       case LCT_PHYSICS:
         return GatherRigidStateClipLinks(object, range, out);
+      case LCT_VISEME:
+        return node != nullptr ? GatherVisemeClipLinks(*node, range, out) : QV_NOTHING;
       case LCT_EXPRESSION:
         return node != nullptr ? GatherFacialWeightLinks(*node, range, out) : QV_NOTHING;
+      case LCT_SPRING_STATE:
+        return GatherSpringClipLinks(object, range, out);
       case LCT_MATERIAL_LIGHT:
         if (telra == nullptr) return QV_NOTHING;
         return GatherFromEach<CMaterialLightClipControl>(*telra, nullptr, &CollectMaterialClipLinks, range, false, out);
@@ -300,7 +315,10 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
           return CollectMorphWeightClipLinks(*morph, range, true, out);
         return QV_NOTHING;
       default:
-        return QV_NOTHING;  // a kind whose channels hold no linked clips here
+        // The camera lens kind has no channel in this engine yet, and the
+        // camera transform clips are not gathered; other kinds hold no
+        // linked clips.
+        return QV_NOTHING;
     }
   } catch (const std::bad_alloc&) {
     return QV_E_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 #include "qv/motion/ClipClearing.h"
 #include "qv/object/Catalogue.h"
 #include "qv/object/Helpers.h"
+#include "qv/physics/SpringData.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -63,6 +64,18 @@ Result PruneClipLinksForSave(CBase* saved) {
     if (kind == LCT_SPRING_STATE) return partner != nullptr && springData.count(partner) != 0;
     auto* node = ObjectCast<CNode>(partner);
     return node != nullptr && TopNodeOf(*node) == saved;
+  });
+}
+
+Result PrepareSpringDataForSave(CBase* object) {
+  if (object == nullptr) return QV_E_INVALID_ARG;
+  // The spring data the file holds: every one below the saved top node.
+  CBase* top = object;
+  if (auto* node = ObjectCast<CNode>(object)) top = const_cast<CNode*>(TopNodeOf(*node));
+  const std::vector<CSpringData*> saved = CollectDistinct<CSpringData>(*top);
+  const std::set<const CBase*> springData(saved.begin(), saved.end());
+  return PruneLinks(*object, [&](CBase* partner, std::int32_t kind) {
+    return kind != LCT_SPRING_STATE || (partner != nullptr && springData.count(partner) != 0);
   });
 }
 

@@ -12,12 +12,15 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/motion/ClipColours.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/effects/Particles.h"
 #include "qv/facial/FacialWeightClipLayer.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/MaterialUvControl.h"
 #include "qv/motion/MotionClips.h"
+#include "qv/physics/SpringStateControls.h"
+#include "qv/scene/Node.h"
 #include "qv/scene/Telra.h"
 
 namespace QV {
@@ -54,7 +57,7 @@ Result AppendKeyClip(Channel& channel, const SClipRange& range) {
 QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_REMOVAL)
 #undef QV_DEFINE_CLIP_REMOVAL
 
-CClipLinkData* FindClipLink(CControl& source, CBase*& holder) {
+CClipLinkData* FindClipLink(CBase& source, CBase*& holder) {
   holder = nullptr;
   ObjectFilter f;
   f.Rtti = &rtti::CClipLinkData;
@@ -165,6 +168,22 @@ Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const Obj
 
 Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
   return CollectClassObjectsIntoSet(out, object, rtti::CTelra, filter);
+}
+
+Result CollectParticlesIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter) {
+  auto* node = ObjectCast<CNode>(object);
+  if (node == nullptr) return CollectClassObjectsIntoSet(out, object, rtti::CParticles, filter);
+  ObjectFilter f = filter;
+  f.Rtti = &rtti::CParticles;
+  f.Derived = true;
+  try {
+    std::vector<CBase*> found;
+    node->CollectObjectsIf(found, node->CustomID, f);
+    out.insert(found.begin(), found.end());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
 }
 
 }  // namespace QV

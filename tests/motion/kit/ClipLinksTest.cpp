@@ -127,17 +127,37 @@ Character MakeCharacter(CNode* parent = nullptr) {
   return c;
 }
 
+// One link of a record to prune, and whether the pruning must keep it.
+struct LinkCase {
+  const char* What;
+  CBase* Partner;
+  std::int32_t Kind;
+  bool Kept;
+};
+
+template <std::size_t N>
+CPointer<CClipLinkData> LinksTo(const LinkCase (&cases)[N]) {
+  CPointer<CClipLinkData> links(new CClipLinkData);
+  for (const LinkCase& c : cases) EXPECT_EQ(links->AddLink(c.Partner, c.Kind), QV_OK) << c.What;
+  return links;
+}
+
+// The record's links after pruning, against those the cases keep.
+template <std::size_t N>
+void ExpectKept(const CClipLinkData& links, const LinkCase (&cases)[N]) {
+  std::vector<std::pair<CBase*, std::int32_t>> kept, want;
+  for (std::size_t i = 0; i < links.GetLinkCount(); ++i)
+    kept.emplace_back(links.GetLinkedObject(i), links.GetLinkType(i));
+  for (const LinkCase& c : cases)
+    if (c.Kept) want.emplace_back(c.Partner, c.Kind);
+  EXPECT_EQ(kept, want);
+}
+
 TEST(ClipLinks, PruningForSaveKeepsWhatTheFileCanHold) {
   CPointer<CNode> world = NamedNode(u"World", 0x0C000000u, nullptr);
   Character saved = MakeCharacter(world.Get()), other = MakeCharacter(world.Get());
   CPointer<CNode> gone = NamedNode(u"Gone", 0x01000400u, nullptr);
-  struct Case {
-    const char* What;
-    CBase* Partner;
-    std::int32_t Kind;
-    bool Kept;
-  };
-  const Case cases[] = {
+  const LinkCase cases[] = {
       {"a node of the character", saved.Bone.Get(), LCT_ANIMATION, true},
       {"the character itself", saved.Root.Get(), LCT_LINK, true},
       {"a node of another character", other.Bone.Get(), LCT_ANIMATION, false},
@@ -149,18 +169,11 @@ TEST(ClipLinks, PruningForSaveKeepsWhatTheFileCanHold) {
       {"a node under a spring-state link", saved.Bone.Get(), LCT_SPRING_STATE, false},
       {"an object that died", gone.Get(), LCT_ANIMATION, false},
   };
-  CPointer<CClipLinkData> links(new CClipLinkData);
-  for (const Case& c : cases) ASSERT_EQ(links->AddLink(c.Partner, c.Kind), QV_OK) << c.What;
+  CPointer<CClipLinkData> links = LinksTo(cases);
   gone.Reset();
   ASSERT_EQ(saved.Keys->AddCustomData(links.Get()), QV_OK);
   ASSERT_EQ(PruneClipLinksForSave(saved.Root.Get()), QV_OK);
-
-  std::vector<std::pair<CBase*, std::int32_t>> kept, want;
-  for (std::size_t i = 0; i < links->GetLinkCount(); ++i)
-    kept.emplace_back(links->GetLinkedObject(i), links->GetLinkType(i));
-  for (const Case& c : cases)
-    if (c.Kept) want.emplace_back(c.Partner, c.Kind);
-  EXPECT_EQ(kept, want);
+  ExpectKept(*links, cases);
   EXPECT_EQ(PruneClipLinksForSave(nullptr), QV_E_INVALID_ARG);
 }
 
@@ -182,6 +195,30 @@ TEST(ClipLinks, PruningOutsideKeepsPartnersWithinTheScope) {
   EXPECT_EQ(links->GetLinkCount(), 2u) << "a narrower scope";
   EXPECT_EQ(links->GetLinkedObject(0), c.Keys.Get());
   EXPECT_EQ(PruneClipLinksOutside(nullptr, nullptr), QV_E_INVALID_ARG);
+}
+
+// A prop of the saved character keeps its spring-state links to spring data
+// the file holds (the character's too) and only those; other kinds stay.
+TEST(ClipLinks, PreparingSpringDataForSaveDropsSpringLinksOutOfTheFile) {
+  CPointer<CNode> world = NamedNode(u"World", 0x0C000000u, nullptr);
+  Character saved = MakeCharacter(world.Get()), other = MakeCharacter(world.Get());
+  CPointer<CNode> prop = NamedNode(u"Prop", 0x03000100u, saved.Root.Get());
+  CPointer<CSpringData> propSprings(new CSpringData);
+  CPointer<CSpringControl> propSpring(new CSpringControl);
+  ASSERT_EQ(prop->AddControl(propSpring.Get()), QV_OK);
+  ASSERT_EQ(propSpring->SetSpringData(propSprings.Get()), QV_OK);
+  const LinkCase cases[] = {
+      {"the prop's own spring data", propSprings.Get(), LCT_SPRING_STATE, true},
+      {"the character's spring data", saved.Springs.Get(), LCT_SPRING_STATE, true},
+      {"another character's spring data", other.Springs.Get(), LCT_SPRING_STATE, false},
+      {"a node under a spring-state link", prop.Get(), LCT_SPRING_STATE, false},
+      {"another kind to another character", other.Bone.Get(), LCT_ANIMATION, true},
+  };
+  CPointer<CClipLinkData> links = LinksTo(cases);
+  ASSERT_EQ(propSpring->AddCustomData(links.Get()), QV_OK);
+  ASSERT_EQ(PrepareSpringDataForSave(prop.Get()), QV_OK);
+  ExpectKept(*links, cases);
+  EXPECT_EQ(PrepareSpringDataForSave(nullptr), QV_E_INVALID_ARG);
 }
 
 // Releasing a spring bone prunes the character's links to objects that are

@@ -6,6 +6,7 @@
 
 #include "../../media/audio/AudioFixtures.h"
 #include "HumanoidFixture.h"
+#include "qv/character/ClipLinkData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/RTSClipControl.h"
 #include "qv/control/RTSLayerControl.h"
@@ -14,6 +15,8 @@
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/facial/MorphWeightControls.h"
+#include "qv/facial/MorpherControl.h"
+#include "qv/motion/ClipClearing.h"
 #include "qv/motion/LipSync.h"
 #include "qv/scene/TriMesh.h"
 
@@ -177,6 +180,104 @@ TEST(LipSync, TrimmingCuesFromACueStart) {
   CAudioSource empty;
   CAudioTrack* first = nullptr;
   EXPECT_EQ(FirstAudioTrack(empty, first), QV_E_CONTROL_MISSING);
+}
+
+// A custom-morph channel with clips at 0 and 600, the partner of a link.
+CPointer<CMorphWeightClipControl> Partner() {
+  CPointer<CMorphWeightClipControl> channel(new CMorphWeightClipControl);
+  WithTwoClips<CMorphWeightClipControl, CMorphWeightKeyControl>(channel.Get());
+  channel->ControlStatic.assign(2, false);
+  return channel;
+}
+
+CPointer<CClipLinkData> LinkTo(CBase* holder, CBase* partner) {
+  CPointer<CClipLinkData> link(new CClipLinkData);
+  link->AddLink(partner, LCT_CUSTOM_MORPH);
+  EXPECT_EQ(holder->AddCustomData(link.Get()), QV_OK);
+  return link;
+}
+
+std::vector<QVTime> Starts(const std::vector<CClipKey>& keys) {
+  std::vector<QVTime> out;
+  for (const CClipKey& k : keys) out.push_back(k.Time);
+  return out;
+}
+
+SClipRange Range(QVTime start, QVTime end) {
+  SClipRange r;
+  r.Start = start;
+  r.End = end;
+  r.FrameRate = 60.0f;
+  return r;
+}
+
+TEST(LipSync, RangeClearingOfVisemesFollowsTheirLinks) {
+  Talker t;
+  CFacialProfile* profile = nullptr;
+  ASSERT_EQ(FindFacialProfile(t.H.Character.Get(), profile), QV_OK);
+  ASSERT_EQ(profile->Viseme().SetBones({t.H[u"QV_Head"]}, true), QV_OK);
+  CPointer<CMorphWeightClipControl> partner = Partner();
+  CPointer<CClipLinkData> link = LinkTo(t.Visemes->Layers[1].Get(), partner.Get());
+  // A facial morpher on the face mesh plays its own viseme channel.
+  CPointer<CMorpherControl> morpher(new CMorpherControl);
+  morpher->SetName(u"FacialMorpher5.4");
+  ASSERT_EQ(t.FaceMesh->AddControl(morpher.Get()), QV_OK);
+  CPointer<CMorphWeightClipControl> morphed = Partner();
+  morphed->SetName(u"CtsVisemeChannel");
+  ASSERT_EQ(morpher->AddControl(morphed.Get()), QV_OK);
+
+  SClipLinks links;
+  ASSERT_EQ(GatherClipLinksInRange(t.H.Character.Get(), LCT_VISEME, Range(300, 900), links), QV_OK);
+  EXPECT_EQ(links.Times, (std::vector<QVTime>{600}));
+  EXPECT_EQ(links.Links, (std::vector<CClipLinkData*>{link.Get()}));
+
+  ASSERT_EQ(ClearChannelClipsInRange(t.H.Character.Get(), LCT_VISEME, Range(300, 900)), QV_OK);
+  EXPECT_EQ(Starts(t.Visemes->Keys), (std::vector<QVTime>{0})) << "the face layer's viseme clip in the range";
+  EXPECT_EQ(audio_test::CueStarts(*t.Track), (std::vector<QVTime>{0})) << "the face audio cue in the range";
+  EXPECT_EQ(Starts(partner->Keys), (std::vector<QVTime>{0})) << "the linked partner";
+  EXPECT_EQ(Starts(morphed->Keys), (std::vector<QVTime>{0})) << "the facial morpher's viseme channel";
+  EXPECT_EQ(Starts(t.Face->Keys), (std::vector<QVTime>{0, 600})) << "a channel of the mesh, not of a morpher";
+  EXPECT_EQ(t.Weights->Keys.size(), 2u) << "facial weights are another kind";
+
+  // A disabled viseme bone has no channel to gather; a face layer without
+  // its viseme channel, or no face node, fails; other characters have none.
+  Talker off;
+  ASSERT_EQ(FindFacialProfile(off.H.Character.Get(), profile), QV_OK);
+  ASSERT_EQ(profile->Viseme().SetBones({off.H[u"QV_Head"]}, false), QV_OK);
+  SClipLinks none;
+  EXPECT_EQ(GatherClipLinksInRange(off.H.Character.Get(), LCT_VISEME, Range(0, 900), none), QV_OK);
+  EXPECT_TRUE(none.Links.empty());
+  ASSERT_EQ(profile->Viseme().SetBones({off.H[u"QV_Jaw"]}, true), QV_OK);
+  EXPECT_EQ(GatherClipLinksInRange(off.H.Character.Get(), LCT_VISEME, Range(0, 900), none), QV_E_BAD_DATA);
+  profile->HeadRoot = nullptr;
+  EXPECT_EQ(GatherClipLinksInRange(off.H.Character.Get(), LCT_VISEME, Range(0, 900), none), QV_E_BAD_DATA);
+  off.H.Character->CustomID = 0x01000301;
+  EXPECT_EQ(GatherClipLinksInRange(off.H.Character.Get(), LCT_VISEME, Range(0, 900), none), QV_NOTHING);
+}
+
+TEST(LipSync, RangeClearingOfAudioCuesFollowsTheirLinks) {
+  Talker t;
+  t.Audio->SetName(u"AudioSource");
+  CPointer<CMorphWeightClipControl> partner = Partner();
+  CAudioCueBase* cue = t.Track->GetCue(1);
+  CPointer<CClipLinkData> link = LinkTo(cue, partner.Get());
+  SClipLinks links;
+  ASSERT_EQ(GatherClipLinksInRange(t.H.Character.Get(), LCT_AUDIO, Range(300, 900), links), QV_OK);
+  EXPECT_EQ(links.Times, (std::vector<QVTime>{600}));
+  EXPECT_EQ(links.Objects, (std::vector<CBase*>{cue}));
+  EXPECT_EQ(links.Links, (std::vector<CClipLinkData*>{link.Get()}));
+
+  ASSERT_EQ(ClearChannelClipsInRange(t.H.Character.Get(), LCT_AUDIO, Range(600, 900)), QV_OK);
+  EXPECT_EQ(audio_test::CueStarts(*t.Track), (std::vector<QVTime>{0}));
+  EXPECT_EQ(Starts(partner->Keys), (std::vector<QVTime>{0}));
+
+  SClipLinks none;
+  t.H.Character->CustomID = 0x04000100;
+  EXPECT_EQ(GatherClipLinksInRange(t.H.Character.Get(), LCT_AUDIO, Range(0, 900), none), QV_NOTHING)
+      << "a category without audio";
+  Talker quiet;
+  EXPECT_EQ(GatherClipLinksInRange(quiet.H.Character.Get(), LCT_AUDIO, Range(0, 900), none), QV_NOTHING)
+      << "no \"AudioSource\"";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::size_t IndexOf(const CSpringStateClipControl& clip, const CControl* source)
 
 }  // namespace
 
-CSpringStateClipControl* FindSpringChannelOf(const CSpringData* data) {
+CSpringStateClipControl* FindSpringChannelOf(const CTelra* data) {
   if (data == nullptr) return nullptr;
   for (CChainedControl* c = data->GetControl(); c; c = c->GetNextControl())
     if (c->GetRtti().ClassId == rtti::CSpringStateClipControl.ClassId && c->NameRef() == u"SpringChannel")
@@ -81,7 +81,7 @@ Result EnsureSpringStateClip(CSpringStateClipControl& channel, QVTime time, QVTi
   return AddClipKey(*nested, 0, IndexOf(*nested, keys.Get()), range);
 }
 
-Result FindSpringStateKeyControl(const CSpringData* data, QVTime time, QVTime& localTime,
+Result FindSpringStateKeyControl(const CTelra* data, QVTime time, QVTime& localTime,
                                  CSpringStateKeyControl*& out) {
   out = nullptr;
   const CSpringStateClipControl* channel = FindSpringChannelOf(data);

@@ -91,4 +91,10 @@ Result AppendMaterialLightClips(CBase* object, const SClipRange& range);
 Result AppendMaterialTextureClips(CBase* object, const SClipRange& range);
 Result AppendMaterialUvClips(CBase* object, const SClipRange& range);
 
+// Before an object is written with the character it belongs to: removes
+// from the clip-link records below it each spring-state link whose partner
+// is no spring data the file holds (none below the object's top node).
+// Links of other kinds stay.
+Result PrepareSpringDataForSave(CBase* object);
+
 }  // namespace QV

@@ -34,6 +34,7 @@ class CFacialWeightClipControl;
 class CMaterialLightClipControl;
 class CMaterialTextureClipControl;
 class CMaterialUvClipControl;
+class CSpringStateClipControl;
 class CClipLinkData;
 class CTelra;
 
@@ -105,17 +106,19 @@ Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) 
   X(FacialWeight, CFacialWeightClipControl) \
   X(Material, CMaterialLightClipControl)    \
   X(Material, CMaterialTextureClipControl)  \
-  X(MaterialUv, CMaterialUvClipControl)
+  X(MaterialUv, CMaterialUvClipControl)     \
+  X(Spring, CSpringStateClipControl)
 
 #define QV_DECLARE_CLIP_REMOVAL(suffix, Channel) \
   Result Remove##suffix##ClipsInRange(Channel& channel, const SClipRange& range);
 QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_REMOVAL)
 #undef QV_DECLARE_CLIP_REMOVAL
 
-// The clip-link record of a clip source (null without one) and the first
+// The clip-link record of a clip source (or of an audio cue; null without
+// one) and the first
 // object below the source, in object-id order, whose custom data holds it
 // (null when none does).
-CClipLinkData* FindClipLink(CControl& source, CBase*& holder);
+CClipLinkData* FindClipLink(CBase& source, CBase*& holder);
 
 // What the clips in a range are linked to: for each key in the range, last
 // first, whose clip source carries a clip-link record, the key's time, the
@@ -241,5 +244,8 @@ Result CollectClassObjectsIntoSet(std::set<CBase*>& out, CBase* object, const CR
 // The CBase and CTelra members of the family.
 Result CollectBaseObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
 Result CollectTelraObjectsIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
+// The particle systems below the object in its CustomID scope (below a
+// spatial object; else all below it) into the set; 1 for a null object.
+Result CollectParticlesIntoSet(std::set<CBase*>& out, CBase* object, const ObjectFilter& filter);
 
 }  // namespace QV

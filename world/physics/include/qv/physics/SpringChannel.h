@@ -10,11 +10,14 @@
 namespace QV {
 
 class CSpringData;
+class CTelra;
 class CSpringStateClipControl;
 class CSpringStateKeyControl;
 
-// The data's "SpringChannel" (exactly a spring-state clip control), or null.
-CSpringStateClipControl* FindSpringChannelOf(const CSpringData* data);
+// The "SpringChannel" of a spring data (or of any object: the first control
+// of its chain of exactly the spring-state clip class with that name), or
+// null.
+CSpringStateClipControl* FindSpringChannelOf(const CTelra* data);
 
 // Makes sure the channel has a clip at `time`: a nested clip control named
 // `clipName` holding a key control, both played from their start. A clip
@@ -28,7 +31,7 @@ Result EnsureSpringStateClip(CSpringStateClipControl& channel, QVTime time, QVTi
 // or through one nested clip), with the time local to it (the time since
 // each clip's start times its speed, rounded). 0x80000005 when there is no
 // channel, no clip or no key control there.
-Result FindSpringStateKeyControl(const CSpringData* data, QVTime time, QVTime& localTime,
+Result FindSpringStateKeyControl(const CTelra* data, QVTime time, QVTime& localTime,
                                  CSpringStateKeyControl*& out);
 
 // Switches the data's springs on or off at `time`: the channel's clip made
