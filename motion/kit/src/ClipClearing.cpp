@@ -314,10 +314,16 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
         if (auto* morph = ObjectCast<CMorphWeightClipControl>(object))
           return CollectMorphWeightClipLinks(*morph, range, true, out);
         return QV_NOTHING;
+      case LCT_CAMERA_TRANSFORM: {
+        std::set<CRTSClipControl*> clips;
+        const Result found = CollectCameraRtsClipControls(telra, clips);
+        if (found != QV_OK) return found;
+        for (CRTSClipControl* c : clips) QV_TRY(CollectRtsClipLinks(*c, range, false, out));
+        return QV_OK;
+      }
       default:
-        // The camera lens kind has no channel in this engine yet, and the
-        // camera transform clips are not gathered; other kinds hold no
-        // linked clips.
+        // The camera lens kind has no channel in this engine yet; other
+        // kinds hold no linked clips.
         return QV_NOTHING;
     }
   } catch (const std::bad_alloc&) {

@@ -199,6 +199,18 @@ TEST(CameraChannels, ClearingACamerasTransformClipsGoesToItsParentsClipControls)
   for (const CClipKey& k : clips->Keys) left.push_back(k.Time);
   EXPECT_EQ(left, (std::vector<QVTime>{0, 4000}));
   EXPECT_EQ(ClearObjectClipsInRange(rig.Get(), LCT_CAMERA_TRANSFORM, range), QV_OK) << "no parent: nothing";
+
+  // Gathering reads the object's own camera clip controls; a linked clip
+  // is found with its key time.
+  CPointer<CClipLinkData> link(new CClipLinkData);
+  ASSERT_EQ(sources.back()->AddCustomData(link.Get()), QV_OK);
+  SClipRange all;
+  all.Start = 0;
+  all.End = 10000;
+  SClipLinks links;
+  ASSERT_EQ(GatherClipLinksInRange(rig.Get(), LCT_CAMERA_TRANSFORM, all, links), QV_OK);
+  EXPECT_EQ(links.Times, std::vector<QVTime>{4000});
+  EXPECT_EQ(GatherClipLinksInRange(nullptr, LCT_CAMERA_TRANSFORM, all, links), QV_NOTHING);
 }
 
 }  // namespace
