@@ -312,7 +312,8 @@ void ApplyTemplateSlots(CShaderVars& vars, const MaterialTemplate& shader) {
     vars.SetTextureName(SlotChannel(entry.Slot), entry.Text);
   }
   std::vector<std::int8_t> unknown;
-  for (const auto& [channel, texture] : vars.Textures()) {
+  for (const auto& slot : vars.Textures()) {
+    const auto channel = slot.first;
     const bool known = std::any_of(shader.Textures.begin(), shader.Textures.end(),
                                    [&](const MaterialTemplateTexture& e) { return SlotChannel(e.Slot) == channel; });
     if (!known) unknown.push_back(channel);

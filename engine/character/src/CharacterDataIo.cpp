@@ -18,7 +18,6 @@ using A = CCharacterData::CAutoBlinkInfo;
 template <auto Member>
 constexpr auto Blink = Nested<&C::AutoBlinkInfo, Member>;
 constexpr EStreamForm kLegacy = EStreamForm::Legacy;
-constexpr EStreamForm kCurrent = EStreamForm::Current;
 
 void BeginShownGroup(IMemberVisitor& v, const WString& title) {
   v.BeginGroup(title);
