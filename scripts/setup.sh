@@ -9,7 +9,7 @@ set -euo pipefail
 
 PACKAGES=(
   # the build
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ ccache pkg-config binutils
   libtbb-dev libeigen3-dev libsimpleini-dev libicu-dev rapidjson-dev
   lzma-dev libassimp-dev python3 libosd-dev
   libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenexr-dev libstb-dev

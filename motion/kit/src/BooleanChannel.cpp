@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "qv/audio/AudioSource.h"
 #include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/motion/ChannelCollections.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/ClipSpans.h"
 #include "qv/scene/Node.h"
@@ -113,11 +115,8 @@ Result CollectBooleanChannels(CNode* node, std::set<CDataClipControl*>& out) {
   const bool handled = category == 0x01000000u || category == 0x03000000u || category == 0x0F000000u ||
                        category == 0x15000000u || node->GetCustomIdType() == 0x02000000u;
   if (!handled) return QV_NOTHING;
-  ObjectFilter spatials;
-  spatials.Rtti = &rtti::CSpatial;
-  spatials.Derived = true;
-  std::vector<CBase*> parts;
-  node->CollectObjectsIf(parts, node->CustomID, spatials);
+  std::set<CBase*> parts;
+  QV_TRY(CollectSpatialsInScope(parts, node, nullptr, false, nullptr, false));
   std::set<CBase*> excluded;
   if (category == 0x01000000u) {
     ObjectFilter deform;
@@ -128,16 +127,12 @@ Result CollectBooleanChannels(CNode* node, std::set<CDataClipControl*>& out) {
       excluded.insert(below.begin(), below.end());
       excluded.insert(data);
     }
-    ObjectFilter audio;
-    audio.Rtti = &rtti::CAudioSource;
-    audio.Derived = true;
-    std::vector<CBase*> sources;
-    node->CollectObjectsIf(sources, node->CustomID, audio);
+    std::vector<CAudioSource*> sources;
+    QV_TRY(CollectAudioSourcesInScope(sources, node, nullptr, false, nullptr, false));
     excluded.insert(sources.begin(), sources.end());
   }
-  std::set<CBase*> seen;
   for (CBase* part : parts) {
-    if (!seen.insert(part).second || excluded.count(part) != 0 || part->NameRef() == kPivotNode) continue;
+    if (excluded.count(part) != 0 || part->NameRef() == kPivotNode) continue;
     CDataClipControl* channel = FindBooleanChannel(static_cast<CSpatial*>(part));
     if (channel == nullptr) return QV_E_CONTROL_MISSING;
     out.insert(channel);
