@@ -889,14 +889,17 @@ Result CMeshSubdivider::BuildRefiner(std::uint8_t boundarySetting, std::uint8_t 
     // face-varying topology.
     const auto create = [&](bool withChannels) {
       std::vector<osd::TopologyDescriptor::FVarChannel> fvar;
-      for (Channel& c : s.Channels) {
-        if (!withChannels) break;
-        c.RefinerChannel = -1;
-        if (c.How != Channel::Refiner) continue;
-        c.RefinerChannel = static_cast<int>(fvar.size());
-        fvar.emplace_back();
-        fvar.back().numValues = static_cast<int>(source(c));
-        fvar.back().valueIndices = c.Indices.data();
+      // Without channels the list is not touched at all: it is being built
+      // beside this refiner on another thread.
+      if (withChannels) {
+        for (Channel& c : s.Channels) {
+          c.RefinerChannel = -1;
+          if (c.How != Channel::Refiner) continue;
+          c.RefinerChannel = static_cast<int>(fvar.size());
+          fvar.emplace_back();
+          fvar.back().numValues = static_cast<int>(source(c));
+          fvar.back().valueIndices = c.Indices.data();
+        }
       }
       osd::TopologyDescriptor desc;
       desc.numVertices = static_cast<int>(vertices);
