@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "qv/control/KeyframeControl.h"
 #include "qv/ik/IkSolverAccess.h"
@@ -646,7 +648,10 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
   const bool parallel = request.MultiThread;
   const char* how = parallel ? " (multi-thread)" : " (for)";
   range.Next();
-  ForEach(frames, parallel, [&](std::size_t i) { DoWorldToLocal(FirstFrame + static_cast<std::int32_t>(i)); }, 8);
+  ForEachRange(frames, parallel, [&](std::size_t first, std::size_t end) {
+    SWorldScratch scratch;
+    for (std::size_t f = first; f != end; ++f) WorldToLocal(f, scratch);
+  }, 8);
   CTimeLogTool::Log(std::string("[Retargeting] After DoWorldToLocal") + how);
   range.Next();
   // Each node's control leaves its node for the key pass, so that no task
@@ -689,26 +694,53 @@ Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request, C
     return QV_E_OUT_OF_MEMORY;
   }
   const std::vector<std::int32_t>& ids = targetMan.GetHikIds();
+  // A pair of solver poses and an input row for every thread that may run
+  // frames, made before any frame runs: making a pose changes the core's
+  // handle set, which would hold up the lookups of every running frame.
+  struct CThreadSolve {
+    CIkSolverPose Source, Target;
+    std::vector<M4> Input;
+    CThreadSolve(CIkMan& source, CIkMan& target, std::size_t bones)
+        : Source(source), Target(target), Input(bones, M4::Identity()) {}
+  };
+  const bool parallel = request.MultiThread;
+  std::vector<std::unique_ptr<CThreadSolve>> solves;
+  try {
+    const std::size_t slots = parallel ? static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)) : 1;
+    for (std::size_t i = 0; i < slots; ++i)
+      solves.push_back(std::make_unique<CThreadSolve>(sourceMan, targetMan, rowOfBone.size()));
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
   std::vector<Result> failed;
   std::mutex failedLock;
-  ForEachRange(times.size(), request.MultiThread, [&](std::size_t first, std::size_t end) {
-    const CIkSolverPose sourcePose(sourceMan), targetPose(targetMan);
-    std::vector<M4> input(rowOfBone.size(), M4::Identity());
+  ForEachRange(times.size(), parallel, [&](std::size_t first, std::size_t end) {
+    // A thread runs one range at a time, and a range calls nothing that
+    // could run another range on its thread meanwhile.
+    const int slot = parallel ? tbb::this_task_arena::current_thread_index() : 0;
+    std::unique_ptr<CThreadSolve> spare;
+    CThreadSolve* own = slot >= 0 && static_cast<std::size_t>(slot) < solves.size() ? solves[static_cast<std::size_t>(slot)].get()
+                                                                                   : nullptr;
+    if (own == nullptr) {
+      spare = std::make_unique<CThreadSolve>(sourceMan, targetMan, rowOfBone.size());
+      own = spare.get();
+    }
+    std::vector<M4>& input = own->Input;
     for (std::size_t f = first; f != end; ++f) {
       ComposeWorldFrame(table, times.size(), locals, world, f);
       const M4* bones = &world[f * ns];
       for (std::size_t i = 0; i < rowOfBone.size(); ++i)
         if (rowOfBone[i] >= 0) input[i] = bones[rowOfBone[i]];
-      const Result fed = sourceMan.SetInputFromWorld(sourcePose.Get(), input);
+      const Result fed = sourceMan.SetInputFromWorld(own->Source.Get(), input);
       if (Failed(fed)) {
         const std::lock_guard<std::mutex> hold(failedLock);
         failed.push_back(fed);
         return;
       }
-      sourceMan.RetargetStateTo(sourcePose.Get(), targetMan, targetPose.Get());
+      sourceMan.RetargetStateTo(own->Source.Get(), targetMan, own->Target.Get());
       M4* row = &WorldMatrices[f * SlotsPerFrame];
       std::fill_n(row, BoneCount, M4::Identity());
-      targetMan.GetHikNodeWorldMatrices(targetPose.Get(), ids.data(), row, BoneCount);
+      targetMan.GetHikNodeWorldMatrices(own->Target.Get(), ids.data(), row, BoneCount);
       M4 root = bones[0];
       const V3 at = root.GetTranslation();
       root.SetTranslation(V3(at.x * scale.x, at.y * scale.y, at.z * scale.z));
@@ -768,9 +800,16 @@ Result CRetargetMotionTool::DoRetargetToWorld(const SRetargetRequest& request) {
 
 void CRetargetMotionTool::DoWorldToLocal(std::int32_t frame) {
   if (frame < FirstFrame || frame > LastFrame) return;
-  const std::size_t f = static_cast<std::size_t>(frame - FirstFrame);
-  std::vector<M3> worldRotation(NodeCount, M3::Identity());
-  std::vector<M4> worldMatrix(NodeCount, M4::Identity());
+  SWorldScratch scratch;
+  WorldToLocal(static_cast<std::size_t>(frame - FirstFrame), scratch);
+}
+
+void CRetargetMotionTool::WorldToLocal(std::size_t f, SWorldScratch& scratch) {
+  // Sized on a range's first frame and reused by the frames after it.
+  std::vector<M3>& worldRotation = scratch.Rotation;
+  std::vector<M4>& worldMatrix = scratch.Matrix;
+  worldRotation.resize(NodeCount);
+  worldMatrix.resize(NodeCount);
   const M4* row = &WorldMatrices[f * SlotsPerFrame];
   for (std::uint32_t k = 0; k < NodeCount; ++k) {
     const std::int32_t p = ParentIndex[k];

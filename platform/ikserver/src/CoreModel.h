@@ -123,6 +123,22 @@ class CStorageCore : public CHumanCore {
   EffectorState* AsEffectors(HikEffectorState h) const;
   PropertyState* AsProperties(HikPropertyState h) const;
 
+  // The same lookups under one hold of the handle lock, for a call that
+  // takes several handles: threads that solve side by side then meet on
+  // the lock once per call, not once per handle.
+  class CHandleView {
+   public:
+    explicit CHandleView(const CStorageCore& core) : Core(core), Hold(core.Lock) {}
+    Character* AsCharacter(HikCharacter h) const;
+    CharacterState* AsState(HikCharacter c, HikCharacterState h) const;
+    EffectorState* AsEffectors(HikEffectorState h) const;
+    PropertyState* AsProperties(HikPropertyState h) const;
+
+   private:
+    const CStorageCore& Core;
+    std::shared_lock<std::shared_mutex> Hold;
+  };
+
   // Writes the target's pose from the source's: bind-relative rotations,
   // bone offsets of the target, roots moved in proportion to the legs.
   // Answers the leg ratio used.

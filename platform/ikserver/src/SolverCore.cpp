@@ -232,10 +232,17 @@ class CSolverCore final : public CStorageCore {
  public:
   void Solve(HikCharacter character, HikCharacterState state, HikEffectorState effectors,
              HikPropertyState properties) override {
-    Character* c = AsCharacter(character);
-    CharacterState* s = AsState(character, state);
-    EffectorState* e = AsEffectors(effectors);
-    PropertyState* p = AsProperties(properties);
+    Character* c = nullptr;
+    CharacterState* s = nullptr;
+    EffectorState* e = nullptr;
+    PropertyState* p = nullptr;
+    {
+      const CHandleView handles(*this);
+      c = handles.AsCharacter(character);
+      s = handles.AsState(character, state);
+      e = handles.AsEffectors(effectors);
+      p = handles.AsProperties(properties);
+    }
     if (!c || !s || !e || !p || !c->Finished) return;
     const bool feet = (e->Flags & HEF_Contacts) && (ModeOn(*p, kFootContact) || ModeOn(*p, kFootContactAux)) &&
                       (e->Floors[2].Set || e->Floors[3].Set);
@@ -252,14 +259,21 @@ class CSolverCore final : public CStorageCore {
   void SolveFromSource(HikCharacter target, HikCharacterState targetState, HikCharacter source,
                        HikCharacterState sourceState, HikEffectorState targetEffectors,
                        HikPropertyState targetProperties, HikPropertyState sourceProperties) override {
-    Character* t = AsCharacter(target);
-    Character* sc = AsCharacter(source);
-    CharacterState* ts = AsState(target, targetState);
-    CharacterState* ss = AsState(source, sourceState);
+    Character *t = nullptr, *sc = nullptr;
+    CharacterState *ts = nullptr, *ss = nullptr;
+    PropertyState* tp = nullptr;
+    EffectorState* te = nullptr;
+    {
+      const CHandleView handles(*this);
+      t = handles.AsCharacter(target);
+      sc = handles.AsCharacter(source);
+      ts = handles.AsState(target, targetState);
+      ss = handles.AsState(source, sourceState);
+      tp = handles.AsProperties(targetProperties);
+      te = handles.AsEffectors(targetEffectors);
+    }
     if (!t || !sc || !ts || !ss || !t->Finished || !sc->Finished) return;
     const double ratio = CopyBindRelative(*t, *ts, *sc, *ss);
-    PropertyState* tp = AsProperties(targetProperties);
-    EffectorState* te = AsEffectors(targetEffectors);
     if (!tp || !(ModeOn(*tp, kFootContact) || ModeOn(*tp, kFootContactAux))) return;
     if (te && !(te->Flags & HEF_Contacts)) return;
     PlantFeet(*t, *ts, *sc, *ss, te, ratio);

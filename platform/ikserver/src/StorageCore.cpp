@@ -104,30 +104,36 @@ CStorageCore::~CStorageCore() {
   for (PropertyState* s : PropertyStates) delete s;
 }
 
-Character* CStorageCore::AsCharacter(HikCharacter h) const {
-  std::shared_lock<std::shared_mutex> lock(Lock);
+Character* CStorageCore::CHandleView::AsCharacter(HikCharacter h) const {
   auto* c = static_cast<Character*>(h);
-  return Characters.count(c) ? c : nullptr;
+  return Core.Characters.count(c) ? c : nullptr;
 }
 
-CharacterState* CStorageCore::AsState(HikCharacter c, HikCharacterState h) const {
-  std::shared_lock<std::shared_mutex> lock(Lock);
+CharacterState* CStorageCore::CHandleView::AsState(HikCharacter c, HikCharacterState h) const {
   auto* s = static_cast<CharacterState*>(h);
-  if (!States.count(s)) return nullptr;
+  if (!Core.States.count(s)) return nullptr;
   return s->Owner == static_cast<Character*>(c) ? s : nullptr;
 }
 
-EffectorState* CStorageCore::AsEffectors(HikEffectorState h) const {
-  std::shared_lock<std::shared_mutex> lock(Lock);
+EffectorState* CStorageCore::CHandleView::AsEffectors(HikEffectorState h) const {
   auto* s = static_cast<EffectorState*>(h);
-  return EffectorStates.count(s) ? s : nullptr;
+  return Core.EffectorStates.count(s) ? s : nullptr;
 }
 
-PropertyState* CStorageCore::AsProperties(HikPropertyState h) const {
-  std::shared_lock<std::shared_mutex> lock(Lock);
+PropertyState* CStorageCore::CHandleView::AsProperties(HikPropertyState h) const {
   auto* s = static_cast<PropertyState*>(h);
-  return PropertyStates.count(s) ? s : nullptr;
+  return Core.PropertyStates.count(s) ? s : nullptr;
 }
+
+Character* CStorageCore::AsCharacter(HikCharacter h) const { return CHandleView(*this).AsCharacter(h); }
+
+CharacterState* CStorageCore::AsState(HikCharacter c, HikCharacterState h) const {
+  return CHandleView(*this).AsState(c, h);
+}
+
+EffectorState* CStorageCore::AsEffectors(HikEffectorState h) const { return CHandleView(*this).AsEffectors(h); }
+
+PropertyState* CStorageCore::AsProperties(HikPropertyState h) const { return CHandleView(*this).AsProperties(h); }
 
 HikCharacter CStorageCore::CreateCharacter(const std::int32_t flags[kHikFlagCount]) {
   if (!flags) return nullptr;
@@ -320,8 +326,9 @@ void CStorageCore::GetNodeTransforms(HikCharacter character, HikCharacterState s
 
 void CStorageCore::ComputeEffectors(HikCharacter character, HikEffectorState effectors, HikCharacterState state,
                                     HikPropertyState properties) {
-  CharacterState* s = AsState(character, state);
-  EffectorState* e = AsEffectors(effectors);
+  const CHandleView handles(*this);
+  CharacterState* s = handles.AsState(character, state);
+  EffectorState* e = handles.AsEffectors(effectors);
   if (!s || !e) return;
   for (std::int32_t i = 0; i < kHikEffectorSlots; ++i) {
     const std::int32_t h = EffectorBone(i);
@@ -421,10 +428,11 @@ double CStorageCore::CopyBindRelative(const Character& t, CharacterState& ts, co
 void CStorageCore::SolveFromSource(HikCharacter target, HikCharacterState targetState, HikCharacter source,
                                    HikCharacterState sourceState, HikEffectorState, HikPropertyState,
                                    HikPropertyState) {
-  Character* t = AsCharacter(target);
-  Character* s = AsCharacter(source);
-  CharacterState* ts = AsState(target, targetState);
-  CharacterState* ss = AsState(source, sourceState);
+  const CHandleView handles(*this);
+  Character* t = handles.AsCharacter(target);
+  Character* s = handles.AsCharacter(source);
+  CharacterState* ts = handles.AsState(target, targetState);
+  CharacterState* ss = handles.AsState(source, sourceState);
   if (!t || !s || !ts || !ss || !t->Finished || !s->Finished) return;
   CopyBindRelative(*t, *ts, *s, *ss);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qv/control/Time.h"
+#include "qv/foundation/Matrix3.h"
 #include "qv/foundation/Matrix4.h"
 #include "qv/foundation/Result.h"
 #include "qv/foundation/Transform.h"
@@ -76,6 +77,15 @@ class CRetargetMotionTool {
   // The same from the humanoid tables, for characters without solvers: the
   // humanoid-id pose of every frame, one task per range of frames.
   Result DoRetargetToWorld(const SRetargetRequest& request);
+
+  // The world rotations and matrices of one frame's nodes, kept from frame
+  // to frame of a range.
+  struct SWorldScratch {
+    std::vector<CMatrix3<float>> Rotation;
+    std::vector<CMatrix4<float>> Matrix;
+  };
+  // The second pass for one frame (0 is the first frame).
+  void WorldToLocal(std::size_t frame, SWorldScratch& scratch);
 
   std::uint32_t BoneCount = 0;
   std::uint32_t SlotsPerFrame = 0;
