@@ -1,6 +1,5 @@
 // The dialogue of an IK manager with its solver core.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,8 +30,14 @@ CMatrix4<float> RotationTranslation(const CQuaternion<float>& q, const CVector3<
   return m;
 }
 
-// How many bone matrices go to or come from the core in one call.
-constexpr std::size_t kSolverBlock = 64;
+// The calling thread's matrices on their way to or from the core, at least
+// `count` of them: threads feed frames one after another, and grow theirs
+// only on their first frames.
+std::vector<HikMatrix>& SolverScratch(std::size_t count) {
+  thread_local std::vector<HikMatrix> scratch;
+  if (scratch.size() < count) scratch.resize(count);
+  return scratch;
+}
 
 bool Finite(float f) { return std::isfinite(f); }
 bool Finite(const CVector3<float>& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
@@ -313,22 +318,16 @@ Result CIkMan::SetInputFromWorld(HikCharacterState pose, const std::vector<CMatr
   if (!HasLiveSolver() || pose == nullptr) return QV_OK;
   const CMatrix4<float> conversion = ToSolver();
   const std::size_t n = std::min(boneWorld.size(), HikIds.size());
-  // Frames are fed one after another from many threads: the matrices go
-  // over in blocks on the stack, with no allocation per frame.
-  std::array<HikMatrix, kSolverBlock> m;
-  for (std::size_t first = 0; first < n; first += kSolverBlock) {
-    const std::size_t count = std::min(n - first, kSolverBlock);
-    for (std::size_t i = 0; i < count; ++i) {
-      const CMatrix4<float>& world = boneWorld[first + i];
-      CMatrix3<float> rotation;
-      CVector3<float> translation, scale;
-      DecomposeMatrix4(world, rotation, translation, scale);
-      CMatrix4<float> r(rotation);
-      r.SetTranslation(world.GetTranslation());
-      m[i] = ToHik(r * conversion);
-    }
-    Core->SetNodeTransforms(Character, pose, HikIds.data() + first, m.data(), count);
+  std::vector<HikMatrix>& m = SolverScratch(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    CMatrix3<float> rotation;
+    CVector3<float> translation, scale;
+    DecomposeMatrix4(boneWorld[i], rotation, translation, scale);
+    CMatrix4<float> r(rotation);
+    r.SetTranslation(boneWorld[i].GetTranslation());
+    m[i] = ToHik(r * conversion);
   }
+  Core->SetNodeTransforms(Character, pose, HikIds.data(), m.data(), n);
   return QV_OK;
 }
 
@@ -346,13 +345,10 @@ void CIkMan::GetHikNodeWorldMatrix(HikCharacterState pose, std::int32_t hikId, C
 void CIkMan::GetHikNodeWorldMatrices(HikCharacterState pose, const std::int32_t* hikIds, CMatrix4<float>* out,
                                      std::size_t count) {
   if (!HasLiveSolver() || pose == nullptr) return;
+  std::vector<HikMatrix>& h = SolverScratch(count);
+  Core->GetNodeTransforms(Character, pose, hikIds, h.data(), count);
   const CMatrix4<float> conversion = FromSolver();
-  std::array<HikMatrix, kSolverBlock> h;
-  for (std::size_t first = 0; first < count; first += kSolverBlock) {
-    const std::size_t n = std::min(count - first, kSolverBlock);
-    Core->GetNodeTransforms(Character, pose, hikIds + first, h.data(), n);
-    for (std::size_t i = 0; i < n; ++i) out[first + i] = FromHik(h[i]) * conversion;
-  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = FromHik(h[i]) * conversion;
 }
 
 CIkSolverPose::CIkSolverPose(CIkMan& manager) {

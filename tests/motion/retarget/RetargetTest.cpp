@@ -11,6 +11,9 @@
 #include <mutex>
 #include <sstream>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "HumanoidFixture.h"
 #include "IkSolverFixture.h"
 #include "qv/control/KeyframeControl.h"
@@ -498,6 +501,41 @@ TEST(RetargetMotionTool, SolversCarryTheMotionOntoOtherProportions) {
   CVector3<float> scale;
   EXPECT_EQ(MeasureRetargetHipScale(bare.Character.Get(), other.Character.Get(), scale), QV_E_BAD_DATA);
   EXPECT_EQ(MeasureRetargetHipScale(other.Character.Get(), bare.Character.Get(), scale), QV_E_BAD_DATA);
+}
+
+// Frames go through solver poses kept per thread: retargets run side by
+// side on one core, from the threads of one arena or in an arena of fewer
+// threads than the machine has, give the keys of a retarget run alone on
+// one thread.
+TEST(RetargetMotionTool, SolverRetargetsSideBySideGiveTheKeysOfOneAlone) {
+  ASSERT_GE(RegisterCurvePlugin(), 0);
+  qvtest::SolverCores cores;
+  // Each run needs characters of its own: a retarget poses the source's
+  // bones to measure the hip scale.
+  struct Pair {
+    Humanoid Source = MakeHumanoid(), Target = MakeHumanoid(1.2f, 0x01000101u, 1.1f);
+  };
+  std::vector<Pair> pairs(4);
+  for (Pair& p : pairs) {
+    qvtest::GiveIkSolver(p.Source);
+    qvtest::GiveIkSolver(p.Target);
+    qvtest::AddWalk(p.Source, 2.0f, 30.0f);
+  }
+  const auto keysOf = [&](Pair& p, bool multiThread) {
+    ToolRun run = RunTool(p.Source, p.Target, multiThread);
+    EXPECT_EQ(run.Answer, QV_OK);
+    return KeyBytes(run.Output);
+  };
+  const auto alone = keysOf(pairs[0], false);
+  ASSERT_EQ(alone.size(), 61u * 61u * (sizeof(CTransform<float>) + sizeof(QVTime)));
+  std::vector<std::vector<std::uint8_t>> keys(pairs.size());
+  tbb::parallel_for(std::size_t{0}, pairs.size(),
+                    [&](std::size_t i) { keys[i] = keysOf(pairs[i], true); });
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(keys[i] == alone) << "run " << i;
+  tbb::task_arena two(2);
+  std::vector<std::uint8_t> narrow;
+  two.execute([&] { narrow = keysOf(pairs[1], true); });
+  EXPECT_TRUE(narrow == alone);
 }
 
 TEST(RetargetMotionTool, FrameRangesAndRefusals) {

@@ -2,7 +2,9 @@
 // every bone length kept, full extension towards targets out of reach,
 // inverse joints, floor contacts, pull and resist, and retargeting between
 // proportions.
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "SolverFixtures.h"
 
@@ -226,6 +228,56 @@ TEST(Solver, RetargetingIsTheSameOnAnyNumberOfThreads) {
   const auto one = frames(1), eight = frames(8);
   for (std::size_t f = 0; f < one.size(); ++f)
     for (const auto& [h, m] : one[f]) EXPECT_EQ(std::memcmp(&m, &eight[f].at(h), sizeof m), 0) << f << " " << h;
+}
+
+// A core takes only the handles it made: a retarget or a solve handed a
+// handle of another core, or the state of another character, leaves the
+// pose as it was; with its own handles the pose moves.
+TEST(Solver, HandlesOfAnotherCoreOrCharacterChangeNothing) {
+  for (auto make : {&CreateSolverCore, &CreateStorageCore}) {
+    auto core = make(), other = make();
+    Body source(*core, {150.0f, 0.9f}), target(*core, {195.0f, 1.15f}), stranger(*other, {150.0f, 0.9f});
+    source.Core.SetNodeTransform(source.Char, source.State, 1, At({0, 60, 5}));
+    const auto hipsMoved = [&](const HikMatrix& before) {
+      const HikMatrix now = target.Node(1);
+      return std::memcmp(&before, &now, sizeof now) != 0;
+    };
+    struct Case {
+      const char* What;
+      HikCharacter TargetChar;
+      HikCharacterState TargetState, SourceState;
+      bool Moves;
+    };
+    for (const Case& c : std::vector<Case>{{"another core's source state", target.Char, target.State, stranger.State, false},
+                                          {"another core's target character", stranger.Char, target.State, source.State, false},
+                                          {"the source's state as the target's", target.Char, source.State, source.State, false},
+                                          {"own handles", target.Char, target.State, source.State, true}}) {
+      target.Rest();
+      const HikMatrix before = target.Node(1);
+      core->SolveFromSource(c.TargetChar, c.TargetState, source.Char, c.SourceState, target.Effectors,
+                            target.Properties, source.Properties);
+      EXPECT_EQ(hipsMoved(before), c.Moves) << c.What;
+    }
+    struct SolveCase {
+      const char* What;
+      HikEffectorState Effectors;
+      HikPropertyState Properties;
+      bool Moves;
+    };
+    for (const SolveCase& c : std::vector<SolveCase>{{"another core's effectors", stranger.Effectors, target.Properties, false},
+                                                    {"another core's properties", target.Effectors, stranger.Properties, false},
+                                                    {"own handles", target.Effectors, target.Properties, true}}) {
+      target.Rest();
+      const HikMatrix before = target.Node(1);
+      target.Reach(0, target.P(1) - V3{0, 20, 0});
+      if (c.Effectors != target.Effectors) stranger.Reach(0, target.P(1) - V3{0, 20, 0});
+      core->Solve(target.Char, target.State, c.Effectors, c.Properties);
+      // The storage core keeps poses as pushed.
+      const bool moves = c.Moves && make == &CreateSolverCore;
+      EXPECT_EQ(hipsMoved(before), moves) << c.What;
+      target.Core.SetReachTranslation(target.Effectors, 0, 0.0f);
+    }
+  }
 }
 
 }  // namespace
