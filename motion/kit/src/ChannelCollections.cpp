@@ -70,6 +70,10 @@ Result CollectMaterialUvClipControls(CBase* object, std::set<CBase*>& out) {
   return CollectClipControls(object, rtti::CMaterialUvClipControl, out);
 }
 
+Result CollectCameraFovClipControls(CBase* object, std::set<CBase*>& out) {
+  return CollectClipControls(object, rtti::CCameraFovClipControl, out);
+}
+
 Result CollectSpatialsInScope(std::set<CBase*>& out, CNode* node, const WString* name, bool exactClass,
                               NameCompareFn compare, bool onlyMarked) {
   return CollectInScope(node, rtti::CSpatial, name, exactClass, compare, onlyMarked,

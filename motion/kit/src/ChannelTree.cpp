@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "qv/cameralight/LightControls.h"
 #include "qv/control/Control.h"
 #include "qv/control/DataControl.h"
 #include "qv/control/LinkControl.h"
@@ -155,6 +156,11 @@ Result FindUvwMapChannel(const CTelra* object, CControl*& out) {
 }
 Result FindSpringChannel(const CTelra* object, CControl*& out) {
   return FindNamed(object, u"SpringChannel", rtti::CSpringStateClipControl, QV_E_BAD_DATA, out);
+}
+
+Result FindAmbientLightClipControl(const CTelra* object, CAmbientLightClipControl*& out) {
+  out = static_cast<CAmbientLightClipControl*>(FindChannel(object, nullptr, rtti::CAmbientLightClipControl));
+  return out != nullptr ? QV_OK : QV_E_BAD_DATA;
 }
 
 Result CollectCameraRtsClipControls(const CTelra* object, std::set<CRTSClipControl*>& out) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "qv/cameralight/CameraFovControls.h"
+#include "qv/cameralight/LightControls.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/control/MotionClipControl.h"
 #include "qv/control/RTSClipControl.h"
@@ -16,6 +18,7 @@
 #include "qv/materials/MaterialControls.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/BooleanChannel.h"
+#include "qv/motion/ChannelCollections.h"
 #include "qv/motion/ChannelTree.h"
 #include "qv/motion/LipSync.h"
 #include "qv/motion/MotionApply.h"
@@ -168,6 +171,19 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
       return ClearRigidStateClipsInRange(object, range);
     case LCT_ROPE_CONSTRAINT:
       return ClearRopeConstraintClipsInRange(object, range);
+    case LCT_AMBIENT_LIGHT: {
+      CAmbientLightClipControl* clips = nullptr;
+      QV_TRY(FindAmbientLightClipControl(telra, clips));
+      return RemoveReachClipsInRange(*clips, range);
+    }
+    case LCT_CAMERA_LENS: {
+      // As the transform clips, the lens clips sit on the parent.
+      auto* spatial = ObjectCast<CSpatial>(object);
+      std::set<CBase*> clips;
+      QV_TRY(CollectCameraFovClipControls(spatial != nullptr ? spatial->GetParent() : nullptr, clips));
+      for (CBase* c : clips) QV_TRY(RemoveSpringClipsInRange(*static_cast<CCameraFovClipControl*>(c), range));
+      return QV_OK;
+    }
     case LCT_CAMERA_TRANSFORM: {
       // The camera clips sit on the parent of the camera's placement node.
       auto* spatial = ObjectCast<CSpatial>(object);
@@ -314,6 +330,13 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
         if (auto* morph = ObjectCast<CMorphWeightClipControl>(object))
           return CollectMorphWeightClipLinks(*morph, range, true, out);
         return QV_NOTHING;
+      case LCT_CAMERA_LENS: {
+        std::set<CBase*> clips;
+        const Result found = CollectCameraFovClipControls(object, clips);
+        if (found != QV_OK) return found;
+        for (CBase* c : clips) QV_TRY(CollectSpringClipLinks(*static_cast<CCameraFovClipControl*>(c), range, false, out));
+        return QV_OK;
+      }
       case LCT_CAMERA_TRANSFORM: {
         std::set<CRTSClipControl*> clips;
         const Result found = CollectCameraRtsClipControls(telra, clips);
@@ -322,8 +345,7 @@ Result GatherClipLinksInRange(CBase* object, std::int32_t kind, const SClipRange
         return QV_OK;
       }
       default:
-        // The camera lens kind has no channel in this engine yet; other
-        // kinds hold no linked clips.
+        // The other kinds hold no linked clips.
         return QV_NOTHING;
     }
   } catch (const std::bad_alloc&) {

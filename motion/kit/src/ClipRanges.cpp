@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "qv/cameralight/CameraFovControls.h"
+#include "qv/cameralight/LightControls.h"
 #include "qv/character/AnimationLayerData.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/control/LinkControl.h"
@@ -55,6 +57,7 @@ Result AppendKeyClip(Channel& channel, const SClipRange& range) {
     return RemoveClipsInRange(channel, channel, range);                           \
   }
 QV_CLIP_CHANNEL_FAMILY(QV_DEFINE_CLIP_REMOVAL)
+QV_DEFINE_CLIP_REMOVAL(Reach, CAmbientLightClipControl)
 #undef QV_DEFINE_CLIP_REMOVAL
 
 CClipLinkData* FindClipLink(CBase& source, CBase*& holder) {

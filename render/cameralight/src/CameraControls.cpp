@@ -5,7 +5,10 @@
 #include <new>
 
 #include "qv/cameralight/Camera.h"
+#include "qv/cameralight/CameraFovControls.h"
 #include "qv/cameralight/CameraOrbit.h"
+#include "qv/cameralight/Light.h"
+#include "qv/cameralight/LightControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -442,6 +445,16 @@ void RegisterCameraLightClasses() {
         {"CCameraControl", &CCameraControl::CreateInstance},
         {"CCameraKeyframeControl", &CCameraKeyframeControl::CreateInstance},
         {"CCameraRTSClipControl", &CCameraRTSClipControl::CreateInstance},
+        {"CCameraFovClipControl", &CCameraFovClipControl::CreateInstance},
+        {"CCameraFovKeyControl", &CCameraFovKeyControl::CreateInstance},
+        {"CAmbientLightControl", &CAmbientLightControl::CreateInstance},
+        {"CAmbientLightClipControl", &CAmbientLightClipControl::CreateInstance},
+        {"CLightShadowDarkenControl", &CLightShadowDarkenControl::CreateInstance},
+        {"CLightShadowColorControl", &CLightShadowColorControl::CreateInstance},
+        {"CVolumetricLightControl", &CVolumetricLightControl::CreateInstance},
+        {"CPointLight", &CPointLight::CreateInstance},
+        {"CDirectionalLight", &CDirectionalLight::CreateInstance},
+        {"CSpotLight", &CSpotLight::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "qv/cameralight/CameraControls.h"
+#include "qv/cameralight/CameraFovControls.h"
+#include "qv/cameralight/LightControls.h"
+#include "qv/motion/ChannelCollections.h"
 #include "qv/character/ClipLinkData.h"
 #include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataClipControl.h"
@@ -211,6 +214,108 @@ TEST(CameraChannels, ClearingACamerasTransformClipsGoesToItsParentsClipControls)
   ASSERT_EQ(GatherClipLinksInRange(rig.Get(), LCT_CAMERA_TRANSFORM, all, links), QV_OK);
   EXPECT_EQ(links.Times, std::vector<QVTime>{4000});
   EXPECT_EQ(GatherClipLinksInRange(nullptr, LCT_CAMERA_TRANSFORM, all, links), QV_NOTHING);
+}
+
+// A clip control with a clip starting at each time; the clip at `kept`
+// is marked "Control Static".
+template <class Clip, class Source>
+void AddClipsAt(Clip& clips, std::initializer_list<QVTime> times, QVTime kept = -1) {
+  for (QVTime t : times) {
+    CPointer<Source> source(new Source);
+    ASSERT_EQ(clips.InsertClip(source.Get(), t == kept), QV_OK);
+    CClipKey k;
+    k.Time = t;
+    k.ClipID = static_cast<std::int32_t>(clips.Layers.size()) - 1;
+    ASSERT_EQ(clips.SetClipKey(k), QV_OK);
+  }
+}
+
+template <class Clip>
+std::vector<QVTime> StartsOf(const Clip& clips) {
+  std::vector<QVTime> out;
+  for (const CClipKey& k : clips.Keys) out.push_back(k.Time);
+  return out;
+}
+
+// Clearing a range: which clips of 0, 1000, 4000 and 8000 stay (the clip at
+// 4000 is static: its source stays when its key goes).
+struct SpanCase {
+  QVTime Start, End;
+  std::uint32_t Flags;
+  std::vector<QVTime> Left;
+  std::size_t Sources;
+};
+const SpanCase kSpans[] = {
+    {500, 1500, 0, {0, 4000, 8000}, 3},
+    {0, 4000, 0, {8000}, 2},
+    {0, 4000, kClipRangeExclusive, {0, 8000}, 3},
+    {3000, 9000, 0, {0, 1000}, 3},
+    {9000, 12000, 0, {0, 1000, 4000, 8000}, 4},
+};
+
+TEST(LightChannels, AmbientClipsOfTheObjectClearInTheRange) {
+  for (const SpanCase& c : kSpans) {
+    SCOPED_TRACE(c.Start);
+    CPointer<CNode> scene(new CNode);
+    CPointer<CAmbientLightClipControl> clips(new CAmbientLightClipControl);
+    ASSERT_EQ(scene->AddControl(clips.Get()), QV_OK);
+    AddClipsAt<CAmbientLightClipControl, CAmbientLightControl>(*clips, {0, 1000, 4000, 8000}, 4000);
+    SClipRange range;
+    range.Start = c.Start;
+    range.End = c.End;
+    range.Flags = c.Flags;
+    ASSERT_EQ(ClearObjectClipsInRange(scene.Get(), LCT_AMBIENT_LIGHT, range), QV_OK);
+    EXPECT_EQ(StartsOf(*clips), c.Left);
+    EXPECT_EQ(clips->Layers.size(), c.Sources);
+  }
+  CPointer<CNode> bare(new CNode);
+  CAmbientLightClipControl* found = nullptr;
+  EXPECT_EQ(FindAmbientLightClipControl(bare.Get(), found), QV_E_BAD_DATA);
+  EXPECT_EQ(ClearObjectClipsInRange(bare.Get(), LCT_AMBIENT_LIGHT, SClipRange()), QV_E_BAD_DATA);
+  SClipLinks links;
+  EXPECT_EQ(GatherClipLinksInRange(bare.Get(), LCT_AMBIENT_LIGHT, SClipRange(), links), QV_NOTHING)
+      << "ambient clips hold no linked clips";
+}
+
+TEST(CameraChannels, LensClipsClearOnTheParentAndGatherOnTheObject) {
+  for (const SpanCase& c : kSpans) {
+    SCOPED_TRACE(c.Start);
+    CPointer<CNode> rig(new CNode), camera(new CNode);
+    ASSERT_EQ(rig->AttachChild(camera.Get()), QV_OK);
+    CPointer<CCameraFovClipControl> clips(new CCameraFovClipControl);
+    ASSERT_EQ(rig->AddControl(clips.Get()), QV_OK);
+    AddClipsAt<CCameraFovClipControl, CCameraFovKeyControl>(*clips, {0, 1000, 4000, 8000}, 4000);
+    SClipRange range;
+    range.Start = c.Start;
+    range.End = c.End;
+    range.Flags = c.Flags;
+    ASSERT_EQ(ClearObjectClipsInRange(camera.Get(), LCT_CAMERA_LENS, range), QV_OK);
+    EXPECT_EQ(StartsOf(*clips), c.Left);
+    EXPECT_EQ(clips->Layers.size(), c.Sources);
+  }
+  CPointer<CNode> rig(new CNode), camera(new CNode);
+  rig->CustomID = camera->CustomID = 0x04000000u;
+  ASSERT_EQ(rig->AttachChild(camera.Get()), QV_OK);
+  CPointer<CCameraFovClipControl> own(new CCameraFovClipControl), below(new CCameraFovClipControl);
+  ASSERT_EQ(rig->AddControl(own.Get()), QV_OK);
+  ASSERT_EQ(camera->AddControl(below.Get()), QV_OK);
+  std::set<CBase*> found;
+  ASSERT_EQ(CollectCameraFovClipControls(rig.Get(), found), QV_OK);
+  EXPECT_EQ(found, (std::set<CBase*>{own.Get(), below.Get()})) << "the node's subtree in its scope";
+  EXPECT_EQ(CollectCameraFovClipControls(nullptr, found), QV_NOTHING);
+  EXPECT_EQ(ClearObjectClipsInRange(rig.Get(), LCT_CAMERA_LENS, SClipRange()), QV_OK) << "no parent: nothing";
+
+  // A linked clip is gathered with its key time.
+  AddClipsAt<CCameraFovClipControl, CCameraFovKeyControl>(*below, {0, 3000});
+  CPointer<CClipLinkData> link(new CClipLinkData);
+  ASSERT_EQ(below->Layers[1]->AddCustomData(link.Get()), QV_OK);
+  SClipRange all;
+  all.Start = 0;
+  all.End = 10000;
+  SClipLinks links;
+  ASSERT_EQ(GatherClipLinksInRange(camera.Get(), LCT_CAMERA_LENS, all, links), QV_OK);
+  EXPECT_EQ(links.Times, std::vector<QVTime>{3000});
+  EXPECT_EQ(links.Links, std::vector<CClipLinkData*>{link.Get()});
 }
 
 }  // namespace

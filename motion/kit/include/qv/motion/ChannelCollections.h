@@ -25,6 +25,7 @@ class CRTSLayerControl;
 Result CollectMaterialLightClipControls(CBase* object, std::set<CBase*>& out);
 Result CollectMaterialTextureClipControls(CBase* object, std::set<CBase*>& out);
 Result CollectMaterialUvClipControls(CBase* object, std::set<CBase*>& out);
+Result CollectCameraFovClipControls(CBase* object, std::set<CBase*>& out);
 
 // The spatials (subclasses too unless `exactClass`) in the node's subtree
 // that share its CustomID, by name (with `compare`, exact when null) and

@@ -20,6 +20,7 @@ class CLinkControl;
 class CRTSClipControl;
 class CTelra;
 class CNode;
+class CAmbientLightClipControl;
 
 // The first control of the object's chain whose class is exactly `record`
 // and, when a name is given, whose name equals it; null when none.
@@ -41,6 +42,8 @@ Result FindRopeConstraintChannel(const CTelra* object, CControl*& out);
 Result FindUvwMapChannel(const CTelra* object, CControl*& out);
 // 0, or 0x80000005 when missing.
 Result FindSpringChannel(const CTelra* object, CControl*& out);
+// The first ambient light clip control of the chain (exact class).
+Result FindAmbientLightClipControl(const CTelra* object, CAmbientLightClipControl*& out);
 
 // The camera transform clip controls of the object's own chain (exact
 // class), into the set; 1 for a null object.

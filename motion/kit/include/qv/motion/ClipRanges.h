@@ -35,6 +35,8 @@ class CMaterialLightClipControl;
 class CMaterialTextureClipControl;
 class CMaterialUvClipControl;
 class CSpringStateClipControl;
+class CCameraFovClipControl;
+class CAmbientLightClipControl;
 class CClipLinkData;
 class CTelra;
 
@@ -107,12 +109,15 @@ Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) 
   X(Material, CMaterialLightClipControl)    \
   X(Material, CMaterialTextureClipControl)  \
   X(MaterialUv, CMaterialUvClipControl)     \
-  X(Spring, CSpringStateClipControl)
+  X(Spring, CSpringStateClipControl)        \
+  X(Spring, CCameraFovClipControl)
 
 #define QV_DECLARE_CLIP_REMOVAL(suffix, Channel) \
   Result Remove##suffix##ClipsInRange(Channel& channel, const SClipRange& range);
 QV_CLIP_CHANNEL_FAMILY(QV_DECLARE_CLIP_REMOVAL)
 #undef QV_DECLARE_CLIP_REMOVAL
+// The ambient light's clip control is cleared as the reach channels are.
+Result RemoveReachClipsInRange(CAmbientLightClipControl& channel, const SClipRange& range);
 
 // The clip-link record of a clip source (or of an audio cue; null without
 // one) and the first

@@ -1,0 +1,305 @@
+// The lights: record sizes and defaults, a saved tree that loads back to the
+// same bytes, every step of the stored version ladder (records written here
+// from the layout, not by Save), copies between kinds and the world vectors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "../../engine/character/ByteStream.h"
+#include "SceneFixtures.h"
+#include "StreamBytes.h"
+#include "qv/cameralight/CameraControls.h"
+#include "qv/cameralight/Light.h"
+#include "qv/uniqueid/UniqueId.h"
+
+namespace QV {
+namespace {
+
+using qvtest::ByteStream;
+using qvtest::Bytes;
+
+std::uint32_t Bits(float f) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+Bytes Saved(const CBase& object) {
+  ByteStream out;
+  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
+  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
+  return out.Data;
+}
+
+TEST(Light, KindsHaveTheirDefaultsAndRecordSizes) {
+  CPointLight point;
+  CSpotLight spot;
+  CDirectionalLight directional;
+  EXPECT_EQ(point.GetLightType(), 2);
+  EXPECT_EQ(spot.GetLightType(), 3);
+  EXPECT_EQ(directional.GetLightType(), 1);
+  EXPECT_FALSE(point.GiActive);
+  EXPECT_TRUE(spot.GiActive);
+  EXPECT_EQ(spot.NvvlTessellationLevel, 1u);
+  EXPECT_EQ(point.NvvlTessellationLevel, 64u);
+  EXPECT_EQ(Bits(point.ShadowBias), 0xB8D1B717u);
+  EXPECT_EQ(Bits(point.Range), 0x5C11AFB4u);
+  EXPECT_EQ(Bits(spot.Phi), 0x3FC90FDBu);
+  EXPECT_EQ(Bits(directional.Direction.x), 0x80000000u);
+  // The records differ by their kinds' parts alone.
+  const std::size_t p = Saved(point).size(), s = Saved(spot).size(), d = Saved(directional).size();
+  EXPECT_EQ(p - d, 52u - 13u);
+  EXPECT_EQ(s - d, 69u - 13u);
+  // Photometric bytes and their name add exactly their lengths.
+  point.IesData = {1, 2, 3};
+  point.IesFileName = u"ab";
+  EXPECT_EQ(Saved(point).size(), p + 3 + 4);
+}
+
+TEST(Light, SavedTreeLoadsBackToTheSameBytes) {
+  RegisterCameraLightClasses();
+  scene_test::Creators();
+  ResetUniqueIDs(5000);
+  CPointer<CNode> root(new CNode);
+  auto* spot = new CSpotLight;
+  ASSERT_EQ(root->AttachChild(spot), QV_OK);
+  spot->Rgb = CVector3<float>(0.5f, 0.25f, 1.0f);
+  spot->IesData = {9, 8, 7, 6};
+  spot->IesFileName = u"lamp.ies";
+  spot->NvvlAttenuation[3] = 0.75f;
+  spot->Start = 3.0f;
+  spot->ToonShading = true;
+  spot->AttachedObject.Reset(new CNode);
+  auto* directional = new CDirectionalLight;
+  directional->ToonShading = true;
+  ASSERT_EQ(root->AttachChild(directional), QV_OK);
+
+  const Bytes first = scene_test::SaveRoot(root.Get());
+  ASSERT_FALSE(first.empty());
+  CStream loaded;
+  ResetUniqueIDs(5000);
+  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
+  auto* back = ObjectCast<CNode>(loaded.GetRootNode(0));
+  ASSERT_NE(back, nullptr);
+  auto* again = ObjectCast<CSpotLight>(back->GetChild(0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->IesData, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+  EXPECT_EQ(again->IesFileName, u"lamp.ies");
+  EXPECT_EQ(again->NvvlAttenuation[3], 0.75f);
+  EXPECT_EQ(again->Start, 3.0f);
+  EXPECT_TRUE(again->ToonShading);
+  EXPECT_NE(ObjectCast<CNode>(again->AttachedObject.Get()), nullptr);
+  EXPECT_TRUE(ObjectCast<CDirectionalLight>(back->GetChild(1))->ToonShading);
+  EXPECT_EQ(first, scene_test::SaveRoot(back));
+}
+
+// A light record of stored class version v, written from the layout: every
+// value the version holds carries a marker of its own.
+stream_bytes::B LightRecord(std::int32_t v) {
+  stream_bytes::B b;
+  b.Floats({0.1f, 0.2f, 0.3f}).F32(2.0f).U8(0);  // Rgb, Multiplier, CastShadow
+  if (v >= 202) b.U8(0);                         // Illuminate
+  if (v >= 203) b.F32(0.4f);                     // DarkenShadowStrength
+  if (v >= 204) b.U8(0);                         // GiActive
+  if (v >= 205) b.U32(2).U8(5).U8(6).Wide(u"f");  // IesData, IesFileName
+  if (v >= 206) b.U8(1).U8(1);                   // m_bTransmission, m_bInverseSquare
+  if (v >= 207) b.U32(512).F32(-0.5f);
+  if (v >= 208) b.U8(1).Floats({3.0f, 4.0f});
+  if (v >= 209) b.U8(0).U32(7);
+  if (v >= 210) b.U8(1).Floats({5.0f, 6.0f, 7.0f}).U64(0);  // ... AttachedObject (none)
+  if (v >= 211) b.U8(1);
+  if (v >= 212) b.U8(0);  // m_bExtraShadowSetting
+  if (v >= 213) b.Floats({0.7f, 0.8f, 0.9f});
+  if (v >= 214) {
+    b.U8(1);
+    if (v <= 219) b.U32(0xDEAD).U32(0xBEEF);
+    b.Floats({0.6f, 0.5f, 0.4f});
+    if (v <= 219) b.Floats({-1.0f, -1.0f, -1.0f});
+    b.F32(11.0f);
+    if (v <= 219) b.U32(0xDEAD);
+    b.F32(0.55f).I32(42).F32(0.25f);
+  }
+  if (v == 215 || v == 216) b.U8(9).U8(9);
+  if (v >= 216) b.U32(16);
+  if (v >= 218) b.I32(2).F32(0.03f).F32(0.02f);
+  if (v == 219) b.U32(0xDEAD);
+  if (v >= 223)
+    b.Floats({0.5f, 0.6f, 0.7f, 0.8f});
+  else if (v >= 220)
+    b.F32(0.9f);
+  if (v >= 221) b.F32(2.5f).U8(0);
+  if (v >= 222) b.F32(6.0f);
+  return b;
+}
+
+// The spatial part of a current record, as a default point light saves it.
+stream_bytes::B SpatialPart() {
+  const Bytes all = Saved(CPointLight());
+  const std::size_t basePart = 8 + 4 + 8 + 4 + 8;
+  stream_bytes::B b;
+  for (std::size_t i = basePart; i < all.size() - 160 - 52; ++i) b.U8(all[i]);
+  return b;
+}
+
+TEST(Light, EveryStoredVersionOfTheLadderLoads) {
+  RegisterCameraLightClasses();
+  struct Case {
+    std::int32_t Version;
+    std::function<void(const CPointLight&)> Check;
+  };
+  const Case cases[] = {
+      {201,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.Multiplier, 2.0f);
+         EXPECT_TRUE(l.GiActive == false) << "the point light's own default";
+         EXPECT_TRUE(l.Illuminate);
+         EXPECT_FALSE(l.InverseSquare);
+       }},
+      {205,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.IesData, (std::vector<std::uint8_t>{5, 6}));
+         EXPECT_EQ(l.IesFileName, u"f");
+         EXPECT_FALSE(l.Transmission);
+         EXPECT_FALSE(l.InverseSquare);
+         EXPECT_FALSE(l.ExtraShadowSetting);
+       }},
+      {209,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.ShadowBlurScale, 7u);
+         EXPECT_FALSE(l.IsTube);
+         EXPECT_TRUE(l.ExtraShadowSetting);
+       }},
+      {211,
+       [](const CPointLight& l) {
+         EXPECT_TRUE(l.ExtraShadowSetting) << "set without a byte";
+         EXPECT_TRUE(l.UseIndividualShadowSetting);
+       }},
+      {212, [](const CPointLight& l) { EXPECT_FALSE(l.ExtraShadowSetting); }},
+      {216,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.NvvlTessellationLevel, 16u);
+         EXPECT_EQ(l.NvvlSpare, 42);
+         EXPECT_EQ(l.NvvlMediumDensity, 11.0f);
+       }},
+      {217, [](const CPointLight& l) { EXPECT_EQ(l.NvvlTessellationLevel, 16u); }},
+      {219,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.NvvlScatterColor.x, 0.6f);
+         EXPECT_EQ(l.ShadowType, 2);
+         EXPECT_EQ(l.NvvlAttenuation[0], 1.0f);
+         EXPECT_EQ(l.NvvlAttenuation[1], 0.0f);
+       }},
+      {221,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.NvvlAttenuation[0], 1.0f);
+         EXPECT_EQ(l.NvvlAttenuation[1], 0.9f) << "the one value goes into the second component";
+         EXPECT_EQ(l.NvvlFalloffPower, 2.5f);
+         EXPECT_EQ(l.NvvlIntensity, 2.0f);
+       }},
+      {223,
+       [](const CPointLight& l) {
+         EXPECT_EQ(l.NvvlAttenuation[3], 0.8f);
+         EXPECT_EQ(l.NvvlIntensity, 6.0f);
+         EXPECT_FALSE(l.NvvlIntensitySyncLight);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Version);
+    stream_bytes::B record = SpatialPart();
+    record.Append(LightRecord(c.Version));
+    // The point light's part (2.02): Location, the range terms, Direction
+    // and Tangent; its Location tells that the light's part was read whole.
+    record.Floats({1.0f, 2.0f, 3.0f}).Floats({100.0f, 1.0f, 0.0f, 0.0f}).Floats({0, 1, 0}).Floats({0, 0, 1});
+    CStream s;
+    ASSERT_EQ(scene_test::ReadStream(s, stream_bytes::CurrentStream({{rtti::CLight.ClassId, static_cast<std::uint32_t>(c.Version)},
+                                                                     {rtti::CPointLight.ClassId, 202}},
+                                                                    rtti::CPointLight.ClassId, record, u"P")),
+              QV_OK);
+    auto* light = ObjectCast<CPointLight>(s.GetRootNode(0));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->Rgb.z, 0.3f);
+    EXPECT_EQ(light->Location.z, 3.0f);
+    EXPECT_EQ(light->Tangent.z, 1.0f);
+    c.Check(*light);
+  }
+}
+
+TEST(Light, KindPartsOfOlderVersionsStopWhereTheyEnd) {
+  RegisterCameraLightClasses();
+  // A directional light of 2.00 has no toon switch; a spot light of 2.02
+  // keeps its start, one of 2.00 its tangent as well.
+  stream_bytes::B directional = SpatialPart();
+  directional.Append(LightRecord(223)).Floats({0, 1, 0});
+  CStream a;
+  ASSERT_EQ(scene_test::ReadStream(a, stream_bytes::CurrentStream({{rtti::CDirectionalLight.ClassId, 200}},
+                                                                  rtti::CDirectionalLight.ClassId, directional, u"D")),
+            QV_OK);
+  auto* d = ObjectCast<CDirectionalLight>(a.GetRootNode(0));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Direction.y, 1.0f);
+  EXPECT_FALSE(d->ToonShading);
+  for (std::uint32_t v : {200u, 202u}) {
+    SCOPED_TRACE(v);
+    stream_bytes::B spot = SpatialPart();
+    spot.Append(LightRecord(223)).Floats({1, 2, 3}).Floats({0, 1, 0}).Floats({9, 8, 1, 0, 0, 0.5f, 0.25f});
+    if (v >= 201) spot.Floats({0, 0, 1});
+    if (v >= 202) spot.U8(1);
+    CStream b;
+    ASSERT_EQ(scene_test::ReadStream(b, stream_bytes::CurrentStream({{rtti::CSpotLight.ClassId, v}},
+                                                                    rtti::CSpotLight.ClassId, spot, u"S")),
+              QV_OK);
+    auto* l = ObjectCast<CSpotLight>(b.GetRootNode(0));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->Phi, 0.25f);
+    EXPECT_EQ(l->Start, 1.0f);
+    EXPECT_EQ(l->ToonShading, v >= 202);
+    EXPECT_EQ(l->Tangent.x, v >= 201 ? 0.0f : 1.0f);
+  }
+}
+
+TEST(Light, CopiesKeepTheirOwnBytesAndRefuseAnotherKind) {
+  CSpotLight spot;
+  spot.IesData = {1, 2};
+  spot.Multiplier = 4.0f;
+  spot.Theta = 0.5f;
+  CSpotLight other;
+  std::vector<CPointer<CBase>> displaced;
+  ASSERT_EQ(spot.CopyTo(&other, displaced), QV_OK);
+  EXPECT_EQ(other.Theta, 0.5f);
+  other.IesData[0] = 9;
+  EXPECT_EQ(spot.IesData[0], 1) << "the copy has bytes of its own";
+  CPointLight point;
+  EXPECT_EQ(spot.CopyTo(&point, displaced), QV_E_BAD_DATA);
+  EXPECT_EQ(point.Multiplier, 4.0f) << "the light part is copied first";
+  CPointer<CBase> clone;
+  ASSERT_EQ(spot.Clone(clone), QV_OK);
+  EXPECT_EQ(ObjectCast<CSpotLight>(clone.Get())->IesData, spot.IesData);
+}
+
+TEST(Light, WorldVectorsFollowTheWorldMatrix) {
+  CSpotLight spot;
+  spot.Location = CVector3<float>(1, 0, 0);
+  spot.Direction = CVector3<float>(0, 0, -2);
+  spot.WorldMatrix.SetTranslation(CVector3<float>(0, 5, 0));
+  ASSERT_EQ(spot.EvaluateData(0), QV_OK);
+  EXPECT_EQ(spot.WorldLocation.x, 1.0f);
+  EXPECT_EQ(spot.WorldLocation.y, 5.0f);
+  EXPECT_NEAR(spot.WorldDirection.z, -1.0f, 1e-6) << "normalised";
+  EXPECT_NEAR(spot.WorldTangent.x, 1.0f, 1e-6);
+  // A zero scale leaves no directions; a zero direction stays zero.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) spot.WorldMatrix(r, c) = 0.0f;
+  ASSERT_EQ(spot.EvaluateData(0), QV_OK);
+  EXPECT_EQ(spot.WorldDirection.Length(), 0.0f);
+  EXPECT_EQ(spot.WorldTangent.Length(), 0.0f);
+  CDirectionalLight directional;
+  directional.Direction = CVector3<float>(0, 0, 0);
+  ASSERT_EQ(directional.EvaluateData(0), QV_OK);
+  EXPECT_EQ(directional.WorldDirection.Length(), 0.0f);
+  EXPECT_EQ(spot.UpdateWorldBound(), QV_OK);
+  EXPECT_EQ(spot.WorldBound.GetCenter().y, 5.0f);
+}
+
+}  // namespace
+}  // namespace QV
