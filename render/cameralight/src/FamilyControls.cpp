@@ -76,21 +76,11 @@ Result TFamilyKeyControl<D, F>::CopyTo(CBase* target, std::vector<CPointer<CBase
   return QV_OK;
 }
 
-// The base part, a u32 count and the keys; a count of 0 keeps the keys.
+// The base part, then the keys.
 template <class D, class F>
 Result TFamilyKeyControl<D, F>::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(LoadBasePart<Base>(*this, stream, link, progress));
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, Key().GetDiskSize()));
-  std::vector<Key> keys(count);
-  Result r = QV_OK;
-  for (Key& k : keys)
-    if (Failed(r = k.Load(stream))) break;
-  // Keys read before a failure keep their values, the others the defaults.
-  Keys = std::move(keys);
-  return Failed(r) ? r : QV_OK;
+  return ReadKeysOrKeep(stream, Keys, Key().GetDiskSize());
 }
 
 template <class D, class F>

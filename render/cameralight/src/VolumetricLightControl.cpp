@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 
+#include "qv/cameralight/FamilyKeyControl.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
 #include "qv/object/ClassCreator.h"
@@ -157,17 +158,8 @@ Result CVolumetricLightControl::CopyTo(CBase* target, std::vector<CPointer<CBase
 
 Result CVolumetricLightControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CDataControl::Load(stream, link, progress));
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
   // The oldest key records are the shortest.
-  QV_TRY(CheckStreamCount(stream, count, 28 + 8 + 32));
-  std::vector<Key> keys(count);
-  Result r = QV_OK;
-  for (Key& k : keys)
-    if (Failed(r = k.Load(stream))) break;
-  Keys = std::move(keys);
-  return Failed(r) ? r : QV_OK;
+  return ReadKeysOrKeep(stream, Keys, 28 + 8 + 32);
 }
 
 Result CVolumetricLightControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {

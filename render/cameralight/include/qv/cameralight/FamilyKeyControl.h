@@ -12,6 +12,7 @@
 #include "qv/control/Keys.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
@@ -26,6 +27,23 @@ class TElementKey : public TKeyRecord<Derived, CTransitionKey, Record> {
     visitor.LeaveGroup();
   }
 };
+
+// A u32 count and that many keys, the count checked against the bytes left
+// at `minBytes` a key; a count of 0 keeps the keys. On a failure the keys
+// read before it keep their values and the others the defaults.
+template <class Key>
+Result ReadKeysOrKeep(CIoStream& stream, std::vector<Key>& out, std::uint32_t minBytes) {
+  std::uint32_t count = 0;
+  QV_TRY(ReadU32(stream, count));
+  if (count == 0) return QV_OK;
+  QV_TRY(CheckStreamCount(stream, count, minBytes));
+  std::vector<Key> keys(count);
+  Result r = QV_OK;
+  for (Key& k : keys)
+    if (Failed(r = k.Load(stream))) break;
+  out = std::move(keys);
+  return Failed(r) ? r : QV_OK;
+}
 
 template <class Derived, class Family>
 class TFamilyKeyControl : public Family::Base {
