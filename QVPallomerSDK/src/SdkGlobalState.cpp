@@ -18,6 +18,7 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/ik/IkMan.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/ProjectData.h"
 #include "qv/materials/Materials.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/scene/SceneClasses.h"
@@ -71,6 +72,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterMaterialClasses();
   QV::RegisterCameraLightClasses();
   QV::RegisterEffectsClasses();
+  QV::RegisterProjectClasses();
   QV::RegisterCreatorLists();
   // The curve plug-in registers with the object library's class factory at
   // every run (the factory keeps the descriptors it already has).

@@ -26,6 +26,7 @@
 #include "qv/persistence/QVLzma.h"
 #include "qv/persistence/Stream.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/ProjectData.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -199,6 +200,7 @@ void RegisterContentClasses() {
     RegisterMaterialClasses();
     RegisterCameraLightClasses();
     RegisterEffectsClasses();
+    RegisterProjectClasses();
     RegisterCreatorLists();
     RegisterCurvePlugin();
     return true;

@@ -4,6 +4,7 @@
 
 #include "qv/object/Helpers.h"
 #include "qv/persistence/Stream.h"
+#include "qv/project/ProjectData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/TriMeshData.h"
@@ -102,6 +103,22 @@ std::vector<CNode*> GetStreamRootNodes(const CStream& stream) {
 
 CNode* GetFirstStreamRootNode(const CStream& stream) {
   return stream.GetRootNodeCount() > 0 ? ObjectCast<CNode>(stream.GetRootNode(0)) : nullptr;
+}
+
+CProjectData* GetProjectRawData(CBase* object, bool create) {
+  if (!object) return nullptr;
+  static const WString kName = u"ProjectRawDATA";
+  ObjectFilter filter;
+  filter.Name = &kName;
+  filter.Rtti = &CProjectData::Rtti();
+  if (CCustomData* head = object->GetCustomData())
+    if (CBase* found = head->FindObject(filter)) return ObjectCast<CProjectData>(found);
+  if (!create) return nullptr;
+  CPointer<CProjectData> record(new (std::nothrow) CProjectData());
+  if (!record) return nullptr;
+  record->SetName(kName);
+  if (Failed(object->AddCustomData(record.Get()))) return nullptr;
+  return record.Get();
 }
 
 }  // namespace QV

@@ -18,6 +18,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/ProjectData.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -42,6 +43,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterCameraLightClasses();
   QV::RegisterEffectsClasses();
   QV::RegisterCharCreateClasses();
+  QV::RegisterProjectClasses();
   QV::RegisterCreatorLists();
   const auto& rows = QV::CreatorRowsWithoutClass();
   std::string list;

@@ -197,4 +197,34 @@ TEST(ControlBase, LocalTimeAndPriority) {
   c.SetControlledObject(nullptr);
 }
 
+// The category is the top byte and the type the value without its low
+// byte; both compare bitwise, so a top bit set is no sign.
+TEST(NodeSearch, CustomIdCategoryAndType) {
+  struct Case {
+    std::uint32_t Id, Category, Type;
+  } cases[] = {
+      {0x01000417u, 0x01000000u, 0x01000400u},
+      {0x0F000A03u, 0x0F000000u, 0x0F000A00u},
+      {0xFF000000u, 0xFF000000u, 0xFF000000u},
+      {0u, 0u, 0u},
+  };
+  for (const Case& c : cases) {
+    CPointer<CNode> n = MakeNode(u"n");
+    n->CustomID = c.Id;
+    EXPECT_EQ(n->GetCustomIdCategory(), c.Category) << c.Id;
+    EXPECT_EQ(n->GetCustomIdType(), c.Type) << c.Id;
+    EXPECT_TRUE(n->IsCustomIdType(c.Type | 0xFFu)) << "the variant byte is ignored";
+    EXPECT_TRUE(n->IsCustomIdCategory(c.Category | 0x00FFFFFFu));
+    EXPECT_FALSE(n->IsCustomIdType(c.Type ^ 0x100u));
+    EXPECT_FALSE(n->IsCustomIdCategory(c.Category ^ 0x01000000u));
+  }
+  CPointer<CNode> a = MakeNode(u"a"), b = MakeNode(u"b"), other = MakeNode(u"other");
+  a->CustomID = 0x0F000A01u;
+  b->CustomID = 0x0F000A02u;
+  other->CustomID = 0x0F000B01u;
+  EXPECT_TRUE(a->HasSameCustomIdType(*b));
+  EXPECT_FALSE(a->HasSameCustomIdType(*other));
+  EXPECT_FALSE(a->IsCustomIdType(0x01000300u));
+}
+
 }  // namespace

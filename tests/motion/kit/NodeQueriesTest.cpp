@@ -1,9 +1,11 @@
 // Object roots by CustomID over a small scene: categories, types, exact ids,
-// parts of one object, the triangle count, and the node roots of a stream.
+// parts of one object, the triangle count, the node roots of a stream and
+// the project data record.
 #include <gtest/gtest.h>
 
 #include "qv/motion/NodeQueries.h"
 #include "qv/persistence/Stream.h"
+#include "qv/project/ProjectData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/scene/TriMeshData.h"
@@ -111,6 +113,34 @@ TEST(NodeQueries, StreamRootsThatAreNodes) {
   CStream nodes;
   ASSERT_EQ(nodes.AddRootNode(second), QV_OK);
   EXPECT_EQ(GetFirstStreamRootNode(nodes), second);
+}
+
+// The project data is found by name and class among the custom data, and
+// made once when asked to.
+TEST(NodeQueries, ProjectDataIsFoundOrMadeOnce) {
+  Scene scene;
+  CNode* root = scene.Add(nullptr, 0x0C000000u);
+  EXPECT_EQ(GetProjectRawData(nullptr, true), nullptr);
+  EXPECT_EQ(GetProjectRawData(root, false), nullptr);
+  // A record of another name, and another record under the name, are not it.
+  CPointer<CProjectData> other(new CProjectData());
+  other->SetName(u"Other");
+  ASSERT_EQ(root->AddCustomData(other.Get()), QV_OK);
+  CPointer<CCustomData> impostor(new CCustomData());
+  impostor->SetName(u"ProjectRawDATA");
+  ASSERT_EQ(root->AddCustomData(impostor.Get()), QV_OK);
+  EXPECT_EQ(GetProjectRawData(root, false), nullptr);
+
+  CProjectData* made = GetProjectRawData(root, true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->NameRef(), u"ProjectRawDATA");
+  EXPECT_EQ(made->HumanIkVersion, CProjectData::HIK_2016);
+  EXPECT_EQ(GetProjectRawData(root, true), made) << "the second call finds the first record";
+  EXPECT_EQ(GetProjectRawData(root, false), made);
+  std::size_t records = 0;
+  for (CCustomData* d = root->GetCustomData(); d; d = d->GetNext()) records += ObjectCast<CProjectData>(d) != nullptr;
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(made->GetRefCount(), 1) << "the object owns the record";
 }
 
 }  // namespace

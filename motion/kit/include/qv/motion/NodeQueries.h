@@ -13,7 +13,9 @@
 
 namespace QV {
 
+class CBase;
 class CNode;
+class CProjectData;
 class CStream;
 
 // id with a zero low 24 bits matches by category, with a non-zero low byte
@@ -34,5 +36,12 @@ std::uint32_t CountMeshTriangles(CNode* start);
 // node, else null.
 std::vector<CNode*> GetStreamRootNodes(const CStream& stream);
 CNode* GetFirstStreamRootNode(const CStream& stream);
+
+// The project data among the object's custom data: the record named
+// "ProjectRawDATA" of exactly that class. With create, when there is none, a
+// new one is named so and attached to the object, which owns it. Null for a
+// null object, or when there is none and create is clear or the new record
+// cannot be made or attached.
+CProjectData* GetProjectRawData(CBase* object, bool create);
 
 }  // namespace QV
