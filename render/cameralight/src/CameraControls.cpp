@@ -7,6 +7,7 @@
 #include "qv/cameralight/Camera.h"
 #include "qv/cameralight/CameraFovControls.h"
 #include "qv/cameralight/CameraOrbit.h"
+#include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
 #include "qv/object/ClassCreator.h"
@@ -455,6 +456,7 @@ void RegisterCameraLightClasses() {
         {"CPointLight", &CPointLight::CreateInstance},
         {"CDirectionalLight", &CDirectionalLight::CreateInstance},
         {"CSpotLight", &CSpotLight::CreateInstance},
+        {"CImageLight", &CImageLight::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);

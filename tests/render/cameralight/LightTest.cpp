@@ -10,6 +10,7 @@
 #include "SceneFixtures.h"
 #include "StreamBytes.h"
 #include "qv/cameralight/CameraControls.h"
+#include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/uniqueid/UniqueId.h"
 
@@ -299,6 +300,99 @@ TEST(Light, WorldVectorsFollowTheWorldMatrix) {
   EXPECT_EQ(directional.WorldDirection.Length(), 0.0f);
   EXPECT_EQ(spot.UpdateWorldBound(), QV_OK);
   EXPECT_EQ(spot.WorldBound.GetCenter().y, 5.0f);
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// The spatial part of a current record, as a new image light saves it.
+stream_bytes::B ImageLightSpatialPart() {
+  const Bytes all = Saved(CImageLight());
+  stream_bytes::B b;
+  for (std::size_t i = 8 + 4 + 8 + 4 + 8; i < all.size() - 22; ++i) b.U8(all[i]);
+  return b;
+}
+
+TEST(ImageLight, RecordAndStoredVersions) {
+  RegisterCameraLightClasses();
+  const Bytes fresh = Saved(CImageLight());
+  ASSERT_GE(fresh.size(), 22u);
+  stream_bytes::B tail;
+  tail.F32(1.0f).U64(0).U64(0).U8(0).U8(0);
+  EXPECT_TRUE(std::equal(tail.v.begin(), tail.v.end(), fresh.end() - 22));
+  struct Case {
+    std::uint32_t Version;
+    bool Enable, Gi;
+  };
+  for (const Case& c : {Case{203, true, false}, Case{204, true, false}, Case{205, true, false},
+                        Case{206, true, false}, Case{207, true, true}}) {
+    SCOPED_TRACE(c.Version);
+    stream_bytes::B record = ImageLightSpatialPart();
+    if (c.Version < 205) record.U64(0);  // the object older records named first
+    record.F32(2.5f).U64(0).U64(0).U8(1);
+    if (c.Version == 204 || c.Version == 205) record.U8(0);
+    if (c.Version >= 207) record.U8(1);
+    CStream s;
+    ASSERT_EQ(scene_test::ReadStream(s, stream_bytes::CurrentStream({{rtti::CImageLight.ClassId, c.Version}},
+                                                                    rtti::CImageLight.ClassId, record, u"I")),
+              QV_OK);
+    auto* light = ObjectCast<CImageLight>(s.GetRootNode(0));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->Strength, 2.5f);
+    EXPECT_EQ(light->LightSourceEnable, c.Enable);
+    EXPECT_EQ(light->GiActive, c.Gi);
+  }
+}
+
+TEST(ImageLight, LightSourceTravelsWithSavesCopiesAndSearches) {
+  RegisterCameraLightClasses();
+  scene_test::Creators();
+  ResetUniqueIDs(7000);
+  CPointer<CNode> root(new CNode);
+  auto* light = new CImageLight;
+  ASSERT_EQ(root->AttachChild(light), QV_OK);
+  CPointer<CNode> source(new CNode);
+  source->SetName(u"Sun");
+  light->LightSourceObject = source;
+  light->LightSourceEnable = true;
+  light->Strength = 3.0f;
+  const Bytes first = scene_test::SaveRoot(root.Get());
+  ASSERT_FALSE(first.empty());
+  CStream loaded;
+  ResetUniqueIDs(7000);
+  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
+  auto* back = ObjectCast<CImageLight>(ObjectCast<CNode>(loaded.GetRootNode(0))->GetChild(0));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->LightSourceObject.Get(), nullptr);
+  EXPECT_EQ(back->LightSourceObject->NameRef(), u"Sun");
+  EXPECT_EQ(first, scene_test::SaveRoot(loaded.GetRootNode(0)));
+  WString name = u"Sun";
+  ObjectFilter byName;
+  byName.Name = &name;
+  EXPECT_EQ(back->FindObject(byName), back->LightSourceObject.Get());
+
+  CImageLight target;
+  target.ImageWeight = 0.5f;
+  std::vector<CPointer<CBase>> displaced;
+  ASSERT_EQ(back->CopyTo(&target, displaced), QV_OK);
+  EXPECT_EQ(target.LightSourceObject.Get(), back->LightSourceObject.Get()) << "shared";
+  EXPECT_EQ(target.Strength, 3.0f);
+  EXPECT_EQ(target.ImageWeight, 0.5f) << "the blend weight is its own";
+  CPointLight other;
+  EXPECT_EQ(back->CopyTo(&other, displaced), QV_E_BAD_DATA);
+  // Images are re-pointed through a clone map, and only through it.
+  CNode a, b;
+  target.FirstImage = &a;
+  target.SecondImage = &b;
+  CNode a2;
+  CloneMap map;
+  map[&a] = &a2;
+  ASSERT_EQ(target.RemapReferences(map), QV_OK);
+  EXPECT_EQ(target.FirstImage, &a2);
+  EXPECT_EQ(target.SecondImage, &b);
 }
 
 }  // namespace
