@@ -12,6 +12,7 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config binutils
   libtbb-dev libeigen3-dev libsimpleini-dev libicu-dev rapidjson-dev
   lzma-dev libassimp-dev python3 libosd-dev
+  libprotobuf-dev protobuf-compiler
   libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenexr-dev libstb-dev
   # the tests and the benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,6 +2,7 @@
 
 #include "qv/object/Rtti.h"
 #include "qv/progress/Progress.h"
+#include "qv/protobufmotion/MotionSchema.h"
 #include "qv/sdk/ExpressionTables.h"
 
 namespace QVSdk {
@@ -14,6 +15,7 @@ AnswerBuffers::AnswerBuffers() {
 LoadTimeObjects::LoadTimeObjects()
     : catalogueRegistered((QV::RegisterClassCatalogue(), true)),
       progressSteps(&QV::ProgressStepTable()),
+      motionSchemaRegistered((QV::RegisterMotionSchema(), true)),
       textureGamma{{0, 2.2f}, {1, 1.0f}},
       validateKitSettings(&QV::GetValidateKitKZ8InternalSettings()),
       expressionNames(BuildExpressionNames()),

@@ -33,6 +33,7 @@ struct LoadTimeObjects {
 
   bool catalogueRegistered;
   const std::map<int, QV::WString>* progressSteps;
+  bool motionSchemaRegistered;  // the motion stream schema is in the protobuf runtime's pool
   SdkGlobalState state;
   AnswerBuffers buffers;
   ExportResultTable results;
