@@ -137,6 +137,7 @@ class CCompoundData : public CDataBlock {
   std::uint64_t GetDataDiskUsed() const override;
   std::uint64_t GetDataMemoryUsed() const override;
 
+  std::uint32_t GetId() const { return Id; }
   const std::map<std::uint32_t, Attribute>& GetAttributes() const { return Attributes; }
   // Sets a value (and optionally a descriptor) under a key.
   void SetAttribute(std::uint32_t key, AttributeValue value, std::shared_ptr<CAttributeDesc> desc = nullptr);
