@@ -76,11 +76,10 @@ void CProtobufMotionCoreImp::EnterBone(CNode& node, int bone, MotionBoneHikMap& 
 
 Result CProtobufMotionCoreImp::ReadLegacyAnimationKeys(std::vector<CRtsKey>& out, int take, int bone) const {
   const QVProto::MAnimation& animation = Message.animation(take);
-  // Every take holds an entry per bone; a take without this bone's entry
-  // refuses the bone.
-  if (bone >= animation.animationkeys_size()) return QV_E_BAD_DATA;
-  const auto& keys = animation.animationkeys(bone).keys();
   out.clear();
+  // A take without an entry for this bone gives it no keys.
+  if (bone >= animation.animationkeys_size()) return QV_OK;
+  const auto& keys = animation.animationkeys(bone).keys();
   out.reserve(static_cast<std::size_t>(keys.size()));
   for (const auto& k : keys) out.push_back(MakeRtsKey(k, ToTicks(k.time())));
   return QV_OK;

@@ -192,8 +192,9 @@ Result CProtobufMotionCoreImp::BuildMotionFromProto(CStream& opened, CStream* ou
     names.assign(static_cast<std::size_t>(Message.animation_size()), WString());
     treeA.Reset(new (std::nothrow) CNode);
     if (!treeA) return QV_E_OUT_OF_MEMORY;
-    // A bone that the stream does not describe fully keeps what was built.
-    if (Message.bone().bonenodes_size() > 0 && Succeeded(BuildLegacyBoneNode(*treeA, 0, names, hikMap))) {
+    // A bone whose build stops keeps what was built, and the tree goes on.
+    if (Message.bone().bonenodes_size() > 0) {
+      (void)BuildLegacyBoneNode(*treeA, 0, names, hikMap);
       std::int32_t counter = 0;
       (void)BuildLegacyBoneChildren(*treeA, names, hikMap, counter);
     }
