@@ -14,6 +14,7 @@
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/ProjectData.h"
 #include "qv/foundation/Md5.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterMaterialClasses();
     QV::RegisterEffectsClasses();
     QV::RegisterPhysicsClasses();
+    QV::RegisterProjectClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

@@ -20,6 +20,7 @@
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/ProjectData.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/materials/Materials.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
   RegisterMaterialClasses();
   RegisterEffectsClasses();
   RegisterPhysicsClasses();
+  RegisterProjectClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {
