@@ -66,16 +66,17 @@ struct TTracksCodec {
     std::uint32_t count = 0;
     QV_TRY(ReadU32(s, count));
     QV_TRY(CheckStreamCount(s, count, kMinTrackBytes));
-    List tracks;
-    try {
-      tracks.resize(count);
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-    for (P::CTimeLineTrack& track : tracks) {
+    List tracks;  // grown as read: a stream may not know its size
+    for (std::uint32_t i = 0; i < count; ++i) {
+      P::CTimeLineTrack track;
       QV_TRY(StreamReadObjectReference64(s, link));
       QV_TRY(ReadWString(s, track.TrackName));
       QV_TRY(ReadBool8(s, track.GroupVisible));
+      try {
+        tracks.push_back(std::move(track));
+      } catch (const std::bad_alloc&) {
+        return QV_E_OUT_OF_MEMORY;
+      }
     }
     v = std::move(tracks);
     return QV_OK;

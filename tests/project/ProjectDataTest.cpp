@@ -291,6 +291,32 @@ TEST(ProjectData, EveryOlderFormVersionReadsItsRows) {
   EXPECT_EQ(tooNew.Load(in, link, nullptr), QV_E_TOO_NEW);
 }
 
+// Counts beyond the bytes left are refused before anything is made, and a
+// record cut short anywhere fails.
+TEST(ProjectData, DamagedRecordsAreRefused) {
+  const Bytes part = CurrentPart(234);
+  const std::size_t trackCount = 58 + 21 + 80 + 115 + 52 + 38;
+  ASSERT_EQ(part[trackCount], 1u);
+  const auto Patched = [&](std::size_t at, std::uint32_t count) {
+    Bytes b = part;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    return b;
+  };
+  P tracks;
+  EXPECT_EQ(LoadCurrent(tracks, 234, Patched(trackCount, 0x01000000u)), QV_E_BAD_DATA);
+  P props;
+  EXPECT_EQ(LoadCurrent(props, 234, Patched(part.size() - 4, 0x10000000u)), QV_E_BAD_DATA);
+  for (std::size_t cut : {std::size_t(3), std::size_t(60), trackCount + 2, part.size() - 200, part.size() - 1}) {
+    P p;
+    const Bytes shortPart(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(cut));
+    Bytes all = RecordHead();
+    all.insert(all.end(), shortPart.begin(), shortPart.end());
+    ByteStream in(all);
+    CLoadContext link;
+    EXPECT_TRUE(Failed(p.Load(in, link, nullptr))) << cut;
+  }
+}
+
 TEST(ProjectData, TracksAndPropsBindTheirObjects) {
   CPointer<CBase> a(new CNode()), b(new CNode()), c(new CNode());
   a->SetName(u"A");
