@@ -5,7 +5,8 @@
 //   rigeval [generator options] [--seed N]           a generated mannequin
 //   rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE]
 //   rigeval --cc0 [DIR]                              the CC0 body and its references
-//   rigeval --dir DIR [--json FILE]                  every character folder under DIR, one line each
+//   rigeval --dir DIR [--json FILE]                  every character folder under DIR, one line each,
+//                                                    then the landmarks carrying most of the set's error
 //   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
 //   (--stylised: the sweep's stylised range of game characters instead)
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "Notes.h"
+#include "Places.h"
 #include "Stages.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -767,6 +769,7 @@ struct Outcome {
   std::string failure;          // why the first stage that failed failed
   int fingersFound[2] = {0, 0};  // fingers placed away from the hand joint, left and right
   double stretch = -1;           // the posing check's largest edge stretch (-1: not measured)
+  core::Skeleton joints;         // the joints placed (when the body stage succeeded)
 };
 
 Outcome Evaluate(Case& c, const Options& o, bool verbose) {
@@ -827,6 +830,7 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   }
   if (body.ok()) {
     out.errors = Measure(c, sk, verbose);
+    out.joints = sk;
     if (verbose) {
       const Errors& e = out.errors;
       std::printf("\nbody landmarks (%d): mean %.2f%%, worst %.2f%% (%s)\n", e.body, e.bodyMean, e.bodyWorst,
@@ -976,6 +980,102 @@ std::string JsonText(const std::string& s) {
 // Every character folder under `dir` (model.obj, skeleton.json and
 // landmarks.json, Y up): one line each and the set's totals; with `json` the
 // same as a JSON file.
+// One body landmark of one character: its error, and where our joint and the
+// artist's sit along the landmark's segment and across the body's section.
+struct Place {
+  std::string character, landmark;
+  double error = 0;
+  std::string segment;  // "hip_L-knee_L"; empty when the rig lacks both ends
+  double along[2] = {0, 0};  // ours, the artist's
+  rigeval::SectionPlace across[2];
+};
+
+// The segments each body landmark may be measured along, between two of the
+// artist's landmarks of its limb: the first whose ends the rig has holds.
+std::vector<std::pair<std::string, std::string>> SegmentsOf(const std::string& label) {
+  std::string side, base = label;
+  if (label.ends_with("_L") || label.ends_with("_R"))
+    side = label.substr(label.size() - 2), base = label.substr(0, label.size() - 2);
+  auto s = [&](const char* a, const char* b) { return std::pair{a + side, b + side}; };
+  if (base == "pelvis") return {{"pelvis", "neck"}, {"pelvis", "head"}};
+  if (base == "neck") return {{"neck", "head"}};
+  if (base == "head") return {{"neck", "head"}, {"pelvis", "head"}};
+  if (base == "hip") return {s("hip", "knee")};
+  if (base == "knee") return {s("hip", "ankle")};
+  if (base == "ankle") return {s("knee", "ankle")};
+  if (base == "toe") return {s("ankle", "toe")};
+  if (base == "shoulder") return {s("shoulder", "elbow")};
+  if (base == "elbow") return {s("shoulder", "wrist")};
+  if (base == "wrist") return {s("elbow", "wrist")};
+  return {};
+}
+
+std::vector<Place> PlacesOf(const std::string& character, const Case& c, const core::Skeleton& sk) {
+  std::map<std::string, core::Vec3> ref;
+  for (const Landmark& l : c.landmarks) ref[l.label] = l.ref;
+  std::vector<Place> out;
+  for (const Landmark& l : c.landmarks) {
+    const int j = sk.Find(l.joint);
+    if (l.finger || !l.primary || j < 0 || c.height <= 0) continue;
+    Place p;
+    p.character = character, p.landmark = l.label;
+    const core::Vec3 ours = sk.joints[static_cast<std::size_t>(j)].position;
+    p.error = 100.0 * Dist(ours, l.ref) / c.height;
+    for (const auto& [from, to] : SegmentsOf(l.label)) {
+      const auto ia = ref.find(from), ib = ref.find(to);
+      if (ia == ref.end() || ib == ref.end()) continue;
+      const core::Vec3 a = ia->second, b = ib->second;
+      const core::Vec3 axis{b.x - a.x, b.y - a.y, b.z - a.z};
+      p.segment = from + "-" + to;
+      p.along[0] = rigeval::AlongSegment(a, b, ours), p.along[1] = rigeval::AlongSegment(a, b, l.ref);
+      p.across[0] = rigeval::AcrossSection(c.model, ours, axis);
+      p.across[1] = rigeval::AcrossSection(c.model, l.ref, axis);
+      break;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::string ShareText(double s) {
+  char b[16];
+  if (s < 0) return "-";
+  std::snprintf(b, sizeof b, "%.2f", s);
+  return b;
+}
+
+// The landmarks carrying most of the set's mean: each landmark's error summed
+// over the characters, then, for the three largest, where our joints and the
+// artists' sit on every character.
+void PrintLandmarkSums(const std::vector<Place>& places) {
+  if (places.empty()) return;
+  rigeval::LandmarkTally tally;
+  for (const Place& p : places) tally.Add(p.character, p.landmark, p.error);
+  const auto rows = tally.Rows();
+  std::printf("\nlandmarks over the set (error summed over the characters, %% of height)\n%-12s %7s %4s %7s  %s\n",
+              "landmark", "sum", "n", "worst", "(character)");
+  for (const auto& r : rows)
+    std::printf("%-12s %7.2f %4d %7.2f  (%s)\n", r.landmark.c_str(), r.sum, r.characters, r.worst,
+                r.worstCharacter.c_str());
+  for (std::size_t k = 0; k < rows.size() && k < 3; ++k) {
+    std::printf("\n%s: ours / the artist's, along the segment (0 at its first end, 1 at its second) and across the "
+                "section (front to back, right to left)\n%-18s %7s  %-22s %11s %11s %11s\n",
+                rows[k].landmark.c_str(), "character", "error", "segment", "along", "depth", "width");
+    for (const Place& p : places) {
+      if (p.landmark != rows[k].landmark) continue;
+      if (p.segment.empty()) {
+        std::printf("%-18s %6.2f%%  -\n", p.character.c_str(), p.error);
+        continue;
+      }
+      char along[32];
+      std::snprintf(along, sizeof along, "%.2f/%.2f", p.along[0], p.along[1]);
+      std::printf("%-18s %6.2f%%  %-22s %11s %11s %11s\n", p.character.c_str(), p.error, p.segment.c_str(), along,
+                  (ShareText(p.across[0].depth) + "/" + ShareText(p.across[1].depth)).c_str(),
+                  (ShareText(p.across[0].width) + "/" + ShareText(p.across[1].width)).c_str());
+    }
+  }
+}
+
 int RigFolder(const Options& base, const std::string& dir, const std::string& json) {
   std::vector<std::filesystem::path> folders;
   std::error_code ec;
@@ -1000,6 +1100,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
   // characters pass 3 times.
   double worstStretch = -1;
   int posedCount = 0, tornCount = 0;
+  std::vector<Place> places;
   for (const auto& f : folders) {
     Options o = base;
     o.obj = (f / "model.obj").string();
@@ -1034,6 +1135,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
                   stretch, r.failure.c_str());
     } else {
       ++rigged;
+      for (Place& p : PlacesOf(name, c, r.joints)) places.push_back(std::move(p));
       sumMean += e.bodyMean, sumSeconds += seconds, maxSeconds = std::max(maxSeconds, seconds);
       if (e.bodyWorst > worst) worst = e.bodyWorst, worstOf = name + " " + e.worstBody;
       if (e.finger) sumFinger += e.fingerMean, ++withFingers;
@@ -1082,6 +1184,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::printf("posing (elbows and knees 90, shoulders +45, spine 30): largest edge stretch %.2f, %d of %d characters "
                 "above 3x\n",
                 worstStretch, tornCount, posedCount);
+  PrintLandmarkSums(places);
   if (!json.empty()) {
     std::ofstream out(json, std::ios::binary);
     out << "{\n  \"characters\": [\n" << rows << "\n  ],\n";
