@@ -9,7 +9,8 @@
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --armour, --fists,
 // --wrist-thumb, --skirt,
-// --skirt-flare F (the hem's outward slope, 0.12 to 1), --sweep I (parameters
+// --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
+// hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
 // axes, front +Z).
 #include <chrono>
@@ -29,6 +30,7 @@ void Usage() {
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--armour] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--skirt-hem F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     else if (a == "--wrist-thumb") p.wristThumb = true;
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
+    else if (a == "--skirt-hem") { number(p.skirtHem); p.skirt = true; }
     else if (a == "--sweep") { integer(iv); sweep = iv; }
     else if (a == "--stylised") stylised = true;
     else if (a == "--yup") yUp = true;

@@ -751,7 +751,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--fists] [--wrist-thumb] [--armour] [--head-share F] [--leg-share F]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1251,6 +1251,7 @@ int main(int argc, char** argv) {
     else if (a == "--bulk") o.params.bulk = number();
     else if (a == "--skirt") o.params.skirt = true;
     else if (a == "--skirt-flare") o.params.skirtFlare = number(), o.params.skirt = true;
+    else if (a == "--skirt-hem") o.params.skirtHem = number(), o.params.skirt = true;
     else if (a == "--leg-spread") o.params.legSpreadDeg = number();
     else if (a == "--fingers") o.fingers = static_cast<int>(integer());
     else if (a == "--fingers-left") o.params.fingersLeft = static_cast<int>(integer());

@@ -385,6 +385,27 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
   EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
 }
 
+// A skirt to the knee hides the thighs and the crotch, and shows the legs
+// below its hem: the hips sit over the legs' line, at the usual share above
+// the crotch hidden under the skirt, however near the hem comes to it.
+TEST(JointBody, KneeLengthSkirtsKeepTheHipsOverTheLegs) {
+  for (double hem : {0.2, 0.4}) {
+    mannequin::Params p;
+    p.skirt = true;
+    p.skirtHem = hem;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << hem << " " << r.info.failure;
+    for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) {
+      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(hip))].position, r.ref.at(hip)) /
+                        static_cast<float>(r.m.height);
+      EXPECT_LE(pct, 2.5f) << "hem " << hem << " " << hip;
+    }
+    std::printf("hem %.2f: mean %.2f%% worst %.2f%% (%s)\n", hem, r.e.mean, r.e.worst, r.e.worstName.c_str());
+    EXPECT_LE(r.e.mean, 1.2f) << hem;
+  }
+}
+
 // A long skirt flared out to a wide hem (up to a ball gown) hides the legs
 // and stands out of the solid low on both sides: the hem is no foot, and the
 // legs inside still give two legs with their feet at the soles. Hands hang

@@ -560,6 +560,32 @@ TEST(Mannequin, SkirtFlareWidensTheHem) {
   EXPECT_GT(gown, 0.25f);
 }
 
+// A skirt to the knee: its hem at the asked share of the height, around both
+// legs there, and the legs apart below it.
+TEST(Mannequin, SkirtHemShowsTheLegsBelowIt) {
+  for (double share : {0.2, 0.35}) {
+    SCOPED_TRACE(share);
+    Params p = Small(Params{});
+    p.skirt = true;
+    p.skirtHem = share;
+    Mannequin m = Generate(p);
+    const Mesh* skirt = FindMesh(m, kSkirtMesh);
+    ASSERT_NE(skirt, nullptr);
+    float lo = 1e30f, xlo = 1e30f, xhi = -1e30f;
+    for (const Vec3& q : skirt->positions) lo = std::min(lo, q.z);
+    for (const Vec3& q : skirt->positions)
+      if (q.z < lo + 0.01f * m.height) xlo = std::min(xlo, q.x), xhi = std::max(xhi, q.x);
+    EXPECT_NEAR(lo / m.height, share, 0.01);
+    const Vec3 knee = Pos(m, "HX_Base_L_Calf"), ankle = Pos(m, "HX_Base_L_Foot");
+    const float t = (lo - ankle.z) / (knee.z - ankle.z);  // the leg's centre at the hem
+    const float legX = ankle.x + t * (knee.x - ankle.x);
+    EXPECT_GT(xhi, legX + 0.04f * m.height);
+    EXPECT_LT(xlo, -legX - 0.04f * m.height);
+    // Below the hem the body is bare: no skirt vertex lower than the hem.
+    EXPECT_GT(lo, Pos(m, "HX_Base_L_Foot").z);
+  }
+}
+
 // Low-poly bodies of the stylised sweep: a few hundred vertices, still one
 // closed surface holding its joints.
 TEST(Mannequin, StylisedSweepCasesAreSound) {

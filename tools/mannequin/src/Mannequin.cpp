@@ -472,11 +472,13 @@ detail::Surface CutClothing(const detail::Surface& s, const core::Skeleton& sk, 
   return out;
 }
 
-// A long skirt: an open tube of rings from the waist, flaring down to just
-// above the floor and wide enough there for the legs' spread.
+// A skirt: an open tube of rings from the waist, flaring down to its hem
+// (just above the floor for a long one) and wide enough there for the legs'
+// spread.
 detail::Surface Skirt(const Builder& b) {
   detail::Surface s;
-  const double top = b.an.hipZ + 0.06, bottom = 0.045;
+  const double top = b.an.hipZ + 0.06;
+  const double bottom = b.p.skirtHem > 0.0 ? std::clamp(b.p.skirtHem, 0.045, b.an.hipZ - 0.04) : 0.045;
   const double legX = std::fabs(b.J(b.skel.Find("HX_Base_L_Foot")).x) + 0.05;
   const double rx0 = b.an.hipW + 0.03, ry0 = 0.09;
   const double flare = b.p.skirtFlare;
@@ -549,6 +551,7 @@ Params Clamped(const Params& in) {
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
+  p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   if (p.armour) p.clothing = false;
   return p;
 }

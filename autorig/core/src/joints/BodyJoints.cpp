@@ -99,6 +99,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   LegTrack legs[2];
   float crotchZ = -1.0f;
   bool legsHidden = false, skirt = false;
+  bool crotchRaised = false;  // an estimate above a skirt's hem, not where the legs were seen to join
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
@@ -225,6 +226,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) above = true;
         }
       const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
+      crotchRaised = hidden > crotchZ + h;
       crotchZ = std::max(crotchZ, hidden);
     }
     if (crotchZ < 0.0f) crotchZ = z0 + 0.42f * H;
@@ -255,6 +257,11 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       for (const Section& q : legs[s].slices)
         if (q.centroid.z() > crotchZ - 0.06f * H && q.centroid.z() < crotchZ - 0.02f * H)
           depth.push_back(q.hi.y() - q.lo.y() + h);
+    // Above a skirt's hem the crotch is an estimate: the legs seen below the
+    // hem are no thighs at the crotch, and their depth says nothing of the
+    // hip's height there (a hem just below the estimate would pull the hips
+    // down to it).
+    if (crotchRaised) depth.clear();
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -286,7 +293,16 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   FootShape feet[2];
   for (int s = 0; s < 2; ++s) {
     const auto& L = legs[s].slices;
-    const Line upper = FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
+    // The thigh's line below the crotch; where a skirt hides the thighs, the
+    // line of the leg seen below its hem (a dress to the knee shows the
+    // shins, whose line the thigh continues), unless only the feet show.
+    int thighSections = 0;
+    for (const Section& q : L)
+      if (q.centroid.z() >= crotchZ - 0.16f * H && q.centroid.z() <= crotchZ - 0.03f * H) ++thighSections;
+    const float shown = L.empty() ? z0 : L.back().centroid.z();
+    const Line upper = thighSections < 3 && shown > z0 + 0.15f * H
+                           ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
+                           : FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
     const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
     const float ankleZ = z0 + 0.048f * H;

@@ -52,6 +52,10 @@ struct Params {
   // How far the skirt's hem stands out: its radius grows by this much per
   // unit of the skirt's length, 0.12 (a straight skirt) to 1.0 (a ball gown).
   double skirtFlare = 0.12;
+  // The hem's height over the total height: 0 for a long skirt to just above
+  // the floor, up to 0.4 for a short one whose hem shows the legs below it
+  // (a dress to the knee).
+  double skirtHem = 0.0;
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
   bool fists = false;              // hands as balls much wider than the wrist (a cartoon fist), no fingers
   // A cartoon thumb that springs sideways from the wrist, its base joint at
