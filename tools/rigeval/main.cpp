@@ -1200,7 +1200,20 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       std::snprintf(tot, sizeof tot, ", \"stretch_max\": %.4f, \"stretch_above_3\": %d", worstStretch, tornCount);
       out << tot;
     }
-    out << "}\n}\n";
+    out << "},\n  \"landmarks\": [";
+    // Each body landmark's error summed over the characters, largest first.
+    rigeval::LandmarkTally tally;
+    for (const Place& p : places) tally.Add(p.character, p.landmark, p.error);
+    bool first = true;
+    for (const auto& r : tally.Rows()) {
+      std::snprintf(tot, sizeof tot, "%s\n    {\"landmark\": %s, \"sum\": %.4f, \"characters\": %d, \"worst\": %.4f, "
+                    "\"worst_character\": %s}",
+                    first ? "" : ",", JsonText(r.landmark).c_str(), r.sum, r.characters, r.worst,
+                    JsonText(r.worstCharacter).c_str());
+      out << tot;
+      first = false;
+    }
+    out << "\n  ]\n}\n";
     if (!out) {
       std::fprintf(stderr, "rigeval: cannot write %s\n", json.c_str());
       return 1;
