@@ -7,6 +7,7 @@
 #include "qv/cameralight/Camera.h"
 #include "qv/cameralight/CameraFovControls.h"
 #include "qv/cameralight/CameraOrbit.h"
+#include "qv/cameralight/CameraSwitcher.h"
 #include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
@@ -457,6 +458,8 @@ void RegisterCameraLightClasses() {
         {"CDirectionalLight", &CDirectionalLight::CreateInstance},
         {"CSpotLight", &CSpotLight::CreateInstance},
         {"CImageLight", &CImageLight::CreateInstance},
+        {"CCameraSwitcher", &CCameraSwitcher::CreateInstance},
+        {"CCameraSwitcherControl", &CCameraSwitcherControl::CreateInstance},
     };
     for (const auto& c : creators) {
       ProvideClassCreator(c.Name, c.Creator);
