@@ -8,6 +8,7 @@
 #include "qv/cameralight/CameraFovControls.h"
 #include "qv/cameralight/CameraOrbit.h"
 #include "qv/cameralight/CameraSwitcher.h"
+#include "qv/cameralight/FamilyKeyControl.h"
 #include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
@@ -28,13 +29,6 @@ Result ReadKeyListOrKeep(CIoStream& stream, std::vector<Key>& keys) {
   std::vector<Key> read(count);
   for (Key& k : read) QV_TRY(k.Load(stream));
   keys = std::move(read);
-  return QV_OK;
-}
-
-template <class Key>
-Result WriteKeyList(CIoStream& stream, const std::vector<Key>& keys) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(keys.size())));
-  for (const Key& k : keys) QV_TRY(k.Save(stream));
   return QV_OK;
 }
 
@@ -181,9 +175,9 @@ Result CCameraControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgres
 
 Result CCameraControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CCameraDataControl::Save(stream, progress));
-  QV_TRY(WriteKeyList(stream, DofKeys));
-  QV_TRY(WriteKeyList(stream, FovKeys));
-  return WriteKeyList(stream, ViewVolKeys);
+  QV_TRY(WriteKeys(stream, DofKeys));
+  QV_TRY(WriteKeys(stream, FovKeys));
+  return WriteKeys(stream, ViewVolKeys);
 }
 
 void CCameraControl::DescribeMembers(IMemberVisitor& visitor) {

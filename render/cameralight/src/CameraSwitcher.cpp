@@ -1,5 +1,7 @@
 #include "qv/cameralight/CameraSwitcher.h"
 
+#include "qv/cameralight/FamilyKeyControl.h"
+
 #include "qv/control/Keys.h"
 #include "qv/control/StepKeys.h"
 #include "qv/control/Time.h"
@@ -7,6 +9,7 @@
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "HeldObjects.h"
 
 namespace QV {
 
@@ -146,9 +149,7 @@ Result CCameraSwitcherControl::CollectForSave(CIoStream& stream, void* context) 
 
 Result CCameraSwitcherControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CCameraKey& k : Keys) QV_TRY(k.Save(stream));
-  return QV_OK;
+  return WriteKeys(stream, Keys);
 }
 
 void CCameraSwitcherControl::DescribeMembers(IMemberVisitor& visitor) {
@@ -203,32 +204,7 @@ Result CCameraSwitcher::RemapReferences(const CloneMap& map) {
   return QV_OK;
 }
 
-CBase* CCameraSwitcher::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CTelra::FindObject(filter)) return found;
-  if (CameraNode)
-    if (CBase* found = CameraNode->FindObject(filter)) return found;
-  return AttachedObject ? AttachedObject->FindObject(filter) : nullptr;
-}
-
-void CCameraSwitcher::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CTelra::CollectObjects(out, filter);
-  if (CameraNode) CameraNode->CollectObjects(out, filter);
-  if (AttachedObject) AttachedObject->CollectObjects(out, filter);
-}
-
-bool CCameraSwitcher::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CTelra::MarkByIdSet(ids);
-  if (CameraNode) found = CameraNode->MarkByIdSet(ids) || found;
-  if (AttachedObject) found = AttachedObject->MarkByIdSet(ids) || found;
-  SetMarked(found);
-  return found;
-}
-
-void CCameraSwitcher::ClearMarks() {
-  CTelra::ClearMarks();
-  if (CameraNode) CameraNode->ClearMarks();
-  if (AttachedObject) AttachedObject->ClearMarks();
-}
+QV_HELD_OBJECT_WALKS(CCameraSwitcher, CTelra, {CameraNode.Get(), AttachedObject.Get()})
 
 Result CCameraSwitcher::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
@@ -378,11 +354,8 @@ Result CCameraSwitcher::PostLoad(CIoStream& stream) {
 }
 
 Result CCameraSwitcher::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CTelra::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  if (CameraNode) QV_TRY(CameraNode->CollectForSave(stream, context));
-  if (AttachedObject) QV_TRY(AttachedObject->CollectForSave(stream, context));
-  return QV_OK;
+  return held_objects::CollectForSave({CameraNode.Get(), AttachedObject.Get()}, stream, context,
+                                      CTelra::CollectForSave(stream, context));
 }
 
 Result CCameraSwitcher::Save(CIoStream& stream, CProgress* progress) const {

@@ -86,9 +86,7 @@ Result TFamilyKeyControl<D, F>::Load(CIoStream& stream, CMemberLink& link, CProg
 template <class D, class F>
 Result TFamilyKeyControl<D, F>::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(Base::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const Key& k : Keys) QV_TRY(k.Save(stream));
-  return QV_OK;
+  return WriteKeys(stream, Keys);
 }
 
 template <class D, class F>

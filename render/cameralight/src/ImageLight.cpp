@@ -4,6 +4,7 @@
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "HeldObjects.h"
 
 namespace QV {
 
@@ -28,32 +29,7 @@ Result CImageLight::RemapReferences(const CloneMap& map) {
   return QV_OK;
 }
 
-CBase* CImageLight::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSpatial::FindObject(filter)) return found;
-  if (VideoTrack)
-    if (CBase* found = VideoTrack->FindObject(filter)) return found;
-  return LightSourceObject ? LightSourceObject->FindObject(filter) : nullptr;
-}
-
-void CImageLight::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CSpatial::CollectObjects(out, filter);
-  if (VideoTrack) VideoTrack->CollectObjects(out, filter);
-  if (LightSourceObject) LightSourceObject->CollectObjects(out, filter);
-}
-
-bool CImageLight::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CSpatial::MarkByIdSet(ids);
-  if (VideoTrack) found = VideoTrack->MarkByIdSet(ids) || found;
-  if (LightSourceObject) found = LightSourceObject->MarkByIdSet(ids) || found;
-  SetMarked(found);
-  return found;
-}
-
-void CImageLight::ClearMarks() {
-  CSpatial::ClearMarks();
-  if (VideoTrack) VideoTrack->ClearMarks();
-  if (LightSourceObject) LightSourceObject->ClearMarks();
-}
+QV_HELD_OBJECT_WALKS(CImageLight, CSpatial, {VideoTrack.Get(), LightSourceObject.Get()})
 
 Result CImageLight::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
@@ -150,11 +126,8 @@ Result CImageLight::ResolveReferences(CIoStream& stream, CMemberLink& link) {
 }
 
 Result CImageLight::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CSpatial::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  if (VideoTrack) QV_TRY(VideoTrack->CollectForSave(stream, context));
-  if (LightSourceObject) QV_TRY(LightSourceObject->CollectForSave(stream, context));
-  return QV_OK;
+  return held_objects::CollectForSave({VideoTrack.Get(), LightSourceObject.Get()}, stream, context,
+                                      CSpatial::CollectForSave(stream, context));
 }
 
 Result CImageLight::Save(CIoStream& stream, CProgress* progress) const {

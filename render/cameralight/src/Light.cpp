@@ -7,6 +7,7 @@
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "HeldObjects.h"
 #include "WorldVectors.h"
 
 namespace QV {
@@ -191,27 +192,7 @@ Result CLight::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) 
   return QV_OK;
 }
 
-CBase* CLight::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSpatial::FindObject(filter)) return found;
-  return AttachedObject ? AttachedObject->FindObject(filter) : nullptr;
-}
-
-void CLight::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CSpatial::CollectObjects(out, filter);
-  if (AttachedObject) AttachedObject->CollectObjects(out, filter);
-}
-
-bool CLight::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CSpatial::MarkByIdSet(ids);
-  if (AttachedObject) found = AttachedObject->MarkByIdSet(ids) || found;
-  SetMarked(found);
-  return found;
-}
-
-void CLight::ClearMarks() {
-  CSpatial::ClearMarks();
-  if (AttachedObject) AttachedObject->ClearMarks();
-}
+QV_HELD_OBJECT_WALKS(CLight, CSpatial, {AttachedObject.Get()})
 
 Result CLight::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
@@ -220,10 +201,7 @@ Result CLight::RelinkByName(CBase* root) {
 }
 
 Result CLight::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CSpatial::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING || !AttachedObject) return r;
-  const Result attached = AttachedObject->CollectForSave(stream, context);
-  return Failed(attached) ? attached : QV_OK;
+  return held_objects::CollectForSave({AttachedObject.Get()}, stream, context, CSpatial::CollectForSave(stream, context));
 }
 
 void CLight::DescribeMembers(IMemberVisitor& visitor) {

@@ -174,9 +174,7 @@ Result CVolumetricLightControl::CollectForSave(CIoStream& stream, void* context)
 
 Result CVolumetricLightControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const Key& k : Keys) QV_TRY(k.Save(stream));
-  return QV_OK;
+  return WriteKeys(stream, Keys);
 }
 
 void CVolumetricLightControl::DescribeMembers(IMemberVisitor& visitor) {
