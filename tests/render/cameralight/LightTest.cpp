@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "../../engine/character/ByteStream.h"
 #include "SceneFixtures.h"
@@ -393,6 +394,73 @@ TEST(ImageLight, LightSourceTravelsWithSavesCopiesAndSearches) {
   ASSERT_EQ(target.RemapReferences(map), QV_OK);
   EXPECT_EQ(target.FirstImage, &a2);
   EXPECT_EQ(target.SecondImage, &b);
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// An older-stream light record: the base, world-object and spatial parts
+// (spatial 2.11: identity basis, nothing attached, active, shown), then the
+// light's part of 2.minor.
+stream_bytes::B OlderLight(std::uint32_t lightMinor) {
+  stream_bytes::B b = stream_bytes::OlderBaseAndTelra(1, u"L");
+  b.U32(2).U32(11).Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  b.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(2).U64(0);
+  b.U32(2).U32(lightMinor).Floats({0.5f, 0.5f, 0.5f});
+  if (lightMinor != 0) b.F32(3.0f);  // a dropped value before 2.00, the multiplier after it
+  return b.U8(0);
+}
+
+TEST(Light, OlderStreamRecordsOfTheKinds) {
+  RegisterCameraLightClasses();
+  struct Case {
+    const char* Class;
+    std::uint32_t LightMinor, KindMinor;
+    std::function<void(stream_bytes::B&)> Kind;
+    std::function<void(CLight&)> Check;
+  };
+  const Case cases[] = {
+      {"CPointLight", 1, 99, [](stream_bytes::B& b) { b.Floats({1, 2, 3}); },
+       [](CLight& l) {
+         auto& p = static_cast<CPointLight&>(l);
+         EXPECT_EQ(p.Location.z, 3.0f);
+         EXPECT_EQ(Bits(p.Range), 0x5C11AFB4u) << "no range terms before 2.00";
+         EXPECT_EQ(p.Multiplier, 3.0f);
+       }},
+      {"CPointLight", 0, 0, [](stream_bytes::B& b) { b.Floats({1, 2, 3}).Floats({50, 0.5f, 0.25f, 0.125f}); },
+       [](CLight& l) {
+         auto& p = static_cast<CPointLight&>(l);
+         EXPECT_EQ(p.Range, 50.0f);
+         EXPECT_EQ(p.Attenuation2, 0.125f);
+         EXPECT_EQ(p.Multiplier, 1.0f) << "2.00 holds no multiplier";
+       }},
+      {"CDirectionalLight", 1, 1, [](stream_bytes::B& b) { b.Floats({0, -1, 0}); },
+       [](CLight& l) { EXPECT_EQ(static_cast<CDirectionalLight&>(l).Direction.y, -1.0f); }},
+      {"CSpotLight", 1, 3,
+       [](stream_bytes::B& b) { b.Floats({1, 2, 3}).Floats({0, 1, 0}).Floats({9, 8, 1, 0, 0, 0.5f, 0.25f}); },
+       [](CLight& l) {
+         auto& s = static_cast<CSpotLight&>(l);
+         EXPECT_EQ(s.Phi, 0.25f);
+         EXPECT_EQ(s.Start, 1.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + " " + std::to_string(c.KindMinor));
+    stream_bytes::B record = OlderLight(c.LightMinor);
+    record.U32(c.KindMinor >= 99 ? 1 : 2).U32(c.KindMinor);
+    c.Kind(record);
+    CStream s;
+    ASSERT_EQ(scene_test::ReadStream(s, stream_bytes::OlderStream(c.Class, record)), QV_OK);
+    auto* light = ObjectCast<CLight>(s.GetRootNode(0));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->Rgb.x, 0.5f);
+    EXPECT_FALSE(light->InverseSquare) << "older records had no inverse-square falloff";
+    EXPECT_EQ(light->NvvlTessellationLevel, c.KindMinor == 3 ? 1u : 64u) << "later fields keep the defaults";
+    c.Check(*light);
+  }
 }
 
 }  // namespace
