@@ -28,6 +28,18 @@ const WString* SubStepStrategyNames() {
   return names;
 }
 
+// A derived block: the base block, then the class's own.
+template <class T>
+Result LoadOverBase(T& setting, CIoStream& stream, std::int32_t newest, const TFieldTable<T>& own) {
+  QV_TRY(setting.CPhysicsSceneSetting::Load(stream));
+  return ReadVersionedBlock(stream, newest, own, setting);
+}
+template <class T>
+Result SaveOverBase(const T& setting, CIoStream& stream, std::int32_t version, const TFieldTable<T>& own) {
+  QV_TRY(setting.CPhysicsSceneSetting::Save(stream));
+  return WriteVersionedBlock(stream, version, own, setting);
+}
+
 template <class T, class Setting>
 void DescribeGroup(Setting& setting, IMemberVisitor& visitor, const WString& title, const TFieldTable<T>& own) {
   visitor.BeginGroup(title);
@@ -77,17 +89,9 @@ const TFieldTable<B>& B::BulletFields() {
 
 void B::Reset() { *this = CBulletSceneSetting(); }
 
-Result B::Load(CIoStream& stream) {
-  QV_TRY(CPhysicsSceneSetting::Load(stream));
-  return ReadVersionedBlock(stream, kBulletVersion, BulletFields(), *this);
-}
+Result B::Load(CIoStream& stream) { return LoadOverBase(*this, stream, kBulletVersion, BulletFields()); }
 
-Result B::Save(CIoStream& stream) const {
-  QV_TRY(CPhysicsSceneSetting::Save(stream));
-  return WriteVersionedBlock(stream, kBulletVersion, BulletFields(), *this);
-}
-
-std::uint32_t B::GetDiskSize() const { return DiskSizeOf(*this); }
+Result B::Save(CIoStream& stream) const { return SaveOverBase(*this, stream, kBulletVersion, BulletFields()); }
 
 // ---------------------------------------------------------------- PhysX
 
@@ -142,17 +146,9 @@ const TFieldTable<X>& X::PhysXFields() {
 
 void X::Reset() { *this = CPhysXSceneSetting(); }
 
-Result X::Load(CIoStream& stream) {
-  QV_TRY(CPhysicsSceneSetting::Load(stream));
-  return ReadVersionedBlock(stream, kPhysXVersion, PhysXFields(), *this);
-}
+Result X::Load(CIoStream& stream) { return LoadOverBase(*this, stream, kPhysXVersion, PhysXFields()); }
 
-Result X::Save(CIoStream& stream) const {
-  QV_TRY(CPhysicsSceneSetting::Save(stream));
-  return WriteVersionedBlock(stream, kPhysXVersion, PhysXFields(), *this);
-}
-
-std::uint32_t X::GetDiskSize() const { return DiskSizeOf(*this); }
+Result X::Save(CIoStream& stream) const { return SaveOverBase(*this, stream, kPhysXVersion, PhysXFields()); }
 
 void DescribeBulletSetting(CBulletSceneSetting& setting, IMemberVisitor& visitor, const WString& title) {
   DescribeGroup(setting, visitor, title, B::BulletFields());

@@ -17,12 +17,7 @@
 namespace QV {
 namespace {
 
-using qvtest::Bytes;
-using qvtest::ByteStream;
-using BB = qvtest::ByteBuilder;
-using P = CProjectData;
-
-using qvtest::Written;
+using namespace projecttest;
 
 // Blocks saved from records that differ from the defaults.
 Bytes ImgBlock() {

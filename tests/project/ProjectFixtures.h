@@ -11,6 +11,8 @@
 
 #include "ByteStream.h"
 #include "qv/object/MemberVisitor.h"
+#include "qv/project/ProjectData.h"
+#include "qvtest/ByteBuilder.h"
 
 namespace qvtest {
 
@@ -61,3 +63,12 @@ struct MemberPaths : QV::IMemberVisitor {
 };
 
 }  // namespace qvtest
+
+// The names the project data tests use.
+namespace QV::projecttest {
+using qvtest::Bytes;
+using qvtest::ByteStream;
+using qvtest::Written;
+using BB = qvtest::ByteBuilder;
+using P = CProjectData;
+}  // namespace QV::projecttest

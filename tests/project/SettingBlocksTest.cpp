@@ -15,12 +15,7 @@
 namespace QV {
 namespace {
 
-using qvtest::Bytes;
-using qvtest::ByteStream;
-using BB = qvtest::ByteBuilder;
-using P = CProjectData;
-
-using qvtest::Written;
+using namespace projecttest;
 
 // A block head, then `n` bytes of a fixed 0/1 pattern: every bool reads
 // back as written and every 4-byte value differs from its neighbours.

@@ -32,7 +32,8 @@ class CPhysicsSceneSetting {
   virtual void Reset();
   virtual Result Load(CIoStream& stream);
   virtual Result Save(CIoStream& stream) const;
-  // The bytes Save writes: 30 here, 46 for Bullet, 128 for PhysX.
+  // The bytes Save writes (counted): 30 here, 46 for Bullet, 128 for
+  // PhysX.
   virtual std::uint32_t GetDiskSize() const;
 
   // The base block's members, in stored order.
@@ -49,13 +50,10 @@ class CPhysicsSceneSetting {
 class CBulletSceneSetting : public CPhysicsSceneSetting {
  public:
   CBulletSceneSetting();
-  CBulletSceneSetting(const CBulletSceneSetting&) = default;
-  CBulletSceneSetting& operator=(const CBulletSceneSetting&) = default;
 
   void Reset() override;
   Result Load(CIoStream& stream) override;
   Result Save(CIoStream& stream) const override;
-  std::uint32_t GetDiskSize() const override;
 
   static const TFieldTable<CBulletSceneSetting>& BulletFields();
 
@@ -70,13 +68,10 @@ class CPhysXSceneSetting : public CPhysicsSceneSetting {
   enum ESubStepStrategy : std::int32_t { SSS_SINGLE_STEP = 0, SSS_FIXED_STEP, SSS_VARIABLE_STEP, SSS_FULL_STEP };
 
   CPhysXSceneSetting();
-  CPhysXSceneSetting(const CPhysXSceneSetting&) = default;
-  CPhysXSceneSetting& operator=(const CPhysXSceneSetting&) = default;
 
   void Reset() override;
   Result Load(CIoStream& stream) override;
   Result Save(CIoStream& stream) const override;
-  std::uint32_t GetDiskSize() const override;
 
   static const TFieldTable<CPhysXSceneSetting>& PhysXFields();
 
