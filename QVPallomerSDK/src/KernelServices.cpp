@@ -2,6 +2,7 @@
 #include "qv/capture/AnmStream.h"
 #include "qv/charcreate/AutoHide.h"
 #include "qv/kernel/KZKernel.h"
+#include "qv/protobufmotion/LayeredMotionLoad.h"
 #include "qv/retarget/MotionBinding.h"
 #include "qv/scripts/ConversionScripts.h"
 #include "qv/sdk/SdkGlobalState.h"
@@ -31,6 +32,12 @@ void InstallKernelServices(QV::CKZKernel& kernel) {
     if (!capture.Load(path)) return QV::QV_E_BAD_DATA;
     root = capture.MotionRoot;
     return QV::QV_OK;
+  };
+  // Layered motion files, with their IK set-up and layer data; the kernel's
+  // two load values go to the loader unchanged.
+  kernel.Services.LoadProtobufMotionFile = [](const QV::WString& path, QV::CStream& stream, float frameRate,
+                                              bool apply) {
+    return QV::LoadProtobufMotionFile(path, stream, static_cast<std::int32_t>(frameRate), apply ? 1 : 0);
   };
 }
 

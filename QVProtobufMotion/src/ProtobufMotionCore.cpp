@@ -118,15 +118,15 @@ Result CProtobufMotionCoreImp::ReadLayerControlData(std::vector<MotionLayerContr
     const int states = entry.layerstate_size();
     const int actives = entry.layeractive_size();
     if (colors != states && actives != states) return QV_E_BAD_DATA;
-    // A list that is given holds an entry for every layer.
-    for (int n : {colors, states, actives})
-      if (n != 0 && n < names) return QV_E_BAD_DATA;
+    // A list shorter than the names leaves the later layers without that
+    // value (the layer set-up gives them its defaults); entries past the
+    // names are not read.
     MotionLayerControlRecord record;
     for (int i = 0; i < names; ++i) {
       record.LayerNames.push_back(Wide(entry.layername(i)));
-      if (colors != 0) record.LayerColors.push_back(ReadColor(entry.layercolor(i)));
-      if (states != 0) record.LayerStates.push_back(entry.layerstate(i));
-      if (actives != 0) record.LayerActives.push_back(entry.layeractive(i));
+      if (i < colors) record.LayerColors.push_back(ReadColor(entry.layercolor(i)));
+      if (i < states) record.LayerStates.push_back(entry.layerstate(i));
+      if (i < actives) record.LayerActives.push_back(entry.layeractive(i));
     }
     if (entry.has_basemotioncolor() != entry.has_basemotionstate()) return QV_E_BAD_DATA;
     if (entry.has_basemotioncolor()) {

@@ -99,15 +99,21 @@ class CStreamControlBuilder {
       for (const auto& key : m.channelkey(k).layerkey())
         (void)control.SetLayerWeightConstraintKey(static_cast<std::size_t>(k), Imp.ToTicks(key.keytime()),
                                                   key.weight(), key.constraint(), key.transitiontype());
-    if (m.userlayerweightkey_size() > 0) {
-      CPointer<CSingleWeightKeyControl> weights;
-      QV_TRY(MakeControl(weights));
-      (void)FillUserLayerWeightControl(*weights, m);
-      control.WeightSource = 1;
-      control.SetModified(true);
-      QV_TRY(control.AddControl(weights.Get()));
-    }
-    return QV_OK;
+    return AttachUserWeights(control, control.WeightSource, m);
+  }
+
+  // The user weight curves of a layer control: a single-weight key control
+  // with one channel per entry in the layer control's chain, and the layer
+  // control's weights linked to it.
+  template <class Link>
+  Result AttachUserWeights(CControl& control, Link& weightLink, const ControlMessage& m) {
+    if (m.userlayerweightkey_size() == 0) return QV_OK;
+    CPointer<CSingleWeightKeyControl> weights;
+    QV_TRY(MakeControl(weights));
+    (void)FillUserLayerWeightControl(*weights, m);
+    weightLink = 1;
+    control.SetModified(true);
+    return control.AddControl(weights.Get());
   }
 
   Result FillUserLayerWeightControl(CSingleWeightKeyControl& weights, const ControlMessage& m) {
@@ -189,15 +195,7 @@ class CStreamControlBuilder {
         control.SetModified(true);
       }
     }
-    if (m.userlayerweightkey_size() > 0) {
-      CPointer<CSingleWeightKeyControl> weights;
-      QV_TRY(MakeControl(weights));
-      (void)FillUserLayerWeightControl(*weights, m);
-      control.WeightLinkMode = 1;
-      control.SetModified(true);
-      QV_TRY(control.AddControl(weights.Get()));
-    }
-    return QV_OK;
+    return AttachUserWeights(control, control.WeightLinkMode, m);
   }
 
   Result FillEffectorKeyControl(CEffectorKeyControl& control, const ControlMessage& m) {

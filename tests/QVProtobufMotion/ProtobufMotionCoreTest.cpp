@@ -276,7 +276,7 @@ TEST_F(ProtobufMotionCore, LayerRecordsFollowTheirCountRules) {
       {"neither matches states", [&](Entry& e) { names(e, 3); colors(e, 3); actives(e, 2); }, QV_E_BAD_DATA},
       {"two colours, two active flags, no states", [&](Entry& e) { names(e, 2); colors(e, 2); actives(e, 2); }, QV_E_BAD_DATA},
       {"the same with two states", [&](Entry& e) { names(e, 2); colors(e, 2); actives(e, 2); states(e, 2); }, QV_OK},
-      {"lists shorter than the names", [&](Entry& e) { names(e, 3); colors(e, 1); states(e, 1); }, QV_E_BAD_DATA},
+      {"lists shorter than the names", [&](Entry& e) { names(e, 3); colors(e, 1); states(e, 1); }, QV_OK},
       {"base colour without state", [&](Entry& e) { names(e, 1); e.mutable_basemotioncolor()->set_r(1); e.mutable_basemotioncolor()->set_g(1); e.mutable_basemotioncolor()->set_b(1); }, QV_E_BAD_DATA},
       {"data index without sub-motion flag", [&](Entry& e) { names(e, 1); e.set_dataindex(2); }, QV_E_BAD_DATA},
   };
@@ -293,6 +293,8 @@ TEST_F(ProtobufMotionCore, LayerRecordsFollowTheirCountRules) {
   names(e, 2);
   colors(e, 2);
   states(e, 2);
+  colors(e, 1);  // past the names: not read
+  e.add_layerstate(true);
   e.add_olduiindex(9);
   auto* base = e.mutable_basemotioncolor();
   base->set_r(0.5f); base->set_g(0.25f); base->set_b(1);

@@ -65,7 +65,7 @@ QV::Result InitializeImpl(SdkGlobalState& state);
 QV::Result SetDataFolderImpl(SdkGlobalState& state, const QV::WString& folder);
 QV::Result BuildPathDictionary(SdkGlobalState& state);
 // Fills the kernel's service slots that the SDK's libraries provide (the
-// motion-capture reader).
+// motion-capture reader and the layered motion load).
 void InstallKernelServices(QV::CKZKernel& kernel);
 QV::Result SetTempFolderImpl(SdkGlobalState& state, const QV::WString& folder);
 

@@ -45,8 +45,9 @@ struct MotionLayerColor {
   bool operator==(const MotionLayerColor&) const = default;
 };
 
-// One MAnimationLayerControlData entry. A list the stream leaves empty stays
-// empty; otherwise it holds one entry per layer name.
+// One MAnimationLayerControlData entry. Each list holds the stream's values
+// for the first layers, at most one per layer name; a layer past its end has
+// no such value.
 struct MotionLayerControlRecord {
   std::vector<WString> LayerNames;
   std::vector<MotionLayerColor> LayerColors;
