@@ -336,8 +336,9 @@ TEST_F(ProtobufMotionCore, VersionOneStreamsGiveEveryBoneOneKeyControlPerTake) {
   data.add_sticky()->add_stickykeys()->add_keys()->set_stickykeyenable(true);
   data.add_sticky();
   data.add_sticky()->add_stickykeys()->add_keys()->set_time(1);
-  // A third take without entries for the bones.
+  // A third take without entries for the bones, and a sticky entry past the takes.
   data.add_animation()->set_animationname("empty");
+  data.add_sticky()->add_stickykeys()->add_keys()->set_time(2);
   ASSERT_EQ(Load(Write(data)), QV_OK);
   EXPECT_EQ(core.MotionNames, (std::vector<WString>{u"walk", u"run", u"empty"}));
   CNode* arm = Child(Root(0), 0);
@@ -352,6 +353,12 @@ TEST_F(ProtobufMotionCore, VersionOneStreamsGiveEveryBoneOneKeyControlPerTake) {
   EXPECT_EQ(controls[1]->GetRtsKeys()[0].Value.Rotate.y, 1.0f);
   EXPECT_TRUE(controls[2]->GetRtsKeys().empty());
   EXPECT_EQ(Keys(Root(0))->GetStickyKeys().size(), 1u);
+  std::vector<CKeyframeControl*> rootControls;
+  for (CChainedControl* c = Root(0)->GetControl(); c; c = c->GetNextControl())
+    if (auto* k = dynamic_cast<CKeyframeControl*>(c)) rootControls.push_back(k);
+  ASSERT_EQ(rootControls.size(), 3u);
+  ASSERT_EQ(rootControls[2]->GetStickyKeys().size(), 1u);
+  EXPECT_EQ(rootControls[2]->GetStickyKeys()[0].Time, 1);
   EXPECT_TRUE(controls[0]->GetStickyKeys().empty());
   EXPECT_EQ(Root(0)->GetCustomIdType(), 0u);
 }
