@@ -58,21 +58,27 @@ class CStreamControlBuilder {
     return QV_OK;
   }
 
+  // The members that transform and effector clip keys share.
+  template <class Key>
+  void ReadClipPlacement(Key& key, const ClipKeyMessage& c) const {
+    key.Time = Imp.ToTicks(c.strattime());
+    key.Length = Imp.ToTicks(c.length());
+    key.Frequency = c.frequency();
+    key.LoopCount = c.loopcountf();
+    key.Reverse = c.reverse();
+    key.ClipID = c.clipid();
+    key.TimeWarpType = c.timewarptype();
+    key.TimeWarpStrength = c.timewarpstrength();
+  }
+
   Result FillRtsClipControl(CRTSClipControl& control, const ControlMessage& m) {
     SetControlName(control, m);
     for (const ClipKeyMessage& c : m.clipkey()) {
       CClipKey key;
-      key.Time = Imp.ToTicks(c.strattime());
-      key.Length = Imp.ToTicks(c.length());
-      key.Frequency = c.frequency();
-      key.LoopCount = c.loopcountf();
+      ReadClipPlacement(key, c);
       key.TransitionRange = RoundRange(c.transitionrange());
       key.TransitionType = c.transitiontype();
       key.TransitionStrength = c.transitionstrength();
-      key.Reverse = c.reverse();
-      key.TimeWarpType = c.timewarptype();
-      key.TimeWarpStrength = c.timewarpstrength();
-      key.ClipID = c.clipid();
       (void)control.SetClipKey(key);
     }
     for (const ControlMessage& child : m.childcontrol()) {
@@ -136,6 +142,8 @@ class CStreamControlBuilder {
     if (const std::shared_ptr<ZT::RTransformControl>& object = control.GetPluginObject()) {
       LoadFromControlData(object.get(), plugin.controldata());
       if (object->GetData()) QV_TRY(ApplyDataBlock(object->GetData(), plugin.datablock()));
+      // The object's working state follows its restored block.
+      (void)object->RebuildKeyTimes();
       (void)control.BuildChannelCurves();
     }
     return QV_OK;
@@ -172,14 +180,7 @@ class CStreamControlBuilder {
     StartEffector(control, m);
     for (const ClipKeyMessage& c : m.clipkey()) {
       CMotionClipKey key;
-      key.Time = Imp.ToTicks(c.strattime());
-      key.Length = Imp.ToTicks(c.length());
-      key.Frequency = c.frequency();
-      key.LoopCount = c.loopcountf();
-      key.Reverse = c.reverse();
-      key.ClipID = c.clipid();
-      key.TimeWarpType = c.timewarptype();
-      key.TimeWarpStrength = c.timewarpstrength();
+      ReadClipPlacement(key, c);
       (void)control.SetMotionClipKey(key);
     }
     return FillEffectorChildren(m, [&](CEffectorBaseControl* effector) { return control.AddClip(effector, false); });

@@ -10,34 +10,15 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzFolder.h"
 #include "qv/capture/AnmStream.h"
 #include "qv/foundation/Path.h"
 
-namespace {
-
-std::filesystem::path g_folder;
-
-void RemoveFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
-}
-
-bool Setup() {
-  char pattern[] = "/tmp/qv-fuzz-capture-XXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
-  g_folder = pattern;
-  std::atexit(RemoveFolder);
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = Setup();
-  (void)ready;
+  const std::filesystem::path& folder = qvfuzz::FuzzFolder("capture");
   if (size == 0) return 0;
   static const char* const kinds[] = {"capture.htr", "capture.cha", "capture.chb"};
-  const std::filesystem::path file = g_folder / kinds[data[0] % 3];
+  const std::filesystem::path file = folder / kinds[data[0] % 3];
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   QV::CAnmStream stream;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "FuzzFolder.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/foundation/Path.h"
 #include "qv/object/ClassCreator.h"
@@ -22,18 +23,7 @@
 
 namespace {
 
-std::filesystem::path g_folder;
-
-void RemoveFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_folder, ignored);
-}
-
 bool Setup() {
-  char pattern[] = "/tmp/qv-fuzz-pbmotion-XXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
-  g_folder = pattern;
-  std::atexit(RemoveFolder);
   QV::RegisterCreatorLists();
   QV::RegisterSceneClasses();
   (void)QV::RegisterCurvePlugin();
@@ -46,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = Setup();
   (void)ready;
   if (size < 2) return 0;
-  const QV::WString path = QV::FromNativePath((g_folder / "motion.qvMotion").string());
+  const QV::WString path = QV::FromNativePath((qvfuzz::FuzzFolder("pbmotion") / "motion.qvMotion").string());
   QV::CPointer<QV::CRawData> raw(new QV::CRawData);
   if (QV::Failed(raw->SetBytes(size - 1, data + 1))) return 0;
   const std::int32_t app = (data[0] & 1) ? 7000100 : 8000000;
