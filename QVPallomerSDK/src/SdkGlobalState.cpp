@@ -21,6 +21,7 @@
 #include "qv/project/ProjectData.h"
 #include "qv/materials/Materials.h"
 #include "qv/physics/SpringStateControls.h"
+#include "qv/renderscene/RenderSceneClasses.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -71,6 +72,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterDataControlClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterCameraLightClasses();
+  QV::RegisterRenderSceneClasses();
   QV::RegisterEffectsClasses();
   QV::RegisterProjectClasses();
   QV::RegisterCreatorLists();

@@ -19,6 +19,7 @@
 #include "qv/physics/SpringStateControls.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/ProjectData.h"
+#include "qv/renderscene/RenderSceneClasses.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
@@ -41,6 +42,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
   QV::RegisterCameraLightClasses();
+  QV::RegisterRenderSceneClasses();
   QV::RegisterEffectsClasses();
   QV::RegisterCharCreateClasses();
   QV::RegisterProjectClasses();

@@ -1,0 +1,98 @@
+// The controls that animate the two irradiance scales (diffuse and specular
+// tracing) of a voxel global-illumination object: the family base, which
+// holds the two values and writes them into the object, the key control,
+// which blends time-sorted keys, and the clip control, which plays other
+// GI controls on its timeline and cross-fades between them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qv/control/DataControl.h"
+#include "qv/control/FamilyClipControl.h"
+#include "qv/control/Keys.h"
+#include "qv/object/Fields.h"
+#include "qv/object/Protocol.h"
+
+namespace QV {
+
+class CVxgiObject;
+
+class CGiBaseControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CGiBaseControl)
+  static const TFieldTable<CGiBaseControl>& Fields();
+
+  CGiBaseControl() = default;
+  CGiBaseControl(const CGiBaseControl& other) = default;
+
+  // The controlled object as a VXGI object, or null.
+  CVxgiObject* Target() const;
+  // Writes both scales into the VXGI object without marking it modified;
+  // 0x80000003 without a controlled object, 0x80000005 for one of another
+  // class.
+  Result ApplyData() override;
+  // The base is not made on its own.
+  Result Clone(CPointer<CBase>&) const override { return QV_E_INVALID_ARG; }
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+
+  float DiffuseScale = 1.0f;
+  float SpecularScale = 1.0f;
+};
+
+class CGiKeyControl : public CGiBaseControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CGiKeyControl)
+
+  class CGiKey : public TKeyRecord<CGiKey, CTransitionKey, rtti::CGiKeyControlCGiKey> {
+   public:
+    static const TFieldTable<CGiKey>& Fields();
+    void DescribeMembers(IMemberVisitor& visitor) override;
+    float DiffuseScale = 1.0f;
+    float SpecularScale = 1.0f;
+  };
+
+  CGiKeyControl() = default;
+  // The keys and the family part; the key search starts over.
+  CGiKeyControl(const CGiKeyControl& other) : CGiBaseControl(other), Keys(other.Keys) {}
+
+  static Result CreateInstance(CPointer<CBase>& out);
+  // The scales of `a` and `b` blended by w into `out` (its time and
+  // transition stay).
+  static Result InterpolateKeys(const CGiKey& a, const CGiKey& b, CGiKey& out, float w);
+
+  // Inserts the key in time order, or replaces the key at its time.
+  Result SetKey(const CGiKey& key);
+  const std::vector<CGiKey>& GetKeys() const { return Keys; }
+
+  Result EvaluateData(QVTime time) override;
+  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
+  QV_PROTOCOL(CopyClone, CopyTo, Load, Save, Describe, Memory)
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+
+ private:
+  Result LoadKeys(CIoStream& stream);
+  std::vector<CGiKey> Keys;
+  std::uint32_t KeyHint = 0;
+};
+
+class CGiClipControl : public TFamilyClipControl<CGiClipControl, CGiBaseControl, SINGLE_FRAME_TO_KEY> {
+ public:
+  QV_DECLARE_RTTI(rtti::CGiClipControl)
+
+  struct Snapshot {
+    float Diffuse;
+    float Specular;
+  };
+  static constexpr bool kNeedsObject = false;
+  void ResetOutputs() {}
+  // The VXGI object's own scales, answered with 1; 0x80000005 without one.
+  Result NoClipKeys();
+  static Snapshot Outputs(const CGiBaseControl& source) { return {source.DiffuseScale, source.SpecularScale}; }
+  void TakeOutputs(const Snapshot& s);
+  void BlendOutputs(const Snapshot& from, const Snapshot& to, float d, float w, const CClipKey& next);
+  void DescribeTitle(IMemberVisitor& visitor);
+  void AfterCopyTo(CGiClipControl& target) const;
+};
+
+}  // namespace QV

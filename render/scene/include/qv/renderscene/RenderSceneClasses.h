@@ -1,0 +1,10 @@
+// The creators of the scene-setting classes.
+#pragma once
+
+namespace QV {
+
+// Enters the creators of the image layer, the IBL image controls, the VXGI
+// object and the GI controls (once).
+void RegisterRenderSceneClasses();
+
+}  // namespace QV

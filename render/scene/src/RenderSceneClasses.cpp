@@ -1,0 +1,27 @@
+#include "qv/renderscene/RenderSceneClasses.h"
+
+#include <mutex>
+
+#include "qv/object/ClassCreator.h"
+#include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/IblImageControls.h"
+#include "qv/renderscene/ImageLayer.h"
+#include "qv/renderscene/Vxgi.h"
+
+namespace QV {
+
+void RegisterRenderSceneClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ProvideAndRegisterClassCreators({
+        {"CImageLayer", &CImageLayer::CreateInstance},
+        {"CIblImageControl", &CIblImageControl::CreateInstance},
+        {"CIblImageClipControl", &CIblImageClipControl::CreateInstance},
+        {"CVxgiObject", &CVxgiObject::CreateInstance},
+        {"CGiKeyControl", &CGiKeyControl::CreateInstance},
+        {"CGiClipControl", &CGiClipControl::CreateInstance},
+    });
+  });
+}
+
+}  // namespace QV
