@@ -7,6 +7,7 @@
 
 #include "qv/materials/MaterialUvControl.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -592,6 +593,7 @@ void RegisterMaterialControlClasses() {
         {"CMaterialUVControl", &CMaterialUVControl::CreateInstance},
         {"CMaterialLightClipControl", &CMaterialLightClipControl::CreateInstance},
         {"CMaterialTextureClipControl", &CMaterialTextureClipControl::CreateInstance},
+        {"CSubstanceClipControl", &CSubstanceClipControl::CreateInstance},
     });
   });
 }

@@ -78,6 +78,8 @@ class ISubstanceTarget {
  public:
   virtual ~ISubstanceTarget() = default;
   virtual Result ApplySubstanceValues(const SubstanceValueMap& values) = 0;
+  // The current value of every input; none by default.
+  virtual SubstanceValueMap GetSubstanceValues() const { return {}; }
 };
 
 class ISoftBodyRealtime {
