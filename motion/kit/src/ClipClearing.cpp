@@ -16,6 +16,7 @@
 #include "qv/facial/FacialWeights.h"
 #include "qv/facial/MorphWeightClipLayer.h"
 #include "qv/materials/MaterialControls.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/BooleanChannel.h"
 #include "qv/motion/ChannelCollections.h"
@@ -24,6 +25,8 @@
 #include "qv/motion/MotionApply.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/motion/PhysicsChannels.h"
+#include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/IblImageControls.h"
 #include "qv/scene/Node.h"
 #include "ClipLinkKinds.h"
 
@@ -166,6 +169,17 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
       return RemoveFromEach<CMaterialUvClipControl>(*telra, nullptr, &RemoveMaterialUvClipsInRange, range);
     case LCT_CUSTOM_MORPH:
       if (auto* morph = ObjectCast<CMorphWeightClipControl>(object)) return RemoveMorphWeightClipsInRange(*morph, range);
+      return QV_E_INVALID_ARG;
+    case LCT_GI: {
+      // The first GI clip control of the object's chain; without one there
+      // is nothing to clear.
+      if (telra == nullptr) return QV_E_INVALID_ARG;
+      const std::vector<CGiClipControl*> clips = ChainControls<CGiClipControl>(*telra, nullptr);
+      return clips.empty() ? QV_OK : RemoveSpringClipsInRange(*clips.front(), range);
+    }
+    case LCT_IMAGE_CLIP:
+      if (auto* ibl = ObjectCast<CIblImageClipControl>(object)) return RemoveImageClipsInRange(*ibl, range);
+      if (auto* substance = ObjectCast<CSubstanceClipControl>(object)) return RemoveImageClipsInRange(*substance, range);
       return QV_E_INVALID_ARG;
     case LCT_PHYSICS:
       return ClearRigidStateClipsInRange(object, range);

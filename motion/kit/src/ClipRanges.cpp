@@ -20,8 +20,11 @@
 #include "qv/facial/MorphWeightControls.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/MaterialUvControl.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/motion/MotionClips.h"
 #include "qv/physics/SpringStateControls.h"
+#include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/IblImageControls.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/Telra.h"
 

@@ -4,6 +4,7 @@
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/renderscene/Vxgi.h"
+#include "KeyLists.h"
 
 namespace QV {
 
@@ -128,15 +129,8 @@ Result CGiKeyControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displa
   return QV_OK;
 }
 
-// A u32 count and the keys; a count of 0 keeps the keys there are.
 Result CGiKeyControl::LoadKeys(CIoStream& stream) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, CGiKey().GetDiskSize()));
-  Keys.resize(count);
-  for (CGiKey& k : Keys) QV_TRY(k.Load(stream));
-  return QV_OK;
+  return scene_keys::ReadOrKeep(stream, Keys, [&](CGiKey& k) { return k.Load(stream); });
 }
 
 Result CGiKeyControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -151,21 +145,13 @@ Result CGiKeyControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress
 
 Result CGiKeyControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CGiBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CGiKey& k : Keys) QV_TRY(k.Save(stream));
-  return QV_OK;
+  return scene_keys::Write(stream, Keys);
 }
 
 // The keys, then the data-control part: a key control shows no family
 // group of its own.
 void CGiKeyControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CGiKeyControl Member");
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
-  visitor.LeaveGroup();
+  scene_keys::Describe(visitor, u"CGiKeyControl Member", Keys);
   CDataControl::DescribeMembers(visitor);
 }
 

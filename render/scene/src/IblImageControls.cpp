@@ -4,6 +4,7 @@
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Telra.h"
+#include "KeyLists.h"
 
 namespace QV {
 
@@ -132,15 +133,8 @@ Result CIblImageControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& dis
   return QV_OK;
 }
 
-// A u32 count and the keys; a count of 0 keeps the keys there are.
 Result CIblImageControl::LoadKeys(CIoStream& stream, CMemberLink& link) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, CIblKey().GetDiskSize()));
-  Keys.resize(count);
-  for (CIblKey& k : Keys) QV_TRY(k.LoadKey(stream, link));
-  return QV_OK;
+  return scene_keys::ReadOrKeep(stream, Keys, [&](CIblKey& k) { return k.LoadKey(stream, link); });
 }
 
 Result CIblImageControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
@@ -169,19 +163,11 @@ Result CIblImageControl::CollectForSave(CIoStream& stream, void* context) {
 
 Result CIblImageControl::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CIblImageBaseControl::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
-  for (const CIblKey& k : Keys) QV_TRY(k.Save(stream));
-  return QV_OK;
+  return scene_keys::Write(stream, Keys);
 }
 
 void CIblImageControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CIblImageControl Member");
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
-  visitor.LeaveGroup();
+  scene_keys::Describe(visitor, u"CIblImageControl Member", Keys);
   CIblImageBaseControl::DescribeMembers(visitor);
 }
 

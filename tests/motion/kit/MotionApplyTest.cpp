@@ -16,6 +16,7 @@
 #include "qv/control/RTSLayerControl.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/facial/MorphWeightClipLayer.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/motion/BoneCatalog.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
@@ -25,6 +26,9 @@
 #include "qv/object/ObjectList.h"
 #include "qv/persistence/Stream.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/IblImageControls.h"
+#include "qv/renderscene/Vxgi.h"
 
 namespace QV {
 namespace {
@@ -418,9 +422,31 @@ TEST_F(MotionApply, ClearingByLinkKind) {
   ASSERT_EQ(ClearObjectClipsInRange(morph.Get(), LCT_CUSTOM_MORPH, range), QV_OK);
   EXPECT_EQ(morph->Keys.size(), 1u);
   EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), LCT_CUSTOM_MORPH, range), QV_E_INVALID_ARG);
+  // An image clip channel (IBL image or Substance) is itself the object;
+  // the GI clips are those of the object's first GI clip control.
+  CPointer<CIblImageClipControl> ibl(new CIblImageClipControl);
+  keyed(*ibl, [] { return CPointer<CIblImageControl>(new CIblImageControl); });
+  CPointer<CSubstanceClipControl> substance(new CSubstanceClipControl);
+  keyed(*substance, [] { return CPointer<CSubstanceClipControl>(new CSubstanceClipControl); });
+  for (CControl* channel : {static_cast<CControl*>(ibl.Get()), static_cast<CControl*>(substance.Get())})
+    ASSERT_EQ(ClearObjectClipsInRange(channel, LCT_IMAGE_CLIP, range), QV_OK);
+  EXPECT_EQ(ibl->Keys.size(), 1u);
+  EXPECT_EQ(ibl->Layers.size(), 1u) << "the cleared clip's control went with it";
+  EXPECT_EQ(substance->Keys.size(), 1u);
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), LCT_IMAGE_CLIP, range), QV_E_INVALID_ARG);
+  CPointer<CVxgiObject> vxgi(new CVxgiObject);
+  CPointer<CGiClipControl> gi(new CGiClipControl), second(new CGiClipControl);
+  ASSERT_EQ(vxgi->AddControl(gi.Get()), QV_OK);
+  ASSERT_EQ(vxgi->AddControl(second.Get()), QV_OK);
+  keyed(*gi, [] { return CPointer<CGiKeyControl>(new CGiKeyControl); });
+  keyed(*second, [] { return CPointer<CGiKeyControl>(new CGiKeyControl); });
+  ASSERT_EQ(ClearObjectClipsInRange(vxgi.Get(), LCT_GI, range), QV_OK);
+  EXPECT_EQ(gi->Keys.size(), 1u);
+  EXPECT_EQ(second->Keys.size(), 2u) << "only the first GI clip control";
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), LCT_GI, range), QV_OK) << "no GI clips";
   // Kinds of channels this engine does not carry, and reach channels of a
   // prop, have nothing to clear.
-  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), 28, range), QV_OK);
+  EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), 14, range), QV_OK);
   EXPECT_EQ(ClearObjectClipsInRange(prop.Get(), 203, range), QV_OK);
   EXPECT_EQ(ClearObjectClipsInRange(nullptr, LCT_LINK, range), QV_E_INVALID_ARG);
 

@@ -21,6 +21,9 @@ class CTelra;
 // The reach channels that clearing knows by link kind.
 inline constexpr std::int32_t LCT_REACH_FIRST = 200;
 inline constexpr std::int32_t LCT_REACH_LAST_CLEARED = 207;
+// The kind of an image clip channel (an IBL image or a Substance clip
+// control), which is the linked object itself.
+inline constexpr std::int32_t LCT_IMAGE_CLIP = 28;
 
 // "ReachChannelLeftHand" (200) to "ReachChannelHead" (212); null for any
 // other kind.

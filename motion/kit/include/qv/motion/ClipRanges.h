@@ -37,6 +37,9 @@ class CMaterialUvClipControl;
 class CSpringStateClipControl;
 class CCameraFovClipControl;
 class CAmbientLightClipControl;
+class CGiClipControl;
+class CIblImageClipControl;
+class CSubstanceClipControl;
 class CClipLinkData;
 class CTelra;
 
@@ -110,7 +113,10 @@ Result RemoveClipsInRange(CControl& owner, Part& part, const SClipRange& range) 
   X(Material, CMaterialTextureClipControl)  \
   X(MaterialUv, CMaterialUvClipControl)     \
   X(Spring, CSpringStateClipControl)        \
-  X(Spring, CCameraFovClipControl)
+  X(Spring, CCameraFovClipControl)          \
+  X(Spring, CGiClipControl)                 \
+  X(Image, CIblImageClipControl)            \
+  X(Image, CSubstanceClipControl)
 
 #define QV_DECLARE_CLIP_REMOVAL(suffix, Channel) \
   Result Remove##suffix##ClipsInRange(Channel& channel, const SClipRange& range);
