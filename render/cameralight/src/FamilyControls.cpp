@@ -110,174 +110,6 @@ std::uint64_t TFamilyKeyControl<D, F>::GetMemorySize() const {
   return Base::GetMemorySize() + sizeof(Keys) + sizeof(LastIndex) + Keys.size() * sizeof(Key);
 }
 
-// ---------------------------------------------------------------- clip controls
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::CreateInstance(CPointer<CBase>& out) {
-  return CreateObjectOf<D>(out);
-}
-
-template <class D, class F, const CRtti& R>
-QVTime TFamilyClipControl<D, F, R>::TransitionRangeInto(std::uint32_t a, std::uint32_t b) const {
-  const CClipKey& kb = Keys[b];
-  if (UpdateType != NORMAL_CLIP && GetClipLength(kb, nullptr) <= 0)
-    return UpdateType == SINGLE_FRAME_TO_KEY ? TickSum(std::int64_t(kb.Time) - GetClipEndTime(a)) : 0;
-  return std::min<QVTime>(TickSum(std::int64_t(kb.Time) - Keys[a].Time), kb.TransitionRange);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::EvaluateData(QVTime t) {
-  const Result base = CControl::EvaluateData(t);
-  if (Failed(base) || base == QV_NOTHING) return base;
-  std::uint32_t a = 0, b = 0;
-  QVTime r = 0;
-  const std::int32_t code = FindClipKeyAtTime(t, static_cast<std::uint32_t>(LastClipIndex), a, b, r);
-  if (code == CS_NO_KEYS) return F::WithoutKeys(*this);
-  LastClipIndex = a;
-  // A key whose ClipID names no source of the family's kind is bad data.
-  auto source = [this](std::uint32_t i) { return ObjectCast<Base>(SourceOf(Keys[i])); };
-  if (code == CS_BEFORE_FIRST) {
-    Base* first = source(0);
-    if (first == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(first->UpdateData(ToSourceTime(0, Keys[0])));
-    F::Set(*this, F::Get(*first));
-    return QV_OK;
-  }
-  Base* current = source(a);
-  if (current == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(current->UpdateData(ToSourceTime(TickSum(std::int64_t(t) - Keys[a].Time), Keys[a])));
-  const QVTime range = a == b ? 0 : TransitionRangeInto(a, b);
-  if (a == b || r > range) {
-    F::Set(*this, F::Get(*current));
-    return QV_OK;
-  }
-  Base* next = source(b);
-  if (next == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(next->UpdateData(ToSourceTime(0, Keys[b])));
-  // On the next clip's start (r = 0) its first frame holds.
-  const float x = range > 0 ? 1.0f - static_cast<float>(r) / static_cast<float>(range) : 1.0f;
-  const float w = EvaluateTransitionCurve(x, Keys[b].TransitionType, Keys[b].TransitionStrength);
-  F::Set(*this, Mix(F::Get(*current), F::Get(*next), w));
-  return QV_OK;
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::SetControlledObject(CTelra* object) {
-  return SourcesFollow(object, CControl::SetControlledObject(object));
-}
-
-template <class D, class F, const CRtti& R>
-CBase* TFamilyClipControl<D, F, R>::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = Base::FindObject(filter)) return found;
-  return child_controls::Find(Layers, filter);
-}
-
-template <class D, class F, const CRtti& R>
-void TFamilyClipControl<D, F, R>::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  Base::CollectObjects(out, filter);
-  child_controls::Collect(Layers, out, filter);
-}
-
-template <class D, class F, const CRtti& R>
-bool TFamilyClipControl<D, F, R>::MarkByIdSet(const ObjectIdSet& ids) {
-  const bool found = child_controls::Mark(Layers, ids, Base::MarkByIdSet(ids));
-  this->SetMarked(found);
-  return found;
-}
-
-template <class D, class F, const CRtti& R>
-void TFamilyClipControl<D, F, R>::ClearMarks() {
-  Base::ClearMarks();
-  child_controls::ClearMarks(Layers);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(child_controls::Relink(Layers, root));
-  return Base::RelinkByName(root);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::Clone(CPointer<CBase>& out) const {
-  return CloneByCopy(static_cast<const D&>(*this), out);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = Base::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* target = ObjectCast<D>(out.Get());
-  if (target == nullptr) return QV_E_BAD_DATA;
-  return CloneSourcesInto(*target, map, context);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(Base::CopyTo(target, displaced));
-  return this->template CopyClipsTo<D>(target, displaced, [&](auto& t) { t.LastClipIndex = LastClipIndex; });
-}
-
-// The base part, the source ids, the clip keys, the static flags and the
-// update type, in every stream form.
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(LoadBasePart<Base>(*this, stream, link, progress));
-  QV_TRY(this->LoadClipPart(stream, link, 78, EClipPartOrder::KeysFirst));
-  return ReadI32(stream, UpdateType);
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(Base::ResolveReferences(stream, link));
-  this->ResolveSources(stream, link);
-  return QV_OK;
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = Base::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (auto& c : Layers)
-    if (c) QV_TRY(c->CollectForSave(stream, context));
-  return QV_OK;
-}
-
-template <class D, class F, const CRtti& R>
-Result TFamilyClipControl<D, F, R>::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(Base::Save(stream, progress));
-  QV_TRY(this->SaveClipPart(stream, EClipPartOrder::KeysFirst));
-  return WriteValue(stream, UpdateType);
-}
-
-template <class D, class F, const CRtti& R>
-void TFamilyClipControl<D, F, R>::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY", u""};
-  WString title(R.Name, R.Name + std::char_traits<char>::length(R.Name));
-  title += u" Member";
-  visitor.BeginGroup(title);
-  visitor.EnterGroup();
-  visitor.LeaveGroup();
-  visitor.BeginGroup(u"CClip Member");
-  visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 3, true);
-  visitor.LeaveGroup();
-  DescribeClipPart(visitor);
-  Base::DescribeMembers(visitor);
-}
-
-template <class D, class F, const CRtti& R>
-void TFamilyClipControl<D, F, R>::EnumReferences(IReferenceVisitor& visitor) {
-  for (auto& c : Layers)
-    if (c) visitor.Visit(c.Get(), true);
-  Base::EnumReferences(visitor);
-}
-
-template <class D, class F, const CRtti& R>
-std::uint64_t TFamilyClipControl<D, F, R>::GetMemorySize() const {
-  return Base::GetMemorySize() + 160 + 8 * Layers.size() + 80 * Keys.size() + ControlStatic.size();
-}
-
 // ---------------------------------------------------------------- field of view
 
 const TFieldTable<camera_fov::CFovKey>& camera_fov::CFovKey::Fields() {
@@ -303,7 +135,6 @@ Result camera_fov::ClipFamily::WithoutKeys(Base& control) {
 }
 
 template class TFamilyKeyControl<CCameraFovKeyControl, camera_fov::KeyFamily>;
-template class TFamilyClipControl<CCameraFovClipControl, camera_fov::ClipFamily, rtti::CCameraFovClipControl>;
 
 // ---------------------------------------------------------------- light values
 
@@ -349,7 +180,5 @@ Result ShadowColorFamily::Start(Base& control, QVTime) {
 template class TFamilyKeyControl<CAmbientLightControl, light_values::AmbientFamily>;
 template class TFamilyKeyControl<CLightShadowDarkenControl, light_values::DarkenFamily>;
 template class TFamilyKeyControl<CLightShadowColorControl, light_values::ShadowColorFamily>;
-template class TFamilyClipControl<CAmbientLightClipControl, light_values::AmbientClipFamily,
-                                  rtti::CAmbientLightClipControl>;
 
 }  // namespace QV

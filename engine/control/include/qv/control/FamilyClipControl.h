@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qv/control/ChildControls.h"
@@ -54,6 +55,9 @@ class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
   ~TFamilyClipControl() override { this->RemoveAllLayers(false); }
 
   static Result CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<Derived>(out); }
+
+  // Appends a source with its "Control Static" flag.
+  Result InsertClip(CControl* control, bool isStatic) { return this->AddClip(control, isStatic); }
 
   // The source of key i as a control of the family, or null.
   Base* SourceAt(std::size_t i) const { return i < Keys.size() ? ObjectCast<Base>(this->SourceOf(Keys[i])) : nullptr; }
@@ -226,6 +230,34 @@ class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
   }
   Derived& self() { return static_cast<Derived&>(*this); }
   const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+// The clip control of a family whose output is one value of its base
+// (Family::Get and Family::Set; Family::WithoutKeys answers for a control
+// without clip keys): the value blends linearly into the next clip's by the
+// easing of the part of the window that has passed. Its member group is
+// named after its record and holds nothing.
+template <class Derived, class Family, const CRtti& Record>
+class TValueFamilyClipControl : public TFamilyClipControl<Derived, typename Family::Base, SINGLE_FRAME_TO_KEY> {
+ public:
+  QV_DECLARE_RTTI(Record)
+  using Snapshot = typename Family::Value;
+  static constexpr bool kNeedsObject = false;
+  void ResetOutputs() {}
+  Result NoClipKeys() { return Family::WithoutKeys(*this); }
+  static Snapshot Outputs(const typename Family::Base& source) { return Family::Get(source); }
+  void TakeOutputs(const Snapshot& value) { Family::Set(*this, value); }
+  void BlendOutputs(const Snapshot& from, const Snapshot& to, float d, float w, const CClipKey& next) {
+    const float k = EvaluateTransitionCurve(1.0f - d / w, next.TransitionType, next.TransitionStrength);
+    Family::Set(*this, from + (to - from) * k);
+  }
+  void DescribeTitle(IMemberVisitor& visitor) {
+    WString title(Record.Name, Record.Name + std::char_traits<char>::length(Record.Name));
+    title += u" Member";
+    visitor.BeginGroup(title);
+    visitor.EnterGroup();
+    visitor.LeaveGroup();
+  }
 };
 
 }  // namespace QV

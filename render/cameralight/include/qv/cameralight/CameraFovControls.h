@@ -4,7 +4,7 @@
 // field-of-view base, which writes it into the camera's "FrustumFov".
 #pragma once
 
-#include "qv/cameralight/FamilyClipControl.h"
+#include "qv/control/FamilyClipControl.h"
 #include "qv/cameralight/FamilyKeyControl.h"
 #include "qv/control/AttributeFamilyControls.h"
 
@@ -57,6 +57,6 @@ class CCameraFovKeyControl : public TFamilyKeyControl<CCameraFovKeyControl, came
 };
 
 class CCameraFovClipControl
-    : public TFamilyClipControl<CCameraFovClipControl, camera_fov::ClipFamily, rtti::CCameraFovClipControl> {};
+    : public TValueFamilyClipControl<CCameraFovClipControl, camera_fov::ClipFamily, rtti::CCameraFovClipControl> {};
 
 }  // namespace QV

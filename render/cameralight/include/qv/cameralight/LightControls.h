@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qv/cameralight/FamilyClipControl.h"
+#include "qv/control/FamilyClipControl.h"
 #include "qv/cameralight/FamilyKeyControl.h"
 #include "qv/control/AttributeFamilyControls.h"
 
@@ -111,8 +111,9 @@ class CLightShadowColorControl
   using CLightShadowColorKey = light_values::CLightShadowColorKey;
 };
 
-class CAmbientLightClipControl : public TFamilyClipControl<CAmbientLightClipControl, light_values::AmbientClipFamily,
-                                                           rtti::CAmbientLightClipControl> {};
+class CAmbientLightClipControl
+    : public TValueFamilyClipControl<CAmbientLightClipControl, light_values::AmbientClipFamily,
+                                     rtti::CAmbientLightClipControl> {};
 
 // Animates a light's volumetric-scattering settings by keys; its own
 // ApplyData writes them into the light.
