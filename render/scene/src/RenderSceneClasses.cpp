@@ -4,6 +4,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/HdrControl.h"
 #include "qv/renderscene/IblImageControls.h"
 #include "qv/renderscene/ImageLayer.h"
 #include "qv/renderscene/Vxgi.h"
@@ -14,6 +15,7 @@ void RegisterRenderSceneClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     ProvideAndRegisterClassCreators({
+        {"CHDRControl", &CHDRControl::CreateInstance},
         {"CImageLayer", &CImageLayer::CreateInstance},
         {"CIblImageControl", &CIblImageControl::CreateInstance},
         {"CIblImageClipControl", &CIblImageClipControl::CreateInstance},

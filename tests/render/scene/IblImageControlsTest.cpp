@@ -5,6 +5,7 @@
 
 #include "SceneFixtures.h"
 #include "SceneSettingsFixtures.h"
+#include "qv/cameralight/ImageLight.h"
 #include "qv/renderscene/IblImageControls.h"
 #include "qv/scene/Node.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -61,6 +62,18 @@ TEST(IblImageControl, TwoImagesAndTheEasedWeight) {
   Key out;
   EXPECT_EQ(CIblImageControl::InterpolateKeys(c->GetKeys()[0], c->GetKeys()[1], out, 0.5f), QV_E_NOT_SUPPORTED);
   EXPECT_EQ(out.Image.Get(), nullptr) << "the result is left alone";
+}
+
+TEST(IblImageControl, AppliesBothImagesAndTheWeightToTheLight) {
+  CPointer<CImageLight> light(new CImageLight);
+  CPointer<CNode> a = Picture(u"A"), b = Picture(u"B");
+  CPointer<CIblImageControl> c = Keys({MakeKey(0, a.Get()), MakeKey(6000, b.Get())});
+  ASSERT_EQ(light->AddControl(c.Get()), QV_OK);
+  ASSERT_EQ(c->EvaluateData(1500), QV_OK);
+  ASSERT_EQ(c->ApplyData(), QV_OK);
+  EXPECT_EQ(light->FirstImage, a.Get());
+  EXPECT_EQ(light->SecondImage, b.Get());
+  EXPECT_FLOAT_EQ(light->ImageWeight, 0.25f);
 }
 
 TEST(IblImageControl, KeyRecordAndStream) {

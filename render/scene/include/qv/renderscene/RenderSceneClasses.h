@@ -3,7 +3,7 @@
 
 namespace QV {
 
-// Enters the creators of the image layer, the IBL image controls, the VXGI
+// Enters the creators of the HDR control, the image layer, the IBL image controls, the VXGI
 // object and the GI controls (once).
 void RegisterRenderSceneClasses();
 

@@ -1,0 +1,91 @@
+// The HDR control: keys that each hold a full set of nine high-dynamic-range
+// settings of a scene; evaluating it blends the two keys around the time
+// and writes the result into the controlled scene.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qv/control/DataControl.h"
+#include "qv/control/Keys.h"
+#include "qv/object/Fields.h"
+#include "qv/object/Protocol.h"
+
+namespace QV {
+
+enum EGlareType : std::int32_t {
+  GT_Disable = 0,
+  GT_Camera = 1,
+  GT_CheapLens = 2,
+  GT_CrossScreen = 3,
+  GT_CrossScreen_Spectral = 4,
+  GT_SnowCross = 5,
+  GT_SnowCross_Spectral = 6,
+  GT_SunnyCross = 7,
+  GT_SunnyCross_Spectral = 8,
+  GT_CineCam_VerticalSlits = 9,
+  GT_CineCam_HorizontalSlits = 10,
+};
+inline constexpr std::int32_t kGlareTypeCount = 11;
+// The value names of EGlareType, in value order.
+const WString* GlareTypeNames();
+
+// The HDR settings of a scene that the HDR control drives.
+struct SHdrSettings {
+  bool HDREnable = false;
+  float BrightThreshold = 0.0f;
+  float BloomScale = 0.0f;
+  bool ToneEnable = false;
+  float GaussianScalar = 0.0f;
+  float Exposure = 0.0f;
+  float AdaptSpeed = 0.0f;
+  std::int32_t GlareType = GT_Disable;
+  float GlareScale = 0.0f;
+};
+
+// What a scene offers the HDR control: its HDR settings, written in place.
+class ISceneHdrSettings {
+ public:
+  virtual ~ISceneHdrSettings() = default;
+  virtual SHdrSettings& HdrSettings() = 0;
+};
+
+class CHDRControl : public CDataControl {
+ public:
+  QV_DECLARE_RTTI(rtti::CHDRControl)
+
+  class CHdrKey : public TKeyRecord<CHdrKey, CTransitionKey, rtti::CHDRControlCHdrKey> {
+   public:
+    static const TFieldTable<CHdrKey>& Fields();
+    void DescribeMembers(IMemberVisitor& visitor) override;
+    // The nine settings after the transition part, without a version
+    // header (the layout of class version 1.0).
+    Result LoadSettings(CIoStream& stream);
+    SHdrSettings V;
+  };
+
+  CHDRControl() = default;
+  CHDRControl(const CHDRControl& other) = default;
+
+  static Result CreateInstance(CPointer<CBase>& out);
+
+  // Inserts the key in time order, or replaces the key at its time.
+  Result SetKey(const CHdrKey& key);
+  const std::vector<CHdrKey>& GetKeys() const { return Keys; }
+
+  // The blend of the keys around the time, written into the scene (marked
+  // modified after each setting); 0x80000003 without a controlled object,
+  // 0x80000005 for one that keeps no HDR settings.
+  Result EvaluateData(QVTime time) override;
+  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
+  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+
+  std::uint32_t LastIndex = 0;
+
+ private:
+  Result LoadKeys(CIoStream& stream);
+  Result LoadVersion100(CIoStream& stream);
+  std::vector<CHdrKey> Keys;
+};
+
+}  // namespace QV
