@@ -21,13 +21,6 @@ using namespace QV;
 using qvtest::Control;
 using qvtest::MotionData;
 
-template <class T>
-T* FindData(const CBase* object) {
-  for (CCustomData* d = object ? object->GetCustomData() : nullptr; d; d = d->GetNext())
-    if (auto* found = dynamic_cast<T*>(d)) return found;
-  return nullptr;
-}
-
 // The humanoid's bones in pre-order (children in child order), so that a
 // bone's ParentNodeIndex is its parent's place in the list.
 void AddBones(MotionData& data, CNode* node, int parent, std::vector<CNode*>& order) {
@@ -130,10 +123,10 @@ TEST_F(LayeredMotionKernel, AFileWrittenHereLoadsAndPlaysOnAGeneratedCharacter) 
 
   // One IK manager for both roots, over the mapped bones, holding the
   // layered root's effector control.
-  auto* ikData = FindData<CIkManData>(root);
+  auto* ikData = qvtest::FindData<CIkManData>(root);
   ASSERT_NE(ikData, nullptr);
   ASSERT_NE(ikData->IkMan.Get(), nullptr);
-  EXPECT_EQ(FindData<CIkManData>(layeredRoot), ikData);
+  EXPECT_EQ(qvtest::FindData<CIkManData>(layeredRoot), ikData);
   CIkMan& manager = *ikData->IkMan;
   std::size_t mapped = 0;
   for (const qvtest::BoneRow& row : qvtest::HumanoidRows()) mapped += row.HikId > 0 ? 1 : 0;
@@ -152,7 +145,7 @@ TEST_F(LayeredMotionKernel, AFileWrittenHereLoadsAndPlaysOnAGeneratedCharacter) 
   CRTSClipControl* clip = nullptr;
   ASSERT_EQ(GetMotionClipChannel(dynamic_cast<CNode*>(layeredRoot->ChildAt(0)), clip), QV_OK);
   ASSERT_FALSE(clip->Layers.empty());
-  auto* layers = FindData<CAnimationLayerControlData>(clip->Layers[0].Get());
+  auto* layers = qvtest::FindData<CAnimationLayerControlData>(clip->Layers[0].Get());
   ASSERT_NE(layers, nullptr);
   ASSERT_EQ(layers->GetLayers().size(), 2u);
   EXPECT_EQ(layers->GetLayers()[0].Name, u"Arms");

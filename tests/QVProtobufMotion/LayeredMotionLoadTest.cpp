@@ -21,13 +21,6 @@ namespace {
 using namespace QV;
 using namespace qvtest;
 
-template <class T>
-T* FindData(const CBase* object) {
-  for (CCustomData* d = object ? object->GetCustomData() : nullptr; d; d = d->GetNext())
-    if (auto* found = dynamic_cast<T*>(d)) return found;
-  return nullptr;
-}
-
 // Root "R" with the fifteen core bones below it, "QV_ExtendedRoot" beside
 // them with "X" (id 16) below, and "Y" (id 17) beside them.
 MotionData ExtendedStream() {

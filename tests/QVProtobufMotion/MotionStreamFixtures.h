@@ -12,6 +12,7 @@
 #include "basedatainfo.pb.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/object/RawData.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/persistence/ContentPackage.h"
@@ -57,6 +58,14 @@ inline void FillKeyframe(Control& c, std::initializer_list<int> times) {
     k->mutable_translate()->set_x(static_cast<float>(t));
     SetRotation(*k, 0, 0, 0, 1);
   }
+}
+
+// The first custom data of the class on an object.
+template <class T>
+T* FindData(const QV::CBase* object) {
+  for (QV::CCustomData* d = object ? object->GetCustomData() : nullptr; d; d = d->GetNext())
+    if (auto* found = dynamic_cast<T*>(d)) return found;
+  return nullptr;
 }
 
 class MotionFiles : public ::testing::Test {
