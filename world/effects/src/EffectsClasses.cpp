@@ -5,6 +5,8 @@
 #include "qv/effects/Particles.h"
 #include "qv/effects/Path.h"
 #include "qv/effects/PathControl.h"
+#include "qv/effects/Video.h"
+#include "qv/effects/VideoControls.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -16,6 +18,10 @@ void RegisterEffectsClasses() {
         {"CPath", &CPath::CreateInstance},
         {"CPathControl", &CPathControl::CreateInstance},
         {"CParticles", &CParticles::CreateInstance},
+        {"CVideo", &CVideo::CreateInstance},
+        {"CVideoTrack", &CVideoTrack::CreateInstance},
+        {"CVideoControl", &CVideoControl::CreateInstance},
+        {"CVideoTrackControl", &CVideoTrackControl::CreateInstance},
     });
   });
 }
