@@ -23,22 +23,6 @@ const WString kPlayFrameNames[] = {u"PF_FirstFrame", u"PF_UpdateFrame", u"PF_Las
 
 // ================================================================ video
 
-CVideo::CVideo(const CVideo& other)
-    : CTelra(other),
-      VideoPath(other.VideoPath),
-      VideoSearchPath(other.VideoSearchPath),
-      ApRelativePath(other.ApRelativePath),
-      PlayState(other.PlayState),
-      Volume(other.Volume),
-      Mute(other.Mute),
-      Still(other.Still),
-      Loop(other.Loop),
-      ResolutionIndex(other.ResolutionIndex),
-      Gamma(other.Gamma),
-      Length(other.Length),
-      SourceLength(other.SourceLength),
-      LostVideo(other.LostVideo) {}
-
 Result CVideo::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CVideo>(out); }
 
 void CVideo::ResolveVideoPath(WString folder) {

@@ -6,42 +6,12 @@
 #include "qv/control/StepKeys.h"
 #include "qv/effects/Video.h"
 #include "qv/object/ClassCreator.h"
-#include "qv/object/CustomData.h"
-#include "qv/object/MemberReports.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
 namespace {
 
 const WString kStateKeyNames[] = {u"PS_Playing", u"PS_Paused", u"PS_Stopped"};
-
-// The fewest bytes a stored key takes: the time part (12), its version
-// header (8) and the oldest form's own fields; a transition key's part is 28.
-constexpr std::uint32_t kTimeKeyBytes = 12 + 8;
-constexpr std::uint32_t kTransitionKeyBytes = 28 + 8;
-
-// A u32 count and that many keys, the count checked against the bytes left.
-// On a failure the keys read before it keep their values, the rest the
-// defaults.
-template <class Key>
-Result ReadKeys(CIoStream& stream, std::vector<Key>& out, std::uint32_t minBytes) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  QV_TRY(CheckStreamCount(stream, count, minBytes));
-  std::vector<Key> keys(count);
-  Result r = QV_OK;
-  for (Key& k : keys)
-    if (Failed(r = k.Load(stream))) break;
-  out = std::move(keys);
-  return r;
-}
-
-template <class Key>
-Result WriteKeys(CIoStream& stream, const std::vector<Key>& keys) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(keys.size())));
-  for (const Key& k : keys) QV_TRY(k.Save(stream));
-  return QV_OK;
-}
 
 // Key times of the oldest layouts: float milliseconds, rounded and turned
 // into ticks.
@@ -90,26 +60,11 @@ const Key* BlendVolume(QVTime t, const std::vector<Key>& keys, std::uint32_t& hi
 }
 
 template <class Key>
-QVTime LastTimeOf(const std::vector<Key>& keys) {
-  return keys.empty() ? 0 : keys.back().Time;
-}
-
-template <class Key>
 bool SameVolumeKeys(const std::vector<Key>& a, const std::vector<Key>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Key& x, const Key& y) {
     return static_cast<const CTransitionKey&>(x) == static_cast<const CTransitionKey&>(y) &&
            std::fabs(x.Volume - y.Volume) < 1e-5f;
   });
-}
-
-// A key list group: its search hint, then one item per key.
-template <class Key>
-void DescribeKeyGroup(IMemberVisitor& visitor, const WString& title, std::uint32_t& hint, std::vector<Key>& keys) {
-  visitor.BeginGroup(title);
-  visitor.EnterGroup();
-  visitor.MemberUInt(u"LastIndex", &hint, true);
-  ReportItemGroups(visitor, keys);
-  visitor.LeaveGroup();
 }
 
 }  // namespace
@@ -152,47 +107,9 @@ Result CVideoControl::EvaluateData(QVTime time) {
   return QV_OK;
 }
 
-QVTime CVideoControl::GetLastKeyTime() const {
-  return std::max({QVTime(0), LastTimeOf(StateKeys), LastTimeOf(VolumeKeys)});
-}
-
 bool CVideoControl::IsSameAs(const CControl* other) const {
   const auto* o = ObjectCast<CVideoControl>(const_cast<CControl*>(other));
   return o != nullptr && StateKeys == o->StateKeys && SameVolumeKeys(VolumeKeys, o->VolumeKeys);
-}
-
-Result CVideoControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CVideoControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CVideoControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) {
-    t->StateKeys = StateKeys;
-    t->VolumeKeys = VolumeKeys;
-  }
-  t->StateLastIndex = StateLastIndex;
-  t->VolumeLastIndex = VolumeLastIndex;
-  return QV_OK;
-}
-
-Result CVideoControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CVideoControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  QV_TRY(ReadKeys(stream, StateKeys, kTimeKeyBytes + 4));
-  return ReadKeys(stream, VolumeKeys, kTransitionKeyBytes + 4);
-}
-
-Result CVideoControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  const std::int32_t v = StoredClassVersion(stream, Rtti());
-  if (v >= 102) {
-    QV_TRY(ReadKeys(stream, StateKeys, kTimeKeyBytes + 4));
-    return ReadKeys(stream, VolumeKeys, kTransitionKeyBytes + 4);
-  }
-  return LoadOlderKeys(stream, v);
 }
 
 // Class versions 1.00 and 1.01: the state key times and the states as two
@@ -215,26 +132,6 @@ Result CVideoControl::LoadOlderKeys(CIoStream& stream, std::int32_t version) {
   StateKeys = std::move(keys);
   if (version == 101) return ReadMillisecondVolumeKeys(stream, VolumeKeys);
   return QV_OK;
-}
-
-Result CVideoControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteKeys(stream, StateKeys));
-  return WriteKeys(stream, VolumeKeys);
-}
-
-void CVideoControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CVideoControl Member");
-  visitor.EnterGroup();
-  DescribeKeyGroup(visitor, u"PlayState", StateLastIndex, StateKeys);
-  DescribeKeyGroup(visitor, u"Volume", VolumeLastIndex, VolumeKeys);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CVideoControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + (sizeof(CVideoControl) - sizeof(CDataControl)) +
-         StateKeys.capacity() * sizeof(CVideoStateKey) + VolumeKeys.capacity() * sizeof(CVideoVolumeKey);
 }
 
 // ================================================================ track control
@@ -312,50 +209,12 @@ Result CVideoTrackControl::EvaluateData(QVTime time) {
   return QV_OK;
 }
 
-QVTime CVideoTrackControl::GetLastKeyTime() const {
-  return std::max({QVTime(0), LastTimeOf(ClipKeys), LastTimeOf(VolumeKeys)});
-}
-
 bool CVideoTrackControl::IsSameAs(const CControl* other) const {
   const auto* o = ObjectCast<CVideoTrackControl>(const_cast<CControl*>(other));
   if (o == nullptr || ClipKeys != o->ClipKeys || !SameVolumeKeys(VolumeKeys, o->VolumeKeys)) return false;
   for (std::size_t i = 0; i < VolumeKeys.size(); ++i)
     if (VolumeKeys[i].Mute != o->VolumeKeys[i].Mute) return false;
   return true;
-}
-
-Result CVideoTrackControl::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-Result CVideoTrackControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CVideoTrackControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) {
-    t->ClipKeys = ClipKeys;
-    t->VolumeKeys = VolumeKeys;
-  }
-  t->ClipLastIndex = ClipLastIndex;
-  t->VolumeLastIndex = VolumeLastIndex;
-  return QV_OK;
-}
-
-Result CVideoTrackControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CVideoTrackControl::LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  QV_TRY(ReadKeys(stream, ClipKeys, kTimeKeyBytes + 4));
-  return ReadKeys(stream, VolumeKeys, kTransitionKeyBytes + 4);
-}
-
-Result CVideoTrackControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  const std::int32_t v = StoredClassVersion(stream, Rtti());
-  if (v >= 102) {
-    QV_TRY(ReadKeys(stream, ClipKeys, kTimeKeyBytes + 4));
-    return ReadKeys(stream, VolumeKeys, kTransitionKeyBytes + 4);
-  }
-  return LoadOlderKeys(stream, v);
 }
 
 // Class versions 1.00 and 1.01: clip records of an older kind (times and
@@ -368,26 +227,6 @@ Result CVideoTrackControl::LoadOlderKeys(CIoStream& stream, std::int32_t version
   QV_TRY(ReadCountedArray(stream, dropped));
   if (version == 101) return ReadMillisecondVolumeKeys(stream, VolumeKeys);
   return QV_OK;
-}
-
-Result CVideoTrackControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  QV_TRY(WriteKeys(stream, ClipKeys));
-  return WriteKeys(stream, VolumeKeys);
-}
-
-void CVideoTrackControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CVideoTrackControl Member");
-  visitor.EnterGroup();
-  DescribeKeyGroup(visitor, u"Video State Key", ClipLastIndex, ClipKeys);
-  DescribeKeyGroup(visitor, u"Volume Key", VolumeLastIndex, VolumeKeys);
-  visitor.LeaveGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CVideoTrackControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + (sizeof(CVideoTrackControl) - sizeof(CDataControl)) +
-         ClipKeys.capacity() * sizeof(CVideoClipKey) + VolumeKeys.capacity() * sizeof(CTrackVolumeKey);
 }
 
 }  // namespace QV

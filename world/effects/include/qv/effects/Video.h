@@ -23,7 +23,7 @@ class CVideo : public CTelra {
 
   CVideo() = default;
   // Every member, LostVideo included.
-  CVideo(const CVideo& other);
+  CVideo(const CVideo& other) = default;
 
   static Result CreateInstance(CPointer<CBase>& out);
 
