@@ -77,6 +77,9 @@ struct Names : QV::IMemberVisitor {
     const std::string digits = std::to_string(count);
     Calls.push_back(n + u" " + QV::WString(digits.begin(), digits.end()) + u" " + names[count - 1]);
   }
+  void MemberVector3(const QV::WString& n, float*, bool readOnly) override {
+    Calls.push_back(n + (readOnly ? u" (read-only)" : u""));
+  }
   void MemberObject(const QV::WString& n, QV::CBase*) override { Calls.push_back(u"object " + n); }
   void BeginList(const QV::WString& n, std::int32_t) override { Calls.push_back(u"list " + n); }
   bool Has(const std::u16string& call) const {

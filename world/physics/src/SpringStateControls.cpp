@@ -11,6 +11,8 @@
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/PhysicsData.h"
 #include "qv/physics/RigidData.h"
+#include "qv/physics/RigidStateControl.h"
+#include "qv/physics/RopeConstraintControl.h"
 #include "qv/physics/SoftBodyClipControl.h"
 #include "qv/physics/SoftBodyControl.h"
 #include "qv/physics/SoftBodyData.h"
@@ -394,6 +396,15 @@ void RegisterPhysicsClasses() {
         {"CPhysicsRagdollData", &CPhysicsRagdollData::CreateInstance},
         {"CPhysicsSoftControl", &CPhysicsSoftControl::CreateInstance},
         {"CBaseConstraint", &CBaseConstraint::CreateInstance},
+        {"CPointPointConstraint", &CPointPointConstraint::CreateInstance},
+        {"CHingeConstraint", &CHingeConstraint::CreateInstance},
+        {"CSlideConstraint", &CSlideConstraint::CreateInstance},
+        {"CGenericConstraint", &CGenericConstraint::CreateInstance},
+        {"CConeTwistConstraint", &CConeTwistConstraint::CreateInstance},
+        {"CSpringConstraint", &CSpringConstraint::CreateInstance},
+        {"CRopeConstraint", &CRopeConstraint::CreateInstance},
+        {"CPhysicsRigidStateControl", &CPhysicsRigidStateControl::CreateInstance},
+        {"CPhysicsRopeConstraintControl", &CPhysicsRopeConstraintControl::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });

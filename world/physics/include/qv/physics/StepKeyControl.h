@@ -1,0 +1,127 @@
+// The shared part of the physics data controls that play step keys: a
+// time-sorted key list held by value, the key search that starts where the
+// last one ended, and the stored key list (a count, then each key's own
+// record). A key's value holds from its time until the next key's; nothing
+// is interpolated.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "qv/control/DataControl.h"
+#include "qv/control/Keys.h"
+#include "qv/control/StepKeys.h"
+#include "qv/control/Time.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV {
+
+template <class Key>
+class TStepKeyDataControl : public CDataControl {
+ public:
+  TStepKeyDataControl() = default;
+  TStepKeyDataControl(const TStepKeyDataControl&) = default;
+
+  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
+  // From the first key on, at the time scaled by Frequency (the repeat mode
+  // is not applied here).
+  bool IsDefinedAt(QVTime time) const override {
+    return !Keys.empty() && RoundTicks(static_cast<float>(time) * Frequency) >= Keys.front().Time;
+  }
+
+  // The data control's record, then the key list; streams of version 301
+  // and older hold the class's version chunk between them.
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
+    QV_TRY(CDataControl::Load(stream, link, progress));
+    return LoadKeys(stream);
+  }
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
+    QV_TRY(ReadClassVersion(GetRtti(), stream));
+    return LoadKeys(stream);
+  }
+  Result Save(CIoStream& stream, CProgress* progress) const override {
+    QV_TRY(CDataControl::Save(stream, progress));
+    QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
+    for (const Key& k : Keys) QV_TRY(k.Save(stream));
+    return QV_OK;
+  }
+
+  std::vector<Key> Keys;       // ascending times; nothing here sorts them
+  std::uint32_t LastIndex = 0;  // where the next key search starts; not stored
+
+ protected:
+  // The control framework's evaluation, then the key in force at the local
+  // time (the last key at or before it; the first before every key, the
+  // last after every key), whose index becomes LastIndex. `key` stays null
+  // when the answer is a failure or 1 (the control is inactive) or when
+  // there are no keys.
+  Result FindKeyInForce(QVTime time, const Key*& key) {
+    key = nullptr;
+    const Result base = CControl::EvaluateData(time);
+    if (Failed(base) || base == QV_NOTHING) return base;
+    std::int32_t loops = 0;
+    const QVTime local = ToLocalTime(time, GetLastKeyTime(), loops);
+    if (Keys.empty()) return QV_OK;
+    FindStepKeyIndexAtTime(local, Keys, LastIndex, LastIndex);
+    key = &Keys[LastIndex];
+    return QV_OK;
+  }
+
+  // The key list of a control of the same class becomes a copy of this
+  // one's (nothing when it is this control); its search starts over.
+  Result CopyKeysTo(TStepKeyDataControl& target) const {
+    if (&target != this) {
+      try {
+        target.Keys = Keys;
+      } catch (const std::bad_alloc&) {
+        return QV_E_OUT_OF_MEMORY;
+      }
+    }
+    target.LastIndex = 0;
+    return QV_OK;
+  }
+
+  // A count of 0 leaves the list as it is; any other count makes the list
+  // that long (surplus keys dropped, default keys appended) and loads the
+  // keys over it in order, the first failing key ending the load. The
+  // count is checked against the bytes left first.
+  Result LoadKeys(CIoStream& stream) {
+    std::uint32_t count = 0;
+    QV_TRY(ReadU32(stream, count));
+    if (count == 0) return QV_OK;
+    QV_TRY(CheckStreamCount(stream, count, Key().GetDiskSize()));
+    try {
+      Keys.resize(count);
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+    for (Key& k : Keys) QV_TRY(k.Load(stream));
+    return QV_OK;
+  }
+
+  // The control's group: "LastIndex" (read-only), then the nested group of
+  // keys, each announced by its index and shown by itself; with
+  // `tellCount` the visitor hears the number of keys before the nested
+  // group closes. Then the data control's members.
+  void DescribeKeyedMembers(IMemberVisitor& visitor, const char16_t* group, const char16_t* keysGroup,
+                            bool tellCount) {
+    visitor.BeginGroup(group);
+    visitor.EnterGroup();
+    visitor.MemberUInt(u"LastIndex", &LastIndex, true);
+    visitor.BeginGroup(keysGroup);
+    visitor.EnterGroup();
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+      visitor.BeginListItem(static_cast<std::int32_t>(i));
+      Keys[i].DescribeMembers(visitor);
+    }
+    if (tellCount) visitor.BeginList(keysGroup, static_cast<std::int32_t>(Keys.size()));
+    visitor.LeaveGroup();
+    visitor.LeaveGroup();
+    CDataControl::DescribeMembers(visitor);
+  }
+};
+
+}  // namespace QV
