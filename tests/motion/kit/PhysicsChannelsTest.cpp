@@ -39,7 +39,8 @@ std::vector<QVTime> Starts(const CDataClipControl& c) {
 struct PhysicalObject {
   CPointer<CNode> node{new CNode};
   CPointer<CPhysicsBody> body{new CPhysicsBody};
-  CPointer<CBaseConstraint> rope{new CBaseConstraint}, hinge{new CBaseConstraint};
+  CPointer<CRopeConstraint> rope{new CRopeConstraint};
+  CPointer<CHingeConstraint> hinge{new CHingeConstraint};
   CPointer<CDataClipControl> rigidState = Channel(u"RigidStateChannel");
   CPointer<CDataClipControl> ropeChannel = Channel(u"RopeConstraintChannel");
   explicit PhysicalObject(std::uint32_t customId) {
@@ -65,6 +66,32 @@ TEST(PhysicsChannels, FindsTheBodyAndItsRopeConstraints) {
   std::vector<CBaseConstraint*> ropes;
   ASSERT_EQ(CollectRopeEntries(*o.body, ropes), QV_OK);
   EXPECT_EQ(ropes, std::vector<CBaseConstraint*>{o.rope.Get()});
+}
+
+TEST(PhysicsChannels, TakesRopeEntriesByTheirTypeNotTheirClass) {
+  const struct {
+    const char* name;
+    CPointer<CBaseConstraint> entry;
+    std::int32_t type;
+    bool taken;
+  } rows[] = {
+      {"a rope of type rope", CPointer<CBaseConstraint>(new CRopeConstraint), RCT_Rope, true},
+      {"a rope of no type", CPointer<CBaseConstraint>(new CRopeConstraint), RCT_None, false},
+      {"a hinge of type rope", CPointer<CBaseConstraint>(new CHingeConstraint), RCT_Rope, true},
+      {"a base constraint of type rope", CPointer<CBaseConstraint>(new CBaseConstraint), RCT_Rope, true},
+      {"a spring of type spring", CPointer<CBaseConstraint>(new CSpringConstraint), RCT_Spring, false},
+  };
+  CPhysicsBody body;
+  body.ConstraintList.push_back(CPointer<CBase>(new CNode));  // no constraint at all
+  std::vector<CBaseConstraint*> expected;
+  for (const auto& r : rows) {
+    r.entry->ConstraintType = r.type;
+    body.ConstraintList.push_back(CPointer<CBase>(r.entry.Get()));
+    if (r.taken) expected.push_back(r.entry.Get());
+  }
+  std::vector<CBaseConstraint*> ropes;
+  ASSERT_EQ(CollectRopeEntries(body, ropes), QV_OK);
+  EXPECT_EQ(ropes, expected);
 }
 
 TEST(PhysicsChannels, ClearsAndGathersThroughTheBody) {
