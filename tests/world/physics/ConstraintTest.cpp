@@ -33,6 +33,19 @@ B OlderSpatialRecord() {
   return older;
 }
 
+// A physics body holding the constraints, added to the root, which is
+// saved and read back into `in`; answers the loaded body (null when any
+// step fails) and, when asked, the loaded root.
+CPhysicsBody* BodyThroughStream(CNode* root, std::vector<CPointer<CBase>> constraints, CStream& in,
+                                CNode** loadedRoot = nullptr) {
+  CPointer<CPhysicsBody> body(new CPhysicsBody);
+  body->ConstraintList = std::move(constraints);
+  if (Failed(root->AddControl(body.Get()))) return nullptr;
+  CNode* back = ThroughStream(root, in);
+  if (loadedRoot != nullptr) *loadedRoot = back;
+  return back != nullptr ? ObjectCast<CPhysicsBody>(back->GetControl()) : nullptr;
+}
+
 // The base block (class chunk 1.0 first in older streams).
 B BaseBlock(bool older) {
   B b;
@@ -93,17 +106,13 @@ TEST(BaseConstraint, KeepsItsTargetThroughAStreamAndItsCopies) {
   CPointer<CNode> root = scene_test::MakeNode(u"Root");
   CPointer<CNode> anchor = scene_test::MakeNode(u"Anchor");
   ASSERT_EQ(root->AttachChild(anchor.Get()), QV_OK);
-  CPointer<CPhysicsBody> body(new CPhysicsBody);
   CPointer<CBaseConstraint> c(new CBaseConstraint);
   c->ConstraintType = RCT_Rope;
   c->SetConstraintTarget(anchor.Get());
-  body->ConstraintList = {CPointer<CBase>(c.Get())};
-  ASSERT_EQ(root->AddControl(body.Get()), QV_OK);
 
   CStream in;
-  CNode* back = ThroughStream(root.Get(), in);
-  ASSERT_NE(back, nullptr);
-  auto* b = ObjectCast<CPhysicsBody>(back->GetControl());
+  CNode* back = nullptr;
+  CPhysicsBody* b = BodyThroughStream(root.Get(), {CPointer<CBase>(c.Get())}, in, &back);
   ASSERT_NE(b, nullptr);
   auto* rope = ObjectCast<CBaseConstraint>(b->GetData(0));
   ASSERT_NE(rope, nullptr);
@@ -354,7 +363,6 @@ TEST(ConstraintKinds, CopyWithinTheirKindAndKeepTheRopesLineNodesOutOfTheStream)
 TEST(ConstraintKinds, ComeBackFromAStreamAndDescribeTheirGroupBeforeTheBase) {
   ResetUniqueIDs(970);
   CPointer<CNode> root = scene_test::MakeNode(u"Root");
-  CPointer<CPhysicsBody> body(new CPhysicsBody);
   CPointer<CSpringConstraint> spring(new CSpringConstraint);
   spring->ConstraintType = RCT_Spring;
   spring->YState = true;
@@ -363,13 +371,9 @@ TEST(ConstraintKinds, ComeBackFromAStreamAndDescribeTheirGroupBeforeTheBase) {
   rope->ConstraintType = RCT_Rope;
   rope->Segments = 3;
   rope->LineNodes = {CVector3<float>(1, 1, 1)};
-  body->ConstraintList = {CPointer<CBase>(spring.Get()), CPointer<CBase>(rope.Get())};
-  ASSERT_EQ(root->AddControl(body.Get()), QV_OK);
 
   CStream in;
-  CNode* back = ThroughStream(root.Get(), in);
-  ASSERT_NE(back, nullptr);
-  auto* b = ObjectCast<CPhysicsBody>(back->GetControl());
+  CPhysicsBody* b = BodyThroughStream(root.Get(), {CPointer<CBase>(spring.Get()), CPointer<CBase>(rope.Get())}, in);
   ASSERT_NE(b, nullptr);
   auto* s = ObjectCast<CSpringConstraint>(b->GetData(0));
   auto* r = ObjectCast<CRopeConstraint>(b->GetData(1));

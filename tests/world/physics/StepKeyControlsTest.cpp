@@ -36,6 +36,24 @@ PointsKey PointsAt(QVTime t, std::size_t n) {
   return k;
 }
 
+// One damaged byte of a saved record each, and what the load answers.
+struct Damage {
+  std::size_t at;
+  std::uint8_t value;
+  Result result;
+};
+
+template <class Control>
+void ExpectDamageRefused(const Bytes& saved, std::initializer_list<Damage> rows) {
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(d.at);
+    Bytes bytes = saved;
+    bytes[d.at] = d.value;
+    CPointer<Control> into(new Control);
+    EXPECT_EQ(LoadRecord(*into, 306, bytes).result, d.result);
+  }
+}
+
 // A body with rigid data, driven by a rigid-state control in its chain.
 struct DrivenBody {
   CPointer<CPhysicsBody> body{new CPhysicsBody};
@@ -163,22 +181,11 @@ TEST(RigidStateControl, StoresItsKeysAfterTheDataControlRecord) {
   none.insert(none.end(), {0, 0, 0, 0});
   ASSERT_EQ(LoadRecord(*back, 306, none).result, QV_OK);
   EXPECT_EQ(back->Keys.size(), 2u);
-  const struct {
-    std::size_t at;
-    std::uint8_t value;
-    Result result;
-  } damaged[] = {
-      {base.size() + 4 + 16, 1, QV_E_TOO_NEW},      // key version 1.1
-      {base.size() + 4 + 4, 2, QV_E_TOO_NEW},       // time-key version 1.2
-      {base.size() + 3, 0x40, QV_E_BAD_DATA},       // more keys than bytes
-  };
-  for (const auto& d : damaged) {
-    SCOPED_TRACE(d.at);
-    Bytes bytes = saved;
-    bytes[d.at] = d.value;
-    CPointer<CPhysicsRigidStateControl> into(new CPhysicsRigidStateControl);
-    EXPECT_EQ(LoadRecord(*into, 306, bytes).result, d.result);
-  }
+  ExpectDamageRefused<CPhysicsRigidStateControl>(saved, {
+                                                             {base.size() + 4 + 16, 1, QV_E_TOO_NEW},  // key 1.1
+                                                             {base.size() + 4 + 4, 2, QV_E_TOO_NEW},  // time key 1.2
+                                                             {base.size() + 3, 0x40, QV_E_BAD_DATA},  // too many keys
+                                                         });
 }
 
 TEST(RigidStateControl, CopiesClonesAndDescribes) {
@@ -323,22 +330,12 @@ TEST(RopeConstraintControl, StoresItsKeysAndLoadsOverTheKeysThere) {
   ASSERT_EQ(legacy->Keys.size(), 1u);
   EXPECT_EQ(legacy->Keys[0].XYZBuffer, (Points{CVector3<float>(1, 2, 3)}));
 
-  const struct {
-    std::size_t at;
-    std::uint8_t value;
-    Result result;
-  } damaged[] = {
-      {base.size() + 4 + 16, 1, QV_E_TOO_NEW},                // first key's version 1.1
-      {base.size() + 3, 0x40, QV_E_BAD_DATA},                 // more keys than bytes
-      {base.size() + 4 + 24 + 20 + 3, 0x40, QV_E_BAD_DATA},   // more points than bytes
-  };
-  for (const auto& d : damaged) {
-    SCOPED_TRACE(d.at);
-    Bytes bytes = saved;
-    bytes[d.at] = d.value;
-    CPointer<CPhysicsRopeConstraintControl> into(new CPhysicsRopeConstraintControl);
-    EXPECT_EQ(LoadRecord(*into, 306, bytes).result, d.result);
-  }
+  ExpectDamageRefused<CPhysicsRopeConstraintControl>(
+      saved, {
+                 {base.size() + 4 + 16, 1, QV_E_TOO_NEW},               // first key's version 1.1
+                 {base.size() + 3, 0x40, QV_E_BAD_DATA},                // more keys than bytes
+                 {base.size() + 4 + 24 + 20 + 3, 0x40, QV_E_BAD_DATA},  // more points than bytes
+             });
 }
 
 TEST(RopeConstraintControl, CopiesClonesAndDescribes) {

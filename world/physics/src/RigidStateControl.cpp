@@ -24,21 +24,7 @@ const TFieldTable<CPhysicsRigidStateKey>& CPhysicsRigidStateKey::Fields() {
 }
 
 void CPhysicsRigidStateKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  Fields().DescribeFields(visitor, *this);
-  visitor.LeaveGroup();
-}
-
-Result CPhysicsRigidStateControl::CreateInstance(CPointer<CBase>& out) {
-  return CreateObjectOf<CPhysicsRigidStateControl>(out);
-}
-
-Result CPhysicsRigidStateControl::EvaluateData(QVTime time) {
-  const CStateKey* key = nullptr;
-  const Result r = FindKeyInForce(time, key);
-  if (key != nullptr) CurrentRigidType = key->RigidType;
-  return r;
+  DescribeKeyEntry(visitor, *this, [&] { Fields().DescribeFields(visitor, *this); });
 }
 
 Result CPhysicsRigidStateControl::ApplyData() {
@@ -52,23 +38,6 @@ Result CPhysicsRigidStateControl::ApplyData() {
   data->SetRigidType(CurrentRigidType);
   data->SetBlockModify(blocked);
   return QV_OK;
-}
-
-Result CPhysicsRigidStateControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  QV_TRY(CDataControl::CopyTo(target, replaced));
-  auto* t = ObjectCast<CPhysicsRigidStateControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CopyKeysTo(*t));
-  t->CurrentRigidType = CurrentRigidType;
-  return QV_OK;
-}
-
-void CPhysicsRigidStateControl::DescribeMembers(IMemberVisitor& visitor) {
-  DescribeKeyedMembers(visitor, u"CPhysicsRigidStateControl Member", u"State Keys", true);
-}
-
-std::uint64_t CPhysicsRigidStateControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + 32 + 24 * static_cast<std::uint64_t>(Keys.size());
 }
 
 }  // namespace QV

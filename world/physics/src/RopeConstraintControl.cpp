@@ -25,28 +25,16 @@ Result CPhysicsRopeXYZBufferKey::Save(CIoStream& stream) const {
 }
 
 void CPhysicsRopeXYZBufferKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  DescribePointList(visitor, u"XYZBuffer", XYZBuffer, false);
-  visitor.LeaveGroup();
+  DescribeKeyEntry(visitor, *this, [&] { DescribePointList(visitor, u"XYZBuffer", XYZBuffer, false); });
 }
 
 // ---------------------------------------------------------------- control
 
-Result CPhysicsRopeConstraintControl::CreateInstance(CPointer<CBase>& out) {
-  return CreateObjectOf<CPhysicsRopeConstraintControl>(out);
-}
-
-Result CPhysicsRopeConstraintControl::EvaluateData(QVTime time) {
-  const CXYZBufferKey* key = nullptr;
-  const Result r = FindKeyInForce(time, key);
-  if (key == nullptr) return r;
-  // A copy that cannot be made leaves the buffer as it was.
+void CPhysicsRopeConstraintControl::TakeKey(const CXYZBufferKey& key) {
   try {
-    CurrentBuffer = key->XYZBuffer;
+    CurrentBuffer = key.XYZBuffer;
   } catch (const std::bad_alloc&) {
   }
-  return QV_OK;
 }
 
 Result CPhysicsRopeConstraintControl::ApplyData() {
@@ -59,21 +47,6 @@ Result CPhysicsRopeConstraintControl::ApplyData() {
     return QV_E_OUT_OF_MEMORY;
   }
   return QV_OK;
-}
-
-Result CPhysicsRopeConstraintControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  QV_TRY(CDataControl::CopyTo(target, replaced));
-  auto* t = ObjectCast<CPhysicsRopeConstraintControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  return CopyKeysTo(*t);
-}
-
-void CPhysicsRopeConstraintControl::DescribeMembers(IMemberVisitor& visitor) {
-  DescribeKeyedMembers(visitor, u"CPhysicsRopeConstraintControl Member", u"XYZBuffer Keys", false);
-}
-
-std::uint64_t CPhysicsRopeConstraintControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + 64 + 48 * static_cast<std::uint64_t>(Keys.size());
 }
 
 }  // namespace QV

@@ -13,8 +13,6 @@
 
 namespace QV {
 
-class CPhysicsRigidStateControl;
-
 // A rigid type from a time on.
 class CPhysicsRigidStateKey
     : public TKeyRecord<CPhysicsRigidStateKey, CTimeKey, rtti::CPhysicsRigidStateControlCStateKey> {
@@ -26,19 +24,23 @@ class CPhysicsRigidStateKey
   std::int32_t RigidType = RT_Dynamic;
 };
 
-class CPhysicsRigidStateControl : public TStepKeyDataControl<CPhysicsRigidStateKey> {
+class CPhysicsRigidStateControl : public TStepKeyDataControl<CPhysicsRigidStateControl, CPhysicsRigidStateKey> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsRigidStateControl)
   using CStateKey = CPhysicsRigidStateKey;
 
-  static Result CreateInstance(CPointer<CBase>& out);
-
-  Result EvaluateData(QVTime time) override;
   // Writes the chosen type into the rigid data of the driven physics body;
   // 0x80000003 when the control drives no physics body, 0x80000005 when
   // the body has no rigid data.
   Result ApplyData() override;
-  QV_PROTOCOL(CopyClone, CopyTo, Describe, Memory)
+  static constexpr const char16_t* kMemberGroup = u"CPhysicsRigidStateControl Member";
+  static constexpr const char16_t* kKeysGroup = u"State Keys";
+  static constexpr bool kTellsKeyCount = true;
+  static constexpr std::uint64_t kMemory = 32;
+  static constexpr std::uint64_t kMemoryPerKey = 24;
+
+  void TakeKey(const CStateKey& key) { CurrentRigidType = key.RigidType; }
+  void CopyStateTo(CPhysicsRigidStateControl& target) const { target.CurrentRigidType = CurrentRigidType; }
 
   std::int32_t CurrentRigidType = RT_Dynamic;  // chosen by the last evaluation; not stored
 };

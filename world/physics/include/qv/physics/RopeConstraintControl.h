@@ -30,19 +30,27 @@ class CPhysicsRopeXYZBufferKey : public CTimeKey {
   std::vector<CVector3<float>> XYZBuffer;
 };
 
-class CPhysicsRopeConstraintControl : public TStepKeyDataControl<CPhysicsRopeXYZBufferKey> {
+class CPhysicsRopeConstraintControl
+    : public TStepKeyDataControl<CPhysicsRopeConstraintControl, CPhysicsRopeXYZBufferKey> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsRopeConstraintControl)
   using CXYZBufferKey = CPhysicsRopeXYZBufferKey;
 
-  static Result CreateInstance(CPointer<CBase>& out);
-
-  Result EvaluateData(QVTime time) override;
   // Writes the current buffer into the controlled rope constraint's line
   // nodes (an empty buffer leaves them as they are); 0x80000003 when the
   // control drives no rope constraint.
   Result ApplyData() override;
-  QV_PROTOCOL(CopyClone, CopyTo, Describe, Memory)
+  static constexpr const char16_t* kMemberGroup = u"CPhysicsRopeConstraintControl Member";
+  static constexpr const char16_t* kKeysGroup = u"XYZBuffer Keys";
+  static constexpr bool kTellsKeyCount = false;
+  static constexpr std::uint64_t kMemory = 64;
+  static constexpr std::uint64_t kMemoryPerKey = 48;
+
+  // The key's points become the current buffer (a copy that cannot be made
+  // leaves it as it was).
+  void TakeKey(const CXYZBufferKey& key);
+  // The current buffer is not copied.
+  void CopyStateTo(CPhysicsRopeConstraintControl&) const {}
 
   std::vector<CVector3<float>> CurrentBuffer;  // the points in force after the last evaluation; not stored
 };

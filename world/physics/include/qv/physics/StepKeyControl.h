@@ -1,8 +1,9 @@
 // The shared part of the physics data controls that play step keys: a
 // time-sorted key list held by value, the key search that starts where the
 // last one ended, and the stored key list (a count, then each key's own
-// record). A key's value holds from its time until the next key's; nothing
-// is interpolated.
+// record), the copies, and the evaluation that hands the key in force to
+// the control (Derived::TakeKey). A key's value holds from its time until
+// the next key's; nothing is interpolated.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,49 @@
 #include "qv/control/Keys.h"
 #include "qv/control/StepKeys.h"
 #include "qv/control/Time.h"
+#include "qv/object/ClassCreator.h"
+#include "qv/object/CustomData.h"
 #include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
-template <class Key>
+// A key shown as an entry of its own: its time, then what `members` shows.
+template <class Show>
+void DescribeKeyEntry(IMemberVisitor& visitor, CTimeKey& key, Show&& members) {
+  visitor.EnterGroup();
+  key.CTimeKey::DescribeMembers(visitor);
+  members();
+  visitor.LeaveGroup();
+}
+
+// Derived supplies TakeKey(const Key&), which takes the key in force after
+// an evaluation, CopyStateTo(Derived&), what CopyTo copies beyond the keys,
+// and the constants of its description and memory size: kMemberGroup and
+// kKeysGroup (the titles), kTellsKeyCount (whether the visitor hears the
+// number of keys), kMemory and kMemoryPerKey (the bytes it adds to the data
+// control's size).
+template <class Derived, class Key>
 class TStepKeyDataControl : public CDataControl {
  public:
   TStepKeyDataControl() = default;
   TStepKeyDataControl(const TStepKeyDataControl&) = default;
+
+  static Result CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<Derived>(out); }
+
+  // The control framework's evaluation, then the key in force at the local
+  // time (the last key at or before it; the first before every key, the
+  // last after every key), whose index becomes LastIndex. An inactive
+  // control answers 1 and changes nothing; without keys nothing changes.
+  Result EvaluateData(QVTime time) override {
+    const Result base = CControl::EvaluateData(time);
+    if (Failed(base) || base == QV_NOTHING) return base;
+    std::int32_t loops = 0;
+    const QVTime local = ToLocalTime(time, GetLastKeyTime(), loops);
+    if (Keys.empty()) return QV_OK;
+    FindStepKeyIndexAtTime(local, Keys, LastIndex, LastIndex);
+    self().TakeKey(Keys[LastIndex]);
+    return QV_OK;
+  }
 
   QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
   // From the first key on, at the time scaled by Frequency (the repeat mode
@@ -42,6 +77,47 @@ class TStepKeyDataControl : public CDataControl {
     QV_TRY(ReadClassVersion(GetRtti(), stream));
     return LoadKeys(stream);
   }
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
+  // Onto a control of the same class: its key list becomes a copy of this
+  // one's (unless it is this control) and its search starts over.
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
+    QV_TRY(CDataControl::CopyTo(target, replaced));
+    Derived* t = ObjectCast<Derived>(target);
+    if (t == nullptr) return QV_E_BAD_DATA;
+    if (t != this) {
+      try {
+        t->Keys = Keys;
+      } catch (const std::bad_alloc&) {
+        return QV_E_OUT_OF_MEMORY;
+      }
+    }
+    t->LastIndex = 0;
+    self().CopyStateTo(*t);
+    return QV_OK;
+  }
+  // The control's group: "LastIndex" (read-only), then the nested group of
+  // keys, each announced by its index and shown by itself (the visitor
+  // hearing their number before it closes, where the class says so). Then
+  // the data control's members.
+  void DescribeMembers(IMemberVisitor& visitor) override {
+    visitor.BeginGroup(Derived::kMemberGroup);
+    visitor.EnterGroup();
+    visitor.MemberUInt(u"LastIndex", &LastIndex, true);
+    visitor.BeginGroup(Derived::kKeysGroup);
+    visitor.EnterGroup();
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+      visitor.BeginListItem(static_cast<std::int32_t>(i));
+      Keys[i].DescribeMembers(visitor);
+    }
+    if (Derived::kTellsKeyCount) visitor.BeginList(Derived::kKeysGroup, static_cast<std::int32_t>(Keys.size()));
+    visitor.LeaveGroup();
+    visitor.LeaveGroup();
+    CDataControl::DescribeMembers(visitor);
+  }
+  std::uint64_t GetMemorySize() const override {
+    return CDataControl::GetMemorySize() + Derived::kMemory +
+           Derived::kMemoryPerKey * static_cast<std::uint64_t>(Keys.size());
+  }
   Result Save(CIoStream& stream, CProgress* progress) const override {
     QV_TRY(CDataControl::Save(stream, progress));
     QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(Keys.size())));
@@ -53,36 +129,6 @@ class TStepKeyDataControl : public CDataControl {
   std::uint32_t LastIndex = 0;  // where the next key search starts; not stored
 
  protected:
-  // The control framework's evaluation, then the key in force at the local
-  // time (the last key at or before it; the first before every key, the
-  // last after every key), whose index becomes LastIndex. `key` stays null
-  // when the answer is a failure or 1 (the control is inactive) or when
-  // there are no keys.
-  Result FindKeyInForce(QVTime time, const Key*& key) {
-    key = nullptr;
-    const Result base = CControl::EvaluateData(time);
-    if (Failed(base) || base == QV_NOTHING) return base;
-    std::int32_t loops = 0;
-    const QVTime local = ToLocalTime(time, GetLastKeyTime(), loops);
-    if (Keys.empty()) return QV_OK;
-    FindStepKeyIndexAtTime(local, Keys, LastIndex, LastIndex);
-    key = &Keys[LastIndex];
-    return QV_OK;
-  }
-
-  // The key list of a control of the same class becomes a copy of this
-  // one's (nothing when it is this control); its search starts over.
-  Result CopyKeysTo(TStepKeyDataControl& target) const {
-    if (&target != this) {
-      try {
-        target.Keys = Keys;
-      } catch (const std::bad_alloc&) {
-        return QV_E_OUT_OF_MEMORY;
-      }
-    }
-    target.LastIndex = 0;
-    return QV_OK;
-  }
 
   // A count of 0 leaves the list as it is; any other count makes the list
   // that long (surplus keys dropped, default keys appended) and loads the
@@ -102,26 +148,10 @@ class TStepKeyDataControl : public CDataControl {
     return QV_OK;
   }
 
-  // The control's group: "LastIndex" (read-only), then the nested group of
-  // keys, each announced by its index and shown by itself; with
-  // `tellCount` the visitor hears the number of keys before the nested
-  // group closes. Then the data control's members.
-  void DescribeKeyedMembers(IMemberVisitor& visitor, const char16_t* group, const char16_t* keysGroup,
-                            bool tellCount) {
-    visitor.BeginGroup(group);
-    visitor.EnterGroup();
-    visitor.MemberUInt(u"LastIndex", &LastIndex, true);
-    visitor.BeginGroup(keysGroup);
-    visitor.EnterGroup();
-    for (std::size_t i = 0; i < Keys.size(); ++i) {
-      visitor.BeginListItem(static_cast<std::int32_t>(i));
-      Keys[i].DescribeMembers(visitor);
-    }
-    if (tellCount) visitor.BeginList(keysGroup, static_cast<std::int32_t>(Keys.size()));
-    visitor.LeaveGroup();
-    visitor.LeaveGroup();
-    CDataControl::DescribeMembers(visitor);
-  }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
 }  // namespace QV
