@@ -1,4 +1,5 @@
 #include "qv/motion/ChannelCollections.h"
+#include "qv/motion/ChannelTree.h"
 
 #include <algorithm>
 #include <new>
@@ -72,6 +73,18 @@ Result CollectMaterialUvClipControls(CBase* object, std::set<CBase*>& out) {
 
 Result CollectCameraFovClipControls(CBase* object, std::set<CBase*>& out) {
   return CollectClipControls(object, rtti::CCameraFovClipControl, out);
+}
+
+Result CollectCameraRtsClipControls(const CTelra* object, std::set<CRTSClipControl*>& out) {
+  std::set<CBase*> found;
+  const Result collected = CollectClipControls(const_cast<CTelra*>(object), rtti::CCameraRTSClipControl, found);
+  if (collected != QV_OK) return collected;
+  try {
+    for (CBase* b : found) out.insert(static_cast<CRTSClipControl*>(b));
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
 }
 
 Result CollectSpatialsInScope(std::set<CBase*>& out, CNode* node, const WString* name, bool exactClass,

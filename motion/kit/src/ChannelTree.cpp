@@ -163,19 +163,6 @@ Result FindAmbientLightClipControl(const CTelra* object, CAmbientLightClipContro
   return out != nullptr ? QV_OK : QV_E_BAD_DATA;
 }
 
-Result CollectCameraRtsClipControls(const CTelra* object, std::set<CRTSClipControl*>& out) {
-  if (object == nullptr) return QV_NOTHING;
-  for (CControl* c = object->GetControl(); c != nullptr; c = c->GetNextControl()) {
-    if (&c->GetRtti() != &rtti::CCameraRTSClipControl) continue;
-    try {
-      out.insert(static_cast<CRTSClipControl*>(c));
-    } catch (const std::bad_alloc&) {
-      return QV_E_OUT_OF_MEMORY;
-    }
-  }
-  return QV_OK;
-}
-
 CControl* GetLinkControlAtTime(const CTelra* object, QVTime time, QVTime& localTime, bool wrap) {
   return ControlAtTime(object, kLinkChannel, rtti::CLinkControl, time, localTime, wrap);
 }

@@ -216,6 +216,28 @@ TEST(CameraChannels, ClearingACamerasTransformClipsGoesToItsParentsClipControls)
   EXPECT_EQ(GatherClipLinksInRange(nullptr, LCT_CAMERA_TRANSFORM, all, links), QV_NOTHING);
 }
 
+// A node's camera clip controls are those of its subtree in its CustomID
+// scope, of the camera class only.
+TEST(CameraChannels, CameraClipControlsAreCollectedOverTheNodesScope) {
+  CPointer<CNode> rig(new CNode), camera(new CNode), prop(new CNode);
+  ASSERT_EQ(rig->AttachChild(camera.Get()), QV_OK);
+  ASSERT_EQ(rig->AttachChild(prop.Get()), QV_OK);
+  prop->CustomID = rig->CustomID + 1u;
+  CPointer<CCameraRTSClipControl> own(new CCameraRTSClipControl), below(new CCameraRTSClipControl),
+      outside(new CCameraRTSClipControl);
+  CPointer<CRTSClipControl> plain(new CRTSClipControl);
+  ASSERT_EQ(rig->AddControl(own.Get()), QV_OK);
+  ASSERT_EQ(camera->AddControl(below.Get()), QV_OK);
+  ASSERT_EQ(camera->AddControl(plain.Get()), QV_OK);
+  ASSERT_EQ(prop->AddControl(outside.Get()), QV_OK);
+  std::set<CRTSClipControl*> found;
+  ASSERT_EQ(CollectCameraRtsClipControls(rig.Get(), found), QV_OK);
+  EXPECT_EQ(found, (std::set<CRTSClipControl*>{own.Get(), below.Get()}));
+  found.clear();
+  ASSERT_EQ(CollectCameraRtsClipControls(prop.Get(), found), QV_OK);
+  EXPECT_EQ(found, std::set<CRTSClipControl*>{outside.Get()});
+}
+
 // A clip control with a clip starting at each time; the clip at `kept`
 // is marked "Control Static".
 template <class Clip, class Source>
