@@ -599,6 +599,7 @@ Result CRetargetMotionTool::RetargetMotion(const SRetargetRequest& request) {
   SlotsPerFrame = BoneCount + 1;
   NodeCount = static_cast<std::uint32_t>(Nodes.size());
   const std::size_t frames = LastFrame >= FirstFrame ? static_cast<std::size_t>(LastFrame - FirstFrame + 1) : 0;
+  FrameCount = frames;
   try {
     NodeSlots.clear();
     Slots.assign(NodeCount, -1);
@@ -836,7 +837,7 @@ void CRetargetMotionTool::WorldToLocal(std::size_t f, SWorldScratch& scratch) {
       worldRotation[k] = rotation;
       worldMatrix[k] = M4::Compose(rotation, m.GetTranslation(), basis.Scale);
     }
-    Transforms[f * NodeCount + k] = local;
+    Transforms[k * FrameCount + f] = local;
   }
 }
 
@@ -851,7 +852,7 @@ void CRetargetMotionTool::DoAddKey(std::uint32_t node) {
   const std::size_t frames = static_cast<std::size_t>(LastFrame - FirstFrame + 1);
   (void)keys->ReserveKeys(frames);
   for (std::size_t f = 0; f < frames; ++f)
-    (void)keys->SetKeyAt(TickOfFrame(static_cast<std::int64_t>(f), FrameRate), Transforms[f * NodeCount + node], TT_NONE,
+    (void)keys->SetKeyAt(TickOfFrame(static_cast<std::int64_t>(f), FrameRate), Transforms[node * FrameCount + f], TT_NONE,
                          50.0f);
 }
 

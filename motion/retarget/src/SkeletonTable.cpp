@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include "qv/control/KeyframeControl.h"
 #include "qv/motion/BoneCatalog.h"
@@ -94,9 +95,22 @@ void SampleLocalTransforms(const CSkeletonTable& table, const std::vector<QVTime
     }
   };
   if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t k = r.begin(); k != r.end(); ++k) sampleBone(k);
-    });
+    // One task per bone, the keyed bones first: they are the work (a
+    // control keeps a search hint of its own, so its frames stay on one
+    // thread), and neighbours in the tree (a leg's bones) would otherwise
+    // fall into one range.
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+      if (table.Controls[k] != nullptr && table.Controls[k]->GetKeyCount() != 0) order.push_back(k);
+    for (std::size_t k = 0; k < n; ++k)
+      if (table.Controls[k] == nullptr || table.Controls[k]->GetKeyCount() == 0) order.push_back(k);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, n, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) sampleBone(order[i]);
+        },
+        tbb::simple_partitioner());
   } else {
     for (std::size_t k = 0; k < n; ++k) sampleBone(k);
   }

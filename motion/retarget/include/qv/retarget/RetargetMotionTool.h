@@ -92,6 +92,7 @@ class CRetargetMotionTool {
   std::uint32_t NodeCount = 0;
   std::int32_t FirstFrame = 0;
   std::int32_t LastFrame = -1;
+  std::size_t FrameCount = 0;  // LastFrame - FirstFrame + 1, or 0
   float FrameRate = 60.0f;
   WString MotionName;
   std::vector<CNode*> Nodes;                 // output root first, then pre-order
@@ -100,7 +101,7 @@ class CRetargetMotionTool {
   std::map<CNode*, std::int32_t> NodeSlots;
   // Sized without filling: each pass writes every slot it owns before
   // anything reads it.
-  CTransformTable Transforms;  // (f - first) x nodes + k
+  CTransformTable Transforms;  // k x frames + (f - first): one node's keys side by side
   CMatrixTable WorldMatrices;  // (f - first) x slots + s
   std::vector<CPointer<CKeyframeInterface>> Keyed;  // the controls of the key pass, off their nodes
 };
