@@ -849,7 +849,10 @@ void CRetargetMotionTool::DoAddKey(std::uint32_t node) {
   keys->SlaveMode = SM_DEFAULT_BASIS;
   keys->SetName(MotionName);
   keys->SetModified(true);
-  const std::size_t frames = static_cast<std::size_t>(LastFrame - FirstFrame + 1);
+  // An end before the start leaves no frame (LastFrame - FirstFrame + 1
+  // would be negative).
+  const std::size_t frames = FrameCount;
+  if (frames == 0) return;
   (void)keys->ReserveKeys(frames);
   for (std::size_t f = 0; f < frames; ++f)
     (void)keys->SetKeyAt(TickOfFrame(static_cast<std::int64_t>(f), FrameRate), Transforms[node * FrameCount + f], TT_NONE,

@@ -556,6 +556,27 @@ TEST(RetargetMotionTool, FrameRangesAndRefusals) {
   CPointer<CNode> output;
   request.OutputRoot = &output;
   request.Target = target.Character.Get();
+  // An end before the start: no frame, and the passes called by hand
+  // afterwards add no key either.
+  request.Source = source.Character.Get();
+  request.StartTime = 6000;
+  request.EndTime = 0;
+  request.KeyframeControls = true;
+  ASSERT_EQ(tool.RetargetMotion(request), QV_OK);
+  tool.DoWorldToLocal(0);
+  for (std::uint32_t k = 0; k < tool.GetNodeCount(); ++k) tool.DoAddKey(k);
+  std::vector<CNode*> cloned;
+  CollectObjectNodes(output.Get(), cloned);
+  ASSERT_EQ(cloned.size(), tool.GetNodeCount());
+  for (CNode* n : cloned) {
+    const auto* keys = ObjectCast<CKeyframeControl>(n->GetControl());
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->GetKeyCount(), 0u);
+  }
+  output.Reset();
+  request = SRetargetRequest();
+  request.OutputRoot = &output;
+  request.Target = target.Character.Get();
   EXPECT_EQ(tool.RetargetMotion(request), QV_E_INVALID_ARG);
   EXPECT_FALSE(output) << "nothing is cloned for a null source";
   // A source without humanoid bones: the clone is made, then refused.
