@@ -19,7 +19,7 @@ WString PhysicsObjectTypeText(std::int32_t kinds) {
 }
 
 CPhysicsBody::CPhysicsBody(const CPhysicsBody& other)
-    : CControl(other),
+    : THoldingWalks<CControl>(other),
       BodyActive(other.BodyActive),
       ObjectType(other.ObjectType),
       BodyParameter(other.BodyParameter),
@@ -45,50 +45,6 @@ Result CPhysicsBody::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool forc
   return QV_OK;
 }
 
-// ---------------------------------------------------------------- walks
-
-CBase* CPhysicsBody::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CControl::FindObject(filter)) return found;
-  for (CBase* o : Holdings())
-    if (CBase* found = o->FindObject(filter)) return found;
-  return nullptr;
-}
-
-void CPhysicsBody::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CControl::CollectObjects(out, filter);
-  for (CBase* o : Holdings()) o->CollectObjects(out, filter);
-}
-
-bool CPhysicsBody::MarkByIdSet(const ObjectIdSet& ids) {
-  bool marked = CControl::MarkByIdSet(ids);
-  for (CBase* o : Holdings()) marked |= o->MarkByIdSet(ids);
-  SetMarked(marked);
-  return marked;
-}
-
-void CPhysicsBody::ClearMarks() {
-  CControl::ClearMarks();
-  for (CBase* o : Holdings()) o->ClearMarks();
-}
-
-Result CPhysicsBody::RelinkByName(CBase* root) {
-  if (root == nullptr) return QV_E_INVALID_ARG;
-  for (CBase* o : Holdings()) QV_TRY(o->RelinkByName(root));
-  return CControl::RelinkByName(root);
-}
-
-Result CPhysicsBody::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CControl::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (CBase* o : Holdings()) QV_TRY(o->CollectForSave(stream, context));
-  return QV_OK;
-}
-
-void CPhysicsBody::EnumReferences(IReferenceVisitor& visitor) {
-  for (CBase* o : Holdings()) visitor.Visit(o, true);
-  CControl::EnumReferences(visitor);
-}
-
 bool CPhysicsBody::HasCustomData() const {
   return RigidData != nullptr || !ConstraintList.empty() || !SoftDataList.empty() || CControl::HasCustomData();
 }
@@ -96,30 +52,6 @@ bool CPhysicsBody::HasCustomData() const {
 // ---------------------------------------------------------------- clones and copies
 
 Result CPhysicsBody::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
-
-namespace {
-
-template <class T>
-Result CloneHeld(const CPointer<T>& from, CPointer<T>& into, CloneMap& map, void* context) {
-  into.Reset();
-  if (!from) return QV_OK;
-  CPointer<CBase> clone;
-  QV_TRY(from->CloneWithMap(clone, map, context));
-  if constexpr (std::is_same_v<T, CBase>)
-    into = clone;
-  else
-    into.Reset(ObjectCast<T>(clone.Get()));
-  return QV_OK;
-}
-
-template <class T>
-void ShareList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& into,
-               std::vector<CPointer<CBase>>& replaced, bool same) {
-  for (const auto& p : into) replaced.emplace_back(p.Get());
-  if (!same) into = from;
-}
-
-}  // namespace
 
 Result CPhysicsBody::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
   const Result r = CControl::CloneWithMap(out, map, context);

@@ -1,6 +1,7 @@
 #include "qv/physics/RigidStateControl.h"
 
 #include "qv/object/ClassCreator.h"
+#include "qv/physics/PhysXBody.h"
 #include "qv/physics/PhysicsBody.h"
 
 namespace QV {
@@ -28,14 +29,25 @@ void CPhysicsRigidStateKey::DescribeMembers(IMemberVisitor& visitor) {
 }
 
 Result CPhysicsRigidStateControl::ApplyData() {
-  auto* body = ObjectCast<CPhysicsBody>(GetControlledObject());
-  if (body == nullptr) return QV_E_INVALID_ARG;
-  CPhysicsBaseRigidData* data = body->RigidData.Get();
+  CTelra* driven = GetControlledObject();
+  CPhysicsBaseRigidData* data = nullptr;
+  bool physX = false;
+  if (auto* body = ObjectCast<CPhysicsBody>(driven)) {
+    data = body->RigidData.Get();
+  } else if (auto* physXBody = ObjectCast<CPhysXBody>(driven)) {
+    data = physXBody->GetRigidData();
+    physX = true;
+  } else {
+    return QV_E_INVALID_ARG;
+  }
   if (data == nullptr) return QV_E_BAD_DATA;
   // The rigid data changes without being marked modified.
   const bool blocked = data->IsBlockModify();
   data->SetBlockModify(true);
-  data->SetRigidType(CurrentRigidType);
+  if (physX)
+    data->SetMotionType(CurrentRigidType);
+  else
+    data->SetRigidType(CurrentRigidType);
   data->SetBlockModify(blocked);
   return QV_OK;
 }

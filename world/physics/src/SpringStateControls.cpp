@@ -8,6 +8,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/physics/Constraint.h"
+#include "qv/physics/PhysXBody.h"
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/PhysicsData.h"
 #include "qv/physics/RigidData.h"
@@ -405,6 +406,8 @@ void RegisterPhysicsClasses() {
         {"CRopeConstraint", &CRopeConstraint::CreateInstance},
         {"CPhysicsRigidStateControl", &CPhysicsRigidStateControl::CreateInstance},
         {"CPhysicsRopeConstraintControl", &CPhysicsRopeConstraintControl::CreateInstance},
+        {"CPhysXBody", &CPhysXBody::CreateInstance},
+        {"CPhysXRigidData", &CPhysXRigidData::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });

@@ -11,6 +11,7 @@
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/control/Control.h"
 #include "qv/object/Protocol.h"
+#include "qv/physics/HoldingWalks.h"
 #include "qv/physics/SoftBodyData.h"
 
 namespace QV {
@@ -26,7 +27,7 @@ enum EPhysicsObjectType : std::int32_t {
 // The shown text of a kind: each set flag's name followed by a blank.
 WString PhysicsObjectTypeText(std::int32_t kinds);
 
-class CPhysicsBody : public CControl {
+class CPhysicsBody : public THoldingWalks<CControl> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsBody)
 
@@ -42,8 +43,7 @@ class CPhysicsBody : public CControl {
   QVTime GetLastKeyTime() const override { return 0; }
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
-  QV_PROTOCOL(Walks, Clone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs, Memory,
-              HasCustom)
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, LoadParts, Resolve, Save, Describe, Memory, HasCustom)
 
   bool BodyActive = false;  // the body's own switch, stored and shown as "Active"
   std::int32_t ObjectType = 0;
@@ -52,9 +52,11 @@ class CPhysicsBody : public CControl {
   float BodyParameter = 0.04f;
   std::vector<CPointer<CPhysicsSoftDataBase>> SoftDataList;  // entries may be null
 
- private:
+ protected:
   // The rigid data, the constraints and the soft data, nulls left out.
-  std::vector<CBase*> Holdings() const;
+  std::vector<CBase*> Holdings() const override;
+
+ private:
   Result LoadInlineRigidData(CIoStream& stream);
   // The record of the older stream layout, as class version v stores it.
   Result LoadOlderRecord(CIoStream& stream, CMemberLink& link, std::int32_t v);

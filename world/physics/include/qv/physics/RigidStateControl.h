@@ -29,9 +29,9 @@ class CPhysicsRigidStateControl : public TStepKeyDataControl<CPhysicsRigidStateC
   QV_DECLARE_RTTI(rtti::CPhysicsRigidStateControl)
   using CStateKey = CPhysicsRigidStateKey;
 
-  // Writes the chosen type into the rigid data of the driven physics body;
-  // 0x80000003 when the control drives no physics body, 0x80000005 when
-  // the body has no rigid data.
+  // Writes the chosen type into the rigid data of the driven physics body
+  // (its rigid type) or PhysX-model body (its motion type); 0x80000003 when
+  // the control drives neither, 0x80000005 when the body has no rigid data.
   Result ApplyData() override;
   static constexpr const char16_t* kMemberGroup = u"CPhysicsRigidStateControl Member";
   static constexpr const char16_t* kKeysGroup = u"State Keys";
