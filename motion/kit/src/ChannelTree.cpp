@@ -157,6 +157,11 @@ Result FindUvwMapChannel(const CTelra* object, CControl*& out) {
 Result FindSpringChannel(const CTelra* object, CControl*& out) {
   return FindNamed(object, u"SpringChannel", rtti::CSpringStateClipControl, QV_E_BAD_DATA, out);
 }
+Result FindPopcornFxEmitChannel(const CTelra* object, CControl*& out) {
+  out = nullptr;
+  if (object == nullptr) return QV_E_INVALID_ARG;
+  return FindNamed(object, u"PopcornFxEmitChannel", rtti::CDataClipControl, QV_E_BAD_DATA, out);
+}
 
 Result FindAmbientLightClipControl(const CTelra* object, CAmbientLightClipControl*& out) {
   out = static_cast<CAmbientLightClipControl*>(FindChannel(object, nullptr, rtti::CAmbientLightClipControl));

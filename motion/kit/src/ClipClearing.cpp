@@ -112,6 +112,16 @@ Result ClearFacialWeightClips(CBase* object, const SClipRange& range) {
   return RemoveFacialWeightClipsInRange(*clips, Derived(range));
 }
 
+// The emit channel of the first particle effect that the object's find
+// reaches (the object itself included).
+Result ClearPopcornFxEmitClips(CBase& object, const SClipRange& range) {
+  ObjectFilter filter;
+  filter.Rtti = &rtti::CPopcornFx;
+  CControl* channel = nullptr;
+  QV_TRY(FindPopcornFxEmitChannel(ObjectCast<CTelra>(object.FindObject(filter)), channel));
+  return RemoveDataClipsInRange(*static_cast<CDataClipControl*>(channel), range);
+}
+
 }  // namespace
 
 const char16_t* GetReachChannelName(std::int32_t kind) {
@@ -198,6 +208,8 @@ Result ClearObjectClipsInRange(CBase* object, std::int32_t kind, const SClipRang
       for (CBase* c : clips) QV_TRY(RemoveSpringClipsInRange(*static_cast<CCameraFovClipControl*>(c), range));
       return QV_OK;
     }
+    case LCT_POPCORNFX_EMIT:
+      return ClearPopcornFxEmitClips(*object, range);
     case LCT_CAMERA_TRANSFORM: {
       // The camera clips sit on the parent of the camera's placement node.
       auto* spatial = ObjectCast<CSpatial>(object);

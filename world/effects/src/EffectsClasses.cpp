@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "qv/effects/Environment.h"
+#include "qv/effects/HeightMap.h"
+#include "qv/effects/ParticleControls.h"
 #include "qv/effects/Particles.h"
 #include "qv/effects/Path.h"
 #include "qv/effects/PathControl.h"
@@ -22,6 +25,13 @@ void RegisterEffectsClasses() {
         {"CVideoTrack", &CVideoTrack::CreateInstance},
         {"CVideoControl", &CVideoControl::CreateInstance},
         {"CVideoTrackControl", &CVideoTrackControl::CreateInstance},
+        {"CParticleControl", &CParticleControl::CreateInstance},
+        {"CParticleEmitControl", &CParticleEmitControl::CreateInstance},
+        {"CParticleAtomControl", &CParticleAtomControl::CreateInstance},
+        {"CHeightMap", &CHeightMap::CreateInstance},
+        {"CWater", &CWater::CreateInstance},
+        {"CSky", &CSky::CreateInstance},
+        {"CTerrain", &CTerrain::CreateInstance},
     });
   });
 }

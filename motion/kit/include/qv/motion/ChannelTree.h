@@ -44,6 +44,9 @@ Result FindUvwMapChannel(const CTelra* object, CControl*& out);
 Result FindSpringChannel(const CTelra* object, CControl*& out);
 // The first ambient light clip control of the chain (exact class).
 Result FindAmbientLightClipControl(const CTelra* object, CAmbientLightClipControl*& out);
+// The "PopcornFxEmitChannel" of a particle effect: 0x80000003 for a null
+// object, 0x80000005 when missing.
+Result FindPopcornFxEmitChannel(const CTelra* object, CControl*& out);
 
 // The camera transform clip controls of the object's own chain (exact
 // class), into the set; 1 for a null object.

@@ -24,6 +24,9 @@ inline constexpr std::int32_t LCT_REACH_LAST_CLEARED = 207;
 // The kind of an image clip channel (an IBL image or a Substance clip
 // control), which is the linked object itself.
 inline constexpr std::int32_t LCT_IMAGE_CLIP = 28;
+// The emit channels of particle effects (no entry in the link record's
+// member table).
+inline constexpr std::int32_t LCT_POPCORNFX_EMIT = 29;
 
 // "ReachChannelLeftHand" (200) to "ReachChannelHead" (212); null for any
 // other kind.

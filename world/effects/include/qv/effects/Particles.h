@@ -39,6 +39,8 @@ class CParticles : public CGeometry {
   Result SetMaxQuantity(std::uint32_t n);
   // Lifetimes, timers, speeds and gravity of every slot back to zero.
   void ResetRuntimeData();
+  // Slots every per-particle list holds.
+  std::size_t SlotCount() const;
 
   // ---- object protocol
   QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory)
@@ -73,8 +75,6 @@ class CParticles : public CGeometry {
 
  private:
   static const TFieldTable<CParticles>& SettingFields();
-  // Slots every per-particle list holds.
-  std::size_t SlotCount() const;
 };
 
 }  // namespace QV

@@ -1,0 +1,91 @@
+// The object walks of the world objects that hold further objects by
+// counted reference (height map, water, sky, terrain): each class lists its
+// held objects (non-null, in its own order) and these helpers carry the
+// walks, the save collection, the clones and the resolve step over them.
+#pragma once
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "qv/object/Base.h"
+#include "qv/object/MemberVisitor.h"
+#include "qv/persistence/StreamIo.h"
+
+namespace QV::held {
+
+// The first non-null answer of the held objects' finds.
+inline CBase* Find(const std::vector<CBase*>& held, const ObjectFilter& filter) {
+  for (CBase* h : held)
+    if (CBase* found = h->FindObject(filter)) return found;
+  return nullptr;
+}
+
+inline void Collect(const std::vector<CBase*>& held, std::vector<CBase*>& out, const ObjectFilter& filter) {
+  for (CBase* h : held) h->CollectObjects(out, filter);
+}
+
+// OR of the base's answer and every held object's; stored as the holder's
+// mark.
+inline bool Mark(CBase& holder, bool base, const std::vector<CBase*>& held, const ObjectIdSet& ids) {
+  bool marked = base;
+  for (CBase* h : held) marked = h->MarkByIdSet(ids) || marked;
+  holder.SetMarked(marked);
+  return marked;
+}
+
+inline void ClearMarks(const std::vector<CBase*>& held) {
+  for (CBase* h : held) h->ClearMarks();
+}
+
+inline Result Relink(const std::vector<CBase*>& held, CBase* root) {
+  for (CBase* h : held) QV_TRY(h->RelinkByName(root));
+  return QV_OK;
+}
+
+inline Result CollectForSave(const std::vector<CBase*>& held, CIoStream& stream, void* context) {
+  for (CBase* h : held) QV_TRY(h->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+// Clones a held object through the map into the clone's member; an empty
+// member stays empty.
+template <class T>
+Result CloneMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, void* context) {
+  if (!from) return QV_OK;
+  CPointer<CBase> clone;
+  QV_TRY(from->CloneWithMap(clone, map, context));
+  if constexpr (std::is_same_v<T, CBase>)
+    to.Reset(clone.Get());
+  else
+    to.Reset(ObjectCast<T>(clone.Get()));
+  return QV_OK;
+}
+
+// Whether the object reaches the holder through its walks. A held object
+// read from a file that leads back to its holder would make the graph
+// cyclic (the walks would not end, the counted references never free each
+// other), so such a link is not taken. Links are checked as they are
+// resolved, so the graph seen here has no cycle yet.
+inline bool LeadsBackTo(CBase* object, const CBase* holder) {
+  if (object == nullptr) return false;
+  if (object == holder) return true;
+  std::vector<CBase*> reached;
+  object->CollectObjects(reached, ObjectFilter{});
+  return std::find(reached.begin(), reached.end(), holder) != reached.end();
+}
+
+// Binds the next queued id to a held member: the object loaded under it
+// (of T, else none), unless it leads back to the holder.
+template <class T>
+void ResolveMember(CIoStream& stream, CMemberLink& link, CPointer<T>& member, const CBase* holder) {
+  CBase* found = ResolveNextReference(stream, link, nullptr);
+  T* typed = nullptr;
+  if constexpr (std::is_same_v<T, CBase>)
+    typed = found;
+  else
+    typed = ObjectCast<T>(found);
+  member.Reset(LeadsBackTo(typed, holder) ? nullptr : typed);
+}
+
+}  // namespace QV::held
