@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "qv/effects/Environment.h"
+#include "qv/effects/HeightMap.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/Node.h"
@@ -98,6 +100,25 @@ bool ProbeGroundHeight(CNode* terrain, const HeightMapSampler* heightMap, float 
   height = 0.0f;
   normal = CVector3<float>(0.0f, 0.0f, 1.0f);
   return false;
+}
+
+bool ProbeGroundHeight(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal) {
+  CNode* node = terrain != nullptr ? ObjectCast<CNode>(terrain->TerrainNode.Get()) : nullptr;
+  const CHeightMap* map = terrain != nullptr ? terrain->FindHeightMap() : nullptr;
+  HeightMapSampler sampler;
+  if (map != nullptr)
+    sampler = [map](float px, float py, float& h, CVector3<float>& n) {
+      std::uint32_t triangle = 0;
+      return map->IsActive() && map->SampleHeight(px, py, triangle, h, n);
+    };
+  // Without a node only the height map is there to hit.
+  return ProbeGroundHeight(node, &sampler, x, y, height, normal);
+}
+
+GroundProbe MakeTerrainGroundProbe(CTerrain* terrain) {
+  return [held = CPointer<CTerrain>(terrain)](float x, float y, float& height, CVector3<float>& normal) {
+    return ProbeGroundHeight(held.Get(), x, y, height, normal);
+  };
 }
 
 }  // namespace QV

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "qv/foundation/Vector3.h"
+#include "qv/motion/MotionApply.h"
 
 namespace QV {
 
 class CNode;
+class CTerrain;
 
 // The nearest hit so far, in world space.
 struct SRayHit {
@@ -43,5 +45,11 @@ bool IntersectChildNodesWithRay(CNode* terrain, const CVector3<float>& origin, c
 // (0, 0, 1) where there is none. On equal heights the height map wins.
 bool ProbeGroundHeight(CNode* terrain, const HeightMapSampler* heightMap, float x, float y, float& height,
                        CVector3<float>& normal);
+// The same over a terrain object: the meshes below its terrain node and its
+// height map when that is switched on. A null terrain has no ground.
+bool ProbeGroundHeight(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal);
+// The probe of a terrain object, as motion application takes it; it keeps a
+// reference to the terrain.
+GroundProbe MakeTerrainGroundProbe(CTerrain* terrain);
 
 }  // namespace QV
