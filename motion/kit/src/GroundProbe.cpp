@@ -102,7 +102,7 @@ bool ProbeGroundHeight(CNode* terrain, const HeightMapSampler* heightMap, float 
   return false;
 }
 
-bool ProbeGroundHeight(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal) {
+bool ProbeTerrainGround(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal) {
   CNode* node = terrain != nullptr ? ObjectCast<CNode>(terrain->TerrainNode.Get()) : nullptr;
   const CHeightMap* map = terrain != nullptr ? terrain->FindHeightMap() : nullptr;
   HeightMapSampler sampler;
@@ -117,7 +117,7 @@ bool ProbeGroundHeight(const CTerrain* terrain, float x, float y, float& height,
 
 GroundProbe MakeTerrainGroundProbe(CTerrain* terrain) {
   return [held = CPointer<CTerrain>(terrain)](float x, float y, float& height, CVector3<float>& normal) {
-    return ProbeGroundHeight(held.Get(), x, y, height, normal);
+    return ProbeTerrainGround(held.Get(), x, y, height, normal);
   };
 }
 

@@ -3,6 +3,8 @@
 // map.
 #include <gtest/gtest.h>
 
+#include "qv/effects/Environment.h"
+#include "qv/effects/HeightMap.h"
 #include "qv/motion/GroundProbe.h"
 #include "qv/scene/BoundingMesh.h"
 #include "qv/scene/Node.h"
@@ -165,6 +167,73 @@ TEST(GroundProbe, AnActiveBoundingMeshIsHitItself) {
   ASSERT_TRUE(IntersectNodeMeshesWithRay(part, {0, 0, 10}, {0, 0, -1}, false, hit));
   EXPECT_NEAR(hit.Point.z, 4.0f, 1e-5f);
   EXPECT_NEAR(hit.Distance, 6.0f, 1e-5f);
+}
+
+// A height map of the plane z = 0.06 (x + 100) - 4 (samples 50 apart) from
+// (-100, -100).
+CPointer<CHeightMap> RampMap() {
+  CPointer<CHeightMap> map(new CHeightMap);
+  map->MapOffset = CVector3<float>(-100, -100, 0);
+  const std::uint32_t side = CHeightMap::kSide;
+  EXPECT_EQ(map->Heights.Assign(static_cast<std::uint64_t>(side) * side, nullptr), QV_OK);
+  for (std::uint32_t r = 0; r < side; ++r)
+    for (std::uint32_t c = 0; c < side; ++c) map->Heights[r * side + c] = 3.0f * static_cast<float>(c) - 4.0f;
+  EXPECT_EQ(map->ComputePatchBounds(), QV_OK);
+  return map;
+}
+
+TEST(GroundProbe, ATerrainObjectProbesItsMeshesAndItsHeightMap) {
+  Terrain t;
+  t.Add(Square(0, 0, 2.0f));
+  t.Update();
+  CPointer<CHeightMap> map = RampMap();
+  CPointer<CNode> holder = MakeNode(u"Maps");
+  ASSERT_EQ(holder->AttachChild(map.Get()), QV_OK);
+  CPointer<CTerrain> terrain(new CTerrain);
+  terrain->TerrainNode = t.Root.Get();
+  terrain->HeightMapRoot = holder.Get();
+  const CVector3<float> tilt = [] {
+    CVector3<float> n(-0.06f, 0.0f, 1.0f);
+    n.Normalize();
+    return n;
+  }();
+  struct Case {
+    const char* What;
+    float X, Y;
+    bool MapOn;
+    bool Hit;
+    float Height;
+    CVector3<float> Normal;
+  };
+  const Case cases[] = {
+      {"the mesh above the ramp", -4, 2, true, true, 2.0f, {0, 0, 1}},
+      {"the ramp above the mesh", 4, 2, true, true, 0.06f * 104.0f - 4.0f, tilt},
+      {"the ramp where there is no mesh", 1000, 300, true, true, 0.06f * 1100.0f - 4.0f, tilt},
+      {"a switched-off map", 1000, 300, false, false, 0.0f, {0, 0, 1}},
+      {"the mesh under a switched-off map", 4, 2, false, true, 2.0f, {0, 0, 1}},
+      {"off the map and every mesh", -500, 0, true, false, 0.0f, {0, 0, 1}},
+  };
+  const GroundProbe probe = MakeTerrainGroundProbe(terrain.Get());
+  for (const Case& c : cases) {
+    map->MapActive = c.MapOn;
+    float height = -1.0f;
+    CVector3<float> normal;
+    EXPECT_EQ(ProbeTerrainGround(terrain.Get(), c.X, c.Y, height, normal), c.Hit) << c.What;
+    EXPECT_NEAR(height, c.Height, 1e-3f) << c.What;
+    EXPECT_LT((normal - c.Normal).Length(), 1e-4f) << c.What;
+    float viaProbe = -1.0f;
+    EXPECT_EQ(probe(c.X, c.Y, viaProbe, normal), c.Hit) << c.What;
+    EXPECT_EQ(viaProbe, height) << c.What;
+  }
+  float height = 0.0f;
+  CVector3<float> normal;
+  EXPECT_FALSE(ProbeTerrainGround(nullptr, 0, 0, height, normal));
+  // A terrain with a map and no node sees the map alone.
+  CPointer<CTerrain> bare(new CTerrain);
+  bare->HeightMapRoot = holder.Get();
+  map->MapActive = true;
+  ASSERT_TRUE(ProbeTerrainGround(bare.Get(), 1, 2, height, normal));
+  EXPECT_NEAR(height, 0.06f * 101.0f - 4.0f, 1e-3f);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ bool ProbeGroundHeight(CNode* terrain, const HeightMapSampler* heightMap, float 
                        CVector3<float>& normal);
 // The same over a terrain object: the meshes below its terrain node and its
 // height map when that is switched on. A null terrain has no ground.
-bool ProbeGroundHeight(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal);
+bool ProbeTerrainGround(const CTerrain* terrain, float x, float y, float& height, CVector3<float>& normal);
 // The probe of a terrain object, as motion application takes it; it keeps a
 // reference to the terrain.
 GroundProbe MakeTerrainGroundProbe(CTerrain* terrain);
