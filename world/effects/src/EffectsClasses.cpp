@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/effects/Environment.h"
+#include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
 #include "qv/effects/ParticleControls.h"
 #include "qv/effects/Particles.h"
@@ -10,6 +11,7 @@
 #include "qv/effects/PathControl.h"
 #include "qv/effects/Video.h"
 #include "qv/effects/VideoControls.h"
+#include "qv/effects/Wind.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -32,6 +34,8 @@ void RegisterEffectsClasses() {
         {"CWater", &CWater::CreateInstance},
         {"CSky", &CSky::CreateInstance},
         {"CTerrain", &CTerrain::CreateInstance},
+        {"CGrass", &CGrass::CreateInstance},
+        {"CWind", &CWind::CreateInstance},
     });
   });
 }

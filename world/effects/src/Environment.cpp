@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "HeldObjects.h"
+#include "WorldObjectSupport.h"
 #include "qv/effects/HeightMap.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"

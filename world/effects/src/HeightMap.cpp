@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "HeldObjects.h"
+#include "WorldObjectSupport.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -31,17 +31,6 @@ template <class T>
 Result WriteBuffer(CIoStream& stream, const CBuffer<T>& buffer) {
   QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(buffer.GetCount())));
   return WriteBufferData(stream, buffer);
-}
-
-// A bound as a read-only group of its parts.
-void DescribeBound(IMemberVisitor& visitor, const WString& label, CBound& bound) {
-  visitor.BeginGroup(label);
-  visitor.EnterGroup();
-  visitor.MemberFloat(u"Radius", &bound.Radius, true);
-  visitor.MemberVector3(u"Center", &bound.Center.x, true);
-  visitor.MemberVector3(u"Min", &bound.Min.x, true);
-  visitor.MemberVector3(u"Max", &bound.Max.x, true);
-  visitor.LeaveGroup();
 }
 
 WString Utf16(const std::string& text) { return WString(text.begin(), text.end()); }

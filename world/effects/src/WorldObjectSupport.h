@@ -1,7 +1,8 @@
-// The object walks of the world objects that hold further objects by
-// counted reference (height map, water, sky, terrain): each class lists its
+// Shared helpers of the world objects that hold further objects by counted
+// reference (height map, grass, water, sky, terrain): each class lists its
 // held objects (non-null, in its own order) and these helpers carry the
-// walks, the save collection, the clones and the resolve step over them.
+// walks, the save collection, the clones and the resolve step over them;
+// and the description of a bound.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "qv/object/Base.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/scene/Bound.h"
 
 namespace QV::held {
 
@@ -89,3 +91,18 @@ void ResolveMember(CIoStream& stream, CMemberLink& link, CPointer<T>& member, co
 }
 
 }  // namespace QV::held
+
+namespace QV {
+
+// A bound as a read-only group of its parts.
+inline void DescribeBound(IMemberVisitor& visitor, const WString& label, CBound& bound) {
+  visitor.BeginGroup(label);
+  visitor.EnterGroup();
+  visitor.MemberFloat(u"Radius", &bound.Radius, true);
+  visitor.MemberVector3(u"Center", &bound.Center.x, true);
+  visitor.MemberVector3(u"Min", &bound.Min.x, true);
+  visitor.MemberVector3(u"Max", &bound.Max.x, true);
+  visitor.LeaveGroup();
+}
+
+}  // namespace QV
