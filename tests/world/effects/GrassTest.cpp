@@ -174,7 +174,9 @@ TEST(Grass, Description) {
   struct Names : IMemberVisitor {
     void BeginList(const WString& t, std::int32_t n) override { lists.push_back(t + u":" + static_cast<char16_t>(u'0' + n)); }
     void MemberFloat(const WString& n, float*, bool) override { throws += n == u"Throw"; }
-    void MemberBool(const WString& n, bool*, bool ro) override { valid = n == u"Valid" && ro; }
+    void MemberBool(const WString& n, bool*, bool ro) override {
+      if (n == u"Valid") valid = ro;
+    }
     std::vector<WString> lists;
     int throws = 0;
     bool valid = false;

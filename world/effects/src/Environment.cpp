@@ -35,32 +35,9 @@ T* CopyTarget(const T& source, CBase* target, std::vector<CPointer<CBase>>& disp
 // ---------------------------------------------------------------- shared protocol
 
 template <class Derived>
-CBase* TEnvironmentObject<Derived>::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CTelra::FindObject(filter)) return found;
-  return held::Find(self().Held(), filter);
-}
-
-template <class Derived>
-void TEnvironmentObject<Derived>::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CTelra::CollectObjects(out, filter);
-  held::Collect(self().Held(), out, filter);
-}
-
-template <class Derived>
-bool TEnvironmentObject<Derived>::MarkByIdSet(const ObjectIdSet& ids) {
-  return held::Mark(*this, CTelra::MarkByIdSet(ids), self().Held(), ids);
-}
-
-template <class Derived>
-void TEnvironmentObject<Derived>::ClearMarks() {
-  CTelra::ClearMarks();
-  held::ClearMarks(self().Held());
-}
-
-template <class Derived>
 Result TEnvironmentObject<Derived>::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(held::Relink(self().Held(), root));
+  QV_TRY(held::Relink(this->self().Held(), root));
   return CTelra::RelinkByName(root);
 }
 
@@ -70,26 +47,14 @@ Result TEnvironmentObject<Derived>::CloneWithMap(CPointer<CBase>& out, CloneMap&
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* clone = ObjectCast<Derived>(out.Get());
   if (clone == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(self().CloneHeld(*clone, map, context));
+  QV_TRY(this->self().CloneHeld(*clone, map, context));
   return QV_OK;
 }
 
 template <class Derived>
-Result TEnvironmentObject<Derived>::CollectForSave(CIoStream& stream, void* context) {
-  const Result base = CTelra::CollectForSave(stream, context);
-  if (Failed(base) || base == QV_NOTHING) return base;
-  return held::CollectForSave(self().Held(), stream, context);
-}
-
-template <class Derived>
 void TEnvironmentObject<Derived>::EnumReferences(IReferenceVisitor& visitor) {
-  for (CBase* h : self().Held()) visitor.Visit(h, true);
+  for (CBase* h : this->self().Held()) visitor.Visit(h, true);
   CTelra::EnumReferences(visitor);
-}
-
-template <class Derived>
-bool TEnvironmentObject<Derived>::HasCustomData() const {
-  return !self().Held().empty() || CTelra::HasCustomData();
 }
 
 template class TEnvironmentObject<CWater>;

@@ -41,7 +41,7 @@ CBound CornersOf(const CBound& b) {
 }  // namespace
 
 CGrass::CGrass(const CGrass& other)
-    : CSpatial(other),
+    : THeldObjectWalks(other),
       CRenderResHolder(other),
       LodFarDistance(other.LodFarDistance),
       LodTransitionLength(other.LodTransitionLength),
@@ -74,36 +74,11 @@ Result CGrass::UpdateWorldBound() {
 
 // ---------------------------------------------------------------- walks
 
-CBase* CGrass::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSpatial::FindObject(filter)) return found;
-  return held::Find(Held(), filter);
-}
-
-void CGrass::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CSpatial::CollectObjects(out, filter);
-  held::Collect(Held(), out, filter);
-}
-
-bool CGrass::MarkByIdSet(const ObjectIdSet& ids) { return held::Mark(*this, CSpatial::MarkByIdSet(ids), Held(), ids); }
-
-void CGrass::ClearMarks() {
-  CSpatial::ClearMarks();
-  held::ClearMarks(Held());
-}
-
-Result CGrass::CollectForSave(CIoStream& stream, void* context) {
-  const Result base = CSpatial::CollectForSave(stream, context);
-  if (Failed(base) || base == QV_NOTHING) return base;
-  return held::CollectForSave(Held(), stream, context);
-}
-
 void CGrass::EnumReferences(IReferenceVisitor& visitor) {
   visitor.Visit(HeldObjectA.Get(), true);
   visitor.Visit(HeldObjectB.Get(), true);
   CSpatial::EnumReferences(visitor);
 }
-
-bool CGrass::HasCustomData() const { return HeldObjectA || HeldObjectB || CSpatial::HasCustomData(); }
 
 // ---------------------------------------------------------------- clone and copy
 

@@ -38,7 +38,7 @@ WString Utf16(const std::string& text) { return WString(text.begin(), text.end()
 }  // namespace
 
 CHeightMap::CHeightMap(const CHeightMap& other)
-    : CSpatial(other),
+    : THeldObjectWalks(other),
       CRenderResHolder(other),
       HeightScale(other.HeightScale),
       MapOffset(other.MapOffset),
@@ -124,38 +124,11 @@ Result CHeightMap::UpdateWorldBound() {
 
 // ---------------------------------------------------------------- walks
 
-CBase* CHeightMap::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSpatial::FindObject(filter)) return found;
-  return held::Find(Held(), filter);
-}
-
-void CHeightMap::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
-  CSpatial::CollectObjects(out, filter);
-  held::Collect(Held(), out, filter);
-}
-
-bool CHeightMap::MarkByIdSet(const ObjectIdSet& ids) {
-  return held::Mark(*this, CSpatial::MarkByIdSet(ids), Held(), ids);
-}
-
-void CHeightMap::ClearMarks() {
-  CSpatial::ClearMarks();
-  held::ClearMarks(Held());
-}
-
-Result CHeightMap::CollectForSave(CIoStream& stream, void* context) {
-  const Result base = CSpatial::CollectForSave(stream, context);
-  if (Failed(base) || base == QV_NOTHING) return base;
-  return held::CollectForSave(Held(), stream, context);
-}
-
 void CHeightMap::EnumReferences(IReferenceVisitor& visitor) {
   for (CPointer<CBase>& h : HeldObjects) visitor.Visit(h.Get(), true);
   visitor.Visit(HeldObject.Get(), true);
   CSpatial::EnumReferences(visitor);
 }
-
-bool CHeightMap::HasCustomData() const { return !Held().empty() || CSpatial::HasCustomData(); }
 
 // ---------------------------------------------------------------- clone and copy
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/effects/HeldObjectWalks.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/Spatial.h"
@@ -18,14 +19,11 @@ namespace QV {
 class CHeightMap;
 
 // The protocol the three classes share over their held objects; Derived
-// lists them (non-null, in order) in Held().
+// lists them (non-null, in order) in Held() and clones them in CloneHeld.
 template <class Derived>
-class TEnvironmentObject : public CTelra {
+class TEnvironmentObject : public THeldObjectWalks<Derived, CTelra> {
  public:
-  QV_PROTOCOL(Walks, CloneMap, CollectSave, EnumRefs, HasCustom)
-
- private:
-  const Derived& self() const { return static_cast<const Derived&>(*this); }
+  QV_PROTOCOL(Relink, CloneMap, EnumRefs)
 };
 
 class CWater : public TEnvironmentObject<CWater> {

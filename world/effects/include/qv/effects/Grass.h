@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qv/effects/HeldObjectWalks.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/Bound.h"
@@ -36,7 +37,7 @@ struct GrassRegion {
   std::vector<GrassBlade> Blade;
 };
 
-class CGrass : public CSpatial, public CRenderResHolder {
+class CGrass : public THeldObjectWalks<CGrass, CSpatial>, public CRenderResHolder {
  public:
   QV_DECLARE_RTTI(rtti::CGrass)
 
@@ -48,8 +49,7 @@ class CGrass : public CSpatial, public CRenderResHolder {
   static Result CreateInstance(CPointer<CBase>& out);
 
   // ---- object protocol
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave,
-              Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, EnumRefs, Memory)
   // The world bound from the corners of the grass bound; 1.
   Result UpdateWorldBound() override;
 
@@ -67,8 +67,10 @@ class CGrass : public CSpatial, public CRenderResHolder {
   CPointer<CBase> HeldObjectB;
   bool Valid = false;  // not stored
 
- private:
+  // The held objects that are set, A first.
   std::vector<CBase*> Held() const;
+
+ private:
   Result ReadOwnPart(CIoStream& stream, CMemberLink& link, bool wideIds);
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/effects/HeldObjectWalks.h"
 #include "qv/foundation/Buffer.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/Bound.h"
@@ -19,7 +20,7 @@
 
 namespace QV {
 
-class CHeightMap : public CSpatial, public CRenderResHolder {
+class CHeightMap : public THeldObjectWalks<CHeightMap, CSpatial>, public CRenderResHolder {
  public:
   QV_DECLARE_RTTI(rtti::CHeightMap)
 
@@ -46,8 +47,7 @@ class CHeightMap : public CSpatial, public CRenderResHolder {
   Result ComputePatchBounds();
 
   // ---- object protocol
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save,
-              Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Clone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, EnumRefs, Memory)
   Result UpdateWorldBound() override;
   bool IsActive() const override { return MapActive; }
 
@@ -71,8 +71,10 @@ class CHeightMap : public CSpatial, public CRenderResHolder {
   std::array<CBound, kPatches * kPatches> PatchBounds{};  // patch (i, j) at j * 8 + i
   CBound OverallBound;
 
- private:
+  // The held objects that are set, list first.
   std::vector<CBase*> Held() const;
+
+ private:
   Result ReadRecordTail(CIoStream& stream, CMemberLink& link, bool hideByte, bool smoothLevel);
 };
 
