@@ -72,31 +72,23 @@ std::uint64_t CGiBaseControl::GetMemorySize() const {
 
 // ---------------------------------------------------------------- key control
 
-const TFieldTable<CGiKeyControl::CGiKey>& CGiKeyControl::CGiKey::Fields() {
-  static const TFieldTable<CGiKey> table(nullptr, {
-      Field<&CGiKey::DiffuseScale>(u"fDiffuseScale "),
-      Field<&CGiKey::SpecularScale>(u"fSpecularScale"),
+const TFieldTable<CGiControlKey>& CGiControlKey::Fields() {
+  static const TFieldTable<CGiControlKey> table(nullptr, {
+      Field<&CGiControlKey::DiffuseScale>(u"fDiffuseScale "),
+      Field<&CGiControlKey::SpecularScale>(u"fSpecularScale"),
   });
   return table;
 }
 
-void CGiKeyControl::CGiKey::DescribeMembers(IMemberVisitor& visitor) {
+void CGiControlKey::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   TKeyRecord::DescribeMembers(visitor);
   visitor.LeaveGroup();
 }
 
-Result CGiKeyControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CGiKeyControl>(out); }
-
 Result CGiKeyControl::InterpolateKeys(const CGiKey& a, const CGiKey& b, CGiKey& out, float w) {
   out.DiffuseScale = a.DiffuseScale + (b.DiffuseScale - a.DiffuseScale) * w;
   out.SpecularScale = a.SpecularScale + (b.SpecularScale - a.SpecularScale) * w;
-  return QV_OK;
-}
-
-Result CGiKeyControl::SetKey(const CGiKey& key) {
-  QV_TRY(SetSortedKey(Keys, key));
-  SetModified(true);
   return QV_OK;
 }
 
@@ -111,11 +103,10 @@ Result CGiKeyControl::EvaluateData(QVTime time) {
     SpecularScale = vxgi->SpecularIrradianceScale;
     return QV_OK;
   }
-  float f = 0.0f;
   std::uint32_t lo = 0, hi = 0;
-  FindKeyIndexAtTime(time, Keys, KeyHint, f, lo, hi);
+  const float e = Bracket(time, lo, hi);
   CGiKey out;
-  QV_TRY(InterpolateKeys(Keys[lo], Keys[hi], out, Keys[hi].EvaluateTransition(f)));
+  QV_TRY(InterpolateKeys(Keys[lo], Keys[hi], out, e));
   DiffuseScale = out.DiffuseScale;
   SpecularScale = out.SpecularScale;
   return QV_OK;
@@ -123,10 +114,7 @@ Result CGiKeyControl::EvaluateData(QVTime time) {
 
 Result CGiKeyControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CGiBaseControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CGiKeyControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyKeysTo(target);
 }
 
 Result CGiKeyControl::LoadKeys(CIoStream& stream) {
@@ -153,10 +141,6 @@ Result CGiKeyControl::Save(CIoStream& stream, CProgress* progress) const {
 void CGiKeyControl::DescribeMembers(IMemberVisitor& visitor) {
   scene_keys::Describe(visitor, u"CGiKeyControl Member", Keys);
   CDataControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CGiKeyControl::GetMemorySize() const {
-  return CGiBaseControl::GetMemorySize() + sizeof(Keys) + sizeof(KeyHint) + Keys.size() * sizeof(CGiKey);
 }
 
 // ---------------------------------------------------------------- clip control

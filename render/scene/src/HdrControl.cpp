@@ -19,8 +19,8 @@ const WString* GlareTypeNames() {
 
 // ---------------------------------------------------------------- key
 
-const TFieldTable<CHDRControl::CHdrKey>& CHDRControl::CHdrKey::Fields() {
-  using K = CHdrKey;
+const TFieldTable<CHdrControlKey>& CHdrControlKey::Fields() {
+  using K = CHdrControlKey;
   using S = SHdrSettings;
   static const TFieldTable<K> table(nullptr, {
       Field<Nested<&K::V, &S::HDREnable>>(u"HDREnable"),
@@ -36,23 +36,15 @@ const TFieldTable<CHDRControl::CHdrKey>& CHDRControl::CHdrKey::Fields() {
   return table;
 }
 
-void CHDRControl::CHdrKey::DescribeMembers(IMemberVisitor& visitor) {
+void CHdrControlKey::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   TKeyRecord::DescribeMembers(visitor);
   visitor.LeaveGroup();
 }
 
-Result CHDRControl::CHdrKey::LoadSettings(CIoStream& stream) { return Fields().Read(stream, *this); }
+Result CHdrControlKey::LoadSettings(CIoStream& stream) { return Fields().Read(stream, *this); }
 
 // ---------------------------------------------------------------- control
-
-Result CHDRControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CHDRControl>(out); }
-
-Result CHDRControl::SetKey(const CHdrKey& key) {
-  QV_TRY(SetSortedKey(Keys, key));
-  SetModified(true);
-  return QV_OK;
-}
 
 Result CHDRControl::EvaluateData(QVTime time) {
   const Result base = CControl::EvaluateData(time);
@@ -64,12 +56,10 @@ Result CHDRControl::EvaluateData(QVTime time) {
   SHdrSettings& target = scene->HdrSettings();
   SHdrSettings v = target;
   if (!Keys.empty()) {
-    float f = 0.0f;
     std::uint32_t lo = 0, hi = 0;
-    FindKeyIndexAtTime(time, Keys, LastIndex, f, lo, hi);
+    const float e = Bracket(time, lo, hi);
     const SHdrSettings& a = Keys[lo].V;
     const SHdrSettings& b = Keys[hi].V;
-    const float e = Keys[hi].EvaluateTransition(f);
     const auto mix = [e](float x, float y) { return x + (y - x) * e; };
     v = a;
     v.BrightThreshold = mix(a.BrightThreshold, b.BrightThreshold);
@@ -98,10 +88,8 @@ Result CHDRControl::EvaluateData(QVTime time) {
 
 Result CHDRControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CHDRControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) t->Keys = Keys;
-  t->LastIndex = LastIndex;
+  QV_TRY(CopyKeysTo(target));
+  static_cast<CHDRControl*>(target)->LastIndex = LastIndex;
   return QV_OK;
 }
 
@@ -162,10 +150,6 @@ void CHDRControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.LeaveGroup();
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CHDRControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + sizeof(Keys) + sizeof(LastIndex) + Keys.size() * sizeof(CHdrKey);
 }
 
 }  // namespace QV

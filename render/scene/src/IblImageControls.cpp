@@ -10,7 +10,7 @@ namespace QV {
 
 // ---------------------------------------------------------------- key
 
-Result CIblImageControl::CIblKey::Load(CIoStream& stream) {
+Result CIblImageKey::Load(CIoStream& stream) {
   QV_TRY(CTransitionKey::Load(stream));
   std::int32_t version = 0;
   QV_TRY(ReadKeyVersion(stream, rtti::CIblImageControlCIblKey, version));
@@ -18,24 +18,24 @@ Result CIblImageControl::CIblKey::Load(CIoStream& stream) {
   return ReadU64(stream, id);
 }
 
-Result CIblImageControl::CIblKey::LoadKey(CIoStream& stream, CMemberLink& link) {
+Result CIblImageKey::LoadKey(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CTransitionKey::Load(stream));
   std::int32_t version = 0;
   QV_TRY(ReadKeyVersion(stream, rtti::CIblImageControlCIblKey, version));
   return StreamReadObjectReference64(stream, link);
 }
 
-void CIblImageControl::CIblKey::ResolveImage(CIoStream& stream, CMemberLink& link) {
+void CIblImageKey::ResolveImage(CIoStream& stream, CMemberLink& link) {
   Image.Reset(::QV::ResolveNextReference(stream, link, nullptr));
 }
 
-Result CIblImageControl::CIblKey::Save(CIoStream& stream) const {
+Result CIblImageKey::Save(CIoStream& stream) const {
   QV_TRY(CTransitionKey::Save(stream));
   QV_TRY(WriteKeyVersion(stream, rtti::CIblImageControlCIblKey));
   return WriteObjectReference(stream, Image.Get());
 }
 
-void CIblImageControl::CIblKey::DescribeMembers(IMemberVisitor& visitor) {
+void CIblImageKey::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   CTimeKey::DescribeMembers(visitor);
   visitor.MemberObject(u"IBL", Image.Get());
@@ -45,16 +45,8 @@ void CIblImageControl::CIblKey::DescribeMembers(IMemberVisitor& visitor) {
 
 // ---------------------------------------------------------------- key control
 
-Result CIblImageControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CIblImageControl>(out); }
-
 Result CIblImageControl::InterpolateKeys(const CIblKey&, const CIblKey&, CIblKey&, float) {
   return QV_E_NOT_SUPPORTED;
-}
-
-Result CIblImageControl::SetKey(const CIblKey& key) {
-  QV_TRY(SetSortedKey(Keys, key));
-  SetModified(true);
-  return QV_OK;
 }
 
 Result CIblImageControl::EvaluateData(QVTime time) {
@@ -64,12 +56,11 @@ Result CIblImageControl::EvaluateData(QVTime time) {
   FirstImage = SecondImage = nullptr;
   Weight = 0.0f;
   if (Keys.empty()) return QV_NOTHING;
-  float f = 0.0f;
   std::uint32_t lo = 0, hi = 0;
-  FindKeyIndexAtTime(time, Keys, KeyHint, f, lo, hi);
+  const float e = Bracket(time, lo, hi);
   FirstImage = Keys[lo].Image.Get();
   SecondImage = Keys[hi].Image.Get();
-  Weight = Keys[hi].EvaluateTransition(f);
+  Weight = e;
   return QV_OK;
 }
 
@@ -127,10 +118,7 @@ Result CIblImageControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void*
 
 Result CIblImageControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
   QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CIblImageControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyKeysTo(target);
 }
 
 Result CIblImageControl::LoadKeys(CIoStream& stream, CMemberLink& link) {
@@ -169,10 +157,6 @@ Result CIblImageControl::Save(CIoStream& stream, CProgress* progress) const {
 void CIblImageControl::DescribeMembers(IMemberVisitor& visitor) {
   scene_keys::Describe(visitor, u"CIblImageControl Member", Keys);
   CIblImageBaseControl::DescribeMembers(visitor);
-}
-
-std::uint64_t CIblImageControl::GetMemorySize() const {
-  return CIblImageBaseControl::GetMemorySize() + sizeof(Keys) + sizeof(KeyHint) + Keys.size() * sizeof(CIblKey);
 }
 
 // ---------------------------------------------------------------- clip control

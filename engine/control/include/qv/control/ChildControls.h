@@ -297,6 +297,50 @@ Result ReleaseAll(CControl& holder, List& children, bool validRelateToBody) {
 
 namespace QV {
 
+// The object walks of a holder over its list of children (Holder::Children()):
+// find, collect, mark and clear marks reach the children after the holder's
+// base part; a holder that is not to be saved (or failed) keeps its children
+// out of the save as well; after a load, children leading back to the
+// holder are dropped.
+template <class Base, class Holder>
+class TChildWalks : public Base {
+ public:
+  TChildWalks() = default;
+  TChildWalks(const TChildWalks&) = default;
+  explicit TChildWalks(const Base& base) : Base(base) {}
+
+  CBase* FindObject(const ObjectFilter& filter) override {
+    if (CBase* found = Base::FindObject(filter)) return found;
+    return child_controls::Find(children(), filter);
+  }
+  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override {
+    Base::CollectObjects(out, filter);
+    child_controls::Collect(children(), out, filter);
+  }
+  bool MarkByIdSet(const ObjectIdSet& ids) override {
+    const bool found = child_controls::Mark(children(), ids, Base::MarkByIdSet(ids));
+    this->SetMarked(found);
+    return found;
+  }
+  void ClearMarks() override {
+    Base::ClearMarks();
+    child_controls::ClearMarks(children());
+  }
+  Result CollectForSave(CIoStream& stream, void* context) override {
+    const Result r = Base::CollectForSave(stream, context);
+    if (Failed(r) || r == QV_NOTHING) return r;
+    for (auto& child : children())
+      if (child) QV_TRY(child->CollectForSave(stream, context));
+    return QV_OK;
+  }
+  Result PostLoad(CIoStream& stream) override {
+    return child_controls::PostLoadDroppingCycles(*this, children(), [&] { return Base::PostLoad(stream); });
+  }
+
+ private:
+  auto& children() { return static_cast<Holder&>(*this).Children(); }
+};
+
 // A control that holds a list of child layers of class Layer: the list's
 // insert, remove, replace and release, the layers' binding to the holder's
 // object, their last key, the object walks over them and the dropping of
@@ -304,10 +348,12 @@ namespace QV {
 // something per layer follows the list through OnLayerInserted and
 // OnLayerRemoved.
 template <class Base, class Layer>
-class TLayerList : public Base {
+class TLayerList : public TChildWalks<Base, TLayerList<Base, Layer>> {
+  using Walks = TChildWalks<Base, TLayerList<Base, Layer>>;
+
  public:
   TLayerList() = default;
-  TLayerList(const TLayerList& other) : Base(other) {}
+  TLayerList(const TLayerList& other) : Walks(static_cast<const Base&>(other)) {}
   ~TLayerList() override { child_controls::ReleaseAll(*this, Layers, false); }
 
   // The layer joins at the end, bound to the holder's object.
@@ -338,39 +384,11 @@ class TLayerList : public Base {
     return child_controls::BindAll(Layers, object, own);
   }
 
-  CBase* FindObject(const ObjectFilter& filter) override {
-    if (CBase* found = Base::FindObject(filter)) return found;
-    return child_controls::Find(Layers, filter);
-  }
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override {
-    Base::CollectObjects(out, filter);
-    child_controls::Collect(Layers, out, filter);
-  }
-  bool MarkByIdSet(const ObjectIdSet& ids) override {
-    const bool found = child_controls::Mark(Layers, ids, Base::MarkByIdSet(ids));
-    this->SetMarked(found);
-    return found;
-  }
-  void ClearMarks() override {
-    Base::ClearMarks();
-    child_controls::ClearMarks(Layers);
-  }
-  // A holder that is not to be saved (or failed) keeps its layers out of
-  // the save as well.
-  Result CollectForSave(CIoStream& stream, void* context) override {
-    const Result r = Base::CollectForSave(stream, context);
-    if (Failed(r) || r == QV_NOTHING) return r;
-    for (auto& layer : Layers)
-      if (layer) QV_TRY(layer->CollectForSave(stream, context));
-    return QV_OK;
-  }
-  Result PostLoad(CIoStream& stream) override {
-    return child_controls::PostLoadDroppingCycles(*this, Layers, [&] { return Base::PostLoad(stream); });
-  }
+  std::vector<CPointer<Layer>>& Children() { return Layers; }
 
  protected:
   // The holder part of another control, without its layers.
-  explicit TLayerList(const Base& base) : Base(base) {}
+  explicit TLayerList(const Base& base) : Walks(base) {}
 
   // After a layer joined the list (the holder is marked changed) and after
   // the layer at `index` left it.

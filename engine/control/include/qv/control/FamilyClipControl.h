@@ -38,7 +38,10 @@
 namespace QV {
 
 template <class Derived, class Base, std::int32_t DefaultUpdateType>
-class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
+class TFamilyClipControl : public TChildWalks<Base, TFamilyClipControl<Derived, Base, DefaultUpdateType>>,
+                           public CClipBase<CClipKey> {
+  using Walks = TChildWalks<Base, TFamilyClipControl<Derived, Base, DefaultUpdateType>>;
+
  public:
   using FamilyBase = Base;
   using CClipBase<CClipKey>::Keys;
@@ -49,7 +52,7 @@ class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
   // The family part, the clip keys and "Update Type"; the sources come with
   // CloneWithMap.
   TFamilyClipControl(const TFamilyClipControl& other)
-      : Base(other), CClipBase<CClipKey>(this), UpdateType(other.UpdateType) {
+      : Walks(static_cast<const Base&>(other)), CClipBase<CClipKey>(this), UpdateType(other.UpdateType) {
     Keys = other.Keys;
   }
   ~TFamilyClipControl() override { this->RemoveAllLayers(false); }
@@ -117,24 +120,8 @@ class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
   }
   bool HasCustomData() const override { return !Layers.empty() || Base::HasCustomData(); }
 
-  // ---- walks over the sources
-  CBase* FindObject(const ObjectFilter& filter) override {
-    if (CBase* found = Base::FindObject(filter)) return found;
-    return child_controls::Find(Layers, filter);
-  }
-  void CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) override {
-    Base::CollectObjects(out, filter);
-    child_controls::Collect(Layers, out, filter);
-  }
-  bool MarkByIdSet(const ObjectIdSet& ids) override {
-    const bool found = child_controls::Mark(Layers, ids, Base::MarkByIdSet(ids));
-    this->SetMarked(found);
-    return found;
-  }
-  void ClearMarks() override {
-    Base::ClearMarks();
-    child_controls::ClearMarks(Layers);
-  }
+  // ---- walks over the sources (the rest are TChildWalks')
+  std::vector<CPointer<CControl>>& Children() { return Layers; }
   Result RelinkByName(CBase* root) override {
     if (root == nullptr) return QV_E_INVALID_ARG;
     QV_TRY(child_controls::Relink(Layers, root));
@@ -179,19 +166,6 @@ class TFamilyClipControl : public Base, public CClipBase<CClipKey> {
   Result ResolveReferences(CIoStream& stream, CMemberLink& link) override {
     QV_TRY(Base::ResolveReferences(stream, link));
     this->ResolveSources(stream, link);
-    return QV_OK;
-  }
-  Result PostLoad(CIoStream& stream) override {
-    // A source that leads back to this control would close a cycle.
-    const Result cycles = child_controls::DropCycles(*this, Layers);
-    QV_TRY(Base::PostLoad(stream));
-    return Failed(cycles) ? cycles : QV_OK;
-  }
-  Result CollectForSave(CIoStream& stream, void* context) override {
-    const Result r = Base::CollectForSave(stream, context);
-    if (Failed(r) || r == QV_NOTHING) return r;
-    for (auto& c : Layers)
-      if (c) QV_TRY(c->CollectForSave(stream, context));
     return QV_OK;
   }
   Result Save(CIoStream& stream, CProgress* progress) const override {

@@ -13,6 +13,7 @@
 #include "qv/control/Keys.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/renderscene/SceneKeyControl.h"
 
 namespace QV {
 
@@ -40,40 +41,29 @@ class CGiBaseControl : public CDataControl {
   float SpecularScale = 1.0f;
 };
 
-class CGiKeyControl : public CGiBaseControl {
+// A time and a diffuse and a specular scale: the key of the GI key control.
+class CGiControlKey : public TKeyRecord<CGiControlKey, CTransitionKey, rtti::CGiKeyControlCGiKey> {
+ public:
+  static const TFieldTable<CGiControlKey>& Fields();
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  float DiffuseScale = 1.0f;
+  float SpecularScale = 1.0f;
+};
+
+class CGiKeyControl : public TSceneKeyControl<CGiKeyControl, CGiBaseControl, CGiControlKey> {
  public:
   QV_DECLARE_RTTI(rtti::CGiKeyControl)
+  using CGiKey = CGiControlKey;
 
-  class CGiKey : public TKeyRecord<CGiKey, CTransitionKey, rtti::CGiKeyControlCGiKey> {
-   public:
-    static const TFieldTable<CGiKey>& Fields();
-    void DescribeMembers(IMemberVisitor& visitor) override;
-    float DiffuseScale = 1.0f;
-    float SpecularScale = 1.0f;
-  };
-
-  CGiKeyControl() = default;
-  // The keys and the family part; the key search starts over.
-  CGiKeyControl(const CGiKeyControl& other) : CGiBaseControl(other), Keys(other.Keys) {}
-
-  static Result CreateInstance(CPointer<CBase>& out);
   // The scales of `a` and `b` blended by w into `out` (its time and
   // transition stay).
   static Result InterpolateKeys(const CGiKey& a, const CGiKey& b, CGiKey& out, float w);
 
-  // Inserts the key in time order, or replaces the key at its time.
-  Result SetKey(const CGiKey& key);
-  const std::vector<CGiKey>& GetKeys() const { return Keys; }
-
   Result EvaluateData(QVTime time) override;
-  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
-  QV_PROTOCOL(CopyClone, CopyTo, Load, Save, Describe, Memory)
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe)
 
  private:
   Result LoadKeys(CIoStream& stream);
-  std::vector<CGiKey> Keys;
-  std::uint32_t KeyHint = 0;
 };
 
 class CGiClipControl : public TFamilyClipControl<CGiClipControl, CGiBaseControl, SINGLE_FRAME_TO_KEY> {

@@ -10,6 +10,7 @@
 #include "qv/control/Keys.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/renderscene/SceneKeyControl.h"
 
 namespace QV {
 
@@ -50,42 +51,35 @@ class ISceneHdrSettings {
   virtual SHdrSettings& HdrSettings() = 0;
 };
 
-class CHDRControl : public CDataControl {
+// A time and the nine settings: the key of the HDR control.
+class CHdrControlKey : public TKeyRecord<CHdrControlKey, CTransitionKey, rtti::CHDRControlCHdrKey> {
+ public:
+  static const TFieldTable<CHdrControlKey>& Fields();
+  void DescribeMembers(IMemberVisitor& visitor) override;
+  // The nine settings after the transition part, without a version header
+  // (the layout of class version 1.0).
+  Result LoadSettings(CIoStream& stream);
+  SHdrSettings V;
+};
+
+class CHDRControl : public TSceneKeyControl<CHDRControl, CDataControl, CHdrControlKey> {
  public:
   QV_DECLARE_RTTI(rtti::CHDRControl)
-
-  class CHdrKey : public TKeyRecord<CHdrKey, CTransitionKey, rtti::CHDRControlCHdrKey> {
-   public:
-    static const TFieldTable<CHdrKey>& Fields();
-    void DescribeMembers(IMemberVisitor& visitor) override;
-    // The nine settings after the transition part, without a version
-    // header (the layout of class version 1.0).
-    Result LoadSettings(CIoStream& stream);
-    SHdrSettings V;
-  };
+  using CHdrKey = CHdrControlKey;
 
   CHDRControl() = default;
-  CHDRControl(const CHDRControl& other) = default;
-
-  static Result CreateInstance(CPointer<CBase>& out);
-
-  // Inserts the key in time order, or replaces the key at its time.
-  Result SetKey(const CHdrKey& key);
-  const std::vector<CHdrKey>& GetKeys() const { return Keys; }
+  // The keys and the search position.
+  CHDRControl(const CHDRControl& other) : TSceneKeyControl(other) { LastIndex = other.LastIndex; }
 
   // The blend of the keys around the time, written into the scene (marked
   // modified after each setting); 0x80000003 without a controlled object,
   // 0x80000005 for one that keeps no HDR settings.
   Result EvaluateData(QVTime time) override;
-  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
-  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
-
-  std::uint32_t LastIndex = 0;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe)
 
  private:
   Result LoadKeys(CIoStream& stream);
   Result LoadVersion100(CIoStream& stream);
-  std::vector<CHdrKey> Keys;
 };
 
 }  // namespace QV

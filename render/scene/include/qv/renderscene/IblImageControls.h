@@ -12,47 +12,38 @@
 #include "qv/control/FamilyClipControl.h"
 #include "qv/control/Keys.h"
 #include "qv/object/Protocol.h"
+#include "qv/renderscene/SceneKeyControl.h"
 
 namespace QV {
 
-class CIblImageControl : public CIblImageBaseControl {
+// A time and the image that holds from it (a counted reference): the key
+// of the IBL image key control.
+class CIblImageKey : public CTransitionKey {
+ public:
+  QV_SIMPLE_RECORD(rtti::CIblImageControlCIblKey)
+  std::uint32_t GetDiskSize() const override { return 44; }
+  // The record with the image id queued for ResolveImage.
+  Result LoadKey(CIoStream& stream, CMemberLink& link);
+  void ResolveImage(CIoStream& stream, CMemberLink& link);
+
+  CPointer<CBase> Image;
+};
+
+class CIblImageControl : public TSceneKeyControl<CIblImageControl, CIblImageBaseControl, CIblImageKey> {
  public:
   QV_DECLARE_RTTI(rtti::CIblImageControl)
+  using CIblKey = CIblImageKey;
 
-  // A time and the image that holds from it (a counted reference).
-  class CIblKey : public CTransitionKey {
-   public:
-    QV_SIMPLE_RECORD(rtti::CIblImageControlCIblKey)
-    std::uint32_t GetDiskSize() const override { return 44; }
-    // The record with the image id queued for ResolveImage.
-    Result LoadKey(CIoStream& stream, CMemberLink& link);
-    void ResolveImage(CIoStream& stream, CMemberLink& link);
-
-    CPointer<CBase> Image;
-  };
-
-  CIblImageControl() = default;
-  // The keys (images shared) and the family part; the search starts over.
-  CIblImageControl(const CIblImageControl& other) : CIblImageBaseControl(other), Keys(other.Keys) {}
-
-  static Result CreateInstance(CPointer<CBase>& out);
   // Keys are not blended as values: the blend is the weight of the
   // evaluation. Answers 0x80000001 and writes nothing.
   static Result InterpolateKeys(const CIblKey& a, const CIblKey& b, CIblKey& out, float w);
 
-  // Inserts the key in time order, or replaces the key at its time.
-  Result SetKey(const CIblKey& key);
-  const std::vector<CIblKey>& GetKeys() const { return Keys; }
-
   Result EvaluateData(QVTime time) override;
-  QVTime GetLastKeyTime() const override { return Keys.empty() ? 0 : Keys.back().Time; }
-  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave,
-              Save, Describe, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save,
+              Describe, EnumRefs, HasCustom)
 
  private:
   Result LoadKeys(CIoStream& stream, CMemberLink& link);
-  std::vector<CIblKey> Keys;
-  std::uint32_t KeyHint = 0;
 };
 
 class CIblImageClipControl : public TFamilyClipControl<CIblImageClipControl, CIblImageBaseControl, NORMAL_CLIP> {
