@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/materials/Materials.h"
+#include "qv/object/HeldObjects.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
 
@@ -102,32 +103,6 @@ template <class T>
 void CopyRefMember(const CPointer<T>& from, CPointer<T>& to, std::vector<CPointer<CBase>>& displaced) {
   if (to && to.Get() != from.Get()) displaced.emplace_back(to.Get());
   to.Reset(from.Get());
-}
-
-// Clones a held object through the map into `to`; null stays null.
-template <class T>
-Result CloneRefMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, void* context) {
-  if (!from) return QV_OK;
-  CPointer<CBase> c;
-  const Result r = from->CloneWithMap(c, map, context);
-  if (Failed(r)) return r;
-  if constexpr (std::is_same_v<T, CBase>)
-    to.Reset(c.Get());
-  else
-    to.Reset(ObjectCast<T>(c.Get()));
-  return QV_OK;
-}
-
-// A held object read from a file that leads back to its holder would make
-// the graph cyclic: the traversals would recurse without end and the counted
-// references would never free each other. Such a link is dropped. Links are
-// checked as they are resolved, so the graph seen here has no cycle yet.
-inline bool LeadsBackTo(CBase* object, const CBase* holder) {
-  if (object == nullptr) return false;
-  if (object == holder) return true;
-  std::vector<CBase*> reached;
-  object->CollectObjects(reached, ObjectFilter{});
-  return std::find(reached.begin(), reached.end(), holder) != reached.end();
 }
 
 // Materials and textures hold no scene objects: a node held here would

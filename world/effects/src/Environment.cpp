@@ -72,7 +72,7 @@ std::vector<CBase*> CWater::Held() const {
 }
 
 Result CWater::CloneHeld(CWater& clone, CloneMap& map, void* context) const {
-  return held::CloneMember(HeldObject, clone.HeldObject, map, context);
+  return CloneRefMember(HeldObject, clone.HeldObject, map, context);
 }
 
 void CWater::CopyValues(const CWater& from) {
@@ -189,7 +189,7 @@ std::vector<CBase*> CSky::Held() const {
 }
 
 Result CSky::CloneHeld(CSky& clone, CloneMap& map, void* context) const {
-  return held::CloneMember(HeldObject, clone.HeldObject, map, context);
+  return CloneRefMember(HeldObject, clone.HeldObject, map, context);
 }
 
 Result CSky::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
@@ -258,8 +258,8 @@ std::vector<CBase*> CTerrain::Held() const {
 }
 
 Result CTerrain::CloneHeld(CTerrain& clone, CloneMap& map, void* context) const {
-  QV_TRY(held::CloneMember(HeightMapRoot, clone.HeightMapRoot, map, context));
-  return held::CloneMember(TerrainNode, clone.TerrainNode, map, context);
+  QV_TRY(CloneRefMember(HeightMapRoot, clone.HeightMapRoot, map, context));
+  return CloneRefMember(TerrainNode, clone.TerrainNode, map, context);
 }
 
 float CTerrain::GetTopHeight() const {

@@ -87,8 +87,8 @@ Result CGrass::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) 
   if (Failed(r) || r == QV_NOTHING) return r;
   auto* clone = ObjectCast<CGrass>(out.Get());
   if (clone == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(held::CloneMember(HeldObjectA, clone->HeldObjectA, map, context));
-  return held::CloneMember(HeldObjectB, clone->HeldObjectB, map, context);
+  QV_TRY(CloneRefMember(HeldObjectA, clone->HeldObjectA, map, context));
+  return CloneRefMember(HeldObjectB, clone->HeldObjectB, map, context);
 }
 
 Result CGrass::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

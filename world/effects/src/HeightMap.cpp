@@ -145,8 +145,8 @@ Result CHeightMap::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* conte
     return QV_E_OUT_OF_MEMORY;
   }
   for (std::size_t i = 0; i < HeldObjects.size(); ++i)
-    QV_TRY(held::CloneMember(HeldObjects[i], clone->HeldObjects[i], map, context));
-  return held::CloneMember(HeldObject, clone->HeldObject, map, context);
+    QV_TRY(CloneRefMember(HeldObjects[i], clone->HeldObjects[i], map, context));
+  return CloneRefMember(HeldObject, clone->HeldObject, map, context);
 }
 
 Result CHeightMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/object/Base.h"
+#include "qv/object/HeldObjects.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Bound.h"
@@ -48,33 +49,6 @@ inline Result Relink(const std::vector<CBase*>& held, CBase* root) {
 inline Result CollectForSave(const std::vector<CBase*>& held, CIoStream& stream, void* context) {
   for (CBase* h : held) QV_TRY(h->CollectForSave(stream, context));
   return QV_OK;
-}
-
-// Clones a held object through the map into the clone's member; an empty
-// member stays empty.
-template <class T>
-Result CloneMember(const CPointer<T>& from, CPointer<T>& to, CloneMap& map, void* context) {
-  if (!from) return QV_OK;
-  CPointer<CBase> clone;
-  QV_TRY(from->CloneWithMap(clone, map, context));
-  if constexpr (std::is_same_v<T, CBase>)
-    to.Reset(clone.Get());
-  else
-    to.Reset(ObjectCast<T>(clone.Get()));
-  return QV_OK;
-}
-
-// Whether the object reaches the holder through its walks. A held object
-// read from a file that leads back to its holder would make the graph
-// cyclic (the walks would not end, the counted references never free each
-// other), so such a link is not taken. Links are checked as they are
-// resolved, so the graph seen here has no cycle yet.
-inline bool LeadsBackTo(CBase* object, const CBase* holder) {
-  if (object == nullptr) return false;
-  if (object == holder) return true;
-  std::vector<CBase*> reached;
-  object->CollectObjects(reached, ObjectFilter{});
-  return std::find(reached.begin(), reached.end(), holder) != reached.end();
 }
 
 // Binds the next queued id to a held member: the object loaded under it
