@@ -15,6 +15,8 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/ProjectData.h"
+#include "qv/cameralight/CameraControls.h"
+#include "qv/renderscene/RenderSceneClasses.h"
 #include "qv/foundation/Md5.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
@@ -70,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterEffectsClasses();
     QV::RegisterPhysicsClasses();
     QV::RegisterProjectClasses();
+    QV::RegisterCameraLightClasses();
+    QV::RegisterRenderSceneClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

@@ -21,6 +21,8 @@
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/ProjectData.h"
+#include "qv/cameralight/CameraControls.h"
+#include "qv/renderscene/RenderSceneClasses.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/materials/Materials.h"
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
   RegisterEffectsClasses();
   RegisterPhysicsClasses();
   RegisterProjectClasses();
+  RegisterCameraLightClasses();
+  RegisterRenderSceneClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {
