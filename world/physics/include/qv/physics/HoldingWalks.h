@@ -10,6 +10,7 @@
 
 #include "qv/object/Base.h"
 #include "qv/object/Handle.h"
+#include "qv/object/HeldObjects.h"
 #include "qv/persistence/IoStream.h"
 
 namespace QV {
@@ -19,14 +20,7 @@ namespace QV {
 template <class T>
 Result CloneHeld(const CPointer<T>& from, CPointer<T>& into, CloneMap& map, void* context) {
   into.Reset();
-  if (!from) return QV_OK;
-  CPointer<CBase> clone;
-  QV_TRY(from->CloneWithMap(clone, map, context));
-  if constexpr (std::is_same_v<T, CBase>)
-    into = clone;
-  else
-    into.Reset(ObjectCast<T>(clone.Get()));
-  return QV_OK;
+  return CloneRefMember(from, into, map, context);
 }
 
 // A copy's target hands its held objects to the replaced list and, unless
