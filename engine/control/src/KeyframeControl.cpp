@@ -524,18 +524,12 @@ void CKeyframeControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.MemberUInt(u"LastIndex", &LastIndex, true);
   visitor.BeginList(u"Rts Keys", static_cast<std::int32_t>(RtsKeys.size()));
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < RtsKeys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    RtsKeys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, RtsKeys);
   visitor.LeaveGroup();
   visitor.MemberUInt(u"LastStickyIndex", &LastStickyIndex, true);
   visitor.BeginList(u"Sticky Keys", static_cast<std::int32_t>(StickyKeys.size()));
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < StickyKeys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    StickyKeys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, StickyKeys);
   visitor.LeaveGroup();
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);

@@ -524,10 +524,7 @@ Result CLookAtControl::Save(CIoStream& stream, CProgress* progress) const {
 void CLookAtControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CLookAtControl Member");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.MemberVector3(u"Basic Axis", &BasicAxis.x, false);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);

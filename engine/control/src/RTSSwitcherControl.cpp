@@ -175,10 +175,7 @@ Result CRTSSwitcherControl::Save(CIoStream& stream, CProgress* progress) const {
 void CRTSSwitcherControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CRTSSwitcherControl Member");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   CRTSControl::DescribeMembers(visitor);
 }

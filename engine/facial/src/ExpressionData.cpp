@@ -269,10 +269,7 @@ void TExpressionKeyControl<Key>::DescribeKeys(IMemberVisitor& visitor, const cha
   visitor.EnterGroup();
   visitor.BeginGroup(u"Keys");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);

@@ -380,10 +380,7 @@ Result CWrinkleDataControl::Save(CIoStream& stream, CProgress* progress) const {
 void CWrinkleDataControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CWrinkleDataControl Member");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);
 }

@@ -94,10 +94,7 @@ void TFamilyKeyControl<D, F>::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(F::kTitle);
   visitor.EnterGroup();
   if (F::kHintName != nullptr) visitor.MemberUInt(F::kHintName, &LastIndex, true);
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   if constexpr (F::kDescribeBase)
     Base::DescribeMembers(visitor);

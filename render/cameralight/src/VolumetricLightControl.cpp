@@ -180,10 +180,7 @@ Result CVolumetricLightControl::Save(CIoStream& stream, CProgress* progress) con
 void CVolumetricLightControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CVolumetricLightControl Member");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);
 }

@@ -299,10 +299,7 @@ void DescribeKeyControl(Control& c, IMemberVisitor& visitor, const char16_t* tit
   visitor.BeginGroup(title);
   visitor.EnterGroup();
   if (lastIndex != nullptr) visitor.MemberUInt(u"LastIndex", lastIndex, true);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, keys);
   visitor.LeaveGroup();
   c.CDataControl::DescribeMembers(visitor);
 }

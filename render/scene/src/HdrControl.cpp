@@ -143,10 +143,7 @@ void CHDRControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.MemberUInt(u"LastIndex", &LastIndex, true);
   visitor.BeginList(u"CHdrKey", static_cast<std::int32_t>(Keys.size()));
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);

@@ -34,10 +34,7 @@ template <class Key>
 void Describe(IMemberVisitor& visitor, const char16_t* title, std::vector<Key>& keys) {
   visitor.BeginGroup(title);
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, keys);
   visitor.LeaveGroup();
 }
 

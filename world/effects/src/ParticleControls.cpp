@@ -226,10 +226,7 @@ void CParticleEmitControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   visitor.MemberUInt(u"LastIndex", &LastIndex, true);
   visitor.MemberInt(u"LastCtrlTime", &LastCtrlTime, true);
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.LeaveGroup();
   CDataControl::DescribeMembers(visitor);
 }

@@ -195,10 +195,7 @@ void CSpringStateKeyControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.EnterGroup();
   visitor.BeginGroup(u"Weight Keys");
   visitor.EnterGroup();
-  for (std::size_t i = 0; i < Keys.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    Keys[i].DescribeMembers(visitor);
-  }
+  DescribeListItems(visitor, Keys);
   visitor.BeginList(u"Weight Keys", static_cast<std::int32_t>(Keys.size()));
   visitor.LeaveGroup();
   visitor.LeaveGroup();

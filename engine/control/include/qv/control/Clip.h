@@ -424,10 +424,7 @@ class CClipBase {
     visitor.EnterGroup();
     visitor.BeginList(u"Clip Key", static_cast<std::int32_t>(Keys.size()));
     visitor.EnterGroup();
-    for (std::size_t i = 0; i < Keys.size(); ++i) {
-      visitor.BeginListItem(static_cast<std::int32_t>(i));
-      Keys[i].DescribeMembers(visitor);
-    }
+    DescribeListItems(visitor, Keys);
     visitor.LeaveGroup();
     WString bits;
     for (bool b : ControlStatic) bits.push_back(b ? u'1' : u'0');

@@ -2,6 +2,7 @@
 // or a tool implements them; the engine only calls them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,5 +56,14 @@ class IReferenceVisitor {
   virtual ~IReferenceVisitor() = default;
   virtual void Visit(CBase* object, bool owned) = 0;
 };
+
+// Describes each item of a list as one list item, in order.
+template <class List>
+void DescribeListItems(IMemberVisitor& visitor, List& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    items[i].DescribeMembers(visitor);
+  }
+}
 
 }  // namespace QV

@@ -105,10 +105,7 @@ class TStepKeyDataControl : public CDataControl {
     visitor.MemberUInt(u"LastIndex", &LastIndex, true);
     visitor.BeginGroup(Derived::kKeysGroup);
     visitor.EnterGroup();
-    for (std::size_t i = 0; i < Keys.size(); ++i) {
-      visitor.BeginListItem(static_cast<std::int32_t>(i));
-      Keys[i].DescribeMembers(visitor);
-    }
+    DescribeListItems(visitor, Keys);
     if (Derived::kTellsKeyCount) visitor.BeginList(Derived::kKeysGroup, static_cast<std::int32_t>(Keys.size()));
     visitor.LeaveGroup();
     visitor.LeaveGroup();
