@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "JointTestModels.h"
@@ -443,6 +445,27 @@ TEST_P(FlaredSkirtTest, KeepsTheFeetAtTheSoles) {
   EXPECT_LE(r.e.worst, 5.0f) << r.e.worstName;
 }
 
+// Under a skirt to the floor only the feet show: the ankle stands over the
+// back of the foot (not over the middle of the sole, nor the toes), and the
+// knee lies on the straight leg between hip and ankle.
+TEST_P(FlaredSkirtTest, StandsTheAnklesOverTheHeelsAndTheKneesOnTheLeg) {
+  mannequin::Params p;
+  p.skirt = true;
+  p.skirtFlare = GetParam().flare;
+  p.armAngleDeg = GetParam().arms;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  for (const char* side : {"L", "R"})
+    for (const auto& [part, bound] : {std::pair{"_Foot", 1.0f}, std::pair{"_Calf", 2.75f}}) {
+      const std::string name = std::string("HX_Base_") + side + part;
+      const Vec3 found = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, want = r.ref.at(name);
+      EXPECT_LE(100.0f * Distance(found, want) / H, bound) << name;
+      EXPECT_LE(100.0f * std::fabs(found.y - want.y) / H, 1.0f) << name << " front to back";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flares, FlaredSkirtTest,
                          ::testing::Values(SkirtCase{0.12, 45.0, "straight_a_pose"},
                                            SkirtCase{0.5, 0.0, "flared_t_pose"},
@@ -481,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                                            StylisedCase{2, "long_arms_low_poly", 1.25f, 2.75f},
                                            StylisedCase{3, "big_head", 1.2f, 3.3f},
                                            StylisedCase{4, "armour", 1.6f, 4.6f},
-                                           StylisedCase{5, "long_skirt", 2.0f, 4.25f},
+                                           StylisedCase{5, "long_skirt", 1.3f, 4.25f},
                                            StylisedCase{13, "short_legs_a_pose", 1.0f, 2.5f},
                                            StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });

@@ -50,6 +50,13 @@ Line FitLine(const std::vector<Section>& s, float zLo, float zHi) {
   return l;
 }
 
+// How many of the sections lie between the heights zLo and zHi.
+int SectionsIn(const std::vector<Section>& s, float zLo, float zHi) {
+  int n = 0;
+  for (const Section& c : s) n += c.centroid.z() >= zLo && c.centroid.z() <= zHi;
+  return n;
+}
+
 // One leg followed through horizontal slices, from above the foot upwards.
 struct LegTrack {
   std::vector<Section> slices;  // bottom to top
@@ -290,6 +297,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
   }
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
+  bool kneeHidden[2] = {false, false};  // no section of the leg seen near the knee (a skirt over it)
   FootShape feet[2];
   for (int s = 0; s < 2; ++s) {
     const auto& L = legs[s].slices;
@@ -307,6 +315,25 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
     const float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
+    // A robe or a long skirt hides the shin: the line runs through the
+    // foot's own sections (or the toe tip alone), far in front of the ankle.
+    // The ankle then stands over the back of the foot, a quarter of the
+    // sole's length in from the heel.
+    if (SectionsIn(L, z0 + 0.07f * H, z0 + 0.2f * H) < 3) {
+      const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
+      const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z0 + 0.02f * H))];
+      const Section* sole = nullptr;
+      for (const Section& q : ps) {
+        if ((q.lo.x() < cx && q.hi.x() > cx) || std::fabs(q.centroid.x() - tip.x()) > 0.12f * H) continue;
+        if (q.lo.y() > tip.y() + 2.0f * h) continue;  // not this foot's sole
+        if (!sole || std::fabs(q.centroid.x() - tip.x()) < std::fabs(sole->centroid.x() - tip.x())) sole = &q;
+      }
+      if (sole) {
+        const float heel = sole->hi.y() + 0.5f * h, toes = sole->lo.y() - 0.5f * h;
+        ankleJ[s].x() = sole->centroid.x();
+        ankleJ[s].y() = heel - 0.25f * (heel - toes);
+      }
+    }
     const float ratioKneeZ = hipZ + 0.52f * (ankleZ - hipZ);
     // The leg narrows just above the knee, between the thigh and the calf:
     // the narrowest section near the proportional estimate refines it. The
@@ -325,6 +352,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
+    kneeHidden[s] = SectionsIn(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
     // the ankle to the tip, near the sole.
     const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
@@ -360,6 +388,13 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     for (const Section& p : sl.parts[static_cast<std::size_t>(zIndex(hipZ))])
       if (p.lo.x() < mid && p.hi.x() > mid) hipJ[0].y() = hipJ[1].y() = 0.5f * (p.lo.y() + p.hi.y());
   }
+  // A knee under a skirt: on the straight leg from the hip to the ankle.
+  for (int s = 0; s < 2; ++s)
+    if (kneeHidden[s] && hipJ[s].z() > ankleJ[s].z()) {
+      const float t = (hipJ[s].z() - kneeJ[s].z()) / (hipJ[s].z() - ankleJ[s].z());
+      const Vector3f onLine = hipJ[s] + t * (ankleJ[s] - hipJ[s]);
+      kneeJ[s].x() = onLine.x(), kneeJ[s].y() = onLine.y();
+    }
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
   const float midX = pelvis.x();
 
