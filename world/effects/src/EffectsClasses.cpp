@@ -9,6 +9,8 @@
 #include "qv/effects/Particles.h"
 #include "qv/effects/Path.h"
 #include "qv/effects/PathControl.h"
+#include "qv/effects/Tree.h"
+#include "qv/effects/TreeInstance.h"
 #include "qv/effects/Video.h"
 #include "qv/effects/VideoControls.h"
 #include "qv/effects/Wind.h"
@@ -36,6 +38,8 @@ void RegisterEffectsClasses() {
         {"CTerrain", &CTerrain::CreateInstance},
         {"CGrass", &CGrass::CreateInstance},
         {"CWind", &CWind::CreateInstance},
+        {"CTree", &CTree::CreateInstance},
+        {"CTreeInstance", &CTreeInstance::CreateInstance},
     });
   });
 }

@@ -4,6 +4,8 @@
 #include "qv/effects/Environment.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
+#include "qv/effects/Tree.h"
+#include "qv/effects/TreeInstance.h"
 
 namespace QV {
 
@@ -47,5 +49,7 @@ template class THeldObjectWalks<CGrass, CSpatial>;
 template class THeldObjectWalks<CWater, CTelra>;
 template class THeldObjectWalks<CSky, CTelra>;
 template class THeldObjectWalks<CTerrain, CTelra>;
+template class THeldObjectWalks<CTree, CTelra>;
+template class THeldObjectWalks<CTreeInstance, CSpatial>;
 
 }  // namespace QV

@@ -2,7 +2,7 @@
 // reference (height map, grass, water, sky, terrain): each class lists its
 // held objects (non-null, in its own order) and these helpers carry the
 // walks, the save collection, the clones and the resolve step over them;
-// and the description of a bound.
+// and the descriptions of a bound, a list of vectors and a matrix.
 #pragma once
 
 #include <algorithm>
@@ -76,6 +76,30 @@ inline void DescribeBound(IMemberVisitor& visitor, const WString& label, CBound&
   visitor.MemberVector3(u"Center", &bound.Center.x, true);
   visitor.MemberVector3(u"Min", &bound.Min.x, true);
   visitor.MemberVector3(u"Max", &bound.Max.x, true);
+  visitor.LeaveGroup();
+}
+
+// A list of vectors as a counted list with one vector item per entry.
+template <class List>
+void DescribeVectorList(IMemberVisitor& visitor, const WString& label, List& points, bool readOnly) {
+  visitor.BeginList(label, static_cast<std::int32_t>(points.size()));
+  visitor.EnterGroup();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    visitor.BeginListItem(static_cast<std::int32_t>(i));
+    visitor.MemberVector3(label, &points[i].x, readOnly);
+  }
+  visitor.LeaveGroup();
+}
+
+// A run of floats (a matrix) as a counted list of float items.
+inline void DescribeFloatRun(IMemberVisitor& visitor, const WString& label, float* values, std::int32_t count,
+                             bool readOnly) {
+  visitor.BeginList(label, count);
+  visitor.EnterGroup();
+  for (std::int32_t i = 0; i < count; ++i) {
+    visitor.BeginListItem(i);
+    visitor.MemberFloat(label, values + i, readOnly);
+  }
   visitor.LeaveGroup();
 }
 
