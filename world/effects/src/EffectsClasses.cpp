@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "qv/effects/Billboard.h"
+#include "qv/effects/DropShadow.h"
 #include "qv/effects/Environment.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
@@ -25,6 +27,8 @@ void RegisterEffectsClasses() {
         {"CPath", &CPath::CreateInstance},
         {"CPathControl", &CPathControl::CreateInstance},
         {"CParticles", &CParticles::CreateInstance},
+        {"CBillboard", &CBillboard::CreateInstance},
+        {"CDropShadowData", &CDropShadowData::CreateInstance},
         {"CVideo", &CVideo::CreateInstance},
         {"CVideoTrack", &CVideoTrack::CreateInstance},
         {"CVideoControl", &CVideoControl::CreateInstance},

@@ -1,6 +1,7 @@
 #include "qv/effects/HeldObjectWalks.h"
 
 #include "WorldObjectSupport.h"
+#include "qv/effects/Billboard.h"
 #include "qv/effects/Environment.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
@@ -50,6 +51,7 @@ template class THeldObjectWalks<CWater, CTelra>;
 template class THeldObjectWalks<CSky, CTelra>;
 template class THeldObjectWalks<CTerrain, CTelra>;
 template class THeldObjectWalks<CTree, CTelra>;
+template class THeldObjectWalks<CBillboard, CGeometry>;
 template class THeldObjectWalks<CTreeInstance, CSpatial>;
 
 }  // namespace QV

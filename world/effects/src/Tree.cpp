@@ -40,12 +40,7 @@ std::mutex& CTree::VegetationLock() {
   return lock;
 }
 
-std::vector<CBase*> CTree::Held() const {
-  std::vector<CBase*> held;
-  for (const CPointer<CBase>& slot : ObjectSlots)
-    if (slot) held.push_back(slot.Get());
-  return held;
-}
+std::vector<CBase*> CTree::Held() const { return held::SetEntries(ObjectSlots); }
 
 void CTree::ReleasePendingData() const {
   CSpeedTreeRT::DeleteBuffer(PendingData);

@@ -14,8 +14,18 @@
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Bound.h"
+#include "qv/scene/Telra.h"
 
 namespace QV::held {
+
+// The entries of a list of counted references that are set, in order.
+template <class List>
+std::vector<CBase*> SetEntries(const List& list) {
+  std::vector<CBase*> held;
+  for (const auto& p : list)
+    if (p) held.push_back(p.Get());
+  return held;
+}
 
 // The first non-null answer of the held objects' finds.
 inline CBase* Find(const std::vector<CBase*>& held, const ObjectFilter& filter) {
@@ -48,6 +58,16 @@ inline Result Relink(const std::vector<CBase*>& held, CBase* root) {
 
 inline Result CollectForSave(const std::vector<CBase*>& held, CIoStream& stream, void* context) {
   for (CBase* h : held) QV_TRY(h->CollectForSave(stream, context));
+  return QV_OK;
+}
+
+// Schedules every held world object as a dependent of the data update;
+// the first failure is answered.
+inline Result ScheduleDataUpdates(CTelra& self, const std::vector<CBase*>& held, DataUpdateSet& set, QVTime time,
+                                  bool force, bool clearDepthDirty, bool onlyMarked) {
+  for (CBase* h : held)
+    if (auto* world = ObjectCast<CTelra>(h))
+      QV_TRY(self.ScheduleDependentDataUpdate(world, set, time, force, clearDepthDirty, onlyMarked));
   return QV_OK;
 }
 

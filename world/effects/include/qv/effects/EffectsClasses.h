@@ -1,5 +1,6 @@
-// The creators of the effect classes: paths, path-follow controls and
-// particle systems.
+// The creators of the effect classes: paths, path-follow controls,
+// particle systems, billboards, lens flares, drop shadows, vegetation,
+// terrain and videos.
 #pragma once
 
 namespace QV {
