@@ -7,7 +7,8 @@
 // (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
-// --head-share F, --leg-share F, --arm-scale F, --bulk F, --armour, --fists,
+// --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
+// back, 0 to 1), --armour, --fists,
 // --wrist-thumb, --skirt,
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
@@ -29,7 +30,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--armour] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--armour] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     else if (a == "--leg-share") number(p.legShare);
     else if (a == "--arm-scale") number(p.armScale);
     else if (a == "--bulk") number(p.bulk);
+    else if (a == "--hunch") number(p.hunch);
     else if (a == "--armour") p.armour = true;
     else if (a == "--fists") p.fists = true;
     else if (a == "--wrist-thumb") p.wristThumb = true;

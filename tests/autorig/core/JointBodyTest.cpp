@@ -524,6 +524,28 @@ TEST(JointBody, BigHeadsLeaveTheShouldersAtTheArmsDepth) {
   }
 }
 
+// A hunched back swells the arms' sections upwards where they join the
+// trunk: a T-posed shoulder stays on the straight arm's line, not on the
+// line of the swollen part next to the trunk.
+TEST(JointBody, HunchedBacksLeaveLevelShouldersOnTheArmsLine) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = 0;
+    p.armScale = 1.4;
+    p.hunch = 1.0;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    const float H = static_cast<float>(r.m.height);
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+      const Vec3 got = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+      EXPECT_LT(std::fabs(got.z - r.ref.at(name).z), 0.005f * H) << seed << " " << name;
+      EXPECT_LT(Distance(got, r.ref.at(name)), 0.02f * H) << seed << " " << name;
+    }
+  }
+}
+
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
 // the ball, and the finger stage answers with the digit the ball gives,

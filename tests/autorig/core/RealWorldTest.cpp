@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Character{"q-suit", true, 3.5f, 8.25f, 2.0f},
                       Character{"q-survivor", true, 2.1f, 3.5f, 1.6f},
                       Character{"q-witch", true, 1.8f, 2.5f, 0.75f},
-                      Character{"q-zombie", true, 3.0f, 5.0f, 3.5f}),
+                      Character{"q-zombie", true, 3.0f, 4.75f, 3.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

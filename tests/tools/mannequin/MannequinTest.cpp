@@ -615,7 +615,9 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.legShare = 0.1;
   p.armScale = std::nan("");
   p.bulk = 7.0;
+  p.hunch = 3.0;
   Params c = Clamped(p);
+  EXPECT_EQ(c.hunch, 1.0);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
   EXPECT_EQ(c.armScale, 1.0);

@@ -230,6 +230,16 @@ void Builder::BuildArm(int side, int parent) {
   Add(Ell(shoulder + d * 0.015 + V3{0, 0, 0.008}, d, {0, 1, 0}, {0.045, 0.042, 0.036}, 0.025, kGroupBody),
       true);
   Add(Cone(shoulder, elbow, an.upperArmR, an.elbowR, 0.02, kGroupBody), true);
+  if (p.hunch > 0.0) {
+    // The hump slopes from behind the neck down onto the top of the upper
+    // arm, part of the way to the elbow.
+    const double k = p.hunch;
+    const V3 up{0, 0, 1};
+    Add(Cone(V3{s * 0.02, 0.02 + 0.02 * k, an.shoulderZ + 0.03 + 0.03 * k},
+             shoulder + d * (0.45 * an.upperArm) + up * (0.5 * an.upperArmR), 0.045 + 0.02 * k, 0.6 * an.upperArmR,
+             0.03, kGroupBody),
+        true);
+  }
   Add(Cone(elbow, wrist, an.elbowR * 1.04, an.wristR, 0.012, kGroupBody), p.armour);
   if (p.armour) {
     // A gauntlet's cuff flares over the wrist.
@@ -550,6 +560,7 @@ Params Clamped(const Params& in) {
   p.legShare = std::isfinite(p.legShare) && p.legShare > 0.0 ? std::clamp(p.legShare, 0.3, 0.6) : 0.0;
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
+  p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   if (p.armour) p.clothing = false;

@@ -633,6 +633,41 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
     Vector3f axis = es.eigenvectors().col(2).normalized();
     if ((axis.x() > 0) != (s == 0)) axis = -axis;  // from the torso outwards
+    // A level arm is straight from the wrist to where its sections swell
+    // into the trunk (a hunched back, a shoulder pad, a big chest): its line
+    // comes from all of it, not from the part next to the trunk, which that
+    // swelling lifts or drops.
+    // The arm's usual section: the median over its middle.
+    float midArea = 0.0f;
+    {
+      std::vector<float> areas;
+      for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+        const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+        if (d >= 0.3f * armLen && d < 0.8f * armLen) areas.push_back(ch[k].area);
+      }
+      if (!areas.empty()) {
+        std::nth_element(areas.begin(), areas.begin() + static_cast<std::ptrdiff_t>(areas.size() / 2), areas.end());
+        midArea = areas[areas.size() / 2];
+      }
+    }
+    if (std::fabs(axis.x()) > 0.94f) {
+      std::size_t last = end;
+      if (midArea > 0.0f)
+        while (last > static_cast<std::size_t>(wi) + 2 && ch[last].area > 1.3f * midArea) --last;
+      const std::size_t first = static_cast<std::size_t>(wi);
+      Vector3f m = Vector3f::Zero();
+      for (std::size_t k = first; k <= last; ++k) m += ch[k].centroid;
+      m /= static_cast<float>(last - first + 1);
+      Eigen::Matrix3f cv = Eigen::Matrix3f::Zero();
+      for (std::size_t k = first; k <= last; ++k) {
+        const Vector3f q = ch[k].centroid - m;
+        cv += q * q.transpose();
+      }
+      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> whole(cv);
+      Vector3f wa = whole.eigenvectors().col(2).normalized();
+      if ((wa.x() > 0) != (s == 0)) wa = -wa;
+      if (std::fabs(wa.x()) > 0.94f) c0 = m, axis = wa;
+    }
     // Torso half-width below the armpit, on this side.
     float torsoX = midX;
     {
@@ -688,16 +723,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         }
         // A thick upper arm (a bulky or chibi body) sinks its joint into
         // the trunk by the part of its radius beyond a slender arm's.
-        std::vector<float> areas;
-        for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
-          const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
-          if (d >= 0.3f * armLen && d < 0.8f * armLen) areas.push_back(ch[k].area);
-        }
-        float radius = 0.0f;
-        if (!areas.empty()) {
-          std::nth_element(areas.begin(), areas.begin() + static_cast<std::ptrdiff_t>(areas.size() / 2), areas.end());
-          radius = h * std::sqrt(areas[areas.size() / 2] / 3.14159265f);
-        }
+        const float radius = h * std::sqrt(midArea / 3.14159265f);
         const float out = sgn * (armpitX - midX) + std::min(0.01f * H, 0.035f * H - radius);
         if (sgn * (shX - midX) > out) shX = midX + sgn * out;
       }

@@ -61,6 +61,10 @@ struct Params {
   // A cartoon thumb that springs sideways from the wrist, its base joint at
   // the wrist (as the metacarpals of many game rigs start there).
   bool wristThumb = false;
+  // A hunched back: a hump of muscle over the upper back and the tops of the
+  // shoulders, 0 (none) to 1, which swells the arms' sections where they
+  // join the trunk upwards (a zombie, an ape, a bodybuilder).
+  double hunch = 0.0;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
