@@ -509,6 +509,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                                            StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),
                          [](const ::testing::TestParamInfo<StylisedCase>& i) { return std::string(i.param.kind); });
 
+// Armoured shins that taper evenly from the knee plate down to the ankle
+// have no calf: the narrowest section near the knee's share is only where
+// the search ends, and must not pull the knee down the shin.
+TEST(JointBody, LegsWithoutACalfKeepTheKneeAtItsShare) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(10, 6000, mannequin::SweepRange::Stylised));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_TRUE(r.m.params.armour);
+  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) {
+    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+                      static_cast<float>(r.m.height);
+    EXPECT_LE(pct, 3.5f) << name;
+  }
+}
+
 // Big heads (a third of the height) over an A-posed body: the shoulders take
 // their depth from the arm where it joins the trunk, not from the neck under
 // the head.

@@ -342,13 +342,22 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     float kneeZ = ratioKneeZ;
     {
       float best = 1e30f, bestZ = ratioKneeZ;
+      std::size_t bestK = 0;
       for (std::size_t k = 2; k + 2 < L.size(); ++k) {
         const float z = L[k].centroid.z();
         if (std::fabs(z - ratioKneeZ) > std::min(0.06f * H, 0.16f * (hipZ - ankleZ))) continue;
         const float area = L[k - 2].area + L[k - 1].area + L[k].area + L[k + 1].area + L[k + 2].area;
-        if (area < best) best = area, bestZ = z;
+        if (area < best) best = area, bestZ = z, bestK = k;
       }
       kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.021f * (hipZ - ankleZ));
+      // A leg with no calf (a tube that tapers evenly from the thigh down,
+      // as low-poly legs, boots and greaves do) has no narrowing at the knee:
+      // its narrowest section there is only the lower end of the search, and
+      // the share alone places the knee.
+      float calf = 0.0f;
+      for (std::size_t k = 0; k < bestK; ++k)
+        if (L[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, L[k].area);
+      if (bestK > 0 && calf < 0.2f * best) kneeZ = ratioKneeZ;
     }
     const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
