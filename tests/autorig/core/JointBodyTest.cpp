@@ -560,6 +560,23 @@ TEST(JointBody, HunchedBacksLeaveLevelShouldersOnTheArmsLine) {
   }
 }
 
+// Big heads (over a fifth up to a third of the height) hang from a short neck:
+// the head joint at the chin, the neck joint at the neck's base a little
+// below it, not up the shoulders' slope; front to back both follow the
+// head's mass. Chibis in a T pose and big heads in an A pose.
+TEST(JointBody, BigHeadsHangFromAShortNeck) {
+  for (std::uint32_t index : {0u, 9u, 12u, 30u}) {
+    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(index, 6000, mannequin::SweepRange::Stylised));
+    ASSERT_EQ(r.status, Status::Ok) << index << " " << r.info.failure;
+    ASSERT_GE(r.m.params.headShare, 0.22) << index;
+    for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) {
+      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+                        static_cast<float>(r.m.height);
+      EXPECT_LE(pct, 1.5f) << index << " " << name;
+    }
+  }
+}
+
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
 // the ball, and the finger stage answers with the digit the ball gives,

@@ -36,6 +36,19 @@ constexpr const char* kBodyLandmarks[] = {
     "HX_Base_R_Thigh",   "HX_Base_R_Calf",      "HX_Base_R_Foot",    "HX_Base_R_ToeBase",  "HX_Base_R_Upperarm",
     "HX_Base_R_Forearm", "HX_Base_R_Hand"};
 
+// Neck and head bounds per character (% of height; 0: the rig has no such
+// bone): the measured figures rounded up. Helmets, hoods and big heads that
+// hang from a short neck are where these joints go wrong.
+struct NeckAndHead {
+  const char* name;
+  float neck, head;
+};
+constexpr NeckAndHead kNeckAndHead[] = {
+    {"gdq-mannequin", 0.5f, 2.0f}, {"godot-robot", 1.25f, 3.0f}, {"kk-barbarian", 0.0f, 2.25f},
+    {"q-astronaut", 3.25f, 4.25f}, {"q-dress", 0.5f, 1.5f},      {"q-knight", 2.75f, 2.5f},
+    {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.0f},
+    {"q-zombie", 3.25f, 3.25f}};
+
 class RealWorldTest : public ::testing::TestWithParam<Character> {};
 
 TEST_P(RealWorldTest, RigsWithinBounds) {
@@ -65,6 +78,15 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
     sum += pct, ++n;
     const bool ankle = std::string(name).ends_with("_Foot");
     if (!(ankle && c.footAtSole) && pct > worst) worst = pct, worstName = name;
+    for (const NeckAndHead& b : kNeckAndHead) {
+      if (std::string_view(b.name) != c.name) continue;
+      if (std::string_view(name) == "HX_Base_NeckTwist01") {
+        EXPECT_LE(pct, b.neck) << name;
+      }
+      if (std::string_view(name) == "HX_Base_Head") {
+        EXPECT_LE(pct, b.head) << name;
+      }
+    }
   }
   ASSERT_GT(n, 0);
   const float mean = sum / static_cast<float>(n);
@@ -124,13 +146,13 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 2.25f},
-                      Character{"godot-robot", false, 2.75f, 4.5f, 0.0f},
+                      Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 3.1f, 4.75f, 0.0f},
                       Character{"q-astronaut", true, 2.75f, 4.5f, 2.75f},
                       Character{"q-dress", true, 3.1f, 8.0f, 2.0f},
                       Character{"q-knight", true, 3.2f, 4.75f, 2.5f},
                       Character{"q-suit", true, 3.1f, 8.25f, 2.0f},
-                      Character{"q-survivor", true, 2.1f, 3.5f, 1.6f},
+                      Character{"q-survivor", true, 2.0f, 3.5f, 1.6f},
                       Character{"q-witch", true, 1.8f, 2.5f, 0.75f},
                       Character{"q-zombie", true, 3.0f, 4.75f, 3.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {

@@ -462,9 +462,13 @@ TEST(Mannequin, StylisedSharesAreHonoured) {
       EXPECT_NEAR(hip.z / H, r.legs, 0.02);
     }
     if (r.head > 0) {
-      // The head spans the top share of the height: its joint a little
-      // below its middle, the shoulders under its chin.
-      EXPECT_NEAR(Pos(m, "HX_Base_Head").z / H, 1.0 - 0.7 * r.head, 0.02);
+      // The head spans the top share of the height and hangs from a short
+      // neck: its joint at the chin, the neck's joint at the neck's base
+      // between the shoulders and the chin.
+      EXPECT_NEAR(Pos(m, "HX_Base_Head").z / H, 1.0 - 0.95 * r.head, 0.01);
+      const double neck = Pos(m, "HX_Base_NeckTwist01").z;
+      EXPECT_GT(neck, shoulder.z);
+      EXPECT_LT(neck, (1.0 - r.head - 0.02) * H);
       EXPECT_LT(shoulder.z, (1.0 - r.head) * H);
       EXPECT_GT(shoulder.z, (1.0 - r.head - 0.08) * H);
       EXPECT_EQ(Edges(m.model.meshes[0]).components, 1u);

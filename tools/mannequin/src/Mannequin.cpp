@@ -66,6 +66,8 @@ Anatomy Blend(const Anatomy& a, const Anatomy& b, double t) {
   return r;
 }
 
+double Lerp1(double a, double b, double t) { return a + (b - a) * t; }
+
 V3 RotateToward(V3 dir, V3 toward, double angle) {
   V3 t = Norm(toward - dir * Dot(toward, dir));
   return Norm(dir * std::cos(angle) + t * std::sin(angle));
@@ -158,8 +160,14 @@ void Builder::Build() {
     *r *= std::clamp(p.bulk, 1.0, 2.0);
   clothThickness = p.armour ? 0.02 : 0.006;
 
-  const double neck01Z = an.shoulderZ + 0.035 * (an.headH / 0.13 * 0.5 + 0.5);
-  const double headZ = 1.0 - 0.7 * an.headH;
+  // A head of usual size turns about a point a third of its height above the
+  // chin, its neck joint well below. Riggers of big-headed characters hang
+  // the head from the neck: the head joint at the chin, the neck joint at
+  // the base of the short neck, just above the shoulders.
+  const double bigHead = std::clamp((an.headH - 0.2) / 0.05, 0.0, 1.0);
+  const double neck01Z = Lerp1(an.shoulderZ + 0.035 * (an.headH / 0.13 * 0.5 + 0.5),
+                               std::max(1.0 - an.headH - 0.035, an.shoulderZ + 0.01), bigHead);
+  const double headZ = 1.0 - an.headH + Lerp1(0.3, 0.05, bigHead) * an.headH;
   const double neck02Z = neck01Z + 0.35 * (headZ - neck01Z);
   const double span = neck01Z - an.hipZ;
 

@@ -523,8 +523,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   // ---- Neck and head: the central column, followed down from the crown.
   const Vector3f crown = v.Center(a.tip[detail::kHead]);
   const float topZ = a.soup.hi.z();
-  float neckZ = 0, headZ = 0, shoulderLineZ = 0;
+  float neckZ = 0, neckJointZ = 0, headZ = 0, shoulderLineZ = 0;
   Vector3f neckC, headC;
+  float neckY = 0;
   HeadShape head;
   {
     std::vector<Section> col;  // top to bottom
@@ -594,6 +595,12 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float headShare = (topZ - neckAreaZ) / H;
     const float bigHead = std::clamp((headShare - 0.2f) / 0.05f, 0.0f, 1.0f);
     headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(topZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
+    // The neck joint of a big head sits at the base of its short neck, a
+    // little below the head's narrowing, not up at the shoulders' slope
+    // (a helmet resting on the shoulders widens the column there).
+    neckJointZ = neckZ;
+    if (bigHead > 0.0f)
+      neckJointZ += bigHead * (std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ)) - neckZ);
     auto at = [&](float z) {
       const Section* best = &col.front();
       for (const Section& c : col)
@@ -601,6 +608,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       return best;
     };
     neckC = at(neckZ)->centroid;
+    neckY = neckC.y();
     headC = at(headZ)->centroid;
     head.topZ = topZ;
     head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
@@ -610,6 +618,18 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
         head.backY = std::max(head.backY, c.hi.y());
         head.halfWidth = std::max(head.halfWidth, 0.5f * (c.hi.x() - c.lo.x()));
       }
+    // Front to back, a big head and its neck turn half way between the
+    // neck's base and the middle of the head's mass: the section at the
+    // shoulders alone follows a collar, a hunched back or a chest plate. A
+    // head that juts far out beyond its neck (a snout, a visor, a hood)
+    // still turns over the neck; a head of usual size keeps the neck's.
+    double mass = 0, massY = 0;
+    for (const Section& c : col)
+      if (c.centroid.z() > headZ) mass += c.area, massY += double(c.area) * c.centroid.y();
+    if (mass > 0) {
+      const float lean = static_cast<float>(massY / mass) - neckC.y();
+      neckY += bigHead * 0.5f * std::clamp((0.1f * H - std::fabs(lean)) / (0.02f * H), 0.0f, 1.0f) * lean;
+    }
   }
 
   // ---- Shoulders and elbows, below the neck.
@@ -786,12 +806,12 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
     return Vector3f(midX, c.y(), z);
   };
-  const float span = neckZ - pelvis.z();
+  const float span = neckJointZ - pelvis.z();
   const Vector3f waist = torsoAt(pelvis.z() + 0.046f * span);
   const Vector3f spine1 = torsoAt(pelvis.z() + 0.255f * span);
   const Vector3f spine2 = torsoAt(pelvis.z() + 0.43f * span);
-  const Vector3f neck1(midX, neckC.y(), neckZ);
-  const Vector3f headJ(midX, neckC.y(), headZ);
+  const Vector3f neck1(midX, neckY, neckJointZ);
+  const Vector3f headJ(midX, neckY, headZ);
   const Vector3f neck2 = neck1 + 0.35f * (headJ - neck1);
 
   if (progress && !progress->Report(0.95f)) return Status::Cancelled;
