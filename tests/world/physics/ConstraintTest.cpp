@@ -23,16 +23,6 @@ namespace {
 using namespace QV;
 using namespace physics_test;
 
-// The older spatial record: object, world object and spatial 2.11 parts
-// (identity basis, active, shown).
-B OlderSpatialRecord() {
-  B older;
-  older.U32(2).U32(2).U64(41).Wide(u"C").U32(2).U32(2).U64(0).U64(0).U64(0);
-  older.U32(2).U32(11).Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
-  older.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(2).U64(0);
-  return older;
-}
-
 // A physics body holding the constraints, added to the root, which is
 // saved and read back into `in`; answers the loaded body (null when any
 // step fails) and, when asked, the loaded root.

@@ -273,7 +273,7 @@ TEST(PhysXBody, SharesOnCopyClonesThroughTheMapAndComesBackFromAStream) {
   body->ObjectType = PXOT_CLOTH;
   body->RigidData = new CPhysXRigidData;
   body->RigidData->Shape = new CPhysicsData;
-  body->ClothDataList = {CPointer<CBase>(new CPhysicsData), CPointer<CBase>()};
+  body->ClothDataList = {CPointer<CPhysXClothData>(new CPhysXClothData), CPointer<CPhysXClothData>()};
   body->WeightImageList.resize(1);
   body->WeightImageList[0].Material = material.Get();
   body->WeightImageList[0].WeightImage = new CPhysicsData;

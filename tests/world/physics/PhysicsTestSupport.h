@@ -50,6 +50,16 @@ inline Loaded LoadRecord(QV::CBase& object, std::int32_t streamVersion, const By
   return out;
 }
 
+// The older spatial record: object, world object and spatial 2.11 parts
+// (identity basis, active, shown).
+inline B OlderSpatialRecord() {
+  B older;
+  older.U32(2).U32(2).U64(41).Wide(u"C").U32(2).U32(2).U64(0).U64(0).U64(0);
+  older.U32(2).U32(11).Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  older.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(2).U64(0);
+  return older;
+}
+
 // Saves the root into a whole stream and reads it back into `in`; answers
 // the loaded root (null when either step fails) and the saved bytes.
 inline QV::CNode* ThroughStream(QV::CNode* root, QV::CStream& in, Bytes* saved = nullptr) {

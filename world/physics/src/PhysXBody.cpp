@@ -36,6 +36,17 @@ CBase* CPhysXBody::GetWeightImage(const CBase* material) const {
   return nullptr;
 }
 
+Result CPhysXBody::CollectClothDataByMaterial(const CBase* material, std::vector<CPhysXClothData*>& out) const {
+  if (material == nullptr) return QV_E_INVALID_ARG;
+  try {
+    for (const auto& c : ClothDataList)
+      if (c && c->GetStandardMaterial() == material) out.push_back(c.Get());
+  } catch (const std::bad_alloc&) {
+    return QV_E_OUT_OF_MEMORY;
+  }
+  return QV_OK;
+}
+
 std::vector<CBase*> CPhysXBody::Holdings() const {
   std::vector<CBase*> out;
   if (RigidData) out.push_back(RigidData.Get());
@@ -72,7 +83,7 @@ Result CPhysXBody::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* conte
   if (body == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CloneHeld(RigidData, body->RigidData, map, context));
   for (const auto& c : ClothDataList) {
-    CPointer<CBase> clone;
+    CPointer<CPhysXClothData> clone;
     QV_TRY(CloneHeld(c, clone, map, context));
     body->ClothDataList.push_back(clone);
   }
@@ -137,11 +148,12 @@ Result CPhysXBody::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_
 Result CPhysXBody::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   // Objects of another class than a slot takes resolve to null.
-  CTelra::ResolveNextReference(stream, link, RigidData);
-  for (auto& c : ClothDataList) CTelra::ResolveNextReference(stream, link, c);
+  // Nor is an object that leads back to the body.
+  ResolveHeld(stream, link, RigidData, this);
+  for (auto& c : ClothDataList) ResolveHeld(stream, link, c, this);
   for (WeightImageEntry& e : WeightImageList) {
     e.Material = ::QV::ResolveNextReference(stream, link, nullptr);
-    CTelra::ResolveNextReference(stream, link, e.WeightImage);
+    ResolveHeld(stream, link, e.WeightImage, this);
   }
   return QV_OK;
 }

@@ -79,7 +79,7 @@ const TFieldTable<CPhysXRigidData>& CPhysXRigidData::Fields() {
           Field<&T::WakeCounterValue>(u"Wake Counter Value"),
           Field<&T::MinPositionIterations>(u"Min Position Iterations"),
           Field<&T::MinVelocityIterations>(u"Min Velocity Iterations"),
-          Field<&T::Shape>(u"Shape").Hidden().NotCopied(),
+          Field<&T::Shape, THeldCodec>(u"Shape").Hidden().NotCopied(),
           Field<Nested<&T::ExtraSettings, &X::Flag0>>(u"Flag0").Hidden().CurrentSince(102),
           Field<Nested<&T::ExtraSettings, &X::Word0>, TLowWordCodec>(u"Word0").Hidden().CurrentSince(102),
           Field<Nested<&T::ExtraSettings, &X::Value0>>(u"Value0").Hidden().CurrentSince(102),

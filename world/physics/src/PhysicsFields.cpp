@@ -18,18 +18,9 @@ void DescribePointList(IMemberVisitor& visitor, const WString& name, std::vector
 }
 
 void DescribeIndexList(IMemberVisitor& visitor, const WString& name, std::vector<std::uint32_t>& values) {
-  visitor.BeginGroup(name);
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    visitor.BeginListItem(static_cast<std::int32_t>(i));
-    visitor.MemberUInt(name, &values[i], false);
-  }
-  visitor.LeaveGroup();
+  DescribeIndexedItems(visitor, name, values);
 }
 
-}  // namespace QV
-
-namespace QV {
 
 CBase* FindAgainByName(CBase* root, const CBase* object, const CRtti& record) {
   if (root == nullptr || object == nullptr) return nullptr;

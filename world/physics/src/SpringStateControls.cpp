@@ -9,6 +9,8 @@
 #include "qv/object/CustomData.h"
 #include "qv/physics/Constraint.h"
 #include "qv/physics/PhysXBody.h"
+#include "qv/physics/PhysXConstraint.h"
+#include "qv/physics/PhysXShapeData.h"
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/PhysicsData.h"
 #include "qv/physics/RigidData.h"
@@ -405,6 +407,15 @@ void RegisterPhysicsClasses() {
         {"CPhysicsRopeConstraintControl", &CPhysicsRopeConstraintControl::CreateInstance},
         {"CPhysXBody", &CPhysXBody::CreateInstance},
         {"CPhysXRigidData", &CPhysXRigidData::CreateInstance},
+        {"CPhysXShapeData", &CPhysXShapeData::CreateInstance},
+        {"CPhysXClothData", &CPhysXClothData::CreateInstance},
+        {"CPhysXBaseConstraint", &CPhysXBaseConstraint::CreateInstance},
+        {"CPhysXPointPointConstraint", &CPhysXPointPointConstraint::CreateInstance},
+        {"CPhysXHingeConstraint", &CPhysXHingeConstraint::CreateInstance},
+        {"CPhysXSlideConstraint", &CPhysXSlideConstraint::CreateInstance},
+        {"CPhysXGenericConstraint", &CPhysXGenericConstraint::CreateInstance},
+        {"CPhysXDistanceConstraint", &CPhysXDistanceConstraint::CreateInstance},
+        {"CPhysXFixedConstraint", &CPhysXFixedConstraint::CreateInstance},
     });
     RegisterSoftBodyClasses();
   });

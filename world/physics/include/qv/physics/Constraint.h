@@ -39,47 +39,47 @@ class CBaseConstraint : public CSpatial {
   CWatchedPointer<CBase> ConstraintTarget;  // not counted; forgets a destroyed object
 };
 
-// A joint kind: the base constraint, then a block of the kind's own
-// members, listed once in Derived::Fields() (stored after the base block in
-// both stream forms, shown in the kind's own group before the base's,
-// copied by CopyTo onto a constraint of the same kind). Derived names
-// kMemoryAddition, the bytes its members add to the base's memory size.
-template <class Derived>
-class TConstraintKind : public CBaseConstraint {
+// A joint kind: a base joint (the base constraint, or the PhysX-model base
+// joint), then a block of the kind's own members, listed once in
+// Derived::Fields() (stored after the base block in both stream forms, read
+// by the class version the stream holds for the kind, shown in the kind's
+// own group before the base's, copied by CopyTo onto a joint of the same
+// kind; 0x80000005 for another kind, once the base part is copied). Derived
+// names kMemoryAddition, the bytes its members add to the base's memory
+// size.
+template <class Derived, class Base = CBaseConstraint>
+class TConstraintKind : public Base {
  public:
   Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
-    QV_TRY(CBaseConstraint::CopyTo(target, replaced));
+    QV_TRY(Base::CopyTo(target, replaced));
     Derived* t = ObjectCast<Derived>(target);
     if (t == nullptr) return QV_E_BAD_DATA;
     Derived::Fields().Copy(self(), *t);
     return QV_OK;
   }
-  // The current form reads the kind block as saved, whatever the class
-  // version the stream holds.
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    if (StreamVersion(stream) <= 301) return LoadLegacy(stream, link, progress);
-    QV_TRY(CBaseConstraint::Load(stream, link, progress));
-    return Derived::Fields().Read(stream, &link, self(), Derived::Rtti().Version(), EStreamForm::Current);
+    if (StreamVersion(stream) <= 301) return this->LoadLegacy(stream, link, progress);
+    QV_TRY(Base::Load(stream, link, progress));
+    return Derived::Fields().Read(stream, &link, self(), StoredClassVersion(stream, Derived::Rtti()),
+                                  EStreamForm::Current);
   }
   // The older form holds the kind's version chunk, which selects the block.
   Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    QV_TRY(CBaseConstraint::LoadLegacy(stream, link, progress));
-    QV_TRY(ReadClassVersion(Derived::Rtti(), stream));
+    QV_TRY(Base::LoadLegacy(stream, link, progress));
+    QV_TRY(CBase::ReadClassVersion(Derived::Rtti(), stream));
     return Derived::Fields().Read(stream, &link, self(), StoredClassVersion(stream, Derived::Rtti()),
                                   EStreamForm::Legacy);
   }
   Result Save(CIoStream& stream, CProgress* progress) const override {
-    QV_TRY(CBaseConstraint::Save(stream, progress));
+    QV_TRY(Base::Save(stream, progress));
     return Derived::Fields().Write(stream, self());
   }
   void DescribeMembers(IMemberVisitor& visitor) override {
     Derived::Fields().Describe(visitor, self());
-    CBaseConstraint::DescribeMembers(visitor);
+    Base::DescribeMembers(visitor);
   }
-  std::uint64_t GetMemorySize() const override {
-    return CBaseConstraint::GetMemorySize() + self().MemoryAddition();
-  }
+  std::uint64_t GetMemorySize() const override { return Base::GetMemorySize() + self().MemoryAddition(); }
 
  protected:
   std::uint64_t MemoryAddition() const { return Derived::kMemoryAddition; }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "qv/object/Base.h"
+#include "qv/object/Fields.h"
 #include "qv/object/Handle.h"
 #include "qv/object/HeldObjects.h"
 #include "qv/persistence/IoStream.h"
+#include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
@@ -31,6 +33,27 @@ void ShareList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& i
   for (const auto& p : into) replaced.emplace_back(p.Get());
   if (!same) into = from;
 }
+
+// Binds the next queued id to a held slot: the object loaded under it (of
+// T, else none), unless it leads back to the holder.
+template <class T>
+void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& slot, const CBase* holder) {
+  CBase* found = ResolveNextReference(stream, link, nullptr);
+  T* typed = nullptr;
+  if constexpr (std::is_same_v<T, CBase>)
+    typed = found;
+  else
+    typed = ObjectCast<T>(found);
+  slot.Reset(LeadsBackTo(typed, holder) ? nullptr : typed);
+}
+
+// A held object of a field table, bound as ResolveHeld binds it.
+struct THeldCodec : TFieldCodec<CPointer<CBase>> {
+  static Result Resolve(CIoStream& s, CMemberLink& link, CPointer<CBase>& v, const CBase& holder) {
+    ResolveHeld(s, link, v, &holder);
+    return QV_OK;
+  }
+};
 
 template <class Base>
 class THoldingWalks : public Base {

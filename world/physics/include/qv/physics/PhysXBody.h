@@ -12,6 +12,7 @@
 #include "qv/object/Handle.h"
 #include "qv/object/Protocol.h"
 #include "qv/physics/HoldingWalks.h"
+#include "qv/physics/PhysXClothData.h"
 #include "qv/physics/PhysXRigidData.h"
 
 namespace QV {
@@ -48,6 +49,10 @@ class CPhysXBody : public THoldingWalks<CControl> {
   CPhysXRigidData* GetRigidData() const { return RigidData.Get(); }
   // The image of the first entry of the material; null when none is.
   CBase* GetWeightImage(const CBase* material) const;
+  // Appends to out, in list order, each cloth data whose standard material
+  // is the material; out is not cleared. A null material answers
+  // 0x80000003.
+  Result CollectClothDataByMaterial(const CBase* material, std::vector<CPhysXClothData*>& out) const;
 
   QVTime GetLastKeyTime() const override { return 0; }
   Result EvaluateData(QVTime time) override;
@@ -56,7 +61,7 @@ class CPhysXBody : public THoldingWalks<CControl> {
   bool BodyActive = false;  // the body's own switch, stored and shown as "Active"
   std::int32_t ObjectType = PXOT_RIGID;
   CPointer<CPhysXRigidData> RigidData;
-  std::vector<CPointer<CBase>> ClothDataList;  // entries may be null
+  std::vector<CPointer<CPhysXClothData>> ClothDataList;  // entries may be null
   std::vector<WeightImageEntry> WeightImageList;
 
  protected:
