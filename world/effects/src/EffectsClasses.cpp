@@ -7,6 +7,7 @@
 #include "qv/effects/Environment.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
+#include "qv/effects/LensFlare.h"
 #include "qv/effects/ParticleControls.h"
 #include "qv/effects/Particles.h"
 #include "qv/effects/Path.h"
@@ -29,6 +30,7 @@ void RegisterEffectsClasses() {
         {"CParticles", &CParticles::CreateInstance},
         {"CBillboard", &CBillboard::CreateInstance},
         {"CDropShadowData", &CDropShadowData::CreateInstance},
+        {"CLensFlare", &CLensFlare::CreateInstance},
         {"CVideo", &CVideo::CreateInstance},
         {"CVideoTrack", &CVideoTrack::CreateInstance},
         {"CVideoControl", &CVideoControl::CreateInstance},

@@ -5,6 +5,7 @@
 #include "qv/effects/Environment.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
+#include "qv/effects/LensFlare.h"
 #include "qv/effects/Tree.h"
 #include "qv/effects/TreeInstance.h"
 
@@ -52,6 +53,7 @@ template class THeldObjectWalks<CSky, CTelra>;
 template class THeldObjectWalks<CTerrain, CTelra>;
 template class THeldObjectWalks<CTree, CTelra>;
 template class THeldObjectWalks<CBillboard, CGeometry>;
+template class THeldObjectWalks<CLensFlare, CSpatial>;
 template class THeldObjectWalks<CTreeInstance, CSpatial>;
 
 }  // namespace QV

@@ -1,8 +1,8 @@
 // The object walks of the world objects that hold further objects by
 // counted reference (height map, grass, water, sky, terrain, trees, tree
-// instances and billboards): the base class's answer first, then each held
-// object's, in the order in which Derived::Held() lists them (non-null
-// ones).
+// instances, billboards and lens flares): the base class's answer first,
+// then each held object's, in the order in which Derived::Held() lists them
+// (non-null ones).
 #pragma once
 
 #include <vector>
