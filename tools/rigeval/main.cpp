@@ -278,6 +278,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
   if (q.armour) style += " armour";
+  if (q.pouches) style += " pouches";
   if (q.fists) style += " fists";
   if (q.wristThumb) style += " wthumb";
   if (q.skirt) style += " skirt";
@@ -752,7 +753,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--head-share F] [--leg-share F]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1288,6 +1289,7 @@ int main(int argc, char** argv) {
     else if (a == "--fists") o.params.fists = true;
     else if (a == "--wrist-thumb") o.params.wristThumb = true;
     else if (a == "--armour") o.params.armour = true;
+    else if (a == "--pouches") o.params.pouches = true;
     else if (a == "--head-share") o.params.headShare = number();
     else if (a == "--leg-share") o.params.legShare = number();
     else if (a == "--arm-scale") o.params.armScale = number();

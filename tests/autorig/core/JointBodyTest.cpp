@@ -523,6 +523,27 @@ TEST(JointBody, LegsWithoutACalfKeepTheKneeAtItsShare) {
   }
 }
 
+// Short, heavy legs whose thighs touch well below the crotch, with a pouch
+// hanging in front of each: where the thighs close up, the legs' track goes
+// on into the pouches, which must not bend the knee's and the ankle's line.
+TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
+  mannequin::Params p;
+  p.legShare = 0.32;
+  p.bulk = 1.6;
+  p.legSpreadDeg = 0.0;
+  p.pouches = true;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_EQ(r.m.model.meshes.size(), 5u);  // body, eyes, pouches
+  for (const auto& [name, bound] : {std::pair{"HX_Base_L_Calf", 3.0f}, std::pair{"HX_Base_R_Calf", 3.0f},
+                                     std::pair{"HX_Base_L_Foot", 1.25f}, std::pair{"HX_Base_R_Foot", 1.25f}}) {
+    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+                      static_cast<float>(r.m.height);
+    EXPECT_LE(pct, bound) << name;
+  }
+}
+
 // Big heads (a third of the height) over an A-posed body: the shoulders take
 // their depth from the arm where it joins the trunk, not from the neck under
 // the head.

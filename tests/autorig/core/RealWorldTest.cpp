@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 2.25f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
-                      Character{"kk-barbarian", false, 3.1f, 4.75f, 0.0f},
+                      Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
                       Character{"q-astronaut", true, 2.75f, 4.5f, 2.75f},
                       Character{"q-dress", true, 3.1f, 8.0f, 2.0f},
                       Character{"q-knight", true, 3.2f, 4.75f, 2.5f},

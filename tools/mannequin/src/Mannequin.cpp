@@ -83,6 +83,8 @@ struct Builder {
   std::vector<std::array<double, 6>> handBoxes;  // lo, hi of each hand
   V3 eyeCentre[2];
   double eyeRadius = 0;
+  V3 pouchCentre[2];  // left, right
+  double pouchRadius = 0;
   double clothThickness = 0;
   double minRadius = 1;
   double fingerRadius = 1;  // thinnest finger
@@ -367,6 +369,14 @@ void Builder::BuildLeg(int side, int hip) {
           {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody),
       p.armour);
   if (p.armour) cloth.push_back(Ell(knee + V3{0, -0.012, 0}, l, {0, 1, 0}, {0.04, 0.045, 0.045}, 0.01, kGroupCloth));
+  if (p.pouches) {
+    // A third of the way up the thigh, a gap of half the knee's radius in
+    // front of its surface.
+    const V3 at = Lerp(knee, top, 1.0 / 3.0);
+    const double r = std::lerp(an.kneeR, an.thighR, 1.0 / 3.0);
+    pouchRadius = 0.3 * an.kneeR;
+    pouchCentre[side > 0 ? 0 : 1] = at + V3{0, -(r + 0.5 * an.kneeR + pouchRadius), 0};
+  }
   // Foot: a rounded box from the heel to the toe tips, and the ankle above it.
   const double fl = an.footLen;
   V3 footC{ankle.x, ankle.y - 0.25 * fl, sole + 0.02};
@@ -661,6 +671,10 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({out.params.armour ? kArmourMesh : kClothingMesh, CutClothing(shell, b.skel, out.params.armour)});
   }
   if (out.params.skirt) surfaces.push_back({kSkirtMesh, Skirt(b)});
+  if (out.params.pouches) {
+    surfaces.push_back({kPouchLeftMesh, Sphere(b.pouchCentre[0], b.pouchRadius, 2)});
+    surfaces.push_back({kPouchRightMesh, Sphere(b.pouchCentre[1], b.pouchRadius, 2)});
+  }
 
   // Scale to the asked height and put the lowest vertex on Z = 0.
   double zmin = 1e30, zmax = -1e30;

@@ -57,6 +57,22 @@ int SectionsIn(const std::vector<Section>& s, float zLo, float zHi) {
   return n;
 }
 
+// A leg's sections without the small pieces its track can run on into where
+// the legs touch (a pouch or a strap beside the leg): every section far
+// smaller than the leg's median one between zLo and zHi.
+std::vector<Section> LegOwnSections(const std::vector<Section>& s, float zLo, float zHi) {
+  std::vector<float> areas;
+  for (const Section& c : s)
+    if (c.centroid.z() >= zLo && c.centroid.z() <= zHi) areas.push_back(c.area);
+  if (areas.size() < 5) return s;
+  std::nth_element(areas.begin(), areas.begin() + static_cast<std::ptrdiff_t>(areas.size() / 2), areas.end());
+  const float least = 0.25f * areas[areas.size() / 2];
+  std::vector<Section> own;
+  for (const Section& c : s)
+    if (c.area >= least || c.centroid.z() < zLo) own.push_back(c);
+  return own;
+}
+
 // One leg followed through horizontal slices, from above the foot upwards.
 struct LegTrack {
   std::vector<Section> slices;  // bottom to top
@@ -312,14 +328,17 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
                            : FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
-    const Line lower = FitLine(L, z0 + 0.07f * H, z0 + 0.2f * H);
+    // The leg's own sections: where the legs touch, the track may run on
+    // into a small piece beside the leg (a pouch, a strap, a fold of cloth).
+    const std::vector<Section> legL = LegOwnSections(L, z0 + 0.07f * H, crotchZ);
+    const Line lower = FitLine(legL, z0 + 0.07f * H, z0 + 0.2f * H);
     const float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
     // A robe or a long skirt hides the shin: the line runs through the
     // foot's own sections (or the toe tip alone), far in front of the ankle.
     // The ankle then stands over the back of the foot, a quarter of the
     // sole's length in from the heel.
-    if (SectionsIn(L, z0 + 0.07f * H, z0 + 0.2f * H) < 3) {
+    if (SectionsIn(legL, z0 + 0.07f * H, z0 + 0.2f * H) < 3) {
       const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
       const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z0 + 0.02f * H))];
       const Section* sole = nullptr;
@@ -343,10 +362,10 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     {
       float best = 1e30f, bestZ = ratioKneeZ;
       std::size_t bestK = 0;
-      for (std::size_t k = 2; k + 2 < L.size(); ++k) {
-        const float z = L[k].centroid.z();
+      for (std::size_t k = 2; k + 2 < legL.size(); ++k) {
+        const float z = legL[k].centroid.z();
         if (std::fabs(z - ratioKneeZ) > std::min(0.06f * H, 0.16f * (hipZ - ankleZ))) continue;
-        const float area = L[k - 2].area + L[k - 1].area + L[k].area + L[k + 1].area + L[k + 2].area;
+        const float area = legL[k - 2].area + legL[k - 1].area + legL[k].area + legL[k + 1].area + legL[k + 2].area;
         if (area < best) best = area, bestZ = z, bestK = k;
       }
       kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.021f * (hipZ - ankleZ));
@@ -356,12 +375,12 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       // the share alone places the knee.
       float calf = 0.0f;
       for (std::size_t k = 0; k < bestK; ++k)
-        if (L[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, L[k].area);
+        if (legL[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, legL[k].area);
       if (bestK > 0 && calf < 0.2f * best) kneeZ = ratioKneeZ;
     }
-    const Line mid = FitLine(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
+    const Line mid = FitLine(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
-    kneeHidden[s] = SectionsIn(L, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
+    kneeHidden[s] = SectionsIn(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
     // the ankle to the tip, near the sole.
     const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);

@@ -65,6 +65,9 @@ struct Params {
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
   double hunch = 0.0;
+  // A pouch hanging in front of each thigh, clear of it, each a closed mesh
+  // of its own (belt pouches, holsters, tassels).
+  bool pouches = false;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
@@ -79,6 +82,8 @@ inline constexpr const char* kEyeRightMesh = "Eye_R";
 inline constexpr const char* kClothingMesh = "Clothing";
 inline constexpr const char* kArmourMesh = "Armour";
 inline constexpr const char* kSkirtMesh = "Skirt";
+inline constexpr const char* kPouchLeftMesh = "Pouch_L";
+inline constexpr const char* kPouchRightMesh = "Pouch_R";
 
 struct Mannequin {
   core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt as asked
