@@ -408,6 +408,43 @@ TEST(JointBody, KneeLengthSkirtsKeepTheHipsOverTheLegs) {
   }
 }
 
+// The trunk swells over the crotch to the pelvis's fullest section (the
+// buttocks and the hip bones, an armour's hip plates) before it narrows to
+// the waist: the thigh heads sit level with it, however deep the thighs are
+// below the crotch (a child's wide stance, armour over a heroic or a young
+// body). Bounds on the two thighs and the pelvis, % of height.
+struct HipCase {
+  std::uint32_t index;
+  bool stylised;
+  const char* kind;
+  float bound;
+};
+
+void PrintTo(const HipCase& c, std::ostream* os) { *os << c.kind; }
+
+class HipHeightTest : public ::testing::TestWithParam<HipCase> {};
+
+TEST_P(HipHeightTest, ThighHeadsLevelWithThePelvis) {
+  const HipCase& c = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(
+      c.index, 6000, c.stylised ? mannequin::SweepRange::Stylised : mannequin::SweepRange::Realistic));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* joint : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"}) {
+    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(joint))].position,
+                                        r.ref.at(joint)) /
+                      static_cast<float>(r.m.height);
+    std::printf("%s %s: %.2f%%\n", c.kind, joint, pct);
+    EXPECT_LE(pct, c.bound) << joint;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HipHeightTest,
+                         ::testing::Values(HipCase{10, false, "child_wide_stance", 1.25f},
+                                           HipCase{13, false, "child_clothed", 1.25f},
+                                           HipCase{34, true, "armour_adult", 2.25f},
+                                           HipCase{28, true, "armour_heroic", 2.0f}),
+                         [](const ::testing::TestParamInfo<HipCase>& i) { return std::string(i.param.kind); });
+
 // A long skirt flared out to a wide hem (up to a ball gown) hides the legs
 // and stands out of the solid low on both sides: the hem is no foot, and the
 // legs inside still give two legs with their feet at the soles. Hands hang

@@ -95,6 +95,33 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
   return best;
 }
 
+// The level of the pelvis's fullest section: going up from slice zFrom, the
+// first slice (at most zTo) whose section over the centre line, averaged with
+// the slices next to it, no slice in the following `ahead` exceeds. -1 when
+// the trunk grows all the way (a belly or a hunched chest over the hips).
+float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, int ahead) {
+  std::vector<float> area;
+  for (int z = zFrom; z <= std::min(v.nz - 1, zTo + ahead + 1); ++z) {
+    float a = 0.0f;
+    for (const Section& p : sl.parts[static_cast<std::size_t>(z)])
+      if (p.lo.x() < cx && p.hi.x() > cx) a = std::max(a, p.area);
+    area.push_back(a);
+  }
+  const int n = static_cast<int>(area.size());
+  auto smoothed = [&](int k) {
+    float sum = 0.0f;
+    int count = 0;
+    for (int j = std::max(0, k - 1); j <= std::min(n - 1, k + 1); ++j) sum += area[static_cast<std::size_t>(j)], ++count;
+    return sum / static_cast<float>(count);
+  };
+  for (int k = 0; k + zFrom <= zTo && k < n; ++k) {
+    if (area[static_cast<std::size_t>(k)] <= 0.0f) continue;
+    bool fullest = true;
+    for (int j = k + 1; j <= k + ahead && fullest; ++j) fullest = j < n && smoothed(k) >= smoothed(j);
+    if (fullest) return v.origin.z() + v.h * static_cast<float>(k + zFrom);
+  }
+  return -1.0f;
+}
 
 }  // namespace
 
@@ -310,6 +337,18 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           crotchZ = v.origin.z() + h * static_cast<float>(most);
       }
       hipZ = crotchZ + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
+    }
+    // Where the trunk over a seen crotch swells to a fullest section before
+    // it narrows to the waist (the buttocks and the hip bones, an armour's
+    // hip plates, a heavy belly over short legs), the thigh heads sit level
+    // with it: the pelvis's own shape says more than the thighs' depth. It
+    // moves the hips at most 3 % of the height from the thighs' estimate
+    // (hands resting on the hips widen a section too; on a very wide trunk
+    // hips raised further bring the pelvis's weights up the trunk's sides).
+    if (!crotchRaised && !legsHidden) {
+      const float level = FullestTrunkLevel(sl, v, cx, zIndex(crotchZ) + 1, zIndex(crotchZ + 0.15f * H),
+                                            std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
+      if (level > 0.0f) hipZ = std::clamp(level, hipZ - 0.03f * H, hipZ + 0.03f * H);
     }
   }
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
