@@ -49,6 +49,18 @@ constexpr NeckAndHead kNeckAndHead[] = {
     {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.0f},
     {"q-zombie", 3.25f, 3.25f}};
 
+// Thigh heads and pelvis bounds per character: the largest of the three
+// errors, measured and rounded up (% of height). q-dress and q-suit hang their
+// thighs from the crotch, where no body shape tells them from the others.
+struct Hips {
+  const char* name;
+  float bound;
+};
+constexpr Hips kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-barbarian", 1.1f},
+                          {"q-astronaut", 2.75f},   {"q-dress", 8.0f},     {"q-knight", 4.25f},
+                          {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
+                          {"q-zombie", 1.75f}};
+
 class RealWorldTest : public ::testing::TestWithParam<Character> {};
 
 TEST_P(RealWorldTest, RigsWithinBounds) {
@@ -87,6 +99,12 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
         EXPECT_LE(pct, b.head) << name;
       }
     }
+    const std::string_view joint(name);
+    if (joint == "HX_Base_L_Thigh" || joint == "HX_Base_R_Thigh" || joint == "HX_Base_Hip")
+      for (const Hips& b : kHips)
+        if (std::string_view(b.name) == c.name) {
+          EXPECT_LE(pct, b.bound) << name;
+        }
   }
   ASSERT_GT(n, 0);
   const float mean = sum / static_cast<float>(n);
