@@ -15,6 +15,8 @@
 #include "qv/foundation/TextCodec.h"
 #include "qv/kernel/KernelLog.h"
 #include "qv/materials/Materials.h"
+#include "qv/physics/PhysXBody.h"
+#include "qv/physics/PhysXShapeData.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/shape2d/Image.h"
@@ -157,6 +159,103 @@ class LinkJsonWriter {
     }
   }
 
+  // The cloth settings of each material of a cloth body's mesh, and the
+  // collision shapes of each bone's body.
+  Result Physics(Value& physics, CNode& root) {
+    for (CPhysXBody* body : CollectDistinct<CPhysXBody>(root, true)) {
+      if (body->ObjectType == PXOT_CLOTH) QV_TRY(SoftCloth(physics, *body));
+      CollisionShapes(physics, *body);
+    }
+    return QV_OK;
+  }
+
+  Result SoftCloth(Value& physics, const CPhysXBody& body) {
+    auto* mesh = ObjectCast<CTriMesh>(body.GetControlledObject());
+    if (mesh == nullptr) return QV_OK;
+    for (CStandardMaterial* material : CollectDistinct<CStandardMaterial>(*mesh)) {
+      std::vector<CPhysXClothData*> cloths;
+      QV_TRY(body.CollectClothDataByMaterial(material, cloths));
+      if (cloths.empty()) continue;
+      const CPhysXClothData& c = *cloths.front();
+      CPhysXClothData::StiffnessConfig stretch, bending;
+      QV_TRY(c.GetStiffnessConfig(0, stretch));
+      QV_TRY(c.GetStiffnessConfig(3, bending));
+      Value& e = Object(Object(Object(Object(Object(physics, "Soft Physics"), "Meshes"), Key(mesh->GetName())),
+                               "Materials"),
+                        Key(material->GetName()));
+      Flag(e, "Activate Physics", body.BodyActive);
+      Flag(e, "Use Global Gravity", c.EnableGravity);
+      if (const std::string path = TexturePath(body.GetWeightImage(material)); !path.empty())
+        Text(e, "Weight Map Path", Key(Utf8ToWide(path)));
+      Number(e, "Mass", c.ClothMass);
+      Number(e, "Friction", c.FrictionCoefficient);
+      Number(e, "Damping", c.DampingCoefficient.x);
+      Number(e, "Drag", c.LinearDragCoefficient.x);
+      Number(e, "Solver Frequency", c.SolverFrequency);
+      Number(e, "Tether Limit", c.TetherStretchLimit);
+      Number(e, "Elasticity", Percent(1.0f - c.TetherStiffness));
+      Number(e, "Stretch", Percent(1.0f - stretch.Stiffness));
+      Number(e, "Bending", Percent(1.0f - bending.Stiffness));
+      const CVector3<float>& inertia = c.LinearInertiaScale;
+      Array(e, "Inertia", {inertia.x * 10.0f, inertia.y * 10.0f, inertia.z * 10.0f});
+      Flag(e, "Soft Vs Rigid Collision", c.EnableCollideWithRigidBody);
+      Number(e, "Soft Vs Rigid Collision_Margin", c.ContactOffset);
+      Flag(e, "Self Collision", c.EnableSelfCollision);
+      Number(e, "Self Collision Margin", c.SelfCollisionDistance);
+      Number(e, "Stiffness Frequency", c.StiffnessFrequency);
+    }
+    return QV_OK;
+  }
+
+  // Box, sphere and capsule shapes are written; the world values are those
+  // of the shape's own frame turned onto its bound axis (the shape's long
+  // axis is its X axis), placed by its local transform and then by the
+  // bone.
+  void CollisionShapes(Value& physics, const CPhysXBody& body) {
+    auto* bone = ObjectCast<CNode>(body.GetControlledObject());
+    CPhysXRigidData* rigid = body.GetRigidData();
+    if (bone == nullptr || rigid == nullptr || rigid->GetShape() == nullptr) return;
+    for (CPhysXShapeData* shape : CollectDistinct<CPhysXShapeData>(*rigid->GetShape(), true)) {
+      static const char* const kType[] = {"Box", nullptr, "Sphere", "Capsule"};
+      if (shape->ShapeType < ST_Box || shape->ShapeType > ST_Capsule || !kType[shape->ShapeType]) continue;
+      static const char* const kAxis[] = {"X", "Y", "Z"};
+      const std::int32_t axis = shape->ShapeAxisType;
+      Value& e = Object(Object(Object(physics, "Collision Shapes"), Key(bone->GetName())), Key(shape->GetName()));
+      Flag(e, "Bone Active", body.BodyActive);
+      Text(e, "Bound Type", kType[shape->ShapeType]);
+      Text(e, "Bound Axis", axis >= AT_X && axis <= AT_Z ? kAxis[axis] : "");
+      Number(e, "Margin", shape->ContactOffset);
+      Number(e, "Friction", shape->DynamicFriction);
+      Number(e, "Elasticity", shape->Restitution);
+      const CMatrix4<float> world = AxisTurn(axis) * shape->ShapeLocalTransform.GetMatrix() * bone->WorldMatrix;
+      CMatrix3<float> rotation;
+      CVector3<float> translation, scale;
+      DecomposeMatrix4(world, rotation, translation, scale);
+      const CQuaternion<float> q = CQuaternion<float>::MakeFromMatrix3(rotation);
+      Array(e, "WorldTranslate", {translation.x, translation.y, translation.z});
+      Array(e, "WorldRotationQ", {q.x, q.y, q.z, q.w});
+      Array(e, "WorldScale", {scale.x, scale.y, scale.z});
+      if (shape->ShapeType == ST_Box) {
+        const CVector3<float>& h = shape->HalfExtents;
+        Array(e, "Extent", {h.x * 2.0f, h.y * 2.0f, h.z * 2.0f});
+      } else {
+        Number(e, "Radius", shape->Radius);
+        if (shape->ShapeType == ST_Capsule) Number(e, "Capsule Length", shape->HalfHeight * 2.0f);
+      }
+    }
+  }
+
+  // The rotation that turns the X axis onto the bound axis (Y or Z).
+  static CMatrix4<float> AxisTurn(std::int32_t axis) {
+    CMatrix3<float> turn;
+    if (axis == AT_Y) turn = CMatrix3<float>(0, 1, 0, -1, 0, 0, 0, 0, 1);
+    if (axis == AT_Z) turn = CMatrix3<float>(0, 0, 1, 0, 1, 0, -1, 0, 0);
+    return CMatrix4<float>(turn);
+  }
+
+  // A share in percent, rounded half away from zero.
+  static float Percent(float share) { return std::round(share * 100.0f); }
+
   Allocator& Alloc() { return Document.GetAllocator(); }
 
   rapidjson::Document Document;
@@ -198,9 +297,7 @@ Result ParseLinkJson(CNode& root, const WString& fbxPath, const LinkJsonTables& 
     w.Text(object, "Generation", Key(profile->Generation));
     break;
   }
-  // The engine carries no soft-cloth or collision-shape data yet: the
-  // physics entry stays empty.
-  if (!tables.NoPhysics) w.Object(object, "Physics");
+  if (!tables.NoPhysics) QV_TRY(w.Physics(w.Object(object, "Physics"), root));
   Value& meshes = w.Object(object, "Meshes");
   for (CTriMesh* mesh : CollectDistinct<CTriMesh>(root)) {
     Value& materials = w.Object(w.Object(meshes, Key(mesh->GetName())), "Materials");

@@ -56,7 +56,7 @@ const TFieldTable<CPhysXRigidData>& CPhysXRigidData::Fields() {
   static const TFieldTable<T> table(
       u"CPhysXRigidData Member",
       {
-          Field<&T::StateType>(u"State Type").Enum(rigid.Names, rigid.Count),
+          Field<&T::MotionType>(u"State Type").Enum(rigid.Names, rigid.Count),
           Field<&T::Mass>(u"Mass"),
           Field<&T::LinearDamping>(u"Linear Damping"),
           Field<&T::AngularDamping>(u"Angular Damping"),
@@ -95,7 +95,8 @@ const TFieldTable<CPhysXRigidData>& CPhysXRigidData::Fields() {
 
 Result CPhysXRigidData::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CPhysXRigidData>(out); }
 
-CPhysXRigidData::CPhysXRigidData(const CPhysXRigidData& other) : THoldingWalks<CPhysicsBaseRigidData>(other) {
+CPhysXRigidData::CPhysXRigidData(const CPhysXRigidData& other)
+    : TRigidDataAccess<CPhysXRigidData, THoldingWalks<CPhysicsBaseRigidData>>(other) {
   Fields().Copy(other, *this, kCopyByClone);
 }
 

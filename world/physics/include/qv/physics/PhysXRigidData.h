@@ -16,6 +16,7 @@
 #include "qv/object/Protocol.h"
 #include "qv/physics/HoldingWalks.h"
 #include "qv/physics/PhysicsVocabulary.h"
+#include "qv/physics/RigidDataAccess.h"
 
 namespace QV {
 
@@ -35,7 +36,7 @@ struct SPhysXExtraSettings {
   bool Flag2 = true;
 };
 
-class CPhysXRigidData : public THoldingWalks<CPhysicsBaseRigidData> {
+class CPhysXRigidData : public TRigidDataAccess<CPhysXRigidData, THoldingWalks<CPhysicsBaseRigidData>> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysXRigidData)
   static const TFieldTable<CPhysXRigidData>& Fields();
@@ -47,20 +48,9 @@ class CPhysXRigidData : public THoldingWalks<CPhysicsBaseRigidData> {
 
   CBase* GetShape() const { return Shape.Get(); }
 
-  void SetMotionType(std::int32_t type) override { Store(StateType, type); }
-  void SetRigidType(std::int32_t type) override { Store(StateType, type); }
-  void SetMass(float mass) override { Store(Mass, mass); }
-  void SetLinearDamping(float damping) override { Store(LinearDamping, damping); }
-  void SetAngularDamping(float damping) override { Store(AngularDamping, damping); }
-  std::int32_t GetMotionType() const override { return StateType; }
-  std::int32_t GetRigidType() const override { return StateType; }
-  float GetMass() const override { return Mass; }
-  float GetLinearDamping() const override { return LinearDamping; }
-  float GetAngularDamping() const override { return AngularDamping; }
-
   QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
 
-  std::int32_t StateType = RT_Dynamic;
+  std::int32_t MotionType = RT_Dynamic;  // shown and stored as "State Type"
   float Mass = 0.1f;
   float LinearDamping = 0.01f;
   float AngularDamping = 0.01f;
@@ -90,11 +80,6 @@ class CPhysXRigidData : public THoldingWalks<CPhysicsBaseRigidData> {
   std::vector<CBase*> Holdings() const override;
 
  private:
-  template <class V>
-  void Store(V& member, V value) {
-    member = value;
-    SetModified(true);
-  }
   Result ReadFields(CIoStream& stream, CMemberLink& link, EStreamForm form);
 };
 

@@ -9,25 +9,15 @@
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/physics/PhysicsFields.h"
 #include "qv/physics/PhysicsVocabulary.h"
+#include "qv/physics/RigidDataAccess.h"
 
 namespace QV {
 
-class CPhysicsRigidData : public CPhysicsBaseRigidData {
+class CPhysicsRigidData : public TRigidDataAccess<CPhysicsRigidData, CPhysicsBaseRigidData> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysicsRigidData)
   static const TFieldTable<CPhysicsRigidData>& Fields();
   static Result CreateInstance(CPointer<CBase>& out);
-
-  void SetMotionType(std::int32_t type) override { Store(MotionType, type); }
-  void SetRigidType(std::int32_t type) override { Store(MotionType, type); }
-  void SetMass(float mass) override { Store(Mass, mass); }
-  void SetLinearDamping(float damping) override { Store(LinearDamping, damping); }
-  void SetAngularDamping(float damping) override { Store(AngularDamping, damping); }
-  std::int32_t GetMotionType() const override { return MotionType; }
-  std::int32_t GetRigidType() const override { return MotionType; }
-  float GetMass() const override { return Mass; }
-  float GetLinearDamping() const override { return LinearDamping; }
-  float GetAngularDamping() const override { return AngularDamping; }
 
   QV_PROTOCOL(Relink, CopyClone, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, Memory)
 
@@ -46,13 +36,6 @@ class CPhysicsRigidData : public CPhysicsBaseRigidData {
  protected:
   // The rigid part's description, without the base's.
   void DescribeRigidMembers(IMemberVisitor& visitor);
-
- private:
-  template <class V>
-  void Store(V& member, V value) {
-    member = value;
-    SetModified(true);
-  }
 };
 
 class CPhysicsRagdollData : public CPhysicsRigidData {
