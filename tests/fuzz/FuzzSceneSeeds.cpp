@@ -17,6 +17,9 @@
 #include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/effects/EffectsClasses.h"
+#include "qv/physics/PhysXBody.h"
+#include "qv/physics/PhysXConstraint.h"
+#include "qv/physics/PhysXShapeData.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
@@ -162,6 +165,62 @@ CPointer<CNode> CharacterScene() {
   return root;
 }
 
+// A cloth mesh with its PhysX-model body (cloth data with every list,
+// pinned to a bone, and a weight image), a bone with a collision body (rigid
+// data, a shape with multi-materials and points holding a second shape) and
+// one joint of each kind between the two bones.
+CPointer<CNode> PhysXScene() {
+  CPointer<CNode> root = MakeNode(u"PhysX");
+  CPointer<CNode> thigh = MakeNode(u"Thigh"), shin = MakeNode(u"Shin");
+  root->AttachChild(thigh.Get());
+  root->AttachChild(shin.Get());
+  CPointer<CStandardMaterial> cotton(new CStandardMaterial);
+  cotton->SetName(u"Cotton");
+  CPointer<CTriMesh> skirt = MakeMesh(MakeCube(false).Get());
+  skirt->SetName(u"Skirt");
+  skirt->SetMaterial(cotton.Get());
+  root->AttachChild(skirt.Get());
+
+  CPointer<CPhysXBody> cloth(new CPhysXBody);
+  cloth->ObjectType = PXOT_CLOTH;
+  CPointer<CPhysXClothData> data(new CPhysXClothData);
+  data->TriangleMesh = skirt.Get();
+  data->StandardMaterial = cotton.Get();
+  data->ClothXyzIndex = {0, 1, 2};
+  data->ClothXyzTriangleIndex = {0, 1};
+  data->ClothXyzWeight = {0.5f, 1.0f};
+  data->ClothXyzFixedData.resize(2);
+  data->ClothXyzFixedData[0].Anchor = thigh.Get();
+  data->ClothXyzFixedData[1].Index = 2;
+  data->ParticleAccelerations = {{0, 0, -1}};
+  cloth->ClothDataList = {data};
+  cloth->WeightImageList.resize(1);
+  cloth->WeightImageList[0].Material = cotton.Get();
+  cloth->WeightImageList[0].WeightImage = new CStandardMaterial;
+  skirt->AddControl(cloth.Get());
+
+  CPointer<CPhysXBody> collider(new CPhysXBody);
+  collider->ObjectType = PXOT_COLLISION_SHAPE;
+  collider->RigidData = new CPhysXRigidData;
+  CPointer<CPhysXShapeData> shape(new CPhysXShapeData), inner(new CPhysXShapeData);
+  shape->ShapeType = ST_Capsule;
+  shape->MultiMaterials = {{0.2f, 0.3f, 0.4f}};
+  shape->ShapeXYZ = {{1, 2, 3}};
+  shape->AttachedObject = inner.Get();
+  collider->RigidData->Shape = shape.Get();
+  thigh->AddControl(collider.Get());
+
+  std::vector<CPointer<CPhysXBaseConstraint>> joints = {
+      new CPhysXPointPointConstraint, new CPhysXHingeConstraint,   new CPhysXSlideConstraint,
+      new CPhysXGenericConstraint,    new CPhysXDistanceConstraint, new CPhysXFixedConstraint};
+  for (const auto& joint : joints) {
+    joint->SetConstraintMajor(thigh.Get());
+    joint->SetConstraintMinor(shin.Get());
+    root->AttachChild(joint.Get());
+  }
+  return root;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +250,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "character", character.Get(), compressed);
     Zoo zoo;
     written += Save(folder, "zoo", zoo.Root.Get(), compressed);
+    CPointer<CNode> physx = PhysXScene();
+    written += Save(folder, "physx", physx.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

@@ -71,17 +71,10 @@ inline Result ScheduleDataUpdates(CTelra& self, const std::vector<CBase*>& held,
   return QV_OK;
 }
 
-// Binds the next queued id to a held member: the object loaded under it
-// (of T, else none), unless it leads back to the holder.
+// Binds the next queued id to a held member (ResolveHeldObject).
 template <class T>
 void ResolveMember(CIoStream& stream, CMemberLink& link, CPointer<T>& member, const CBase* holder) {
-  CBase* found = ResolveNextReference(stream, link, nullptr);
-  T* typed = nullptr;
-  if constexpr (std::is_same_v<T, CBase>)
-    typed = found;
-  else
-    typed = ObjectCast<T>(found);
-  member.Reset(LeadsBackTo(typed, holder) ? nullptr : typed);
+  ResolveHeldObject(stream, link, member, holder);
 }
 
 }  // namespace QV::held

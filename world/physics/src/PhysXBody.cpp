@@ -149,11 +149,11 @@ Result CPhysXBody::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CControl::ResolveReferences(stream, link));
   // Objects of another class than a slot takes resolve to null.
   // Nor is an object that leads back to the body.
-  ResolveHeld(stream, link, RigidData, this);
-  for (auto& c : ClothDataList) ResolveHeld(stream, link, c, this);
+  ResolveHeldObject(stream, link, RigidData, this);
+  for (auto& c : ClothDataList) ResolveHeldObject(stream, link, c, this);
   for (WeightImageEntry& e : WeightImageList) {
     e.Material = ::QV::ResolveNextReference(stream, link, nullptr);
-    ResolveHeld(stream, link, e.WeightImage, this);
+    ResolveHeldObject(stream, link, e.WeightImage, this);
   }
   return QV_OK;
 }

@@ -184,27 +184,12 @@ Result CPhysXClothData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& repl
 // One layout for every stream version; the base reads its older form itself.
 Result CPhysXClothData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
   QV_TRY(CBase::Load(stream, link, progress));
-  return Fields().Read(stream, &link, *this, StoredClassVersion(stream, Rtti()));
-}
-
-Result CPhysXClothData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CBase::ResolveReferences(stream, link));
-  return Fields().Resolve(stream, link, *this, Rtti().Version());
+  return ReadFields(stream, link, EStreamForm::Current);
 }
 
 Result CPhysXClothData::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CBase::CollectForSave(stream, context);
   return Failed(r) || r == QV_NOTHING ? r : QV_OK;
-}
-
-Result CPhysXClothData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CBase::Save(stream, progress));
-  return Fields().Write(stream, *this);
-}
-
-void CPhysXClothData::DescribeMembers(IMemberVisitor& visitor) {
-  Fields().Describe(visitor, *this);
-  CBase::DescribeMembers(visitor);
 }
 
 std::uint64_t CPhysXClothData::GetMemorySize() const {

@@ -95,8 +95,7 @@ const TFieldTable<CPhysXRigidData>& CPhysXRigidData::Fields() {
 
 Result CPhysXRigidData::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CPhysXRigidData>(out); }
 
-CPhysXRigidData::CPhysXRigidData(const CPhysXRigidData& other)
-    : TRigidDataAccess<CPhysXRigidData, THoldingWalks<CPhysicsBaseRigidData>>(other) {
+CPhysXRigidData::CPhysXRigidData(const CPhysXRigidData& other) : CPhysXRigidDataBase(other) {
   Fields().Copy(other, *this, kCopyByClone);
 }
 
@@ -121,38 +120,6 @@ Result CPhysXRigidData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& repl
   if (t->Shape) replaced.emplace_back(t->Shape.Get());
   t->Shape = Shape;
   return QV_OK;
-}
-
-Result CPhysXRigidData::ReadFields(CIoStream& stream, CMemberLink& link, EStreamForm form) {
-  return Fields().Read(stream, &link, *this, StoredClassVersion(stream, Rtti()), form);
-}
-
-Result CPhysXRigidData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysXRigidData::LoadLegacy(stream, link, progress);
-  QV_TRY(CPhysicsBaseRigidData::Load(stream, link, progress));
-  return ReadFields(stream, link, EStreamForm::Current);
-}
-
-Result CPhysXRigidData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CBase::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  return ReadFields(stream, link, EStreamForm::Legacy);
-}
-
-Result CPhysXRigidData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CPhysicsBaseRigidData::ResolveReferences(stream, link));
-  QV_TRY(Fields().Resolve(stream, link, *this, Rtti().Version()));
-  return QV_OK;
-}
-
-Result CPhysXRigidData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CPhysicsBaseRigidData::Save(stream, progress));
-  return Fields().Write(stream, *this);
-}
-
-void CPhysXRigidData::DescribeMembers(IMemberVisitor& visitor) {
-  Fields().Describe(visitor, *this);
-  CPhysicsBaseRigidData::DescribeMembers(visitor);
 }
 
 std::uint64_t CPhysXRigidData::GetMemorySize() const { return CPhysicsBaseRigidData::GetMemorySize() + 232; }

@@ -137,7 +137,8 @@ const TFieldTable<CPhysXShapeData>& CPhysXShapeData::Fields() {
 
 Result CPhysXShapeData::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CPhysXShapeData>(out); }
 
-CPhysXShapeData::CPhysXShapeData(const CPhysXShapeData& other) : THoldingWalks<CBase>(other) {
+CPhysXShapeData::CPhysXShapeData(const CPhysXShapeData& other)
+    : TFieldTableProtocol<CPhysXShapeData, THoldingWalks<CBase>>(other) {
   Fields().Copy(other, *this, kCopyByClone);
 }
 
@@ -166,37 +167,6 @@ Result CPhysXShapeData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& repl
   if (t->AttachedObject) replaced.emplace_back(t->AttachedObject.Get());
   t->AttachedObject = AttachedObject;
   return QV_OK;
-}
-
-Result CPhysXShapeData::ReadFields(CIoStream& stream, CMemberLink& link, EStreamForm form) {
-  return Fields().Read(stream, &link, *this, StoredClassVersion(stream, Rtti()), form);
-}
-
-Result CPhysXShapeData::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CPhysXShapeData::LoadLegacy(stream, link, progress);
-  QV_TRY(CBase::Load(stream, link, progress));
-  return ReadFields(stream, link, EStreamForm::Current);
-}
-
-Result CPhysXShapeData::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CBase::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  return ReadFields(stream, link, EStreamForm::Legacy);
-}
-
-Result CPhysXShapeData::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  QV_TRY(CBase::ResolveReferences(stream, link));
-  return Fields().Resolve(stream, link, *this, Rtti().Version());
-}
-
-Result CPhysXShapeData::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CBase::Save(stream, progress));
-  return Fields().Write(stream, *this);
-}
-
-void CPhysXShapeData::DescribeMembers(IMemberVisitor& visitor) {
-  Fields().Describe(visitor, *this);
-  CBase::DescribeMembers(visitor);
 }
 
 // The storage of the two lists is not counted.

@@ -1,6 +1,6 @@
 // Helpers of objects that hold other objects by counted reference: cloning a
 // held member through a clone map, and the cycle test of a link read from a
-// file.
+// file with the resolve step that applies it.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/object/Base.h"
+#include "qv/persistence/StreamIo.h"
 
 namespace QV {
 
@@ -35,6 +36,19 @@ inline bool LeadsBackTo(CBase* object, const CBase* holder) {
   std::vector<CBase*> reached;
   object->CollectObjects(reached, ObjectFilter{});
   return std::find(reached.begin(), reached.end(), holder) != reached.end();
+}
+
+// Binds the load context's next queued id to a held slot: the object loaded
+// under it (of T, else none), unless it leads back to the holder.
+template <class T>
+void ResolveHeldObject(CIoStream& stream, CMemberLink& link, CPointer<T>& slot, const CBase* holder) {
+  CBase* found = ResolveNextReference(stream, link, nullptr);
+  T* typed = nullptr;
+  if constexpr (std::is_same_v<T, CBase>)
+    typed = found;
+  else
+    typed = ObjectCast<T>(found);
+  slot.Reset(LeadsBackTo(typed, holder) ? nullptr : typed);
 }
 
 }  // namespace QV

@@ -14,6 +14,7 @@
 #include "qv/object/CustomData.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/physics/FieldTableProtocol.h"
 #include "qv/physics/PhysicsVocabulary.h"
 #include "qv/scene/Spatial.h"
 
@@ -48,45 +49,20 @@ class CBaseConstraint : public CSpatial {
 // names kMemoryAddition, the bytes its members add to the base's memory
 // size.
 template <class Derived, class Base = CBaseConstraint>
-class TConstraintKind : public Base {
+class TConstraintKind : public TFieldTableProtocol<Derived, Base> {
  public:
-  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(self(), out); }
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(this->self(), out); }
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
     QV_TRY(Base::CopyTo(target, replaced));
     Derived* t = ObjectCast<Derived>(target);
     if (t == nullptr) return QV_E_BAD_DATA;
-    Derived::Fields().Copy(self(), *t);
+    Derived::Fields().Copy(this->self(), *t);
     return QV_OK;
   }
-  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    if (StreamVersion(stream) <= 301) return this->LoadLegacy(stream, link, progress);
-    QV_TRY(Base::Load(stream, link, progress));
-    return Derived::Fields().Read(stream, &link, self(), StoredClassVersion(stream, Derived::Rtti()),
-                                  EStreamForm::Current);
-  }
-  // The older form holds the kind's version chunk, which selects the block.
-  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
-    QV_TRY(Base::LoadLegacy(stream, link, progress));
-    QV_TRY(CBase::ReadClassVersion(Derived::Rtti(), stream));
-    return Derived::Fields().Read(stream, &link, self(), StoredClassVersion(stream, Derived::Rtti()),
-                                  EStreamForm::Legacy);
-  }
-  Result Save(CIoStream& stream, CProgress* progress) const override {
-    QV_TRY(Base::Save(stream, progress));
-    return Derived::Fields().Write(stream, self());
-  }
-  void DescribeMembers(IMemberVisitor& visitor) override {
-    Derived::Fields().Describe(visitor, self());
-    Base::DescribeMembers(visitor);
-  }
-  std::uint64_t GetMemorySize() const override { return Base::GetMemorySize() + self().MemoryAddition(); }
+  std::uint64_t GetMemorySize() const override { return Base::GetMemorySize() + this->self().MemoryAddition(); }
 
  protected:
   std::uint64_t MemoryAddition() const { return Derived::kMemoryAddition; }
-
- private:
-  Derived& self() { return static_cast<Derived&>(*this); }
-  const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
 // Three limit types and two angle-limit vectors; records of class 1.0 of

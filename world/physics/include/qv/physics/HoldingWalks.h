@@ -34,23 +34,10 @@ void ShareList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& i
   if (!same) into = from;
 }
 
-// Binds the next queued id to a held slot: the object loaded under it (of
-// T, else none), unless it leads back to the holder.
-template <class T>
-void ResolveHeld(CIoStream& stream, CMemberLink& link, CPointer<T>& slot, const CBase* holder) {
-  CBase* found = ResolveNextReference(stream, link, nullptr);
-  T* typed = nullptr;
-  if constexpr (std::is_same_v<T, CBase>)
-    typed = found;
-  else
-    typed = ObjectCast<T>(found);
-  slot.Reset(LeadsBackTo(typed, holder) ? nullptr : typed);
-}
-
-// A held object of a field table, bound as ResolveHeld binds it.
+// A held object of a field table, bound as ResolveHeldObject binds it.
 struct THeldCodec : TFieldCodec<CPointer<CBase>> {
   static Result Resolve(CIoStream& s, CMemberLink& link, CPointer<CBase>& v, const CBase& holder) {
-    ResolveHeld(s, link, v, &holder);
+    ResolveHeldObject(s, link, v, &holder);
     return QV_OK;
   }
 };

@@ -16,12 +16,13 @@
 #include "qv/object/Fields.h"
 #include "qv/object/Handle.h"
 #include "qv/object/Protocol.h"
+#include "qv/physics/FieldTableProtocol.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 
 namespace QV {
 
-class CPhysXClothData : public CBase {
+class CPhysXClothData : public TFieldTableProtocol<CPhysXClothData, CBase> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysXClothData)
   static const TFieldTable<CPhysXClothData>& Fields();
@@ -56,7 +57,7 @@ class CPhysXClothData : public CBase {
   CTriMesh* GetTriangleMesh() const { return TriangleMesh.Get(); }
   CBase* GetStandardMaterial() const { return StandardMaterial.Get(); }
 
-  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, Resolve, CollectSave, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(Remap, Relink, CopyClone, CopyTo, Load, CollectSave, Memory, HasCustom)
   // The older stream form holds nothing of its own.
   Result LoadLegacy(CIoStream&, CMemberLink&, CProgress*) override { return QV_OK; }
 

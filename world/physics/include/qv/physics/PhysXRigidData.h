@@ -14,6 +14,7 @@
 #include "qv/foundation/Vector3.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/physics/FieldTableProtocol.h"
 #include "qv/physics/HoldingWalks.h"
 #include "qv/physics/PhysicsVocabulary.h"
 #include "qv/physics/RigidDataAccess.h"
@@ -36,7 +37,13 @@ struct SPhysXExtraSettings {
   bool Flag2 = true;
 };
 
-class CPhysXRigidData : public TRigidDataAccess<CPhysXRigidData, THoldingWalks<CPhysicsBaseRigidData>> {
+class CPhysXRigidData;
+// The older stream form reads the object record itself: the rigid-data base
+// reads nothing there.
+using CPhysXRigidDataBase =
+    TFieldTableProtocol<CPhysXRigidData, TRigidDataAccess<CPhysXRigidData, THoldingWalks<CPhysicsBaseRigidData>>, CBase>;
+
+class CPhysXRigidData : public CPhysXRigidDataBase {
  public:
   QV_DECLARE_RTTI(rtti::CPhysXRigidData)
   static const TFieldTable<CPhysXRigidData>& Fields();
@@ -48,7 +55,7 @@ class CPhysXRigidData : public TRigidDataAccess<CPhysXRigidData, THoldingWalks<C
 
   CBase* GetShape() const { return Shape.Get(); }
 
-  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Memory, HasCustom)
 
   std::int32_t MotionType = RT_Dynamic;  // shown and stored as "State Type"
   float Mass = 0.1f;
@@ -78,9 +85,6 @@ class CPhysXRigidData : public TRigidDataAccess<CPhysXRigidData, THoldingWalks<C
 
  protected:
   std::vector<CBase*> Holdings() const override;
-
- private:
-  Result ReadFields(CIoStream& stream, CMemberLink& link, EStreamForm form);
 };
 
 }  // namespace QV

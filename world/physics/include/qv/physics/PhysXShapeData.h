@@ -15,6 +15,7 @@
 #include "qv/object/Catalogue.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/physics/FieldTableProtocol.h"
 #include "qv/physics/HoldingWalks.h"
 #include "qv/physics/PhysicsVocabulary.h"
 
@@ -34,7 +35,7 @@ enum EShapeBehaviorFlag : std::int32_t {
 // The names of the set bits, in bit order, each with its trailing blank.
 WString ShapeBehaviorText(std::int32_t bits);
 
-class CPhysXShapeData : public THoldingWalks<CBase> {
+class CPhysXShapeData : public TFieldTableProtocol<CPhysXShapeData, THoldingWalks<CBase>> {
  public:
   QV_DECLARE_RTTI(rtti::CPhysXShapeData)
   static const TFieldTable<CPhysXShapeData>& Fields();
@@ -54,7 +55,7 @@ class CPhysXShapeData : public THoldingWalks<CBase> {
 
   CBase* GetAttachedObject() const { return AttachedObject.Get(); }
 
-  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, Save, Describe, Memory, HasCustom)
+  QV_PROTOCOL(CopyClone, CloneMap, CopyTo, Memory, HasCustom)
 
   std::int32_t ShapeType = ST_Box;
   std::int32_t ShapeAxisType = AT_Y;
