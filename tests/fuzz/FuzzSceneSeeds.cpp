@@ -26,6 +26,8 @@
 #include "qv/project/ProjectData.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/renderscene/RenderSceneClasses.h"
+#include "qv/renderscene/Scene.h"
+#include "qv/cameralight/Light.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
 #include "qv/materials/Materials.h"
@@ -221,6 +223,24 @@ CPointer<CNode> PhysXScene() {
   return root;
 }
 
+// A scene whose own list holds two materials, a light and a node, named
+// by both exclusion maps and every exclusion list.
+CPointer<CScene> SettingsScene() {
+  CPointer<CScene> scene(new CScene);
+  CPointer<CStandardMaterial> a(new CStandardMaterial), b(new CStandardMaterial);
+  CPointer<CPointLight> light(new CPointLight);
+  a->SetName(u"A");
+  b->SetName(u"B");
+  light->SetName(u"Lamp");
+  scene->OwnedSlots[0] = MakeNode(u"Held").Get();
+  scene->OwnedList = {a.Get(), b.Get(), light.Get(), nullptr};
+  scene->LightExclusionMap.Insert(a.Get(), {light.Get()});
+  scene->ShadowExclusionMap.Insert(b.Get(), {light.Get(), nullptr});
+  for (CExclusionList& list : scene->Categories) list = {a.Get(), b.Get()};
+  scene->RenewWatching();
+  return scene;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +268,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "scene", scene.Get(), compressed);
     CPointer<CNode> character = CharacterScene();
     written += Save(folder, "character", character.Get(), compressed);
+    CPointer<CScene> settings = SettingsScene();
+    written += Save(folder, "settings", settings.Get(), compressed);
     Zoo zoo;
     written += Save(folder, "zoo", zoo.Root.Get(), compressed);
     CPointer<CNode> physx = PhysXScene();

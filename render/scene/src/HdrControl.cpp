@@ -4,18 +4,10 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/renderscene/Scene.h"
 #include "KeyLists.h"
 
 namespace QV {
-
-const WString* GlareTypeNames() {
-  static const WString names[kGlareTypeCount] = {
-      u"GT_Disable",           u"GT_Camera",          u"GT_CheapLens",
-      u"GT_CrossScreen",       u"GT_CrossScreen_Spectral", u"GT_SnowCross",
-      u"GT_SnowCross_Spectral", u"GT_SunnyCross",     u"GT_SunnyCross_Spectral",
-      u"GT_CineCam_VerticalSlits", u"GT_CineCam_HorizontalSlits"};
-  return names;
-}
 
 // ---------------------------------------------------------------- key
 
@@ -51,10 +43,11 @@ Result CHDRControl::EvaluateData(QVTime time) {
   if (Failed(base) || base == QV_NOTHING) return base;
   CTelra* object = GetControlledObject();
   if (object == nullptr) return QV_E_INVALID_ARG;
-  auto* scene = dynamic_cast<ISceneHdrSettings*>(object);
+  auto* scene = ObjectCast<CScene>(object);
   if (scene == nullptr) return QV_E_BAD_DATA;
-  SHdrSettings& target = scene->HdrSettings();
-  SHdrSettings v = target;
+  SHdrSettings v{scene->HDREnable,         scene->HDRBrightThreshold, scene->HDRBloomScale,
+                 scene->HDRToneEnable,     scene->HDRGaussianScalar,  scene->HDRExposure,
+                 scene->HDRAdaptSpeed,     scene->HDRGlareType,       scene->HDRGlareScale};
   if (!Keys.empty()) {
     std::uint32_t lo = 0, hi = 0;
     const float e = Bracket(time, lo, hi);
@@ -70,19 +63,19 @@ Result CHDRControl::EvaluateData(QVTime time) {
     v.GlareScale = mix(a.GlareScale, b.GlareScale);
   }
   // Each setting in turn, the scene marked modified after each.
-  const auto write = [object](auto& to, const auto& from) {
+  const auto write = [scene](auto& to, const auto& from) {
     to = from;
-    object->SetModified(true);
+    scene->SetModified(true);
   };
-  write(target.HDREnable, v.HDREnable);
-  write(target.BrightThreshold, v.BrightThreshold);
-  write(target.BloomScale, v.BloomScale);
-  write(target.ToneEnable, v.ToneEnable);
-  write(target.GaussianScalar, v.GaussianScalar);
-  write(target.Exposure, v.Exposure);
-  write(target.AdaptSpeed, v.AdaptSpeed);
-  write(target.GlareType, v.GlareType);
-  write(target.GlareScale, v.GlareScale);
+  write(scene->HDREnable, v.HDREnable);
+  write(scene->HDRBrightThreshold, v.BrightThreshold);
+  write(scene->HDRBloomScale, v.BloomScale);
+  write(scene->HDRToneEnable, v.ToneEnable);
+  write(scene->HDRGaussianScalar, v.GaussianScalar);
+  write(scene->HDRExposure, v.Exposure);
+  write(scene->HDRAdaptSpeed, v.AdaptSpeed);
+  write(scene->HDRGlareType, v.GlareType);
+  write(scene->HDRGlareScale, v.GlareScale);
   return QV_OK;
 }
 

@@ -4,9 +4,11 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/renderscene/GiControls.h"
+#include "qv/renderscene/GlareLibrary.h"
 #include "qv/renderscene/HdrControl.h"
 #include "qv/renderscene/IblImageControls.h"
 #include "qv/renderscene/ImageLayer.h"
+#include "qv/renderscene/Scene.h"
 #include "qv/renderscene/Vxgi.h"
 
 namespace QV {
@@ -14,7 +16,9 @@ namespace QV {
 void RegisterRenderSceneClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
+    BuildGlareLibrary();
     ProvideAndRegisterClassCreators({
+        {"CScene", &CScene::CreateInstance},
         {"CHDRControl", &CHDRControl::CreateInstance},
         {"CImageLayer", &CImageLayer::CreateInstance},
         {"CIblImageControl", &CIblImageControl::CreateInstance},

@@ -14,6 +14,7 @@
 #include "qv/cameralight/CameraFovControls.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
+#include "qv/renderscene/Scene.h"
 #include "qv/uniqueid/UniqueId.h"
 
 namespace QV {
@@ -21,13 +22,6 @@ namespace {
 
 using qvtest::ByteStream;
 using qvtest::Bytes;
-
-// A scene stand-in: a node that takes an ambient colour.
-class CTestScene : public CNode, public ISceneAttributes {
- public:
-  void SetAmbientColor(const CVector3<float>& rgb) override { Ambient = rgb; }
-  CVector3<float> Ambient{0, 0, 0};
-};
 
 template <class Control, class Key, class V>
 void AddKey(Control& c, QVTime t, V value, std::int32_t type = TT_LINEAR) {
@@ -73,14 +67,14 @@ TEST(LightKeyControls, ValuesBetweenAndOutsideKeys) {
 }
 
 TEST(LightKeyControls, ActivityTargetsAndNoKeys) {
-  CPointer<CTestScene> scene(new CTestScene);
+  CPointer<CScene> scene(new CScene);
   auto* ambient = new CAmbientLightControl;
   ASSERT_EQ(scene->AddControl(ambient), QV_OK);
   // Without keys the value stays, and still reaches the scene.
   ambient->AmbientColor = Rgb(0.5f, 0.5f, 0.5f);
   ASSERT_EQ(ambient->EvaluateData(0), QV_OK);
   ASSERT_EQ(ambient->ApplyData(), QV_OK);
-  EXPECT_EQ(scene->Ambient.x, 0.5f);
+  EXPECT_EQ(scene->AmbientColor.x, 0.5f);
   // One key holds at every time.
   AddKey<CAmbientLightControl, CAmbientLightControl::CAmbientLightKey>(*ambient, 100, Rgb(0.1f, 0.2f, 0.3f));
   for (QVTime t : {0, 100, 9000}) {
@@ -179,7 +173,7 @@ std::vector<CAmbientLightControl*> AmbientClips(Clip& clip, std::initializer_lis
 }
 
 TEST(AmbientLightClip, CrossFadesIntoTheNextClipsFirstFrame) {
-  CPointer<CTestScene> scene(new CTestScene);
+  CPointer<CScene> scene(new CScene);
   auto* clip = new CAmbientLightClipControl;
   ASSERT_EQ(scene->AddControl(clip), QV_OK);
   EXPECT_EQ(clip->EvaluateData(0), QV_NOTHING) << "no clip keys";
@@ -194,7 +188,7 @@ TEST(AmbientLightClip, CrossFadesIntoTheNextClipsFirstFrame) {
     EXPECT_NEAR(clip->AmbientColor.x, c.Red, 1e-5) << c.Time;
   }
   ASSERT_EQ(clip->ApplyData(), QV_OK);
-  EXPECT_EQ(scene->Ambient.x, 2.0f);
+  EXPECT_EQ(scene->AmbientColor.x, 2.0f);
   // A key with LoopCount 0 plays for ever.
   clip->Keys.back().LoopCount = 0.0f;
   EXPECT_EQ(clip->GetLastKeyTime(), 0x3FFFFFFF);
@@ -213,7 +207,7 @@ TEST(AmbientLightClip, TheWindowBeforeASingleFrameClip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Time);
-    CPointer<CTestScene> scene(new CTestScene);
+    CPointer<CScene> scene(new CScene);
     auto* clip = new CAmbientLightClipControl;
     ASSERT_EQ(scene->AddControl(clip), QV_OK);
     clip->UpdateType = c.UpdateType;

@@ -5,6 +5,7 @@
 
 #include "SceneSettingsFixtures.h"
 #include "qv/renderscene/HdrControl.h"
+#include "qv/renderscene/Scene.h"
 #include "qv/scene/Node.h"
 
 namespace QV {
@@ -13,15 +14,13 @@ namespace {
 using namespace scene_settings_test;
 using Key = CHDRControl::CHdrKey;
 
-// A node that keeps HDR settings and counts the times it was marked.
-class HdrScene : public CNode, public ISceneHdrSettings {
+// A scene that counts the times it was marked.
+class HdrScene : public CScene {
  public:
-  SHdrSettings& HdrSettings() override { return Settings; }
   void SetModified(bool modified) override {
     if (modified) ++Marks;
-    CNode::SetModified(modified);
+    CScene::SetModified(modified);
   }
-  SHdrSettings Settings;
   int Marks = 0;
 };
 
@@ -38,19 +37,19 @@ Key MakeKey(QVTime t, bool on, float exposure, std::int32_t glare) {
 
 TEST(HdrControl, BlendsTheKeysIntoTheScene) {
   CPointer<HdrScene> scene(new HdrScene);
-  scene->Settings.Exposure = 0.25f;
+  scene->HDRExposure = 0.25f;
   CPointer<CHDRControl> c(new CHDRControl);
   EXPECT_EQ(c->EvaluateData(0), QV_E_INVALID_ARG) << "no controlled object";
   ASSERT_EQ(scene->AddControl(c.Get()), QV_OK);
   scene->Marks = 0;
   ASSERT_EQ(c->EvaluateData(0), QV_OK);
-  EXPECT_EQ(scene->Settings.Exposure, 0.25f) << "without keys the scene's own values stay";
+  EXPECT_EQ(scene->HDRExposure, 0.25f) << "without keys the scene's own values stay";
   EXPECT_EQ(scene->Marks, 9) << "marked after each of the nine writes";
 
   ASSERT_EQ(c->SetKey(MakeKey(0, true, 1.0f, GT_Camera)), QV_OK);
   for (QVTime t : {-600, 0, 9000}) {
     ASSERT_EQ(c->EvaluateData(t), QV_OK);
-    EXPECT_EQ(scene->Settings.Exposure, 1.0f) << "one key holds everywhere";
+    EXPECT_EQ(scene->HDRExposure, 1.0f) << "one key holds everywhere";
   }
   ASSERT_EQ(c->SetKey(MakeKey(6000, false, 3.0f, GT_SnowCross)), QV_OK);
   struct Case {
@@ -64,20 +63,20 @@ TEST(HdrControl, BlendsTheKeysIntoTheScene) {
                {7000, false, 3.0f, GT_SnowCross}};
   for (const Case& k : cases) {
     ASSERT_EQ(c->EvaluateData(k.t), QV_OK);
-    EXPECT_EQ(scene->Settings.HDREnable, k.on) << k.t;
-    EXPECT_EQ(scene->Settings.ToneEnable, !k.on) << k.t;
-    EXPECT_FLOAT_EQ(scene->Settings.Exposure, k.exposure) << k.t;
-    EXPECT_FLOAT_EQ(scene->Settings.BloomScale, 2 * k.exposure) << k.t;
-    EXPECT_EQ(scene->Settings.GlareType, k.glare) << k.t;
+    EXPECT_EQ(scene->HDREnable, k.on) << k.t;
+    EXPECT_EQ(scene->HDRToneEnable, !k.on) << k.t;
+    EXPECT_FLOAT_EQ(scene->HDRExposure, k.exposure) << k.t;
+    EXPECT_FLOAT_EQ(scene->HDRBloomScale, 2 * k.exposure) << k.t;
+    EXPECT_EQ(scene->HDRGlareType, k.glare) << k.t;
   }
   EXPECT_EQ(c->GetLastKeyTime(), 6000);
 
   // Inactive: answer 1, the scene left alone.
   c->Active = false;
-  scene->Settings.Exposure = 9.0f;
+  scene->HDRExposure = 9.0f;
   EXPECT_EQ(c->EvaluateData(3000), QV_NOTHING);
-  EXPECT_EQ(scene->Settings.Exposure, 9.0f);
-  // A controlled object without HDR settings.
+  EXPECT_EQ(scene->HDRExposure, 9.0f);
+  // A controlled object that is not a scene.
   CPointer<CNode> node(new CNode);
   CPointer<CHDRControl> stray(new CHDRControl);
   ASSERT_FALSE(Failed(stray->SetControlledObject(node.Get())));

@@ -10,28 +10,12 @@
 #include "qv/control/Keys.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
+#include "qv/renderscene/GlareLibrary.h"
 #include "qv/renderscene/SceneKeyControl.h"
 
 namespace QV {
 
-enum EGlareType : std::int32_t {
-  GT_Disable = 0,
-  GT_Camera = 1,
-  GT_CheapLens = 2,
-  GT_CrossScreen = 3,
-  GT_CrossScreen_Spectral = 4,
-  GT_SnowCross = 5,
-  GT_SnowCross_Spectral = 6,
-  GT_SunnyCross = 7,
-  GT_SunnyCross_Spectral = 8,
-  GT_CineCam_VerticalSlits = 9,
-  GT_CineCam_HorizontalSlits = 10,
-};
-inline constexpr std::int32_t kGlareTypeCount = 11;
-// The value names of EGlareType, in value order.
-const WString* GlareTypeNames();
-
-// The HDR settings of a scene that the HDR control drives.
+// The nine HDR settings of a scene that an HDR key holds.
 struct SHdrSettings {
   bool HDREnable = false;
   float BrightThreshold = 0.0f;
@@ -42,13 +26,6 @@ struct SHdrSettings {
   float AdaptSpeed = 0.0f;
   std::int32_t GlareType = GT_Disable;
   float GlareScale = 0.0f;
-};
-
-// What a scene offers the HDR control: its HDR settings, written in place.
-class ISceneHdrSettings {
- public:
-  virtual ~ISceneHdrSettings() = default;
-  virtual SHdrSettings& HdrSettings() = 0;
 };
 
 // A time and the nine settings: the key of the HDR control.
@@ -73,7 +50,7 @@ class CHDRControl : public TSceneKeyControl<CHDRControl, CDataControl, CHdrContr
 
   // The blend of the keys around the time, written into the scene (marked
   // modified after each setting); 0x80000003 without a controlled object,
-  // 0x80000005 for one that keeps no HDR settings.
+  // 0x80000005 for one that is not a scene.
   Result EvaluateData(QVTime time) override;
   QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save, Describe)
 
