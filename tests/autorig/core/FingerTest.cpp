@@ -555,3 +555,60 @@ TEST(Finger, HandsInSeparatePiecesAreFollowedAcrossTheSeams) {
 
 }  // namespace
 }  // namespace autorig::core
+
+namespace autorig::core {
+namespace {
+
+// How far a placed joint lies off its digit's true centre line (through the
+// generator's knuckle and end joint), % of the height.
+float OffCentreLine(const Vec3& p, const Vec3& a, const Vec3& b, float height) {
+  const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const float len = std::sqrt(ux * ux + uy * uy + uz * uz);
+  const float dx = p.x - a.x, dy = p.y - a.y, dz = p.z - a.z;
+  const float t = (dx * ux + dy * uy + dz * uz) / (len * len);
+  const float ox = dx - t * ux, oy = dy - t * uy, oz = dz - t * uz;
+  return 100.0f * std::sqrt(ox * ox + oy * oy + oz * oz) / height;
+}
+
+// The rings of equal distance from the wrist that a digit is followed by are
+// cut short where the digit meets the palm beside the thumb (a mitten's
+// block) and zigzag on a low-poly digit of a few vertices a ring, which pulls
+// their centroids to one side. The joints lie on the line through the
+// centres of the digit's own cross-sections instead.
+TEST(Finger, JointsLieOnTheCentreLineOfTheDigitsSections) {
+  struct Case {
+    int digits;
+    int vertices;
+    std::uint32_t seed;
+    float offLine;  // mean distance of the fingers' joints from their centre lines, % of the height
+    float mean;     // mean error of all finger joints, % of the height
+  };
+  for (const Case& c : {Case{2, 1500, 7, 0.45f, 1.1f}, Case{3, 1500, 14, 0.3f, 0.5f}, Case{4, 4000, 7, 0.2f, 0.45f}}) {
+    SCOPED_TRACE(std::to_string(c.digits) + " digits, " + std::to_string(c.vertices) + " vertices");
+    mannequin::Params p = mannequin::SweepParams(c.seed, c.vertices);
+    p.fingersLeft = p.fingersRight = c.digits;
+    p.armAngleDeg = 0;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    const float H = static_cast<float>(m.height);
+    std::map<std::string, Vec3> ref;
+    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.digits, c.digits, Hand::Both), Status::Ok);
+    float off = 0.0f;
+    int n = 0;
+    for (Hand side : {Hand::Left, Hand::Right})
+      for (int f = 1; f < c.digits; ++f)
+        for (int j = 1; j <= 3; ++j)
+          off += OffCentreLine(At(s, FingerBoneName(side, f, j)), ref.at(FingerBoneName(side, f, 1)),
+                               ref.at(FingerBoneName(side, f, 3)), H),
+              ++n;
+    off /= static_cast<float>(n);
+    const Errors e = FingerErrors(s, ref, H);
+    EXPECT_LE(off, c.offLine);
+    EXPECT_LE(e.mean, c.mean);
+  }
+}
+
+}  // namespace
+}  // namespace autorig::core

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ constexpr float kWristThumbBase = 0.1f;
 // The nearest share of the farthest tip's distance from the wrist that a
 // finger's tip lies at.
 constexpr float kTipReach = 0.3f;
+// A digit's centre line comes from its cross-sections at this many even
+// steps between the tip and the web; a section wider than this many times
+// the narrowest of them takes in more than the digit (the palm, a neighbour).
+constexpr int kSectionSteps = 6;
+constexpr float kOwnSectionWidth = 2.0f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -60,6 +66,7 @@ struct HandGraph {
   std::vector<std::uint32_t> offset;  // CSR adjacency
   std::vector<std::uint32_t> adjacent;
   std::vector<float> length;
+  std::vector<std::array<std::uint32_t, 3>> triangles;  // faces with all three corners in the graph
 };
 
 HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector3f& along, float radius,
@@ -84,6 +91,9 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
     }
     for (const auto& t : m.triangles) {
       if (t[0] >= id.size() || t[1] >= id.size() || t[2] >= id.size()) continue;
+      const std::int64_t c0 = id[t[0]], c1 = id[t[1]], c2 = id[t[2]];
+      if (c0 >= 0 && c1 >= 0 && c2 >= 0 && c0 != c1 && c1 != c2 && c0 != c2)
+        g.triangles.push_back({static_cast<std::uint32_t>(c0), static_cast<std::uint32_t>(c1), static_cast<std::uint32_t>(c2)});
       for (int e = 0; e < 3; ++e) {
         const std::int64_t a = id[t[e]], b = id[t[(e + 1) % 3]];
         if (a < 0 || b < 0 || a == b) continue;
@@ -173,6 +183,105 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
   return g;
 }
 
+// Where the plane through `p` square to `axis` cuts the hand's surface: the
+// innermost loop of the cut that holds `p` (or, for a point on the surface
+// itself, the loop it lies on).
+struct Section {
+  bool found = false;
+  Vector3f centre = Vector3f::Zero();  // the loop's centroid, by length
+  float width = 0.0f;                  // its extent along the given direction
+};
+
+Section CutSection(const HandGraph& g, const Vector3f& p, const Vector3f& axis, const Vector3f& across,
+                   float radius) {
+  Section out;
+  Vector3f u = across - axis * across.dot(axis);
+  if (u.norm() <= 1e-12f) return out;
+  u.normalize();
+  const Vector3f v = axis.cross(u);
+  // Points of the cut, one per crossed edge, in the plane's coordinates.
+  std::unordered_map<std::uint64_t, std::uint32_t> node;
+  std::vector<Eigen::Vector2f> at;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
+  auto crossing = [&](std::uint32_t a, std::uint32_t b, float sa, float sb) {
+    const std::uint64_t key = static_cast<std::uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
+    const auto [it, added] = node.emplace(key, static_cast<std::uint32_t>(at.size()));
+    if (added) {
+      const Vector3f q = g.points[a] + (sa / (sa - sb)) * (g.points[b] - g.points[a]) - p;
+      at.emplace_back(q.dot(u), q.dot(v));
+    }
+    return it->second;
+  };
+  for (const auto& t : g.triangles) {
+    float side[3];
+    bool near = false;
+    for (int c = 0; c < 3; ++c) {
+      const Vector3f d = g.points[t[c]] - p;
+      side[c] = d.dot(axis);
+      near = near || d.norm() < radius;
+    }
+    if (!near) continue;
+    std::uint32_t ends[2];
+    int m = 0;
+    for (int c = 0; c < 3 && m < 2; ++c) {
+      const int e = (c + 1) % 3;
+      if ((side[c] >= 0.0f) != (side[e] >= 0.0f)) ends[m++] = crossing(t[c], t[e], side[c], side[e]);
+    }
+    if (m == 2 && ends[0] != ends[1]) segments.emplace_back(ends[0], ends[1]);
+  }
+  if (segments.empty()) return out;
+  std::vector<std::uint32_t> part(at.size());
+  std::iota(part.begin(), part.end(), 0u);
+  auto find = [&](std::uint32_t x) {
+    while (part[x] != x) x = part[x] = part[part[x]];
+    return x;
+  };
+  for (const auto& [a, b] : segments) part[find(a)] = find(b);
+  struct Loop {
+    int ahead = 0, behind = 0;  // crossings of the ray from `p` along +u and along -u
+    float length = 0.0f;
+    float distance = std::numeric_limits<float>::infinity();  // from `p`
+    Eigen::Vector2f lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    Eigen::Vector2f hi = -lo;
+  };
+  std::unordered_map<std::uint32_t, Loop> loops;
+  for (const auto& [a, b] : segments) {
+    Loop& l = loops[find(a)];
+    const Eigen::Vector2f &qa = at[a], &qb = at[b];
+    const Eigen::Vector2f d = qb - qa;
+    l.length += d.norm();
+    const float t = d.squaredNorm() > 0.0f ? std::clamp(-qa.dot(d) / d.squaredNorm(), 0.0f, 1.0f) : 0.0f;
+    l.distance = std::min(l.distance, (qa + t * d).norm());
+    l.lo = l.lo.cwiseMin(qa).cwiseMin(qb);
+    l.hi = l.hi.cwiseMax(qa).cwiseMax(qb);
+    if ((qa.y() > 0.0f) != (qb.y() > 0.0f)) {
+      if (qa.x() + d.x() * (qa.y() / (qa.y() - qb.y())) > 0.0f) ++l.ahead;
+      else ++l.behind;
+    }
+  }
+  // A loop holds `p` when crossed an odd number of times both ways along
+  // `u` (an open piece of surface may be crossed oddly one way only).
+  std::uint32_t best = 0;
+  float bestLength = std::numeric_limits<float>::infinity();
+  for (const auto& [r, l] : loops)
+    if (l.ahead % 2 == 1 && l.behind % 2 == 1 && l.length < bestLength) best = r, bestLength = l.length;
+  if (!std::isfinite(bestLength)) {
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const auto& [r, l] : loops)
+      if (l.distance < nearest && l.distance <= 0.02f * (l.hi - l.lo).maxCoeff())
+        best = r, bestLength = l.length, nearest = l.distance;
+  }
+  if (!std::isfinite(bestLength) || bestLength <= 0.0f) return out;
+  Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+  for (const auto& [a, b] : segments)
+    if (find(a) == best) sum += 0.5f * (at[a] + at[b]) * (at[b] - at[a]).norm();
+  const Eigen::Vector2f c = sum / bestLength;
+  out.centre = p + c.x() * u + c.y() * v;
+  out.width = loops[best].hi.x() - loops[best].lo.x();
+  out.found = true;
+  return out;
+}
+
 struct Finger {
   std::uint32_t tip = 0;
   float persistence = 0.0f;
@@ -181,6 +290,110 @@ struct Finger {
   std::vector<float> arc;        // arc length along `line` from the tip
   Vector3f base = Vector3f::Zero();
 };
+
+// The point at arc length `a` from the tip along a finger's line.
+Vector3f PointAt(const Finger& f, float a) {
+  if (f.line.size() < 2) return f.line.front();
+  for (std::size_t k = 1; k < f.line.size(); ++k)
+    if (f.arc[k] >= a) {
+      const float t = (a - f.arc[k - 1]) / std::max(f.arc[k] - f.arc[k - 1], 1e-9f);
+      return Vector3f(f.line[k - 1] + t * (f.line[k] - f.line[k - 1]));
+    }
+  // Beyond the saddle: go on along the last stretch of the line.
+  const std::size_t m = f.line.size();
+  const std::size_t k0 = m >= 4 ? m - 4 : 0;
+  Vector3f dir = f.line[m - 1] - f.line[k0];
+  dir = dir.norm() > 0 ? Vector3f(dir.normalized()) : Vector3f::Zero();
+  return Vector3f(f.line[m - 1] + dir * (a - f.arc[m - 1]));
+}
+
+// Centres of a digit's own cross-sections at even steps of its free part,
+// by distance from the tip along `axis`. Each step's plane goes through the
+// given sample point, or through the point of the finger's line when that
+// misses the surface; sections much wider than the narrowest (where the
+// plane takes in the palm or a neighbour) are left out. `narrowest` gets the
+// width of the narrowest.
+template <class Sample>
+std::vector<std::pair<float, Vector3f>> SectionCentres(const HandGraph& g, const Finger& f, const Vector3f& tip,
+                                                        const Vector3f& axis, const Vector3f& cutAxis,
+                                                        const Vector3f& across, float free, float radius,
+                                                        Sample&& sample, float& narrowest) {
+  std::vector<std::pair<float, Vector3f>> found, out;
+  std::vector<float> widths;
+  for (int i = 1; i <= kSectionSteps; ++i) {
+    const float a = free * static_cast<float>(i) / static_cast<float>(kSectionSteps + 1);
+    Section cut = CutSection(g, sample(a), cutAxis, across, radius);
+    if (!cut.found) cut = CutSection(g, PointAt(f, a), cutAxis, across, radius);
+    if (!cut.found) continue;
+    widths.push_back(cut.width);
+    found.emplace_back((tip - cut.centre).dot(axis), cut.centre);
+  }
+  if (widths.empty()) return out;
+  narrowest = *std::min_element(widths.begin(), widths.end());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (widths[i] <= kOwnSectionWidth * narrowest) out.push_back(found[i]);
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
+// Puts a digit's joints on its centre line, the line through the centres of
+// its own cross-sections. The line of ring centroids it was found by runs
+// off-centre where the rings are cut short (a mitten's block beside the
+// thumb, the thick low-poly fingers of a cartoon hand, a zigzag of a few
+// vertices a ring); the sections, square to the digit, are not. Each joint
+// keeps its distance from the tip. A joint beyond the sections (a knuckle
+// inside the palm) follows the line's last stretch, but moves no farther
+// than the digit is wide: out there the line is an extension, and a bent
+// finger's would leave the hand.
+void CentreOnSections(const HandGraph& g, const Finger& f, const Vector3f& across, float height, int first,
+                      Vector3f joint[3]) {
+  if (f.line.size() < 2) return;
+  const Vector3f tip = f.line.front();
+  const Vector3f toBase = f.line.back() - tip;
+  if (toBase.norm() <= 1e-6f * height) return;
+  const Vector3f axis = -toBase.normalized();  // towards the tip
+  const float free = f.arc.back();
+  const float radius = 0.08f * height;
+  float width = 0.0f;
+  // First on the straight way from the tip to the base, then again on the
+  // line through the centres found, square to it.
+  std::vector<std::pair<float, Vector3f>> centres = SectionCentres(
+      g, f, tip, axis, axis, across, free, radius, [&](float a) { return Vector3f(tip - axis * a); }, width);
+  if (centres.size() >= 2) {
+    Vector3f mean = Vector3f::Zero();
+    for (const auto& c : centres) mean += c.second;
+    mean /= static_cast<float>(centres.size());
+    Eigen::Matrix3f spread = Eigen::Matrix3f::Zero();
+    for (const auto& c : centres) spread += (c.second - mean) * (c.second - mean).transpose();
+    Vector3f dir = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f>(spread).eigenvectors().col(2);
+    if (dir.dot(axis) < 0.0f) dir = -dir;
+    if (dir.dot(axis) > 0.7f) {
+      const float meanAt = (tip - mean).dot(axis);
+      float again = 0.0f;
+      auto refined = SectionCentres(
+          g, f, tip, axis, dir, across, free, radius,
+          [&](float a) { return Vector3f(mean + dir * ((meanAt - a) / dir.dot(axis))); }, again);
+      if (refined.size() >= 2) centres = std::move(refined), width = again;
+    }
+  }
+  if (centres.size() < 2) return;
+  for (int j = first; j < 3; ++j) {
+    const float d = (tip - joint[j]).dot(axis);
+    std::size_t i = 1;
+    while (i + 1 < centres.size() && centres[i].first < d) ++i;
+    const auto& [d0, c0] = centres[i - 1];
+    const auto& [d1, c1] = centres[i];
+    if (d1 - d0 <= 1e-6f * height) continue;
+    const Vector3f onLine = c0 + (c1 - c0) * ((d - d0) / (d1 - d0));
+    if (d >= centres.front().first && d <= centres.back().first) {
+      joint[j] = onLine;
+      continue;
+    }
+    Vector3f move = onLine - joint[j];
+    if (move.norm() > width) move *= width / move.norm();
+    joint[j] += move;
+  }
+}
 
 // Places the joints of one hand. Answers false when the hand's surface
 // cannot be read (no surface near the wrist, no finger found).
@@ -426,23 +639,18 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     if (rest.size() == 3 && count == 5) slot[rest[2]] = 4;
   }
   (void)names;
+  // Across the palm towards the thumb (any square direction without one).
+  Vector3f handAcross = along.unitOrthogonal();
+  for (std::size_t k = 0; k < tips.size() && tips.size() >= 2; ++k)
+    if (slot[k] == 0) {
+      Vector3f a = tips[k].base - wrist;
+      a -= along * a.dot(along);
+      if (a.norm() > 1e-6f * H) handAcross = a.normalized();
+    }
 
   // Joints along each centre line: knuckle beyond the saddle, the middle and
   // end joints at shares of the finger's length from the tip.
-  auto pointAt = [](const Finger& f, float a) {
-    if (f.line.size() < 2) return f.line.front();
-    for (std::size_t k = 1; k < f.line.size(); ++k)
-      if (f.arc[k] >= a) {
-        const float t = (a - f.arc[k - 1]) / std::max(f.arc[k] - f.arc[k - 1], 1e-9f);
-        return Vector3f(f.line[k - 1] + t * (f.line[k] - f.line[k - 1]));
-      }
-    // Beyond the saddle: go on along the last stretch of the line.
-    const std::size_t m = f.line.size();
-    const std::size_t k0 = m >= 4 ? m - 4 : 0;
-    Vector3f dir = f.line[m - 1] - f.line[k0];
-    dir = dir.norm() > 0 ? Vector3f(dir.normalized()) : Vector3f::Zero();
-    return Vector3f(f.line[m - 1] + dir * (a - f.arc[m - 1]));
-  };
+  const auto pointAt = PointAt;
   for (std::size_t k = 0; k < tips.size(); ++k) {
     const Finger& f = tips[k];
     const bool thumb = slot[k] == 0;
@@ -504,6 +712,8 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
       const float ball = std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
       joint[0] = wrist + kThumbBase * ball * (joint[1] - wrist);
     }
+    // The thumb's base joint lies in the ball of the thumb, off its line.
+    CentreOnSections(g, f, handAcross, H, thumb ? 1 : 0, joint);
     for (int j = 0; j < 3; ++j) {
       const int bone = s.Find(FingerBoneName(side, slot[k], j + 1));
       if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(joint[j]);
