@@ -7,6 +7,7 @@
 #include "qv/ik/IkSolverAccess.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/motion/ChannelTree.h"
+#include "qv/physics/PhysXBody.h"
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/SoftBodyClipControl.h"
 #include "qv/scene/Node.h"
@@ -49,22 +50,39 @@ Result EnsureSoftClipControl(CSpatial* node) {
   return MoveDeformControlsLast(node);
 }
 
-Result EnsureSoftClipControls(CNode& character, std::int32_t physicsModel) {
-  // The model shaped after the runtime keeps its bodies in classes of its
-  // own, which this engine does not hold: nothing is gathered for it.
-  if (physicsModel == 1) return QV_OK;
+namespace {
+
+// The bodies of the class under the character, each once.
+template <class Body>
+std::vector<Body*> BodiesUnder(CNode& character) {
   std::vector<CBase*> found;
   ObjectFilter bodies;
-  bodies.Rtti = &rtti::CPhysicsBody;
+  bodies.Rtti = &Body::Rtti();
   bodies.Derived = true;
   character.CollectObjects(found, bodies);
-  std::vector<CPhysicsBody*> once;
-  for (CBase* b : found) AddOnce(once, ObjectCast<CPhysicsBody>(b));
+  std::vector<Body*> once;
+  for (CBase* b : found) AddOnce(once, ObjectCast<Body>(b));
+  return once;
+}
+
+}  // namespace
+
+Result EnsureSoftClipControls(CNode& character, std::int32_t physicsModel) {
+  // The model shaped after the runtime deforms the meshes of its cloth
+  // bodies; the other one those of its soft bodies.
   std::vector<CSpatial*> meshes;
-  for (CPhysicsBody* body : once) {
-    if (body->ObjectType != POT_SOFT) continue;
-    for (const auto& soft : body->SoftDataList)
-      if (soft) AddOnce<CSpatial>(meshes, soft->GetTriMesh());
+  if (physicsModel == 1) {
+    for (CPhysXBody* body : BodiesUnder<CPhysXBody>(character)) {
+      if (body->ObjectType != PXOT_CLOTH) continue;
+      for (const auto& cloth : body->ClothDataList)
+        if (cloth) AddOnce<CSpatial>(meshes, cloth->GetTriangleMesh());
+    }
+  } else {
+    for (CPhysicsBody* body : BodiesUnder<CPhysicsBody>(character)) {
+      if (body->ObjectType != POT_SOFT) continue;
+      for (const auto& soft : body->SoftDataList)
+        if (soft) AddOnce<CSpatial>(meshes, soft->GetTriMesh());
+    }
   }
   for (CSpatial* mesh : meshes) QV_TRY(EnsureSoftClipControl(mesh));
   return QV_OK;

@@ -33,6 +33,7 @@
 #include "qv/object/Helpers.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/Stream.h"
+#include "qv/physics/PhysXBody.h"
 #include "qv/physics/PhysicsBody.h"
 #include "qv/physics/SoftBodyClipControl.h"
 #include "qv/scene/TriMesh.h"
@@ -274,12 +275,29 @@ TEST(CharacterLoad, SoftClipTargetsFollowTheKindOfNode) {
   }
   EXPECT_EQ(FindSoftClipTarget(nullptr), nullptr);
   EXPECT_EQ(EnsureSoftClipControl(nullptr), QV_E_BAD_DATA);
-  // The model shaped after the runtime holds its bodies elsewhere.
+  // The model shaped after the runtime takes the meshes of its cloth
+  // bodies only, and the other model only those of its soft bodies.
   SoftCharacter c(0x01000100);
+  CPointer<CTriMesh> skirt = SoftCharacter::Mesh(), sleeve = SoftCharacter::Mesh();
+  c.character->AttachChild(skirt.Get());
+  c.character->AttachChild(sleeve.Get());
+  CPointer<CPhysXBody> cloth(new CPhysXBody), rigid(new CPhysXBody);
+  cloth->ObjectType = PXOT_CLOTH;
+  rigid->ObjectType = PXOT_CLOTH | PXOT_RIGID;
+  cloth->ClothDataList = {new CPhysXClothData, new CPhysXClothData, CPointer<CPhysXClothData>()};
+  cloth->ClothDataList[0]->TriangleMesh = skirt.Get();
+  cloth->ClothDataList[1]->TriangleMesh = skirt.Get();
+  rigid->ClothDataList = {new CPhysXClothData};
+  rigid->ClothDataList[0]->TriangleMesh = sleeve.Get();
+  skirt->AddControl(cloth.Get());
+  c.character->AddControl(rigid.Get());
   ASSERT_EQ(EnsureSoftClipControls(*c.character, 1), QV_OK);
   EXPECT_TRUE(SoftCharacter::Clips(c.plain.Get()).empty());
+  EXPECT_EQ(SoftCharacter::Clips(skirt.Get()).size(), 1u);
+  EXPECT_TRUE(SoftCharacter::Clips(sleeve.Get()).empty());
   ASSERT_EQ(EnsureSoftClipControls(*c.character, 0), QV_OK);
   EXPECT_EQ(SoftCharacter::Clips(c.plain.Get()).size(), 1u);
+  EXPECT_EQ(SoftCharacter::Clips(skirt.Get()).size(), 1u);
 }
 
 TEST(CharacterLoad, TheNodeFormRunsTheSameLoad) {
