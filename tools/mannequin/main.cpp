@@ -8,7 +8,8 @@
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
-// back, 0 to 1), --armour, --pouches (a pouch in front of each thigh), --fists,
+// back, 0 to 1), --helmet (a closed helmet over head and neck onto the
+// shoulders), --armour, --pouches (a pouch in front of each thigh), --fists,
 // --wrist-thumb, --skirt,
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
@@ -30,7 +31,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--armour] [--pouches] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     else if (a == "--fingers-right") { integer(iv); p.fingersRight = static_cast<int>(iv); }
     else if (a == "--clothing") p.clothing = true;
     else if (a == "--separate-head") p.separateHead = true;
+    else if (a == "--helmet") p.helmet = true;
     else if (a == "--no-eyes") p.eyes = false;
     else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
     else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }

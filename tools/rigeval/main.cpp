@@ -277,6 +277,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
+  if (q.helmet) style += " helmet";
   if (q.armour) style += " armour";
   if (q.pouches) style += " pouches";
   if (q.fists) style += " fists";
@@ -754,7 +755,7 @@ void Usage() {
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -1294,6 +1295,7 @@ int main(int argc, char** argv) {
     else if (a == "--leg-share") o.params.legShare = number();
     else if (a == "--arm-scale") o.params.armScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
+    else if (a == "--helmet") o.params.helmet = true;
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
     else if (a == "--yup") o.yUp = true;

@@ -635,6 +635,29 @@ TEST(JointBody, BigHeadsHangFromAShortNeck) {
   }
 }
 
+// A helmet as wide as the shoulders rests on them and hides the neck: the
+// neck joint stays at the base of the neck under it, in a T pose and in an
+// A pose (whose arms leave the trunk before the width below the helmet
+// doubles), and the head joint at the chin.
+TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
+  for (auto [head, arms] : {std::pair{0.26, 45.0}, {0.33, 0.0}, {0.33, 45.0}}) {
+    mannequin::Params p;
+    p.seed = 2;
+    p.headShare = head;
+    p.helmet = true;
+    p.armAngleDeg = arms;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << head << " " << arms << " " << r.info.failure;
+    auto pct = [&](const char* name) {
+      return 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+             static_cast<float>(r.m.height);
+    };
+    EXPECT_LE(pct("HX_Base_NeckTwist01"), 1.5f) << head << " " << arms;
+    EXPECT_LE(pct("HX_Base_Head"), 2.5f) << head << " " << arms;
+  }
+}
+
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
 // the ball, and the finger stage answers with the digit the ball gives,

@@ -45,8 +45,8 @@ struct NeckAndHead {
 };
 constexpr NeckAndHead kNeckAndHead[] = {
     {"gdq-mannequin", 0.5f, 2.0f}, {"godot-robot", 1.25f, 3.0f}, {"kk-barbarian", 0.0f, 2.25f},
-    {"q-astronaut", 3.25f, 4.25f}, {"q-dress", 0.5f, 1.5f},      {"q-knight", 2.75f, 2.5f},
-    {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.0f},
+    {"q-astronaut", 3.25f, 2.5f}, {"q-dress", 0.5f, 1.5f},      {"q-knight", 2.75f, 2.5f},
+    {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.25f},
     {"q-zombie", 3.25f, 3.25f}};
 
 // Thigh heads and pelvis bounds per character: the largest of the three
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 2.1f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
-                      Character{"q-astronaut", true, 2.75f, 4.5f, 2.0f},
+                      Character{"q-astronaut", true, 2.6f, 4.5f, 2.0f},
                       Character{"q-dress", true, 3.1f, 8.0f, 1.3f},
                       Character{"q-knight", true, 3.2f, 4.75f, 2.0f},
                       Character{"q-suit", true, 3.1f, 8.25f, 1.1f},

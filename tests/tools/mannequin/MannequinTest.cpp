@@ -512,6 +512,28 @@ TEST(Mannequin, BulkThickensTheBodyAroundTheSameJoints) {
   for (const auto& j : bulky.skeleton.joints) EXPECT_TRUE(Inside(bulky.model.meshes[0], j.position)) << j.name;
 }
 
+// A helmet is a closed mesh of its own round the head and the neck, from
+// above the crown down onto the shoulders: it hides the neck's narrowing.
+TEST(Mannequin, HelmetHidesTheNeckDownToTheShoulders) {
+  Params p = Small(Params{});
+  p.headShare = 0.3;
+  p.helmet = true;
+  Mannequin m = Generate(p);
+  const Mesh* helmet = FindMesh(m, kHelmetMesh);
+  ASSERT_NE(helmet, nullptr);
+  EdgeStats s = Edges(*helmet);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  for (const char* name : {"HX_Base_Head", "HX_Base_NeckTwist02", "HX_Base_NeckTwist01"})
+    EXPECT_TRUE(Inside(*helmet, Pos(m, name))) << name;
+  float lo = 1e30f, hi = -1e30f;
+  for (const Vec3& q : helmet->positions) lo = std::min(lo, q.z), hi = std::max(hi, q.z);
+  EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+  EXPECT_LT(lo, Pos(m, "HX_Base_NeckTwist01").z);
+  EXPECT_GT(lo, Pos(m, "HX_Base_L_Upperarm").z - 0.12f * m.height);
+  for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
+}
+
 // Armour and a long skirt are separate open meshes over the body; the skirt
 // reaches down to just above the floor around both legs.
 TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {

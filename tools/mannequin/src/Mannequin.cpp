@@ -20,7 +20,7 @@ using detail::Primitive;
 using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4;
+constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -79,6 +79,7 @@ struct Builder {
   Rng rng;
   std::vector<Primitive> prims;
   std::vector<Primitive> cloth;   // inflated copies for the clothing shell
+  std::vector<Primitive> helmet;  // the helmet's shell
   core::Skeleton skel;
   std::vector<std::array<double, 6>> handBoxes;  // lo, hi of each hand
   V3 eyeCentre[2];
@@ -208,6 +209,14 @@ void Builder::Build() {
   Add(Ell({0, 0.04 * h, 1.0 - 0.45 * h}, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
   Add(Ell({0, -0.16 * h, 1.0 - 0.71 * h}, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
   Add(Cone({0, -0.40 * h, 1.0 - 0.5 * h}, {0, -0.47 * h, 1.0 - 0.63 * h}, 0.05 * h, 0.06 * h, 0.02, headGroup));
+  if (p.helmet) {
+    // A dome round the skull and the face, and below it a gorget down onto
+    // the shoulders around the neck.
+    helmet.push_back(Ell({0, 0.02 * h, 1.0 - 0.47 * h}, {1, 0, 0}, {0, 1, 0}, {0.42 * h, 0.52 * h, 0.55 * h}, 0.0,
+                         kGroupHelmet));
+    helmet.push_back(Cone({0, 0.0, 1.0 - 0.85 * h}, {0, 0.0, an.shoulderZ - 0.005}, 0.3 * h, 0.34 * h, 0.03,
+                          kGroupHelmet));
+  }
   eyeRadius = 0.055 * h;
   eyeCentre[0] = {0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
   eyeCentre[1] = {-0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
@@ -674,6 +683,14 @@ Mannequin Generate(const Params& params) {
   if (out.params.pouches) {
     surfaces.push_back({kPouchLeftMesh, Sphere(b.pouchCentre[0], b.pouchRadius, 2)});
     surfaces.push_back({kPouchRightMesh, Sphere(b.pouchCentre[1], b.pouchRadius, 2)});
+  }
+  if (out.params.helmet) {
+    auto hax = Axes(b.helmet, kGroupHelmet, coarse, coarse, {}, 3 * coarse);
+    detail::Surface shell = detail::Polygonise(b.helmet, kGroupHelmet, hax, band);
+    detail::Relax(shell, b.helmet, kGroupHelmet, 1);
+    detail::Decimate(shell, static_cast<std::size_t>(target * 0.1));
+    detail::Untangle(shell, 10);
+    surfaces.push_back({kHelmetMesh, std::move(shell)});
   }
 
   // Scale to the asked height and put the lowest vertex on Z = 0.

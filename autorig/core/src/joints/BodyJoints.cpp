@@ -628,9 +628,13 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
-    // Shoulder line: below the neck, where the width passes twice the neck's.
+    // Shoulder line: below the neck, where the width passes twice the neck's,
+    // and never below where the arms join the body (under a helmet as wide
+    // as the shoulders, an A pose's arms leave the trunk first).
     std::size_t shI = neckI;
-    while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW) ++shI;
+    while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW &&
+           col[shI + 1].centroid.z() >= armJoinZ)
+      ++shI;
     shoulderLineZ = col[shI].centroid.z();
     const float neckMinZ = col[neckI].centroid.z();
     neckZ = shoulderLineZ + 0.001f * H;
@@ -646,12 +650,22 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     // A head that only widens downwards into the chest (no neck at all, a
     // hunched body) has its thinnest section at the top of the range: the
     // base is then the shoulder line's.
-    if (neckAreaZ > areaTopZ - 2.0f * h) neckAreaZ = neckZ;
+    if (neckAreaZ > areaTopZ - 2.0f * h) {
+      neckAreaZ = neckZ;
+    } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
+      // A helmet or a hood that rests on the shoulders is as wide as they
+      // are: below it the width never doubles before the arms of an A pose
+      // leave the body. The shoulders lie just below the neck's narrowing.
+      shoulderLineZ = neckAreaZ - 0.05f * H;
+      neckZ = shoulderLineZ + 0.001f * H;
+    }
     // A big head (or a hat) does not move the skull's base up with it: the
-    // larger the head's share of the height, the nearer the neck the joint
-    // sits (artists of big-headed characters hang the head from the neck).
-    const float headShare = (topZ - neckAreaZ) / H;
-    const float bigHead = std::clamp((headShare - 0.2f) / 0.05f, 0.0f, 1.0f);
+    // larger the share of the height above the shoulders, the nearer the
+    // neck the joint sits (artists of big-headed characters hang the head
+    // from the neck). That share, not the one above the neck's narrowing,
+    // tells a big head whose chin sinks between the shoulders (a helmet, a
+    // hood, a neck hidden by them) from a child's head on its slender neck.
+    const float bigHead = std::clamp(((topZ - shoulderLineZ) / H - 0.215f) / 0.03f, 0.0f, 1.0f);
     headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(topZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
     // The neck joint of a big head sits at the base of its short neck, a
     // little below the head's narrowing, not up at the shoulders' slope

@@ -68,6 +68,9 @@ struct Params {
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
+  // A closed helmet over the head that rests on the shoulders and hides the
+  // neck (a knight's or a diver's helmet), as its own mesh.
+  bool helmet = false;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
@@ -84,9 +87,10 @@ inline constexpr const char* kArmourMesh = "Armour";
 inline constexpr const char* kSkirtMesh = "Skirt";
 inline constexpr const char* kPouchLeftMesh = "Pouch_L";
 inline constexpr const char* kPouchRightMesh = "Pouch_R";
+inline constexpr const char* kHelmetMesh = "Helmet";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model
   Params params;             // the parameters after clamping to their ranges
