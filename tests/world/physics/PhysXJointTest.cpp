@@ -82,7 +82,7 @@ std::vector<JointRow> JointRows() {
        [](CPhysXBaseConstraint& c, bool older) {
          auto& k = static_cast<CPhysXPointPointConstraint&>(c);
          EXPECT_EQ(k.ConeLimitAngleZ, 30.0f);
-         EXPECT_EQ(k.LimitDamping, 5.0f);
+         EXPECT_EQ(k.Limit.Damping, 5.0f);
          EXPECT_EQ(k.IsSoftLimit, !older);
        }},
       {"CPhysXHingeConstraint",

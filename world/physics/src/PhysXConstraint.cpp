@@ -50,6 +50,17 @@ struct TDrivesCodec {
   static std::uint64_t Memory(const Drives&) { return 6 * 13; }
 };
 
+// The shared limit values, stored as their fields and shown among the
+// kind's own members, without a group of their own.
+struct TJointLimitCodec {
+  static Result Read(CIoStream& s, SPhysXJointLimit& v) { return SPhysXJointLimit::Fields().Read(s, v); }
+  static Result Write(CIoStream& s, const SPhysXJointLimit& v) { return SPhysXJointLimit::Fields().Write(s, v); }
+  static void Describe(IMemberVisitor& m, const WString&, SPhysXJointLimit* v, bool) {
+    SPhysXJointLimit::Fields().DescribeFields(m, *v);
+  }
+  static std::uint64_t Memory(const SPhysXJointLimit&) { return 20; }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- base joint
@@ -159,6 +170,18 @@ const TFieldTable<SPhysXAnglePair>& SPhysXAnglePair::Fields() {
   return table;
 }
 
+const TFieldTable<SPhysXJointLimit>& SPhysXJointLimit::Fields() {
+  using L = SPhysXJointLimit;
+  static const TFieldTable<L> table(nullptr, {
+                                                 Field<&L::Restitution>(u"Limit Restitution"),
+                                                 Field<&L::BounceThreshold>(u"Limit BounceThreshold"),
+                                                 Field<&L::ContactDistance>(u"Limit Contact Distance"),
+                                                 Field<&L::Stiffness>(u"Limit Stiffness"),
+                                                 Field<&L::Damping>(u"Limit Damping"),
+                                             });
+  return table;
+}
+
 // ---------------------------------------------------------------- kinds
 
 Result CPhysXPointPointConstraint::CreateInstance(CPointer<CBase>& out) {
@@ -182,11 +205,7 @@ const TFieldTable<CPhysXPointPointConstraint>& CPhysXPointPointConstraint::Field
                                     {
                                         Field<&C::ConeLimitAngleY>(u"Cone Limit Angle Y"),
                                         Field<&C::ConeLimitAngleZ>(u"Cone Limit Angle Z"),
-                                        Field<&C::LimitRestitution>(u"Limit Restitution"),
-                                        Field<&C::LimitBounceThreshold>(u"Limit BounceThreshold"),
-                                        Field<&C::LimitContactDistance>(u"Limit Contact Distance"),
-                                        Field<&C::LimitStiffness>(u"Limit Stiffness"),
-                                        Field<&C::LimitDamping>(u"Limit Damping"),
+                                        Field<&C::Limit, TJointLimitCodec>(u"Limit"),
                                         Field<&C::IsSoftLimit>(u"Is Soft Limit").OnlyIn(EStreamForm::Current),
                                     });
   return table;
@@ -199,11 +218,7 @@ const TFieldTable<CPhysXHingeConstraint>& CPhysXHingeConstraint::Fields() {
                                         LimitTypeField<&C::LimitType>(u"Limit Type").CurrentSince(101),
                                         Field<&C::LimitAngleLower>(u"Limit Angle Lower"),
                                         Field<&C::LimitAngleUpper>(u"Limit Angle Upper"),
-                                        Field<&C::LimitRestitution>(u"Limit Restitution"),
-                                        Field<&C::LimitBounceThreshold>(u"Limit BounceThreshold"),
-                                        Field<&C::LimitContactDistance>(u"Limit Contact Distance"),
-                                        Field<&C::LimitStiffness>(u"Limit Stiffness"),
-                                        Field<&C::LimitDamping>(u"Limit Damping"),
+                                        Field<&C::Limit, TJointLimitCodec>(u"Limit"),
                                         Field<&C::DriveVelocity>(u"Drive Velocity"),
                                         Field<&C::DriveForceLimit>(u"Drive Force Limit"),
                                         Field<&C::DriveGearRatio>(u"Drive Gear Ratio"),
@@ -220,11 +235,7 @@ const TFieldTable<CPhysXSlideConstraint>& CPhysXSlideConstraint::Fields() {
                                     {
                                         Field<&C::LimitLinearLower>(u"Limit Linear Lower"),
                                         Field<&C::LimitLinearUpper>(u"Limit Linear Upper"),
-                                        Field<&C::LimitRestitution>(u"Limit Restitution"),
-                                        Field<&C::LimitBounceThreshold>(u"Limit BounceThreshold"),
-                                        Field<&C::LimitContactDistance>(u"Limit Contact Distance"),
-                                        Field<&C::LimitStiffness>(u"Limit Stiffness"),
-                                        Field<&C::LimitDamping>(u"Limit Damping"),
+                                        Field<&C::Limit, TJointLimitCodec>(u"Limit"),
                                         Field<&C::IsSoftLimit>(u"Is Soft Limit").OnlyIn(EStreamForm::Current),
                                     });
   return table;

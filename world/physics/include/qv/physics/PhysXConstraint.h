@@ -74,6 +74,17 @@ struct SPhysXAnglePair {
   float Upper = 90.0f;
 };
 
+// The limit values that the point-to-point, hinge and slide joints share,
+// stored and shown among the kind's own members.
+struct SPhysXJointLimit {
+  static const TFieldTable<SPhysXJointLimit>& Fields();
+  float Restitution = 0.3f;
+  float BounceThreshold = 0.5f;
+  float ContactDistance = 0.01f;
+  float Stiffness = 1000000.0f;
+  float Damping = 1000.0f;
+};
+
 // One drive of the generic joint.
 struct SPhysXDrive {
   SPhysXSpringPair Spring{0.0f, 0.0f};
@@ -90,11 +101,7 @@ class CPhysXPointPointConstraint : public TPhysXJointKind<CPhysXPointPointConstr
 
   float ConeLimitAngleY = 90.0f;
   float ConeLimitAngleZ = 90.0f;
-  float LimitRestitution = 0.3f;
-  float LimitBounceThreshold = 0.5f;
-  float LimitContactDistance = 0.01f;
-  float LimitStiffness = 1000000.0f;
-  float LimitDamping = 1000.0f;
+  SPhysXJointLimit Limit;
   bool IsSoftLimit = false;
 };
 
@@ -108,11 +115,7 @@ class CPhysXHingeConstraint : public TPhysXJointKind<CPhysXHingeConstraint> {
   std::int32_t LimitType = RCLT_LIMITED;
   float LimitAngleLower = -90.0f;
   float LimitAngleUpper = 90.0f;
-  float LimitRestitution = 0.3f;
-  float LimitBounceThreshold = 0.5f;
-  float LimitContactDistance = 0.01f;
-  float LimitStiffness = 1000000.0f;
-  float LimitDamping = 1000.0f;
+  SPhysXJointLimit Limit;
   float DriveVelocity = 0.0f;
   float DriveForceLimit = std::numeric_limits<float>::max();
   float DriveGearRatio = 1.0f;
@@ -130,11 +133,7 @@ class CPhysXSlideConstraint : public TPhysXJointKind<CPhysXSlideConstraint> {
 
   float LimitLinearLower = -150.0f;
   float LimitLinearUpper = 150.0f;
-  float LimitRestitution = 0.3f;
-  float LimitBounceThreshold = 0.5f;
-  float LimitContactDistance = 0.01f;
-  float LimitStiffness = 1000000.0f;
-  float LimitDamping = 1000.0f;
+  SPhysXJointLimit Limit;
   bool IsSoftLimit = false;
 };
 
