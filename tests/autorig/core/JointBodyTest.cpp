@@ -408,6 +408,24 @@ TEST(JointBody, KneeLengthSkirtsKeepTheHipsOverTheLegs) {
   }
 }
 
+// A robe to the floor hides the legs from the hips to the feet: whatever the
+// stance of the feet below it, the thighs hang from within the waist's width.
+TEST(JointBody, RobesKeepTheHipsWithinTheWaist) {
+  for (double spread : {5.0, 12.0}) {
+    mannequin::Params p;
+    p.skirt = true;
+    p.legSpreadDeg = spread;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << spread << " " << r.info.failure;
+    for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) {
+      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(hip))].position, r.ref.at(hip)) /
+                        static_cast<float>(r.m.height);
+      EXPECT_LE(pct, 2.0f) << "spread " << spread << " " << hip;
+    }
+  }
+}
+
 // The trunk swells over the crotch to the pelvis's fullest section (the
 // buttocks and the hip bones, an armour's hip plates) before it narrows to
 // the waist: the thigh heads sit level with it, however deep the thighs are
@@ -540,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StylisedTest,
                                            StylisedCase{1, "short_legs_long_arms", 1.0f, 2.0f},
                                            StylisedCase{2, "long_arms_low_poly", 1.25f, 2.75f},
                                            StylisedCase{3, "big_head", 1.2f, 3.3f},
-                                           StylisedCase{4, "armour", 1.6f, 4.6f},
+                                           StylisedCase{4, "armour", 1.2f, 3.0f},
                                            StylisedCase{5, "long_skirt", 1.3f, 4.25f},
                                            StylisedCase{13, "short_legs_a_pose", 1.0f, 2.5f},
                                            StylisedCase{22, "armoured_thighs_touching", 1.3f, 3.75f}),

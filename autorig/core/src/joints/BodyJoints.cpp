@@ -150,6 +150,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
   float crotchZ = -1.0f;
   bool legsHidden = false, skirt = false;
   bool crotchRaised = false;  // an estimate above a skirt's hem, not where the legs were seen to join
+  float robeHipOut = -1.0f;   // under a robe to the floor: the hips' distance out from the centre line
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
@@ -275,6 +276,9 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
           if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
           else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) above = true;
         }
+      // With no leg seen at all, the thighs hang about three quarters of the
+      // way out to the waist's side, whatever the stance of the feet below.
+      if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
       const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
       crotchRaised = hidden > crotchZ + h;
       crotchZ = std::max(crotchZ, hidden);
@@ -367,6 +371,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
                            : FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
+    if (robeHipOut > 0.0f) hipJ[s].x() = cx + (s == 0 ? robeHipOut : -robeHipOut);
     // The leg's own sections: where the legs touch, the track may run on
     // into a small piece beside the leg (a pouch, a strap, a fold of cloth).
     const std::vector<Section> legL = LegOwnSections(L, z0 + 0.07f * H, crotchZ);
