@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/renderscene/EnvironmentData.h"
 #include "qv/renderscene/GiControls.h"
 #include "qv/renderscene/GlareLibrary.h"
 #include "qv/renderscene/HdrControl.h"
@@ -19,6 +20,9 @@ void RegisterRenderSceneClasses() {
     BuildGlareLibrary();
     ProvideAndRegisterClassCreators({
         {"CScene", &CScene::CreateInstance},
+        {"CWaterData", &CWaterData::CreateInstance},
+        {"CSkyData", &CSkyData::CreateInstance},
+        {"CLightData", &CLightData::CreateInstance},
         {"CHDRControl", &CHDRControl::CreateInstance},
         {"CImageLayer", &CImageLayer::CreateInstance},
         {"CIblImageControl", &CIblImageControl::CreateInstance},
