@@ -9,6 +9,7 @@
 #include "qv/renderscene/HdrControl.h"
 #include "qv/renderscene/IblImageControls.h"
 #include "qv/renderscene/ImageLayer.h"
+#include "qv/renderscene/PostEffect.h"
 #include "qv/renderscene/Scene.h"
 #include "qv/renderscene/Vxgi.h"
 
@@ -23,6 +24,8 @@ void RegisterRenderSceneClasses() {
         {"CWaterData", &CWaterData::CreateInstance},
         {"CSkyData", &CSkyData::CreateInstance},
         {"CLightData", &CLightData::CreateInstance},
+        {"CPostEffect", &CPostEffect::CreateInstance},
+        {"CPostEffectData", &CPostEffectData::CreateInstance},
         {"CHDRControl", &CHDRControl::CreateInstance},
         {"CImageLayer", &CImageLayer::CreateInstance},
         {"CIblImageControl", &CIblImageControl::CreateInstance},
