@@ -98,4 +98,51 @@ std::vector<LandmarkTally::Row> LandmarkTally::Rows() const {
   return out;
 }
 
+void FingerKindTally::Add(const std::map<std::string, autorig::core::Vec3>& ours,
+                          const std::map<std::string, autorig::core::Vec3>& artist, double height) {
+  using autorig::core::Vec3;
+  if (!(height > 0.0)) return;
+  auto sub = [](Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+  auto dot = [](Vec3 a, Vec3 b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; };
+  for (const auto& [label, ref] : artist) {
+    const auto mine = ours.find(label);
+    if (mine == ours.end() || label.size() != 11 || label.rfind("finger", 0) != 0 || label[7] != '_' ||
+        label[9] != '_' || label[6] < '1' || label[6] > '5' || label[8] < '1' || label[8] > '3')
+      continue;
+    const std::string side = label.substr(10), stem = label.substr(0, 8);
+    const auto next = artist.find(stem + char(label[8] + 1) + "_" + side);
+    const auto prev = artist.find(stem + char(label[8] - 1) + "_" + side);
+    Vec3 axis{0, 0, 0};
+    if (next != artist.end()) axis = sub(next->second, ref);
+    else if (prev != artist.end()) axis = sub(ref, prev->second);
+    const double len = std::sqrt(dot(axis, axis));
+    if (len <= 0.0) continue;
+    Sum& k = sums_[std::string(label[6] == '1' ? "thumb_" : "finger_") + label[8]];
+    const Vec3 e = sub(mine->second, ref);
+    const double along = dot(e, axis) / len;
+    ++k.n;
+    k.error += 100.0 * std::sqrt(dot(e, e)) / height;
+    k.along += 100.0 * along / height;
+    k.across += 100.0 * std::sqrt(std::max(0.0, dot(e, e) - along * along)) / height;
+    const auto ourWrist = ours.find("wrist_" + side), theirWrist = artist.find("wrist_" + side);
+    if (ourWrist != ours.end() && theirWrist != artist.end()) {
+      const Vec3 w = sub(e, sub(ourWrist->second, theirWrist->second));
+      ++k.withWrist;
+      k.fromWrist += 100.0 * std::sqrt(dot(w, w)) / height;
+      k.alongFromWrist += 100.0 * dot(w, axis) / len / height;
+    }
+  }
+}
+
+std::map<std::string, FingerKindTally::Row> FingerKindTally::Rows() const {
+  std::map<std::string, Row> out;
+  for (const auto& [kind, k] : sums_) {
+    Row& r = out[kind];
+    r.n = k.n;
+    r.error = k.error / k.n, r.along = k.along / k.n, r.across = k.across / k.n;
+    if (k.withWrist) r.fromWrist = k.fromWrist / k.withWrist, r.alongFromWrist = k.alongFromWrist / k.withWrist;
+  }
+  return out;
+}
+
 }  // namespace rigeval

@@ -4,6 +4,7 @@
 // our joints with an artist's landmark by landmark over a set of characters.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,32 @@ class LandmarkTally {
 
  private:
   std::vector<Row> rows_;
+};
+
+// Finger joint errors by kind over a set of characters: the thumb's and the
+// other fingers' first, second and third joints ("thumb_1" .. "finger_3"),
+// each split along the artist's finger (towards the tip positive) and across
+// it, and measured again from the hand joints (our joint from our wrist
+// against the artist's from theirs), which leaves out what the wrist's own
+// error moves. Landmarks are named "finger{1..5}_{1..3}_{L,R}" and
+// "wrist_{L,R}"; errors are in % of `height`.
+class FingerKindTally {
+ public:
+  void Add(const std::map<std::string, autorig::core::Vec3>& ours,
+           const std::map<std::string, autorig::core::Vec3>& artist, double height);
+  struct Row {
+    int n = 0;
+    double error = 0.0, along = 0.0, across = 0.0;  // means
+    double fromWrist = 0.0, alongFromWrist = 0.0;   // means over the joints whose hand has both wrists
+  };
+  std::map<std::string, Row> Rows() const;
+
+ private:
+  struct Sum {
+    int n = 0, withWrist = 0;
+    double error = 0.0, along = 0.0, across = 0.0, fromWrist = 0.0, alongFromWrist = 0.0;
+  };
+  std::map<std::string, Sum> sums_;
 };
 
 }  // namespace rigeval

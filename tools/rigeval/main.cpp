@@ -1040,6 +1040,28 @@ std::vector<Place> PlacesOf(const std::string& character, const Case& c, const c
   return out;
 }
 
+void AddFingerKinds(const Case& c, const core::Skeleton& sk, rigeval::FingerKindTally& kinds) {
+  std::map<std::string, core::Vec3> ref, ours;
+  for (const Landmark& l : c.landmarks) {
+    const int j = sk.Find(l.joint);
+    if (j < 0) continue;
+    ref[l.label] = l.ref;
+    ours[l.label] = sk.joints[static_cast<std::size_t>(j)].position;
+  }
+  kinds.Add(ours, ref, c.height);
+}
+
+void PrintFingerKinds(const rigeval::FingerKindTally& kinds) {
+  const auto rows = kinds.Rows();
+  if (rows.empty()) return;
+  std::printf("\nfinger joints over the set by kind (mean, %% of height; along the artist's finger, towards the tip "
+              "positive; from the hand joints: the wrists' own error left out)\n%-10s %4s %7s %7s %7s %11s %7s\n",
+              "joint", "n", "error", "along", "across", "from wrist", "along");
+  for (const auto& [name, k] : rows)
+    std::printf("%-10s %4d %7.2f %+7.2f %7.2f %11.2f %+7.2f\n", name.c_str(), k.n, k.error, k.along, k.across,
+                k.fromWrist, k.alongFromWrist);
+}
+
 std::string ShareText(double s) {
   char b[16];
   if (s < 0) return "-";
@@ -1104,6 +1126,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
   double worstStretch = -1;
   int posedCount = 0, tornCount = 0;
   std::vector<Place> places;
+  rigeval::FingerKindTally fingerKinds;
   for (const auto& f : folders) {
     Options o = base;
     o.obj = (f / "model.obj").string();
@@ -1139,6 +1162,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     } else {
       ++rigged;
       for (Place& p : PlacesOf(name, c, r.joints)) places.push_back(std::move(p));
+      AddFingerKinds(c, r.joints, fingerKinds);
       sumMean += e.bodyMean, sumSeconds += seconds, maxSeconds = std::max(maxSeconds, seconds);
       if (e.bodyWorst > worst) worst = e.bodyWorst, worstOf = name + " " + e.worstBody;
       if (e.finger) sumFinger += e.fingerMean, ++withFingers;
@@ -1188,6 +1212,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
                 "above 3x\n",
                 worstStretch, tornCount, posedCount);
   PrintLandmarkSums(places);
+  PrintFingerKinds(fingerKinds);
   if (!json.empty()) {
     std::ofstream out(json, std::ios::binary);
     out << "{\n  \"characters\": [\n" << rows << "\n  ],\n";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <map>
 
 #include "Places.h"
 
@@ -77,6 +79,43 @@ TEST(Places, LandmarkSumsLargestFirst) {
   EXPECT_EQ(rows[1].landmark, "knee_L");  // 4.0, a tie with neck: name order
   EXPECT_EQ(rows[1].worstCharacter, "b");
   EXPECT_EQ(rows[2].landmark, "neck");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Places, FingerErrorsByKindAlongTheArtistsFingerAndFromTheWrist) {
+  // The artist's index runs along +X from a wrist at the origin; ours has the
+  // wrist 0.1 farther out. Height 10: errors in % are ten times the lengths.
+  const std::map<std::string, Vec3> artist = {
+      {"wrist_L", {0, 0, 0}},        {"finger2_1_L", {1, 0, 0}},   {"finger2_2_L", {2, 0, 0}},
+      {"finger2_3_L", {3, 0, 0}},    {"finger1_1_L", {0.5f, 1, 0}}, {"finger1_2_L", {0.5f, 2, 0}},
+      {"finger3_1_R", {-1, 0, 0}},   {"finger3_2_R", {-2, 0, 0}},  {"finger9_1_L", {0, 0, 0}},
+      {"elbow_L", {-1, 0, 0}}};
+  const std::map<std::string, Vec3> ours = {
+      {"wrist_L", {0.1f, 0, 0}},        {"finger2_1_L", {1.1f, 0.2f, 0}}, {"finger2_2_L", {2, 0, 0}},
+      {"finger2_3_L", {3, 0, 0.3f}},    {"finger1_1_L", {0.5f, 1, 0}},    {"finger3_1_R", {-1, 0, 0.5f}},
+      {"finger9_1_L", {5, 5, 5}},       {"elbow_L", {4, 4, 4}}};
+  rigeval::FingerKindTally tally;
+  tally.Add(ours, artist, 10.0);
+  const auto rows = tally.Rows();
+  ASSERT_EQ(rows.size(), 4u);  // no "thumb_2": ours lacks it; no digit 9, no body landmark
+  const auto& k1 = rows.at("finger_1");  // index knuckle (off by 0.1 along, 0.2 across) and a right knuckle 0.5 across
+  EXPECT_EQ(k1.n, 2);
+  EXPECT_NEAR(k1.error, (std::sqrt(0.05) * 10.0 + 5.0) / 2.0, 1e-5);
+  EXPECT_NEAR(k1.along, 0.5, 1e-5);
+  EXPECT_NEAR(k1.across, 3.5, 1e-5);
+  EXPECT_NEAR(k1.fromWrist, 2.0, 1e-5);  // the right hand has no wrists: only the left knuckle counts
+  EXPECT_NEAR(k1.alongFromWrist, 0.0, 1e-5);
+  const auto& k2 = rows.at("finger_2");  // in place, so 0.1 short of where our wrist would carry it
+  EXPECT_NEAR(k2.error, 0.0, 1e-6);
+  EXPECT_NEAR(k2.fromWrist, 1.0, 1e-5);
+  EXPECT_NEAR(k2.alongFromWrist, -1.0, 1e-5);
+  const auto& k3 = rows.at("finger_3");  // the last joint is measured along the segment before it
+  EXPECT_NEAR(k3.along, 0.0, 1e-5);
+  EXPECT_NEAR(k3.across, 3.0, 1e-5);
+  EXPECT_NEAR(rows.at("thumb_1").error, 0.0, 1e-6);
 }
 
 }  // namespace
