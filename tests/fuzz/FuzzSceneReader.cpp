@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/audio/AudioClasses.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/ControlClasses.h"
 #include "qv/effects/EffectsClasses.h"
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterProjectClasses();
     QV::RegisterCameraLightClasses();
     QV::RegisterRenderSceneClasses();
+    QV::RegisterAudioClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

@@ -11,6 +11,11 @@
 
 #include "SceneFixtures.h"
 #include "SceneZoo.h"
+#include "qv/audio/AudioClasses.h"
+#include "qv/audio/TalkData.h"
+#include "qv/audio/TalkTemplate.h"
+#include "qv/audio/VisemeData.h"
+#include "qv/audio/VoiceFilterData.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/character/CharacterData.h"
@@ -241,6 +246,42 @@ CPointer<CScene> SettingsScene() {
   return scene;
 }
 
+// A head with talk and viseme records that hold keys, words and other
+// objects: the records' lists and references are in the seed.
+CPointer<CNode> LipSyncScene() {
+  CPointer<CNode> head = MakeNode(u"Head");
+  CPointer<CTalkTemplate> shape(new CTalkTemplate);
+  shape->MorphWeight = {0.5f, 1.0f};
+  shape->CustomWeight = {0.25f};
+  CPointer<CTalkTemplateCollection> templates(new CTalkTemplateCollection);
+  templates->Templates = {CPointer<CBase>(shape.Get()), CPointer<CBase>()};
+  CPointer<CTalkData> talk(new CTalkData);
+  talk->CExtendKeys.resize(2);
+  talk->CExtendKeys[1].Time = 60;
+  CPointer<CTalkLayer> layer(new CTalkLayer);
+  layer->PrimaryObjects = {CPointer<CBase>(talk.Get()), CPointer<CBase>()};
+  layer->SecondaryObjects = {CPointer<CBase>(templates.Get())};
+  CPointer<CTalkClip> clip(new CTalkClip);
+  clip->Objects = {CPointer<CBase>(layer.Get())};
+  clip->Times = {0, 30};
+  clip->ClipIDs = {1};
+  CPointer<CQVVoiceFilterData> filter(new CQVVoiceFilterData);
+  filter->Linked = CPointer<CBase>(clip.Get());
+  CPointer<CVisemeSmoothData> smooth(new CVisemeSmoothData);
+  smooth->Keys.resize(1);
+  smooth->Keys[0].Name = u"Clip";
+  smooth->Keys[0].PartSettings[2] = {};
+  head->AddCustomData(filter.Get());
+  head->AddCustomData(smooth.Get());
+  CPointer<CVisemeData> visemes(new CVisemeData);
+  visemes->Keys.resize(2);
+  visemes->Keys[1].Time = 120;
+  visemes->Words.push_back({0, 60, u"oh"});
+  visemes->WordIndexes.push_back({0, 1});
+  head->AddControl(visemes.Get());
+  return head;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +302,7 @@ int main(int argc, char** argv) {
   RegisterProjectClasses();
   RegisterCameraLightClasses();
   RegisterRenderSceneClasses();
+  RegisterAudioClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {
@@ -274,6 +316,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "zoo", zoo.Root.Get(), compressed);
     CPointer<CNode> physx = PhysXScene();
     written += Save(folder, "physx", physx.Get(), compressed);
+    CPointer<CNode> lipSync = LipSyncScene();
+    written += Save(folder, "lipsync", lipSync.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

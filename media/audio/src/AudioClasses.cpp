@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "qv/audio/AudioSource.h"
+#include "qv/audio/TalkData.h"
+#include "qv/audio/TalkTemplate.h"
+#include "qv/audio/VisemeData.h"
+#include "qv/audio/VoiceFilterData.h"
 #include "qv/object/ClassCreator.h"
 
 namespace QV {
@@ -15,6 +19,14 @@ void RegisterAudioClasses() {
         {"CAudioSource", &CAudioSource::CreateInstance},
         {"CAudioCue", &CAudioCue::CreateInstance},
         {"CAudioTrack", &CAudioTrack::CreateInstance},
+        {"CQVVoiceFilterData", &CQVVoiceFilterData::CreateInstance},
+        {"CTalkData", &CTalkData::CreateInstance},
+        {"CTalkLayer", &CTalkLayer::CreateInstance},
+        {"CTalkClip", &CTalkClip::CreateInstance},
+        {"CTalkTemplate", &CTalkTemplate::CreateInstance},
+        {"CTalkTemplateCollection", &CTalkTemplateCollection::CreateInstance},
+        {"CVisemeSmoothData", &CVisemeSmoothData::CreateInstance},
+        {"CVisemeData", &CVisemeData::CreateInstance},
     });
   });
 }
