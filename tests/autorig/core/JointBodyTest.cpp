@@ -346,6 +346,12 @@ RiggedMannequin RigMannequin(const mannequin::Params& p) {
   return r;
 }
 
+// How far one joint lies from the generator's, in % of the height.
+float JointErrorPct(const RiggedMannequin& r, const std::string& name) {
+  return 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+         static_cast<float>(r.m.height);
+}
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;
@@ -474,15 +480,20 @@ struct SkirtCase {
 
 void PrintTo(const SkirtCase& c, std::ostream* os) { *os << c.name; }
 
-class FlaredSkirtTest : public ::testing::TestWithParam<SkirtCase> {};
+class FlaredSkirtTest : public ::testing::TestWithParam<SkirtCase> {
+ protected:
+  static RiggedMannequin Rig() {
+    mannequin::Params p;
+    p.skirt = true;
+    p.skirtFlare = GetParam().flare;
+    p.armAngleDeg = GetParam().arms;
+    p.targetVertices = 3000;
+    return RigMannequin(p);
+  }
+};
 
 TEST_P(FlaredSkirtTest, KeepsTheFeetAtTheSoles) {
-  mannequin::Params p;
-  p.skirt = true;
-  p.skirtFlare = GetParam().flare;
-  p.armAngleDeg = GetParam().arms;
-  p.targetVertices = 3000;
-  const RiggedMannequin r = RigMannequin(p);
+  const RiggedMannequin r = Rig();
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   const float H = static_cast<float>(r.m.height);
   for (const char* side : {"L", "R"}) {
@@ -504,20 +515,15 @@ TEST_P(FlaredSkirtTest, KeepsTheFeetAtTheSoles) {
 // back of the foot (not over the middle of the sole, nor the toes), and the
 // knee lies on the straight leg between hip and ankle.
 TEST_P(FlaredSkirtTest, StandsTheAnklesOverTheHeelsAndTheKneesOnTheLeg) {
-  mannequin::Params p;
-  p.skirt = true;
-  p.skirtFlare = GetParam().flare;
-  p.armAngleDeg = GetParam().arms;
-  p.targetVertices = 3000;
-  const RiggedMannequin r = RigMannequin(p);
+  const RiggedMannequin r = Rig();
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   const float H = static_cast<float>(r.m.height);
   for (const char* side : {"L", "R"})
     for (const auto& [part, bound] : {std::pair{"_Foot", 1.0f}, std::pair{"_Calf", 2.75f}}) {
       const std::string name = std::string("HX_Base_") + side + part;
-      const Vec3 found = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, want = r.ref.at(name);
-      EXPECT_LE(100.0f * Distance(found, want) / H, bound) << name;
-      EXPECT_LE(100.0f * std::fabs(found.y - want.y) / H, 1.0f) << name << " front to back";
+      EXPECT_LE(JointErrorPct(r, name), bound) << name;
+      const float depth = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.y - r.ref.at(name).y;
+      EXPECT_LE(100.0f * std::fabs(depth) / H, 1.0f) << name << " front to back";
     }
 }
 
@@ -571,11 +577,7 @@ TEST(JointBody, LegsWithoutACalfKeepTheKneeAtItsShare) {
   const RiggedMannequin r = RigMannequin(mannequin::SweepParams(10, 6000, mannequin::SweepRange::Stylised));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   ASSERT_TRUE(r.m.params.armour);
-  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) {
-    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
-                      static_cast<float>(r.m.height);
-    EXPECT_LE(pct, 3.5f) << name;
-  }
+  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) EXPECT_LE(JointErrorPct(r, name), 3.5f) << name;
 }
 
 // Short, heavy legs whose thighs touch well below the crotch, with a pouch
@@ -592,11 +594,8 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   ASSERT_EQ(r.m.model.meshes.size(), 5u);  // body, eyes, pouches
   for (const auto& [name, bound] : {std::pair{"HX_Base_L_Calf", 3.0f}, std::pair{"HX_Base_R_Calf", 3.0f},
-                                     std::pair{"HX_Base_L_Foot", 1.25f}, std::pair{"HX_Base_R_Foot", 1.25f}}) {
-    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
-                      static_cast<float>(r.m.height);
-    EXPECT_LE(pct, bound) << name;
-  }
+                                     std::pair{"HX_Base_L_Foot", 1.25f}, std::pair{"HX_Base_R_Foot", 1.25f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
 // Big heads (a third of the height) over an A-posed body: the shoulders take
