@@ -598,6 +598,22 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Heavy calves and trousers that fill the back of the leg past the knee make
+// the knee's section much deeper than wide: the joint stays half the knee's
+// width behind its front, not at the middle of the deepened section.
+TEST(JointBody, HeavyCalvesLeaveTheKneeBehindTheKneecap) {
+  mannequin::Params p;
+  p.calf = 2.0;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) {
+    const float depth = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.y - r.ref.at(name).y;
+    EXPECT_LE(100.0f * std::fabs(depth) / static_cast<float>(r.m.height), 0.5f) << name << " front to back";
+    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  }
+}
+
 // Big heads (a third of the height) over an A-posed body: the shoulders take
 // their depth from the arm where it joins the trunk, not from the neck under
 // the head.

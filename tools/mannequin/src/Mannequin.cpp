@@ -377,6 +377,15 @@ void Builder::BuildLeg(int side, int hip) {
   Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, l, {0, 1, 0},
           {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody),
       p.armour);
+  if (p.calf > 1.0) {
+    // The back of the leg filled from the calf up past the knee, as far
+    // behind the leg's line as the leg is thick there.
+    const double heavy = p.calf - 1.0;
+    const V3 back{0, heavy * an.kneeR, 0};
+    Add(Cone(Lerp(knee, ankle, 0.35) + back, Lerp(knee, top, 0.3) + back, an.calfR * 0.9, an.kneeR * 0.9, 0.015,
+             kGroupBody),
+        p.armour);
+  }
   if (p.armour) cloth.push_back(Ell(knee + V3{0, -0.012, 0}, l, {0, 1, 0}, {0.04, 0.045, 0.045}, 0.01, kGroupCloth));
   if (p.pouches) {
     // A third of the way up the thigh, a gap of half the knee's radius in
@@ -588,6 +597,7 @@ Params Clamped(const Params& in) {
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
+  p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   if (p.armour) p.clothing = false;

@@ -50,6 +50,12 @@ Line FitLine(const std::vector<Section>& s, float zLo, float zHi) {
   return l;
 }
 
+// The median of a non-empty list (reorders it).
+float Median(std::vector<float>& v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // How many of the sections lie between the heights zLo and zHi.
 int SectionsIn(const std::vector<Section>& s, float zLo, float zHi) {
   int n = 0;
@@ -65,8 +71,7 @@ std::vector<Section> LegOwnSections(const std::vector<Section>& s, float zLo, fl
   for (const Section& c : s)
     if (c.centroid.z() >= zLo && c.centroid.z() <= zHi) areas.push_back(c.area);
   if (areas.size() < 5) return s;
-  std::nth_element(areas.begin(), areas.begin() + static_cast<std::ptrdiff_t>(areas.size() / 2), areas.end());
-  const float least = 0.25f * areas[areas.size() / 2];
+  const float least = 0.25f * Median(areas);
   std::vector<Section> own;
   for (const Section& c : s)
     if (c.area >= least || c.centroid.z() < zLo) own.push_back(c);
@@ -376,7 +381,7 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     // into a small piece beside the leg (a pouch, a strap, a fold of cloth).
     const std::vector<Section> legL = LegOwnSections(L, z0 + 0.07f * H, crotchZ);
     const Line lower = FitLine(legL, z0 + 0.07f * H, z0 + 0.2f * H);
-    const float ankleZ = z0 + 0.048f * H;
+    float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
     // A robe or a long skirt hides the shin: the line runs through the
     // foot's own sections (or the toe tip alone), far in front of the ankle.
@@ -425,6 +430,16 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const Line mid = FitLine(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
     kneeHidden[s] = SectionsIn(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
+    // Front to back, a knee is round: its joint lies half the knee's width
+    // behind the kneecap. A calf, trousers or a boot behind it deepen the
+    // section and draw the leg's centre line back, not the joint.
+    if (!kneeHidden[s]) {
+      std::vector<float> front, width;
+      for (const Section& q : legL)
+        if (std::fabs(q.centroid.z() - kneeZ) <= 0.01f * H)
+          front.push_back(q.lo.y() - 0.5f * h), width.push_back(q.hi.x() - q.lo.x() + h);
+      if (!front.empty()) kneeJ[s].y() = std::min(kneeJ[s].y(), Median(front) + 0.5f * Median(width));
+    }
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
     // the ankle to the tip, near the sole.
     const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);

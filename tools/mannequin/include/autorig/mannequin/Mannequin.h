@@ -71,6 +71,10 @@ struct Params {
   // A closed helmet over the head that rests on the shoulders and hides the
   // neck (a knight's or a diver's helmet), as its own mesh.
   bool helmet = false;
+  // Calf girth, 1 to 2: heavy calves swell backwards up behind the knee, so
+  // that the knee's section is much deeper than wide (game characters'
+  // trousers and boots, a chubby body).
+  double calf = 1.0;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
