@@ -393,44 +393,42 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
   EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
 }
 
-// A skirt to the knee hides the thighs and the crotch, and shows the legs
-// below its hem: the hips sit over the legs' line, at the usual share above
-// the crotch hidden under the skirt, however near the hem comes to it.
-TEST(JointBody, KneeLengthSkirtsKeepTheHipsOverTheLegs) {
-  for (double hem : {0.2, 0.4}) {
-    mannequin::Params p;
-    p.skirt = true;
-    p.skirtHem = hem;
-    p.targetVertices = 3000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << hem << " " << r.info.failure;
-    for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) {
-      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(hip))].position, r.ref.at(hip)) /
-                        static_cast<float>(r.m.height);
-      EXPECT_LE(pct, 2.5f) << "hem " << hem << " " << hip;
-    }
-    std::printf("hem %.2f: mean %.2f%% worst %.2f%% (%s)\n", hem, r.e.mean, r.e.worst, r.e.worstName.c_str());
-    EXPECT_LE(r.e.mean, 1.2f) << hem;
-  }
+// Skirts over the legs. One to the knee hides the thighs and the crotch and
+// shows the legs below its hem: the hips sit over the legs' line, at the
+// usual share above the crotch hidden under the skirt, however near the hem
+// comes to it. A robe to the floor hides the legs from the hips to the feet:
+// whatever the stance of the feet below it, the thighs hang from within the
+// waist's width.
+struct SkirtHipsCase {
+  double hem, spread;
+  float hipBound;
+  const char* name;
+};
+
+void PrintTo(const SkirtHipsCase& c, std::ostream* os) { *os << c.name; }
+
+class SkirtHipsTest : public ::testing::TestWithParam<SkirtHipsCase> {};
+
+TEST_P(SkirtHipsTest, KeepTheHipsOverTheLegs) {
+  const SkirtHipsCase& c = GetParam();
+  mannequin::Params p;
+  p.skirt = true;
+  p.skirtHem = c.hem;
+  p.legSpreadDeg = c.spread;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), c.hipBound) << hip;
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.name, r.e.mean, r.e.worst, r.e.worstName.c_str());
+  EXPECT_LE(r.e.mean, 1.2f);
 }
 
-// A robe to the floor hides the legs from the hips to the feet: whatever the
-// stance of the feet below it, the thighs hang from within the waist's width.
-TEST(JointBody, RobesKeepTheHipsWithinTheWaist) {
-  for (double spread : {5.0, 12.0}) {
-    mannequin::Params p;
-    p.skirt = true;
-    p.legSpreadDeg = spread;
-    p.targetVertices = 3000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << spread << " " << r.info.failure;
-    for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) {
-      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(hip))].position, r.ref.at(hip)) /
-                        static_cast<float>(r.m.height);
-      EXPECT_LE(pct, 2.0f) << "spread " << spread << " " << hip;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Skirts, SkirtHipsTest,
+                         ::testing::Values(SkirtHipsCase{0.2, 5.0, 2.5f, "below_the_knee"},
+                                           SkirtHipsCase{0.4, 5.0, 2.5f, "above_the_knee"},
+                                           SkirtHipsCase{0.0, 5.0, 2.0f, "robe"},
+                                           SkirtHipsCase{0.0, 12.0, 2.0f, "robe_wide_stance"}),
+                         [](const ::testing::TestParamInfo<SkirtHipsCase>& i) { return std::string(i.param.name); });
 
 // The trunk swells over the crotch to the pelvis's fullest section (the
 // buttocks and the hip bones, an armour's hip plates) before it narrows to
@@ -454,11 +452,8 @@ TEST_P(HipHeightTest, ThighHeadsLevelWithThePelvis) {
       c.index, 6000, c.stylised ? mannequin::SweepRange::Stylised : mannequin::SweepRange::Realistic));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   for (const char* joint : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"}) {
-    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(joint))].position,
-                                        r.ref.at(joint)) /
-                      static_cast<float>(r.m.height);
-    std::printf("%s %s: %.2f%%\n", c.kind, joint, pct);
-    EXPECT_LE(pct, c.bound) << joint;
+    std::printf("%s %s: %.2f%%\n", c.kind, joint, JointErrorPct(r, joint));
+    EXPECT_LE(JointErrorPct(r, joint), c.bound) << joint;
   }
 }
 
