@@ -4,6 +4,7 @@
 #include "qv/object/HeldObjects.h"
 #include "qv/object/MemberReports.h"
 #include "qv/persistence/StreamIo.h"
+#include "HeldWalks.h"
 
 namespace QV {
 namespace {
@@ -201,56 +202,49 @@ Result CPostEffect::Save(CIoStream& stream, CProgress* progress) const {
 
 // ---------------------------------------------------------------- walks
 
-namespace {
-template <class F>
-void EachTexture(const std::vector<CPostEffect::CustomTexture>& textures, F f) {
-  for (const CPostEffect::CustomTexture& t : textures)
-    if (t.Texture) f(t.Texture.Get());
+std::vector<CBase*> CPostEffect::HeldTextures() const {
+  std::vector<CBase*> out;
+  out.reserve(Textures.size());
+  for (const CustomTexture& t : Textures) out.push_back(t.Texture.Get());
+  return out;
 }
-}  // namespace
 
 CBase* CPostEffect::FindObject(const ObjectFilter& filter) {
   if (CBase* found = CTelra::FindObject(filter)) return found;
-  for (const CustomTexture& t : Textures)
-    if (t.Texture)
-      if (CBase* found = t.Texture->FindObject(filter)) return found;
-  return nullptr;
+  return held_walks::Find(HeldTextures(), filter);
 }
 
 void CPostEffect::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CTelra::CollectObjects(out, filter);
-  EachTexture(Textures, [&](CBase* o) { o->CollectObjects(out, filter); });
+  held_walks::Collect(HeldTextures(), out, filter);
 }
 
 bool CPostEffect::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CTelra::MarkByIdSet(ids);
-  EachTexture(Textures, [&](CBase* o) { found = o->MarkByIdSet(ids) || found; });
+  const bool found = held_walks::Mark(HeldTextures(), ids, CTelra::MarkByIdSet(ids));
   SetMarked(found);
   return found;
 }
 
 void CPostEffect::ClearMarks() {
   CTelra::ClearMarks();
-  EachTexture(Textures, [](CBase* o) { o->ClearMarks(); });
+  held_walks::ClearMarks(HeldTextures());
 }
 
 Result CPostEffect::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  for (const CustomTexture& t : Textures)
-    if (t.Texture) QV_TRY(t.Texture->RelinkByName(root));
+  QV_TRY(held_walks::Relink(HeldTextures(), root));
   return CTelra::RelinkByName(root);
 }
 
 Result CPostEffect::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CTelra::CollectForSave(stream, context);
   if (Failed(r) || r == QV_NOTHING) return r;
-  for (const CustomTexture& t : Textures)
-    if (t.Texture) QV_TRY(t.Texture->CollectForSave(stream, context));
-  return QV_OK;
+  return held_walks::CollectForSave(HeldTextures(), stream, context);
 }
 
 void CPostEffect::EnumReferences(IReferenceVisitor& visitor) {
-  EachTexture(Textures, [&](CBase* o) { visitor.Visit(o, true); });
+  for (CBase* o : HeldTextures())
+    if (o != nullptr) visitor.Visit(o, true);
   CTelra::EnumReferences(visitor);
 }
 

@@ -10,6 +10,7 @@
 #include "qv/renderscene/IblImageControls.h"
 #include "qv/renderscene/ImageLayer.h"
 #include "qv/renderscene/PostEffect.h"
+#include "qv/renderscene/PostEffectControl.h"
 #include "qv/renderscene/Scene.h"
 #include "qv/renderscene/Vxgi.h"
 
@@ -26,6 +27,7 @@ void RegisterRenderSceneClasses() {
         {"CLightData", &CLightData::CreateInstance},
         {"CPostEffect", &CPostEffect::CreateInstance},
         {"CPostEffectData", &CPostEffectData::CreateInstance},
+        {"CPostEffectControl", &CPostEffectControl::CreateInstance},
         {"CHDRControl", &CHDRControl::CreateInstance},
         {"CImageLayer", &CImageLayer::CreateInstance},
         {"CIblImageControl", &CIblImageControl::CreateInstance},

@@ -6,6 +6,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/renderscene/Scene.h"
+#include "HeldWalks.h"
 
 namespace QV {
 namespace {
@@ -291,8 +292,7 @@ Result CScene::RemapReferences(const CloneMap& map) {
 
 Result CScene::RelinkByName(CBase* root) {
   if (root == nullptr) return QV_E_INVALID_ARG;
-  for (CBase* owned : OwnedObjects())
-    if (owned != nullptr) QV_TRY(owned->RelinkByName(root));
+  QV_TRY(held_walks::Relink(OwnedObjects(), root));
   StopWatchingExclusions();
   for (CExclusionMap* exclusion : {&LightExclusionMap, &ShadowExclusionMap}) {
     std::vector<Rekey> rekeys;
@@ -323,30 +323,23 @@ std::vector<CBase*> CScene::OwnedObjects() const {
 
 CBase* CScene::FindObject(const ObjectFilter& filter) {
   if (CBase* found = CTelra::FindObject(filter)) return found;
-  for (CBase* owned : OwnedObjects())
-    if (owned != nullptr)
-      if (CBase* found = owned->FindObject(filter)) return found;
-  return nullptr;
+  return held_walks::Find(OwnedObjects(), filter);
 }
 
 void CScene::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CTelra::CollectObjects(out, filter);
-  for (CBase* owned : OwnedObjects())
-    if (owned != nullptr) owned->CollectObjects(out, filter);
+  held_walks::Collect(OwnedObjects(), out, filter);
 }
 
 bool CScene::MarkByIdSet(const ObjectIdSet& ids) {
-  bool found = CTelra::MarkByIdSet(ids);
-  for (CBase* owned : OwnedObjects())
-    if (owned != nullptr) found = owned->MarkByIdSet(ids) || found;
+  const bool found = held_walks::Mark(OwnedObjects(), ids, CTelra::MarkByIdSet(ids));
   SetMarked(found);
   return found;
 }
 
 void CScene::ClearMarks() {
   CTelra::ClearMarks();
-  for (CBase* owned : OwnedObjects())
-    if (owned != nullptr) owned->ClearMarks();
+  held_walks::ClearMarks(OwnedObjects());
 }
 
 void CScene::EnumReferences(IReferenceVisitor& visitor) {
@@ -380,7 +373,7 @@ Result CScene::CollectForSave(CIoStream& stream, void* context) {
   const Result r = CTelra::CollectForSave(stream, context);
   if (Failed(r) || r == QV_NOTHING) return r;
   const auto collect = [&](CBase* object) { return object != nullptr ? object->CollectForSave(stream, context) : QV_OK; };
-  for (CBase* owned : OwnedObjects()) QV_TRY(collect(owned));
+  QV_TRY(held_walks::CollectForSave(OwnedObjects(), stream, context));
   for (const CExclusionMap* map : {&LightExclusionMap, &ShadowExclusionMap})
     for (const auto& e : *map) {
       QV_TRY(collect(e.Key));

@@ -64,6 +64,8 @@ class CPostEffect : public CTelra, public CRenderResHolder {
   std::int32_t ShaderCodeVersion = 0;
 
  private:
+  // The texture objects in list order, nulls included.
+  std::vector<CBase*> HeldTextures() const;
   Result ReadHead(CIoStream& stream);
   Result ReadSamplers(CIoStream& stream, CMemberLink& link, std::int32_t version);
 };
