@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qv/audio/AudioInstance.h"
 #include "qv/audio/AudioSource.h"
 #include "qv/audio/TalkData.h"
 #include "qv/audio/TalkTemplate.h"
@@ -19,6 +20,7 @@ void RegisterAudioClasses() {
         {"CAudioSource", &CAudioSource::CreateInstance},
         {"CAudioCue", &CAudioCue::CreateInstance},
         {"CAudioTrack", &CAudioTrack::CreateInstance},
+        {"CAudioInstance", &CAudioInstance::CreateInstance},
         {"CQVVoiceFilterData", &CQVVoiceFilterData::CreateInstance},
         {"CTalkData", &CTalkData::CreateInstance},
         {"CTalkLayer", &CTalkLayer::CreateInstance},
