@@ -100,7 +100,9 @@ Result ReadFloatTime(CIoStream& stream, QVTime& time) {
 
 }  // namespace
 
-Result CAudioInstance::LoadRecord(CIoStream& stream, CMemberLink& link, std::int32_t version, bool legacy) {
+QV_LOAD_PARTS(CAudioInstance, CSpatial)
+
+Result CAudioInstance::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t version, bool legacy) {
   QVTime* const leading[] = {&StartTime, &BeginTime, &EndTime, &IntroTime, &FadeTime};
   if (!legacy || version >= 204) {
     for (QVTime* t : leading) QV_TRY(ReadValue(stream, *t));
@@ -131,18 +133,6 @@ Result CAudioInstance::LoadRecord(CIoStream& stream, CMemberLink& link, std::int
     for (QVTime* t : {&StartTime, &BeginTime, &EndTime, &IntroTime, &FadeTime, &DelayTime, &PaddingTime})
       ConvertLegacyTimeToTicks(*t);
   return QV_OK;
-}
-
-Result CAudioInstance::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CAudioInstance::LoadLegacy(stream, link, progress);
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  return LoadRecord(stream, link, StoredClassVersion(stream, rtti::CAudioInstance), false);
-}
-
-Result CAudioInstance::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CSpatial::Load(stream, link, progress));
-  QV_TRY(ReadClassVersion(rtti::CAudioInstance, stream));
-  return LoadRecord(stream, link, StoredClassVersion(stream, rtti::CAudioInstance), true);
 }
 
 // An audio object that leads back to the instance would make the walks

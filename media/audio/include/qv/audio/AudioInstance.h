@@ -20,7 +20,7 @@ class CAudioInstance : public CSpatial {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Walks, CopyClone, CloneMap, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe, EnumRefs,
+  QV_PROTOCOL(Walks, CopyClone, CloneMap, CopyTo, LoadParts, Resolve, CollectSave, Save, Describe, EnumRefs,
               Memory, HasCustom)
   Result GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
                           bool onlyMarked) override;
@@ -39,9 +39,6 @@ class CAudioInstance : public CSpatial {
   float Pitch = 1.0f;
   std::int32_t LoopCount = 0;
   CPointer<CTelra> AudioObject;
-
- private:
-  Result LoadRecord(CIoStream& stream, CMemberLink& link, std::int32_t version, bool legacy);
 };
 
 }  // namespace QV
