@@ -35,10 +35,9 @@ void CBillboard::EnumReferences(IReferenceVisitor& visitor) {
 // ---------------------------------------------------------------- clone and copy
 
 Result CBillboard::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CGeometry::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CBillboard>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CBillboard* clone = BaseClonedCopy<CGeometry>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   for (std::size_t i = 0; i < UVWMaps.size() && i < clone->UVWMaps.size(); ++i)
     QV_TRY(CloneRefMember(UVWMaps[i], clone->UVWMaps[i], map, context));
   return QV_OK;
@@ -47,11 +46,9 @@ Result CBillboard::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* conte
 // Every entry the target held, empty ones included, is displaced; the
 // target then shares this billboard's maps.
 Result CBillboard::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CGeometry::CopyTo(target, displaced));
-  auto* t = ObjectCast<CBillboard>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CBillboard* t = BaseCopiedTarget<CGeometry>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->BlendMode = BlendMode;
   t->Type = Type;
   try {

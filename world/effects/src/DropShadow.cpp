@@ -20,10 +20,9 @@ Result CDropShadowData::UpdateWorldBound() {
 }
 
 Result CDropShadowData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CSpatial::CopyTo(target, displaced));
-  auto* t = ObjectCast<CDropShadowData>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CDropShadowData* t = BaseCopiedTarget<CSpatial>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->Opacity = Opacity;
   t->Color = Color;
   t->BackGround = BackGround;

@@ -83,20 +83,17 @@ void CGrass::EnumReferences(IReferenceVisitor& visitor) {
 // ---------------------------------------------------------------- clone and copy
 
 Result CGrass::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CSpatial::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CGrass>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CGrass* clone = BaseClonedCopy<CSpatial>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   QV_TRY(CloneRefMember(HeldObjectA, clone->HeldObjectA, map, context));
   return CloneRefMember(HeldObjectB, clone->HeldObjectB, map, context);
 }
 
 Result CGrass::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CSpatial::CopyTo(target, displaced));
-  auto* t = ObjectCast<CGrass>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CGrass* t = BaseCopiedTarget<CSpatial>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->LodFarDistance = LodFarDistance;
   t->LodTransitionLength = LodTransitionLength;
   t->WindDir = WindDir;

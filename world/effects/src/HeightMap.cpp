@@ -135,10 +135,9 @@ void CHeightMap::EnumReferences(IReferenceVisitor& visitor) {
 Result CHeightMap::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CHeightMap::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CSpatial::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CHeightMap>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CHeightMap* clone = BaseClonedCopy<CSpatial>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   try {
     clone->HeldObjects.resize(HeldObjects.size());
   } catch (const std::bad_alloc&) {
@@ -150,11 +149,9 @@ Result CHeightMap::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* conte
 }
 
 Result CHeightMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CSpatial::CopyTo(target, displaced));
-  auto* t = ObjectCast<CHeightMap>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CHeightMap* t = BaseCopiedTarget<CSpatial>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->HeightScale = HeightScale;
   t->MapOffset = MapOffset;
   t->SmoothLevel = SmoothLevel;

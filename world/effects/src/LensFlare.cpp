@@ -251,10 +251,9 @@ Result CLensFlare::EvaluateData(QVTime time) {
 // ---------------------------------------------------------------- clone and copy
 
 Result CLensFlare::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CSpatial::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CLensFlare>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CLensFlare* clone = BaseClonedCopy<CSpatial>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   try {
     clone->SourceData.resize(SourceData.size());
   } catch (const std::bad_alloc&) {
@@ -268,11 +267,9 @@ Result CLensFlare::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* conte
 }
 
 Result CLensFlare::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CSpatial::CopyTo(target, displaced));
-  auto* t = ObjectCast<CLensFlare>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CLensFlare* t = BaseCopiedTarget<CSpatial>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->GlobalActive = GlobalActive;
   if (WorldXYZ.GetCount() != 0)
     QV_TRY(t->WorldXYZ.Assign(WorldXYZ.GetCount(), WorldXYZ.GetData()));

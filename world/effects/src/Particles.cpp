@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "WorldObjectSupport.h"
+
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/Fields.h"
@@ -78,18 +80,17 @@ void CParticles::ResetRuntimeData() {
 Result CParticles::Clone(CPointer<CBase>& out) const { return CloneByCopy(*this, out); }
 
 Result CParticles::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CGeometry::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CParticles>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CParticles* clone = BaseClonedCopy<CGeometry>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   QV_TRY(clone->SetMaxQuantity(MaxQuantity));
   return QV_OK;
 }
 
 Result CParticles::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(CGeometry::CopyTo(target, displaced));
-  auto* t = ObjectCast<CParticles>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CParticles* t = BaseCopiedTarget<CGeometry>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->BlendMode = BlendMode;
   t->FaceToMode = FaceToMode;
   t->IsEmitting = IsEmitting;

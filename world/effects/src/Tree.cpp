@@ -83,10 +83,9 @@ Result CTree::Clone(CPointer<CBase>& out) const {
 }
 
 Result CTree::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CTelra::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CTree>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CTree* clone = BaseClonedCopy<CTelra>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   for (std::size_t i = 0; i < kSlotCount; ++i)
     QV_TRY(CloneRefMember(ObjectSlots[i], clone->ObjectSlots[i], map, context));
   return QV_OK;
@@ -95,11 +94,9 @@ Result CTree::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) c
 // The settings go over first, so that the target's runtime tree is computed
 // with the settings it ends up holding.
 Result CTree::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CTelra::CopyTo(target, displaced));
-  auto* t = ObjectCast<CTree>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CTree* t = BaseCopiedTarget<CTelra>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   std::unique_ptr<CSpeedTreeRT> kit;
   if (Kit) {
     kit = Kit->Duplicate();

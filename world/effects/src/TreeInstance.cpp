@@ -131,20 +131,17 @@ Result CTreeInstance::UpdateWorldBound() {
 // ---------------------------------------------------------------- clone and copy
 
 Result CTreeInstance::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CSpatial::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CTreeInstance>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CTreeInstance* clone = BaseClonedCopy<CSpatial>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   QV_TRY(CloneRefMember(HeldObject, clone->HeldObject, map, context));
   return CloneRefMember(Tree, clone->Tree, map, context);
 }
 
 Result CTreeInstance::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CSpatial::CopyTo(target, displaced));
-  auto* t = ObjectCast<CTreeInstance>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CTreeInstance* t = BaseCopiedTarget<CSpatial>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   QV_TRY(CopyRefMember(displaced, Tree, t->Tree));
   QV_TRY(CopyRefMember(displaced, HeldObject, t->HeldObject));
   t->WindMatrixOffset = WindMatrixOffset;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "WorldObjectSupport.h"
+
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -53,11 +55,9 @@ Result CWind::Clone(CPointer<CBase>& out) const {
 }
 
 Result CWind::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CTelra::CopyTo(target, displaced));
-  auto* t = ObjectCast<CWind>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
+  Result answer = QV_OK;
+  CWind* t = BaseCopiedTarget<CTelra>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   if (Wind) {
     std::unique_ptr<CSpeedWind> copy(new (std::nothrow) CSpeedWind(*Wind));
     if (!copy) return QV_E_OUT_OF_MEMORY;

@@ -81,6 +81,33 @@ void ResolveMember(CIoStream& stream, CMemberLink& link, CPointer<T>& member, co
 
 namespace QV {
 
+// The target of a CopyTo as the copying class T once Base's part is
+// copied; null, with the answer to give, when nothing more is to be copied:
+// no target or one of another class (0x80000005), a failure of Base's copy,
+// or the object itself (0).
+template <class Base, class T>
+T* BaseCopiedTarget(const T& source, CBase* target, std::vector<CPointer<CBase>>& displaced, Result& answer) {
+  answer = QV_E_BAD_DATA;
+  if (target == nullptr) return nullptr;
+  answer = source.Base::CopyTo(target, displaced);
+  if (Failed(answer)) return nullptr;
+  T* t = ObjectCast<T>(target);
+  answer = t == nullptr ? QV_E_BAD_DATA : QV_OK;
+  return t == &source ? nullptr : t;
+}
+
+// The clone that Base's CloneWithMap made, as T; null, with the answer to
+// give, otherwise (Base's failure or 1, or 0x80000005 for a clone of
+// another class).
+template <class Base, class T>
+T* BaseClonedCopy(const T& source, CPointer<CBase>& out, CloneMap& map, void* context, Result& answer) {
+  answer = source.Base::CloneWithMap(out, map, context);
+  if (Failed(answer) || answer == QV_NOTHING) return nullptr;
+  T* clone = ObjectCast<T>(out.Get());
+  answer = clone == nullptr ? QV_E_BAD_DATA : QV_OK;
+  return clone;
+}
+
 // A bound as a read-only group of its parts.
 inline void DescribeBound(IMemberVisitor& visitor, const WString& label, CBound& bound) {
   visitor.BeginGroup(label);
