@@ -1,7 +1,7 @@
 // fuzz_scene_seeds <folder>: writes the seed corpus of the scene-reader fuzz
 // target with our own writer: one stream per registered class (controls
-// hung on a node), and a scene with a skinned, textured mesh and keyed
-// controls, each plain and compressed.
+// hung on a node), a scene with a skinned, textured mesh and keyed
+// controls, and a scene of effects, each plain and compressed.
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -21,7 +21,11 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/effects/Billboard.h"
+#include "qv/effects/DropShadow.h"
 #include "qv/effects/EffectsClasses.h"
+#include "qv/effects/LensFlare.h"
+#include "qv/effects/TreeInstance.h"
 #include "qv/physics/PhysXBody.h"
 #include "qv/physics/PhysXConstraint.h"
 #include "qv/physics/PhysXShapeData.h"
@@ -38,6 +42,7 @@
 #include "qv/materials/Materials.h"
 #include "qv/persistence/QVLzma.h"
 #include "qv/scene/PolyMeshData.h"
+#include "qv/shape2d/Image.h"
 #include "qv/shape2d/Thumbnail.h"
 
 namespace {
@@ -282,6 +287,42 @@ CPointer<CNode> LipSyncScene() {
   return head;
 }
 
+// A lens flare with layers (one showing a raw-pixel image), a billboard
+// with a data object and a UVW map, a placed tree with SPT data and a slot,
+// and a drop shadow.
+CPointer<CNode> EffectsScene() {
+  CPointer<CNode> root = MakeNode(u"Effects");
+  CPointer<CLensFlare> flare(new CLensFlare);
+  CPointer<CGeometryData> source(new CGeometryData);
+  source->AllocateXYZ(3);
+  flare->SetSourceData(source.Get());
+  flare->Layers.resize(2);
+  flare->Layers[0].Name = u"Ring";
+  CPointer<CImage> picture(new CImage);
+  ImageRecordCreate(&picture->GetRecord(), 2, 2, 0);
+  picture->SetEnableEmbed(false);
+  flare->Layers[1].Image = picture.Get();
+  root->AttachChild(flare.Get());
+  CPointer<CBillboard> board(new CBillboard);
+  CPointer<CGeometryData> corners(new CGeometryData);
+  corners->AllocateXYZ(4);
+  board->AddLodData(corners.Get());
+  board->UVWMaps.emplace_back(MakeNode(u"Map").Get());
+  root->AttachChild(board.Get());
+  CPointer<CTree> tree(new CTree);
+  const unsigned char spt[] = {1, 2, 3, 4, 5};
+  tree->GetKitTree()->LoadTree(spt, sizeof spt);
+  tree->Size = 12.0f;
+  tree->SizeVariance = 1.0f;
+  tree->ComputeTree();
+  tree->ObjectSlots[2] = MakeNode(u"Slot").Get();
+  CPointer<CTreeInstance> placed(new CTreeInstance);
+  placed->Tree = tree.Get();
+  root->AttachChild(placed.Get());
+  root->AttachChild(new CDropShadowData);
+  return root;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +359,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "physx", physx.Get(), compressed);
     CPointer<CNode> lipSync = LipSyncScene();
     written += Save(folder, "lipsync", lipSync.Get(), compressed);
+    CPointer<CNode> effects = EffectsScene();
+    written += Save(folder, "effects", effects.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;
