@@ -212,14 +212,13 @@ Section CutSection(const HandGraph& g, const Vector3f& p, const Vector3f& axis, 
     }
     return it->second;
   };
+  const float radius2 = radius * radius;
   for (const auto& t : g.triangles) {
     float side[3];
+    for (int c = 0; c < 3; ++c) side[c] = (g.points[t[c]] - p).dot(axis);
+    if ((side[0] >= 0.0f) == (side[1] >= 0.0f) && (side[1] >= 0.0f) == (side[2] >= 0.0f)) continue;
     bool near = false;
-    for (int c = 0; c < 3; ++c) {
-      const Vector3f d = g.points[t[c]] - p;
-      side[c] = d.dot(axis);
-      near = near || d.norm() < radius;
-    }
+    for (int c = 0; c < 3 && !near; ++c) near = (g.points[t[c]] - p).squaredNorm() < radius2;
     if (!near) continue;
     std::uint32_t ends[2];
     int m = 0;
