@@ -7,6 +7,7 @@
 #include "qv/control/Time.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
+#include "qv/project/MoGraphInfo.h"
 
 namespace QV {
 namespace {
@@ -411,7 +412,12 @@ std::uint64_t P::GetMemorySize() const {
 
 void RegisterProjectClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { ProvideAndRegisterClassCreators({{"CProjectData", &CProjectData::Create}}); });
+  std::call_once(once, [] {
+    ProvideAndRegisterClassCreators({
+        {"CProjectData", &CProjectData::Create},
+        {"CMoGraphInfo", &CMoGraphInfo::Create},
+    });
+  });
 }
 
 }  // namespace QV

@@ -32,6 +32,7 @@
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
 #include "qv/plugin/PluginRTSControl.h"
+#include "qv/project/MoGraphInfo.h"
 #include "qv/project/ProjectData.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/renderscene/RenderSceneClasses.h"
@@ -323,6 +324,19 @@ CPointer<CNode> EffectsScene() {
   return root;
 }
 
+// A node with motion-graph keys that name graphs and motions.
+CPointer<CNode> ScriptDataScene() {
+  CPointer<CNode> node = MakeNode(u"Graph");
+  CPointer<CMoGraphInfo> graph(new CMoGraphInfo);
+  graph->InfoKeys.resize(2);
+  graph->InfoKeys[0].GraphName = u"Walk";
+  graph->InfoKeys[1].Time = 90;
+  graph->InfoKeys[1].MotionName = u"Turn";
+  graph->InfoKeys[1].MotionNumber = 3;
+  node->AddCustomData(graph.Get());
+  return node;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +375,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "lipsync", lipSync.Get(), compressed);
     CPointer<CNode> effects = EffectsScene();
     written += Save(folder, "effects", effects.Get(), compressed);
+    CPointer<CNode> scriptData = ScriptDataScene();
+    written += Save(folder, "scriptdata", scriptData.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;
