@@ -1,7 +1,8 @@
 // fuzz_scene_seeds <folder>: writes the seed corpus of the scene-reader fuzz
 // target with our own writer: one stream per registered class (controls
 // hung on a node), a scene with a skinned, textured mesh and keyed
-// controls, and a scene of effects, each plain and compressed.
+// controls, a scene of effects and a flexi chain, each plain and
+// compressed.
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "qv/effects/Billboard.h"
 #include "qv/effects/DropShadow.h"
 #include "qv/effects/EffectsClasses.h"
+#include "qv/effects/Flexi.h"
 #include "qv/effects/LensFlare.h"
 #include "qv/effects/TreeInstance.h"
 #include "qv/physics/PhysXBody.h"
@@ -234,6 +236,31 @@ CPointer<CNode> PhysXScene() {
   return root;
 }
 
+// A flexi chain of three nodes, the first pinned, joined by two springs,
+// each node's object driven by a control on the shared data.
+CPointer<CNode> FlexiScene() {
+  CPointer<CNode> root = MakeNode(u"Flag");
+  CPointer<CFlexiData> data(new CFlexiData);
+  data->Dimension = {1, 1};
+  data->WindForce = CVector3<float>(1, 0, 0);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    CPointer<CNode> node = MakeNode(u"Strip");
+    node->Local.Translate = CVector3<float>(float(i), 0, 0);
+    root->AttachChild(node.Get());
+    CPointer<CFlexiControl> control(new CFlexiControl);
+    node->AddControl(control.Get());
+    control->SetFlexiData(data.Get());
+    CFlexiData::SMassNode n;
+    n.Mass = i == 0 ? 0.0f : 1.0f;
+    n.Position = n.PrePosition = node->Local.Translate;
+    data->Nodes.push_back(n);
+    data->FlexiControl.emplace_back(control.Get());
+    if (i > 0) data->Springs.push_back({1.0f, 1.0f, i - 1, i, 1.0f});
+  }
+  data->ClassifyControls();
+  return root;
+}
+
 // A scene whose own list holds two materials, a light and a node, named
 // by both exclusion maps and every exclusion list.
 CPointer<CScene> SettingsScene() {
@@ -377,6 +404,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "effects", effects.Get(), compressed);
     CPointer<CNode> scriptData = ScriptDataScene();
     written += Save(folder, "scriptdata", scriptData.Get(), compressed);
+    CPointer<CNode> flexi = FlexiScene();
+    written += Save(folder, "flexi", flexi.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

@@ -5,6 +5,7 @@
 #include "qv/effects/Billboard.h"
 #include "qv/effects/DropShadow.h"
 #include "qv/effects/Environment.h"
+#include "qv/effects/Flexi.h"
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
 #include "qv/effects/LensFlare.h"
@@ -38,6 +39,8 @@ void RegisterEffectsClasses() {
         {"CParticleControl", &CParticleControl::CreateInstance},
         {"CParticleEmitControl", &CParticleEmitControl::CreateInstance},
         {"CParticleAtomControl", &CParticleAtomControl::CreateInstance},
+        {"CFlexiData", &CFlexiData::CreateInstance},
+        {"CFlexiControl", &CFlexiControl::CreateInstance},
         {"CHeightMap", &CHeightMap::CreateInstance},
         {"CWater", &CWater::CreateInstance},
         {"CSky", &CSky::CreateInstance},

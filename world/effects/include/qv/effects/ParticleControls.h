@@ -11,6 +11,7 @@
 
 #include "qv/control/AttributeFamilyControls.h"
 #include "qv/control/Keys.h"
+#include "qv/effects/ClassicRandom.h"
 #include "qv/foundation/Color.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/Protocol.h"
@@ -18,22 +19,6 @@
 namespace QV {
 
 class CParticles;
-
-// The classic C runtime generator (x = x * 214013 + 2531011, value
-// (x >> 16) & 0x7FFF), one per use, so that nothing else draws from it.
-class CClassicRandom {
- public:
-  explicit CClassicRandom(std::uint32_t seed = 1) : State(seed) {}
-  std::int32_t Next() {
-    State = State * 214013u + 2531011u;
-    return static_cast<std::int32_t>((State >> 16) & 0x7FFF);
-  }
-  // (Next() mod 100) / 100: a fraction in [0, 0.99].
-  float NextHundredth() { return static_cast<float>(Next() % 100) / 100.0f; }
-
- private:
-  std::uint32_t State;
-};
 
 // The emission settings that the particle and atom controls share, in
 // member order (their stored order differs: see the sources).
