@@ -134,7 +134,6 @@ Result CFlexiControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* co
 }
 
 Result CFlexiControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
   auto* t = ObjectCast<CFlexiControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CRTSControl::CopyTo(target, displaced));

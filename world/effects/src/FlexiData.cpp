@@ -45,43 +45,32 @@ float DrawShiver(std::int32_t setting, CClassicRandom& random) {
 
 // ---- stored records
 
+// f on each value in turn; the first failure is answered.
+template <class F, class... T>
+Result EachOf(F&& f, T&... values) {
+  Result r = QV_OK;
+  ((r = Failed(r) ? r : f(values)), ...);
+  return r;
+}
+
 template <class S, class F>
 Result EachSpringField(S& s, F&& f) {
-  QV_TRY(f(s.RestLength));
-  QV_TRY(f(s.SpringConstant));
-  QV_TRY(f(s.NodeIndex1));
-  QV_TRY(f(s.NodeIndex2));
-  return f(s.CurrentLength);
+  return EachOf(f, s.RestLength, s.SpringConstant, s.NodeIndex1, s.NodeIndex2, s.CurrentLength);
 }
 
 // The node's fields in stored order; the older record ends before the
 // matrix.
 template <class N, class F>
 Result EachNodeField(N& n, bool withMatrix, F&& f) {
-  QV_TRY(f(n.Mass));
-  QV_TRY(f(n.Position));
-  QV_TRY(f(n.Direction));
-  QV_TRY(f(n.PrePosition));
-  QV_TRY(f(n.Velocity));
-  QV_TRY(f(n.Force));
+  QV_TRY(EachOf(f, n.Mass, n.Position, n.Direction, n.PrePosition, n.Velocity, n.Force));
   return withMatrix ? f(n.InitFlexiMat) : QV_OK;
 }
 
 // The settings after the control list, in stored order.
 template <class D, class F>
 Result EachSetting(D& d, F&& f) {
-  QV_TRY(f(d.TimeStep));
-  QV_TRY(f(d.NodeMass));
-  QV_TRY(f(d.StretchK));
-  QV_TRY(f(d.ForceStep));
-  QV_TRY(f(d.Consistency));
-  QV_TRY(f(d.ConsistencyOnRotate));
-  QV_TRY(f(d.IsUniformForce));
-  QV_TRY(f(d.Amplitude));
-  QV_TRY(f(d.Angle));
-  QV_TRY(f(d.WindForce));
-  QV_TRY(f(d.Gravity));
-  return f(d.Dimension);
+  return EachOf(f, d.TimeStep, d.NodeMass, d.StretchK, d.ForceStep, d.Consistency, d.ConsistencyOnRotate,
+                d.IsUniformForce, d.Amplitude, d.Angle, d.WindForce, d.Gravity, d.Dimension);
 }
 
 template <class T>
@@ -100,14 +89,21 @@ constexpr std::uint64_t kSpringBytes = 20;
 constexpr std::uint64_t kNodeBytes = 128;
 constexpr std::uint64_t kOlderNodeBytes = 64;
 
-void DescribeControlList(IMemberVisitor& v, const WString& title, std::vector<CWatchedPointer<CFlexiControl>>& list) {
+// A list of records, each an indexed item of the list's group (every item
+// given index 0 when `sameIndex`).
+template <class List, class F>
+void DescribeRecords(IMemberVisitor& v, const WString& title, List& list, F&& each, bool sameIndex = false) {
   v.BeginList(title, static_cast<std::int32_t>(list.size()));
   v.EnterGroup();
-  for (auto& c : list) {
-    v.BeginListItem(0);
-    v.MemberObject(u"Ctrl", c.Get());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    v.BeginListItem(sameIndex ? 0 : static_cast<std::int32_t>(i));
+    each(list[i]);
   }
   v.LeaveGroup();
+}
+
+void DescribeControlList(IMemberVisitor& v, const WString& title, std::vector<CWatchedPointer<CFlexiControl>>& list) {
+  DescribeRecords(v, title, list, [&](auto& c) { v.MemberObject(u"Ctrl", c.Get()); }, true);
 }
 
 void RemapList(std::vector<CWatchedPointer<CFlexiControl>>& list, const CloneMap& map) {
@@ -358,7 +354,6 @@ Result CFlexiData::RemapReferences(const CloneMap& map) {
 }
 
 Result CFlexiData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  if (target == nullptr) return QV_E_BAD_DATA;
   auto* t = ObjectCast<CFlexiData>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CTelra::CopyTo(target, displaced));
@@ -448,23 +443,14 @@ Result CFlexiData::Save(CIoStream& stream, CProgress* progress) const {
 void CFlexiData::DescribeMembers(IMemberVisitor& v) {
   v.BeginGroup(u"CFlexiData Member");
   v.EnterGroup();
-  v.BeginList(u"Spring Data", static_cast<std::int32_t>(Springs.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < Springs.size(); ++i) {
-    SSpring& s = Springs[i];
-    v.BeginListItem(static_cast<std::int32_t>(i));
+  DescribeRecords(v, u"Spring Data", Springs, [&](SSpring& s) {
     v.MemberFloat(u"Length.Rest", &s.RestLength, false);
     v.MemberFloat(u"Spring Constant", &s.SpringConstant, false);
     v.MemberUInt(u"NodeIndex 1", &s.NodeIndex1, false);
     v.MemberUInt(u"NodeIndex 2", &s.NodeIndex2, false);
     v.MemberFloat(u"Length.Current", &s.CurrentLength, false);
-  }
-  v.LeaveGroup();
-  v.BeginList(u"MassNodeV2 Data", static_cast<std::int32_t>(Nodes.size()));
-  v.EnterGroup();
-  for (std::size_t i = 0; i < Nodes.size(); ++i) {
-    SMassNode& n = Nodes[i];
-    v.BeginListItem(static_cast<std::int32_t>(i));
+  });
+  DescribeRecords(v, u"MassNodeV2 Data", Nodes, [&](SMassNode& n) {
     v.MemberFloat(u"Mass", &n.Mass, false);
     v.MemberVector3(u"Position", &n.Position.x, false);
     v.MemberVector3(u"Direction", &n.Direction.x, false);
@@ -472,8 +458,7 @@ void CFlexiData::DescribeMembers(IMemberVisitor& v) {
     v.MemberVector3(u"Velocity", &n.Velocity.x, false);
     v.MemberVector3(u"Force", &n.Force.x, false);
     ReportMatrix(v, u"InitFlexiMat", n.InitFlexiMat);
-  }
-  v.LeaveGroup();
+  });
   DescribeControlList(v, u"FlexiControl", FlexiControl);
   v.MemberFloat(u"TimeStep", &TimeStep, false);
   v.MemberInt(u"NodeMass", &NodeMass, false);
@@ -486,13 +471,7 @@ void CFlexiData::DescribeMembers(IMemberVisitor& v) {
   v.MemberBool(u"IsUniformForce", &IsUniformForce, false);
   v.MemberVector3(u"WindForce", &WindForce.x, false);
   v.MemberVector3(u"Gravity", &Gravity.x, false);
-  v.BeginList(u"Dimension", 2);
-  v.EnterGroup();
-  for (std::int32_t i = 0; i < 2; ++i) {
-    v.BeginListItem(i);
-    v.MemberInt(u"", &Dimension[static_cast<std::size_t>(i)], false);
-  }
-  v.LeaveGroup();
+  DescribeRecords(v, u"Dimension", Dimension, [&](std::int32_t& d) { v.MemberInt(u"", &d, false); });
   v.MemberFloat(u"LastTime", &LastTime, true);
   v.MemberFloat(u"CurrAmplitude", &CurrAmplitude, true);
   v.MemberVector3(u"LastAngle", &LastAngle.x, true);
