@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "WorldObjectSupport.h"
 #include "qv/control/ChildControls.h"
 #include "qv/effects/Flexi.h"
 #include "qv/foundation/FrameTime.h"
@@ -118,10 +119,9 @@ Result CFlexiControl::ComputeInputRtsDepth(QVTime time, std::int32_t& depth, Dep
 QV_CHILD_CONTROL_WALKS(CFlexiControl, CRTSControl, Data)
 
 Result CFlexiControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* context) const {
-  const Result r = CRTSControl::CloneWithMap(out, map, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  auto* clone = ObjectCast<CFlexiControl>(out.Get());
-  if (clone == nullptr) return QV_E_BAD_DATA;
+  Result answer = QV_OK;
+  CFlexiControl* clone = BaseClonedCopy<CRTSControl>(*this, out, map, context, answer);
+  if (clone == nullptr) return answer;
   if (const CFlexiData* data = GetFlexiData()) {
     CPointer<CBase> dataClone;
     const Result d = data->CloneWithMap(dataClone, map, context);
@@ -134,11 +134,10 @@ Result CFlexiControl::CloneWithMap(CPointer<CBase>& out, CloneMap& map, void* co
 }
 
 Result CFlexiControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CFlexiControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CRTSControl::CopyTo(target, displaced));
+  Result answer = QV_OK;
+  CFlexiControl* t = BaseCopiedTarget<CRTSControl>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->MatrixReady = false;
-  if (t == this) return QV_OK;
   t->Fixed = Fixed;
   if (t->Data[0] && t->Data[0] != Data[0]) displaced.emplace_back(t->Data[0].Get());
   t->Data[0] = Data[0];

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "WorldObjectSupport.h"
 #include "qv/effects/Flexi.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
@@ -354,13 +355,9 @@ Result CFlexiData::RemapReferences(const CloneMap& map) {
 }
 
 Result CFlexiData::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CFlexiData>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CTelra::CopyTo(target, displaced));
-  if (t == this) {
-    t->PositionReady = false;
-    return QV_OK;
-  }
+  Result answer = QV_OK;
+  CFlexiData* t = BaseCopiedTarget<CTelra>(*this, target, displaced, answer);
+  if (t == nullptr) return answer;
   t->TimeStep = TimeStep;
   t->LastTime = LastTime;
   t->NodeMass = NodeMass;
