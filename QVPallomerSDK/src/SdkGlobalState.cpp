@@ -25,6 +25,7 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/Styles.h"
 #include "Folders.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/kernel/KernelLog.h"
@@ -71,6 +72,7 @@ QV::Result InitializeImpl(SdkGlobalState& state) {
   QV::RegisterAudioClasses();
   QV::RegisterDataControlClasses();
   QV::RegisterMaterialClasses();
+  QV::RegisterVectorShapeClasses();
   QV::RegisterCameraLightClasses();
   QV::RegisterRenderSceneClasses();
   QV::RegisterEffectsClasses();

@@ -28,6 +28,7 @@
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/scene/Spatial.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/Styles.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterCharacterClasses();
     QV::RegisterShape2dClasses();
     QV::RegisterMaterialClasses();
+    QV::RegisterVectorShapeClasses();
     QV::RegisterEffectsClasses();
     QV::RegisterPhysicsClasses();
     QV::RegisterProjectClasses();

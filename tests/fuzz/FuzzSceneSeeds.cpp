@@ -47,6 +47,7 @@
 #include "qv/scene/PolyMeshData.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/Styles.h"
 
 namespace {
 
@@ -379,6 +380,7 @@ int main(int argc, char** argv) {
   RegisterCharacterClasses();
   RegisterShape2dClasses();
   RegisterMaterialClasses();
+  RegisterVectorShapeClasses();
   RegisterEffectsClasses();
   RegisterPhysicsClasses();
   RegisterProjectClasses();

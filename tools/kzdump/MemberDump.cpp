@@ -30,6 +30,7 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/Styles.h"
 
 namespace QV::KzDump {
 
@@ -198,6 +199,7 @@ void RegisterContentClasses() {
     RegisterAudioClasses();
     RegisterDataControlClasses();
     RegisterMaterialClasses();
+    RegisterVectorShapeClasses();
     RegisterCameraLightClasses();
     RegisterEffectsClasses();
     RegisterProjectClasses();
