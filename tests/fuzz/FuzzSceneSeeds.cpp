@@ -47,7 +47,7 @@
 #include "qv/scene/PolyMeshData.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/Thumbnail.h"
-#include "qv/vector2d/Styles.h"
+#include "qv/vector2d/Shapes.h"
 
 namespace {
 
@@ -365,6 +365,30 @@ CPointer<CNode> ScriptDataScene() {
   return node;
 }
 
+// A shape with a solid, a bitmap and a gradient fill, a line style that
+// strokes with a fill, and two edges with curves.
+CPointer<CShape> ShapeScene() {
+  CPointer<CShape> shape(new CShape);
+  CPointer<CGradientFillStyle> gradient(new CGradientFillStyle);
+  gradient->SetRecords({{0.0f, {1, 0, 0, 1}}, {1.0f, {0, 0, 1, 0.5f}}});
+  CPointer<CLineStyle> line(new CLineStyle);
+  line->Width = 2;
+  line->AttributeFlag = ATTR_HAS_FILL;
+  line->SetFill(gradient.Get());
+  shape->FillStyles = {new CFillStyle, new CBitmapFillStyle, gradient.Get()};
+  shape->LineStyles = {line};
+  for (int e = 0; e < 2; ++e) {
+    CPointer<CEdge> edge(new CEdge);
+    for (std::uint32_t i = 0; i < 3; ++i)
+      edge->SetCurve(i, {{float(i), float(e)}, {float(i) + 0.5f, float(e) + 1}});
+    edge->FillStyleID1 = 1;
+    edge->LineStyleID = 1;
+    shape->Edges.push_back(edge);
+  }
+  shape->Plane = SP_XY;
+  return shape;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,6 +432,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "scriptdata", scriptData.Get(), compressed);
     CPointer<CNode> flexi = FlexiScene();
     written += Save(folder, "flexi", flexi.Get(), compressed);
+    CPointer<CShape> shape = ShapeScene();
+    written += Save(folder, "shape", shape.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;
