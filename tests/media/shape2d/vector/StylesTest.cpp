@@ -139,10 +139,10 @@ TEST(StyleRecords, CurrentLayoutsOfTheFourStyles) {
     EXPECT_TRUE(back->IsGradient());
 
     // No records: none saved, both lists empty after loading.
-    CGradientFillStyle empty;
-    EXPECT_EQ(empty.GetDiskSize() + 40, gradient.GetDiskSize());
+    CPointer<CGradientFillStyle> empty(new CGradientFillStyle);
+    EXPECT_EQ(empty->GetDiskSize() + 40, gradient.GetDiskSize());
     CStream e;
-    auto* none = RoundTrip<CGradientFillStyle>(e, &empty);
+    auto* none = RoundTrip<CGradientFillStyle>(e, empty.Get());
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->GradientRecs.empty());
     EXPECT_TRUE(none->RtGradientRecs.empty());
