@@ -44,16 +44,10 @@ inline Result WriteMatrix(CIoStream& s, const CMatrix4<float>& m) {
   return QV_OK;
 }
 
-// Reads and drops `bytes` bytes.
+// Reads and drops `bytes` bytes (the fields of older layouts no one reads).
 inline Result Skip(CIoStream& s, std::uint64_t bytes) {
-  QV_TRY(CheckStreamCount(s, bytes, 1));
-  std::uint8_t scratch[64];
-  while (bytes != 0) {
-    const std::uint64_t n = std::min<std::uint64_t>(bytes, sizeof(scratch));
-    QV_TRY(s.Read(scratch, n, n));
-    bytes -= n;
-  }
-  return QV_OK;
+  std::vector<std::uint8_t> dropped;
+  return ReadArray(s, dropped, bytes);
 }
 
 // `count` records of T into `out` (exactly that many), bounded by the bytes
