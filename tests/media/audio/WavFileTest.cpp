@@ -1,5 +1,6 @@
 // WAV files written and read back byte for byte, refused headers, reads
-// past the data, rewinding, and the player's four blocks.
+// past the data, rewinding, the player's four blocks, and in-memory waves:
+// sample values, format kinds, conversions and their WAV files.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "qv/audio/WavFile.h"
+#include "qv/audio/Wave.h"
 #include "qvtest/ByteBuilder.h"
 
 namespace {
@@ -197,6 +199,129 @@ TEST(WaveOutPlayer, FourBlocksInTurnAndAFifthWaits) {
   EXPECT_EQ(device.Firsts, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
   for (int i = 0; i < 4; ++i) device.Done();
   player.Close();
+}
+
+}  // namespace
+
+namespace {
+
+CQVWave WaveOf(std::uint32_t kind, const std::vector<std::int32_t>& lefts) {
+  CQVWave w;
+  EXPECT_EQ(w.SetFormatKind(kind), 1);
+  w.Samples().assign(lefts.size() * w.FrameSize(), 0);
+  for (std::size_t i = 0; i < lefts.size(); ++i) w.SetSampleAt(i, {lefts[i], lefts[i]});
+  return w;
+}
+
+std::vector<std::int32_t> Lefts(const CQVWave& w) {
+  std::vector<std::int32_t> out;
+  for (std::uint64_t i = 0; i < w.FrameCount(); ++i) out.push_back(w.GetSampleAt(i).Left);
+  return out;
+}
+
+TEST(Wave, FormatKindsAndSampleValues) {
+  const std::optional<SWaveFormat> f = WaveFormatOfKind(0x800);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->SamplesPerSec, 44100u);
+  EXPECT_EQ(f->Channels, 2);
+  EXPECT_EQ(f->BitsPerSample, 16);
+  EXPECT_EQ(f->BlockAlign, 4);
+  EXPECT_EQ(f->AvgBytesPerSec, 176400u);
+  EXPECT_EQ(WaveFormatOfKind(0x80000000)->SamplesPerSec, 16000u);
+  EXPECT_EQ(WaveFormatOfKind(0x80000000)->BitsPerSample, 8);
+  EXPECT_EQ(WaveFormatOfKind(0x100000)->SamplesPerSec, 8000u);
+  EXPECT_FALSE(WaveFormatOfKind(0x3));
+  CQVWave w;
+  EXPECT_EQ(w.SetFormatKind(0x3), 0);
+  EXPECT_FALSE(w.GetFormat());
+
+  // 24-bit samples: -1 (FF FF FF) reads as 0, -256 (00 FF FF) as -1.
+  SWaveFormat deep = *WaveFormatOfKind(0x4);
+  deep.BitsPerSample = 24;
+  deep.BlockAlign = 3;
+  w.SetFormat(deep);
+  w.Samples() = {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF};
+  EXPECT_EQ(w.GetSampleAt(0).Left, 0);
+  EXPECT_EQ(w.GetSampleAt(1).Left, -1);
+  EXPECT_EQ(w.GetSampleAt(2).Left, 0) << "past the samples";
+  // 8-bit samples: (x - 128) x 256.
+  CQVWave byte;
+  byte.SetFormatKind(0x2);
+  byte.Samples() = {0x80, 0x81, 0x00, 0xFF};
+  EXPECT_EQ(byte.GetSampleAt(0).Left, 0);
+  EXPECT_EQ(byte.GetSampleAt(0).Right, 256);
+  EXPECT_EQ(byte.GetSampleAt(1).Left, -32768);
+}
+
+TEST(Wave, Conversions) {
+  // 22050 -> 44100: every source frame on an even frame, the odd ones the
+  // means of their neighbours; the last holds the last source frame.
+  const CQVWave low = WaveOf(0x40, {100, 300, -500});
+  std::unique_ptr<CQVWave> high = low.ConvertToKind(0x400);
+  ASSERT_TRUE(high);
+  EXPECT_EQ(Lefts(*high), (std::vector<std::int32_t>{100, 200, 300, -100, -500, -500}));
+  // 44100 -> 22050 keeps every second frame.
+  std::unique_ptr<CQVWave> back = high->ConvertToKind(0x40);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Lefts(*back), (std::vector<std::int32_t>{100, 300, -500}));
+  // 11025 -> 48000 runs up to 88200 (three midpoint passes): a constant
+  // sound stays constant and the length follows the rates.
+  std::unique_ptr<CQVWave> odd = WaveOf(0x4, std::vector<std::int32_t>(441, 1000)).ConvertToKind(0x4000);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->FrameCount(), 1920u);
+  for (std::int32_t v : Lefts(*odd)) ASSERT_EQ(v, 1000);
+  // The same format copies the bytes unchanged, 24-bit ones too.
+  CQVWave deep;
+  SWaveFormat f = *WaveFormatOfKind(0x4);
+  f.BitsPerSample = 24, f.BlockAlign = 3, f.AvgBytesPerSec = 3 * 11025;
+  deep.SetFormat(f);
+  deep.Samples() = {1, 2, 3, 4, 5, 6};
+  std::unique_ptr<CQVWave> same = deep.ConvertToFormat(f);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->Samples(), deep.Samples());
+  // 8-bit stereo to 16-bit mono keeps the left channel.
+  CQVWave stereo;
+  stereo.SetFormatKind(0x20);
+  stereo.Samples() = {0x90, 0x10, 0x90, 0x10};
+  std::unique_ptr<CQVWave> mono = stereo.ConvertToKind(0x40);
+  ASSERT_TRUE(mono);
+  EXPECT_EQ(Lefts(*mono), (std::vector<std::int32_t>{16 * 256, 16 * 256}));
+  EXPECT_FALSE(CQVWave().ConvertToKind(0x40)) << "no data";
+  EXPECT_FALSE(low.ConvertToKind(0x3)) << "no such kind";
+}
+
+TEST_F(WavFile, WaveFilesInAndOut) {
+  CQVWave one;
+  one.SetFormatKind(0x1);
+  one.Samples() = {0x7F};
+  ASSERT_EQ(one.SaveWav(PathOf("one.wav")), 1);
+  EXPECT_EQ(FileBytes(PathOf("one.wav")), Header(38, 1).U8(0x7F).U8(0).v);
+  EXPECT_EQ(one.FileName, PathOf("one.wav"));
+
+  const CQVWave low = WaveOf(0x40, {100, 300, -500});
+  CQVWave saved = low;
+  ASSERT_EQ(saved.SaveWav(PathOf("low.wav"), 0x400), 1);
+  CQVWave loaded;
+  ASSERT_EQ(loaded.LoadWav(PathOf("low.wav")), 1);
+  EXPECT_EQ(loaded.GetFormat()->SamplesPerSec, 44100u);
+  EXPECT_EQ(Lefts(loaded).size(), 6u);
+  ASSERT_EQ(loaded.LoadWav(PathOf("low.wav"), 0x40), 1);
+  EXPECT_EQ(Lefts(loaded), (std::vector<std::int32_t>{100, 300, -500}));
+
+  struct Case {
+    std::uint16_t tag;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    int answer;
+  };
+  for (const Case& c : {Case{3, 44100, 32, 2}, Case{1, 96000, 16, 3}, Case{1, 7999, 16, 3}, Case{1, 44100, 40, 4}}) {
+    SCOPED_TRACE(c.answer);
+    WriteFile(PathOf("odd.wav"), B().Ascii("RIFF").U32(38).Ascii("WAVE").Ascii("fmt ").U32(16).U16(c.tag).U16(1)
+                                     .U32(c.rate).U32(c.rate).U16(1).U16(c.bits).Ascii("data").U32(1).U8(0).U8(0).v);
+    EXPECT_EQ(loaded.LoadWav(PathOf("odd.wav")), c.answer);
+  }
+  EXPECT_EQ(loaded.LoadWav(PathOf("missing.wav")), 0);
+  EXPECT_EQ(CQVWave().SaveWav(PathOf("empty.wav")), 0) << "nothing to write";
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ Result CWavFileWriter::Close() {
 
 // ---------------------------------------------------------------- reader
 
-Result CWavFileReader::Open(const std::string& path) {
+Result CWavFileReader::Open(const std::string& path, bool recordOnly) {
   Close();
   FormatRecord = SWaveFormat();
   ExtraBytes.clear();
@@ -102,7 +102,7 @@ Result CWavFileReader::Open(const std::string& path) {
   std::uint32_t fmtSize = 0;
   if (!FindChunk(File, 12, RiffEnd, "fmt ", fmt, fmtSize) || fmtSize < 16) return fail();
   if (!Seek(File, fmt) || !Get(File, &FormatRecord, sizeof FormatRecord)) return fail();
-  if (FormatRecord.FormatTag != 1) {
+  if (FormatRecord.FormatTag != 1 && !recordOnly) {
     std::uint16_t extraSize = 0;
     if (!Get(File, &extraSize, 2)) return fail();
     ExtraBytes.resize(extraSize);

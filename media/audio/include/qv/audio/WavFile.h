@@ -46,8 +46,9 @@ class CWavFileReader {
   ~CWavFileReader() { Close(); }
 
   // Refuses (QV_E_FAIL, the file closed) anything but a RIFF "WAVE" file
-  // with a "fmt " chunk of 16 bytes or more and a "data" chunk.
-  Result Open(const std::string& path);
+  // with a "fmt " chunk of 16 bytes or more and a "data" chunk. With
+  // `recordOnly` the 16-byte record alone is read, whatever the format.
+  Result Open(const std::string& path, bool recordOnly = false);
   // Delivers min(count, the data bytes not yet read); QV_E_FAIL when the
   // file ends before the data chunk says.
   Result Read(std::uint32_t count, void* buffer, std::uint32_t& delivered);
