@@ -18,7 +18,6 @@
 #include "qv/project/ProjectData.h"
 #include "qv/cameralight/CameraControls.h"
 #include "qv/renderscene/RenderSceneClasses.h"
-#include "qv/foundation/Md5.h"
 #include "qv/materials/Materials.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/IoBuffer.h"
@@ -29,38 +28,7 @@
 #include "qv/scene/Spatial.h"
 #include "qv/shape2d/Thumbnail.h"
 #include "qv/vector2d/Styles.h"
-
-namespace {
-
-// An uncompressed stream of the current layout carries an MD5 digest of its
-// objects body in its last 32 bytes; almost every mutation breaks it, so the
-// loaders behind it would never run. Where the layout walks, the digest is
-// re-stamped over the mutated body (the unstamped bytes are the plain stream
-// target's business).
-bool Restamp(std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 21 + 32 || bytes[15] != 0 || bytes[16] == 0) return false;
-  auto u32 = [&](std::size_t at, std::uint32_t& out) {
-    if (at > bytes.size() || bytes.size() - at < 4) return false;
-    std::memcpy(&out, &bytes[at], 4);
-    return true;
-  };
-  std::uint32_t t = 0;
-  if (!u32(17, t)) return false;
-  std::size_t pos = 21 + std::size_t(t);
-  for (int section = 0; section < 3; ++section) {
-    std::uint32_t length = 0;
-    if (!u32(pos, length)) return false;
-    pos += 4 + std::size_t(length);
-  }
-  pos += 8 + 4;
-  if (pos > bytes.size() || bytes.size() - pos < 32) return false;
-  const std::string digest = QV::Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
-  if (digest.size() != 32) return false;
-  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
-  return true;
-}
-
-}  // namespace
+#include "qvtest/StreamDigest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool creators = [] {
@@ -83,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)creators;
   std::vector<std::uint8_t> bytes(data, data + size);
-  if (Restamp(bytes)) data = bytes.data();
+  // An uncompressed stream of the current layout carries an MD5 digest of
+  // its objects body in its last 32 bytes; almost every mutation breaks it,
+  // so the loaders behind it would never run. Where the layout walks, the
+  // digest is stamped again over the mutated body (the unstamped bytes are
+  // the plain stream target's business).
+  if (qvtest::RestampStreamDigest(bytes)) data = bytes.data();
   QV::CMemoryIoBuffer buffer;
   buffer.Attach(size, data);
   QV::CStream stream;

@@ -8,10 +8,10 @@
 
 #include "../scene/SceneFixtures.h"
 #include "qv/character/BoneSkinControl.h"
-#include "qv/foundation/Md5.h"
 #include "qv/uniqueid/UniqueId.h"
 
 #include "qvtest/ByteBuilder.h"
+#include "qvtest/StreamDigest.h"
 
 namespace {
 
@@ -70,26 +70,8 @@ Rig MakeRig(std::uint32_t badBoneId = 0) {
   return r;
 }
 
-// Re-stamps the digest over the objects body after a byte was patched.
-void Restamp(Bytes& bytes) {
-  std::uint32_t t = 0;
-  std::memcpy(&t, &bytes[17], 4);
-  std::size_t pos = 21 + t;
-  for (int section = 0; section < 3; ++section) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, &bytes[pos], 4);
-    pos += 4 + size;
-  }
-  pos += 8 + 4;
-  const std::string digest = Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
-  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
-}
-
-std::size_t Find(const Bytes& bytes, const void* pattern, std::size_t n) {
-  for (std::size_t i = 0; i + n <= bytes.size(); ++i)
-    if (std::memcmp(&bytes[i], pattern, n) == 0) return i;
-  return SIZE_MAX;
-}
+using qvtest::FindBytes;
+using qvtest::RestampStreamDigest;
 
 CBoneSkinControl* LoadedSkin(CStream& s, CNode** bones) {
   auto* root = ObjectCast<CNode>(s.GetRootNode(0));
@@ -153,10 +135,10 @@ TEST(BoneSkinIo, BoneOutsideEveryKeptTreeIsUnbound) {
   const std::uint64_t hip = rig.bones[0]->GetNorqID();
   Bytes bytes = SaveRoot(rig.root.Get());
   rig = Rig();
-  const std::size_t at = Find(bytes, &hip, 8);
+  const std::size_t at = FindBytes(bytes, &hip, 8);
   ASSERT_NE(at, SIZE_MAX);
   std::memset(&bytes[at], 0, 8);
-  Restamp(bytes);
+  ASSERT_TRUE(RestampStreamDigest(bytes));
   CStream loaded;
   ASSERT_EQ(ReadStream(loaded, bytes), QV_OK);
   auto* root = ObjectCast<CNode>(loaded.GetRootNode(0));
@@ -206,11 +188,11 @@ TEST(BoneSkinIo, DamagedCountsAndBoneIdsAreRefused) {
     SCOPED_TRACE(c.what);
     Rig rig = MakeRig();
     Bytes bytes = SaveRoot(rig.root.Get());
-    const std::size_t at = Find(bytes, c.pattern, 12);
+    const std::size_t at = FindBytes(bytes, c.pattern, 12);
     ASSERT_NE(at, SIZE_MAX);
     const std::uint32_t huge = 0x7FFFFFF0u;
     std::memcpy(&bytes[at + c.countAt], &huge, 4);
-    Restamp(bytes);
+    ASSERT_TRUE(RestampStreamDigest(bytes));
     CStream s;
     EXPECT_EQ(ReadStream(s, bytes), QV_E_BAD_DATA);
   }

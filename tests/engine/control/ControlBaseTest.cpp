@@ -5,13 +5,13 @@
 #include "qv/control/Control.h"
 #include <cstring>
 
-#include "qv/foundation/Md5.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/IoBuffer.h"
 #include "qv/persistence/Stream.h"
 #include "qv/persistence/StreamCounter.h"
 #include "qv/scene/SceneClasses.h"
 #include "qv/scene/Node.h"
+#include "qvtest/StreamDigest.h"
 
 using namespace QV;
 
@@ -201,19 +201,7 @@ TEST(ControlBase, ChainThatLoopsInAFileIsRefused) {
   std::memcpy(&was, &bytes[next], 8);
   ASSERT_EQ(was, 0u);
   std::memcpy(&bytes[next], &idA, 8);
-  // Re-stamp the digest of the objects body (the bytes after the last
-  // section size up to the digest).
-  std::uint32_t t = 0;
-  std::memcpy(&t, &bytes[17], 4);
-  std::size_t pos = 21 + t;
-  for (int section = 0; section < 3; ++section) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, &bytes[pos], 4);
-    pos += 4 + size;
-  }
-  pos += 8 + 4;  // data version, objects section size
-  const std::string digest = Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
-  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
+  ASSERT_TRUE(qvtest::RestampStreamDigest(bytes));
 
   EXPECT_EQ(read(bytes), QV_E_BAD_DATA);
 }

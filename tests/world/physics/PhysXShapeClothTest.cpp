@@ -16,36 +16,18 @@
 #include "qv/physics/PhysXClothData.h"
 #include "qv/physics/PhysXRigidData.h"
 #include "qv/physics/PhysXShapeData.h"
-#include "qv/foundation/Md5.h"
 #include "qv/physics/PhysicsData.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/uniqueid/UniqueId.h"
+#include "qvtest/StreamDigest.h"
 
 namespace {
 
 using namespace QV;
 using namespace physics_test;
 
-// Re-stamps the digest over the objects body after bytes were patched.
-void Restamp(Bytes& bytes) {
-  std::uint32_t t = 0;
-  std::memcpy(&t, &bytes[17], 4);
-  std::size_t pos = 21 + t;
-  for (int section = 0; section < 3; ++section) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, &bytes[pos], 4);
-    pos += 4 + size;
-  }
-  pos += 8 + 4;
-  const std::string digest = Md5Hex(bytes.data() + pos, bytes.size() - 32 - pos);
-  std::memcpy(bytes.data() + bytes.size() - 32, digest.data(), 32);
-}
-
-std::size_t Find(const Bytes& bytes, const void* pattern, std::size_t n) {
-  for (std::size_t i = 0; i + n <= bytes.size(); ++i)
-    if (std::memcmp(&bytes[i], pattern, n) == 0) return i;
-  return SIZE_MAX;
-}
+using qvtest::FindBytes;
+using qvtest::RestampStreamDigest;
 
 const B kIdentityTransform = B().Floats({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
 
@@ -488,11 +470,11 @@ TEST(PhysXRigidData, HoldsAShapeThroughAStreamAndRefusesALinkBackToItself) {
   shape->RestOffset = 12345.5f;
   Bytes cyclic = scene_test::SaveRoot(root.Get());
   const float marker = 12345.5f;
-  const std::size_t at = Find(cyclic, &marker, 4);
+  const std::size_t at = FindBytes(cyclic, &marker, 4);
   ASSERT_NE(at, SIZE_MAX);
   const std::uint64_t rigidId = body->RigidData->GetNorqID();
   std::memcpy(&cyclic[at + 4 + 60], &rigidId, 8);
-  Restamp(cyclic);
+  ASSERT_TRUE(RestampStreamDigest(cyclic));
   CStream again;
   ASSERT_EQ(scene_test::ReadStream(again, cyclic), QV_OK);
   auto* loaded = ObjectCast<CNode>(again.GetRootNode(0));
