@@ -622,6 +622,17 @@ TEST(FlexiData, StoredRecordsOfEveryVersion) {
     EXPECT_EQ(d->Nodes[1].InitFlexiMat.m[0][0], 1.0f);
   }
 
+  // A control id naming an object of another class (the record's own id,
+  // 77) is refused.
+  {
+    B self = telra;
+    self.Append(OwnDataPart(77, false, false, 0.5f));
+    CStream s;
+    Result answer = QV_OK;
+    EXPECT_EQ(LoadRecord<CFlexiData>(s, CFlexiData::Rtti(), 202, self, &answer), nullptr);
+    EXPECT_TRUE(Failed(answer));
+  }
+
   // Counts larger than the record are refused before anything is made.
   for (int table = 0; table < 3; ++table) {
     B rec = telra;
@@ -646,6 +657,16 @@ TEST(FlexiControl, StoredRecordsOfEveryVersion) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetFlexiData(), nullptr);
     EXPECT_FALSE(back->MatrixReady);
+  }
+  // A data id naming an object of another class (the control itself) is
+  // refused.
+  {
+    B self = base;
+    self.U64(77);
+    CStream s;
+    Result answer = QV_OK;
+    EXPECT_EQ(LoadRecord<CFlexiControl>(s, CFlexiControl::Rtti(), 202, self, &answer), nullptr);
+    EXPECT_TRUE(Failed(answer));
   }
   // Older streams: a 4-byte id up to 2.00 and 36 dropped bytes up to 2.01.
   for (std::uint32_t minor : {0u, 1u, 2u}) {
