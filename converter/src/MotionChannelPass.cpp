@@ -34,6 +34,7 @@
 #include "qv/control/ShareControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/effects/Flexi.h"
 #include "qv/effects/PathControl.h"
 #include "qv/ik/RetargetControls.h"
 #include "qv/object/Helpers.h"
@@ -280,7 +281,6 @@ Result AddHipsAlignData(CControl& layer) {
 
 Result ReorderBoneControls(CNode* bone) {
   if (!bone) return QV_E_BAD_DATA;
-  // Flexi controls are not carried by this engine.
   CChainedControl* tail[] = {
       FindControlOfClass<CRTSOffsetControl>(bone),
       FindNamedControl<CRTSClipControl>(bone, u"TurntableChannel", true),
@@ -288,6 +288,7 @@ Result ReorderBoneControls(CNode* bone) {
       FindControlOfClass<CPathControl>(bone),
       FindControlOfClass<CLookAtControl>(bone),
       FindControlOfClass<CSpringControl>(bone),
+      FindControlOfClass<CFlexiControl>(bone),
       FindControlOfClass<CRTSReferenceControl>(bone),
   };
   for (CChainedControl* control : tail) {

@@ -18,6 +18,7 @@
 #include "qv/control/ShareControl.h"
 #include "qv/converter/ConverterSteps.h"
 #include "qv/converter/NodeFinders.h"
+#include "qv/effects/Flexi.h"
 #include "qv/effects/PathControl.h"
 #include "qv/object/Catalogue.h"
 #include "qv/physics/SpringControl.h"
@@ -265,6 +266,8 @@ TEST(Housekeeping, BoneControlsEndTheChainInTheFixedOrder) {
     return c;
   };
   // Added in scrambled order; the keyframe control is not one of the tail.
+  // The flexi control comes after the spring, though added before the
+  // others move to the end.
   std::vector<CPointer<CControl>> added = {
       CPointer<CControl>(new CLookAtControl),
       CPointer<CControl>(new CPathControl),
@@ -273,16 +276,17 @@ TEST(Housekeeping, BoneControlsEndTheChainInTheFixedOrder) {
       CPointer<CControl>(named(new CRTSClipControl, u"LinkChannel")),
       CPointer<CControl>(new CRTSOffsetControl),
       CPointer<CControl>(named(new CRTSClipControl, u"TurntableChannel")),
+      CPointer<CControl>(new CFlexiControl),
   };
   for (const auto& c : added) ASSERT_EQ(bone->AddControl(c.Get()), QV_OK);
   const std::vector<CControl*> expected = {added[3].Get(), added[5].Get(), added[6].Get(), added[4].Get(),
-                                           added[1].Get(), added[0].Get(), added[2].Get()};
+                                           added[1].Get(), added[0].Get(), added[2].Get(), added[7].Get()};
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "run again");
     ASSERT_EQ(ReorderAllBoneControls(root.Get()), QV_OK);
     std::vector<CControl*> chain;
     for (CControl* c = bone->GetControl(); c != nullptr; c = c->GetNextControl()) chain.push_back(c);
-    EXPECT_EQ(chain, expected) << "offset, turntable, link, path, look-at, spring";
+    EXPECT_EQ(chain, expected) << "offset, turntable, link, path, look-at, spring, flexi";
   }
 }
 
