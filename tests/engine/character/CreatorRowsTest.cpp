@@ -23,6 +23,7 @@
 #include "qv/scene/SceneClasses.h"
 #include "qv/scenecontrols/MeshSelControl.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/Styles.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ TEST(CreatorRows, OnlyTheRecordedRowsCreateNothing) {
   QV::RegisterPhysicsClasses();
   QV::RegisterCharacterClasses();
   QV::RegisterShape2dClasses();
+  QV::RegisterVectorShapeClasses();
   QV::RegisterMaterialClasses();
   QV::RegisterPluginControlClasses();
   QV::RegisterAudioClasses();
