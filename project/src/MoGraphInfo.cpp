@@ -1,7 +1,5 @@
 #include "qv/project/MoGraphInfo.h"
 
-#include <new>
-
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberReports.h"
 
@@ -44,17 +42,7 @@ Result CMoGraphInfo::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
 }
 
 Result CMoGraphInfo::ReadInfoKeys(CIoStream& stream) {
-  std::uint32_t count = 0;
-  QV_TRY(ReadU32(stream, count));
-  if (count == 0) return QV_OK;
-  QV_TRY(CheckStreamCount(stream, count, CInfoKey().GetDiskSize()));
-  try {
-    InfoKeys.assign(count, CInfoKey());
-  } catch (const std::bad_alloc&) {
-    return QV_E_OUT_OF_MEMORY;
-  }
-  for (CInfoKey& key : InfoKeys) QV_TRY(key.Load(stream));
-  return QV_OK;
+  return ReadKeysUnlessNone(stream, InfoKeys, CInfoKey().GetDiskSize());
 }
 
 QV_LOAD_PARTS(CMoGraphInfo, CCustomData)
@@ -63,18 +51,13 @@ Result CMoGraphInfo::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, 
 
 Result CMoGraphInfo::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CCustomData::Save(stream, progress));
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(InfoKeys.size())));
-  for (const CInfoKey& key : InfoKeys) QV_TRY(key.Save(stream));
-  return QV_OK;
+  return WriteKeys(stream, InfoKeys);
 }
 
 void CMoGraphInfo::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CMoGraphInfo Member");
   visitor.EnterGroup();
-  visitor.BeginGroup(u"Info Keys");
-  visitor.EnterGroup();
-  DescribeListItems(visitor, InfoKeys);
-  visitor.LeaveGroup();
+  DescribeKeyGroup(visitor, u"Info Keys", InfoKeys);
   visitor.LeaveGroup();
   CCustomData::DescribeMembers(visitor);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "KeyLists.h"
+#include "qv/control/Keys.h"
 #include "qv/control/Time.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberReports.h"

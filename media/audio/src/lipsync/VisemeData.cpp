@@ -1,6 +1,6 @@
 #include "qv/audio/VisemeData.h"
 
-#include "KeyLists.h"
+#include "qv/control/Keys.h"
 #include "qv/control/Time.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberReports.h"

@@ -45,14 +45,6 @@ Result ReadKeysOrKeep(CIoStream& stream, std::vector<Key>& out, std::uint32_t mi
   return Failed(r) ? r : QV_OK;
 }
 
-// A u32 count and each key's record.
-template <class Key>
-Result WriteKeys(CIoStream& stream, const std::vector<Key>& keys) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(keys.size())));
-  for (const Key& k : keys) QV_TRY(k.Save(stream));
-  return QV_OK;
-}
-
 template <class Derived, class Family>
 class TFamilyKeyControl : public Family::Base {
  public:
