@@ -58,8 +58,16 @@ void CNode::Notify(CSpatial* child, ENodeChangeType change) {
 }
 
 bool CNode::WouldCycle(const CSpatial* child) const {
-  for (const CSpatial* s = this; s != nullptr; s = s->GetParent())
+  // A parent chain that runs round on itself (a damaged graph: a share node
+  // hangs under several parents, and only one of them is its parent pointer)
+  // never reaches the root; the second pointer, two steps at a time, meets
+  // the first in the round, and that counts as a cycle too.
+  const CSpatial* fast = this;
+  for (const CSpatial* s = this; s != nullptr; s = s->GetParent()) {
     if (s == child) return true;
+    for (int step = 0; step < 2 && fast != nullptr; ++step) fast = fast->GetParent();
+    if (fast != nullptr && fast == s->GetParent()) return true;
+  }
   return false;
 }
 

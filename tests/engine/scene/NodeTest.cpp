@@ -69,6 +69,26 @@ TEST(NodeChildren, CyclesAreRefused) {
   EXPECT_EQ(spare->GetRoot(), top.Get());
 }
 
+// A parent chain that runs round on itself (only a damaged graph has one)
+// counts as a cycle: the check ends instead of walking the round for ever.
+TEST(NodeChildren, ParentRoundsEndTheCycleCheck) {
+  CPointer<CNode> a = MakeNode(u"a"), b = MakeNode(u"b"), c = MakeNode(u"c"), d = MakeNode(u"d");
+  a->SetParent(b.Get());
+  b->SetParent(c.Get());
+  c->SetParent(a.Get());
+  EXPECT_EQ(a->AttachChild(d.Get()), QV_E_INVALID_ARG);
+  EXPECT_EQ(d->GetParent(), nullptr);
+  EXPECT_EQ(a->GetChildCount(), 0u);
+  // A plain chain answers as before.
+  b->SetParent(nullptr);
+  c->SetParent(nullptr);
+  EXPECT_EQ(a->AttachChild(b.Get()), QV_E_INVALID_ARG) << "b is a's parent";
+  EXPECT_EQ(a->AttachChild(d.Get()), QV_OK);
+  EXPECT_EQ(d->GetParent(), a.Get());
+  ASSERT_EQ(a->DetachChild(d.Get()), QV_OK);
+  a->SetParent(nullptr);
+}
+
 TEST(NodeSearch, FindAndCustomIdWalks) {
   CPointer<CNode> root = MakeNode(u"root"), stop = MakeNode(u"stop"), body = MakeNode(u"body"),
                   bone = MakeNode(u"bone");
