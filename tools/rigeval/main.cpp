@@ -18,6 +18,10 @@
 // --write-joints FILE writes {joint: [x, y, z]} and --write-weights FILE writes
 // {bone: [[vertex, weight], ...]}, both in the input file's axes, units and
 // vertex order.
+// A hand whose digits the artist names otherwise than ours (a four-digit
+// hand's outer digit called the ring finger where ours is the little finger)
+// has its digits compared by their order across the hand, thumb first; the
+// output says which.
 #include <rapidjson/document.h>
 #include <tbb/global_control.h>
 
@@ -31,10 +35,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Digits.h"
 #include "Notes.h"
 #include "Places.h"
 #include "Stages.h"
@@ -774,7 +780,32 @@ struct Outcome {
   int fingersFound[2] = {0, 0};  // fingers placed away from the hand joint, left and right
   double stretch = -1;           // the posing check's largest edge stretch (-1: not measured)
   core::Skeleton joints;         // the joints placed (when the body stage succeeded)
+  // The artist's digits compared with ours of another name, by their order
+  // across the hand ("Ring as Pinky"; empty when every digit pairs by name).
+  std::string digitsByOrder;
 };
+
+// Names the artist's digits by ours where a hand of each holds as many
+// digits under other names (see DigitsByOrder); answers what was renamed,
+// each digit once ("Ring as Pinky").
+std::string PairDigitsByOrder(Case& c, const core::Skeleton& sk) {
+  std::set<std::string> joints;
+  for (const Landmark& l : c.landmarks)
+    if (l.finger) joints.insert(l.joint);
+  const auto renamed = rigeval::DigitsByOrder(joints, sk, c.height);
+  std::set<std::string> pairs;
+  for (Landmark& l : c.landmarks) {
+    const auto it = renamed.find(l.joint);
+    if (it == renamed.end()) continue;
+    // "HX_Base_L_Ring1" -> "Ring"
+    auto digit = [](const std::string& n) { return n.substr(10, n.size() - 11); };
+    pairs.insert(digit(l.joint) + " as " + digit(it->second));
+    l.joint = it->second;
+  }
+  std::string text;
+  for (const std::string& p : pairs) text += (text.empty() ? "" : ", ") + p;
+  return text;
+}
 
 Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   Outcome out;
@@ -833,6 +864,10 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
     std::printf("%-16s %10.1f\n", "total", body.ms + fingers.ms + bw.ms + fw.ms);
   }
   if (body.ok()) {
+    out.digitsByOrder = PairDigitsByOrder(c, sk);
+    if (verbose && !out.digitsByOrder.empty())
+      std::printf("\ndigits compared by their order across the hand, thumb first (the artist's name as ours): %s\n",
+                  out.digitsByOrder.c_str());
     out.errors = Measure(c, sk, verbose);
     out.joints = sk;
     if (verbose) {
@@ -1175,11 +1210,18 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       if (e.armBend >= 0) std::snprintf(arm, sizeof arm, "%.2f%%%s", e.armBend, e.tPose ? "T" : "");
       if (e.tPose && e.armBend >= 0) ++tPosed, worstTBend = std::max(worstTBend, e.armBend);
       // Ankles left out of the worst (foot bones at the sole) are shown after it.
-      char sole[48] = "";
-      if (e.soleAnkleWorst >= 0) std::snprintf(sole, sizeof sole, "%sankles at the sole %.2f%%", r.failure.empty() ? "" : "; ", e.soleAnkleWorst);
+      std::string sole;
+      if (e.soleAnkleWorst >= 0) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%sankles at the sole %.2f%%", r.failure.empty() ? "" : "; ", e.soleAnkleWorst);
+        sole = b;
+      }
+      // The artist's digits paired with ours by their order across the hand.
+      if (!r.digitsByOrder.empty())
+        sole += (r.failure.empty() && sole.empty() ? "" : "; ") + ("digits by order: " + r.digitsByOrder);
       std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s  %s%s\n", name.c_str(), e.bodyMean, e.bodyWorst,
                   ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, r.failure.c_str(),
-                  sole);
+                  sole.c_str());
     }
     char row[512];
     std::snprintf(row, sizeof row,
@@ -1195,6 +1237,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       std::snprintf(row, sizeof row, "\"stretch\": %.4f, ", r.stretch);
       rows += row;
     }
+    if (!r.digitsByOrder.empty()) rows += "\"digits_by_order\": " + JsonText(r.digitsByOrder) + ", ";
     if (e.soleAnkleWorst >= 0) {
       std::snprintf(row, sizeof row, "\"sole_ankle_worst\": %.4f, ", e.soleAnkleWorst);
       rows += row;

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
+#include "Digits.h"
 #include "JointTestModels.h"
 #include "PoseStretch.h"
 #include "autorig/core/Fingers.h"
@@ -131,15 +133,21 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
     EXPECT_LE(100.0f * off / height, 3.0f) << side << " elbow off its arm's line";
   }
 
-  // Fingers on every hand, asked for five whatever the hand has.
+  // Fingers on every hand, asked for five whatever the hand has; a hand
+  // whose digits the artist names otherwise is compared digit by digit in
+  // their order across the hand.
   std::string why;
   ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  std::set<std::string> named;
+  for (const auto& [name, p] : ref) named.insert(name);
+  const auto renamed = rigeval::DigitsByOrder(named, s, height);
   float fingerSum = 0;
   int fingers = 0;
   for (const auto& [name, p] : ref) {
     bool finger = false;
     for (std::string_view f : FingerNames()) finger = finger || name.find(f) != std::string::npos;
-    const int i = s.Find(name);
+    const auto other = renamed.find(name);
+    const int i = s.Find(other == renamed.end() ? name : other->second);
     if (!finger || i < 0) continue;
     fingerSum += 100.0f * Distance(s.joints[static_cast<std::size_t>(i)].position, p) / height, ++fingers;
   }
@@ -163,7 +171,7 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
 // unnoticed (the targets are mean 2.0, worst 5.0 and fingers 2.0).
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 2.1f},
+    ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 0.5f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 2.0f},
