@@ -14,6 +14,7 @@
 #include "qv/effects/EffectsClasses.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/ProjectData.h"
 #include "qv/cameralight/CameraControls.h"
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::RegisterCameraLightClasses();
     QV::RegisterRenderSceneClasses();
     QV::RegisterAudioClasses();
+    QV::RegisterDataControlClasses();
     QV::RegisterCreatorLists();
     return true;
   }();

@@ -33,6 +33,7 @@
 #include "qv/physics/PhysXShapeData.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/MoGraphInfo.h"
 #include "qv/project/ProjectData.h"
@@ -411,6 +412,7 @@ int main(int argc, char** argv) {
   RegisterCameraLightClasses();
   RegisterRenderSceneClasses();
   RegisterAudioClasses();
+  RegisterDataControlClasses();
   RegisterCreatorLists();
   int written = 0;
   for (bool compressed : {false, true}) {

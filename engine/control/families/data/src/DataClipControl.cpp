@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qv/datacontrols/BooleanControl.h"
+#include "qv/datacontrols/DataSelectorControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -253,7 +254,9 @@ void RegisterDataControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     ProvideAndRegisterClassCreators({{"CBooleanControl", &CBooleanControl::CreateInstance},
-                                     {"CDataClipControl", &CDataClipControl::CreateInstance}});
+                                     {"CDataClipControl", &CDataClipControl::CreateInstance},
+                                     {"CDataSelectorControl", &CDataSelectorControl::CreateInstance},
+                                     {"CDataSwitcherControl", &CDataSwitcherControl::CreateInstance}});
   });
 }
 
