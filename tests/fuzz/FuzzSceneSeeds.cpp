@@ -33,7 +33,12 @@
 #include "qv/physics/PhysXShapeData.h"
 #include "qv/physics/SpringStateControls.h"
 #include "qv/curve/CurvePlugin.h"
+#include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/datacontrols/DataDescriptionControl.h"
+#include "qv/datacontrols/DataSelectorControl.h"
+#include "qv/datacontrols/NodeMaskControls.h"
+#include "qv/datacontrols/NodeSelControls.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/MoGraphInfo.h"
 #include "qv/project/ProjectData.h"
@@ -392,6 +397,65 @@ CPointer<CShape> ShapeScene() {
 
 }  // namespace
 
+namespace {
+
+// A selector node driven by the selection, opacity, layer and mask
+// controls (with their clip and layer holders), and a node whose
+// visibility a switcher over a selector of boolean layers plays.
+CPointer<CNode> NodeSelectScene() {
+  CPointer<CNode> root = MakeNode(u"Stage");
+  CPointer<CSelNode> sel(new CSelNode);
+  sel->SetName(u"Faces");
+  for (const char16_t* name : {u"Smile", u"Frown"}) sel->AttachChild(MakeNode(name).Get());
+  root->AttachChild(sel.Get());
+  CPointer<CNodeSelControl> pick(new CNodeSelControl);
+  pick->Keys = {{0, 0}, {30, 1}};
+  pick->Mask = 0xFF;
+  sel->AddControl(pick.Get());
+  CPointer<CNodeAttributeControl> fade(new CNodeAttributeControl);
+  fade->Keys = {{0, 0.0f}, {60, 1.0f, TT_EASE_IN}};
+  sel->AddControl(fade.Get());
+  CPointer<CNodeLayerClipControl> layerClip(new CNodeLayerClipControl);
+  sel->AddControl(layerClip.Get());
+  CPointer<CNodeLayerControl> layer(new CNodeLayerControl);
+  layer->Keys = {CNodeLayerControl::CLayerKey(0, 2, {1, 3})};
+  layerClip->InsertClip(layer.Get(), false);
+  CClipKey key;
+  key.ClipID = 0;
+  layerClip->SetClipKey(key);
+  CPointer<CNodeMaskLayerControl> masks(new CNodeMaskLayerControl);
+  sel->AddControl(masks.Get());
+  CPointer<CNodeMaskControl> mask(new CNodeMaskControl);
+  mask->Keys = {CNodeMaskControl::CMaskObjKey(0, {1, 2})};
+  CPointer<CNodeMaskClipControl> maskClip(new CNodeMaskClipControl);
+  masks->InsertLayer(mask.Get());
+  masks->InsertLayer(maskClip.Get());
+  CPointer<CNodeMaskControl> played(new CNodeMaskControl);
+  played->Keys = {CNodeMaskControl::CMaskObjKey(0, {5})};
+  maskClip->InsertClip(played.Get(), true);
+  maskClip->SetClipKey(key);
+  masks->WeightRows = {{{0, 1.0f}}, {{0, 0.0f}, {60, 1.0f}}};
+  CPointer<CDataDescriptionControl> notes(new CDataDescriptionControl);
+  notes->Keys = {{15, u"cue", u"Blink"}};
+  sel->AddControl(notes.Get());
+
+  CPointer<CNode> lamp = MakeNode(u"Lamp");
+  root->AttachChild(lamp.Get());
+  CPointer<CDataSwitcherControl> switcher(new CDataSwitcherControl);
+  lamp->AddControl(switcher.Get());
+  CPointer<CDataSelectorControl> selector(new CDataSelectorControl);
+  switcher->InsertLayer(selector.Get());
+  for (QVTime t : {QVTime(0), QVTime(20)}) {
+    CPointer<CBooleanControl> on(new CBooleanControl);
+    on->SetBoolKey(t, true);
+    selector->InsertLayer(on.Get());
+  }
+  switcher->ChannelKeys = {{0, 0}};
+  return root;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: fuzz_scene_seeds <folder>\n";
@@ -434,6 +498,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "scriptdata", scriptData.Get(), compressed);
     CPointer<CNode> flexi = FlexiScene();
     written += Save(folder, "flexi", flexi.Get(), compressed);
+    CPointer<CNode> nodeSelect = NodeSelectScene();
+    written += Save(folder, "nodeselect", nodeSelect.Get(), compressed);
     CPointer<CShape> shape = ShapeScene();
     written += Save(folder, "shape", shape.Get(), compressed);
   }

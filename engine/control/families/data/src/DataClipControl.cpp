@@ -5,7 +5,10 @@
 #include <new>
 
 #include "qv/datacontrols/BooleanControl.h"
+#include "qv/datacontrols/DataDescriptionControl.h"
 #include "qv/datacontrols/DataSelectorControl.h"
+#include "qv/datacontrols/NodeMaskControls.h"
+#include "qv/datacontrols/NodeSelControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -256,7 +259,16 @@ void RegisterDataControlClasses() {
     ProvideAndRegisterClassCreators({{"CBooleanControl", &CBooleanControl::CreateInstance},
                                      {"CDataClipControl", &CDataClipControl::CreateInstance},
                                      {"CDataSelectorControl", &CDataSelectorControl::CreateInstance},
-                                     {"CDataSwitcherControl", &CDataSwitcherControl::CreateInstance}});
+                                     {"CDataSwitcherControl", &CDataSwitcherControl::CreateInstance},
+                                     {"CDataDescriptionControl", &CDataDescriptionControl::CreateInstance},
+                                     {"CNodeSelControl", &CNodeSelControl::CreateInstance},
+                                     {"CNodeSelDataClipControl", &CNodeSelDataClipControl::CreateInstance},
+                                     {"CNodeAttributeControl", &CNodeAttributeControl::CreateInstance},
+                                     {"CNodeLayerControl", &CNodeLayerControl::CreateInstance},
+                                     {"CNodeLayerClipControl", &CNodeLayerClipControl::CreateInstance},
+                                     {"CNodeMaskControl", &CNodeMaskControl::CreateInstance},
+                                     {"CNodeMaskClipControl", &CNodeMaskClipControl::CreateInstance},
+                                     {"CNodeMaskLayerControl", &CNodeMaskLayerControl::CreateInstance}});
   });
 }
 
