@@ -9,6 +9,7 @@
 #include "qv/datacontrols/DataSelectorControl.h"
 #include "qv/datacontrols/NodeMaskControls.h"
 #include "qv/datacontrols/NodeSelControls.h"
+#include "qv/datacontrols/SpriteKeyControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -270,6 +271,7 @@ void RegisterDataControlClasses() {
                                      {"CNodeMaskClipControl", &CNodeMaskClipControl::CreateInstance},
                                      {"CNodeMaskLayerControl", &CNodeMaskLayerControl::CreateInstance}});
   });
+  RegisterSpriteControlClasses();
 }
 
 }  // namespace QV
