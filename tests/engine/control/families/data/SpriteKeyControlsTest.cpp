@@ -337,8 +337,9 @@ TEST(NodeMapBaseControl, LayersStayBoundToTheOwnersObject) {
   EXPECT_EQ(owner->RemoveLayer(a.Get()), QV_E_INVALID_ARG);
 
   // CopyTo moves the layers, and their parent lists follow.
+  // (A copy takes the source's next control: the target stays out of the
+  // node's chain.)
   CPointer<CNodeMapBaseControl> target(new CNodeMapBaseControl);
-  ASSERT_EQ(node->AddControl(target.Get()), QV_OK);
   std::vector<CPointer<CBase>> displaced;
   ASSERT_EQ(owner->CopyTo(target.Get(), displaced), QV_OK);
   EXPECT_EQ(owner->GetLayerCount(), 0u);
