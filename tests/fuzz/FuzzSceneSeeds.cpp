@@ -39,6 +39,7 @@
 #include "qv/datacontrols/DataSelectorControl.h"
 #include "qv/datacontrols/NodeMaskControls.h"
 #include "qv/datacontrols/NodeSelControls.h"
+#include "qv/datacontrols/SpriteChannelControls.h"
 #include "qv/plugin/PluginRTSControl.h"
 #include "qv/project/MoGraphInfo.h"
 #include "qv/project/ProjectData.h"
@@ -395,6 +396,53 @@ CPointer<CShape> ShapeScene() {
   return shape;
 }
 
+
+// A selection node driven by a layer map control (two sprite-map layers
+// and a map keyed by their pairs) and by a layer channel clip control that
+// plays a channel key control over a shared layer table; a patch channel
+// clip control with its patch table beside them.
+CPointer<CNode> SpriteScene() {
+  CPointer<CSelNode> node(new CSelNode);
+  node->SetName(u"Sprite");
+  CPointer<CNodeLayerMapControl> layerMap(new CNodeLayerMapControl);
+  CPointer<CNodeLayerChannelClipControl> layerClip(new CNodeLayerChannelClipControl);
+  CPointer<CNodePatchChannelClipControl> patchClip(new CNodePatchChannelClipControl);
+  for (CControl* c : std::initializer_list<CControl*>{layerMap.Get(), layerClip.Get(), patchClip.Get()}) node->AddControl(c);
+  const auto key = [](QVTime t, std::uint32_t sprite, std::uint32_t angle) {
+    CChannelDataKey k;
+    k.Time = t;
+    k.SpriteID = sprite;
+    k.AngleID = angle;
+    return k;
+  };
+  layerMap->Keys.push_back(CMapDataKey());
+  for (std::uint32_t id : {1u, 2u}) {
+    CPointer<CNodeMapKeyControl> layer(new CNodeMapKeyControl);
+    CMapDataKey k;
+    k.SpriteID = id;
+    layer->Keys = {k};
+    layerMap->InsertLayer(layer.Get());
+  }
+  layerMap->LayerMap.emplace(PairList{MakeChannelPair(2, 0), MakeChannelPair(1, 0)}, std::vector<std::uint32_t>{3, 4});
+  CPointer<CLayerDataMap> table(new CLayerDataMap);
+  table->SetDimensions({1, 2}, {{0, 1}, {0, 1}});
+  table->SetEntry({MakeChannelPair(1, 1)}, {5});
+  layerClip->SetDataMap(table.Get());
+  layerClip->SetChannels({{key(0, 1, 0), key(60, 1, 1)}});
+  CPointer<CNodeLayerChannelKeyControl> keys(new CNodeLayerChannelKeyControl);
+  keys->SetChannels({{key(0, 1, 1)}, {key(0, 2, 0), key(30, 2, 1)}});
+  layerClip->InsertClip(keys.Get(), true);
+  CClipKey clip;
+  clip.ClipID = 0;
+  clip.Time = 20;
+  layerClip->SetClipKey(clip);
+  CPointer<CPatchDataMap> patches(new CPatchDataMap);
+  patches->PatchTable.emplace(PairList{MakeChannelPair(1, 0)}, PairList{MakeChannelPair(7, 0xFF)});
+  patchClip->SetDataMap(patches.Get());
+  patchClip->SetChannels({{key(0, 1, 0)}});
+  return CPointer<CNode>(node.Get());
+}
+
 }  // namespace
 
 namespace {
@@ -502,6 +550,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "nodeselect", nodeSelect.Get(), compressed);
     CPointer<CShape> shape = ShapeScene();
     written += Save(folder, "shape", shape.Get(), compressed);
+    CPointer<CNode> sprite = SpriteScene();
+    written += Save(folder, "sprite", sprite.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;
