@@ -443,6 +443,27 @@ TEST(Mannequin, SweepCasesStaySoundAtLowDensity) {
   }
 }
 
+// Low-poly bodies (a few hundred vertices, as the stylised sweep makes them)
+// keep their hands: every finger joint still lies inside the surface, where
+// a plain reduction by shape error would leave a stump at the wrist.
+TEST(Mannequin, LowPolyBodiesKeepTheirFingers) {
+  for (std::uint32_t i : {2u, 11u, 29u, 35u}) {
+    const Params p = SweepParams(i, 20000, SweepRange::Stylised);
+    ASSERT_LT(p.targetVertices, 2000) << "stylised sweep case " << i << " is no longer low-poly";
+    SCOPED_TRACE("stylised sweep case " + std::to_string(i) + ", " + std::to_string(p.targetVertices) + " vertices");
+    Mannequin m = Generate(p);
+    const Mesh& body = m.model.meshes[0];
+    for (const auto& j : m.skeleton.joints) {
+      const std::string& n = j.name;
+      if (n.find("Thumb") == std::string::npos && n.find("Index") == std::string::npos &&
+          n.find("Mid") == std::string::npos && n.find("Ring") == std::string::npos &&
+          n.find("Pinky") == std::string::npos)
+        continue;
+      EXPECT_TRUE(Inside(body, j.position)) << n;
+    }
+  }
+}
+
 // The stylised shares are those of the true skeleton: a head of a third of
 // the height, hips at 30 % of it, arms longer than the legs.
 TEST(Mannequin, StylisedSharesAreHonoured) {

@@ -48,7 +48,8 @@ double Quality(V3 a, V3 b, V3 c) {
 
 }  // namespace
 
-void Decimate(Surface& s, std::size_t targetVertices) {
+void Decimate(Surface& s, std::size_t targetVertices, const std::vector<std::array<double, 6>>& keep,
+              double keepWeight) {
   const std::size_t nv = s.positions.size();
   if (nv <= targetVertices || nv < 8) return;
   std::vector<std::array<std::uint32_t, 3>>& tris = s.triangles;
@@ -56,6 +57,11 @@ void Decimate(Surface& s, std::size_t targetVertices) {
   std::vector<std::vector<std::uint32_t>> faces(nv);
   std::vector<Quadric> quad(nv);
   std::vector<char> faceAlive(tris.size(), 1), vertAlive(nv, 1);
+  auto weight = [&](V3 p) {
+    for (const auto& b : keep)
+      if (p.x >= b[0] && p.y >= b[1] && p.z >= b[2] && p.x <= b[3] && p.y <= b[4] && p.z <= b[5]) return keepWeight;
+    return 1.0;
+  };
   for (std::uint32_t f = 0; f < tris.size(); ++f) {
     const auto& t = tris[f];
     V3 n = Cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]]);
@@ -64,7 +70,7 @@ void Decimate(Surface& s, std::size_t targetVertices) {
     double d = -Dot(n, pos[t[0]]);
     for (int c = 0; c < 3; ++c) {
       faces[t[c]].push_back(f);
-      quad[t[c]].AddPlane(n.x, n.y, n.z, d, area2 * 0.5);
+      quad[t[c]].AddPlane(n.x, n.y, n.z, d, area2 * 0.5 * weight(pos[t[c]]));
     }
   }
 

@@ -91,6 +91,11 @@ std::size_t Untangle(Surface& s, int iterations);
 
 // Collapses edges by least quadric error until at most `targetVertices`
 // remain (or no collapse is safe). A closed manifold stays closed and manifold.
-void Decimate(Surface& s, std::size_t targetVertices);
+// Error inside the `keep` boxes (lo, hi) counts `keepWeight` times: small
+// parts that carry joints (the hands' fingers) keep their shape, as a
+// modeller of a low-poly character keeps them, where the error alone would
+// spend the vertices on the trunk first.
+void Decimate(Surface& s, std::size_t targetVertices, const std::vector<std::array<double, 6>>& keep = {},
+              double keepWeight = 1.0);
 
 }  // namespace autorig::mannequin::detail

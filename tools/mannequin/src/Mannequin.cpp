@@ -640,6 +640,23 @@ Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
   return p;
 }
 
+namespace {
+
+// How many times the shape error of a collapse counts in the hands of a
+// low-poly body (up to the first count of vertices, none from the second):
+// enough that a body of a few hundred vertices keeps its fingers (or at
+// least a mitten and a thumb) rather than a stump at the wrist. Finer bodies
+// keep their hands anyway.
+constexpr double kHandKeepWeight = 30.0;
+constexpr double kLowPolyVertices[2] = {2000.0, 3000.0};
+
+double HandKeepWeight(double targetVertices) {
+  const double t = std::clamp((kLowPolyVertices[1] - targetVertices) / (kLowPolyVertices[1] - kLowPolyVertices[0]), 0.0, 1.0);
+  return 1.0 + (kHandKeepWeight - 1.0) * t;
+}
+
+}  // namespace
+
 Mannequin Generate(const Params& params) {
   Mannequin out;
   out.params = Clamped(params);
@@ -662,7 +679,7 @@ Mannequin Generate(const Params& params) {
   auto axes = Axes(b.prims, kGroupBody, coarse, fine, b.handBoxes, 3 * coarse);
   detail::Surface body = detail::Polygonise(b.prims, kGroupBody, axes, band);
   detail::Relax(body, b.prims, kGroupBody, 2);
-  detail::Decimate(body, static_cast<std::size_t>(target));
+  detail::Decimate(body, static_cast<std::size_t>(target), b.handBoxes, HandKeepWeight(target));
   detail::Relax(body, b.prims, kGroupBody, 1);
   detail::Untangle(body, 30);
 
