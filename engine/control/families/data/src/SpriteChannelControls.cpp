@@ -16,10 +16,6 @@ namespace {
 // for more memory than any sprite set needs.
 constexpr std::uint64_t kMostTableEntries = std::uint64_t(1) << 22;
 
-// A record's resolve and collect steps over the base object's: failures
-// and (where passed) 1 stay, anything else becomes 0.
-Result FailureOrOk(Result r) { return Failed(r) ? r : QV_OK; }
-Result FailureNothingOrOk(Result r) { return FailedOrNothing(r) ? r : QV_OK; }
 
 }  // namespace
 
@@ -248,19 +244,7 @@ Result CLayerDataMap::RebuildFromEntries(const std::vector<PairList>& pairLists,
   return QV_OK;
 }
 
-Result CLayerDataMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  if (target == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(CBase::CopyTo(target, replaced));
-  auto* t = ObjectCast<CLayerDataMap>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  if (t == this) return QV_OK;
-  t->Ids = Ids;
-  t->ValueLists = ValueLists;
-  t->Entries = Entries;
-  return QV_OK;
-}
-
-QV_LOAD_PARTS(CLayerDataMap, CBase)
+QV_LOAD_PARTS(CLayerDataMap, TSpriteDataMap<CLayerDataMap>)
 
 Result CLayerDataMap::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t version, bool legacy) {
   if (legacy && version <= 100) return LoadRecords(stream);
@@ -287,14 +271,6 @@ Result CLayerDataMap::LoadRecords(CIoStream& stream) {
   return count > 0 ? RebuildFromEntries(pairLists, valueLists) : QV_OK;
 }
 
-Result CLayerDataMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  return FailureOrOk(CBase::ResolveReferences(stream, link));
-}
-
-Result CLayerDataMap::CollectForSave(CIoStream& stream, void* context) {
-  return FailureNothingOrOk(CBase::CollectForSave(stream, context));
-}
-
 Result CLayerDataMap::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CBase::Save(stream, progress));
   QV_TRY(WriteCountedArray(stream, Ids));
@@ -312,27 +288,10 @@ std::uint64_t CLayerDataMap::GetMemorySize() const {
 
 Result CPatchDataMap::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CPatchDataMap>(out); }
 
-Result CPatchDataMap::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  if (target == nullptr) return QV_E_INVALID_ARG;
-  QV_TRY(CBase::CopyTo(target, replaced));
-  auto* t = ObjectCast<CPatchDataMap>(target);
-  if (t == nullptr) return QV_E_INVALID_ARG;
-  if (t != this) t->PatchTable = PatchTable;
-  return QV_OK;
-}
-
-QV_LOAD_PARTS(CPatchDataMap, CBase)
+QV_LOAD_PARTS(CPatchDataMap, TSpriteDataMap<CPatchDataMap>)
 
 Result CPatchDataMap::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
   return ReadPairListMap(stream, PatchTable);
-}
-
-Result CPatchDataMap::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  return FailureOrOk(CBase::ResolveReferences(stream, link));
-}
-
-Result CPatchDataMap::CollectForSave(CIoStream& stream, void* context) {
-  return FailureNothingOrOk(CBase::CollectForSave(stream, context));
 }
 
 Result CPatchDataMap::Save(CIoStream& stream, CProgress* progress) const {

@@ -76,25 +76,8 @@ Result CNodePatchClipControl::EvaluateData(QVTime time) {
   return QV_OK;
 }
 
-namespace {
-
-// The answers that the patch clip control passes on: failures, else 0.
-Result FailureOrOk(Result r) { return Failed(r) ? r : QV_OK; }
-
-}  // namespace
-
 Result CNodePatchClipControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   return FailureOrOk(CDataClipControl::CopyTo(target, replaced));
-}
-
-Result CNodePatchClipControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CNodePatchClipControl::LoadLegacy(stream, link, progress);
-  return CDataClipControl::Load(stream, link, progress);
-}
-
-Result CNodePatchClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataClipControl::LoadLegacy(stream, link, progress));
-  return ReadClassVersion(Rtti(), stream);
 }
 
 Result CNodePatchClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
@@ -108,11 +91,6 @@ Result CNodePatchClipControl::CollectForSave(CIoStream& stream, void* context) {
 
 Result CNodePatchClipControl::Save(CIoStream& stream, CProgress* progress) const {
   return FailureOrOk(CDataClipControl::Save(stream, progress));
-}
-
-void CNodePatchClipControl::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CNodePatchClipControl Member");
-  CDataClipControl::DescribeMembers(visitor);
 }
 
 // ---------------------------------------------------------------- sprite-map key control
@@ -152,12 +130,24 @@ Result CNodeMapBaseControl::UpdateLayers(QVTime time, PairList& values) {
   return QV_OK;
 }
 
+QV_CHILD_CONTROL_WALKS(CNodeMapBaseControl, CNodeMapKeyControl, Layers)
+QV_CHILD_SLOTS_POSTLOAD(CNodeMapBaseControl, CNodeMapKeyControl, Layers)
+
+// Layers are cloned through the map once, however many owners hold them.
+Result CNodeMapBaseControl::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
+  const Result r = CNodeMapKeyControl::CloneWithMap(clone, map, context);
+  if (FailedOrNothing(r)) return r;
+  auto* target = ObjectCast<CNodeMapBaseControl>(clone.Get());
+  if (target == nullptr) return QV_E_BAD_DATA;
+  return CloneLayersInto(*target, map, context);
+}
+
 // The layers move to the target, whose former layers go to the caller.
 Result CNodeMapBaseControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
   QV_TRY(CNodeMapKeyControl::CopyTo(target, replaced));
   auto* t = ObjectCast<CNodeMapBaseControl>(target);
   if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) HandOverLayersTo(*t, replaced);
+  MoveLayersTo(*t, replaced);
   return QV_OK;
 }
 
@@ -168,7 +158,8 @@ Result CNodeMapBaseControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, st
 }
 
 Result CNodeMapBaseControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
-  return ResolveLayers(stream, link, false);
+  QV_TRY(CNodeMapKeyControl::ResolveReferences(stream, link));
+  return ResolveLayers(stream, link);
 }
 
 Result CNodeMapBaseControl::Save(CIoStream& stream, CProgress* progress) const {
@@ -176,7 +167,10 @@ Result CNodeMapBaseControl::Save(CIoStream& stream, CProgress* progress) const {
   return SaveLayers(stream);
 }
 
-void CNodeMapBaseControl::EnumReferences(IReferenceVisitor& visitor) { VisitLayers(visitor); }
+void CNodeMapBaseControl::EnumReferences(IReferenceVisitor& visitor) {
+  VisitLayers(visitor);
+  CNodeMapKeyControl::EnumReferences(visitor);
+}
 
 std::uint64_t CNodeMapBaseControl::GetMemorySize() const {
   return CNodeMapKeyControl::GetMemorySize() + 24 + 8 * static_cast<std::uint64_t>(Layers.size());
@@ -190,83 +184,12 @@ Result CNodeLayerMapControl::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CNodeLayerMapControl>(out);
 }
 
-Result CNodeLayerMapControl::EvaluateData(QVTime time) {
-  PairList key;
-  const Result updated = UpdateLayers(time, key);
-  if (FailedOrNothing(updated)) return updated;
-  CurrentLayers.clear();
-  const auto* found = LookupPairList(LayerMap, key);
-  if (found == nullptr) return QV_NOTHING;
-  CurrentLayers = *found;
-  WriteRelativeLayers(GetControlledObject(), CurrentLayers);
-  return QV_OK;
-}
-
-Result CNodeLayerMapControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  auto* t = ObjectCast<CNodeLayerMapControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CNodeMapBaseControl::CopyTo(target, replaced));
-  if (t == this) return QV_OK;
-  t->CurrentLayers = CurrentLayers;
-  t->LayerMap = LayerMap;
-  return QV_OK;
-}
-
-QV_LOAD_PARTS(CNodeLayerMapControl, CNodeMapBaseControl)
-
-Result CNodeLayerMapControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
-  return ReadPairListMap(stream, LayerMap);
-}
-
-Result CNodeLayerMapControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CNodeMapBaseControl::Save(stream, progress));
-  return WritePairListMap(stream, LayerMap);
-}
-
-std::uint64_t CNodeLayerMapControl::GetMemorySize() const {
-  return CNodeMapBaseControl::GetMemorySize() + 72 + 4 * CurrentLayers.size() + PairListMapPayload(LayerMap);
-}
+void CNodeLayerMapControl::Found() { WriteRelativeLayers(GetControlledObject(), CurrentLayers); }
 
 // ---------------------------------------------------------------- patch object map control
 
 Result CNodePatchObjMapControl::CreateInstance(CPointer<CBase>& out) {
   return CreateObjectOf<CNodePatchObjMapControl>(out);
-}
-
-Result CNodePatchObjMapControl::EvaluateData(QVTime time) {
-  PairList key;
-  const Result updated = UpdateLayers(time, key);
-  if (FailedOrNothing(updated)) return updated;
-  CurrentPatchObjects.clear();
-  const auto* found = LookupPairList(PatchTable, key);
-  if (found == nullptr) return QV_NOTHING;
-  CurrentPatchObjects = *found;
-  return QV_OK;
-}
-
-Result CNodePatchObjMapControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const {
-  QV_TRY(CNodeMapBaseControl::CopyTo(target, replaced));
-  auto* t = ObjectCast<CNodePatchObjMapControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t == this) return QV_OK;
-  t->CurrentPatchObjects = CurrentPatchObjects;
-  t->PatchTable = PatchTable;
-  return QV_OK;
-}
-
-QV_LOAD_PARTS(CNodePatchObjMapControl, CNodeMapBaseControl)
-
-Result CNodePatchObjMapControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_t, bool) {
-  return ReadPairListMap(stream, PatchTable);
-}
-
-Result CNodePatchObjMapControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CNodeMapBaseControl::Save(stream, progress));
-  return WritePairListMap(stream, PatchTable);
-}
-
-std::uint64_t CNodePatchObjMapControl::GetMemorySize() const {
-  return CNodeMapBaseControl::GetMemorySize() + 72 + 8 * CurrentPatchObjects.size() + PairListMapPayload(PatchTable);
 }
 
 // ---------------------------------------------------------------- registration

@@ -57,8 +57,34 @@ class CNodeChannelKeyBaseControl : public CDataControl {
   std::vector<Channel> Channels;
 };
 
+// The part the layer and patch data maps share: an object of the object
+// graph with no references of its own, copied field by field onto a map of
+// its class (Derived::CopyFieldsTo); 0x80000003 for a target that is none.
+template <class Derived>
+class TSpriteDataMap : public CBase {
+ public:
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(static_cast<const Derived&>(*this), out); }
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
+    if (target == nullptr) return QV_E_INVALID_ARG;
+    QV_TRY(CBase::CopyTo(target, replaced));
+    auto* t = ObjectCast<Derived>(target);
+    if (t == nullptr) return QV_E_INVALID_ARG;
+    if (t != this) static_cast<const Derived&>(*this).CopyFieldsTo(*t);
+    return QV_OK;
+  }
+  // Failures stay; anything else is 0 (1 too, for collecting).
+  Result ResolveReferences(CIoStream& stream, CMemberLink& link) override {
+    const Result r = CBase::ResolveReferences(stream, link);
+    return Failed(r) ? r : QV_OK;
+  }
+  Result CollectForSave(CIoStream& stream, void* context) override {
+    const Result r = CBase::CollectForSave(stream, context);
+    return FailedOrNothing(r) ? r : QV_OK;
+  }
+};
+
 // A dense table of layer lists over the combinations of channel values.
-class CLayerDataMap : public CBase {
+class CLayerDataMap : public TSpriteDataMap<CLayerDataMap> {
  public:
   QV_DECLARE_RTTI(rtti::CLayerDataMap)
 
@@ -76,7 +102,12 @@ class CLayerDataMap : public CBase {
   // Dimensions and table from one record per combination (older files).
   Result RebuildFromEntries(const std::vector<PairList>& pairLists, const NestedIndexList& valueLists);
 
-  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Resolve, CollectSave, Save, Memory)
+  QV_PROTOCOL(LoadParts, Save, Memory)
+  void CopyFieldsTo(CLayerDataMap& t) const {
+    t.Ids = Ids;
+    t.ValueLists = ValueLists;
+    t.Entries = Entries;
+  }
 
   std::vector<std::uint32_t> Ids;
   NestedIndexList ValueLists;
@@ -90,13 +121,14 @@ class CLayerDataMap : public CBase {
 };
 
 // One patch table, shared by patch channel key controls.
-class CPatchDataMap : public CBase {
+class CPatchDataMap : public TSpriteDataMap<CPatchDataMap> {
  public:
   QV_DECLARE_RTTI(rtti::CPatchDataMap)
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Resolve, CollectSave, Save, Memory)
+  QV_PROTOCOL(LoadParts, Save, Memory)
+  void CopyFieldsTo(CPatchDataMap& t) const { t.PatchTable = PatchTable; }
 
   PairListMap<PairList> PatchTable;
 };

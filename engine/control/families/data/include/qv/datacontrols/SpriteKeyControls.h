@@ -17,6 +17,8 @@
 #include "qv/control/Keys.h"
 #include "qv/control/StepKeys.h"
 #include "qv/datacontrols/DataClipControl.h"
+#include "qv/datacontrols/Layer.h"
+#include "qv/datacontrols/NodeSelControls.h"
 #include "qv/datacontrols/SpriteMaps.h"
 #include "qv/object/Protocol.h"
 
@@ -154,7 +156,7 @@ class CNodePatchControl : public TSpriteKeyControl<CNodePatchControl, CPatchObjK
 };
 
 // A data clip control under its own record and member title.
-class CNodePatchClipControl : public CDataClipControl {
+class CNodePatchClipControl : public CSelNodeClipControl {
  public:
   QV_DECLARE_RTTI(rtti::CNodePatchClipControl)
 
@@ -163,7 +165,7 @@ class CNodePatchClipControl : public CDataClipControl {
   // Plays the clip in force; answers 0 whatever the clip answered.
   Result EvaluateData(QVTime time) override;
   Result RelinkByName(CBase* root) override { return CControl::RelinkByName(root); }
-  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Resolve, CollectSave, Save, Describe)
+  QV_PROTOCOL(CopyClone, CopyTo, Resolve, CollectSave, Save)
 };
 
 // ---------------------------------------------------------------- sprite-map key control
@@ -198,19 +200,28 @@ class CNodeMapKeyControl : public TSpriteKeyControl<CNodeMapKeyControl, CMapData
 // A sprite-map key control that holds sprite-map key controls as layers,
 // bound to its object. It evaluates only its own keys (1 without layers);
 // its owners below update the layers and combine their values.
-class CNodeMapBaseControl : public TLayerListControl<CNodeMapBaseControl, CNodeMapKeyControl, CNodeMapKeyControl> {
+class CNodeMapBaseControl : public CNodeMapKeyControl, public CLayer<CNodeMapKeyControl> {
  public:
   QV_DECLARE_RTTI(rtti::CNodeMapBaseControl)
 
-  CNodeMapBaseControl() = default;
-  CNodeMapBaseControl(const CNodeMapBaseControl& other) = default;
+  CNodeMapBaseControl() : CLayer<CNodeMapKeyControl>(this) {}
+  // The sprite-map key control's part; no layers.
+  CNodeMapBaseControl(const CNodeMapBaseControl& other)
+      : CNodeMapKeyControl(other), CLayer<CNodeMapKeyControl>(this) {}
 
   static Result CreateInstance(CPointer<CBase>& out);
 
   Result EvaluateData(QVTime time) override;
   Result ApplyData() override { return QV_NOTHING; }
+  Result SetControlledObject(CTelra* object) override {
+    return LayersFollow(object, CNodeMapKeyControl::SetControlledObject(object));
+  }
+  // The latest of the layers' last keys on this control's timeline; the
+  // own keys are not counted.
+  QVTime GetLastKeyTime() const override { return LayersLastKeyTime(); }
   Result ClearLayers(bool validRelateToBody) { return RemoveAllLayers(validRelateToBody); }
-  QV_PROTOCOL(CopyTo, LoadParts, Resolve, Save, EnumRefs, Memory, HasCustom)
+  QV_PROTOCOL(Find, Collect, Mark, ClearMarks, CopyClone, CloneMap, CopyTo, LoadParts, Resolve, PostLoad, CollectSave,
+              Save, EnumRefs, Memory, HasCustom)
 
  protected:
   // The own evaluation (a failure or 1 is answered), then every layer's
@@ -219,37 +230,98 @@ class CNodeMapBaseControl : public TLayerListControl<CNodeMapBaseControl, CNodeM
   Result UpdateLayers(QVTime time, PairList& values);
 };
 
+// A layered sprite-map control that looks the combination of its layers'
+// current pairs up in a pair-list map of Value lists (Derived::Table()) and
+// keeps the entry found last (Derived::Current(), emptied by a miss); both
+// are copied by Clone and CopyTo, the table alone is stored. Derived::Found()
+// runs after a hit.
+template <class Derived, class Value>
+class TPairMapControl : public CNodeMapBaseControl {
+ public:
+  // 0 when the combination was found, 1 when nothing applies (the own
+  // keys, the layers or the table).
+  Result EvaluateData(QVTime time) override {
+    PairList key;
+    const Result updated = UpdateLayers(time, key);
+    if (FailedOrNothing(updated)) return updated;
+    self().Current().clear();
+    const Value* found = LookupPairList(self().Table(), key);
+    if (found == nullptr) return QV_NOTHING;
+    self().Current() = *found;
+    self().Found();
+    return QV_OK;
+  }
+  Result Clone(CPointer<CBase>& out) const override { return CloneByCopy(cself(), out); }
+  // Onto a control of the class only (refused before anything moves): the
+  // layers move, the table and the entry found last are copied.
+  Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
+    auto* t = ObjectCast<Derived>(target);
+    if (t == nullptr) return QV_E_BAD_DATA;
+    QV_TRY(CNodeMapBaseControl::CopyTo(target, replaced));
+    if (t == this) return QV_OK;
+    t->Current() = cself().Current();
+    t->Table() = cself().Table();
+    return QV_OK;
+  }
+  Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    if (StreamVersion(stream) <= 301) return TPairMapControl::LoadLegacy(stream, link, progress);
+    QV_TRY(CNodeMapBaseControl::Load(stream, link, progress));
+    return ReadPairListMap(stream, self().Table());
+  }
+  Result LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
+    QV_TRY(CNodeMapBaseControl::LoadLegacy(stream, link, progress));
+    QV_TRY(ReadClassVersion(Derived::Rtti(), stream));
+    return ReadPairListMap(stream, self().Table());
+  }
+  Result Save(CIoStream& stream, CProgress* progress) const override {
+    QV_TRY(CNodeMapBaseControl::Save(stream, progress));
+    return WritePairListMap(stream, cself().Table());
+  }
+  std::uint64_t GetMemorySize() const override {
+    return CNodeMapBaseControl::GetMemorySize() + 72 +
+           sizeof(typename Value::value_type) * cself().Current().size() + PairListMapPayload(cself().Table());
+  }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+  const Derived& cself() const { return static_cast<const Derived&>(*this); }
+};
+
 // Layer numbers for each combination of the layers' sprites, written into
 // the controlled selection node's "Relative Layer".
-class CNodeLayerMapControl : public CNodeMapBaseControl {
+class CNodeLayerMapControl : public TPairMapControl<CNodeLayerMapControl, std::vector<std::uint32_t>> {
  public:
   QV_DECLARE_RTTI(rtti::CNodeLayerMapControl)
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  // 0 when the combination was found (and written into a selection node),
-  // 1 when nothing applies.
-  Result EvaluateData(QVTime time) override;
-  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Save, Memory)
-
   std::vector<std::uint32_t> CurrentLayers;  // the entry found last; not stored
   PairListMap<std::vector<std::uint32_t>> LayerMap;
+
+  std::vector<std::uint32_t>& Current() { return CurrentLayers; }
+  const std::vector<std::uint32_t>& Current() const { return CurrentLayers; }
+  PairListMap<std::vector<std::uint32_t>>& Table() { return LayerMap; }
+  const PairListMap<std::vector<std::uint32_t>>& Table() const { return LayerMap; }
+  // A selection node takes the layers found.
+  void Found();
 };
 
-// A pair list of patch objects for each combination of the layers' sprites.
-class CNodePatchObjMapControl : public CNodeMapBaseControl {
+// A pair list of patch objects for each combination of the layers' sprites;
+// nothing is written into the controlled object.
+class CNodePatchObjMapControl : public TPairMapControl<CNodePatchObjMapControl, PairList> {
  public:
   QV_DECLARE_RTTI(rtti::CNodePatchObjMapControl)
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  // 0 when the combination was found (CurrentPatchObjects takes its
-  // list), 1 when nothing applies.
-  Result EvaluateData(QVTime time) override;
-  QV_PROTOCOL(CopyClone, CopyTo, LoadParts, Save, Memory)
-
   PairList CurrentPatchObjects;  // the entry found last; not stored
   PairListMap<PairList> PatchTable;
+
+  PairList& Current() { return CurrentPatchObjects; }
+  const PairList& Current() const { return CurrentPatchObjects; }
+  PairListMap<PairList>& Table() { return PatchTable; }
+  const PairListMap<PairList>& Table() const { return PatchTable; }
+  void Found() {}
 };
 
 // Replaces the "Relative Layer" list of a selection node; other objects

@@ -22,6 +22,8 @@ using ChannelPair = std::uint64_t;
 
 // A step whose failure or "nothing to do" (1) ends the caller's evaluation.
 constexpr bool FailedOrNothing(Result r) { return Failed(r) || r == QV_NOTHING; }
+// A failure as it is; any other answer becomes 0.
+constexpr Result FailureOrOk(Result r) { return Failed(r) ? r : QV_OK; }
 using PairList = std::vector<ChannelPair>;
 
 constexpr ChannelPair MakeChannelPair(std::uint32_t first, std::uint32_t second) {
