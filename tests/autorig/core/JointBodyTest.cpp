@@ -716,6 +716,27 @@ TEST(JointBody, FistHandsKeepTheWristAtTheBallsNeck) {
     }
   }
 }
+
+// A straight arm's elbow sits a little behind the arm's centre line, as
+// riggers set it: front to back it keeps to the reference within a fraction
+// of the arm's depth, level and lowered arms alike.
+TEST(JointBody, ElbowsSitBehindTheArmsCentreLine) {
+  for (const auto& [seed, arms] : {std::pair{2u, 0.0}, std::pair{3u, 40.0}}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = arms;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
+    const float H = static_cast<float>(r.m.height);
+    for (const char* side : {"L", "R"}) {
+      const std::string name = std::string("HX_Base_") + side + "_Forearm";
+      const Vec3 elbow = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, ref = r.ref.at(name);
+      EXPECT_LT(std::fabs(elbow.y - ref.y), 0.002f * H) << seed << " " << arms << " " << side;
+      EXPECT_LT(Distance(elbow, ref), 0.012f * H) << seed << " " << arms << " " << side;
+    }
+  }
+}
 #endif
 
 }  // namespace

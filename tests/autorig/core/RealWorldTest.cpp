@@ -63,6 +63,18 @@ constexpr Hips kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-
                           {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
                           {"q-zombie", 1.75f}};
 
+// Shoulder, elbow and wrist bounds per character: the larger of the two
+// sides, measured and rounded up (% of height; 0: the rig has no such bone).
+struct Arms {
+  const char* name;
+  float shoulder, elbow, wrist;
+};
+constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 3.25f, 2.0f, 0.0f},
+                          {"kk-barbarian", 3.5f, 4.75f, 4.25f}, {"q-astronaut", 1.25f, 4.5f, 3.5f},
+                          {"q-dress", 1.75f, 1.75f, 2.75f},     {"q-knight", 2.0f, 1.25f, 3.75f},
+                          {"q-suit", 1.25f, 2.75f, 1.5f},       {"q-survivor", 2.25f, 3.5f, 1.5f},
+                          {"q-witch", 0.75f, 2.0f, 1.25f},      {"q-zombie", 3.75f, 1.5f, 2.5f}};
+
 class RealWorldTest : public ::testing::TestWithParam<Character> {};
 
 TEST_P(RealWorldTest, RigsWithinBounds) {
@@ -107,6 +119,14 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
         if (std::string_view(b.name) == c.name) {
           EXPECT_LE(pct, b.bound) << name;
         }
+    for (const Arms& b : kArms) {
+      if (std::string_view(b.name) != c.name) continue;
+      const float bound = joint.ends_with("_Upperarm") ? b.shoulder
+                          : joint.ends_with("_Forearm") ? b.elbow
+                          : joint.ends_with("_Hand")    ? b.wrist
+                                                        : 1e9f;
+      EXPECT_LE(pct, bound) << name;
+    }
   }
   ASSERT_GT(n, 0);
   const float mean = sum / static_cast<float>(n);

@@ -240,7 +240,11 @@ void Builder::BuildArm(int side, int parent) {
   int upper = AddJoint(pre + "Upperarm", clav, shoulder);
   V3 d{s * std::cos(a), 0.0, -std::sin(a)};
   V3 elbow = shoulder + d * an.upperArm;
-  int fore = AddJoint(pre + "Forearm", upper, elbow);
+  // Riggers set the elbow's joint a little behind the arm's centre line, so
+  // that the straight arm already shows which way it bends: by a share of a
+  // slender arm's radius there (bulk thickens the arm around the same joint).
+  const double slenderElbowR = an.elbowR / std::clamp(p.bulk, 1.0, 2.0);
+  int fore = AddJoint(pre + "Forearm", upper, elbow + V3{0, 0.15 * slenderElbowR, 0});
   V3 d2 = RotateToward(d, {0, -1, 0}, bend);
   V3 wrist = elbow + d2 * an.foreArm;
   int hand = AddJoint(pre + "Hand", fore, wrist);

@@ -875,15 +875,25 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     const float share = 0.475f;
     elbowJ[s] = wristJ[s] + share * along;
     float prevT = 0.0f;
+    std::size_t elbowAt = static_cast<std::size_t>(wi);
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
         const float f = k > static_cast<std::size_t>(wi) && t > prevT ? (share - prevT) / (t - prevT) : 1.0f;
         elbowJ[s] = k > static_cast<std::size_t>(wi) ? Vector3f(ch[k - 1].centroid + f * (ch[k].centroid - ch[k - 1].centroid))
                                                       : ch[k].centroid;
+        elbowAt = k;
         break;
       }
       prevT = t;
+    }
+    // Riggers set a straight arm's elbow a little behind its centre line, so
+    // that the arm already shows which way it bends: a share of the arm's
+    // half depth there, and no more than a slender arm's on a thick or an
+    // armoured one.
+    {
+      const Section& e = ch[elbowAt];
+      elbowJ[s].y() += std::min(0.15f * 0.5f * (e.hi.y() - e.lo.y()), 0.005f * H);
     }
   }
 
