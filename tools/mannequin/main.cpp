@@ -9,7 +9,8 @@
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
 // back, 0 to 1), --helmet (a closed helmet over head and neck onto the
-// shoulders), --calf F (calf girth, 1 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
+// shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
+// round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
 // --wrist-thumb, --skirt,
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
@@ -31,7 +32,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     else if (a == "--bulk") number(p.bulk);
     else if (a == "--hunch") number(p.hunch);
     else if (a == "--calf") number(p.calf);
+    else if (a == "--shin-shell") number(p.shinShell);
     else if (a == "--armour") p.armour = true;
     else if (a == "--pouches") p.pouches = true;
     else if (a == "--fists") p.fists = true;

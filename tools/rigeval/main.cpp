@@ -285,6 +285,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.hunch > 0) style += " hunch";
   if (q.helmet) style += " helmet";
   if (q.calf > 1.0) style += " calf";
+  if (q.shinShell > 0) style += " shins";
   if (q.armour) style += " armour";
   if (q.pouches) style += " pouches";
   if (q.fists) style += " fists";
@@ -762,7 +763,7 @@ void Usage() {
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--helmet] [--calf F]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet] [--calf F] [--shin-shell F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -1336,6 +1337,7 @@ int main(int argc, char** argv) {
     else if (a == "--bulk") o.params.bulk = number();
     else if (a == "--hunch") o.params.hunch = number();
     else if (a == "--calf") o.params.calf = number();
+    else if (a == "--shin-shell") o.params.shinShell = number();
     else if (a == "--skirt") o.params.skirt = true;
     else if (a == "--skirt-flare") o.params.skirtFlare = number(), o.params.skirt = true;
     else if (a == "--skirt-hem") o.params.skirtHem = number(), o.params.skirt = true;

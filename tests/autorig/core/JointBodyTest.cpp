@@ -609,6 +609,23 @@ TEST(JointBody, HeavyCalvesLeaveTheKneeBehindTheKneecap) {
   }
 }
 
+// A robot's legs: a thin thigh over a rigid shell round the shin, far wider
+// than the thigh, with the knee high up in the gap between them. The leg
+// only widens downwards through the knee's usual share, so no narrowing
+// marks the knee: it sits where the section passes from the thigh's to the
+// shell's, not at the share nor at the top of the search below it.
+TEST(JointBody, ShinShellsPutTheKneeAtTheShellsTop) {
+  for (const auto& [shell, seed] : {std::pair{1.5, 1u}, std::pair{2.0, 2u}}) {
+    mannequin::Params p;
+    p.shinShell = shell;
+    p.seed = seed;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << shell << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) EXPECT_LE(JointErrorPct(r, name), 1.0f) << shell << " " << name;
+  }
+}
+
 // Big heads (a third of the height) over an A-posed body: the shoulders take
 // their depth from the arm where it joins the trunk, not from the neck under
 // the head.

@@ -75,6 +75,17 @@ constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 
                           {"q-suit", 1.25f, 2.75f, 1.5f},       {"q-survivor", 2.25f, 3.5f, 1.5f},
                           {"q-witch", 0.75f, 2.0f, 1.25f},      {"q-zombie", 3.75f, 1.5f, 2.5f}};
 
+// Knee bounds per character: the larger of the two, measured and rounded up
+// (% of height). The q-* rigs put the knee near the front of the leg.
+struct Knees {
+  const char* name;
+  float bound;
+};
+constexpr Knees kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f},
+                            {"q-astronaut", 2.5f},    {"q-dress", 2.25f},    {"q-knight", 3.5f},
+                            {"q-suit", 2.25f},        {"q-survivor", 1.5f},  {"q-witch", 1.25f},
+                            {"q-zombie", 3.0f}};
+
 class RealWorldTest : public ::testing::TestWithParam<Character> {};
 
 TEST_P(RealWorldTest, RigsWithinBounds) {
@@ -127,6 +138,11 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
                                                         : 1e9f;
       EXPECT_LE(pct, bound) << name;
     }
+    if (joint == "HX_Base_L_Calf" || joint == "HX_Base_R_Calf")
+      for (const Knees& b : kKnees)
+        if (std::string_view(b.name) == c.name) {
+          EXPECT_LE(pct, b.bound) << name;
+        }
   }
   ASSERT_GT(n, 0);
   const float mean = sum / static_cast<float>(n);

@@ -633,6 +633,35 @@ TEST(Mannequin, SkirtHemShowsTheLegsBelowIt) {
   }
 }
 
+// Shin shells: the lower leg is a box far wider than the thigh just above the
+// knee, which sits two thirds of the way up from the ankle to the hip, in the
+// gap above the shell; the body stays one closed surface holding its joints.
+TEST(Mannequin, ShinShellsWidenTheLowerLegsUnderShortThighs) {
+  Params p = Small(Params{});
+  p.shinShell = 2.0;
+  Mannequin m = Generate(p);
+  const Vec3 hip = Pos(m, "HX_Base_L_Thigh"), knee = Pos(m, "HX_Base_L_Calf"), ankle = Pos(m, "HX_Base_L_Foot");
+  EXPECT_NEAR((knee.z - ankle.z) / (hip.z - ankle.z), 0.66, 0.03);
+  // The left leg's width (x extent of the body's vertices on the left side)
+  // in a band of a fiftieth of the height.
+  auto width = [&](float z) {
+    float lo = 1e30f, hi = -1e30f;
+    for (const Vec3& q : m.model.meshes[0].positions)
+      if (q.x > 0.0f && std::fabs(q.z - z) < 0.01f * m.height) lo = std::min(lo, q.x), hi = std::max(hi, q.x);
+    return hi - lo;
+  };
+  const float shin = width(knee.z - 0.3f * (knee.z - ankle.z)), thigh = width(knee.z + 0.3f * (hip.z - knee.z));
+  EXPECT_GT(shin, 1.4f * thigh);
+  EdgeStats s = Edges(m.model.meshes[0]);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate, 0u);
+  EXPECT_EQ(s.components, 1u);
+  for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
+  p.shinShell = 9.0;
+  EXPECT_EQ(Clamped(p).shinShell, 2.0);
+  p.shinShell = -1.0;
+  EXPECT_EQ(Clamped(p).shinShell, 0.0);
+}
+
 // Low-poly bodies of the stylised sweep: a few hundred vertices, still one
 // closed surface holding its joints.
 TEST(Mannequin, StylisedSweepCasesAreSound) {

@@ -155,6 +155,9 @@ void Builder::Build() {
     an.hipZ = std::min(ls, an.shoulderZ - 0.2);
     an.kneeZ = an.ankleZ + knee * (an.hipZ - an.ankleZ);
   }
+  // A robot's shin shells go with short thighs: the knee two thirds of the
+  // way up from the ankle to the hip.
+  if (p.shinShell > 0.0) an.kneeZ = an.ankleZ + 0.66 * (an.hipZ - an.ankleZ);
   for (double* l : {&an.upperArm, &an.foreArm, &an.handLen, &an.handW}) *l *= std::clamp(p.armScale, 0.8, 1.6);
   // A bulky body thickens the trunk and the limbs around the same joints: the
   // trunk's sides then reach past the shoulder joints.
@@ -390,6 +393,14 @@ void Builder::BuildLeg(int side, int hip) {
              kGroupBody),
         p.armour);
   }
+  if (p.shinShell > 0.0) {
+    // The shell's top stops a little short of the knee, which bends in the
+    // gap between the shell and the thigh.
+    const double r = p.shinShell * an.kneeR;
+    const V3 from = Lerp(knee, ankle, 0.3 * an.kneeR / (an.kneeZ - an.ankleZ)), to = ankle;
+    const V3 side = Norm(Cross(V3{0, 1, 0}, l));
+    Add(Box(Lerp(from, to, 0.5), l, side, {0.5 * Dot(to - from, l), r, r}, 0.2 * r, 0.004, kGroupBody));
+  }
   if (p.armour) cloth.push_back(Ell(knee + V3{0, -0.012, 0}, l, {0, 1, 0}, {0.04, 0.045, 0.045}, 0.01, kGroupCloth));
   if (p.pouches) {
     // A third of the way up the thigh, a gap of half the knee's radius in
@@ -602,6 +613,7 @@ Params Clamped(const Params& in) {
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
+  p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   if (p.armour) p.clothing = false;

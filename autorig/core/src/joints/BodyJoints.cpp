@@ -411,9 +411,10 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
     {
       float best = 1e30f, bestZ = ratioKneeZ;
       std::size_t bestK = 0;
+      const float reach = std::min(0.06f * H, 0.16f * (hipZ - ankleZ));
       for (std::size_t k = 2; k + 2 < legL.size(); ++k) {
         const float z = legL[k].centroid.z();
-        if (std::fabs(z - ratioKneeZ) > std::min(0.06f * H, 0.16f * (hipZ - ankleZ))) continue;
+        if (std::fabs(z - ratioKneeZ) > reach) continue;
         const float area = legL[k - 2].area + legL[k - 1].area + legL[k].area + legL[k + 1].area + legL[k + 2].area;
         if (area < best) best = area, bestZ = z, bestK = k;
       }
@@ -426,6 +427,25 @@ Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* prog
       for (std::size_t k = 0; k < bestK; ++k)
         if (legL[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, legL[k].area);
       if (bestK > 0 && calf < 0.2f * best) kneeZ = ratioKneeZ;
+      // A lower leg much bigger than the thigh above it (the shin shell of a
+      // robot or a mech) has no narrowing at the knee either: the leg only
+      // widens downwards through the search. The knee is where the leg
+      // passes from the thigh's section to the shell's, the first level
+      // going up whose section is down to their geometric mean.
+      float shell = 0.0f, thigh = 1e30f;
+      for (const Section& q : legL) {
+        const float z = q.centroid.z();
+        if (z > ankleZ + 0.03f * H && z <= ratioKneeZ) shell = std::max(shell, q.area);
+        if (z > ratioKneeZ + reach && z < crotchZ - 0.02f * H) thigh = std::min(thigh, q.area);
+      }
+      if (thigh < 1e30f && shell > 1.6f * thigh) {
+        const float cross = std::sqrt(shell * thigh);
+        for (const Section& q : legL)
+          if (q.centroid.z() > ratioKneeZ - reach && q.area <= cross) {
+            kneeZ = q.centroid.z();
+            break;
+          }
+      }
     }
     const Line mid = FitLine(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);

@@ -75,6 +75,11 @@ struct Params {
   // that the knee's section is much deeper than wide (game characters'
   // trousers and boots, a chubby body).
   double calf = 1.0;
+  // Rigid shells round the lower legs, as a robot's or a mech's shin plates:
+  // each a box from the ankle up to just below the knee, this many times the
+  // knee's radius across it (0: none; 1.5 to 2), under a short thigh: the
+  // knee two thirds of the way up from the ankle to the hip.
+  double shinShell = 0.0;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
