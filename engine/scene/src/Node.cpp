@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -9,6 +10,7 @@
 
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/scene/ShareNodes.h"
 
 namespace QV {
 
@@ -58,15 +60,44 @@ void CNode::Notify(CSpatial* child, ENodeChangeType change) {
 }
 
 bool CNode::WouldCycle(const CSpatial* child) const {
-  // A parent chain that runs round on itself (a damaged graph: a share node
-  // hangs under several parents, and only one of them is its parent pointer)
-  // never reaches the root; the second pointer, two steps at a time, meets
-  // the first in the round, and that counts as a cycle too.
-  const CSpatial* fast = this;
-  for (const CSpatial* s = this; s != nullptr; s = s->GetParent()) {
-    if (s == child) return true;
-    for (int step = 0; step < 2 && fast != nullptr; ++step) fast = fast->GetParent();
-    if (fast != nullptr && fast == s->GetParent()) return true;
+  // Every way up counts, not only the parent pointer: a share node hangs
+  // under several parents and follows whichever of them is active, so a
+  // child that is an ancestor through any of them would close a round once
+  // the activity changes. A way up that runs round on itself (only a damaged
+  // graph has one) never reaches a root and counts as a cycle too.
+  struct Step {
+    const CSpatial* Node;
+    std::size_t First;  // its parents are parents[First, End)
+    std::size_t Next;   // the first of them not yet taken
+    std::size_t End;
+  };
+  std::vector<CSpatial*> parents;
+  std::vector<Step> path;
+  std::unordered_set<const CSpatial*> onPath, done;
+  auto enter = [&](const CSpatial* s) {
+    const std::size_t first = parents.size();
+    if (const auto* share = ObjectCast<CShareNode>(const_cast<CSpatial*>(s))) {
+      parents.insert(parents.end(), share->GetParents().begin(), share->GetParents().end());
+    } else if (CSpatial* p = s->GetParent()) {
+      parents.push_back(p);
+    }
+    path.push_back({s, first, first, parents.size()});
+    onPath.insert(s);
+  };
+  enter(this);
+  while (!path.empty()) {
+    Step& top = path.back();
+    if (top.Node == child) return true;
+    if (top.Next == top.End) {
+      onPath.erase(top.Node);
+      done.insert(top.Node);
+      parents.resize(top.First);
+      path.pop_back();
+      continue;
+    }
+    const CSpatial* up = parents[top.Next++];
+    if (onPath.count(up) != 0) return true;
+    if (done.count(up) == 0) enter(up);
   }
   return false;
 }

@@ -352,9 +352,20 @@ Result CSpriteNode::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   ResolveNextReference(stream, link, PivotNode);
   ResolveNextReference(stream, link, FrameNode);
   ResolveNextReference(stream, link, SelectionNode);
-  // A chain node must be free (or already ours) to hang in the chain.
-  for (CPointer<CNode>* slot : {&PivotNode, &FrameNode, &SelectionNode})
-    if (*slot && (*slot)->GetParent() != nullptr) slot->Reset();
+  // A chain node must be free, fill one slot only, and be neither this
+  // sprite nor above it: the chain hangs below the sprite, and a node named
+  // twice (or the sprite's own ancestor) would become its own parent.
+  const CNode* taken[3] = {};
+  std::size_t filled = 0;
+  for (CPointer<CNode>* slot : {&PivotNode, &FrameNode, &SelectionNode}) {
+    CNode* n = slot->Get();
+    if (n == nullptr) continue;
+    if (n->GetParent() != nullptr || WouldCycle(n) || std::find(taken, taken + filled, n) != taken + filled) {
+      slot->Reset();
+      continue;
+    }
+    taken[filled++] = n;
+  }
   ChainPivots();
   for (std::uint32_t number : PendingSubPivotNumbers) {
     CPointer<CSpatial> s;

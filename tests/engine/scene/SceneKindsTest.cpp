@@ -24,6 +24,7 @@
 #include "qv/scene/SelNode.h"
 #include "qv/scene/ShareNodes.h"
 #include "qv/scene/SpriteNode.h"
+#include "qvtest/StreamDigest.h"
 
 using namespace scene_test;
 
@@ -240,6 +241,43 @@ TEST(ShareNode, FollowsTheFirstActiveParentAndForgetsADeadOneAtOnce) {
   // A saved share node carries no parents.
   CPointer<CNode> plain(new CNode);
   EXPECT_EQ(FullSize(*share), FullSize(*plain));
+}
+
+// A share node follows whichever parent is active, so a node may not hang
+// under it while also being one of its parents: once the other parent goes
+// inactive, the parent chain would run round (a damaged file built exactly
+// this, and the depth walk of the world update overflowed the stack on it).
+TEST(ShareNode, ANodeMayNotHangUnderAShareNodeItIsAParentOf) {
+  CPointer<CShareNode> share(new CShareNode);
+  CPointer<CNode> a(new CNode), b(new CNode), below(new CNode);
+  ASSERT_EQ(a->AttachChild(share.Get()), QV_OK);
+  ASSERT_EQ(b->AttachChild(share.Get()), QV_OK);
+  ASSERT_EQ(share->AttachChild(below.Get()), QV_OK);
+  share->SetParent(a.Get());
+  ASSERT_EQ(share->GetParent(), a.Get()) << "the first active parent";
+  CPointer<CNode> top(new CNode);
+  ASSERT_EQ(top->AttachChild(b.Get()), QV_OK);
+  // b hangs under top now; the round through the share node's second parent
+  // is refused at every depth.
+  EXPECT_EQ(below->AttachChild(top.Get()), QV_E_INVALID_ARG);
+  EXPECT_EQ(top->GetParent(), nullptr);
+  EXPECT_EQ(below->InsertChildAt(0, top.Get()), QV_E_INVALID_ARG);
+  EXPECT_EQ(below->GetChildCount(), 0u);
+  // A node that is no parent of the share node may still hang below it, and
+  // two ways up to one node (a diamond) close no round.
+  CPointer<CNode> side(new CNode);
+  EXPECT_EQ(below->AttachChild(side.Get()), QV_OK);
+  CPointer<CShareNode> twice(new CShareNode);
+  ASSERT_EQ(side->AttachChild(twice.Get()), QV_OK);
+  EXPECT_EQ(below->AttachChild(twice.Get()), QV_OK);
+  EXPECT_EQ(twice->GetParents().size(), 2u);
+  ASSERT_EQ(side->DetachChild(twice.Get()), QV_OK);
+  ASSERT_EQ(below->DetachChild(twice.Get()), QV_OK);
+  ASSERT_EQ(below->DetachChild(side.Get()), QV_OK);
+  ASSERT_EQ(share->DetachChild(below.Get()), QV_OK);
+  ASSERT_EQ(a->DetachChild(share.Get()), QV_OK);
+  ASSERT_EQ(b->DetachChild(share.Get()), QV_OK);
+  ASSERT_EQ(top->DetachChild(b.Get()), QV_OK);
 }
 
 TEST(ShareNode, ReloadsUnderBothParents) {
@@ -651,6 +689,52 @@ TEST(SpriteNode, AttachesSpritesToSubPivotsAndReloadsThem) {
   EXPECT_EQ(sprite->DetachChild(c1.Get()), QV_E_BAD_DATA);
   EXPECT_EQ(sprite->DetachObject(attached.Get()), QV_OK);
   EXPECT_EQ(attached->GetParent(), nullptr);
+}
+
+// A damaged sprite record whose pivot chain names one node twice, or the
+// sprite itself: the chain hangs below the sprite, so such a slot is dropped
+// on load instead of making a node its own parent (the world update's depth
+// walk then ran round for ever).
+TEST(SpriteNode, AChainSlotNamingANodeTwiceOrTheSpriteIsDropped) {
+  Creators();
+  CPointer<CSpriteNode> sprite(new CSpriteNode);
+  ASSERT_EQ(sprite->CreatePivots(), QV_OK);
+  const std::uint64_t ids[3] = {sprite->GetPivotNode()->GetNorqID(), sprite->GetFrameNode()->GetNorqID(),
+                                sprite->GetSelectionNode()->GetNorqID()};
+  const Bytes saved = SaveRoot(sprite.Get());
+  const std::size_t at = qvtest::FindBytes(saved, ids, sizeof ids);
+  ASSERT_NE(at, SIZE_MAX);
+  struct Case {
+    const char* name;
+    std::size_t slot;     // the slot whose reference is replaced
+    std::uint64_t named;  // by the id of this object
+  };
+  const Case cases[] = {
+      {"frame names the pivot", 1, ids[0]},
+      {"selection names the frame", 2, ids[1]},
+      {"pivot names the sprite", 0, sprite->GetNorqID()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = saved;
+    std::memcpy(&damaged[at + 8 * c.slot], &c.named, 8);
+    ASSERT_TRUE(qvtest::RestampStreamDigest(damaged));
+    CStream s;
+    ASSERT_EQ(ReadStream(s, damaged), QV_OK);
+    auto* loaded = ObjectCast<CSpriteNode>(s.GetRootNode(0));
+    ASSERT_NE(loaded, nullptr);
+    for (CNode* n : {loaded->GetPivotNode(), loaded->GetFrameNode(), loaded->GetSelectionNode()})
+      if (n != nullptr) {
+        EXPECT_NE(n->GetParent(), n);
+      }
+    EXPECT_NE(loaded->GetParent(), loaded);
+    // What is left of the chain still hangs below the sprite, and the world
+    // update ends.
+    if (CNode* pivot = loaded->GetPivotNode()) {
+      EXPECT_EQ(pivot->GetParent(), loaded);
+    }
+    EXPECT_EQ(loaded->UpdateWorld(40, 0, 30.0f, false, 0), QV_OK);
+  }
 }
 
 // ---------------------------------------------------------------- connect data
