@@ -1,5 +1,6 @@
 #include "qv/datacontrols/DataDescriptionControl.h"
 
+#include "qv/datacontrols/ControlRecords.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -22,11 +23,8 @@ Result CDataDescriptionControl::CreateInstance(CPointer<CBase>& out) {
 }
 
 Result CDataDescriptionControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CDataDescriptionControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CControl::CopyTo(target, displaced));
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyOntoSameClass<CDataDescriptionControl, CControl>(*this, target, displaced,
+                                                               [&](CDataDescriptionControl& t) { t.Keys = Keys; });
 }
 
 QV_LOAD_PARTS(CDataDescriptionControl, CControl)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/control/StepKeys.h"
+#include "qv/datacontrols/ControlRecords.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -29,9 +30,7 @@ Result CDataLayerListControl::ResolveReferences(CIoStream& stream, CMemberLink& 
 }
 
 Result CDataLayerListControl::PostLoad(CIoStream& stream) {
-  const Result cycles = DropLayerCycles();
-  const Result base = CDataControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
+  return PostLoadDroppingLayerCycles([&] { return CDataControl::PostLoad(stream); });
 }
 
 void CDataLayerListControl::EnumReferences(IReferenceVisitor& visitor) {
@@ -161,20 +160,8 @@ Result CDataSwitcherControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, s
   if (!legacy || v > 100) return ReadKeyArray(stream, ChannelKeys);
   // Version 1.0: the key times (milliseconds) and the channels as two
   // lists, which must pair up.
-  std::vector<float> times;
-  std::vector<std::uint32_t> channels;
-  QV_TRY(ReadCountedArray(stream, times));
-  QV_TRY(ReadCountedArray(stream, channels));
-  if (channels.size() != times.size()) return QV_E_BAD_DATA;
-  std::vector<CChannelKey> keys;
-  keys.reserve(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    float t = times[i];
-    if (t >= 0.0f) MsToFrameTicks(t);
-    keys.emplace_back(RoundTicks(t), channels[i]);
-  }
-  ChannelKeys = std::move(keys);
-  return QV_OK;
+  return ReadLegacyKeyLists<std::uint32_t>(stream, ChannelKeys,
+                                           [](QVTime t, std::uint32_t channel) { return CChannelKey(t, channel); });
 }
 
 Result CDataSwitcherControl::Save(CIoStream& stream, CProgress* progress) const {

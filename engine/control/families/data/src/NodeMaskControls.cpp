@@ -75,11 +75,8 @@ int CNodeMaskControl::QueryPriority(QVTime time, QVTime& bestStart, QVTime& end,
 }
 
 Result CNodeMaskControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CNodeMaskControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyOntoSameClass<CNodeMaskControl, CDataControl>(*this, target, displaced,
+                                                            [&](CNodeMaskControl& t) { t.Keys = Keys; });
 }
 
 QV_LOAD_PARTS(CNodeMaskControl, CDataControl)
@@ -327,9 +324,7 @@ Result CNodeMaskLayerControl::ResolveReferences(CIoStream& stream, CMemberLink& 
 }
 
 Result CNodeMaskLayerControl::PostLoad(CIoStream& stream) {
-  const Result cycles = DropLayerCycles();
-  const Result base = CNodeMaskControl::PostLoad(stream);
-  return Failed(cycles) ? cycles : base;
+  return PostLoadDroppingLayerCycles([&] { return CNodeMaskControl::PostLoad(stream); });
 }
 
 Result CNodeMaskLayerControl::Save(CIoStream& stream, CProgress* progress) const {

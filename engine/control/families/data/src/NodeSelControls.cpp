@@ -105,12 +105,10 @@ int CNodeSelControl::QueryPriority(QVTime time, QVTime& bestStart, QVTime& end, 
 }
 
 Result CNodeSelControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CNodeSelControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  if (t != this) t->Keys = Keys;
-  t->Mask = Mask;
-  return QV_OK;
+  return CopyOntoSameClass<CNodeSelControl, CDataControl>(*this, target, displaced, [&](CNodeSelControl& t) {
+    t.Keys = Keys;
+    t.Mask = Mask;
+  });
 }
 
 QV_LOAD_PARTS(CNodeSelControl, CDataControl)
@@ -126,16 +124,7 @@ Result CNodeSelControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int32_
     return v == 102 ? ReadU32(stream, Mask) : QV_OK;
   }
   // 1.0: the key times (milliseconds) and the ids as two lists.
-  std::vector<QVTime> times;
-  std::vector<std::int32_t> sels;
-  QV_TRY(ReadLegacyKeyTimes(stream, times));
-  QV_TRY(ReadCountedArray(stream, sels));
-  if (sels.size() != times.size()) return QV_E_BAD_DATA;
-  std::vector<CSelKey> keys;
-  keys.reserve(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) keys.emplace_back(times[i], sels[i]);
-  Keys = std::move(keys);
-  return QV_OK;
+  return ReadLegacyKeyLists<std::int32_t>(stream, Keys, [](QVTime t, std::int32_t sel) { return CSelKey(t, sel); });
 }
 
 Result CNodeSelControl::Save(CIoStream& stream, CProgress* progress) const {
@@ -190,12 +179,11 @@ Result CNodeAttributeControl::ApplyData() {
 }
 
 Result CNodeAttributeControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CNodeAttributeControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  if (t != this) t->Keys = Keys;
-  t->Opacity = Opacity;
-  return QV_OK;
+  return CopyOntoSameClass<CNodeAttributeControl, CDataControl>(*this, target, displaced,
+                                                                 [&](CNodeAttributeControl& t) {
+                                                                   t.Keys = Keys;
+                                                                   t.Opacity = Opacity;
+                                                                 });
 }
 
 QV_LOAD_PARTS(CNodeAttributeControl, CDataControl)
@@ -308,11 +296,8 @@ int CNodeLayerControl::QueryPriority(QVTime time, QVTime& bestStart, QVTime& end
 }
 
 Result CNodeLayerControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  auto* t = ObjectCast<CNodeLayerControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyOntoSameClass<CNodeLayerControl, CDataControl>(*this, target, displaced,
+                                                             [&](CNodeLayerControl& t) { t.Keys = Keys; });
 }
 
 QV_LOAD_PARTS(CNodeLayerControl, CDataControl)
@@ -321,16 +306,8 @@ Result CNodeLayerControl::LoadOwnPart(CIoStream& stream, CMemberLink&, std::int3
   LastIndex = 0;
   if (!legacy || v >= 101) return ReadKeyArray(stream, Keys);
   // 1.0: the key times (milliseconds) and the layers as two lists.
-  std::vector<QVTime> times;
-  std::vector<std::uint32_t> layers;
-  QV_TRY(ReadLegacyKeyTimes(stream, times));
-  QV_TRY(ReadCountedArray(stream, layers));
-  if (layers.size() != times.size()) return QV_E_BAD_DATA;
-  std::vector<CLayerKey> keys;
-  keys.reserve(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) keys.emplace_back(times[i], layers[i]);
-  Keys = std::move(keys);
-  return QV_OK;
+  return ReadLegacyKeyLists<std::uint32_t>(stream, Keys,
+                                           [](QVTime t, std::uint32_t layer) { return CLayerKey(t, layer); });
 }
 
 Result CNodeLayerControl::Save(CIoStream& stream, CProgress* progress) const {

@@ -229,9 +229,7 @@ TEST(DataSwitcherControl, ChannelKeyRecordAndMembers) {
 }
 
 TEST(DataLayerList, SaveLoadSaveKeepsLayersAndKeys) {
-  scene_test::Creators();
-  RegisterDataControlClasses();
-  ResetUniqueIDs(900);
+  StartScene(900);
   CPointer<CNode> node(new CNode);
   node->SetName(u"Holder");
   CPointer<CDataSwitcherControl> switcher(new CDataSwitcherControl);
@@ -244,11 +242,9 @@ TEST(DataLayerList, SaveLoadSaveKeepsLayersAndKeys) {
   ASSERT_EQ(switcher->InsertLayer(selector.Get()), QV_OK);
   switcher->ChannelKeys = {ChannelKey(0, 0), ChannelKey(300, 1)};
 
-  const scene_test::Bytes first = scene_test::SaveRoot(node.Get());
-  CStream loaded;
-  ResetUniqueIDs(900);
-  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
-  auto* back = ObjectCast<CNode>(loaded.GetRootNode(0));
+  Reloaded loaded(node.Get(), 900);
+  ASSERT_EQ(loaded.Read, QV_OK);
+  auto* back = loaded.Root<CNode>();
   ASSERT_NE(back, nullptr);
   auto* sw = ObjectCast<CDataSwitcherControl>(back->GetControl());
   ASSERT_NE(sw, nullptr);
@@ -260,7 +256,7 @@ TEST(DataLayerList, SaveLoadSaveKeepsLayersAndKeys) {
   ASSERT_EQ(sel->GetLayerCount(), 2u);
   EXPECT_EQ(sel->GetLayer(0)->GetParentObjects(), std::vector<CControl*>{sel});
   EXPECT_EQ(sel->GetLayer(1)->GetControlledObject(), back);
-  EXPECT_EQ(scene_test::SaveRoot(back), first);
+  EXPECT_TRUE(loaded.SavesAlike());
 }
 
 TEST(DataLayerList, CurrentAndOlderRecords) {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ControlTestSupport.h"
+#include "SceneFixtures.h"
 #include "qv/control/DataControl.h"
+#include "qv/datacontrols/DataClipControl.h"
 #include "qv/object/MemberVisitor.h"
+#include "qv/uniqueid/UniqueId.h"
 
 namespace data_test {
 
@@ -98,5 +101,33 @@ void EveryPrefixFails(const Bytes& record, std::int32_t version) {
     EXPECT_TRUE(QV::Failed(x->Load(m.Stream, *m.Link, nullptr))) << "cut at " << cut;
   }
 }
+
+// Registers the creators a scene of data controls needs and restarts the
+// object ids at `firstId`.
+inline void StartScene(std::uint64_t firstId) {
+  scene_test::Creators();
+  QV::RegisterDataControlClasses();
+  QV::ResetUniqueIDs(firstId);
+}
+
+// A scene saved and read back with the ids restarted at `firstId` (where
+// StartScene began them), so that the reloaded objects carry the ids of
+// the saved ones.
+struct Reloaded {
+  Reloaded(QV::CBase* root, std::uint64_t firstId) : Saved(scene_test::SaveRoot(root)) {
+    QV::ResetUniqueIDs(firstId);
+    Read = scene_test::ReadStream(Stream, Saved);
+  }
+  template <class T>
+  T* Root() {
+    return QV::ObjectCast<T>(Stream.GetRootNode(0));
+  }
+  // Saving the reloaded root again writes the same bytes.
+  bool SavesAlike() { return scene_test::SaveRoot(Stream.GetRootNode(0)) == Saved; }
+
+  scene_test::Bytes Saved;
+  QV::CStream Stream;
+  QV::Result Read = QV::QV_OK;
+};
 
 }  // namespace data_test

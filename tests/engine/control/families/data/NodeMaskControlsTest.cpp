@@ -237,9 +237,7 @@ TEST(NodeMaskControls, Records) {
 }
 
 TEST(NodeMaskControls, SaveLoadSaveCopiesAndClones) {
-  scene_test::Creators();
-  RegisterDataControlClasses();
-  ResetUniqueIDs(1500);
+  StartScene(1500);
   CPointer<CSelNode> node(new CSelNode);
   node->SetName(u"Masked");
   CPointer<CNodeMaskLayerControl> layers(new CNodeMaskLayerControl);
@@ -255,11 +253,9 @@ TEST(NodeMaskControls, SaveLoadSaveCopiesAndClones) {
   ASSERT_EQ(clip->SetClipKey(k), QV_OK);
   layers->WeightRows = {{WeightKey(0, 1.0f)}, {WeightKey(0, 1.0f), WeightKey(600, 0.0f, TT_STEP)}};
 
-  const scene_test::Bytes first = scene_test::SaveRoot(node.Get());
-  CStream loaded;
-  ResetUniqueIDs(1500);
-  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
-  auto* back = ObjectCast<CSelNode>(loaded.GetRootNode(0));
+  Reloaded loaded(node.Get(), 1500);
+  ASSERT_EQ(loaded.Read, QV_OK);
+  auto* back = loaded.Root<CSelNode>();
   ASSERT_NE(back, nullptr);
   auto* l = ObjectCast<CNodeMaskLayerControl>(back->GetControl());
   ASSERT_NE(l, nullptr);
@@ -270,7 +266,7 @@ TEST(NodeMaskControls, SaveLoadSaveCopiesAndClones) {
   EXPECT_EQ(c->GetControlledObject(), back);
   ASSERT_EQ(l->WeightRows.size(), 2u);
   EXPECT_EQ(l->WeightRows[1][1].TransitionType, TT_STEP);
-  EXPECT_EQ(scene_test::SaveRoot(back), first);
+  EXPECT_TRUE(loaded.SavesAlike());
   for (CBase* o : std::initializer_list<CBase*>{plain.Get(), clip.Get(), layers.Get()})
     EXPECT_EQ(o->GetDiskSize(), SavedObject(*o).size());
   ASSERT_EQ(l->EvaluateData(10), QV_OK);

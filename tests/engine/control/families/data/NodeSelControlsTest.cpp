@@ -315,9 +315,7 @@ TEST(NodeSelControls, OlderLayouts) {
 }
 
 TEST(NodeSelControls, SaveLoadSaveCopiesAndClones) {
-  scene_test::Creators();
-  RegisterDataControlClasses();
-  ResetUniqueIDs(1200);
+  StartScene(1200);
   CPointer<CSelNode> node(new CSelNode);
   node->SetName(u"Switch");
   CPointer<CNodeSelControl> sel(new CNodeSelControl);
@@ -337,11 +335,9 @@ TEST(NodeSelControls, SaveLoadSaveCopiesAndClones) {
   ASSERT_EQ(clip->InsertClip(layer.Get(), true), QV_OK);
   EXPECT_EQ(desc->GetLastKeyTime(), 300) << "the last key, in the order they came";
 
-  const scene_test::Bytes first = scene_test::SaveRoot(node.Get());
-  CStream loaded;
-  ResetUniqueIDs(1200);
-  ASSERT_EQ(scene_test::ReadStream(loaded, first), QV_OK);
-  auto* back = ObjectCast<CSelNode>(loaded.GetRootNode(0));
+  Reloaded loaded(node.Get(), 1200);
+  ASSERT_EQ(loaded.Read, QV_OK);
+  auto* back = loaded.Root<CSelNode>();
   ASSERT_NE(back, nullptr);
   std::vector<CControl*> controls;
   for (CControl* c = back->GetControl(); c != nullptr; c = c->GetNextControl()) controls.push_back(c);
@@ -358,7 +354,7 @@ TEST(NodeSelControls, SaveLoadSaveCopiesAndClones) {
             (std::vector<std::uint32_t>{3, 4}));
   ASSERT_EQ(dc->Keys.size(), 2u);
   EXPECT_EQ(dc->Keys[0].ID, u"cue");
-  EXPECT_EQ(scene_test::SaveRoot(back), first);
+  EXPECT_TRUE(loaded.SavesAlike());
   for (CBase* o : std::initializer_list<CBase*>{sel.Get(), att.Get(), layer.Get(), desc.Get()})
     EXPECT_EQ(o->GetDiskSize(), SavedObject(*o).size());
 

@@ -163,9 +163,13 @@ class CLayer {
     for (auto& layer : Layers)
       if (layer) visitor.Visit(layer.Get(), true);
   }
-  // After a load: layers that lead back to the owner are dropped
-  // (0x80000005).
-  Result DropLayerCycles() { return child_controls::DropCycles(*LayerOwner, Layers); }
+  // The owner's PostLoad: layers that lead back to the owner are dropped
+  // first (answered as 0x80000005 before the base's answer), then
+  // basePostLoad() runs.
+  template <class BasePostLoad>
+  Result PostLoadDroppingLayerCycles(BasePostLoad&& basePostLoad) {
+    return child_controls::PostLoadDroppingCycles(*LayerOwner, Layers, basePostLoad);
+  }
 
   CControl* LayerOwner;
 };

@@ -11,6 +11,7 @@
 
 #include "qv/control/DataControl.h"
 #include "qv/control/Keys.h"
+#include "qv/datacontrols/ControlRecords.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/object/Protocol.h"
 #include "qv/scene/SelNode.h"
@@ -33,10 +34,6 @@ class TOpenedKeyRecord : public TKeyRecord<Derived, Base, Record> {
 inline CSelNode* ControlledSelNode(const CControl& control) {
   return ObjectCast<CSelNode>(control.GetControlledObject());
 }
-
-// Key times of older files: a counted float list of milliseconds, each
-// non-negative one snapped to frames, then rounded to ticks.
-Result ReadLegacyKeyTimes(CIoStream& stream, std::vector<QVTime>& out);
 
 // Winning rule of step-keyed layers among competing controls: the control
 // whose key in force began latest wins, a tie going to the strictly higher
