@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "qv/control/StepKeys.h"
 #include "qv/object/ClassCreator.h"
@@ -240,10 +242,11 @@ float CNodeMaskLayerControl::LayerWeight(std::size_t i, QVTime time) {
 
 namespace {
 
-template <class T>
-void AppendMissing(std::vector<T>& into, const std::vector<T>& from) {
+// Appends each value of `from` that `seen` does not hold yet, in order.
+template <class T, class Key, class KeyOf>
+void AppendMissing(std::vector<T>& into, std::set<Key>& seen, const std::vector<T>& from, KeyOf keyOf) {
   for (const T& v : from)
-    if (std::find(into.begin(), into.end(), v) == into.end()) into.push_back(v);
+    if (seen.insert(keyOf(v)).second) into.push_back(v);
 }
 
 }  // namespace
@@ -257,13 +260,17 @@ Result CNodeMaskLayerControl::EvaluateData(QVTime time) {
   // Every weight first, then only the layers that take part run.
   std::vector<float> weights(Layers.size());
   for (std::size_t i = 0; i < Layers.size(); ++i) weights[i] = LayerWeight(i, time);
+  // The union keeps the first occurrence of each entry and of each pair.
+  std::set<std::uint32_t> entries;
+  std::set<std::pair<std::int32_t, std::uint32_t>> pairs;
   for (std::size_t i = 0; i < Layers.size(); ++i) {
     CNodeMaskControl* layer = Layers[i].Get();
     if (layer == nullptr || !(std::fabs(weights[i]) >= 1e-5f)) continue;
     QV_TRY(layer->UpdateData(time));
     if (layer->CurrentMask.empty()) continue;
-    AppendMissing(CurrentMask, layer->CurrentMask);
-    AppendMissing(CurrentMaskPriorities, layer->CurrentMaskPriorities);
+    AppendMissing(CurrentMask, entries, layer->CurrentMask, [](std::uint32_t e) { return e; });
+    AppendMissing(CurrentMaskPriorities, pairs, layer->CurrentMaskPriorities,
+                  [](const MaskPriority& p) { return std::make_pair(p.Priority, p.Mask); });
   }
   return QV_OK;
 }

@@ -4,6 +4,8 @@
 // description control's timed texts.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "DataTestSupport.h"
 #include "SceneFixtures.h"
 #include "qv/datacontrols/DataDescriptionControl.h"
@@ -196,6 +198,36 @@ TEST(NodeSelClipControls, ClipsShiftTheSelectionTimeAndResetWithoutAClip) {
   ASSERT_EQ(l.control->CopyTo(same.Get(), displaced), QV_OK);
   EXPECT_EQ(same->Layers.size(), 1u);
   EXPECT_TRUE(l.control->Layers.empty());
+}
+
+// In a world update the selector node runs its controls before it picks
+// the child to show.
+TEST(NodeSelControls, DriveTheSelectorNodeInAWorldUpdate) {
+  CPointer<CNode> root = scene_test::MakeNode(u"Root");
+  CPointer<CSelNode> sel(new CSelNode);
+  ASSERT_EQ(root->AttachChild(sel.Get()), QV_OK);
+  std::vector<CPointer<CNode>> kids;
+  for (const char16_t* name : {u"A", u"B"}) {
+    kids.push_back(scene_test::MakeNode(name));
+    ASSERT_EQ(sel->AttachChild(kids.back().Get()), QV_OK);
+  }
+  CPointer<CNodeSelControl> pick(new CNodeSelControl);
+  pick->Keys = {{0, 0}, {600, 1}};
+  pick->Mask = ~0u;
+  CPointer<CNodeAttributeControl> fade(new CNodeAttributeControl);
+  fade->Keys = {AttributeKey(0, 0.0f), AttributeKey(1200, 1.0f)};
+  ASSERT_EQ(sel->AddControl(pick.Get()), QV_OK);
+  ASSERT_EQ(sel->AddControl(fade.Get()), QV_OK);
+  for (auto [t, shown, selTime, opacity] :
+       {std::tuple<QVTime, std::int32_t, QVTime, float>{300, 0, 0, 0.25f}, {900, 1, 600, 0.75f}}) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(root->UpdateWorld(t, 0, 0.0f, false, 0), QV_OK);
+    EXPECT_EQ(sel->SelNodeNo, shown);
+    EXPECT_EQ(sel->SelTime, selTime);
+    EXPECT_FLOAT_EQ(sel->OpacityFactor, opacity);
+    EXPECT_EQ(kids[0]->IsActive(), shown == 0);
+    EXPECT_EQ(kids[1]->IsActive(), shown == 1);
+  }
 }
 
 TEST(NodeSelControls, KeyRecords) {
