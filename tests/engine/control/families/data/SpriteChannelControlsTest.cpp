@@ -444,3 +444,42 @@ TEST(SpriteChannelControls, WholeStreamsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every shorter prefix of a saved record fails to load (and allocates
+// nothing the bytes cannot hold).
+template <class T>
+void EveryPrefixOfTheRecordFails(const T& full) {
+  const Bytes body = Body(full);
+  for (std::size_t cut = 0; cut < body.size(); ++cut) {
+    CPointer<T> x(new T);
+    EXPECT_TRUE(Failed(recordtest::LoadBody(*x, Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut)))))
+        << T::Rtti().Name << " cut at " << cut;
+  }
+  CPointer<T> whole(new T);
+  EXPECT_EQ(recordtest::LoadBody(*whole, body), QV_OK) << T::Rtti().Name;
+}
+
+TEST(SpriteRecords, EveryShortenedRecordFails) {
+  CPointer<CNodePatchControl> patch(new CNodePatchControl);
+  CPatchObjKey key;
+  key.Pairs = {{1, 2}};
+  patch->Keys = {key};
+  EveryPrefixOfTheRecordFails(*patch);
+  CPointer<CNodeLayerMapControl> layerMap(new CNodeLayerMapControl);
+  layerMap->Keys.push_back(SpriteKey<CMapDataKey>(0, 1, 2));
+  layerMap->LayerMap.emplace(PairList{P(1, 2)}, Layers{3});
+  EveryPrefixOfTheRecordFails(*layerMap);
+  CPointer<CNodePatchObjMapControl> patchMap(new CNodePatchObjMapControl);
+  patchMap->PatchTable.emplace(PairList{P(1, 2)}, PairList{P(3, 4)});
+  EveryPrefixOfTheRecordFails(*patchMap);
+  CPointer<CLayerDataMap> table = TwoByTwo();
+  EveryPrefixOfTheRecordFails(*table);
+  CPointer<CNodeLayerChannelClipControl> clip(new CNodeLayerChannelClipControl);
+  clip->SetChannels({ChannelOf({{0, 1, 1}})});
+  ASSERT_EQ(clip->SetClipKey(ClipAt(0, 0)), QV_OK);
+  EveryPrefixOfTheRecordFails(*clip);
+}
+
+}  // namespace
