@@ -483,3 +483,74 @@ TEST(SpriteRecords, EveryShortenedRecordFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of streams up to 301: each class's part follows its base's, with
+// the class's own version chunk in between.
+TEST(SpriteRecords, OlderStreamsHoldEachClassVersion) {
+  const auto mapKeyPart = [] {
+    B b = control_test::OlderDataControlParts();
+    b.U32(1).U32(0).U32(0);        // sprite-map key control 1.0, no keys
+    b.U32(1).U32(0).U32(1).U64(0);  // layered form 1.0, one empty slot
+    return b;
+  };
+  B layerMap = mapKeyPart();
+  layerMap.U32(1).U32(0).U32(1).U32(1).U32(2).U32(5).U32(1).U32(9);
+  CPointer<CNodeLayerMapControl> lm;
+  ASSERT_EQ(control_test::LoadOlderRecord(layerMap, lm), QV_OK);
+  EXPECT_EQ(lm->GetLayerCount(), 1u);
+  ASSERT_NE(LookupPairList(lm->LayerMap, {P(2, 5)}), nullptr);
+  EXPECT_EQ(*LookupPairList(lm->LayerMap, {P(2, 5)}), Layers{9});
+
+  B patchMap = mapKeyPart();
+  patchMap.U32(1).U32(0).U32(1).U32(1).U32(2).U32(5).U32(1).U32(3).U32(4);
+  CPointer<CNodePatchObjMapControl> pm;
+  ASSERT_EQ(control_test::LoadOlderRecord(patchMap, pm), QV_OK);
+  EXPECT_EQ(*LookupPairList(pm->PatchTable, {P(2, 5)}), PairList{P(3, 4)});
+  B newer = mapKeyPart();
+  newer.U32(1).U32(1).U32(0);
+  EXPECT_EQ(control_test::LoadOlderRecord(newer, pm), QV_E_TOO_NEW);
+
+  // The patch clip control: the data clip control's record (2.3: no
+  // sources, flags or keys), then its own version.
+  B patchClip = control_test::OlderDataControlParts();
+  patchClip.U32(2).U32(3).U32(0).U32(0).U32(0).U32(1).U32(0);
+  CPointer<CNodePatchClipControl> pc;
+  ASSERT_EQ(control_test::LoadOlderRecord(patchClip, pc), QV_OK);
+
+  // The layer data map of class version 1.1 keeps the current fields.
+  B table;
+  table.Append(qvtest::LegacyBase(5)).U32(1).U32(1);
+  table.U32(1).U32(3).U32(1).U32(1).U32(7).U32(1).U32(1).U32(2);
+  CPointer<CLayerDataMap> map(new CLayerDataMap);
+  ASSERT_EQ(recordtest::LoadBody(*map, table.v, 301), QV_OK);
+  EXPECT_EQ(map->Ids, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(map->Entries, NestedIndexList{{2}});
+
+  // The layer channel key control: the channel part, its version, the
+  // map's id.
+  B keys = control_test::OlderDataControlParts();
+  keys.U32(1).U32(0).U32(0).U32(1).U32(0).U64(0);
+  CPointer<CNodeLayerChannelKeyControl> kc;
+  ASSERT_EQ(control_test::LoadOlderRecord(keys, kc), QV_OK);
+  EXPECT_EQ(kc->GetDataMap(), nullptr);
+}
+
+TEST(SpriteRecords, ChannelKeyControlsStoreTheirMapsId) {
+  CPointer<CNodeLayerChannelKeyControl> c(new CNodeLayerChannelKeyControl);
+  CPointer<CLayerDataMap> map = TwoByTwo();
+  ASSERT_EQ(c->SetDataMap(map.Get()), QV_OK);
+  EXPECT_EQ(OwnBytes(*c, 12), (B().U32(0).U64(map->GetNorqID()).v));
+  // A map id naming an object of another class leaves no map.
+  recordtest::RecordReader in(Body(*c), 306);
+  CPointer<CNodeMapKeyControl> stranger(new CNodeMapKeyControl);
+  in.Objects[map->GetNorqID()] = stranger.Get();
+  CPointer<CNodeLayerChannelKeyControl> back(new CNodeLayerChannelKeyControl);
+  CLoadContext link;
+  ASSERT_EQ(back->Load(in, link, nullptr), QV_OK);
+  ASSERT_EQ(back->ResolveReferences(in, link), QV_OK);
+  EXPECT_EQ(back->GetDataMap(), nullptr);
+}
+
+}  // namespace
