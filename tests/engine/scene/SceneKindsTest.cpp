@@ -310,35 +310,24 @@ TEST(ShareNode, ReloadsUnderBothParents) {
   EXPECT_NE(ObjectCast<CBillboardNode>(clone.Get()), nullptr);
 }
 
-// The node part of an older record (stream 301): spatial 2.5, node 2.5
-// without children.
-B OlderNodeParts(const std::u16string& name) {
-  B rec = stream_bytes::OlderBaseAndTelra(1, name);
-  rec.U32(2).U32(5);
-  rec.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1}).Floats({0, 0, 0}).Floats({1, 1, 1});
-  rec.U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).I32(RS_Normal);
-  rec.U32(2).U32(5).U32(0).U8(1).U8(1).U8(0).U8(0).U32(0).U8(1).F32(5.0f);
-  return rec;
-}
-
 TEST(NodeKinds, OlderRecordsLoad) {
   Creators();
   {
-    B rec = OlderNodeParts(u"Board");
+    B rec = stream_bytes::OlderNodeParts(u"Board");
     rec.U32(2).U32(0);
     CStream s;
     ASSERT_EQ(ReadStream(s, stream_bytes::OlderStream("CBillboardNode", rec)), QV_OK);
     ASSERT_NE(ObjectCast<CBillboardNode>(s.GetRootNode(0)), nullptr);
   }
   {
-    B rec = OlderNodeParts(u"Share");
+    B rec = stream_bytes::OlderNodeParts(u"Share");
     rec.U32(1).U32(0);
     CStream s;
     ASSERT_EQ(ReadStream(s, stream_bytes::OlderStream("CShareNode", rec)), QV_OK);
     ASSERT_NE(ObjectCast<CShareNode>(s.GetRootNode(0)), nullptr);
   }
   {
-    B rec = OlderNodeParts(u"Mask");
+    B rec = stream_bytes::OlderNodeParts(u"Mask");
     rec.U32(1).U32(0).U32(2).U32(5).U64(0).U32(3).U64(0);
     CStream s;
     ASSERT_EQ(ReadStream(s, stream_bytes::OlderStream("CElementMask", rec)), QV_OK);
@@ -357,7 +346,7 @@ TEST(NodeKinds, OlderRecordsLoad) {
   }
   {
     // An element mask that claims more entries than its record holds.
-    B rec = OlderNodeParts(u"Mask");
+    B rec = stream_bytes::OlderNodeParts(u"Mask");
     rec.U32(1).U32(0).U32(0x10000000).U32(5).U64(0);
     CStream s;
     EXPECT_TRUE(Failed(ReadStream(s, stream_bytes::OlderStream("CElementMask", rec))));

@@ -210,25 +210,6 @@ Result CShape::RelinkByName(CBase* root) {
   return RelinkInLists(root, FillStyles, LineStyles, Edges);
 }
 
-namespace {
-
-template <class T>
-Result CloneList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& to, CloneMap& map, void* context) {
-  to.clear();
-  to.resize(from.size());
-  for (std::size_t i = 0; i < from.size(); ++i) QV_TRY(CloneRefMember(from[i], to[i], map, context));
-  return QV_OK;
-}
-
-template <class T>
-void ShareList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& to,
-               std::vector<CPointer<CBase>>& displaced, bool same) {
-  for (const auto& p : to)
-    if (p) displaced.emplace_back(p.Get());
-  if (!same) to = from;
-}
-
-}  // namespace
 
 Result CShape::CloneWithMap(CPointer<CBase>& clone, CloneMap& map, void* context) const {
   const Result r = CTelra::CloneWithMap(clone, map, context);
@@ -284,16 +265,6 @@ Result CShape::CollectForSave(CIoStream& stream, void* context) {
   return CollectForSaveInLists(stream, context, FillStyles, LineStyles, Edges);
 }
 
-namespace {
-
-template <class T>
-Result WriteList(CIoStream& stream, const std::vector<CPointer<T>>& list) {
-  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(list.size())));
-  for (const auto& p : list) QV_TRY(WriteObjectReference(stream, p.Get()));
-  return QV_OK;
-}
-
-}  // namespace
 
 Result CShape::Save(CIoStream& stream, CProgress* progress) const {
   QV_TRY(CTelra::Save(stream, progress));
@@ -339,14 +310,7 @@ bool CShape::HasCustomData() const {
 
 Result CShape::GatherDataUpdate(DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty, bool onlyMarked) {
   QV_TRY(CTelra::GatherDataUpdate(set, time, force, clearDepthDirty, onlyMarked));
-  auto one = [&](const auto& list) -> Result {
-    for (const auto& p : list)
-      if (p) QV_TRY(ScheduleDependentDataUpdate(p.Get(), set, time, force, clearDepthDirty, onlyMarked));
-    return QV_OK;
-  };
-  QV_TRY(one(FillStyles));
-  QV_TRY(one(LineStyles));
-  return one(Edges);
+  return ScheduleListsData(*this, set, time, force, clearDepthDirty, onlyMarked, FillStyles, LineStyles, Edges);
 }
 
 void CShape::PlanePointTo3D(const Point2& point, CVector3<float>& out) const {

@@ -9,7 +9,9 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/shape2d/Image.h"
+#include "qv/vector2d/GroupShape.h"
 #include "qv/vector2d/Shapes.h"
+#include "qv/vector2d/StyleControls.h"
 
 #include "VectorSupport.h"
 
@@ -86,13 +88,6 @@ void AdjustColorHsl(CColor& c, float hue, float saturation, float brightness, fl
 }
 
 namespace {
-
-// Clamps to [0, 1] and inverts all four when asked.
-CColor MakeColor(float red, float green, float blue, float alpha, bool invert) {
-  CColor c{Clamp01(red), Clamp01(green), Clamp01(blue), Clamp01(alpha)};
-  if (invert) c = CColor{1.0f - c.r, 1.0f - c.g, 1.0f - c.b, 1.0f - c.a};
-  return c;
-}
 
 const WString* RepeatNames() {
   static const WString kNames[3] = {u"Clamp", u"Mirror", u"Wrap"};
@@ -550,6 +545,14 @@ void RegisterVectorShapeClasses() {
         {"CLineStyle", &CreateObjectOf<CLineStyle>},
         {"CEdge", &CreateObjectOf<CEdge>},
         {"CShape", &CreateObjectOf<CShape>},
+        {"CShapeInstance", &CreateObjectOf<CShapeInstance>},
+        {"CGroupShape", &CreateObjectOf<CGroupShape>},
+        {"CFillStyleControl", &CreateObjectOf<CFillStyleControl>},
+        {"CBitmapFillStyleControl", &CreateObjectOf<CBitmapFillStyleControl>},
+        {"CGradientFillStyleControl", &CreateObjectOf<CGradientFillStyleControl>},
+        {"CLineStyleControl", &CreateObjectOf<CLineStyleControl>},
+        {"CGradientMorphControl", &CreateObjectOf<CGradientMorphControl>},
+        {"CEdgeMorphControl", &CreateObjectOf<CEdgeMorphControl>},
     });
   });
 }

@@ -8,10 +8,24 @@
 
 #include "qv/foundation/Color.h"
 #include "qv/foundation/Matrix4.h"
+#include "qv/object/Fields.h"
 #include "qv/object/HeldObjects.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Telra.h"
+
+namespace QV {
+
+// A colour field: four floats, shown as a colour.
+template <>
+struct TFieldCodec<CColor> {
+  static Result Read(CIoStream& s, CColor& v) { return ReadValue(s, v); }
+  static Result Write(CIoStream& s, const CColor& v) { return WriteValue(s, v); }
+  static void Describe(IMemberVisitor& m, const WString& n, CColor* v, bool ro) { m.MemberQuaternion(n, &v->r, ro); }
+  static std::uint64_t Memory(const CColor&) { return sizeof(CColor); }
+};
+
+}  // namespace QV
 
 namespace QV::vector_support {
 
@@ -88,6 +102,14 @@ inline void ReportPoint2(IMemberVisitor& v, const WString& name, float& x, float
     x = xyz[0];
     y = xyz[1];
   }
+}
+
+// Clamps to [0, 1] and inverts all four when asked.
+inline CColor MakeColor(float red, float green, float blue, float alpha, bool invert) {
+  auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+  CColor c{clamp01(red), clamp01(green), clamp01(blue), clamp01(alpha)};
+  if (invert) c = CColor{1.0f - c.r, 1.0f - c.g, 1.0f - c.b, 1.0f - c.a};
+  return c;
 }
 
 inline void ReportColor(IMemberVisitor& v, const WString& name, CColor& c, bool readOnly = false) {
@@ -208,6 +230,50 @@ void MoveInto(CPointer<T>& from, CPointer<T>& to, std::vector<CPointer<CBase>>& 
   if (to) displaced.emplace_back(to.Get());
   to.Reset(from.Get());
   from.Reset();
+}
+
+// A clone of each element through the map, in order (empty entries stay).
+template <class T>
+Result CloneList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& to, CloneMap& map, void* context) {
+  to.clear();
+  to.resize(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) QV_TRY(CloneRefMember(from[i], to[i], map, context));
+  return QV_OK;
+}
+
+// The target's elements go to the displaced list; unless it is the source,
+// the target then shares the source's elements.
+template <class T>
+void ShareList(const std::vector<CPointer<T>>& from, std::vector<CPointer<T>>& to,
+               std::vector<CPointer<CBase>>& displaced, bool same) {
+  for (const auto& p : to)
+    if (p) displaced.emplace_back(p.Get());
+  if (!same) to = from;
+}
+
+// A u32 count and the elements' object ids.
+template <class T>
+Result WriteList(CIoStream& stream, const std::vector<CPointer<T>>& list) {
+  QV_TRY(WriteValue(stream, static_cast<std::uint32_t>(list.size())));
+  for (const auto& p : list) QV_TRY(WriteObjectReference(stream, p.Get()));
+  return QV_OK;
+}
+
+// Schedules each element's data update behind the holder's; the first
+// failure is answered.
+template <class... Lists>
+Result ScheduleListsData(CTelra& holder, DataUpdateSet& set, QVTime time, bool force, bool clearDepthDirty,
+                         bool onlyMarked, const Lists&... lists) {
+  Result answer = QV_OK;
+  auto one = [&](const auto& list) {
+    for (const auto& p : list)
+      if (p && !Failed(answer)) {
+        const Result r = holder.ScheduleDependentDataUpdate(p.Get(), set, time, force, clearDepthDirty, onlyMarked);
+        if (Failed(r)) answer = r;
+      }
+  };
+  (one(lists), ...);
+  return answer;
 }
 
 inline bool IsLegacyStream(CIoStream& s) { return StreamVersion(s) <= 301; }

@@ -153,8 +153,8 @@ class CLineStyle : public CTelra {
   mutable CPointer<CFillStyle> Fill;
 };
 
-// Hands the creators of the style, edge and shape classes to the class
-// catalogue.
+// Hands the creators of the style, edge, shape, group shape and shape
+// control classes to the class catalogue.
 void RegisterVectorShapeClasses();
 
 }  // namespace QV
