@@ -54,7 +54,9 @@
 #include "qv/scene/PolyMeshData.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/vector2d/GroupShape.h"
 #include "qv/vector2d/Shapes.h"
+#include "qv/vector2d/StyleControls.h"
 
 namespace {
 
@@ -372,9 +374,10 @@ CPointer<CNode> ScriptDataScene() {
   return node;
 }
 
-// A shape with a solid, a bitmap and a gradient fill, a line style that
-// strokes with a fill, and two edges with curves.
-CPointer<CShape> ShapeScene() {
+// A group shape showing one shape twice. The shape has a solid, a bitmap
+// and a gradient fill, a line style that strokes with a fill, and two
+// edges with curves; key and morph controls drive the styles and an edge.
+CPointer<CGroupShape> ShapeScene() {
   CPointer<CShape> shape(new CShape);
   CPointer<CGradientFillStyle> gradient(new CGradientFillStyle);
   gradient->SetRecords({{0.0f, {1, 0, 0, 1}}, {1.0f, {0, 0, 1, 0.5f}}});
@@ -382,7 +385,8 @@ CPointer<CShape> ShapeScene() {
   line->Width = 2;
   line->AttributeFlag = ATTR_HAS_FILL;
   line->SetFill(gradient.Get());
-  shape->FillStyles = {new CFillStyle, new CBitmapFillStyle, gradient.Get()};
+  CPointer<CFillStyle> solid(new CFillStyle);
+  shape->FillStyles = {solid.Get(), new CBitmapFillStyle, gradient.Get()};
   shape->LineStyles = {line};
   for (int e = 0; e < 2; ++e) {
     CPointer<CEdge> edge(new CEdge);
@@ -393,7 +397,44 @@ CPointer<CShape> ShapeScene() {
     shape->Edges.push_back(edge);
   }
   shape->Plane = SP_XY;
-  return shape;
+
+  CPointer<CFillStyleControl> fill(new CFillStyleControl);
+  fill->GetKeys().resize(2);
+  fill->GetKeys()[1].Time = 600;
+  fill->GetKeys()[1].Color = {0, 1, 0, 1};
+  solid->AddControl(fill.Get());
+  CPointer<CGradientFillStyleControl> place(new CGradientFillStyleControl);
+  place->GetKeys().resize(1);
+  place->GetKeys()[0].Scale = {1, 1, 1};
+  gradient->AddControl(place.Get());
+  CPointer<CGradientMorphControl> recolour(new CGradientMorphControl);
+  recolour->SetOffsets({{0.1f, {0, 1, 0, 0}}, {-0.1f, {1, 0, 0, 0}}});
+  recolour->GetKeys().resize(2);
+  recolour->GetKeys()[1].Time = 1200;
+  recolour->GetKeys()[1].Weight = 1;
+  gradient->AddControl(recolour.Get());
+  CPointer<CLineStyleControl> stroke(new CLineStyleControl);
+  stroke->GetKeys().resize(1);
+  stroke->GetKeys()[0].Width = 3;
+  line->AddControl(stroke.Get());
+  CPointer<CEdgeMorphControl> bend(new CEdgeMorphControl);
+  bend->SetOffsets({{{0, 1}, {1, 0}}, {{0, 0}, {0, 2}}});
+  bend->StartOffset = {1, 1};
+  bend->GetKeys().resize(1);
+  bend->GetKeys()[0].Weight = 0.5f;
+  shape->Edges[0]->AddControl(bend.Get());
+
+  CPointer<CGroupShape> group(new CGroupShape);
+  group->GroupID = 1;
+  group->Layer = 2;
+  group->Shapes = {shape};
+  for (int i = 0; i < 2; ++i) {
+    CPointer<CShapeInstance> instance(new CShapeInstance);
+    instance->SetShape(shape.Get());
+    instance->Depth = i;
+    group->AddInstance(instance.Get());
+  }
+  return group;
 }
 
 
@@ -548,7 +589,7 @@ int main(int argc, char** argv) {
     written += Save(folder, "flexi", flexi.Get(), compressed);
     CPointer<CNode> nodeSelect = NodeSelectScene();
     written += Save(folder, "nodeselect", nodeSelect.Get(), compressed);
-    CPointer<CShape> shape = ShapeScene();
+    CPointer<CGroupShape> shape = ShapeScene();
     written += Save(folder, "shape", shape.Get(), compressed);
     CPointer<CNode> sprite = SpriteScene();
     written += Save(folder, "sprite", sprite.Get(), compressed);
