@@ -332,6 +332,31 @@ TEST(NodeSelControls, OlderLayouts) {
   EXPECT_EQ(layer->Keys[0].RelativeLayer, std::vector<std::uint32_t>{9});
   EveryPrefixFails<CNodeLayerControl>(layerKeys.v, 301);
 
+  // The clip controls: the data clip record of older streams, then the
+  // class's own version chunk.
+  for (bool layers : {false, true}) {
+    SCOPED_TRACE(layers ? "layer clip" : "selection clip");
+    B clipRecord = OlderParts(2, 3).U32(1).U64(0).U32(1).U8(1).U32(0);
+    B own = clipRecord;
+    own.U32(1).U32(0);
+    B newer = clipRecord;
+    newer.U32(1).U32(1);
+    if (layers) {
+      CPointer<CNodeLayerClipControl> c;
+      ASSERT_EQ(control_test::LoadOlderRecord(own, c), QV_OK);
+      EXPECT_EQ(c->Layers.size(), 1u);
+      EXPECT_EQ(c->ControlStatic, std::vector<bool>{true});
+      EXPECT_EQ(control_test::LoadOlderRecord(newer, c), QV_E_TOO_NEW);
+      EveryPrefixFails<CNodeLayerClipControl>(own.v, 301);
+    } else {
+      CPointer<CNodeSelDataClipControl> c;
+      ASSERT_EQ(control_test::LoadOlderRecord(own, c), QV_OK);
+      EXPECT_EQ(c->Layers.size(), 1u);
+      EXPECT_EQ(control_test::LoadOlderRecord(newer, c), QV_E_TOO_NEW);
+      EveryPrefixFails<CNodeSelDataClipControl>(own.v, 301);
+    }
+  }
+
   // Description 1.0 and a newer key version.
   CPointer<CDataDescriptionControl> d;
   B desc = control_test::OlderControlParts(u"D").U32(1).U32(0).U32(1).Append(
