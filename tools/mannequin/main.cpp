@@ -11,7 +11,7 @@
 // back, 0 to 1), --helmet (a closed helmet over head and neck onto the
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
-// --wrist-thumb, --skirt,
+// --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
@@ -32,7 +32,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     else if (a == "--pouches") p.pouches = true;
     else if (a == "--fists") p.fists = true;
     else if (a == "--wrist-thumb") p.wristThumb = true;
+    else if (a == "--palm-thumb") p.palmThumb = true;
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
     else if (a == "--skirt-hem") { number(p.skirtHem); p.skirt = true; }

@@ -290,6 +290,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.pouches) style += " pouches";
   if (q.fists) style += " fists";
   if (q.wristThumb) style += " wthumb";
+  if (q.palmThumb) style += " pthumb";
   if (q.skirt) style += " skirt";
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
@@ -762,7 +763,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--helmet] [--calf F] [--shin-shell F]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1361,6 +1362,7 @@ int main(int argc, char** argv) {
     else if (a == "--clothing") o.params.clothing = true;
     else if (a == "--fists") o.params.fists = true;
     else if (a == "--wrist-thumb") o.params.wristThumb = true;
+    else if (a == "--palm-thumb") o.params.palmThumb = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;
     else if (a == "--head-share") o.params.headShare = number();

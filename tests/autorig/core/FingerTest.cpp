@@ -502,6 +502,34 @@ TEST(Finger, AThumbSpringingFromTheWristHasItsBaseJointThere) {
   }
 }
 
+// A mitten's thumb out of the palm's side that bends hard towards the
+// fingers: the line through its tip and end joint misses its middle joint,
+// and the base joint, on the way from the wrist to the middle joint, follows
+// the middle joint the digit's sections centre.
+TEST(Finger, ABentThumbHasItsBaseOnTheWayToItsCentredMiddleJoint) {
+  float sum = 0.0f;
+  int n = 0;
+  for (std::uint32_t seed : {1u, 2u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.fingersLeft = p.fingersRight = 2;
+    p.palmThumb = true;
+    p.armAngleDeg = 0.0;
+    p.targetVertices = 6000;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << seed;
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 2, 2, Hand::Both), Status::Ok) << seed;
+    for (Hand side : {Hand::Left, Hand::Right}) {
+      const std::string name = FingerBoneName(side, 0, 1);
+      const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+      sum += 100.0f * Distance(At(s, name), truth) / static_cast<float>(m.height), ++n;
+    }
+  }
+  // Measured 1.06 (1.28 with the base on the uncentred line).
+  EXPECT_LT(sum / static_cast<float>(n), 1.15f);
+}
+
 // A hand in separate pieces (the fingers of a jointed mannequin, cut from the
 // palm at the knuckles with a seam of 0.2 % of the height): the fingers are
 // still found, each where one piece would have them.

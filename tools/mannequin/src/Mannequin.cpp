@@ -315,12 +315,19 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
     V3 base = wrist + u * (0.12 * L) + tdir * (0.36 * W) + n * (0.2 * thick);
     V3 dir = Norm(u * 0.62 + tdir * 0.66 + n * 0.42);
     double seg[3] = {0.17 * L, 0.19 * L, 0.15 * L};
+    double bend = 0.12;  // turn towards the fingers at each joint
     if (p.wristThumb) {
       // From the wrist across the palm's root and out of its side, short
       // of the fingers' knuckles.
       base = wrist;
       dir = Norm(u * 0.3 + tdir * 0.9 + n * 0.3);
       seg[0] = 0.62 * W;
+    } else if (p.palmThumb) {
+      // Out of the palm's side a third of the way to the knuckles, bending
+      // hard towards the fingers.
+      base = wrist + u * (0.35 * palmLen) + tdir * (0.36 * W) + n * (0.1 * thick);
+      dir = Norm(u * 0.3 + tdir * 0.9 + n * 0.3);
+      bend = 0.45;
     }
     int parent = handJoint;
     V3 q = base;
@@ -331,7 +338,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
       Add(Cone(q, next, r0, r * (0.94 - 0.06 * k), k == 0 ? 0.008 : 0.3 * r, kGroupBody));
       grow(next, r * 1.5);
       q = next;
-      dir = RotateToward(dir, u, 0.12);
+      dir = RotateToward(dir, u, bend);
     }
   }
   const int m = count - first;

@@ -696,11 +696,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
                                               : Vector3f(f.base + (a - web) / inside * (knuckle - f.base));
       }
     }
+    float ball = 1.0f;
     if (thumb) {
       // The thumb's base rings are cut obliquely by the web: follow the
-      // straight line from the tip through the end joint instead, and put the
-      // base joint in the ball of the thumb between the wrist and the middle
-      // joint.
+      // straight line from the tip through the end joint instead.
       const Vector3f tipP = f.line.front();
       const Vector3f d = joint[2] - tipP;
       if (d.norm() > 0) joint[1] = tipP + d.normalized() * (share[1] * length);
@@ -708,11 +707,14 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
       // hand: its tip reaches out along the hand a quarter of the hand's
       // reach or less) has its base by the wrist.
       const float tipOut = (g.points[f.tip] - wrist).dot(along) / std::max(reach, 1e-6f);
-      const float ball = std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
-      joint[0] = wrist + kThumbBase * ball * (joint[1] - wrist);
+      ball = std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
     }
-    // The thumb's base joint lies in the ball of the thumb, off its line.
     CentreOnSections(g, f, handAcross, H, thumb ? 1 : 0, joint);
+    // The thumb's base joint lies in the ball of the thumb, off its line,
+    // between the wrist and the middle joint as the digit's own sections
+    // centre it: the line through the tip and the end joint misses the
+    // middle joint of a thumb that bends towards the fingers.
+    if (thumb) joint[0] = wrist + kThumbBase * ball * (joint[1] - wrist);
     for (int j = 0; j < 3; ++j) {
       const int bone = s.Find(FingerBoneName(side, slot[k], j + 1));
       if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(joint[j]);

@@ -61,6 +61,10 @@ struct Params {
   // A cartoon thumb that springs sideways from the wrist, its base joint at
   // the wrist (as the metacarpals of many game rigs start there).
   bool wristThumb = false;
+  // A thumb that springs from the side of the palm a third of the way out
+  // and bends hard towards the fingers at each joint (the thumbs of blocky
+  // game mittens and gloves).
+  bool palmThumb = false;
   // A hunched back: a hump of muscle over the upper back and the tops of the
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
