@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
                       Character{"q-survivor", true, 2.0f, 3.5f, 1.1f},
                       Character{"q-witch", true, 1.7f, 2.5f, 0.45f},
-                      Character{"q-zombie", true, 2.6f, 4.25f, 2.45f}),
+                      Character{"q-zombie", true, 2.6f, 4.25f, 2.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
