@@ -554,3 +554,55 @@ TEST(SpriteRecords, ChannelKeyControlsStoreTheirMapsId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frame by frame through world updates (60 frames a second), a selection
+// node driven by a layer map control and another driven by a layer
+// channel clip control show the layers of a hand-made table.
+TEST(SpriteControls, DriveSelectionNodesFrameByFrame) {
+  CPointer<CNode> root = scene_test::MakeNode(u"Root");
+  CPointer<CSelNode> mapped = SelNode(), clipped = SelNode();
+  ASSERT_EQ(root->AttachChild(mapped.Get()), QV_OK);
+  ASSERT_EQ(root->AttachChild(clipped.Get()), QV_OK);
+
+  CPointer<CNodeLayerMapControl> map(new CNodeLayerMapControl);
+  ASSERT_EQ(mapped->AddControl(map.Get()), QV_OK);
+  map->Keys.push_back(SpriteKey<CMapDataKey>(0, 0, 0));
+  CPointer<CNodeMapKeyControl> first = MapKeys({{0, 1, 0}, {5000, 1, 1}});
+  CPointer<CNodeMapKeyControl> second = MapKeys({{0, 2, 0}, {10000, 2, 1}});
+  ASSERT_EQ(map->InsertLayer(first.Get()), QV_OK);
+  ASSERT_EQ(map->InsertLayer(second.Get()), QV_OK);
+  map->LayerMap.emplace(PairList{P(1, 0), P(2, 0)}, Layers{1});
+  map->LayerMap.emplace(PairList{P(2, 0), P(1, 1)}, Layers{2});
+  map->LayerMap.emplace(PairList{P(1, 1), P(2, 1)}, Layers{3});
+
+  CPointer<CNodeLayerChannelClipControl> clip(new CNodeLayerChannelClipControl);
+  ASSERT_EQ(clipped->AddControl(clip.Get()), QV_OK);
+  CPointer<CLayerDataMap> table = TwoByTwo();  // (1, a), (2, b) -> 10a + b
+  ASSERT_EQ(clip->SetDataMap(table.Get()), QV_OK);
+  clip->SetChannels({ChannelOf({{0, 1, 0}})});
+  CPointer<CNodeLayerChannelKeyControl> steady(new CNodeLayerChannelKeyControl), turning(new CNodeLayerChannelKeyControl);
+  steady->SetChannels({ChannelOf({{0, 1, 1}}), ChannelOf({{0, 2, 0}})});
+  turning->SetChannels({ChannelOf({{0, 1, 0}, {3000, 1, 1}}), ChannelOf({{0, 2, 1}})});
+  ASSERT_EQ(clip->InsertClip(steady.Get(), false), QV_OK);
+  ASSERT_EQ(clip->InsertClip(turning.Get(), false), QV_OK);
+  ASSERT_EQ(clip->SetClipKey(ClipAt(0, 0)), QV_OK);
+  ASSERT_EQ(clip->SetClipKey(ClipAt(12000, 1)), QV_OK);  // the source's own length: 3000 ticks
+
+  struct Span {
+    int from, to;  // frames
+    Layers mapped, clipped;
+  };
+  const Span table_[] = {
+      {0, 49, {1}, {10}}, {50, 99, {2}, {10}}, {100, 119, {3}, {10}}, {120, 149, {3}, {1}}, {150, 199, {3}, {11}},
+  };
+  for (const Span& s : table_)
+    for (int f = s.from; f <= s.to; ++f) {
+      ASSERT_EQ(root->UpdateWorld(QVTime(f * 100), 0, 0.0f, false, 0), QV_OK) << f;
+      ASSERT_EQ(mapped->RelativeLayer, s.mapped) << "frame " << f;
+      ASSERT_EQ(clipped->RelativeLayer, s.clipped) << "frame " << f;
+    }
+}
+
+}  // namespace
