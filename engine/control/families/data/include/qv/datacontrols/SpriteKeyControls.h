@@ -16,6 +16,7 @@
 #include "qv/control/DataControl.h"
 #include "qv/control/Keys.h"
 #include "qv/control/StepKeys.h"
+#include "qv/datacontrols/ControlRecords.h"
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/datacontrols/Layer.h"
 #include "qv/datacontrols/NodeSelControls.h"
@@ -255,13 +256,10 @@ class TPairMapControl : public CNodeMapBaseControl {
   // Onto a control of the class only (refused before anything moves): the
   // layers move, the table and the entry found last are copied.
   Result CopyTo(CBase* target, std::vector<CPointer<CBase>>& replaced) const override {
-    auto* t = ObjectCast<Derived>(target);
-    if (t == nullptr) return QV_E_BAD_DATA;
-    QV_TRY(CNodeMapBaseControl::CopyTo(target, replaced));
-    if (t == this) return QV_OK;
-    t->Current() = cself().Current();
-    t->Table() = cself().Table();
-    return QV_OK;
+    return CopyOntoSameClass<Derived, CNodeMapBaseControl>(cself(), target, replaced, [&](Derived& t) {
+      t.Current() = cself().Current();
+      t.Table() = cself().Table();
+    });
   }
   Result Load(CIoStream& stream, CMemberLink& link, CProgress* progress) override {
     if (StreamVersion(stream) <= 301) return TPairMapControl::LoadLegacy(stream, link, progress);
