@@ -602,7 +602,7 @@ QV::Result CAutoRig::ApplyBodyJoint(bool applyPosition, bool applyRotation) {
   if (!s.root) return QV::QV_E_BAD_DATA;
   if (applyPosition) {
     s.ReadNodes();
-    if (s.bodyEvaluated) core::PlaceSecondaryBones(s.skeleton, s.body.head, s.body.leftFoot, s.body.rightFoot);
+    if (s.bodyEvaluated) core::PlaceSecondaryBones(s.skeleton, s.body);
   }
   if (applyRotation) s.ReadRotations([](std::string_view) { return true; });
   s.SyncNodes();
@@ -761,7 +761,7 @@ QV::Result CAutoRig::ConvertToTPoseRotation(QV::CNode* root) {
     else if (parent >= 0)  // a bone the tree lacks sits at its parent, aiming nowhere
       skeleton.joints[i].position = skeleton.joints[std::size_t(parent)].position;
   }
-  const core::TPoseRotations pose = core::ComputeTPose(skeleton);
+  const core::TPoseRotations pose = core::ComputeTPose(skeleton, s.bodyEvaluated ? s.body.turn : 0.0f);
   const core::Skeleton posed = core::ApplyPose(skeleton, pose);
   // Parents come first, so each bone's new world matrix is set before its
   // children derive their local transforms from it.

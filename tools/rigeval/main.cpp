@@ -749,8 +749,40 @@ void PrintPose(const PoseResult& r, double height) {
               100.0 * r.worstAt.z / height, r.worstJoints[0].c_str(), r.worstJoints[1].c_str());
 }
 
+// A change of the model's placement before rigging, for measuring how the rig
+// copes with models as they come: units (scale), turned about the up axis,
+// leaning forward, moved off the origin. The references move with the model.
+struct Placement {
+  double scale = 1.0;
+  double turnDeg = 0.0;  // about the up axis, anticlockwise seen from above
+  double leanDeg = 0.0;  // about the side axis, through the floor, the top forward
+  core::Vec3 shift{0, 0, 0};
+  bool Identity() const {
+    return scale == 1.0 && turnDeg == 0.0 && leanDeg == 0.0 && shift.x == 0 && shift.y == 0 && shift.z == 0;
+  }
+};
+
+core::Vec3 Placed(const Placement& pl, core::Vec3 p) {
+  const double t = pl.turnDeg * 3.14159265358979323846 / 180.0, l = pl.leanDeg * 3.14159265358979323846 / 180.0;
+  double x = p.x * pl.scale, y = p.y * pl.scale, z = p.z * pl.scale;
+  // Lean: the top goes forward (-Y).
+  const double y1 = y * std::cos(l) - z * std::sin(l), z1 = y * std::sin(l) + z * std::cos(l);
+  const double x2 = x * std::cos(t) - y1 * std::sin(t), y2 = x * std::sin(t) + y1 * std::cos(t);
+  return {static_cast<float>(x2 + pl.shift.x), static_cast<float>(y2 + pl.shift.y), static_cast<float>(z1 + pl.shift.z)};
+}
+
+void PlaceCase(const Placement& pl, Case& c) {
+  if (pl.Identity()) return;
+  for (auto& m : c.model.meshes)
+    for (auto& p : m.positions) p = Placed(pl, p);
+  for (auto& l : c.landmarks) l.ref = Placed(pl, l.ref);
+  for (auto& j : c.reference.joints) j.position = Placed(pl, j.position);
+  c.height *= pl.scale;
+}
+
 struct Options {
   mq::Params params;
+  Placement placement;
   std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
   bool yUp = false, cc0 = false, weights = true, weightsOnReference = false, poseReference = false;
   mq::SweepRange range = mq::SweepRange::Realistic;
@@ -771,7 +803,9 @@ void Usage() {
                "       rigeval --sweep N [--vertices N] [--weights] [--stylised]\n"
                "       rigeval [--vertices N] --case I [--stylised]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
-               "                 [--write-joints FILE] [--write-weights FILE]\n");
+               "                 [--write-joints FILE] [--write-weights FILE]\n"
+               "                 [--scale F] [--turn DEG] [--lean DEG] [--shift X Y Z]   the model placed otherwise\n"
+               "                 (joints written in the placed frame)\n");
 }
 
 struct Outcome {
@@ -811,6 +845,7 @@ std::string PairDigitsByOrder(Case& c, const core::Skeleton& sk) {
 
 Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   Outcome out;
+  PlaceCase(o.placement, c);
   if (verbose) {
     std::size_t verts = 0, tris = 0;
     for (const auto& m : c.model.meshes) verts += m.positions.size(), tris += m.triangles.size();
@@ -1393,6 +1428,14 @@ int main(int argc, char** argv) {
     else if (a == "--weights-on-reference") o.weightsOnReference = true;
     else if (a == "--pose-reference") o.poseReference = true;
     else if (a == "--threads") o.threads = static_cast<int>(integer());
+    else if (a == "--scale") o.placement.scale = number();
+    else if (a == "--turn") o.placement.turnDeg = number();
+    else if (a == "--lean") o.placement.leanDeg = number();
+    else if (a == "--shift") {
+      o.placement.shift.x = static_cast<float>(number());
+      o.placement.shift.y = static_cast<float>(number());
+      o.placement.shift.z = static_cast<float>(number());
+    }
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
     else if (a == "--dir") dir = value();

@@ -623,6 +623,7 @@ Params Clamped(const Params& in) {
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
+  p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   if (p.armour) p.clothing = false;
   return p;
 }
@@ -752,7 +753,11 @@ Mannequin Generate(const Params& params) {
     }
   const double height = out.params.heightMeters * UnitsPerMeter(out.params.units);
   const double scale = height / std::max(zmax - zmin, 1e-9);
-  auto place = [&](V3 q) { return V3{q.x * scale, q.y * scale, (q.z - zmin) * scale}; };
+  // Turned about the up axis (a model exported facing another way).
+  const double turn = out.params.turnDeg * 3.14159265358979323846 / 180.0, ct = std::cos(turn), st = std::sin(turn);
+  auto place = [&](V3 q) {
+    return V3{(q.x * ct - q.y * st) * scale, (q.x * st + q.y * ct) * scale, (q.z - zmin) * scale};
+  };
   for (auto& [name, s] : surfaces) {
     for (V3& q : s.positions) q = place(q);
     out.model.meshes.push_back(ToMesh(name, s));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BodyAnalysis.h"
+#include "Facing.h"
 #include "autorig/core/Joints.h"
 
 namespace autorig::core {
@@ -130,7 +131,7 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
 
 }  // namespace
 
-Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   BodyAnalysis a;
   auto failed = [&](Status st) {
     if (info) info->failure = a.failure;

@@ -2,6 +2,7 @@
 
 #include <Eigen/Geometry>
 
+#include <cmath>
 #include <string>
 
 #include "autorig/core/Skeleton.h"
@@ -28,10 +29,12 @@ struct Aim {
   Vector3f direction;
 };
 
-std::vector<Aim> Aims() {
+std::vector<Aim> Aims(float turn) {
   std::vector<Aim> aims;
+  // The character's own left, level: +X on a model facing -Y.
+  const Vector3f left(std::cos(turn), std::sin(turn), 0.0f);
   for (Hand side : {Hand::Left, Hand::Right}) {
-    const Vector3f out = side == Hand::Left ? Vector3f::UnitX() : Vector3f(-Vector3f::UnitX());
+    const Vector3f out = side == Hand::Left ? left : Vector3f(-left);
     auto n = [&](const char* part) { return SideBoneName(side, part); };
     aims.push_back({n("Upperarm"), {n("Forearm")}, out});
     aims.push_back({n("Forearm"), {n("Hand")}, out});
@@ -63,14 +66,14 @@ std::vector<int> ParentsFirst(const Skeleton& s) {
 
 }  // namespace
 
-TPoseRotations ComputeTPose(const Skeleton& s) {
+TPoseRotations ComputeTPose(const Skeleton& s, float turn) {
   const std::size_t n = s.joints.size();
   TPoseRotations pose;
   pose.world.assign(n, Rotation{});
   pose.local.assign(n, Rotation{});
   std::vector<Quaternionf> world(n, Quaternionf::Identity());
   std::vector<int> aimOf(n, -1);
-  const std::vector<Aim> aims = Aims();
+  const std::vector<Aim> aims = Aims(turn);
   for (std::size_t a = 0; a < aims.size(); ++a) {
     const int j = s.Find(aims[a].joint);
     if (j >= 0) aimOf[static_cast<std::size_t>(j)] = static_cast<int>(a);

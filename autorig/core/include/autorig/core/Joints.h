@@ -23,6 +23,10 @@ struct BodyInfo {
   float height = 0.0f;   // Z extent of the model
   Vec3 leftHandTip;      // farthest point of each hand from the torso
   Vec3 rightHandTip;
+  // The model's turn about the up axis (radians, anticlockwise seen from
+  // above) from facing -Y: a model that faced elsewhere was rigged turned to
+  // face -Y, and the head and foot measures are those of the turned model.
+  float turn = 0.0f;
   HeadShape head;
   FootShape leftFoot, rightFoot;
   // Why the last evaluation failed: the step, what was not found and a hint
@@ -36,7 +40,15 @@ struct BodyInfo {
 //   InvalidInput  no usable triangle (empty model, only degenerate faces)
 //   NotHumanoid   no head, two hands and two feet could be found
 //   Cancelled     `progress` asked to stop
+// A model that faces another way than -Y (turned a few degrees, or facing
+// +Y as some tools export) is found so by its shape and rigged as if turned
+// to face -Y; the joints are then turned back onto it, the character's left
+// on its own left.
 Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress = nullptr,
                           BodyInfo* info = nullptr);
+
+// The secondary bones placed from the main joints with the measures an
+// evaluation found (PlaceSecondaryBones in the model's own facing).
+void PlaceSecondaryBones(Skeleton& skeleton, const BodyInfo& info);
 
 }  // namespace autorig::core

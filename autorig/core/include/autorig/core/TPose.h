@@ -28,8 +28,10 @@ struct TPoseRotations {
 // along +X or -X) and of the thighs and calves (made vertical, pointing down);
 // every other bone follows its parent. A skeleton already in a T pose gets
 // identity rotations, so applying the result and asking again changes
-// nothing. Missing joints are skipped.
-TPoseRotations ComputeTPose(const Skeleton& skeleton);
+// nothing. Missing joints are skipped. A character turned about the up axis
+// by `turn` (radians from facing -Y, BodyInfo::turn) has its arms made level
+// along its own sides.
+TPoseRotations ComputeTPose(const Skeleton& skeleton, float turn = 0.0f);
 
 // The skeleton with the rotations applied (positions only).
 Skeleton ApplyPose(const Skeleton& skeleton, const TPoseRotations& pose);

@@ -7,7 +7,8 @@
 // mesh is a closed 2-manifold: every edge is shared by exactly two triangles.
 //
 // Frame of the result: Z up, the lowest vertex at Z = 0, the character faces
-// -Y, its left side on +X. Deterministic for a given set of parameters.
+// -Y, its left side on +X (unless turned). Deterministic for a given set of
+// parameters.
 //
 // Fingers: a hand of n fingers has a thumb when n >= 2, then the first
 // (n - 1) of index, middle, ring and pinky; a one-finger hand is a mitten whose
@@ -84,6 +85,10 @@ struct Params {
   // knee's radius across it (0: none; 1.5 to 2), under a short thigh: the
   // knee two thirds of the way up from the ankle to the hip.
   double shinShell = 0.0;
+  // The whole model turned about the up axis, anticlockwise seen from above,
+  // from facing -Y (180: facing +Y, as a model exported facing the other
+  // way comes); the joints turn with it.
+  double turnDeg = 0.0;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)

@@ -1,0 +1,185 @@
+#include "Facing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "BodyAnalysis.h"
+#include "Volume.h"
+
+namespace autorig::core::detail {
+namespace {
+
+// Voxels per model height for the facing estimate: coarse, since only the
+// trunk's spread and the feet's footprints are looked at.
+constexpr float kCoarseResolution = 64.0f;
+// Turns smaller than this are left alone: the spread of an upright body's
+// arms and shoulders tells its side axis no better.
+constexpr float kLeastTurnDeg = 1.0f;
+constexpr float kPi = 3.14159265358979f;
+
+struct Frame {
+  float c = 1.0f, s = 0.0f;  // the side axis (c, s) in the model's horizontal plane
+  float Across(const Eigen::Vector3f& p) const { return p.x() * c + p.y() * s; }
+  float Ahead(const Eigen::Vector3f& p) const { return -p.x() * s + p.y() * c; }  // -Y side is the front
+};
+
+// Whether the feet point to +Y in `frame` (the model faces away): the foot's
+// footprint on the floor reaches forward of the leg above it (toes are long,
+// heels short). A leg whose footprint shows no clear way (a robe's hem, a
+// round boot) does not vote.
+bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& frame) {
+  const auto slice = [&](float share) {
+    return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
+  };
+  std::vector<std::int32_t> footLabel, shinLabel;
+  std::vector<Section> footParts, shinParts;
+  SliceParts(vol, slice(0.02f), footLabel, footParts);
+  SliceParts(vol, slice(0.11f), shinLabel, shinParts);
+  if (footParts.empty() || shinParts.empty()) return false;
+  // Mean position ahead of each part, in the frame.
+  const auto aheadOf = [&](const std::vector<std::int32_t>& label, std::size_t parts, int z) {
+    std::vector<double> sum(parts, 0.0), count(parts, 0.0);
+    for (int y = 0; y < vol.ny; ++y)
+      for (int x = 0; x < vol.nx; ++x) {
+        const std::int32_t l = label[static_cast<std::size_t>(y) * vol.nx + x];
+        if (l < 0) continue;
+        sum[static_cast<std::size_t>(l)] += frame.Ahead(vol.Center(vol.Index(x, y, z)));
+        count[static_cast<std::size_t>(l)] += 1.0;
+      }
+    for (std::size_t k = 0; k < parts; ++k) sum[k] = count[k] > 0 ? sum[k] / count[k] : 0.0;
+    return sum;
+  };
+  const std::vector<double> footAhead = aheadOf(footLabel, footParts.size(), slice(0.02f));
+  const std::vector<double> shinAhead = aheadOf(shinLabel, shinParts.size(), slice(0.11f));
+  int back = 0, front = 0;
+  const double clear = 0.012 * height;
+  for (std::size_t k = 0; k < shinParts.size(); ++k) {
+    if (shinParts[k].area < 4.0f) continue;
+    // The footprint under this leg: the floor part holding most of its columns.
+    std::vector<int> under(footParts.size(), 0);
+    for (std::size_t c = 0; c < shinLabel.size(); ++c)
+      if (shinLabel[c] == static_cast<std::int32_t>(k) && footLabel[c] >= 0) ++under[static_cast<std::size_t>(footLabel[c])];
+    std::size_t best = 0;
+    for (std::size_t f = 1; f < under.size(); ++f)
+      if (under[f] > under[best]) best = f;
+    if (under[best] == 0) continue;
+    // Ahead is towards -Y: a foot in front of its leg has the smaller value.
+    const double forward = shinAhead[k] - footAhead[best];
+    if (forward < -clear) ++back;
+    if (forward > clear) ++front;
+  }
+  return back > 0 && front == 0;
+}
+
+}  // namespace
+
+Vec3 TurnedAboutUp(const Vec3& p, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  return {p.x * c - p.y * s, p.x * s + p.y * c, p.z};
+}
+
+Model TurnedModel(const Model& model, float angle) {
+  Model out = model;
+  for (Mesh& m : out.meshes)
+    for (Vec3& p : m.positions) p = TurnedAboutUp(p, angle);
+  return out;
+}
+
+float FacingTurn(const Model& model) {
+  Soup soup;
+  if (GatherSoup(model, soup) != Status::Ok) return 0.0f;
+  const float height = soup.hi.z() - soup.lo.z();
+  if (!(height > 0.0f) || !std::isfinite(height)) return 0.0f;
+  Volume vol;
+  if (!BuildVolume(soup, soup.lo, soup.hi, height / kCoarseResolution, vol)) return 0.0f;
+  const float floorZ = soup.lo.z();
+  // The side axis: the main axis of the solid's spread in the horizontal
+  // slices where the body spreads most (the arms' span, the shoulders).
+  struct Spread {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void Add(const Spread& o) { n += o.n, sx += o.sx, sy += o.sy, sxx += o.sxx, syy += o.syy, sxy += o.sxy; }
+    double Cxx() const { return sxx / n - (sx / n) * (sx / n); }
+    double Cyy() const { return syy / n - (sy / n) * (sy / n); }
+    double Cxy() const { return sxy / n - (sx / n) * (sy / n); }
+    double Major() const {
+      const double tr = 0.5 * (Cxx() + Cyy()), det = Cxx() * Cyy() - Cxy() * Cxy();
+      return tr + std::sqrt(std::max(0.0, tr * tr - det));
+    }
+  };
+  std::vector<Spread> slices(static_cast<std::size_t>(vol.nz));
+  for (std::size_t i = 0; i < vol.Size(); ++i) {
+    if (!vol.inside[i]) continue;
+    int x, y, z;
+    vol.Coords(i, x, y, z);
+    const Eigen::Vector3f p = vol.Center(i);
+    const float t = (p.z() - floorZ) / height;
+    if (t < 0.3f || t > 0.9f) continue;
+    Spread& sp = slices[static_cast<std::size_t>(z)];
+    sp.n += 1, sp.sx += p.x(), sp.sy += p.y(), sp.sxx += double(p.x()) * p.x(), sp.syy += double(p.y()) * p.y(),
+        sp.sxy += double(p.x()) * p.y();
+  }
+  Spread all, wide;
+  double widest = 0;
+  for (const Spread& sp : slices)
+    if (sp.n >= 4) widest = std::max(widest, sp.Major()), all.Add(sp);
+  for (const Spread& sp : slices)
+    if (sp.n >= 4 && sp.Major() > 0.5 * widest) wide.Add(sp);
+  if (all.n < 16) return 0.0f;
+  const double cxx = wide.Cxx(), cyy = wide.Cyy(), cxy = wide.Cxy();
+  const double tr = 0.5 * (cxx + cyy), det = cxx * cyy - cxy * cxy;
+  const double disc = std::sqrt(std::max(0.0, tr * tr - det));
+  const double major = tr + disc, minor = tr - disc;
+  float side = 0.0f;
+  // A clear side axis only where the spread is much wider than deep.
+  if (major > 2.0 * minor) side = static_cast<float>(0.5 * std::atan2(2.0 * cxy, cxx - cyy));
+  if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
+  Frame frame{std::cos(side), std::sin(side)};
+  if (FeetPointBack(vol, floorZ, height, frame)) side += side > 0.0f ? -kPi : kPi;
+  return side;
+}
+
+}  // namespace autorig::core::detail
+
+namespace autorig::core {
+
+Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  const float turn = detail::FacingTurn(model);
+  if (turn == 0.0f) {
+    const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
+    if (info) info->turn = 0.0f;
+    return st;
+  }
+  Skeleton placed = skeleton;
+  const Status st = EvaluateBodyJointsFacingFront(detail::TurnedModel(model, -turn), placed, progress, info);
+  if (st == Status::NotHumanoid) {
+    // The turn was read from a shape that is no standing body after all
+    // (an animal's length taken for a span of arms): the model as it is
+    // decides, and its refusal says why.
+    const Status asGiven = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
+    if (info && asGiven == Status::Ok) info->turn = 0.0f;
+    return asGiven;
+  }
+  if (st != Status::Ok) return st;
+  for (Joint& j : placed.joints) j.position = detail::TurnedAboutUp(j.position, turn);
+  skeleton = std::move(placed);
+  if (info) {
+    info->leftHandTip = detail::TurnedAboutUp(info->leftHandTip, turn);
+    info->rightHandTip = detail::TurnedAboutUp(info->rightHandTip, turn);
+    info->turn = turn;
+  }
+  return Status::Ok;
+}
+
+void PlaceSecondaryBones(Skeleton& skeleton, const BodyInfo& info) {
+  if (info.turn == 0.0f) {
+    PlaceSecondaryBones(skeleton, info.head, info.leftFoot, info.rightFoot);
+    return;
+  }
+  for (Joint& j : skeleton.joints) j.position = detail::TurnedAboutUp(j.position, -info.turn);
+  PlaceSecondaryBones(skeleton, info.head, info.leftFoot, info.rightFoot);
+  for (Joint& j : skeleton.joints) j.position = detail::TurnedAboutUp(j.position, info.turn);
+}
+
+}  // namespace autorig::core

@@ -1,0 +1,105 @@
+// Models that face another way than -Y: turned a few degrees, sideways or
+// facing +Y (as models exported facing the other way come). The rig finds
+// the way the body faces from its shape, places the joints as on the same
+// body facing -Y, and keeps the character's left on its own left.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "JointTestModels.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
+#include "autorig/core/TPose.h"
+#include "autorig/mannequin/Mannequin.h"
+
+namespace autorig::core {
+namespace {
+
+using testing::Distance;
+
+constexpr float kPi = 3.14159265358979f;
+
+Vec3 Turned(const Vec3& p, float degrees) {
+  const float a = degrees * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
+  return {p.x * c - p.y * s, p.x * s + p.y * c, p.z};
+}
+
+Vec3 At(const Skeleton& s, const std::string& name) {
+  return s.joints[static_cast<std::size_t>(s.Find(name))].position;
+}
+
+struct Rigged {
+  Skeleton joints;
+  BodyInfo info;
+  float height = 0;
+};
+
+Rigged Rig(const mannequin::Params& p) {
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Rigged r;
+  r.height = static_cast<float>(m.height);
+  EXPECT_EQ(EvaluateBodyJoints(m.model, r.joints, nullptr, &r.info), Status::Ok) << r.info.failure;
+  return r;
+}
+
+mannequin::Params Body(double armAngle) {
+  mannequin::Params p;
+  p.armAngleDeg = armAngle;
+  p.targetVertices = 4000;
+  return p;
+}
+
+struct TurnCase {
+  double armAngle;
+  double turn;  // degrees
+};
+
+class FacingTest : public ::testing::TestWithParam<TurnCase> {};
+
+// Every joint of the turned body (main, twist, face and toe bones) lies where
+// the same body facing -Y has it, turned; the turn is told in BodyInfo.
+TEST_P(FacingTest, TurnedBodyGetsTheTurnedJoints) {
+  const TurnCase c = GetParam();
+  const Rigged front = Rig(Body(c.armAngle));
+  ASSERT_FALSE(front.joints.joints.empty());
+  EXPECT_EQ(front.info.turn, 0.0f) << "a body facing -Y is rigged as it is";
+  mannequin::Params p = Body(c.armAngle);
+  p.turnDeg = c.turn;
+  const Rigged turned = Rig(p);
+  ASSERT_EQ(turned.joints.joints.size(), front.joints.joints.size());
+  EXPECT_NEAR(turned.info.turn * 180.0f / kPi, std::remainder(c.turn, 360.0), 1.0);
+  float worst = 0;
+  std::string worstName;
+  for (std::size_t i = 0; i < front.joints.joints.size(); ++i) {
+    const float d = Distance(turned.joints.joints[i].position, Turned(front.joints.joints[i].position, c.turn)) /
+                    front.height;
+    if (d > worst) worst = d, worstName = front.joints.joints[i].name;
+  }
+  EXPECT_LT(worst, 0.015f) << worstName;
+  // The character's left hand is on its own left: +X of the body turned.
+  const Vec3 left = Turned({1, 0, 0}, c.turn);
+  const Vec3 l = At(turned.joints, "HX_Base_L_Hand"), r = At(turned.joints, "HX_Base_R_Hand");
+  EXPECT_GT((l.x - r.x) * left.x + (l.y - r.y) * left.y, 0.5f * front.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, FacingTest,
+                         ::testing::Values(TurnCase{0, 180}, TurnCase{45, 180}, TurnCase{0, 12}, TurnCase{30, -25},
+                                           TurnCase{10, 90}, TurnCase{45, 160}));
+
+// A turned character's T pose holds its arms level along its own sides.
+TEST(FacingTPose, ArmsLevelAlongTheBodysOwnSides) {
+  mannequin::Params p = Body(45);
+  p.turnDeg = 150;
+  const Rigged r = Rig(p);
+  const Skeleton posed = ApplyPose(r.joints, ComputeTPose(r.joints, r.info.turn));
+  const Vec3 left = Turned({1, 0, 0}, 150);
+  for (const char* side : {"HX_Base_L_", "HX_Base_R_"}) {
+    const Vec3 a = At(posed, std::string(side) + "Upperarm"), w = At(posed, std::string(side) + "Hand");
+    const float len = Distance(a, w), out = side[8] == 'L' ? 1.0f : -1.0f;
+    EXPECT_GT(out * ((w.x - a.x) * left.x + (w.y - a.y) * left.y) / len, 0.999f) << side;
+  }
+}
+
+}  // namespace
+}  // namespace autorig::core
