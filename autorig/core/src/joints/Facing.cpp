@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BodyAnalysis.h"
+#include "Floor.h"
 #include "Volume.h"
 
 namespace autorig::core::detail {
@@ -144,7 +145,10 @@ float FacingTurn(const Model& model) {
 
 namespace autorig::core {
 
-Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  // A ground plane or a pedestal under the feet is no part of the body.
+  Model standing;
+  const Model& model = detail::WithoutFloorParts(given, standing) ? standing : given;
   const float turn = detail::FacingTurn(model);
   if (turn == 0.0f) {
     const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
