@@ -22,6 +22,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/character/FacialProfile.h"
 #include "qv/control/ControlClasses.h"
+#include "qv/datacontrols/FFDControls.h"
 #include "qv/effects/Billboard.h"
 #include "qv/effects/DropShadow.h"
 #include "qv/effects/EffectsClasses.h"
@@ -540,6 +541,41 @@ CPointer<CNode> NodeSelectScene() {
     selector->InsertLayer(on.Get());
   }
   switcher->ChannelKeys = {{0, 0}};
+// A lattice blended from a keyed layer and a clip of keyed lattices, and a
+// mesh deformed by it through weight rows.
+CPointer<CNode> FFDScene() {
+  CPointer<CNode> root = MakeNode(u"FFD");
+  CPointer<CFFDData> lattice(new CFFDData);
+  lattice->SetName(u"Lattice");
+  lattice->Bounding.Max = CVector3<float>(1.0f, 0.0f, 1.0f);
+  const FFDPoints corners = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+  lattice->SetStoredPoints(corners);
+  root->AddControl(lattice.Get());
+  CPointer<CFFDDataLayerControl> blend(new CFFDDataLayerControl);
+  lattice->AddControl(blend.Get());
+  blend->SetFFDKey(CFFDDataControl::CFFDKey(0, corners));
+  CPointer<CFFDDataControl> keyed(new CFFDDataControl);
+  keyed->SetFFDKey(CFFDDataControl::CFFDKey(0, corners));
+  keyed->SetFFDKey(CFFDDataControl::CFFDKey(60, {{0, 0, 0}, {2, 0, 0}, {0, 0, 1}, {1, 0, 2}}));
+  blend->InsertLayer(keyed.Get());
+  blend->SetLayerWeightKey(0, CFFDDataLayerControl::CWeightKey(0, 0.5f));
+  CPointer<CFFDDataClipControl> clip(new CFFDDataClipControl);
+  clip->SetFFDKey(CFFDDataControl::CFFDKey(0, corners));
+  CPointer<CFFDDataControl> source(new CFFDDataControl);
+  source->SetFFDKey(CFFDDataControl::CFFDKey(0, corners));
+  clip->InsertClip(source.Get(), false);
+  CClipKey k;
+  k.ClipID = 0;
+  clip->SetClipKey(k);
+  blend->InsertLayer(clip.Get());
+  blend->SetLayerWeightKey(1, CFFDDataLayerControl::CWeightKey(0, 0.5f));
+  CPointer<CTriMesh> mesh(new CTriMesh);
+  mesh->SetGeometryData(MakeCube(false).Get());
+  root->AttachChild(mesh.Get());
+  CPointer<CFFDControl> deformer(new CFFDControl);
+  deformer->SetFFDData(lattice.Get());
+  for (int v = 0; v < 8; ++v) deformer->VertexWeight.push_back({0.25f, 0.25f, 0.25f, 0.25f});
+  mesh->AddControl(deformer.Get());
   return root;
 }
 
@@ -593,6 +629,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "shape", shape.Get(), compressed);
     CPointer<CNode> sprite = SpriteScene();
     written += Save(folder, "sprite", sprite.Get(), compressed);
+    CPointer<CNode> ffd = FFDScene();
+    written += Save(folder, "ffd", ffd.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

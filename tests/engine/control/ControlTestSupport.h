@@ -46,6 +46,17 @@ inline B OlderDataControlParts(const std::u16string& name = u"S") {
   return b;
 }
 
+// The current-form parts before a data control's own: object (id 41, the
+// given name), world object, control and data control with their defaults.
+inline B CurrentDataControlParts(const std::u16string& name = u"F") {
+  B b;
+  b.U64(41).Wide(name).U64(0);
+  b.U64(0).U64(0);
+  b.I32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
+  b.I32(0);
+  return b;
+}
+
 // A counted list of floats or of signed integers, as older records hold them.
 inline B Floats(std::initializer_list<float> fs) {
   B b;
@@ -90,17 +101,34 @@ class MemStream {
   QV::CLoadContext* Link = new QV::CLoadContext;
 };
 
-// Loads an older record (stream version 301) into a new T; a record that
-// loads must have been read to its end.
+// Loads a record of a stream version into a new T; a record that loads
+// must have been read to its end.
 template <class T>
-QV::Result LoadOlderRecord(const B& record, QV::CPointer<T>& out) {
-  MemStream s(301, record.v);
+QV::Result LoadRecord(std::int32_t version, const B& record, QV::CPointer<T>& out) {
+  MemStream s(version, record.v);
   out = new T;
   const QV::Result r = out->Load(s.Stream, *s.Link, nullptr);
   if (r == QV::QV_OK) {
     EXPECT_TRUE(s.AtEnd());
   }
   return r;
+}
+
+// Loads an older record (stream version 301) into a new T.
+template <class T>
+QV::Result LoadOlderRecord(const B& record, QV::CPointer<T>& out) {
+  return LoadRecord(301, record, out);
+}
+
+// What Save writes after the record header (class id and size), which must
+// be as long as the object says.
+template <class T>
+Bytes SavedBody(const T& object) {
+  MemStream s(306);
+  EXPECT_EQ(object.Save(s.Stream, nullptr), QV::QV_OK);
+  Bytes bytes = s.Written();
+  EXPECT_EQ(bytes.size(), object.GetDiskSize());
+  return Bytes(bytes.begin() + 12, bytes.end());
 }
 
 }  // namespace control_test

@@ -10,6 +10,7 @@
 #include "qv/object/MemberVisitor.h"
 #include "qv/shape2d/Image.h"
 #include "qv/vector2d/GroupShape.h"
+#include "qv/vector2d/BlinkMorphControl.h"
 #include "qv/vector2d/Shapes.h"
 #include "qv/vector2d/StyleControls.h"
 
@@ -555,6 +556,7 @@ void RegisterVectorShapeClasses() {
         {"CEdgeMorphControl", &CreateObjectOf<CEdgeMorphControl>},
     });
   });
+  RegisterBlinkMorphControlClass();
 }
 
 }  // namespace QV

@@ -10,6 +10,7 @@
 #include "qv/datacontrols/NodeMaskControls.h"
 #include "qv/datacontrols/NodeSelControls.h"
 #include "qv/datacontrols/SpriteKeyControls.h"
+#include "qv/datacontrols/FFDControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
@@ -272,6 +273,7 @@ void RegisterDataControlClasses() {
                                      {"CNodeMaskLayerControl", &CNodeMaskLayerControl::CreateInstance}});
   });
   RegisterSpriteControlClasses();
+  RegisterFFDClasses();
 }
 
 }  // namespace QV
