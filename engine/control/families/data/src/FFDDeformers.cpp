@@ -97,22 +97,10 @@ Result CFFDDeformer::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displac
   return QV_OK;
 }
 
-Result CFFDDeformer::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (StreamVersion(stream) <= 301) return CFFDDeformer::LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return LoadOwnPart(stream, link, StoredClassVersion(stream, GetRtti()), false);
-}
-
-Result CFFDDeformer::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(GetRtti(), stream));
-  return LoadOwnPart(stream, link, StoredClassVersion(stream, GetRtti()), true);
-}
-
-Result CFFDDeformer::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
+Result CFFDDeformer::LoadDeformerPart(CIoStream& stream, CMemberLink& link, bool keepRowsOnEmptyCount) {
   QV_TRY(StreamReadObjectReference64(stream, link));
   QV_TRY(stream.Read(&ParentLocal, sizeof ParentLocal, sizeof ParentLocal));
-  return ReadWeightRows(stream, VertexWeight, KeepsRowsOnEmptyCount());
+  return ReadWeightRows(stream, VertexWeight, keepRowsOnEmptyCount);
 }
 
 Result CFFDDeformer::ResolveReferences(CIoStream& stream, CMemberLink& link) {
@@ -149,6 +137,12 @@ std::uint64_t CFFDDeformer::GetMemorySize() const {
 // ---------------------------------------------------------------- geometry deformer
 
 Result CFFDControl::CreateInstance(CPointer<CBase>& out) { return CreateObjectOf<CFFDControl>(out); }
+
+QV_LOAD_PARTS(CFFDControl, CDataControl)
+
+Result CFFDControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::int32_t, bool) {
+  return LoadDeformerPart(stream, link, true);
+}
 
 Result CFFDControl::EvaluateData(QVTime time) {
   const Result base = CDataControl::EvaluateData(time);

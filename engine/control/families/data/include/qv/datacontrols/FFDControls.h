@@ -131,7 +131,7 @@ class CFFDDeformer : public CDataControl {
   CFFDData* GetFFDData() const { return FFDData.Get(); }
 
   QVTime GetLastKeyTime() const override { return 0; }
-  QV_PROTOCOL(Remap, Relink, CopyTo, LoadParts, Resolve, Save, Describe, Memory)
+  QV_PROTOCOL(Remap, Relink, CopyTo, Resolve, Save, Describe, Memory)
 
   FFDWeightRows VertexWeight;
   CMatrix4<float> ParentLocal;
@@ -139,9 +139,11 @@ class CFFDDeformer : public CDataControl {
  protected:
   // The member-table title of the class.
   virtual const char16_t* MembersTitle() const = 0;
-  // Whether a stored row count of 0 keeps the rows that are there (the
-  // geometry deformer's reader) rather than emptying them.
-  virtual bool KeepsRowsOnEmptyCount() const = 0;
+  // The members after the data-control part (both stream forms): the
+  // lattice id, Parent Local and the weight rows. A stored row count of 0
+  // keeps the rows there are when keepRowsOnEmptyCount is set (the geometry
+  // deformer's reader), else it empties them.
+  Result LoadDeformerPart(CIoStream& stream, CMemberLink& link, bool keepRowsOnEmptyCount);
   // The weighted sum of row `row` over the (first, second) values of q;
   // weights beyond q are left out.
   static void WeightedSum(const std::vector<float>& row, const std::vector<std::pair<float, float>>& q, float& first,
@@ -169,11 +171,10 @@ class CFFDControl : public CFFDDeformer {
   // of Parent Local. Rows beyond the vertices and weights beyond the
   // lattice are left out; a singular Parent Local deforms nothing (1).
   Result ApplyLatticeToGeometry();
-  QV_PROTOCOL(CopyClone)
+  QV_PROTOCOL(CopyClone, LoadParts)
 
  protected:
   const char16_t* MembersTitle() const override { return u"CFFDControl Member"; }
-  bool KeepsRowsOnEmptyCount() const override { return true; }
 };
 
 // ---------------------------------------------------------------- layers and clips
