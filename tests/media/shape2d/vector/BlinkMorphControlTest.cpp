@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlTestSupport.h"
+#include "qv/control/Keys.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/uniqueid/UniqueId.h"
 #include "qv/vector2d/BlinkMorphControl.h"
@@ -142,6 +143,7 @@ TEST(BlinkMorphControl, RecordsOfEveryVersion) {
 
   // No pairs: no offset bytes, and none come back.
   CPointer<CBlinkMorphControl> empty(new CBlinkMorphControl);
+  empty->SetName(u"F");
   EXPECT_EQ(control_test::SavedBody(*empty).size(), current.v.size() - own.v.size() + 4 + 5 * 4);
 
   // Class versions: before 1.0 float times, up to 1.0 milliseconds; 1.1

@@ -13,6 +13,7 @@
 #include "qv/control/DataControl.h"
 #include "qv/foundation/Buffer.h"
 #include "qv/foundation/Vector3.h"
+#include "qv/object/CustomData.h"
 #include "qv/object/Protocol.h"
 
 namespace QV {
