@@ -754,6 +754,30 @@ TEST(JointBody, ElbowsSitBehindTheArmsCentreLine) {
     }
   }
 }
+
+// A level arm's shoulder sits a little above the arm's centre line, under
+// the shoulder's top, as riggers set it: over a few T-posed bodies its
+// height keeps to the reference on average, each within a fraction of the
+// arm's radius.
+TEST(JointBody, LevelShouldersSitAboveTheArmsCentreLine) {
+  float sum = 0.0f;
+  int n = 0;
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = 0;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    const float H = static_cast<float>(r.m.height);
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+      const float up = (r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.z - r.ref.at(name).z) / H;
+      EXPECT_LT(std::fabs(up), 0.005f) << seed << " " << name;
+      sum += up, ++n;
+    }
+  }
+  EXPECT_LT(std::fabs(sum / static_cast<float>(n)), 0.0015f);
+}
 #endif
 
 }  // namespace

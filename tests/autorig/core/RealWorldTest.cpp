@@ -69,11 +69,11 @@ struct Arms {
   const char* name;
   float shoulder, elbow, wrist;
 };
-constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 3.25f, 2.0f, 0.0f},
-                          {"kk-barbarian", 3.5f, 4.75f, 4.25f}, {"q-astronaut", 1.25f, 4.5f, 3.5f},
-                          {"q-dress", 1.75f, 1.75f, 2.75f},     {"q-knight", 2.0f, 1.25f, 3.75f},
-                          {"q-suit", 1.25f, 2.75f, 1.5f},       {"q-survivor", 2.25f, 3.5f, 1.5f},
-                          {"q-witch", 0.75f, 2.0f, 1.25f},      {"q-zombie", 3.75f, 1.5f, 2.5f}};
+constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 3.0f, 2.0f, 0.0f},
+                          {"kk-barbarian", 3.5f, 4.75f, 4.25f}, {"q-astronaut", 1.1f, 4.5f, 3.5f},
+                          {"q-dress", 1.75f, 1.75f, 2.75f},     {"q-knight", 1.75f, 1.25f, 3.75f},
+                          {"q-suit", 1.0f, 2.75f, 1.5f},        {"q-survivor", 2.0f, 3.5f, 1.5f},
+                          {"q-witch", 0.6f, 2.0f, 1.25f},       {"q-zombie", 3.75f, 1.5f, 2.5f}};
 
 // Knee bounds per character: the larger of the two, measured and rounded up
 // (% of height). The q-* rigs put the knee near the front of the leg.

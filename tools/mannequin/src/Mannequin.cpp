@@ -240,14 +240,16 @@ void Builder::BuildArm(int side, int parent) {
   V3 clavPos{s * 0.016, -0.012, an.shoulderZ - 0.004};
   int clav = AddJoint(pre + "Clavicle", parent, clavPos);
   V3 shoulder{s * an.shoulderX, 0.0, an.shoulderZ};
-  int upper = AddJoint(pre + "Upperarm", clav, shoulder);
+  // Riggers set the shoulder's joint a little above the arm's centre line,
+  // under the shoulder's top (no more so on a bulky arm).
+  const double bulk = std::clamp(p.bulk, 1.0, 2.0);
+  int upper = AddJoint(pre + "Upperarm", clav, shoulder + V3{0, 0, std::min(0.1 * an.upperArmR / bulk, 0.003)});
   V3 d{s * std::cos(a), 0.0, -std::sin(a)};
   V3 elbow = shoulder + d * an.upperArm;
   // Riggers set the elbow's joint a little behind the arm's centre line, so
   // that the straight arm already shows which way it bends: by a share of a
   // slender arm's radius there (bulk thickens the arm around the same joint).
-  const double slenderElbowR = an.elbowR / std::clamp(p.bulk, 1.0, 2.0);
-  int fore = AddJoint(pre + "Forearm", upper, elbow + V3{0, 0.15 * slenderElbowR, 0});
+  int fore = AddJoint(pre + "Forearm", upper, elbow + V3{0, 0.15 * an.elbowR / bulk, 0});
   V3 d2 = RotateToward(d, {0, -1, 0}, bend);
   V3 wrist = elbow + d2 * an.foreArm;
   int hand = AddJoint(pre + "Hand", fore, wrist);

@@ -882,6 +882,11 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     const float den = wx * ax * ax + wz * az * az;
     const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     shoulderJ[s] = c0 + t * axis;
+    // The ball of the upper arm sits high in the arm where it meets the
+    // trunk, under the shoulder's top: riggers set the joint a little above
+    // the arm's centre line, by a share of its radius (no more than a
+    // slender arm's on a thick one).
+    shoulderJ[s].z() += std::min(0.1f * h * std::sqrt(midArea / 3.14159265f), 0.003f * H);
     // Front to back, the shoulder lies half way through the arm where it
     // joins the trunk: neither the upper arm's centre line (it bends forward
     // at the shoulder) nor the neck (a big head, a hunched back or a chest
