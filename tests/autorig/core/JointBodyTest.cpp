@@ -460,7 +460,7 @@ TEST_P(HipHeightTest, ThighHeadsLevelWithThePelvis) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HipHeightTest,
                          ::testing::Values(HipCase{10, false, "child_wide_stance", 1.25f},
                                            HipCase{13, false, "child_clothed", 1.25f},
-                                           HipCase{34, true, "armour_adult", 2.25f},
+                                           HipCase{34, true, "armour_adult", 1.25f},
                                            HipCase{28, true, "armour_heroic", 2.0f}),
                          [](const ::testing::TestParamInfo<HipCase>& i) { return std::string(i.param.kind); });
 
@@ -606,6 +606,22 @@ TEST(JointBody, HeavyCalvesLeaveTheKneeBehindTheKneecap) {
     const float depth = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.y - r.ref.at(name).y;
     EXPECT_LE(100.0f * std::fabs(depth) / static_cast<float>(r.m.height), 0.5f) << name << " front to back";
     EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  }
+}
+
+// Bulky bodies whose heavy thighs press together well below the crotch:
+// over the centre line the solid deepens only slowly up to it, and the hips
+// hang from the true crotch above, not from where the thighs first touch.
+TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
+  for (const auto& [bulk, seed] : {std::pair{1.5, 2u}, std::pair{1.6, 1u}}) {
+    mannequin::Params p;
+    p.bulk = bulk;
+    p.seed = seed;
+    p.targetVertices = 3000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << bulk << " " << r.info.failure;
+    for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
+      EXPECT_LE(JointErrorPct(r, name), 2.0f) << bulk << " seed " << seed << " " << name;
   }
 }
 

@@ -328,7 +328,9 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // Thick thighs (armour, heavy legs) that touch close the gap below the
       // crotch: over the centre line the solid then stays thin, only where
       // the thighs press together, and thickens slowly up to the crotch. At
-      // a true crotch it is soon as deep as a leg.
+      // a true crotch it is soon as deep as a leg (within 2.5 % of the height
+      // on every body measured); thighs that touch take longer, even where
+      // they press together over half their depth at once.
       if (!skirt && !legsHidden) {
         const int xi = std::clamp(static_cast<int>(std::lround((cx - v.origin.x()) / h)), 0, v.nx - 1);
         auto centreDepth = [&](int z) {
@@ -337,14 +339,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
           return h * static_cast<float>(n);
         };
         const int zFrom = zIndex(crotchZ), zTo = zIndex(crotchZ + 0.15f * H);
-        int half = -1, most = -1;
-        for (int z = zFrom; z <= zTo && most < 0; ++z) {
-          const float d = centreDepth(z);
-          if (half < 0 && d >= 0.5f * legDepth) half = z;
-          if (d >= 0.8f * legDepth) most = z;
-        }
-        if (half >= 0 && most >= 0 && h * static_cast<float>(half - zFrom) > 0.03f * H)
-          crotchZ = v.origin.z() + h * static_cast<float>(most);
+        int most = -1;
+        for (int z = zFrom; z <= zTo && most < 0; ++z)
+          if (centreDepth(z) >= 0.8f * legDepth) most = z;
+        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H) crotchZ = v.origin.z() + h * static_cast<float>(most);
       }
       hipZ = crotchZ + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
     }
