@@ -6,6 +6,7 @@
 
 #include "qv/control/StepKeys.h"
 #include "qv/datacontrols/FFDControls.h"
+#include "qv/datacontrols/FFDShapeControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -312,7 +313,8 @@ void RegisterFFDClasses() {
                                      {"CFFDDataControl", &CFFDDataControl::CreateInstance},
                                      {"CFFDDataLayerControl", &CFFDDataLayerControl::CreateInstance},
                                      {"CFFDDataClipControl", &CFFDDataClipControl::CreateInstance},
-                                     {"CFFDControl", &CFFDControl::CreateInstance}});
+                                     {"CFFDControl", &CFFDControl::CreateInstance},
+                                     {"CShapeFFDControl", &CShapeFFDControl::CreateInstance}});
   });
 }
 
