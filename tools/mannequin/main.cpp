@@ -13,6 +13,7 @@
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
+// --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
@@ -34,7 +35,7 @@ void Usage() {
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
-               "                 [--skirt-hem F] [--turn DEG]\n"
+               "                 [--skirt-hem F] [--turn DEG] [--arm-forward DEG] [--knee-bend DEG]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     else if (a == "--separate-head") p.separateHead = true;
     else if (a == "--helmet") p.helmet = true;
     else if (a == "--turn") number(p.turnDeg);
+    else if (a == "--arm-forward") number(p.armForwardDeg);
+    else if (a == "--knee-bend") number(p.kneeBendDeg);
     else if (a == "--no-eyes") p.eyes = false;
     else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
     else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }

@@ -796,7 +796,7 @@ void Usage() {
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--helmet] [--calf F] [--shin-shell F]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -1405,6 +1405,8 @@ int main(int argc, char** argv) {
     else if (a == "--arm-scale") o.params.armScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
+    else if (a == "--arm-forward") o.params.armForwardDeg = number();
+    else if (a == "--knee-bend") o.params.kneeBendDeg = number();
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
     else if (a == "--yup") o.yUp = true;

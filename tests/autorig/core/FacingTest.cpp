@@ -4,6 +4,7 @@
 // body facing -Y, and keeps the character's left on its own left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/TPose.h"
 #include "autorig/mannequin/Mannequin.h"
+#include "qvtest/Needs.h"
 
 namespace autorig::core {
 namespace {
@@ -100,6 +102,42 @@ TEST(FacingTPose, ArmsLevelAlongTheBodysOwnSides) {
     EXPECT_GT(out * ((w.x - a.x) * left.x + (w.y - a.y) * left.y) / len, 0.999f) << side;
   }
 }
+
+// The shared artist-made characters (Y up, front +Z) turned to face the
+// other way, as a model exported facing -Z comes: each is rigged as facing
+// front, its joints turned with it.
+class RealFacingTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealFacingTest, FacingTheOtherWayGetsTheTurnedJoints) {
+  const std::string name = GetParam();
+  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
+    QV_NEED(qvtest::MissingShared("models/realworld/" + name + "/" + f));
+  Model model;
+  ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel("realworld/" + name) + "/model.obj", model));
+  float height = 0;
+  for (const Mesh& m : model.meshes)
+    for (const Vec3& p : m.positions) height = std::max(height, p.z);
+  Skeleton front, back;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(model, front, nullptr, &info), Status::Ok) << info.failure;
+  Model turned = model;
+  for (Mesh& m : turned.meshes)
+    for (Vec3& p : m.positions) p = Turned(p, 180);
+  ASSERT_EQ(EvaluateBodyJoints(turned, back, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* j : {"HX_Base_Hip", "HX_Base_Head", "HX_Base_L_Thigh", "HX_Base_L_Calf", "HX_Base_L_Upperarm",
+                        "HX_Base_L_Hand", "HX_Base_R_Thigh", "HX_Base_R_Calf", "HX_Base_R_Upperarm", "HX_Base_R_Hand"})
+    EXPECT_LT(Distance(At(back, j), Turned(At(front, j), 180)), 0.015f * height) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, RealFacingTest,
+                         ::testing::Values("gdq-mannequin", "godot-robot", "kk-barbarian", "q-astronaut", "q-dress",
+                                           "q-knight", "q-suit", "q-survivor", "q-witch", "q-zombie"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace autorig::core

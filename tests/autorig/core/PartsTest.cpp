@@ -1,6 +1,6 @@
 // Parts a downloaded model brings besides the character: a ground plane, a
-// shadow disc or a pedestal under its feet. The body joints come out as on
-// the character alone.
+// shadow disc or a pedestal under its feet, a weapon in a hand. The body
+// joints come out as on the character alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,28 @@ void Merge(Mesh& into, const Mesh& part) {
   for (const auto& t : part.triangles) into.triangles.push_back({base + t[0], base + t[1], base + t[2]});
 }
 
+// A mannequin of the usual build with its arms lowered by `armAngle`.
+mannequin::Mannequin Body(double armAngle) {
+  mannequin::Params p;
+  p.armAngleDeg = armAngle;
+  p.targetVertices = 4000;
+  return mannequin::Generate(p);
+}
+
+// The body joints of `model` (the mannequin with a part added) lie where the
+// mannequin alone has them.
+void ExpectJointsAsAlone(const mannequin::Mannequin& m, const Model& model) {
+  const float H = static_cast<float>(m.height);
+  Skeleton alone, s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, alone, nullptr, &info), Status::Ok) << info.failure;
+  ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* j : kMainJoints) {
+    const auto i = static_cast<std::size_t>(s.Find(j));
+    EXPECT_LT(Distance(s.joints[i].position, alone.joints[i].position), 0.005f * H) << j;
+  }
+}
+
 struct FloorCase {
   const char* name;
   float top;        // the floor's top above the soles, shares of the height (above 0: the feet sink into it)
@@ -40,28 +62,14 @@ class FloorPartTest : public ::testing::TestWithParam<FloorCase> {};
 
 TEST_P(FloorPartTest, BodyJointsAsWithoutIt) {
   const FloorCase& c = GetParam();
-  mannequin::Params p;
-  p.armAngleDeg = 30;
-  p.targetVertices = 4000;
-  const mannequin::Mannequin m = mannequin::Generate(p);
+  const mannequin::Mannequin m = Body(30);
   const float H = static_cast<float>(m.height);
-  Skeleton alone;
-  BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, alone, nullptr, &info), Status::Ok) << info.failure;
-
   Model model = m.model;
   const float top = c.top * H;
   const Mesh floor = testing::Box({-c.half * H, -c.half * H, top - c.thickness * H}, {c.half * H, c.half * H, top});
   if (c.ownMesh) model.meshes.push_back(floor);
   else Merge(model.meshes[0], floor);
-  Skeleton s;
-  ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok) << info.failure;
-  for (const char* j : kMainJoints) {
-    const int i = s.Find(j);
-    EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(i)].position, alone.joints[static_cast<std::size_t>(i)].position),
-              0.005f * H)
-        << j;
-  }
+  ExpectJointsAsAlone(m, model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floors, FloorPartTest,
@@ -69,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(Floors, FloorPartTest,
                                            FloorCase{"pedestal_in_the_body_mesh", 0.0f, 0.06f, 0.25f, false},
                                            FloorCase{"feet_sunk_into_the_ground", 0.01f, 0.02f, 0.5f, true}),
                          [](const ::testing::TestParamInfo<FloorCase>& i) { return std::string(i.param.name); });
+
+// A sword held in a hanging hand reaches down near the floor: it stands out
+// as a third leg and hides the hand it hangs from. The body is rigged as
+// without it, not refused.
+TEST(HeldProp, SwordHangingFromTheHandIsLeftOut) {
+  const mannequin::Mannequin m = Body(45);
+  const float H = static_cast<float>(m.height);
+  const Vec3 grip = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_R_Mid1"))].position;
+  Model model = m.model;
+  model.meshes.push_back(testing::Box({grip.x - 0.006f * H, grip.y - 0.04f * H, grip.z - 0.5f * H},
+                                      {grip.x + 0.006f * H, grip.y, grip.z + 0.06f * H}));
+  ExpectJointsAsAlone(m, model);
+}
 
 }  // namespace
 }  // namespace autorig::core

@@ -415,6 +415,52 @@ TEST(Mannequin, PoseAnglesAreHonoured) {
   }
 }
 
+// Arms swung forward, knees bent and the whole model turned, as users'
+// characters stand: the true joints follow each.
+TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
+  const double kDeg = 180.0 / 3.14159265358979;
+  for (auto [forward, bend] : {std::pair{15.0, 10.0}, {30.0, 30.0}}) {
+    Params p = Small(Params{});
+    p.armAngleDeg = 30;
+    p.armForwardDeg = forward;
+    p.kneeBendDeg = bend;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    for (const char* side : {"L", "R"}) {
+      const std::string s = std::string("HX_Base_") + side + "_";
+      const Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm");
+      const double len = std::sqrt(double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y) +
+                                   double(b.z - a.z) * (b.z - a.z));
+      EXPECT_NEAR(std::asin(-(b.y - a.y) / len) * kDeg, forward, 2.0) << side;  // the elbow sits a little behind
+      const Vec3 t = Pos(m, s + "Thigh"), k = Pos(m, s + "Calf"), f = Pos(m, s + "Foot");
+      const Vec3 u{k.x - t.x, k.y - t.y, k.z - t.z}, w{f.x - k.x, f.y - k.y, f.z - k.z};
+      const double cosine = (double(u.x) * w.x + double(u.y) * w.y + double(u.z) * w.z) /
+                            std::sqrt((double(u.x) * u.x + double(u.y) * u.y + double(u.z) * u.z) *
+                                      (double(w.x) * w.x + double(w.y) * w.y + double(w.z) * w.z));
+      EXPECT_NEAR(std::acos(std::clamp(cosine, -1.0, 1.0)) * kDeg, bend, 0.5) << side;
+      EXPECT_LE(k.y, std::min(t.y, f.y) + 1e-6f) << side << ": the knee comes forward";
+    }
+  }
+  // Turned: every vertex and joint where the unturned mannequin has it, turned.
+  Params p = Small(Params{});
+  p.targetVertices = 1500;
+  const Mannequin front = Generate(p);
+  p.turnDeg = 200;
+  const Mannequin turned = Generate(p);
+  EXPECT_NEAR(turned.params.turnDeg, -160.0, 1e-9);
+  const double a = -160.0 / kDeg, c = std::cos(a), s = std::sin(a);
+  auto near = [&](const Vec3& q, const Vec3& r) {
+    return std::fabs(q.x * c - q.y * s - r.x) < 1e-4 * front.height &&
+           std::fabs(q.x * s + q.y * c - r.y) < 1e-4 * front.height && std::fabs(q.z - r.z) < 1e-4 * front.height;
+  };
+  ASSERT_EQ(turned.skeleton.joints.size(), front.skeleton.joints.size());
+  for (std::size_t i = 0; i < front.skeleton.joints.size(); ++i)
+    EXPECT_TRUE(near(front.skeleton.joints[i].position, turned.skeleton.joints[i].position)) << front.skeleton.joints[i].name;
+  ASSERT_EQ(turned.model.meshes[0].positions.size(), front.model.meshes[0].positions.size());
+  for (std::size_t i = 0; i < front.model.meshes[0].positions.size(); i += 97)
+    EXPECT_TRUE(near(front.model.meshes[0].positions[i], turned.model.meshes[0].positions[i])) << i;
+}
+
 TEST(Mannequin, TrueJointsLieInsideTheBody) {
   for (const Params& p : Variety()) {
     SCOPED_TRACE("seed " + std::to_string(p.seed));

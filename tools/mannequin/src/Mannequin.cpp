@@ -245,6 +245,7 @@ void Builder::BuildArm(int side, int parent) {
   const double bulk = std::clamp(p.bulk, 1.0, 2.0);
   int upper = AddJoint(pre + "Upperarm", clav, shoulder + V3{0, 0, std::min(0.1 * an.upperArmR / bulk, 0.003)});
   V3 d{s * std::cos(a), 0.0, -std::sin(a)};
+  if (p.armForwardDeg > 0.0) d = RotateToward(d, {0, -1, 0}, p.armForwardDeg * kPi / 180.0);
   V3 elbow = shoulder + d * an.upperArm;
   // Riggers set the elbow's joint a little behind the arm's centre line, so
   // that the straight arm already shows which way it bends: by a share of a
@@ -378,8 +379,11 @@ void Builder::BuildLeg(int side, int hip) {
   const double th = std::clamp(p.legSpreadDeg, 0.0, 25.0) * kPi / 180.0;
   V3 l{s * std::sin(th), 0.0, -std::cos(th)};
   V3 top{s * an.hipX, 0.0, an.hipZ};
-  V3 knee = top + l * (an.hipZ - an.kneeZ);
-  V3 ankle = knee + l * (an.kneeZ - an.ankleZ);
+  // Bent knees: the thigh leans forward and the shin back by half the bend
+  // each; the foot stays flat.
+  const double kneeBend = 0.5 * p.kneeBendDeg * kPi / 180.0;
+  V3 knee = top + RotateToward(l, {0, -1, 0}, kneeBend) * (an.hipZ - an.kneeZ);
+  V3 ankle = knee + RotateToward(l, {0, 1, 0}, kneeBend) * (an.kneeZ - an.ankleZ);
   double sole = ankle.z - an.ankleZ;
   V3 toe{ankle.x, ankle.y - 0.53 * an.footLen, sole + 0.012};
   int thigh = AddJoint(pre + "Thigh", hip, top);
@@ -390,7 +394,7 @@ void Builder::BuildLeg(int side, int hip) {
   Add(Ell(top + V3{s * 0.006, 0.02, -0.03}, {1, 0, 0}, {0, 1, 0}, {0.05, 0.058, 0.065}, 0.03, kGroupBody), true);
   Add(Cone(top, knee, an.thighR, an.kneeR, 0.015, kGroupBody), true);
   Add(Cone(knee, ankle, an.kneeR, an.ankleR, 0.015, kGroupBody), p.armour);
-  Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, l, {0, 1, 0},
+  Add(Ell(Lerp(knee, ankle, 0.3) + V3{0, 0.008, 0}, Norm(ankle - knee), {0, 1, 0},
           {(an.kneeZ - an.ankleZ) * 0.28, an.calfR * 1.05, an.calfR}, 0.03, kGroupBody),
       p.armour);
   if (p.calf > 1.0) {
@@ -625,6 +629,8 @@ Params Clamped(const Params& in) {
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
+  p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
+  p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   if (p.armour) p.clothing = false;
   return p;

@@ -145,10 +145,10 @@ float FacingTurn(const Model& model) {
 
 namespace autorig::core {
 
-Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
-  // A ground plane or a pedestal under the feet is no part of the body.
-  Model standing;
-  const Model& model = detail::WithoutFloorParts(given, standing) ? standing : given;
+namespace {
+
+// The body joints of a model turned to face -Y first when it faces elsewhere.
+Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   const float turn = detail::FacingTurn(model);
   if (turn == 0.0f) {
     const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
@@ -173,6 +173,30 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
     info->rightHandTip = detail::TurnedAboutUp(info->rightHandTip, turn);
     info->turn = turn;
   }
+  return Status::Ok;
+}
+
+}  // namespace
+
+Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  // A ground plane or a pedestal under the feet is no part of the body.
+  Model standing;
+  const Model& model = detail::WithoutFloorParts(given, standing) ? standing : given;
+  const Status st = EvaluateFacing(model, skeleton, progress, info);
+  if (st != Status::NotHumanoid) return st;
+  // A sword or a staff held in a hand can stand out as a limb of its own (a
+  // third leg where it hangs to the floor) and hide the hand: a body refused
+  // is tried once more without its long straight pieces. When that fails
+  // too, the first refusal says why.
+  Model bare;
+  if (!detail::WithoutLongPieces(model, bare)) return st;
+  Skeleton placed = skeleton;
+  BodyInfo second;
+  const Status again = EvaluateFacing(bare, placed, progress, &second);
+  if (again == Status::Cancelled) return again;
+  if (again != Status::Ok) return st;
+  skeleton = std::move(placed);
+  if (info) *info = std::move(second);
   return Status::Ok;
 }
 

@@ -1,6 +1,9 @@
 #include "Floor.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +20,10 @@ namespace {
 // narrower one way.
 constexpr float kFloorThickness = 0.1f;
 constexpr float kFloorSpread = 0.3f;
+// A long straight piece is at least this long (share of the height) and this
+// many times as long as it is thick.
+constexpr float kLongPiece = 0.2f;
+constexpr double kStraightness = 6.0;
 
 bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -86,59 +93,126 @@ std::vector<std::int32_t> Pieces(const Mesh& m, std::int32_t& count) {
   return piece;
 }
 
-}  // namespace
+// Each mesh's pieces, with the points of each piece's triangles.
+struct MeshPieces {
+  std::vector<std::int32_t> piece;       // per triangle, -1 for an unusable one
+  std::vector<std::vector<Vec3>> points;  // per piece, its triangles' corners
+  std::vector<char> drop;                 // per piece
+};
 
-bool WithoutFloorParts(const Model& model, Model& out) {
-  Bounds all;
-  for (const Mesh& m : model.meshes)
-    for (const auto& t : m.triangles)
-      for (std::uint32_t v : t)
-        if (v < m.positions.size() && Finite(m.positions[v])) all.Add(m.positions[v]);
-  const float height = all.hi.z - all.lo.z;
-  if (!(height > 0.0f)) return false;
-  struct Kept {
-    std::vector<std::int32_t> piece;
-    std::vector<char> floor;
-  };
-  std::vector<Kept> kept(model.meshes.size());
-  bool any = false;
-  Bounds rest;
+std::vector<MeshPieces> AllPieces(const Model& model) {
+  std::vector<MeshPieces> out(model.meshes.size());
   for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
     const Mesh& m = model.meshes[mi];
     std::int32_t count = 0;
-    kept[mi].piece = Pieces(m, count);
-    std::vector<Bounds> bounds(static_cast<std::size_t>(count));
+    out[mi].piece = Pieces(m, count);
+    out[mi].points.resize(static_cast<std::size_t>(count));
+    out[mi].drop.assign(static_cast<std::size_t>(count), 0);
     for (std::size_t k = 0; k < m.triangles.size(); ++k)
-      if (kept[mi].piece[k] >= 0)
-        for (std::uint32_t v : m.triangles[k]) bounds[static_cast<std::size_t>(kept[mi].piece[k])].Add(m.positions[v]);
-    kept[mi].floor.assign(static_cast<std::size_t>(count), 0);
-    for (std::size_t p = 0; p < bounds.size(); ++p) {
-      const Bounds& b = bounds[p];
-      // Within the lowest part of the model, whether the feet stand on it or
-      // are sunk into it.
-      const bool flat = b.hi.z <= all.lo.z + kFloorThickness * height;
-      const bool spread = b.hi.x - b.lo.x >= kFloorSpread * height && b.hi.y - b.lo.y >= kFloorSpread * height;
-      kept[mi].floor[p] = flat && spread;
-      any = any || kept[mi].floor[p];
-    }
-    for (std::size_t k = 0; k < m.triangles.size(); ++k)
-      if (kept[mi].piece[k] >= 0 && !kept[mi].floor[static_cast<std::size_t>(kept[mi].piece[k])])
-        for (std::uint32_t v : m.triangles[k]) rest.Add(m.positions[v]);
+      if (out[mi].piece[k] >= 0)
+        for (std::uint32_t v : m.triangles[k]) out[mi].points[static_cast<std::size_t>(out[mi].piece[k])].push_back(m.positions[v]);
   }
-  // Nothing left but floor, or nothing standing on it: keep the model whole.
-  if (!any || !(rest.hi.z - rest.lo.z > 0.5f * height)) return false;
-  out = Model{};
+  return out;
+}
+
+Bounds BoundsOf(const std::vector<Vec3>& points) {
+  Bounds b;
+  for (const Vec3& p : points) b.Add(p);
+  return b;
+}
+
+// The model with the pieces marked to drop left out (their vertices stay,
+// unused, so that vertex indices keep).
+Model Dropped(const Model& model, const std::vector<MeshPieces>& pieces) {
+  Model out;
   for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
     const Mesh& m = model.meshes[mi];
     Mesh mesh;
     mesh.name = m.name;
     mesh.positions = m.positions;
     for (std::size_t k = 0; k < m.triangles.size(); ++k) {
-      const std::int32_t p = kept[mi].piece[k];
-      if (p < 0 || !kept[mi].floor[static_cast<std::size_t>(p)]) mesh.triangles.push_back(m.triangles[k]);
+      const std::int32_t p = pieces[mi].piece[k];
+      if (p < 0 || !pieces[mi].drop[static_cast<std::size_t>(p)]) mesh.triangles.push_back(m.triangles[k]);
     }
     out.meshes.push_back(std::move(mesh));
   }
+  return out;
+}
+
+Bounds ModelBounds(const std::vector<MeshPieces>& pieces, bool kept) {
+  Bounds all;
+  for (const MeshPieces& mp : pieces)
+    for (std::size_t p = 0; p < mp.points.size(); ++p)
+      if (!kept || !mp.drop[p])
+        for (const Vec3& q : mp.points[p]) all.Add(q);
+  return all;
+}
+
+// Extents of a point set along its three principal axes, longest first.
+std::array<double, 3> PrincipalExtents(const std::vector<Vec3>& points) {
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (const Vec3& p : points) mean += Eigen::Vector3d(p.x, p.y, p.z);
+  mean /= static_cast<double>(points.size());
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec3& p : points) {
+    const Eigen::Vector3d d = Eigen::Vector3d(p.x, p.y, p.z) - mean;
+    cov += d * d.transpose();
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(cov);
+  std::array<double, 3> lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+  for (const Vec3& p : points) {
+    const Eigen::Vector3d d = es.eigenvectors().transpose() * (Eigen::Vector3d(p.x, p.y, p.z) - mean);
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], d[i]), hi[i] = std::max(hi[i], d[i]);
+  }
+  std::array<double, 3> e{hi[2] - lo[2], hi[1] - lo[1], hi[0] - lo[0]};  // eigenvalues ascend
+  std::sort(e.rbegin(), e.rend());
+  return e;
+}
+
+}  // namespace
+
+bool WithoutFloorParts(const Model& model, Model& out) {
+  std::vector<MeshPieces> pieces = AllPieces(model);
+  const Bounds all = ModelBounds(pieces, false);
+  const float height = all.hi.z - all.lo.z;
+  if (!(height > 0.0f)) return false;
+  bool any = false;
+  for (MeshPieces& mp : pieces)
+    for (std::size_t p = 0; p < mp.points.size(); ++p) {
+      const Bounds b = BoundsOf(mp.points[p]);
+      // Within the lowest part of the model, whether the feet stand on it or
+      // are sunk into it.
+      const bool flat = b.hi.z <= all.lo.z + kFloorThickness * height;
+      const bool spread = b.hi.x - b.lo.x >= kFloorSpread * height && b.hi.y - b.lo.y >= kFloorSpread * height;
+      mp.drop[p] = flat && spread;
+      any = any || mp.drop[p];
+    }
+  // Nothing left but floor, or nothing standing on it: keep the model whole.
+  const Bounds rest = ModelBounds(pieces, true);
+  if (!any || !(rest.hi.z - rest.lo.z > 0.5f * height)) return false;
+  out = Dropped(model, pieces);
+  return true;
+}
+
+bool WithoutLongPieces(const Model& model, Model& out) {
+  std::vector<MeshPieces> pieces = AllPieces(model);
+  const Bounds all = ModelBounds(pieces, false);
+  const float height = all.hi.z - all.lo.z;
+  if (!(height > 0.0f)) return false;
+  std::size_t largestMesh = 0, largestPiece = 0, largest = 0;
+  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
+    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p)
+      if (pieces[mi].points[p].size() > largest) largest = pieces[mi].points[p].size(), largestMesh = mi, largestPiece = p;
+  bool any = false;
+  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
+    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
+      if (mi == largestMesh && p == largestPiece) continue;
+      const std::array<double, 3> e = PrincipalExtents(pieces[mi].points[p]);
+      pieces[mi].drop[p] = e[0] >= kLongPiece * height && e[0] >= kStraightness * e[1];
+      any = any || pieces[mi].drop[p];
+    }
+  if (!any) return false;
+  out = Dropped(model, pieces);
   return true;
 }
 

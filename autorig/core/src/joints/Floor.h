@@ -13,4 +13,11 @@ namespace autorig::core::detail {
 // alone, when the model has no such piece or nothing but such pieces.
 bool WithoutFloorParts(const Model& model, Model& out);
 
+// The model without its long straight pieces: connected pieces at least a
+// fifth of the model's height long and at least six times as long as they
+// are thick across either way (a sword, a staff, a spear or a gun held in a
+// hand or hanging beside it, a hair card), other than the model's largest
+// piece. Answers false, leaving `out` alone, when there is none.
+bool WithoutLongPieces(const Model& model, Model& out);
+
 }  // namespace autorig::core::detail

@@ -39,7 +39,9 @@ struct Params {
   // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
   // A pose; 0 to 60.
   double armAngleDeg = 45.0;
+  double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
   double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 25
+  double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
   int fingersLeft = 5;             // 1 to 5
   int fingersRight = 5;            // 1 to 5
   bool clothing = false;           // a shirt and shorts shell as a separate open mesh
