@@ -50,6 +50,8 @@
 #include "qv/cameralight/Light.h"
 #include "qv/control/KeyframeControl.h"
 #include "qv/control/RTSLayerControl.h"
+#include "qv/materials/MaterialAttributeControl.h"
+#include "qv/materials/MaterialControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/persistence/QVLzma.h"
 #include "qv/scene/PolyMeshData.h"
@@ -135,6 +137,18 @@ CPointer<CNode> RichScene() {
   ao->SetName(u"AO");
   standard->SetTexture(TC_DIFFUSE, diffuse.Get());
   standard->SetTexture(TC_AO, ao.Get());
+  CPointer<CMaterialAttributeControl> attributes(new CMaterialAttributeControl);
+  attributes->LightKeys.resize(1);
+  attributes->SelfKeys.resize(2);
+  attributes->SelfKeys[1].Time = 600;
+  attributes->TextureKeys.resize(1);
+  standard->AddControl(attributes.Get());
+  CPointer<CMaterialControl> olderControl(new CMaterialControl);
+  olderControl->Light.Time = {0.0f, 600.0f};
+  olderControl->Light.Ambient = {{1.0f, 1.0f, 1.0f}};
+  olderControl->UvLists[CMaterialControl::UV_BUMP].Time = {0.0f};
+  olderControl->UvLists[CMaterialControl::UV_BUMP].Uv = {{0.0f, 0.0f, 1.0f, 1.0f}};
+  standard->AddControl(olderControl.Get());
   CPointer<CMultiMaterial> multi(new CMultiMaterial);
   multi->AddSubMaterial(standard.Get());
   multi->AddSubMaterial(new CStandardMaterial);

@@ -5,6 +5,8 @@
 #include <new>
 #include <set>
 
+#include "qv/materials/MaterialAttributeControl.h"
+#include "qv/materials/MaterialControl.h"
 #include "qv/materials/MaterialUvControl.h"
 #include "qv/materials/Materials.h"
 #include "qv/materials/SubstanceControls.h"
@@ -588,6 +590,8 @@ void RegisterMaterialControlClasses() {
         {"CMaterialTextureControl", &CMaterialTextureControl::CreateInstance},
         {"CMaterialUvClipControl", &CMaterialUvClipControl::CreateInstance},
         {"CMaterialUVControl", &CMaterialUVControl::CreateInstance},
+        {"CMaterialAttributeControl", &CMaterialAttributeControl::CreateInstance},
+        {"CMaterialControl", &CMaterialControl::CreateInstance},
         {"CMaterialLightClipControl", &CMaterialLightClipControl::CreateInstance},
         {"CMaterialTextureClipControl", &CMaterialTextureClipControl::CreateInstance},
         {"CSubstanceClipControl", &CSubstanceClipControl::CreateInstance},
