@@ -41,6 +41,16 @@ Result SaveKeyHead(const CTransitionKey& key, CIoStream& stream, const CRtti& re
 
 // `fewest` is the smallest stored key: texture keys of version 1.0 are
 // shorter than the current ones.
+// A key shown as its time, its own members, then its transition.
+template <class Key, class Own>
+void DescribeKey(IMemberVisitor& visitor, Key& key, Own own) {
+  visitor.EnterGroup();
+  key.CTimeKey::DescribeMembers(visitor);
+  own();
+  key.CTransitionKey::DescribeMembers(visitor);
+  visitor.LeaveGroup();
+}
+
 template <class Key>
 Result ReadKeyList(CIoStream& stream, std::vector<Key>& keys, std::uint64_t fewest) {
   std::uint32_t count = 0;
@@ -113,16 +123,14 @@ Result LightKey::Save(CIoStream& stream) const {
 }
 
 void LightKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  visitor.MemberVector3(u"Ambient", &Ambient.x, false);
-  visitor.MemberVector3(u"Diffuse", &Diffuse.x, false);
-  visitor.MemberVector3(u"Specular", &Specular.x, false);
-  visitor.MemberFloat(u"Shininess", &Shininess, false);
-  visitor.MemberFloat(u"ShineStrength", &ShineStrength, false);
-  visitor.MemberFloat(u"SelfIllum", &SelfIllum, false);
-  DescribeTransition(visitor);
-  visitor.LeaveGroup();
+  DescribeKey(visitor, *this, [&] {
+    visitor.MemberVector3(u"Ambient", &Ambient.x, false);
+    visitor.MemberVector3(u"Diffuse", &Diffuse.x, false);
+    visitor.MemberVector3(u"Specular", &Specular.x, false);
+    visitor.MemberFloat(u"Shininess", &Shininess, false);
+    visitor.MemberFloat(u"ShineStrength", &ShineStrength, false);
+    visitor.MemberFloat(u"SelfIllum", &SelfIllum, false);
+  });
 }
 
 Result SelfKey::Load(CIoStream& stream) {
@@ -140,11 +148,7 @@ Result SelfKey::Save(CIoStream& stream) const {
 }
 
 void SelfKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  visitor.MemberFloat(u"Opacity", &Opacity, false);
-  DescribeTransition(visitor);
-  visitor.LeaveGroup();
+  DescribeKey(visitor, *this, [&] { visitor.MemberFloat(u"Opacity", &Opacity, false); });
 }
 
 Result TextureKey::Load(CIoStream& stream) {
@@ -164,11 +168,9 @@ Result TextureKey::Save(CIoStream& stream) const {
 }
 
 void TextureKey::DescribeMembers(IMemberVisitor& visitor) {
-  visitor.EnterGroup();
-  CTimeKey::DescribeMembers(visitor);
-  for (std::size_t i = 0; i < kMaterialChannelCount; ++i) visitor.MemberFloat(kWeightNames[i], &Weights[i], false);
-  DescribeTransition(visitor);
-  visitor.LeaveGroup();
+  DescribeKey(visitor, *this, [&] {
+    for (std::size_t i = 0; i < kMaterialChannelCount; ++i) visitor.MemberFloat(kWeightNames[i], &Weights[i], false);
+  });
 }
 
 // ---------------------------------------------------------------- evaluation

@@ -49,16 +49,6 @@ void ElementMember(std::vector<T>& values, std::size_t i, Show show) {
   if (i < values.size()) show(values[i]);
 }
 
-void DescribePair(IMemberVisitor& visitor, const char16_t* name, float* values) {
-  visitor.BeginList(name, 2);
-  visitor.EnterGroup();
-  for (std::int32_t i = 0; i < 2; ++i) {
-    visitor.BeginListItem(i);
-    visitor.MemberFloat(name, values + i, false);
-  }
-  visitor.LeaveGroup();
-}
-
 // A group of one element per time, each showing what `element` shows.
 template <class Element>
 void DescribeElements(IMemberVisitor& visitor, const char16_t* title, std::vector<float>& times, Element element) {
@@ -224,8 +214,8 @@ void CMaterialControl::DescribeMembers(IMemberVisitor& visitor) {
     UvData& uv = UvLists[l];
     DescribeElements(visitor, kUvListNames[l], uv.Time, [&](std::size_t i) {
       ElementMember(uv.Uv, i, [&visitor](UvRecord& r) {
-        DescribePair(visitor, u"UV Data.Offest", &r[0]);
-        DescribePair(visitor, u"UV Data.Tiling", &r[2]);
+        material_support::DescribeFloatPair(visitor, u"UV Data.Offest", &r[0], false);
+        material_support::DescribeFloatPair(visitor, u"UV Data.Tiling", &r[2], false);
       });
     });
   }

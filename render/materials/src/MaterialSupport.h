@@ -11,6 +11,7 @@
 
 #include "qv/materials/Materials.h"
 #include "qv/object/HeldObjects.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 #include "qv/scene/Spatial.h"
 
@@ -54,6 +55,17 @@ inline Result Skip(CIoStream& s, std::uint64_t bytes) {
     bytes -= n;
   }
   return QV_OK;
+}
+
+// Two floats shown as a list of two items under one name.
+inline void DescribeFloatPair(IMemberVisitor& visitor, const WString& name, float* values, bool readOnly) {
+  visitor.BeginList(name, 2);
+  visitor.EnterGroup();
+  for (std::int32_t i = 0; i < 2; ++i) {
+    visitor.BeginListItem(i);
+    visitor.MemberFloat(name, values + i, readOnly);
+  }
+  visitor.LeaveGroup();
 }
 
 // A float array: u32 count m and m floats.

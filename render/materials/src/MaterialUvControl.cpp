@@ -1,5 +1,7 @@
 #include "qv/materials/MaterialUvControl.h"
 
+#include "MaterialSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -22,16 +24,6 @@ const WString& ListName(std::size_t list) {
                                                  u"DiffuseBlend", u"Displacement", u"Metallic", u"Roughness",
                                                  u"AmbientOcclusion"};
   return names[list];
-}
-
-void DescribePair(IMemberVisitor& visitor, const WString& name, float* values, bool readOnly) {
-  visitor.BeginList(name, 2);
-  visitor.EnterGroup();
-  for (std::int32_t i = 0; i < 2; ++i) {
-    visitor.BeginListItem(i);
-    visitor.MemberFloat(name, values + i, readOnly);
-  }
-  visitor.LeaveGroup();
 }
 
 bool Near(float a, float b) { return std::fabs(a - b) < 1e-5f; }
@@ -112,8 +104,8 @@ Result Key::Save(CIoStream& stream) const {
 
 void Key::DescribeMembers(IMemberVisitor& visitor) {
   CTimeKey::DescribeMembers(visitor);
-  DescribePair(visitor, u"Translate", Translate, true);
-  DescribePair(visitor, u"Scale", Scale, true);
+  material_support::DescribeFloatPair(visitor, u"Translate", Translate, true);
+  material_support::DescribeFloatPair(visitor, u"Scale", Scale, true);
   visitor.MemberFloat(u"Rotate", &Rotate, false);
   DescribeTransition(visitor);
 }

@@ -138,25 +138,11 @@ TEST(MaterialAttributeControl, LastKeyTimeAndCopies) {
   EXPECT_EQ(c->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
 }
 
-struct Names : IMemberVisitor {
-  std::vector<std::string> Lines;
-  static std::string Narrow(const WString& s) { return std::string(s.begin(), s.end()); }
-  void BeginGroup(const WString& t) override { Lines.push_back("[" + Narrow(t)); }
-  void BeginListItem(std::int32_t i) override { Lines.push_back("#" + std::to_string(i)); }
-  void MemberUInt(const WString& n, std::uint32_t*, bool ro) override { Lines.push_back(Narrow(n) + (ro ? "!" : "")); }
-  void MemberInt(const WString& n, std::int32_t*, bool) override { Lines.push_back(Narrow(n)); }
-  void MemberFloat(const WString& n, float*, bool) override { Lines.push_back(Narrow(n)); }
-  void MemberVector3(const WString& n, float*, bool) override { Lines.push_back(Narrow(n) + "3"); }
-  void MemberEnum(const WString& n, std::int32_t*, const WString*, std::int32_t, bool) override {
-    Lines.push_back(Narrow(n));
-  }
-};
-
 TEST(MaterialAttributeControl, DescribesItsLists) {
   CPointer<Control> c(new Control);
   c->LightKeys.resize(1);
   c->TextureKeys.resize(1);
-  Names v;
+  material_records::MemberNames v;
   c->DescribeMembers(v);
   const std::vector<std::string> expected = {
       "[CMaterialAttributeControl Light", "LightLastIndex!", "#0", "Time", "Ambient3", "Diffuse3", "Specular3",

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "../../engine/control/ControlTestSupport.h"
+#include <string>
+#include <vector>
+
 #include "qv/object/Base.h"
+#include "qv/object/MemberVisitor.h"
 
 namespace material_records {
 
@@ -44,5 +48,22 @@ inline B OlderMaterialParts(std::uint32_t minor, float weight = 1.0f, float freq
   b.U32(2).U32(minor);
   return b;
 }
+
+// The names a member description reports, one line each: "[" before a
+// group's title, "#" before an item's index, "(" and the count after a
+// list's title, "3" after a colour and "!" after a read-only value.
+struct MemberNames : QV::IMemberVisitor {
+  std::vector<std::string> Lines;
+  static std::string Narrow(const QV::WString& s) { return std::string(s.begin(), s.end()); }
+  void Add(const QV::WString& n, const char* tail = "") { Lines.push_back(Narrow(n) + tail); }
+  void BeginGroup(const QV::WString& t) override { Lines.push_back("[" + Narrow(t)); }
+  void BeginList(const QV::WString& t, std::int32_t n) override { Add(t, ("(" + std::to_string(n)).c_str()); }
+  void BeginListItem(std::int32_t i) override { Lines.push_back("#" + std::to_string(i)); }
+  void MemberUInt(const QV::WString& n, std::uint32_t*, bool ro) override { Add(n, ro ? "!" : ""); }
+  void MemberInt(const QV::WString& n, std::int32_t*, bool) override { Add(n); }
+  void MemberFloat(const QV::WString& n, float*, bool) override { Add(n); }
+  void MemberVector3(const QV::WString& n, float*, bool) override { Add(n, "3"); }
+  void MemberEnum(const QV::WString& n, std::int32_t*, const QV::WString*, std::int32_t, bool) override { Add(n); }
+};
 
 }  // namespace material_records

@@ -65,20 +65,9 @@ TEST(MaterialControl, ComputesNothingAndCopiesItsArrays) {
   EXPECT_EQ(c->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
 }
 
-struct Names : IMemberVisitor {
-  std::vector<std::string> Lines;
-  static std::string Narrow(const WString& s) { return std::string(s.begin(), s.end()); }
-  void BeginGroup(const WString& t) override { Lines.push_back("[" + Narrow(t)); }
-  void BeginList(const WString& t, std::int32_t n) override { Lines.push_back(Narrow(t) + "(" + std::to_string(n)); }
-  void BeginListItem(std::int32_t i) override { Lines.push_back("#" + std::to_string(i)); }
-  void MemberUInt(const WString& n, std::uint32_t*, bool ro) override { Lines.push_back(Narrow(n) + (ro ? "!" : "")); }
-  void MemberFloat(const WString& n, float*, bool) override { Lines.push_back(Narrow(n)); }
-  void MemberVector3(const WString& n, float*, bool) override { Lines.push_back(Narrow(n) + "3"); }
-};
-
 TEST(MaterialControl, DescribesOneElementPerTime) {
   CPointer<Control> c = Filled();
-  Names v;
+  material_records::MemberNames v;
   c->DescribeMembers(v);
   const std::vector<std::string> expected = {
       "[CMaterialControl Member", "[Light Data", "#0", "Time", "Ambient3", "Shininess", "#1", "Time", "Ambient3",

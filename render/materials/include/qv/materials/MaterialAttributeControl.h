@@ -19,14 +19,20 @@ class CMaterialAttributeControl : public CMaterialDataControl {
  public:
   QV_DECLARE_RTTI(rtti::CMaterialAttributeControl)
 
-  class CMtrlLightKey : public CTransitionKey {
+  // The record and stored size of a key class.
+  template <const CRtti& Record, std::uint32_t DiskSize>
+  class TKey : public CTransitionKey {
    public:
-    const CRtti& GetRtti() const override { return rtti::CMaterialAttributeControlCMtrlLightKey; }
-    std::int32_t GetClassVersion() const override { return GetRtti().Version(); }
+    const CRtti& GetRtti() const override { return Record; }
+    std::int32_t GetClassVersion() const override { return Record.Version(); }
+    std::uint32_t GetDiskSize() const override { return DiskSize; }
+  };
+
+  class CMtrlLightKey : public TKey<rtti::CMaterialAttributeControlCMtrlLightKey, 84> {
+   public:
     Result Load(CIoStream& stream) override;
     Result Save(CIoStream& stream) const override;
     void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return 84; }
 
     Rgb Ambient = Rgb(1, 1, 1);
     Rgb Diffuse = Rgb(1, 1, 1);
@@ -36,26 +42,20 @@ class CMaterialAttributeControl : public CMaterialDataControl {
     float SelfIllum = 0.0f;
   };
 
-  class CMtrlSelfKey : public CTransitionKey {
+  class CMtrlSelfKey : public TKey<rtti::CMaterialAttributeControlCMtrlSelfKey, 40> {
    public:
-    const CRtti& GetRtti() const override { return rtti::CMaterialAttributeControlCMtrlSelfKey; }
-    std::int32_t GetClassVersion() const override { return GetRtti().Version(); }
     Result Load(CIoStream& stream) override;
     Result Save(CIoStream& stream) const override;
     void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return 40; }
 
     float Opacity = 0.0f;
   };
 
-  class CMtrlTextureKey : public CTransitionKey {
+  class CMtrlTextureKey : public TKey<rtti::CMaterialAttributeControlCMtrlTextureKey, 88> {
    public:
-    const CRtti& GetRtti() const override { return rtti::CMaterialAttributeControlCMtrlTextureKey; }
-    std::int32_t GetClassVersion() const override { return GetRtti().Version(); }
     Result Load(CIoStream& stream) override;
     Result Save(CIoStream& stream) const override;
     void DescribeMembers(IMemberVisitor& visitor) override;
-    std::uint32_t GetDiskSize() const override { return 88; }
 
     std::array<float, kMaterialChannelCount> Weights{};
   };
