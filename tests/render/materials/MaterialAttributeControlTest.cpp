@@ -197,6 +197,7 @@ TEST(MaterialAttributeControl, CurrentLayoutAndOlderKeys) {
   EXPECT_FLOAT_EQ(back->LightKeys[0].Ambient.x, 1.0f);
   EXPECT_EQ(back->SelfKeys[0].TransitionType, TT_STEP);
   EXPECT_FLOAT_EQ(back->TextureKeys[1].Weights[0], 0.75f);
+  material_records::LoadsOnlyWhole<Control>(record, 306);
 
   // Keys of version 1.0: a self key carries two values that are skipped, a
   // texture key has twelve weights and gets the ambient-occlusion one.
@@ -245,6 +246,7 @@ TEST(MaterialAttributeControl, OlderLayouts) {
   v200.Append(control_test::Floats({0.0f})).U32(1);
   for (int i = 0; i < 12; ++i) v200.F32(0.25f);
   ASSERT_EQ(control_test::LoadOlderRecord(v200, c), QV_OK);
+  material_records::LoadsOnlyWhole<Control>(v200.v, 301);
   ASSERT_EQ(c->LightKeys.size(), 1u);
   EXPECT_EQ(c->LightKeys[0].Time, 6000);
   EXPECT_FLOAT_EQ(c->LightKeys[0].Specular.y, 0.8f);

@@ -35,6 +35,22 @@ Bytes DataPart(std::size_t ownBytes) {
   return bytes;
 }
 
+// Every shorter cut of a record fails to load (and reads nothing past its
+// end); the whole record loads.
+template <class Control>
+void LoadsOnlyWhole(const Bytes& record, std::int32_t streamVersion) {
+  for (std::size_t n = 0; n <= record.size(); ++n) {
+    MemStream s(streamVersion, Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)));
+    QV::CPointer<Control> c(new Control);
+    const QV::Result r = c->Load(s.Stream, *s.Link, nullptr);
+    if (n < record.size()) {
+      EXPECT_NE(r, QV::QV_OK) << n;
+    } else {
+      EXPECT_EQ(r, QV::QV_OK);
+    }
+  }
+}
+
 // Object, world-object, control 2.05 (with its weight and frequency),
 // data-control 2.01 and material data control 2.00 parts, then the
 // class's own 2.`minor` version chunk.

@@ -98,6 +98,7 @@ TEST(MaterialControl, CurrentLayouts) {
   EXPECT_EQ(back->Texture.Weights, c->Texture.Weights);
   EXPECT_EQ(back->UvLists[Control::UV_GLOW].Uv, c->UvLists[Control::UV_GLOW].Uv);
   EXPECT_EQ(back->LastIndex[0], 0u) << "search positions are not stored";
+  material_records::LoadsOnlyWhole<Control>(record, 306);
 
   // Class version 2.04: 48-byte weight records (no ambient-occlusion
   // weight) and times in milliseconds. Saved again it is the 2.06 layout.
@@ -157,6 +158,7 @@ TEST(MaterialControl, OlderLayouts) {
   }
   EXPECT_FLOAT_EQ(c->Texture.Weights[0][12], 1.0f);
   EXPECT_FLOAT_EQ(c->Light.Time[0], 6000.0f);
+  material_records::LoadsOnlyWhole<Control>(OlderRecord(2, 1.0f, {1000.0f}, 5, {0.25f, -0.5f, 2.0f, 4.0f}).v, 301);
 
   // 2.04: all six pairs, offsets as stored.
   ASSERT_EQ(control_test::LoadOlderRecord(OlderRecord(4, 1.0f, {}, 6, {0.25f, -0.5f, 2.0f, 4.0f}), c), QV_OK);
