@@ -57,6 +57,7 @@
 #include "qv/scene/PolyMeshData.h"
 #include "qv/shape2d/Image.h"
 #include "qv/shape2d/Thumbnail.h"
+#include "qv/datacontrols/AnmImageControl.h"
 #include "qv/vector2d/GroupShape.h"
 #include "qv/vector2d/Shapes.h"
 #include "qv/vector2d/StyleControls.h"
@@ -391,7 +392,8 @@ CPointer<CNode> ScriptDataScene() {
 
 // A group shape showing one shape twice. The shape has a solid, a bitmap
 // and a gradient fill, a line style that strokes with a fill, and two
-// edges with curves; key and morph controls drive the styles and an edge.
+// edges with curves; key and morph controls drive the styles and an edge,
+// and an animated-image control the bitmap fill.
 CPointer<CGroupShape> ShapeScene() {
   CPointer<CShape> shape(new CShape);
   CPointer<CGradientFillStyle> gradient(new CGradientFillStyle);
@@ -401,7 +403,14 @@ CPointer<CGroupShape> ShapeScene() {
   line->AttributeFlag = ATTR_HAS_FILL;
   line->SetFill(gradient.Get());
   CPointer<CFillStyle> solid(new CFillStyle);
-  shape->FillStyles = {solid.Get(), new CBitmapFillStyle, gradient.Get()};
+  CPointer<CBitmapFillStyle> bitmap(new CBitmapFillStyle);
+  shape->FillStyles = {solid.Get(), bitmap.Get(), gradient.Get()};
+  CPointer<CAnmImage> animation(new CAnmImage);
+  animation->GetFrames().resize(2);
+  animation->GetFrames()[1].Delay = 10;
+  CPointer<CAnmImageControl> flip(new CAnmImageControl);
+  flip->SetAnmImage(animation.Get());
+  bitmap->AddControl(flip.Get());
   shape->LineStyles = {line};
   for (int e = 0; e < 2; ++e) {
     CPointer<CEdge> edge(new CEdge);

@@ -124,4 +124,11 @@ Result ImageLibReleaseMemory(std::uint8_t* bytes) {
   return QV_OK;
 }
 
+Result ImageLibAnmImageLoadFile(AnmImageFrameSink* sink, const WString& path) {
+  // Bound on first use; the address found (null included) stays.
+  static const auto fn = reinterpret_cast<QVAnmImageLoadFileFn>(Lookup("QVAnmImageLoadFile"));
+  if (!fn) return QV_E_FAIL;
+  return fn(sink, path.c_str(), 0, 0);
+}
+
 }  // namespace QV

@@ -8,6 +8,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/persistence/ContentPackage.h"
 #include "qv/persistence/StreamIo.h"
+#include "qv/shape2d/AnmImage.h"
 #include "qv/shape2d/Image.h"
 
 namespace QV {
@@ -228,6 +229,8 @@ void RegisterShape2dClasses() {
   std::call_once(once, [] {
     ProvideClassCreator("CImage", &CImage::CreateInstance);
     RegisterClassCreator("CImage", &CImage::CreateInstance);
+    ProvideClassCreator("CAnmImage", &CreateObjectOf<CAnmImage>);
+    RegisterClassCreator("CAnmImage", &CreateObjectOf<CAnmImage>);
     ProvideClassCreator("CThumbnail", &CreateObjectOf<CThumbnail>);
     RegisterClassCreator("CThumbnail", &CreateObjectOf<CThumbnail>);
     SPackageImageServices services;

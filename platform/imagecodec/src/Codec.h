@@ -50,6 +50,9 @@ int DecodeStb(const std::uint8_t* data, std::size_t size, Raster& out);  // bmp,
 int DecodeHdr(const std::uint8_t* data, std::size_t size, Raster& out);
 int DecodeTiff(const std::uint8_t* data, std::size_t size, Raster& out);
 int DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out);
+// Every frame of a GIF into the sink, each as its own BGRA rectangle with
+// its place on the logical screen (transparent pixels have alpha 0).
+int DecodeGifFrames(const std::uint8_t* data, std::size_t size, AnmImageFrameSink& sink);
 int DecodeExr(const std::uint8_t* data, std::size_t size, Raster& out);
 int DecodeDds(const std::uint8_t* data, std::size_t size, Raster& out);
 

@@ -413,3 +413,17 @@ QV_CODEC_EXPORT int QVImageImpSaveFile(ImageRecord* record, const char16_t* path
 }
 
 QV_CODEC_EXPORT void QVImageImpReleaseMemory(std::uint8_t* bytes) { std::free(bytes); }
+
+// Animation files: GIF, every frame.
+QV_CODEC_EXPORT int QVAnmImageLoadFile(AnmImageFrameSink* sink, const char16_t* path, std::int32_t, std::int32_t) {
+  if (!sink || !sink->AddFrame || !path) return kInvalidArg;
+  try {
+    Bytes file;
+    const int rc = ReadWholeFile(NativePath(path), file);
+    if (rc != kOk) return rc;
+    if (SniffKind(file.data(), file.size()) != kImageFileGif) return kBadData;
+    return DecodeGifFrames(file.data(), file.size(), *sink);
+  } catch (...) {
+    return kFail;
+  }
+}

@@ -268,6 +268,84 @@ int DecodeGif(const std::uint8_t* data, std::size_t size, Raster& out) {
   return kOk;
 }
 
+// The frames as the file stores them: each frame's own rectangle, its
+// graphic control block's disposal, delay and transparent colour, and the
+// screen's background colour. Frames go to the sink one by one, so only one
+// frame's pixels are held at a time.
+int DecodeGifFrames(const std::uint8_t* data, std::size_t size, AnmImageFrameSink& sink) {
+  MemoryFile m;
+  m.In = data;
+  m.Size = size;
+  int error = 0;
+  GifFileType* gif = DGifOpen(&m, GifRead, &error);
+  if (!gif) return kBadData;
+  auto finish = [&](int rc) {
+    DGifCloseFile(gif, &error);
+    return rc;
+  };
+  if (!ShapeAllowed(gif->SWidth, gif->SHeight, 4)) return finish(kBadData);
+  std::uint8_t background[4] = {0, 0, 0, 0};
+  if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+    const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+    background[0] = c.Blue;
+    background[1] = c.Green;
+    background[2] = c.Red;
+    background[3] = 255;
+  }
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::vector<GifPixelType> bits;
+  std::vector<std::uint8_t> pixels;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return finish(kBadData);
+    if (type == TERMINATE_RECORD_TYPE) return finish(kOk);
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return finish(kBadData);
+      if (code == GRAPHICS_EXT_FUNC_CODE && block) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return finish(kBadData);
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return finish(kBadData);
+    const GifImageDesc& d = gif->Image;
+    if (!ShapeAllowed(d.Width, d.Height, 4)) return finish(kBadData);
+    const std::size_t w = static_cast<std::size_t>(d.Width), h = static_cast<std::size_t>(d.Height);
+    bits.assign(w * h, 0);
+    const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = d.Interlace ? starts[pass] : 0; y < d.Height; y += d.Interlace ? steps[pass] : 1)
+        if (DGifGetLine(gif, bits.data() + static_cast<std::size_t>(y) * w, d.Width) != GIF_OK)
+          return finish(kBadData);
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map) return finish(kBadData);
+    pixels.assign(w * h * 4, 0);
+    for (std::size_t i = 0; i < w * h; ++i) {
+      const int index = bits[i];
+      if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+      const GifColorType& c = map->Colors[index];
+      pixels[i * 4 + 0] = c.Blue;
+      pixels[i * 4 + 1] = c.Green;
+      pixels[i * 4 + 2] = c.Red;
+      pixels[i * 4 + 3] = 255;
+    }
+    ImageRecord record;
+    record.Width = d.Width;
+    record.Height = d.Height;
+    record.BytesPerPixel = 4;
+    record.PixelKind = kPixelBGRA8;
+    record.Pixels = pixels.data();
+    record.Stride = d.Width * 4;
+    record.StorageMode = 2;
+    const int rc = sink.AddFrame(sink.Context, gcb.DisposalMode, gcb.DelayTime, d.Left, d.Top, background, &record);
+    if (rc != 0) return finish(rc);
+    gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  }
+}
+
 // Exact palette when the picture has at most 255 colours; otherwise a fixed
 // 6 x 7 x 6 colour cube. Index 255 is transparent when alpha is in use.
 int EncodeGif(const Rgba8& in, Bytes& out) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "ImageTestFolder.h"
 #include "RecordTestSupport.h"
 #include "qv/foundation/Path.h"
 #include "qv/mmf/Mmf.h"
@@ -38,14 +39,7 @@ class CodecEnvironment : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CodecEnvironment);
 
-std::string TempDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/qv-images-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
-}
+using shape2d_test::TempDir;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -118,6 +118,19 @@ Result ReadCurrentKeys(CIoStream& stream, std::vector<Key>& keys) {
   return ReadKeysUnlessNone(stream, keys, Key().GetDiskSize());
 }
 
+// The colour operations of the fill and line controls, on their keys.
+template <class Key>
+void AdjustKeyColors(std::vector<Key>& keys, float hue, float saturation, float brightness, float contrast,
+                     bool invert) {
+  for (Key& k : keys) AdjustColorHsl(k.Color, hue, saturation, brightness, contrast, invert);
+}
+
+template <class Key>
+void SetKeyColors(std::vector<Key>& keys, float red, float green, float blue, float alpha, bool invert) {
+  const CColor c = MakeColor(red, green, blue, alpha, invert);
+  for (Key& k : keys) k.Color = c;
+}
+
 template <class Key>
 std::uint64_t KeyBytes(const std::vector<Key>& keys) {
   return keys.size() * sizeof(Key);
@@ -213,35 +226,29 @@ Result CFillStyleControl::ApplyData() {
 }
 
 void CFillStyleControl::AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert) {
-  for (CFillStyleKey& k : Keys) AdjustColorHsl(k.Color, hue, saturation, brightness, contrast, invert);
+  AdjustKeyColors(Keys, hue, saturation, brightness, contrast, invert);
   SetModified(true);
 }
 
 void CFillStyleControl::SetColor(float red, float green, float blue, float alpha, bool invert) {
-  const CColor c = MakeColor(red, green, blue, alpha, invert);
-  for (CFillStyleKey& k : Keys) k.Color = c;
+  SetKeyColors(Keys, red, green, blue, alpha, invert);
   SetModified(true);
 }
 
 Result CFillStyleControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CFillStyleControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyKeysTo<CFillStyleControl>(target, displaced);
 }
 
 Result CFillStyleControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (IsLegacyStream(stream)) return LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return ReadCurrentKeys(stream, Keys);
+  return LoadKeys(stream, link, progress, IsLegacyStream(stream),
+                  [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
 }
 
 Result CFillStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  const std::int32_t v = StoredClassVersion(stream, Rtti());
-  if (v >= 102) return ReadCurrentKeys(stream, Keys);
+  return LoadKeys(stream, link, progress, true, [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
+}
+
+Result CFillStyleControl::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
   std::vector<QVTime> times;
   QV_TRY(ReadOlderTimes(stream, v, times));
   std::vector<CColor> colors;
@@ -254,10 +261,7 @@ Result CFillStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProg
   });
 }
 
-Result CFillStyleControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  return WriteKeys(stream, Keys);
-}
+Result CFillStyleControl::Save(CIoStream& stream, CProgress* progress) const { return SaveKeys(stream, progress); }
 
 void CFillStyleControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CFillStyleControl Members");
@@ -318,19 +322,6 @@ Result TPlacementStyleControl<Key, Style>::ApplyData() {
 }
 
 template <class Key, class Style>
-Result TPlacementStyleControl<Key, Style>::LoadKeys(CIoStream& stream, CMemberLink& link, CProgress* progress,
-                                                    bool legacy) {
-  if (!legacy) {
-    QV_TRY(CDataControl::Load(stream, link, progress));
-    return ReadCurrentKeys(stream, this->Keys);
-  }
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(CBase::ReadClassVersion(this->GetRtti(), stream));
-  const std::int32_t v = StoredClassVersion(stream, this->GetRtti());
-  return v >= 102 ? ReadCurrentKeys(stream, this->Keys) : ReadOlderKeys(stream, v);
-}
-
-template <class Key, class Style>
 Result TPlacementStyleControl<Key, Style>::ReadOlderKeys(CIoStream& stream, std::int32_t version) {
   std::vector<QVTime> times;
   QV_TRY(ReadOlderTimes(stream, version, times));
@@ -344,12 +335,6 @@ Result TPlacementStyleControl<Key, Style>::ReadOlderKeys(CIoStream& stream, std:
     k.Translation = translations[i];
     k.Scale = scales[i];
   });
-}
-
-template <class Key, class Style>
-Result TPlacementStyleControl<Key, Style>::SaveKeys(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  return WriteKeys(stream, this->Keys);
 }
 
 template <class Key, class Style>
@@ -381,17 +366,13 @@ template class TPlacementStyleControl<shape_keys::CGradientFillStyleKey, CGradie
 // and nothing else.
 #define QV_PLACEMENT_CONTROL(Class, Title, TimeName, TypeName)                                            \
   Result Class::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {                    \
-    QV_TRY(CDataControl::CopyTo(target, displaced));                                                       \
-    auto* t = ObjectCast<Class>(target);                                                                   \
-    if (t == nullptr) return QV_E_BAD_DATA;                                                                \
-    if (t != this) t->Keys = Keys;                                                                         \
-    return QV_OK;                                                                                          \
+    return CopyKeysTo<Class>(target, displaced);                                                           \
   }                                                                                                        \
   Result Class::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {                         \
-    return LoadKeys(stream, link, progress, IsLegacyStream(stream));                                       \
+    return LoadPlacement(stream, link, progress, IsLegacyStream(stream));                                  \
   }                                                                                                        \
   Result Class::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {                   \
-    return LoadKeys(stream, link, progress, true);                                                         \
+    return LoadPlacement(stream, link, progress, true);                                                    \
   }                                                                                                        \
   Result Class::Save(CIoStream& stream, CProgress* progress) const { return SaveKeys(stream, progress); } \
   void Class::DescribeMembers(IMemberVisitor& visitor) { DescribeAs(visitor, Title, TimeName, TypeName); } \
@@ -434,35 +415,29 @@ Result CLineStyleControl::ApplyData() {
 }
 
 void CLineStyleControl::AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert) {
-  for (CLineStyleKey& k : Keys) AdjustColorHsl(k.Color, hue, saturation, brightness, contrast, invert);
+  AdjustKeyColors(Keys, hue, saturation, brightness, contrast, invert);
   SetModified(true);
 }
 
 void CLineStyleControl::SetColor(float red, float green, float blue, float alpha, bool invert) {
-  const CColor c = MakeColor(red, green, blue, alpha, invert);
-  for (CLineStyleKey& k : Keys) k.Color = c;
+  SetKeyColors(Keys, red, green, blue, alpha, invert);
   SetModified(true);
 }
 
 Result CLineStyleControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  QV_TRY(CDataControl::CopyTo(target, displaced));
-  auto* t = ObjectCast<CLineStyleControl>(target);
-  if (t == nullptr) return QV_E_BAD_DATA;
-  if (t != this) t->Keys = Keys;
-  return QV_OK;
+  return CopyKeysTo<CLineStyleControl>(target, displaced);
 }
 
 Result CLineStyleControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  if (IsLegacyStream(stream)) return LoadLegacy(stream, link, progress);
-  QV_TRY(CDataControl::Load(stream, link, progress));
-  return ReadCurrentKeys(stream, Keys);
+  return LoadKeys(stream, link, progress, IsLegacyStream(stream),
+                  [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
 }
 
 Result CLineStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
-  QV_TRY(ReadClassVersion(Rtti(), stream));
-  const std::int32_t v = StoredClassVersion(stream, Rtti());
-  if (v >= 102) return ReadCurrentKeys(stream, Keys);
+  return LoadKeys(stream, link, progress, true, [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
+}
+
+Result CLineStyleControl::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
   std::vector<QVTime> times;
   QV_TRY(ReadOlderTimes(stream, v, times));
   std::vector<float> widths, opacities, transitionTimes;
@@ -476,10 +451,7 @@ Result CLineStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProg
   });
 }
 
-Result CLineStyleControl::Save(CIoStream& stream, CProgress* progress) const {
-  QV_TRY(CDataControl::Save(stream, progress));
-  return WriteKeys(stream, Keys);
-}
+Result CLineStyleControl::Save(CIoStream& stream, CProgress* progress) const { return SaveKeys(stream, progress); }
 
 void CLineStyleControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CLineStyleControl Member");

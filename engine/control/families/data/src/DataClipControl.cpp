@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "qv/datacontrols/AnmImageControl.h"
 #include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataDescriptionControl.h"
 #include "qv/datacontrols/DataSelectorControl.h"
@@ -258,7 +259,8 @@ Result AddBooleanChannel(CTelra* object) {
 void RegisterDataControlClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ProvideAndRegisterClassCreators({{"CBooleanControl", &CBooleanControl::CreateInstance},
+    ProvideAndRegisterClassCreators({{"CAnmImageControl", &CAnmImageControl::CreateInstance},
+                                     {"CBooleanControl", &CBooleanControl::CreateInstance},
                                      {"CDataClipControl", &CDataClipControl::CreateInstance},
                                      {"CDataSelectorControl", &CDataSelectorControl::CreateInstance},
                                      {"CDataSwitcherControl", &CDataSwitcherControl::CreateInstance},

@@ -38,5 +38,7 @@ Result ImageLibSaveFileInMemory(std::uint8_t** bytes, std::uint64_t* count, Imag
                                 std::int32_t quality, std::uint8_t flag, std::int32_t option);
 // Returns a buffer that ImageLibLoadFile handed out.
 Result ImageLibReleaseMemory(std::uint8_t* bytes);
+// The frames of an animation file into the sink ("QVAnmImageLoadFile").
+Result ImageLibAnmImageLoadFile(AnmImageFrameSink* sink, const WString& path);
 
 }  // namespace QV

@@ -66,6 +66,17 @@ struct ImageCodecBlockStorage {
   void (*UnMap)(std::uint32_t id);
 };
 
+// Where the animated loader hands the frames of an animation file, one
+// call per frame in playing order: the disposal mode, the delay in
+// hundredths of a second, the frame's place on the logical screen, a colour
+// (B, G, R, A) and the frame's pixels (a record the receiver copies). A
+// non-zero answer stops the loading and is answered by the loader.
+struct AnmImageFrameSink {
+  void* Context;
+  int (*AddFrame)(void* context, std::int32_t dispose, std::int32_t delay, std::int32_t x, std::int32_t y,
+                  const std::uint8_t* bgra, const ImageRecord* pixels);
+};
+
 }  // namespace QV
 
 // Entry signatures of the codec library (names as exported).
@@ -82,4 +93,8 @@ using QVImageImpSaveFileInMemoryFn = int (*)(std::uint8_t** bytes, std::uint64_t
                                              std::uint32_t kind, std::int32_t quality, std::uint8_t flag,
                                              std::int32_t option);
 using QVImageImpReleaseMemoryFn = void (*)(std::uint8_t* bytes);
+// The animated loader: the frames of an animation file into the sink; the
+// two integers are passed as 0.
+using QVAnmImageLoadFileFn = int (*)(QV::AnmImageFrameSink* sink, const char16_t* path, std::int32_t,
+                                     std::int32_t);
 }

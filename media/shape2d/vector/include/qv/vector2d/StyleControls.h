@@ -61,6 +61,35 @@ class TKeyedShapeControl : public CDataControl {
     return true;
   }
 
+  // The base record and the key list; older streams hold a version chunk,
+  // and records of class version 1.01 and below the parallel lists that
+  // `older`(stream, version) reads.
+  template <class OlderKeys>
+  Result LoadKeys(CIoStream& stream, CMemberLink& link, CProgress* progress, bool legacy, OlderKeys&& older) {
+    if (!legacy) {
+      QV_TRY(CDataControl::Load(stream, link, progress));
+      return ReadKeysUnlessNone(stream, Keys, Key().GetDiskSize());
+    }
+    QV_TRY(CDataControl::LoadLegacy(stream, link, progress));
+    QV_TRY(ReadClassVersion(this->GetRtti(), stream));
+    const std::int32_t v = StoredClassVersion(stream, this->GetRtti());
+    if (v >= 102) return ReadKeysUnlessNone(stream, Keys, Key().GetDiskSize());
+    return older(stream, v);
+  }
+  Result SaveKeys(CIoStream& stream, CProgress* progress) const {
+    QV_TRY(CDataControl::Save(stream, progress));
+    return WriteKeys(stream, Keys);
+  }
+  // The data-control copy, then (onto another control of class C) the keys.
+  template <class C>
+  Result CopyKeysTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+    QV_TRY(CDataControl::CopyTo(target, displaced));
+    auto* t = ObjectCast<C>(target);
+    if (t == nullptr) return QV_E_BAD_DATA;
+    if (t != this) t->Keys = Keys;
+    return QV_OK;
+  }
+
   std::vector<Key> Keys;
 };
 
@@ -138,6 +167,8 @@ class CFillStyleControl : public TKeyedShapeControl<shape_keys::CFillStyleKey> {
   float Opacity = 0.0f;
 
  private:
+  Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
+
   bool Evaluated = false;
 };
 
@@ -155,8 +186,10 @@ class TPlacementStyleControl : public TKeyedShapeControl<Key> {
  protected:
   // The records of the older layouts (class version 1.01 and below).
   Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
-  Result LoadKeys(CIoStream& stream, CMemberLink& link, CProgress* progress, bool legacy);
-  Result SaveKeys(CIoStream& stream, CProgress* progress) const;
+  Result LoadPlacement(CIoStream& stream, CMemberLink& link, CProgress* progress, bool legacy) {
+    return this->LoadKeys(stream, link, progress, legacy,
+                          [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
+  }
   void DescribeAs(IMemberVisitor& visitor, const char16_t* title, const char16_t* transitionTime,
                   const char16_t* transitionType);
 
@@ -195,6 +228,8 @@ class CLineStyleControl : public TKeyedShapeControl<shape_keys::CLineStyleKey> {
   float Opacity = 0.0f;
 
  private:
+  Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
+
   bool Evaluated = false;
 };
 
