@@ -564,6 +564,9 @@ CPointer<CNode> NodeSelectScene() {
     selector->InsertLayer(on.Get());
   }
   switcher->ChannelKeys = {{0, 0}};
+  return root;
+}
+
 // A lattice blended from a keyed layer and a clip of keyed lattices, and a
 // mesh deformed by it through weight rows.
 CPointer<CNode> FFDScene() {
