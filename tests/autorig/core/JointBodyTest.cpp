@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -609,19 +610,30 @@ TEST(JointBody, HeavyCalvesLeaveTheKneeBehindTheKneecap) {
   }
 }
 
+// A mannequin of 3,000 vertices of the given seed.
+mannequin::Params Seeded(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.targetVertices = 3000;
+  return p;
+}
+
+// Rigs the mannequin and holds the named joints within `bound` % of its height.
+void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const char*> names, float bound) {
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
 // Bulky bodies whose heavy thighs press together well below the crotch:
 // over the centre line the solid deepens only slowly up to it, and the hips
 // hang from the true crotch above, not from where the thighs first touch.
 TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
   for (const auto& [bulk, seed] : {std::pair{1.5, 2u}, std::pair{1.6, 1u}}) {
-    mannequin::Params p;
+    SCOPED_TRACE("bulk " + std::to_string(bulk) + " seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
     p.bulk = bulk;
-    p.seed = seed;
-    p.targetVertices = 3000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << bulk << " " << r.info.failure;
-    for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
-      EXPECT_LE(JointErrorPct(r, name), 2.0f) << bulk << " seed " << seed << " " << name;
+    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.0f);
   }
 }
 
@@ -632,13 +644,10 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
 // shell's, not at the share nor at the top of the search below it.
 TEST(JointBody, ShinShellsPutTheKneeAtTheShellsTop) {
   for (const auto& [shell, seed] : {std::pair{1.5, 1u}, std::pair{2.0, 2u}}) {
-    mannequin::Params p;
+    SCOPED_TRACE("shell " + std::to_string(shell) + " seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
     p.shinShell = shell;
-    p.seed = seed;
-    p.targetVertices = 3000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << shell << " " << r.info.failure;
-    for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) EXPECT_LE(JointErrorPct(r, name), 1.0f) << shell << " " << name;
+    ExpectJointsWithin(p, {"HX_Base_L_Calf", "HX_Base_R_Calf"}, 1.0f);
   }
 }
 

@@ -51,17 +51,19 @@ constexpr NeckAndHead kNeckAndHead[] = {
     {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.25f},
     {"q-zombie", 3.25f, 3.25f}};
 
-// Thigh heads and pelvis bounds per character: the largest of the three
-// errors, measured and rounded up (% of height). q-dress and q-suit hang their
-// thighs from the crotch, where no body shape tells them from the others.
-struct Hips {
+// One character's bound on a kind of joint (% of height).
+struct Bound {
   const char* name;
   float bound;
 };
-constexpr Hips kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-barbarian", 1.1f},
-                          {"q-astronaut", 2.75f},   {"q-dress", 8.0f},     {"q-knight", 4.25f},
-                          {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
-                          {"q-zombie", 1.75f}};
+
+// Thigh heads and pelvis bounds per character: the largest of the three
+// errors, measured and rounded up (% of height). q-dress and q-suit hang their
+// thighs from the crotch, where no body shape tells them from the others.
+constexpr Bound kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-barbarian", 1.1f},
+                           {"q-astronaut", 2.75f},   {"q-dress", 8.0f},     {"q-knight", 4.25f},
+                           {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
+                           {"q-zombie", 1.75f}};
 
 // Shoulder, elbow and wrist bounds per character: the larger of the two
 // sides, measured and rounded up (% of height; 0: the rig has no such bone).
@@ -77,11 +79,7 @@ constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 
 
 // Knee bounds per character: the larger of the two, measured and rounded up
 // (% of height). The q-* rigs put the knee near the front of the leg.
-struct Knees {
-  const char* name;
-  float bound;
-};
-constexpr Knees kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f},
+constexpr Bound kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f},
                             {"q-astronaut", 2.5f},    {"q-dress", 2.25f},    {"q-knight", 3.5f},
                             {"q-suit", 2.25f},        {"q-survivor", 1.5f},  {"q-witch", 1.25f},
                             {"q-zombie", 3.0f}};
@@ -125,11 +123,14 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
       }
     }
     const std::string_view joint(name);
-    if (joint == "HX_Base_L_Thigh" || joint == "HX_Base_R_Thigh" || joint == "HX_Base_Hip")
-      for (const Hips& b : kHips)
+    auto within = [&](const auto& bounds) {
+      for (const Bound& b : bounds)
         if (std::string_view(b.name) == c.name) {
           EXPECT_LE(pct, b.bound) << name;
         }
+    };
+    if (joint == "HX_Base_L_Thigh" || joint == "HX_Base_R_Thigh" || joint == "HX_Base_Hip") within(kHips);
+    if (joint == "HX_Base_L_Calf" || joint == "HX_Base_R_Calf") within(kKnees);
     for (const Arms& b : kArms) {
       if (std::string_view(b.name) != c.name) continue;
       const float bound = joint.ends_with("_Upperarm") ? b.shoulder
@@ -138,11 +139,6 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
                                                         : 1e9f;
       EXPECT_LE(pct, bound) << name;
     }
-    if (joint == "HX_Base_L_Calf" || joint == "HX_Base_R_Calf")
-      for (const Knees& b : kKnees)
-        if (std::string_view(b.name) == c.name) {
-          EXPECT_LE(pct, b.bound) << name;
-        }
   }
   ASSERT_GT(n, 0);
   const float mean = sum / static_cast<float>(n);
