@@ -12,6 +12,7 @@
 #include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
+#include "qv/cameralight/LightKeyControls.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -448,6 +449,7 @@ void RegisterCameraLightClasses() {
         {"CLightShadowDarkenControl", &CLightShadowDarkenControl::CreateInstance},
         {"CLightShadowColorControl", &CLightShadowColorControl::CreateInstance},
         {"CVolumetricLightControl", &CVolumetricLightControl::CreateInstance},
+        {"CLightControl", &CLightControl::CreateInstance},
         {"CPointLight", &CPointLight::CreateInstance},
         {"CDirectionalLight", &CDirectionalLight::CreateInstance},
         {"CSpotLight", &CSpotLight::CreateInstance},

@@ -1,0 +1,331 @@
+// The keyed controls of a light's colour and multiplier: records of every
+// class version (hand-made bytes), evaluation against the light's own
+// values, copies and clones, and the member description.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../../engine/character/ByteStream.h"
+#include "qv/cameralight/Light.h"
+#include "qv/cameralight/LightKeyControls.h"
+#include "qv/object/MemberVisitor.h"
+#include "qvtest/ByteBuilder.h"
+
+namespace QV {
+namespace {
+
+using qvtest::ByteStream;
+using B = qvtest::ByteBuilder;
+
+// The time and transition parts of a key record.
+B KeyHead(QVTime time, std::int32_t type = TT_LINEAR, float strength = 50.0f) {
+  B b;
+  b.U32(1).U32(1).I32(time).U32(1).U32(0).I32(type).F32(strength);
+  return b;
+}
+
+// The older record of the base, world-object, control and data-control
+// parts (control class 2.5; the given frequency), in a stream of 301.
+B OlderControlParts(float frequency) {
+  B b;
+  b.U32(2).U32(2).U64(41).Wide(u"Light");
+  b.U32(2).U32(2).U64(0).U64(0).U64(0);
+  b.U32(2).U32(5).I32(0).F32(0.0f).F32(1.0f).F32(frequency).U8(1).U64(0).U64(0).U32(0);
+  b.U32(2).U32(0);
+  return b;
+}
+
+// The older parts with the light-data and light-control version chunks.
+B OlderLightRecord(std::uint32_t minor, float frequency = 1.0f) {
+  B b = OlderControlParts(frequency);
+  b.U32(2).U32(0).U32(2).U32(minor);
+  return b;
+}
+
+// Save writes the object header (class id and size, 12 bytes) that the
+// stream reads before Load; the record is what follows it.
+std::vector<std::uint8_t> SavedRecord(const CBase& object) {
+  ByteStream out;
+  EXPECT_EQ(object.Save(out, nullptr), QV_OK);
+  EXPECT_EQ(object.GetDiskSize(), out.Data.size());
+  return std::vector<std::uint8_t>(out.Data.begin() + 12, out.Data.end());
+}
+
+// The current record's base parts, as a fresh control writes them.
+std::vector<std::uint8_t> CurrentBaseParts() {
+  std::vector<std::uint8_t> record = SavedRecord(CLightControl());
+  record.resize(record.size() - 8);  // the two empty key lists
+  return record;
+}
+
+struct Loaded {
+  CPointer<CLightControl> Control{new CLightControl};
+  Result Answer = QV_OK;
+  std::size_t Left = 0;
+};
+
+Loaded LoadRecord(const B& record, std::int32_t streamVersion) {
+  Loaded out;
+  ByteStream in(record.v, streamVersion);
+  CMemberLink link;
+  out.Answer = out.Control->Load(in, link, nullptr);
+  out.Left = in.BytesLeft();
+  return out;
+}
+
+TEST(LightControl, CurrentRecordLoadsAndSavesByteForByte) {
+  B record;
+  record.Append(CurrentBaseParts());
+  record.U32(2);
+  record.Append(KeyHead(0)).U32(1).U32(0).Floats({0.0f, 0.5f, 1.0f});
+  record.Append(KeyHead(600, TT_STEP)).U32(1).U32(0).Floats({1.0f, 1.0f, 0.0f});
+  record.U32(1);
+  record.Append(KeyHead(300)).U32(1).U32(0).F32(4.0f);
+  Loaded l = LoadRecord(record, 306);
+  ASSERT_EQ(l.Answer, QV_OK);
+  EXPECT_EQ(l.Left, 0u);
+  ASSERT_EQ(l.Control->ColorKeys.size(), 2u);
+  ASSERT_EQ(l.Control->MultiplierKeys.size(), 1u);
+  EXPECT_EQ(l.Control->ColorKeys[1].Time, 600);
+  EXPECT_EQ(l.Control->ColorKeys[1].TransitionType, TT_STEP);
+  EXPECT_EQ(l.Control->ColorKeys[0].Color.y, 0.5f);
+  EXPECT_EQ(l.Control->MultiplierKeys[0].Multiplier, 4.0f);
+  EXPECT_EQ(l.Control->GetLastKeyTime(), 600);
+
+  // All but the object's own id, which each run hands out afresh.
+  const std::vector<std::uint8_t> saved = SavedRecord(*l.Control);
+  ASSERT_EQ(saved.size(), record.v.size());
+  EXPECT_TRUE(std::equal(saved.begin() + 8, saved.end(), record.v.begin() + 8));
+  EXPECT_EQ(CLightControl::CColorKey().GetDiskSize(), 48u);
+  EXPECT_EQ(CLightControl::CMultiplierKey().GetDiskSize(), 40u);
+  EXPECT_EQ(CLightControl::CColorKey_V23().GetDiskSize(), 52u);
+
+  // A newer key record is refused.
+  B newer;
+  newer.Append(CurrentBaseParts()).U32(1).Append(KeyHead(0)).U32(1).U32(1).Floats({0, 0, 0});
+  EXPECT_EQ(LoadRecord(newer, 306).Answer, QV_E_TOO_NEW);
+}
+
+// Version 2.3 kept colour and multiplier in one key; 1.0 keys of that kind
+// hold no multiplier.
+TEST(LightControl, ClassVersion23SplitsItsKeys) {
+  for (std::int32_t stream : {301, 306}) {
+    SCOPED_TRACE(stream);
+    B record = OlderLightRecord(3);
+    if (stream == 306) {
+      record = B();
+      record.Append(CurrentBaseParts());
+    }
+    record.U32(3);
+    record.Append(KeyHead(0, TT_STEP, 20.0f)).U32(1).U32(1).Floats({0.1f, 0.2f, 0.3f}).F32(2.0f);
+    record.Append(KeyHead(100)).U32(1).U32(0).Floats({0.4f, 0.5f, 0.6f});
+    record.Append(KeyHead(200)).U32(1).U32(1).Floats({0.7f, 0.8f, 0.9f}).F32(3.0f);
+    Loaded l = LoadRecord(record, stream);
+    if (stream == 306) {
+      // The current form has no such list: the count is a colour list's.
+      EXPECT_NE(l.Answer, QV_OK);
+      continue;
+    }
+    ASSERT_EQ(l.Answer, QV_OK);
+    EXPECT_EQ(l.Left, 0u);
+    const auto& c = l.Control->ColorKeys;
+    const auto& m = l.Control->MultiplierKeys;
+    ASSERT_EQ(c.size(), 3u);
+    ASSERT_EQ(m.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(c[i].Time, m[i].Time);
+      EXPECT_EQ(c[i].TransitionType, m[i].TransitionType);
+      EXPECT_EQ(c[i].TransitionStrength, m[i].TransitionStrength);
+    }
+    EXPECT_EQ(c[0].TransitionType, TT_STEP);
+    EXPECT_EQ(m[0].TransitionStrength, 20.0f);
+    EXPECT_EQ(c[2].Color.z, 0.9f);
+    EXPECT_EQ(m[0].Multiplier, 2.0f);
+    EXPECT_EQ(m[1].Multiplier, 1.0f) << "a 1.0 key keeps the default";
+    EXPECT_EQ(m[2].Multiplier, 3.0f);
+  }
+}
+
+TEST(LightControl, OlderParallelArrays) {
+  // 2.2: times, then colours with their transition types; times in
+  // milliseconds at 60 frames a second, divided by the frequency.
+  {
+    B record = OlderLightRecord(2, 2.0f);
+    record.U32(2).F32(0.0f).F32(1000.0f);
+    record.U32(2).Floats({1, 0, 0}).I32(TT_STEP).Floats({0, 1, 0}).I32(TT_LINEAR);
+    Loaded l = LoadRecord(record, 301);
+    ASSERT_EQ(l.Answer, QV_OK);
+    EXPECT_EQ(l.Left, 0u);
+    ASSERT_EQ(l.Control->ColorKeys.size(), 2u);
+    EXPECT_EQ(l.Control->ColorKeys[1].Time, 3000);
+    EXPECT_EQ(l.Control->ColorKeys[0].TransitionType, TT_STEP);
+    EXPECT_EQ(l.Control->ColorKeys[1].TransitionStrength, 50.0f);
+    EXPECT_EQ(l.Control->ColorKeys[1].Color.y, 1.0f);
+    EXPECT_EQ(l.Control->Frequency, 1.0f);
+    EXPECT_TRUE(l.Control->MultiplierKeys.empty());
+  }
+  // 2.1: colours first, then times.
+  {
+    B record = OlderLightRecord(1);
+    record.U32(2).Floats({1, 0, 0}).Floats({0, 0, 1});
+    record.U32(2).F32(0.0f).F32(500.0f);
+    Loaded l = LoadRecord(record, 301);
+    ASSERT_EQ(l.Answer, QV_OK);
+    EXPECT_EQ(l.Left, 0u);
+    ASSERT_EQ(l.Control->ColorKeys.size(), 2u);
+    EXPECT_EQ(l.Control->ColorKeys[1].Time, 3000);
+    EXPECT_EQ(l.Control->ColorKeys[1].Color.z, 1.0f);
+    EXPECT_EQ(l.Control->ColorKeys[1].TransitionType, TT_LINEAR);
+  }
+  // 2.0 under a control record of 2.0, whose weight held a time offset in
+  // milliseconds.
+  {
+    B record;
+    record.U32(2).U32(2).U64(41).Wide(u"Light");
+    record.U32(2).U32(2).U64(0).U64(0).U64(0);
+    record.U32(2).U32(0).I32(0).F32(500.0f).F32(0.0f).U32(0).F32(1.0f).U8(1).U32(0).U32(0);
+    record.U32(2).U32(0).U32(2).U32(0).U32(2).U32(0);
+    record.U32(2).Floats({1, 0, 0}).Floats({0, 0, 1});
+    record.U32(2).F32(500.0f).F32(1000.0f);
+    Loaded l = LoadRecord(record, 301);
+    ASSERT_EQ(l.Answer, QV_OK);
+    EXPECT_EQ(l.Left, 0u);
+    ASSERT_EQ(l.Control->ColorKeys.size(), 2u);
+    EXPECT_EQ(l.Control->ColorKeys[0].Time, 0);
+    EXPECT_EQ(l.Control->ColorKeys[1].Time, 3000);
+  }
+  // Arrays that do not pair up, and a version newer than the class.
+  {
+    B record = OlderLightRecord(2);
+    record.U32(2).F32(0.0f).F32(1000.0f);
+    record.U32(1).Floats({1, 0, 0}).I32(TT_STEP);
+    EXPECT_EQ(LoadRecord(record, 301).Answer, QV_E_BAD_DATA);
+    B shortTimes = OlderLightRecord(1);
+    shortTimes.U32(2).Floats({1, 0, 0}).Floats({0, 0, 1}).U32(1).F32(0.0f);
+    EXPECT_EQ(LoadRecord(shortTimes, 301).Answer, QV_E_BAD_DATA);
+    EXPECT_EQ(LoadRecord(OlderLightRecord(5), 301).Answer, QV_E_TOO_NEW);
+  }
+  // 2.4 in the older stream: the two key lists.
+  {
+    B record = OlderLightRecord(4);
+    record.U32(1).Append(KeyHead(10)).U32(1).U32(0).Floats({0.25f, 0, 0}).U32(0);
+    Loaded l = LoadRecord(record, 301);
+    ASSERT_EQ(l.Answer, QV_OK);
+    EXPECT_EQ(l.Left, 0u);
+    ASSERT_EQ(l.Control->ColorKeys.size(), 1u);
+    EXPECT_EQ(l.Control->ColorKeys[0].Time, 10);
+  }
+}
+
+CLightControl::CColorKey ColorKey(QVTime t, Rgb c) {
+  CLightControl::CColorKey k;
+  k.Time = t;
+  k.Color = c;
+  return k;
+}
+
+TEST(LightControl, EvaluatesFromTheLightsOwnValues) {
+  CPointer<CPointLight> light(new CPointLight);
+  auto* control = new CLightControl;
+  EXPECT_EQ(control->EvaluateData(0), QV_E_INVALID_ARG) << "no light";
+  ASSERT_EQ(light->AddControl(control), QV_OK);
+  light->Rgb = Rgb(0.2f, 0.3f, 0.4f);
+  light->Multiplier = 5.0f;
+
+  // Without keys the light's own values come back.
+  ASSERT_EQ(control->EvaluateData(0), QV_OK);
+  EXPECT_EQ(control->RgbData.y, 0.3f);
+  EXPECT_EQ(control->Multiplier, 5.0f);
+  ASSERT_EQ(control->ApplyData(), QV_OK);
+  EXPECT_EQ(light->Rgb.z, 0.4f);
+  EXPECT_EQ(light->Multiplier, 5.0f);
+
+  // One key holds at every time; the multiplier stays the light's.
+  control->ColorKeys = {ColorKey(100, Rgb(1, 0, 0))};
+  for (QVTime t : {0, 100, 5000}) {
+    ASSERT_EQ(control->EvaluateData(t), QV_OK);
+    EXPECT_EQ(control->RgbData.x, 1.0f);
+    EXPECT_EQ(control->Multiplier, 5.0f);
+  }
+
+  // The frequency scales the time searched: 50 at 2.0 searches 100.
+  control->ColorKeys = {ColorKey(0, Rgb(0, 0, 0)), ColorKey(200, Rgb(1, 2, 4))};
+  CLightControl::CMultiplierKey m0, m1;
+  m1.Time = 200;
+  m0.Multiplier = 0.0f;
+  m1.Multiplier = 8.0f;
+  control->MultiplierKeys = {m0, m1};
+  control->Frequency = 2.0f;
+  ASSERT_EQ(control->EvaluateData(50), QV_OK);
+  EXPECT_FLOAT_EQ(control->RgbData.z, 2.0f);
+  EXPECT_FLOAT_EQ(control->Multiplier, 4.0f);
+  ASSERT_EQ(control->ApplyData(), QV_OK);
+  EXPECT_FLOAT_EQ(light->Rgb.y, 1.0f);
+  EXPECT_FLOAT_EQ(light->Multiplier, 4.0f);
+
+  // An inactive control answers 1 and keeps its values.
+  control->Active = false;
+  EXPECT_EQ(control->EvaluateData(200), QV_NOTHING);
+  EXPECT_FLOAT_EQ(control->Multiplier, 4.0f);
+}
+
+TEST(LightControl, CopiesAndClones) {
+  CPointer<CLightControl> source(new CLightControl);
+  source->ColorKeys = {ColorKey(0, Rgb(1, 1, 0)), ColorKey(60, Rgb(0, 1, 1))};
+  source->MultiplierKeys.resize(1);
+  source->ColorLastIndex = 1;
+  source->MultiplierLastIndex = 0;
+  std::vector<CPointer<CBase>> displaced;
+
+  CPointer<CLightControl> target(new CLightControl);
+  ASSERT_EQ(source->CopyTo(target.Get(), displaced), QV_OK);
+  ASSERT_EQ(target->ColorKeys.size(), 2u);
+  EXPECT_EQ(target->ColorKeys[1].Color.z, 1.0f);
+  EXPECT_EQ(target->MultiplierKeys.size(), 1u);
+  EXPECT_EQ(target->ColorLastIndex, 1u);
+  ASSERT_EQ(source->CopyTo(source.Get(), displaced), QV_OK);
+  EXPECT_EQ(source->ColorKeys.size(), 2u);
+
+  CPointer<CPointLight> other(new CPointLight);
+  EXPECT_EQ(source->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
+
+  CPointer<CBase> clone;
+  ASSERT_EQ(source->Clone(clone), QV_OK);
+  auto* copy = ObjectCast<CLightControl>(clone.Get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->ColorKeys.size(), 2u);
+  EXPECT_EQ(copy->ColorLastIndex, 1u);
+}
+
+struct Transcript : IMemberVisitor {
+  std::vector<std::u16string> Lines;
+  void BeginGroup(const WString& t) override { Lines.push_back(u"[" + t + u"]"); }
+  void BeginListItem(std::int32_t i) override { Lines.push_back(u"#" + std::u16string(1, char16_t(u'0' + i))); }
+  void MemberUInt(const WString& n, std::uint32_t*, bool) override { Lines.push_back(n); }
+  void MemberFloat(const WString& n, float*, bool) override { Lines.push_back(n); }
+  void MemberInt(const WString& n, std::int32_t*, bool) override { Lines.push_back(n); }
+  void MemberVector3(const WString& n, float*, bool) override { Lines.push_back(n); }
+};
+
+TEST(LightControl, DescribesItsMembers) {
+  CLightControl control;
+  control.ColorKeys.resize(1);
+  control.MultiplierKeys.resize(1);
+  Transcript t;
+  control.DescribeMembers(t);
+  const std::vector<std::u16string> head = {u"[CLightControl Member]", u"ColorLastIndex", u"[Color Keys]", u"#0",
+                                            u"Time", u"Color"};
+  ASSERT_GE(t.Lines.size(), head.size());
+  EXPECT_EQ(std::vector<std::u16string>(t.Lines.begin(), t.Lines.begin() + head.size()), head);
+  auto at = [&](const std::u16string& s) { return std::find(t.Lines.begin(), t.Lines.end(), s) - t.Lines.begin(); };
+  EXPECT_LT(at(u"Color"), at(u"MultiplierLastIndex"));
+  EXPECT_LT(at(u"MultiplierLastIndex"), at(u"[Multiplier Keys]"));
+  EXPECT_LT(at(u"[Multiplier Keys]"), at(u"Multiplier"));
+  EXPECT_LT(at(u"Multiplier"), at(u"[CLightDataControl Member]"));
+  EXPECT_LT(at(u"[CLightDataControl Member]"), static_cast<std::ptrdiff_t>(t.Lines.size()));
+}
+
+}  // namespace
+}  // namespace QV
