@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../engine/character/ByteStream.h"
+#include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightKeyControls.h"
 #include "qv/object/MemberVisitor.h"
@@ -325,6 +326,217 @@ TEST(LightControl, DescribesItsMembers) {
   EXPECT_LT(at(u"[Multiplier Keys]"), at(u"Multiplier"));
   EXPECT_LT(at(u"Multiplier"), at(u"[CLightDataControl Member]"));
   EXPECT_LT(at(u"[CLightDataControl Member]"), static_cast<std::ptrdiff_t>(t.Lines.size()));
+}
+
+// ---------------------------------------------------------------- spot and point
+
+// The older record of a control with its own version chunk after the
+// data-control part.
+B OlderControlRecord(std::uint32_t minor, float frequency = 1.0f) {
+  B b = OlderControlParts(frequency);
+  b.U32(2).U32(minor);
+  return b;
+}
+
+template <class Control>
+Result LoadInto(Control& control, const B& record, std::int32_t streamVersion, std::size_t* left = nullptr) {
+  ByteStream in(record.v, streamVersion);
+  CMemberLink link;
+  const Result r = control.Load(in, link, nullptr);
+  if (left) *left = in.BytesLeft();
+  return r;
+}
+
+TEST(SpotLightControl, RecordsOfEveryVersion) {
+  // Current keys: a 1.1 key with its start and a 1.0 key without.
+  B record;
+  record.Append(SavedRecord(CSpotLightControl()));
+  record.v.resize(record.v.size() - 4);
+  record.U32(2);
+  record.Append(KeyHead(0)).U32(1).U32(1).Floats({0.1f, 0.2f, 0.3f}).F32(10.0f).F32(2.0f);
+  record.Append(KeyHead(100)).U32(1).U32(0).Floats({0.4f, 0.5f, 0.6f}).F32(20.0f);
+  CSpotLightControl current;
+  std::size_t left = 99;
+  ASSERT_EQ(LoadInto(current, record, 306, &left), QV_OK);
+  EXPECT_EQ(left, 0u);
+  ASSERT_EQ(current.Keys.size(), 2u);
+  EXPECT_EQ(current.Keys[0].Start, 2.0f);
+  EXPECT_EQ(current.Keys[1].Start, 0.0f) << "a 1.0 key keeps the default start";
+  EXPECT_EQ(current.Keys[1].FalloffPhiTheta.y, 0.5f);
+  EXPECT_EQ(current.Keys[1].Range, 20.0f);
+  EXPECT_EQ(CSpotLightControl::CSpotLightKey().GetDiskSize(), 56u);
+
+  // 2.2: two times, cones and ranges, three transition types.
+  B older = OlderControlRecord(2, 2.0f);
+  older.U32(2).F32(0.0f).F32(1000.0f);
+  older.U32(2).Floats({1, 2, 3}).Floats({4, 5, 6});
+  older.U32(2).F32(7.0f).F32(8.0f);
+  older.U32(3).I32(TT_STEP).I32(TT_LINEAR).I32(TT_STEP);
+  CSpotLightControl spot;
+  ASSERT_EQ(LoadInto(spot, older, 301, &left), QV_OK);
+  EXPECT_EQ(left, 0u);
+  ASSERT_EQ(spot.Keys.size(), 2u);
+  EXPECT_EQ(spot.Keys[1].Time, 6000);
+  EXPECT_EQ(spot.Keys[0].TransitionType, TT_STEP);
+  EXPECT_EQ(spot.Keys[1].TransitionType, TT_LINEAR);
+  EXPECT_EQ(spot.Keys[1].FalloffPhiTheta.z, 6.0f);
+  EXPECT_EQ(spot.Keys[1].Range, 8.0f);
+  EXPECT_EQ(spot.Frequency, 2.0f) << "the frequency stays";
+
+  // 2.0: ranges in 16-byte records.
+  B wide = OlderControlRecord(0);
+  wide.U32(1).F32(0.0f).U32(1).Floats({1, 2, 3}).U32(1).F32(9.0f).U32(0xEEEEEEEE).U32(0xEEEEEEEE).U32(0xEEEEEEEE);
+  CSpotLightControl spot20;
+  ASSERT_EQ(LoadInto(spot20, wide, 301, &left), QV_OK);
+  EXPECT_EQ(left, 0u);
+  ASSERT_EQ(spot20.Keys.size(), 1u);
+  EXPECT_EQ(spot20.Keys[0].Range, 9.0f);
+
+  // Fewer cones than times is refused; so is a newer class.
+  B fewer = OlderControlRecord(1);
+  fewer.U32(2).F32(0.0f).F32(10.0f).U32(1).Floats({1, 2, 3}).U32(2).F32(1.0f).F32(2.0f);
+  CSpotLightControl refused;
+  EXPECT_EQ(LoadInto(refused, fewer, 301), QV_E_BAD_DATA);
+  EXPECT_EQ(LoadInto(refused, OlderControlRecord(4), 301), QV_E_TOO_NEW);
+}
+
+TEST(PointLightControl, OlderTimesFollowTheFrequency) {
+  struct Case {
+    std::int32_t Stream;
+    std::uint32_t Minor;
+    QVTime Want;
+    float Frequency;
+  };
+  for (const Case& c : {Case{301, 3, 1500, 1.0f}, Case{301, 4, 3000, 2.0f}}) {
+    SCOPED_TRACE(c.Minor);
+    B record = OlderControlRecord(c.Minor, 2.0f);
+    record.U32(1).Append(KeyHead(3000)).U32(1).U32(0).F32(5.0f);
+    CPointLightControl point;
+    std::size_t left = 99;
+    ASSERT_EQ(LoadInto(point, record, c.Stream, &left), QV_OK);
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(point.Keys.size(), 1u);
+    EXPECT_EQ(point.Keys[0].Time, c.Want);
+    EXPECT_EQ(point.Frequency, c.Frequency);
+  }
+  // The parallel arrays: 2.0 wide records, 2.1 floats, 2.2 pairs.
+  for (std::uint32_t minor : {0u, 1u, 2u}) {
+    SCOPED_TRACE(minor);
+    B record = OlderControlRecord(minor);
+    record.U32(2).F32(0.0f).F32(1000.0f).U32(2);
+    for (float range : {3.0f, 4.0f}) {
+      record.F32(range);
+      if (minor == 0) record.U32(0).U32(0).U32(0);
+      if (minor == 2) record.I32(TT_STEP);
+    }
+    CPointLightControl point;
+    std::size_t left = 99;
+    ASSERT_EQ(LoadInto(point, record, 301, &left), QV_OK);
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(point.Keys.size(), 2u);
+    EXPECT_EQ(point.Keys[1].Time, 6000);
+    EXPECT_EQ(point.Keys[1].Range, 4.0f);
+    EXPECT_EQ(point.Keys[1].TransitionType, minor == 2 ? TT_STEP : TT_LINEAR);
+  }
+  B fewer = OlderControlRecord(1);
+  fewer.U32(1).F32(0.0f).U32(2).F32(1.0f).F32(2.0f);
+  CPointLightControl refused;
+  EXPECT_EQ(LoadInto(refused, fewer, 301), QV_E_BAD_DATA);
+  EXPECT_EQ(LoadInto(refused, OlderControlRecord(5), 301), QV_E_TOO_NEW);
+}
+
+TEST(SpotAndPointControls, EvaluateApplyAndCopy) {
+  CPointer<CSpotLight> spot(new CSpotLight);
+  auto* cone = new CSpotLightControl;
+  EXPECT_EQ(cone->EvaluateData(0), QV_E_INVALID_ARG) << "no keys and no light";
+  EXPECT_EQ(cone->ApplyData(), QV_E_INVALID_ARG);
+  ASSERT_EQ(spot->AddControl(cone), QV_OK);
+  spot->Range = 50.0f;
+  spot->Start = 2.0f;
+  spot->Falloff = 0.5f;
+  // Without keys the light's own cone comes back.
+  ASSERT_EQ(cone->EvaluateData(0), QV_OK);
+  ASSERT_EQ(cone->ApplyData(), QV_OK);
+  EXPECT_EQ(spot->Range, 50.0f);
+  EXPECT_EQ(spot->Start, 2.0f);
+  EXPECT_EQ(spot->Falloff, 0.5f);
+  EXPECT_EQ(spot->Phi, 1.5707964f);
+
+  CSpotLightControl::CSpotLightKey a, b;
+  b.Time = 100;
+  b.Range = 10.0f;
+  b.Start = 4.0f;
+  b.FalloffPhiTheta = CVector3<float>(1, 2, 3);
+  cone->Keys = {a, b};
+  cone->Frequency = 2.0f;
+  ASSERT_EQ(cone->EvaluateData(50), QV_OK);
+  ASSERT_EQ(cone->ApplyData(), QV_OK);
+  EXPECT_FLOAT_EQ(spot->Range, 5.0f) << "the time is not scaled";
+  EXPECT_FLOAT_EQ(spot->Start, 2.0f);
+  EXPECT_FLOAT_EQ(spot->Theta, 1.5f);
+
+  CPointer<CPointLight> point(new CPointLight);
+  auto* range = new CPointLightControl;
+  ASSERT_EQ(point->AddControl(range), QV_OK);
+  CPointLightControl::CRangeKey r0, r1;
+  r1.Time = 200;
+  r1.Range = 8.0f;
+  range->Keys = {r0, r1};
+  range->Frequency = 2.0f;
+  ASSERT_EQ(range->EvaluateData(100), QV_OK);
+  ASSERT_EQ(range->ApplyData(), QV_OK);
+  EXPECT_FLOAT_EQ(point->Range, 4.0f);
+  // A point control drives only point lights.
+  auto* stray = new CPointLightControl;
+  stray->Keys = range->Keys;
+  ASSERT_EQ(spot->AddControl(stray), QV_OK);
+  ASSERT_EQ(stray->EvaluateData(100), QV_OK);
+  EXPECT_EQ(stray->ApplyData(), QV_E_INVALID_ARG);
+  EXPECT_EQ(spot->Range, 5.0f);
+
+  std::vector<CPointer<CBase>> displaced;
+  EXPECT_EQ(cone->CopyTo(range, displaced), QV_E_BAD_DATA);
+  CPointer<CPointLightControl> copy(new CPointLightControl);
+  copy->LastIndex = 1;
+  ASSERT_EQ(range->CopyTo(copy.Get(), displaced), QV_OK);
+  EXPECT_EQ(copy->Keys.size(), 2u);
+  EXPECT_EQ(copy->LastIndex, 0u);
+  CPointer<CBase> clone;
+  ASSERT_EQ(cone->Clone(clone), QV_OK);
+  auto* spotClone = ObjectCast<CSpotLightControl>(clone.Get());
+  ASSERT_NE(spotClone, nullptr);
+  EXPECT_EQ(spotClone->Keys.size(), 2u);
+  EXPECT_EQ(spotClone->Range, 0.0f) << "evaluated values start again";
+
+  Transcript t;
+  cone->DescribeMembers(t);
+  ASSERT_GE(t.Lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::u16string>(t.Lines.begin(), t.Lines.begin() + 6),
+            (std::vector<std::u16string>{u"[CSpotLightControl Member]", u"Range", u"Start", u"FalloffPhiTheta", u"#0",
+                                         u"Time"}));
+}
+
+TEST(ImageLightControl, SwitchesAtKeysAndBlendsTheStrength) {
+  CPointer<CImageLight> light(new CImageLight);
+  auto* control = new CImageLightControl;
+  EXPECT_EQ(control->EvaluateData(0), QV_E_INVALID_ARG) << "no light";
+  ASSERT_EQ(light->AddControl(control), QV_OK);
+  light->Strength = 0.75f;
+  ASSERT_EQ(control->EvaluateData(0), QV_OK);
+  EXPECT_TRUE(light->IsActive());
+  EXPECT_EQ(light->Strength, 0.75f);
+  CImageLightControl::CIblKey off, on;
+  on.Time = 100;
+  on.Active = true;
+  on.Strength = 1.0f;
+  control->Keys = {off, on};
+  ASSERT_EQ(control->EvaluateData(50), QV_OK);
+  EXPECT_FALSE(light->IsActive());
+  EXPECT_FLOAT_EQ(light->Strength, 0.5f);
+  ASSERT_EQ(control->EvaluateData(100), QV_OK);
+  EXPECT_TRUE(light->IsActive());
+  EXPECT_FLOAT_EQ(light->Strength, 1.0f);
+  EXPECT_EQ(control->ApplyData(), QV_NOTHING);
 }
 
 }  // namespace
