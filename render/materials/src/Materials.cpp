@@ -1609,6 +1609,7 @@ void RegisterMaterialClasses() {
     });
   });
   RegisterMaterialControlClasses();
+  RegisterSubstanceClasses();
 }
 
 }  // namespace QV

@@ -351,6 +351,8 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
 // Hands the creators of the material classes that persist over to the class
 // registry (call before RegisterCreatorLists).
 void RegisterMaterialClasses();
+// The Substance object kinds and their parameter records.
+void RegisterSubstanceClasses();
 
 // Two materials, a blend value between them and one further object.
 class CBlendMaterial : public CMaterial {
