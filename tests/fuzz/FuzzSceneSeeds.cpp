@@ -53,6 +53,8 @@
 #include "qv/materials/MaterialAttributeControl.h"
 #include "qv/materials/MaterialControl.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/SubstanceBitplane.h"
+#include "qv/materials/SubstanceComposites.h"
 #include "qv/persistence/QVLzma.h"
 #include "qv/scene/PolyMeshData.h"
 #include "qv/shape2d/Image.h"
@@ -605,6 +607,35 @@ CPointer<CNode> FFDScene() {
   return root;
 }
 
+// A material linked to a Substance composite: two bitplanes that share a
+// linked-input record, a texture composite child and parameter records
+// with properties.
+CPointer<CStandardMaterial> SubstanceScene() {
+  CPointer<CStandardMaterial> material(new CStandardMaterial);
+  CPointer<CSubstanceComposite> composite(new CSubstanceComposite);
+  CPointer<CSubstanceLinkedInputParams> linked(new CSubstanceLinkedInputParams);
+  linked->SetExcludedUids({3, 9});
+  for (int i = 0; i < 2; ++i) {
+    CPointer<CSubstanceBitplane> plane(new CSubstanceBitplane);
+    plane->SetChannelObject(i, new CTextureMap);
+    plane->SetNamedObject(u"Mask", new CTextureMap);
+    plane->SetLinkedInputParams(linked.Get());
+    linked->AddLinkedObject(plane.Get());
+    CSubstanceComponentParams* params = plane->GetComponentParams();
+    params->IntProperties["content_type"] = 2;
+    params->ObjectProperties["graph"].Reset(new CTextureMap);
+    params->TextProperties[4] = "label";
+    params->VectorProperties[1] = {1, 2, 3, 4};
+    composite->AddSource(plane.Get());
+  }
+  CPointer<CTextureComposite> textures(new CTextureComposite);
+  textures->AddChild(new CSubstanceBitplane);
+  composite->AddChild(textures.Get());
+  composite->CompositionTable = {{{{{0, 1}, {2, 3}}, 1, 2, 3}}};
+  material->SetSubstanceLink(composite.Get());
+  return material;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -657,6 +688,8 @@ int main(int argc, char** argv) {
     written += Save(folder, "sprite", sprite.Get(), compressed);
     CPointer<CNode> ffd = FFDScene();
     written += Save(folder, "ffd", ffd.Get(), compressed);
+    CPointer<CStandardMaterial> substance = SubstanceScene();
+    written += Save(folder, "substance", substance.Get(), compressed);
   }
   for (const auto& [name, creator] : GetClassCreatorMap()) {
     CPointer<CBase> object;

@@ -193,7 +193,7 @@ TEST(SubstanceComponentParams, HeldObjectsRoundTripAndClone) {
   ASSERT_NE(back->ObjectProperties.at("b-graph"), nullptr);
   EXPECT_EQ(back->ObjectProperties.at("b-graph")->NameRef(), u"Graph");
   EXPECT_EQ(back->ObjectProperties.at("a-empty"), nullptr);
-// A loaded parameter record gains its version keys; from then on the
+  // A loaded parameter record gains its version keys; from then on the
   // bytes stay as they are.
   {
     const Bytes second = SaveRoot(back);
@@ -506,7 +506,7 @@ TEST(SubstanceBitplane, LinkedGraphRoundTripsAndClones) {
   EXPECT_TRUE(back->GetLinkedInputParams()->IsLinked(back));
   EXPECT_TRUE(back->GetLinkedInputParams()->IsLinked(otherBack));
   EXPECT_EQ(back->GetOutputSize(), 512u);
-// A loaded parameter record gains its version keys; from then on the
+  // A loaded parameter record gains its version keys; from then on the
   // bytes stay as they are.
   {
     const Bytes second = SaveRoot(back);
@@ -679,7 +679,7 @@ TEST(SubstanceComposite, AggregatesSourcesAndOwnsChildren) {
   ASSERT_NE(back->GetChildren()[0], nullptr);
   EXPECT_EQ(back->GetChildren()[0]->GetOwnerComposite(), back);
   EXPECT_EQ(back->GetSources()[0]->GetOwnerComposite(), nullptr);
-// A loaded parameter record gains its version keys; from then on the
+  // A loaded parameter record gains its version keys; from then on the
   // bytes stay as they are.
   {
     const Bytes second = SaveRoot(back);
