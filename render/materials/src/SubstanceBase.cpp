@@ -4,10 +4,12 @@
 #include <new>
 
 #include "MaterialSupport.h"
+#include "SubstanceSupport.h"
 
 namespace QV {
 
 using namespace material_support;
+using namespace substance_support;
 
 // ================================================================ component parameters
 
@@ -20,11 +22,7 @@ std::vector<CBase*> CSubstanceComponentParams::HeldObjects() const {
 }
 
 CBase* CSubstanceComponentParams::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CBase::FindObject(filter)) return found;
-  for (CBase* object : HeldObjects())
-    if (object)
-      if (CBase* found = object->FindObject(filter)) return found;
-  return nullptr;
+  return FindInHeld(CBase::FindObject(filter), HeldObjects(), filter);
 }
 
 void CSubstanceComponentParams::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
@@ -183,14 +181,7 @@ Result CSubstanceComponentParams::ResolveReferences(CIoStream& stream, CMemberLi
 }
 
 Result CSubstanceComponentParams::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CBase::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (CBase* object : HeldObjects())
-    if (object) {
-      const Result held = object->CollectForSave(stream, context);
-      if (Failed(held)) return held;
-    }
-  return QV_OK;
+  return CollectHeldForSave(CBase::CollectForSave(stream, context), HeldObjects(), stream, context);
 }
 
 Result CSubstanceComponentParams::Save(CIoStream& stream, CProgress* progress) const {
@@ -236,11 +227,7 @@ void CSubstanceComponentParams::EnumReferences(IReferenceVisitor& visitor) {
 
 std::uint64_t CSubstanceComponentParams::GetMemorySize() const { return CBase::GetMemorySize() + 221; }
 
-bool CSubstanceComponentParams::HasCustomData() const {
-  for (CBase* object : HeldObjects())
-    if (object) return true;
-  return CBase::HasCustomData();
-}
+bool CSubstanceComponentParams::HasCustomData() const { return AnyHeld(HeldObjects()) || CBase::HasCustomData(); }
 
 // ================================================================ linked input parameters
 
@@ -536,13 +523,7 @@ Result CSubstanceBase::ResolveReferences(CIoStream& stream, CMemberLink& link) {
 }
 
 Result CSubstanceBase::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CTelra::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  if (ComponentParams) {
-    const Result params = ComponentParams->CollectForSave(stream, context);
-    if (Failed(params)) return params;
-  }
-  return QV_OK;
+  return CollectHeldForSave(CTelra::CollectForSave(stream, context), {ComponentParams.Get()}, stream, context);
 }
 
 Result CSubstanceBase::Save(CIoStream& stream, CProgress* progress) const {

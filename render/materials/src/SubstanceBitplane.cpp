@@ -3,10 +3,12 @@
 #include <new>
 
 #include "MaterialSupport.h"
+#include "SubstanceSupport.h"
 
 namespace QV {
 
 using namespace material_support;
+using namespace substance_support;
 
 CSubstanceBitplane::CSubstanceBitplane() {
   OutputEnabled.fill(true);
@@ -82,17 +84,12 @@ std::vector<CBase*> CSubstanceBitplane::HeldObjects() const {
 // ---------------------------------------------------------------- protocol
 
 CBase* CSubstanceBitplane::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSubstanceBase::FindObject(filter)) return found;
-  for (CBase* object : HeldObjects())
-    if (object)
-      if (CBase* found = object->FindObject(filter)) return found;
-  return nullptr;
+  return FindInHeld(CSubstanceBase::FindObject(filter), HeldObjects(), filter);
 }
 
 void CSubstanceBitplane::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CSubstanceBase::CollectObjects(out, filter);
-  for (CBase* object : HeldObjects())
-    if (object) object->CollectObjects(out, filter);
+  CollectHeld(HeldObjects(), out, filter);
 }
 
 bool CSubstanceBitplane::MarkByIdSet(const ObjectIdSet& ids) {
@@ -197,14 +194,7 @@ Result CSubstanceBitplane::ResolveReferences(CIoStream& stream, CMemberLink& lin
 }
 
 Result CSubstanceBitplane::CollectForSave(CIoStream& stream, void* context) {
-  const Result r = CSubstanceBase::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (CBase* object : HeldObjects())
-    if (object) {
-      const Result held = object->CollectForSave(stream, context);
-      if (Failed(held)) return held;
-    }
-  return QV_OK;
+  return CollectHeldForSave(CSubstanceBase::CollectForSave(stream, context), HeldObjects(), stream, context);
 }
 
 Result CSubstanceBitplane::Save(CIoStream& stream, CProgress* progress) const {

@@ -3,10 +3,12 @@
 #include <new>
 
 #include "MaterialSupport.h"
+#include "SubstanceSupport.h"
 
 namespace QV {
 
 using namespace material_support;
+using namespace substance_support;
 
 namespace {
 
@@ -74,17 +76,6 @@ float LastChildWeight(const SubstanceList& children, std::int32_t channel) {
   for (const auto& child : children)
     if (child) weight = child->GetChannelWeight(channel);
   return weight;
-}
-
-Result CollectListed(CSubstanceBase& self, const std::vector<CBase*>& listed, CIoStream& stream, void* context) {
-  const Result r = self.CSubstanceBase::CollectForSave(stream, context);
-  if (Failed(r) || r == QV_NOTHING) return r;
-  for (CBase* object : listed)
-    if (object) {
-      const Result held = object->CollectForSave(stream, context);
-      if (Failed(held)) return held;
-    }
-  return QV_OK;
 }
 
 std::vector<CBase*> Join(const SubstanceList& a, const SubstanceList* b) {
@@ -155,17 +146,12 @@ bool CSubstanceComposite::HasResolvedOutput(std::int32_t channel) const {
 float CSubstanceComposite::GetChannelWeight(std::int32_t channel) const { return LastChildWeight(Children, channel); }
 
 CBase* CSubstanceComposite::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSubstanceBase::FindObject(filter)) return found;
-  for (CBase* object : Listed())
-    if (object)
-      if (CBase* found = object->FindObject(filter)) return found;
-  return nullptr;
+  return FindInHeld(CSubstanceBase::FindObject(filter), Listed(), filter);
 }
 
 void CSubstanceComposite::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CSubstanceBase::CollectObjects(out, filter);
-  for (CBase* object : Listed())
-    if (object) object->CollectObjects(out, filter);
+  CollectHeld(Listed(), out, filter);
 }
 
 bool CSubstanceComposite::MarkByIdSet(const ObjectIdSet& ids) {
@@ -248,7 +234,7 @@ Result CSubstanceComposite::ResolveReferences(CIoStream& stream, CMemberLink& li
 }
 
 Result CSubstanceComposite::CollectForSave(CIoStream& stream, void* context) {
-  return CollectListed(*this, Listed(), stream, context);
+  return CollectHeldForSave(CSubstanceBase::CollectForSave(stream, context), Listed(), stream, context);
 }
 
 Result CSubstanceComposite::Save(CIoStream& stream, CProgress* progress) const {
@@ -283,11 +269,7 @@ std::uint64_t CSubstanceComposite::GetMemorySize() const {
   return CTelra::GetMemorySize() + 128 + 8 * (Sources.size() + Children.size()) + 24 * CompositionTable.size();
 }
 
-bool CSubstanceComposite::HasCustomData() const {
-  for (CBase* object : Listed())
-    if (object) return true;
-  return ComponentParams || CTelra::HasCustomData();
-}
+bool CSubstanceComposite::HasCustomData() const { return AnyHeld(Listed()) || ComponentParams || CTelra::HasCustomData(); }
 
 // ================================================================ texture composite
 
@@ -310,17 +292,12 @@ std::vector<CBase*> CTextureComposite::Listed() const { return Join(Children, nu
 float CTextureComposite::GetChannelWeight(std::int32_t channel) const { return LastChildWeight(Children, channel); }
 
 CBase* CTextureComposite::FindObject(const ObjectFilter& filter) {
-  if (CBase* found = CSubstanceBase::FindObject(filter)) return found;
-  for (CBase* object : Listed())
-    if (object)
-      if (CBase* found = object->FindObject(filter)) return found;
-  return nullptr;
+  return FindInHeld(CSubstanceBase::FindObject(filter), Listed(), filter);
 }
 
 void CTextureComposite::CollectObjects(std::vector<CBase*>& out, const ObjectFilter& filter) {
   CSubstanceBase::CollectObjects(out, filter);
-  for (CBase* object : Listed())
-    if (object) object->CollectObjects(out, filter);
+  CollectHeld(Listed(), out, filter);
 }
 
 bool CTextureComposite::MarkByIdSet(const ObjectIdSet& ids) {
@@ -369,7 +346,7 @@ Result CTextureComposite::ResolveReferences(CIoStream& stream, CMemberLink& link
 }
 
 Result CTextureComposite::CollectForSave(CIoStream& stream, void* context) {
-  return CollectListed(*this, Listed(), stream, context);
+  return CollectHeldForSave(CSubstanceBase::CollectForSave(stream, context), Listed(), stream, context);
 }
 
 Result CTextureComposite::Save(CIoStream& stream, CProgress* progress) const {
@@ -388,10 +365,6 @@ void CTextureComposite::EnumReferences(IReferenceVisitor& visitor) {
 
 std::uint64_t CTextureComposite::GetMemorySize() const { return CTelra::GetMemorySize() + 88 + 8 * Children.size(); }
 
-bool CTextureComposite::HasCustomData() const {
-  for (CBase* object : Listed())
-    if (object) return true;
-  return ComponentParams || CTelra::HasCustomData();
-}
+bool CTextureComposite::HasCustomData() const { return AnyHeld(Listed()) || ComponentParams || CTelra::HasCustomData(); }
 
 }  // namespace QV
