@@ -16,6 +16,7 @@
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "KeyedValue.h"
 
 namespace QV {
 namespace {
@@ -44,17 +45,6 @@ void DescribeKeyList(IMemberVisitor& visitor, const char16_t* title, const char1
     keys[k].DescribeMembers(visitor);
   }
   visitor.LeaveGroup();
-}
-
-// The keyed value of one field at t: the lower key's value plus the
-// difference to the upper one, eased by the upper key's transition.
-template <class Key, class Get>
-float KeyedValue(const std::vector<Key>& keys, QVTime t, std::uint32_t& cached, Get get) {
-  float f = 0.0f;
-  std::uint32_t lo = 0, hi = 0;
-  FindKeyIndexAtTime(t, keys, cached, f, lo, hi);
-  const float a = get(keys[lo]), b = get(keys[hi]);
-  return a + (b - a) * keys[hi].EvaluateTransition(f);
 }
 
 }  // namespace

@@ -12,20 +12,10 @@
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
+#include "KeyedValue.h"
 
 namespace QV {
 namespace light_keys {
-
-// The keyed value of one field at t: the lower key's value plus the
-// difference to the upper one, eased by the upper key's transition.
-template <class Key, class Get>
-float KeyedValue(const std::vector<Key>& keys, QVTime t, std::uint32_t& hint, Get get) {
-  float f = 0.0f;
-  std::uint32_t lo = 0, hi = 0;
-  FindKeyIndexAtTime(t, keys, hint, f, lo, hi);
-  const float a = get(keys[lo]), b = get(keys[hi]);
-  return a + (b - a) * keys[hi].EvaluateTransition(f);
-}
 
 // The three channels of a colour, each by the keyed-value rule.
 template <class Key, class Get>
