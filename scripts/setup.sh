@@ -14,6 +14,7 @@ PACKAGES=(
   lzma-dev libassimp-dev python3 libosd-dev
   libprotobuf-dev protobuf-compiler
   libpng-dev libjpeg-dev libtiff-dev libgif-dev libopenexr-dev libstb-dev
+  liblua5.1-0-dev
   # the tests and the benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   coreutils xz-utils assimp-utils python3-pil
