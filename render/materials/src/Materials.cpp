@@ -2,6 +2,7 @@
 
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/ShaderVars.h"
+#include "qv/materials/VideoMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1605,6 +1606,7 @@ void RegisterMaterialClasses() {
         {"CBlendTex", &CreateObjectOf<CBlendTex>},
         {"CCubeMap", &CreateObjectOf<CCubeMap>},
         {"CRefractionMap", &CreateObjectOf<CRefractionMap>},
+        {"CVideoMap", &CreateObjectOf<CVideoMap>},
         {"CShaderVars", &CreateObjectOf<CShaderVars>},
     });
   });

@@ -5,6 +5,7 @@
 #include "SceneFixtures.h"
 #include "StreamBytes.h"
 #include "qv/materials/Materials.h"
+#include "qv/uniqueid/UniqueId.h"
 
 namespace material_test {
 
@@ -22,6 +23,26 @@ T* LoadRoot(QV::CStream& s, const stream_bytes::Bytes& bytes, QV::Result* answer
   if (answer) *answer = r;
   if (QV::Failed(r) || s.GetRootNodeCount() != 1) return nullptr;
   return QV::ObjectCast<T>(s.GetRootNode(0));
+}
+
+// Saves, loads, saves the loaded object, loads and saves again: the two
+// later saves give the same bytes (ids are handed out in reading order).
+// Answers the first loaded object, kept alive by `s`.
+template <class T>
+T* RoundTrip(QV::CStream& s, QV::CBase* root, std::uint64_t firstId) {
+  const stream_bytes::Bytes first = scene_test::SaveRoot(root);
+  EXPECT_FALSE(first.empty());
+  QV::ResetUniqueIDs(firstId);
+  T* back = LoadRoot<T>(s, first);
+  EXPECT_NE(back, nullptr);
+  if (back == nullptr) return nullptr;
+  const stream_bytes::Bytes second = scene_test::SaveRoot(back);
+  QV::ResetUniqueIDs(firstId);
+  QV::CStream again;
+  T* twice = LoadRoot<T>(again, second);
+  EXPECT_NE(twice, nullptr);
+  if (twice) { EXPECT_EQ(scene_test::SaveRoot(twice), second); }
+  return back;
 }
 
 }  // namespace material_test

@@ -18,26 +18,7 @@ namespace {
 
 using material_test::LoadRoot;
 using material_test::MaterialCreators;
-
-// Saves, loads, saves the loaded object, loads and saves again: the two
-// later saves give the same bytes (ids are handed out in reading order).
-// Answers the first loaded object, kept alive by `s`.
-template <class T>
-T* RoundTrip(CStream& s, CBase* root, std::uint64_t firstId) {
-  const Bytes first = SaveRoot(root);
-  EXPECT_FALSE(first.empty());
-  ResetUniqueIDs(firstId);
-  T* back = LoadRoot<T>(s, first);
-  EXPECT_NE(back, nullptr);
-  if (back == nullptr) return nullptr;
-  const Bytes second = SaveRoot(back);
-  ResetUniqueIDs(firstId);
-  CStream again;
-  T* twice = LoadRoot<T>(again, second);
-  EXPECT_NE(twice, nullptr);
-  if (twice) { EXPECT_EQ(SaveRoot(twice), second); }
-  return back;
-}
+using material_test::RoundTrip;
 
 TEST(OtherMaterialKinds, RecordsRoundTripWithTheirSizes) {
   MaterialCreators();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qv/control/VideoTrackVideos.h"
 #include "qv/foundation/WString.h"
 #include "qv/object/Fields.h"
 #include "qv/object/Protocol.h"
@@ -57,7 +58,7 @@ class CVideo : public CTelra {
   Result ResolveFromStream(CIoStream& stream);
 };
 
-class CVideoTrack : public CTelra, public CRenderResHolder {
+class CVideoTrack : public CTelra, public CRenderResHolder, public IVideoTrackVideos {
  public:
   QV_DECLARE_RTTI(rtti::CVideoTrack)
 
@@ -71,6 +72,10 @@ class CVideoTrack : public CTelra, public CRenderResHolder {
 
   // Appends a video not yet in the list (0x80000000 for one that is).
   Result AddVideo(CVideo* video);
+  Result AddVideoObject(CBase* video) override {
+    auto* v = ObjectCast<CVideo>(video);
+    return v ? AddVideo(v) : QV_E_BAD_DATA;
+  }
   const std::vector<CPointer<CVideo>>& GetVideos() const { return Videos; }
   // The video at an index, or null (outside the list or an empty entry).
   CVideo* GetVideo(std::int32_t index) const;
