@@ -74,16 +74,15 @@ QV_LUA_SHAPE_OPERATIONS(QV_LUA_SHAPE_ERROR)
 #define BASE(name) QV_LUA_BINDING(CLuaUiBase, UiBase, name)
 #define FRAME(name) QV_LUA_BINDING(CLuaFrame, Frame, name)
 #define SHAPE(name) QV_LUA_BINDING(CLuaAvrShape, Shape, name)
+// The first entries of the frame, region and shape tables.
+#define BASE_METHODS                                                                                              \
+  {"BindEvent", BASE(BindEvent)}, {"RegisterEvent", BASE(RegisterEvent)}, {"UnregisterEvent", BASE(UnregisterEvent)}, \
+      {"SetName", BASE(SetUiName)}, {"SetEnabled", BASE(SetEnabled)}, {"GetId", BASE(GetId)}
+#define FRAME_NAME_METHODS {"SetFrameName", BASE(SetUiName)}, {"GetFrameId", BASE(GetId)}
 
 const SLuaMethod kFrameMethods[] = {
-    {"BindEvent", BASE(BindEvent)},
-    {"RegisterEvent", BASE(RegisterEvent)},
-    {"UnregisterEvent", BASE(UnregisterEvent)},
-    {"SetName", BASE(SetUiName)},
-    {"SetEnabled", BASE(SetEnabled)},
-    {"GetId", BASE(GetId)},
-    {"SetFrameName", BASE(SetUiName)},
-    {"GetFrameId", BASE(GetId)},
+    BASE_METHODS,
+    FRAME_NAME_METHODS,
     {"AddChild", FRAME(AddChild)},
     {"RemoveChild", FRAME(RemoveChild)},
     {"SetTopChild", FRAME(SetTopChild)},
@@ -126,14 +125,8 @@ const SLuaMethod kFrameMethods[] = {
 };
 
 const SLuaMethod kRegion9Methods[] = {
-    {"BindEvent", BASE(BindEvent)},
-    {"RegisterEvent", BASE(RegisterEvent)},
-    {"UnregisterEvent", BASE(UnregisterEvent)},
-    {"SetName", BASE(SetUiName)},
-    {"SetEnabled", BASE(SetEnabled)},
-    {"GetId", BASE(GetId)},
-    {"SetFrameName", BASE(SetUiName)},
-    {"GetFrameId", BASE(GetId)},
+    BASE_METHODS,
+    FRAME_NAME_METHODS,
     {"AddChild", FRAME(AddChild)},
     {"RemoveChild", FRAME(RemoveChild)},
     {"SetTopChild", FRAME(SetTopChild)},
@@ -184,12 +177,7 @@ const SLuaMethod kTipMethods[] = {
 };
 
 const SLuaMethod kAvrShapeMethods[] = {
-    {"BindEvent", BASE(BindEvent)},
-    {"RegisterEvent", BASE(RegisterEvent)},
-    {"UnregisterEvent", BASE(UnregisterEvent)},
-    {"SetName", BASE(SetUiName)},
-    {"SetEnabled", BASE(SetEnabled)},
-    {"GetId", BASE(GetId)},
+    BASE_METHODS,
     {"SetVisible", SHAPE(SetVisible)},
     {"SetColor", SHAPE(SetColor)},
     {"SetOpacity", SHAPE(SetOpacity)},
@@ -199,6 +187,8 @@ const SLuaMethod kAvrShapeMethods[] = {
     {nullptr, nullptr},
 };
 
+#undef BASE_METHODS
+#undef FRAME_NAME_METHODS
 #undef BASE
 #undef FRAME
 #undef SHAPE

@@ -60,13 +60,17 @@ class CLuaCallArguments {
 #define QV_LUA_UI_DECLARE_OPERATION(name) \
   virtual std::int32_t name(CLuaCallArguments& arguments) { return 0; }
 
+// The record accessors of a user-interface class.
+#define QV_LUA_UI_RECORD                                             \
+  static const CRtti& Rtti();                                        \
+  const CRtti& GetRtti() const override { return Rtti(); }           \
+  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+
 // The class records are those the registry holds from load on (version 1.0
 // each); no creator by name exists for these classes.
 class CLuaUiBase : public CBase {
  public:
-  static const CRtti& Rtti();
-  const CRtti& GetRtti() const override { return Rtti(); }
-  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+  QV_LUA_UI_RECORD
 
   explicit CLuaUiBase(lua_State* state = nullptr) : LuaState(state) {}
   // Tells the watchers (the frame listener among them) while the name and
@@ -83,9 +87,7 @@ class CLuaUiBase : public CBase {
 
 class CLuaFrame : public CLuaUiBase {
  public:
-  static const CRtti& Rtti();
-  const CRtti& GetRtti() const override { return Rtti(); }
-  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+  QV_LUA_UI_RECORD
   using CLuaUiBase::CLuaUiBase;
 
   QV_LUA_FRAME_OPERATIONS(QV_LUA_UI_DECLARE_OPERATION)
@@ -93,32 +95,27 @@ class CLuaFrame : public CLuaUiBase {
 
 class CLuaRegion9 : public CLuaFrame {
  public:
-  static const CRtti& Rtti();
-  const CRtti& GetRtti() const override { return Rtti(); }
-  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+  QV_LUA_UI_RECORD
   using CLuaFrame::CLuaFrame;
 };
 
 class CLuaTip : public CLuaRegion9 {
  public:
-  static const CRtti& Rtti();
-  const CRtti& GetRtti() const override { return Rtti(); }
-  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+  QV_LUA_UI_RECORD
   using CLuaRegion9::CLuaRegion9;
 };
 
 // A shape's SetVisible, SetColor and SetOpacity are its own, not the frame's.
 class CLuaAvrShape : public CLuaUiBase {
  public:
-  static const CRtti& Rtti();
-  const CRtti& GetRtti() const override { return Rtti(); }
-  std::int32_t GetClassVersion() const override { return Rtti().Version(); }
+  QV_LUA_UI_RECORD
   using CLuaUiBase::CLuaUiBase;
 
   QV_LUA_SHAPE_OPERATIONS(QV_LUA_UI_DECLARE_OPERATION)
 };
 
 #undef QV_LUA_UI_DECLARE_OPERATION
+#undef QV_LUA_UI_RECORD
 
 // A binding: builds the call arguments from the state (its stack size is
 // the argument count), calls the operation of the object and answers its
