@@ -9,6 +9,8 @@
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
 // back, 0 to 1), --helmet (a closed helmet over head and neck onto the
+// shoulders), --hat (a hat with a wide brim), --hair-cards (a ring of hair
+// cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
@@ -34,7 +36,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--arm-forward DEG] [--knee-bend DEG]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -97,6 +99,9 @@ int main(int argc, char** argv) {
     else if (a == "--clothing") p.clothing = true;
     else if (a == "--separate-head") p.separateHead = true;
     else if (a == "--helmet") p.helmet = true;
+    else if (a == "--hat") p.headwear = Headwear::Hat;
+    else if (a == "--hair-cards") p.headwear = Headwear::HairCards;
+    else if (a == "--hair-tube") p.headwear = Headwear::HairTube;
     else if (a == "--turn") number(p.turnDeg);
     else if (a == "--arm-forward") number(p.armForwardDeg);
     else if (a == "--knee-bend") number(p.kneeBendDeg);

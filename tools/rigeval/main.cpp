@@ -284,6 +284,9 @@ Case FromGenerator(const mq::Params& p) {
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
   if (q.helmet) style += " helmet";
+  if (q.headwear == mq::Headwear::Hat) style += " hat";
+  if (q.headwear == mq::Headwear::HairCards) style += " cards";
+  if (q.headwear == mq::Headwear::HairTube) style += " hair";
   if (q.calf > 1.0) style += " calf";
   if (q.shinShell > 0) style += " shins";
   if (q.armour) style += " armour";
@@ -796,7 +799,7 @@ void Usage() {
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--helmet] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -1405,6 +1408,9 @@ int main(int argc, char** argv) {
     else if (a == "--arm-scale") o.params.armScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
+    else if (a == "--hat") o.params.headwear = mq::Headwear::Hat;
+    else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;
+    else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());

@@ -728,6 +728,47 @@ TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
   }
 }
 
+// Hair over the head hides the neck's narrowing from outside: hair cards
+// hanging from the scalp all round the head past the chin, and long hair as
+// one open shell down onto the shoulders, whose gap over the neck the solid
+// fills. The head and the neck joints follow the skull and the neck under
+// the hair, on realistic and big heads, in A and T poses.
+struct HeadwearCase {
+  mannequin::Headwear wear;
+  double headShare, armAngle, proportions;
+  float neck, head;  // bounds, % of the height
+};
+
+void PrintTo(const HeadwearCase& c, std::ostream* os) {
+  static const char* kNames[] = {"none", "hat", "hair cards", "hair tube"};
+  *os << kNames[static_cast<int>(c.wear)] << ", head share " << c.headShare << " arms " << c.armAngle << " p " << c.proportions;
+}
+
+class HeadwearTest : public ::testing::TestWithParam<HeadwearCase> {};
+
+TEST_P(HeadwearTest, LeavesTheHeadOnTheSkull) {
+  const HeadwearCase& c = GetParam();
+  mannequin::Params p;
+  p.headwear = c.wear;
+  p.headShare = c.headShare;
+  p.armAngleDeg = c.armAngle;
+  p.proportions = c.proportions;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), c.neck);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.head);
+}
+
+using mannequin::Headwear;
+INSTANTIATE_TEST_SUITE_P(
+    Hair, HeadwearTest,
+    ::testing::Values(HeadwearCase{Headwear::HairCards, 0.0, 45.0, 0.5, 1.0f, 1.75f},
+                      HeadwearCase{Headwear::HairCards, 0.2, 45.0, 0.5, 2.0f, 2.5f},
+                      HeadwearCase{Headwear::HairCards, 0.27, 45.0, 1.5, 2.0f, 2.5f},
+                      HeadwearCase{Headwear::HairTube, 0.0, 0.0, 0.5, 1.0f, 1.75f},
+                      HeadwearCase{Headwear::HairTube, 0.27, 45.0, 0.5, 2.5f, 3.25f}));
+
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
 // the ball, and the finger stage answers with the digit the ball gives,

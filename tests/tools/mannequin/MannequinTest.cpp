@@ -602,6 +602,62 @@ TEST(Mannequin, HelmetHidesTheNeckDownToTheShoulders) {
   for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
 }
 
+// Headwear is a mesh of its own over the head that the height includes: a
+// hat is closed, with a brim far wider than the head; hair cards are open
+// strips, one piece each, that hang from the scalp past the chin; long hair
+// is one open shell from above the crown down to the shoulders. The body and
+// its joints stay as they are, only scaled to the height.
+TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
+  Params p;
+  p.targetVertices = 2000;
+  p.eyes = false;
+  const Mannequin bare = Generate(p);
+  const float bareTop = static_cast<float>(bare.height);
+  for (auto [kind, name] : {std::pair{Headwear::Hat, kHatMesh}, {Headwear::HairCards, kHairMesh},
+                            {Headwear::HairTube, kHairMesh}}) {
+    SCOPED_TRACE(name + std::to_string(static_cast<int>(kind)));
+    p.headwear = kind;
+    const Mannequin m = Generate(p);
+    ASSERT_EQ(m.model.meshes.size(), 2u);
+    const Mesh* wear = FindMesh(m, name);
+    ASSERT_NE(wear, nullptr);
+    const EdgeStats s = Edges(*wear);
+    EXPECT_EQ(s.nonManifold + s.misoriented + s.degenerate + s.badIndex, 0u);
+    float lo = 1e30f, hi = -1e30f, wide = 0;
+    for (const Vec3& q : wear->positions) lo = std::min(lo, q.z), hi = std::max(hi, q.z), wide = std::max(wide, q.x);
+    // The body's top under the headwear, in the same scale.
+    float skull = 0, skullWide = 0;
+    for (const Vec3& q : m.model.meshes[0].positions) skull = std::max(skull, q.z);
+    for (const Vec3& q : m.model.meshes[0].positions)
+      if (q.z > Pos(m, "HX_Base_Head").z) skullWide = std::max(skullWide, q.x);
+    const Vec3 head = Pos(m, "HX_Base_Head"), neck = Pos(m, "HX_Base_NeckTwist01");
+    // The joints keep their place on the body, in the body's own scale.
+    const float k = skull / bareTop;
+    EXPECT_NEAR(head.z, k * Pos(bare, "HX_Base_Head").z, 1e-3f * m.height);
+    for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
+    if (kind == Headwear::Hat) {
+      EXPECT_EQ(s.boundary, 0u);
+      EXPECT_EQ(s.components, 1u);
+      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+      EXPECT_GT(hi - skull, 0.02f * m.height);      // the crown stands above the skull
+      EXPECT_GT(wide, 1.8f * skullWide);             // the brim
+      EXPECT_GT(lo, head.z);
+    } else if (kind == Headwear::HairCards) {
+      EXPECT_GT(s.boundary, 0u);
+      EXPECT_EQ(s.components, 24u);
+      EXPECT_LT(hi, skull);                          // from the scalp
+      EXPECT_LT(lo, head.z - 0.6f * (skull - head.z));  // past the chin
+      EXPECT_GT(lo, neck.z);
+    } else {
+      EXPECT_GT(s.boundary, 0u);
+      EXPECT_EQ(s.components, 1u);
+      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+      EXPECT_LT(lo, neck.z);                         // onto the shoulders
+      EXPECT_GT(lo, Pos(m, "HX_Base_L_Upperarm").z - 0.06f * m.height);
+    }
+  }
+}
+
 // Armour and a long skirt are separate open meshes over the body; the skirt
 // reaches down to just above the floor around both legs.
 TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {

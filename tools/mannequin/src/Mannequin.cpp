@@ -20,7 +20,7 @@ using detail::Primitive;
 using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8;
+constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -80,6 +80,7 @@ struct Builder {
   std::vector<Primitive> prims;
   std::vector<Primitive> cloth;   // inflated copies for the clothing shell
   std::vector<Primitive> helmet;  // the helmet's shell
+  std::vector<Primitive> hat;     // the hat's crown and brim
   core::Skeleton skel;
   std::vector<std::array<double, 6>> handBoxes;  // lo, hi of each hand
   V3 eyeCentre[2];
@@ -219,6 +220,14 @@ void Builder::Build() {
                          kGroupHelmet));
     helmet.push_back(Cone({0, 0.0, 1.0 - 0.85 * h}, {0, 0.0, an.shoulderZ - 0.005}, 0.3 * h, 0.34 * h, 0.03,
                           kGroupHelmet));
+  }
+  if (p.headwear == Headwear::Hat) {
+    // A crown a little wider than the skull from the forehead up, and a
+    // wide thin brim round it level with the forehead.
+    hat.push_back(Box({0, 0.04 * h, 1.0 - 0.05 * h}, {1, 0, 0}, {0, 1, 0}, {0.4 * h, 0.48 * h, 0.27 * h}, 0.1 * h, 0.0,
+                      kGroupHat));
+    hat.push_back(Ell({0, 0.04 * h, 1.0 - 0.3 * h}, {1, 0, 0}, {0, 1, 0}, {0.8 * h, 0.85 * h, 0.03 * h}, 0.02 * h,
+                      kGroupHat));
   }
   eyeRadius = 0.055 * h;
   eyeCentre[0] = {0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
@@ -575,6 +584,83 @@ detail::Surface Skirt(const Builder& b) {
   return s;
 }
 
+// The skull's outline at height z, pushed out by `gap` (both in body units):
+// its half width and half depth, the equator's below it.
+struct Outline {
+  double rx, ry;
+};
+Outline SkullOutline(double h, double z, double gap) {
+  const double zc = 1.0 - 0.45 * h;
+  const double t = std::min(1.0, std::fabs(z - zc) / (0.45 * h));
+  const double f = z > zc ? std::sqrt(std::max(0.0, 1.0 - t * t)) : 1.0;
+  return {0.34 * h * f + gap, 0.42 * h * f + gap};
+}
+
+// Hair cards: open strips, each its own piece, from the scalp a little
+// below the crown hanging all round the head down past the chin; those over
+// the face stop at the brow. Neighbours overlap, so that the ring is full.
+detail::Surface HairCards(const Builder& b) {
+  detail::Surface s;
+  const double h = b.an.headH;
+  const int cards = 24, rows = 10;
+  const double top = 1.0 - 0.12 * h, equator = 1.0 - 0.45 * h;
+  for (int c = 0; c < cards; ++c) {
+    const double a = 2.0 * kPi * c / cards;  // 0 at the back (+Y), pi over the face
+    const double fromFront = std::fabs(std::remainder(a - kPi, 2.0 * kPi));
+    const double bottom = fromFront < 0.25 * kPi ? 1.0 - 0.3 * h : 1.0 - 1.15 * h;
+    const double half = 1.3 * kPi / cards;
+    const std::uint32_t base = static_cast<std::uint32_t>(s.positions.size());
+    for (int r = 0; r <= rows; ++r) {
+      const double z = top + (bottom - top) * r / rows;
+      Outline o = SkullOutline(h, z, 0.03 * h);
+      const double flare = z < equator ? 0.12 * (equator - z) : 0.0;
+      for (double side : {-1.0, 1.0}) {
+        const double t = a + side * half;
+        s.positions.push_back({(o.rx + flare) * std::sin(t), 0.04 * h + (o.ry + flare) * std::cos(t), z});
+      }
+    }
+    for (int r = 0; r < rows; ++r) {
+      const std::uint32_t q = base + static_cast<std::uint32_t>(2 * r);
+      s.triangles.push_back({q, q + 2, q + 1});
+      s.triangles.push_back({q + 1, q + 2, q + 3});
+    }
+  }
+  return s;
+}
+
+// Long hair as one open shell: a dome over the crown, then a tube round the
+// head that flares a little down onto the shoulders, open over the face
+// from the brow down.
+detail::Surface HairTube(const Builder& b) {
+  detail::Surface s;
+  const double h = b.an.headH;
+  const int rings = 28, around = 48;
+  const double top = 1.0 + 0.04 * h, equator = 1.0 - 0.45 * h, bottom = b.an.shoulderZ - 0.03;
+  s.positions.push_back({0, 0.04 * h, top});  // the apex
+  for (int i = 1; i <= rings; ++i) {
+    // The dome takes the first third of the rings.
+    const double z = i <= rings / 3 ? top + (equator - top) * i / (rings / 3)
+                                    : equator + (bottom - equator) * (i - rings / 3) / (rings - rings / 3);
+    Outline o = SkullOutline(h, std::min(z, 1.0 - 0.02 * h), 0.05 * h);
+    const double flare = z < equator ? 0.25 * (equator - z) : 0.0;
+    for (int k = 0; k < around; ++k) {
+      const double a = 2.0 * kPi * k / around;
+      s.positions.push_back({(o.rx + flare) * std::sin(a), 0.04 * h + (o.ry + flare) * std::cos(a), z});
+    }
+  }
+  auto at = [&](int ring, int k) { return static_cast<std::uint32_t>(1 + (ring - 1) * around + (k % around)); };
+  for (int k = 0; k < around; ++k) s.triangles.push_back({0, at(1, k + 1), at(1, k)});
+  for (int i = 1; i < rings; ++i)
+    for (int k = 0; k < around; ++k) {
+      const double a = 2.0 * kPi * (k + 0.5) / around;
+      const double z = s.positions[at(i, k)].z;
+      if (std::fabs(std::remainder(a - kPi, 2.0 * kPi)) < 0.3 * kPi && z < 1.0 - 0.25 * h) continue;  // the face
+      s.triangles.push_back({at(i, k), at(i, k + 1), at(i + 1, k)});
+      s.triangles.push_back({at(i, k + 1), at(i + 1, k + 1), at(i + 1, k)});
+    }
+  return s;
+}
+
 }  // namespace
 
 double UnitsPerMeter(Units units) {
@@ -633,6 +719,8 @@ Params Clamped(const Params& in) {
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   if (p.armour) p.clothing = false;
+  if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::HairTube))
+    p.headwear = Headwear::None;
   return p;
 }
 
@@ -750,6 +838,20 @@ Mannequin Generate(const Params& params) {
     detail::Decimate(shell, static_cast<std::size_t>(target * 0.1));
     detail::Untangle(shell, 10);
     surfaces.push_back({kHelmetMesh, std::move(shell)});
+  }
+  if (out.params.headwear == Headwear::Hat) {
+    // Fine enough for the brim's thickness whatever the body's count.
+    const double hc = std::min(coarse, 0.004);
+    auto hax = Axes(b.hat, kGroupHat, hc, hc, {}, 3 * hc);
+    detail::Surface shell = detail::Polygonise(b.hat, kGroupHat, hax, 2.0 * hc);
+    detail::Relax(shell, b.hat, kGroupHat, 1);
+    detail::Decimate(shell, static_cast<std::size_t>(target * 0.1));
+    detail::Untangle(shell, 10);
+    surfaces.push_back({kHatMesh, std::move(shell)});
+  } else if (out.params.headwear == Headwear::HairCards) {
+    surfaces.push_back({kHairMesh, HairCards(b)});
+  } else if (out.params.headwear == Headwear::HairTube) {
+    surfaces.push_back({kHairMesh, HairTube(b)});
   }
 
   // Scale to the asked height and put the lowest vertex on Z = 0.

@@ -129,6 +129,107 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
   return -1.0f;
 }
 
+// The closed part of each section down a column, followed from the crown:
+// open sheets that hang round the head and the neck with a gap under them
+// (hair cards, long hair down onto the shoulders, a hood) leave the gap
+// open (see Volume::open), and the skull and the neck are the closed solid
+// inside it, the part of each slice that overlaps the one above most. A
+// section with nothing open is its own core, as is one whose closed part
+// only walls in an open inside (a body whose surface has large holes).
+class ClosedColumn {
+ public:
+  ClosedColumn(const detail::Volume& v, const Slices& sl)
+      : v_(v), sl_(sl), prev_(static_cast<std::size_t>(v.nx) * v.ny, 0), comp_(prev_.size(), -1) {}
+
+  Section Next(int z, int part) {
+    const auto& label = sl_.label[static_cast<std::size_t>(z)];
+    const Section& whole = sl_.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(part)];
+    const int nx = v_.nx;
+    const int x0 = std::max(0, static_cast<int>(std::floor((whole.lo.x() - v_.origin.x()) / v_.h))),
+              x1 = std::min(nx - 1, static_cast<int>(std::ceil((whole.hi.x() - v_.origin.x()) / v_.h))),
+              y0 = std::max(0, static_cast<int>(std::floor((whole.lo.y() - v_.origin.y()) / v_.h))),
+              y1 = std::min(v_.ny - 1, static_cast<int>(std::ceil((whole.hi.y() - v_.origin.y()) / v_.h)));
+    cells_.clear();
+    bool anyOpen = false;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (label[static_cast<std::size_t>(y) * nx + x] == part) {
+          cells_.push_back(y * nx + x);
+          anyOpen = anyOpen || v_.open[v_.Index(x, y, z)];
+        }
+    auto open = [&](int c) { return v_.open[v_.Index(c % nx, c / nx, z)] != 0; };
+    // The closed components of the section, with their overlap with the
+    // core above and their distance from the section's centre.
+    std::vector<Section> parts;
+    std::vector<int> overlap;
+    std::vector<float> nearest;
+    std::vector<int> stack;
+    for (int c : cells_) comp_[static_cast<std::size_t>(c)] = -1;
+    for (int c0 : cells_) {
+      if (open(c0) || comp_[static_cast<std::size_t>(c0)] >= 0) continue;
+      const int id = static_cast<int>(parts.size());
+      Section sec;
+      sec.lo = Vector3f::Constant(1e30f), sec.hi = -sec.lo;
+      sec.level = whole.level;
+      Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+      int over = 0;
+      float near = 1e30f;
+      comp_[static_cast<std::size_t>(c0)] = id;
+      stack.assign(1, c0);
+      while (!stack.empty()) {
+        const int c = stack.back();
+        stack.pop_back();
+        const int x = c % nx, y = c / nx;
+        const Vector3f p = v_.Center(v_.Index(x, y, z));
+        sum += p.cast<double>(), sec.area += 1.0f;
+        sec.lo = sec.lo.cwiseMin(p), sec.hi = sec.hi.cwiseMax(p);
+        over += prev_[static_cast<std::size_t>(c)];
+        near = std::min(near, (p.head<2>() - whole.centroid.head<2>()).squaredNorm());
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            if (xx < x0 || yy < y0 || xx > x1 || yy > y1) continue;
+            const int cc = yy * nx + xx;
+            if (label[static_cast<std::size_t>(cc)] != part || comp_[static_cast<std::size_t>(cc)] >= 0 || open(cc))
+              continue;
+            comp_[static_cast<std::size_t>(cc)] = id;
+            stack.push_back(cc);
+          }
+      }
+      sec.centroid = (sum / sec.area).cast<float>();
+      parts.push_back(sec), overlap.push_back(over), nearest.push_back(near);
+    }
+    int best = -1;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      if (overlap[k] > 0 && (best < 0 || overlap[k] > overlap[static_cast<std::size_t>(best)])) best = static_cast<int>(k);
+    if (best < 0)
+      for (std::size_t k = 0; k < parts.size(); ++k)
+        if (best < 0 || nearest[k] < nearest[static_cast<std::size_t>(best)]) best = static_cast<int>(k);
+    std::fill(prev_.begin(), prev_.end(), std::uint8_t{0});
+    if (!anyOpen || best < 0) {
+      for (int c : cells_) prev_[static_cast<std::size_t>(c)] = 1;
+      return whole;
+    }
+    for (int c : cells_) prev_[static_cast<std::size_t>(c)] = comp_[static_cast<std::size_t>(c)] == best;
+    // A closed part that walls in the open cells is the body's own shell.
+    const Section& core = parts[static_cast<std::size_t>(best)];
+    int inner = 0;
+    for (int c : cells_) {
+      if (!open(c)) continue;
+      const Vector3f p = v_.Center(v_.Index(c % nx, c / nx, z));
+      inner += p.x() > core.lo.x() && p.x() < core.hi.x() && p.y() > core.lo.y() && p.y() < core.hi.y();
+    }
+    return static_cast<float>(inner) > 0.25f * core.area ? whole : core;
+  }
+
+ private:
+  const detail::Volume& v_;
+  const Slices& sl_;
+  std::vector<std::uint8_t> prev_;  // cells of the core above
+  std::vector<int> comp_;           // closed component of each cell of the section
+  std::vector<int> cells_;
+};
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -625,7 +726,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   float neckY = 0;
   HeadShape head;
   {
-    std::vector<Section> col;  // top to bottom
+    // Top to bottom: each slice's section of the column, and the closed
+    // part of it that places the joints (without the gaps under hair).
+    std::vector<Section> col, outer;
+    ClosedColumn closed(v, sl);
     int zt = zIndex(topZ) ;
     int cur = -1;
     for (; zt > 0 && cur < 0; --zt) {
@@ -635,7 +739,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
         const float d = std::fabs(ps[p].centroid.x() - crown.x());
         if (d < best) best = d, cur = static_cast<int>(p);
       }
-      if (cur >= 0) col.push_back(ps[static_cast<std::size_t>(cur)]);
+      if (cur >= 0) col.push_back(closed.Next(zt, cur)), outer.push_back(ps[static_cast<std::size_t>(cur)]);
     }
     // The neck lies above where the arms join the body: below the upper
     // quarter on a short body or under a big head.
@@ -647,7 +751,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
                         sl.parts[static_cast<std::size_t>(z)].size());
-      if (cur >= 0) col.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
+      if (cur >= 0)
+        col.push_back(closed.Next(z, cur)), outer.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
     }
     // The neck: the narrowest section (X extent) in that range with a wider
     // head above it (the cone of a hat, a bun of hair narrow upwards).
@@ -723,7 +828,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     headC = at(headZ)->centroid;
     head.topZ = topZ;
     head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
-    for (const Section& c : col)
+    for (const Section& c : outer)
       if (c.centroid.z() > headZ) {
         head.frontY = std::min(head.frontY, c.lo.y());
         head.backY = std::max(head.backY, c.hi.y());

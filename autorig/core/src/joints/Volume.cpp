@@ -243,6 +243,9 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
   });
   for (std::size_t i = 0; i < N; ++i)
     if (wall[i] == 2) solid[i] = 1;
+  // Voxels solid by the votes alone, where the outside flood reached.
+  std::vector<std::uint8_t> open(N, 0);
+  for (std::size_t i = 0; i < N; ++i) open[i] = solid[i] && outside[i] && !surf[i];
 
   // 5. Keep the largest 6-connected part.
   vol.inside.assign(N, 0);
@@ -279,6 +282,8 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
       ++next;
     }
     for (std::size_t i = 0; i < N; ++i) vol.inside[i] = label[i] == bestLabel && bestLabel >= 0;
+    vol.open.assign(N, 0);
+    for (std::size_t i = 0; i < N; ++i) vol.open[i] = vol.inside[i] && open[i];
   }
 
   // 6. Depth: Euclidean distance to the nearest outside voxel.

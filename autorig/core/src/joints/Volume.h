@@ -26,6 +26,10 @@ struct Volume {
   float h = 1.0f;              // edge of a voxel
   Eigen::Vector3f origin = Eigen::Vector3f::Zero();  // world position of voxel (0,0,0)'s centre
   std::vector<std::uint8_t> inside;  // 1 inside the solid
+  // 1 where the solid only fills a gap that open sheets surround but do not
+  // close (ray votes where the outside reaches): under hair, a skirt or a
+  // shell open at its ends, or inside a body whose surface has large holes.
+  std::vector<std::uint8_t> open;
   std::vector<float> depth;    // distance to the nearest outside voxel, in voxels (0 outside)
 
   std::size_t Index(int x, int y, int z) const {

@@ -26,6 +26,14 @@ namespace autorig::mannequin {
 
 enum class Units { Meter, Decimeter, Centimeter, Millimeter, Inch };
 
+// What a character wears over its head, as a mesh of its own that the
+// height includes: a hat (a crown over the skull and a wide flat brim round
+// it, closed), a ring of hair cards (open strips from the scalp hanging all
+// round the head past the chin, short over the brow) or a tube of long hair
+// (an open shell over the crown, hanging round the head down onto the
+// shoulders, open over the face).
+enum class Headwear { None, Hat, HairCards, HairTube };
+
 // Units per metre of a unit system, and its short name ("m", "dm", "cm", "mm", "in").
 double UnitsPerMeter(Units units);
 const char* UnitName(Units units);
@@ -78,6 +86,7 @@ struct Params {
   // A closed helmet over the head that rests on the shoulders and hides the
   // neck (a knight's or a diver's helmet), as its own mesh.
   bool helmet = false;
+  Headwear headwear = Headwear::None;
   // Calf girth, 1 to 2: heavy calves swell backwards up behind the knee, so
   // that the knee's section is much deeper than wide (game characters'
   // trousers and boots, a chubby body).
@@ -108,9 +117,11 @@ inline constexpr const char* kSkirtMesh = "Skirt";
 inline constexpr const char* kPouchLeftMesh = "Pouch_L";
 inline constexpr const char* kPouchRightMesh = "Pouch_R";
 inline constexpr const char* kHelmetMesh = "Helmet";
+inline constexpr const char* kHatMesh = "Hat";
+inline constexpr const char* kHairMesh = "Hair";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet, Hat or Hair as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model
   Params params;             // the parameters after clamping to their ranges
