@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qv/control/ChildControls.h"
+#include "qv/control/ClipSteps.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/control/ChildControls.h"
@@ -255,31 +256,12 @@ Result CRTSClipControl::LoadOwnPart(CIoStream& stream, CMemberLink& link, std::i
 }
 
 Result CRTSClipControl::LoadOlderClipPart(CIoStream& stream, CMemberLink& link, std::int32_t v) {
-  if (v >= 203) {
-    QV_TRY(StreamReadObjectReferenceList(stream, link, Layers));
-  } else {
-    std::uint32_t n = 0;
-    QV_TRY(ReadU32(stream, n));
-    QV_TRY(CheckStreamCount(stream, n, 4));
-    Layers.assign(n, CPointer<CControl>());
-    for (std::uint32_t i = 0; i < n; ++i) QV_TRY(StreamReadObjectReference(stream, link));
-  }
+  QV_TRY(ReadSourceIds(stream, link, Layers, v >= 203));
   std::vector<CClipKey> keys;
-  std::uint32_t count = 0;
   if (v >= 201) {
-    std::vector<QVTime> times;
-    QV_TRY(StreamReadKeyTimes(stream, v, times, 2, 5));
-    for (QVTime& t : times) ConvertLegacyTimeToTicks(t);
-    QV_TRY(ReadU32(stream, count));
-    // Every record takes its time from the time list.
-    if (count > times.size()) return QV_E_BAD_DATA;
-    QV_TRY(CheckStreamCount(stream, count, 36));
-    keys.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      QV_TRY(keys[i].InitFromLegacyRecord(stream, v));
-      keys[i].Time = times[i];
-    }
+    QV_TRY(ReadOlderClipKeys(stream, v, 2, 5, v, keys));
   } else {
+    std::uint32_t count = 0;
     QV_TRY(ReadU32(stream, count));
     QV_TRY(CheckStreamCount(stream, count, 24));
     keys.resize(count);
@@ -297,12 +279,7 @@ Result CRTSClipControl::LoadOlderClipPart(CIoStream& stream, CMemberLink& link, 
 Result CRTSClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CRTSControl::ResolveReferences(stream, link));
   ResolveSources(stream, link);
-  if (StoredClassVersion(stream, rtti::CControl) < 204) {
-    MergeDuplicateClips();
-    for (auto& slot : Layers)
-      if (slot) QV_TRY(slot->AddParentObject(this));
-  }
-  return QV_OK;
+  return AdoptOlderSources(*this, *this, stream);
 }
 
 Result CRTSClipControl::PostLoad(CIoStream& stream) {

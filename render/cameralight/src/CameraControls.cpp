@@ -13,10 +13,10 @@
 #include "qv/cameralight/Light.h"
 #include "qv/cameralight/LightControls.h"
 #include "qv/cameralight/LightKeyControls.h"
+#include "qv/control/KeyedValue.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
-#include "KeyedValue.h"
 
 namespace QV {
 namespace {

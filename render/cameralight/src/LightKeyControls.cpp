@@ -7,25 +7,15 @@
 #include "qv/cameralight/FamilyKeyControl.h"
 #include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
+#include "qv/control/KeyedValue.h"
 #include "qv/control/Time.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
-#include "KeyedValue.h"
 
 namespace QV {
 namespace light_keys {
-
-// The three channels of a colour, each by the keyed-value rule.
-template <class Key, class Get>
-Rgb KeyedColor(const std::vector<Key>& keys, QVTime t, std::uint32_t& hint, Get get) {
-  Rgb out;
-  out.x = KeyedValue(keys, t, hint, [&](const Key& k) { return get(k).x; });
-  out.y = KeyedValue(keys, t, hint, [&](const Key& k) { return get(k).y; });
-  out.z = KeyedValue(keys, t, hint, [&](const Key& k) { return get(k).z; });
-  return out;
-}
 
 // The legacy key times: a counted float list of milliseconds, rounded.
 Result ReadMilliseconds(CIoStream& stream, std::vector<QVTime>& times) {
@@ -53,17 +43,6 @@ void DescribeHintedKeys(IMemberVisitor& visitor, const char16_t* hintName, std::
   DescribeKeyGroup(visitor, title, keys);
 }
 
-// The data-control record, and in older streams the class's version
-// chunk after it; the stored class version is answered.
-Result LoadControlPart(CDataControl& control, const CRtti& record, CIoStream& stream, CMemberLink& link,
-                       CProgress* progress, std::int32_t& version) {
-  const Result r = control.CDataControl::Load(stream, link, progress);
-  if (Failed(r)) return r;
-  if (StreamVersion(stream) <= 301) QV_TRY(CBase::ReadClassVersion(record, stream));
-  version = StoredClassVersion(stream, record);
-  return QV_OK;
-}
-
 // Older records of 16 bytes whose first float is the value.
 Result ReadWideFloats(CIoStream& stream, std::vector<float>& out) {
   return ReadRecords(stream, out, 16, [&](float& f) {
@@ -76,18 +55,6 @@ Result ReadWideFloats(CIoStream& stream, std::vector<float>& out) {
 Result ReadConvertedTimes(CIoStream& stream, std::vector<QVTime>& times) {
   QV_TRY(ReadMilliseconds(stream, times));
   for (QVTime& t : times) ConvertLegacyTimeToTicks(t);
-  return QV_OK;
-}
-
-// The copy onto a control of class T: the data-control part, then the
-// keys unless it is the same object.
-template <class T>
-Result CopyKeysTo(const T& source, CBase* target, std::vector<CPointer<CBase>>& displaced, T*& out) {
-  if (target == nullptr) return QV_E_BAD_DATA;
-  QV_TRY(source.CDataControl::CopyTo(target, displaced));
-  out = ObjectCast<T>(target);
-  if (out == nullptr) return QV_E_BAD_DATA;
-  if (out != &source) out->Keys = source.Keys;
   return QV_OK;
 }
 
@@ -241,7 +208,7 @@ Result CLightControl::EvaluateData(QVTime time) {
   float multiplier = light->Multiplier;
   const QVTime local = RoundTicks(static_cast<float>(time) * Frequency);
   if (!ColorKeys.empty())
-    color = KeyedColor(ColorKeys, local, ColorLastIndex, [](const CColorKey& k) -> const Rgb& { return k.Color; });
+    color = KeyedVector3(ColorKeys, local, ColorLastIndex, [](const CColorKey& k) -> const Rgb& { return k.Color; });
   if (!MultiplierKeys.empty())
     multiplier = KeyedValue(MultiplierKeys, local, MultiplierLastIndex,
                             [](const CMultiplierKey& k) { return k.Multiplier; });
@@ -342,7 +309,7 @@ Result CSpotLightControl::EvaluateData(QVTime time) {
   using Key = CSpotLightKey;
   Range = KeyedValue(Keys, time, LastIndex, [](const Key& k) { return k.Range; });
   Start = KeyedValue(Keys, time, LastIndex, [](const Key& k) { return k.Start; });
-  FalloffPhiTheta = KeyedColor(Keys, time, LastIndex, [](const Key& k) -> const CVector3<float>& {
+  FalloffPhiTheta = KeyedVector3(Keys, time, LastIndex, [](const Key& k) -> const CVector3<float>& {
     return k.FalloffPhiTheta;
   });
   return QV_OK;

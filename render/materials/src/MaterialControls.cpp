@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "qv/control/ClipSteps.h"
 #include "qv/materials/MaterialAttributeControl.h"
 #include "qv/materials/MaterialControl.h"
 #include "qv/materials/MaterialUvControl.h"
@@ -511,17 +512,13 @@ Result TMaterialClipControl<D, K, R, L>::Save(CIoStream& stream, CProgress* prog
 
 template <class D, class K, const CRtti& R, bool L>
 void TMaterialClipControl<D, K, R, L>::DescribeMembers(IMemberVisitor& visitor) {
-  static const WString kUpdate[] = {u"NORMAL_CLIP", u"SINGLE_FRAME_TO_KEY", u""};
   const char* name = R.Name;
   WString title(name, name + std::char_traits<char>::length(name));
   title += u" Member";
   visitor.BeginGroup(title);
   visitor.EnterGroup();
   visitor.LeaveGroup();
-  visitor.BeginGroup(u"CClip Member");
-  visitor.EnterGroup();
-  visitor.MemberEnum(u"Update Type", &UpdateType, kUpdate, 3, true);
-  visitor.LeaveGroup();
+  DescribeClipGroup(visitor, UpdateType);
   DescribeClipPart(visitor);
   Base::DescribeMembers(visitor);
 }

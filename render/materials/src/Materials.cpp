@@ -2,6 +2,7 @@
 
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/ShaderVars.h"
+#include "qv/materials/UvwMapControls.h"
 #include "qv/materials/VideoMap.h"
 
 #include <algorithm>
@@ -1611,6 +1612,7 @@ void RegisterMaterialClasses() {
     });
   });
   RegisterMaterialControlClasses();
+  RegisterUvwMapControlClasses();
   RegisterSubstanceClasses();
 }
 

@@ -9,6 +9,7 @@
 #include "qv/effects/Grass.h"
 #include "qv/effects/HeightMap.h"
 #include "qv/effects/LensFlare.h"
+#include "qv/effects/LensFlareControl.h"
 #include "qv/effects/ParticleControls.h"
 #include "qv/effects/Particles.h"
 #include "qv/effects/Path.h"
@@ -32,6 +33,7 @@ void RegisterEffectsClasses() {
         {"CBillboard", &CBillboard::CreateInstance},
         {"CDropShadowData", &CDropShadowData::CreateInstance},
         {"CLensFlare", &CLensFlare::CreateInstance},
+        {"CLensFlareControl", &CLensFlareControl::CreateInstance},
         {"CVideo", &CVideo::CreateInstance},
         {"CVideoTrack", &CVideoTrack::CreateInstance},
         {"CVideoControl", &CVideoControl::CreateInstance},

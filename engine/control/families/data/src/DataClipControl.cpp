@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "qv/control/ClipSteps.h"
 #include "qv/datacontrols/AnmImageControl.h"
 #include "qv/datacontrols/BooleanControl.h"
 #include "qv/datacontrols/DataDescriptionControl.h"
@@ -44,31 +45,8 @@ CControl* CDataClipControl::SourceOfKey(std::uint32_t index) const {
   return index < Keys.size() ? SourceOf(Keys[index]) : nullptr;
 }
 
-// The clip search by index: 0 no keys, 1 before the first key, 2 after the
-// last key's start, 3 on a key's start, 4 found forward, 5 found backward.
 std::int32_t CDataClipControl::Search(QVTime t, std::uint32_t hint, std::uint32_t& x) const {
-  const std::size_t n = Keys.size();
-  x = hint;
-  if (n == 0) return 0;
-  if (t < Keys[0].Time) {
-    x = 0;
-    return 1;
-  }
-  if (t > Keys[n - 1].Time) {
-    x = static_cast<std::uint32_t>(n - 1);
-    return 2;
-  }
-  std::uint32_t i = hint;
-  if (i >= n) i = x = 0;
-  if (t == Keys[i].Time) return 3;
-  if (t > Keys[i].Time) {
-    x = i;
-    while (x + 1 < n && Keys[x + 1].Time <= t) ++x;
-    return t == Keys[x].Time ? 3 : 4;
-  }
-  x = i;
-  while (x > 0 && Keys[x].Time > t) --x;
-  return 5;
+  return FindClipKeyIndex(t, Keys, hint, x);
 }
 
 std::int64_t CDataClipControl::GetClipKeyIndexAt(QVTime time) const {
@@ -194,12 +172,7 @@ Result CDataClipControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgr
 Result CDataClipControl::ResolveReferences(CIoStream& stream, CMemberLink& link) {
   QV_TRY(CDataControl::ResolveReferences(stream, link));
   ResolveSources(stream, link);
-  if (StoredClassVersion(stream, rtti::CControl) <= 203) {
-    MergeDuplicateClips();
-    for (auto& slot : Layers)
-      if (slot) QV_TRY(slot->AddParentObject(this));
-  }
-  return QV_OK;
+  return AdoptOlderSources(*this, *this, stream);
 }
 
 Result CDataClipControl::PostLoad(CIoStream& stream) {
