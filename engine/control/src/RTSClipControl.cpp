@@ -367,8 +367,7 @@ Result CRTSClipControl::UpdatePriority(QVTime time, float frameRate) {
   bool near = false;
   if (LastIndex + 1 < Keys.size()) {
     const QVTime n = Keys[LastIndex + 1].Time;
-    const float h = static_cast<float>(RoundTicks(6000.0f / (frameRate > 0.0f ? frameRate : kGlobalFrameRate))) * 0.5f;
-    near = std::fabs(static_cast<float>(std::int64_t(c) - n)) < h && std::fabs(static_cast<float>(std::int64_t(e) - n)) < h;
+    near = IsWithinHalfFrame(frameRate, c, n) && IsWithinHalfFrame(frameRate, e, n);
   }
   if (k.Persist || e >= c || near) {
     const QVTime off = GetLoopStartOffset(TickSum(std::int64_t(c) - k.Time), k);
