@@ -19,13 +19,9 @@ namespace autorig::core {
 namespace {
 
 using testing::Distance;
+using testing::Turned;
 
 constexpr float kPi = 3.14159265358979f;
-
-Vec3 Turned(const Vec3& p, float degrees) {
-  const float a = degrees * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
-  return {p.x * c - p.y * s, p.x * s + p.y * c, p.z};
-}
 
 Vec3 At(const Skeleton& s, const std::string& name) {
   return s.joints[static_cast<std::size_t>(s.Find(name))].position;

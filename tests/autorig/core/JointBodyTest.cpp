@@ -431,6 +431,23 @@ INSTANTIATE_TEST_SUITE_P(Skirts, SkirtHipsTest,
                                            SkirtHipsCase{0.0, 12.0, 2.0f, "robe_wide_stance"}),
                          [](const ::testing::TestParamInfo<SkirtHipsCase>& i) { return std::string(i.param.name); });
 
+// A dress to the knee turned 0.6 degrees about the up axis (too little for
+// the rig to turn it back): the few sections of thigh seen just under the
+// hem fall a slice otherwise, and the hips keep their place over the legs
+// seen below it.
+TEST(JointBody, SkirtedHipsHoldWhenTurnedSlightly) {
+  mannequin::Params p;
+  p.seed = 2;
+  p.skirt = true;
+  p.skirtHem = 0.3;
+  p.skirtFlare = 0.4;
+  p.turnDeg = 0.6;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"}) EXPECT_LE(JointErrorPct(r, hip), 2.25f) << hip;
+}
+
 // The trunk swells over the crotch to the pelvis's fullest section (the
 // buttocks and the hip bones, an armour's hip plates) before it narrows to
 // the waist: the thigh heads sit level with it, however deep the thighs are

@@ -133,6 +133,13 @@ inline float Distance(const Vec3& a, const Vec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
+// A point turned by `degrees` about the up axis through the origin
+// (anticlockwise seen from above).
+inline Vec3 Turned(const Vec3& p, float degrees) {
+  const float a = degrees * 3.14159265358979f / 180.0f, c = std::cos(a), s = std::sin(a);
+  return {p.x * c - p.y * s, p.x * s + p.y * c, p.z};
+}
+
 // An axis-aligned box as one closed mesh of 12 triangles.
 inline Mesh Box(Vec3 lo, Vec3 hi) {
   Mesh m;

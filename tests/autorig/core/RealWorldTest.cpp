@@ -84,20 +84,38 @@ constexpr Bound kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"k
                             {"q-suit", 2.25f},        {"q-survivor", 1.5f},  {"q-witch", 1.25f},
                             {"q-zombie", 3.0f}};
 
-class RealWorldTest : public ::testing::TestWithParam<Character> {};
+// One character of the set: its model standing on Z = 0, the artist's
+// landmarks, and its height.
+struct Loaded {
+  Model model;
+  std::map<std::string, Vec3> ref;
+  float height = 0;
+};
+
+void Load(const char* name, Loaded& out) {
+  const std::string folder = testing::SharedModel(std::string("realworld/") + name);
+  float lowered = 0;
+  ASSERT_TRUE(testing::ReadObjYUp(folder + "/model.obj", out.model, &lowered));
+  out.ref = testing::ReadLandmarks(folder, lowered);
+  ASSERT_GE(out.ref.size(), 13u) << "landmarks of " << name;
+  for (const Vec3& p : out.model.meshes[0].positions) out.height = std::max(out.height, p.z);
+}
+
+class RealWorldTest : public ::testing::TestWithParam<Character> {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
+      QV_NEED(qvtest::MissingShared(std::string("models/realworld/") + GetParam().name + "/" + f));
+  }
+};
 
 TEST_P(RealWorldTest, RigsWithinBounds) {
   const Character& c = GetParam();
-  const std::string folder = testing::SharedModel(std::string("realworld/") + c.name);
-  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
-    QV_NEED(qvtest::MissingShared(std::string("models/realworld/") + c.name + "/" + f));
-  Model model;
-  float lowered = 0;
-  ASSERT_TRUE(testing::ReadObjYUp(folder + "/model.obj", model, &lowered));
-  const std::map<std::string, Vec3> ref = testing::ReadLandmarks(folder, lowered);
-  ASSERT_GE(ref.size(), 13u) << "landmarks of " << c.name;
-  float height = 0;
-  for (const Vec3& p : model.meshes[0].positions) height = std::max(height, p.z);
+  Loaded loaded;
+  ASSERT_NO_FATAL_FAILURE(Load(c.name, loaded));
+  const Model& model = loaded.model;
+  const std::map<std::string, Vec3>& ref = loaded.ref;
+  const float height = loaded.height;
 
   Skeleton s = MakeBaseSkeleton();
   BodyInfo info;
@@ -197,6 +215,33 @@ TEST_P(RealWorldTest, RigsWithinBounds) {
   std::printf("%s: posed, largest edge stretch %.2f\n", c.name, stretch);
   ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
   EXPECT_LE(stretch, 3.0);
+}
+
+// Turned 0.6 degrees about the up axis (too little for the rig to turn it
+// back), a character keeps its hips within its bound and a point more: the
+// voxels of a skirt's hem and of the legs under it fall a little otherwise,
+// and that must not move the thigh heads from the crotch seen to one
+// estimated far above it, or back.
+TEST_P(RealWorldTest, HipsHoldWhenTurnedSlightly) {
+  const Character& c = GetParam();
+  Loaded loaded;
+  ASSERT_NO_FATAL_FAILURE(Load(c.name, loaded));
+  float bound = 0;
+  for (const Bound& b : kHips)
+    if (std::string_view(b.name) == c.name) bound = b.bound + 1.0f;
+  ASSERT_GT(bound, 0.0f) << "no hip bound for " << c.name;
+  constexpr float kDegrees = 0.6f;
+  Model turned = loaded.model;
+  for (Mesh& m : turned.meshes)
+    for (Vec3& p : m.positions) p = testing::Turned(p, kDegrees);
+  Skeleton s = MakeBaseSkeleton();
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(turned, s, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"}) {
+    const Vec3 want = testing::Turned(loaded.ref.at(name), kDegrees);
+    const Vec3 got = s.joints[static_cast<std::size_t>(s.Find(name))].position;
+    EXPECT_LE(100.0f * Distance(got, want) / loaded.height, bound) << name;
+  }
 }
 
 // Bounds: the measured figures rounded up, so that no character slips back

@@ -101,6 +101,44 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
   return best;
 }
 
+// How surely the part where the two legs join in slice z is a skirt's hem
+// rather than a crotch, from 0 to 1: how much wider or deeper than the legs
+// just below it that part is, and grows within a few hundredths of the
+// height above (thighs that touch right under a hem widen at once). The
+// legs' span is the median over their last sections, since the last one may
+// already hold a piece of the hem; and the answer ramps with the excess and
+// fades with the height above the join, so that a slice more or less of hem
+// (a body turned a fraction of a degree) changes it a little, not all at once.
+float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)[2], int z, int part, float H) {
+  const float h = v.h;
+  std::vector<float> widths, depths;
+  const std::size_t n = std::min(legs[0].slices.size(), legs[1].slices.size());
+  for (std::size_t k = 0; k < std::min<std::size_t>(n, 5); ++k) {
+    const Section& l = legs[0].slices[legs[0].slices.size() - 1 - k];
+    const Section& r = legs[1].slices[legs[1].slices.size() - 1 - k];
+    widths.push_back(std::max(l.hi.x(), r.hi.x()) - std::min(l.lo.x(), r.lo.x()));
+    depths.push_back(std::max(l.hi.y(), r.hi.y()) - std::min(l.lo.y(), r.lo.y()));
+  }
+  if (widths.empty()) return 0.0f;
+  const float w = std::max(Median(widths), h), d = std::max(Median(depths), h);
+  const int full = static_cast<int>(0.04f * H / h), gone = static_cast<int>(0.055f * H / h) + 1;
+  float score = 0.0f;
+  for (int z2 = z; z2 < std::min(v.nz, z + gone) && part >= 0; ++z2) {
+    if (z2 > z)
+      part = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], part, sl.label[static_cast<std::size_t>(z2)],
+                         sl.parts[static_cast<std::size_t>(z2)].size());
+    if (part < 0) break;
+    const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
+    const float excess = std::max((q.hi.x() - q.lo.x() - 2.0f * h) / w, (q.hi.y() - q.lo.y() - 2.0f * h) / d);
+    // A part 1.3 times the legs' span where they join, or 1.4 times a little
+    // higher, begins to be a hem; a quarter more is surely one.
+    const float from = z2 == z ? 1.3f : 1.4f;
+    const float fade = z2 - z <= full ? 1.0f : static_cast<float>(gone - (z2 - z)) / static_cast<float>(gone - full);
+    score = std::max(score, fade * std::clamp((excess - from) / 0.25f, 0.0f, 1.0f));
+  }
+  return score;
+}
+
 // The level of the pelvis's fullest section: going up from slice zFrom, the
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
@@ -255,7 +293,9 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   const float cx = a.centreX;
   LegTrack legs[2];
   float crotchZ = -1.0f;
-  bool legsHidden = false, skirt = false;
+  bool legsHidden = false;
+  float hem = 0.0f;           // how surely the legs join at a skirt's hem (0 to 1), not at the crotch
+  float seenCrotchZ = -1.0f;  // where the legs were seen to join
   bool crotchRaised = false;  // an estimate above a skirt's hem, not where the legs were seen to join
   float robeHipOut = -1.0f;   // under a robe to the floor: the hips' distance out from the centre line
   {
@@ -302,7 +342,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
         const auto& ps = sl.parts[static_cast<std::size_t>(z)];
         int next[2];
         for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
-        if (next[0] >= 0 && next[0] == next[1] && !skirt) {
+        if (next[0] >= 0 && next[0] == next[1]) {
           // Touching knees or feet join the legs for a few slices only: where
           // the two sides part again above, the legs go on from there.
           const Section& l0 = legs[0].slices.back();
@@ -337,23 +377,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
           crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
           // A skirt's hem closes the gap with a part much larger than the
           // two legs: the real crotch is hidden above it.
-          if (next[0] >= 0 && next[0] == next[1]) {
-            const Section& j = ps[static_cast<std::size_t>(next[0])];
-            const Section &l = legs[0].slices.back(), &r = legs[1].slices.back();
-            const float w = std::max(l.hi.x(), r.hi.x()) - std::min(l.lo.x(), r.lo.x());
-            const float d = std::max(l.hi.y(), r.hi.y()) - std::min(l.lo.y(), r.lo.y());
-            skirt = j.hi.x() - j.lo.x() > 1.3f * w + 2.0f * h || j.hi.y() - j.lo.y() > 1.3f * d + 2.0f * h;
-            // Thighs that touch right under the hem: the part widens at once.
-            int part = next[0];
-            for (int z2 = z + 1, zEnd = std::min(v.nz - 1, z + static_cast<int>(0.04f * H / h)); z2 <= zEnd && part >= 0 && !skirt;
-                 ++z2) {
-              part = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], part, sl.label[static_cast<std::size_t>(z2)],
-                                 sl.parts[static_cast<std::size_t>(z2)].size());
-              if (part < 0) break;
-              const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
-              skirt = q.hi.x() - q.lo.x() > 1.4f * w + 2.0f * h || q.hi.y() - q.lo.y() > 1.4f * d + 2.0f * h;
-            }
-          }
+          if (next[0] >= 0 && next[0] == next[1]) hem = HemScore(sl, v, legs, z, next[0], H);
           break;
         }
         for (int s = 0; s < 2; ++s) {
@@ -366,7 +390,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // crotch is where a leg of usual share of the height would end, never
     // lower than where the gap closes.
     legsHidden = crotchZ < z0 + 0.12f * H;
-    if (legsHidden || skirt) {
+    seenCrotchZ = crotchZ;
+    if (legsHidden || hem > 0.0f) {
       // The hips sit below the waist, the narrowest section of the trunk
       // above the robe's hem: the first one going up that the trunk widens
       // from again (the chest, or the arms joining it at the armpits), so
@@ -411,18 +436,21 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   // (front to back): thin legs hang from joints close to the crotch, heavy
   // thighs from joints well above it. Legs hidden under a skirt up to near
   // the crotch show no thigh: a usual share of the height then.
-  float hipZ = crotchZ + 0.072f * H;
-  {
+  struct HipLevel {
+    float crotch, hip;
+  };
+  auto hipOver = [&](float crotch, bool raised, bool overHem) {
+    float hip = crotch + 0.072f * H;
     std::vector<float> depth;
     for (int s = 0; s < 2; ++s)
       for (const Section& q : legs[s].slices)
-        if (q.centroid.z() > crotchZ - 0.06f * H && q.centroid.z() < crotchZ - 0.02f * H)
+        if (q.centroid.z() > crotch - 0.06f * H && q.centroid.z() < crotch - 0.02f * H)
           depth.push_back(q.hi.y() - q.lo.y() + h);
     // Above a skirt's hem the crotch is an estimate: the legs seen below the
     // hem are no thighs at the crotch, and their depth says nothing of the
     // hip's height there (a hem just below the estimate would pull the hips
     // down to it).
-    if (crotchRaised) depth.clear();
+    if (raised) depth.clear();
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -432,20 +460,21 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // a true crotch it is soon as deep as a leg (within 2.5 % of the height
       // on every body measured); thighs that touch take longer, even where
       // they press together over half their depth at once.
-      if (!skirt && !legsHidden) {
+      if (!overHem && !legsHidden) {
         const int xi = std::clamp(static_cast<int>(std::lround((cx - v.origin.x()) / h)), 0, v.nx - 1);
         auto centreDepth = [&](int z) {
           int n = 0;
           for (int y = 0; y < v.ny; ++y) n += v.inside[v.Index(xi, y, z)];
           return h * static_cast<float>(n);
         };
-        const int zFrom = zIndex(crotchZ), zTo = zIndex(crotchZ + 0.15f * H);
+        const int zFrom = zIndex(crotch), zTo = zIndex(crotch + 0.15f * H);
         int most = -1;
         for (int z = zFrom; z <= zTo && most < 0; ++z)
           if (centreDepth(z) >= 0.8f * legDepth) most = z;
-        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H) crotchZ = v.origin.z() + h * static_cast<float>(most);
+        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H)
+          crotch = v.origin.z() + h * static_cast<float>(most);
       }
-      hipZ = crotchZ + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
+      hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
     }
     // Where the trunk over a seen crotch swells to a fullest section before
     // it narrows to the waist (the buttocks and the hip bones, an armour's
@@ -454,12 +483,22 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // moves the hips at most 3 % of the height from the thighs' estimate
     // (hands resting on the hips widen a section too; on a very wide trunk
     // hips raised further bring the pelvis's weights up the trunk's sides).
-    if (!crotchRaised && !legsHidden) {
-      const float level = FullestTrunkLevel(sl, v, cx, zIndex(crotchZ) + 1, zIndex(crotchZ + 0.15f * H),
+    if (!raised && !legsHidden) {
+      const float fullest = FullestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.15f * H),
                                             std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
-      if (level > 0.0f) hipZ = std::clamp(level, hipZ - 0.03f * H, hipZ + 0.03f * H);
+      if (fullest > 0.0f) hip = std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H);
     }
+    return HipLevel{crotch, hip};
+  };
+  // Over a part that may be a hem or a crotch, the two readings are blended
+  // by how surely it is a hem.
+  HipLevel level = hipOver(crotchZ, crotchRaised, legsHidden || hem > 0.0f);
+  if (!legsHidden && hem > 0.0f && hem < 1.0f) {
+    const HipLevel seen = hipOver(seenCrotchZ, false, false);
+    level = {seen.crotch + hem * (level.crotch - seen.crotch), seen.hip + hem * (level.hip - seen.hip)};
   }
+  crotchZ = level.crotch;
+  const float hipZ = level.hip;
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
   bool kneeHidden[2] = {false, false};  // no section of the leg seen near the knee (a skirt over it)
   FootShape feet[2];
@@ -467,12 +506,14 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     const auto& L = legs[s].slices;
     // The thigh's line below the crotch; where a skirt hides the thighs, the
     // line of the leg seen below its hem (a dress to the knee shows the
-    // shins, whose line the thigh continues), unless only the feet show.
+    // shins, whose line the thigh continues), unless only the feet show. A
+    // few sections of thigh just under a hem say little of the thigh's
+    // slant: their line, drawn up to hips far above, swings with a slice.
     int thighSections = 0;
     for (const Section& q : L)
       if (q.centroid.z() >= crotchZ - 0.16f * H && q.centroid.z() <= crotchZ - 0.03f * H) ++thighSections;
     const float shown = L.empty() ? z0 : L.back().centroid.z();
-    const Line upper = thighSections < 3 && shown > z0 + 0.15f * H
+    const Line upper = thighSections < std::max(3, static_cast<int>(0.04f * H / h)) && shown > z0 + 0.15f * H
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
                            : FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
