@@ -7,6 +7,7 @@
 #include "qv/character/CharacterData.h"
 #include "qv/kernel/KZKernel.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/SubstanceArchive.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ClipClearing.h"
 #include "qv/object/CustomData.h"
@@ -111,11 +112,11 @@ Result WriteMaterialFlagTag(CNode* node, const char16_t* name, Test test, CPoint
   return QV_NOTHING;
 }
 
-bool HasSubstance(const CStandardMaterial& m) {
-  if (m.GetSubstanceLink() != nullptr) return true;
-  for (CCustomData* d = m.GetCustomData(); d != nullptr; d = d->GetNext())
-    if (d->NameRef() == u"_SUBSTANCE_RAW_DATA_FLAG_") return true;
-  return false;
+// A material carries Substance data when it holds the raw-data marker or
+// links to a Substance object proper.
+bool HasSubstance(CStandardMaterial& m) {
+  CPointer<CRawData> marker;
+  return Succeeded(FindSubstanceRawDataFlag(&m, marker)) || m.GetSubstance() != nullptr;
 }
 
 Result WriteStandardSeriesTag(CNode* node, CPointer<CRawData>& slot) {

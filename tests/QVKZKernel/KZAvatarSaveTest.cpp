@@ -17,6 +17,8 @@
 #include "qv/character/ClipLinkData.h"
 #include "qv/foundation/TextCodec.h"
 #include "qv/kernel/KZAvatarSave.h"
+#include "qv/materials/Substance.h"
+#include "qv/materials/SubstanceBitplane.h"
 #include "qv/object/RawData.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/ContentInspector.h"
@@ -111,6 +113,46 @@ TEST_F(KZAvatarSaveTest, TagsFollowTheCharacterType) {
   ASSERT_GE(tags.size(), 2u);
   EXPECT_EQ(tags[1]->NameRef(), u"__KZ_FILE_PBR_INFO");
   EXPECT_EQ(tags[1]->GetBytes().size(), 0u);
+}
+
+// The Substance tag: a material that links a Substance object proper, or
+// holds the raw-data marker, gives it (empty, after the data type); another
+// Substance kind or a marker of another name does not.
+TEST_F(KZAvatarSaveTest, SubstanceTagFollowsLinkedObjectsAndTheMarker) {
+  const auto tagged = [](CNode* avatar) {
+    std::vector<CPointer<CRawData>> tags;
+    EXPECT_EQ(MakeKZAvatarFileTags(avatar, tags), QV_OK);
+    for (const auto& t : tags)
+      if (t->NameRef() == u"__KZ_FILE_NEW_SUBSTANCE_INFO") return t->GetBytes().empty() && tags[1] == t;
+    return false;
+  };
+  const auto skin = [](CNode* avatar) {
+    std::vector<CBase*> found;
+    ObjectFilter filter;
+    filter.Rtti = &CStandardMaterial::Rtti();
+    avatar->CollectObjects(found, filter);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? nullptr : static_cast<CStandardMaterial*>(found[0]);
+  };
+  CPointer<CNode> avatar = MakeTestCharacter(0x01000200);
+  CStandardMaterial* material = skin(avatar.Get());
+  ASSERT_NE(material, nullptr);
+  EXPECT_FALSE(tagged(avatar.Get()));
+  material->SetSubstanceLink(new CSubstanceBitplane);
+  EXPECT_FALSE(tagged(avatar.Get()));
+  material->SetSubstanceLink(new CSubstance);
+  EXPECT_TRUE(tagged(avatar.Get()));
+
+  CPointer<CNode> marked = MakeTestCharacter(0x01000200);
+  material = skin(marked.Get());
+  ASSERT_NE(material, nullptr);
+  CPointer<CRawData> near(new CRawData), marker(new CRawData);
+  near->SetName(u"_SUBSTANCE_RAW_DATA_FLAG");
+  ASSERT_EQ(material->AddCustomData(near.Get()), QV_OK);
+  EXPECT_FALSE(tagged(marked.Get()));
+  marker->SetName(u"_SUBSTANCE_RAW_DATA_FLAG_");
+  ASSERT_EQ(material->AddCustomData(marker.Get()), QV_OK);
+  EXPECT_TRUE(tagged(marked.Get()));
 }
 
 TEST_F(KZAvatarSaveTest, SavedFileCarriesTheTagBytesAndReloadsToTheSameTree) {

@@ -2,6 +2,7 @@
 
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/ShaderVars.h"
+#include "qv/materials/Substance.h"
 #include "qv/materials/UvwMapControls.h"
 #include "qv/materials/VideoMap.h"
 
@@ -522,6 +523,14 @@ void CStandardMaterial::SetShaderType(std::int32_t type) {
 CShaderVars* CStandardMaterial::GetShaderVars() const { return static_cast<CShaderVars*>(ShaderVars.Get()); }
 
 void CStandardMaterial::SetShaderVars(CShaderVars* object) { ShaderVars.Reset(object); }
+
+CSubstance* CStandardMaterial::GetSubstance() const { return ObjectCast<CSubstance>(SubstanceLink.Get()); }
+
+bool CStandardMaterial::IsValid() const {
+  const auto* substance = ObjectCast<CSubstanceBase>(SubstanceLink.Get());
+  if (substance == nullptr || !substance->IsActive()) return Valid;
+  return Valid && substance->IsValid();
+}
 
 bool CStandardMaterial::IsSameMaterial(const CBase* otherBase) const {
   const auto* o = ObjectCast<CStandardMaterial>(const_cast<CBase*>(otherBase));

@@ -30,17 +30,7 @@ CSubstanceBitplane::CSubstanceBitplane(const CSubstanceBitplane& other)
       LinkedInputParams(other.LinkedInputParams) {}
 
 CSubstanceBitplane::~CSubstanceBitplane() {
-  if (CSubstanceLinkedInputParams* record = LinkedInputParams.Get()) {
-    CPointer<CSubstanceLinkedInputParams> keep(record);
-    if (record->IsLinked(this)) {
-      record->RemoveLinkedObject(this);
-      record->RemoveLinkedObject(nullptr);
-      const std::vector<CSubstanceBase*> left = record->LinkedObjects();
-      if (left.size() == 1) left.front()->SetLinkedInputParams(nullptr);
-      record->SetModified(true);
-    }
-    LinkedInputParams.Reset();
-  }
+  LeaveLinkedRecord(this, LinkedInputParams);
   ChannelObjects.clear();
   NamedObjects.clear();
 }

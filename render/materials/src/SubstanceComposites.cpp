@@ -3,6 +3,7 @@
 #include <new>
 
 #include "MaterialSupport.h"
+#include "qv/materials/Substance.h"
 #include "SubstanceSupport.h"
 
 namespace QV {
@@ -172,6 +173,15 @@ Result CSubstanceComposite::CloneWithMap(CPointer<CBase>& out, CloneMap& map, vo
   if (clone == nullptr) return QV_E_BAD_DATA;
   QV_TRY(CloneList(Sources, clone->Sources, map, context));
   QV_TRY(CloneList(Children, clone->Children, map, context));
+  // The Substance object that produces a channel first hears of the clone
+  // once per such channel.
+  for (std::int32_t channel = 0; channel < static_cast<std::int32_t>(kSubstanceChannelCount); ++channel)
+    for (const CPointer<CSubstanceBase>& source : clone->Sources)
+      if (source && source->HasOutput(channel)) {
+        if (auto* substance = ObjectCast<CSubstance>(source.Get()); substance && substance->CloneHook)
+          substance->CloneHook(clone);
+        break;
+      }
   return QV_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "MaterialTestSupport.h"
+#include "SubstanceTestSupport.h"
 #include "qv/materials/Materials.h"
 #include "qv/materials/SubstanceBitplane.h"
 #include "qv/materials/SubstanceComposites.h"
@@ -19,62 +20,14 @@ using stream_bytes::Bytes;
 namespace {
 
 using material_test::MaterialCreators;
+using material_test::Transcript;
 
-// What GetDiskSize counts besides the class data: the record's class id
-// and size (12 bytes), the base part (object id, empty name, no custom
-// data: 20 bytes) and, for world objects, the two control chains.
-constexpr std::uint32_t kBasePart = 12 + 20;
-constexpr std::uint32_t kTelraPart = kBasePart + 16;
-
-// Loads saved bytes again with object ids handed out from `firstId`, so
-// that a graph made in saving order from the same id comes back with its
-// own ids.
-CBase* Reload(CStream& s, const Bytes& bytes, std::uint64_t firstId) {
-  ResetUniqueIDs(firstId);
-  if (Failed(scene_test::ReadStream(s, bytes)) || s.GetRootNodeCount() != 1) return nullptr;
-  return s.GetRootNode(0);
-}
-
-// Equal bytes, or where they part.
-testing::AssertionResult SameBytes(const Bytes& a, const Bytes& b) {
-  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (x == a.end() && y == b.end()) return testing::AssertionSuccess();
-  auto r = testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
-                                       << (x - a.begin()) << ":";
-  for (auto i = x - a.begin(); i < static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())) && i < (x - a.begin()) + 24; ++i)
-    r << " " << int(a[static_cast<std::size_t>(i)]) << "/" << int(b[static_cast<std::size_t>(i)]);
-  return r;
-}
-
-bool Contains(const Bytes& whole, const Bytes& part) {
-  return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
-}
-
-template <class T>
-T* Load(CStream& s, std::uint64_t classId, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& versions,
-        const B& record, Result* answer = nullptr) {
-  return material_test::LoadRoot<T>(s, stream_bytes::CurrentStream(versions, classId, record, u"Sub"), answer);
-}
-
-// Records what a description reports, in order.
-struct Transcript : IMemberVisitor {
-  std::vector<std::u16string> Lines;
-  void BeginGroup(const WString& t) override { Lines.push_back(u"group " + t); }
-  void EnterGroup() override { Lines.push_back(u"{"); }
-  void LeaveGroup() override { Lines.push_back(u"}"); }
-  void MemberBool(const WString& n, bool*, bool) override { Lines.push_back(u"bool " + n); }
-  void MemberInt(const WString& n, std::int32_t* v, bool) override {
-    Lines.push_back(u"int " + n + (n.empty() ? WString(1, char16_t(u'0' + *v)) : WString()));
-  }
-  void MemberFloat(const WString& n, float*, bool) override { Lines.push_back(u"float " + n); }
-  void MemberUInt64(const WString& n, std::uint64_t*, bool) override { Lines.push_back(u"u64 " + n); }
-  void MemberUInt64Value(const WString& n, std::uint64_t) override { Lines.push_back(u"u64 value" + n); }
-  // The lines after the last line `from` (the class's own part).
-  std::vector<std::u16string> After(const std::u16string& from) const {
-    const auto at = std::find(Lines.begin(), Lines.end(), from);
-    return at == Lines.end() ? std::vector<std::u16string>{} : std::vector<std::u16string>(at, Lines.end());
-  }
-};
+using substance_test::Contains;
+using substance_test::kBasePart;
+using substance_test::kTelraPart;
+using substance_test::Load;
+using substance_test::Reload;
+using substance_test::SameBytes;
 
 // ---------------------------------------------------------------- component parameters
 

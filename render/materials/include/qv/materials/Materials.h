@@ -18,6 +18,7 @@
 namespace QV {
 
 class CShaderVars;
+class CSubstance;
 
 using MaterialVec2 = std::array<float, 2>;
 using MaterialVec4 = std::array<float, 4>;
@@ -249,6 +250,8 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
   std::int32_t GetShaderType() const { return ShaderType; }
 
   CBase* GetSubstanceLink() const { return SubstanceLink.Get(); }
+  // The linked Substance object when it is a CSubstance, else null.
+  CSubstance* GetSubstance() const;
   CBase* GetWrinkle() const { return Wrinkle.Get(); }
   // The shader variables of the PBR shaders, or null.
   CShaderVars* GetShaderVars() const;
@@ -260,7 +263,8 @@ class CStandardMaterial : public CMaterial, public IMaterialAttributes {
 
   void Invalidate() override { Valid = false; }
   void Validate() override { Valid = true; }
-  bool IsValid() const override { return Valid; }
+  // With an active Substance object linked, that object must be valid too.
+  bool IsValid() const override;
   bool IsSameMaterial(const CBase* other) const override;
 
   QV_PROTOCOL(Find, Collect, Mark, ClearMarks)
