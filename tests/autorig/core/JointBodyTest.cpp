@@ -745,11 +745,12 @@ TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
   }
 }
 
-// Hair over the head hides the neck's narrowing from outside: hair cards
-// hanging from the scalp all round the head past the chin, and long hair as
-// one open shell down onto the shoulders, whose gap over the neck the solid
-// fills. The head and the neck joints follow the skull and the neck under
-// the hair, on realistic and big heads, in A and T poses.
+// Headwear hides the head's own shape from outside. Hair cards hanging from
+// the scalp all round the head past the chin, and long hair as one open
+// shell down onto the shoulders, leave a gap over the neck that the solid
+// fills; a hat's crown stands above the skull and makes a head of usual
+// size look big. The head and the neck joints follow the skull and the neck
+// under them, on realistic and big heads, in A and T poses.
 struct HeadwearCase {
   mannequin::Headwear wear;
   double headShare, armAngle, proportions;
@@ -779,12 +780,15 @@ TEST_P(HeadwearTest, LeavesTheHeadOnTheSkull) {
 
 using mannequin::Headwear;
 INSTANTIATE_TEST_SUITE_P(
-    Hair, HeadwearTest,
+    Headwear, HeadwearTest,
     ::testing::Values(HeadwearCase{Headwear::HairCards, 0.0, 45.0, 0.5, 1.0f, 1.75f},
                       HeadwearCase{Headwear::HairCards, 0.2, 45.0, 0.5, 2.0f, 2.5f},
                       HeadwearCase{Headwear::HairCards, 0.27, 45.0, 1.5, 2.0f, 2.5f},
                       HeadwearCase{Headwear::HairTube, 0.0, 0.0, 0.5, 1.0f, 1.75f},
-                      HeadwearCase{Headwear::HairTube, 0.27, 45.0, 0.5, 2.5f, 3.25f}));
+                      HeadwearCase{Headwear::HairTube, 0.27, 45.0, 0.5, 2.5f, 3.25f},
+                      HeadwearCase{Headwear::Hat, 0.2, 0.0, 0.5, 1.0f, 1.0f},
+                      HeadwearCase{Headwear::Hat, 0.2, 45.0, 1.5, 1.0f, 1.25f},
+                      HeadwearCase{Headwear::Hat, 0.27, 0.0, 0.5, 1.25f, 1.0f}));
 
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside

@@ -40,7 +40,9 @@ constexpr const char* kBodyLandmarks[] = {
 
 // Neck and head bounds per character (% of height; 0: the rig has no such
 // bone): the measured figures rounded up. Helmets, hoods and big heads that
-// hang from a short neck are where these joints go wrong.
+// hang from a short neck are where these joints go wrong. q-witch's hat no
+// longer makes her head a big one: her neck comes up to the artist's, her
+// head joint sits a little above it.
 struct NeckAndHead {
   const char* name;
   float neck, head;
@@ -48,7 +50,7 @@ struct NeckAndHead {
 constexpr NeckAndHead kNeckAndHead[] = {
     {"gdq-mannequin", 0.5f, 2.0f}, {"godot-robot", 1.25f, 3.0f}, {"kk-barbarian", 0.0f, 2.25f},
     {"q-astronaut", 3.25f, 2.5f}, {"q-dress", 0.5f, 1.5f},      {"q-knight", 2.75f, 2.5f},
-    {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 2.0f, 1.25f},
+    {"q-suit", 0.5f, 1.5f},        {"q-survivor", 1.5f, 2.25f},  {"q-witch", 1.0f, 2.0f},
     {"q-zombie", 3.25f, 3.25f}};
 
 // One character's bound on a kind of joint (% of height).

@@ -268,6 +268,35 @@ class ClosedColumn {
   std::vector<int> cells_;
 };
 
+// The top of the skull under a hat. Going up the column (top to bottom)
+// from the neck's narrowing at neckZ, a brim is a step to a section far
+// wider than the head below it, taken within two slices, that the column
+// narrows from again a little higher (the crown) or ends at. A brim sits
+// about the forehead, two thirds of the way up from the neck's narrowing to
+// the skull's top. Without a brim the column's top is the skull's.
+float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  float headW = 0.0f;  // the widest section from the neck up to two slices below
+  for (std::size_t k = col.size(); k-- > 0;) {
+    const float z = col[k].centroid.z();
+    if (z < neckZ) continue;
+    const float w = width(k);
+    if (k + 2 < col.size() && col[k + 2].centroid.z() >= neckZ) headW = std::max(headW, width(k + 2));
+    if (z > neckZ + 0.03f * H && k + 2 < col.size() && w > 1.5f * width(k + 2) && w > 1.5f * headW) {
+      float brim = w;
+      bool narrows = false, above = false;
+      for (std::size_t j = k; j-- > 0 && !narrows;) {
+        if ((above = col[j].centroid.z() >= z + 0.06f * H)) break;
+        brim = std::max(brim, width(j));
+        narrows = width(j) < 0.7f * brim;
+      }
+      // Narrowed or ended before the window's top: a brim.
+      if (!above) return std::min(topZ, z + 0.5f * (z - neckZ));
+    }
+  }
+  return topZ;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -850,8 +879,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // from the neck). That share, not the one above the neck's narrowing,
     // tells a big head whose chin sinks between the shoulders (a helmet, a
     // hood, a neck hidden by them) from a child's head on its slender neck.
-    const float bigHead = std::clamp(((topZ - shoulderLineZ) / H - 0.215f) / 0.03f, 0.0f, 1.0f);
-    headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(topZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
+    // A hat's crown is no part of the head.
+    const float skullZ = SkullTop(col, neckAreaZ, topZ, H);
+    const float bigHead = std::clamp(((skullZ - shoulderLineZ) / H - 0.215f) / 0.03f, 0.0f, 1.0f);
+    headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
     // The neck joint of a big head sits at the base of its short neck, a
     // little below the head's narrowing, not up at the shoulders' slope
     // (a helmet resting on the shoulders widens the column there).
