@@ -775,6 +775,18 @@ double HandKeepWeight(double targetVertices) {
   return 1.0 + (kHandKeepWeight - 1.0) * t;
 }
 
+// A closed shell of its own over the body (clothing, a helmet, a hat): the
+// primitives of `group` polygonised on cells of `cell`, relaxed onto their
+// surface and simplified to about `targetVertices`.
+detail::Surface Shell(const std::vector<Primitive>& prims, std::uint32_t group, double cell, double targetVertices) {
+  auto axes = Axes(prims, group, cell, cell, {}, 3 * cell);
+  detail::Surface shell = detail::Polygonise(prims, group, axes, 2.0 * cell);
+  detail::Relax(shell, prims, group, 1);
+  detail::Decimate(shell, static_cast<std::size_t>(targetVertices));
+  detail::Untangle(shell, 10);
+  return shell;
+}
+
 }  // namespace
 
 Mannequin Generate(const Params& params) {
@@ -819,11 +831,7 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({kEyeRightMesh, Sphere(b.eyeCentre[1], b.eyeRadius, 2)});
   }
   if (out.params.clothing || out.params.armour) {
-    auto cax = Axes(b.cloth, kGroupCloth, coarse, coarse, {}, 3 * coarse);
-    detail::Surface shell = detail::Polygonise(b.cloth, kGroupCloth, cax, band);
-    detail::Relax(shell, b.cloth, kGroupCloth, 1);
-    detail::Decimate(shell, static_cast<std::size_t>(target * 0.5));
-    detail::Untangle(shell, 10);
+    detail::Surface shell = Shell(b.cloth, kGroupCloth, coarse, target * 0.5);
     surfaces.push_back({out.params.armour ? kArmourMesh : kClothingMesh, CutClothing(shell, b.skel, out.params.armour)});
   }
   if (out.params.skirt) surfaces.push_back({kSkirtMesh, Skirt(b)});
@@ -832,22 +840,11 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({kPouchRightMesh, Sphere(b.pouchCentre[1], b.pouchRadius, 2)});
   }
   if (out.params.helmet) {
-    auto hax = Axes(b.helmet, kGroupHelmet, coarse, coarse, {}, 3 * coarse);
-    detail::Surface shell = detail::Polygonise(b.helmet, kGroupHelmet, hax, band);
-    detail::Relax(shell, b.helmet, kGroupHelmet, 1);
-    detail::Decimate(shell, static_cast<std::size_t>(target * 0.1));
-    detail::Untangle(shell, 10);
-    surfaces.push_back({kHelmetMesh, std::move(shell)});
+    surfaces.push_back({kHelmetMesh, Shell(b.helmet, kGroupHelmet, coarse, target * 0.1)});
   }
   if (out.params.headwear == Headwear::Hat) {
     // Fine enough for the brim's thickness whatever the body's count.
-    const double hc = std::min(coarse, 0.004);
-    auto hax = Axes(b.hat, kGroupHat, hc, hc, {}, 3 * hc);
-    detail::Surface shell = detail::Polygonise(b.hat, kGroupHat, hax, 2.0 * hc);
-    detail::Relax(shell, b.hat, kGroupHat, 1);
-    detail::Decimate(shell, static_cast<std::size_t>(target * 0.1));
-    detail::Untangle(shell, 10);
-    surfaces.push_back({kHatMesh, std::move(shell)});
+    surfaces.push_back({kHatMesh, Shell(b.hat, kGroupHat, std::min(coarse, 0.004), target * 0.1)});
   } else if (out.params.headwear == Headwear::HairCards) {
     surfaces.push_back({kHairMesh, HairCards(b)});
   } else if (out.params.headwear == Headwear::HairTube) {
