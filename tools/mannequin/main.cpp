@@ -12,7 +12,8 @@
 // shoulders), --hat (a hat with a wide brim), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
-// round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh), --fists,
+// round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
+// --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
 // --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
@@ -36,7 +37,8 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--armour] [--pouches] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
+               "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--arm-forward DEG] [--knee-bend DEG]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     else if (a == "--shin-shell") number(p.shinShell);
     else if (a == "--armour") p.armour = true;
     else if (a == "--pouches") p.pouches = true;
+    else if (a == "--open-thigh-backs") p.openThighBacks = true;
     else if (a == "--fists") p.fists = true;
     else if (a == "--wrist-thumb") p.wristThumb = true;
     else if (a == "--palm-thumb") p.palmThumb = true;

@@ -291,6 +291,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.shinShell > 0) style += " shins";
   if (q.armour) style += " armour";
   if (q.pouches) style += " pouches";
+  if (q.openThighBacks) style += " open-thighs";
   if (q.fists) style += " fists";
   if (q.wristThumb) style += " wthumb";
   if (q.palmThumb) style += " pthumb";
@@ -798,7 +799,8 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--head-share F] [--leg-share F]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--open-thigh-backs]\n"
+               "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1403,6 +1405,7 @@ int main(int argc, char** argv) {
     else if (a == "--palm-thumb") o.params.palmThumb = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;
+    else if (a == "--open-thigh-backs") o.params.openThighBacks = true;
     else if (a == "--head-share") o.params.headShare = number();
     else if (a == "--leg-share") o.params.legShare = number();
     else if (a == "--arm-scale") o.params.armScale = number();

@@ -448,6 +448,22 @@ TEST(JointBody, SkirtedHipsHoldWhenTurnedSlightly) {
   for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"}) EXPECT_LE(JointErrorPct(r, hip), 2.25f) << hip;
 }
 
+// A body whose thighs are open at the back (faces an artist left out under a
+// coat): the outside floods the thighs' hollow, and the ray votes, wanting
+// surface behind, do not fill it. The thighs stay solid all the same (less
+// the strip behind the opening's edges), and the knees keep their narrowing.
+TEST(JointBody, ThighsOpenAtTheBackStaySolid) {
+  mannequin::Params p;
+  p.openThighBacks = true;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  std::printf("open thighs: mean %.2f%% worst %.2f%% (%s)\n", r.e.mean, r.e.worst, r.e.worstName.c_str());
+  for (const char* joint : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf"})
+    EXPECT_LE(JointErrorPct(r, joint), 3.5f) << joint;
+  EXPECT_LE(r.e.mean, 1.0f);
+}
+
 // The trunk swells over the crotch to the pelvis's fullest section (the
 // buttocks and the hip bones, an armour's hip plates) before it narrows to
 // the waist: the thigh heads sit level with it, however deep the thighs are

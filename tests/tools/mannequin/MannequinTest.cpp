@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -763,6 +764,40 @@ TEST(Mannequin, ShinShellsWidenTheLowerLegsUnderShortThighs) {
   EXPECT_EQ(Clamped(p).shinShell, 2.0);
   p.shinShell = -1.0;
   EXPECT_EQ(Clamped(p).shinShell, 0.0);
+}
+
+// Thighs open at the back: the body loses the faces behind each thigh bone
+// over the middle of its length, and nowhere else; it stays one piece.
+TEST(Mannequin, OpenThighBacksOpenOnlyBehindTheThighs) {
+  Params p = Small(Params{});
+  const Mannequin closed = Generate(p);
+  p.openThighBacks = true;
+  const Mannequin m = Generate(p);
+  const Mesh& body = m.model.meshes[0];
+  const EdgeStats s = Edges(body);
+  EXPECT_GT(s.boundary, 0u);
+  EXPECT_EQ(s.nonManifold + s.misoriented + s.degenerate, 0u);
+  EXPECT_EQ(s.components, 1u);
+  EXPECT_LT(body.triangles.size(), closed.model.meshes[0].triangles.size());
+  // Every vertex on the opening's edge lies behind a thigh bone, between its
+  // ends.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+  for (const auto& t : body.triangles)
+    for (int c = 0; c < 3; ++c) ++uses[{std::min(t[c], t[(c + 1) % 3]), std::max(t[c], t[(c + 1) % 3])}];
+  int edge = 0;
+  for (const auto& [e, n] : uses) {
+    if (n != 1) continue;
+    for (const std::uint32_t v : {e.first, e.second}) {
+      const Vec3& q = body.positions[v];
+      const std::string side = q.x > 0 ? "HX_Base_L_" : "HX_Base_R_";
+      const Vec3 hip = Pos(m, side + "Thigh"), knee = Pos(m, side + "Calf");
+      EXPECT_LT(q.z, hip.z);
+      EXPECT_GT(q.z, knee.z);
+      EXPECT_GT(q.y, std::min(hip.y, knee.y)) << "an edge in front of the thigh";
+      ++edge;
+    }
+  }
+  EXPECT_GT(edge, 0);
 }
 
 // Low-poly bodies of the stylised sweep: a few hundred vertices, still one

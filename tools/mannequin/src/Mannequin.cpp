@@ -508,6 +508,31 @@ detail::GridAxes Axes(const std::vector<Primitive>& prims, std::uint32_t mask, d
   return ax;
 }
 
+// Opens the body along the back of each thigh: drops the triangles nearest
+// the thigh's bone between 30 % and 80 % of its length that lie within 60
+// degrees of straight behind it (+Y, the body facing -Y).
+void OpenThighBacks(detail::Surface& s, const core::Skeleton& sk) {
+  auto P = [&](const char* name) {
+    const auto& q = sk.joints[sk.Find(name)].position;
+    return V3{q.x, q.y, q.z};
+  };
+  const V3 bones[2][2] = {{P("HX_Base_L_Thigh"), P("HX_Base_L_Calf")}, {P("HX_Base_R_Thigh"), P("HX_Base_R_Calf")}};
+  std::vector<std::array<std::uint32_t, 3>> kept;
+  for (const auto& t : s.triangles) {
+    const V3 c = (s.positions[t[0]] + s.positions[t[1]] + s.positions[t[2]]) * (1.0 / 3.0);
+    bool open = false;
+    for (const auto& bone : bones) {
+      const V3 ab = bone[1] - bone[0];
+      const double u = Dot(c - bone[0], ab) / std::max(Dot(ab, ab), 1e-12);
+      const V3 off = c - (bone[0] + ab * std::clamp(u, 0.0, 1.0));
+      const double d = Len(off);
+      open = open || (u > 0.3 && u < 0.8 && d > 0.0 && off.y > 0.5 * d && d < 0.5 * Len(ab));
+    }
+    if (!open) kept.push_back(t);
+  }
+  s.triangles.swap(kept);
+}
+
 // Keeps the clothing triangles over the trunk, the upper arms and the upper
 // legs: the shell opens at the collar, the sleeves and the legs.
 // Armour also covers the forearms and the lower legs, up to the hands and the
@@ -814,6 +839,7 @@ Mannequin Generate(const Params& params) {
   detail::Decimate(body, static_cast<std::size_t>(target), b.handBoxes, HandKeepWeight(target));
   detail::Relax(body, b.prims, kGroupBody, 1);
   detail::Untangle(body, 30);
+  if (out.params.openThighBacks) OpenThighBacks(body, b.skel);
 
   std::vector<std::pair<const char*, detail::Surface>> surfaces;
   surfaces.push_back({kBodyMesh, std::move(body)});

@@ -10,6 +10,12 @@
 #include <queue>
 
 namespace autorig::core::detail {
+namespace {
+
+// The widest a limb is, as a share of the model's height (a bulky thigh).
+constexpr float kLimbShare = 0.16f;
+
+}  // namespace
 
 Status GatherSoup(const Model& model, Soup& soup) {
   soup = Soup{};
@@ -107,6 +113,54 @@ void EdtAxis(std::vector<float>& g, const std::vector<std::size_t>& starts, std:
                     });
 }
 
+// The solid inside limbs whose surface is open along their front or their
+// back (faces left out where clothes hide them), which the flood from
+// outside fills and the ray votes miss: a voxel with surface on all four X
+// and Z half-axes and on one Y side lies inside such a limb when the X sides
+// and that Y side are no further apart than a limb is wide (`limb`, voxels),
+// the Z rays run on far inside the limb (a pocket of the surface, as behind
+// a knee, closes near above or below), and the X sides are thin walls with
+// the outside beyond them (a gap between two limbs has their solid beyond).
+// `votes` holds a bit per half-axis (X-, X+, Y-, Y+, Z-, Z+ from bit 0)
+// where the surface lies.
+void FillOpenLimbs(const Volume& vol, const std::vector<std::uint8_t>& surf, const std::vector<std::uint8_t>& votes,
+                   int limb, std::vector<std::uint8_t>& solid) {
+  const int nx = vol.nx, ny = vol.ny, nz = vol.nz;
+  // Voxels from (x, y, z) to the surface along (dx, dy, dz), 255 past `most`.
+  auto reach = [&](int x, int y, int z, int dx, int dy, int dz, int most) {
+    for (int k = 1; k <= most; ++k) {
+      const int xx = x + k * dx, yy = y + k * dy, zz = z + k * dz;
+      if (xx < 0 || yy < 0 || zz < 0 || xx >= nx || yy >= ny || zz >= nz) break;
+      if (surf[vol.Index(xx, yy, zz)]) return k;
+    }
+    return 255;
+  };
+  std::vector<std::uint8_t> fill(vol.Size(), 0);
+  tbb::parallel_for(0, nz, [&](int z) {
+    for (int y = 1; y < ny - 1; ++y)
+      for (int x = 0; x < nx; ++x) {
+        const std::size_t i = vol.Index(x, y, z);
+        const std::uint8_t v = votes[i];
+        if (solid[i] || (v & 0x33) != 0x33 || ((v & 4) != 0) == ((v & 8) != 0)) continue;
+        const int away = (v & 4) ? 1 : -1;  // towards the opening
+        const int left = reach(x, y, z, -1, 0, 0, limb), right = reach(x, y, z, 1, 0, 0, limb);
+        const int front = reach(x, y, z, 0, -away, 0, limb);
+        if (left + right > limb || front > limb) continue;
+        if (reach(x, y, z, 0, 0, -1, limb / 2) <= limb / 2 || reach(x, y, z, 0, 0, 1, limb / 2) <= limb / 2) continue;
+        auto thin = [&](int wallX, int out) {
+          for (int k = 1; k <= 4; ++k) {
+            const int xx = wallX + out * k;
+            if (xx < 0 || xx >= nx || !solid[vol.Index(xx, y, z)]) return true;
+          }
+          return false;
+        };
+        if (!thin(x - left, -1) || !thin(x + right, 1)) continue;
+        fill[i] = 1;
+      }
+  });
+  for (std::size_t i = 0; i < fill.size(); ++i) solid[i] |= fill[i] != 0;
+}
+
 }  // namespace
 
 bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float h,
@@ -189,7 +243,8 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
 
   // 4. Ray votes: a voxel with surface ahead and behind along Y, and along at
   // least three of the four X and Z half-axes, lies inside even where a large
-  // hole let the flood fill in.
+  // hole let the flood fill in; so does one inside a limb open along its
+  // front or its back.
   std::vector<std::uint8_t> votes(N, 0);  // bit per half-axis
   auto scan = [&](std::size_t start, std::size_t stride, int n, std::uint8_t bitBefore,
                   std::uint8_t bitAfter) {
@@ -228,6 +283,7 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
       solid[i] = surf[i] || enclosed || voted;
     }
   });
+  FillOpenLimbs(vol, surf, votes, static_cast<int>(kLimbShare * (soup.hi.z() - soup.lo.z()) / h), solid);
   // Grown walls facing the inside are solid too (they were cut out above).
   tbb::parallel_for(1, nz - 1, [&](int z) {
     for (int y = 1; y < ny - 1; ++y)

@@ -4,7 +4,8 @@
 // A mannequin is the implicit surface of a smooth union of tapered capsules,
 // ellipsoids and rounded boxes laid along a true skeleton, polygonised by
 // marching tetrahedra on a rectilinear grid (finer around the hands). The body
-// mesh is a closed 2-manifold: every edge is shared by exactly two triangles.
+// mesh is a closed 2-manifold: every edge is shared by exactly two triangles
+// (unless its thighs are asked open at the back).
 //
 // Frame of the result: Z up, the lowest vertex at Z = 0, the character faces
 // -Y, its left side on +X (unless turned). Deterministic for a given set of
@@ -83,6 +84,10 @@ struct Params {
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
+  // The body's surface open along the back of each thigh, a slit over a
+  // third of its girth down the middle half of the thigh (faces an
+  // artist deleted where a coat or a cape hides them).
+  bool openThighBacks = false;
   // A closed helmet over the head that rests on the shoulders and hides the
   // neck (a knight's or a diver's helmet), as its own mesh.
   bool helmet = false;
