@@ -7,6 +7,7 @@
 
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/object/Helpers.h"
 #include "qv/scene/Node.h"
@@ -54,6 +55,16 @@ Result AppendBaseClip(Clip& channel) {
   return QV_OK;
 }
 
+// The first Substance key control in the chain of the material's Substance
+// object (an object that takes input values), or null.
+CSubstanceControl* SubstanceKeyControl(const CStandardMaterial& material) {
+  auto* substance = ObjectCast<CTelra>(material.GetSubstanceLink());
+  if (substance == nullptr || dynamic_cast<ISubstanceTarget*>(substance) == nullptr) return nullptr;
+  for (CControl* c = substance->GetControl(); c != nullptr; c = ObjectCast<CControl>(c->GetNextControl()))
+    if (auto* keys = ObjectCast<CSubstanceControl>(c)) return keys;
+  return nullptr;
+}
+
 }  // namespace
 
 Result ClearMaterialAnimation(CNode* root) {
@@ -62,6 +73,7 @@ Result ClearMaterialAnimation(CNode* root) {
     QV_TRY(EmptyClipChannels<CMaterialLightClipControl>(*material));
     QV_TRY(EmptyClipChannels<CMaterialTextureClipControl>(*material));
     QV_TRY(EmptyClipChannels<CMaterialUvClipControl>(*material));
+    if (CSubstanceControl* keys = SubstanceKeyControl(*material)) keys->ClearKeys();
   }
   return QV_OK;
 }
@@ -77,6 +89,8 @@ Result AddMaterialBaseKeys(CNode* root) {
       QV_TRY((AppendBaseClip<CMaterialLightControl, material_values::Light>(*light)));
     if (texture->Keys.empty())
       QV_TRY((AppendBaseClip<CMaterialTextureControl, material_values::Texture>(*texture)));
+    // The Substance inputs' current values at time zero (answer unchecked).
+    if (CSubstanceControl* keys = SubstanceKeyControl(*material)) keys->AddInitialKey();
   }
   return QV_OK;
 }

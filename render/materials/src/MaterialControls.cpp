@@ -591,7 +591,9 @@ void RegisterMaterialControlClasses() {
         {"CMaterialControl", &CMaterialControl::CreateInstance},
         {"CMaterialLightClipControl", &CMaterialLightClipControl::CreateInstance},
         {"CMaterialTextureClipControl", &CMaterialTextureClipControl::CreateInstance},
+        {"CSubstanceControl", &CSubstanceControl::CreateInstance},
         {"CSubstanceClipControl", &CSubstanceClipControl::CreateInstance},
+        {"CSubstanceLayerControl", &CSubstanceLayerControl::CreateInstance},
     });
   });
 }

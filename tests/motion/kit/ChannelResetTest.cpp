@@ -17,6 +17,7 @@
 #include "qv/datacontrols/DataClipControl.h"
 #include "qv/materials/MaterialControls.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/SubstanceControls.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/motion/ChannelReset.h"
 #include "qv/motion/ChannelTree.h"
@@ -157,6 +158,14 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesEveryBoneAndRunsTheServicesInOrder) {
 
 // A material channel with clips at 0 and 1200 whose keys hold `value` in
 // every entry.
+// A Substance object double: a world object that reports its inputs.
+class SubstanceInputs : public CNode, public ISubstanceTarget {
+ public:
+  Result ApplySubstanceValues(const SubstanceValueMap&) override { return QV_OK; }
+  SubstanceValueMap GetSubstanceValues() const override { return Inputs; }
+  SubstanceValueMap Inputs;
+};
+
 template <class Channel, class KeyControl>
 Channel* WithValueClips(CStandardMaterial& material, float value) {
   auto* channel = new Channel;
@@ -200,6 +209,16 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesBooleanMaterialAndAudioChannelsAndKeep
   auto* uv = new CMaterialUvClipControl;
   ASSERT_EQ(animated->AddControl(uv), QV_OK);
   ASSERT_EQ(uv->AddClip(Make<CMaterialLightControl>().Get(), false), QV_OK);
+  // The material's Substance object, whose key control holds a key at 600.
+  CPointer<SubstanceInputs> substance(new SubstanceInputs);
+  substance->Inputs = {{4, {0.5f, 0, 0, 1}}};
+  auto* substanceKeys = new CSubstanceControl;
+  ASSERT_EQ(substance->AddControl(substanceKeys), QV_OK);
+  CSubstanceControl::CInputKey old;
+  old.Time = 600;
+  old.Data = {{4, {2, 2, 2, 2}}};
+  substanceKeys->Keys = {old};
+  animated->SetSubstanceLink(substance.Get());
   // What the material shows now: the clips' values would be lost with them.
   animated->Diffuse = CVector3<float>(0.1f, 0.2f, 0.3f);
   animated->TextureWeight[2] = 0.75f;
@@ -234,6 +253,9 @@ TEST(ChannelReset, TheSaveTimeClearEmptiesBooleanMaterialAndAudioChannelsAndKeep
   ASSERT_NE(textureBase, nullptr);
   ASSERT_EQ(textureBase->GetKeys().size(), 1u);
   EXPECT_EQ(textureBase->GetKeys()[0].V[2], 0.75f);
+  ASSERT_EQ(substanceKeys->Keys.size(), 1u) << "the Substance keys go, and the current inputs are keyed";
+  EXPECT_EQ(substanceKeys->Keys[0].Time, 0);
+  EXPECT_EQ(substanceKeys->Keys[0].Data, substance->Inputs);
   EXPECT_EQ(track->GetCueCount(), 0u);
   EXPECT_TRUE(audio->GetBank().empty()) << "no cue plays either sound now";
 

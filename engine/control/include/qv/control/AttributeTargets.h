@@ -71,15 +71,31 @@ class ISceneAttributes {
   virtual void SetAmbientColor(const CVector3<float>& rgb) = 0;
 };
 
-// Parameter id to its value (up to four floats).
-using SubstanceValueMap = std::map<std::int32_t, std::array<float, 4>>;
+// A Substance input's uid to its value (up to four floats), in uid order.
+using SubstanceValue = std::array<float, 4>;
+using SubstanceValueMap = std::map<std::uint32_t, SubstanceValue>;
+
+// The type of an input descriptor whose values the layers of a Substance
+// layer control add up (the inputs of other types take the first layer's).
+inline constexpr std::int32_t kSubstanceAddedInputType = 1;
 
 class ISubstanceTarget {
  public:
   virtual ~ISubstanceTarget() = default;
+  // Stores the values that changed.
   virtual Result ApplySubstanceValues(const SubstanceValueMap& values) = 0;
-  // The current value of every input; none by default.
+  // The current value of every input, in uid order; none by default.
   virtual SubstanceValueMap GetSubstanceValues() const { return {}; }
+  // The value of one input as a new key takes it (an image input reads 0);
+  // by default its current value, 0 for a uid the object does not have.
+  virtual SubstanceValue GetSubstanceInputValue(std::uint32_t uid) {
+    const SubstanceValueMap all = GetSubstanceValues();
+    const auto it = all.find(uid);
+    return it != all.end() ? it->second : SubstanceValue{};
+  }
+  // The type of the input's descriptor (see kSubstanceAddedInputType); 0
+  // by default.
+  virtual std::int32_t GetSubstanceInputType(std::uint32_t /*uid*/) { return 0; }
 };
 
 class ISoftBodyRealtime {

@@ -55,11 +55,14 @@ Result AddSpringBaseKeys(CNode* node);
 
 // Empties the light, texture and UV clip channels of every standard
 // material under the root (a material without such a channel has nothing
-// to clear there); 0x80050000 for a null root.
+// to clear there), and the keys of the first Substance key control of each
+// material's Substance object; 0x80050000 for a null root.
 Result ClearMaterialAnimation(CNode* root);
 // Gives every material light and texture clip channel under the root that
 // holds no clip one clip at time zero keyed with the material's current
 // values (transition type 0, strength 50). Channels with clips keep them.
+// The first Substance key control of such a material's Substance object,
+// when it has no keys, gets one at time zero with the current inputs.
 Result AddMaterialBaseKeys(CNode* root);
 
 // Releases the cues of every track of the character's "AudioSource", then
