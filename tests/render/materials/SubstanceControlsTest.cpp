@@ -13,6 +13,7 @@
 #include "MaterialControlRecords.h"
 #include "SceneFixtures.h"
 #include "qv/materials/Materials.h"
+#include "qv/materials/Substance.h"
 #include "qv/materials/SubstanceControls.h"
 #include "qv/scene/Node.h"
 #include "qv/uniqueid/UniqueId.h"
@@ -547,6 +548,40 @@ TEST(SubstanceLayerControl, RecordAndStreamRoundTrip) {
     CPointer<CSubstanceLayerControl> c;
     EXPECT_EQ(control_test::LoadRecord(306, damaged, c), QV_E_BAD_DATA);
   }
+}
+
+// ---------------------------------------------------------------- the real object
+
+// A layer control of two key controls on a Substance object: the image
+// input starts its key at 0, the layers add up only for the input whose
+// descriptor says so, and the object stores what changed once per update.
+TEST(SubstanceControls, DriveASubstanceObject) {
+  CPointer<CSubstance> substance(new CSubstance);
+  substance->InputValues[1] = {0, 1, {0.5f, 0.5f, 0.5f, 0.5f}};
+  substance->InputValues[2] = {0, 2, {0.25f, 0, 0, 0}};
+  substance->InputValues[3] = {0, 3, {7, 7, 7, 7}};
+  substance->ImageInputs[3].Uid = 3;
+  substance->GetInputDescriptor(1).Type = kSubstanceAddedInputType;
+  int changes = 0;
+  substance->ChangeHook = [&](CSubstance*) { ++changes; };
+
+  CPointer<CSubstanceLayerControl> layers(new CSubstanceLayerControl);
+  ASSERT_EQ(substance->AddControl(layers.Get()), QV_OK);
+  CPointer<CSubstanceControl> base(new CSubstanceControl), extra(new CSubstanceControl);
+  ASSERT_EQ(layers->InsertLayer(base.Get()), QV_OK);
+  ASSERT_EQ(layers->InsertLayer(extra.Get()), QV_OK);
+  ASSERT_EQ(base->AddInitialKey(), QV_OK);
+  EXPECT_EQ(base->Keys.at(0).Data.at(3), (SubstanceValue{0, 0, 0, 0})) << "an image input reads 0";
+  EXPECT_EQ(base->Keys.at(0).Data.at(1), substance->InputValues[1].Value);
+  extra->Keys = {MakeKey(0, {{1, {0, 0, 0, 0}}, {2, {0, 0, 0, 0}}}), MakeKey(6000, {{1, {1, 1, 1, 1}}, {2, {1, 1, 1, 1}}})};
+
+  ASSERT_EQ(substance->EvaluateData(3000), QV_OK);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(substance->InputValues[1].Value, (SubstanceValue{1, 1, 1, 1}));
+  EXPECT_EQ(substance->InputValues[2].Value, (SubstanceValue{0.25f, 0, 0, 0})) << "type 0 keeps layer 0's value";
+  EXPECT_EQ(substance->InputValues[3].Value, (SubstanceValue{0, 0, 0, 0}));
+  ASSERT_EQ(substance->EvaluateData(3000), QV_OK);
+  EXPECT_EQ(changes, 1) << "nothing moved";
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ class CSubstance : public CSubstanceBase, public ISubstanceTarget {
   // ---- ISubstanceTarget (the family controls' view; ids are the uids' bits)
   Result ApplySubstanceValues(const SubstanceValueMap& values) override;
   SubstanceValueMap GetSubstanceValues() const override;
+  // The value part of GetInputValue and the type of GetInputDescriptor.
+  SubstanceValue GetSubstanceInputValue(std::uint32_t uid) override { return GetInputValue(uid).Value; }
+  std::int32_t GetSubstanceInputType(std::uint32_t uid) override { return GetInputDescriptor(uid).Type; }
 
   // ---- members
   CPointer<CSubstanceArchive> Archive;
