@@ -16,6 +16,8 @@
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
+// --lean DEG (the whole model tipped forward, 0 to 15), --prop
+// sword|shield|wings|tail|staff (something held or worn),
 // --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
@@ -39,7 +41,8 @@ void Usage() {
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
                "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
-               "                 [--skirt-hem F] [--turn DEG] [--arm-forward DEG] [--knee-bend DEG]\n"
+               "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG]\n"
+               "                 [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
@@ -105,6 +108,11 @@ int main(int argc, char** argv) {
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;
     else if (a == "--hair-tube") p.headwear = Headwear::HairTube;
     else if (a == "--turn") number(p.turnDeg);
+    else if (a == "--lean") number(p.leanDeg);
+    else if (a == "--prop") {
+      const char* name = value();
+      if (!PropByName(name, p.prop)) { std::fprintf(stderr, "mannequin: unknown prop %s\n", name); return 2; }
+    }
     else if (a == "--arm-forward") number(p.armForwardDeg);
     else if (a == "--knee-bend") number(p.kneeBendDeg);
     else if (a == "--no-eyes") p.eyes = false;

@@ -272,10 +272,11 @@ Case FromGenerator(const mq::Params& p) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "mannequin seed %u: height %.3g %s, proportions %.2f, arms %.0f deg, legs %.0f deg, fingers %d/%d%s%s, "
-                "head share %.2f, leg share %.2f, arm scale %.2f, bulk %.2f%s%s, %d vertices",
+                "head share %.2f, leg share %.2f, arm scale %.2f, bulk %.2f%s%s%s%s, %d vertices",
                 q.seed, m.height, mq::UnitName(q.units), q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft,
                 q.fingersRight, q.clothing ? ", clothing" : "", q.separateHead ? ", separate head" : "", q.headShare,
-                q.legShare, q.armScale, q.bulk, q.armour ? ", armour" : "", q.skirt ? ", skirt" : "", q.targetVertices);
+                q.legShare, q.armScale, q.bulk, q.armour ? ", armour" : "", q.skirt ? ", skirt" : "",
+                q.prop != mq::Prop::None ? ", " : "", q.prop != mq::Prop::None ? mq::PropName(q.prop) : "", q.targetVertices);
   c.description = buf;
   std::string style;
   if (q.headShare > 0) style += " H" + std::to_string(static_cast<int>(std::lround(100 * q.headShare)));
@@ -296,6 +297,8 @@ Case FromGenerator(const mq::Params& p) {
   if (q.wristThumb) style += " wthumb";
   if (q.palmThumb) style += " pthumb";
   if (q.skirt) style += " skirt";
+  if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
+  if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
                 q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft, q.fingersRight, q.clothing ? " cloth" : "",
@@ -802,6 +805,7 @@ void Usage() {
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
+               "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
@@ -1406,6 +1410,13 @@ int main(int argc, char** argv) {
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;
     else if (a == "--open-thigh-backs") o.params.openThighBacks = true;
+    else if (a == "--prop") {
+      const std::string name = value();
+      if (!mq::PropByName(name, o.params.prop)) {
+        std::fprintf(stderr, "rigeval: unknown prop %s\n", name.c_str());
+        return 2;
+      }
+    }
     else if (a == "--head-share") o.params.headShare = number();
     else if (a == "--leg-share") o.params.legShare = number();
     else if (a == "--arm-scale") o.params.armScale = number();

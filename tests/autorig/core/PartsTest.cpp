@@ -6,6 +6,7 @@
 #include <string>
 
 #include "JointTestModels.h"
+#include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -90,6 +91,61 @@ TEST(HeldProp, SwordHangingFromTheHandIsLeftOut) {
                                       {grip.x + 0.006f * H, grip.y, grip.z + 0.06f * H}));
   ExpectJointsAsAlone(m, model);
 }
+
+// Props held or worn, as the generator makes them: each is left out (the body
+// joints as on the mannequin without it) or, where the body can no longer be
+// told from it, refused with a reason. A tail is part of the body's mesh and
+// so of its solid: the joints stay within a bound of the body without it.
+struct PropCase {
+  const char* name;
+  mannequin::Prop prop;
+  double armAngle;
+  float bound;  // share of the height
+};
+
+class HeldPropTest : public ::testing::TestWithParam<PropCase> {};
+
+TEST_P(HeldPropTest, BodyJointsAsWithoutIt) {
+  const PropCase& c = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = c.armAngle;
+  p.targetVertices = 3000;
+  const mannequin::Mannequin alone = mannequin::Generate(p);
+  p.prop = c.prop;
+  const mannequin::Mannequin with = mannequin::Generate(p);
+  ASSERT_EQ(with.height, alone.height);
+  const float H = static_cast<float>(alone.height);
+  Skeleton bare, s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(alone.model, bare, nullptr, &info), Status::Ok) << info.failure;
+  ASSERT_EQ(EvaluateBodyJoints(with.model, s, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* j : kMainJoints) {
+    const auto i = static_cast<std::size_t>(s.Find(j));
+    EXPECT_LT(Distance(s.joints[i].position, bare.joints[i].position), c.bound * H) << j;
+  }
+  // A grip through the fist or a shield over the hand are no fingers.
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(alone.model, bare, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  ASSERT_EQ(EvaluateFingerJoints(with.model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  for (const Hand side : {Hand::Left, Hand::Right})
+    for (int f = 0; f < 5; ++f)
+      for (int k = 1; k <= 3; ++k) {
+        const std::string name = FingerBoneName(side, f, k);
+        const auto i = static_cast<std::size_t>(s.Find(name));
+        EXPECT_LT(Distance(s.joints[i].position, bare.joints[i].position), c.bound * H) << name;
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Props, HeldPropTest,
+                         ::testing::Values(PropCase{"sword_t_pose", mannequin::Prop::Sword, 0, 0.005f},
+                                           PropCase{"sword_a_pose", mannequin::Prop::Sword, 30, 0.005f},
+                                           PropCase{"shield_t_pose", mannequin::Prop::Shield, 0, 0.005f},
+                                           PropCase{"shield_a_pose", mannequin::Prop::Shield, 45, 0.005f},
+                                           PropCase{"wings_a_pose", mannequin::Prop::Wings, 45, 0.005f},
+                                           PropCase{"wings_t_pose", mannequin::Prop::Wings, 0, 0.005f},
+                                           PropCase{"staff_a_pose", mannequin::Prop::Staff, 45, 0.005f},
+                                           PropCase{"staff_t_pose", mannequin::Prop::Staff, 0, 0.005f}),
+                         [](const ::testing::TestParamInfo<PropCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace autorig::core

@@ -462,6 +462,73 @@ TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
     EXPECT_TRUE(near(front.model.meshes[0].positions[i], turned.model.meshes[0].positions[i])) << i;
 }
 
+// Leaning: the model and its joints tipped forward about the floor line
+// under the ankles, the lowest vertex back on the floor.
+TEST(Mannequin, LeanTipsTheModelAndItsJointsForward) {
+  const double kDeg = 180.0 / 3.14159265358979;
+  Params p = Small(Params{});
+  p.targetVertices = 1500;
+  const Mannequin upright = Generate(p);
+  p.leanDeg = 6;
+  const Mannequin leaning = Generate(p);
+  const double a = 6.0 / kDeg, c = std::cos(a), s = std::sin(a);
+  // Differences between points tip; positions shift only along the height.
+  auto tipped = [&](const Vec3& q, const Vec3& o) {
+    return Vec3{q.x - o.x, static_cast<float>((q.y - o.y) * c - (q.z - o.z) * s),
+                static_cast<float>((q.y - o.y) * s + (q.z - o.z) * c)};
+  };
+  const Vec3 o = upright.skeleton.joints[0].position, lo = leaning.skeleton.joints[0].position;
+  for (std::size_t i = 0; i < upright.skeleton.joints.size(); ++i) {
+    const Vec3 want = tipped(upright.skeleton.joints[i].position, o), &got = leaning.skeleton.joints[i].position;
+    EXPECT_NEAR(got.x - lo.x, want.x, 1e-4 * upright.height) << upright.skeleton.joints[i].name;
+    EXPECT_NEAR(got.y - lo.y, want.y, 1e-4 * upright.height) << upright.skeleton.joints[i].name;
+    EXPECT_NEAR(got.z - lo.z, want.z, 1e-4 * upright.height) << upright.skeleton.joints[i].name;
+  }
+  const Vec3 head = Pos(leaning, "HX_Base_Head"), foot = Pos(leaning, "HX_Base_L_Foot");
+  EXPECT_LT(head.y, foot.y - 0.05f * upright.height) << "the top goes forward";
+  float lowest = 1e30f;
+  for (const Mesh& m : leaning.model.meshes)
+    for (const Vec3& q : m.positions) lowest = std::min(lowest, q.z);
+  EXPECT_NEAR(lowest, 0.0f, 1e-6f * upright.height);
+}
+
+// Props: a sword, a shield, wings and a staff are closed meshes of their own
+// that reach into the body (the solid holds them); a tail is part of the
+// body's mesh behind the hips. None changes the body or its height.
+TEST(Mannequin, PropsAreClosedPiecesTouchingTheBody) {
+  Params p = Small(Params{});
+  p.armAngleDeg = 30;
+  const Mannequin alone = Generate(p);
+  for (const Prop prop : {Prop::Sword, Prop::Shield, Prop::Wings, Prop::Staff, Prop::Tail}) {
+    SCOPED_TRACE(PropName(prop));
+    Prop named = Prop::None;
+    ASSERT_TRUE(PropByName(PropName(prop), named));
+    EXPECT_EQ(named, prop);
+    p.prop = prop;
+    const Mannequin m = Generate(p);
+    EXPECT_DOUBLE_EQ(m.height, alone.height);
+    const Mesh* mesh = FindMesh(m, kPropMesh);
+    if (prop == Prop::Tail) {
+      EXPECT_EQ(mesh, nullptr);
+      float back = -1e30f;
+      for (const Vec3& q : m.model.meshes[0].positions) back = std::max(back, q.y);
+      EXPECT_GT(back, Pos(m, "HX_Base_Hip").y + 0.25f * m.height) << "the tail reaches back";
+      continue;
+    }
+    ASSERT_NE(mesh, nullptr);
+    EdgeStats s = Edges(*mesh);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+    EXPECT_EQ(s.components, 1u);
+    int inside = 0;
+    for (const Vec3& q : mesh->positions) inside += Inside(m.model.meshes[0], q) ? 1 : 0;
+    EXPECT_GT(inside, 0) << "the prop does not reach into the body";
+    EXPECT_EQ(m.model.meshes[0].positions.size(), alone.model.meshes[0].positions.size());
+  }
+  Prop unknown = Prop::Sword;
+  EXPECT_FALSE(PropByName("spear", unknown));
+  EXPECT_EQ(unknown, Prop::Sword);
+}
+
 TEST(Mannequin, TrueJointsLieInsideTheBody) {
   for (const Params& p : Variety()) {
     SCOPED_TRACE("seed " + std::to_string(p.seed));

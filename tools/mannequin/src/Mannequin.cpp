@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 #include "Field.h"
 
@@ -20,7 +22,8 @@ using detail::Primitive;
 using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16;
+constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16,
+                        kGroupProp = 32;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -81,6 +84,8 @@ struct Builder {
   std::vector<Primitive> cloth;   // inflated copies for the clothing shell
   std::vector<Primitive> helmet;  // the helmet's shell
   std::vector<Primitive> hat;     // the hat's crown and brim
+  std::vector<Primitive> prop;    // a prop's own mesh (sword, shield, wings, staff)
+  double propCell = 0.006;        // grid spacing fine enough for the prop's thinnest part
   core::Skeleton skel;
   std::vector<std::array<double, 6>> handBoxes;  // lo, hi of each hand
   V3 eyeCentre[2];
@@ -130,6 +135,7 @@ struct Builder {
   void BuildArm(int side, int clavicleParent);
   void BuildHand(int side, int handJoint, V3 wrist, V3 along, int fingers, Rng& r);
   void BuildLeg(int side, int hip);
+  void BuildProp();
 };
 
 void Builder::Build() {
@@ -237,6 +243,71 @@ void Builder::Build() {
   BuildArm(-1, spine2);
   BuildLeg(+1, hip);
   BuildLeg(-1, hip);
+  BuildProp();
+}
+
+void Builder::BuildProp() {
+  if (p.prop == Prop::None) return;
+  // The right hand's middle, where a grip passes through the fist.
+  const auto& rh = handBoxes[1];
+  const V3 grip{0.5 * (rh[0] + rh[3]), 0.5 * (rh[1] + rh[4]), 0.5 * (rh[2] + rh[5])};
+  switch (p.prop) {
+    case Prop::Sword: {
+      propCell = 0.004;
+      // Held out forward: the grip across the hand, the guard in front of
+      // the fist, the blade on forward.
+      const double guardY = grip.y - 0.035;
+      prop.push_back(Cone(grip + V3{0, 0.045, 0}, {grip.x, guardY, grip.z}, 0.011, 0.011, 0.0, kGroupProp));
+      prop.push_back(Ell(grip + V3{0, 0.05, 0}, {1, 0, 0}, {0, 1, 0}, {0.016, 0.016, 0.016}, 0.005, kGroupProp));
+      prop.push_back(Box({grip.x, guardY, grip.z}, {0, 0, 1}, {1, 0, 0}, {0.06, 0.012, 0.008}, 0.003, 0.004,
+                         kGroupProp));
+      prop.push_back(Box({grip.x, guardY - 0.23, grip.z}, {0, -1, 0}, {0, 0, 1}, {0.22, 0.02, 0.006}, 0.002, 0.004,
+                         kGroupProp));
+      break;
+    }
+    case Prop::Shield: {
+      // A round shield strapped to the outside of the left forearm, facing
+      // forward, its back resting on the arm.
+      const V3 elbow = J(skel.Find("HX_Base_L_Forearm")), wrist = J(skel.Find("HX_Base_L_Hand"));
+      const V3 u = Norm(wrist - elbow);
+      const V3 n = Norm(V3{0, -1, 0} - u * Dot(V3{0, -1, 0}, u));
+      const V3 c = Lerp(elbow, wrist, 0.5) + n * (0.5 * (an.elbowR + an.wristR) + 0.006);
+      prop.push_back(Ell(c, u, n, {0.15, 0.012, 0.15}, 0.0, kGroupProp));
+      break;
+    }
+    case Prop::Wings: {
+      // Two flat wings from between the shoulder blades, spreading out and
+      // up behind the arms, one piece where they meet.
+      for (double s : {1.0, -1.0}) {
+        const V3 root{s * 0.01, an.chestD + 0.005, an.shoulderZ - 0.07};
+        const V3 tip{s * 0.46, an.chestD + 0.09, an.shoulderZ + 0.16};
+        const V3 u = Norm(tip - root);
+        const V3 n = Norm(V3{0, 1, 0} - u * Dot(V3{0, 1, 0}, u));
+        prop.push_back(Ell(Lerp(root, tip, 0.5), u, n, {0.5 * Len(tip - root) + 0.02, 0.012, 0.1}, 0.01, kGroupProp));
+      }
+      break;
+    }
+    case Prop::Tail: {
+      // From the small of the back, back and down to a point a little above
+      // the floor behind the heels: part of the body.
+      const V3 a{0, 0.6 * an.chestD, an.hipZ + 0.03}, b{0, 0.2, an.hipZ - 0.12}, c{0, 0.33, 0.14};
+      Add(Cone(a, b, 0.032, 0.022, 0.02, kGroupBody));
+      Add(Cone(b, c, 0.022, 0.008, 0.01, kGroupBody));
+      break;
+    }
+    case Prop::Staff: {
+      // Upright through the right hand, from the floor the soles stand on
+      // to above the hand.
+      double floor = 1e30;
+      for (const Primitive& pr : prims) floor = std::min(floor, pr.lo.z);
+      const double r = 0.014;
+      prop.push_back(Cone({grip.x, grip.y, floor + r + 0.005}, {grip.x, grip.y, std::min(grip.z + 0.25, 0.95)}, r, r, 0.0,
+                          kGroupProp));
+      break;
+    }
+    case Prop::None: break;
+  }
+  for (Primitive& pr : prop) pr.UpdateBounds();
 }
 
 void Builder::BuildArm(int side, int parent) {
@@ -710,6 +781,24 @@ const char* UnitName(Units units) {
   return "m";
 }
 
+namespace {
+constexpr const char* kPropNames[] = {"none", "sword", "shield", "wings", "tail", "staff"};
+}
+
+const char* PropName(Prop prop) {
+  const auto i = static_cast<std::size_t>(prop);
+  return i < std::size(kPropNames) ? kPropNames[i] : kPropNames[0];
+}
+
+bool PropByName(const std::string& name, Prop& prop) {
+  for (std::size_t i = 0; i < std::size(kPropNames); ++i)
+    if (name == kPropNames[i]) {
+      prop = static_cast<Prop>(i);
+      return true;
+    }
+  return false;
+}
+
 int FingerNames(int count, const char* out[5]) {
   static const char* kAll[5] = {"Thumb", "Index", "Mid", "Ring", "Pinky"};
   count = std::clamp(count, 1, 5);
@@ -743,6 +832,8 @@ Params Clamped(const Params& in) {
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
+  p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
+  if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;
   if (p.armour) p.clothing = false;
   if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::HairTube))
     p.headwear = Headwear::None;
@@ -876,6 +967,15 @@ Mannequin Generate(const Params& params) {
   } else if (out.params.headwear == Headwear::HairTube) {
     surfaces.push_back({kHairMesh, HairTube(b)});
   }
+  if (!b.prop.empty()) {
+    const double pc = std::min(coarse, b.propCell);
+    auto pax = Axes(b.prop, kGroupProp, pc, pc, {}, 3 * pc);
+    detail::Surface shell = detail::Polygonise(b.prop, kGroupProp, pax, 2.0 * pc);
+    detail::Relax(shell, b.prop, kGroupProp, 1);
+    detail::Decimate(shell, static_cast<std::size_t>(std::max(200.0, target * 0.1)));
+    detail::Untangle(shell, 10);
+    surfaces.push_back({kPropMesh, std::move(shell)});
+  }
 
   // Scale to the asked height and put the lowest vertex on Z = 0.
   double zmin = 1e30, zmax = -1e30;
@@ -886,10 +986,18 @@ Mannequin Generate(const Params& params) {
     }
   const double height = out.params.heightMeters * UnitsPerMeter(out.params.units);
   const double scale = height / std::max(zmax - zmin, 1e-9);
-  // Turned about the up axis (a model exported facing another way).
-  const double turn = out.params.turnDeg * 3.14159265358979323846 / 180.0, ct = std::cos(turn), st = std::sin(turn);
+  // Tipped forward about the floor line under the ankles (a model exported
+  // leaning), then turned about the up axis (a model exported facing
+  // another way).
+  const double turn = out.params.turnDeg * kPi / 180.0, ct = std::cos(turn), st = std::sin(turn);
+  const double lean = out.params.leanDeg * kPi / 180.0, cl = std::cos(lean), sl = std::sin(lean);
+  auto tipped = [&](V3 q) { return V3{q.x, q.y * cl - (q.z - zmin) * sl, q.y * sl + (q.z - zmin) * cl}; };
+  double lowest = 1e30;
+  for (const auto& [name, s] : surfaces)
+    for (const V3& q : s.positions) lowest = std::min(lowest, tipped(q).z);
   auto place = [&](V3 q) {
-    return V3{(q.x * ct - q.y * st) * scale, (q.x * st + q.y * ct) * scale, (q.z - zmin) * scale};
+    q = tipped(q);
+    return V3{(q.x * ct - q.y * st) * scale, (q.x * st + q.y * ct) * scale, (q.z - lowest) * scale};
   };
   for (auto& [name, s] : surfaces) {
     for (V3& q : s.positions) q = place(q);

@@ -1,5 +1,7 @@
 #include "autorig/core/Fingers.h"
 
+#include "../joints/Floor.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -759,11 +761,35 @@ Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersL
   if (!(hi > lo)) return fail(Status::InvalidInput, "the model has no height (empty or flat)");
   if (progress && !progress->Report(0.0f)) return Status::Cancelled;
   Skeleton out = skeleton;
+  // A sword's grip or a staff through the fist, a shield over the hand, are
+  // no fingers: each hand is looked for without the model's props first,
+  // then (where the pieces taken for props held the hand) as it is.
+  Model bare;
+  const bool props = detail::WithoutProps(model, bare);
+  if (props)
+    for (Mesh& m : bare.meshes) {  // the props' vertices go too, not only their faces
+      std::vector<std::uint32_t> index(m.positions.size(), 0xFFFFFFFFu);
+      std::vector<Vec3> kept;
+      std::vector<std::array<std::uint32_t, 3>> faces;
+      for (auto t : m.triangles) {
+        if (t[0] >= index.size() || t[1] >= index.size() || t[2] >= index.size()) continue;
+        for (std::uint32_t& v : t) {
+          if (index[v] == 0xFFFFFFFFu) index[v] = static_cast<std::uint32_t>(kept.size()), kept.push_back(m.positions[v]);
+          v = index[v];
+        }
+        faces.push_back(t);
+      }
+      m.positions = std::move(kept);
+      m.triangles = std::move(faces);
+    }
   const Hand sides[2] = {Hand::Left, Hand::Right};
   for (int k = 0; k < 2; ++k) {
     if (which != Hand::Both && which != sides[k]) continue;
     std::string why;
-    if (!PlaceHand(model, hi - lo, out, sides[k], k == 0 ? fingersLeft : fingersRight, why))
+    const int count = k == 0 ? fingersLeft : fingersRight;
+    Skeleton tried = out;
+    if (props && PlaceHand(bare, hi - lo, tried, sides[k], count, why)) out = std::move(tried);
+    else if (!PlaceHand(model, hi - lo, out, sides[k], count, why))
       return fail(Status::NotHumanoid, std::string(k == 0 ? "left" : "right") + " hand: " + why);
     if (progress && !progress->Report(k == 0 && which == Hand::Both ? 0.5f : 1.0f)) return Status::Cancelled;
   }

@@ -7,6 +7,7 @@
 
 #include "BodyAnalysis.h"
 #include "Floor.h"
+#include "Upright.h"
 #include "Volume.h"
 
 namespace autorig::core::detail {
@@ -178,10 +179,28 @@ Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress
 
 }  // namespace
 
-Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   // A ground plane or a pedestal under the feet is no part of the body.
   Model standing;
   const Model& model = detail::WithoutFloorParts(given, standing) ? standing : given;
+  // Props held or worn (a sword, a staff, a shield, wings, a cape) are no
+  // part of the body and can stand out as limbs of their own: the body is
+  // rigged without them first. Where that finds no body (the pieces taken
+  // for props were limbs after all), the model as it is decides.
+  {
+    Model bare;
+    if (detail::WithoutProps(model, bare)) {
+      Skeleton placed = skeleton;
+      BodyInfo found;
+      const Status st = EvaluateFacing(bare, placed, progress, &found);
+      if (st == Status::Cancelled) return st;
+      if (st == Status::Ok) {
+        skeleton = std::move(placed);
+        if (info) *info = std::move(found);
+        return st;
+      }
+    }
+  }
   const Status st = EvaluateFacing(model, skeleton, progress, info);
   if (st != Status::NotHumanoid) return st;
   // A sword or a staff held in a hand can stand out as a limb of its own (a
@@ -200,7 +219,7 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
   return Status::Ok;
 }
 
-void PlaceSecondaryBones(Skeleton& skeleton, const BodyInfo& info) {
+void PlaceSecondaryBonesUpright(Skeleton& skeleton, const BodyInfo& info) {
   if (info.turn == 0.0f) {
     PlaceSecondaryBones(skeleton, info.head, info.leftFoot, info.rightFoot);
     return;

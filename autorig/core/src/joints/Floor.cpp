@@ -24,6 +24,14 @@ constexpr float kFloorSpread = 0.3f;
 // many times as long as it is thick.
 constexpr float kLongPiece = 0.2f;
 constexpr double kStraightness = 6.0;
+// A prop is at least this long (share of the height); a rod's surface
+// spreads this many times further along it than across (a limb of its own,
+// as low-poly robots have them, four to six times), a plate's this many
+// times further across than through it, and as many times wider than its
+// whole depth.
+constexpr float kPropSize = 1.0f / 6.0f;
+constexpr double kRodSlenderness = 8.0;
+constexpr double kPlateThinness = 5.0;
 
 bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -108,6 +116,12 @@ std::vector<MeshPieces> AllPieces(const Model& model) {
     out[mi].piece = Pieces(m, count);
     out[mi].points.resize(static_cast<std::size_t>(count));
     out[mi].drop.assign(static_cast<std::size_t>(count), 0);
+    {
+      std::vector<std::size_t> corners(static_cast<std::size_t>(count), 0);
+      for (const std::int32_t p : out[mi].piece)
+        if (p >= 0) corners[static_cast<std::size_t>(p)] += 3;
+      for (std::size_t p = 0; p < corners.size(); ++p) out[mi].points[p].reserve(corners[p]);
+    }
     for (std::size_t k = 0; k < m.triangles.size(); ++k)
       if (out[mi].piece[k] >= 0)
         for (std::uint32_t v : m.triangles[k]) out[mi].points[static_cast<std::size_t>(out[mi].piece[k])].push_back(m.positions[v]);
@@ -169,6 +183,30 @@ std::array<double, 3> PrincipalExtents(const std::vector<Vec3>& points) {
   return e;
 }
 
+// Spreads (standard deviations) of a piece's surface along its three
+// principal axes, largest first, each triangle weighted by its area: a
+// dense guard or pommel counts no more than its size.
+std::array<double, 3> SurfaceSpreads(const std::vector<Vec3>& corners) {
+  double total = 0.0;
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d second = Eigen::Matrix3d::Zero();
+  for (std::size_t k = 0; k + 2 < corners.size(); k += 3) {
+    const Eigen::Vector3d a(corners[k].x, corners[k].y, corners[k].z), b(corners[k + 1].x, corners[k + 1].y, corners[k + 1].z),
+        c(corners[k + 2].x, corners[k + 2].y, corners[k + 2].z);
+    const double area = 0.5 * (b - a).cross(c - a).norm();
+    // The exact second moment of a triangle's area about the origin.
+    const Eigen::Vector3d m = (a + b + c) / 3.0;
+    const Eigen::Matrix3d s = (a * a.transpose() + b * b.transpose() + c * c.transpose() + 9.0 * m * m.transpose()) / 12.0;
+    total += area, mean += area * m, second += area * s;
+  }
+  if (!(total > 0.0)) return {0.0, 0.0, 0.0};
+  mean /= total;
+  const Eigen::Matrix3d cov = second / total - mean * mean.transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(cov, Eigen::EigenvaluesOnly);
+  const Eigen::Vector3d ev = es.eigenvalues();  // ascending
+  return {std::sqrt(std::max(0.0, ev[2])), std::sqrt(std::max(0.0, ev[1])), std::sqrt(std::max(0.0, ev[0]))};
+}
+
 }  // namespace
 
 bool WithoutFloorParts(const Model& model, Model& out) {
@@ -209,6 +247,33 @@ bool WithoutLongPieces(const Model& model, Model& out) {
       if (mi == largestMesh && p == largestPiece) continue;
       const std::array<double, 3> e = PrincipalExtents(pieces[mi].points[p]);
       pieces[mi].drop[p] = e[0] >= kLongPiece * height && e[0] >= kStraightness * e[1];
+      any = any || pieces[mi].drop[p];
+    }
+  if (!any) return false;
+  out = Dropped(model, pieces);
+  return true;
+}
+
+bool WithoutProps(const Model& model, Model& out) {
+  std::vector<MeshPieces> pieces = AllPieces(model);
+  const Bounds all = ModelBounds(pieces, false);
+  const float height = all.hi.z - all.lo.z;
+  if (!(height > 0.0f)) return false;
+  std::size_t largestMesh = 0, largestPiece = 0, largest = 0;
+  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
+    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p)
+      if (pieces[mi].points[p].size() > largest) largest = pieces[mi].points[p].size(), largestMesh = mi, largestPiece = p;
+  bool any = false;
+  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
+    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
+      if (mi == largestMesh && p == largestPiece) continue;
+      const std::array<double, 3> e = PrincipalExtents(pieces[mi].points[p]);
+      if (e[0] < kPropSize * height) continue;
+      const std::array<double, 3> s = SurfaceSpreads(pieces[mi].points[p]);
+      const bool rod = s[0] >= kRodSlenderness * s[1];
+      // (Flat, not only thin: a cape or a tabard curves round the body.)
+      const bool plate = s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2] && !rod;
+      pieces[mi].drop[p] = rod || plate;
       any = any || pieces[mi].drop[p];
     }
   if (!any) return false;

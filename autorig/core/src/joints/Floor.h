@@ -20,4 +20,11 @@ bool WithoutFloorParts(const Model& model, Model& out);
 // piece. Answers false, leaving `out` alone, when there is none.
 bool WithoutLongPieces(const Model& model, Model& out);
 
+// The model without the pieces that are props, not body: connected pieces
+// other than the largest that are rods (a sword, a staff, a spear: long and
+// thin about their length, guard and pommel aside) or plates (a shield, a
+// wing, a cape: wide and thin across), each at least a sixth of the model's
+// height across. Answers false, leaving `out` alone, when there is none.
+bool WithoutProps(const Model& model, Model& out);
+
 }  // namespace autorig::core::detail

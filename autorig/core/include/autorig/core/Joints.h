@@ -27,6 +27,11 @@ struct BodyInfo {
   // above) from facing -Y: a model that faced elsewhere was rigged turned to
   // face -Y, and the head and foot measures are those of the turned model.
   float turn = 0.0f;
+  // The model's own up axis (a unit vector): a model tipped off +Z (exported
+  // leaning) was rigged stood upright, turned about the origin by the least
+  // rotation that takes this axis to +Z; the turn above, the head and foot
+  // measures are those of the upright model.
+  Vec3 up{0.0f, 0.0f, 1.0f};
   HeadShape head;
   FootShape leftFoot, rightFoot;
   // Why the last evaluation failed: the step, what was not found and a hint
@@ -43,7 +48,8 @@ struct BodyInfo {
 // A model that faces another way than -Y (turned a few degrees, or facing
 // +Y as some tools export) is found so by its shape and rigged as if turned
 // to face -Y; the joints are then turned back onto it, the character's left
-// on its own left.
+// on its own left. A model tipped a few degrees off +Z (its soles, or the
+// floor under them, not level) is stood upright the same way first.
 Status EvaluateBodyJoints(const Model& model, Skeleton& skeleton, Progress* progress = nullptr,
                           BodyInfo* info = nullptr);
 

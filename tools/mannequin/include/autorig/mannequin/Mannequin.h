@@ -35,6 +35,18 @@ enum class Units { Meter, Decimeter, Centimeter, Millimeter, Inch };
 // shoulders, open over the face).
 enum class Headwear { None, Hat, HairCards, HairTube };
 
+// Something held or worn that is no part of the body, as game characters
+// bring them: a sword held out forward in the right hand, a round shield on
+// the left forearm, a pair of wings on the upper back (each its own mesh), a
+// tail from the small of the back (part of the body's mesh), a staff in the
+// right hand standing on the floor beside the body (its own mesh).
+enum class Prop { None, Sword, Shield, Wings, Tail, Staff };
+
+// The prop's name ("none", "sword", "shield", "wings", "tail", "staff"), and
+// the prop of a name (false for an unknown name).
+const char* PropName(Prop prop);
+bool PropByName(const std::string& name, Prop& prop);
+
 // Units per metre of a unit system, and its short name ("m", "dm", "cm", "mm", "in").
 double UnitsPerMeter(Units units);
 const char* UnitName(Units units);
@@ -105,6 +117,10 @@ struct Params {
   // from facing -Y (180: facing +Y, as a model exported facing the other
   // way comes); the joints turn with it.
   double turnDeg = 0.0;
+  // The whole model tipped forward about the line where the soles meet the
+  // floor (a model exported leaning), 0 to 15 degrees; the joints tip with it.
+  double leanDeg = 0.0;
+  Prop prop = Prop::None;
   bool separateHead = false;       // the head as its own closed mesh over the neck
   bool eyes = true;                // two closed eyeball meshes
   int targetVertices = 20000;      // approximate vertex count of the body mesh (400 and up)
@@ -124,11 +140,12 @@ inline constexpr const char* kPouchRightMesh = "Pouch_R";
 inline constexpr const char* kHelmetMesh = "Helmet";
 inline constexpr const char* kHatMesh = "Hat";
 inline constexpr const char* kHairMesh = "Hair";
+inline constexpr const char* kPropMesh = "Prop";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet, Hat or Hair as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet, Hat or Hair, Prop as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
-  double height = 0.0;       // in output units, equal to the Z extent of the model
+  double height = 0.0;       // in output units, equal to the Z extent of the model (upright, before a lean)
   Params params;             // the parameters after clamping to their ranges
 };
 
