@@ -147,5 +147,28 @@ INSTANTIATE_TEST_SUITE_P(Props, HeldPropTest,
                                            PropCase{"staff_t_pose", mannequin::Prop::Staff, 0, 0.005f}),
                          [](const ::testing::TestParamInfo<PropCase>& i) { return std::string(i.param.name); });
 
+// A tail of the body's own mesh, from the small of the back down behind the
+// heels, is cut from the solid: its sections took the hips back and down by
+// 4 to 5 % of the height. (Its root still fills the pelvis's back a little,
+// which keeps the hips some 2.5 % behind.)
+TEST(HeldProp, TailOfTheBodysMeshLeavesTheHipsOverTheLegs) {
+  for (const double arms : {0.0, 45.0}) {
+    mannequin::Params p;
+    p.armAngleDeg = arms;
+    p.targetVertices = 3000;
+    p.prop = mannequin::Prop::Tail;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    const float H = static_cast<float>(m.height);
+    Skeleton s;
+    BodyInfo info;
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+    for (const char* j : kMainJoints) {
+      const Vec3 want = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(j))].position;
+      EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want), 0.035f * H)
+          << "arms " << arms << ": " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace autorig::core

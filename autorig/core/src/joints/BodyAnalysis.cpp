@@ -29,6 +29,10 @@ struct UnionFind {
   }
 };
 
+// Behind the torso's root by this much (share of the height), an
+// extremity is a tail: a cape hangs closer to the back.
+constexpr float kTailBehind = 0.12f;
+
 bool Report(Progress* progress, float f) { return progress == nullptr || progress->Report(f); }
 
 std::vector<std::ptrdiff_t> Neighbours26(const Volume& v) {
@@ -278,6 +282,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   if (tips.size() > 12) tips.resize(12);
   if (!report(0.8f)) return Status::Cancelled;
 
+  std::vector<std::size_t> tails;
   // Which extremity is which: the feet are the lowest on each side of the
   // centre, the hands the farthest out on each side above them, the head the
   // highest of the rest near the centre line. Hats, capes, ears and tails
@@ -393,6 +398,14 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     a.tip[kHead] = headVoxel;
     a.tip[kLeftHand] = tips[hand[0]].voxel, a.tip[kRightHand] = tips[hand[1]].voxel;
     a.tip[kLeftFoot] = footVoxel[0], a.tip[kRightFoot] = footVoxel[1];
+    // A tail: an extremity standing out behind, below the torso, that is
+    // no foot.
+    const Eigen::Vector3f r = v.Center(a.root);
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      if (used[k] || k == headI || !std::isfinite(tips[k].persistence)) continue;
+      if (at[k].y() < r.y() + kTailBehind * H || at[k].z() > r.z() || std::fabs(at[k].x() - cx) > 0.15f * H) continue;
+      tails.push_back(tips[k].voxel);
+    }
   }
 
   // Level-set parts: voxels of the same unit band of geodesic distance joined
@@ -449,6 +462,45 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         s.lo = lo[static_cast<std::size_t>(r)];
         s.hi = hi[static_cast<std::size_t>(r)];
         a.chain[limb].push_back(s);
+      }
+    }
+    // A tail is no part of the body the joints are placed in: it is cut from
+    // the solid, so that the sections of the hips and the legs do not take
+    // it in. Followed from its tip towards the torso, the tail is as thick
+    // as its path lies deep and thickens slowly; where the path sinks into
+    // the body (twice as deep as a few voxels before), the tail has ended.
+    // Each voxel of the path takes the ball of its depth with it.
+    for (const std::size_t tail : tails) {
+      std::vector<std::size_t> path;
+      std::vector<float> depths;
+      std::int32_t i = static_cast<std::int32_t>(tail);
+      for (; i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+        const float d = v.depth[static_cast<std::size_t>(i)];
+        if (depths.size() >= 6 && d > 2.0f * std::max(depths[depths.size() - 6], 2.0f)) break;
+        path.push_back(static_cast<std::size_t>(i)), depths.push_back(d);
+      }
+      if (path.empty()) continue;
+      // On into the body as far again as the tail is thick, only the
+      // shallow solid round the path: the fillet of the tail on the back.
+      const float thick = depths.back() + 1.5f;
+      const std::size_t ends = path.size();
+      for (int n = 0; i >= 0 && static_cast<float>(n) < 2.0f * thick; ++n, i = a.parent[static_cast<std::size_t>(i)])
+        path.push_back(static_cast<std::size_t>(i)), depths.push_back(thick - 1.5f);
+      for (std::size_t k = 0; k < path.size(); ++k) {
+        int x, y, z;
+        v.Coords(path[k], x, y, z);
+        const float r = depths[k] + 1.5f;
+        const bool fillet = k >= ends;
+        const int ri = static_cast<int>(std::ceil(r));
+        for (int dz = -ri; dz <= ri; ++dz)
+          for (int dy = -ri; dy <= ri; ++dy)
+            for (int dx = -ri; dx <= ri; ++dx) {
+              const int xx = x + dx, yy = y + dy, zz = z + dz;
+              if (xx < 0 || yy < 0 || zz < 0 || xx >= v.nx || yy >= v.ny || zz >= v.nz) continue;
+              if (static_cast<float>(dx * dx + dy * dy + dz * dz) > r * r) continue;
+              const std::size_t j = v.Index(xx, yy, zz);
+              if (!fillet || v.depth[j] <= thick) a.vol.inside[j] = 0;
+            }
       }
     }
   }
