@@ -106,13 +106,10 @@ class RealFacingTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealFacingTest, FacingTheOtherWayGetsTheTurnedJoints) {
   const std::string name = GetParam();
-  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
-    QV_NEED(qvtest::MissingShared("models/realworld/" + name + "/" + f));
+  QV_NEED(testing::MissingRealCharacter(name));
   Model model;
   ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel("realworld/" + name) + "/model.obj", model));
-  float height = 0;
-  for (const Mesh& m : model.meshes)
-    for (const Vec3& p : m.positions) height = std::max(height, p.z);
+  const float height = testing::TopOf(model);
   Skeleton front, back;
   BodyInfo info;
   ASSERT_EQ(EvaluateBodyJoints(model, front, nullptr, &info), Status::Ok) << info.failure;

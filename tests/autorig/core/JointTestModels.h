@@ -2,6 +2,7 @@
 // reference landmarks, and simple non-humanoid shapes.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -127,6 +128,22 @@ inline std::map<std::string, Vec3> ReadLandmarks(const std::string& folder, floa
     if (n) out[joint] = {sum.x / n, sum.y / n, sum.z / n};
   }
   return out;
+}
+
+// What is missing of a shared real character's folder (empty when all is
+// there).
+inline std::string MissingRealCharacter(const std::string& name) {
+  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
+    if (std::string m = qvtest::MissingShared("models/realworld/" + name + "/" + f); !m.empty()) return m;
+  return {};
+}
+
+// The highest point of a model's meshes.
+inline float TopOf(const Model& model) {
+  float top = 0;
+  for (const Mesh& m : model.meshes)
+    for (const Vec3& p : m.positions) top = std::max(top, p.z);
+  return top;
 }
 
 inline float Distance(const Vec3& a, const Vec3& b) {

@@ -142,13 +142,10 @@ class RealUprightTest : public ::testing::TestWithParam<RealTip> {};
 TEST_P(RealUprightTest, TippedGetsTheTippedJoints) {
   const RealTip& c = GetParam();
   const std::string name = c.name;
-  for (const char* f : {"model.obj", "skeleton.json", "landmarks.json"})
-    QV_NEED(qvtest::MissingShared("models/realworld/" + name + "/" + f));
+  QV_NEED(testing::MissingRealCharacter(name));
   Model model;
   ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel("realworld/" + name) + "/model.obj", model));
-  float height = 0;
-  for (const Mesh& m : model.meshes)
-    for (const Vec3& p : m.positions) height = std::max(height, p.z);
+  const float height = testing::TopOf(model);
   Skeleton upright, tipped;
   BodyInfo info;
   ASSERT_EQ(EvaluateBodyJoints(model, upright, nullptr, &info), Status::Ok) << info.failure;

@@ -232,7 +232,13 @@ bool WithoutFloorParts(const Model& model, Model& out) {
   return true;
 }
 
-bool WithoutLongPieces(const Model& model, Model& out) {
+namespace {
+
+// The model without the pieces, other than its largest, that `drop` picks
+// (given a piece's triangle corners and the model's height). Answers false,
+// leaving `out` alone, when it picks none.
+template <class Pick>
+bool WithoutOtherPieces(const Model& model, Model& out, Pick drop) {
   std::vector<MeshPieces> pieces = AllPieces(model);
   const Bounds all = ModelBounds(pieces, false);
   const float height = all.hi.z - all.lo.z;
@@ -245,8 +251,7 @@ bool WithoutLongPieces(const Model& model, Model& out) {
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
     for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
       if (mi == largestMesh && p == largestPiece) continue;
-      const std::array<double, 3> e = PrincipalExtents(pieces[mi].points[p]);
-      pieces[mi].drop[p] = e[0] >= kLongPiece * height && e[0] >= kStraightness * e[1];
+      pieces[mi].drop[p] = drop(pieces[mi].points[p], height);
       any = any || pieces[mi].drop[p];
     }
   if (!any) return false;
@@ -254,31 +259,25 @@ bool WithoutLongPieces(const Model& model, Model& out) {
   return true;
 }
 
+}  // namespace
+
+bool WithoutLongPieces(const Model& model, Model& out) {
+  return WithoutOtherPieces(model, out, [](const std::vector<Vec3>& corners, float height) {
+    const std::array<double, 3> e = PrincipalExtents(corners);
+    return e[0] >= kLongPiece * height && e[0] >= kStraightness * e[1];
+  });
+}
+
 bool WithoutProps(const Model& model, Model& out) {
-  std::vector<MeshPieces> pieces = AllPieces(model);
-  const Bounds all = ModelBounds(pieces, false);
-  const float height = all.hi.z - all.lo.z;
-  if (!(height > 0.0f)) return false;
-  std::size_t largestMesh = 0, largestPiece = 0, largest = 0;
-  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
-    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p)
-      if (pieces[mi].points[p].size() > largest) largest = pieces[mi].points[p].size(), largestMesh = mi, largestPiece = p;
-  bool any = false;
-  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
-    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
-      if (mi == largestMesh && p == largestPiece) continue;
-      const std::array<double, 3> e = PrincipalExtents(pieces[mi].points[p]);
-      if (e[0] < kPropSize * height) continue;
-      const std::array<double, 3> s = SurfaceSpreads(pieces[mi].points[p]);
-      const bool rod = s[0] >= kRodSlenderness * s[1];
-      // (Flat, not only thin: a cape or a tabard curves round the body.)
-      const bool plate = s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2] && !rod;
-      pieces[mi].drop[p] = rod || plate;
-      any = any || pieces[mi].drop[p];
-    }
-  if (!any) return false;
-  out = Dropped(model, pieces);
-  return true;
+  return WithoutOtherPieces(model, out, [](const std::vector<Vec3>& corners, float height) {
+    const std::array<double, 3> e = PrincipalExtents(corners);
+    if (e[0] < kPropSize * height) return false;
+    const std::array<double, 3> s = SurfaceSpreads(corners);
+    const bool rod = s[0] >= kRodSlenderness * s[1];
+    // (Flat, not only thin: a cape or a tabard curves round the body.)
+    const bool plate = s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2];
+    return rod || plate;
+  });
 }
 
 }  // namespace autorig::core::detail
