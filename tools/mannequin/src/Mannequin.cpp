@@ -891,9 +891,9 @@ double HandKeepWeight(double targetVertices) {
   return 1.0 + (kHandKeepWeight - 1.0) * t;
 }
 
-// A closed shell of its own over the body (clothing, a helmet, a hat): the
-// primitives of `group` polygonised on cells of `cell`, relaxed onto their
-// surface and simplified to about `targetVertices`.
+// A closed shell of its own over the body (clothing, a helmet, a hat, a
+// prop): the primitives of `group` polygonised on cells of `cell`, relaxed
+// onto their surface and simplified to about `targetVertices`.
 detail::Surface Shell(const std::vector<Primitive>& prims, std::uint32_t group, double cell, double targetVertices) {
   auto axes = Axes(prims, group, cell, cell, {}, 3 * cell);
   detail::Surface shell = detail::Polygonise(prims, group, axes, 2.0 * cell);
@@ -967,15 +967,8 @@ Mannequin Generate(const Params& params) {
   } else if (out.params.headwear == Headwear::HairTube) {
     surfaces.push_back({kHairMesh, HairTube(b)});
   }
-  if (!b.prop.empty()) {
-    const double pc = std::min(coarse, b.propCell);
-    auto pax = Axes(b.prop, kGroupProp, pc, pc, {}, 3 * pc);
-    detail::Surface shell = detail::Polygonise(b.prop, kGroupProp, pax, 2.0 * pc);
-    detail::Relax(shell, b.prop, kGroupProp, 1);
-    detail::Decimate(shell, static_cast<std::size_t>(std::max(200.0, target * 0.1)));
-    detail::Untangle(shell, 10);
-    surfaces.push_back({kPropMesh, std::move(shell)});
-  }
+  if (!b.prop.empty())
+    surfaces.push_back({kPropMesh, Shell(b.prop, kGroupProp, std::min(coarse, b.propCell), std::max(200.0, target * 0.1))});
 
   // Scale to the asked height and put the lowest vertex on Z = 0.
   double zmin = 1e30, zmax = -1e30;
