@@ -134,7 +134,9 @@ TEST(AttributeFamilyControls, EachBaseWritesItsMembers) {
                                  "DofNearTransitionRegion 0", "DofFarTransitionRegion 0", "DofNearBlurScale 1",
                                  "DofFarBlurScale 1", "DofMinBlendDistance 0", "DofEffect 0", "FrustumFov 1"}));
 
+  // A new light base holds black and a zero multiplier until evaluated.
   CPointer<CLightDataControl> light(new CLightDataControl);
+  EXPECT_EQ(Apply(*light), (Log{"Rgb 0 0 0", "Multiplier 0"}));
   light->RgbData = Rgb(0.5f, 0.25f, 1);
   light->Multiplier = 2;
   EXPECT_EQ(Apply(*light), (Log{"Rgb 0.5 0.25 1", "Multiplier 2"}));

@@ -66,7 +66,7 @@ class CLightDataControl : public TFamilyDataControl<CLightDataControl, CVersione
   QV_FAMILY_DATA_CONTROL(CLightDataControl)
 
   Rgb RgbData = Rgb(0, 0, 0);
-  float Multiplier = 1.0f;
+  float Multiplier = 0.0f;
 };
 
 class CCameraDataControl : public TFamilyDataControl<CCameraDataControl, CVersionedDataControl> {
