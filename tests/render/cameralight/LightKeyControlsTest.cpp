@@ -300,14 +300,23 @@ TEST(LightControl, CopiesAndClones) {
   EXPECT_EQ(copy->ColorLastIndex, 1u);
 }
 
+// The groups, list items and members a description reports, in order;
+// members marked read-only are also listed in ReadOnly.
 struct Transcript : IMemberVisitor {
   std::vector<std::u16string> Lines;
+  std::vector<std::u16string> ReadOnly;
   void BeginGroup(const WString& t) override { Lines.push_back(u"[" + t + u"]"); }
   void BeginListItem(std::int32_t i) override { Lines.push_back(u"#" + std::u16string(1, char16_t(u'0' + i))); }
-  void MemberUInt(const WString& n, std::uint32_t*, bool) override { Lines.push_back(n); }
-  void MemberFloat(const WString& n, float*, bool) override { Lines.push_back(n); }
-  void MemberInt(const WString& n, std::int32_t*, bool) override { Lines.push_back(n); }
-  void MemberVector3(const WString& n, float*, bool) override { Lines.push_back(n); }
+  void MemberUInt(const WString& n, std::uint32_t*, bool ro) override { Add(n, ro); }
+  void MemberFloat(const WString& n, float*, bool ro) override { Add(n, ro); }
+  void MemberInt(const WString& n, std::int32_t*, bool ro) override { Add(n, ro); }
+  void MemberVector3(const WString& n, float*, bool ro) override { Add(n, ro); }
+  void MemberBool(const WString& n, bool*, bool ro) override { Add(n, ro); }
+  void MemberEnum(const WString& n, std::int32_t*, const WString*, std::int32_t, bool ro) override { Add(n, ro); }
+  void Add(const WString& n, bool ro) {
+    Lines.push_back(n);
+    if (ro) ReadOnly.push_back(n);
+  }
 };
 
 TEST(LightControl, DescribesItsMembers) {
@@ -539,5 +548,224 @@ TEST(ImageLightControl, SwitchesAtKeysAndBlendsTheStrength) {
   EXPECT_EQ(control->ApplyData(), QV_NOTHING);
 }
 
+// ---------------------------------------------------------------- image light control records
+
+// An image-light key record: the transition part, the key version 1.minor,
+// the active byte and the strength.
+B IblKey(QVTime time, std::uint8_t active, float strength, std::int32_t type = TT_LINEAR, float ease = 50.0f,
+         std::uint32_t minor = 0) {
+  B b = KeyHead(time, type, ease);
+  b.U32(1).U32(minor).U8(active).F32(strength);
+  return b;
+}
+
+// The current record of a new control without its (empty) key list.
+B CurrentImageLightBase() {
+  B b;
+  b.Append(SavedRecord(CImageLightControl()));
+  b.v.resize(b.v.size() - 4);
+  return b;
+}
+
+// The older record of the control at class version 1.minor.
+B OlderImageLightRecord(std::uint32_t minor, float frequency = 1.0f) {
+  B b = OlderControlParts(frequency);
+  b.U32(1).U32(minor);
+  return b;
+}
+
+void ExpectSameKeys(const std::vector<CImageLightControl::CIblKey>& a,
+                    const std::vector<CImageLightControl::CIblKey>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].Time, b[i].Time);
+    EXPECT_EQ(a[i].Active, b[i].Active);
+    EXPECT_EQ(a[i].Strength, b[i].Strength);
+    EXPECT_EQ(a[i].TransitionType, b[i].TransitionType);
+    EXPECT_EQ(a[i].TransitionStrength, b[i].TransitionStrength);
+  }
+}
+
+TEST(ImageLightControl, CurrentRecordLoadsAndSavesByteForByte) {
+  EXPECT_EQ(CImageLightControl::CIblKey().GetDiskSize(), 41u);
+  CImageLightControl::CIblKey fresh;
+  EXPECT_FALSE(fresh.Active);
+  EXPECT_EQ(fresh.Strength, 0.0f);
+
+  B record = CurrentImageLightBase();
+  record.U32(2).Append(IblKey(0, 1, 0.25f, TT_STEP, 20.0f)).Append(IblKey(100, 0, 1.5f));
+  CPointer<CImageLightControl> control(new CImageLightControl);
+  std::size_t left = 99;
+  ASSERT_EQ(LoadInto(*control, record, 306, &left), QV_OK);
+  EXPECT_EQ(left, 0u);
+  ASSERT_EQ(control->Keys.size(), 2u);
+  EXPECT_TRUE(control->Keys[0].Active);
+  EXPECT_EQ(control->Keys[0].Strength, 0.25f);
+  EXPECT_EQ(control->Keys[0].TransitionType, TT_STEP);
+  EXPECT_EQ(control->Keys[0].TransitionStrength, 20.0f);
+  EXPECT_EQ(control->Keys[1].Time, 100);
+  EXPECT_FALSE(control->Keys[1].Active);
+  EXPECT_EQ(control->Keys[1].Strength, 1.5f);
+  EXPECT_EQ(control->GetLastKeyTime(), 100);
+
+  // Saved again, then loaded and saved once more: the same bytes each time
+  // (all but the object's own id).
+  const std::vector<std::uint8_t> first = SavedRecord(*control);
+  ASSERT_EQ(first.size(), record.v.size());
+  EXPECT_TRUE(std::equal(first.begin() + 8, first.end(), record.v.begin() + 8));
+  CImageLightControl again;
+  B firstBytes;
+  firstBytes.Append(first);
+  ASSERT_EQ(LoadInto(again, firstBytes, 306), QV_OK);
+  const std::vector<std::uint8_t> second = SavedRecord(again);
+  EXPECT_TRUE(std::equal(second.begin() + 8, second.end(), first.begin() + 8));
+  ASSERT_EQ(second.size(), first.size());
+
+  // Any non-zero active byte reads as true and is written back as 1.
+  B two = CurrentImageLightBase();
+  two.U32(1).Append(IblKey(0, 2, 0.5f));
+  CImageLightControl twice;
+  ASSERT_EQ(LoadInto(twice, two, 306), QV_OK);
+  ASSERT_EQ(twice.Keys.size(), 1u);
+  EXPECT_TRUE(twice.Keys[0].Active);
+  B one = CurrentImageLightBase();
+  one.U32(1).Append(IblKey(0, 1, 0.5f));
+  const std::vector<std::uint8_t> saved = SavedRecord(twice);
+  ASSERT_EQ(saved.size(), one.v.size());
+  EXPECT_TRUE(std::equal(saved.begin() + 8, saved.end(), one.v.begin() + 8));
+
+  // A newer key record and a count beyond the bytes left are refused.
+  B newer = CurrentImageLightBase();
+  newer.U32(1).Append(IblKey(0, 1, 0.5f, TT_LINEAR, 50.0f, 1));
+  CImageLightControl refused;
+  EXPECT_EQ(LoadInto(refused, newer, 306), QV_E_TOO_NEW);
+  B tooMany = CurrentImageLightBase();
+  tooMany.U32(1000).Append(IblKey(0, 1, 0.5f));
+  CImageLightControl bounded;
+  EXPECT_EQ(LoadInto(bounded, tooMany, 306), QV_E_BAD_DATA);
+  EXPECT_TRUE(bounded.Keys.empty());
+}
+
+TEST(ImageLightControl, OlderRecords) {
+  // 1.1 in the older stream: the key list.
+  {
+    B record = OlderImageLightRecord(1);
+    record.U32(1).Append(IblKey(30, 1, 0.75f));
+    CImageLightControl control;
+    std::size_t left = 99;
+    ASSERT_EQ(LoadInto(control, record, 301, &left), QV_OK);
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(control.Keys.size(), 1u);
+    EXPECT_EQ(control.Keys[0].Time, 30);
+    EXPECT_TRUE(control.Keys[0].Active);
+    EXPECT_EQ(control.Keys[0].Strength, 0.75f);
+  }
+  // 1.0: times in milliseconds (not divided by the frequency), then
+  // (active, strength) pairs, then transition types.
+  {
+    B record = OlderImageLightRecord(0, 2.0f);
+    record.U32(2).F32(0.0f).F32(1000.0f);
+    record.U32(2).U8(0).F32(0.5f).U8(3).F32(2.0f);
+    record.U32(2).I32(TT_STEP).I32(TT_LINEAR);
+    CImageLightControl control;
+    std::size_t left = 99;
+    ASSERT_EQ(LoadInto(control, record, 301, &left), QV_OK);
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(control.Keys.size(), 2u);
+    EXPECT_EQ(control.Keys[0].Time, 0);
+    EXPECT_EQ(control.Keys[1].Time, 6000);
+    EXPECT_FALSE(control.Keys[0].Active);
+    EXPECT_TRUE(control.Keys[1].Active);
+    EXPECT_EQ(control.Keys[0].Strength, 0.5f);
+    EXPECT_EQ(control.Keys[1].Strength, 2.0f);
+    EXPECT_EQ(control.Keys[0].TransitionType, TT_STEP);
+    EXPECT_EQ(control.Keys[1].TransitionType, TT_LINEAR);
+    EXPECT_EQ(control.Keys[1].TransitionStrength, 50.0f);
+    EXPECT_EQ(control.Frequency, 2.0f) << "the frequency stays";
+  }
+  // Fewer transition types than keys: the others keep the default.
+  {
+    B record = OlderImageLightRecord(0);
+    record.U32(2).F32(0.0f).F32(10.0f).U32(2).U8(1).F32(1.0f).U8(1).F32(2.0f).U32(1).I32(TT_STEP);
+    CImageLightControl control;
+    ASSERT_EQ(LoadInto(control, record, 301), QV_OK);
+    ASSERT_EQ(control.Keys.size(), 2u);
+    EXPECT_EQ(control.Keys[0].TransitionType, TT_STEP);
+    EXPECT_EQ(control.Keys[1].TransitionType, TT_LINEAR);
+  }
+  // Fewer times than keys, a pair count beyond the bytes left, a newer class.
+  B fewer = OlderImageLightRecord(0);
+  fewer.U32(1).F32(0.0f).U32(2).U8(1).F32(1.0f).U8(0).F32(2.0f).U32(0);
+  B tooMany = OlderImageLightRecord(0);
+  tooMany.U32(0).U32(1000).U8(1).F32(1.0f).U32(0);
+  for (const B* bad : {&fewer, &tooMany}) {
+    CImageLightControl refused;
+    EXPECT_EQ(LoadInto(refused, *bad, 301), QV_E_BAD_DATA);
+    EXPECT_TRUE(refused.Keys.empty());
+  }
+  CImageLightControl newer;
+  EXPECT_EQ(LoadInto(newer, OlderImageLightRecord(2), 301), QV_E_TOO_NEW);
+}
+
+TEST(ImageLightControl, CopiesAndClonesKeepEveryField) {
+  CPointer<CImageLightControl> source(new CImageLightControl);
+  CImageLightControl::CIblKey a, b;
+  a.Strength = 0.1f;
+  a.TransitionType = TT_STEP;
+  a.TransitionStrength = 20.0f;
+  b.Time = 50;
+  b.Active = true;
+  b.Strength = 0.9f;
+  source->Keys = {a, b};
+  source->LastIndex = 1;
+  source->Frequency = 2.0f;
+  source->Weight = 0.5f;
+  source->Priority = 3.0f;
+  source->Active = false;
+  std::vector<CPointer<CBase>> displaced;
+
+  CPointer<CImageLightControl> target(new CImageLightControl);
+  target->Keys.resize(3);
+  ASSERT_EQ(source->CopyTo(target.Get(), displaced), QV_OK);
+  ExpectSameKeys(target->Keys, source->Keys);
+  EXPECT_EQ(target->LastIndex, 1u);
+  EXPECT_EQ(target->Frequency, 2.0f);
+  EXPECT_EQ(target->Weight, 0.5f);
+  EXPECT_EQ(target->Priority, 3.0f);
+  EXPECT_FALSE(target->Active);
+  ASSERT_EQ(source->CopyTo(source.Get(), displaced), QV_OK);
+  EXPECT_EQ(source->Keys.size(), 2u);
+
+  CPointer<CSpotLightControl> other(new CSpotLightControl);
+  EXPECT_EQ(source->CopyTo(other.Get(), displaced), QV_E_BAD_DATA);
+  EXPECT_EQ(source->CopyTo(nullptr, displaced), QV_E_BAD_DATA);
+
+  CPointer<CBase> clone;
+  ASSERT_EQ(source->Clone(clone), QV_OK);
+  auto* copy = ObjectCast<CImageLightControl>(clone.Get());
+  ASSERT_NE(copy, nullptr);
+  ExpectSameKeys(copy->Keys, source->Keys);
+  EXPECT_EQ(copy->LastIndex, 1u);
+  EXPECT_EQ(copy->Frequency, 2.0f);
+  EXPECT_EQ(copy->Weight, 0.5f);
+  EXPECT_FALSE(copy->Active);
+  EXPECT_EQ(SavedRecord(*copy).size(), SavedRecord(*source).size());
+}
+
+TEST(ImageLightControl, DescribesItsMembers) {
+  CImageLightControl control;
+  control.Keys.resize(2);
+  Transcript t;
+  control.DescribeMembers(t);
+  const std::vector<std::u16string> head = {
+      u"[CImageLightControl Member]", u"LastIndex", u"#0", u"Time", u"Active", u"Strength", u"TransitionType",
+      u"TransitionStrength", u"#1", u"Time", u"Active", u"Strength", u"TransitionType", u"TransitionStrength"};
+  ASSERT_GT(t.Lines.size(), head.size());
+  EXPECT_EQ(std::vector<std::u16string>(t.Lines.begin(), t.Lines.begin() + head.size()), head);
+  EXPECT_EQ(t.ReadOnly.front(), u"LastIndex") << "the hint alone is read-only among the control's own";
+  // Then the data-control part.
+  EXPECT_NE(std::find(t.Lines.begin() + head.size(), t.Lines.end(), u"[CDataControl Member]"), t.Lines.end());
+}
 }  // namespace
 }  // namespace QV

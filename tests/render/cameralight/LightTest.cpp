@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../../engine/character/ByteStream.h"
 #include "SceneFixtures.h"
@@ -13,6 +14,7 @@
 #include "qv/cameralight/CameraControls.h"
 #include "qv/cameralight/ImageLight.h"
 #include "qv/cameralight/Light.h"
+#include "qv/object/MemberVisitor.h"
 #include "qv/uniqueid/UniqueId.h"
 
 namespace QV {
@@ -461,6 +463,87 @@ TEST(Light, OlderStreamRecordsOfTheKinds) {
     EXPECT_EQ(light->NvvlTessellationLevel, c.KindMinor == 3 ? 1u : 64u) << "later fields keep the defaults";
     c.Check(*light);
   }
+}
+
+}  // namespace
+}  // namespace QV
+
+namespace QV {
+namespace {
+
+// The members a description reports, with their read-only flags.
+struct MemberNames : IMemberVisitor {
+  std::vector<std::u16string> Lines;
+  void BeginGroup(const WString& t) override { Lines.push_back(u"[" + t + u"]"); }
+  void MemberFloat(const WString& n, float*, bool ro) override { Lines.push_back(n + (ro ? u" ro" : u"")); }
+  void MemberBool(const WString& n, bool*, bool ro) override { Lines.push_back(n + (ro ? u" ro" : u"")); }
+};
+
+TEST(ImageLight, ClonesKeepTheirFieldsAndDescribeThem) {
+  RegisterCameraLightClasses();
+  CPointer<CImageLight> light(new CImageLight);
+  light->SetName(u"Sky");
+  CNode first, second;
+  CPointer<CNode> source(new CNode);
+  CPointer<CNode> track(new CNode);
+  light->FirstImage = &first;
+  light->SecondImage = &second;
+  light->LightSourceObject = source;
+  light->VideoTrack.Reset(track.Get());
+  light->LightSourceEnable = true;
+  light->GiActive = true;
+  light->Strength = 2.5f;
+  light->ImageWeight = 0.75f;
+  CPointer<CBase> clone;
+  ASSERT_EQ(light->Clone(clone), QV_OK);
+  auto* copy = ObjectCast<CImageLight>(clone.Get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->NameRef(), u"Sky");
+  EXPECT_EQ(copy->FirstImage, &first);
+  EXPECT_EQ(copy->SecondImage, &second);
+  EXPECT_EQ(copy->LightSourceObject.Get(), source.Get()) << "shared";
+  EXPECT_EQ(copy->VideoTrack.Get(), track.Get()) << "shared";
+  EXPECT_TRUE(copy->LightSourceEnable);
+  EXPECT_TRUE(copy->GiActive);
+  EXPECT_EQ(copy->Strength, 2.5f);
+  EXPECT_EQ(copy->ImageWeight, 0.0f) << "the blend weight starts again";
+  EXPECT_EQ(Saved(*copy).size(), Saved(*light).size());
+
+  MemberNames names;
+  light->DescribeMembers(names);
+  const std::vector<std::u16string> head = {u"[CImageLight Member]", u"Strength", u"LightSourceEnable",
+                                            u"GiActive"};
+  ASSERT_GT(names.Lines.size(), head.size());
+  EXPECT_EQ(std::vector<std::u16string>(names.Lines.begin(), names.Lines.begin() + head.size()), head);
+  EXPECT_EQ(names.Lines[head.size()].front(), u'[') << "then the spatial part's groups";
+}
+
+// Older streams (301) hold the strength and the track alone after the
+// object that records before 2.05 named first; nothing after the track.
+TEST(ImageLight, OlderStreamRecords) {
+  RegisterCameraLightClasses();
+  for (std::uint32_t minor : {0u, 1u, 4u, 5u, 7u}) {
+    SCOPED_TRACE(minor);
+    stream_bytes::B record = stream_bytes::OlderSpatialParts(u"I");
+    record.U32(2).U32(minor);
+    if (minor < 5) record.U64(0);
+    record.F32(4.0f);
+    if (minor >= 1) record.U64(0);
+    CStream s;
+    ASSERT_EQ(scene_test::ReadStream(s, stream_bytes::OlderStream("CImageLight", record)), QV_OK);
+    auto* light = ObjectCast<CImageLight>(s.GetRootNode(0));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->Strength, 4.0f);
+    EXPECT_FALSE(light->LightSourceEnable);
+    EXPECT_FALSE(light->GiActive);
+    EXPECT_EQ(light->VideoTrack.Get(), nullptr);
+    EXPECT_EQ(light->LightSourceObject.Get(), nullptr);
+  }
+  // A class newer than the reader is refused.
+  stream_bytes::B newer = stream_bytes::OlderSpatialParts(u"I");
+  newer.U32(2).U32(8).F32(4.0f).U64(0);
+  CStream s;
+  EXPECT_NE(scene_test::ReadStream(s, stream_bytes::OlderStream("CImageLight", newer)), QV_OK);
 }
 
 }  // namespace
