@@ -193,9 +193,84 @@ const TFieldTable<CEdgeMorphKey>& CEdgeMorphKey::Fields() {
 
 }  // namespace shape_keys
 
-// ---------------------------------------------------------------- fill
+// ---------------------------------------------------------------- fill and line
 
-QVTime CFillStyleControl::GetLastKeyTime() const { return LastKeyTimeFromZero(Keys); }
+template <class Derived, class Key>
+QVTime TColorStyleControl<Derived, Key>::GetLastKeyTime() const {
+  return LastKeyTimeFromZero(this->Keys);
+}
+
+template <class Derived, class Key>
+void TColorStyleControl<Derived, Key>::AdjustColor(float hue, float saturation, float brightness, float contrast,
+                                                   bool invert) {
+  AdjustKeyColors(this->Keys, hue, saturation, brightness, contrast, invert);
+  this->SetModified(true);
+}
+
+template <class Derived, class Key>
+void TColorStyleControl<Derived, Key>::SetColor(float red, float green, float blue, float alpha, bool invert) {
+  SetKeyColors(this->Keys, red, green, blue, alpha, invert);
+  this->SetModified(true);
+}
+
+template <class Derived, class Key>
+Result TColorStyleControl<Derived, Key>::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
+  return this->template CopyKeysTo<Derived>(target, displaced);
+}
+
+template <class Derived, class Key>
+Result TColorStyleControl<Derived, Key>::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  return this->LoadKeys(stream, link, progress, IsLegacyStream(stream),
+                        [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
+}
+
+template <class Derived, class Key>
+Result TColorStyleControl<Derived, Key>::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
+  return this->LoadKeys(stream, link, progress, true,
+                        [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
+}
+
+template <class Derived, class Key>
+Result TColorStyleControl<Derived, Key>::Save(CIoStream& stream, CProgress* progress) const {
+  return this->SaveKeys(stream, progress);
+}
+
+using FillBase = TColorStyleControl<CFillStyleControl, shape_keys::CFillStyleKey>;
+using LineBase = TColorStyleControl<CLineStyleControl, shape_keys::CLineStyleKey>;
+
+template <>
+Result FillBase::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
+  std::vector<QVTime> times;
+  QV_TRY(ReadOlderTimes(stream, v, times));
+  std::vector<CColor> colors;
+  std::vector<float> opacities, transitionTimes;
+  std::vector<std::int32_t> types;
+  QV_TRY(ReadOlderLists(stream, times.size(), colors, opacities, transitionTimes, types));
+  return AppendOlderKeys(Keys, times, transitionTimes, types, [&](auto& k, std::size_t i) {
+    k.Color = colors[i];
+    k.Opacity = opacities[i];
+  });
+}
+
+template <>
+Result LineBase::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
+  std::vector<QVTime> times;
+  QV_TRY(ReadOlderTimes(stream, v, times));
+  std::vector<float> widths, opacities, transitionTimes;
+  std::vector<CColor> colors;
+  std::vector<std::int32_t> types;
+  QV_TRY(ReadOlderLists(stream, times.size(), widths, colors, opacities, transitionTimes, types));
+  return AppendOlderKeys(Keys, times, transitionTimes, types, [&](auto& k, std::size_t i) {
+    k.Width = widths[i];
+    k.Color = colors[i];
+    k.Opacity = opacities[i];
+  });
+}
+
+template class TColorStyleControl<CFillStyleControl, shape_keys::CFillStyleKey>;
+template class TColorStyleControl<CLineStyleControl, shape_keys::CLineStyleKey>;
+
+// ---------------------------------------------------------------- fill
 
 Result CFillStyleControl::EvaluateData(QVTime time) {
   const Result base = CControl::EvaluateData(time);
@@ -224,44 +299,6 @@ Result CFillStyleControl::ApplyData() {
   style->RtOpacity = Opacity;
   return QV_OK;
 }
-
-void CFillStyleControl::AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert) {
-  AdjustKeyColors(Keys, hue, saturation, brightness, contrast, invert);
-  SetModified(true);
-}
-
-void CFillStyleControl::SetColor(float red, float green, float blue, float alpha, bool invert) {
-  SetKeyColors(Keys, red, green, blue, alpha, invert);
-  SetModified(true);
-}
-
-Result CFillStyleControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  return CopyKeysTo<CFillStyleControl>(target, displaced);
-}
-
-Result CFillStyleControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  return LoadKeys(stream, link, progress, IsLegacyStream(stream),
-                  [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
-}
-
-Result CFillStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  return LoadKeys(stream, link, progress, true, [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
-}
-
-Result CFillStyleControl::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
-  std::vector<QVTime> times;
-  QV_TRY(ReadOlderTimes(stream, v, times));
-  std::vector<CColor> colors;
-  std::vector<float> opacities, transitionTimes;
-  std::vector<std::int32_t> types;
-  QV_TRY(ReadOlderLists(stream, times.size(), colors, opacities, transitionTimes, types));
-  return AppendOlderKeys(Keys, times, transitionTimes, types, [&](CFillStyleKey& k, std::size_t i) {
-    k.Color = colors[i];
-    k.Opacity = opacities[i];
-  });
-}
-
-Result CFillStyleControl::Save(CIoStream& stream, CProgress* progress) const { return SaveKeys(stream, progress); }
 
 void CFillStyleControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CFillStyleControl Members");
@@ -330,7 +367,7 @@ Result TPlacementStyleControl<Key, Style>::ReadOlderKeys(CIoStream& stream, std:
   std::vector<float> transitionTimes;
   std::vector<std::int32_t> types;
   QV_TRY(ReadOlderLists(stream, times.size(), rotations, translations, scales, transitionTimes, types));
-  return AppendOlderKeys(this->Keys, times, transitionTimes, types, [&](Key& k, std::size_t i) {
+  return AppendOlderKeys(this->Keys, times, transitionTimes, types, [&](auto& k, std::size_t i) {
     k.Rotation = rotations[i];
     k.Translation = translations[i];
     k.Scale = scales[i];
@@ -346,7 +383,7 @@ void TPlacementStyleControl<Key, Style>::DescribeAs(IMemberVisitor& visitor, con
   ReportMatrix4(visitor, u"Local Matrix", LocalMatrix, true);
   visitor.BeginGroup(u"Runtime Data");
   visitor.EnterGroup();
-  ReportKeyEntries(visitor, this->Keys, [&](Key& k) {
+  ReportKeyEntries(visitor, this->Keys, [&](auto& k) {
     visitor.MemberInt(u"Time", &k.Time, false);
     visitor.MemberQuaternion(u"Rotation", &k.Rotation.x, false);
     visitor.MemberVector3(u"Translation", &k.Translation.x, false);
@@ -388,8 +425,6 @@ QV_PLACEMENT_CONTROL(CGradientFillStyleControl, u"CGradientFillStyleControl Memb
 
 // ---------------------------------------------------------------- line
 
-QVTime CLineStyleControl::GetLastKeyTime() const { return LastKeyTimeFromZero(Keys); }
-
 Result CLineStyleControl::EvaluateData(QVTime time) {
   const Result base = CControl::EvaluateData(time);
   if (Failed(base) || base == QV_NOTHING) return base;
@@ -413,45 +448,6 @@ Result CLineStyleControl::ApplyData() {
   style->RtOpacity = Opacity;
   return QV_OK;
 }
-
-void CLineStyleControl::AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert) {
-  AdjustKeyColors(Keys, hue, saturation, brightness, contrast, invert);
-  SetModified(true);
-}
-
-void CLineStyleControl::SetColor(float red, float green, float blue, float alpha, bool invert) {
-  SetKeyColors(Keys, red, green, blue, alpha, invert);
-  SetModified(true);
-}
-
-Result CLineStyleControl::CopyTo(CBase* target, std::vector<CPointer<CBase>>& displaced) const {
-  return CopyKeysTo<CLineStyleControl>(target, displaced);
-}
-
-Result CLineStyleControl::Load(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  return LoadKeys(stream, link, progress, IsLegacyStream(stream),
-                  [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
-}
-
-Result CLineStyleControl::LoadLegacy(CIoStream& stream, CMemberLink& link, CProgress* progress) {
-  return LoadKeys(stream, link, progress, true, [this](CIoStream& s, std::int32_t v) { return ReadOlderKeys(s, v); });
-}
-
-Result CLineStyleControl::ReadOlderKeys(CIoStream& stream, std::int32_t v) {
-  std::vector<QVTime> times;
-  QV_TRY(ReadOlderTimes(stream, v, times));
-  std::vector<float> widths, opacities, transitionTimes;
-  std::vector<CColor> colors;
-  std::vector<std::int32_t> types;
-  QV_TRY(ReadOlderLists(stream, times.size(), widths, colors, opacities, transitionTimes, types));
-  return AppendOlderKeys(Keys, times, transitionTimes, types, [&](CLineStyleKey& k, std::size_t i) {
-    k.Width = widths[i];
-    k.Color = colors[i];
-    k.Opacity = opacities[i];
-  });
-}
-
-Result CLineStyleControl::Save(CIoStream& stream, CProgress* progress) const { return SaveKeys(stream, progress); }
 
 void CLineStyleControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CLineStyleControl Member");
@@ -512,7 +508,7 @@ Result ReadMorphKeys(CIoStream& stream, std::vector<Key>& keys, std::int32_t ver
   std::vector<float> weights, transitionTimes;
   std::vector<std::int32_t> types;
   QV_TRY(ReadOlderLists(stream, times.size(), weights, transitionTimes, types));
-  return AppendOlderKeys(keys, times, transitionTimes, types, [&](Key& k, std::size_t i) { k.Weight = weights[i]; });
+  return AppendOlderKeys(keys, times, transitionTimes, types, [&](auto& k, std::size_t i) { k.Weight = weights[i]; });
 }
 
 // The offsets onto another control: 1 when both share the records already.
@@ -533,7 +529,7 @@ Result CopyOffsets(const std::vector<Record>& from, std::vector<Record>& to) {
 
 template <class Key>
 void ReportMorphKeys(IMemberVisitor& visitor, std::vector<Key>& keys) {
-  ReportKeyEntries(visitor, keys, [&](Key& k) {
+  ReportKeyEntries(visitor, keys, [&](auto& k) {
     visitor.MemberInt(u"Time", &k.Time, false);
     visitor.MemberFloat(u"Weight", &k.Weight, false);
     visitor.MemberFloat(u"TransitionTime", &k.TransitionTime, false);

@@ -146,17 +146,15 @@ class CEdgeMorphKey : public TStyleKey<CEdgeMorphKey, rtti::CEdgeMorphControlCEd
 
 // ---------------------------------------------------------------- style controls
 
+// The fill and line style controls: a colour and an opacity between the
+// keys (a line adds its width), written into the style's run-time values.
 // Values that were never computed are never written: a control applies
 // only after one evaluation with keys (an inactive control then keeps
 // writing its last values).
-class CFillStyleControl : public TKeyedShapeControl<shape_keys::CFillStyleKey> {
+template <class Derived, class Key>
+class TColorStyleControl : public TKeyedShapeControl<Key> {
  public:
-  QV_DECLARE_RTTI(rtti::CFillStyleControl)
-  using CFillStyleKey = shape_keys::CFillStyleKey;
-
-  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
-  Result EvaluateData(QVTime time) override;
-  Result ApplyData() override;
+  QV_PROTOCOL(CopyTo, Load, LoadLegacy, Save)
   QVTime GetLastKeyTime() const override;
   // AdjustColorHsl on every key's colour.
   void AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert);
@@ -166,10 +164,22 @@ class CFillStyleControl : public TKeyedShapeControl<shape_keys::CFillStyleKey> {
   CColor Color{0.0f, 0.0f, 0.0f, 0.0f};
   float Opacity = 0.0f;
 
- private:
-  Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
-
+ protected:
   bool Evaluated = false;
+
+ private:
+  // The parallel lists of class version 1.01 and below.
+  Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
+};
+
+class CFillStyleControl : public TColorStyleControl<CFillStyleControl, shape_keys::CFillStyleKey> {
+ public:
+  QV_DECLARE_RTTI(rtti::CFillStyleControl)
+  using CFillStyleKey = shape_keys::CFillStyleKey;
+
+  QV_PROTOCOL(CopyClone, Describe, Memory)
+  Result EvaluateData(QVTime time) override;
+  Result ApplyData() override;
 };
 
 // The bitmap and gradient fill controls: a placement matrix from slerped
@@ -211,26 +221,16 @@ class CGradientFillStyleControl
   QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
 };
 
-class CLineStyleControl : public TKeyedShapeControl<shape_keys::CLineStyleKey> {
+class CLineStyleControl : public TColorStyleControl<CLineStyleControl, shape_keys::CLineStyleKey> {
  public:
   QV_DECLARE_RTTI(rtti::CLineStyleControl)
   using CLineStyleKey = shape_keys::CLineStyleKey;
 
-  QV_PROTOCOL(CopyClone, CopyTo, Load, LoadLegacy, Save, Describe, Memory)
+  QV_PROTOCOL(CopyClone, Describe, Memory)
   Result EvaluateData(QVTime time) override;
   Result ApplyData() override;
-  QVTime GetLastKeyTime() const override;
-  void AdjustColor(float hue, float saturation, float brightness, float contrast, bool invert);
-  void SetColor(float red, float green, float blue, float alpha, bool invert);
 
-  CColor Color{0.0f, 0.0f, 0.0f, 0.0f};
   float Width = 0.0f;
-  float Opacity = 0.0f;
-
- private:
-  Result ReadOlderKeys(CIoStream& stream, std::int32_t version);
-
-  bool Evaluated = false;
 };
 
 // ---------------------------------------------------------------- morph controls
