@@ -36,7 +36,7 @@
 #include "qv/physics/SpringStateControls.h"
 #include "qv/object/HikBoneId.h"
 #include "qv/object/InternalSettings.h"
-#include "qv/object/RawData.h"
+#include "qv/object/LuaRawData.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/ContentPackage.h"
 #include "qv/persistence/Stream.h"

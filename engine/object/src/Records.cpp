@@ -6,7 +6,7 @@
 #include "qv/object/DataBlockCustomData.h"
 #include "qv/object/HandleData.h"
 #include "qv/object/ObjectList.h"
-#include "qv/object/RawData.h"
+#include "qv/object/LuaRawData.h"
 #include "qv/object/SmallRecords.h"
 
 namespace QV {

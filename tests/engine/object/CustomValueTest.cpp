@@ -8,7 +8,7 @@
 
 #include "OwnPartLoads.h"
 #include "qv/object/CustomValue.h"
-#include "qv/object/RawData.h"
+#include "qv/object/LuaRawData.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "qv/object/DataBlockCustomData.h"
 #include "qv/object/HandleData.h"
 #include "qv/object/ObjectList.h"
-#include "qv/object/RawData.h"
+#include "qv/object/LuaRawData.h"
 #include "qv/object/SmallRecords.h"
 
 using namespace QV;
@@ -118,7 +118,9 @@ TEST(RawData, KindsStoreBytesAsTheyAreOrInverted) {
   plain->SetBytes(3, bytes);
   lua->SetBytes(3, bytes);
   EXPECT_EQ(Tail(SaveBytes(*plain), 40), B().U32(3).U32(1).U8(1).U8(2).U8(3).v);
-  EXPECT_EQ(Tail(SaveBytes(*lua), 40), B().U32(3).U32(1).U8(0xFE).U8(0xFD).U8(0xFC).v);
+  // The script record's own fields follow (see LuaRawDataTest).
+  const Bytes luaRaw = Tail(SaveBytes(*lua), 40);
+  EXPECT_EQ(Bytes(luaRaw.begin(), luaRaw.begin() + 11), B().U32(3).U32(1).U8(0xFE).U8(0xFD).U8(0xFC).v);
   EXPECT_EQ(lua->GetBytes(), (std::vector<std::uint8_t>{1, 2, 3}));
   CPointer<CRawData> empty(new CRawData);
   EXPECT_EQ(Tail(SaveBytes(*empty), 40), B().U32(0).U32(0).v);

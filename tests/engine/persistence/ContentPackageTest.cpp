@@ -10,7 +10,7 @@
 
 #include "qv/object/Catalogue.h"
 #include "qv/object/ClassCreator.h"
-#include "qv/object/RawData.h"
+#include "qv/object/LuaRawData.h"
 #include "qv/object/SmallRecords.h"
 #include "qv/persistence/ContentInspector.h"
 #include "qv/persistence/ContentPackage.h"

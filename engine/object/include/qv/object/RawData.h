@@ -1,4 +1,5 @@
-// Raw data: a custom-data record that carries an opaque byte array.
+// Raw data: a custom-data record that carries an opaque byte array. The
+// script data that derives from it is in qv/object/LuaRawData.h.
 #pragma once
 
 #include <cstdint>
@@ -48,16 +49,6 @@ class CXmlRawData : public CRawData {
   CXmlRawData() = default;
   CXmlRawData(const CXmlRawData&) = default;
   QV_PROTOCOL(CopyClone, Load, LoadLegacy)
-};
-
-// Script data: bytes stored inverted.
-class CLuaRawData : public CRawData {
- public:
-  QV_DECLARE_RTTI(rtti::CLuaRawData)
-  CLuaRawData() = default;
-  CLuaRawData(const CLuaRawData&) = default;
-  QV_PROTOCOL(CopyClone)
-  std::int32_t GetRawDataKind() const override { return 1; }
 };
 
 }  // namespace QV
