@@ -837,6 +837,38 @@ TEST(JointBody, FistHandsKeepTheWristAtTheBallsNeck) {
   }
 }
 
+// Level arms whose forearm is a little flat itself (a stylised arm, a
+// realistic one on a coarse surface): past the palm its cuts hover about
+// roundness, and the wrist must stay where the palm ends, not where two
+// round cuts in a row happen to lie up the forearm. Sweep cases: a big head
+// in a T pose, and a realistic T pose.
+TEST(JointBody, FlatForearmsKeepTheWristAtThePalmsEnd) {
+  for (const auto& [range, index] :
+       {std::pair{mannequin::SweepRange::Stylised, 30u}, {mannequin::SweepRange::Realistic, 8u}}) {
+    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(index, 10000, range));
+    ASSERT_EQ(r.status, Status::Ok) << index << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"})
+      EXPECT_LT(JointErrorPct(r, name), 1.4f) << index << " " << name;
+  }
+}
+
+// Arms swung forward (reaching out) join the trunk at the front of its
+// side: the shoulder lies back along the arm's line, at the trunk's depth,
+// not at the depth where the arm meets the trunk. Level and lowered arms.
+TEST(JointBody, ArmsSwungForwardKeepTheShoulderInTheTrunk) {
+  for (double arms : {0.0, 45.0}) {
+    mannequin::Params p;
+    p.armAngleDeg = arms;
+    p.armForwardDeg = 30;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << arms << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      EXPECT_LT(JointErrorPct(r, name), 2.25f) << arms << " " << name;
+    EXPECT_LE(r.e.worst, 2.5f) << arms << " " << r.e.worstName;
+  }
+}
+
 // A straight arm's elbow sits a little behind the arm's centre line, as
 // riggers set it: front to back it keeps to the reference within a fraction
 // of the arm's depth, level and lowered arms alike.

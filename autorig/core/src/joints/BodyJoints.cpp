@@ -297,6 +297,35 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
   return topZ;
 }
 
+// A perpendicular cut across the arm, at a section of its chain.
+struct ArmCut {
+  std::size_t k = 0;  // the chain's section
+  float d = 0;        // how far from the hand's tip along the chain
+  float ratio = 1;    // main extent over the extent across it
+  Vector3f centre = Vector3f::Zero();
+};
+
+// The wrist of a flat palm before a round forearm: `cuts` run from the tip
+// up the arm, the last flat one at `lastFlat`, the first of two round ones in
+// a row at `roundFirst`. A forearm a little flat itself (a stylised or a
+// low-poly arm) has cuts that hover about any fixed roundness, and two round
+// ones in a row can lie far up the arm: the wrist is the first cut past the
+// palm about as round as the forearm (its cuts within `foreSpan` from the
+// first round one), and so on average with the next two, no nearer the tip
+// than `least`.
+std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFlat, std::size_t roundFirst, float least,
+                             float foreSpan) {
+  std::vector<float> fore;
+  for (std::size_t i = roundFirst; i < cuts.size() && cuts[i].d <= cuts[roundFirst].d + foreSpan; ++i)
+    fore.push_back(cuts[i].ratio);
+  const float round = Median(fore) + 0.1f;
+  for (std::size_t i = lastFlat + 1; i < roundFirst && i + 2 < cuts.size(); ++i)
+    if (cuts[i].d >= least && cuts[i].ratio < round &&
+        cuts[i].ratio + cuts[i + 1].ratio + cuts[i + 2].ratio < 3.0f * round)
+      return i;
+  return roundFirst;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -707,6 +736,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       int roundRun = 0;
       float widest = 0.0f;
       bool narrowed = false;
+      std::vector<ArmCut> cuts;
+      std::size_t lastFlat = 0, roundFirst = 0;
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
@@ -714,18 +745,30 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
+        cuts.push_back({k, d, ratio, cut.centroid});
         // Past a neck far narrower than the hand (a fist's ball), the cuts
         // are the forearm's: a flat one there is no palm.
         widest = std::max(widest, cut.major);
         narrowed = narrowed || cut.major < 0.6f * widest;
-        if (ratio > 1.35f && !narrowed) flat = true, roundRun = 0;
+        if (ratio > 1.35f && !narrowed)
+          flat = true, roundRun = 0, lastFlat = cuts.size() - 1;
         else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
-          if (roundRun++ == 0) wi = static_cast<int>(k), wCentre = cut.centroid;
+          if (roundRun++ == 0) wi = static_cast<int>(k), roundFirst = cuts.size() - 1;
           if (roundRun >= 2) break;
         } else
           roundRun = 0;
       }
       if (roundRun < 2) wi = -1;
+      if (wi >= 0) {
+        // The forearm's own cuts, a little further up.
+        const float upTo = cuts[roundFirst].d + 0.05f * H;
+        for (std::size_t k = cuts.back().k + 1; k + 1 < ch.size() && dist(ch[k]) <= upTo; ++k) {
+          const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
+          if (cut.found) cuts.push_back({k, dist(ch[k]), cut.major / std::max(cut.minor, 1e-6f), cut.centroid});
+        }
+        const ArmCut& w = cuts[WristPastThePalm(cuts, lastFlat, roundFirst, 0.088f * H, 0.03f * H)];
+        wi = static_cast<int>(w.k), wCentre = w.centre;
+      }
     }
     if (wi < 0) {
       // No flat palm before a round wrist (a mitten, a fist, a low-poly hand):
@@ -1067,6 +1110,22 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // at the shoulder) nor the neck (a big head, a hunched back or a chest
     // plate move it) give its depth.
     shoulderJ[s].y() = 0.5f * (ch[end].lo.y() + ch[end].hi.y());
+    // An arm swung forward (reaching out, holding something) joins the trunk
+    // at the front of its side: where the arm runs on straight up to there,
+    // as steep forward as its upper half, the shoulder lies back along that
+    // line. An arm that turns into the side plane before it joins (a relaxed
+    // arm, its elbow forward) keeps the join's depth.
+    {
+      const float slope = axis.y() / axis.x();
+      std::size_t k0 = end;
+      while (k0 > static_cast<std::size_t>(wi) && dist(ch[end]) - dist(ch[k0 - 1]) <= 0.025f * H) --k0;
+      const float dx = ch[end].centroid.x() - ch[k0].centroid.x();
+      if (std::fabs(slope) > 0.2f && std::fabs(dx) > h) {
+        const float local = (ch[end].centroid.y() - ch[k0].centroid.y()) / dx;
+        const float straight = std::clamp((local / slope - 0.5f) / 0.4f, 0.0f, 1.0f);
+        shoulderJ[s].y() += straight * slope * (shoulderJ[s].x() - ch[end].centroid.x());
+      }
+    }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
     // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
