@@ -11,6 +11,7 @@
 #include "qv/control/SingleWeightKeyControl.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/CustomData.h"
+#include "qv/object/MemberReports.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/MemberLink.h"
 #include "qv/persistence/StreamIo.h"
@@ -253,13 +254,7 @@ Result CFacialWeightLayerControl::Save(CIoStream& stream, CProgress* progress) c
 void CFacialWeightLayerControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CFacialWeightLayerControl Member");
   visitor.EnterGroup();
-  visitor.BeginList(u"ChannelWeights", static_cast<std::int32_t>(ChannelWeights.size()));
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < ChannelWeights.size(); ++i) {
-    const std::string label = std::to_string(i);
-    visitor.MemberFloat(WString(label.begin(), label.end()), &ChannelWeights[i], false);
-  }
-  visitor.LeaveGroup();
+  ReportIndexedFloats(visitor, u"ChannelWeights", ChannelWeights);
   visitor.MemberFloat(u"Expressivenes", &Expressivenes, false);
   visitor.LeaveGroup();
   CFacialWeightBaseControl::DescribeMembers(visitor);

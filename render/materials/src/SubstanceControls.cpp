@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/object/ClassCreator.h"
+#include "qv/object/MemberReports.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
 
@@ -340,13 +341,7 @@ Result CSubstanceLayerControl::Save(CIoStream& stream, CProgress* progress) cons
 void CSubstanceLayerControl::DescribeMembers(IMemberVisitor& visitor) {
   visitor.BeginGroup(u"CSubstanceLayerControl Member");
   visitor.EnterGroup();
-  visitor.BeginList(u"ChannelWeights", static_cast<std::int32_t>(ChannelWeights.size()));
-  visitor.EnterGroup();
-  for (std::size_t i = 0; i < ChannelWeights.size(); ++i) {
-    const std::string label = std::to_string(i);
-    visitor.MemberFloat(WString(label.begin(), label.end()), &ChannelWeights[i], false);
-  }
-  visitor.LeaveGroup();
+  ReportIndexedFloats(visitor, u"ChannelWeights", ChannelWeights);
   visitor.LeaveGroup();
   CSubstanceBaseControl::DescribeMembers(visitor);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -48,6 +49,18 @@ void ReportNumberList(IMemberVisitor& v, const WString& name, std::vector<T>& va
     if constexpr (std::is_same_v<T, float>) v.MemberFloat(u"", &values[i], false);
     else if constexpr (std::is_same_v<T, std::uint32_t>) v.MemberUInt(u"", &values[i], false);
     else v.MemberInt(u"", &values[i], false);
+  }
+  v.LeaveGroup();
+}
+
+// A list of floats whose items are reported as members named by their
+// index ("0", "1", ...), each editable in place.
+inline void ReportIndexedFloats(IMemberVisitor& v, const WString& name, std::vector<float>& values) {
+  v.BeginList(name, static_cast<std::int32_t>(values.size()));
+  v.EnterGroup();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string label = std::to_string(i);
+    v.MemberFloat(WString(label.begin(), label.end()), &values[i], false);
   }
   v.LeaveGroup();
 }
