@@ -26,6 +26,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@
 #include "Digits.h"
 #include "Notes.h"
 #include "Places.h"
+#include "Repose.h"
 #include "Stages.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -63,6 +65,7 @@ struct Landmark {
   core::Vec3 ref;
   bool finger = false;
   bool primary = true;  // counts in the body statistics (the 17 usual landmarks)
+  std::vector<std::string> bones;  // the reference bones whose heads' mean it is
 };
 
 struct Case {
@@ -148,6 +151,7 @@ Landmark JointLandmark(const core::Joint& joint) {
   l.ref = joint.position;
   l.finger = IsFingerJoint(joint.name);
   l.primary = l.finger || IsPrimaryBodyJoint(joint.name);
+  l.bones = {joint.name};
   return l;
 }
 
@@ -188,6 +192,7 @@ bool LoadBoneReference(const rapidjson::Document& bones, const std::string& land
   bool yUp = !(bones.HasMember("up") && bones["up"].IsString() && std::string(bones["up"].GetString()) == "Z");
   std::map<std::string, core::Vec3> heads;
   std::map<std::string, int> index;
+  std::map<std::string, std::string> parentOf;
   for (const auto& b : bones["bones"].GetArray()) {
     core::Vec3 h;
     if (!b.IsObject() || !b.HasMember("name") || !b["name"].IsString() || !b.HasMember("head") || !Vec(b["head"], h)) {
@@ -199,12 +204,33 @@ bool LoadBoneReference(const rapidjson::Document& bones, const std::string& land
     core::Joint joint;
     joint.name = name;
     joint.position = heads[name];
-    if (b.HasMember("parent") && b["parent"].IsString()) {
-      auto it = index.find(b["parent"].GetString());
-      joint.parent = it == index.end() ? -1 : it->second;
-    }
+    if (b.HasMember("parent") && b["parent"].IsString()) parentOf[name] = b["parent"].GetString();
     index[name] = static_cast<int>(c.reference.joints.size());
     c.reference.joints.push_back(joint);
+  }
+  // A file may list a bone before its parent: the joints are put in an
+  // order where each parent comes first, and linked by name.
+  std::vector<core::Joint> listed = std::move(c.reference.joints);
+  c.reference.joints.clear();
+  std::vector<char> placed(listed.size(), 0);
+  std::map<std::string, int> at;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (placed[i]) continue;
+      const auto p = parentOf.find(listed[i].name);
+      const bool root = p == parentOf.end() || !index.count(p->second);
+      if (!root && !at.count(p->second)) continue;
+      core::Joint j = listed[i];
+      j.parent = root ? -1 : at[p->second];
+      at[j.name] = static_cast<int>(c.reference.joints.size());
+      c.reference.joints.push_back(std::move(j));
+      placed[i] = 1, progress = true;
+    }
+  }
+  if (c.reference.joints.size() != listed.size()) {
+    error = "the bones' parents form a loop";
+    return false;
   }
   if (landmarksPath.empty()) {
     // Without a map, bones named like our joints are the landmarks.
@@ -251,6 +277,7 @@ bool LoadBoneReference(const rapidjson::Document& bones, const std::string& land
     l.ref = {static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n)};
     l.finger = l.label.rfind("finger", 0) == 0 || IsFingerJoint(l.joint);
     l.primary = true;
+    l.bones = from;
     c.landmarks.push_back(l);
   }
   return true;
@@ -795,6 +822,7 @@ struct Options {
   mq::SweepRange range = mq::SweepRange::Realistic;
   int sweep = 0, threads = 0;
   std::optional<int> fingers;
+  rigeval::ReposeAngles repose;  // a character re-posed with its artist's skin first
 };
 
 void Usage() {
@@ -814,7 +842,10 @@ void Usage() {
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--shift X Y Z]   the model placed otherwise\n"
-               "                 (joints written in the placed frame)\n");
+               "                 (joints written in the placed frame)\n"
+               "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG]   with --dir or\n"
+               "                 --obj: the character re-posed first by its artist's skin (model.fbx beside the\n"
+               "                 OBJ): upper arms DEG below the horizontal, swung forward, elbows bent forward\n");
 }
 
 struct Outcome {
@@ -1049,6 +1080,60 @@ bool LoadObjCase(const Options& o, const std::string& cc0Dir, Case& c, std::stri
     return true;
 }
 
+// The pose asked of --repose-*, in words.
+std::string PoseText(const rigeval::ReposeAngles& angles) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "arms %s, swung forward %.0f deg, elbows bent %.0f deg",
+                angles.armsDown ? (std::to_string(static_cast<int>(std::lround(*angles.armsDown))) + " deg down").c_str()
+                                : "as modelled",
+                angles.armsForward, angles.elbows);
+  return buf;
+}
+
+// The character re-posed with the artist's skin in `fbx` (see Repose.h): the
+// model's vertices and the reference joints move with the artist's bones,
+// each landmark with the heads it is made of.
+bool ReposeCase(const rigeval::ReposeAngles& angles, const std::string& fbx, Case& c, std::string& err) {
+  std::array<rigeval::ArmBones, 2> arms;
+  auto bone = [&](const std::string& label) -> std::string {
+    for (const Landmark& l : c.landmarks)
+      if (l.label == label && !l.bones.empty()) return l.bones.front();
+    return "";
+  };
+  for (int side = 0; side < 2; ++side) {
+    const std::string s = side == 0 ? "_L" : "_R";
+    arms[side] = {bone("shoulder" + s), bone("elbow" + s), bone("wrist" + s)};
+    if (arms[side].upper.empty() || arms[side].fore.empty()) {
+      err = "the landmarks lack a shoulder or an elbow";
+      return false;
+    }
+  }
+  rigeval::FileSkin skin;
+  std::vector<rigeval::Rigid> moves;
+  if (!rigeval::ReadFbxSkin(fbx, skin, err) || !rigeval::PoseMoves(c.reference, arms, angles, moves, err)) return false;
+  const bool yUp = c.yUp;
+  const double shift = c.groundShift;
+  if (!rigeval::ReposeModel(skin, [&](core::Vec3 p) { return ToFile(p, yUp, shift); }, 1e-4 * c.height, moves,
+                            c.model, c.reference, err))
+    return false;
+  for (Landmark& l : c.landmarks) {
+    double x = 0, y = 0, z = 0;
+    for (const std::string& b : l.bones) {
+      const int j = c.reference.Find(b);
+      if (j < 0) {
+        err = "landmark " + l.label + " names a bone the skeleton lacks";
+        return false;
+      }
+      const core::Vec3 p = c.reference.joints[static_cast<std::size_t>(j)].position;
+      x += p.x, y += p.y, z += p.z;
+    }
+    const double n = static_cast<double>(l.bones.size());
+    if (n > 0) l.ref = {static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n)};
+  }
+  c.description += ", re-posed: " + PoseText(angles);
+  return true;
+}
+
 std::string JsonText(const std::string& s) {
   std::string out = "\"";
   for (char ch : s) {
@@ -1197,6 +1282,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::fprintf(stderr, "rigeval: no character folder (with model.obj) under %s\n", dir.c_str());
     return 1;
   }
+  if (base.repose.Active()) std::printf("re-posed by the artists' skins: %s\n", PoseText(base.repose).c_str());
   std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
               "fingers", "arm", "s", "stretch", "refusal");
   std::string rows;
@@ -1224,6 +1310,8 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     Outcome r;
     if (!LoadObjCase(o, "", c, err)) {
       r.failure = "cannot load: " + err;
+    } else if (o.repose.Active() && !ReposeCase(o.repose, (f / "model.fbx").string(), c, err)) {
+      r.failure = "cannot re-pose: " + err;
     } else {
       if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
       c.footAtSole = rigeval::FootAtSole(f);
@@ -1458,6 +1546,9 @@ int main(int argc, char** argv) {
       o.placement.shift.y = static_cast<float>(number());
       o.placement.shift.z = static_cast<float>(number());
     }
+    else if (a == "--repose-arms") o.repose.armsDown = number();
+    else if (a == "--repose-forward") o.repose.armsForward = number();
+    else if (a == "--repose-elbows") o.repose.elbows = number();
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
     else if (a == "--dir") dir = value();
@@ -1506,6 +1597,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!o.cc0 && !o.landmarks.empty()) c.footAtSole = rigeval::FootAtSole(std::filesystem::path(o.obj).parent_path());
+    if (o.repose.Active() &&
+        !ReposeCase(o.repose, (std::filesystem::path(o.obj).parent_path() / "model.fbx").string(), c, err)) {
+      std::fprintf(stderr, "rigeval: cannot re-pose: %s\n", err.c_str());
+      return 1;
+    }
   } else {
     if (o.fingers) o.params.fingersLeft = o.params.fingersRight = *o.fingers;
     c = FromGenerator(o.params);

@@ -1,0 +1,273 @@
+// Re-posing a character with its artist's skin: the arms' moves in every
+// direction on a small two-armed skeleton, and one real character whose
+// landmarks must move as its bones do while its skin follows.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "Repose.h"
+#include "autorig/mannequin/Obj.h"
+#include "qvtest/Needs.h"
+
+namespace {
+
+namespace core = autorig::core;
+constexpr double kPi = 3.14159265358979323846;
+
+double Dist(core::Vec3 a, core::Vec3 b) {
+  return std::sqrt(double(a.x - b.x) * (a.x - b.x) + double(a.y - b.y) * (a.y - b.y) + double(a.z - b.z) * (a.z - b.z));
+}
+
+// Degrees below the horizontal of the way from a to b.
+double Droop(core::Vec3 a, core::Vec3 b) {
+  return std::atan2(double(a.z) - b.z, std::hypot(double(b.x) - a.x, double(b.y) - a.y)) * 180.0 / kPi;
+}
+
+// A body joint and two arms held out at `droop` degrees below the
+// horizontal: shoulder, elbow and hand 0.3 apart.
+core::Skeleton Arms(double droop) {
+  core::Skeleton sk;
+  sk.joints.push_back({"Body", -1, {0, 0, 1}});
+  const double c = std::cos(droop * kPi / 180.0), s = std::sin(droop * kPi / 180.0);
+  for (float side : {1.0f, -1.0f}) {
+    const std::string n = side > 0 ? "L" : "R";
+    const int up = static_cast<int>(sk.joints.size());
+    sk.joints.push_back({"Upper" + n, 0, {0.2f * side, 0, 1.5f}});
+    sk.joints.push_back({"Fore" + n, up, {static_cast<float>(side * (0.2 + 0.3 * c)), 0, static_cast<float>(1.5 - 0.3 * s)}});
+    sk.joints.push_back({"Hand" + n, up + 1, {static_cast<float>(side * (0.2 + 0.6 * c)), 0, static_cast<float>(1.5 - 0.6 * s)}});
+  }
+  return sk;
+}
+
+const std::array<rigeval::ArmBones, 2> kArms = {{{"UpperL", "ForeL", "HandL"}, {"UpperR", "ForeR", "HandR"}}};
+
+// A skin of single points: one on the body, one past each hand, one halfway
+// along each forearm held half by the upper arm and half by the forearm.
+rigeval::FileSkin PointSkin(const core::Skeleton& sk, core::Model& model) {
+  rigeval::FileSkin skin;
+  skin.bones = {"Body", "UpperL", "ForeL", "HandL", "UpperR", "ForeR", "HandR"};
+  for (const auto& b : skin.bones) skin.lineage.push_back({b});
+  core::Mesh mesh;
+  auto add = [&](core::Vec3 p, std::vector<std::pair<int, float>> w) {
+    skin.points.push_back(p);
+    skin.weights.push_back(std::move(w));
+    mesh.positions.push_back(p);
+  };
+  add({0, 0, 1.2f}, {{0, 1.0f}});
+  for (int side = 0; side < 2; ++side) {
+    const core::Vec3 e = sk.joints[static_cast<std::size_t>(sk.Find(kArms[side].fore))].position;
+    const core::Vec3 h = sk.joints[static_cast<std::size_t>(sk.Find(kArms[side].hand))].position;
+    add({h.x + (h.x - e.x) / 3, h.y, h.z + (h.z - e.z) / 3}, {{3 + 3 * side, 1.0f}});
+    add({(e.x + h.x) / 2, e.y, (e.z + h.z) / 2}, {{1 + 3 * side, 0.5f}, {2 + 3 * side, 0.5f}});
+  }
+  model.meshes.push_back(std::move(mesh));
+  return skin;
+}
+
+core::Vec3 Same(core::Vec3 p) { return p; }
+
+TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
+  struct Row {
+    const char* what;
+    double droop;  // the arms as modelled
+    std::optional<double> down;
+    double forward, elbows;
+    core::Vec3 hand;  // where the left hand's joint ends (the right mirrored in X)
+  };
+  const double r2 = std::sqrt(0.5);
+  const Row rows[] = {
+      {"lowered 45", 0, 45, 0, 0, {static_cast<float>(0.2 + 0.6 * r2), 0, static_cast<float>(1.5 - 0.6 * r2)}},
+      {"an A pose raised level", 30, 0, 0, 0, {0.8f, 0, 1.5f}},
+      {"an A pose kept", 30, 30, 0, 0, Arms(30).joints[3].position},
+      {"swung forward 90", 0, {}, 90, 0, {0.2f, -0.6f, 1.5f}},
+      {"elbows bent 90", 0, {}, 0, 90, {0.5f, -0.3f, 1.5f}},
+      {"lowered 90 and bent 90", 0, 90, 0, 90, {0.2f, -0.3f, 1.2f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    core::Skeleton sk = Arms(row.droop);
+    const core::Skeleton rest = sk;
+    core::Model model;
+    const rigeval::FileSkin skin = PointSkin(sk, model);
+    const core::Model before = model;
+    rigeval::ReposeAngles angles;
+    angles.armsDown = row.down, angles.armsForward = row.forward, angles.elbows = row.elbows;
+    std::vector<rigeval::Rigid> moves;
+    std::string error;
+    ASSERT_TRUE(rigeval::PoseMoves(sk, kArms, angles, moves, error)) << error;
+    ASSERT_TRUE(rigeval::ReposeModel(skin, Same, 1e-4, moves, model, sk, error)) << error;
+    for (int side = 0; side < 2; ++side) {
+      const float mirror = side == 0 ? 1.0f : -1.0f;
+      const int u = sk.Find(kArms[side].upper), f = sk.Find(kArms[side].fore), h = sk.Find(kArms[side].hand);
+      const core::Vec3 hand = sk.joints[static_cast<std::size_t>(h)].position;
+      EXPECT_NEAR(hand.x, mirror * row.hand.x, 1e-5);
+      EXPECT_NEAR(hand.y, row.hand.y, 1e-5);
+      EXPECT_NEAR(hand.z, row.hand.z, 1e-5);
+      // The shoulder stays; the bones keep their lengths.
+      EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(u)].position, rest.joints[static_cast<std::size_t>(u)].position), 0, 1e-6);
+      EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(u)].position, sk.joints[static_cast<std::size_t>(f)].position), 0.3, 1e-5);
+      EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(f)].position, hand), 0.3, 1e-5);
+      // The point past the hand stays 0.1 beyond it on the forearm's line;
+      // the point held half and half lies midway between its two bones' moves.
+      const core::Vec3 e = sk.joints[static_cast<std::size_t>(f)].position;
+      const core::Vec3 tip = model.meshes[0].positions[1 + 2 * static_cast<std::size_t>(side)];
+      EXPECT_NEAR(tip.x, hand.x + (hand.x - e.x) / 3, 1e-5);
+      EXPECT_NEAR(tip.y, hand.y + (hand.y - e.y) / 3, 1e-5);
+      EXPECT_NEAR(tip.z, hand.z + (hand.z - e.z) / 3, 1e-5);
+      const core::Vec3 mid0 = before.meshes[0].positions[2 + 2 * static_cast<std::size_t>(side)];
+      const core::Vec3 a = moves[static_cast<std::size_t>(u)].Apply(mid0), b = moves[static_cast<std::size_t>(f)].Apply(mid0);
+      EXPECT_LT(Dist(model.meshes[0].positions[2 + 2 * static_cast<std::size_t>(side)],
+                     {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}), 1e-5);
+    }
+    // The body and its point stay.
+    EXPECT_LT(Dist(sk.joints[0].position, rest.joints[0].position), 1e-6);
+    EXPECT_LT(Dist(model.meshes[0].positions[0], before.meshes[0].positions[0]), 1e-6);
+  }
+}
+
+TEST(Repose, RefusesWhatItCannotPose) {
+  core::Skeleton sk = Arms(0);
+  core::Model model;
+  rigeval::FileSkin skin = PointSkin(sk, model);
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 45;
+  std::vector<rigeval::Rigid> moves;
+  std::string error;
+  // An arm the reference lacks.
+  auto missing = kArms;
+  missing[1].fore = "Elbow";
+  EXPECT_FALSE(rigeval::PoseMoves(sk, missing, angles, moves, error));
+  EXPECT_NE(error.find("Elbow"), std::string::npos) << error;
+  // An upper arm hanging straight down has no plane to turn in.
+  core::Skeleton hanging = sk;
+  hanging.joints[2].position = {0.2f, 0, 1.2f};
+  EXPECT_FALSE(rigeval::PoseMoves(hanging, kArms, angles, moves, error));
+  // A model vertex that is no point of the skin: nothing changes.
+  ASSERT_TRUE(rigeval::PoseMoves(sk, kArms, angles, moves, error)) << error;
+  model.meshes[0].positions.push_back({5, 5, 5});
+  const core::Model before = model;
+  const core::Skeleton rest = sk;
+  EXPECT_FALSE(rigeval::ReposeModel(skin, Same, 1e-4, moves, model, sk, error));
+  for (std::size_t v = 0; v < before.meshes[0].positions.size(); ++v)
+    EXPECT_EQ(Dist(model.meshes[0].positions[v], before.meshes[0].positions[v]), 0.0);
+  for (std::size_t j = 0; j < rest.joints.size(); ++j)
+    EXPECT_EQ(Dist(sk.joints[j].position, rest.joints[j].position), 0.0);
+}
+
+bool ReadJson(const std::string& path, rapidjson::Document& doc) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  doc.Parse(text.str().c_str());
+  return in && !doc.HasParseError() && doc.IsObject();
+}
+
+// The character's file frame (Y up, front +Z) to the rig's (Z up, front -Y)
+// with the model stood on the ground, and back.
+core::Vec3 ToModel(core::Vec3 p, double shift) { return {p.x, -p.z, static_cast<float>(p.y + shift)}; }
+core::Vec3 ToFile(core::Vec3 p, double shift) { return {p.x, static_cast<float>(p.z - shift), -p.y}; }
+
+TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
+  const std::string dir = "models/realworld/gdq-mannequin/";
+  for (const char* f : {"model.obj", "model.fbx", "skeleton.json", "landmarks.json"})
+    QV_NEED(qvtest::MissingShared(dir + f));
+  autorig::mannequin::ObjData obj;
+  std::string error;
+  ASSERT_TRUE(autorig::mannequin::ReadObj(qvtest::SharedPath(dir + "model.obj"), true, obj, error)) << error;
+  const double shift = autorig::mannequin::PlaceOnGround(obj.model);
+  rapidjson::Document bones, marks;
+  ASSERT_TRUE(ReadJson(qvtest::SharedPath(dir + "skeleton.json"), bones));
+  ASSERT_TRUE(ReadJson(qvtest::SharedPath(dir + "landmarks.json"), marks));
+  const double height = marks["height"].GetDouble();
+  // The artist's skeleton, parents linked by name (the file lists some bones
+  // before their parents).
+  core::Skeleton rest;
+  std::map<std::string, std::string> parentOf;
+  for (const auto& b : bones["bones"].GetArray()) {
+    const auto& h = b["head"];
+    rest.joints.push_back({b["name"].GetString(), -1, ToModel({h[0].GetFloat(), h[1].GetFloat(), h[2].GetFloat()}, shift)});
+    if (b["parent"].IsString()) parentOf[b["name"].GetString()] = b["parent"].GetString();
+  }
+  for (auto& j : rest.joints)
+    if (parentOf.count(j.name)) j.parent = rest.Find(parentOf[j.name]);
+  auto head = [&](const char* label) { return std::string(marks["landmarks"][label]["head"].GetString()); };
+  const std::array<rigeval::ArmBones, 2> arms = {{{head("shoulder_L"), head("elbow_L"), head("wrist_L")},
+                                                  {head("shoulder_R"), head("elbow_R"), head("wrist_R")}}};
+  rigeval::FileSkin skin;
+  ASSERT_TRUE(rigeval::ReadFbxSkin(qvtest::SharedPath(dir + "model.fbx"), skin, error)) << error;
+
+  struct Row {
+    double down, elbows;
+  };
+  for (const Row row : {Row{45, 0}, Row{60, 30}}) {
+    SCOPED_TRACE(testing::Message() << "arms " << row.down << " down, elbows " << row.elbows);
+    core::Skeleton sk = rest;
+    core::Model model = obj.model;
+    rigeval::ReposeAngles angles;
+    angles.armsDown = row.down, angles.elbows = row.elbows;
+    std::vector<rigeval::Rigid> moves;
+    ASSERT_TRUE(rigeval::PoseMoves(sk, arms, angles, moves, error)) << error;
+    ASSERT_TRUE(rigeval::ReposeModel(skin, [&](core::Vec3 p) { return ToFile(p, shift); }, 1e-4 * height, moves, model,
+                                     sk, error))
+        << error;
+    // Which joints belong to an arm.
+    std::vector<char> onArm(sk.joints.size(), 0);
+    for (std::size_t j = 0; j < sk.joints.size(); ++j)
+      for (int p = static_cast<int>(j); p >= 0; p = sk.joints[static_cast<std::size_t>(p)].parent)
+        if (sk.joints[static_cast<std::size_t>(p)].name == arms[0].upper ||
+            sk.joints[static_cast<std::size_t>(p)].name == arms[1].upper)
+          onArm[j] = 1;
+    for (std::size_t j = 0; j < sk.joints.size(); ++j)
+      if (!onArm[j]) {
+        EXPECT_LT(Dist(sk.joints[j].position, rest.joints[j].position), 1e-6 * height) << sk.joints[j].name;
+      }
+    for (int side = 0; side < 2; ++side) {
+      const auto at = [&](const core::Skeleton& s, const std::string& n) {
+        return s.joints[static_cast<std::size_t>(s.Find(n))].position;
+      };
+      const core::Vec3 s = at(sk, arms[side].upper), e = at(sk, arms[side].fore), w = at(sk, arms[side].hand);
+      const core::Vec3 s0 = at(rest, arms[side].upper), e0 = at(rest, arms[side].fore), w0 = at(rest, arms[side].hand);
+      // The upper arm hangs as asked; the bones keep their lengths; the
+      // elbow bends as asked.
+      EXPECT_NEAR(Droop(s, e), row.down, 0.01);
+      EXPECT_NEAR(Dist(s, e), Dist(s0, e0), 1e-5 * height);
+      EXPECT_NEAR(Dist(e, w), Dist(e0, w0), 1e-5 * height);
+      const double bend = std::acos(((e.x - s.x) * (w.x - e.x) + (e.y - s.y) * (w.y - e.y) + (e.z - s.z) * (w.z - e.z)) /
+                                    (Dist(s, e) * Dist(e, w))) * 180.0 / kPi;
+      const double bend0 = std::acos(((e0.x - s0.x) * (w0.x - e0.x) + (e0.y - s0.y) * (w0.y - e0.y) +
+                                      (e0.z - s0.z) * (w0.z - e0.z)) / (Dist(s0, e0) * Dist(e0, w0))) * 180.0 / kPi;
+      EXPECT_NEAR(bend, row.elbows, bend0 + 0.5);
+      // The skin follows: the hand's surface (beyond the wrist, away from the
+      // body) moves with the wrist as one piece; the legs' surface stays.
+      int hand = 0, legs = 0, moved = 0;
+      for (std::size_t m = 0; m < model.meshes.size(); ++m)
+        for (std::size_t v = 0; v < model.meshes[m].positions.size(); ++v) {
+          const core::Vec3 p0 = obj.model.meshes[m].positions[v], p = model.meshes[m].positions[v];
+          const double out = side == 0 ? p0.x - w0.x : w0.x - p0.x;
+          if (out > 0.02 * height && Dist(p0, w0) < 0.12 * height) {
+            ++hand;
+            EXPECT_NEAR(Dist(p, w), Dist(p0, w0), 1e-4 * height);
+            EXPECT_NEAR(Dist(p, e), Dist(p0, e0), 1e-4 * height);
+          }
+          if (side == 0 && p0.z < 0.3 * height) {
+            ++legs;
+            EXPECT_LT(Dist(p, p0), 1e-6 * height);
+          }
+          if (side == 0 && Dist(p, p0) > 1e-3 * height) ++moved;
+        }
+      EXPECT_GT(hand, 50);
+      if (side == 0) {
+        EXPECT_GT(legs, 100);
+        EXPECT_GT(moved, 200);
+      }
+    }
+  }
+}
+
+}  // namespace
