@@ -579,6 +579,33 @@ TEST(Mannequin, LowPolyBodiesKeepTheirFingers) {
   }
 }
 
+// Bodies of a few hundred vertices are polygonised on cells coarse enough
+// to step over a forearm: the body must stay one piece all the same, with its
+// wrists and hands inside it, whatever the hands (fists, few fingers).
+TEST(Mannequin, BodiesOfAFewHundredVerticesStayOnePiece) {
+  struct Case {
+    int vertices;
+    std::uint32_t seed;
+    bool fists;
+    int fingers;
+  };
+  for (const Case& c : {Case{500, 1, true, 5}, Case{500, 3, true, 5}, Case{400, 2, true, 5}, Case{400, 2, false, 3},
+                        Case{400, 3, false, 5}}) {
+    SCOPED_TRACE(std::to_string(c.vertices) + " vertices, seed " + std::to_string(c.seed) + (c.fists ? ", fists" : ""));
+    Params p;
+    p.seed = c.seed;
+    p.targetVertices = c.vertices;
+    p.fists = c.fists;
+    p.fingersLeft = p.fingersRight = c.fingers;
+    p.eyes = false;
+    Mannequin m = Generate(p);
+    const Mesh& body = m.model.meshes[0];
+    EXPECT_EQ(Edges(body).components, 1u) << "a hand came loose from the arm";
+    for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"})
+      EXPECT_TRUE(Inside(body, Pos(m, j))) << j;
+  }
+}
+
 // The stylised shares are those of the true skeleton: a head of a third of
 // the height, hips at 30 % of it, arms longer than the legs.
 TEST(Mannequin, StylisedSharesAreHonoured) {

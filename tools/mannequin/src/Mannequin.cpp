@@ -922,6 +922,10 @@ Mannequin Generate(const Params& params) {
   const double target = out.params.targetVertices;
   const double oversample = target > 100000 ? 1.5 : 2.0;
   double coarse = std::clamp(c0 * std::sqrt(std::max<double>(n0, 1) / (oversample * target)), 0.0015, 0.03);
+  // A limb thinner than a cell or two falls between the grid's samples and
+  // leaves the hand a piece of its own: the cells stay within the wrist's
+  // radius, however few vertices are asked.
+  coarse = std::min(coarse, b.an.wristR);
   double fine = std::min(coarse, b.fingerRadius * 0.9);
   const double band = 2.0 * coarse;
   auto axes = Axes(b.prims, kGroupBody, coarse, fine, b.handBoxes, 3 * coarse);
