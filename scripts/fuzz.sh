@@ -7,7 +7,7 @@
 # stream's read pass with the object model's classes and with every engine
 # class registered, the OBJ import, the FBX import, the image codec's
 # decoders, the curve plug-in's chunk reader, the motion-capture readers and
-# the layered motion loader).
+# the layered motion loader and the AAC decoder).
 # QV_WERROR=ON makes warnings in our code errors.
 # QV_FUZZ_SUMMARY names a file that gets one line for the build and one for
 # each target's runs, with their wall times.
@@ -38,7 +38,7 @@ else
   # that passed here passes again; set QV_FUZZ_SEED=0 for a fresh random walk.
   SEED=${QV_FUZZ_SEED:-1}
 fi
-TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks fuzz_capture_reader fuzz_protobuf_motion}
+TARGETS=${QV_FUZZ_TARGETS:-fuzz_content_reader fuzz_stream_reader fuzz_scene_reader fuzz_obj_reader fuzz_fbx_reader fuzz_image_decode fuzz_curve_chunks fuzz_capture_reader fuzz_protobuf_motion fuzz_aac_decode}
 export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=1
 SUMMARY=${QV_FUZZ_SUMMARY:-/dev/null}
 started=$SECONDS
@@ -49,7 +49,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON -DQV_WERROR="${QV_WERROR:-OFF}" >/dev/null
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds fuzz_curve_seeds fuzz_fbx_seeds fuzz_protobuf_motion_seeds >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target $TARGETS fuzz_content_seeds fuzz_import_seeds fuzz_scene_seeds fuzz_curve_seeds fuzz_fbx_seeds fuzz_protobuf_motion_seeds fuzz_aac_seeds >"$BUILD/fuzz-build.log" 2>&1; then
   cat "$BUILD/fuzz-build.log"
   note "fuzz build and seeds" "FAILED"
   exit 1
@@ -72,6 +72,10 @@ rm -rf "$BUILD/fuzz-seeds-curve"/*
 mkdir -p "$BUILD/fuzz-seeds-pbmotion"
 rm -rf "$BUILD/fuzz-seeds-pbmotion"/*
 "$BUILD/tests/fuzz/fuzz_protobuf_motion_seeds" "$BUILD/fuzz-seeds-pbmotion"
+# AAC streams of our encoder (a road byte, then the stream).
+mkdir -p "$BUILD/fuzz-seeds-aac"
+rm -rf "$BUILD/fuzz-seeds-aac"/*
+"$BUILD/tests/fuzz/fuzz_aac_seeds" "$BUILD/fuzz-seeds-aac"
 # FBX files: the generated mannequin (binary and ASCII) and hand-written ones.
 mkdir -p "$BUILD/fuzz-seeds-fbx"
 rm -rf "$BUILD/fuzz-seeds-fbx"/*
@@ -124,6 +128,7 @@ for target in $TARGETS; do
     fuzz_image_decode) target_seeds="$BUILD/fuzz-seeds-image" ;;
     fuzz_curve_chunks) target_seeds="$BUILD/fuzz-seeds-curve" ;;
     fuzz_protobuf_motion) target_seeds="$BUILD/fuzz-seeds-pbmotion" ;;
+    fuzz_aac_decode) target_seeds="$BUILD/fuzz-seeds-aac" ;;
     *) target_seeds="$seeds" ;;
   esac
   # Inputs that once made a reader fail are kept in the repository's corpus.

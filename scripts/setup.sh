@@ -20,6 +20,8 @@ PACKAGES=(
   coreutils xz-utils assimp-utils python3-pil
   # ImageMagick with the extra coders (OpenEXR among them)
   imagemagick libmagickcore-6.q16-6-extra
+  # ffmpeg's command line: AAC fixtures of another encoder, and a second decoder
+  ffmpeg
   # the fuzz run: clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-14-dev
 )
