@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "AacBits.h"
 #include "AacTestSupport.h"
 #include "qv/aac/AacCodec.h"
 
@@ -140,6 +141,70 @@ TEST(AacEncoder, ExtremesGiveValidFrames) {
     } else if (c.BitRate > 100000) {
       EXPECT_GT(aactest::SnrDb(*c.Pcm, out, static_cast<std::size_t>(kFrameSamples) * c.Channels), 20.0);
     }
+  }
+}
+
+// The raw access units of an ADTS stream, behind an AudioSpecificConfig
+// or in an ADIF file, decode to the same samples as the ADTS stream.
+TEST(AacDecoderForms, RawUnitsAndAdifMatchAdts) {
+  for (const int channels : {1, 2}) {
+    const std::vector<std::int16_t> input = aactest::MakeSignal(Signal::Chirp, 32000, channels, 0.3);
+    std::vector<std::uint8_t> adts;
+    ASSERT_EQ(EncodeStream(input.data(), input.size() / channels, 32000, channels, 64000, adts), Status::Ok);
+    int rate = 0, ch = 0;
+    std::vector<std::int16_t> expected;
+    ASSERT_EQ(DecodeStream(adts.data(), adts.size(), rate, ch, expected), Status::Ok);
+
+    std::vector<std::vector<std::uint8_t>> units;
+    AdtsHeader h;
+    for (std::size_t offset = 0; offset < adts.size(); offset += h.FrameLength) {
+      ASSERT_EQ(ParseAdtsHeader(adts.data() + offset, adts.size() - offset, h), Status::Ok);
+      units.emplace_back(adts.begin() + static_cast<std::ptrdiff_t>(offset + h.HeaderLength),
+                         adts.begin() + static_cast<std::ptrdiff_t>(offset + h.FrameLength));
+    }
+    const int rateIndex = h.RateIndex;
+    const std::uint8_t config[2] = {static_cast<std::uint8_t>((2 << 3) | (rateIndex >> 1)),
+                                    static_cast<std::uint8_t>(((rateIndex & 1) << 7) | (channels << 3))};
+    CDecoder decoder;
+    std::vector<std::int16_t> raw;
+    EXPECT_EQ(decoder.DecodeRawFrame(units[0].data(), units[0].size(), raw), Status::BadArgument);  // no config
+    ASSERT_EQ(decoder.SetConfig(config, sizeof config), Status::Ok);
+    EXPECT_EQ(decoder.SampleRate(), 32000);
+    EXPECT_EQ(decoder.Channels(), channels);
+    for (const auto& unit : units) {
+      std::size_t used = 0;
+      ASSERT_EQ(decoder.DecodeRawFrame(unit.data(), unit.size(), raw, &used), Status::Ok);
+      EXPECT_EQ(used, unit.size());
+    }
+    EXPECT_EQ(raw, expected);
+    EXPECT_EQ(decoder.DecodeRawFrame(units[1].data(), units[1].size() / 2, raw), Status::NeedMoreData);
+
+    // ADIF: the magic, no copyright id, a constant rate, one program.
+    CBitWriter w;
+    for (const char c : {'A', 'D', 'I', 'F'}) w.Write(static_cast<std::uint8_t>(c), 8);
+    w.Write(0, 3);
+    w.Write(0, 1);  // constant rate
+    w.Write(64000, 23);
+    w.Write(0, 4);  // one program
+    w.Write(0, 20);
+    w.Write(0, 4);  // program config: tag, LC, the rate
+    w.Write(1, 2);
+    w.Write(static_cast<std::uint32_t>(rateIndex), 4);
+    w.Write(1, 4);  // one front element
+    w.Write(0, 4 + 4 + 2 + 3 + 4);
+    w.Write(0, 3);
+    w.Write(channels == 2 ? 1 : 0, 1);
+    w.Write(0, 4);
+    w.ByteAlign();
+    w.Write(0, 8);  // no comment
+    w.ByteAlign();
+    std::vector<std::uint8_t> adif = w.Data();
+    for (const auto& unit : units) adif.insert(adif.end(), unit.begin(), unit.end());
+    std::vector<std::int16_t> fromAdif;
+    ASSERT_EQ(DecodeStream(adif.data(), adif.size(), rate, ch, fromAdif), Status::Ok);
+    EXPECT_EQ(rate, 32000);
+    EXPECT_EQ(ch, channels);
+    EXPECT_EQ(fromAdif, expected);
   }
 }
 
