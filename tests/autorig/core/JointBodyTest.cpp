@@ -721,6 +721,40 @@ TEST(JointBody, HunchedBacksLeaveLevelShouldersOnTheArmsLine) {
   }
 }
 
+// A hump from behind the neck down onto the upper arms hides the neck: the
+// column never narrows under the head, and in an A pose its width doubles
+// only where the arms leave the hump's slope, far below the shoulders. The
+// throat in front still shows where the head sits on the neck: the head and
+// the neck joints keep to it, front to back under the head, not back in the
+// hump, over hunches and arm angles.
+struct HumpCase {
+  std::uint32_t seed;
+  double hunch, armAngle;
+};
+
+void PrintTo(const HumpCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle;
+}
+
+class HumpTest : public ::testing::TestWithParam<HumpCase> {};
+
+TEST_P(HumpTest, LeavesTheHeadOnTheThroat) {
+  const HumpCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.hunch = c.hunch;
+  p.armAngleDeg = c.armAngle;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  EXPECT_LE(r.e.worst, 2.5f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
+                         ::testing::Values(HumpCase{1, 0.5, 0.0}, HumpCase{1, 1.0, 30.0}, HumpCase{1, 1.0, 60.0},
+                                           HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}));
+
 // Big heads (over a fifth up to a third of the height) hang from a short neck:
 // the head joint at the chin, the neck joint at the neck's base a little
 // below it, not up the shoulders' slope; front to back both follow the

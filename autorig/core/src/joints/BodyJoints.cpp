@@ -297,6 +297,46 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
   return topZ;
 }
 
+// The throat of a neck hidden under a hump. Going down the column (top to
+// bottom) to loZ, the chin recedes in front to the throat before the chest
+// comes forward again; a neck of its own is far narrower than the head
+// there and has its nape in front of the skull's back, a hump rises behind
+// the head and lies further back. No throat (z < 0) when the front shows
+// none at least `least` deep behind the face, the width shows a neck, or
+// the back at the throat is not clearly further back than the skull's;
+// else the middle of the throat's deepest run, and the head's middle front
+// to back where its face juts out most (lower down the hump widens the
+// column behind it).
+struct Throat {
+  float z = -1.0f;
+  float headY = 0.0f;
+};
+Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least) {
+  float widest = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f, runBack = 0.0f;
+  bool forwardAgain = false;
+  for (const Section& c : col) {
+    const float z = c.centroid.z();
+    if (z < loZ) break;
+    const float front = c.lo.y();  // the front is towards -y
+    if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y();
+    const float recess = front - face;
+    // Far narrower than the head under the chin: a neck of its own.
+    const float w = c.hi.x() - c.lo.x();
+    if (w < widest - 2.5f * cell && recess >= cell) return {};
+    widest = std::max(widest, w);
+    if (recess > deepest + 0.5f * cell) {
+      deepest = recess, runTop = runBottom = z, runBack = c.hi.y();
+    } else if (recess > deepest - 0.5f * cell) {
+      runBottom = z, runBack = std::max(runBack, c.hi.y());
+    } else {
+      forwardAgain = true;
+      break;
+    }
+  }
+  if (!forwardAgain || deepest < std::max(1.5f * cell, least) || runBack < faceBack + 2.0f * cell) return {};
+  return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack)};
+}
+
 // A perpendicular cut across the arm, at a section of its chain.
 struct ArmCut {
   std::size_t k = 0;  // the chain's section
@@ -904,10 +944,30 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       if (z > areaTopZ || z < shoulderLineZ) continue;
       if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
     }
-    // A head that only widens downwards into the chest (no neck at all, a
-    // hunched body) has its thinnest section at the top of the range: the
-    // base is then the shoulder line's.
-    if (neckAreaZ > areaTopZ - 2.0f * h) {
+    // A neck hidden under a hump (or long hair): the head's base at the
+    // throat. Shoulders that step out from under the hair make the shoulder
+    // line a little below it; a hump's slope has none, its width doubling
+    // only far down, where an A pose's arms leave it: the slope's top is then
+    // taken a little below the throat.
+    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H);
+    if (throat.z > 0.0f) {
+      neckAreaZ = throat.z;
+      shoulderLineZ = std::max(throat.z - 0.02f * H, armJoinZ);
+      for (std::size_t k = 1; k < col.size(); ++k) {
+        const float z = col[k].centroid.z();
+        if (z >= throat.z) continue;
+        if (z < std::max(throat.z - 0.05f * H, armJoinZ)) break;
+        const float w = col[k].hi.x() - col[k].lo.x(), above = col[k - 1].hi.x() - col[k - 1].lo.x();
+        if (w - above >= std::max(0.3f * above, 3.0f * h)) {
+          shoulderLineZ = z;
+          break;
+        }
+      }
+      neckZ = shoulderLineZ + 0.001f * H;
+    } else if (neckAreaZ > areaTopZ - 2.0f * h) {
+      // A head that only widens downwards into the chest (no neck at all,
+      // no throat in front) has its thinnest section at the top of the
+      // range: the base is then the shoulder line's.
       neckAreaZ = neckZ;
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
@@ -939,7 +999,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       return best;
     };
     neckC = at(neckZ)->centroid;
-    neckY = neckC.y();
+    neckY = throat.z > 0.0f ? throat.headY : neckC.y();
     headC = at(headZ)->centroid;
     head.topZ = topZ;
     head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
