@@ -39,8 +39,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "ArtistWeights.h"
 #include "Digits.h"
 #include "Notes.h"
 #include "Places.h"
@@ -84,6 +86,7 @@ struct Case {
   // landmarks are reported in the mean but not held to the worst.
   bool footAtSole = false;
   std::string refWeights;   // reference weights file, folded to the 53 bones
+  std::string artistFbx;    // the artist's rigged file, whose skin weights ours are compared with
 };
 
 bool ReadText(const std::string& path, std::string& out) {
@@ -445,8 +448,7 @@ void PrintStage(const char* name, const rigeval::StageRun& r, const char* note =
   if (r.available && !r.ok() && !r.failure.empty()) std::printf("%-16s %10s     %s\n", "", "", r.failure.c_str());
 }
 
-// Per file vertex: folded bone -> weight.
-using VertexBones = std::vector<std::map<std::string, double>>;
+using rigeval::VertexBones;
 
 VertexBones FoldWeights(const Case& c, const core::Skeleton& sk, const core::SkinWeights& w) {
   VertexBones out(c.fileVertices);
@@ -518,33 +520,125 @@ void WeightStatistics(const Case& c, const core::Skeleton& sk, const core::SkinW
 }
 
 void CompareWeights(const VertexBones& ours, const VertexBones& ref) {
-  double l1 = 0;
-  std::size_t n = 0, same = 0;
-  for (std::size_t v = 0; v < ref.size() && v < ours.size(); ++v) {
-    if (ref[v].empty()) continue;
-    ++n;
-    std::map<std::string, double> all = ref[v];
-    for (auto& [b, w] : all) w = -w;
-    for (const auto& [b, w] : ours[v]) all[b] += w;
-    double d = 0;
-    for (const auto& [b, w] : all) d += std::fabs(w);
-    l1 += d;
-    auto arg = [](const std::map<std::string, double>& m) {
-      std::string best;
-      double bw = -1;
-      for (const auto& [b, w] : m)
-        if (w > bw) bw = w, best = b;
-      return best;
-    };
-    if (!ours[v].empty() && arg(ours[v]) == arg(ref[v])) ++same;
-  }
-  if (n == 0) {
+  const rigeval::WeightAgreement a = rigeval::CompareVertexBones(ours, ref);
+  if (a.vertices == 0) {
     std::printf("reference weights: no vertex to compare\n");
     return;
   }
   std::printf("against the reference weights (53 bones, %zu vertices): mean per-vertex L1 %.3f, same largest bone "
               "%.1f%%\n",
-              n, l1 / n, 100.0 * same / n);
+              a.vertices, a.l1, 100.0 * a.same);
+}
+
+// Our weights against the artist's skin weights (from the character's FBX
+// file), computed on the artist's joints: our skeleton moved onto them, the
+// artist's bones folded onto ours through the landmark map.
+struct ArtistResult {
+  bool measured = false;
+  std::string problem;  // why there is no comparison
+  rigeval::WeightAgreement agreement;
+  std::size_t unmatchedPoints = 0, unfoldedVertices = 0;
+};
+
+ArtistResult CompareWithArtist(const Case& c, const core::Skeleton& ours, bool verbose) {
+  ArtistResult r;
+  rigeval::FileSkin skin;
+  if (!rigeval::ReadFbxSkin(c.artistFbx, skin, r.problem)) return r;
+  // The model's vertices in the file's frame, by file index.
+  std::vector<core::Vec3> positions(c.fileVertices, core::Vec3{NAN, NAN, NAN});
+  for (std::size_t m = 0; m < c.model.meshes.size() && m < c.fileIndex.size(); ++m)
+    for (std::size_t v = 0; v < c.model.meshes[m].positions.size() && v < c.fileIndex[m].size(); ++v) {
+      const std::uint32_t f = c.fileIndex[m][v];
+      if (f >= c.fileVertices) continue;
+      positions[f] = ToFile(c.model.meshes[m].positions[v], c.yUp, c.groundShift);
+    }
+  const VertexBones artist =
+      rigeval::SkinOnVertices(skin, c.reference, positions, 1e-5 * c.height, r.unmatchedPoints);
+  std::vector<rigeval::LandmarkBones> marks;
+  for (const Landmark& l : c.landmarks)
+    if (!l.bones.empty()) marks.push_back({l.joint, l.bones, l.ref});
+  const rigeval::ArtistFold fold = rigeval::FoldArtist(c.reference, marks, ours, c.height);
+  core::SkinWeights w;
+  const rigeval::StageRun bw = rigeval::BodyWeights(c.model, fold.onArtistJoints, w);
+  rigeval::StageRun fw;
+  if (bw.ok()) fw = rigeval::FingerWeights(c.model, fold.onArtistJoints, w);
+  if (!bw.ok() || !fw.ok()) {
+    r.problem = "weights on the artist's joints failed: " + (bw.ok() ? fw.failure : bw.failure);
+    return r;
+  }
+  const VertexBones mine = rigeval::FoldNames(FoldWeights(c, fold.onArtistJoints, w), fold.ourBone);
+  const VertexBones theirs = rigeval::FoldNames(artist, fold.artistBone);
+  for (std::size_t v = 0; v < artist.size(); ++v) r.unfoldedVertices += !artist[v].empty() && theirs[v].empty();
+  r.agreement = rigeval::CompareVertexBones(mine, theirs);
+  r.measured = r.agreement.vertices > 0;
+  if (!r.measured) r.problem = "no vertex carries the artist's weights";
+  if (verbose) {
+    std::printf("\nagainst the artist's weights (%s), on the artist's joints: ", c.artistFbx.c_str());
+    if (!r.measured) {
+      std::printf("%s\n", r.problem.c_str());
+      return r;
+    }
+    std::printf("%zu vertices, mean per-vertex L1 %.3f, same largest bone %.1f%%", r.agreement.vertices,
+                r.agreement.l1, 100.0 * r.agreement.same);
+    if (r.unmatchedPoints) std::printf(", %zu control points on no vertex", r.unmatchedPoints);
+    if (r.unfoldedVertices) std::printf(", %zu vertices weighted only to bones outside the map", r.unfoldedVertices);
+    std::printf("\nthe artist's bones as ours:");
+    for (const auto& [from, to] : fold.artistBone) std::printf(" %s=%s", from.c_str(), to.substr(8).c_str());
+    std::printf("\n%-22s %7s %7s %7s  %s\n", "artist's largest bone", "verts", "L1", "same", "ours largest instead");
+    auto largest = [](const std::map<std::string, double>& m) {
+      std::string best;
+      double bw = -1;
+      for (const auto& [b, x] : m)
+        if (x > bw) bw = x, best = b;
+      return best;
+    };
+    // Per bone of largest artist weight: how many vertices, their mean L1,
+    // how many agree, and the bone ours gives most of the others to.
+    std::map<std::string, std::tuple<std::size_t, double, std::size_t, std::map<std::string, std::size_t>>> rows;
+    for (std::size_t v = 0; v < theirs.size() && v < mine.size(); ++v) {
+      if (theirs[v].empty()) continue;
+      auto& [n, l1, same, instead] = rows[largest(theirs[v])];
+      ++n;
+      const rigeval::WeightAgreement one = rigeval::CompareVertexBones({mine[v]}, {theirs[v]});
+      l1 += one.l1;
+      if (one.same > 0) ++same;
+      else ++instead[largest(mine[v])];
+    }
+    // Per mesh of the model (open pieces, clothes, hair apart from the body).
+    if (c.model.meshes.size() > 1) {
+      std::printf("%-22s %7s %7s %7s\n", "mesh", "verts", "L1", "same");
+      for (std::size_t m = 0; m < c.model.meshes.size() && m < c.fileIndex.size(); ++m) {
+        rigeval::VertexBones a, b;
+        std::map<std::string, std::size_t> confused;  // "theirs -> ours" where the largest bones differ
+        for (std::uint32_t f : c.fileIndex[m])
+          if (f < theirs.size() && f < mine.size() && !theirs[f].empty()) {
+            a.push_back(mine[f]), b.push_back(theirs[f]);
+            const std::string x = largest(theirs[f]), y = largest(mine[f]);
+            if (x != y) ++confused[x.substr(8) + " as " + (y.empty() ? "-" : y.substr(8))];
+          }
+        const rigeval::WeightAgreement one = rigeval::CompareVertexBones(a, b);
+        std::string most;
+        std::size_t count = 0;
+        for (const auto& [pair, k] : confused)
+          if (k > count) count = k, most = pair;
+        if (one.vertices)
+          std::printf("%-22s %7zu %7.3f %6.1f%%  %s%s\n", c.model.meshes[m].name.c_str(), one.vertices, one.l1,
+                      100.0 * one.same, most.c_str(), count ? (" (" + std::to_string(count) + ")").c_str() : "");
+      }
+    }
+    for (const auto& [bone, row] : rows) {
+      const auto& [n, l1, same, instead] = row;
+      std::string other;
+      std::size_t most = 0;
+      for (const auto& [b, k] : instead)
+        if (k > most) most = k, other = b;
+      std::printf("%-22s %7zu %7.3f %6.1f%%  %s", bone.c_str(), n, l1 / n, 100.0 * same / n,
+                  other.empty() ? "" : other.c_str());
+      if (most) std::printf(" (%zu)", most);
+      std::printf("\n");
+    }
+  }
+  return r;
 }
 
 bool WriteJoints(const std::string& path, const Case& c, const core::Skeleton& sk) {
@@ -859,6 +953,7 @@ struct Outcome {
   // The artist's digits compared with ours of another name, by their order
   // across the hand ("Ring as Pinky"; empty when every digit pairs by name).
   std::string digitsByOrder;
+  ArtistResult artist;  // our weights against the artist's (with weights and an artist's file)
 };
 
 // Names the artist's digits by ours where a hand of each holds as many
@@ -961,6 +1056,10 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
         std::printf("arms: elbows at most %.2f%% off the shoulder-wrist line%s\n", e.armBend,
                     e.tPose ? " (T pose: at most 3% asked)" : "");
     }
+  }
+  if (o.weights && body.ok() && !c.artistFbx.empty()) {
+    if (o.placement.Identity() && !o.repose.Active()) out.artist = CompareWithArtist(c, sk, verbose);
+    else out.artist.problem = "not with the model placed or posed otherwise";
   }
   if (bw.ok()) {
     if (verbose) WeightStatistics(c, *rig, w);
@@ -1283,8 +1382,8 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     return 1;
   }
   if (base.repose.Active()) std::printf("re-posed by the artists' skins: %s\n", PoseText(base.repose).c_str());
-  std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s %7s  %s\n", "character", "body", "worst", "(landmark)", "finger",
-              "fingers", "arm", "s", "stretch", "refusal");
+  std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7s %7s %6s %6s  %s\n", "character", "body", "worst", "(landmark)",
+              "finger", "fingers", "arm", "s", "stretch", "w L1", "w same", "refusal");
   std::string rows;
   int refused = 0, rigged = 0, withFingers = 0, tPosed = 0;
   double sumMean = 0, worst = 0, sumFinger = 0, sumSeconds = 0, maxSeconds = 0, worstTBend = 0;
@@ -1293,6 +1392,9 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
   // characters pass 3 times.
   double worstStretch = -1;
   int posedCount = 0, tornCount = 0;
+  // The weights against the artists' (with --weights): the characters' means.
+  double sumWeightL1 = 0, sumWeightSame = 0;
+  int weighed = 0;
   std::vector<Place> places;
   rigeval::FingerKindTally fingerKinds;
   for (const auto& f : folders) {
@@ -1315,6 +1417,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     } else {
       if (o.fingers) c.fingersLeft = c.fingersRight = *o.fingers;
       c.footAtSole = rigeval::FootAtSole(f);
+      if (std::filesystem::exists(f / "model.fbx")) c.artistFbx = (f / "model.fbx").string();
       r = Evaluate(c, o, false);
     }
     const double seconds = (r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]) / 1000.0;
@@ -1325,10 +1428,16 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       ++posedCount, tornCount += r.stretch > 3.0;
       worstStretch = std::max(worstStretch, r.stretch);
     }
+    char weightL1[16] = "-", weightSame[16] = "-";
+    if (r.artist.measured) {
+      std::snprintf(weightL1, sizeof weightL1, "%.3f", r.artist.agreement.l1);
+      std::snprintf(weightSame, sizeof weightSame, "%.1f%%", 100.0 * r.artist.agreement.same);
+      sumWeightL1 += r.artist.agreement.l1, sumWeightSame += r.artist.agreement.same, ++weighed;
+    }
     if (!r.jointsOk) {
       ++refused;
-      std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7.2f %7s  %s\n", name.c_str(), "-", "-", "", "-", "-", "-", seconds,
-                  stretch, r.failure.c_str());
+      std::printf("%-18s %7s %7s %-16s %7s %7s %7s %7.2f %7s %6s %6s  %s\n", name.c_str(), "-", "-", "", "-", "-", "-",
+                  seconds, stretch, weightL1, weightSame, r.failure.c_str());
     } else {
       ++rigged;
       for (Place& p : PlacesOf(name, c, r.joints)) places.push_back(std::move(p));
@@ -1353,9 +1462,11 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       // The artist's digits paired with ours by their order across the hand.
       if (!r.digitsByOrder.empty())
         sole += (r.failure.empty() && sole.empty() ? "" : "; ") + ("digits by order: " + r.digitsByOrder);
-      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s  %s%s\n", name.c_str(), e.bodyMean, e.bodyWorst,
-                  ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, r.failure.c_str(),
-                  sole.c_str());
+      if (!r.artist.measured && o.weights && !r.artist.problem.empty())
+        sole += (r.failure.empty() && sole.empty() ? "" : "; ") + ("artist's weights: " + r.artist.problem);
+      std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s %6s %6s  %s%s\n", name.c_str(), e.bodyMean,
+                  e.bodyWorst, ("(" + e.worstBody + ")").c_str(), finger, found.c_str(), arm, seconds, stretch, weightL1,
+                  weightSame, r.failure.c_str(), sole.c_str());
     }
     char row[512];
     std::snprintf(row, sizeof row,
@@ -1369,6 +1480,11 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     rows += row;
     if (r.stretch >= 0) {
       std::snprintf(row, sizeof row, "\"stretch\": %.4f, ", r.stretch);
+      rows += row;
+    }
+    if (r.artist.measured) {
+      std::snprintf(row, sizeof row, "\"weights_l1\": %.4f, \"weights_same\": %.4f, ", r.artist.agreement.l1,
+                    r.artist.agreement.same);
       rows += row;
     }
     if (!r.digitsByOrder.empty()) rows += "\"digits_by_order\": " + JsonText(r.digitsByOrder) + ", ";
@@ -1389,6 +1505,10 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     std::printf("posing (elbows and knees 90, shoulders +45, spine 30): largest edge stretch %.2f, %d of %d characters "
                 "above 3x\n",
                 worstStretch, tornCount, posedCount);
+  if (weighed > 0)
+    std::printf("weights against the artists', on the artists' joints: mean per-vertex L1 %.3f, same largest bone "
+                "%.1f%% (means of %d characters)\n",
+                sumWeightL1 / weighed, 100.0 * sumWeightSame / weighed, weighed);
   PrintLandmarkSums(places);
   PrintFingerKinds(fingerKinds);
   if (!json.empty()) {
@@ -1404,6 +1524,11 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
     out << tot;
     if (posedCount > 0) {
       std::snprintf(tot, sizeof tot, ", \"stretch_max\": %.4f, \"stretch_above_3\": %d", worstStretch, tornCount);
+      out << tot;
+    }
+    if (weighed > 0) {
+      std::snprintf(tot, sizeof tot, ", \"weights_l1\": %.4f, \"weights_same\": %.4f, \"weights_characters\": %d",
+                    sumWeightL1 / weighed, sumWeightSame / weighed, weighed);
       out << tot;
     }
     out << "},\n  \"landmarks\": [";
@@ -1596,7 +1721,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rigeval: %s\n", err.c_str());
       return 1;
     }
-    if (!o.cc0 && !o.landmarks.empty()) c.footAtSole = rigeval::FootAtSole(std::filesystem::path(o.obj).parent_path());
+    if (!o.cc0 && !o.landmarks.empty()) {
+      const std::filesystem::path folder = std::filesystem::path(o.obj).parent_path();
+      c.footAtSole = rigeval::FootAtSole(folder);
+      // The artist's rigged file beside the model, for comparing weights.
+      if (std::filesystem::exists(folder / "model.fbx")) c.artistFbx = (folder / "model.fbx").string();
+    }
     if (o.repose.Active() &&
         !ReposeCase(o.repose, (std::filesystem::path(o.obj).parent_path() / "model.fbx").string(), c, err)) {
       std::fprintf(stderr, "rigeval: cannot re-pose: %s\n", err.c_str());
