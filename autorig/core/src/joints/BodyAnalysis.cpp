@@ -338,11 +338,18 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     }
     for (int s = 0; s < 2; ++s)
       if (foot[s] != none) used[foot[s]] = 1;
-    float footTop = z0;
+    float footTop = z0, footOut = 0.0f;
     for (int s = 0; s < 2; ++s)
-      if (foot[s] != none) footTop = std::max(footTop, at[foot[s]].z());
+      if (foot[s] != none) {
+        footTop = std::max(footTop, at[foot[s]].z());
+        footOut = std::max(footOut, std::fabs(at[foot[s]].x() - cx));
+      }
     for (std::size_t k = 0; k < tips.size(); ++k) {
-      if (used[k] || at[k].z() < footTop + 0.2f * H) continue;
+      // Long arms lowered in an A pose on short legs hang their hands
+      // down near the knees, but far out to the side of the feet and off
+      // the floor.
+      const bool wide = std::fabs(at[k].x() - cx) > footOut + 0.2f * H && at[k].z() > footTop + 0.03f * H;
+      if (used[k] || (at[k].z() < footTop + 0.2f * H && !wide)) continue;
       const float out = at[k].x() - cx;
       const int s = out >= 0.0f ? 0 : 1;
       if (std::fabs(out) < 0.1f * H) continue;
