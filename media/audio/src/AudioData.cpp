@@ -1,9 +1,21 @@
 #include "qv/audio/AudioData.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+
+#include "qv/audio/AacConverter.h"
+#include "qv/audio/Wave.h"
 
 #include "qv/mmf/Mmf.h"
+#include "qv/os/File.h"
+#include "qv/os/Process.h"
 #include "qv/object/ClassCreator.h"
 #include "qv/object/MemberVisitor.h"
 #include "qv/persistence/StreamIo.h"
@@ -32,12 +44,107 @@ float CAudioData::GetDurationMs() const {
   return (whole + part) * 1000.0f;
 }
 
-Result CAudioData::EncodeToAac(std::int32_t, std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// A folder of its own in the system temporary folder (private to the user,
+// named uniquely), holding a conversion's two files; both and the folder are
+// removed when it goes, on every path.
+class CConversionFolder {
+ public:
+  CConversionFolder(const char* first, const char* second) {
+    std::string pattern = qvos::GetTempPath() + "qvaudio-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    Folder = pattern;
+    First = Folder + "/" + first;
+    Second = Folder + "/" + second;
+  }
+  ~CConversionFolder() {
+    if (Folder.empty()) return;
+    std::remove(First.c_str());
+    std::remove(Second.c_str());
+    ::rmdir(Folder.c_str());
+  }
+  bool Made() const { return !Folder.empty(); }
+  std::string Folder, First, Second;
+};
+
+}  // namespace
+
+Result CAudioData::EncodeToAac(std::int32_t bitRate, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
-  return QV_E_FAIL;
+  CConversionFolder files("tmpSrcWAVEncodePrcoSave.wav", "tmpDstEncodePrcoSave.aac");
+  if (!files.Made()) return QV_E_FAIL;
+  {
+    auto wave = std::make_shared<CQVWave>();
+    wave->SetFormat(Format);
+    try {
+      wave->Samples().assign(Pcm.begin(), Pcm.begin() + std::min<std::size_t>(DataSize, Pcm.size()));
+    } catch (const std::bad_alloc&) {
+      return QV_E_OUT_OF_MEMORY;
+    }
+    if (wave->SaveWav(files.First) != 1) return QV_E_FAIL;
+  }
+  {
+    CAacConverter converter;
+    if (!converter.SetWavSource(files.First) || !converter.ConvertWavToAac(files.Second, bitRate)) return QV_E_FAIL;
+  }
+  std::FILE* file = qvos::OpenFile(files.Second, "rb");
+  if (file == nullptr) return QV_E_INVALID_ARG;
+  long length = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return QV_E_INVALID_ARG;
+  }
+  try {
+    bytes.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return QV_E_OUT_OF_MEMORY;
+  }
+  const std::size_t read = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  const bool whole = read == bytes.size();
+  bytes.resize(read);
+  return whole ? QV_NOTHING : QV_E_ID_TAKEN;
 }
 
-Result CAudioData::DecodeFromAac(const std::uint8_t*, std::uint32_t) { return QV_E_INVALID_ARG; }
+Result CAudioData::DecodeFromAac(const std::uint8_t* bytes, std::uint32_t count) {
+  if (bytes == nullptr && count > 0) return QV_E_INVALID_ARG;
+  CConversionFolder files("tmpWAVDecodePrcoSave.wav", "tmpAACDecodePrcoSave.aac");
+  if (!files.Made()) return QV_E_INVALID_ARG;
+  std::FILE* file = qvos::OpenFile(files.Second, "wb");
+  if (file == nullptr) return QV_E_INVALID_ARG;
+  const std::size_t written = count == 0 ? 0 : std::fwrite(bytes, 1, count, file);
+  if (std::fclose(file) != 0 || written < count) return QV_E_OUT_OF_MEMORY;
+  {
+    CAacConverter converter;
+    if (!converter.SetAacSource(files.Second) || !converter.ConvertAacToWav(files.First)) return QV_E_INVALID_ARG;
+  }
+  auto wave = std::make_shared<CQVWave>();
+  if (wave->LoadWav(files.First) != 1) return QV_E_ID_TAKEN;
+  if (!wave->GetFormat()) return QV_E_BAD_DATA;
+  const SWaveFormat& f = *wave->GetFormat();
+  Format.FormatTag = f.FormatTag;
+  Format.Channels = f.Channels;
+  Format.SamplesPerSec = f.SamplesPerSec;
+  Format.AvgBytesPerSec = f.AvgBytesPerSec;
+  Format.BlockAlign = f.BlockAlign;
+  Format.BitsPerSample = f.BitsPerSample;
+  Pcm.clear();
+  Pcm.shrink_to_fit();
+  DataSize = 0;
+  SetModified(true);
+  Result r = QV_OK;
+  try {
+    Pcm = std::move(wave->Samples());
+    DataSize = static_cast<std::uint32_t>(Pcm.size());
+  } catch (const std::bad_alloc&) {
+    r = QV_E_OUT_OF_MEMORY;
+  }
+  ReleaseEmbedded();
+  return r;
+}
 
 void CAudioData::SetPcm(const SWaveFormat& format, std::vector<std::uint8_t> samples) {
   Format = format;
@@ -95,8 +202,8 @@ std::vector<std::uint8_t> CAudioData::EmbeddedBytes() const {
 }
 
 bool CAudioData::WritesEmbedded() const {
-  // Without an encoder, AAC embedding of samples that were never encoded
-  // saves the samples themselves, so that no sound is lost.
+  // AAC embedding of samples that could not be encoded saves the samples
+  // themselves, so that no sound is lost.
   return EnableEmbed && (EmbedSize > 0 || EmbedFormat != AEF_ACC);
 }
 
@@ -110,6 +217,15 @@ Result CAudioData::PrepareSave() {
                                                                                             : QV_OK;
 }
 
+// The save's collecting pass encodes samples that are to be embedded as AAC,
+// before any size is measured.
+Result CAudioData::CollectForSave(CIoStream& stream, void* context) {
+  const Result base = CTelra::CollectForSave(stream, context);
+  if (Failed(base) || base == QV_NOTHING) return base;
+  const Result r = PrepareSave();
+  return Failed(r) ? r : base;
+}
+
 Result CAudioData::LoadEmbedded(CIoStream& stream) {
   QV_TRY(ReadI32(stream, EmbedFormat));
   std::uint32_t size = 0;
@@ -117,9 +233,9 @@ Result CAudioData::LoadEmbedded(CIoStream& stream) {
   if (size == 0) return QV_OK;
   std::vector<std::uint8_t> bytes;
   QV_TRY(ReadArray(stream, bytes, size));
-  // AAC bytes would be decoded to samples here; without the codec they are
-  // kept as they are, so that saving writes them back unchanged.
-  if (EmbedFormat == AEF_ACC) (void)DecodeFromAac(bytes.data(), size);
+  // AAC bytes are decoded to samples and kept as they are, so that saving
+  // writes them back unchanged.
+  if (EmbedFormat == AEF_ACC) QV_TRY(DecodeFromAac(bytes.data(), size));
   return StoreEmbedded(bytes.data(), size);
 }
 

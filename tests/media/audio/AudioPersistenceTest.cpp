@@ -233,14 +233,13 @@ TEST(AudioPersistence, DamagedCountsAndEmbeddedBytes) {
   EXPECT_TRUE(Failed(scene_test::ReadStream(
       stream, stream_bytes::CurrentStream({}, rtti::CAudioTrack.ClassId, data, u"T"))));
 
-  // Embedded bytes of any kind come back unchanged; AAC bytes too, which
-  // this build keeps without decoding them.
-  for (std::int32_t kind : {AEF_WAV_PCM, AEF_ACC}) {
-    SCOPED_TRACE(kind);
+  // Embedded bytes of a kind that is not decoded come back unchanged, and
+  // the object holds no samples.
+  {
     ResetUniqueIDs(300);
     CPointer<CAudioData> sound(new CAudioData);
     sound->EnableEmbed = true;
-    sound->EmbedFormat = kind;
+    sound->EmbedFormat = AEF_WAV_PCM;
     const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
     ASSERT_EQ(sound->StoreEmbedded(bytes.data(), 5), QV_OK);
     const Bytes first = scene_test::SaveRoot(sound.Get());
@@ -253,16 +252,18 @@ TEST(AudioPersistence, DamagedCountsAndEmbeddedBytes) {
     EXPECT_TRUE(loaded->GetPcm().empty());
     EXPECT_EQ(scene_test::SaveRoot(loaded), first);
   }
-  // Samples that are to be embedded as AAC but were never encoded are saved
-  // as samples, so that the sound is not lost.
-  CPointer<CAudioData> sound = Sound(20);
-  sound->EnableEmbed = true;
-  sound->EmbedFormat = AEF_ACC;
-  CStream back;
-  ASSERT_EQ(scene_test::ReadStream(back, scene_test::SaveRoot(sound.Get())), QV_OK);
-  auto* loaded = ObjectCast<CAudioData>(back.GetRootNode(0));
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->GetPcm(), sound->GetPcm());
+  // Embedded AAC bytes that do not decode fail the load.
+  {
+    ResetUniqueIDs(300);
+    CPointer<CAudioData> sound(new CAudioData);
+    sound->EnableEmbed = true;
+    sound->EmbedFormat = AEF_ACC;
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+    ASSERT_EQ(sound->StoreEmbedded(bytes.data(), 5), QV_OK);
+    CStream back;
+    ResetUniqueIDs(300);
+    EXPECT_EQ(scene_test::ReadStream(back, scene_test::SaveRoot(sound.Get())), QV_E_INVALID_ARG);
+  }
 }
 
 }  // namespace

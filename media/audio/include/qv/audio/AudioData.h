@@ -37,12 +37,16 @@ class CAudioData : public CTelra {
 
   static Result CreateInstance(CPointer<CBase>& out);
 
-  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, PrepareSave, Save, Describe, Memory)
+  QV_PROTOCOL(Clone, CopyTo, Load, LoadLegacy, CollectSave, PrepareSave, Save, Describe, Memory)
 
   // The length of the sound in milliseconds (0 for a format without frames).
   float GetDurationMs() const;
-  // AAC conversion needs the AAC codec, which this build does not carry:
-  // encoding answers 0x80000000 and decoding 0x80000003, changing nothing.
+  // Conversions through WAV and AAC files in a private folder of the system
+  // temporary folder. EncodeToAac hands out the bytes of an ADTS file made
+  // from the PCM data: 1 when the whole file was read, 0x80000000 when the
+  // samples could not be encoded. DecodeFromAac replaces format and samples
+  // by the decoded content of AAC file bytes and drops the embedded bytes:
+  // 0x80000003 when the bytes do not decode.
   Result EncodeToAac(std::int32_t bitRate, std::vector<std::uint8_t>& bytes);
   Result DecodeFromAac(const std::uint8_t* bytes, std::uint32_t count);
 
