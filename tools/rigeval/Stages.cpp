@@ -69,28 +69,30 @@ StageRun FingerJoints(const core::Model& model, core::Skeleton& skeleton, int fi
 #endif
 }
 
-StageRun BodyWeights(const core::Model& model, const core::Skeleton& skeleton, core::SkinWeights& weights) {
+StageRun BodyWeights(const core::Model& model, const core::Skeleton& skeleton, core::SkinWeights& weights,
+                  core::SkinWeightsCache* cache) {
 #ifdef RIGEVAL_HAS_WEIGHTS
   return Timed([&] {
     core::WeightsOptions o;
     o.part = core::SkinPart::Body;
-    return core::ComputeSkinWeights(model, skeleton, o, nullptr, weights);
+    return core::ComputeSkinWeights(model, skeleton, o, nullptr, weights, cache);
   });
 #else
-  (void)model, (void)skeleton, (void)weights;
+  (void)model, (void)skeleton, (void)weights, (void)cache;
   return {};
 #endif
 }
 
-StageRun FingerWeights(const core::Model& model, const core::Skeleton& skeleton, core::SkinWeights& weights) {
+StageRun FingerWeights(const core::Model& model, const core::Skeleton& skeleton, core::SkinWeights& weights,
+                  core::SkinWeightsCache* cache) {
 #ifdef RIGEVAL_HAS_WEIGHTS
   return Timed([&] {
     core::WeightsOptions o;
     o.part = core::SkinPart::Fingers;
-    return core::ComputeSkinWeights(model, skeleton, o, nullptr, weights);
+    return core::ComputeSkinWeights(model, skeleton, o, nullptr, weights, cache);
   });
 #else
-  (void)model, (void)skeleton, (void)weights;
+  (void)model, (void)skeleton, (void)weights, (void)cache;
   return {};
 #endif
 }

@@ -7,6 +7,10 @@
 
 #include "autorig/core/Types.h"
 
+namespace autorig::core {
+class SkinWeightsCache;
+}
+
 namespace rigeval {
 
 struct StageRun {
@@ -27,10 +31,12 @@ StageRun FingerJoints(const autorig::core::Model& model, autorig::core::Skeleton
                       int fingersRight);
 
 // Body weights (hands whole), then the split of the hands among the fingers.
+// The two passes share the solid and the distance field through `cache`, as
+// the module's do (none when null; the weights are the same either way).
 StageRun BodyWeights(const autorig::core::Model& model, const autorig::core::Skeleton& skeleton,
-                     autorig::core::SkinWeights& weights);
+                     autorig::core::SkinWeights& weights, autorig::core::SkinWeightsCache* cache = nullptr);
 StageRun FingerWeights(const autorig::core::Model& model, const autorig::core::Skeleton& skeleton,
-                       autorig::core::SkinWeights& weights);
+                       autorig::core::SkinWeights& weights, autorig::core::SkinWeightsCache* cache = nullptr);
 
 // The 53 bones of the characterization table ("HX_Base_" names).
 bool IsCharacterizationBone(const std::string& name);

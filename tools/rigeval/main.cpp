@@ -49,6 +49,7 @@
 #include "Repose.h"
 #include "Stages.h"
 #include "autorig/core/Skeleton.h"
+#include "autorig/core/Weights.h"
 #include "autorig/mannequin/Mannequin.h"
 #include "autorig/mannequin/Obj.h"
 
@@ -1023,8 +1024,9 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   core::SkinWeights w;
   rigeval::StageRun bw, fw;
   if (o.weights && !rig->joints.empty()) {
-    bw = rigeval::BodyWeights(c.model, *rig, w);
-    if (bw.ok()) fw = rigeval::FingerWeights(c.model, *rig, w);
+    core::SkinWeightsCache cache;
+    bw = rigeval::BodyWeights(c.model, *rig, w, &cache);
+    if (bw.ok()) fw = rigeval::FingerWeights(c.model, *rig, w, &cache);
     out.ms[2] = bw.ms, out.ms[3] = fw.ms;
     if (verbose) {
       const char* note = onReference ? " (on the reference joints)" : "";
