@@ -1,13 +1,13 @@
 #include "Volume.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <queue>
 
 namespace autorig::core::detail {
 namespace {
@@ -375,7 +375,6 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
   if (source >= N || !vol.inside[source]) return;
   struct Off {
     std::ptrdiff_t d;
-    int dx, dy, dz;
     float w;
   };
   std::vector<Off> offs;
@@ -384,31 +383,93 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
       for (int dx = -1; dx <= 1; ++dx) {
         if (!dx && !dy && !dz) continue;
         const std::ptrdiff_t d = (static_cast<std::ptrdiff_t>(dz) * vol.ny + dy) * vol.nx + dx;
-        offs.push_back({d, dx, dy, dz, std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz))});
+        offs.push_back({d, std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz))});
       }
-  using Item = std::pair<float, std::size_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
-  dist[source] = 0.0f;
-  heap.push({0.0f, source});
-  while (!heap.empty()) {
-    const auto [d, i] = heap.top();
-    heap.pop();
-    if (d > dist[i]) continue;
+  // The grid keeps a border of outside voxels, so neighbours of a voxel off
+  // the border stay in range; a voxel on it leads nowhere.
+  auto onBorder = [&](std::size_t i) {
     int x, y, z;
     vol.Coords(i, x, y, z);
-    // The grid keeps a border of outside voxels, so neighbours stay in range.
-    if (x <= 0 || y <= 0 || z <= 0 || x >= vol.nx - 1 || y >= vol.ny - 1 || z >= vol.nz - 1) continue;
+    return x <= 0 || y <= 0 || z <= 0 || x >= vol.nx - 1 || y >= vol.ny - 1 || z >= vol.nz - 1;
+  };
+  // The front is kept in buckets one voxel wide. Every step is at least one
+  // voxel long, so a voxel's distance comes from voxels of earlier buckets
+  // only: when a bucket's turn comes its voxels are final, and they are
+  // taken in parallel, each lowering its neighbours' distances atomically
+  // (the lowest offer wins whatever the order).
+  dist[source] = 0.0f;
+  std::vector<std::vector<std::uint32_t>> buckets(1, std::vector<std::uint32_t>{static_cast<std::uint32_t>(source)});
+  tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
+  std::vector<std::uint8_t> settled(N, 0);
+  auto relax = [&](std::size_t i, std::vector<std::vector<std::uint32_t>>& out) {
+    if (onBorder(i)) return;
+    const float d = dist[i];
     for (const Off& o : offs) {
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + o.d);
       if (!vol.inside[j]) continue;
       const float nd = d + o.w;
-      if (nd < dist[j]) {
-        dist[j] = nd;
-        parent[j] = static_cast<std::int32_t>(i);
-        heap.push({nd, j});
+      std::atomic_ref<float> slot(dist[j]);
+      float held = slot.load(std::memory_order_relaxed);
+      bool lowered = false;
+      while (nd < held)
+        if (slot.compare_exchange_weak(held, nd, std::memory_order_relaxed)) {
+          lowered = true;
+          break;
+        }
+      if (!lowered) continue;
+      const std::size_t b = static_cast<std::size_t>(nd);
+      if (b >= out.size()) out.resize(b + 1);
+      out[b].push_back(static_cast<std::uint32_t>(j));
+    }
+  };
+  std::vector<std::uint32_t> work;
+  for (std::size_t b = 0;; ++b) {
+    work.clear();
+    bool more = b < buckets.size();
+    auto take = [&](const std::vector<std::uint32_t>& list) {
+      for (std::uint32_t i : list)
+        if (!settled[i] && static_cast<std::size_t>(dist[i]) == b) {
+          settled[i] = 1;
+          work.push_back(i);
+        }
+    };
+    if (b < buckets.size()) take(buckets[b]), std::vector<std::uint32_t>().swap(buckets[b]);
+    for (auto& lists : found) {
+      if (b < lists.size()) {
+        take(lists[b]);
+        std::vector<std::uint32_t>().swap(lists[b]);
       }
+      more = more || b < lists.size();
+    }
+    if (!more) break;
+    if (work.size() < 1024) {
+      auto& out = found.local();
+      for (std::uint32_t i : work) relax(i, out);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.size(), 256), [&](const tbb::blocked_range<std::size_t>& r) {
+        auto& out = found.local();
+        for (std::size_t k = r.begin(); k != r.end(); ++k) relax(work[k], out);
+      });
     }
   }
+  // Each voxel's predecessor: of the neighbours whose step gives its
+  // distance, the nearest to the source, the lowest index between equals
+  // (the one a search taking voxels by distance, then index, reaches first).
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, N, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t j = r.begin(); j != r.end(); ++j) {
+      if (j == source || !std::isfinite(dist[j])) continue;
+      std::int32_t best = -1;
+      float bestD = 0.0f;
+      for (const Off& o : offs) {
+        const std::size_t k = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) - o.d);
+        const float dk = dist[k];
+        if (!(dk + o.w == dist[j]) || onBorder(k)) continue;
+        if (best < 0 || dk < bestD || (dk == bestD && static_cast<std::int32_t>(k) < best))
+          best = static_cast<std::int32_t>(k), bestD = dk;
+      }
+      parent[j] = best;
+    }
+  });
 }
 
 }  // namespace autorig::core::detail
