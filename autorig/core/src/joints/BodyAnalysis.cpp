@@ -1,6 +1,11 @@
 #include "BodyAnalysis.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -219,14 +224,29 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   Geodesic(v, a.root, a.geo, a.parent);
   if (!report(0.65f)) return Status::Cancelled;
 
-  // Reached voxels, by decreasing geodesic distance.
+  // Reached voxels, by decreasing geodesic distance (the lower index first
+  // between equals): sorted as keys of the distance's bits, flipped, over
+  // the index (distances are never negative, so their bits order as they do).
   std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < v.Size(); ++i)
-    if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i)) order.push_back(i);
-  if (order.size() < 64) return NotHumanoid(a, "solid: too small a solid is joined to the torso");
-  std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-    return a.geo[l] > a.geo[r] || (a.geo[l] == a.geo[r] && l < r);
-  });
+  {
+    const std::size_t slab = static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
+    std::vector<std::vector<std::uint64_t>> perSlab(static_cast<std::size_t>(v.nz));
+    tbb::parallel_for(0, v.nz, [&](int z) {
+      auto& keys = perSlab[static_cast<std::size_t>(z)];
+      for (std::size_t i = slab * static_cast<std::size_t>(z), end = i + slab; i < end; ++i)
+        if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i))
+          keys.push_back(static_cast<std::uint64_t>(~std::bit_cast<std::uint32_t>(a.geo[i])) << 32 | i);
+    });
+    std::vector<std::uint64_t> keys;
+    for (auto& k : perSlab) keys.insert(keys.end(), k.begin(), k.end());
+    if (keys.size() < 64) return NotHumanoid(a, "solid: too small a solid is joined to the torso");
+    tbb::parallel_sort(keys.begin(), keys.end());
+    order.resize(keys.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 1 << 14),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t k = r.begin(); k != r.end(); ++k) order[k] = keys[k] & 0xffffffffu;
+                      });
+  }
   std::vector<std::int32_t> compact(v.Size(), -1);
   const auto nb = Neighbours26(v);
 
@@ -418,28 +438,43 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   // Level-set parts: voxels of the same unit band of geodesic distance joined
   // when they touch.
   {
+    // Each band is a run of `order` and joins voxels of its own run only, so
+    // the bands are joined in parallel. A part's root is its first voxel in
+    // `order`, whatever order the joins come in.
     UnionFind uf(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const std::size_t i = order[k];
-      const float li = std::floor(a.geo[i]);
-      for (std::ptrdiff_t d : nb) {
-        if (d <= 0) continue;
-        const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
-        if (c < 0) continue;
-        if (std::floor(a.geo[order[static_cast<std::size_t>(c)]]) != li) continue;
-        const std::int32_t r1 = uf.Find(static_cast<std::int32_t>(k)), r2 = uf.Find(c);
-        if (r1 != r2) uf.p[static_cast<std::size_t>(std::max(r1, r2))] = std::min(r1, r2);
+    std::vector<std::size_t> bandStart;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (k == 0 || std::floor(a.geo[order[k]]) != std::floor(a.geo[order[k - 1]])) bandStart.push_back(k);
+    bandStart.push_back(order.size());
+    tbb::parallel_for(std::size_t{0}, bandStart.size() - 1, [&](std::size_t band) {
+      for (std::size_t k = bandStart[band]; k < bandStart[band + 1]; ++k) {
+        const std::size_t i = order[k];
+        const float li = std::floor(a.geo[i]);
+        for (std::ptrdiff_t d : nb) {
+          if (d <= 0) continue;
+          const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
+          if (c < 0) continue;
+          if (std::floor(a.geo[order[static_cast<std::size_t>(c)]]) != li) continue;
+          const std::int32_t r1 = uf.Find(static_cast<std::int32_t>(k)), r2 = uf.Find(c);
+          if (r1 != r2) uf.p[static_cast<std::size_t>(std::max(r1, r2))] = std::min(r1, r2);
+        }
       }
-    }
-    std::vector<Eigen::Vector3d> sum(order.size(), Eigen::Vector3d::Zero());
-    std::vector<float> count(order.size(), 0.0f);
-    std::vector<Eigen::Vector3f> lo(order.size(), Eigen::Vector3f::Constant(1e30f)),
-        hi(order.size(), Eigen::Vector3f::Constant(-1e30f));
-    std::vector<Eigen::Matrix3d> second(order.size(), Eigen::Matrix3d::Zero());
+    });
+    // Parts numbered in the order of their roots.
     std::vector<std::int32_t> partOf(order.size());
+    std::int32_t parts = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
       const std::int32_t r = uf.Find(static_cast<std::int32_t>(k));
-      partOf[k] = r;
+      partOf[k] = static_cast<std::size_t>(r) == k ? parts++ : partOf[static_cast<std::size_t>(r)];
+    }
+    const std::size_t nParts = static_cast<std::size_t>(parts);
+    std::vector<Eigen::Vector3d> sum(nParts, Eigen::Vector3d::Zero());
+    std::vector<float> count(nParts, 0.0f);
+    std::vector<Eigen::Vector3f> lo(nParts, Eigen::Vector3f::Constant(1e30f)),
+        hi(nParts, Eigen::Vector3f::Constant(-1e30f));
+    std::vector<Eigen::Matrix3d> second(nParts, Eigen::Matrix3d::Zero());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::int32_t r = partOf[k];
       const Eigen::Vector3f p = v.Center(order[k]);
       sum[static_cast<std::size_t>(r)] += p.cast<double>();
       second[static_cast<std::size_t>(r)] += p.cast<double>() * p.cast<double>().transpose();
