@@ -1,5 +1,7 @@
 #include "Volume.h"
 
+#include "grid/Runs.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -216,29 +218,12 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
       }
   });
 
-  // 3. Outside: flood fill from the border through non-wall voxels.
+  // 3. Outside: the non-wall voxels joined to the border (never wall), the
+  // part that holds the grid's first voxel.
   std::vector<std::uint8_t> outside(N, 0);
-  {
-    std::vector<std::size_t> stack;
-    auto push = [&](std::size_t i) {
-      if (!outside[i] && !wall[i]) {
-        outside[i] = 1;
-        stack.push_back(i);
-      }
-    };
-    push(0);
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      int x, y, z;
-      vol.Coords(i, x, y, z);
-      if (x > 0) push(i - 1);
-      if (x < nx - 1) push(i + 1);
-      if (y > 0) push(i - nx);
-      if (y < ny - 1) push(i + nx);
-      if (z > 0) push(i - static_cast<std::size_t>(nx) * ny);
-      if (z < nz - 1) push(i + static_cast<std::size_t>(nx) * ny);
-    }
+  if (!wall[0]) {
+    const grid::RunParts air = grid::PartsOf(nx, ny, nz, [&](std::size_t i) { return !wall[i]; });
+    air.ForVoxels([](std::uint32_t part) { return part == 0; }, [&](std::size_t i, std::uint32_t) { outside[i] = 1; });
   }
 
   // 4. Ray votes: a voxel with surface ahead and behind along Y, and along at
@@ -303,43 +288,23 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
   std::vector<std::uint8_t> open(N, 0);
   for (std::size_t i = 0; i < N; ++i) open[i] = solid[i] && outside[i] && !surf[i];
 
-  // 5. Keep the largest 6-connected part.
+  // 5. Keep the largest 6-connected part (the first in index order between
+  // parts as large).
   vol.inside.assign(N, 0);
+  vol.open.assign(N, 0);
   {
-    std::vector<std::int32_t> label(N, -1);
-    std::vector<std::size_t> stack;
-    std::size_t bestSize = 0;
-    std::int32_t bestLabel = -1, next = 0;
-    for (std::size_t s = 0; s < N; ++s) {
-      if (!solid[s] || label[s] >= 0) continue;
-      std::size_t size = 0;
-      label[s] = next;
-      stack.push_back(s);
-      while (!stack.empty()) {
-        const std::size_t i = stack.back();
-        stack.pop_back();
-        ++size;
-        int x, y, z;
-        vol.Coords(i, x, y, z);
-        auto visit = [&](std::size_t j) {
-          if (solid[j] && label[j] < 0) {
-            label[j] = next;
-            stack.push_back(j);
-          }
-        };
-        if (x > 0) visit(i - 1);
-        if (x < nx - 1) visit(i + 1);
-        if (y > 0) visit(i - nx);
-        if (y < ny - 1) visit(i + nx);
-        if (z > 0) visit(i - static_cast<std::size_t>(nx) * ny);
-        if (z < nz - 1) visit(i + static_cast<std::size_t>(nx) * ny);
-      }
-      if (size > bestSize) bestSize = size, bestLabel = next;
-      ++next;
-    }
-    for (std::size_t i = 0; i < N; ++i) vol.inside[i] = label[i] == bestLabel && bestLabel >= 0;
-    vol.open.assign(N, 0);
-    for (std::size_t i = 0; i < N; ++i) vol.open[i] = vol.inside[i] && open[i];
+    const grid::RunParts parts = grid::PartsOf(nx, ny, nz, [&](std::size_t i) { return solid[i] != 0; });
+    std::vector<std::size_t> size(parts.Runs(), 0);
+    for (std::size_t k = 0; k < parts.Runs(); ++k)
+      size[parts.part[k]] += static_cast<std::size_t>(parts.x1[k] - parts.x0[k] + 1);
+    std::size_t bestSize = 0, best = 0;
+    for (std::size_t k = 0; k < parts.Runs(); ++k)
+      if (size[k] > bestSize) bestSize = size[k], best = k;
+    if (bestSize > 0)
+      parts.ForVoxels([&](std::uint32_t part) { return part == best; }, [&](std::size_t i, std::uint32_t) {
+        vol.inside[i] = 1;
+        vol.open[i] = open[i];
+      });
   }
 
   // 6. Depth: Euclidean distance to the nearest outside voxel.

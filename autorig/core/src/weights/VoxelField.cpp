@@ -1,5 +1,7 @@
 #include "weights/VoxelField.h"
 
+#include "grid/Runs.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -11,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <queue>
 #include <utility>
 
 namespace autorig::core::weights {
@@ -234,67 +235,20 @@ std::vector<std::uint32_t> VoxelField::Collect(std::uint8_t which) const {
   return out;
 }
 
-// The outside: air joined to the border through faces of air voxels. Sweeps
-// along the rows of each axis, both ways and in parallel, until no voxel
-// changes; shapes that need many turns to reach finish with one flood from
-// what the sweeps found.
+// The outside: air joined to the border through faces of air voxels, the
+// parts of the air that touch the border.
 void VoxelField::FloodExterior() {
-  const std::ptrdiff_t stride[3] = {1, nx_, static_cast<std::ptrdiff_t>(nx_) * ny_};
-  const int length[3] = {nx_, ny_, nz_};
+  const grid::RunParts air = grid::PartsOf(nx_, ny_, nz_, [&](std::size_t i) { return state_[i] == kAir; });
+  std::vector<std::uint8_t> outer(air.Runs(), 0);
   for (int z = 0; z < nz_; ++z)
-    for (int y = 0; y < ny_; ++y)
-      for (int x = 0; x < nx_; ++x)
-        if (x == 0 || y == 0 || z == 0 || x == nx_ - 1 || y == ny_ - 1 || z == nz_ - 1) {
-          std::uint8_t& s = state_[Index(x, y, z)];
-          if (s == kAir) s = kExterior;
-        }
-  constexpr int kRounds = 12;
-  bool changed = true;
-  for (int round = 0; round < kRounds && changed; ++round) {
-    std::atomic<bool> any{false};
-    for (int axis = 0; axis < 3; ++axis) {
-      // The rows along `axis` start on the face where its coordinate is 0.
-      const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
-      const int nu = length[u], nv = length[v];
-      tbb::parallel_for(tbb::blocked_range<int>(0, nv), [&](const tbb::blocked_range<int>& r) {
-        bool moved = false;
-        for (int b = r.begin(); b != r.end(); ++b)
-          for (int a = 0; a < nu; ++a) {
-            std::uint8_t* row = state_.data() + a * stride[u] + b * stride[v];
-            const std::ptrdiff_t s = stride[axis];
-            const int n = length[axis];
-            for (int k = 1; k < n; ++k)
-              if (row[k * s] == kAir && row[(k - 1) * s] == kExterior) {
-                row[k * s] = kExterior;
-                moved = true;
-              }
-            for (int k = n - 2; k >= 0; --k)
-              if (row[k * s] == kAir && row[(k + 1) * s] == kExterior) {
-                row[k * s] = kExterior;
-                moved = true;
-              }
-          }
-        if (moved) any.store(true, std::memory_order_relaxed);
-      });
+    for (int y = 0; y < ny_; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) + static_cast<std::size_t>(ny_) * static_cast<std::size_t>(z);
+      const bool borderRow = y == 0 || z == 0 || y == ny_ - 1 || z == nz_ - 1;
+      for (std::uint32_t k = air.rowStart[row]; k < air.rowStart[row + 1]; ++k)
+        if (borderRow || air.x0[k] == 0 || air.x1[k] == nx_ - 1) outer[air.part[k]] = 1;
     }
-    changed = any.load();
-  }
-  if (!changed) return;
-  static constexpr int kFace[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  std::vector<std::uint32_t> stack = Collect(kExterior);
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    const int x = static_cast<int>(i % nx_), y = static_cast<int>((i / nx_) % ny_), z = static_cast<int>(i / (static_cast<std::size_t>(nx_) * ny_));
-    for (const auto& f : kFace) {
-      const int X = x + f[0], Y = y + f[1], Z = z + f[2];
-      if (X < 0 || Y < 0 || Z < 0 || X >= nx_ || Y >= ny_ || Z >= nz_) continue;
-      const std::size_t j = Index(X, Y, Z);
-      if (state_[j] != kAir) continue;
-      state_[j] = kExterior;
-      stack.push_back(static_cast<std::uint32_t>(j));
-    }
-  }
+  air.ForVoxels([&](std::uint32_t part) { return outer[part] != 0; },
+                [&](std::size_t i, std::uint32_t) { state_[i] = kExterior; });
 }
 
 double VoxelField::Reach(const V3& from, const V3& dir, double limit) const {
