@@ -1,3 +1,5 @@
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -384,7 +386,9 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   Slices sl;
   sl.label.resize(static_cast<std::size_t>(v.nz));
   sl.parts.resize(static_cast<std::size_t>(v.nz));
-  for (int z = 0; z < v.nz; ++z) detail::SliceParts(v, z, sl.label[static_cast<std::size_t>(z)], sl.parts[static_cast<std::size_t>(z)]);
+  tbb::parallel_for(0, v.nz, [&](int z) {
+    detail::SliceParts(v, z, sl.label[static_cast<std::size_t>(z)], sl.parts[static_cast<std::size_t>(z)]);
+  });
   if (progress && !progress->Report(0.85f)) return Status::Cancelled;
 
   // ---- Legs: follow both legs up through slices until they join (crotch).
