@@ -670,6 +670,21 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
   }
 }
 
+// Armour over very heavy legs closes the gap between them from the knees up,
+// and the thighs thicken all the way to the crotch: the solid over the
+// centre line reaches their depth only at the true crotch, far above where
+// it reaches the depth of the thinner legs below or where the legs first
+// touch.
+TEST(JointBody, ArmouredHeavyLegsTouchingFromTheKneesHangTheHipsFromTheCrotch) {
+  for (const std::uint32_t seed : {1u, 3u}) {
+    SCOPED_TRACE("bulk 2 armour seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
+    p.bulk = 2.0;
+    p.armour = true;
+    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  }
+}
+
 // A robot's legs: a thin thigh over a rigid shell round the shin, far wider
 // than the thigh, with the knee high up in the gap between them. The leg
 // only widens downwards through the knee's usual share, so no narrowing

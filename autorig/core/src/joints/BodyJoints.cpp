@@ -563,16 +563,27 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // on every body measured); thighs that touch take longer, even where
       // they press together over half their depth at once.
       if (!overHem && !legsHidden) {
-        const int xi = std::clamp(static_cast<int>(std::lround((cx - v.origin.x()) / h)), 0, v.nx - 1);
-        auto centreDepth = [&](int z) {
+        auto columnDepth = [&](float x, int z) {
+          const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), 0, v.nx - 1);
           int n = 0;
           for (int y = 0; y < v.ny; ++y) n += v.inside[v.Index(xi, y, z)];
           return h * static_cast<float>(n);
         };
-        const int zFrom = zIndex(crotch), zTo = zIndex(crotch + 0.15f * H);
+        // Legs that touch from the knees up (armour, or very heavy thighs
+        // pressed together) thicken all the way up to the crotch: there the
+        // solid over the centre line is measured against the thighs' own
+        // depth at the same height, over their centre lines, not against the
+        // thinner legs below, and it may take a third of the height to reach it.
+        const bool fromKnees = crotch < z0 + 0.3f * H;
+        const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
+        const int zFrom = zIndex(crotch);
+        const int zTo = fromKnees ? zIndex(std::min(crotch + 0.3f * H, z0 + 0.55f * H)) : zIndex(crotch + 0.15f * H);
         int most = -1;
-        for (int z = zFrom; z <= zTo && most < 0; ++z)
-          if (centreDepth(z) >= 0.8f * legDepth) most = z;
+        for (int z = zFrom; z <= zTo && most < 0; ++z) {
+          const float thigh =
+              fromKnees ? std::max({legDepth, columnDepth(legX[0], z), columnDepth(legX[1], z)}) : legDepth;
+          if (columnDepth(cx, z) >= 0.8f * thigh) most = z;
+        }
         if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H)
           crotch = v.origin.z() + h * static_cast<float>(most);
       }
