@@ -99,32 +99,6 @@ TEST(AacDsp, TransformsMatchTheirDefinitions) {
   }
 }
 
-// Window sequence of each frame of an ADTS stream (read from the first
-// element's ics_info).
-std::vector<int> WindowSequences(const std::vector<std::uint8_t>& adts) {
-  std::vector<int> out;
-  std::size_t offset = 0;
-  AdtsHeader h;
-  while (ParseAdtsHeader(adts.data() + offset, adts.size() - offset, h) == Status::Ok &&
-         offset + h.FrameLength <= adts.size()) {
-    CBitReader r(adts.data() + offset + h.HeaderLength, h.FrameLength - h.HeaderLength);
-    const int id = static_cast<int>(r.Read(3));
-    r.Read(4);
-    if (id == kCpe) {
-      if (r.Bit()) {
-        r.Bit();
-        out.push_back(static_cast<int>(r.Read(2)));
-      }
-    } else if (id == kSce) {
-      r.Read(8);
-      r.Bit();
-      out.push_back(static_cast<int>(r.Read(2)));
-    }
-    offset += h.FrameLength;
-  }
-  return out;
-}
-
 struct FfmpegCase {
   const char* Name;
   Signal Kind;
@@ -157,7 +131,7 @@ TEST_P(AacDecoderFfmpeg, MatchesFfmpegDecode) {
   ASSERT_EQ(ours.size(), reference.size());
 
   if (std::string(c.Name).find("short") != std::string::npos) {
-    const std::vector<int> sequences = WindowSequences(bytes);
+    const std::vector<int> sequences = aactest::WindowSequences(bytes);
     EXPECT_NE(std::find(sequences.begin(), sequences.end(), kEightShort), sequences.end());
   }
   if (!c.Noise) {

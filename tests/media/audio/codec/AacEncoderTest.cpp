@@ -208,4 +208,38 @@ TEST(AacDecoderForms, RawUnitsAndAdifMatchAdts) {
   }
 }
 
+// Attacks get short windows, led in by a start window and out by a stop
+// window; the clicks come back in place.
+TEST(AacEncoder, AttacksGetShortWindows) {
+  for (const int channels : {1, 2}) {
+    const std::vector<std::int16_t> input = aactest::MakeSignal(Signal::Transient, 44100, channels, 1.0);
+    std::vector<std::uint8_t> adts;
+    ASSERT_EQ(EncodeStream(input.data(), input.size() / channels, 44100, channels, 64000 * channels, adts),
+              Status::Ok);
+    const std::vector<int> sequences = aactest::WindowSequences(adts);
+    ASSERT_EQ(sequences.size(), 45u);
+    int shortFrames = 0;
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      const int before = i > 0 ? sequences[i - 1] : 0;
+      if (sequences[i] == 2) {
+        ++shortFrames;
+        EXPECT_TRUE(before == 1 || before == 2) << i;
+      }
+      if (before == 2) {
+        EXPECT_TRUE(sequences[i] == 2 || sequences[i] == 3) << i;
+      }
+      if (before == 1) {
+        EXPECT_EQ(sequences[i], 2) << i;
+      }
+    }
+    // Four clicks, at 0.25 s steps (the first at the very start stays long).
+    EXPECT_GE(shortFrames, 3);
+    EXPECT_LE(shortFrames, 12);
+    int rate = 0, ch = 0;
+    std::vector<std::int16_t> output;
+    ASSERT_EQ(DecodeStream(adts.data(), adts.size(), rate, ch, output), Status::Ok);
+    EXPECT_GT(aactest::SnrDb(input, output, static_cast<std::size_t>(kFrameSamples) * channels), 20.0);
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AacSyntax.h"
 #include "qvtest/Needs.h"
 
 namespace aactest {
@@ -135,6 +136,32 @@ inline double SnrDb(const std::vector<std::int16_t>& a, const std::vector<std::i
   }
   if (noise == 0.0) return 200.0;
   return 10.0 * std::log10(signal / noise);
+}
+
+// Window sequence of each frame of an ADTS stream (read from the first
+// element's ics_info).
+inline std::vector<int> WindowSequences(const std::vector<std::uint8_t>& adts) {
+  std::vector<int> out;
+  std::size_t offset = 0;
+  QV::Aac::AdtsHeader h;
+  while (QV::Aac::ParseAdtsHeader(adts.data() + offset, adts.size() - offset, h) == QV::Aac::Status::Ok &&
+         offset + h.FrameLength <= adts.size()) {
+    QV::Aac::CBitReader r(adts.data() + offset + h.HeaderLength, h.FrameLength - h.HeaderLength);
+    const int id = static_cast<int>(r.Read(3));
+    r.Read(4);
+    if (id == QV::Aac::kCpe) {
+      if (r.Bit()) {
+        r.Bit();
+        out.push_back(static_cast<int>(r.Read(2)));
+      }
+    } else if (id == QV::Aac::kSce) {
+      r.Read(8);
+      r.Bit();
+      out.push_back(static_cast<int>(r.Read(2)));
+    }
+    offset += h.FrameLength;
+  }
+  return out;
 }
 
 }  // namespace aactest

@@ -88,11 +88,13 @@ class CEncoder {
   // Room one encoded frame may need.
   std::size_t MaxFrameBytes() const;
 
-  // Encodes up to 1024 sample frames (fewer are padded with silence) and
-  // appends one ADTS frame to out. Output lags the input by one frame: the
-  // first frame carries no sound of its own (the decoder's priming frame).
+  // Takes up to 1024 sample frames (fewer are padded with silence) and
+  // appends the ADTS frame of the block before them (none for the first
+  // call): each frame is written once the next block shows whether it must
+  // lead into short windows. The stream's first frame carries no sound of
+  // its own (the decoder's priming frame).
   Status EncodeFrame(const std::int16_t* pcm, int frames, std::vector<std::uint8_t>& out);
-  // Appends the frame that completes the last input frame.
+  // Appends the frames of the last block and the one that completes it.
   Status Flush(std::vector<std::uint8_t>& out);
 
  private:
