@@ -35,6 +35,11 @@ void ForAncestors(const core::Skeleton& sk, int joint, F&& f) {
     if (f(p)) return;
 }
 
+// A bone of one side ("HX_Base_L_..." or "HX_Base_R_...").
+bool IsSideBone(const std::string& name) {
+  return name.rfind("HX_Base_L_", 0) == 0 || name.rfind("HX_Base_R_", 0) == 0;
+}
+
 // Our skeleton reduced to the characterization bones, each under its nearest
 // characterization bone above it, parents before children.
 core::Skeleton CharacterizationOf(const core::Skeleton& ours) {
@@ -217,29 +222,36 @@ ArtistFold FoldArtist(const core::Skeleton& artist, const std::vector<LandmarkBo
       return true;
     });
     // Below: the moved joints fewest steps down (their mean shift), and the
-    // chain length to the first of them.
+    // chain length to the first of them. A joint of the body's middle (the
+    // spine, the neck) follows the middle (the neck, the head) before the
+    // limbs branching off it.
     core::Vec3 downShift{0, 0, 0};
     int down = 0;
     double downLength = 0;
-    std::deque<std::pair<int, double>> queue{{static_cast<int>(j), 0.0}};
-    std::map<int, int> depth{{static_cast<int>(j), 0}};
-    int found = -1;
-    while (!queue.empty()) {
-      const auto [k, len] = queue.front();
-      queue.pop_front();
-      const int dk = depth[k];
-      if (found >= 0 && dk > found) break;
-      if (k != static_cast<int>(j) && moved[static_cast<std::size_t>(k)]) {
-        if (found < 0) found = dk, downLength = len;
-        downShift = Add(downShift, shift[static_cast<std::size_t>(k)]);
-        ++down;
-        continue;
+    auto centre = [&](std::size_t k) { return !IsSideBone(sk.joints[k].name); };
+    for (const bool middleOnly : {centre(j), false}) {
+      std::deque<std::pair<int, double>> queue{{static_cast<int>(j), 0.0}};
+      std::map<int, int> depth{{static_cast<int>(j), 0}};
+      int found = -1;
+      while (!queue.empty()) {
+        const auto [k, len] = queue.front();
+        queue.pop_front();
+        const int dk = depth[k];
+        if (found >= 0 && dk > found) break;
+        if (k != static_cast<int>(j) && moved[static_cast<std::size_t>(k)]) {
+          if (found < 0) found = dk, downLength = len;
+          downShift = Add(downShift, shift[static_cast<std::size_t>(k)]);
+          ++down;
+          continue;
+        }
+        for (int c : children[static_cast<std::size_t>(k)]) {
+          if (middleOnly && !centre(static_cast<std::size_t>(c))) continue;
+          depth[c] = dk + 1;
+          queue.push_back({c, len + Dist(sk.joints[static_cast<std::size_t>(k)].position,
+                                         sk.joints[static_cast<std::size_t>(c)].position)});
+        }
       }
-      for (int c : children[static_cast<std::size_t>(k)]) {
-        depth[c] = dk + 1;
-        queue.push_back({c, len + Dist(sk.joints[static_cast<std::size_t>(k)].position,
-                                       sk.joints[static_cast<std::size_t>(c)].position)});
-      }
+      if (down > 0) break;
     }
     if (down > 0) downShift = {downShift.x / down, downShift.y / down, downShift.z / down};
     core::Vec3 d{0, 0, 0};
@@ -257,7 +269,7 @@ ArtistFold FoldArtist(const core::Skeleton& artist, const std::vector<LandmarkBo
   // The artist's trunk bones between the pelvis and the neck (the head where
   // the rig has no neck) into the trunk bone of ours whose span holds the
   // middle of theirs, measured along our trunk on the artist's joints.
-  const core::Skeleton& ref = fold.onArtistJoints;
+  core::Skeleton& ref = fold.onArtistJoints;
   int top = -1;
   for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"})
     if (const int j = sk.Find(name); j >= 0 && (top = artistOf(j)) >= 0) break;
@@ -285,6 +297,43 @@ ArtistFold FoldArtist(const core::Skeleton& artist, const std::vector<LandmarkBo
       const core::Vec3 a = ref.joints[static_cast<std::size_t>(hipJoint)].position,
                        b = ref.joints[static_cast<std::size_t>(ourTop)].position;
       const core::Vec3 axis = Sub(b, a);
+      // Our joints between the hip and the top lie on the artist's trunk (the
+      // line through the heads of its trunk bones that follow one another
+      // upwards), at their share of our trunk's length: the artist's spine,
+      // not our rig's guess of it, is what our weights are computed for.
+      {
+        const double l2 = double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z;
+        std::vector<core::Vec3> line{a};
+        double last = 0;
+        for (auto it = trunk.rbegin(); it != trunk.rend() && l2 > 0; ++it) {
+          const core::Vec3 h = artist.joints[static_cast<std::size_t>(*it)].position, r = Sub(h, a);
+          const double t = (double(r.x) * axis.x + double(r.y) * axis.y + double(r.z) * axis.z) / l2;
+          if (t > last + 0.02 && t < 0.98) line.push_back(h), last = t;
+        }
+        line.push_back(b);
+        std::vector<double> at{0};  // length along the line at each point
+        for (std::size_t k = 1; k < line.size(); ++k) at.push_back(at.back() + Dist(line[k - 1], line[k]));
+        std::vector<int> chain;  // ours, from the hip to the top, every centre joint
+        ForAncestors(sk, ourTop, [&](int p) {
+          chain.push_back(p);
+          return p == hipJoint;
+        });
+        std::reverse(chain.begin(), chain.end());
+        chain.push_back(ourTop);
+        std::vector<double> ours{0};
+        for (std::size_t k = 1; k < chain.size(); ++k)
+          ours.push_back(ours.back() + Dist(sk.joints[static_cast<std::size_t>(chain[k - 1])].position,
+                                            sk.joints[static_cast<std::size_t>(chain[k])].position));
+        if (chain.front() == hipJoint && ours.back() > 0 && at.back() > 0)
+          for (std::size_t k = 1; k + 1 < chain.size(); ++k) {
+            const double want = ours[k] / ours.back() * at.back();
+            std::size_t piece = 1;
+            while (piece + 1 < at.size() && at[piece] < want) ++piece;
+            const double len = at[piece] - at[piece - 1];
+            fold.onArtistJoints.joints[static_cast<std::size_t>(chain[k])].position =
+                Mix(line[piece - 1], line[piece], len > 0 ? (want - at[piece - 1]) / len : 0.0);
+          }
+      }
       const double l2 = double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z;
       auto along = [&](core::Vec3 p) {
         const core::Vec3 r = Sub(p, a);

@@ -199,6 +199,25 @@ TEST(ArtistWeights, OurSkeletonMovesOntoTheArtistsJoints) {
   EXPECT_LT(dzOf("HX_Base_NeckTwist02"), dz);
 }
 
+TEST(ArtistWeights, OurTrunkLiesOnTheArtistsSpine) {
+  // Our rig's spine bent back (and its clavicles with it): on the artist's
+  // joints, our trunk joints lie on the line through the artist's trunk
+  // bones, not where our rig put them, and the arms do not drag them.
+  const core::Skeleton& truth = Body().skeleton;
+  const double h = Body().height;
+  core::Skeleton ours = truth;
+  for (const char* name : {"HX_Base_Spine01", "HX_Base_Spine02", "HX_Base_L_Clavicle", "HX_Base_R_Clavicle"})
+    ours.joints[static_cast<std::size_t>(ours.Find(name))].position.y += 0.1f * static_cast<float>(h);
+  const ArtistRig rig = GameRig(truth, {0, 0, 0});
+  const rigeval::ArtistFold fold = rigeval::FoldArtist(rig.bones, rig.landmarks, ours, h);
+  for (const char* name : {"HX_Base_Waist", "HX_Base_Spine01", "HX_Base_Spine02"}) {
+    const core::Vec3 got = fold.onArtistJoints.joints[static_cast<std::size_t>(fold.onArtistJoints.Find(name))].position;
+    const core::Vec3 want = truth.joints[static_cast<std::size_t>(truth.Find(name))].position;
+    EXPECT_NEAR(got.y, want.y, 0.01 * h) << name;
+    EXPECT_NEAR(got.z, want.z, 0.03 * h) << name;
+  }
+}
+
 TEST(ArtistWeights, SkinPointsFindTheirVertices) {
   // Vertices 1 and 2 coincide (two meshes touching), vertex 3 is reached by
   // two points (a corner split), vertex 4 by none.
