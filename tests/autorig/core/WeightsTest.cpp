@@ -524,6 +524,66 @@ TEST(WeightsMannequin, WideTrunkPosesWithoutTearing) {
   ASSERT_GE(stretch, 0.0) << "the rig lacks a joint of the pose";
   EXPECT_LE(stretch, 3.0);
 }
+
+// A heavy body whose belly and hips bulge above the thigh heads: they lie
+// nearer the thighs' ends than the short bone of the hip, yet move with the
+// trunk. On the body's true joints (the thighs hanging from a hip bone that
+// points up, as artists' rigs have them) and on the rig's own skeleton
+// (thighs under a pelvis at the hip), no vertex well above a thigh's head
+// follows the thigh; those below it still do.
+TEST(WeightsMannequin, BellyAboveTheThighsFollowsTheTrunk) {
+  mannequin::Params p;
+  p.armAngleDeg = 0.0;
+  p.bulk = 2.0;
+  p.seed = 2;
+  p.targetVertices = 8000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton own = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
+  for (const Skeleton* rig : {&m.skeleton, static_cast<const Skeleton*>(&own)}) {
+    SCOPED_TRACE(rig == &own ? "own joints" : "true joints");
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, *rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, *rig, w);
+    std::size_t above = 0, thighAbove = 0, below = 0, thighBelow = 0;
+    for (const char* side : {"L_", "R_"}) {
+      const int thigh = rig->Find(std::string("HX_Base_") + side + "Thigh");
+      const int calf = rig->Find(std::string("HX_Base_") + side + "Calf");
+      ASSERT_GE(thigh, 0);
+      ASSERT_GE(calf, 0);
+      const V3 head = ToV3(rig->joints[static_cast<std::size_t>(thigh)].position);
+      const V3 knee = ToV3(rig->joints[static_cast<std::size_t>(calf)].position);
+      const V3 down = (knee - head).normalized();
+      const double sign = side[0] == 'L' ? 1.0 : -1.0;  // the character's left on +X
+      // The thigh's girth: the farthest surface from its axis a little below its head.
+      double radius = 0.0;
+      for (const Mesh& mesh : m.model.meshes)
+        for (const Vec3& x : mesh.positions) {
+          const V3 q = ToV3(x);
+          const double along = (q - head).dot(down);
+          if (sign * q.x() > 0.0 && along > 0.05 * m.height && along < 0.1 * m.height)
+            radius = std::max(radius, (q - head).cross(down).norm());
+        }
+      for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
+        for (std::size_t v = 0; v < m.model.meshes[mi].positions.size(); ++v) {
+          const V3 q = ToV3(m.model.meshes[mi].positions[v]);
+          if (sign * q.x() < 0.0) continue;  // this side only
+          const double along = (q - head).dot(down);
+          // The joint taking most of the vertex, a thigh's twist pieces as the thigh.
+          const VertexInfluences& vi = w.meshes[mi].vertices[v];
+          const bool onThigh = rig->joints[vi.joint[0]].name.find("Thigh") != std::string::npos;
+          if (along < -1.2 * radius) above++, thighAbove += onThigh;
+          if (along > 0.05 * m.height && along < 0.15 * m.height && (q - head).cross(down).norm() < radius)
+            below++, thighBelow += onThigh;
+        }
+    }
+    ASSERT_GT(above, 100u);
+    EXPECT_EQ(thighAbove, 0u);
+    EXPECT_GT(thighBelow, below * 9 / 10);
+  }
+}
 #endif
 
 // ---------------------------------------------------------------------------

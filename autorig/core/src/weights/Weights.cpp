@@ -262,6 +262,67 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
   return segments;
 }
 
+// A bone that turns back from its parent's bone (a thigh hanging down from a
+// hip bone that points up) takes no surface on its parent's side of the
+// plane through its joint, square to the bone, beyond half the bone's
+// thickness: the belly and the hips above the thigh heads of a bulky body
+// lie nearer the thigh's end than the short hip bone, yet move with the hip.
+// Such a vertex goes to the parent's label. The pieces of the bone (twist
+// joints lying on it) count as the bone. `nearestJoint` is each vertex's
+// nearest joint, `nearestLabel` its label, changed here.
+void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
+                          const weights::VoxelField& field, double extent, const std::vector<V3>& positions,
+                          const std::vector<int>& nearestJoint, std::vector<int>& nearestLabel) {
+  const std::size_t n = skeleton.joints.size();
+  std::vector<std::vector<int>> children(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (skeleton.joints[i].parent >= 0) children[static_cast<std::size_t>(skeleton.joints[i].parent)].push_back(static_cast<int>(i));
+  auto pos = [&](std::size_t i) {
+    const Vec3& p = skeleton.joints[i].position;
+    return V3(p.x, p.y, p.z);
+  };
+  // Per turning bone: its joint, its direction (towards its farthest child)
+  // and how far past the joint its surface may still reach.
+  struct Turning {
+    V3 at, dir;
+    double margin = 0.0;
+  };
+  std::vector<Turning> turning(n);
+  std::vector<int> rootOf(n, -1);  // the turning bone holding each joint back
+  for (std::size_t i = 0; i < n; ++i) {
+    const int p = skeleton.joints[i].parent;
+    if (p < 0 || !skeleton.joints[i].deform || !skeleton.joints[static_cast<std::size_t>(p)].deform) continue;
+    double far = eps;
+    int end = -1;
+    for (int c : children[i])
+      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
+    if (end < 0) continue;
+    const V3 dir = (pos(static_cast<std::size_t>(end)) - pos(i)) / far;
+    V3 parentDir(0.0, 0.0, 1.0);
+    const int g = skeleton.joints[static_cast<std::size_t>(p)].parent;
+    if (g >= 0 && (pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g))).norm() > eps)
+      parentDir = (pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g))).normalized();
+    if (dir.dot(parentDir) >= -0.8) continue;
+    rootOf[i] = static_cast<int>(i);
+    turning[i] = {pos(i), dir, 0.5 * field.Thickness({pos(i), pos(static_cast<std::size_t>(end)), -1}, extent)};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const int p = skeleton.joints[i].parent;
+    if (p < 0 || rootOf[i] >= 0 || !children[i].empty() || rootOf[static_cast<std::size_t>(p)] != p) continue;
+    const V3 r = pos(i) - pos(static_cast<std::size_t>(p)), dir = turning[static_cast<std::size_t>(p)].dir;
+    if (r.dot(dir) > -eps && (r - r.dot(dir) * dir).norm() < 0.05 * r.norm() + eps) rootOf[i] = p;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v) {
+      const int j = nearestJoint[v];
+      if (j < 0 || rootOf[static_cast<std::size_t>(j)] < 0) continue;
+      const std::size_t k = static_cast<std::size_t>(rootOf[static_cast<std::size_t>(j)]);
+      if ((positions[v] - turning[k].at).dot(turning[k].dir) < -turning[k].margin)
+        nearestLabel[v] = labelOf[static_cast<std::size_t>(skeleton.joints[k].parent)];
+    }
+  });
+}
+
 // Where bones compete for a point, paths from a thin part's bone count more
 // than from a thick part's: as the ratio of the thickest part's thickness to
 // the segment's, to a small power (a bone of half the thickness counts about
@@ -779,6 +840,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     const int j = data.nearest[v];
     nearest[v] = j >= 0 ? labelOf[static_cast<std::size_t>(j)] : j;
   }
+  HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
   // Which labels to solve for: every label in use, or only hands and fingers
