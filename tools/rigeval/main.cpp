@@ -927,7 +927,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1642,6 +1642,7 @@ int main(int argc, char** argv) {
     else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
+    else if (a == "--raise-left") o.params.raiseLeftDeg = number();
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
     else if (a == "--yup") o.yUp = true;

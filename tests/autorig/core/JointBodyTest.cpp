@@ -770,6 +770,30 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                          ::testing::Values(HumpCase{1, 0.5, 0.0}, HumpCase{1, 1.0, 30.0}, HumpCase{1, 1.0, 60.0},
                                            HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}));
 
+// One arm raised (a wave, a weapon held up): its hand reaches as high as the
+// head or above it, so the model's top is the hand's. The head and the neck
+// stay on the head's own column, and the shoulders on each arm, with the
+// other arm lowered or level.
+class RaisedArmTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+TEST_P(RaisedArmTest, LeavesTheHeadOnItsOwnColumn) {
+  const auto [raise, arms] = GetParam();
+  mannequin::Params p;
+  p.raiseLeftDeg = raise;
+  p.armAngleDeg = arms;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  EXPECT_LE(r.e.worst, 2.5f) << r.e.worstName;
+}
+
+// The raised arm's angle, then the other arm's.
+INSTANTIATE_TEST_SUITE_P(RaisedArms, RaisedArmTest,
+                         ::testing::Values(std::pair{30.0, 45.0}, std::pair{45.0, 0.0}, std::pair{45.0, 45.0},
+                                           std::pair{60.0, 45.0}));
+
 // Big heads (over a fifth up to a third of the height) hang from a short neck:
 // the head joint at the chin, the neck joint at the neck's base a little
 // below it, not up the shoulders' slope; front to back both follow the

@@ -462,6 +462,37 @@ TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
     EXPECT_TRUE(near(front.model.meshes[0].positions[i], turned.model.meshes[0].positions[i])) << i;
 }
 
+// One arm raised: the left arm's joints rise above the horizontal by the
+// angle asked, its hand above the shoulder; the right arm keeps the arm
+// angle, and the model's top is the raised hand's once it reaches past the
+// head.
+TEST(Mannequin, RaisedLeftArmRisesAboveTheShoulder) {
+  const double kDeg = 180.0 / 3.14159265358979;
+  for (double raise : {30.0, 70.0}) {
+    Params p = Small(Params{});
+    p.armAngleDeg = 40;
+    p.raiseLeftDeg = raise;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    auto angle = [&](const char* side) {
+      const std::string s = std::string("HX_Base_") + side + "_";
+      const Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm");
+      return std::atan2(b.z - a.z, std::fabs(b.x - a.x)) * kDeg;
+    };
+    EXPECT_NEAR(angle("L"), raise, 1.0);
+    EXPECT_NEAR(angle("R"), -40.0, 1.0);
+    EXPECT_GT(Pos(m, "HX_Base_L_Hand").z, Pos(m, "HX_Base_L_Upperarm").z);
+    float top = -1e30f;
+    for (const Vec3& q : m.model.meshes[0].positions) top = std::max(top, q.z);
+    if (raise > 60.0) {
+      EXPECT_GT(top, Pos(m, "HX_Base_Head").z + 0.1f * static_cast<float>(m.height));
+    }
+  }
+  Params p;
+  p.raiseLeftDeg = 200;
+  EXPECT_EQ(Clamped(p).raiseLeftDeg, 80.0);
+}
+
 // Leaning: the model and its joints tipped forward about the floor line
 // under the ankles, the lowest vertex back on the floor.
 TEST(Mannequin, LeanTipsTheModelAndItsJointsForward) {

@@ -313,7 +313,7 @@ void Builder::BuildProp() {
 void Builder::BuildArm(int side, int parent) {
   const double s = side;
   const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
-  const double a = std::clamp(p.armAngleDeg, 0.0, 60.0) * kPi / 180.0;
+  const double a = (side > 0 && p.raiseLeftDeg > 0.0 ? -p.raiseLeftDeg : std::clamp(p.armAngleDeg, 0.0, 60.0)) * kPi / 180.0;
   // Both sides draw the same numbers: the mannequin is mirror symmetric.
   Rng sideRng(p.seed * 2654435761u + 17u);
   const double bend = (4.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
@@ -831,6 +831,7 @@ Params Clamped(const Params& in) {
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
+  p.raiseLeftDeg = std::isfinite(p.raiseLeftDeg) ? std::clamp(p.raiseLeftDeg, 0.0, 80.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
   if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;

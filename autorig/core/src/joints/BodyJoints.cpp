@@ -888,7 +888,23 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
 
   // ---- Neck and head: the central column, followed down from the crown.
   const Vector3f crown = v.Center(a.tip[detail::kHead]);
-  const float topZ = a.soup.hi.z();
+  // The head's top: up the crown's own part of the slices (a raised hand can
+  // stand higher than the head).
+  float topZ = a.soup.hi.z();
+  {
+    const Vector3f q = (crown - v.origin) / h;
+    const int cx = std::clamp(static_cast<int>(std::lround(q.x())), 0, v.nx - 1);
+    const int cy = std::clamp(static_cast<int>(std::lround(q.y())), 0, v.ny - 1);
+    int z = zIndex(crown.z());
+    int part = sl.label[static_cast<std::size_t>(z)][static_cast<std::size_t>(cx + v.nx * cy)];
+    for (; part >= 0 && z + 1 < v.nz; ++z) {
+      const int up = BestOverlap(sl.label[static_cast<std::size_t>(z)], part, sl.label[static_cast<std::size_t>(z + 1)],
+                                 sl.parts[static_cast<std::size_t>(z + 1)].size());
+      if (up < 0) break;
+      part = up;
+    }
+    if (part >= 0) topZ = std::min(topZ, v.origin.z() + (static_cast<float>(z) + 0.4f) * h);
+  }
   float neckZ = 0, neckJointZ = 0, headZ = 0, shoulderLineZ = 0;
   Vector3f neckC, headC;
   float neckY = 0;

@@ -61,6 +61,9 @@ struct Params {
   // A pose; 0 to 60.
   double armAngleDeg = 45.0;
   double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
+  // The left arm raised above the horizontal instead (a wave, a weapon held
+  // up), 0 (as the right arm) to 80 degrees.
+  double raiseLeftDeg = 0.0;
   double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 25
   double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
   int fingersLeft = 5;             // 1 to 5
