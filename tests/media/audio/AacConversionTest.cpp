@@ -280,6 +280,64 @@ TEST(AacConverter, RawPcmSourceAndOutput) {
   EXPECT_GT(SnrDb(expected, decoded), 30.0);
 }
 
+// The player road: the decoded frames go to the wave-out player in blocks
+// of 1024 frames; an ADIF file decodes like the ADTS stream it came from.
+TEST(AacConverter, PlayerAndAdif) {
+  Scratch dir;
+  const SWaveFormat f = Pcm(22050, 2, 16);
+  std::vector<std::int16_t> expected;
+  WriteWav(dir.File("in.wav"), f, Chirp(f, 3000, expected));
+  {
+    CAacConverter converter;
+    ASSERT_TRUE(converter.SetWavSource(dir.File("in.wav")));
+    ASSERT_TRUE(converter.ConvertWavToAac(dir.File("in.aac"), 64000));
+  }
+  WString message;
+  CMemoryWaveOut device;
+  CAacDecoder player;
+  player.SetPlayer(&device);
+  ASSERT_EQ(player.Open(dir.File("in.aac"), "", message), 0);
+  ASSERT_EQ(player.Run(message), 0);
+  ASSERT_EQ(device.Played.size(), 3u * 1024 * 4);
+  std::vector<std::int16_t> played(device.Played.size() / 2);
+  std::memcpy(played.data(), device.Played.data(), device.Played.size());
+  EXPECT_GT(SnrDb(expected, played), 25.0);
+
+  // The same frames behind an ADIF header.
+  std::ifstream in(dir.File("in.aac"), std::ios::binary);
+  const std::vector<std::uint8_t> adts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> adif = {'A', 'D', 'I', 'F'};
+  // After the magic: no copyright id, copy, home, constant rate, a rate of
+  // 0, one program, buffer fullness 0 (51 bits); then the program: tag 0,
+  // LC, rate index 7 (22050), one front element (a pair), nothing else.
+  const std::uint32_t pce[] = {0, 1, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  const int widths[] = {4, 2, 4, 4, 4, 4, 2, 3, 4, 1, 1, 1, 1, 4};
+  std::vector<bool> bits(51, false);
+  for (int i = 0; i < 14; ++i)
+    for (int b = widths[i] - 1; b >= 0; --b) bits.push_back((pce[i] >> b) & 1u);
+  while (bits.size() % 8) bits.push_back(false);
+  for (int b = 0; b < 8; ++b) bits.push_back(false);  // no comment
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    std::uint8_t v = 0;
+    for (int b = 0; b < 8; ++b) v = static_cast<std::uint8_t>((v << 1) | (bits[i + b] ? 1 : 0));
+    adif.push_back(v);
+  }
+  for (std::size_t offset = 0; offset + 7 <= adts.size();) {
+    const std::size_t length = ((adts[offset + 3] & 3u) << 11) | (adts[offset + 4] << 3) | (adts[offset + 5] >> 5);
+    adif.insert(adif.end(), adts.begin() + static_cast<std::ptrdiff_t>(offset + 7),
+                adts.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    offset += length;
+  }
+  std::ofstream(dir.File("in.adif"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(adif.data()), static_cast<std::streamsize>(adif.size()));
+  CAacConverter converter;
+  ASSERT_TRUE(converter.SetAacSource(dir.File("in.adif")));
+  ASSERT_TRUE(converter.ConvertAacToWav(dir.File("adif.wav")));
+  SWaveFormat got;
+  EXPECT_EQ(ReadWav16(dir.File("adif.wav"), got), played);
+  EXPECT_EQ(got.SamplesPerSec, 22050u);
+}
+
 void Classes() {
   scene_test::Creators();
   RegisterAudioClasses();
