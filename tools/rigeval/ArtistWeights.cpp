@@ -407,16 +407,18 @@ VertexBones FoldNames(const VertexBones& weights, const std::map<std::string, st
   return out;
 }
 
+std::string LargestBone(const std::map<std::string, double>& weights) {
+  std::string best;
+  double most = -1;
+  for (const auto& [b, w] : weights)
+    if (w > most) most = w, best = b;
+  return best;
+}
+
 WeightAgreement CompareVertexBones(const VertexBones& ours, const VertexBones& reference) {
   WeightAgreement r;
   std::size_t same = 0;
-  auto largest = [](const std::map<std::string, double>& m) {
-    std::string best;
-    double bw = -1;
-    for (const auto& [b, w] : m)
-      if (w > bw) bw = w, best = b;
-    return best;
-  };
+  const auto largest = LargestBone;
   for (std::size_t v = 0; v < reference.size() && v < ours.size(); ++v) {
     if (reference[v].empty()) continue;
     ++r.vertices;

@@ -69,6 +69,9 @@ ArtistFold FoldArtist(const autorig::core::Skeleton& artist, const std::vector<L
 // out).
 VertexBones FoldNames(const VertexBones& weights, const std::map<std::string, std::string>& fold);
 
+// The bone of largest weight (empty for none).
+std::string LargestBone(const std::map<std::string, double>& weights);
+
 // How two weightings of the same vertices agree, over the vertices the
 // reference weights: the mean per-vertex L1 distance of the weight vectors
 // (0 to 2) and the share of vertices whose largest bone is the same.

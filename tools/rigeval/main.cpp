@@ -586,13 +586,7 @@ ArtistResult CompareWithArtist(const Case& c, const core::Skeleton& ours, bool v
     std::printf("\nthe artist's bones as ours:");
     for (const auto& [from, to] : fold.artistBone) std::printf(" %s=%s", from.c_str(), to.substr(8).c_str());
     std::printf("\n%-22s %7s %7s %7s  %s\n", "artist's largest bone", "verts", "L1", "same", "ours largest instead");
-    auto largest = [](const std::map<std::string, double>& m) {
-      std::string best;
-      double bw = -1;
-      for (const auto& [b, x] : m)
-        if (x > bw) bw = x, best = b;
-      return best;
-    };
+    const auto largest = rigeval::LargestBone;
     // Per bone of largest artist weight: how many vertices, their mean L1,
     // how many agree, and the bone ours gives most of the others to.
     std::map<std::string, std::tuple<std::size_t, double, std::size_t, std::map<std::string, std::size_t>>> rows;

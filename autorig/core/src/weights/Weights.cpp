@@ -134,6 +134,19 @@ std::vector<int> HandOfJoint(const Skeleton& skeleton, const WeightsOptions& opt
   return handOf;
 }
 
+// Each joint's children, in order.
+std::vector<std::vector<int>> ChildrenOf(const Skeleton& skeleton) {
+  std::vector<std::vector<int>> children(skeleton.joints.size());
+  for (std::size_t i = 0; i < skeleton.joints.size(); ++i)
+    if (skeleton.joints[i].parent >= 0) children[static_cast<std::size_t>(skeleton.joints[i].parent)].push_back(static_cast<int>(i));
+  return children;
+}
+
+V3 JointAt(const Skeleton& skeleton, std::size_t i) {
+  const Vec3& p = skeleton.joints[i].position;
+  return V3(p.x, p.y, p.z);
+}
+
 // Bone segments of the deform joints; `label` names the joint whose weight
 // the segment carries.
 // - A joint's bone runs to those of its children that continue its direction
@@ -151,13 +164,8 @@ std::vector<int> HandOfJoint(const Skeleton& skeleton, const WeightsOptions& opt
 std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                                   const weights::VoxelField& field) {
   const std::size_t n = skeleton.joints.size();
-  std::vector<std::vector<int>> children(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (skeleton.joints[i].parent >= 0) children[static_cast<std::size_t>(skeleton.joints[i].parent)].push_back(static_cast<int>(i));
-  auto pos = [&](std::size_t i) {
-    const Vec3& p = skeleton.joints[i].position;
-    return V3(p.x, p.y, p.z);
-  };
+  const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
   auto isLeaf = [&](std::size_t i) { return children[i].empty(); };
   const double cone = std::cos(60.0 * M_PI / 180.0);
   std::vector<Segment> segments;
@@ -274,13 +282,8 @@ void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labe
                           const weights::VoxelField& field, double extent, const std::vector<V3>& positions,
                           const std::vector<int>& nearestJoint, std::vector<int>& nearestLabel) {
   const std::size_t n = skeleton.joints.size();
-  std::vector<std::vector<int>> children(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (skeleton.joints[i].parent >= 0) children[static_cast<std::size_t>(skeleton.joints[i].parent)].push_back(static_cast<int>(i));
-  auto pos = [&](std::size_t i) {
-    const Vec3& p = skeleton.joints[i].position;
-    return V3(p.x, p.y, p.z);
-  };
+  const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
   // Per turning bone: its joint, its direction (towards its farthest child)
   // and how far past the joint its surface may still reach.
   struct Turning {
