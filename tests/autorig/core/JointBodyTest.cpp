@@ -839,7 +839,9 @@ TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
 // shell down onto the shoulders, leave a gap over the neck that the solid
 // fills; a hat's crown stands above the skull and makes a head of usual
 // size look big. The head and the neck joints follow the skull and the neck
-// under them, on realistic and big heads, in A and T poses.
+// under them, on realistic and big heads, in A and T poses: where the hair
+// of a big head rests on the shoulders, the neck's depth is the closed
+// neck's just above, not that of the shoulders with the hair's hem on them.
 struct HeadwearCase {
   mannequin::Headwear wear;
   double headShare, armAngle, proportions;
@@ -872,9 +874,11 @@ INSTANTIATE_TEST_SUITE_P(
     Headwear, HeadwearTest,
     ::testing::Values(HeadwearCase{Headwear::HairCards, 0.0, 45.0, 0.5, 1.0f, 1.75f},
                       HeadwearCase{Headwear::HairCards, 0.2, 45.0, 0.5, 2.0f, 2.5f},
-                      HeadwearCase{Headwear::HairCards, 0.27, 45.0, 1.5, 2.0f, 2.5f},
+                      HeadwearCase{Headwear::HairCards, 0.27, 45.0, 1.5, 1.25f, 1.25f},
+                      HeadwearCase{Headwear::HairCards, 0.3, 45.0, 0.5, 1.75f, 1.75f},
                       HeadwearCase{Headwear::HairTube, 0.0, 0.0, 0.5, 1.0f, 1.75f},
-                      HeadwearCase{Headwear::HairTube, 0.27, 45.0, 0.5, 2.5f, 3.25f},
+                      HeadwearCase{Headwear::HairTube, 0.27, 45.0, 0.5, 1.75f, 2.0f},
+                      HeadwearCase{Headwear::HairTube, 0.3, 0.0, 0.5, 1.75f, 2.0f},
                       HeadwearCase{Headwear::Hat, 0.2, 0.0, 0.5, 1.0f, 1.0f},
                       HeadwearCase{Headwear::Hat, 0.2, 45.0, 1.5, 1.0f, 1.25f},
                       HeadwearCase{Headwear::Hat, 0.27, 0.0, 0.5, 1.25f, 1.0f}));

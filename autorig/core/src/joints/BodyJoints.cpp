@@ -1031,6 +1031,20 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     };
     neckC = at(neckZ)->centroid;
     neckY = throat.z > 0.0f ? throat.headY : neckC.y();
+    // Long hair that hangs round the neck onto the shoulders closes the gap
+    // under it where its hem rests on them: the section at the shoulder
+    // line then holds the hair behind the neck and lies far back. Just above
+    // it, the hair is still an open sheet behind the closed neck; the neck's
+    // depth is that of the closed neck there.
+    if (throat.z <= 0.0f) {
+      const Section* base = at(neckZ);
+      const std::size_t k = static_cast<std::size_t>(base - col.data());
+      if (k > 0) {
+        const Section &neckAbove = col[k - 1], &sheet = outer[k - 1];
+        if (sheet.hi.y() > neckAbove.hi.y() + 0.03f * H && base->hi.y() > sheet.hi.y() - 2.0f * h)
+          neckY = neckC.y() = neckAbove.centroid.y();
+      }
+    }
     headC = at(headZ)->centroid;
     head.topZ = topZ;
     head.frontY = 1e30f, head.backY = -1e30f, head.halfWidth = 0;
