@@ -1527,6 +1527,8 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
                     sumWeightL1 / weighed, sumWeightSame / weighed, weighed);
       out << tot;
     }
+    // The pose the characters were re-posed to, when they were.
+    if (base.repose.Active()) out << ", \"repose\": " << JsonText(PoseText(base.repose));
     out << "},\n  \"landmarks\": [";
     // Each body landmark's error summed over the characters, largest first.
     rigeval::LandmarkTally tally;
