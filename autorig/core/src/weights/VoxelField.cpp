@@ -390,10 +390,14 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
       }
   // Buckets found by each worker, gathered before their turn.
   tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
+  // A voxel lowered twice within one bucket is queued twice; its word is
+  // final when the bucket's turn comes, so it is taken once.
+  std::vector<std::uint8_t> settled(count, 0);
   auto relax = [&](std::uint32_t i, std::size_t b, std::vector<std::vector<std::uint32_t>>& out) {
     const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
     const float d = distanceOf(mine);
     if (static_cast<std::size_t>(d / bucketWidth) != b) return;  // improved since it was queued
+    if (std::atomic_ref<std::uint8_t>(settled[i]).exchange(1, std::memory_order_relaxed)) return;
     const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
     const float reach = limit[static_cast<std::size_t>(segment)];
     const float stepScale = scale[static_cast<std::size_t>(segment)];
