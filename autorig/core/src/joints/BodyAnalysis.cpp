@@ -452,9 +452,9 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         const float li = std::floor(a.geo[i]);
         for (std::ptrdiff_t d : nb) {
           if (d <= 0) continue;
-          const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
-          if (c < 0) continue;
-          if (std::floor(a.geo[order[static_cast<std::size_t>(c)]]) != li) continue;
+          const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
+          const std::int32_t c = compact[j];
+          if (c < 0 || std::floor(a.geo[j]) != li) continue;
           const std::int32_t r1 = uf.Find(static_cast<std::int32_t>(k)), r2 = uf.Find(c);
           if (r1 != r2) uf.p[static_cast<std::size_t>(std::max(r1, r2))] = std::min(r1, r2);
         }

@@ -56,6 +56,14 @@ Status GatherSoup(const Model& model, Soup& soup) {
 
 namespace {
 
+// f(i) for every voxel index below n, in parallel.
+template <class F>
+void ForEachVoxel(std::size_t n, F&& f) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+  });
+}
+
 // Squared Euclidean distance transform of one line (Felzenszwalb-Huttenlocher
 // lower envelope of parabolas); entries at +infinity hold no site.
 void Edt1d(const float* f, float* d, int n, int* v, double* z) {
@@ -160,7 +168,7 @@ void FillOpenLimbs(const Volume& vol, const std::vector<std::uint8_t>& surf, con
         fill[i] = 1;
       }
   });
-  for (std::size_t i = 0; i < fill.size(); ++i) solid[i] |= fill[i] != 0;
+  ForEachVoxel(fill.size(), [&](std::size_t i) { solid[i] |= fill[i] != 0; });
 }
 
 }  // namespace
@@ -282,11 +290,12 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
         if (!touches) wall[i] = 2;
       }
   });
-  for (std::size_t i = 0; i < N; ++i)
-    if (wall[i] == 2) solid[i] = 1;
   // Voxels solid by the votes alone, where the outside flood reached.
   std::vector<std::uint8_t> open(N, 0);
-  for (std::size_t i = 0; i < N; ++i) open[i] = solid[i] && outside[i] && !surf[i];
+  ForEachVoxel(N, [&](std::size_t i) {
+    if (wall[i] == 2) solid[i] = 1;
+    open[i] = solid[i] && outside[i] && !surf[i];
+  });
 
   // 5. Keep the largest 6-connected part (the first in index order between
   // parts as large).
@@ -308,9 +317,8 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
   }
 
   // 6. Depth: Euclidean distance to the nearest outside voxel.
-  vol.depth.assign(N, 0.0f);
-  for (std::size_t i = 0; i < N; ++i)
-    vol.depth[i] = vol.inside[i] ? std::numeric_limits<float>::infinity() : 0.0f;
+  vol.depth.resize(N);
+  ForEachVoxel(N, [&](std::size_t i) { vol.depth[i] = vol.inside[i] ? std::numeric_limits<float>::infinity() : 0.0f; });
   {
     std::vector<std::size_t> starts;
     starts.reserve(static_cast<std::size_t>(ny) * nz);
@@ -326,9 +334,7 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
       for (int x = 0; x < nx; ++x) starts.push_back(vol.Index(x, y, 0));
     EdtAxis(vol.depth, starts, static_cast<std::size_t>(nx) * ny, nz);
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, N, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) vol.depth[i] = std::sqrt(vol.depth[i]);
-  });
+  ForEachVoxel(N, [&](std::size_t i) { vol.depth[i] = std::sqrt(vol.depth[i]); });
   return true;
 }
 
