@@ -397,8 +397,9 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
   // Bones in groups: one pass over the matrix relaxes every bone of a group,
   // each with the arithmetic it would have alone, so the grouping changes
   // the time and not the result. Where the full system is relaxed, groups
-  // of up to four (the matrix is read once for all four), as many as there
-  // are workers where the bones allow; bones one by one where the coarse
+  // of up to eight (the matrix is read once for all of them), as many as
+  // there are workers where the bones allow, so that the groups take one
+  // round of the workers; bones one by one where the coarse
   // solve is exact (nothing to share).
   std::atomic<std::size_t> done{0};
   std::atomic<bool> stop{false};
@@ -406,7 +407,7 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
       1, std::min<int>(tbb::this_task_arena::max_concurrency(), static_cast<int>(tbb::global_control::active_value(
                                                                     tbb::global_control::max_allowed_parallelism)))));
   const bool relaxed = static_cast<std::size_t>(coarseRows_) < rows;
-  const std::size_t group = relaxed ? std::clamp<std::size_t>((labelCount + workers - 1) / workers, 1, 4) : 1;
+  const std::size_t group = relaxed ? std::clamp<std::size_t>((labelCount + workers - 1) / workers, 1, 8) : 1;
   tbb::enumerable_thread_specific<std::vector<double>> scratch;
   auto solveGroups = [&](auto groupSize) {
     constexpr std::size_t kGroup = decltype(groupSize)::value;
@@ -469,7 +470,11 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
     case 1: solveGroups(std::integral_constant<std::size_t, 1>{}); break;
     case 2: solveGroups(std::integral_constant<std::size_t, 2>{}); break;
     case 3: solveGroups(std::integral_constant<std::size_t, 3>{}); break;
-    default: solveGroups(std::integral_constant<std::size_t, 4>{}); break;
+    case 4: solveGroups(std::integral_constant<std::size_t, 4>{}); break;
+    case 5: solveGroups(std::integral_constant<std::size_t, 5>{}); break;
+    case 6: solveGroups(std::integral_constant<std::size_t, 6>{}); break;
+    case 7: solveGroups(std::integral_constant<std::size_t, 7>{}); break;
+    default: solveGroups(std::integral_constant<std::size_t, 8>{}); break;
   }
   if (stop.load()) return false;
   return progress(1.0f);
