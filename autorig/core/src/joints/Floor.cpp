@@ -1,6 +1,7 @@
 #include "Floor.h"
 
 #include <Eigen/Dense>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@
 #include <limits>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 namespace autorig::core::detail {
@@ -55,12 +56,6 @@ struct Key {
   std::uint32_t x, y, z;
   bool operator==(const Key&) const = default;
 };
-struct KeyHash {
-  std::size_t operator()(const Key& k) const {
-    return (static_cast<std::size_t>(k.x) * 73856093u) ^ (static_cast<std::size_t>(k.y) * 19349663u) ^
-           (static_cast<std::size_t>(k.z) * 83492791u);
-  }
-};
 
 std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
   while (parent[x] != x) x = parent[x] = parent[parent[x]];
@@ -74,13 +69,23 @@ std::vector<std::int32_t> Pieces(const Mesh& m, std::int32_t& count) {
   const std::size_t n = m.positions.size();
   std::vector<std::uint32_t> parent(n);
   std::iota(parent.begin(), parent.end(), 0u);
-  std::unordered_map<Key, std::uint32_t, KeyHash> at;
-  at.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Vec3& p = m.positions[i];
-    if (!Finite(p)) continue;
-    auto [it, fresh] = at.emplace(Key{Bits(p.x), Bits(p.y), Bits(p.z)}, i);
-    if (!fresh) parent[Root(parent, i)] = Root(parent, it->second);
+  {
+    // Vertices at one position, found by sorting the positions' bits.
+    struct At {
+      Key key;
+      std::uint32_t vertex;
+    };
+    std::vector<At> at;
+    at.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Vec3& p = m.positions[i];
+      if (Finite(p)) at.push_back({Key{Bits(p.x), Bits(p.y), Bits(p.z)}, i});
+    }
+    tbb::parallel_sort(at.begin(), at.end(), [](const At& a, const At& b) {
+      return std::tie(a.key.x, a.key.y, a.key.z, a.vertex) < std::tie(b.key.x, b.key.y, b.key.z, b.vertex);
+    });
+    for (std::size_t k = 1; k < at.size(); ++k)
+      if (at[k].key == at[k - 1].key) parent[Root(parent, at[k].vertex)] = Root(parent, at[k - 1].vertex);
   }
   std::vector<std::int32_t> piece(m.triangles.size(), -1);
   for (const auto& t : m.triangles) {

@@ -1,6 +1,7 @@
 #include "Upright.h"
 
 #include <Eigen/Geometry>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -99,13 +100,14 @@ Vec3 UpAxis(const Model& model) {
   // half as much again of the contact distance of the nearest.)
   const Floor coarseLevel = OnFloor(low, middle, 0.0, 0.0, 1.5 * distance);
   best = coarseLevel.contact;
-  std::vector<std::array<double, 3>> coarse;
-  for (int i = -most; i <= most; ++i)
-    for (int j = -most; j <= most; ++j) {
-      const Floor f = OnFloor(low, middle, i * deg, j * deg, 1.5 * distance);
-      coarse.push_back({i * deg, j * deg, f.contact});
-      best = std::max(best, f.contact);
-    }
+  // The planes of each search are measured in parallel, then taken in order.
+  const int side = 2 * most + 1;
+  std::vector<std::array<double, 3>> coarse(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+  tbb::parallel_for(0, side * side, [&](int k) {
+    const int i = k / side - most, j = k % side - most;
+    coarse[static_cast<std::size_t>(k)] = {i * deg, j * deg, OnFloor(low, middle, i * deg, j * deg, 1.5 * distance).contact};
+  });
+  for (const auto& c : coarse) best = std::max(best, c[2]);
   // The middle of the best plateau (a low-poly sole of a few large faces
   // lies on planes a degree or two apart alike).
   {
@@ -114,15 +116,14 @@ Vec3 UpAxis(const Model& model) {
       if (best > coarseLevel.contact && area >= 0.95 * best) sa += a, sb += b, n += 1.0;
     if (n > 0.0) bestA = sa / n, bestB = sb / n;
   }
-  std::vector<std::array<double, 3>> fine;
+  std::vector<std::array<double, 3>> fine(13 * 13);
+  tbb::parallel_for(0, 13 * 13, [&](int k) {
+    const int i = k / 13 - 6, j = k % 13 - 6;
+    const double a = bestA + 0.2 * i * deg, b = bestB + 0.2 * j * deg;
+    fine[static_cast<std::size_t>(k)] = {a, b, OnFloor(low, middle, a, b, distance).contact};
+  });
   double fineBest = 0.0;
-  for (int i = -6; i <= 6; ++i)
-    for (int j = -6; j <= 6; ++j) {
-      const double a = bestA + 0.2 * i * deg, b = bestB + 0.2 * j * deg;
-      const Floor f = OnFloor(low, middle, a, b, distance);
-      fine.push_back({a, b, f.contact});
-      fineBest = std::max(fineBest, f.contact);
-    }
+  for (const auto& f : fine) fineBest = std::max(fineBest, f[2]);
   double sa = 0.0, sb = 0.0, n = 0.0;
   for (const auto& [a, b, area] : fine)
     if (area >= 0.95 * fineBest) sa += a, sb += b, n += 1.0;
