@@ -741,14 +741,15 @@ TEST(JointBody, HunchedBacksLeaveLevelShouldersOnTheArmsLine) {
 // only where the arms leave the hump's slope, far below the shoulders. The
 // throat in front still shows where the head sits on the neck: the head and
 // the neck joints keep to it, front to back under the head, not back in the
-// hump, over hunches and arm angles.
+// hump, over hunches and arm angles, and under a hat's brim.
 struct HumpCase {
   std::uint32_t seed;
   double hunch, armAngle;
+  bool hat = false;  // a wide brim above the face, the face below it
 };
 
 void PrintTo(const HumpCase& c, std::ostream* os) {
-  *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle;
+  *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle << (c.hat ? ", hat" : "");
 }
 
 class HumpTest : public ::testing::TestWithParam<HumpCase> {};
@@ -759,6 +760,7 @@ TEST_P(HumpTest, LeavesTheHeadOnTheThroat) {
   p.seed = c.seed;
   p.hunch = c.hunch;
   p.armAngleDeg = c.armAngle;
+  if (c.hat) p.headwear = mannequin::Headwear::Hat;
   p.targetVertices = 6000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -768,7 +770,8 @@ TEST_P(HumpTest, LeavesTheHeadOnTheThroat) {
 
 INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                          ::testing::Values(HumpCase{1, 0.5, 0.0}, HumpCase{1, 1.0, 30.0}, HumpCase{1, 1.0, 60.0},
-                                           HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}));
+                                           HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}, HumpCase{1, 1.0, 0.0, true},
+                                           HumpCase{2, 1.0, 45.0, true}));
 
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck

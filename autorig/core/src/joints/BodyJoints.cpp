@@ -316,14 +316,21 @@ struct Throat {
 Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least) {
   float widest = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f, runBack = 0.0f;
   bool forwardAgain = false;
+  float prevW = 0.0f;
+  int restart = 0;
   for (const Section& c : col) {
     const float z = c.centroid.z();
     if (z < loZ) break;
+    // The head starts again under a hat's brim (a step in to far narrower),
+    // below the brim's edge in the slice after it.
+    const float w = c.hi.x() - c.lo.x();
+    if (w < 0.7f * prevW) restart = 2;
+    if (restart > 0) --restart, widest = 0.0f, face = 1e30f, deepest = 0.0f;
+    prevW = w;
     const float front = c.lo.y();  // the front is towards -y
     if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y();
     const float recess = front - face;
     // Far narrower than the head under the chin: a neck of its own.
-    const float w = c.hi.x() - c.lo.x();
     if (w < widest - 2.5f * cell && recess >= cell) return {};
     widest = std::max(widest, w);
     if (recess > deepest + 0.5f * cell) {
