@@ -817,7 +817,8 @@ TEST(JointBody, BigHeadsHangFromAShortNeck) {
 // A helmet as wide as the shoulders rests on them and hides the neck: the
 // neck joint stays at the base of the neck under it, in a T pose and in an
 // A pose (whose arms leave the trunk before the width below the helmet
-// doubles), and the head joint at the chin.
+// doubles), and the head joint at the chin; the shoulders lie just under
+// the helmet's rim, not down the arms.
 TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
   for (auto [head, arms] : {std::pair{0.26, 45.0}, {0.33, 0.0}, {0.33, 45.0}}) {
     mannequin::Params p;
@@ -832,8 +833,10 @@ TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
       return 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
              static_cast<float>(r.m.height);
     };
-    EXPECT_LE(pct("HX_Base_NeckTwist01"), 1.5f) << head << " " << arms;
+    EXPECT_LE(pct("HX_Base_NeckTwist01"), 1.0f) << head << " " << arms;
     EXPECT_LE(pct("HX_Base_Head"), 2.5f) << head << " " << arms;
+    for (const char* shoulder : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      EXPECT_LE(pct(shoulder), 2.5f) << head << " " << arms << " " << shoulder;
   }
 }
 

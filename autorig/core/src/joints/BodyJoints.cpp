@@ -1010,8 +1010,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
-      // leave the body. The shoulders lie just below the neck's narrowing.
-      shoulderLineZ = neckAreaZ - 0.05f * H;
+      // leave the body. The shoulders lie just below the neck's narrowing,
+      // where the helmet's rim sits on them (further down, an A pose's
+      // shoulders would slide down the arms by as much).
+      shoulderLineZ = neckAreaZ - 0.01f * H;
       neckZ = shoulderLineZ + 0.001f * H;
     }
     // A big head (or a hat) does not move the skull's base up with it: the
