@@ -304,8 +304,9 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
 // comes forward again; a neck of its own is far narrower than the head
 // there and has its nape in front of the skull's back, a hump rises behind
 // the head and lies further back. No throat (z < 0) when the front shows
-// none at least `least` deep behind the face, the width shows a neck, or
-// the back at the throat is not clearly further back than the skull's;
+// none at least `least` deep behind the face, recedes more than `most`
+// (no chin), the width shows a neck, or the back at the throat is not
+// clearly further back than the skull's;
 // else the middle of the throat's deepest run, and the head's middle front
 // to back where its face juts out most (lower down the hump widens the
 // column behind it).
@@ -313,7 +314,7 @@ struct Throat {
   float z = -1.0f;
   float headY = 0.0f;
 };
-Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least) {
+Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least, float most) {
   float widest = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f, runBack = 0.0f;
   bool forwardAgain = false;
   float prevW = 0.0f;
@@ -330,6 +331,9 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
     const float front = c.lo.y();  // the front is towards -y
     if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y();
     const float recess = front - face;
+    // Deeper than any chin: the front that juts out is a visor, a snout or
+    // a beak, not the face.
+    if (recess > most) return {};
     // Far narrower than the head under the chin: a neck of its own.
     if (w < widest - 2.5f * cell && recess >= cell) return {};
     widest = std::max(widest, w);
@@ -987,7 +991,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // line a little below it; a hump's slope has none, its width doubling
     // only far down, where an A pose's arms leave it: the slope's top is then
     // taken a little below the throat.
-    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H);
+    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H, 0.07f * H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - 0.02f * H, armJoinZ);
