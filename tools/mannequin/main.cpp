@@ -14,7 +14,8 @@
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
-// --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --skirt,
+// --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --mitten
+// (with --fingers 2: the fingers one block as wide as the palm, a stubby thumb half way out), --skirt,
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
 // --lean DEG (the whole model tipped forward, 0 to 15), --prop
 // sword|shield|wings|tail|staff (something held or worn),
@@ -41,7 +42,7 @@ void Usage() {
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
-               "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--skirt] [--skirt-flare F]\n"
+               "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     else if (a == "--fists") p.fists = true;
     else if (a == "--wrist-thumb") p.wristThumb = true;
     else if (a == "--palm-thumb") p.palmThumb = true;
+    else if (a == "--mitten") p.mitten = true;
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
     else if (a == "--skirt-hem") { number(p.skirtHem); p.skirt = true; }

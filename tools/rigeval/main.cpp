@@ -327,6 +327,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.fists) style += " fists";
   if (q.wristThumb) style += " wthumb";
   if (q.palmThumb) style += " pthumb";
+  if (q.mitten) style += " mitten";
   if (q.skirt) style += " skirt";
   if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
   if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
@@ -919,7 +920,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--armour] [--pouches] [--open-thigh-backs]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1618,6 +1619,7 @@ int main(int argc, char** argv) {
     else if (a == "--fists") o.params.fists = true;
     else if (a == "--wrist-thumb") o.params.wristThumb = true;
     else if (a == "--palm-thumb") o.params.palmThumb = true;
+    else if (a == "--mitten") o.params.mitten = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;
     else if (a == "--open-thigh-backs") o.params.openThighBacks = true;

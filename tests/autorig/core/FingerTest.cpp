@@ -579,6 +579,51 @@ TEST(Finger, HandsInSeparatePiecesAreFollowedAcrossTheSeams) {
   EXPECT_LE(e.mean, 1.5f);
   EXPECT_LE(e.worst, 4.0f) << e.worstName;
 }
+
+// A low-poly mitten (the fingers one block as wide as the palm, a stubby
+// thumb half way out) whose wrist joint lies short of the hand, as the body
+// joints put it on a thick lowered arm: the block's line runs deep into the
+// palm, past where a high web cuts the thumb's short, so the block's base is
+// nearer the wrist. The digit reaching farthest is still the block (the
+// hand's middle finger), and the thumb the thumb.
+TEST(Finger, AMittensBlockIsNeverTakenForItsThumb) {
+  struct Case {
+    int vertices;
+    double arms;    // degrees below the horizontal
+    float shortBy;  // the wrist joint moved towards the elbow, share of the height
+  };
+  // Each of these swapped the digits of one hand (4-6 % off) before.
+  for (const Case& c : {Case{2500, 45.0, 0.035f}, Case{1200, 45.0, 0.05f}, Case{1200, 0.0, 0.07f}}) {
+    SCOPED_TRACE(std::to_string(c.vertices) + " vertices, arms " + std::to_string(c.arms) + ", wrist short by " +
+                 std::to_string(c.shortBy));
+    mannequin::Params p = mannequin::SweepParams(2, c.vertices);
+    p.fingersLeft = p.fingersRight = 2;
+    p.mitten = true;
+    p.armAngleDeg = c.arms;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    const float H = static_cast<float>(m.height);
+    Skeleton s = MakeBaseSkeleton();
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+    for (Hand side : {Hand::Left, Hand::Right}) {
+      Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
+      const Vec3 e = At(s, SideBoneName(side, "Forearm"));
+      const float t = c.shortBy * H / Distance(w, e);
+      w = {w.x + (e.x - w.x) * t, w.y + (e.y - w.y) * t, w.z + (e.z - w.z) * t};
+    }
+    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+    for (Hand side : {Hand::Left, Hand::Right})
+      for (const auto& [truthFinger, placedFinger] : {std::pair{0, 0}, std::pair{1, 2}})
+        for (int k = 1; k <= 3; ++k) {
+          const std::string placed = FingerBoneName(side, placedFinger, k);
+          const Vec3 truth =
+              m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, truthFinger, k)))].position;
+          // The knuckles follow the misplaced wrist (the thumb's base lies on
+          // the way from the wrist): only the digits' outer joints are held.
+          if (k == 1) continue;
+          EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, 2.5f) << placed;
+        }
+  }
+}
 #endif
 
 }  // namespace

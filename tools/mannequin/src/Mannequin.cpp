@@ -382,14 +382,23 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
     (void)fingers, (void)n, (void)thick, (void)W, (void)palmLen, (void)handJoint;
     return;
   }
+  const char* names[5];
+  int count = FingerNames(fingers, names);
+  const bool mitten = p.mitten && count == 2;
   V3 palmC = wrist + u * (0.5 * palmLen + 0.004);
   Add(Box(palmC, u, tdir, {0.5 * palmLen + 0.004, 0.5 * W, 0.5 * thick}, 0.45 * thick, 0.01, kGroupBody));
+  if (mitten) {
+    // The block of the fingers, as wide and as thick as the palm, from the
+    // knuckles to the finger tips (bent a little down at its end).
+    const double block = L - palmLen;
+    const V3 blockC = wrist + u * (palmLen + 0.5 * block - 0.004) - n * (0.05 * thick);
+    Add(Box(blockC, u, tdir, {0.5 * block + 0.004, 0.48 * W, 0.46 * thick}, 0.45 * thick, 0.01, kGroupBody));
+    grow(blockC, 0.5 * block + 0.5 * W);
+  }
   Add(Cone(wrist, palmC, an.wristR, an.wristR * 0.9, 0.015, kGroupBody));
   grow(wrist, an.wristR);
   grow(palmC, 0.5 * palmLen + 0.5 * W);
 
-  const char* names[5];
-  int count = FingerNames(fingers, names);
   int first = 0;
   if (count >= 2) {
     first = 1;
@@ -411,6 +420,13 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
       base = wrist + u * (0.35 * palmLen) + tdir * (0.36 * W) + n * (0.1 * thick);
       dir = Norm(u * 0.3 + tdir * 0.9 + n * 0.3);
       bend = 0.45;
+    } else if (mitten) {
+      // A stub out of the palm's side half way to the knuckles, pointing
+      // out along the hand and away from it.
+      base = wrist + u * (0.5 * palmLen) + tdir * (0.4 * W) + n * (0.15 * thick);
+      dir = Norm(u * 0.7 + tdir * 0.6 + n * 0.3);
+      seg[0] = 0.1 * L, seg[1] = 0.11 * L, seg[2] = 0.09 * L;
+      bend = 0.2;
     }
     int parent = handJoint;
     V3 q = base;
@@ -445,7 +461,8 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
       parent = AddJoint(pre + names[first + f] + std::to_string(k + 1), parent, q);
       dir = RotateToward(dir, n * -1.0, curl);
       V3 next = q + dir * seg[k];
-      Add(Cone(q, next, r * (1.08 - 0.07 * k), r * (1.0 - 0.07 * k), k == 0 ? 0.006 : 0.3 * r, kGroupBody));
+      if (!mitten)  // a mitten's block holds the finger's joints
+        Add(Cone(q, next, r * (1.08 - 0.07 * k), r * (1.0 - 0.07 * k), k == 0 ? 0.006 : 0.3 * r, kGroupBody));
       grow(next, r * 1.2);
       q = next;
     }

@@ -614,9 +614,15 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   const auto names = FingerNames();
   std::vector<int> slot(tips.size(), 1);
   if (count >= 2 && tips.size() >= 2) {
-    std::size_t thumb = 0;
-    for (std::size_t k = 1; k < tips.size(); ++k)
-      if ((tips[k].base - wrist).dot(along) < (tips[thumb].base - wrist).dot(along)) thumb = k;
+    // The digit reaching farthest from the wrist is never the thumb: a
+    // mitten's block, whose line runs far into the palm, can have its base
+    // nearer the wrist than a thumb whose line a high web cuts short.
+    std::size_t thumb = tips.size();
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      if (!std::isfinite(tips[k].persistence)) continue;
+      if (thumb == tips.size() || (tips[k].base - wrist).dot(along) < (tips[thumb].base - wrist).dot(along)) thumb = k;
+    }
+    if (thumb == tips.size()) thumb = 0;
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < tips.size(); ++k)
       if (k != thumb) rest.push_back(k);

@@ -92,6 +92,10 @@ struct Params {
   // and bends hard towards the fingers at each joint (the thumbs of blocky
   // game mittens and gloves).
   bool palmThumb = false;
+  // A mitten: the fingers one flat block as wide as the palm and running on
+  // from it, and a short stubby thumb out of the palm's side half way to the
+  // knuckles (a glove, a space suit). Only for hands of two digits.
+  bool mitten = false;
   // A hunched back: a hump of muscle over the upper back and the tops of the
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
