@@ -12,6 +12,8 @@
 #include <string>
 
 #include "Repose.h"
+#include "autorig/core/Joints.h"
+#include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Obj.h"
 #include "qvtest/Needs.h"
 
@@ -173,34 +175,53 @@ bool ReadJson(const std::string& path, rapidjson::Document& doc) {
 core::Vec3 ToModel(core::Vec3 p, double shift) { return {p.x, -p.z, static_cast<float>(p.y + shift)}; }
 core::Vec3 ToFile(core::Vec3 p, double shift) { return {p.x, static_cast<float>(p.z - shift), -p.y}; }
 
-TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
-  const std::string dir = "models/realworld/gdq-mannequin/";
+// A real character in the rig's frame: its surface, its artist's skeleton
+// (parents linked by name: the file lists some bones before their parents),
+// landmarks, arm bones and skin.
+struct RealCharacter {
+  autorig::mannequin::ObjData obj;
+  double shift = 0.0, height = 0.0;
+  rapidjson::Document marks;
+  core::Skeleton rest;
+  std::array<rigeval::ArmBones, 2> arms;
+  rigeval::FileSkin skin;
+  std::string Landmark(const char* label) const { return marks["landmarks"][label]["head"].GetString(); }
+};
+
+void LoadReal(const std::string& dir, RealCharacter& c) {
   for (const char* f : {"model.obj", "model.fbx", "skeleton.json", "landmarks.json"})
     QV_NEED(qvtest::MissingShared(dir + f));
-  autorig::mannequin::ObjData obj;
   std::string error;
-  ASSERT_TRUE(autorig::mannequin::ReadObj(qvtest::SharedPath(dir + "model.obj"), true, obj, error)) << error;
-  const double shift = autorig::mannequin::PlaceOnGround(obj.model);
-  rapidjson::Document bones, marks;
+  ASSERT_TRUE(autorig::mannequin::ReadObj(qvtest::SharedPath(dir + "model.obj"), true, c.obj, error)) << error;
+  c.shift = autorig::mannequin::PlaceOnGround(c.obj.model);
+  rapidjson::Document bones;
   ASSERT_TRUE(ReadJson(qvtest::SharedPath(dir + "skeleton.json"), bones));
-  ASSERT_TRUE(ReadJson(qvtest::SharedPath(dir + "landmarks.json"), marks));
-  const double height = marks["height"].GetDouble();
-  // The artist's skeleton, parents linked by name (the file lists some bones
-  // before their parents).
-  core::Skeleton rest;
+  ASSERT_TRUE(ReadJson(qvtest::SharedPath(dir + "landmarks.json"), c.marks));
+  c.height = c.marks["height"].GetDouble();
   std::map<std::string, std::string> parentOf;
   for (const auto& b : bones["bones"].GetArray()) {
     const auto& h = b["head"];
-    rest.joints.push_back({b["name"].GetString(), -1, ToModel({h[0].GetFloat(), h[1].GetFloat(), h[2].GetFloat()}, shift)});
+    c.rest.joints.push_back(
+        {b["name"].GetString(), -1, ToModel({h[0].GetFloat(), h[1].GetFloat(), h[2].GetFloat()}, c.shift)});
     if (b["parent"].IsString()) parentOf[b["name"].GetString()] = b["parent"].GetString();
   }
-  for (auto& j : rest.joints)
-    if (parentOf.count(j.name)) j.parent = rest.Find(parentOf[j.name]);
-  auto head = [&](const char* label) { return std::string(marks["landmarks"][label]["head"].GetString()); };
-  const std::array<rigeval::ArmBones, 2> arms = {{{head("shoulder_L"), head("elbow_L"), head("wrist_L")},
-                                                  {head("shoulder_R"), head("elbow_R"), head("wrist_R")}}};
-  rigeval::FileSkin skin;
-  ASSERT_TRUE(rigeval::ReadFbxSkin(qvtest::SharedPath(dir + "model.fbx"), skin, error)) << error;
+  for (auto& j : c.rest.joints)
+    if (parentOf.count(j.name)) j.parent = c.rest.Find(parentOf[j.name]);
+  c.arms = {{{c.Landmark("shoulder_L"), c.Landmark("elbow_L"), c.Landmark("wrist_L")},
+             {c.Landmark("shoulder_R"), c.Landmark("elbow_R"), c.Landmark("wrist_R")}}};
+  ASSERT_TRUE(rigeval::ReadFbxSkin(qvtest::SharedPath(dir + "model.fbx"), c.skin, error)) << error;
+}
+
+TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
+  RealCharacter c;
+  LoadReal("models/realworld/gdq-mannequin/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const auto& obj = c.obj;
+  const double shift = c.shift, height = c.height;
+  const core::Skeleton& rest = c.rest;
+  const auto& arms = c.arms;
+  const rigeval::FileSkin& skin = c.skin;
+  std::string error;
 
   struct Row {
     double down, elbows;
@@ -267,6 +288,35 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
         EXPECT_GT(moved, 200);
       }
     }
+  }
+}
+
+// A cap's visor juts far out in front of the face, and below it the front
+// recedes to the chest: re-posed with its arms 60 degrees down, q-survivor's
+// neck, head and shoulders stay where its artist has them, not down on the
+// chest.
+TEST(Repose, AVisorLeavesTheHeadOnTheNeck) {
+  RealCharacter c;
+  LoadReal("models/realworld/q-survivor/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  core::Skeleton sk = c.rest;
+  core::Model model = c.obj.model;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 60.0;
+  std::vector<rigeval::Rigid> moves;
+  std::string error;
+  ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
+  ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
+                                   model, sk, error))
+      << error;
+  core::Skeleton rig = core::MakeBaseSkeleton();
+  core::BodyInfo info;
+  ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+  for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
+                                     {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
+    const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
+    const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
+    EXPECT_LT(Dist(ours, artist), 0.04 * c.height) << label;
   }
 }
 
