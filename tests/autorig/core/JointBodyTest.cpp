@@ -431,6 +431,17 @@ INSTANTIATE_TEST_SUITE_P(Skirts, SkirtHipsTest,
                                            SkirtHipsCase{0.0, 12.0, 2.0f, "robe_wide_stance"}),
                          [](const ::testing::TestParamInfo<SkirtHipsCase>& i) { return std::string(i.param.name); });
 
+// A long skirt over a low-poly body of 400 vertices: above the skirt the
+// trunk is a straight tube, narrowest anywhere along it by a voxel, and the
+// hips hang below the middle of that narrow stretch, not below its top near
+// the chest (9 % of the height too high).
+TEST(JointBody, LowPolyTrunksOverALongSkirtKeepTheWaistLow) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(23, 400, mannequin::SweepRange::Stylised));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_TRUE(r.m.params.skirt) << "stylised sweep case 23 no longer wears a long skirt";
+  for (const char* hip : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), 5.0f) << hip;
+}
+
 // A dress to the knee turned 0.6 degrees about the up axis (too little for
 // the rig to turn it back): the few sections of thigh seen just under the
 // hem fall a slice otherwise, and the hips keep their place over the legs

@@ -63,7 +63,7 @@ struct Bound {
 // errors, measured and rounded up (% of height). q-dress and q-suit hang their
 // thighs from the crotch, where no body shape tells them from the others.
 constexpr Bound kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-barbarian", 1.1f},
-                           {"q-astronaut", 2.75f},   {"q-dress", 8.0f},     {"q-knight", 4.25f},
+                           {"q-astronaut", 2.75f},   {"q-dress", 6.5f},     {"q-knight", 4.25f},
                            {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
                            {"q-zombie", 1.75f}};
 
@@ -82,7 +82,7 @@ constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 
 // Knee bounds per character: the larger of the two, measured and rounded up
 // (% of height). The q-* rigs put the knee near the front of the leg.
 constexpr Bound kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f},
-                            {"q-astronaut", 2.5f},    {"q-dress", 2.25f},    {"q-knight", 3.5f},
+                            {"q-astronaut", 2.5f},    {"q-dress", 2.5f},     {"q-knight", 3.5f},
                             {"q-suit", 2.25f},        {"q-survivor", 1.5f},  {"q-witch", 1.25f},
                             {"q-zombie", 3.0f}};
 
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 1.85f},
-                      Character{"q-dress", true, 3.1f, 8.0f, 1.1f},
+                      Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
                       Character{"q-knight", true, 3.0f, 4.25f, 1.85f},
                       Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
                       Character{"q-survivor", true, 2.0f, 3.5f, 1.1f},
