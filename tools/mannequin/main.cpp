@@ -9,7 +9,8 @@
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
 // back, 0 to 1), --helmet (a closed helmet over head and neck onto the
-// shoulders), --hat (a hat with a wide brim), --hair-cards (a ring of hair
+// shoulders), --hat (a hat with a wide brim), --pointed-hat (a wide brim round
+// a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
@@ -41,7 +42,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
                "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--prop sword|shield|wings|tail|staff]\n"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     else if (a == "--separate-head") p.separateHead = true;
     else if (a == "--helmet") p.helmet = true;
     else if (a == "--hat") p.headwear = Headwear::Hat;
+    else if (a == "--pointed-hat") p.headwear = Headwear::PointedHat;
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;
     else if (a == "--hair-tube") p.headwear = Headwear::HairTube;
     else if (a == "--turn") number(p.turnDeg);

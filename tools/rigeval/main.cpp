@@ -317,6 +317,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.hunch > 0) style += " hunch";
   if (q.helmet) style += " helmet";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
+  if (q.headwear == mq::Headwear::PointedHat) style += " pointed hat";
   if (q.headwear == mq::Headwear::HairCards) style += " cards";
   if (q.headwear == mq::Headwear::HairTube) style += " hair";
   if (q.calf > 1.0) style += " calf";
@@ -880,6 +881,7 @@ struct Placement {
   double scale = 1.0;
   double turnDeg = 0.0;  // about the up axis, anticlockwise seen from above
   double leanDeg = 0.0;  // about the side axis, through the floor, the top forward
+  double towardDeg = 0.0;  // which way the lean goes: 0 forward, 90 to the model's left, 180 back
   core::Vec3 shift{0, 0, 0};
   bool Identity() const {
     return scale == 1.0 && turnDeg == 0.0 && leanDeg == 0.0 && shift.x == 0 && shift.y == 0 && shift.z == 0;
@@ -888,9 +890,13 @@ struct Placement {
 
 core::Vec3 Placed(const Placement& pl, core::Vec3 p) {
   const double t = pl.turnDeg * 3.14159265358979323846 / 180.0, l = pl.leanDeg * 3.14159265358979323846 / 180.0;
-  double x = p.x * pl.scale, y = p.y * pl.scale, z = p.z * pl.scale;
-  // Lean: the top goes forward (-Y).
-  const double y1 = y * std::cos(l) - z * std::sin(l), z1 = y * std::sin(l) + z * std::cos(l);
+  const double w = pl.towardDeg * 3.14159265358979323846 / 180.0;
+  const double x0 = p.x * pl.scale, y0 = p.y * pl.scale, z = p.z * pl.scale;
+  // Lean: the top goes forward (-Y), or `towardDeg` anticlockwise from it
+  // seen from above (the lean's way turned to -Y, leant, turned back).
+  const double xa = x0 * std::cos(w) + y0 * std::sin(w), ya = -x0 * std::sin(w) + y0 * std::cos(w);
+  const double ya1 = ya * std::cos(l) - z * std::sin(l), z1 = ya * std::sin(l) + z * std::cos(l);
+  const double x = xa * std::cos(w) - ya1 * std::sin(w), y1 = xa * std::sin(w) + ya1 * std::cos(w);
   const double x2 = x * std::cos(t) - y1 * std::sin(t), y2 = x * std::sin(t) + y1 * std::cos(t);
   return {static_cast<float>(x2 + pl.shift.x), static_cast<float>(y2 + pl.shift.y), static_cast<float>(z1 + pl.shift.z)};
 }
@@ -922,7 +928,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -931,7 +937,7 @@ void Usage() {
                "       rigeval [--vertices N] --case I [--stylised]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
-               "                 [--scale F] [--turn DEG] [--lean DEG] [--shift X Y Z]   the model placed otherwise\n"
+               "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
                "                 (joints written in the placed frame)\n"
                "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG]   with --dir or\n"
                "                 --obj: the character re-posed first by its artist's skin (model.fbx beside the\n"
@@ -1636,6 +1642,7 @@ int main(int argc, char** argv) {
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
     else if (a == "--hat") o.params.headwear = mq::Headwear::Hat;
+    else if (a == "--pointed-hat") o.params.headwear = mq::Headwear::PointedHat;
     else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;
     else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
@@ -1667,6 +1674,7 @@ int main(int argc, char** argv) {
     else if (a == "--scale") o.placement.scale = number();
     else if (a == "--turn") o.placement.turnDeg = number();
     else if (a == "--lean") o.placement.leanDeg = number();
+    else if (a == "--lean-toward") o.placement.towardDeg = number();
     else if (a == "--shift") {
       o.placement.shift.x = static_cast<float>(number());
       o.placement.shift.y = static_cast<float>(number());

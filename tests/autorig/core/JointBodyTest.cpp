@@ -866,7 +866,7 @@ struct HeadwearCase {
 };
 
 void PrintTo(const HeadwearCase& c, std::ostream* os) {
-  static const char* kNames[] = {"none", "hat", "hair cards", "hair tube"};
+  static const char* kNames[] = {"none", "hat", "hair cards", "hair tube", "pointed hat"};
   *os << kNames[static_cast<int>(c.wear)] << ", head share " << c.headShare << " arms " << c.armAngle << " p " << c.proportions;
 }
 
@@ -898,7 +898,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadwearCase{Headwear::HairTube, 0.3, 0.0, 0.5, 1.75f, 2.0f},
                       HeadwearCase{Headwear::Hat, 0.2, 0.0, 0.5, 1.0f, 1.0f},
                       HeadwearCase{Headwear::Hat, 0.2, 45.0, 1.5, 1.0f, 1.25f},
-                      HeadwearCase{Headwear::Hat, 0.27, 0.0, 0.5, 1.25f, 1.0f}));
+                      HeadwearCase{Headwear::Hat, 0.27, 0.0, 0.5, 1.25f, 1.0f},
+                      // A cone narrower than the neck just over the crown is no neck.
+                      HeadwearCase{Headwear::PointedHat, 0.0, 0.0, 0.5, 1.0f, 1.25f},
+                      HeadwearCase{Headwear::PointedHat, 0.0, 45.0, 1.5, 1.0f, 1.25f}));
 
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside

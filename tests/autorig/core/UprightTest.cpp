@@ -9,6 +9,7 @@
 #include <string>
 
 #include "JointTestModels.h"
+#include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -66,8 +67,11 @@ struct TipCase {
 
 class UprightTest : public ::testing::TestWithParam<TipCase> {};
 
-// Every joint of the tipped body lies where the upright body has it, tipped;
-// the tilt found is told in BodyInfo.
+// Every joint of the tipped body lies where the upright body has it, tipped,
+// or no farther from the generator's own joint than the upright body's is
+// (stood on its rounded soles a little off the upright pose, a T pose's
+// wrist cut may leave out the thumb the upright one takes in); the tilt
+// found is told in BodyInfo.
 TEST_P(UprightTest, TippedBodyGetsTheTippedJoints) {
   const TipCase& c = GetParam();
   mannequin::Params p;
@@ -83,11 +87,19 @@ TEST_P(UprightTest, TippedBodyGetsTheTippedJoints) {
   EXPECT_EQ(TiltDeg(info.up), 0.0f) << "an upright body is rigged as it is";
   ASSERT_EQ(EvaluateBodyJoints(TippedModel(model, c.forward, c.sideways), tipped, nullptr, &info), Status::Ok)
       << info.failure;
-  // (Within the least tilt the rig stands a body up from: the soles of an
-  // upright mannequin are not quite level either.)
-  EXPECT_NEAR(TiltDeg(info.up), std::hypot(c.forward, c.sideways), 1.5f);
-  std::string which;
-  EXPECT_LT(WorstAgainstTipped(tipped, upright, c.forward, c.sideways, H, which), 0.015f) << which;
+  // (Within the least tilt the rig stands a body up from: the rounded soles
+  // of an upright mannequin tell their floor to a degree or so.)
+  EXPECT_NEAR(TiltDeg(info.up), std::hypot(c.forward, c.sideways), 1.2f);
+  for (const char* name : kMainJoints) {
+    const auto i = static_cast<std::size_t>(upright.Find(name));
+    const auto r = static_cast<std::size_t>(m.skeleton.Find(name));
+    const Vec3 truth = m.skeleton.joints[r].position;
+    const float off = Distance(tipped.joints[i].position, Tipped(upright.joints[i].position, c.forward, c.sideways));
+    const float fromTruth = Distance(tipped.joints[i].position, Tipped(truth, c.forward, c.sideways));
+    if (off >= 0.015f * H) {
+      EXPECT_LE(fromTruth, Distance(upright.joints[i].position, truth)) << name;
+    }
+  }
   // The secondary bones placed again from the measures found, as the module
   // does after the fingers, land where the evaluation put them.
   Skeleton again = tipped;
@@ -100,8 +112,57 @@ INSTANTIATE_TEST_SUITE_P(Tips, UprightTest,
                          ::testing::Values(TipCase{"forward_5", 45, 5, 0, false}, TipCase{"t_pose_back_8", 0, -8, 0, false},
                                            TipCase{"sideways_4", 30, 0, 4, false},
                                            TipCase{"forward_12_sideways_5", 45, 12, 5, false},
-                                           TipCase{"on_a_ground_plate_forward_6", 30, 6, 0, true}),
+                                           TipCase{"on_a_ground_plate_forward_6", 30, 6, 0, true},
+                                           // Two degrees: the level plane still touches heels and toes.
+                                           TipCase{"forward_2", 30, 2, 0, false},
+                                           // Sideways, a T pose's arms reach far lower on one side
+                                           // than the body's middle.
+                                           TipCase{"t_pose_left_15", 0, 0, 15, false},
+                                           TipCase{"t_pose_right_back_14_14", 0, -14, -14, false},
+                                           TipCase{"back_20", 45, -20, 0, false},
+                                           TipCase{"right_20", 30, 0, -20, false}),
                          [](const ::testing::TestParamInfo<TipCase>& i) { return std::string(i.param.name); });
+
+// The finger joints of a tipped body are found as on the body stood up
+// (their measures are shares of the standing height, not of the tipped
+// model's extent along Z): they land where the upright body's are, tipped,
+// and the body joints are left as they were.
+TEST(Upright, TippedHandsGetTheTippedFingers) {
+  mannequin::Params p;
+  p.armAngleDeg = 0.0;
+  p.targetVertices = 8000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  struct Tip {
+    float forward, sideways;
+  };
+  for (const Tip t : {Tip{0, 15}, Tip{-12, -10}}) {
+    SCOPED_TRACE(std::to_string(t.forward) + " " + std::to_string(t.sideways));
+    Skeleton upright, tipped;
+    std::string why;
+    ASSERT_EQ(EvaluateBodyJoints(m.model, upright), Status::Ok);
+    ASSERT_EQ(EvaluateFingerJoints(m.model, upright, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+    const Model model = TippedModel(m.model, t.forward, t.sideways);
+    ASSERT_EQ(EvaluateBodyJoints(model, tipped), Status::Ok);
+    const Skeleton body = tipped;
+    ASSERT_EQ(EvaluateFingerJoints(model, tipped, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+    float worst = 0.0f;
+    std::string which;
+    for (std::size_t i = 0; i < tipped.joints.size(); ++i) {
+      const std::string& name = tipped.joints[i].name;
+      const bool finger = name.find("Thumb") != std::string::npos || name.find("Index") != std::string::npos ||
+                          name.find("Mid") != std::string::npos || name.find("Ring") != std::string::npos ||
+                          name.find("Pinky") != std::string::npos;
+      if (!finger) {
+        EXPECT_EQ(Distance(tipped.joints[i].position, body.joints[i].position), 0.0f) << name;
+        continue;
+      }
+      const float d = Distance(tipped.joints[i].position, Tipped(upright.joints[i].position, t.forward, t.sideways)) / H;
+      if (d > worst) worst = d, which = name;
+    }
+    EXPECT_LT(worst, 0.004f) << which;
+  }
+}
 
 // The generator's leaning kind: the model and its true joints tipped about
 // the floor line under the ankles. The rig lands as near the true joints as
@@ -135,6 +196,7 @@ TEST(Upright, LeaningMannequinWithinTheUprightBounds) {
 struct RealTip {
   const char* name;
   float forward, sideways;  // degrees
+  int fingers = 0;          // the fingers of each hand, where they are compared too
 };
 
 class RealUprightTest : public ::testing::TestWithParam<RealTip> {};
@@ -152,24 +214,52 @@ TEST_P(RealUprightTest, TippedGetsTheTippedJoints) {
   EXPECT_EQ(TiltDeg(info.up), 0.0f);
   ASSERT_EQ(EvaluateBodyJoints(TippedModel(model, c.forward, c.sideways), tipped, nullptr, &info), Status::Ok)
       << info.failure;
-  EXPECT_NEAR(TiltDeg(info.up), std::hypot(c.forward, c.sideways), 1.5f);
+  // (The soles of q-witch and gdq-mannequin lie a few tenths of a degree
+  // off level: stood on them, the tipped model stands that much off the
+  // upright one.)
+  EXPECT_NEAR(TiltDeg(info.up), std::hypot(c.forward, c.sideways), 0.6f);
   std::string which;
   EXPECT_LT(WorstAgainstTipped(tipped, upright, c.forward, c.sideways, height, which), 0.02f) << which;
+  if (c.fingers == 0) return;
+  // The fingers, found on the model stood up as the body was.
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(model, upright, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
+  ASSERT_EQ(EvaluateFingerJoints(TippedModel(model, c.forward, c.sideways), tipped, c.fingers, c.fingers, Hand::Both,
+                                 nullptr, &why),
+            Status::Ok)
+      << why;
+  float worst = 0.0f;
+  for (const char* side : {"L", "R"})
+    for (const char* f : {"Thumb", "Index", "Mid", "Ring", "Pinky"})
+      for (int k = 1; k <= 3; ++k) {
+        const std::string name = std::string("HX_Base_") + side + "_" + f + std::to_string(k);
+        const int i = upright.Find(name);
+        if (i < 0) continue;
+        const auto u = static_cast<std::size_t>(i);
+        worst = std::max(worst, Distance(tipped.joints[u].position,
+                                         Tipped(upright.joints[u].position, c.forward, c.sideways)) / height);
+      }
+  EXPECT_LT(worst, 0.012f);
 }
 
-// (kk-barbarian and q-witch are left out: stood up again within a fraction
-// of a degree of their upright pose, their hips and spine jump; the crotch
-// test sits on a knife edge there, as q-witch shows turned by less than a
-// degree about the up axis. q-zombie's shoes bend up some 5 degrees at the
-// toes: tipped forward by as much it stands on its toes as flat as it did
-// on its heels, and is rigged as it comes; it is tipped sideways here.)
+// Tips every way up to twenty degrees, on characters whose hips and head
+// once sat on knife edges (a belt's gap, a hat's cone narrower than the
+// neck). q-zombie's shoes bend up some 5 degrees at the toes: tipped
+// forward by as much it stands on its toes as flat as it did on its heels,
+// and is rigged as it comes; it is tipped sideways here.
 INSTANTIATE_TEST_SUITE_P(Characters, RealUprightTest,
-                         ::testing::Values(RealTip{"gdq-mannequin", 5, 0}, RealTip{"godot-robot", 0, -5},
+                         ::testing::Values(RealTip{"gdq-mannequin", 5, 0, 4}, RealTip{"godot-robot", 0, -5},
                                            RealTip{"q-astronaut", 5, 0}, RealTip{"q-dress", 0, -5},
                                            RealTip{"q-knight", 6, 3}, RealTip{"q-suit", -5, 0},
-                                           RealTip{"q-survivor", 0, 5}, RealTip{"q-zombie", 0, -6}),
+                                           RealTip{"q-survivor", 0, 5}, RealTip{"q-zombie", 0, -6},
+                                           RealTip{"kk-barbarian", 2, 0}, RealTip{"kk-barbarian", 0, 12},
+                                           RealTip{"kk-barbarian", -14, -14}, RealTip{"q-witch", 3, 0, 5},
+                                           RealTip{"q-witch", -8, 8}, RealTip{"q-witch", 0, -20},
+                                           // Fingers tipped far sideways: the hands of a T pose reach
+                                           // far up and down along Z.
+                                           RealTip{"q-suit", 0, 20, 2}, RealTip{"q-astronaut", 0, -20, 4}),
                          [](const ::testing::TestParamInfo<RealTip>& i) {
-                           std::string n = i.param.name;
+                           std::string n = i.param.name + std::string("_") + std::to_string(i.index);
                            for (char& ch : n)
                              if (ch == '-') ch = '_';
                            return n;

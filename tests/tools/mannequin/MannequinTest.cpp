@@ -740,7 +740,7 @@ TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
   const Mannequin bare = Generate(p);
   const float bareTop = static_cast<float>(bare.height);
   for (auto [kind, name] : {std::pair{Headwear::Hat, kHatMesh}, {Headwear::HairCards, kHairMesh},
-                            {Headwear::HairTube, kHairMesh}}) {
+                            {Headwear::HairTube, kHairMesh}, {Headwear::PointedHat, kHatMesh}}) {
     SCOPED_TRACE(name + std::to_string(static_cast<int>(kind)));
     p.headwear = kind;
     const Mannequin m = Generate(p);
@@ -768,6 +768,18 @@ TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
       EXPECT_GT(hi - skull, 0.02f * m.height);      // the crown stands above the skull
       EXPECT_GT(wide, 1.8f * skullWide);             // the brim
       EXPECT_GT(lo, head.z);
+    } else if (kind == Headwear::PointedHat) {
+      EXPECT_EQ(s.boundary, 0u);
+      EXPECT_EQ(s.components, 1u);
+      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+      EXPECT_GT(hi - skull, 0.08f * m.height);  // the cone stands far above the skull
+      EXPECT_GT(wide, 1.8f * skullWide);         // the brim
+      // Just over the crown the cone is narrower than the skull.
+      float coneWide = 0.0f;
+      for (const Vec3& q : wear->positions)
+        if (std::fabs(q.z - (skull + 0.02f * m.height)) < 0.005f * m.height) coneWide = std::max(coneWide, q.x);
+      EXPECT_GT(coneWide, 0.0f);
+      EXPECT_LT(coneWide, 0.8f * skullWide);
     } else if (kind == Headwear::HairCards) {
       EXPECT_GT(s.boundary, 0u);
       EXPECT_EQ(s.components, 24u);

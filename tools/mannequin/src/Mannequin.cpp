@@ -234,6 +234,14 @@ void Builder::Build() {
                       kGroupHat));
     hat.push_back(Ell({0, 0.04 * h, 1.0 - 0.3 * h}, {1, 0, 0}, {0, 1, 0}, {0.8 * h, 0.85 * h, 0.03 * h}, 0.02 * h,
                       kGroupHat));
+  } else if (p.headwear == Headwear::PointedHat) {
+    // A wide thin brim level with the forehead, and on it a tall cone that
+    // narrows to a point more than a head's height above it: just over the
+    // crown it is narrower than the neck.
+    hat.push_back(Ell({0, 0.04 * h, 1.0 - 0.3 * h}, {1, 0, 0}, {0, 1, 0}, {0.8 * h, 0.85 * h, 0.03 * h}, 0.02 * h,
+                      kGroupHat));
+    hat.push_back(Cone({0, 0.04 * h, 1.0 - 0.3 * h}, {0, 0.1 * h, 1.0 + 0.9 * h}, 0.28 * h, 0.01 * h, 0.02 * h,
+                       kGroupHat));
   }
   eyeRadius = 0.055 * h;
   eyeCentre[0] = {0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
@@ -853,7 +861,7 @@ Params Clamped(const Params& in) {
   p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
   if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;
   if (p.armour) p.clothing = false;
-  if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::HairTube))
+  if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::PointedHat))
     p.headwear = Headwear::None;
   return p;
 }
@@ -981,7 +989,7 @@ Mannequin Generate(const Params& params) {
   if (out.params.helmet) {
     surfaces.push_back({kHelmetMesh, Shell(b.helmet, kGroupHelmet, coarse, target * 0.1)});
   }
-  if (out.params.headwear == Headwear::Hat) {
+  if (out.params.headwear == Headwear::Hat || out.params.headwear == Headwear::PointedHat) {
     // Fine enough for the brim's thickness whatever the body's count.
     surfaces.push_back({kHatMesh, Shell(b.hat, kGroupHat, std::min(coarse, 0.004), target * 0.1)});
   } else if (out.params.headwear == Headwear::HairCards) {

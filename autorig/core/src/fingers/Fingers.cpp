@@ -1,6 +1,7 @@
 #include "autorig/core/Fingers.h"
 
 #include "../joints/Floor.h"
+#include "../joints/Upright.h"
 
 #include <Eigen/Dense>
 
@@ -747,8 +748,11 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
 
 }  // namespace
 
-Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
-                            Hand which, Progress* progress, std::string* failure) {
+namespace {
+
+// Finger joint placement on a model standing along +Z.
+Status EvaluateFingerJointsUpright(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
+                                   Hand which, Progress* progress, std::string* failure) {
   auto fail = [&](Status st, std::string text) {
     if (failure) *failure = "finger joints: " + std::move(text);
     return st;
@@ -800,6 +804,32 @@ Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersL
     if (progress && !progress->Report(k == 0 && which == Hand::Both ? 0.5f : 1.0f)) return Status::Cancelled;
   }
   skeleton = std::move(out);
+  return Status::Ok;
+}
+
+}  // namespace
+
+Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersLeft, int fingersRight,
+                            Hand which, Progress* progress, std::string* failure) {
+  // A model tipped off +Z is stood on its floor as the body joints were
+  // (the hand's measures are shares of the standing height), and the finger
+  // joints found are tipped back; the other joints stay as they were.
+  const Vec3 up = detail::UpAxis(model);
+  if (up.x == 0.0f && up.y == 0.0f)
+    return EvaluateFingerJointsUpright(model, skeleton, fingersLeft, fingersRight, which, progress, failure);
+  Model stood = model;
+  for (Mesh& m : stood.meshes)
+    for (Vec3& p : m.positions) p = detail::StoodUp(p, up);
+  Skeleton placed = skeleton;
+  for (Joint& j : placed.joints) j.position = detail::StoodUp(j.position, up);
+  const Skeleton before = placed;
+  const Status st = EvaluateFingerJointsUpright(stood, placed, fingersLeft, fingersRight, which, progress, failure);
+  if (st != Status::Ok) return st;
+  for (std::size_t i = 0; i < placed.joints.size(); ++i) {
+    const Vec3 &now = placed.joints[i].position, &was = before.joints[i].position;
+    if (now.x != was.x || now.y != was.y || now.z != was.z)
+      skeleton.joints[i].position = detail::TippedBack(now, up);
+  }
   return Status::Ok;
 }
 

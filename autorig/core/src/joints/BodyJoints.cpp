@@ -997,13 +997,19 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     neckZ = shoulderLineZ + 0.001f * H;
     // The head joint: a share of the way from the neck's thinnest section
     // (by area: a small head can be as narrow as the neck) to the crown.
+    // Only a section with a larger one above it narrows below a head: the
+    // cone of a hat or the top of the skull, narrower than the neck within
+    // the range, is none.
     const float areaTopZ = std::min(topZ - 0.07f * H, neckHiZ);
-    float neckAreaZ = neckMinZ, neckArea = 1e30f;
+    float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
     for (const Section& c : col) {
       const float z = c.centroid.z();
-      if (z > areaTopZ || z < shoulderLineZ) continue;
+      const bool headAbove = areaAbove > 1.2f * c.area;
+      areaAbove = std::max(areaAbove, c.area);
+      if (z > areaTopZ || z < shoulderLineZ || !headAbove) continue;
       if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
     }
+    if (!(neckArea < 1e30f)) neckAreaZ = areaTopZ;
     // A neck hidden under a hump (or long hair): the head's base at the
     // throat. Shoulders that step out from under the hair make the shoulder
     // line a little below it; a hump's slope has none, its width doubling
@@ -1293,15 +1299,16 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     }
   }
 
-  // ---- Spine from torso slices between the pelvis and the neck.
+  // ---- Spine from torso slices between the pelvis and the neck: the
+  // trunk's section is the largest across the centre line (a belt, a strap
+  // or a plate on the back cut off from it by a thin gap is smaller, and
+  // centred as well).
   auto torsoAt = [&](float z) {
     const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z))];
     Vector3f c(midX, pelvis.y(), z);
-    float best = 1e30f;
-    for (const Section& p : ps) {
-      const float d = std::fabs(p.centroid.x() - midX);
-      if (d < best && p.lo.x() < midX && p.hi.x() > midX) best = d, c = p.centroid;
-    }
+    float best = 0.0f;
+    for (const Section& p : ps)
+      if (p.area > best && p.lo.x() < midX && p.hi.x() > midX) best = p.area, c = p.centroid;
     return Vector3f(midX, c.y(), z);
   };
   const float span = neckJointZ - pelvis.z();

@@ -1,5 +1,6 @@
 #include "Upright.h"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 #include <tbb/parallel_for.h>
 
@@ -15,46 +16,105 @@ namespace autorig::core::detail {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-// Tips smaller than this are left alone: feet seldom stand flatter; larger
-// ones than the most are no lean but a model lying or hanging, which the
-// placement refuses as it is.
+// Tips smaller than this are left alone: the soles of an upright model lie
+// a few tenths of a degree off level as often as not, and rounded soles
+// (a bulky generated body's) tell their floor only to a degree or so. Larger ones than the
+// most are no lean but a model lying or hanging, which the placement
+// refuses as it is (a model tipped twenty degrees on soles a little off
+// level is still stood up). The search for the floor reaches a little
+// further, so that a tip near the most is found whole, not cut off at the
+// edge of the search.
 constexpr float kLeastTiltDeg = 1.5f;
-constexpr float kMostTiltDeg = 20.0f;
+constexpr float kMostTiltDeg = 22.0f;
+constexpr int kSearchDeg = 26;
 // Surface this close to a plane under the model (share of the height) lies
 // on it.
 constexpr float kContact = 0.003f;
 // At most this many triangles are looked at for the contact.
 constexpr std::size_t kMostTriangles = 4000;
+// Ways across the footprint along which the contact must hold on both sides.
+constexpr int kSplits = 4;
 
 struct Triangle {
   Eigen::Vector3d p[3];
   double area = 0.0;
+  std::uint8_t side = 0;  // bit k: on the far side of the footprint's middle along split k
 };
 
-// The floor a model's triangles rest on, tipped by (a, b) radians about the
-// X and Y axes: its normal, and how much of the surface lies on it (the
-// area of the triangles wholly within the contact distance, on the side of
-// the model's middle that has less of it). Flat soles lie
-// on the floor they stand on; tipped off it, only their heels or their toes
-// touch it; a skirt's hem or a cape's edge never lies on it.
-struct Floor {
-  Eigen::Vector3d up = Eigen::Vector3d::UnitZ();
-  double contact = 0.0;
-};
+// The normal of the floor tipped by (a, b) radians about the X and Y axes.
+Eigen::Vector3d TippedUp(double a, double b) {
+  return Eigen::Vector3d(std::sin(b), -std::sin(a) * std::cos(b), std::cos(a) * std::cos(b)).normalized();
+}
 
-Floor OnFloor(const std::vector<Triangle>& low, double middle, double a, double b, double distance) {
-  Floor f;
-  f.up = Eigen::Vector3d(std::sin(b), -std::sin(a) * std::cos(b), std::cos(a) * std::cos(b)).normalized();
+// How much of the surface lies on the floor with normal `up` under the model:
+// the area of the triangles wholly within `distance` of the plane through the
+// lowest point. A floor holds the footprint all over: the contact counts the
+// side that touches it less, taken across the footprint's middle along
+// several ways (so that a plane only the heels, the toes or one foot touch
+// counts little, whichever way the model faces). Flat soles lie on the floor
+// they stand on; tipped off it, only their heels or their toes touch it; a
+// skirt's hem or a cape's edge never lies on it.
+double Contact(const std::vector<Triangle>& low, const Eigen::Vector3d& up, double distance) {
   double d = 1e300;
   for (const Triangle& t : low)
-    for (const Eigen::Vector3d& p : t.p) d = std::min(d, f.up.dot(p));
-  double side[2] = {0.0, 0.0};
+    for (const Eigen::Vector3d& p : t.p) d = std::min(d, up.dot(p));
+  double side[kSplits][2] = {};
   for (const Triangle& t : low)
-    if (f.up.dot(t.p[0]) <= d + distance && f.up.dot(t.p[1]) <= d + distance && f.up.dot(t.p[2]) <= d + distance)
-      side[t.p[0].x() >= middle ? 0 : 1] += t.area;
-  // A floor holds both feet: the side touching it less tells.
-  f.contact = std::min(side[0], side[1]);
+    if (up.dot(t.p[0]) <= d + distance && up.dot(t.p[1]) <= d + distance && up.dot(t.p[2]) <= d + distance)
+      for (int k = 0; k < kSplits; ++k) side[k][(t.side >> k) & 1] += t.area;
+  double least = 1e300;
+  for (int k = 0; k < kSplits; ++k) least = std::min({least, side[k][0], side[k][1]});
+  return least;
+}
+
+// The points of the triangles lying on the floor with normal `up`, and the
+// plane that fits them best (area-weighted): its normal, facing up, and how
+// far the points spread across it the least way (the root of the smaller
+// spread within the plane).
+struct Fit {
+  Eigen::Vector3d up = Eigen::Vector3d::UnitZ();
+  double across = 0.0;
+};
+
+Fit FitFloor(const std::vector<Triangle>& low, const Eigen::Vector3d& up, double distance) {
+  double d = 1e300;
+  for (const Triangle& t : low)
+    for (const Eigen::Vector3d& p : t.p) d = std::min(d, up.dot(p));
+  double w = 0.0;
+  Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+  for (const Triangle& t : low) {
+    if (!(up.dot(t.p[0]) <= d + distance && up.dot(t.p[1]) <= d + distance && up.dot(t.p[2]) <= d + distance)) continue;
+    for (const Eigen::Vector3d& p : t.p) {
+      w += t.area;
+      sum += t.area * p;
+      outer += t.area * p * p.transpose();
+    }
+  }
+  Fit f;
+  f.up = up;
+  if (!(w > 0.0)) return f;
+  const Eigen::Vector3d mean = sum / w;
+  const Eigen::Matrix3d cov = outer / w - mean * mean.transpose();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(cov);
+  if (eig.info() != Eigen::Success) return f;
+  Eigen::Vector3d n = eig.eigenvectors().col(0);
+  if (n.dot(up) < 0.0) n = -n;
+  f.up = n.normalized();
+  f.across = std::sqrt(std::max(0.0, eig.eigenvalues()(1)));
   return f;
+}
+
+// The middle of the plateau of planes the most surface lies on: the mean
+// tip of those within 5 % of the best contact (a low-poly sole of a few
+// large faces lies on planes a degree or two apart alike).
+bool PlateauMiddle(const std::vector<std::array<double, 3>>& tried, double best, double& a, double& b) {
+  double sa = 0.0, sb = 0.0, n = 0.0;
+  for (const auto& [ta, tb, area] : tried)
+    if (area >= 0.95 * best) sa += ta, sb += tb, n += 1.0;
+  if (!(n > 0.0)) return false;
+  a = sa / n, b = sb / n;
+  return true;
 }
 
 Eigen::Quaternionf Standing(const Vec3& up) {
@@ -87,54 +147,82 @@ Vec3 UpAxis(const Model& model) {
     for (std::size_t i = 0; i < low.size(); i += stride) low[kept++] = low[i];
     low.resize(kept);
   }
+  // The footprint's middle, seen from above (each triangle weighted by the
+  // area it covers from above: soles and insteps count, the upright sides of
+  // the shins and a tipped body's calves little), and which side of it each
+  // triangle lies on, along each way across.
+  {
+    double w = 0.0;
+    Eigen::Vector2d mid = Eigen::Vector2d::Zero();
+    for (const Triangle& t : low) {
+      const Eigen::Vector3d c = (t.p[0] + t.p[1] + t.p[2]) / 3.0;
+      const double seen = 0.5 * std::fabs((t.p[1] - t.p[0]).cross(t.p[2] - t.p[0]).z());
+      w += seen, mid += seen * c.head<2>();
+    }
+    if (!(w > 0.0)) return none;
+    mid /= w;
+    for (Triangle& t : low) {
+      const Eigen::Vector2d c = ((t.p[0] + t.p[1] + t.p[2]) / 3.0).head<2>() - mid;
+      for (int k = 0; k < kSplits; ++k) {
+        const double angle = kPi * k / kSplits;
+        if (c.x() * std::cos(angle) + c.y() * std::sin(angle) >= 0.0) t.side |= static_cast<std::uint8_t>(1u << k);
+      }
+    }
+  }
   // The floor is the plane under the model that the most of its surface
   // lies on. A coarse search over tips, then a finer one round the best,
   // whose plateau's middle is taken (flat soles lie within the contact
-  // distance of a plane tipped a little as well).
+  // distance of a plane tipped a little as well); last, the plane that fits
+  // the surface lying on it.
   const double distance = kContact * height, deg = kPi / 180.0;
-  const double middle = 0.5 * (double(soup.lo.x()) + soup.hi.x());
-  const Floor level = OnFloor(low, middle, 0.0, 0.0, distance);
-  double bestA = 0.0, bestB = 0.0, best = level.contact;
-  const int most = static_cast<int>(kMostTiltDeg);
+  const double level = Contact(low, Eigen::Vector3d::UnitZ(), distance);
   // (Planes a degree apart: a sole or the span between the feet lies within
   // half as much again of the contact distance of the nearest.)
-  const Floor coarseLevel = OnFloor(low, middle, 0.0, 0.0, 1.5 * distance);
-  best = coarseLevel.contact;
-  // The planes of each search are measured in parallel, then taken in order.
-  const int side = 2 * most + 1;
-  std::vector<std::array<double, 3>> coarse(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
-  tbb::parallel_for(0, side * side, [&](int k) {
-    const int i = k / side - most, j = k % side - most;
-    coarse[static_cast<std::size_t>(k)] = {i * deg, j * deg, OnFloor(low, middle, i * deg, j * deg, 1.5 * distance).contact};
+  constexpr int side = 2 * kSearchDeg + 1;
+  std::vector<std::array<double, 3>> coarse(static_cast<std::size_t>(side) * side);
+  tbb::parallel_for(0, side, [&](int r) {
+    for (int c = 0; c < side; ++c) {
+      const double a = (r - kSearchDeg) * deg, b = (c - kSearchDeg) * deg;
+      coarse[static_cast<std::size_t>(r) * side + c] = {a, b, Contact(low, TippedUp(a, b), 1.5 * distance)};
+    }
   });
-  for (const auto& c : coarse) best = std::max(best, c[2]);
-  // The middle of the best plateau (a low-poly sole of a few large faces
-  // lies on planes a degree or two apart alike).
-  {
-    double sa = 0.0, sb = 0.0, n = 0.0;
-    for (const auto& [a, b, area] : coarse)
-      if (best > coarseLevel.contact && area >= 0.95 * best) sa += a, sb += b, n += 1.0;
-    if (n > 0.0) bestA = sa / n, bestB = sb / n;
-  }
+  double best = 0.0;
+  for (const auto& t : coarse) best = std::max(best, t[2]);
+  double bestA = 0.0, bestB = 0.0;
+  if (!(best > 0.0) || !PlateauMiddle(coarse, best, bestA, bestB)) return none;
+  // (The planes of each search are measured in parallel, then taken in
+  // order.)
   std::vector<std::array<double, 3>> fine(13 * 13);
   tbb::parallel_for(0, 13 * 13, [&](int k) {
-    const int i = k / 13 - 6, j = k % 13 - 6;
-    const double a = bestA + 0.2 * i * deg, b = bestB + 0.2 * j * deg;
-    fine[static_cast<std::size_t>(k)] = {a, b, OnFloor(low, middle, a, b, distance).contact};
+    const double a = bestA + 0.2 * (k / 13 - 6) * deg, b = bestB + 0.2 * (k % 13 - 6) * deg;
+    fine[static_cast<std::size_t>(k)] = {a, b, Contact(low, TippedUp(a, b), distance)};
   });
   double fineBest = 0.0;
   for (const auto& f : fine) fineBest = std::max(fineBest, f[2]);
-  double sa = 0.0, sb = 0.0, n = 0.0;
-  for (const auto& [a, b, area] : fine)
-    if (area >= 0.95 * fineBest) sa += a, sb += b, n += 1.0;
-  if (!(n > 0.0)) return none;
-  const Floor found = OnFloor(low, middle, sa / n, sb / n, distance);
-  const float tilt = static_cast<float>(std::acos(std::clamp(found.up.z(), -1.0, 1.0)) / deg);
+  double fineA = 0.0, fineB = 0.0;
+  if (!(fineBest > 0.0) || !PlateauMiddle(fine, fineBest, fineA, fineB)) return none;
+  Eigen::Vector3d up = TippedUp(fineA, fineB);
+  // The plane through the surface lying on the floor, where that surface
+  // spreads both ways (two soles, or one broad one): its tip is the floor's
+  // to a small part of a degree, where the plateau's middle leans towards
+  // wherever the soles' rounded edges are.
+  for (int pass = 0; pass < 2; ++pass) {
+    const Fit fit = FitFloor(low, up, distance);
+    if (!(fit.across > 0.02 * height) || std::acos(std::clamp(fit.up.dot(up), -1.0, 1.0)) > 1.0 * deg) break;
+    up = fit.up;
+  }
+  const double found = Contact(low, up, distance);
+  const float tilt = static_cast<float>(std::acos(std::clamp(up.z(), -1.0, 1.0)) / deg);
   // A clear floor only: much more of the surface on it than on the level
   // plane.
   if (tilt < kLeastTiltDeg || tilt > kMostTiltDeg) return none;
-  if (!(found.contact > 2.0 * level.contact)) return none;
-  return {static_cast<float>(found.up.x()), static_cast<float>(found.up.y()), static_cast<float>(found.up.z())};
+  // (Tipped a degree or so, flat soles still lie within the contact
+  // distance of the level plane at the heel or the toes: a plane much
+  // closer to them tells.)
+  const double close = 0.3 * distance;
+  if (!(found > 2.0 * level) && !(Contact(low, up, close) > 2.0 * Contact(low, Eigen::Vector3d::UnitZ(), close)))
+    return none;
+  return {static_cast<float>(up.x()), static_cast<float>(up.y()), static_cast<float>(up.z())};
 }
 
 Vec3 StoodUp(const Vec3& p, const Vec3& up) {

@@ -12,8 +12,8 @@ namespace autorig::core::detail {
 // The model's own up axis, a unit vector: the normal of the floor its feet
 // stand on, from the surface its soles (or a ground plane under them) show
 // from below. +Z when that surface tips less than a degree and a half from
-// it, more than twenty degrees, or tells no clear plane (round feet, feet at
-// different slopes, a robe's hem).
+// it, more than twenty-two degrees, or tells no clear plane (round feet,
+// feet at different slopes, a robe's hem).
 Vec3 UpAxis(const Model& model);
 
 // A point turned about the origin by the least rotation that takes `up` to

@@ -32,8 +32,9 @@ enum class Units { Meter, Decimeter, Centimeter, Millimeter, Inch };
 // it, closed), a ring of hair cards (open strips from the scalp hanging all
 // round the head past the chin, short over the brow) or a tube of long hair
 // (an open shell over the crown, hanging round the head down onto the
-// shoulders, open over the face).
-enum class Headwear { None, Hat, HairCards, HairTube };
+// shoulders, open over the face) or a pointed hat (a wide flat brim round
+// a tall cone that narrows to a point, closed).
+enum class Headwear { None, Hat, HairCards, HairTube, PointedHat };
 
 // Something held or worn that is no part of the body, as game characters
 // bring them: a sword held out forward in the right hand, a round shield on
