@@ -164,6 +164,47 @@ TEST(Upright, TippedHandsGetTheTippedFingers) {
   }
 }
 
+// A hand of three fingers has no ring finger and no little finger: their
+// joints sit at its hand joint, exactly, on a tipped model too (so that
+// they read as absent) (a small
+// one far from the origin, where a rounding away is many times the
+// model's own precision).
+TEST(Upright, FingersAHandLacksStayAtItsHandJointWhenTipped) {
+  mannequin::Params p;
+  p.armAngleDeg = 30.0;
+  p.fingersLeft = p.fingersRight = 3;
+  p.targetVertices = 6000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  // A hundredth of the size, leant 12 degrees towards the front-left,
+  // turned 40 degrees and moved far off the origin.
+  const double d = kPi / 180.0, lean = 12 * d, toward = 60 * d, turn = 40 * d;
+  Model model = m.model;
+  for (Mesh& mesh : model.meshes)
+    for (Vec3& q : mesh.positions) {
+      const double x0 = 0.01 * q.x, y0 = 0.01 * q.y, z = 0.01 * q.z;
+      const double xa = x0 * std::cos(toward) + y0 * std::sin(toward), ya = -x0 * std::sin(toward) + y0 * std::cos(toward);
+      const double yl = ya * std::cos(lean) - z * std::sin(lean), zl = ya * std::sin(lean) + z * std::cos(lean);
+      const double x = xa * std::cos(toward) - yl * std::sin(toward), y = xa * std::sin(toward) + yl * std::cos(toward);
+      q = {static_cast<float>(x * std::cos(turn) - y * std::sin(turn) + 3.0),
+           static_cast<float>(x * std::sin(turn) + y * std::cos(turn) - 2.0), static_cast<float>(zl + 5.0)};
+    }
+  Skeleton s;
+  BodyInfo info;
+  std::string why;
+  ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(TiltDeg(info.up), 12.0f, 1.2f);
+  ASSERT_EQ(EvaluateFingerJoints(model, s, 3, 3, Hand::Both, nullptr, &why), Status::Ok) << why;
+  for (const Hand side : {Hand::Left, Hand::Right}) {
+    const Vec3 hand = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
+    EXPECT_GT(Distance(s.joints[static_cast<std::size_t>(s.Find(FingerBoneName(side, 1, 1)))].position, hand), 0.0f);
+    for (int f = 3; f < 5; ++f)
+      for (int k = 1; k <= 3; ++k) {
+        const Vec3 q = s.joints[static_cast<std::size_t>(s.Find(FingerBoneName(side, f, k)))].position;
+        EXPECT_TRUE(q.x == hand.x && q.y == hand.y && q.z == hand.z) << FingerBoneName(side, f, k);
+      }
+  }
+}
+
 // The generator's leaning kind: the model and its true joints tipped about
 // the floor line under the ankles. The rig lands as near the true joints as
 // on the upright body.

@@ -825,10 +825,17 @@ Status EvaluateFingerJoints(const Model& model, Skeleton& skeleton, int fingersL
   const Skeleton before = placed;
   const Status st = EvaluateFingerJointsUpright(stood, placed, fingersLeft, fingersRight, which, progress, failure);
   if (st != Status::Ok) return st;
+  // (Joints of fingers a hand lacks sit at its hand joint: they take its
+  // position as it was, not one a rounding away.)
+  const auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  const int hands[2] = {skeleton.Find("HX_Base_L_Hand"), skeleton.Find("HX_Base_R_Hand")};
   for (std::size_t i = 0; i < placed.joints.size(); ++i) {
-    const Vec3 &now = placed.joints[i].position, &was = before.joints[i].position;
-    if (now.x != was.x || now.y != was.y || now.z != was.z)
-      skeleton.joints[i].position = detail::TippedBack(now, up);
+    const Vec3& now = placed.joints[i].position;
+    if (same(now, before.joints[i].position)) continue;
+    skeleton.joints[i].position = detail::TippedBack(now, up);
+    for (const int hand : hands)
+      if (hand >= 0 && same(now, before.joints[static_cast<std::size_t>(hand)].position))
+        skeleton.joints[i].position = skeleton.joints[static_cast<std::size_t>(hand)].position;
   }
   return Status::Ok;
 }
