@@ -681,6 +681,24 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
   }
 }
 
+// Short arms lowered 60 degrees on a bulky body lie against the trunk's side
+// from the elbow down: the arm's level sets take in the trunk through the
+// contact and leap up to the shoulder, and their sections there, as large as
+// the trunk's side, must not count as the forearm's, or the arm would run
+// on into the middle of the trunk and drag the shoulder and the elbow in.
+TEST(JointBody, ShortArmsAgainstABulkyTrunkJoinItAtTheShoulder) {
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = 60.0;
+  p.bulk = 1.6;
+  p.armScale = 0.8;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const auto& [name, bound] : {std::pair{"HX_Base_L_Upperarm", 5.0f}, std::pair{"HX_Base_R_Upperarm", 5.0f},
+                                     std::pair{"HX_Base_L_Forearm", 2.5f}, std::pair{"HX_Base_R_Forearm", 2.5f},
+                                     std::pair{"HX_Base_L_Hand", 2.5f}, std::pair{"HX_Base_R_Hand", 2.5f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

@@ -901,15 +901,36 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     }
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
-    // forearm's.
-    std::vector<float> fore;
-    for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size(); ++k)
-      if (dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]) < 0.12f * H) fore.push_back(ch[k].area);
-    std::nth_element(fore.begin(), fore.begin() + static_cast<std::ptrdiff_t>(fore.size() / 2), fore.end());
-    const float foreArea = fore[fore.size() / 2];
-    std::size_t end = static_cast<std::size_t>(wi);
-    while (end + 1 < ch.size() && ch[end + 1].area < 3.0f * foreArea) ++end;
-    if (end < static_cast<std::size_t>(wi) + 3)
+    // forearm's, the median section over the forearm's usual length. A level
+    // set that takes in another part of the solid (the trunk, where an arm
+    // lying against it touches it) leaps far from the section before: only
+    // the arm's own sections up to there give the forearm's, unless so few
+    // are left before the growth that no upper arm remains (a hand touching
+    // the hip): then all of the forearm's length.
+    const std::size_t w0 = static_cast<std::size_t>(wi);
+    std::size_t own = w0;
+    while (own + 1 < ch.size() &&
+           (ch[own + 1].centroid - ch[own].centroid).norm() <= 4.0f * (dist(ch[own + 1]) - dist(ch[own])) + 2.0f * h)
+      ++own;
+    auto joinBy = [&](std::size_t upTo) {
+      std::vector<float> fore;
+      for (std::size_t k = w0; k <= upTo; ++k)
+        if (dist(ch[k]) - dist(ch[w0]) < 0.12f * H) fore.push_back(ch[k].area);
+      std::nth_element(fore.begin(), fore.begin() + static_cast<std::ptrdiff_t>(fore.size() / 2), fore.end());
+      const float foreArea = fore[fore.size() / 2];
+      std::size_t e = w0;
+      while (e + 1 < ch.size() && ch[e + 1].area < 3.0f * foreArea) ++e;
+      return e;
+    };
+    auto upperArm = [&](std::size_t e) {
+      int n = 0;
+      for (std::size_t k = w0; k < e; ++k)
+        if (dist(ch[k]) - dist(ch[w0]) >= 0.6f * (dist(ch[e]) - dist(ch[w0]))) ++n;
+      return e >= w0 + 3 && n >= 2;
+    };
+    std::size_t end = joinBy(own);
+    if (!upperArm(end)) end = joinBy(ch.size() - 1);
+    if (end < w0 + 3)
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
     wristAt[s] = wi, joinAt[s] = end;
