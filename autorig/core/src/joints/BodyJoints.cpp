@@ -511,34 +511,34 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // that neither the neck nor a hand hanging beside the hips is taken.
       const float from = std::max(crotchZ, z0 + 0.05f * H) + 0.05f * H;
       const float to = z0 + 0.75f * H;
-      float waistW = 1e30f, waistZ = -1.0f, widest = 0.0f;
-      bool above = false;
-      for (int z = zIndex(from); z <= zIndex(to) && !above; ++z)
-        for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
-          if (p.lo.x() > cx || p.hi.x() < cx) continue;
-          const float w = p.hi.x() - p.lo.x();
-          widest = std::max(widest, w);
-          if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
-          else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) above = true;
-        }
+      // Going up from `from` to `to`, each section over the centre line with
+      // its width and the widest one so far; `step` answers false to stop.
+      auto upTheTrunk = [&](float upTo, auto&& step) {
+        float widest = 0.0f;
+        for (int z = zIndex(from); z <= zIndex(upTo); ++z)
+          for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
+            if (p.lo.x() > cx || p.hi.x() < cx) continue;
+            const float w = p.hi.x() - p.lo.x();
+            widest = std::max(widest, w);
+            if (!step(p, w, widest)) return;
+          }
+      };
+      float waistW = 1e30f, waistZ = -1.0f;
+      upTheTrunk(to, [&](const Section& p, float w, float widest) {
+        if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
+        else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) return false;
+        return true;
+      });
       // A trunk straight over its waist (a tube, as low-poly bodies make
       // it) is narrowest anywhere along it, by a voxel here or there: the
       // waist is half way between the narrowest section and the lowest one
       // within a voxel of it (the middle of that narrow stretch).
-      if (waistZ > 0.0f) {
-        float wide = 0.0f;
-        bool found = false;
-        for (int z = zIndex(from); z <= zIndex(waistZ) && !found; ++z)
-          for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
-            if (p.lo.x() > cx || p.hi.x() < cx) continue;
-            const float w = p.hi.x() - p.lo.x();
-            wide = std::max(wide, w);
-            if (w <= waistW + 1.01f * h && wide > 1.2f * w) {
-              waistZ = 0.5f * (waistZ + p.level), found = true;
-              break;
-            }
-          }
-      }
+      if (waistZ > 0.0f)
+        upTheTrunk(waistZ, [&](const Section& p, float w, float widest) {
+          if (w > waistW + 1.01f * h || widest <= 1.2f * w) return true;
+          waistZ = 0.5f * (waistZ + p.level);
+          return false;
+        });
       // With no leg seen at all, the thighs hang about three quarters of the
       // way out to the waist's side, whatever the stance of the feet below.
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
