@@ -124,13 +124,7 @@ Result CAudioData::DecodeFromAac(const std::uint8_t* bytes, std::uint32_t count)
   auto wave = std::make_shared<CQVWave>();
   if (wave->LoadWav(files.First) != 1) return QV_E_ID_TAKEN;
   if (!wave->GetFormat()) return QV_E_BAD_DATA;
-  const SWaveFormat& f = *wave->GetFormat();
-  Format.FormatTag = f.FormatTag;
-  Format.Channels = f.Channels;
-  Format.SamplesPerSec = f.SamplesPerSec;
-  Format.AvgBytesPerSec = f.AvgBytesPerSec;
-  Format.BlockAlign = f.BlockAlign;
-  Format.BitsPerSample = f.BitsPerSample;
+  Format = *wave->GetFormat();
   Pcm.clear();
   Pcm.shrink_to_fit();
   DataSize = 0;
