@@ -9,6 +9,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "Turns.h"
+
 namespace rigeval {
 
 namespace core = autorig::core;
@@ -17,54 +19,22 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct V {
-  double x = 0, y = 0, z = 0;
-};
-V Of(core::Vec3 p) { return {p.x, p.y, p.z}; }
-V Sub(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Len(V a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-
-using M = double[3][3];
-
-void Identity(M r) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = i == j ? 1.0 : 0.0;
-}
-
-// Rotation by `degrees` about `axis` (right hand); the identity for a null axis.
-void AxisAngle(V axis, double degrees, M r) {
-  Identity(r);
-  const double l = Len(axis);
-  if (l < 1e-12 || degrees == 0) return;
-  const double x = axis.x / l, y = axis.y / l, z = axis.z / l;
-  const double a = degrees * kPi / 180.0, c = std::cos(a), s = std::sin(a), t = 1 - c;
-  r[0][0] = t * x * x + c, r[0][1] = t * x * y - s * z, r[0][2] = t * x * z + s * y;
-  r[1][0] = t * x * y + s * z, r[1][1] = t * y * y + c, r[1][2] = t * y * z - s * x;
-  r[2][0] = t * x * z - s * y, r[2][1] = t * y * z + s * x, r[2][2] = t * z * z + c;
-}
-
-V Times(const M r, V v) {
-  return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z, r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
-          r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
-}
-
 // `move` followed by a turn `r` about `pivot`.
-Rigid Then(const Rigid& move, const M r, V pivot) {
+Rigid Then(const Rigid& move, const M3& r, D3 pivot) {
   Rigid out;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      out.r[i][j] = r[i][0] * move.r[0][j] + r[i][1] * move.r[1][j] + r[i][2] * move.r[2][j];
-  const V to = Times(r, Sub({move.to[0], move.to[1], move.to[2]}, pivot));
+      out.r[i][j] = r.m[i][0] * move.r[0][j] + r.m[i][1] * move.r[1][j] + r.m[i][2] * move.r[2][j];
+  const D3 to = Apply(r, Sub({move.to[0], move.to[1], move.to[2]}, pivot));
   out.to[0] = to.x + pivot.x, out.to[1] = to.y + pivot.y, out.to[2] = to.z + pivot.z;
   for (int i = 0; i < 3; ++i) out.from[i] = move.from[i];
   return out;
 }
 
-Rigid About(const M r, V pivot) {
+Rigid About(const M3& r, D3 pivot) {
   Rigid out;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.r[i][j] = r[i][j];
+    for (int j = 0; j < 3; ++j) out.r[i][j] = r.m[i][j];
   out.from[0] = out.to[0] = pivot.x, out.from[1] = out.to[1] = pivot.y, out.from[2] = out.to[2] = pivot.z;
   return out;
 }
@@ -72,8 +42,11 @@ Rigid About(const M r, V pivot) {
 }  // namespace
 
 core::Vec3 Rigid::Apply(core::Vec3 p) const {
-  const V d = Sub(Of(p), {from[0], from[1], from[2]});
-  const V q = Times(r, d);
+  const D3 d = Sub(Of(p), {from[0], from[1], from[2]});
+  M3 turn;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) turn.m[i][j] = r[i][j];
+  const D3 q = rigeval::Apply(turn, d);
   return {static_cast<float>(q.x + to[0]), static_cast<float>(q.y + to[1]), static_cast<float>(q.z + to[2])};
 }
 
@@ -163,7 +136,7 @@ bool PoseMoves(const core::Skeleton& reference, const std::array<ArmBones, 2>& a
   std::vector<Rigid> out(n);
   std::vector<int> carrier(n, -1);  // per joint: 0/1 upper arm of that side, 2/3 forearm
   std::vector<Rigid> limb(4);
-  const V up{0, 0, 1}, front{0, -1, 0};
+  const D3 up{0, 0, 1}, front{0, -1, 0};
   for (int side = 0; side < 2; ++side) {
     const int ju = reference.Find(arms[side].upper), jf = reference.Find(arms[side].fore);
     if (ju < 0 || jf < 0) {
@@ -171,28 +144,25 @@ bool PoseMoves(const core::Skeleton& reference, const std::array<ArmBones, 2>& a
       return false;
     }
     const int jh = arms[side].hand.empty() ? -1 : reference.Find(arms[side].hand);
-    const V s = Of(reference.joints[static_cast<std::size_t>(ju)].position);
-    const V e = Of(reference.joints[static_cast<std::size_t>(jf)].position);
-    const V d = Sub(e, s);
-    const V h{d.x, d.y, 0};
-    if (Len(h) < 1e-6 * Len(d) || Len(d) <= 0) {
+    const D3 s = Of(reference.joints[static_cast<std::size_t>(ju)].position);
+    const D3 e = Of(reference.joints[static_cast<std::size_t>(jf)].position);
+    const D3 d = Sub(e, s);
+    const D3 h{d.x, d.y, 0};
+    if (Length(h) < 1e-6 * Length(d) || Length(d) <= 0) {
       error = "an upper arm points straight up or down";
       return false;
     }
-    M down, forward, arm;
-    const double droop = std::atan2(-d.z, Len(h)) * 180.0 / kPi;
-    AxisAngle(Cross(up, h), angles.armsDown ? *angles.armsDown - droop : 0.0, down);
-    AxisAngle(Cross(h, front), angles.armsForward, forward);
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) arm[i][j] = forward[i][0] * down[0][j] + forward[i][1] * down[1][j] + forward[i][2] * down[2][j];
+    const double droop = std::atan2(-d.z, Length(h)) * 180.0 / kPi;
+    const M3 down = AxisAngle(Cross(up, h), angles.armsDown ? *angles.armsDown - droop : 0.0);
+    const M3 forward = AxisAngle(Cross(h, front), angles.armsForward);
+    const M3 arm = Mul(forward, down);
     limb[side] = About(arm, s);
     // The forearm bends forward about the moved elbow, in the plane of the
     // moved forearm and the front.
     const core::Vec3 elbow = limb[side].Apply(reference.joints[static_cast<std::size_t>(jf)].position);
-    V fore = Times(arm, d);
+    D3 fore = Apply(arm, d);
     if (jh >= 0) fore = Sub(Of(limb[side].Apply(reference.joints[static_cast<std::size_t>(jh)].position)), Of(elbow));
-    M bend;
-    AxisAngle(Cross(fore, front), angles.elbows, bend);
+    const M3 bend = AxisAngle(Cross(fore, front), angles.elbows);
     limb[2 + side] = Then(limb[side], bend, Of(elbow));
     for (std::size_t j = 0; j < n; ++j)
       for (int p = static_cast<int>(j), steps = 0; p >= 0 && steps <= static_cast<int>(n); ++steps) {

@@ -48,6 +48,7 @@
 #include "Places.h"
 #include "Repose.h"
 #include "Stages.h"
+#include "Turns.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/core/Weights.h"
 #include "autorig/mannequin/Mannequin.h"
@@ -684,39 +685,14 @@ bool WriteWeights(const std::string& path, const Case& c, const core::Skeleton& 
 // 45, spine twisted 30) with linear blend skinning and measures how far
 // triangle edges stretch, and how well the hands follow their bones.
 
-struct M3 {
-  double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-};
-
-M3 Mul(const M3& a, const M3& b) {
-  M3 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-  return r;
-}
-
-struct D3 {
-  double x, y, z;
-};
+using rigeval::Apply;
+using rigeval::AxisAngle;
+using rigeval::Cross;
+using rigeval::D3;
+using rigeval::Length;
+using rigeval::M3;
+using rigeval::Mul;
 D3 Sub(core::Vec3 a, core::Vec3 b) { return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; }
-D3 Apply(const M3& r, D3 v) {
-  return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
-          r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
-}
-D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(D3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-
-M3 AxisAngle(D3 axis, double degrees) {
-  double l = Length(axis);
-  M3 r;
-  if (l < 1e-12) return r;
-  double x = axis.x / l, y = axis.y / l, z = axis.z / l;
-  double a = degrees * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a), t = 1 - c;
-  r.m[0][0] = t * x * x + c, r.m[0][1] = t * x * y - s * z, r.m[0][2] = t * x * z + s * y;
-  r.m[1][0] = t * x * y + s * z, r.m[1][1] = t * y * y + c, r.m[1][2] = t * y * z - s * x;
-  r.m[2][0] = t * x * z - s * y, r.m[2][1] = t * y * z + s * x, r.m[2][2] = t * z * z + c;
-  return r;
-}
 
 // What the posing check found; `worst` is negative when the skeleton could not
 // be posed (`problem` says why).
