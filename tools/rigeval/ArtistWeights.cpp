@@ -432,4 +432,27 @@ WeightAgreement CompareVertexBones(const VertexBones& ours, const VertexBones& r
   return r;
 }
 
+std::vector<BonePair> WorstBonePairs(const VertexBones& ours, const VertexBones& reference) {
+  std::map<std::pair<std::string, std::string>, BonePair> pairs;
+  double total = 0;
+  for (std::size_t v = 0; v < reference.size() && v < ours.size(); ++v) {
+    if (reference[v].empty()) continue;
+    const double l1 = CompareVertexBones({ours[v]}, {reference[v]}).l1;
+    total += l1;
+    const std::string x = LargestBone(reference[v]), y = LargestBone(ours[v]);
+    if (x == y) continue;
+    BonePair& p = pairs[{x, y}];
+    p.reference = x, p.ours = y;
+    ++p.vertices;
+    p.share += l1;
+  }
+  std::vector<BonePair> out;
+  for (auto& [key, p] : pairs) {
+    if (total > 0) p.share /= total;
+    out.push_back(p);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const BonePair& a, const BonePair& b) { return a.share > b.share; });
+  return out;
+}
+
 }  // namespace rigeval

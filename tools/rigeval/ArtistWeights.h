@@ -82,4 +82,15 @@ struct WeightAgreement {
 };
 WeightAgreement CompareVertexBones(const VertexBones& ours, const VertexBones& reference);
 
+// Where the largest bones differ, per pair (the reference's largest bone,
+// ours; ours empty for a vertex we leave without weight): how many vertices
+// and their share of the L1 summed over all vertices the reference weights.
+// Costliest first, then by name.
+struct BonePair {
+  std::string reference, ours;
+  std::size_t vertices = 0;
+  double share = 0;  // 0 to 1
+};
+std::vector<BonePair> WorstBonePairs(const VertexBones& ours, const VertexBones& reference);
+
 }  // namespace rigeval

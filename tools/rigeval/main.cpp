@@ -624,6 +624,12 @@ ArtistResult CompareWithArtist(const Case& c, const core::Skeleton& ours, bool v
                       100.0 * one.same, most.c_str(), count ? (" (" + std::to_string(count) + ")").c_str() : "");
       }
     }
+    // The pairs of largest bones that cost most.
+    std::printf("%-22s %-22s %7s %8s\n", "worst pairs: artist's", "ours", "verts", "L1 share");
+    const std::vector<rigeval::BonePair> pairs = rigeval::WorstBonePairs(mine, theirs);
+    for (std::size_t k = 0; k < pairs.size() && k < 8; ++k)
+      std::printf("%-22s %-22s %7zu %7.1f%%\n", pairs[k].reference.c_str(),
+                  pairs[k].ours.empty() ? "-" : pairs[k].ours.c_str(), pairs[k].vertices, 100.0 * pairs[k].share);
     for (const auto& [bone, row] : rows) {
       const auto& [n, l1, same, instead] = row;
       std::string other;

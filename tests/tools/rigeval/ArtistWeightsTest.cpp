@@ -258,6 +258,37 @@ TEST(ArtistWeights, ComparesOverTheReferencesVertices) {
   EXPECT_DOUBLE_EQ(folded[0].at("A"), 0.75);
 }
 
+TEST(ArtistWeights, WorstPairsOfLargestBones) {
+  // head as chest twice (L1 2 and 1.5), chest as hip once (L1 2), one vertex
+  // agreeing (L1 0.5), one we leave empty (L1 1), one outside the reference.
+  const rigeval::VertexBones ref = {{{"head", 1.0}},
+                                    {{"head", 1.0}},
+                                    {{"chest", 1.0}},
+                                    {{"hip", 0.75}, {"chest", 0.25}},
+                                    {{"head", 1.0}},
+                                    {}};
+  const rigeval::VertexBones ours = {{{"chest", 1.0}},
+                                     {{"chest", 0.5}, {"head", 0.25}, {"neck", 0.25}},
+                                     {{"hip", 1.0}},
+                                     {{"hip", 1.0}},
+                                     {},
+                                     {{"hip", 1.0}}};
+  const std::vector<rigeval::BonePair> pairs = rigeval::WorstBonePairs(ours, ref);
+  ASSERT_EQ(pairs.size(), 3u);
+  const double total = 2.0 + 1.5 + 2.0 + 0.5 + 1.0;
+  EXPECT_EQ(pairs[0].reference, "head");
+  EXPECT_EQ(pairs[0].ours, "chest");
+  EXPECT_EQ(pairs[0].vertices, 2u);
+  EXPECT_NEAR(pairs[0].share, 3.5 / total, 1e-12);
+  EXPECT_EQ(pairs[1].reference, "chest");
+  EXPECT_EQ(pairs[1].ours, "hip");
+  EXPECT_EQ(pairs[1].vertices, 1u);
+  EXPECT_NEAR(pairs[1].share, 2.0 / total, 1e-12);
+  EXPECT_EQ(pairs[2].reference, "head");
+  EXPECT_EQ(pairs[2].ours, "");
+  EXPECT_NEAR(pairs[2].share, 1.0 / total, 1e-12);
+}
+
 TEST(ArtistWeights, RealCharactersSkinsOnTheirVertices) {
   // q-knight: weights as its source left them, not summing to 1; kk-barbarian:
   // a hat and a head without a skin, hanging from the head bone.
