@@ -22,6 +22,8 @@
 // sword|shield|wings|tail|staff (something held or worn),
 // --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
 // --raise-left DEG (the left arm raised above the horizontal, 0 to 80),
+// --lower-left DEG (the left arm alone lowered by DEG instead, 0 to 60),
+// --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 60),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
@@ -45,6 +47,7 @@ void Usage() {
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
                "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "                 [--lower-left DEG] [--forward-left DEG]\n"
                "                 [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -120,6 +123,8 @@ int main(int argc, char** argv) {
     else if (a == "--arm-forward") number(p.armForwardDeg);
     else if (a == "--knee-bend") number(p.kneeBendDeg);
     else if (a == "--raise-left") number(p.raiseLeftDeg);
+    else if (a == "--lower-left") number(p.lowerLeftDeg);
+    else if (a == "--forward-left") number(p.forwardLeftDeg);
     else if (a == "--no-eyes") p.eyes = false;
     else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
     else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }

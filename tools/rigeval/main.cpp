@@ -332,6 +332,10 @@ Case FromGenerator(const mq::Params& p) {
   if (q.mitten) style += " mitten";
   if (q.skirt) style += " skirt";
   if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
+  auto degrees = [](double d) { return std::to_string(static_cast<int>(std::lround(d))); };
+  if (q.raiseLeftDeg > 0) style += " raiseL" + degrees(q.raiseLeftDeg);
+  if (q.lowerLeftDeg > 0) style += " lowerL" + degrees(q.lowerLeftDeg);
+  if (q.forwardLeftDeg > 0) style += " fwdL" + degrees(q.forwardLeftDeg);
   if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
@@ -911,6 +915,7 @@ void Usage() {
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1630,6 +1635,8 @@ int main(int argc, char** argv) {
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
     else if (a == "--raise-left") o.params.raiseLeftDeg = number();
+    else if (a == "--lower-left") o.params.lowerLeftDeg = number();
+    else if (a == "--forward-left") o.params.forwardLeftDeg = number();
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
     else if (a == "--yup") o.yUp = true;

@@ -805,14 +805,28 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck
 // stay on the head's own column, and the shoulders on each arm, with the
-// other arm lowered or level.
-class RaisedArmTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+// other arm lowered or level. An arm raised steeply beside a level one
+// leaves the model's bounds far off centre across (the level hand reaches
+// out much farther than the raised one): the body's centre line, and the
+// feet and legs on each side of it, come from the trunk all the same, also
+// with a staff standing on the floor beside the body.
+struct RaisedArmCase {
+  double raise, arms;
+  mannequin::Prop prop = mannequin::Prop::None;
+};
+
+void PrintTo(const RaisedArmCase& c, std::ostream* os) {
+  *os << "raised " << c.raise << ", other arm " << c.arms << ", prop " << mannequin::PropName(c.prop);
+}
+
+class RaisedArmTest : public ::testing::TestWithParam<RaisedArmCase> {};
 
 TEST_P(RaisedArmTest, LeavesTheHeadOnItsOwnColumn) {
-  const auto [raise, arms] = GetParam();
+  const RaisedArmCase& c = GetParam();
   mannequin::Params p;
-  p.raiseLeftDeg = raise;
-  p.armAngleDeg = arms;
+  p.raiseLeftDeg = c.raise;
+  p.armAngleDeg = c.arms;
+  p.prop = c.prop;
   p.targetVertices = 6000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -821,10 +835,12 @@ TEST_P(RaisedArmTest, LeavesTheHeadOnItsOwnColumn) {
   EXPECT_LE(r.e.worst, 2.5f) << r.e.worstName;
 }
 
-// The raised arm's angle, then the other arm's.
 INSTANTIATE_TEST_SUITE_P(RaisedArms, RaisedArmTest,
-                         ::testing::Values(std::pair{30.0, 45.0}, std::pair{45.0, 0.0}, std::pair{45.0, 45.0},
-                                           std::pair{60.0, 45.0}));
+                         ::testing::Values(RaisedArmCase{30.0, 45.0}, RaisedArmCase{45.0, 0.0},
+                                           RaisedArmCase{45.0, 45.0}, RaisedArmCase{60.0, 45.0},
+                                           RaisedArmCase{60.0, 0.0}, RaisedArmCase{70.0, 0.0},
+                                           RaisedArmCase{80.0, 0.0}, RaisedArmCase{80.0, 45.0},
+                                           RaisedArmCase{70.0, 20.0, mannequin::Prop::Staff}));
 
 // Big heads (over a fifth up to a third of the height) hang from a short neck:
 // the head joint at the chin, the neck joint at the neck's base a little

@@ -493,6 +493,47 @@ TEST(Mannequin, RaisedLeftArmRisesAboveTheShoulder) {
   EXPECT_EQ(Clamped(p).raiseLeftDeg, 80.0);
 }
 
+// One side posed alone: the left arm lowered (the right level) or swung
+// forward (the right in the side plane) by the angles asked, the right arm
+// as the arm angle and the forward swing give it; a raised left arm comes
+// before a lowered one. The upper arm points down by the lowering, then
+// turns towards the front by the swing (the joints sit a little off the
+// arm's centre line, so within a couple of degrees).
+TEST(Mannequin, LeftArmAlonePosedOtherwise) {
+  const double kRad = 3.14159265358979 / 180.0;
+  struct Case {
+    double lower, forward, raise;
+    double leftDown, leftForward;  // the left upper arm's angles expected
+  };
+  for (const Case& c : {Case{50, 0, 0, 50, 0}, Case{0, 45, 0, 0, 45}, Case{40, 30, 0, 40, 30}, Case{40, 0, 30, -30, 0}}) {
+    Params p = Small(Params{});
+    p.armAngleDeg = 0;
+    p.lowerLeftDeg = c.lower;
+    p.forwardLeftDeg = c.forward;
+    p.raiseLeftDeg = c.raise;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    // The angle between the upper arm and the direction (out, front, up)
+    // swung from the side by `down` and then `forward` degrees.
+    auto off = [&](const char* side, double down, double forward) {
+      const std::string s = std::string("HX_Base_") + side + "_";
+      const Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm");
+      const double out = std::fabs(b.x - a.x), front = a.y - b.y, up = b.z - a.z;
+      const double n = std::sqrt(out * out + front * front + up * up);
+      const double eo = std::cos(down * kRad) * std::cos(forward * kRad), ef = std::sin(forward * kRad),
+                   eu = -std::sin(down * kRad) * std::cos(forward * kRad);
+      return std::acos(std::clamp((out * eo + front * ef + up * eu) / n, -1.0, 1.0)) / kRad;
+    };
+    EXPECT_LT(off("L", c.leftDown, c.leftForward), 2.5) << c.lower << " " << c.forward << " " << c.raise;
+    EXPECT_LT(off("R", 0, 0), 2.5) << c.lower << " " << c.forward << " " << c.raise;
+  }
+  Params p;
+  p.lowerLeftDeg = 90;
+  p.forwardLeftDeg = -5;
+  EXPECT_EQ(Clamped(p).lowerLeftDeg, 60.0);
+  EXPECT_EQ(Clamped(p).forwardLeftDeg, 0.0);
+}
+
 // Leaning: the model and its joints tipped forward about the floor line
 // under the ankles, the lowest vertex back on the floor.
 TEST(Mannequin, LeanTipsTheModelAndItsJointsForward) {

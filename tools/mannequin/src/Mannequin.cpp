@@ -321,7 +321,12 @@ void Builder::BuildProp() {
 void Builder::BuildArm(int side, int parent) {
   const double s = side;
   const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
-  const double a = (side > 0 && p.raiseLeftDeg > 0.0 ? -p.raiseLeftDeg : std::clamp(p.armAngleDeg, 0.0, 60.0)) * kPi / 180.0;
+  const bool left = side > 0;
+  const double a = (left && p.raiseLeftDeg > 0.0   ? -p.raiseLeftDeg
+                    : left && p.lowerLeftDeg > 0.0 ? p.lowerLeftDeg
+                                                   : std::clamp(p.armAngleDeg, 0.0, 60.0)) *
+                   kPi / 180.0;
+  const double forward = left && p.forwardLeftDeg > 0.0 ? p.forwardLeftDeg : p.armForwardDeg;
   // Both sides draw the same numbers: the mannequin is mirror symmetric.
   Rng sideRng(p.seed * 2654435761u + 17u);
   const double bend = (4.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
@@ -333,7 +338,7 @@ void Builder::BuildArm(int side, int parent) {
   const double bulk = std::clamp(p.bulk, 1.0, 2.0);
   int upper = AddJoint(pre + "Upperarm", clav, shoulder + V3{0, 0, std::min(0.1 * an.upperArmR / bulk, 0.003)});
   V3 d{s * std::cos(a), 0.0, -std::sin(a)};
-  if (p.armForwardDeg > 0.0) d = RotateToward(d, {0, -1, 0}, p.armForwardDeg * kPi / 180.0);
+  if (forward > 0.0) d = RotateToward(d, {0, -1, 0}, forward * kPi / 180.0);
   V3 elbow = shoulder + d * an.upperArm;
   // Riggers set the elbow's joint a little behind the arm's centre line, so
   // that the straight arm already shows which way it bends: by a share of a
@@ -857,6 +862,8 @@ Params Clamped(const Params& in) {
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.raiseLeftDeg = std::isfinite(p.raiseLeftDeg) ? std::clamp(p.raiseLeftDeg, 0.0, 80.0) : 0.0;
+  p.lowerLeftDeg = std::isfinite(p.lowerLeftDeg) ? std::clamp(p.lowerLeftDeg, 0.0, 60.0) : 0.0;
+  p.forwardLeftDeg = std::isfinite(p.forwardLeftDeg) ? std::clamp(p.forwardLeftDeg, 0.0, 60.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
   if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;

@@ -55,6 +55,32 @@ bool Interior(const Volume& v, std::size_t i) {
   return x > 0 && y > 0 && z > 0 && x < v.nx - 1 && y < v.ny - 1 && z < v.nz - 1;
 }
 
+// The body's centre line across (X): the middle of the trunk's core, the
+// solid deepest inside over the middle of the height. The bounds' middle
+// moves with whatever stands out on one side only (one arm raised and the
+// other level, one arm lowered, a prop held out); arms, legs, props and
+// the hem of a skirt are much thinner than the trunk, so its core is the
+// trunk's alone. The core is what lies deeper than 0.6 of the band's
+// greatest depth; each of its voxels counts by how much deeper, so that
+// the middle moves smoothly with the surface, not by whole voxels. Answers
+// `fallback` when the band holds no solid.
+float TrunkCentreX(const Volume& v, float floorZ, float H, float fallback) {
+  const int z0 = std::clamp(static_cast<int>(std::lround((floorZ + 0.3f * H - v.origin.z()) / v.h)), 0, v.nz - 1);
+  const int z1 = std::clamp(static_cast<int>(std::lround((floorZ + 0.7f * H - v.origin.z()) / v.h)), 0, v.nz - 1);
+  const std::size_t slab = static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
+  const std::size_t begin = slab * static_cast<std::size_t>(z0), end = slab * static_cast<std::size_t>(z1 + 1);
+  float deepest = 0.0f;
+  for (std::size_t i = begin; i < end; ++i) deepest = std::max(deepest, v.depth[i]);
+  double sum = 0.0, weight = 0.0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double w = v.depth[i] - 0.6 * deepest;
+    if (w <= 0.0) continue;
+    sum += w * static_cast<double>(i % static_cast<std::size_t>(v.nx)), weight += w;
+  }
+  if (!(weight > 0.0)) return fallback;
+  return v.origin.x() + v.h * static_cast<float>(sum / weight);
+}
+
 }  // namespace
 
 Status NotHumanoid(BodyAnalysis& a, std::string why) {
@@ -195,6 +221,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       return NotHumanoid(a, "solid: the model is one compact block that fills most of its bounds, with no limbs "
                             "standing out; is it a humanoid body?");
   }
+  a.centreX = TrunkCentreX(v, a.floorZ, H, a.centreX);
   const float h = v.h;
   auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
     const Eigen::Vector3f q = (p - v.origin) / h;

@@ -65,6 +65,14 @@ struct Params {
   // The left arm raised above the horizontal instead (a wave, a weapon held
   // up), 0 (as the right arm) to 80 degrees.
   double raiseLeftDeg = 0.0;
+  // The left arm alone lowered from the horizontal by this instead of the
+  // arm angle (one arm hanging, the other level), 0 (as the right arm) to
+  // 60 degrees; a raised left arm comes first.
+  double lowerLeftDeg = 0.0;
+  // The left arm alone swung forward from the side plane by this instead
+  // of the arms' forward swing (reaching out in front), 0 (as the right
+  // arm) to 60 degrees.
+  double forwardLeftDeg = 0.0;
   double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 25
   double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
   int fingersLeft = 5;             // 1 to 5
