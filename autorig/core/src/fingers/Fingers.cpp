@@ -56,6 +56,14 @@ constexpr float kTipReach = 0.3f;
 // the narrowest of them takes in more than the digit (the palm, a neighbour).
 constexpr int kSectionSteps = 6;
 constexpr float kOwnSectionWidth = 2.0f;
+// A digit hidden behind the hand joint's plane is looked for from up to
+// this many steps of this share of the height farther back along the
+// forearm; its tip shows nearer the plane than the first share, and the
+// hand is then measured from the last share behind where it showed.
+constexpr int kHiddenDigitSteps = 6;
+constexpr float kHiddenDigitStep = 0.01f;
+constexpr float kHiddenDigitOut = 0.01f;
+constexpr float kHiddenDigitMargin = 0.02f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -397,23 +405,12 @@ void CentreOnSections(const HandGraph& g, const Finger& f, const Vector3f& acros
   }
 }
 
-// Places the joints of one hand. Answers false when the hand's surface
-// cannot be read (no surface near the wrist, no finger found).
-bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count, std::string& why) {
-  const int hi = s.Find(SideBoneName(side, "Hand"));
-  const int fi = s.Find(SideBoneName(side, "Forearm"));
-  if (hi < 0 || fi < 0) {
-    why = "no hand or forearm joint in the skeleton; evaluate the body joints first";
-    return false;
-  }
-  const Vector3f wrist = ToEigen(s.joints[static_cast<std::size_t>(hi)].position);
-  const Vector3f elbow = ToEigen(s.joints[static_cast<std::size_t>(fi)].position);
-  if ((wrist - elbow).norm() <= 0.0f) {
-    why = "the wrist and the elbow are at one place, so the hand has no direction; move one of them";
-    return false;
-  }
-  const Vector3f along = (wrist - elbow).normalized();
-  const float H = height;
+// Places the joints of one hand, the hand measured from `wrist` along
+// `along` (fingers it lacks sit at the hand joint `hand`); `digits` gets the
+// tips of the digits found. Answers false when the hand's surface cannot be
+// read (no surface near the wrist, no finger found).
+bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int count, const Vector3f& hand,
+                   const Vector3f& wrist, const Vector3f& along, std::vector<Vector3f>& digits, std::string& why) {
   const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H, kPieceGap * H);
   const std::size_t n = g.points.size();
   if (n < 16) {
@@ -543,6 +540,8 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     return false;
   }
   if (static_cast<int>(tips.size()) > count) tips.resize(static_cast<std::size_t>(count));
+  digits.clear();
+  for (const Finger& f : tips) digits.push_back(g.points[f.tip]);
   // The finger of infinite persistence joins the hand at the highest saddle
   // of the others (or half way for a single finger).
   {
@@ -740,9 +739,60 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     if (placed) continue;
     for (int j = 1; j <= 3; ++j) {
       const int bone = s.Find(FingerBoneName(side, f, j));
-      if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(wrist);
+      if (bone >= 0) s.joints[static_cast<std::size_t>(bone)].position = ToVec(hand);
     }
   }
+  return true;
+}
+
+// Places the joints of one hand from its hand and forearm joints.
+bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count, std::string& why) {
+  const int hi = s.Find(SideBoneName(side, "Hand"));
+  const int fi = s.Find(SideBoneName(side, "Forearm"));
+  if (hi < 0 || fi < 0) {
+    why = "no hand or forearm joint in the skeleton; evaluate the body joints first";
+    return false;
+  }
+  const Vector3f wrist = ToEigen(s.joints[static_cast<std::size_t>(hi)].position);
+  const Vector3f elbow = ToEigen(s.joints[static_cast<std::size_t>(fi)].position);
+  if ((wrist - elbow).norm() <= 0.0f) {
+    why = "the wrist and the elbow are at one place, so the hand has no direction; move one of them";
+    return false;
+  }
+  const Vector3f along = (wrist - elbow).normalized();
+  std::vector<Vector3f> digits;
+  Skeleton first = s;
+  if (!PlaceHandFrom(model, height, first, side, count, wrist, wrist, along, digits, why)) return false;
+  // A digit whose tip lies at or behind the plane through the hand joint
+  // (the thumb of a glove pointing forward, when the hand joint was put past
+  // its root, as on an arm lowered and swung forward) is cut off with the
+  // forearm. Where the hand has fewer digits than asked for, the hand is
+  // looked at again from farther back along the forearm: a digit that then
+  // shows at the plane, the others staying as they were, is the hand's, and
+  // the hand is measured from a little behind where it showed.
+  auto atThePlane = [&](const std::vector<Vector3f>& tips) {
+    std::size_t n = 0;
+    for (const Vector3f& t : tips) n += (t - wrist).dot(along) < kHiddenDigitOut * height ? 1 : 0;
+    return n;
+  };
+  const std::size_t hidden = atThePlane(digits);
+  for (int k = 1; k <= kHiddenDigitSteps && static_cast<int>(digits.size()) < count; ++k) {
+    Skeleton again = s;
+    std::vector<Vector3f> more;
+    std::string unused;
+    const Vector3f from = wrist - along * (static_cast<float>(k) * kHiddenDigitStep * height);
+    if (!PlaceHandFrom(model, height, again, side, count, wrist, from, along, more, unused)) continue;
+    const std::size_t shown = atThePlane(more);
+    if (more.size() <= digits.size() || shown <= hidden || more.size() - shown != digits.size() - hidden) continue;
+    Skeleton behind = s;
+    std::vector<Vector3f> same;
+    const Vector3f farther = from - along * (kHiddenDigitMargin * height);
+    if (PlaceHandFrom(model, height, behind, side, count, wrist, farther, along, same, unused) && same.size() == more.size())
+      again = std::move(behind);
+    s = std::move(again);
+    return true;
+  }
+  s = std::move(first);
   return true;
 }
 
