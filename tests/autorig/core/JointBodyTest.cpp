@@ -699,6 +699,25 @@ TEST(JointBody, ShortArmsAgainstABulkyTrunkJoinItAtTheShoulder) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Arms lowered 60 degrees on a very bulky body lie against the trunk from the
+// armpit to the hand, so their level sets join the trunk's sections far below
+// the shoulders: the neck must still be sought up at the shoulders, not a
+// fifth of the height above that join (the trunk's side there), or the head,
+// the neck and the shoulders all sink to the chest.
+TEST(JointBody, ArmsHangingAgainstABulkyTrunkLeaveTheNeckAtTheShoulders) {
+  for (const std::uint32_t seed : {1u, 2u}) {
+    mannequin::Params p = Seeded(seed);
+    p.armAngleDeg = 60.0;
+    p.bulk = 2.0;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const auto& [name, bound] :
+         {std::pair{"HX_Base_Head", 2.0f}, std::pair{"HX_Base_NeckTwist01", 3.5f},
+          std::pair{"HX_Base_L_Upperarm", 5.5f}, std::pair{"HX_Base_R_Upperarm", 5.5f}})
+      EXPECT_LE(JointErrorPct(r, name), bound) << name << " seed " << seed;
+  }
+}
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

@@ -379,6 +379,12 @@ std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFl
   return roundFirst;
 }
 
+// Arms that hang down (the sine of their slope from the wrist to where they
+// join the trunk's sections past kHangFrom) have the neck sought higher above
+// that join, by up to kHangReach of the height more for those hanging
+// kHangSpan steeper still.
+constexpr float kHangFrom = 0.35f, kHangSpan = 0.35f, kHangReach = 0.15f;
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -980,7 +986,16 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     const float armJoinZ = std::max(a.chain[detail::kLeftHand][joinAt[0]].centroid.z(),
                                     a.chain[detail::kRightHand][joinAt[1]].centroid.z());
     const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * H, z0 + 0.72f * H);
-    const float neckHiZ = neckLoZ < z0 + 0.72f * H ? neckLoZ + 0.2f * H : topZ;
+    // Arms that hang down join the trunk's sections below the shoulders
+    // (under the armpit, where the upper arm lies against the side): the
+    // steeper they hang, the higher above that join the neck may lie.
+    float hang = 0.0f;
+    for (int s = 0; s < 2; ++s) {
+      const Vector3f j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+      hang += 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
+    }
+    const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
+    const float neckHiZ = neckLoZ < z0 + 0.72f * H ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
