@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "JointTestModels.h"
@@ -84,6 +85,48 @@ TEST_P(FacingTest, TurnedBodyGetsTheTurnedJoints) {
 INSTANTIATE_TEST_SUITE_P(Turns, FacingTest,
                          ::testing::Values(TurnCase{0, 180}, TurnCase{45, 180}, TurnCase{0, 12}, TurnCase{30, -25},
                                            TurnCase{10, 90}, TurnCase{45, 160}));
+
+// One arm reaching forward alone (holding something out, pointing) turns
+// the spread of the arms and shoulders towards it by 15 to 30 degrees;
+// the body itself faces as it did. The turn told is the model's own (to a
+// couple of degrees: the reaching arm still leans the match), and
+// the legs and the trunk stay on their joints (a turn read from the
+// spread puts one hip several percent of the height off, front to back).
+struct ForwardCase {
+  double armAngle, forward, turn;
+  double lower = 0.0;  // the left arm lowered from the horizontal instead
+};
+
+void PrintTo(const ForwardCase& c, std::ostream* os) {
+  *os << "arms " << c.armAngle << ", left forward " << c.forward << ", turn " << c.turn << ", left lowered " << c.lower;
+}
+
+class OneArmForwardTest : public ::testing::TestWithParam<ForwardCase> {};
+
+TEST_P(OneArmForwardTest, BodyFacesAsItStands) {
+  const ForwardCase& c = GetParam();
+  mannequin::Params p = Body(c.armAngle);
+  p.forwardLeftDeg = c.forward;
+  p.lowerLeftDeg = c.lower;
+  p.turnDeg = c.turn;
+  p.targetVertices = 6000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(info.turn * 180.0f / kPi, c.turn, 3.0);
+  const float H = static_cast<float>(m.height);
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
+                           "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_NeckTwist01", "HX_Base_Head",
+                           "HX_Base_R_Upperarm", "HX_Base_R_Hand", "HX_Base_L_Hand"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), 0.02f * H) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, OneArmForwardTest,
+                         ::testing::Values(ForwardCase{0, 45, 0}, ForwardCase{45, 30, 0}, ForwardCase{30, 45, 30},
+                                           ForwardCase{0, 40, 0, 50}));
 
 // A turned character's T pose holds its arms level along its own sides.
 TEST(FacingTPose, ArmsLevelAlongTheBodysOwnSides) {

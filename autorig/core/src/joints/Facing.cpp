@@ -75,6 +75,76 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
   return back > 0 && front == 0;
 }
 
+// How well the solid matches its mirror image across the upright plane
+// through `centre` (seen from above) whose normal is the side axis at
+// `angle`: the share of the solid's voxels whose images fall inside it.
+double MirrorMatch(const Volume& vol, const std::vector<Eigen::Vector3f>& points, const Eigen::Vector2f& centre,
+                   double angle) {
+  const Eigen::Vector3f u(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.0f);
+  std::size_t hits = 0;
+  for (const Eigen::Vector3f& p : points) {
+    const float across = (p.x() - centre.x()) * u.x() + (p.y() - centre.y()) * u.y();
+    const Eigen::Vector3f q = (p - 2.0f * across * u - vol.origin) / vol.h;
+    const int x = static_cast<int>(std::lround(q.x())), y = static_cast<int>(std::lround(q.y())),
+              z = static_cast<int>(std::lround(q.z()));
+    if (x < 0 || y < 0 || z < 0 || x >= vol.nx || y >= vol.ny || z >= vol.nz) continue;
+    hits += vol.inside[vol.Index(x, y, z)];
+  }
+  return points.empty() ? 0.0 : static_cast<double>(hits) / static_cast<double>(points.size());
+}
+
+// The side axis's angle, from `spread` (the axis of the wide slices'
+// spread). Arms posed alike on both sides leave the spread's axis on the
+// body's own, to a fraction of a degree; one arm reaching forward or back
+// alone (or a prop held out) turns it towards that arm, by 15 to 30
+// degrees. The body's mirror symmetry tells them apart: the legs, the
+// trunk and the head match their mirror image across the plane through
+// the trunk's middle only when the side axis is the body's own. Where the
+// spread's axis leaves the body clearly less alike across than the best
+// axis within 35 degrees of it, the best one is taken, to a tenth of a
+// degree.
+double MostSymmetricSide(const Volume& vol, float floorZ, float height, double spread) {
+  // The solid, and the middle of the trunk's core seen from above (what
+  // lies deeper than 0.6 of the greatest depth over the middle of the
+  // height: arms and props are far thinner).
+  std::vector<Eigen::Vector3f> points;
+  Eigen::Vector2d core = Eigen::Vector2d::Zero();
+  double coreWeight = 0.0;
+  float deepest = 0.0f;
+  for (std::size_t i = 0; i < vol.Size(); ++i) {
+    if (!vol.inside[i]) continue;
+    const Eigen::Vector3f p = vol.Center(i);
+    points.push_back(p);
+    const float t = (p.z() - floorZ) / height;
+    if (t >= 0.3f && t <= 0.7f) deepest = std::max(deepest, vol.depth[i]);
+  }
+  for (std::size_t i = 0; i < vol.Size(); ++i) {
+    if (!vol.inside[i]) continue;
+    const Eigen::Vector3f p = vol.Center(i);
+    const float t = (p.z() - floorZ) / height;
+    const double w = vol.depth[i] - 0.6 * deepest;
+    if (t < 0.3f || t > 0.7f || w <= 0.0) continue;
+    core += w * Eigen::Vector2d(p.x(), p.y()), coreWeight += w;
+  }
+  if (points.size() < 64 || !(coreWeight > 0.0)) return spread;
+  const Eigen::Vector2f centre = (core / coreWeight).cast<float>();
+  const double degree = kPi / 180.0;
+  double best = spread, bestMatch = -1.0;
+  for (int k = -35; k <= 35; ++k) {
+    const double a = spread + k * degree, m = MirrorMatch(vol, points, centre, a);
+    if (m > bestMatch) bestMatch = m, best = a;
+  }
+  const double atSpread = MirrorMatch(vol, points, centre, spread);
+  if (atSpread >= bestMatch - 0.05) return spread;
+  // Finer about the best whole degree.
+  const double coarse = best;
+  for (int k = -10; k <= 10; ++k) {
+    const double a = coarse + k * 0.1 * degree, m = MirrorMatch(vol, points, centre, a);
+    if (m > bestMatch) bestMatch = m, best = a;
+  }
+  return best;
+}
+
 }  // namespace
 
 Vec3 TurnedAboutUp(const Vec3& p, float angle) {
@@ -135,7 +205,7 @@ float FacingTurn(const Model& model) {
   const double major = tr + disc, minor = tr - disc;
   float side = 0.0f;
   // A clear side axis only where the spread is much wider than deep.
-  if (major > 2.0 * minor) side = static_cast<float>(0.5 * std::atan2(2.0 * cxy, cxx - cyy));
+  if (major > 2.0 * minor) side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy));
   if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
   Frame frame{std::cos(side), std::sin(side)};
   if (FeetPointBack(vol, floorZ, height, frame)) side += side > 0.0f ? -kPi : kPi;
