@@ -153,8 +153,9 @@ bool PoseMoves(const core::Skeleton& reference, const std::array<ArmBones, 2>& a
       return false;
     }
     const double droop = std::atan2(-d.z, Length(h)) * 180.0 / kPi;
-    const M3 down = AxisAngle(Cross(up, h), angles.armsDown ? *angles.armsDown - droop : 0.0);
-    const M3 forward = AxisAngle(Cross(h, front), angles.armsForward);
+    const bool posed = side == 0 || !angles.leftOnly;
+    const M3 down = AxisAngle(Cross(up, h), posed && angles.armsDown ? *angles.armsDown - droop : 0.0);
+    const M3 forward = AxisAngle(Cross(h, front), posed ? angles.armsForward : 0.0);
     const M3 arm = Mul(forward, down);
     limb[side] = About(arm, s);
     // The forearm bends forward about the moved elbow, in the plane of the
@@ -162,7 +163,7 @@ bool PoseMoves(const core::Skeleton& reference, const std::array<ArmBones, 2>& a
     const core::Vec3 elbow = limb[side].Apply(reference.joints[static_cast<std::size_t>(jf)].position);
     D3 fore = Apply(arm, d);
     if (jh >= 0) fore = Sub(Of(limb[side].Apply(reference.joints[static_cast<std::size_t>(jh)].position)), Of(elbow));
-    const M3 bend = AxisAngle(Cross(fore, front), angles.elbows);
+    const M3 bend = AxisAngle(Cross(fore, front), posed ? angles.elbows : 0.0);
     limb[2 + side] = Then(limb[side], bend, Of(elbow));
     for (std::size_t j = 0; j < n; ++j)
       for (int p = static_cast<int>(j), steps = 0; p >= 0 && steps <= static_cast<int>(n); ++steps) {

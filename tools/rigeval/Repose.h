@@ -37,11 +37,13 @@ bool ReadFbxSkin(const std::string& path, FileSkin& skin, std::string& error);
 // the horizontal (turned about the shoulder in the vertical plane through the
 // arm; unset leaves them). armsForward: then swung forward about the vertical
 // through the shoulder. elbows: the forearms then bent forward about the
-// elbow.
+// elbow. leftOnly poses the left arm (side 0) alone, the right as modelled
+// (one arm lowered beside a level one).
 struct ReposeAngles {
   std::optional<double> armsDown;
   double armsForward = 0;
   double elbows = 0;
+  bool leftOnly = false;
   bool Active() const { return armsDown.has_value() || armsForward != 0 || elbows != 0; }
 };
 

@@ -926,9 +926,10 @@ void Usage() {
                "                 [--write-joints FILE] [--write-weights FILE]\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
                "                 (joints written in the placed frame)\n"
-               "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG]   with --dir or\n"
+               "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG] [--repose-left-only]   with --dir or\n"
                "                 --obj: the character re-posed first by its artist's skin (model.fbx beside the\n"
-               "                 OBJ): upper arms DEG below the horizontal, swung forward, elbows bent forward\n");
+               "                 OBJ): upper arms DEG below the horizontal, swung forward, elbows bent forward\n"
+               "                 (--repose-left-only: the left arm alone, the right as modelled)\n");
 }
 
 struct Outcome {
@@ -1172,10 +1173,11 @@ bool LoadObjCase(const Options& o, const std::string& cc0Dir, Case& c, std::stri
 // The pose asked of --repose-*, in words.
 std::string PoseText(const rigeval::ReposeAngles& angles) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "arms %s, swung forward %.0f deg, elbows bent %.0f deg",
+  std::snprintf(buf, sizeof buf, "%s %s, swung forward %.0f deg, elbows bent %.0f deg%s",
+                angles.leftOnly ? "left arm" : "arms",
                 angles.armsDown ? (std::to_string(static_cast<int>(std::lround(*angles.armsDown))) + " deg down").c_str()
                                 : "as modelled",
-                angles.armsForward, angles.elbows);
+                angles.armsForward, angles.elbows, angles.leftOnly ? ", right arm as modelled" : "");
   return buf;
 }
 
@@ -1672,6 +1674,7 @@ int main(int argc, char** argv) {
     else if (a == "--repose-arms") o.repose.armsDown = number();
     else if (a == "--repose-forward") o.repose.armsForward = number();
     else if (a == "--repose-elbows") o.repose.elbows = number();
+    else if (a == "--repose-left-only") o.repose.leftOnly = true;
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
     else if (a == "--dir") dir = value();

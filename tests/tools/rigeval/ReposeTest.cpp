@@ -133,6 +133,28 @@ TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
   }
 }
 
+// The left arm alone: it turns down, forward and bends as asked; the right
+// arm, its points and its joints stay as modelled.
+TEST(Repose, LeftArmAloneLeavesTheRightAsModelled) {
+  core::Skeleton sk = Arms(0);
+  const core::Skeleton rest = sk;
+  core::Model model;
+  const rigeval::FileSkin skin = PointSkin(sk, model);
+  const core::Model before = model;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 45, angles.armsForward = 30, angles.elbows = 20, angles.leftOnly = true;
+  std::vector<rigeval::Rigid> moves;
+  std::string error;
+  ASSERT_TRUE(rigeval::PoseMoves(sk, kArms, angles, moves, error)) << error;
+  ASSERT_TRUE(rigeval::ReposeModel(skin, Same, 1e-4, moves, model, sk, error)) << error;
+  const int lh = sk.Find(kArms[0].hand), rh = sk.Find(kArms[1].hand), rf = sk.Find(kArms[1].fore);
+  EXPECT_GT(Dist(sk.joints[static_cast<std::size_t>(lh)].position, rest.joints[static_cast<std::size_t>(lh)].position), 0.1);
+  for (int j : {rh, rf})
+    EXPECT_LT(Dist(sk.joints[static_cast<std::size_t>(j)].position, rest.joints[static_cast<std::size_t>(j)].position), 1e-6);
+  EXPECT_GT(Dist(model.meshes[0].positions[1], before.meshes[0].positions[1]), 0.1);
+  for (std::size_t v : {3u, 4u}) EXPECT_LT(Dist(model.meshes[0].positions[v], before.meshes[0].positions[v]), 1e-6) << v;
+}
+
 TEST(Repose, RefusesWhatItCannotPose) {
   core::Skeleton sk = Arms(0);
   core::Model model;
