@@ -553,7 +553,7 @@ TEST_P(FlaredSkirtTest, KeepsTheFeetAtTheSoles) {
 
 // Under a skirt to the floor only the feet show: the ankle stands over the
 // back of the foot (not over the middle of the sole, nor the toes), and the
-// knee lies on the straight leg between hip and ankle.
+// knee lies on the leg inside the skirt.
 TEST_P(FlaredSkirtTest, StandsTheAnklesOverTheHeelsAndTheKneesOnTheLeg) {
   const RiggedMannequin r = Rig();
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -572,6 +572,51 @@ INSTANTIATE_TEST_SUITE_P(Flares, FlaredSkirtTest,
                                            SkirtCase{0.5, 0.0, "flared_t_pose"},
                                            SkirtCase{0.8, 45.0, "wide_flare_a_pose"}),
                          [](const ::testing::TestParamInfo<SkirtCase>& i) { return std::string(i.param.name); });
+
+// Knees bent under a skirt: the skirt hides the knee's forward jut, and a
+// knee on the straight line from the hip to the ankle lies 4 to 7 % of the
+// height behind it. Inside the cloth each leg goes on as closed solid of its
+// own, pressed against the cloth where the knee or the feet touch it. A
+// straight long skirt, a flared one, one whose hem stops at the knee, and a
+// long skirt over a low-poly body; bounds in % of height, on the knee and on
+// its depth alone.
+struct BentKneeCase {
+  double bend, flare, hem;
+  int vertices;
+  const char* name;
+};
+
+void PrintTo(const BentKneeCase& c, std::ostream* os) { *os << c.name; }
+
+class BentKneeUnderSkirtTest : public ::testing::TestWithParam<BentKneeCase> {};
+
+TEST_P(BentKneeUnderSkirtTest, FindsTheKneeInsideTheCloth) {
+  const BentKneeCase& c = GetParam();
+  mannequin::Params p;
+  p.skirt = true;
+  p.kneeBendDeg = c.bend;
+  p.skirtFlare = c.flare;
+  p.skirtHem = c.hem;
+  p.targetVertices = c.vertices;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf"}) {
+    EXPECT_LE(JointErrorPct(r, name), 2.25f) << name;
+    const float depth = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.y - r.ref.at(name).y;
+    EXPECT_LE(100.0f * std::fabs(depth) / H, 1.75f) << name << " front to back";
+  }
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.name, r.e.mean, r.e.worst, r.e.worstName.c_str());
+  EXPECT_LE(r.e.mean, 1.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, BentKneeUnderSkirtTest,
+                         ::testing::Values(BentKneeCase{30.0, 0.12, 0.0, 3000, "long_straight"},
+                                           BentKneeCase{20.0, 0.12, 0.0, 3000, "long_straight_less_bent"},
+                                           BentKneeCase{30.0, 0.5, 0.0, 3000, "long_flared"},
+                                           BentKneeCase{30.0, 0.12, 0.25, 3000, "hem_at_the_knee"},
+                                           BentKneeCase{30.0, 0.12, 0.0, 800, "long_low_poly"}),
+                         [](const ::testing::TestParamInfo<BentKneeCase>& i) { return std::string(i.param.name); });
 
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big

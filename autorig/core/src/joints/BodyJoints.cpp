@@ -270,6 +270,155 @@ class ClosedColumn {
   std::vector<int> cells_;
 };
 
+// A leg under a skirt or a robe: the cloth walls in an open gap round the
+// legs (see Volume::open), and inside it each leg goes on as closed solid of
+// its own. From the leg's last section `leg` up to the height zTo, the
+// closed part of each slice that overlaps the leg's last one most, for as
+// long as it stays a leg: no more than twice the size of the leg's last
+// sections and clear of the cloth round it. Where a leg touches the cloth
+// (feet through the hem, a knee against the front) the closed part takes in
+// the cloth's own ring: such slices are passed over, up to `gapMax` of them in
+// a row. Where the legs meet under the pelvis, or no open gap lies round the
+// leg (no cloth over it), the leg ends.
+std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, const std::vector<Section>& leg, float zTo,
+                                   int gapMax) {
+  std::vector<Section> out;
+  if (leg.empty() || leg.back().area <= 1.0f) return out;  // no leg of its own was seen
+  const Section& last = leg.back();
+  const int nx = v.nx, ny = v.ny;
+  int z = std::clamp(static_cast<int>(std::lround((last.centroid.z() - v.origin.z()) / v.h)), 0, v.nz - 1);
+  int part = -1;
+  {
+    const auto& ps = sl.parts[static_cast<std::size_t>(z)];
+    for (std::size_t p = 0; p < ps.size(); ++p)
+      if (ps[p].centroid == last.centroid) part = static_cast<int>(p);
+  }
+  if (part < 0) return out;
+  std::vector<float> areas;
+  for (std::size_t k = 0; k < std::min<std::size_t>(leg.size(), 5); ++k) areas.push_back(leg[leg.size() - 1 - k].area);
+  const float most = 2.0f * Median(areas);
+  // The leg's last cells, and the box round them.
+  std::vector<std::uint8_t> prev(static_cast<std::size_t>(nx) * ny, 0);
+  std::vector<int> comp(prev.size(), -1);
+  int bx0 = nx, by0 = ny, bx1 = -1, by1 = -1;
+  {
+    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x)
+        if (label[static_cast<std::size_t>(y) * nx + x] == part) {
+          prev[static_cast<std::size_t>(y) * nx + x] = 1;
+          bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
+        }
+  }
+  std::vector<int> stack, cells;
+  struct Comp {
+    float area = 0.0f;
+    int overlap = 0;
+    bool edge = false;  // reaches the window's side: more than the leg
+    std::size_t first = 0, count = 0;  // its cells in `cells`
+  };
+  std::vector<Comp> comps;
+  int gap = 0;
+  for (++z; z < v.nz && v.origin.z() + v.h * static_cast<float>(z) <= zTo; ++z) {
+    // The window: the leg's last box grown by its own size each way.
+    const int gx = bx1 - bx0 + 1, gy = by1 - by0 + 1, g = std::max(gx, gy);
+    const int x0 = std::max(0, bx0 - g), x1 = std::min(nx - 1, bx1 + g);
+    const int y0 = std::max(0, by0 - g), y1 = std::min(ny - 1, by1 + g);
+    auto closed = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= nx || y >= ny) return false;
+      const std::size_t i = v.Index(x, y, z);
+      return v.inside[i] && !v.open[i];
+    };
+    // The cloth is a sheet a voxel or two thick: the closed cells with every
+    // neighbour closed leave it out, and split a leg from the cloth it
+    // touches.
+    auto core = [&](int x, int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (!closed(x + dx, y + dy)) return false;
+      return true;
+    };
+    // No open gap round the leg: no cloth over it (legs that touch, a
+    // pelvis), and the leg ends.
+    bool anyOpen = false;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        comp[static_cast<std::size_t>(y) * nx + x] = -1;
+        anyOpen = anyOpen || v.open[v.Index(x, y, z)];
+      }
+    if (!anyOpen) break;
+    comps.clear(), cells.clear();
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const int c0 = y * nx + x;
+        if (comp[static_cast<std::size_t>(c0)] >= 0 || !core(x, y)) continue;
+        Comp k;
+        k.first = cells.size();
+        comp[static_cast<std::size_t>(c0)] = static_cast<int>(comps.size());
+        stack.assign(1, c0);
+        while (!stack.empty()) {
+          const int c = stack.back();
+          stack.pop_back();
+          cells.push_back(c);
+          const int cx = c % nx, cy = c / nx;
+          k.area += 1.0f;
+          k.overlap += prev[static_cast<std::size_t>(c)];
+          k.edge = k.edge || (cx == x0 && x0 > 0) || (cx == x1 && x1 < nx - 1) || (cy == y0 && y0 > 0) ||
+                   (cy == y1 && y1 < ny - 1);
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int xx = cx + dx, yy = cy + dy;
+              if (xx < x0 || yy < y0 || xx > x1 || yy > y1) continue;
+              const int cc = yy * nx + xx;
+              if (comp[static_cast<std::size_t>(cc)] >= 0 || !core(xx, yy)) continue;
+              comp[static_cast<std::size_t>(cc)] = static_cast<int>(comps.size());
+              stack.push_back(cc);
+            }
+        }
+        k.count = cells.size() - k.first;
+        comps.push_back(k);
+      }
+    int best = -1;
+    for (std::size_t k = 0; k < comps.size(); ++k)
+      if (comps[k].overlap > 0 && (best < 0 || comps[k].overlap > comps[static_cast<std::size_t>(best)].overlap))
+        best = static_cast<int>(k);
+    if (best < 0 || comps[static_cast<std::size_t>(best)].edge || comps[static_cast<std::size_t>(best)].area > most) {
+      if (++gap > gapMax) break;
+      continue;
+    }
+    gap = 0;
+    // The leg's section: its core grown back by the cells round it.
+    const Comp& k = comps[static_cast<std::size_t>(best)];
+    std::fill(prev.begin(), prev.end(), std::uint8_t{0});
+    for (std::size_t q = k.first; q < k.first + k.count; ++q) prev[static_cast<std::size_t>(cells[q])] = 2;
+    Section sec;
+    sec.lo = Vector3f::Constant(1e30f), sec.hi = -sec.lo;
+    sec.level = v.origin.z() + v.h * static_cast<float>(z);
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    bx0 = nx, by0 = ny, bx1 = -1, by1 = -1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * nx + x;
+        bool near = prev[c] == 2;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            near = xx >= x0 && yy >= y0 && xx <= x1 && yy <= y1 && prev[static_cast<std::size_t>(yy) * nx + xx] == 2;
+          }
+        if (!near || !closed(x, y)) continue;
+        prev[c] = prev[c] == 2 ? 2 : 1;
+        const Vector3f p = v.Center(v.Index(x, y, z));
+        sum += p.cast<double>(), sec.area += 1.0f;
+        sec.lo = sec.lo.cwiseMin(p), sec.hi = sec.hi.cwiseMax(p);
+        bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
+      }
+    for (std::uint8_t& c : prev) c = c != 0;
+    sec.centroid = (sum / sec.area).cast<float>();
+    out.push_back(sec);
+  }
+  return out;
+}
+
 // The top of the skull under a hat. Going up the column (top to bottom)
 // from the neck's narrowing at neckZ, a brim is a step to a section far
 // wider than the head below it, taken within two slices, that the column
@@ -692,6 +841,18 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       }
     }
     const float ratioKneeZ = hipZ + 0.52f * (ankleZ - hipZ);
+    // A knee under a skirt or a hem near the knee: the leg's sections go
+    // on inside the cloth. Those just under the hem, where its edge passes
+    // the leg, are cut short by it and are left out.
+    std::vector<Section> legK = legL;
+    if (!L.empty() && L.back().centroid.z() < ratioKneeZ + 0.06f * H) {
+      const std::vector<Section> under = LegUnderCloth(v, sl, L, crotchZ, static_cast<int>(0.06f * H / h));
+      if (!under.empty()) {
+        const float edge = L.back().centroid.z() - 0.02f * H;
+        while (legK.size() > 1 && legK.back().centroid.z() > edge) legK.pop_back();
+        legK.insert(legK.end(), under.begin(), under.end());
+      }
+    }
     // The leg narrows just above the knee, between the thigh and the calf:
     // the narrowest section near the proportional estimate refines it. The
     // search keeps to a share of the leg's own length, so that on short legs
@@ -701,10 +862,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       float best = 1e30f, bestZ = ratioKneeZ;
       std::size_t bestK = 0;
       const float reach = std::min(0.06f * H, 0.16f * (hipZ - ankleZ));
-      for (std::size_t k = 2; k + 2 < legL.size(); ++k) {
-        const float z = legL[k].centroid.z();
+      for (std::size_t k = 2; k + 2 < legK.size(); ++k) {
+        const float z = legK[k].centroid.z();
         if (std::fabs(z - ratioKneeZ) > reach) continue;
-        const float area = legL[k - 2].area + legL[k - 1].area + legL[k].area + legL[k + 1].area + legL[k + 2].area;
+        const float area = legK[k - 2].area + legK[k - 1].area + legK[k].area + legK[k + 1].area + legK[k + 2].area;
         if (area < best) best = area, bestZ = z, bestK = k;
       }
       kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.021f * (hipZ - ankleZ));
@@ -714,7 +875,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // the share alone places the knee.
       float calf = 0.0f;
       for (std::size_t k = 0; k < bestK; ++k)
-        if (legL[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, legL[k].area);
+        if (legK[k].centroid.z() > ankleZ + 0.03f * H) calf = std::max(calf, legK[k].area);
       if (bestK > 0 && calf < 0.2f * best) kneeZ = ratioKneeZ;
       // A lower leg much bigger than the thigh above it (the shin shell of a
       // robot or a mech) has no narrowing at the knee either: the leg only
@@ -722,29 +883,29 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // passes from the thigh's section to the shell's, the first level
       // going up whose section is down to their geometric mean.
       float shell = 0.0f, thigh = 1e30f;
-      for (const Section& q : legL) {
+      for (const Section& q : legK) {
         const float z = q.centroid.z();
         if (z > ankleZ + 0.03f * H && z <= ratioKneeZ) shell = std::max(shell, q.area);
         if (z > ratioKneeZ + reach && z < crotchZ - 0.02f * H) thigh = std::min(thigh, q.area);
       }
       if (thigh < 1e30f && shell > 1.6f * thigh) {
         const float cross = std::sqrt(shell * thigh);
-        for (const Section& q : legL)
+        for (const Section& q : legK)
           if (q.centroid.z() > ratioKneeZ - reach && q.area <= cross) {
             kneeZ = q.centroid.z();
             break;
           }
       }
     }
-    const Line mid = FitLine(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
+    const Line mid = FitLine(legK, kneeZ - 0.04f * H, kneeZ + 0.04f * H);
     kneeJ[s] = mid.At(kneeZ);
-    kneeHidden[s] = SectionsIn(legL, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
+    kneeHidden[s] = SectionsIn(legK, kneeZ - 0.04f * H, kneeZ + 0.04f * H) < 3;
     // Front to back, a knee is round: its joint lies half the knee's width
     // behind the kneecap. A calf, trousers or a boot behind it deepen the
     // section and draw the leg's centre line back, not the joint.
     if (!kneeHidden[s]) {
       std::vector<float> front, width;
-      for (const Section& q : legL)
+      for (const Section& q : legK)
         if (std::fabs(q.centroid.z() - kneeZ) <= 0.01f * H)
           front.push_back(q.lo.y() - 0.5f * h), width.push_back(q.hi.x() - q.lo.x() + h);
       if (!front.empty()) kneeJ[s].y() = std::min(kneeJ[s].y(), Median(front) + 0.5f * Median(width));
