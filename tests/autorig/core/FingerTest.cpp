@@ -330,14 +330,24 @@ int FingerIn(const Skeleton& s, float y) {
 // farther apart (0.3 % of the height, within the gap pieces are joined
 // across). Each finger is followed through its own segments, never across
 // to the next finger. A knob standing out of the wrist (a wrist bone, a
-// watch) is no finger, however clearly it stands out.
+// watch) is no finger, however clearly it stands out, nor is one just behind
+// the hand joint (the hand has fewer digits than asked for, so it is looked
+// at again from farther back, where the knob shows).
 TEST(Finger, JointedFingersStayApartAndAKnobAtTheWristIsNoFinger) {
-  for (const bool knob : {false, true}) {
-    SCOPED_TRACE(knob ? "knob" : "no knob");
+  struct Knob {
+    const char* name;
+    int ringsBack;  // arm rings (0.4 apart) behind the last one at x = -0.4; -1: no knob
+    float length;
+  };
+  for (const Knob& knob : {Knob{"no knob", -1, 0.0f}, Knob{"knob", 0, 1.5f}, Knob{"knob behind the wrist", 3, 3.0f}}) {
+    SCOPED_TRACE(knob.name);
     Tubes t;
     const auto [palm, wristRing] = t.ArmAndPalm(8.0f);
     Mesh& body = t.meshes.back();
-    if (knob) Tubes::Tube(body, {0.5f, 0.0f, 82.3f}, 2, 1.5f, 0.5f, wristRing + 2);
+    if (knob.ringsBack == 0) Tubes::Tube(body, {0.5f, 0.0f, 82.3f}, 2, knob.length, 0.5f, wristRing + 2);
+    if (knob.ringsBack > 0)
+      Tubes::Tube(body, {-0.4f - 0.4f * static_cast<float>(knob.ringsBack), 0.0f, 82.3f}, 2, knob.length, 0.5f,
+                  wristRing + 2 - 4 * static_cast<std::uint32_t>(knob.ringsBack));
     Tubes::Tube(body, {3.0f, -2.1f, 80.0f}, 1, -3.5f, 0.6f, wristRing + 3);  // the thumb
     const float fingerY[3] = {-1.3f, 0.0f, 1.3f};
     for (const float y : fingerY) {

@@ -64,6 +64,9 @@ constexpr int kHiddenDigitSteps = 6;
 constexpr float kHiddenDigitStep = 0.01f;
 constexpr float kHiddenDigitOut = 0.01f;
 constexpr float kHiddenDigitMargin = 0.02f;
+// ... and its tip lies at least this share of the farthest tip's distance
+// from the hand joint.
+constexpr float kHiddenDigitReach = 0.5f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -768,11 +771,16 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   // its root, as on an arm lowered and swung forward) is cut off with the
   // forearm. Where the hand has fewer digits than asked for, the hand is
   // looked at again from farther back along the forearm: a digit that then
-  // shows at the plane, the others staying as they were, is the hand's, and
-  // the hand is measured from a little behind where it showed.
+  // shows at the plane, reaching out about as far as the others (a knob or
+  // a cuff's rim by the wrist does not), the others staying as they were, is
+  // the hand's, and the hand is measured from a little behind where it
+  // showed.
+  float farthest = 0.0f;
+  for (const Vector3f& t : digits) farthest = std::max(farthest, (t - wrist).norm());
   auto atThePlane = [&](const std::vector<Vector3f>& tips) {
     std::size_t n = 0;
-    for (const Vector3f& t : tips) n += (t - wrist).dot(along) < kHiddenDigitOut * height ? 1 : 0;
+    for (const Vector3f& t : tips)
+      n += (t - wrist).dot(along) < kHiddenDigitOut * height && (t - wrist).norm() >= kHiddenDigitReach * farthest ? 1 : 0;
     return n;
   };
   const std::size_t hidden = atThePlane(digits);
