@@ -681,6 +681,49 @@ TEST(WeightsTube, SeparateShellTakesTheWeightsOfTheBodyBeneath) {
   EXPECT_LE(worst, 0.3);
 }
 
+// A limb of separate rigid pieces, one closed tube round each bone and
+// reaching a little into the next one's, as a jointed mannequin or a robot
+// is built: each piece moves whole with its bone, though its end lies
+// nearer the next bone where the pieces meet (the root's piece, with no bone
+// to measure it along, is left blended). A loose sleeve four fifths over the
+// middle bone but reaching a fifth past one of its joints still bends there.
+TEST(WeightsTube, JointedPiecesMoveWholeAndASleeveOverAJointBends) {
+  struct Sleeve {
+    double from, to;
+    int bone;           // the bone the part past the joint follows
+    double past, sign;  // that part: sign * z > past
+  };
+  for (const Sleeve& sleeve : {Sleeve{1.0, 2.25, 2, 2.12, 1.0}, Sleeve{0.75, 2.0, 0, -0.88, -1.0}}) {
+    SCOPED_TRACE(sleeve.from);
+    Model model;
+    for (const auto& [from, to] : {std::pair{0.0, 1.1}, std::pair{0.9, 2.1}, std::pair{1.9, 3.0}}) {
+      std::vector<double> heights;
+      for (int r = 0; r <= 12; ++r) heights.push_back(from + (to - from) * r / 12);
+      model.meshes.push_back(TubeAt(0.25 - 0.02 * static_cast<double>(model.meshes.size()), heights, 16));
+    }
+    std::vector<double> heights;
+    for (int r = 0; r <= 20; ++r) heights.push_back(sleeve.from + (sleeve.to - sleeve.from) * r / 20);
+    model.meshes.push_back(TubeAt(0.32, heights, 16));
+    const Skeleton skeleton = TubeSkeleton();
+    SkinWeights w;
+    ASSERT_NO_FATAL_FAILURE(ComputeTubeWeights(model, skeleton, w));
+    for (std::size_t piece = 1; piece < 3; ++piece) {
+      float least = 1.0f;
+      for (const VertexInfluences& vi : w.meshes[piece].vertices)
+        least = std::min(least, Dense(vi, skeleton.joints.size())[piece]);
+      EXPECT_GE(least, 0.99f) << "piece " << piece;
+    }
+    std::size_t past = 0, following = 0;
+    for (std::size_t v = 0; v < model.meshes[3].positions.size(); ++v)
+      if (sleeve.sign * model.meshes[3].positions[v].z > sleeve.past) {
+        ++past;
+        following += Dense(w.meshes[3].vertices[v], skeleton.joints.size())[static_cast<std::size_t>(sleeve.bone)] > 0.5f;
+      }
+    ASSERT_GT(past, 16u);
+    EXPECT_GT(following, past / 2);
+  }
+}
+
 TEST(WeightsTube, AnyScaleGivesTheSameWeights) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();

@@ -354,7 +354,44 @@ struct WeldedSurface {
   std::vector<std::uint32_t> weldOf;                 // model vertex (meshes in order) -> welded vertex
   std::vector<std::array<std::uint32_t, 3>> triangles;  // on welded vertices, degenerate and duplicates removed
   V3 lo, hi;
+  // The pieces: welded vertices joined through triangles. Each piece's
+  // vertices are pieceList[pieceStart[k]] .. pieceList[pieceStart[k + 1]].
+  std::vector<std::uint32_t> pieceStart, pieceList;
 };
+
+// Fills the surface's pieces from its triangles.
+void FindPieces(WeldedSurface& s) {
+  const std::size_t n = s.positions.size();
+  std::vector<std::uint32_t> root(n);
+  std::iota(root.begin(), root.end(), 0u);
+  auto find = [&](std::uint32_t a) {
+    while (root[a] != a) a = root[a] = root[root[a]];
+    return a;
+  };
+  for (const auto& t : s.triangles) {
+    const std::uint32_t a = find(t[0]);
+    for (int k = 1; k < 3; ++k)
+      if (const std::uint32_t b = find(t[k]); b != a) root[std::max(a, b)] = std::min(a, b);
+  }
+  // Pieces numbered in the order of their lowest vertex, each listed in
+  // vertex order.
+  std::vector<std::uint32_t> piece(n), count;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const std::uint32_t r = find(v);
+    if (r == v) {
+      piece[v] = static_cast<std::uint32_t>(count.size());
+      count.push_back(0);
+    } else {
+      piece[v] = piece[r];
+    }
+    ++count[piece[v]];
+  }
+  s.pieceStart.assign(count.size() + 1, 0);
+  for (std::size_t k = 0; k < count.size(); ++k) s.pieceStart[k + 1] = s.pieceStart[k] + count[k];
+  s.pieceList.resize(n);
+  std::vector<std::uint32_t> cursor(s.pieceStart.begin(), s.pieceStart.end() - 1);
+  for (std::uint32_t v = 0; v < n; ++v) s.pieceList[cursor[piece[v]]++] = v;
+}
 
 WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
   WeldedSurface s;
@@ -428,7 +465,72 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
     if (i == 0 || !sorted[i].SameVertices(sorted[i - 1]))
       unique.push_back(s.triangles[static_cast<std::uint32_t>(sorted[i].low)]);
   s.triangles = std::move(unique);
+  FindPieces(s);
   return s;
+}
+
+// A separate piece of the surface lying within one bone's part moves with
+// that bone whole: the segments of a jointed mannequin or a robot, plates,
+// pouches. Their ends near a joint lie nearer the next bone through the
+// solid, where the pieces touch, and would bend with it. A piece is held
+// when the label nearest three quarters of its vertices is not a root, and
+// the piece reaches no further than 15 % of its length along the label's
+// bone behind the plane through the label's joint square to that bone, nor
+// past the plane through any joint where the label's part ends (a child
+// of another label) square to the bone leading there: a ball joint's
+// overlap is allowed, a sleeve over an elbow still bends. The bone runs to
+// the joint's farthest child, or on from its parent for a childless joint.
+// `nearestLabel` is changed here.
+void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
+                        const WeldedSurface& surface, std::vector<int>& nearestLabel) {
+  const std::size_t n = skeleton.joints.size();
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
+  // Per joint, its bone's direction (zero where it has none); per label, the
+  // planes where its part ends.
+  std::vector<V3> bone(n, V3::Zero());
+  std::vector<std::vector<std::pair<V3, V3>>> ends(n);
+  std::vector<double> farthest(n, eps);
+  for (std::size_t c = 0; c < n; ++c) {
+    const int p = skeleton.joints[c].parent;
+    if (p < 0) continue;
+    const std::size_t pp = static_cast<std::size_t>(p);
+    const V3 d = pos(c) - pos(pp);
+    if (d.norm() <= eps) continue;
+    if (d.norm() > farthest[pp]) farthest[pp] = d.norm(), bone[pp] = d.normalized();
+    if (const int l = labelOf[pp]; l != labelOf[c]) ends[static_cast<std::size_t>(l)].push_back({pos(c), d.normalized()});
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    const int p = skeleton.joints[c].parent;
+    if (p < 0 || !bone[c].isZero()) continue;
+    const V3 d = pos(c) - pos(static_cast<std::size_t>(p));
+    if (d.norm() > eps) bone[c] = d.normalized();
+  }
+  std::vector<std::uint32_t> count(n, 0);
+  for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
+    const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
+    const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[k + 1];
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    if (size < 2) continue;
+    std::fill(count.begin(), count.end(), 0u);
+    for (const std::uint32_t* v = first; v != last; ++v)
+      if (const int l = nearestLabel[*v]; l >= 0) ++count[static_cast<std::size_t>(l)];
+    const std::size_t top = static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+    if (4 * static_cast<std::size_t>(count[top]) < 3 * size) continue;
+    if (skeleton.joints[top].parent < 0 || bone[top].isZero()) continue;
+    const V3 at = pos(top), dir = bone[top];
+    double behind = 0.0, ahead = 0.0;
+    for (const std::uint32_t* v = first; v != last; ++v) {
+      const double t = (surface.positions[*v] - at).dot(dir);
+      behind = std::min(behind, t);
+      ahead = std::max(ahead, t);
+    }
+    const double slack = 0.15 * (ahead - behind);
+    bool held = -behind <= slack;
+    for (const auto& [end, normal] : ends[top])
+      for (const std::uint32_t* v = first; v != last && held; ++v) held = (surface.positions[*v] - end).dot(normal) <= slack;
+    if (!held) continue;
+    for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = static_cast<int>(top);
+  }
 }
 
 struct Influence {
@@ -844,6 +946,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     nearest[v] = j >= 0 ? labelOf[static_cast<std::size_t>(j)] : j;
   }
   HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest);
+  HoldPiecesTogether(skeleton, labelOf, data.eps, surface, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
   // Which labels to solve for: every label in use, or only hands and fingers
