@@ -763,6 +763,25 @@ TEST(JointBody, ArmsHangingAgainstABulkyTrunkLeaveTheNeckAtTheShoulders) {
   }
 }
 
+// Short arms hanging 60 degrees down a very bulky trunk rest their hands on
+// the hips: right behind the wrist the arm's level sets leap onto the trunk
+// (its side, or the shoulder above through the contact) and never follow the
+// arm again. The arm's line must come from its own sections, the hand's and
+// the wrist's, not from the trunk's, which put the shoulders and the elbows
+// far in or out.
+TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
+  for (const std::uint32_t seed : {2u, 3u}) {
+    mannequin::Params p = Seeded(seed);
+    p.armAngleDeg = 60.0;
+    p.bulk = 2.0;
+    p.armScale = 0.7;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Upperarm", "HX_Base_R_Forearm"})
+      EXPECT_LE(JointErrorPct(r, name), 3.5f) << name << " seed " << seed;
+  }
+}
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

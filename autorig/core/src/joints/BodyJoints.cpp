@@ -959,6 +959,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   Vector3f shoulderJ[2], elbowJ[2], wristJ[2], handTip[2];
   int wristAt[2] = {0, 0};
   std::size_t joinAt[2] = {0, 0};  // the last section of the arm before the torso
+  bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -1072,8 +1073,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // set that takes in another part of the solid (the trunk, where an arm
     // lying against it touches it) leaps far from the section before: only
     // the arm's own sections up to there give the forearm's, unless so few
-    // are left before the growth that no upper arm remains (a hand touching
-    // the hip): then all of the forearm's length.
+    // are left before the growth that no upper arm remains: then all of the
+    // forearm's length, or, for an arm that hangs, none past the leap.
     const std::size_t w0 = static_cast<std::size_t>(wi);
     std::size_t own = w0;
     while (own + 1 < ch.size() &&
@@ -1096,8 +1097,17 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       return e >= w0 + 3 && n >= 2;
     };
     std::size_t end = joinBy(own);
-    if (!upperArm(end)) end = joinBy(ch.size() - 1);
-    if (end < w0 + 3)
+    if (!upperArm(end)) {
+      end = joinBy(ch.size() - 1);
+      // A hand resting on the hip, its arm hanging against the trunk all
+      // the way up: past the leap the level sets are the trunk's (its side,
+      // its middle or the shoulder above), none of them the arm's. The arm
+      // then has only its own sections, the hand's and the wrist's, rising
+      // from the tip, to give its line.
+      if (ch[own].centroid.z() - ch[0].centroid.z() > 0.5f * (dist(ch[own]) - dist(ch[0])))
+        end = own, lostArm[s] = true;
+    }
+    if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
     wristAt[s] = wi, joinAt[s] = end;
@@ -1309,23 +1319,29 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     auto dist = [&](const Section& c) { return (tipLevel - c.level) * h; };
     const int wi = wristAt[s];
     const std::size_t end = joinAt[s];
-    // Upper-arm axis: the sections of the half of the arm next to the torso.
+    // Upper-arm axis: the sections of the half of the arm next to the torso
+    // (of an arm lost in the trunk behind the wrist, all its own sections
+    // but the tip's: a hanging arm is straight from the hand up).
     const float armLen = dist(ch[end]) - dist(ch[static_cast<std::size_t>(wi)]);
+    const bool lost = lostArm[s];
+    const std::size_t axisFrom = lost ? std::min<std::size_t>(1, end) : static_cast<std::size_t>(wi),
+                      axisTo = lost ? end + 1 : end;
+    const float axisLeast = lost ? -H : 0.6f * armLen;
     Vector3f c0 = Vector3f::Zero();
     Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
     int n = 0;
-    for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+    for (std::size_t k = axisFrom; k < axisTo; ++k) {
       const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
-      if (d < 0.6f * armLen) continue;
+      if (d < axisLeast) continue;
       c0 += ch[k].centroid, ++n;
     }
     if (n < 2)
       return failed(NotHumanoid(a, std::string("arms: no upper arm on the ") + (s == 0 ? "left" : "right") +
                                        " side; are the arms away from the body?"));
     c0 /= static_cast<float>(n);
-    for (std::size_t k = static_cast<std::size_t>(wi); k < end; ++k) {
+    for (std::size_t k = axisFrom; k < axisTo; ++k) {
       const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
-      if (d < 0.6f * armLen) continue;
+      if (d < axisLeast) continue;
       const Vector3f q = ch[k].centroid - c0;
       cov += q * q.transpose();
     }
@@ -1435,7 +1451,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       if (sgn * (shX - midX) > 0.36f * reach) shX = midX + sgn * 0.36f * reach;
     }
     const float ax = axis.x(), az = axis.z();
-    const float wx = chestSeen ? ax * ax : 0.0f, wz = az * az;
+    // (The side of a trunk that a lost arm lies against is no chest's.)
+    const float wx = chestSeen && !lost ? ax * ax : 0.0f, wz = az * az;
     const float den = wx * ax * ax + wz * az * az;
     const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     shoulderJ[s] = c0 + t * axis;
@@ -1459,7 +1476,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       std::size_t k0 = end;
       while (k0 > static_cast<std::size_t>(wi) && dist(ch[end]) - dist(ch[k0 - 1]) <= 0.025f * H) --k0;
       const float dx = ch[end].centroid.x() - ch[k0].centroid.x();
-      if (std::fabs(slope) > 0.2f && std::fabs(dx) > h) {
+      if (!lost && std::fabs(slope) > 0.2f && std::fabs(dx) > h) {
         const float local = (ch[end].centroid.y() - ch[k0].centroid.y()) / dx;
         const float straight = std::clamp((local / slope - 0.5f) / 0.4f, 0.0f, 1.0f);
         shoulderJ[s].y() += straight * slope * (shoulderJ[s].x() - ch[end].centroid.x());
