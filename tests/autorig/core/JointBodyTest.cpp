@@ -885,6 +885,28 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                                            HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}, HumpCase{1, 1.0, 0.0, true},
                                            HumpCase{2, 1.0, 45.0, true}));
 
+// A head sitting straight on a mantle of flesh with no neck (a brute, a
+// blob): lowered arms merge with the column from their tops down to where
+// they part from the trunk, and the trunk just below is narrower than all
+// of that. The neck and the head stay at the shoulders' top, not down in
+// the trunk under the arms, in a T pose and with the arms lowered.
+TEST(JointBody, NecklessHeadsKeepTheNeckAboveLoweredArms) {
+  for (const auto& [seed, arms] : {std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0}, std::pair{3u, 45.0},
+                                  std::pair{3u, 60.0}, std::pair{2u, 60.0}}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.neckless = true;
+    p.armAngleDeg = arms;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << seed << " " << arms;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), arms > 0.0 ? 2.0f : 5.0f) << seed << " " << arms;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      EXPECT_LE(JointErrorPct(r, name), 3.0f) << seed << " " << arms << " " << name;
+  }
+}
+
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck
 // stay on the head's own column, and the shoulders on each arm, with the

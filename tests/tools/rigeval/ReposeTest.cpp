@@ -313,32 +313,48 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
   }
 }
 
-// A cap's visor juts far out in front of the face, and below it the front
-// recedes to the chest: re-posed with its arms 60 degrees down, q-survivor's
-// neck, head and shoulders stay where its artist has them, not down on the
-// chest.
-TEST(Repose, AVisorLeavesTheHeadOnTheNeck) {
-  RealCharacter c;
-  LoadReal("models/realworld/q-survivor/", c);
-  if (HasFatalFailure() || IsSkipped()) return;
-  core::Skeleton sk = c.rest;
-  core::Model model = c.obj.model;
-  rigeval::ReposeAngles angles;
-  angles.armsDown = 60.0;
-  std::vector<rigeval::Rigid> moves;
-  std::string error;
-  ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
-  ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
-                                   model, sk, error))
-      << error;
-  core::Skeleton rig = core::MakeBaseSkeleton();
-  core::BodyInfo info;
-  ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
-  for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
-                                     {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
-    const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
-    const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
-    EXPECT_LT(Dist(ours, artist), 0.04 * c.height) << label;
+// Re-posed with the arms lowered, each character keeps its neck, head and
+// shoulders where its artist has them (% of the height; the shoulders' own
+// bound: q-zombie's artist sets them far behind where ours lie in any pose).
+// A cap's visor juts far out in front of q-survivor's face, and below it
+// the front recedes to the chest: taken for the face, it put the head on
+// the chest, 20 % off. q-zombie's head sits straight on its trunk with no
+// neck; its lowered arms merge with the column from the shoulders' tops
+// down, and below where they part the trunk alone passed for the neck, 16
+// to 26 % off.
+TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
+  struct Row {
+    const char* dir;
+    double down;
+    double bound, shoulders;
+  };
+  for (const Row row : {Row{"models/realworld/q-survivor/", 60.0, 4.0, 4.0},
+                        Row{"models/realworld/q-zombie/", 45.0, 2.5, 5.0},
+                        Row{"models/realworld/q-zombie/", 60.0, 2.5, 5.5}}) {
+    SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down");
+    RealCharacter c;
+    LoadReal(row.dir, c);
+    if (HasFatalFailure() || IsSkipped()) return;
+    core::Skeleton sk = c.rest;
+    core::Model model = c.obj.model;
+    rigeval::ReposeAngles angles;
+    angles.armsDown = row.down;
+    std::vector<rigeval::Rigid> moves;
+    std::string error;
+    ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
+    ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
+                                     model, sk, error))
+        << error;
+    core::Skeleton rig = core::MakeBaseSkeleton();
+    core::BodyInfo info;
+    ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+    for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
+                                       {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
+      const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
+      const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
+      const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
+      EXPECT_LT(Dist(ours, artist), 0.01 * bound * c.height) << label;
+    }
   }
 }
 

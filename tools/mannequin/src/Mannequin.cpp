@@ -218,6 +218,15 @@ void Builder::Build() {
   const double h = an.headH;
   Add(Ell({0, 0.04 * h, 1.0 - 0.45 * h}, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
   Add(Ell({0, -0.16 * h, 1.0 - 0.71 * h}, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
+  if (p.neckless) {
+    // The trunk's top rises round the shoulders and the upper arms' tops
+    // and slopes in up to the head's middle, burying the neck and the jaw
+    // (a brute's or a blob's mantle of flesh).
+    const double top = 1.0 - 0.55 * h, mid = an.shoulderZ - 0.01;
+    Add(Ell({0, 0.01, mid}, {1, 0, 0}, {0, 1, 0}, {an.shoulderX + an.upperArmR, std::max(an.chestD, 0.42 * h), top - mid},
+            0.03, kGroupBody),
+        true);
+  }
   Add(Cone({0, -0.40 * h, 1.0 - 0.5 * h}, {0, -0.47 * h, 1.0 - 0.63 * h}, 0.05 * h, 0.06 * h, 0.02, headGroup));
   if (p.helmet) {
     // A dome round the skull and the face, and below it a gorget down onto

@@ -499,6 +499,53 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
   return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack)};
 }
 
+// The widest section of the column's top tenth of the height, the skull's
+// (top to bottom, as the column runs).
+float CrownWidth(const std::vector<Section>& col, float topZ, float H) {
+  float w = 0.0f;
+  for (const Section& c : col) {
+    if (c.centroid.z() < topZ - 0.1f * H) break;
+    w = std::max(w, c.hi.x() - c.lo.x());
+  }
+  return w;
+}
+
+// Where arms merged with the column part from the trunk, going down it
+// between loZ and hiZ: the highest step to a section far narrower than the
+// one above it, within two slices, that is still as wide as the skull (a
+// chin over its neck steps in to narrower). -1 when there is none.
+float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, float skullW) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  for (std::size_t k = 0; k + 2 < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z > hiZ) continue;
+    if (z < loZ) break;
+    const float below = std::min(width(k + 1), width(k + 2));
+    if (below < 0.75f * width(k) && below >= skullW) return z;
+  }
+  return -1.0f;
+}
+
+// Going down the column from fromZ (below the crown) to loZ, where a head
+// with no neck first widens past 1.2 times the skull's width and stays that
+// wide down to loZ (the arms' tops merging with it); 0 when it narrows
+// anywhere from the crown down (a neck, a chin, a head under a hat's brim)
+// or never widens.
+std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float loZ, float skullW) {
+  std::size_t widens = 0;
+  float widest = 0.0f;
+  for (std::size_t k = 0; k < col.size(); ++k) {
+    const float z = col[k].centroid.z(), w = col[k].hi.x() - col[k].lo.x();
+    if (z < loZ) break;
+    if (w < 0.85f * widest) return 0;
+    widest = std::max(widest, w);
+    if (z >= fromZ) continue;
+    if (w < (widens > 0 ? 1.2f : 0.85f) * skullW) return 0;
+    if (widens == 0 && w > 1.2f * skullW) widens = k;
+  }
+  return widens;
+}
+
 // A perpendicular cut across the arm, at a section of its chain.
 struct ArmCut {
   std::size_t k = 0;  // the chain's section
@@ -1174,10 +1221,18 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       if (cur >= 0)
         col.push_back(closed.Next(z, cur)), outer.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
     }
+    // A head sitting straight on its trunk with no neck (a hunched brute, a
+    // blob): lowered arms merge with the column from the shoulders' tops down
+    // to where they part from the trunk, and below there the trunk alone is
+    // narrower than all of that. Nothing marks a neck; the shoulders' tops
+    // are where the column first widens past the head.
+    const float skullW = CrownWidth(col, topZ, H);
+    const float partZ = ArmsPartFromColumn(col, armJoinZ, armJoinZ + 0.12f * H, skullW);
+    const std::size_t widens = partZ > 0.0f ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW) : 0;
+    std::size_t neckI = widens > 0 ? widens - 1 : 0;
+    float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
     // head above it (the cone of a hat, a bun of hair narrow upwards).
-    std::size_t neckI = 0;
-    float neckW = 1e30f;
     for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
       float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
       for (std::size_t k = 0; k < col.size(); ++k) {
@@ -1200,6 +1255,12 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
            col[shI + 1].centroid.z() >= armJoinZ)
       ++shI;
     shoulderLineZ = col[shI].centroid.z();
+    // A neckless column's width doubles right under where it widens when
+    // the shoulders are a broad shelf or level arms cross it; lowered arms
+    // sloping down from the head widen it slowly and it doubles far down, if
+    // at all: the shoulder line lies no more than a shoulder's slope below
+    // where it widens.
+    if (widens > 0) shoulderLineZ = std::max({shoulderLineZ, col[widens].centroid.z() - 0.025f * H, partZ});
     const float neckMinZ = col[neckI].centroid.z();
     neckZ = shoulderLineZ + 0.001f * H;
     // The head joint: a share of the way from the neck's thinnest section

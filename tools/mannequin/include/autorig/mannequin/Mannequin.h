@@ -109,6 +109,9 @@ struct Params {
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
   double hunch = 0.0;
+  // No neck: the trunk's top rises to the jaw as wide as the head, and the
+  // head sits straight on it (a brute, a troll, a blob of a monster).
+  bool neckless = false;
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
