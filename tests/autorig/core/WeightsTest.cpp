@@ -724,6 +724,34 @@ TEST(WeightsTube, JointedPiecesMoveWholeAndASleeveOverAJointBends) {
   }
 }
 
+// A helmet over a head on a short neck, each its own closed piece: the
+// helmet moves whole with the head, though its rim reaches down over the
+// neck's bone to the trunk; the neck's own piece still bends.
+TEST(WeightsTube, HelmetOverAShortNeckMovesWithTheHead) {
+  Skeleton skeleton;
+  skeleton.joints.push_back({"trunk", -1, {0, 0, 0}, true});
+  skeleton.joints.push_back({"neck", 0, {0, 0, 1.0f}, true});
+  skeleton.joints.push_back({"head", 1, {0, 0, 1.18f}, true});
+  skeleton.joints.push_back({"top", 2, {0, 0, 2.0f}, false});
+  auto tube = [](double radius, double from, double to) {
+    std::vector<double> heights;
+    for (int r = 0; r <= 20; ++r) heights.push_back(from + (to - from) * r / 20);
+    return TubeAt(radius, heights, 16);
+  };
+  Model model;
+  model.meshes.push_back(tube(0.3, 0.0, 1.02));   // the trunk
+  model.meshes.push_back(tube(0.12, 0.95, 1.3));  // the neck, into the trunk and the head
+  model.meshes.push_back(tube(0.35, 0.98, 1.98)); // the helmet, its rim on the trunk
+  SkinWeights w;
+  ASSERT_NO_FATAL_FAILURE(ComputeTubeWeights(model, skeleton, w));
+  float least = 1.0f;
+  for (const VertexInfluences& vi : w.meshes[2].vertices) least = std::min(least, Dense(vi, skeleton.joints.size())[2]);
+  EXPECT_GE(least, 0.99f);
+  float most = 0.0f;
+  for (const VertexInfluences& vi : w.meshes[1].vertices) most = std::max(most, Dense(vi, skeleton.joints.size())[0]);
+  EXPECT_GT(most, 0.3f);  // the neck's lower end blends with the trunk
+}
+
 TEST(WeightsTube, AnyScaleGivesTheSameWeights) {
   const Model model = TubeModel();
   const Skeleton skeleton = TubeSkeleton();

@@ -475,11 +475,13 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
 // solid, where the pieces touch, and would bend with it. A piece is held
 // when the label nearest three quarters of its vertices is not a root, and
 // the piece reaches no further than 15 % of its length along the label's
-// bone behind the plane through the label's joint square to that bone, nor
+// bone behind the plane through the label's joint square to that bone (and
+// the bone before, when that is no longer than a fifth of the piece), nor
 // past the plane through any joint where the label's part ends (a child
 // of another label) square to the bone leading there: a ball joint's
-// overlap is allowed, a sleeve over an elbow still bends. The bone runs to
-// the joint's farthest child, or on from its parent for a childless joint.
+// overlap and a helmet over a short neck are allowed, a sleeve over an
+// elbow still bends. The bone runs to the joint's farthest child, or on
+// from its parent for a childless joint.
 // `nearestLabel` is changed here.
 void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                         const WeldedSurface& surface, std::vector<int>& nearestLabel) {
@@ -524,8 +526,11 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
       behind = std::min(behind, t);
       ahead = std::max(ahead, t);
     }
-    const double slack = 0.15 * (ahead - behind);
-    bool held = -behind <= slack;
+    const double length = ahead - behind, slack = 0.15 * length;
+    // A bone before the label's as short as a fifth of the piece (a neck
+    // under a helmet) may lie under it whole.
+    const double before = (pos(top) - pos(static_cast<std::size_t>(skeleton.joints[top].parent))).norm();
+    bool held = -behind <= slack + (before <= 0.2 * length ? before : 0.0);
     for (const auto& [end, normal] : ends[top])
       for (const std::uint32_t* v = first; v != last && held; ++v) held = (surface.positions[*v] - end).dot(normal) <= slack;
     if (!held) continue;
