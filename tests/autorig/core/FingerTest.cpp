@@ -638,16 +638,21 @@ TEST(Finger, AMittensBlockIsNeverTakenForItsThumb) {
 // A hand joint set out past the thumb's root (as on gloves with a thick cuff
 // whose arms are lowered and swung forward): the thumb, springing from by
 // the wrist, lies at or behind the plane through the hand joint. It is still
-// found, and the other digits keep their places.
+// found and placed along its own surface, and the other digits keep their
+// places.
 TEST(Finger, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
   struct Case {
     int fingers;
     bool wristThumb;
     double arms, forward;  // degrees below the horizontal, swung forward
     float longBy;          // the hand joint moved away from the elbow, share of the height
+    float bound;           // the outer joints' error, % of the height
   };
-  for (const Case& c : {Case{5, true, 30.0, 30.0, 0.02f}, Case{5, true, 30.0, 30.0, 0.035f},
-                        Case{4, true, 45.0, 0.0, 0.03f}, Case{5, false, 0.0, 0.0, 0.03f}}) {
+  // Measured at most 2.34 where the thumb was cut off (6 to 9 % before); the
+  // thumb found at the plane, its line running into the palm, 0.32 (1.27).
+  for (const Case& c : {Case{5, true, 30.0, 30.0, 0.02f, 2.5f}, Case{5, true, 30.0, 30.0, 0.035f, 2.5f},
+                        Case{4, true, 45.0, 0.0, 0.03f, 2.5f}, Case{5, false, 0.0, 0.0, 0.03f, 2.5f},
+                        Case{4, true, 30.0, 0.0, 0.02f, 0.8f}}) {
     SCOPED_TRACE(std::to_string(c.fingers) + " fingers, " + (c.wristThumb ? "thumb at the wrist" : "thumb on the side") +
                  ", arms " + std::to_string(c.arms) + "/" + std::to_string(c.forward) + ", wrist long by " +
                  std::to_string(c.longBy));
@@ -676,8 +681,7 @@ TEST(Finger, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
         for (int k = 2; k <= 3; ++k) {
           const std::string placed = FingerBoneName(side, placedFinger, k);
           const Vec3 truth = At(m.skeleton, FingerBoneName(side, f, k));
-          // Measured at most 2.34 (6 to 9 on the thumbs before).
-          EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, 2.5f) << placed;
+          EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, c.bound) << placed;
         }
       }
     }

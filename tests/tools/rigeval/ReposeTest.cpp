@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Repose.h"
+#include "autorig/core/Fingers.h"
 #include "autorig/core/Joints.h"
 #include "autorig/core/Skeleton.h"
 #include "autorig/mannequin/Obj.h"
@@ -313,6 +314,23 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
   }
 }
 
+// The real character re-posed by its skin as `angles` ask (into `model` and
+// the artist's joints `sk`) and rigged: `rig` gets its body joints.
+void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, core::Model& model, core::Skeleton& sk,
+                  core::Skeleton& rig) {
+  sk = c.rest;
+  model = c.obj.model;
+  std::vector<rigeval::Rigid> moves;
+  std::string error;
+  ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
+  ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
+                                   model, sk, error))
+      << error;
+  rig = core::MakeBaseSkeleton();
+  core::BodyInfo info;
+  ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+}
+
 // Re-posed with the arms lowered, each character keeps its neck, head and
 // shoulders where its artist has them (% of the height; the shoulders' own
 // bound: q-zombie's artist sets them far behind where ours lie in any pose).
@@ -335,19 +353,12 @@ TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
     RealCharacter c;
     LoadReal(row.dir, c);
     if (HasFatalFailure() || IsSkipped()) return;
-    core::Skeleton sk = c.rest;
-    core::Model model = c.obj.model;
     rigeval::ReposeAngles angles;
     angles.armsDown = row.down;
-    std::vector<rigeval::Rigid> moves;
-    std::string error;
-    ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
-    ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
-                                     model, sk, error))
-        << error;
-    core::Skeleton rig = core::MakeBaseSkeleton();
-    core::BodyInfo info;
-    ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+    core::Model model;
+    core::Skeleton sk, rig;
+    ReposeAndRig(c, angles, model, sk, rig);
+    if (HasFatalFailure()) return;
     for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
                                        {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
       const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
@@ -355,6 +366,49 @@ TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
       const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
       EXPECT_LT(Dist(ours, artist), 0.01 * bound * c.height) << label;
     }
+  }
+}
+
+// A glove whose thumb points forward from by the wrist: re-posed with its
+// arms lowered and swung forward, or bent at the elbows, q-astronaut's body
+// rig puts the wrist out past the thumb's root. The thumb is still found on
+// both hands, and the digits lie where the artist has them (8.3 and 4.3 % of
+// the height off on the mean before, three digits found in the first pose).
+TEST(Repose, AGlovesThumbBehindTheWristIsStillFound) {
+  RealCharacter c;
+  LoadReal("models/realworld/q-astronaut/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  struct Row {
+    double down, forward, elbows;
+    double bound;  // the digits' mean error, % of the height
+  };
+  // Measured 2.27 and 1.63.
+  for (const Row row : {Row{30, 30, 0, 3.0}, Row{30, 0, 30, 2.5}}) {
+    SCOPED_TRACE(testing::Message() << "arms " << row.down << " down, " << row.forward << " forward, elbows "
+                                    << row.elbows);
+    rigeval::ReposeAngles angles;
+    angles.armsDown = row.down, angles.armsForward = row.forward, angles.elbows = row.elbows;
+    core::Model model;
+    core::Skeleton sk, rig;
+    ReposeAndRig(c, angles, model, sk, rig);
+    if (HasFatalFailure()) return;
+    std::string why;
+    ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+    double sum = 0.0;
+    int n = 0;
+    for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
+      const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
+      for (const int digit : {0, 1, 2, 4})  // the thumb, index, middle and little finger
+        for (int k = 1; k <= 2; ++k) {
+          const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
+          const std::string label = "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) +
+                                    (side == core::Hand::Left ? "_L" : "_R");
+          const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
+          EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
+          sum += 100.0 * Dist(ours, artist) / c.height, ++n;
+        }
+    }
+    EXPECT_LT(sum / n, row.bound);
   }
 }
 

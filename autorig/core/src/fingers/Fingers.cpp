@@ -768,13 +768,14 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   if (!PlaceHandFrom(model, height, first, side, count, wrist, wrist, along, digits, why)) return false;
   // A digit whose tip lies at or behind the plane through the hand joint
   // (the thumb of a glove pointing forward, when the hand joint was put past
-  // its root, as on an arm lowered and swung forward) is cut off with the
-  // forearm. Where the hand has fewer digits than asked for, the hand is
-  // looked at again from farther back along the forearm: a digit that then
-  // shows at the plane, reaching out about as far as the others (a knob or
-  // a cuff's rim by the wrist does not), the others staying as they were, is
-  // the hand's, and the hand is measured from a little behind where it
-  // showed.
+  // its root, as on an arm lowered and swung forward or bent at the elbow)
+  // is cut off with the forearm, or, found at the plane, has its surface cut
+  // short there, so that its line runs on into the palm. Where the hand has
+  // fewer digits than asked for, or a digit at the plane, the hand is looked
+  // at again from farther back along the forearm: a digit that then shows at
+  // the plane, reaching out about as far as the others (a knob or a cuff's
+  // rim by the wrist does not), the others staying as they were, is the
+  // hand's, and the hand is measured from a little behind where it showed.
   float farthest = 0.0f;
   for (const Vector3f& t : digits) farthest = std::max(farthest, (t - wrist).norm());
   auto atThePlane = [&](const std::vector<Vector3f>& tips) {
@@ -784,14 +785,16 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     return n;
   };
   const std::size_t hidden = atThePlane(digits);
-  for (int k = 1; k <= kHiddenDigitSteps && static_cast<int>(digits.size()) < count; ++k) {
+  for (int k = 1; k <= kHiddenDigitSteps && (static_cast<int>(digits.size()) < count || hidden > 0); ++k) {
     Skeleton again = s;
     std::vector<Vector3f> more;
     std::string unused;
     const Vector3f from = wrist - along * (static_cast<float>(k) * kHiddenDigitStep * height);
     if (!PlaceHandFrom(model, height, again, side, count, wrist, from, along, more, unused)) continue;
     const std::size_t shown = atThePlane(more);
-    if (more.size() <= digits.size() || shown <= hidden || more.size() - shown != digits.size() - hidden) continue;
+    // (The digits off the plane stay as they were; one more shows at it, or
+    // those at it stay there.)
+    if (more.size() - shown != digits.size() - hidden || shown < hidden || shown + hidden == 0) continue;
     Skeleton behind = s;
     std::vector<Vector3f> same;
     const Vector3f farther = from - along * (kHiddenDigitMargin * height);
