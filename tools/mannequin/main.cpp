@@ -14,6 +14,7 @@
 // cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
+// --ball-joints (a ball of its own at each elbow, wrist, knee and ankle),
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --mitten
 // (with --fingers 2: the fingers one block as wide as the palm, a stubby thumb half way out), --skirt,
@@ -45,7 +46,7 @@ void Usage() {
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
-               "                 [--armour] [--pouches] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
+               "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
                "                 [--prop sword|shield|wings|tail|staff]\n"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     else if (a == "--shin-shell") number(p.shinShell);
     else if (a == "--armour") p.armour = true;
     else if (a == "--pouches") p.pouches = true;
+    else if (a == "--ball-joints") p.ballJoints = true;
     else if (a == "--open-thigh-backs") p.openThighBacks = true;
     else if (a == "--fists") p.fists = true;
     else if (a == "--wrist-thumb") p.wristThumb = true;

@@ -326,6 +326,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.shinShell > 0) style += " shins";
   if (q.armour) style += " armour";
   if (q.pouches) style += " pouches";
+  if (q.ballJoints) style += " balls";
   if (q.openThighBacks) style += " open-thighs";
   if (q.fists) style += " fists";
   if (q.wristThumb) style += " wthumb";
@@ -913,7 +914,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--open-thigh-backs]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
@@ -1619,6 +1620,7 @@ int main(int argc, char** argv) {
     else if (a == "--mitten") o.params.mitten = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;
+    else if (a == "--ball-joints") o.params.ballJoints = true;
     else if (a == "--open-thigh-backs") o.params.openThighBacks = true;
     else if (a == "--prop") {
       const std::string name = value();

@@ -683,6 +683,81 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// An articulated mannequin (a wooden one, a game mannequin, a robot of parts)
+// shows each elbow, wrist and knee as a ball of its own between the limb's
+// segments: the joint is the ball's centre, whatever share of the limb the
+// maker gave it, in a T or an A pose, on a low-poly body, with the knees bent.
+TEST(JointBody, JointBallsOfAnArticulatedBodyAreItsJoints) {
+  struct Case {
+    const char* what;
+    double armAngle, kneeBend;
+    int vertices;
+  };
+  for (const Case& c : {Case{"T pose", 0.0, 0.0, 3000}, Case{"A pose, low-poly", 45.0, 0.0, 800},
+                        Case{"knees bent", 20.0, 25.0, 3000}}) {
+    SCOPED_TRACE(c.what);
+    mannequin::Params p;
+    p.armAngleDeg = c.armAngle;
+    p.kneeBendDeg = c.kneeBend;
+    p.targetVertices = c.vertices;
+    p.ballJoints = true;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm", "HX_Base_L_Hand", "HX_Base_R_Hand",
+                             "HX_Base_L_Calf", "HX_Base_R_Calf"})
+      EXPECT_LE(JointErrorPct(r, name), 0.15f) << name;
+  }
+}
+
+// Round pieces that are no joint's ball leave the joints where the body's
+// shape puts them: a bead in the palm past the wrist (far thinner than the
+// palm's section behind it, as a knuckle's ball is) and a ball inside the
+// forearm half way along it (out of the elbow's and the wrist's reach), both
+// hidden in the solid; a pad hanging in front of the knee, off the leg's line
+// (it only moves the voxel grid a little).
+TEST(JointBody, RoundPiecesThatAreNoJointBallsAreIgnored) {
+  mannequin::Params p;
+  p.targetVertices = 3000;
+  const RiggedMannequin plain = RigMannequin(p);
+  ASSERT_EQ(plain.status, Status::Ok) << plain.info.failure;
+  const float H = static_cast<float>(plain.m.height);
+  const Vec3 elbow = plain.ref.at("HX_Base_L_Forearm"), wrist = plain.ref.at("HX_Base_L_Hand"),
+             knee = plain.ref.at("HX_Base_L_Calf");
+  const float fore = Distance(elbow, wrist);
+  const Vec3 out{(wrist.x - elbow.x) / fore, (wrist.y - elbow.y) / fore, (wrist.z - elbow.z) / fore};
+  struct Decoy {
+    const char* what;
+    Vec3 centre;
+    float side, slack;
+  };
+  for (const Decoy& d :
+       {Decoy{"bead in the palm",
+              {wrist.x + 0.025f * H * out.x, wrist.y + 0.025f * H * out.y, wrist.z + 0.025f * H * out.z},
+              0.008f * H,
+              0.05f},
+        Decoy{"pad before the knee", {knee.x, knee.y - 0.075f * H, knee.z}, 0.03f * H, 0.5f},
+        Decoy{"ball inside the forearm",
+              {0.5f * (elbow.x + wrist.x), 0.5f * (elbow.y + wrist.y), 0.5f * (elbow.z + wrist.z)},
+              0.03f * H,
+              0.05f}}) {
+    SCOPED_TRACE(d.what);
+    Model model = plain.m.model;
+    const float r = 0.5f * d.side;
+    model.meshes.push_back(testing::Box({d.centre.x - r, d.centre.y - r, d.centre.z - r},
+                                        {d.centre.x + r, d.centre.y + r, d.centre.z + r}));
+    Skeleton s = MakeBaseSkeleton();
+    BodyInfo info;
+    ASSERT_EQ(EvaluateBodyJoints(model, s, nullptr, &info), Status::Ok) << info.failure;
+    for (const char* name : {"HX_Base_L_Forearm", "HX_Base_L_Hand", "HX_Base_L_Calf"})
+      EXPECT_LE(100.0f *
+                    Distance(s.joints[static_cast<std::size_t>(s.Find(name))].position,
+                             plain.s.joints[static_cast<std::size_t>(plain.s.Find(name))].position) /
+                    H,
+                d.slack)
+          << name;
+  }
+}
+
 // Heavy calves and trousers that fill the back of the leg past the knee make
 // the knee's section much deeper than wide: the joint stays half the knee's
 // width behind its front, not at the middle of the deepened section.

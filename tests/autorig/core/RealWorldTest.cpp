@@ -73,18 +73,17 @@ struct Arms {
   const char* name;
   float shoulder, elbow, wrist;
 };
-constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 1.5f, 0.5f},  {"godot-robot", 3.0f, 2.0f, 0.0f},
-                          {"kk-barbarian", 3.5f, 4.75f, 4.25f}, {"q-astronaut", 1.1f, 4.5f, 3.5f},
-                          {"q-dress", 1.75f, 1.75f, 2.75f},     {"q-knight", 1.75f, 1.25f, 3.75f},
-                          {"q-suit", 1.0f, 2.75f, 1.5f},        {"q-survivor", 2.0f, 3.5f, 1.5f},
-                          {"q-witch", 0.6f, 2.0f, 1.25f},       {"q-zombie", 3.75f, 1.5f, 2.5f}};
+constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 0.25f, 0.25f}, {"godot-robot", 3.0f, 2.0f, 0.0f},
+                          {"kk-barbarian", 3.5f, 4.75f, 4.25f},  {"q-astronaut", 1.1f, 4.5f, 3.5f},
+                          {"q-dress", 1.75f, 1.75f, 2.75f},      {"q-knight", 1.75f, 1.25f, 3.75f},
+                          {"q-suit", 1.0f, 2.75f, 1.5f},         {"q-survivor", 2.0f, 3.5f, 1.5f},
+                          {"q-witch", 0.6f, 2.0f, 1.25f},        {"q-zombie", 3.75f, 1.5f, 2.5f}};
 
 // Knee bounds per character: the larger of the two, measured and rounded up
 // (% of height). The q-* rigs put the knee near the front of the leg.
-constexpr Bound kKnees[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f},
-                            {"q-astronaut", 2.5f},    {"q-dress", 2.5f},     {"q-knight", 3.5f},
-                            {"q-suit", 2.25f},        {"q-survivor", 1.5f},  {"q-witch", 1.25f},
-                            {"q-zombie", 3.0f}};
+constexpr Bound kKnees[] = {
+    {"gdq-mannequin", 0.5f}, {"godot-robot", 1.5f}, {"kk-barbarian", 1.25f}, {"q-astronaut", 2.5f}, {"q-dress", 2.5f},
+    {"q-knight", 3.5f},      {"q-suit", 2.25f},     {"q-survivor", 1.5f},    {"q-witch", 1.25f},    {"q-zombie", 3.0f}};
 
 // One character of the set: its model standing on Z = 0, the artist's
 // landmarks, and its height.
@@ -250,15 +249,12 @@ TEST_P(RealWorldTest, HipsHoldWhenTurnedSlightly) {
 // unnoticed (the targets are mean 2.0, worst 5.0 and fingers 2.0).
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 1.75f, 4.5f, 0.45f},
+    ::testing::Values(Character{"gdq-mannequin", false, 1.4f, 4.5f, 0.45f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
-                      Character{"q-astronaut", true, 2.7f, 4.5f, 1.85f},
-                      Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
-                      Character{"q-knight", true, 3.0f, 4.25f, 1.85f},
-                      Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
-                      Character{"q-survivor", true, 2.0f, 3.5f, 1.1f},
-                      Character{"q-witch", true, 1.7f, 2.5f, 0.45f},
+                      Character{"q-astronaut", true, 2.7f, 4.5f, 1.85f}, Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
+                      Character{"q-knight", true, 3.0f, 4.25f, 1.85f}, Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
+                      Character{"q-survivor", true, 2.0f, 3.5f, 1.1f}, Character{"q-witch", true, 1.7f, 2.5f, 0.45f},
                       Character{"q-zombie", true, 2.6f, 4.25f, 2.5f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;

@@ -601,6 +601,44 @@ TEST(Mannequin, PropsAreClosedPiecesTouchingTheBody) {
   EXPECT_EQ(unknown, Prop::Sword);
 }
 
+// An articulated mannequin's joints: one closed ball of its own centred on
+// each elbow, wrist, knee and ankle, showing through the body's surface; the
+// body itself is the one without them.
+TEST(Mannequin, BallJointsAreClosedPiecesOnTheirJoints) {
+  Params p = Small(Params{});
+  const Mannequin plain = Generate(p);
+  p.ballJoints = true;
+  const Mannequin m = Generate(p);
+  EXPECT_EQ(FindMesh(plain, kJointBallsMesh), nullptr);
+  const Mesh* balls = FindMesh(m, kJointBallsMesh);
+  ASSERT_NE(balls, nullptr);
+  const EdgeStats s = Edges(*balls);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+  ASSERT_EQ(s.components, 8u);
+  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
+  // Each ball is as many vertices: the n-th block of them is one ball.
+  const std::size_t each = balls->positions.size() / 8;
+  const float n = static_cast<float>(each);
+  std::set<std::string> found;
+  for (std::size_t b = 0; b < 8; ++b) {
+    Vec3 c{0, 0, 0};
+    int outside = 0;
+    for (std::size_t k = b * each; k < (b + 1) * each; ++k) {
+      const Vec3& q = balls->positions[k];
+      c.x += q.x / n, c.y += q.y / n, c.z += q.z / n;
+      outside += Inside(m.model.meshes[0], q) ? 0 : 1;
+    }
+    EXPECT_GT(outside, 0) << "ball " << b << " hidden in the body";
+    for (const char* side : {"L", "R"})
+      for (const char* joint : {"Forearm", "Hand", "Calf", "Foot"}) {
+        const std::string name = std::string("HX_Base_") + side + "_" + joint;
+        const Vec3 j = Pos(m, name);
+        if (std::hypot(c.x - j.x, c.y - j.y, c.z - j.z) < 1e-4 * m.height) found.insert(name);
+      }
+  }
+  EXPECT_EQ(found.size(), 8u);
+}
+
 TEST(Mannequin, TrueJointsLieInsideTheBody) {
   for (const Params& p : Variety()) {
     SCOPED_TRACE("seed " + std::to_string(p.seed));

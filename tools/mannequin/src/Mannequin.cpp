@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "Field.h"
 
@@ -1001,6 +1002,21 @@ Mannequin Generate(const Params& params) {
   if (out.params.pouches) {
     surfaces.push_back({kPouchLeftMesh, Sphere(b.pouchCentre[0], b.pouchRadius, 2)});
     surfaces.push_back({kPouchRightMesh, Sphere(b.pouchCentre[1], b.pouchRadius, 2)});
+  }
+  if (out.params.ballJoints) {
+    // One mesh, each ball a closed piece of its own.
+    detail::Surface balls;
+    for (const char* side : {"L", "R"})
+      for (const auto& [joint, radius] : {std::pair{"Forearm", b.an.elbowR}, std::pair{"Hand", b.an.wristR},
+                                          std::pair{"Calf", b.an.kneeR}, std::pair{"Foot", b.an.ankleR}}) {
+        const int j = b.skel.Find(std::string("HX_Base_") + side + "_" + joint);
+        if (j < 0) continue;
+        const detail::Surface ball = Sphere(b.J(j), 1.3 * radius, 2);
+        const auto base = static_cast<std::uint32_t>(balls.positions.size());
+        balls.positions.insert(balls.positions.end(), ball.positions.begin(), ball.positions.end());
+        for (const auto& t : ball.triangles) balls.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+      }
+    surfaces.push_back({kJointBallsMesh, std::move(balls)});
   }
   if (out.params.helmet) {
     surfaces.push_back({kHelmetMesh, Shell(b.helmet, kGroupHelmet, coarse, target * 0.1)});

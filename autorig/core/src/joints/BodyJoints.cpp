@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "BodyAnalysis.h"
 #include "Facing.h"
+#include "Floor.h"
 #include "autorig/core/Joints.h"
 
 namespace autorig::core {
@@ -581,6 +584,34 @@ std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFl
 // kHangSpan steeper still.
 constexpr float kHangFrom = 0.35f, kHangSpan = 0.35f, kHangReach = 0.15f;
 
+// A joint's ball is about as thick as the segment next to it: that segment's
+// section is no more than this many times the ball's size across.
+constexpr float kBallFill = 2.5f;
+
+// A joint an articulated body shows as a ball of its own between a limb's
+// segments (a mannequin's, a robot's): the centre of the round piece that the
+// limb's line through the estimate `at` passes through the inner half of, no
+// further than `reach` from `at` along it, as thick as the segment next to it
+// on the trunk's side (`dir` points that way; a knuckle's ball lies before a
+// palm far wider than itself). The estimate where there is none.
+Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail::Volume& v, const Vector3f& at,
+                     const Vector3f& dir, float reach, float H) {
+  if (!(dir.norm() > 0.0f)) return at;
+  const Vector3f u = dir.normalized();
+  Vector3f found = at;
+  float nearest = std::numeric_limits<float>::max();
+  for (const detail::RoundPiece& b : balls) {
+    const Vector3f c(b.centre.x, b.centre.y, b.centre.z);
+    const Vector3f d = c - at;
+    const float along = d.dot(u);
+    if (std::fabs(along) > reach || (d - along * u).norm() > 0.5f * b.size || d.norm() >= nearest) continue;
+    const detail::PlaneCut cut = detail::CutByPlane(v, c + 0.75f * b.size * u, u, 0.06f * H);
+    if (!cut.found || cut.major > kBallFill * b.size) continue;
+    found = c, nearest = d.norm();
+  }
+  return found;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -595,6 +626,9 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   const detail::Volume& v = a.vol;
   const float H = a.height, z0 = a.floorZ, h = v.h;
   auto zIndex = [&](float z) { return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / h)), 0, v.nz - 1); };
+  // Balls of their own at an articulated body's joints (a mannequin's, a
+  // robot's), at most a tenth of the height across.
+  const std::vector<detail::RoundPiece> balls = detail::RoundPieces(model, 0.1f * H);
 
   Slices sl;
   sl.label.resize(static_cast<std::size_t>(v.nz));
@@ -999,6 +1033,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       const Vector3f onLine = hipJ[s] + t * (ankleJ[s] - hipJ[s]);
       kneeJ[s].x() = onLine.x(), kneeJ[s].y() = onLine.y();
     }
+  for (int s = 0; s < 2; ++s)
+    kneeJ[s] = OnJointBall(balls, v, kneeJ[s], hipJ[s] - ankleJ[s], 0.15f * (hipJ[s] - ankleJ[s]).norm(), H);
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
   const float midX = pelvis.x();
 
@@ -1158,6 +1194,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
     wristAt[s] = wi, joinAt[s] = end;
+    wristJ[s] = OnJointBall(balls, v, wristJ[s], dirAt(static_cast<std::size_t>(wi)),
+                            0.15f * (wristJ[s] - ch[end].centroid).norm(), H);
   }
 
   // ---- Neck and head: the central column, followed down from the crown.
@@ -1572,6 +1610,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       const Section& e = ch[elbowAt];
       elbowJ[s].y() += std::min(0.15f * 0.5f * (e.hi.y() - e.lo.y()), 0.005f * H);
     }
+    elbowJ[s] = OnJointBall(balls, v, elbowJ[s], along, 0.15f * std::sqrt(total2), H);
   }
 
   // ---- Spine from torso slices between the pelvis and the neck: the

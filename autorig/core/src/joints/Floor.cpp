@@ -33,6 +33,10 @@ constexpr double kStraightness = 6.0;
 constexpr float kPropSize = 1.0f / 6.0f;
 constexpr double kRodSlenderness = 8.0;
 constexpr double kPlateThinness = 5.0;
+// A round piece's surface spreads no more than this many times as far one
+// way as another (a ball's spreads alike, a cube's nearly).
+constexpr double kRoundness = 1.25;
+constexpr std::size_t kRoundTriangles = 12;
 
 bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -283,6 +287,21 @@ bool WithoutProps(const Model& model, Model& out) {
     const bool plate = s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2];
     return rod || plate;
   });
+}
+
+std::vector<RoundPiece> RoundPieces(const Model& model, float largest) {
+  std::vector<RoundPiece> out;
+  for (const MeshPieces& mp : AllPieces(model))
+    for (const std::vector<Vec3>& corners : mp.points) {
+      if (corners.size() < 3 * kRoundTriangles) continue;
+      const Bounds b = BoundsOf(corners);
+      const float size = std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
+      if (!(size <= largest)) continue;
+      const std::array<double, 3> s = SurfaceSpreads(corners);
+      if (!(s[2] > 0.0) || s[0] > kRoundness * s[2]) continue;
+      out.push_back({Vec3{0.5f * (b.lo.x + b.hi.x), 0.5f * (b.lo.y + b.hi.y), 0.5f * (b.lo.z + b.hi.z)}, size});
+    }
+  return out;
 }
 
 }  // namespace autorig::core::detail

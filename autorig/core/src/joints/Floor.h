@@ -1,7 +1,9 @@
 // Parts of a model that are no part of the character: a ground plane, a
 // shadow disc or a pedestal the character stands on, as downloaded models
-// often bring.
+// often bring; and the round pieces a model is built of.
 #pragma once
+
+#include <vector>
 
 #include "autorig/core/Types.h"
 
@@ -26,5 +28,16 @@ bool WithoutLongPieces(const Model& model, Model& out);
 // wing, a cape: wide and thin across), each at least a sixth of the model's
 // height across. Answers false, leaving `out` alone, when there is none.
 bool WithoutProps(const Model& model, Model& out);
+
+// A connected piece whose surface spreads about as far every way (a ball, a
+// cube, an eye): the centre of its bounds and its largest extent across them.
+struct RoundPiece {
+  Vec3 centre;
+  float size = 0.0f;
+};
+
+// The model's round pieces of at least a dozen triangles and at most
+// `largest` across.
+std::vector<RoundPiece> RoundPieces(const Model& model, float largest);
 
 }  // namespace autorig::core::detail

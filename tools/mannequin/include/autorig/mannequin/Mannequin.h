@@ -115,6 +115,10 @@ struct Params {
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
+  // An articulated mannequin's joints: a ball of its own at each elbow,
+  // wrist, knee and ankle, centred on the joint and a little wider than the
+  // limb there (a wooden or a game mannequin, a robot of parts).
+  bool ballJoints = false;
   // The body's surface open along the back of each thigh, a slit over a
   // third of its girth down the middle half of the thigh (faces an
   // artist deleted where a coat or a cape hides them).
@@ -156,13 +160,14 @@ inline constexpr const char* kArmourMesh = "Armour";
 inline constexpr const char* kSkirtMesh = "Skirt";
 inline constexpr const char* kPouchLeftMesh = "Pouch_L";
 inline constexpr const char* kPouchRightMesh = "Pouch_R";
+inline constexpr const char* kJointBallsMesh = "Joint_Balls";
 inline constexpr const char* kHelmetMesh = "Helmet";
 inline constexpr const char* kHatMesh = "Hat";
 inline constexpr const char* kHairMesh = "Hair";
 inline constexpr const char* kPropMesh = "Prop";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Helmet, Hat or Hair, Prop as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Joint_Balls, Helmet, Hat or Hair, Prop as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model (upright, before a lean)
   Params params;             // the parameters after clamping to their ranges
