@@ -412,4 +412,25 @@ TEST(Repose, AGlovesThumbBehindTheWristIsStillFound) {
   }
 }
 
+// kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands
+// below the crotch of its very short legs, just outside the feet: they are
+// still its hands, not the bear hood's ears standing out at the top (65 % of
+// the height off before).
+TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
+  RealCharacter c;
+  LoadReal("models/realworld/kk-barbarian/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 60.0;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (HasFatalFailure()) return;
+  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"}}) {
+    const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
+    const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
+    EXPECT_LT(Dist(ours, artist), 0.25 * c.height) << label;
+  }
+}
+
 }  // namespace

@@ -394,8 +394,10 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     for (std::size_t k = 0; k < tips.size(); ++k) {
       // Long arms lowered in an A pose on short legs hang their hands
       // down near the knees, but far out to the side of the feet and off
-      // the floor.
-      const bool wide = std::fabs(at[k].x() - cx) > footOut + 0.2f * H && at[k].z() > footTop + 0.03f * H;
+      // the floor; arms hanging steeply down a wide trunk on very short
+      // legs, below the crotch, out beyond the feet and well off the floor.
+      const float outside = std::fabs(at[k].x() - cx) - footOut, above = at[k].z() - footTop;
+      const bool wide = (outside > 0.2f * H && above > 0.03f * H) || (outside > 0.05f * H && above > 0.1f * H);
       if (used[k] || (at[k].z() < footTop + 0.2f * H && !wide)) continue;
       const float out = at[k].x() - cx;
       const int s = out >= 0.0f ? 0 : 1;
