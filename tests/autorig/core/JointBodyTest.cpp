@@ -684,7 +684,7 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
 }
 
 // An articulated mannequin (a wooden one, a game mannequin, a robot of parts)
-// shows each elbow, wrist and knee as a ball of its own between the limb's
+// shows each elbow, wrist, knee and ankle as a ball of its own between the limb's
 // segments: the joint is the ball's centre, whatever share of the limb the
 // maker gave it, in a T or an A pose, on a low-poly body, with the knees bent.
 TEST(JointBody, JointBallsOfAnArticulatedBodyAreItsJoints) {
@@ -704,7 +704,7 @@ TEST(JointBody, JointBallsOfAnArticulatedBodyAreItsJoints) {
     const RiggedMannequin r = RigMannequin(p);
     ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
     for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm", "HX_Base_L_Hand", "HX_Base_R_Hand",
-                             "HX_Base_L_Calf", "HX_Base_R_Calf"})
+                             "HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot"})
       EXPECT_LE(JointErrorPct(r, name), 0.15f) << name;
   }
 }

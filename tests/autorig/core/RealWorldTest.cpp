@@ -249,7 +249,7 @@ TEST_P(RealWorldTest, HipsHoldWhenTurnedSlightly) {
 // unnoticed (the targets are mean 2.0, worst 5.0 and fingers 2.0).
 INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
-    ::testing::Values(Character{"gdq-mannequin", false, 1.4f, 4.5f, 0.45f},
+    ::testing::Values(Character{"gdq-mannequin", false, 1.25f, 4.5f, 0.45f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
                       Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 1.85f}, Character{"q-dress", true, 2.75f, 6.5f, 1.1f},

@@ -1035,6 +1035,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     }
   for (int s = 0; s < 2; ++s)
     kneeJ[s] = OnJointBall(balls, v, kneeJ[s], hipJ[s] - ankleJ[s], 0.15f * (hipJ[s] - ankleJ[s]).norm(), H);
+  for (int s = 0; s < 2; ++s)
+    ankleJ[s] = OnJointBall(balls, v, ankleJ[s], kneeJ[s] - ankleJ[s], 0.15f * (hipJ[s] - ankleJ[s]).norm(), H);
   const Vector3f pelvis = 0.5f * (hipJ[0] + hipJ[1]);
   const float midX = pelvis.x();
 
