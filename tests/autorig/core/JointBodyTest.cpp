@@ -989,14 +989,20 @@ TEST(JointBody, NecklessHeadsKeepTheNeckAboveLoweredArms) {
 // leaves the model's bounds far off centre across (the level hand reaches
 // out much farther than the raised one): the body's centre line, and the
 // feet and legs on each side of it, come from the trunk all the same, also
-// with a staff standing on the floor beside the body.
+// with a staff standing on the floor beside the body. The raised arm joins
+// the trunk's sections up by the neck's side (higher still under a hump
+// over the shoulders) and its hand makes the model taller than the body: the
+// neck is sought above the other arm's join, within the body's own height
+// (a hunched body, a chibi's big head on a short body).
 struct RaisedArmCase {
   double raise, arms;
   mannequin::Prop prop = mannequin::Prop::None;
+  double hunch = 0.0, headShare = 0.0, legShare = 0.0;
 };
 
 void PrintTo(const RaisedArmCase& c, std::ostream* os) {
-  *os << "raised " << c.raise << ", other arm " << c.arms << ", prop " << mannequin::PropName(c.prop);
+  *os << "raised " << c.raise << ", other arm " << c.arms << ", prop " << mannequin::PropName(c.prop) << ", hunch "
+      << c.hunch << ", head share " << c.headShare << ", leg share " << c.legShare;
 }
 
 class RaisedArmTest : public ::testing::TestWithParam<RaisedArmCase> {};
@@ -1007,6 +1013,9 @@ TEST_P(RaisedArmTest, LeavesTheHeadOnItsOwnColumn) {
   p.raiseLeftDeg = c.raise;
   p.armAngleDeg = c.arms;
   p.prop = c.prop;
+  p.hunch = c.hunch;
+  p.headShare = c.headShare;
+  p.legShare = c.legShare;
   p.targetVertices = 6000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -1020,7 +1029,10 @@ INSTANTIATE_TEST_SUITE_P(RaisedArms, RaisedArmTest,
                                            RaisedArmCase{45.0, 45.0}, RaisedArmCase{60.0, 45.0},
                                            RaisedArmCase{60.0, 0.0}, RaisedArmCase{70.0, 0.0},
                                            RaisedArmCase{80.0, 0.0}, RaisedArmCase{80.0, 45.0},
-                                           RaisedArmCase{70.0, 20.0, mannequin::Prop::Staff}));
+                                           RaisedArmCase{70.0, 20.0, mannequin::Prop::Staff},
+                                           RaisedArmCase{45.0, 0.0, mannequin::Prop::None, 1.0},
+                                           RaisedArmCase{70.0, 45.0, mannequin::Prop::None, 1.0},
+                                           RaisedArmCase{70.0, 0.0, mannequin::Prop::None, 0.0, 0.33, 0.3}));
 
 // Big heads (over a fifth up to a third of the height) hang from a short neck:
 // the head joint at the chin, the neck joint at the neck's base a little

@@ -612,6 +612,15 @@ Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail:
   return found;
 }
 
+// The height where the arms join the trunk, under the neck: the higher of
+// the two joins, leaving out an arm whose wrist stands well above its join
+// (raised), unless both are.
+float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, float rightWristZ, float H) {
+  const bool leftUp = leftWristZ > leftJoinZ + 0.05f * H, rightUp = rightWristZ > rightJoinZ + 0.05f * H;
+  if (leftUp == rightUp) return leftUp ? std::min(leftJoinZ, rightJoinZ) : std::max(leftJoinZ, rightJoinZ);
+  return leftUp ? rightJoinZ : leftJoinZ;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -1240,10 +1249,15 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       if (cur >= 0) col.push_back(closed.Next(zt, cur)), outer.push_back(ps[static_cast<std::size_t>(cur)]);
     }
     // The neck lies above where the arms join the body: below the upper
-    // quarter on a short body or under a big head.
-    const float armJoinZ = std::max(a.chain[detail::kLeftHand][joinAt[0]].centroid.z(),
-                                    a.chain[detail::kRightHand][joinAt[1]].centroid.z());
-    const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * H, z0 + 0.72f * H);
+    // quarter on a short body or under a big head. An arm raised above
+    // where it joins (a wave, a weapon held up) joins the trunk's sections
+    // up by the neck's side, and its hand, standing over the head, makes
+    // the model taller than the body: the neck lies above where the other
+    // arm joins, and below the upper quarter of the body up to its crown.
+    const float armJoinZ = ArmJoinBelowNeck(a.chain[detail::kLeftHand][joinAt[0]].centroid.z(), wristJ[0].z(),
+                                            a.chain[detail::kRightHand][joinAt[1]].centroid.z(), wristJ[1].z(), H);
+    const float bodyH = std::min(H, topZ - z0);
+    const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
     // Arms that hang down join the trunk's sections below the shoulders
     // (under the armpit, where the upper arm lies against the side): the
     // steeper they hang, the higher above that join the neck may lie.
@@ -1253,7 +1267,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       hang += 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
     }
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
-    const float neckHiZ = neckLoZ < z0 + 0.72f * H ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
+    const float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
