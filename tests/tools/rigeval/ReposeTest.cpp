@@ -436,4 +436,28 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
   }
 }
 
+// kk-barbarian's mittens are boxy blocks without a thumb, and the body rig
+// sets the hand joint inside the block's end: seen from farther back along
+// the forearm, the block's corners there stand out like digits. A hand that
+// shows one digit alone is not looked at again, so each mitten keeps one
+// digit (two each, with the corner taken for a thumb, before).
+TEST(Repose, AMittensBlockEndIsNoDigit) {
+  RealCharacter c;
+  LoadReal("models/realworld/kk-barbarian/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  core::Model model = c.obj.model;
+  core::Skeleton rig = core::MakeBaseSkeleton();
+  core::BodyInfo info;
+  ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+  std::string why;
+  ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+  for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
+    const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
+    int found = 0;
+    for (int f = 0; f < 5; ++f)
+      found += Dist(rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, f, 1)))].position, hand) > 0.0;
+    EXPECT_EQ(found, 1) << (side == core::Hand::Left ? "left" : "right");
+  }
+}
+
 }  // namespace

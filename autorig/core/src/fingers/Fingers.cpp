@@ -785,7 +785,11 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     return n;
   };
   const std::size_t hidden = atThePlane(digits);
-  for (int k = 1; k <= kHiddenDigitSteps && (static_cast<int>(digits.size()) < count || hidden > 0); ++k) {
+  // A hand that shows one digit alone is a mitten's block or a fist: the
+  // corners of its end stand out behind a hand joint set inside it, and are
+  // no digits. Only a hand that shows two or more is looked at again.
+  for (int k = 1; k <= kHiddenDigitSteps && digits.size() >= 2 && (static_cast<int>(digits.size()) < count || hidden > 0);
+       ++k) {
     Skeleton again = s;
     std::vector<Vector3f> more;
     std::string unused;
