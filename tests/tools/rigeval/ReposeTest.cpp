@@ -339,25 +339,28 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
 // the chest, 20 % off. q-zombie's head sits straight on its trunk with no
 // neck; its lowered arms merge with the column from the shoulders' tops
 // down, and below where they part the trunk alone passed for the neck, 16
-// to 26 % off. q-astronaut's thick arms hanging 60 degrees down join the
-// trunk's sections far below its shoulders, and the neck was sought no
-// more than a fifth of the height above that join: 26 to 30 % off.
+// to 26 % off (6.5 % with the arms swung forward, where they part from the
+// trunk a little below the higher arm's join). q-astronaut's thick arms
+// hanging 60 degrees down join the trunk's sections far below its
+// shoulders, and the neck was sought no more than a fifth of the height
+// above that join: 26 to 30 % off.
 TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
   struct Row {
     const char* dir;
-    double down;
+    double down, forward;
     double bound, shoulders;
   };
-  for (const Row row : {Row{"models/realworld/q-survivor/", 60.0, 4.0, 4.0},
-                        Row{"models/realworld/q-zombie/", 45.0, 2.5, 5.0},
-                        Row{"models/realworld/q-zombie/", 60.0, 2.5, 5.5},
-                        Row{"models/realworld/q-astronaut/", 60.0, 11.0, 8.5}}) {
-    SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down");
+  for (const Row row : {Row{"models/realworld/q-survivor/", 60.0, 0.0, 4.0, 4.0},
+                        Row{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
+                        Row{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
+                        Row{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
+                        Row{"models/realworld/q-astronaut/", 60.0, 0.0, 11.0, 8.5}}) {
+    SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, " << row.forward << " forward");
     RealCharacter c;
     LoadReal(row.dir, c);
     if (HasFatalFailure() || IsSkipped()) return;
     rigeval::ReposeAngles angles;
-    angles.armsDown = row.down;
+    angles.armsDown = row.down, angles.armsForward = row.forward;
     core::Model model;
     core::Skeleton sk, rig;
     ReposeAndRig(c, angles, model, sk, rig);

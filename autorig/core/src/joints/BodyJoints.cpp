@@ -1281,7 +1281,10 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // narrower than all of that. Nothing marks a neck; the shoulders' tops
     // are where the column first widens past the head.
     const float skullW = CrownWidth(col, topZ, H);
-    const float partZ = ArmsPartFromColumn(col, armJoinZ, armJoinZ + 0.12f * H, skullW);
+    // Lowered arms (the hands well below where the arms join) may part
+    // from the trunk a little below the higher of the two joins.
+    const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
+    const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW);
     const std::size_t widens = partZ > 0.0f ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW) : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
