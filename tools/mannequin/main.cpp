@@ -22,6 +22,8 @@
 // --lean DEG (the whole model tipped forward, 0 to 15), --prop
 // sword|shield|wings|tail|staff (something held or worn),
 // --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
+// --stride DEG (the left leg forward and the right one back, 0 to 30), --toe-out DEG
+// (feet turned out, 0 to 45),
 // --raise-left DEG (the left arm raised above the horizontal, 0 to 80),
 // --lower-left DEG (the left arm alone lowered by DEG instead, 0 to 60),
 // --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 60),
@@ -49,7 +51,7 @@ void Usage() {
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
-               "                 [--prop sword|shield|wings|tail|staff]\n"
+               "                 [--stride DEG] [--toe-out DEG] [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
 
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
     }
     else if (a == "--arm-forward") number(p.armForwardDeg);
     else if (a == "--knee-bend") number(p.kneeBendDeg);
+    else if (a == "--stride") number(p.strideDeg);
+    else if (a == "--toe-out") number(p.toeOutDeg);
     else if (a == "--raise-left") number(p.raiseLeftDeg);
     else if (a == "--lower-left") number(p.lowerLeftDeg);
     else if (a == "--forward-left") number(p.forwardLeftDeg);

@@ -339,6 +339,9 @@ Case FromGenerator(const mq::Params& p) {
   if (q.lowerLeftDeg > 0) style += " lowerL" + degrees(q.lowerLeftDeg);
   if (q.forwardLeftDeg > 0) style += " fwdL" + degrees(q.forwardLeftDeg);
   if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
+  if (q.kneeBendDeg > 0) style += " knees" + degrees(q.kneeBendDeg);
+  if (q.strideDeg > 0) style += " stride" + degrees(q.strideDeg);
+  if (q.toeOutDeg > 0) style += " toe-out" + degrees(q.toeOutDeg);
   if (q.targetVertices < 2000) style += " v" + std::to_string(q.targetVertices);
   std::snprintf(buf, sizeof buf, "%.3g %-2s p%.2f arm %2.0f leg %2.0f f%d/%d%s%s%s", m.height, mq::UnitName(q.units),
                 q.proportions, q.armAngleDeg, q.legSpreadDeg, q.fingersLeft, q.fingersRight, q.clothing ? " cloth" : "",
@@ -918,6 +921,7 @@ void Usage() {
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
+               "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
@@ -1640,6 +1644,8 @@ int main(int argc, char** argv) {
     else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
+    else if (a == "--stride") o.params.strideDeg = number();
+    else if (a == "--toe-out") o.params.toeOutDeg = number();
     else if (a == "--raise-left") o.params.raiseLeftDeg = number();
     else if (a == "--lower-left") o.params.lowerLeftDeg = number();
     else if (a == "--forward-left") o.params.forwardLeftDeg = number();

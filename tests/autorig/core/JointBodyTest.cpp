@@ -618,6 +618,50 @@ INSTANTIATE_TEST_SUITE_P(Skirts, BentKneeUnderSkirtTest,
                                            BentKneeCase{30.0, 0.12, 0.0, 800, "long_low_poly"}),
                          [](const ::testing::TestParamInfo<BentKneeCase>& i) { return std::string(i.param.name); });
 
+// Legs that are not straight and parallel, as users' characters stand: a
+// wide stance, a stride, feet turned out. Thighs slanting 25 degrees and more
+// stretch their sections over the crotch, whose fullest one then lies below
+// the pelvis's own (the hips 2.5 to 3 % low); a leg swung back leaves its
+// heel the farthest point along it, which is no toe (10 % off). Bounds in %
+// of height on the thigh heads and the toe bases, and the mean.
+struct StanceCase {
+  double spread, stride, out, proportions;
+  int vertices;
+  float thigh, toe;
+  const char* name;
+};
+
+void PrintTo(const StanceCase& c, std::ostream* os) { *os << c.name; }
+
+class LegStanceTest : public ::testing::TestWithParam<StanceCase> {};
+
+TEST_P(LegStanceTest, KeepsHipsAndToesOnTheLegs) {
+  const StanceCase& c = GetParam();
+  mannequin::Params p;
+  p.legSpreadDeg = c.spread;
+  p.strideDeg = c.stride;
+  p.toeOutDeg = c.out;
+  p.proportions = c.proportions;
+  p.targetVertices = c.vertices;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* side : {"L", "R"}) {
+    const std::string n = std::string("HX_Base_") + side + "_";
+    EXPECT_LE(JointErrorPct(r, n + "Thigh"), c.thigh) << n << "Thigh";
+    EXPECT_LE(JointErrorPct(r, n + "ToeBase"), c.toe) << n << "ToeBase";
+  }
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.name, r.e.mean, r.e.worst, r.e.worstName.c_str());
+  EXPECT_LE(r.e.mean, 1.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stances, LegStanceTest,
+                         ::testing::Values(StanceCase{30.0, 0.0, 0.0, 1.0, 6000, 2.0f, 1.25f, "wide_stance"},
+                                           StanceCase{30.0, 0.0, 0.0, 1.8, 6000, 2.5f, 1.25f, "wide_stance_heroic"},
+                                           StanceCase{5.0, 30.0, 0.0, 1.0, 6000, 1.25f, 1.25f, "stride"},
+                                           StanceCase{5.0, 20.0, 30.0, 1.0, 3000, 1.5f, 1.25f, "stride_feet_out"},
+                                           StanceCase{5.0, 0.0, 45.0, 1.0, 3000, 1.75f, 1.25f, "feet_out"}),
+                         [](const ::testing::TestParamInfo<StanceCase>& i) { return std::string(i.param.name); });
+
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big
 // head, armour, a long skirt over the legs; short legs in an A pose (the

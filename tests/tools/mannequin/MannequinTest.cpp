@@ -418,6 +418,44 @@ TEST(Mannequin, PoseAnglesAreHonoured) {
 
 // Arms swung forward, knees bent and the whole model turned, as users'
 // characters stand: the true joints follow each.
+// Legs that are not straight and parallel: a stride swings the left leg
+// forward and the right one back by the asked angle; turned-out feet point
+// their toes away from each other by theirs; a stance of 30 degrees is kept.
+// Both soles stay on the floor.
+TEST(Mannequin, StridesWideStancesAndTurnedOutFeetAreHonoured) {
+  const double kDeg = 180.0 / 3.14159265358979;
+  struct Legs {
+    double stride, out, spread;
+  };
+  for (const Legs& c : {Legs{20.0, 0.0, 5.0}, Legs{30.0, 30.0, 0.0}, Legs{0.0, 45.0, 30.0}}) {
+    Params p = Small(Params{});
+    p.strideDeg = c.stride;
+    p.toeOutDeg = c.out;
+    p.legSpreadDeg = c.spread;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    EXPECT_EQ(m.params.legSpreadDeg, c.spread);
+    for (const char* side : {"L", "R"}) {
+      const double s = side[0] == 'L' ? 1.0 : -1.0;
+      const std::string n = std::string("HX_Base_") + side + "_";
+      const Vec3 t = Pos(m, n + "Thigh"), k = Pos(m, n + "Calf"), f = Pos(m, n + "Foot"), toe = Pos(m, n + "ToeBase");
+      const double len = std::sqrt(double(k.x - t.x) * (k.x - t.x) + double(k.y - t.y) * (k.y - t.y) +
+                                   double(k.z - t.z) * (k.z - t.z));
+      EXPECT_NEAR(std::asin(-(k.y - t.y) / len) * kDeg, s * c.stride, 0.5) << side << ": the thigh swings";
+      EXPECT_NEAR(std::atan2(s * (toe.x - f.x), -(toe.y - f.y)) * kDeg, c.out, 0.5) << side << ": the foot turns out";
+    }
+    EXPECT_NEAR(Pos(m, "HX_Base_L_ToeBase").z, Pos(m, "HX_Base_R_ToeBase").z, 1e-4 * m.height);
+  }
+  Params wide;
+  wide.legSpreadDeg = 40.0;
+  wide.strideDeg = -5.0;
+  wide.toeOutDeg = 60.0;
+  const Params c = Clamped(wide);
+  EXPECT_EQ(c.legSpreadDeg, 30.0);
+  EXPECT_EQ(c.strideDeg, 0.0);
+  EXPECT_EQ(c.toeOutDeg, 45.0);
+}
+
 TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
   const double kDeg = 180.0 / 3.14159265358979;
   for (auto [forward, bend] : {std::pair{15.0, 10.0}, {30.0, 30.0}}) {

@@ -496,8 +496,10 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
 void Builder::BuildLeg(int side, int hip) {
   const double s = side;
   const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
-  const double th = std::clamp(p.legSpreadDeg, 0.0, 25.0) * kPi / 180.0;
+  const double th = std::clamp(p.legSpreadDeg, 0.0, 30.0) * kPi / 180.0;
   V3 l{s * std::sin(th), 0.0, -std::cos(th)};
+  // A stride swings the left leg forward and the right one back.
+  if (p.strideDeg > 0.0) l = RotateToward(l, {0, -s, 0}, std::clamp(p.strideDeg, 0.0, 30.0) * kPi / 180.0);
   V3 top{s * an.hipX, 0.0, an.hipZ};
   // Bent knees: the thigh leans forward and the shin back by half the bend
   // each; the foot stays flat.
@@ -505,7 +507,11 @@ void Builder::BuildLeg(int side, int hip) {
   V3 knee = top + RotateToward(l, {0, -1, 0}, kneeBend) * (an.hipZ - an.kneeZ);
   V3 ankle = knee + RotateToward(l, {0, 1, 0}, kneeBend) * (an.kneeZ - an.ankleZ);
   double sole = ankle.z - an.ankleZ;
-  V3 toe{ankle.x, ankle.y - 0.53 * an.footLen, sole + 0.012};
+  // The foot's direction along the floor, from the heel to the toes, and
+  // across it.
+  const double out = std::clamp(p.toeOutDeg, 0.0, 45.0) * kPi / 180.0;
+  const V3 along{s * std::sin(out), -std::cos(out), 0}, across{std::cos(out), s * std::sin(out), 0};
+  V3 toe = V3{ankle.x, ankle.y, sole + 0.012} + along * (0.53 * an.footLen);
   int thigh = AddJoint(pre + "Thigh", hip, top);
   int calf = AddJoint(pre + "Calf", thigh, knee);
   int foot = AddJoint(pre + "Foot", calf, ankle);
@@ -545,9 +551,9 @@ void Builder::BuildLeg(int side, int hip) {
   }
   // Foot: a rounded box from the heel to the toe tips, and the ankle above it.
   const double fl = an.footLen;
-  V3 footC{ankle.x, ankle.y - 0.25 * fl, sole + 0.02};
-  Add(Box(footC, {0, -1, 0}, {1, 0, 0}, {0.5 * fl, 0.02, 0.027}, 0.018, 0.02, kGroupBody));
-  Add(Cone(ankle, {ankle.x, ankle.y - 0.3 * fl, sole + 0.02}, an.ankleR, 0.018, 0.02, kGroupBody));
+  const V3 footC = V3{ankle.x, ankle.y, sole + 0.02} + along * (0.25 * fl);
+  Add(Box(footC, along, across, {0.5 * fl, 0.02, 0.027}, 0.018, 0.02, kGroupBody));
+  Add(Cone(ankle, V3{ankle.x, ankle.y, sole + 0.02} + along * (0.3 * fl), an.ankleR, 0.018, 0.02, kGroupBody));
 }
 
 core::Mesh ToMesh(const char* name, const detail::Surface& s) {
@@ -856,7 +862,9 @@ Params Clamped(const Params& in) {
   p.heightMeters = std::min(p.heightMeters, 10.0);
   p.proportions = std::isfinite(p.proportions) ? std::clamp(p.proportions, 0.0, 2.0) : 1.0;
   p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 60.0) : 45.0;
-  p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 25.0) : 5.0;
+  p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 30.0) : 5.0;
+  p.strideDeg = std::isfinite(p.strideDeg) ? std::clamp(p.strideDeg, 0.0, 30.0) : 0.0;
+  p.toeOutDeg = std::isfinite(p.toeOutDeg) ? std::clamp(p.toeOutDeg, 0.0, 45.0) : 0.0;
   p.fingersLeft = std::clamp(p.fingersLeft, 1, 5);
   p.fingersRight = std::clamp(p.fingersRight, 1, 5);
   p.targetVertices = std::clamp(p.targetVertices, 400, 2000000);

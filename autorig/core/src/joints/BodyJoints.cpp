@@ -870,10 +870,24 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // moves the hips at most 3 % of the height from the thighs' estimate
     // (hands resting on the hips widen a section too; on a very wide trunk
     // hips raised further bring the pelvis's weights up the trunk's sides).
-    if (!raised && !legsHidden) {
+    // Thighs that slant far from the vertical (a wide stance, a stride)
+    // have horizontal sections stretched by the slant, and their tops
+    // spread out over the crotch fill the slices above it: the fullest of
+    // them lies below the pelvis's own. The pull fades out from 24 to 32
+    // degrees of the steeper thigh's slant (only thighs seen over a good
+    // length of them give one: the few sections under a hem do not).
+    float slant = 0.0f;
+    for (int s = 0; s < 2; ++s) {
+      if (SectionsIn(legs[s].slices, crotch - 0.16f * H, crotch - 0.03f * H) < std::max(3, static_cast<int>(0.08f * H / h)))
+        continue;
+      const Line t = FitLine(legs[s].slices, crotch - 0.16f * H, crotch - 0.03f * H);
+      slant = std::max(slant, std::atan(std::hypot(t.bx, t.by)));
+    }
+    const float pull = std::clamp((0.5585f - slant) / 0.1396f, 0.0f, 1.0f);
+    if (!raised && !legsHidden && pull > 0.0f) {
       const float fullest = FullestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.15f * H),
                                             std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
-      if (fullest > 0.0f) hip = std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H);
+      if (fullest > 0.0f) hip += pull * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
     }
     return HipLevel{crotch, hip};
   };
@@ -1004,6 +1018,18 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // the ankle to the tip, near the sole.
     const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
     float tipY = tip.y();
+    // A leg swung back (a stride) leaves its heel the farthest point along
+    // the leg: a tip behind the ankle is the heel, and the toes are the
+    // front of that foot's sole.
+    if (tipY > ankleJ[s].y()) {
+      const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z0 + 0.01f * H))];
+      const Section* sole = nullptr;
+      for (const Section& q : ps)
+        if (q.lo.x() - h <= tip.x() && q.hi.x() + h >= tip.x() && q.lo.y() - h <= tip.y() && q.hi.y() + h >= tip.y() &&
+            (!sole || q.area > sole->area))
+          sole = &q;
+      if (sole && sole->lo.y() < ankleJ[s].y()) tipY = sole->lo.y();
+    }
     const float toeY = ankleJ[s].y() + 0.71f * (tipY - ankleJ[s].y());
     // Cross-section of the foot at the toe base (y = toeY): centroid x, width.
     double sx = 0, n = 0;

@@ -73,8 +73,14 @@ struct Params {
   // of the arms' forward swing (reaching out in front), 0 (as the right
   // arm) to 60 degrees.
   double forwardLeftDeg = 0.0;
-  double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 25
+  double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 30
   double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
+  // A stride: the left leg swung forward from the hip and the right one
+  // back, each by this many degrees, 0 to 30 (the feet flat on the floor).
+  double strideDeg = 0.0;
+  // Feet turned out: each foot turned about the ankle, its toes away from
+  // the other foot, 0 to 45 degrees.
+  double toeOutDeg = 0.0;
   int fingersLeft = 5;             // 1 to 5
   int fingersRight = 5;            // 1 to 5
   bool clothing = false;           // a shirt and shorts shell as a separate open mesh
