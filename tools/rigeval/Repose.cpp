@@ -185,6 +185,54 @@ bool PoseMoves(const core::Skeleton& reference, const std::array<ArmBones, 2>& a
   return true;
 }
 
+bool LegMoves(const core::Skeleton& reference, const std::array<LegBones, 2>& legs, const ReposeAngles& angles,
+              std::vector<Rigid>& moves, std::string& error) {
+  const std::size_t n = reference.joints.size();
+  if (moves.size() != n) {
+    error = "re-posing: inconsistent input";
+    return false;
+  }
+  std::vector<Rigid> out = moves;
+  const D3 front{0, -1, 0}, back{0, 1, 0};
+  for (int side = 0; side < 2; ++side) {
+    const int jt = reference.Find(legs[side].thigh), js = reference.Find(legs[side].shin),
+              jf = reference.Find(legs[side].foot);
+    if (jt < 0 || js < 0 || jf < 0) {
+      error = "the reference lacks the bones of a leg (" + legs[side].thigh + ", " + legs[side].shin + ", " +
+              legs[side].foot + ")";
+      return false;
+    }
+    const D3 hip = Of(reference.joints[static_cast<std::size_t>(jt)].position);
+    const D3 knee = Of(reference.joints[static_cast<std::size_t>(js)].position);
+    const D3 ankle = Of(reference.joints[static_cast<std::size_t>(jf)].position);
+    const D3 thigh = Sub(knee, hip);
+    const D3 outward{side == 0 ? 1.0 : -1.0, 0, 0};
+    // Out to the side, then forward, about the hip.
+    const M3 spread = AxisAngle(Cross(thigh, outward), angles.legsOut);
+    const M3 swing = AxisAngle(Cross(Apply(spread, thigh), front), 0.5 * angles.knees);
+    const Rigid upper = About(Mul(swing, spread), hip);
+    const core::Vec3 movedKnee = upper.Apply(reference.joints[static_cast<std::size_t>(js)].position);
+    const D3 shin = Apply(Mul(swing, spread), Sub(ankle, knee));
+    const Rigid lower = Then(upper, AxisAngle(Cross(shin, back), angles.knees), Of(movedKnee));
+    // The foot carried along with the ankle, not turned.
+    const core::Vec3 movedAnkle = lower.Apply(reference.joints[static_cast<std::size_t>(jf)].position);
+    Rigid foot;
+    foot.from[0] = ankle.x, foot.from[1] = ankle.y, foot.from[2] = ankle.z;
+    foot.to[0] = movedAnkle.x, foot.to[1] = movedAnkle.y, foot.to[2] = movedAnkle.z;
+    for (std::size_t j = 0; j < n; ++j)
+      for (int p = static_cast<int>(j), steps = 0; p >= 0 && p < static_cast<int>(n) && steps <= static_cast<int>(n);
+           ++steps) {
+        if (p == jf || p == js || p == jt) {
+          out[j] = p == jf ? foot : p == js ? lower : upper;
+          break;
+        }
+        p = reference.joints[static_cast<std::size_t>(p)].parent;
+      }
+  }
+  moves = std::move(out);
+  return true;
+}
+
 std::vector<int> SkinBoneJoints(const FileSkin& skin, const core::Skeleton& reference) {
   std::vector<int> joint(skin.bones.size(), -1);
   for (std::size_t b = 0; b < skin.bones.size(); ++b) {

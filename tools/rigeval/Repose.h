@@ -39,12 +39,20 @@ bool ReadFbxSkin(const std::string& path, FileSkin& skin, std::string& error);
 // through the shoulder. elbows: the forearms then bent forward about the
 // elbow. leftOnly poses the left arm (side 0) alone, the right as modelled
 // (one arm lowered beside a level one).
+// legsOut: each thigh turned out from the hip, in the plane of the thigh
+// and the side (a wider stance). knees: the thighs then swung forward about
+// the hips by half of it and the shins bent back about the moved knees by
+// all of it (knees bent, the ankles back under the hips). The feet keep
+// their turn whatever the legs do (only carried along with the ankles).
 struct ReposeAngles {
   std::optional<double> armsDown;
   double armsForward = 0;
   double elbows = 0;
   bool leftOnly = false;
-  bool Active() const { return armsDown.has_value() || armsForward != 0 || elbows != 0; }
+  double legsOut = 0;
+  double knees = 0;
+  bool Active() const { return armsDown.has_value() || armsForward != 0 || elbows != 0 || LegsActive(); }
+  bool LegsActive() const { return legsOut != 0 || knees != 0; }
 };
 
 // The reference's bones of one arm: the heads of the upper arm (the
@@ -65,6 +73,19 @@ struct Rigid {
 // moved elbow. Answers false with a message when an arm's bones are missing.
 bool PoseMoves(const autorig::core::Skeleton& reference, const std::array<ArmBones, 2>& arms, const ReposeAngles& angles,
                std::vector<Rigid>& moves, std::string& error);
+
+// The reference's bones of one leg: the heads of the thigh (the hip), the
+// shin (the knee) and the foot (the ankle).
+struct LegBones {
+  std::string thigh, shin, foot;
+};
+
+// The legs' moves for the pose, over the joints of the legs' subtrees in
+// `moves` (from PoseMoves, the same size as the reference's joints); the
+// other joints keep theirs. Answers false with a message, changing nothing,
+// when a leg's bones are missing.
+bool LegMoves(const autorig::core::Skeleton& reference, const std::array<LegBones, 2>& legs, const ReposeAngles& angles,
+              std::vector<Rigid>& moves, std::string& error);
 
 // Per bone of the skin, the reference joint that carries it: the bone of the
 // same name, else its nearest ancestor that the reference has; -1 for none.

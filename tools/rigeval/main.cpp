@@ -935,7 +935,9 @@ void Usage() {
                "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG] [--repose-left-only]   with --dir or\n"
                "                 --obj: the character re-posed first by its artist's skin (model.fbx beside the\n"
                "                 OBJ): upper arms DEG below the horizontal, swung forward, elbows bent forward\n"
-               "                 (--repose-left-only: the left arm alone, the right as modelled)\n");
+               "                 (--repose-left-only: the left arm alone, the right as modelled)\n"
+               "                 [--repose-legs DEG] [--repose-knees DEG]   thighs turned out DEG from the hips;\n"
+               "                 knees bent DEG (thighs forward half of it, shins back), the feet kept level\n");
 }
 
 struct Outcome {
@@ -1178,13 +1180,18 @@ bool LoadObjCase(const Options& o, const std::string& cc0Dir, Case& c, std::stri
 
 // The pose asked of --repose-*, in words.
 std::string PoseText(const rigeval::ReposeAngles& angles) {
-  char buf[160];
+  char buf[220];
   std::snprintf(buf, sizeof buf, "%s %s, swung forward %.0f deg, elbows bent %.0f deg%s",
                 angles.leftOnly ? "left arm" : "arms",
                 angles.armsDown ? (std::to_string(static_cast<int>(std::lround(*angles.armsDown))) + " deg down").c_str()
                                 : "as modelled",
                 angles.armsForward, angles.elbows, angles.leftOnly ? ", right arm as modelled" : "");
-  return buf;
+  std::string text = buf;
+  if (angles.LegsActive()) {
+    std::snprintf(buf, sizeof buf, "; thighs out %.0f deg, knees bent %.0f deg", angles.legsOut, angles.knees);
+    text += buf;
+  }
+  return text;
 }
 
 // The character re-posed with the artist's skin in `fbx` (see Repose.h): the
@@ -1205,9 +1212,15 @@ bool ReposeCase(const rigeval::ReposeAngles& angles, const std::string& fbx, Cas
       return false;
     }
   }
+  std::array<rigeval::LegBones, 2> legs;
+  for (int side = 0; side < 2; ++side) {
+    const std::string s = side == 0 ? "_L" : "_R";
+    legs[side] = {bone("hip" + s), bone("knee" + s), bone("ankle" + s)};
+  }
   rigeval::FileSkin skin;
   std::vector<rigeval::Rigid> moves;
   if (!rigeval::ReadFbxSkin(fbx, skin, err) || !rigeval::PoseMoves(c.reference, arms, angles, moves, err)) return false;
+  if (angles.LegsActive() && !rigeval::LegMoves(c.reference, legs, angles, moves, err)) return false;
   const bool yUp = c.yUp;
   const double shift = c.groundShift;
   if (!rigeval::ReposeModel(skin, [&](core::Vec3 p) { return ToFile(p, yUp, shift); }, 1e-4 * c.height, moves,
@@ -1685,6 +1698,8 @@ int main(int argc, char** argv) {
     else if (a == "--repose-forward") o.repose.armsForward = number();
     else if (a == "--repose-elbows") o.repose.elbows = number();
     else if (a == "--repose-left-only") o.repose.leftOnly = true;
+    else if (a == "--repose-legs") o.repose.legsOut = number();
+    else if (a == "--repose-knees") o.repose.knees = number();
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
     else if (a == "--dir") dir = value();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -74,6 +75,82 @@ rigeval::FileSkin PointSkin(const core::Skeleton& sk, core::Model& model) {
 }
 
 core::Vec3 Same(core::Vec3 p) { return p; }
+
+// Two straight legs under a body joint: hip, knee, ankle and toe.
+core::Skeleton Legs() {
+  core::Skeleton sk;
+  sk.joints.push_back({"Body", -1, {0, 0, 1}});
+  for (float side : {1.0f, -1.0f}) {
+    const std::string n = side > 0 ? "L" : "R";
+    const int thigh = static_cast<int>(sk.joints.size());
+    sk.joints.push_back({"Thigh" + n, 0, {0.1f * side, 0, 1.0f}});
+    sk.joints.push_back({"Shin" + n, thigh, {0.1f * side, 0, 0.55f}});
+    sk.joints.push_back({"Foot" + n, thigh + 1, {0.1f * side, 0, 0.1f}});
+    sk.joints.push_back({"Toe" + n, thigh + 2, {0.1f * side, -0.12f, 0.02f}});
+  }
+  return sk;
+}
+
+const std::array<rigeval::LegBones, 2> kLegs = {{{"ThighL", "ShinL", "FootL"}, {"ThighR", "ShinR", "FootR"}}};
+
+// Thighs turned out and knees bent: each thigh leans out (or forward by half
+// the bend) from the hip, the shin bends back by the whole bend about the
+// moved knee, and the foot only follows the ankle (the toe keeps its way
+// from the ankle). The body and the arms' joints stay; a leg the reference
+// lacks changes nothing.
+TEST(Repose, LegsTurnOutAndBendAtTheKneeWithTheFeetLevel) {
+  const core::Skeleton sk = Legs();
+  struct Row {
+    double out, knees;
+  };
+  for (const Row& row : {Row{20, 0}, Row{0, 30}, Row{15, 30}}) {
+    rigeval::ReposeAngles angles;
+    angles.legsOut = row.out;
+    angles.knees = row.knees;
+    std::vector<rigeval::Rigid> moves(sk.joints.size());
+    std::string error;
+    ASSERT_TRUE(rigeval::LegMoves(sk, kLegs, angles, moves, error)) << error;
+    auto at = [&](const std::string& name) {
+      const int j = sk.Find(name);
+      return moves[static_cast<std::size_t>(j)].Apply(sk.joints[static_cast<std::size_t>(j)].position);
+    };
+    EXPECT_LT(Dist(at("Body"), sk.joints[0].position), 1e-6);
+    for (const char* n : {"L", "R"}) {
+      const double s = n[0] == 'L' ? 1.0 : -1.0;
+      const std::string side = n;
+      const core::Vec3 hip = at("Thigh" + side), knee = at("Shin" + side), ankle = at("Foot" + side), toe = at("Toe" + side);
+      EXPECT_LT(Dist(hip, sk.joints[static_cast<std::size_t>(sk.Find("Thigh" + side))].position), 1e-6) << n;
+      const double len = Dist(hip, knee);
+      EXPECT_NEAR(len, 0.45, 1e-5) << n;
+      EXPECT_NEAR(Dist(knee, ankle), 0.45, 1e-5) << n;
+      // Out to the side, then forward by half the bend.
+      const double toRad = kPi / 180.0;
+      EXPECT_NEAR(s * (knee.x - hip.x) / len, std::sin(row.out * toRad) * std::cos(0.5 * row.knees * toRad), 1e-5) << n;
+      EXPECT_NEAR(std::asin(-(knee.y - hip.y) / len) * 180.0 / kPi, 0.5 * row.knees, 0.01) << n;
+      // The shin bent back from the thigh by the whole bend.
+      const double dot = (double(knee.x - hip.x) * (ankle.x - knee.x) + double(knee.y - hip.y) * (ankle.y - knee.y) +
+                          double(knee.z - hip.z) * (ankle.z - knee.z)) /
+                         (len * Dist(knee, ankle));
+      EXPECT_NEAR(std::acos(std::clamp(dot, -1.0, 1.0)) * 180.0 / kPi, row.knees, 0.01) << n;
+      if (row.knees > 0) {
+        EXPECT_GT(ankle.y, knee.y) << n << ": the ankle back under the knee";
+      }
+      // The foot level, carried along.
+      EXPECT_NEAR(toe.x - ankle.x, 0.0, 1e-6) << n;
+      EXPECT_NEAR(toe.y - ankle.y, -0.12, 1e-6) << n;
+      EXPECT_NEAR(toe.z - ankle.z, -0.08, 1e-6) << n;
+    }
+  }
+  rigeval::ReposeAngles angles;
+  angles.knees = 30;
+  auto missing = kLegs;
+  missing[0].shin = "Knee";
+  std::vector<rigeval::Rigid> moves(sk.joints.size());
+  std::string error;
+  EXPECT_FALSE(rigeval::LegMoves(sk, missing, angles, moves, error));
+  EXPECT_NE(error.find("Knee"), std::string::npos) << error;
+  for (std::size_t j = 0; j < sk.joints.size(); ++j) EXPECT_LT(Dist(moves[j].Apply(sk.joints[j].position), sk.joints[j].position), 1e-6);
+}
 
 TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
   struct Row {
