@@ -901,6 +901,43 @@ TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
   }
 }
 
+// Thick arms lowered 30 degrees from a wide trunk: the shoulder joints sit
+// well inside the trunk's outline, where the arm's top outline passes over
+// the shoulder's cap, or steps up under a helmet or a big head resting on
+// the shoulders. Neither the chest's slice (the lowered arm lies against it)
+// nor the neck's height places them there; the elbows follow the shoulders.
+struct LoweredBulkyArmsCase {
+  const char* what;
+  double bulk;
+  bool armour, helmet;
+  double headShare;
+};
+
+void PrintTo(const LoweredBulkyArmsCase& c, std::ostream* os) { *os << c.what; }
+
+class LoweredBulkyArmsTest : public ::testing::TestWithParam<LoweredBulkyArmsCase> {};
+
+TEST_P(LoweredBulkyArmsTest, KeepTheShoulderUnderItsTopOutline) {
+  const LoweredBulkyArmsCase& c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = 30.0;
+  p.bulk = c.bulk;
+  p.armour = c.armour;
+  p.helmet = c.helmet;
+  p.headShare = c.headShare;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const auto& [name, bound] : {std::pair{"HX_Base_L_Upperarm", 2.5f}, std::pair{"HX_Base_R_Upperarm", 2.5f},
+                                     std::pair{"HX_Base_L_Forearm", 2.0f}, std::pair{"HX_Base_R_Forearm", 2.0f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LoweredBulkyArmsTest,
+                         ::testing::Values(LoweredBulkyArmsCase{"bulk 1.5", 1.5, false, false, 0.0},
+                                           LoweredBulkyArmsCase{"armour", 1.0, true, false, 0.0},
+                                           LoweredBulkyArmsCase{"bulk 1.5 under a helmet", 1.5, false, true, 0.0},
+                                           LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3}));
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

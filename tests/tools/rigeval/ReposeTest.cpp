@@ -408,6 +408,14 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
   ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
 }
 
+// How far our joint lies from the artist's landmark, in shares of the height.
+double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skeleton& sk, const char* label,
+           const char* joint) {
+  return Dist(rig.joints[static_cast<std::size_t>(rig.Find(joint))].position,
+              sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position) /
+         c.height;
+}
+
 // Re-posed with the arms lowered, each character keeps its neck, head and
 // shoulders where its artist has them (% of the height; the shoulders' own
 // bound: q-zombie's artist sets them far behind where ours lie in any pose).
@@ -444,10 +452,8 @@ TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
     if (HasFatalFailure()) return;
     for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
                                        {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
-      const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
-      const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
       const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
-      EXPECT_LT(Dist(ours, artist), 0.01 * bound * c.height) << label;
+      EXPECT_LT(Off(c, rig, sk, label, joint), 0.01 * bound) << label;
     }
   }
 }
@@ -509,11 +515,8 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (HasFatalFailure()) return;
-  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"}}) {
-    const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(joint))].position;
-    const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label)))].position;
-    EXPECT_LT(Dist(ours, artist), 0.25 * c.height) << label;
-  }
+  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"}})
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.25) << label;
 }
 
 // kk-barbarian's mittens are boxy blocks without a thumb, and the body rig
@@ -539,5 +542,26 @@ TEST(Repose, AMittensBlockEndIsNoDigit) {
     EXPECT_EQ(found, 1) << (side == core::Hand::Left ? "left" : "right");
   }
 }
+
+// q-astronaut's puffed arms are a tenth of its height thick and its trunk is
+// as wide as its helmet: lowered 30 or 45 degrees, the arms lie against the
+// trunk far out, and their shoulders stay deep inside it under the helmet's
+// rim, where its artist has them, not out where the arms meet the trunk.
+void ExpectShouldersUnderTheHelmet(double down) {
+  RealCharacter c;
+  LoadReal("models/realworld/q-astronaut/", c);
+  if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = down;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (const auto& [label, joint] : {std::pair{"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}})
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.04) << label;
+}
+
+TEST(Repose, ThickArmsLowered30KeepTheShouldersUnderTheHelmet) { ExpectShouldersUnderTheHelmet(30.0); }
+TEST(Repose, ThickArmsLowered45KeepTheShouldersUnderTheHelmet) { ExpectShouldersUnderTheHelmet(45.0); }
 
 }  // namespace

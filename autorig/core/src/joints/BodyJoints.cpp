@@ -621,6 +621,80 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
   return leftUp ? rightJoinZ : leftJoinZ;
 }
 
+// How far out along the upper arm the shoulder may lie, seen from the front:
+// the arm's top outline, followed inwards from `c0` along `axis` (pointing
+// outwards), stays at the arm's own offset above the centre line until the
+// shoulder. There it either steps up under something higher (a big head, a
+// helmet or a hood resting on the shoulders, the flat top of a robot's
+// chest) or passes over the shoulder's cap and falls away below the arm's
+// line (the slope down from the neck). The joint lies under that step or
+// under the cap's top, whatever the arm's thickness or angle; a thick
+// arm sinks it deep into a wide trunk. A hunched back's long slope is no
+// cap. An outline that falls away below the
+// arm's line with neither (a slender arm lowered below the shoulder's slope)
+// bounds nothing. Only the solid within the arm's depth
+// (`radius` either side of `c0`) counts. Answers the distance along `axis`
+// from `c0` (negative: inwards), or NaN where the outline shows neither.
+float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const Vector3f& axis, float radius,
+                              float midX, float H) {
+  const float h = v.h;
+  const float side = std::hypot(axis.x(), axis.z());
+  if (side < 0.3f) return std::numeric_limits<float>::quiet_NaN();  // pointing straight ahead
+  const float dx = axis.x() / side, dz = axis.z() / side;
+  // Perpendicular to the arm in the front view, upwards.
+  const float nx = dx >= 0.0f ? -dz : dz, nz = dx >= 0.0f ? dx : -dx;
+  const float sgn = dx > 0.0f ? 1.0f : -1.0f;
+  const int ylo = std::max(0, static_cast<int>(std::floor((c0.y() - 1.5f * radius - v.origin.y()) / h)));
+  const int yhi = std::min(v.ny - 1, static_cast<int>(std::ceil((c0.y() + 1.5f * radius - v.origin.y()) / h)));
+  auto solid = [&](float x, float z) {
+    const int xi = static_cast<int>(std::lround((x - v.origin.x()) / h));
+    const int zi = static_cast<int>(std::lround((z - v.origin.z()) / h));
+    if (xi < 0 || zi < 0 || xi >= v.nx || zi >= v.nz) return false;
+    for (int y = ylo; y <= yhi; ++y)
+      if (v.inside[v.Index(xi, y, zi)]) return true;
+    return false;
+  };
+  // The outline's offset above the centre line at `t` along it.
+  auto above = [&](float t) {
+    const float px = c0.x() + dx * t, pz = c0.z() + dz * t;
+    float u = 0.0f;
+    while (u < 0.5f * H && solid(px + nx * u, pz + nz * u)) u += 0.5f * h;
+    return u;
+  };
+  // The arm's own offset: its least over a short stretch out from c0 (c0
+  // itself may lie where the shoulder starts to widen the arm).
+  float own = 1e30f;
+  for (float t = 0.0f; t <= 0.02f * H; t += h) own = std::min(own, above(t));
+  std::vector<std::pair<float, float>> line;  // (t, offset), inwards
+  for (float t = 0.0f; sgn * (c0.x() + dx * t - midX) > 0.0f; t -= h) line.emplace_back(t, above(t));
+  const float step = own + std::max(0.3f * radius, 1.5f * h);
+  // An outline that falls away below the arm's line before any step or cap
+  // (a slender arm lowered from the shoulder's slope) tells nothing.
+  std::size_t rise = 0;
+  while (rise < line.size() && line[rise].second <= step && line[rise].second >= 0.5f * own) ++rise;
+  if (rise == line.size() || line[rise].second < 0.5f * own) return std::numeric_limits<float>::quiet_NaN();
+  std::size_t at = rise;
+  for (std::size_t j = rise + 1; j < line.size(); ++j) {
+    if (line[j].second > step + 2.0f * radius) break;  // up a head or a shelf: the step itself
+    if (line[j].second < own - 0.5f * h) {
+      // Below the arm's line past a cap: under its top, the inner end of its
+      // highest stretch.
+      float top = 0.0f;
+      for (std::size_t i = rise; i < j; ++i) top = std::max(top, line[i].second);
+      for (std::size_t i = rise; i < j; ++i)
+        if (line[i].second >= top - 0.25f * h) at = i;
+      // A cap is about as wide as the arm is thick: an outline that climbs
+      // on far past that is a hunched back's slope, no cap.
+      if (line[rise].first - line[at].first > 2.5f * radius) return std::numeric_limits<float>::quiet_NaN();
+      break;
+    }
+  }
+  // A step that close to the centre line is the neck's side (the arm's line
+  // ran on under the shoulder's slope up to it), no shoulder's.
+  if (sgn * (c0.x() + dx * line[at].first - midX) < 0.06f * H) return std::numeric_limits<float>::quiet_NaN();
+  return line[at].first / side;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -1598,7 +1672,14 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // (The side of a trunk that a lost arm lies against is no chest's.)
     const float wx = chestSeen && !lost ? ax * ax : 0.0f, wz = az * az;
     const float den = wx * ax * ax + wz * az * az;
-    const float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
+    float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
+    // A lowered arm's shoulder lies no further out than under the shoulder's
+    // top outline (a level arm's armpit placed it above).
+    if (const float under = std::fabs(axis.x()) > 0.94f
+                                ? std::numeric_limits<float>::quiet_NaN()
+                                : ShoulderUnderTheOutline(v, c0, axis, h * std::sqrt(midArea / 3.14159265f), midX, H);
+        std::isfinite(under))
+      t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
     // The ball of the upper arm sits high in the arm where it meets the
     // trunk, under the shoulder's top: riggers set the joint a little above
