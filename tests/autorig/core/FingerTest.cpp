@@ -640,53 +640,62 @@ TEST(Finger, AMittensBlockIsNeverTakenForItsThumb) {
 // the wrist, lies at or behind the plane through the hand joint. It is still
 // found and placed along its own surface, and the other digits keep their
 // places.
-TEST(Finger, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
-  struct Case {
-    int fingers;
-    bool wristThumb;
-    double arms, forward;  // degrees below the horizontal, swung forward
-    float longBy;          // the hand joint moved away from the elbow, share of the height
-    float bound;           // the outer joints' error, % of the height
-  };
-  // Measured at most 2.34 where the thumb was cut off (6 to 9 % before); the
-  // thumb found at the plane, its line running into the palm, 0.32 (1.27).
-  for (const Case& c : {Case{5, true, 30.0, 30.0, 0.02f, 2.5f}, Case{5, true, 30.0, 30.0, 0.035f, 2.5f},
-                        Case{4, true, 45.0, 0.0, 0.03f, 2.5f}, Case{5, false, 0.0, 0.0, 0.03f, 2.5f},
-                        Case{4, true, 30.0, 0.0, 0.02f, 0.8f}}) {
-    SCOPED_TRACE(std::to_string(c.fingers) + " fingers, " + (c.wristThumb ? "thumb at the wrist" : "thumb on the side") +
-                 ", arms " + std::to_string(c.arms) + "/" + std::to_string(c.forward) + ", wrist long by " +
-                 std::to_string(c.longBy));
-    mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
-    p.fingersLeft = p.fingersRight = c.fingers;
-    p.wristThumb = c.wristThumb;
-    p.armAngleDeg = c.arms;
-    p.armForwardDeg = c.forward;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    const float H = static_cast<float>(m.height);
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-    for (Hand side : {Hand::Left, Hand::Right}) {
-      // The generator's own hand and forearm joints, the hand joint moved out.
-      for (const char* part : {"Hand", "Forearm"})
-        s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, part)))].position = At(m.skeleton, SideBoneName(side, part));
-      Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
-      const Vec3 e = At(s, SideBoneName(side, "Forearm"));
-      const float t = c.longBy * H / Distance(w, e);
-      w = {w.x + (w.x - e.x) * t, w.y + (w.y - e.y) * t, w.z + (w.z - e.z) * t};
-    }
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
-    for (Hand side : {Hand::Left, Hand::Right}) {
-      for (int f = 0; f < c.fingers; ++f) {
-        const int placedFinger = c.fingers == 4 && f == 3 ? 4 : f;
-        for (int k = 2; k <= 3; ++k) {
-          const std::string placed = FingerBoneName(side, placedFinger, k);
-          const Vec3 truth = At(m.skeleton, FingerBoneName(side, f, k));
-          EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, c.bound) << placed;
-        }
+struct ThumbBehindCase {
+  int fingers;
+  bool wristThumb;
+  double arms, forward;  // degrees below the horizontal, swung forward
+  float longBy;          // the hand joint moved away from the elbow, share of the height
+  float bound;           // the outer joints' error, % of the height
+};
+
+void PrintTo(const ThumbBehindCase& c, std::ostream* os) {
+  *os << c.fingers << " fingers, " << (c.wristThumb ? "thumb at the wrist" : "thumb on the side") << ", arms " << c.arms
+      << "/" << c.forward << ", wrist long by " << c.longBy;
+}
+
+class ThumbBehindTest : public ::testing::TestWithParam<ThumbBehindCase> {};
+
+TEST_P(ThumbBehindTest, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
+  const ThumbBehindCase& c = GetParam();
+  mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.wristThumb = c.wristThumb;
+  p.armAngleDeg = c.arms;
+  p.armForwardDeg = c.forward;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    // The generator's own hand and forearm joints, the hand joint moved out.
+    for (const char* part : {"Hand", "Forearm"})
+      s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, part)))].position = At(m.skeleton, SideBoneName(side, part));
+    Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
+    const Vec3 e = At(s, SideBoneName(side, "Forearm"));
+    const float t = c.longBy * H / Distance(w, e);
+    w = {w.x + (w.x - e.x) * t, w.y + (w.y - e.y) * t, w.z + (w.z - e.z) * t};
+  }
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    for (int f = 0; f < c.fingers; ++f) {
+      const int placedFinger = c.fingers == 4 && f == 3 ? 4 : f;
+      for (int k = 2; k <= 3; ++k) {
+        const std::string placed = FingerBoneName(side, placedFinger, k);
+        const Vec3 truth = At(m.skeleton, FingerBoneName(side, f, k));
+        EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, c.bound) << placed;
       }
     }
   }
 }
+
+// Measured at most 2.34 where the thumb was cut off (6 to 9 % before); the
+// thumb found at the plane, its line running into the palm, 0.32 (1.27).
+INSTANTIATE_TEST_SUITE_P(Hands, ThumbBehindTest,
+                         ::testing::Values(ThumbBehindCase{5, true, 30.0, 30.0, 0.02f, 2.5f},
+                                           ThumbBehindCase{5, true, 30.0, 30.0, 0.035f, 2.5f},
+                                           ThumbBehindCase{4, true, 45.0, 0.0, 0.03f, 2.5f},
+                                           ThumbBehindCase{5, false, 0.0, 0.0, 0.03f, 2.5f},
+                                           ThumbBehindCase{4, true, 30.0, 0.0, 0.02f, 0.8f}));
 #endif
 
 }  // namespace

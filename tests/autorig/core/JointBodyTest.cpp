@@ -1046,22 +1046,27 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
 // they part from the trunk, and the trunk just below is narrower than all
 // of that. The neck and the head stay at the shoulders' top, not down in
 // the trunk under the arms, in a T pose and with the arms lowered.
-TEST(JointBody, NecklessHeadsKeepTheNeckAboveLoweredArms) {
-  for (const auto& [seed, arms] : {std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0}, std::pair{3u, 45.0},
-                                  std::pair{3u, 60.0}, std::pair{2u, 60.0}}) {
-    mannequin::Params p;
-    p.seed = seed;
-    p.neckless = true;
-    p.armAngleDeg = arms;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << seed << " " << arms;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), arms > 0.0 ? 2.0f : 5.0f) << seed << " " << arms;
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-      EXPECT_LE(JointErrorPct(r, name), 3.0f) << seed << " " << arms << " " << name;
-  }
+class NecklessTest : public ::testing::TestWithParam<std::pair<unsigned, double>> {};
+
+TEST_P(NecklessTest, HeadsKeepTheNeckAboveLoweredArms) {
+  const auto [seed, arms] = GetParam();
+  mannequin::Params p;
+  p.seed = seed;
+  p.neckless = true;
+  p.armAngleDeg = arms;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << seed << " " << arms;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), arms > 0.0 ? 2.0f : 5.0f) << seed << " " << arms;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), 3.0f) << seed << " " << arms << " " << name;
 }
+
+// Seed and arms below the horizontal.
+INSTANTIATE_TEST_SUITE_P(Bodies, NecklessTest,
+                         ::testing::Values(std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0},
+                                           std::pair{3u, 45.0}, std::pair{3u, 60.0}, std::pair{2u, 60.0}));
 
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck
