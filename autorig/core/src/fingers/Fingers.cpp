@@ -2,6 +2,7 @@
 
 #include "../joints/Floor.h"
 #include "../joints/Upright.h"
+#include "grid/Sets.h"
 
 #include <Eigen/Dense>
 
@@ -122,10 +123,7 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
   if (gap > 0.0f && !g.points.empty()) {
     std::vector<std::uint32_t> part(g.points.size());
     std::iota(part.begin(), part.end(), 0u);
-    auto find = [&](std::uint32_t x) {
-      while (part[x] != x) x = part[x] = part[part[x]];
-      return x;
-    };
+    auto find = [&](std::uint32_t x) { return grid::SetRoot(part, x); };
     for (const auto& [a, b] : edges) part[find(a)] = find(b);
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
     auto cell = [&](int x, int y, int z) {
@@ -163,10 +161,7 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
     std::sort(byGap.begin(), byGap.end());
     std::vector<std::uint32_t> joined(g.points.size());
     std::iota(joined.begin(), joined.end(), 0u);
-    auto root = [&](std::uint32_t x) {
-      while (joined[x] != x) x = joined[x] = joined[joined[x]];
-      return x;
-    };
+    auto root = [&](std::uint32_t x) { return grid::SetRoot(joined, x); };
     std::map<std::pair<std::uint32_t, std::uint32_t>, float> kept;  // pair of pieces -> farthest bridge
     for (const auto& [d, key] : byGap) {
       const std::uint32_t ra = root(key.first), rb = root(key.second);
@@ -245,10 +240,7 @@ Section CutSection(const HandGraph& g, const Vector3f& p, const Vector3f& axis, 
   if (segments.empty()) return out;
   std::vector<std::uint32_t> part(at.size());
   std::iota(part.begin(), part.end(), 0u);
-  auto find = [&](std::uint32_t x) {
-    while (part[x] != x) x = part[x] = part[part[x]];
-    return x;
-  };
+  auto find = [&](std::uint32_t x) { return grid::SetRoot(part, x); };
   for (const auto& [a, b] : segments) part[find(a)] = find(b);
   struct Loop {
     int ahead = 0, behind = 0;  // crossings of the ray from `p` along +u and along -u
@@ -483,10 +475,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
   // Finger tips: persistent maxima of the distance from the wrist.
   std::vector<std::int32_t> uf(order.size());
   std::iota(uf.begin(), uf.end(), 0);
-  auto find = [&](std::int32_t x) {
-    while (uf[static_cast<std::size_t>(x)] != x) x = uf[static_cast<std::size_t>(x)] = uf[static_cast<std::size_t>(uf[static_cast<std::size_t>(x)])];
-    return x;
-  };
+  auto find = [&](std::int32_t x) { return grid::SetRoot(uf, x); };
   std::vector<std::uint32_t> peak(order.size());
   std::vector<Finger> tips;
   for (std::size_t k = 0; k < order.size(); ++k) {

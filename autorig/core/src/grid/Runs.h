@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "grid/Sets.h"
+
 namespace autorig::core::grid {
 
 struct RunParts {
@@ -76,10 +78,7 @@ RunParts PartsOf(int nx, int ny, int nz, In&& in) {
   std::vector<std::uint32_t>& p = out.part;
   p.resize(runs);
   for (std::size_t k = 0; k < runs; ++k) p[k] = static_cast<std::uint32_t>(k);
-  auto find = [&](std::uint32_t x) {
-    while (p[x] != x) x = p[x] = p[p[x]];
-    return x;
-  };
+  auto find = [&](std::uint32_t x) { return SetRoot(p, x); };
   auto join = [&](std::size_t a, std::size_t b) {
     std::uint32_t i = out.rowStart[a], j = out.rowStart[b];
     const std::uint32_t ei = out.rowStart[a + 1], ej = out.rowStart[b + 1];

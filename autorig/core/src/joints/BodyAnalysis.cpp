@@ -1,4 +1,5 @@
 #include "BodyAnalysis.h"
+#include "grid/Sets.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -25,13 +26,7 @@ constexpr float kTipPersistence = 0.05f;
 struct UnionFind {
   std::vector<std::int32_t> p;
   explicit UnionFind(std::size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
-  std::int32_t Find(std::int32_t x) {
-    while (p[static_cast<std::size_t>(x)] != x) {
-      p[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(p[static_cast<std::size_t>(x)])];
-      x = p[static_cast<std::size_t>(x)];
-    }
-    return x;
-  }
+  std::int32_t Find(std::int32_t x) { return grid::SetRoot(p, x); }
 };
 
 // Behind the torso's root by this much (share of the height), an

@@ -1,4 +1,5 @@
 #include "Floor.h"
+#include "grid/Sets.h"
 
 #include <Eigen/Dense>
 #include <tbb/parallel_sort.h>
@@ -62,8 +63,7 @@ struct Key {
 };
 
 std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (parent[x] != x) x = parent[x] = parent[parent[x]];
-  return x;
+  return grid::SetRoot(parent, x);
 }
 
 // Each usable triangle's piece: triangles that share a vertex, or a vertex

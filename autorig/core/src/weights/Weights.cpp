@@ -23,6 +23,7 @@
 
 #include "weights/VoxelField.h"
 #include "weights/HeatSystem.h"
+#include "grid/Sets.h"
 
 namespace autorig::core {
 namespace {
@@ -364,10 +365,7 @@ void FindPieces(WeldedSurface& s) {
   const std::size_t n = s.positions.size();
   std::vector<std::uint32_t> root(n);
   std::iota(root.begin(), root.end(), 0u);
-  auto find = [&](std::uint32_t a) {
-    while (root[a] != a) a = root[a] = root[root[a]];
-    return a;
-  };
+  auto find = [&](std::uint32_t a) { return grid::SetRoot(root, a); };
   for (const auto& t : s.triangles) {
     const std::uint32_t a = find(t[0]);
     for (int k = 1; k < 3; ++k)
