@@ -43,8 +43,10 @@ core::Skeleton Arms(double droop) {
     const std::string n = side > 0 ? "L" : "R";
     const int up = static_cast<int>(sk.joints.size());
     sk.joints.push_back({"Upper" + n, 0, {0.2f * side, 0, 1.5f}});
-    sk.joints.push_back({"Fore" + n, up, {static_cast<float>(side * (0.2 + 0.3 * c)), 0, static_cast<float>(1.5 - 0.3 * s)}});
-    sk.joints.push_back({"Hand" + n, up + 1, {static_cast<float>(side * (0.2 + 0.6 * c)), 0, static_cast<float>(1.5 - 0.6 * s)}});
+    sk.joints.push_back(
+        {"Fore" + n, up, {static_cast<float>(side * (0.2 + 0.3 * c)), 0, static_cast<float>(1.5 - 0.3 * s)}});
+    sk.joints.push_back(
+        {"Hand" + n, up + 1, {static_cast<float>(side * (0.2 + 0.6 * c)), 0, static_cast<float>(1.5 - 0.6 * s)}});
   }
   return sk;
 }
@@ -118,7 +120,8 @@ TEST(Repose, LegsTurnOutAndBendAtTheKneeWithTheFeetLevel) {
     for (const char* n : {"L", "R"}) {
       const double s = n[0] == 'L' ? 1.0 : -1.0;
       const std::string side = n;
-      const core::Vec3 hip = at("Thigh" + side), knee = at("Shin" + side), ankle = at("Foot" + side), toe = at("Toe" + side);
+      const core::Vec3 hip = at("Thigh" + side), knee = at("Shin" + side), ankle = at("Foot" + side),
+                       toe = at("Toe" + side);
       EXPECT_LT(Dist(hip, sk.joints[static_cast<std::size_t>(sk.Find("Thigh" + side))].position), 1e-6) << n;
       const double len = Dist(hip, knee);
       EXPECT_NEAR(len, 0.45, 1e-5) << n;
@@ -149,7 +152,8 @@ TEST(Repose, LegsTurnOutAndBendAtTheKneeWithTheFeetLevel) {
   std::string error;
   EXPECT_FALSE(rigeval::LegMoves(sk, missing, angles, moves, error));
   EXPECT_NE(error.find("Knee"), std::string::npos) << error;
-  for (std::size_t j = 0; j < sk.joints.size(); ++j) EXPECT_LT(Dist(moves[j].Apply(sk.joints[j].position), sk.joints[j].position), 1e-6);
+  for (std::size_t j = 0; j < sk.joints.size(); ++j)
+    EXPECT_LT(Dist(moves[j].Apply(sk.joints[j].position), sk.joints[j].position), 1e-6);
 }
 
 TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
@@ -190,8 +194,12 @@ TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
       EXPECT_NEAR(hand.y, row.hand.y, 1e-5);
       EXPECT_NEAR(hand.z, row.hand.z, 1e-5);
       // The shoulder stays; the bones keep their lengths.
-      EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(u)].position, rest.joints[static_cast<std::size_t>(u)].position), 0, 1e-6);
-      EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(u)].position, sk.joints[static_cast<std::size_t>(f)].position), 0.3, 1e-5);
+      EXPECT_NEAR(
+          Dist(sk.joints[static_cast<std::size_t>(u)].position, rest.joints[static_cast<std::size_t>(u)].position), 0,
+          1e-6);
+      EXPECT_NEAR(
+          Dist(sk.joints[static_cast<std::size_t>(u)].position, sk.joints[static_cast<std::size_t>(f)].position), 0.3,
+          1e-5);
       EXPECT_NEAR(Dist(sk.joints[static_cast<std::size_t>(f)].position, hand), 0.3, 1e-5);
       // The point past the hand stays 0.1 beyond it on the forearm's line;
       // the point held half and half lies midway between its two bones' moves.
@@ -201,9 +209,11 @@ TEST(Repose, ArmsTurnDownForwardAndBendAtTheElbowOnBothSides) {
       EXPECT_NEAR(tip.y, hand.y + (hand.y - e.y) / 3, 1e-5);
       EXPECT_NEAR(tip.z, hand.z + (hand.z - e.z) / 3, 1e-5);
       const core::Vec3 mid0 = before.meshes[0].positions[2 + 2 * static_cast<std::size_t>(side)];
-      const core::Vec3 a = moves[static_cast<std::size_t>(u)].Apply(mid0), b = moves[static_cast<std::size_t>(f)].Apply(mid0);
+      const core::Vec3 a = moves[static_cast<std::size_t>(u)].Apply(mid0),
+                       b = moves[static_cast<std::size_t>(f)].Apply(mid0);
       EXPECT_LT(Dist(model.meshes[0].positions[2 + 2 * static_cast<std::size_t>(side)],
-                     {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}), 1e-5);
+                     {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}),
+                1e-5);
     }
     // The body and its point stay.
     EXPECT_LT(Dist(sk.joints[0].position, rest.joints[0].position), 1e-6);
@@ -226,11 +236,14 @@ TEST(Repose, LeftArmAloneLeavesTheRightAsModelled) {
   ASSERT_TRUE(rigeval::PoseMoves(sk, kArms, angles, moves, error)) << error;
   ASSERT_TRUE(rigeval::ReposeModel(skin, Same, 1e-4, moves, model, sk, error)) << error;
   const int lh = sk.Find(kArms[0].hand), rh = sk.Find(kArms[1].hand), rf = sk.Find(kArms[1].fore);
-  EXPECT_GT(Dist(sk.joints[static_cast<std::size_t>(lh)].position, rest.joints[static_cast<std::size_t>(lh)].position), 0.1);
+  EXPECT_GT(Dist(sk.joints[static_cast<std::size_t>(lh)].position, rest.joints[static_cast<std::size_t>(lh)].position),
+            0.1);
   for (int j : {rh, rf})
-    EXPECT_LT(Dist(sk.joints[static_cast<std::size_t>(j)].position, rest.joints[static_cast<std::size_t>(j)].position), 1e-6);
+    EXPECT_LT(Dist(sk.joints[static_cast<std::size_t>(j)].position, rest.joints[static_cast<std::size_t>(j)].position),
+              1e-6);
   EXPECT_GT(Dist(model.meshes[0].positions[1], before.meshes[0].positions[1]), 0.1);
-  for (std::size_t v : {3u, 4u}) EXPECT_LT(Dist(model.meshes[0].positions[v], before.meshes[0].positions[v]), 1e-6) << v;
+  for (std::size_t v : {3u, 4u})
+    EXPECT_LT(Dist(model.meshes[0].positions[v], before.meshes[0].positions[v]), 1e-6) << v;
 }
 
 TEST(Repose, RefusesWhatItCannotPose) {
@@ -334,8 +347,8 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
     angles.armsDown = row.down, angles.elbows = row.elbows;
     std::vector<rigeval::Rigid> moves;
     ASSERT_TRUE(rigeval::PoseMoves(sk, arms, angles, moves, error)) << error;
-    ASSERT_TRUE(rigeval::ReposeModel(skin, [&](core::Vec3 p) { return ToFile(p, shift); }, 1e-4 * height, moves, model,
-                                     sk, error))
+    ASSERT_TRUE(rigeval::ReposeModel(
+        skin, [&](core::Vec3 p) { return ToFile(p, shift); }, 1e-4 * height, moves, model, sk, error))
         << error;
     // Which joints belong to an arm.
     std::vector<char> onArm(sk.joints.size(), 0);
@@ -359,10 +372,14 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
       EXPECT_NEAR(Droop(s, e), row.down, 0.01);
       EXPECT_NEAR(Dist(s, e), Dist(s0, e0), 1e-5 * height);
       EXPECT_NEAR(Dist(e, w), Dist(e0, w0), 1e-5 * height);
-      const double bend = std::acos(((e.x - s.x) * (w.x - e.x) + (e.y - s.y) * (w.y - e.y) + (e.z - s.z) * (w.z - e.z)) /
-                                    (Dist(s, e) * Dist(e, w))) * 180.0 / kPi;
-      const double bend0 = std::acos(((e0.x - s0.x) * (w0.x - e0.x) + (e0.y - s0.y) * (w0.y - e0.y) +
-                                      (e0.z - s0.z) * (w0.z - e0.z)) / (Dist(s0, e0) * Dist(e0, w0))) * 180.0 / kPi;
+      const double bend =
+          std::acos(((e.x - s.x) * (w.x - e.x) + (e.y - s.y) * (w.y - e.y) + (e.z - s.z) * (w.z - e.z)) /
+                    (Dist(s, e) * Dist(e, w))) *
+          180.0 / kPi;
+      const double bend0 =
+          std::acos(((e0.x - s0.x) * (w0.x - e0.x) + (e0.y - s0.y) * (w0.y - e0.y) + (e0.z - s0.z) * (w0.z - e0.z)) /
+                    (Dist(s0, e0) * Dist(e0, w0))) *
+          180.0 / kPi;
       EXPECT_NEAR(bend, row.elbows, bend0 + 0.5);
       // The skin follows: the hand's surface (beyond the wrist, away from the
       // body) moves with the wrist as one piece; the legs' surface stays.
@@ -400,8 +417,8 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
   std::vector<rigeval::Rigid> moves;
   std::string error;
   ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
-  ASSERT_TRUE(rigeval::ReposeModel(c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves,
-                                   model, sk, error))
+  ASSERT_TRUE(rigeval::ReposeModel(
+      c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves, model, sk, error))
       << error;
   rig = core::MakeBaseSkeleton();
   core::BodyInfo info;
@@ -429,34 +446,52 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // hanging 60 degrees down join the trunk's sections far below its
 // shoulders, and the neck was sought no more than a fifth of the height
 // above that join: 26 to 30 % off.
-TEST(Repose, LoweredArmsLeaveTheHeadOnTheNeck) {
-  struct Row {
-    const char* dir;
-    double down, forward;
-    double bound, shoulders;
-  };
-  for (const Row row : {Row{"models/realworld/q-survivor/", 60.0, 0.0, 4.0, 4.0},
-                        Row{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
-                        Row{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
-                        Row{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
-                        Row{"models/realworld/q-astronaut/", 60.0, 0.0, 11.0, 8.5}}) {
-    SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, " << row.forward << " forward");
-    RealCharacter c;
-    LoadReal(row.dir, c);
-    if (HasFatalFailure() || IsSkipped()) return;
-    rigeval::ReposeAngles angles;
-    angles.armsDown = row.down, angles.armsForward = row.forward;
-    core::Model model;
-    core::Skeleton sk, rig;
-    ReposeAndRig(c, angles, model, sk, rig);
-    if (HasFatalFailure()) return;
-    for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"}, {"head", "HX_Base_Head"},
-                                       {"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}}) {
-      const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
-      EXPECT_LT(Off(c, rig, sk, label, joint), 0.01 * bound) << label;
-    }
+struct LoweredArmsRow {
+  const char* dir;
+  double down, forward;
+  double bound, shoulders;
+};
+
+class LoweredArms : public testing::TestWithParam<LoweredArmsRow> {};
+
+TEST_P(LoweredArms, LeaveTheHeadOnTheNeck) {
+  const LoweredArmsRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, " << row.forward << " forward");
+  RealCharacter c;
+  LoadReal(row.dir, c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down, angles.armsForward = row.forward;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (HasFatalFailure()) return;
+  for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"},
+                                     {"head", "HX_Base_Head"},
+                                     {"shoulder_L", "HX_Base_L_Upperarm"},
+                                     {"shoulder_R", "HX_Base_R_Upperarm"}}) {
+    const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.01 * bound) << label;
   }
 }
+
+// One case each, so that no single test runs long.
+INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
+                         testing::Values(LoweredArmsRow{"models/realworld/q-survivor/", 60.0, 0.0, 4.0, 4.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 11.0, 8.5}),
+                         [](const testing::TestParamInfo<LoweredArmsRow>& info) {
+                           std::string name = info.param.dir;
+                           name = name.substr(name.find('/') + 1);
+                           name = name.substr(name.find('/') + 1);
+                           name = name.substr(0, name.find('/'));
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + "_down" + std::to_string(static_cast<int>(info.param.down)) + "_forward" +
+                                  std::to_string(static_cast<int>(info.param.forward));
+                         });
 
 // A glove whose thumb points forward from by the wrist: re-posed with its
 // arms lowered and swung forward, or bent at the elbows, q-astronaut's body
@@ -489,9 +524,10 @@ TEST(Repose, AGlovesThumbBehindTheWristIsStillFound) {
       const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
       for (const int digit : {0, 1, 2, 4})  // the thumb, index, middle and little finger
         for (int k = 1; k <= 2; ++k) {
-          const core::Vec3 ours = rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
-          const std::string label = "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) +
-                                    (side == core::Hand::Left ? "_L" : "_R");
+          const core::Vec3 ours =
+              rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
+          const std::string label =
+              "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
           const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
           EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
           sum += 100.0 * Dist(ours, artist) / c.height, ++n;
@@ -538,7 +574,8 @@ TEST(Repose, AMittensBlockEndIsNoDigit) {
     const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
     int found = 0;
     for (int f = 0; f < 5; ++f)
-      found += Dist(rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, f, 1)))].position, hand) > 0.0;
+      found +=
+          Dist(rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, f, 1)))].position, hand) > 0.0;
     EXPECT_EQ(found, 1) << (side == core::Hand::Left ? "left" : "right");
   }
 }
@@ -557,7 +594,8 @@ void ExpectShouldersUnderTheHelmet(double down) {
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (::testing::Test::HasFatalFailure()) return;
-  for (const auto& [label, joint] : {std::pair{"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}})
+  for (const auto& [label, joint] :
+       {std::pair{"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}})
     EXPECT_LT(Off(c, rig, sk, label, joint), 0.04) << label;
 }
 
