@@ -9,7 +9,9 @@
 //                                                    then the landmarks carrying most of the set's error
 //   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
-//   (--stylised: the sweep's stylised range of game characters instead)
+//   (--stylised: the sweep's stylised range of game characters instead;
+//    --mixed: random combinations of poses, builds and pieces, the worst
+//    cases listed with their options)
 //
 // A reference is either the generator's JSON ({"joints": [{"name", "parent",
 // "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
@@ -926,8 +928,8 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
-               "       rigeval --sweep N [--vertices N] [--weights] [--stylised]\n"
-               "       rigeval [--vertices N] --case I [--stylised]\n"
+               "       rigeval --sweep N [--vertices N] [--weights] [--stylised | --mixed]\n"
+               "       rigeval [--vertices N] --case I [--stylised | --mixed]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
@@ -1117,28 +1119,120 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   return out;
 }
 
+// The generator options that make `p` again (rigeval or mannequin), the
+// defaults left out.
+std::string OptionLine(const mq::Params& p) {
+  std::string line;
+  auto add = [&](const char* flag, const char* fmt = nullptr, double v = 0) {
+    char buf[64];
+    line += line.empty() ? "" : " ";
+    line += flag;
+    if (fmt) std::snprintf(buf, sizeof buf, fmt, v), line += " ", line += buf;
+  };
+  const mq::Params d;
+  add("--seed", "%.0f", p.seed);
+  add("--height", "%.6g", p.heightMeters);
+  if (p.units != d.units) line += std::string(" --units ") + mq::UnitName(p.units);
+  add("--proportions", "%.6g", p.proportions);
+  add("--arm-angle", "%.6g", p.armAngleDeg);
+  if (p.armForwardDeg > 0) add("--arm-forward", "%.6g", p.armForwardDeg);
+  if (p.raiseLeftDeg > 0) add("--raise-left", "%.6g", p.raiseLeftDeg);
+  if (p.lowerLeftDeg > 0) add("--lower-left", "%.6g", p.lowerLeftDeg);
+  if (p.forwardLeftDeg > 0) add("--forward-left", "%.6g", p.forwardLeftDeg);
+  add("--leg-spread", "%.6g", p.legSpreadDeg);
+  if (p.strideDeg > 0) add("--stride", "%.6g", p.strideDeg);
+  if (p.kneeBendDeg > 0) add("--knee-bend", "%.6g", p.kneeBendDeg);
+  if (p.toeOutDeg > 0) add("--toe-out", "%.6g", p.toeOutDeg);
+  if (p.hunch > 0) add("--hunch", "%.6g", p.hunch);
+  if (p.headShare > 0) add("--head-share", "%.6g", p.headShare);
+  if (p.legShare > 0) add("--leg-share", "%.6g", p.legShare);
+  if (p.bulk != d.bulk) add("--bulk", "%.6g", p.bulk);
+  if (p.armScale != d.armScale) add("--arm-scale", "%.6g", p.armScale);
+  if (p.calf != d.calf) add("--calf", "%.6g", p.calf);
+  if (p.shinShell > 0) add("--shin-shell", "%.6g", p.shinShell);
+  if (p.neckless) add("--neckless");
+  if (p.fingersLeft != d.fingersLeft) add("--fingers-left", "%.0f", p.fingersLeft);
+  if (p.fingersRight != d.fingersRight) add("--fingers-right", "%.0f", p.fingersRight);
+  if (p.mitten) add("--mitten");
+  if (p.fists) add("--fists");
+  if (p.wristThumb) add("--wrist-thumb");
+  if (p.palmThumb) add("--palm-thumb");
+  if (p.ballJoints) add("--ball-joints");
+  if (p.clothing) add("--clothing");
+  if (p.armour) add("--armour");
+  if (p.skirt) {
+    add("--skirt-flare", "%.6g", p.skirtFlare);
+    if (p.skirtHem > 0) add("--skirt-hem", "%.6g", p.skirtHem);
+  }
+  if (p.pouches) add("--pouches");
+  if (p.openThighBacks) add("--open-thigh-backs");
+  if (p.helmet) add("--helmet");
+  static const std::pair<mq::Headwear, const char*> kHeadwear[] = {{mq::Headwear::Hat, "--hat"},
+                                                                   {mq::Headwear::PointedHat, "--pointed-hat"},
+                                                                   {mq::Headwear::HairCards, "--hair-cards"},
+                                                                   {mq::Headwear::HairTube, "--hair-tube"}};
+  for (const auto& [kind, flag] : kHeadwear)
+    if (p.headwear == kind) add(flag);
+  if (p.prop != mq::Prop::None) line += std::string(" --prop ") + mq::PropName(p.prop);
+  if (p.separateHead) add("--separate-head");
+  if (!p.eyes) add("--no-eyes");
+  add("--vertices", "%.0f", p.targetVertices);
+  return line;
+}
+
+// The rig read the body the wrong way round: its left arm and leg nearer the
+// reference's right ones than its left.
+bool FacingFlipped(const Case& c, const core::Skeleton& sk) {
+  double same = 0, swapped = 0;
+  for (const char* n : {"Upperarm", "Thigh"}) {
+    const std::string l = std::string("HX_Base_L_") + n, r = std::string("HX_Base_R_") + n;
+    const int ol = sk.Find(l), orr = sk.Find(r), rl = c.reference.Find(l), rr = c.reference.Find(r);
+    if (ol < 0 || orr < 0 || rl < 0 || rr < 0) return false;
+    const core::Vec3 a = sk.joints[static_cast<std::size_t>(ol)].position, b = sk.joints[static_cast<std::size_t>(orr)].position;
+    const core::Vec3 ra = c.reference.joints[static_cast<std::size_t>(rl)].position,
+                     rb = c.reference.joints[static_cast<std::size_t>(rr)].position;
+    same += Dist(a, ra) + Dist(b, rb), swapped += Dist(a, rb) + Dist(b, ra);
+  }
+  return swapped < same;
+}
+
 int Sweep(const Options& o) {
   std::printf("%-5s %-50s %7s %7s %7s %8s\n", "case", "parameters", "body", "worst", "finger", "ms");
   double sumBody = 0, worst = 0, sumFinger = 0;
-  int nBody = 0, nFinger = 0, failed = 0;
+  int nBody = 0, nFinger = 0, failed = 0, flipped = 0, over = 0;
   std::string worstCase;
+  // Each case's outcome for the list of the worst: refused first, then by
+  // the worst landmark.
+  struct Row {
+    int index;
+    bool refused, flipped;
+    double worst;
+    std::string where, options;
+  };
+  std::vector<Row> rows;
+  constexpr double kFar = 5.0;  // a landmark this far off (% of height) marks a case as failing
   for (int i = 0; i < o.sweep; ++i) {
-    Case c = FromGenerator(mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices, o.range));
+    const mq::Params params = mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices, o.range);
+    Case c = FromGenerator(params);
     Options local = o;
     local.writeJoints.clear(), local.writeWeights.clear();
     Outcome r = Evaluate(c, local, false);
     std::string desc = c.brief;
     if (!r.jointsOk) {
       ++failed;
-      std::printf("%-5d %-50s %7s\n", i, desc.c_str(), "failed");
+      std::printf("%-5d %-50s %7s  %s\n", i, desc.c_str(), "failed", r.failure.c_str());
+      rows.push_back({i, true, false, 0.0, r.failure, OptionLine(mq::Clamped(params))});
       continue;
     }
     const Errors& e = r.errors;
-    std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
-                r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]);
+    const bool flip = FacingFlipped(c, r.joints);
+    flipped += flip, over += e.bodyWorst > kFar;
+    std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f%s\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
+                r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3], flip ? "  facing flipped" : "");
     sumBody += e.bodyMean * e.body, nBody += e.body;
     sumFinger += e.fingerMean * e.finger, nFinger += e.finger;
     if (e.bodyWorst > worst) worst = e.bodyWorst, worstCase = std::to_string(i) + " " + e.worstBody;
+    rows.push_back({i, false, flip, e.bodyWorst, e.worstBody, OptionLine(mq::Clamped(params))});
   }
   if (nBody == 0) {
     std::printf("\nno case was rigged (%d failed); the core's joint stages may be missing\n", failed);
@@ -1146,6 +1240,21 @@ int Sweep(const Options& o) {
   }
   std::printf("\n%d cases, %d failed: body landmarks mean %.2f%%, worst %.2f%% (case %s); finger joints mean %.2f%%\n",
               o.sweep, failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
+  if (o.range == mq::SweepRange::Mixed) {
+    std::printf("%d facing flipped, %d with a landmark over %.0f%%\n", flipped, over, kFar);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      if (a.refused != b.refused) return a.refused;
+      if (a.flipped != b.flipped) return a.flipped;
+      return a.worst > b.worst;
+    });
+    std::printf("\nworst cases (rigeval --case I --mixed, or the options given):\n");
+    for (std::size_t k = 0; k < rows.size() && k < 12; ++k) {
+      const Row& w = rows[k];
+      if (w.refused) std::printf("%5d  refused: %s\n", w.index, w.where.c_str());
+      else std::printf("%5d  %6.2f%% %s%s\n", w.index, w.worst, w.where.c_str(), w.flipped ? ", facing flipped" : "");
+      std::printf("       %s\n", w.options.c_str());
+    }
+  }
   return failed ? 1 : 0;
 }
 
@@ -1680,6 +1789,7 @@ int main(int argc, char** argv) {
       }
       caseIndex = n;
     } else if (a == "--stylised") o.range = mq::SweepRange::Stylised;
+    else if (a == "--mixed") o.range = mq::SweepRange::Mixed;
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;
     else if (a == "--weights-on-reference") o.weightsOnReference = true;

@@ -1070,6 +1070,57 @@ TEST(Mannequin, StylisedSweepCasesAreSound) {
   EXPECT_LT(SweepParams(2, 3000, SweepRange::Stylised).targetVertices, 2000);
 }
 
+// The mixed range combines the options as characters do: every case is its
+// own draw (the same again for the same index), each option within the range
+// it holds alone, a skirt over straight close legs, and most cases carry
+// several pose, build and piece options at once, each option in some case.
+TEST(Mannequin, MixedSweepCombinesOptionsWithinTheirRanges) {
+  std::map<std::string, int> seen;
+  int combined = 0;
+  constexpr std::uint32_t kCases = 100;
+  for (std::uint32_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE("mixed sweep case " + std::to_string(i));
+    const Params p = SweepParams(i, 20000, SweepRange::Mixed), q = SweepParams(i, 20000, SweepRange::Mixed);
+    const Params c = Clamped(p);
+    const double drawn[][3] = {{p.armAngleDeg, q.armAngleDeg, c.armAngleDeg},     {p.armForwardDeg, q.armForwardDeg, c.armForwardDeg},
+                               {p.lowerLeftDeg, q.lowerLeftDeg, c.lowerLeftDeg},  {p.legSpreadDeg, q.legSpreadDeg, c.legSpreadDeg},
+                               {p.strideDeg, q.strideDeg, c.strideDeg},           {p.kneeBendDeg, q.kneeBendDeg, c.kneeBendDeg},
+                               {p.hunch, q.hunch, c.hunch},                       {p.headShare, q.headShare, c.headShare},
+                               {p.legShare, q.legShare, c.legShare},              {p.bulk, q.bulk, c.bulk},
+                               {p.armScale, q.armScale, c.armScale},              {p.calf, q.calf, c.calf},
+                               {p.skirtFlare, q.skirtFlare, c.skirtFlare},        {p.skirtHem, q.skirtHem, c.skirtHem},
+                               {double(p.targetVertices), double(q.targetVertices), double(c.targetVertices)}};
+    for (const auto& d : drawn) {
+      EXPECT_EQ(d[0], d[1]);
+      EXPECT_EQ(d[0], d[2]) << "drawn outside its range";
+    }
+    EXPECT_EQ(p.prop, q.prop);
+    EXPECT_EQ(p.headwear, q.headwear);
+    EXPECT_FALSE(p.armour && p.clothing);
+    EXPECT_TRUE(!p.mitten || p.fingersLeft == 2);
+    if (p.skirt) {
+      EXPECT_LE(p.legSpreadDeg, 4.0);
+      EXPECT_EQ(p.strideDeg + p.kneeBendDeg, 0.0);
+    }
+    const bool pose[] = {p.armAngleDeg > 0, p.armForwardDeg > 0, p.lowerLeftDeg > 0, p.strideDeg > 0, p.kneeBendDeg > 0,
+                         p.hunch > 0};
+    const bool build[] = {p.headShare > 0, p.legShare > 0, p.bulk > 1, p.armScale != 1, p.targetVertices < 2000};
+    const bool pieces[] = {p.skirt, p.armour, p.clothing, p.helmet, p.headwear != Headwear::None, p.prop != Prop::None};
+    const char* poseNames[] = {"arms lowered", "arms forward", "left lowered", "stride", "knees", "hunch"};
+    const char* buildNames[] = {"head", "legs", "bulk", "arm scale", "low-poly"};
+    const char* pieceNames[] = {"skirt", "armour", "clothing", "helmet", "headwear", "prop"};
+    int n = 0;
+    for (int k = 0; k < 6; ++k) n += pose[k], seen[poseNames[k]] += pose[k];
+    for (int k = 0; k < 5; ++k) n += build[k], seen[buildNames[k]] += build[k];
+    for (int k = 0; k < 6; ++k) n += pieces[k], seen[pieceNames[k]] += pieces[k];
+    combined += n >= 3;
+  }
+  EXPECT_GT(combined, static_cast<int>(kCases) * 3 / 4);
+  for (const auto& [name, count] : seen) EXPECT_GE(count, 5) << name;
+  EXPECT_EQ(seen.size(), 17u);
+  EXPECT_NE(SweepParams(3, 20000, SweepRange::Mixed).armAngleDeg, SweepParams(4, 20000, SweepRange::Mixed).armAngleDeg);
+}
+
 TEST(Mannequin, OutOfRangeParametersAreClamped) {
   Params p;
   p.heightMeters = -3.0;

@@ -891,6 +891,53 @@ Params Clamped(const Params& in) {
   return p;
 }
 
+namespace {
+
+// The mixed range over the realistic draw: every option independently, with
+// the odds of a character having it, within the range it holds alone.
+void MixedParams(std::uint32_t index, int targetVertices, Params& p) {
+  Rng r(0xC0B1u + index * 15485863u);
+  auto chance = [&](double odds) { return r.Unit() < odds; };
+  auto within = [&](double lo, double hi) { return lo + (hi - lo) * r.Unit(); };
+  // Pieces first: a skirt keeps the legs under it close and straight.
+  p.skirt = chance(0.2);
+  if (p.skirt) {
+    p.skirtFlare = chance(0.5) ? 0.12 : within(0.12, 0.6);
+    p.skirtHem = chance(0.6) ? 0.0 : within(0.05, 0.3);
+  }
+  p.armour = chance(0.2);
+  p.clothing = !p.armour && chance(0.25);
+  p.helmet = chance(0.12);
+  static const Headwear kHeadwear[4] = {Headwear::Hat, Headwear::HairCards, Headwear::HairTube, Headwear::PointedHat};
+  p.headwear = chance(0.35) ? kHeadwear[r.Next() % 4] : Headwear::None;
+  static const Prop kProps[5] = {Prop::Sword, Prop::Shield, Prop::Wings, Prop::Tail, Prop::Staff};
+  p.prop = chance(0.35) ? kProps[r.Next() % 5] : Prop::None;
+  p.pouches = chance(0.1);
+  // Pose.
+  p.armAngleDeg = chance(0.3) ? 0.0 : within(0.0, 60.0);
+  p.armForwardDeg = chance(0.3) ? within(0.0, 30.0) : 0.0;
+  p.lowerLeftDeg = chance(0.15) ? within(0.0, 60.0) : 0.0;
+  p.legSpreadDeg = p.skirt ? within(0.0, 4.0) : within(0.0, 20.0);
+  p.strideDeg = !p.skirt && chance(0.25) ? within(0.0, 30.0) : 0.0;
+  p.kneeBendDeg = !p.skirt && chance(0.25) ? within(0.0, 30.0) : 0.0;
+  p.hunch = chance(0.25) ? within(0.0, 1.0) : 0.0;
+  // Build.
+  p.headShare = chance(0.3) ? within(0.22, 0.33) : 0.0;
+  p.legShare = chance(0.3) ? within(0.3, 0.42) : 0.0;
+  p.bulk = chance(0.35) ? within(1.0, 2.0) : 1.0;
+  p.armScale = chance(0.3) ? within(0.8, 1.6) : 1.0;
+  p.neckless = chance(0.1);
+  p.calf = chance(0.15) ? within(1.0, 2.0) : 1.0;
+  p.targetVertices = chance(0.3) ? std::min(targetVertices, static_cast<int>(within(500.0, 2000.0))) : targetVertices;
+  // Hands.
+  static const int kHands[4] = {2, 3, 4, 5};
+  p.fingersLeft = p.fingersRight = kHands[r.Next() % 4];
+  p.mitten = p.fingersLeft == 2 && chance(0.5);
+  p.wristThumb = !p.mitten && chance(0.1);
+}
+
+}  // namespace
+
 Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
   Rng rng(0xA5A5u + index * 7919u);
   Params p;
@@ -924,6 +971,7 @@ Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
     if (index % 3 == 2) p.targetVertices = std::min(targetVertices, 500 + static_cast<int>(1500 * st.Unit()));
     p.wristThumb = kind == 3;
   }
+  if (range == SweepRange::Mixed) MixedParams(index, targetVertices, p);
   return p;
 }
 

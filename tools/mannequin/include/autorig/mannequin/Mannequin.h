@@ -189,8 +189,12 @@ Mannequin Generate(const Params& params);
 // (deterministic). The realistic range spans child to heroic bodies; the
 // stylised range adds the game characters' kinds: big heads, short legs,
 // long arms, wide T poses, mittens and 3 or 4 fingers, low-poly surfaces,
-// armour and long skirts.
-enum class SweepRange { Realistic, Stylised };
+// armour and long skirts. The mixed range combines them as characters come:
+// each case draws a pose (arm angle, arms forward, one arm lowered, leg
+// spread, stride, knee bend, hunch), a build (head and leg shares, bulk, arm
+// length, vertex count) and pieces (skirt, armour, clothing, a helmet, hat or
+// hair, a prop) independently, each within the range it holds alone.
+enum class SweepRange { Realistic, Stylised, Mixed };
 Params SweepParams(std::uint32_t index, int targetVertices = 20000, SweepRange range = SweepRange::Realistic);
 
 // The finger names of a hand of `count` fingers in the order above
