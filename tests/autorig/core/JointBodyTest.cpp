@@ -901,6 +901,26 @@ TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
   }
 }
 
+
+// Short arms lowered and swung forward in front of a very bulky trunk (a
+// chibi holding something) lie against its front: the level sets leave the
+// arm for the trunk right behind the wrist, as for hands on the hips. The
+// wrist's section then lies in front of the body, and a shoulder given its
+// depth went far out in front of the trunk; the arm's line carries it back.
+TEST(JointBody, ArmsSwungForwardAgainstABulkyTrunkKeepTheShoulderInIt) {
+  for (const std::uint32_t seed : {1u, 2u}) {
+    mannequin::Params p = Seeded(seed);
+    p.armAngleDeg = 40.0;
+    p.armForwardDeg = 30.0;
+    p.bulk = 2.0;
+    p.armScale = 0.8;
+    p.legShare = 0.3;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Upperarm", "HX_Base_R_Forearm"})
+      EXPECT_LE(JointErrorPct(r, name), 4.0f) << name << " seed " << seed;
+  }
+}
 // Thick arms lowered 30 degrees from a wide trunk: the shoulder joints sit
 // well inside the trunk's outline, where the arm's top outline passes over
 // the shoulder's cap, or steps up under a helmet or a big head resting on

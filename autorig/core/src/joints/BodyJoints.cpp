@@ -695,6 +695,20 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   return line[at].first / side;
 }
 
+// The depth of the shoulder of an arm whose level sets leave it for the
+// trunk right behind the wrist: its last own section is the wrist's, at the
+// hand's depth `handDepth`. The line from the hand carries an arm swung
+// forward back towards the trunk (`lineDepth` where it reaches the
+// shoulder's height), but a hand turned about the wrist tips that line: the
+// shoulder lies between the hand's depth and the middle of the trunk's
+// slice `parts` at its height (the largest part across the centre line).
+float LostArmShoulderDepth(const std::vector<Section>& parts, float lineDepth, float handDepth, float midX) {
+  float best = 0.0f, middle = handDepth;
+  for (const Section& p : parts)
+    if (p.area > best && p.lo.x() < midX && p.hi.x() > midX) best = p.area, middle = 0.5f * (p.lo.y() + p.hi.y());
+  return std::clamp(lineDepth, std::min(handDepth, middle), std::max(handDepth, middle));
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -1690,7 +1704,12 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // joins the trunk: neither the upper arm's centre line (it bends forward
     // at the shoulder) nor the neck (a big head, a hunched back or a chest
     // plate move it) give its depth.
-    shoulderJ[s].y() = 0.5f * (ch[end].lo.y() + ch[end].hi.y());
+    {
+      const float joinDepth = 0.5f * (ch[end].lo.y() + ch[end].hi.y());
+      shoulderJ[s].y() = lost ? LostArmShoulderDepth(sl.parts[static_cast<std::size_t>(zIndex(shoulderJ[s].z()))],
+                                                     shoulderJ[s].y(), joinDepth, midX)
+                              : joinDepth;
+    }
     // An arm swung forward (reaching out, holding something) joins the trunk
     // at the front of its side: where the arm runs on straight up to there,
     // as steep forward as its upper half, the shoulder lies back along that
