@@ -863,23 +863,39 @@ TEST(JointBody, ShortArmsAgainstABulkyTrunkJoinItAtTheShoulder) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Rigs a very bulky mannequin with its arms lowered `arms` degrees and holds
+// its head, neck and shoulders at the shoulders' height.
+void ExpectNeckAtTheShoulders(double arms, std::uint32_t seed, int vertices) {
+  SCOPED_TRACE("arms " + std::to_string(arms) + " seed " + std::to_string(seed));
+  mannequin::Params p = Seeded(seed);
+  p.targetVertices = vertices;
+  p.armAngleDeg = arms;
+  p.bulk = 2.0;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const auto& [name, bound] :
+       {std::pair{"HX_Base_Head", 2.0f}, std::pair{"HX_Base_NeckTwist01", 3.5f},
+        std::pair{"HX_Base_L_Upperarm", 5.5f}, std::pair{"HX_Base_R_Upperarm", 5.5f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
 // Arms lowered 60 degrees on a very bulky body lie against the trunk from the
 // armpit to the hand, so their level sets join the trunk's sections far below
 // the shoulders: the neck must still be sought up at the shoulders, not a
 // fifth of the height above that join (the trunk's side there), or the head,
 // the neck and the shoulders all sink to the chest.
 TEST(JointBody, ArmsHangingAgainstABulkyTrunkLeaveTheNeckAtTheShoulders) {
-  for (const std::uint32_t seed : {1u, 2u}) {
-    mannequin::Params p = Seeded(seed);
-    p.armAngleDeg = 60.0;
-    p.bulk = 2.0;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-    for (const auto& [name, bound] :
-         {std::pair{"HX_Base_Head", 2.0f}, std::pair{"HX_Base_NeckTwist01", 3.5f},
-          std::pair{"HX_Base_L_Upperarm", 5.5f}, std::pair{"HX_Base_R_Upperarm", 5.5f}})
-      EXPECT_LE(JointErrorPct(r, name), bound) << name << " seed " << seed;
-  }
+  for (const std::uint32_t seed : {1u, 2u}) ExpectNeckAtTheShoulders(60.0, seed, 3000);
+}
+
+// Hanging 70 degrees down a very bulky trunk, the arms' level sets leave
+// them for the trunk right behind the wrists, by the hips, where they seem
+// to join it: such lost arms hang straight down, whatever slope their few
+// own sections show, and the neck is sought as high above that join as for
+// any steeply hanging arm.
+TEST(JointBody, ArmsLostInABulkyTrunkBehindTheWristsLeaveTheNeckAtTheShoulders) {
+  ExpectNeckAtTheShoulders(70.0, 1u, 8000);
+  ExpectNeckAtTheShoulders(70.0, 3u, 3000);
 }
 
 // Short arms hanging 60 degrees down a very bulky trunk rest their hands on

@@ -1143,7 +1143,7 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   EXPECT_EQ(c.bulk, 2.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);
-  EXPECT_EQ(c.armAngleDeg, 60.0);
+  EXPECT_EQ(c.armAngleDeg, 70.0);
   EXPECT_EQ(c.legSpreadDeg, 0.0);
   EXPECT_EQ(c.fingersLeft, 1);
   EXPECT_EQ(c.fingersRight, 5);

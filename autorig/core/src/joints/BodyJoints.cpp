@@ -1374,11 +1374,15 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
     // Arms that hang down join the trunk's sections below the shoulders
     // (under the armpit, where the upper arm lies against the side): the
-    // steeper they hang, the higher above that join the neck may lie.
+    // steeper they hang, the higher above that join the neck may lie. An
+    // arm lost in the trunk behind the wrist lies against its side all the
+    // way up: it hangs straight down, whatever the few sections it has of
+    // its own say of its slope (its join is then by the hand, not under
+    // the armpit).
     float hang = 0.0f;
     for (int s = 0; s < 2; ++s) {
       const Vector3f j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
-      hang += 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
+      hang += lostArm[s] ? 0.5f : 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
     }
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
     const float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;

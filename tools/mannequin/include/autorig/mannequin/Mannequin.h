@@ -59,7 +59,7 @@ struct Params {
   // small head, broad shoulders, long legs, larger hands). Values between blend.
   double proportions = 1.0;
   // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
-  // A pose; 0 to 60.
+  // A pose, 70 arms hanging steeply beside the trunk; 0 to 70.
   double armAngleDeg = 45.0;
   double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
   // The left arm raised above the horizontal instead (a wave, a weapon held
