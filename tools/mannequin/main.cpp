@@ -8,7 +8,7 @@
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
-// back, 0 to 1), --neckless (the head straight on a trunk as wide), --helmet (a closed helmet over head and neck onto the
+// back, 0 to 1), --belly F (a round belly over short thighs, 0 to 1), --neckless (the head straight on a trunk as wide), --helmet (a closed helmet over head and neck onto the
 // shoulders), --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
@@ -47,7 +47,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     else if (a == "--arm-scale") number(p.armScale);
     else if (a == "--bulk") number(p.bulk);
     else if (a == "--hunch") number(p.hunch);
+    else if (a == "--belly") number(p.belly);
     else if (a == "--neckless") p.neckless = true;
     else if (a == "--calf") number(p.calf);
     else if (a == "--shin-shell") number(p.shinShell);

@@ -318,6 +318,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
+  if (q.belly > 0) style += " belly";
   if (q.neckless) style += " neckless";
   if (q.helmet) style += " helmet";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
@@ -921,7 +922,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1716,6 +1717,7 @@ int main(int argc, char** argv) {
     else if (a == "--tpose") o.params.armAngleDeg = 0;
     else if (a == "--bulk") o.params.bulk = number();
     else if (a == "--hunch") o.params.hunch = number();
+    else if (a == "--belly") o.params.belly = number();
     else if (a == "--neckless") o.params.neckless = true;
     else if (a == "--calf") o.params.calf = number();
     else if (a == "--shin-shell") o.params.shinShell = number();

@@ -584,6 +584,79 @@ TEST(WeightsMannequin, BellyAboveTheThighsFollowsTheTrunk) {
     EXPECT_GT(thighBelow, below * 9 / 10);
   }
 }
+
+// A heavy belly over short, stubby thighs: the thighs' heads lie sunk in the
+// trunk, which stands out around them well past the thighs' own girth (the
+// barrel of a brute, a dwarf or a round cartoon body). The trunk's surface
+// at the level of a thigh's head, out beyond the thigh's own girth, lies
+// nearer the thigh's head than the trunk's bones and yet moves with the
+// trunk; the thigh keeps its own surface below.
+TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
+  struct Case {
+    double bulk, legShare, belly;
+    int seed;
+  };
+  for (const Case& c : {Case{2.0, 0.3, 1.0, 2}, Case{1.6, 0.34, 0.7, 5}}) {
+    mannequin::Params p;
+    p.armAngleDeg = 0.0;
+    p.belly = c.belly;
+    p.bulk = c.bulk;
+    p.legShare = c.legShare;
+    p.seed = c.seed;
+    p.targetVertices = 8000;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    const Skeleton& rig = m.skeleton;
+    SCOPED_TRACE("bulk " + std::to_string(c.bulk) + ", legs " + std::to_string(c.legShare));
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, rig, w);
+    std::size_t belly = 0, thighBelly = 0, own = 0, thighOwn = 0;
+    double bellyThighWeight = 0.0;
+    for (const char* side : {"L_", "R_"}) {
+      const int thigh = rig.Find(std::string("HX_Base_") + side + "Thigh");
+      const int calf = rig.Find(std::string("HX_Base_") + side + "Calf");
+      ASSERT_GE(thigh, 0);
+      ASSERT_GE(calf, 0);
+      const V3 head = ToV3(rig.joints[static_cast<std::size_t>(thigh)].position);
+      const V3 knee = ToV3(rig.joints[static_cast<std::size_t>(calf)].position);
+      const double length = (knee - head).norm();
+      const V3 down = (knee - head) / length;
+      const double sign = side[0] == 'L' ? 1.0 : -1.0;  // the character's left on +X
+      // The thigh's own girth: the farthest surface from its axis over the
+      // lower half of the thigh, where the thigh is free of the trunk.
+      double radius = 0.0;
+      for (const Mesh& mesh : m.model.meshes)
+        for (const Vec3& x : mesh.positions) {
+          const V3 q = ToV3(x);
+          const double along = (q - head).dot(down);
+          if (sign * q.x() > 0.0 && along > 0.5 * length && along < 0.9 * length)
+            radius = std::max(radius, (q - head).cross(down).norm());
+        }
+      for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
+        for (std::size_t v = 0; v < m.model.meshes[mi].positions.size(); ++v) {
+          const V3 q = ToV3(m.model.meshes[mi].positions[v]);
+          if (sign * q.x() < 0.0) continue;  // this side only
+          const double along = (q - head).dot(down), out = (q - head).cross(down).norm();
+          const VertexInfluences& vi = w.meshes[mi].vertices[v];
+          // The joint taking most of the vertex, a thigh's twist pieces as the thigh.
+          const bool onThigh = rig.joints[vi.joint[0]].name.find("Thigh") != std::string::npos;
+          if (along > -0.5 * radius && along < 0.0 && out > 2.0 * radius) {
+            ++belly;
+            thighBelly += onThigh;
+            for (int k = 0; k < 4; ++k)
+              if (rig.joints[vi.joint[k]].name.find("Thigh") != std::string::npos) bellyThighWeight += vi.weight[k];
+          }
+          if (along > 0.3 * length && along < 0.9 * length && out < 1.2 * radius) ++own, thighOwn += onThigh;
+        }
+    }
+    ASSERT_GT(belly, 20u);
+    EXPECT_EQ(thighBelly, 0u);
+    EXPECT_LT(bellyThighWeight / static_cast<double>(belly), 0.35);
+    EXPECT_GT(thighOwn, own * 9 / 10);
+  }
+}
 #endif
 
 // ---------------------------------------------------------------------------

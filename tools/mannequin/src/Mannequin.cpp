@@ -204,6 +204,15 @@ void Builder::Build() {
   Add(Ell({0, -0.004, 0.5 * (chestTop + chestBottom)}, {1, 0, 0}, {0, 1, 0},
           {an.chestW, an.chestD, 0.5 * (chestTop - chestBottom)}, torsoBlend, kGroupBody),
       true);
+  if (p.belly > 0.0) {
+    // A ball of a belly in front of the hips and the waist, its bottom
+    // below the thighs' heads.
+    const double k = p.belly;
+    const double rz = (0.1 + 0.04 * k) * std::sqrt(std::clamp(p.bulk, 1.0, 2.0));
+    Add(Ell({0, -0.45 * k * an.chestD, an.hipZ + 0.6 * rz}, {1, 0, 0}, {0, 1, 0},
+            {an.hipW * (1.0 + 0.35 * k), an.chestD * (1.0 + 0.7 * k), rz}, torsoBlend, kGroupBody),
+        true);
+  }
   for (auto [a, b] : {std::pair{hip, waist}, {waist, spine1}, {spine1, spine2}})
     Add(Cone(J(a), J(b), 0.055, 0.055, torsoBlend, kGroupBody), true);
   Add(Cone(J(spine2), {0, 0.0, an.shoulderZ - 0.02}, 0.06, 0.05, torsoBlend, kGroupBody), true);
@@ -873,6 +882,7 @@ Params Clamped(const Params& in) {
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
+  p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;

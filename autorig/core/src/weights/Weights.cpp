@@ -275,40 +275,68 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
 // hip bone that points up) takes no surface on its parent's side of the
 // plane through its joint, square to the bone, beyond half the bone's
 // thickness: the belly and the hips above the thigh heads of a bulky body
-// lie nearer the thigh's end than the short hip bone, yet move with the hip.
-// Such a vertex goes to the parent's label. The pieces of the bone (twist
-// joints lying on it) count as the bone. `nearestJoint` is each vertex's
-// nearest joint, `nearestLabel` its label, changed here.
+// lie nearer the thigh's end than the short hip bone, yet move with the
+// trunk. Nor does it take, about the level of its joint, the surface well
+// out past its own girth (half as far again as the bone's thickness over
+// the half towards its end, where the limb is free of the trunk) in front
+// and to the sides: a heavy belly round short thighs sunk into it stands out
+// there and moves with the trunk, while the buttocks behind move with the
+// thighs. Front is the way the chain's last bone points (the toes), square
+// to the bone; without one pointing across the bone, that part is left
+// alone. Such a vertex goes to the trunk bone nearest it in space, along the
+// chain that runs on from the parent in its direction (the hip, the waist,
+// the spine). The pieces of the bone (twist joints lying on it) count as the
+// bone. `nearestJoint` is each vertex's nearest joint, `nearestLabel` its
+// label, changed here.
 void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                           const weights::VoxelField& field, double extent, const std::vector<V3>& positions,
                           const std::vector<int>& nearestJoint, std::vector<int>& nearestLabel) {
   const std::size_t n = skeleton.joints.size();
   const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
   auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
-  // Per turning bone: its joint, its direction (towards its farthest child)
-  // and how far past the joint its surface may still reach.
+  auto directionOf = [&](std::size_t i) {  // from the parent, +Z for a root or a joint on its parent
+    const int p = skeleton.joints[i].parent;
+    if (p < 0) return V3(0.0, 0.0, 1.0);
+    const V3 d = pos(i) - pos(static_cast<std::size_t>(p));
+    return d.norm() > eps ? V3(d.normalized()) : V3(0.0, 0.0, 1.0);
+  };
+  auto farthestChild = [&](std::size_t i) {
+    double far = eps;
+    int end = -1;
+    for (int c : children[i])
+      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
+    return end;
+  };
+  // Per turning bone: its joint, its direction (towards its farthest child),
+  // how far past the joint its surface may still reach, its own thickness
+  // and its front (zero when not known).
   struct Turning {
     V3 at, dir;
-    double margin = 0.0;
+    double margin = 0.0, own = 0.0;
+    V3 front = V3::Zero();
   };
   std::vector<Turning> turning(n);
   std::vector<int> rootOf(n, -1);  // the turning bone holding each joint back
   for (std::size_t i = 0; i < n; ++i) {
     const int p = skeleton.joints[i].parent;
     if (p < 0 || !skeleton.joints[i].deform || !skeleton.joints[static_cast<std::size_t>(p)].deform) continue;
-    double far = eps;
-    int end = -1;
-    for (int c : children[i])
-      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
+    const int end = farthestChild(i);
     if (end < 0) continue;
-    const V3 dir = (pos(static_cast<std::size_t>(end)) - pos(i)) / far;
-    V3 parentDir(0.0, 0.0, 1.0);
-    const int g = skeleton.joints[static_cast<std::size_t>(p)].parent;
-    if (g >= 0 && (pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g))).norm() > eps)
-      parentDir = (pos(static_cast<std::size_t>(p)) - pos(static_cast<std::size_t>(g))).normalized();
-    if (dir.dot(parentDir) >= -0.8) continue;
+    const V3 tip = pos(static_cast<std::size_t>(end));
+    const V3 dir = (tip - pos(i)).normalized();
+    if (dir.dot(directionOf(static_cast<std::size_t>(p))) >= -0.8) continue;
     rootOf[i] = static_cast<int>(i);
-    turning[i] = {pos(i), dir, 0.5 * field.Thickness({pos(i), pos(static_cast<std::size_t>(end)), -1}, extent)};
+    Turning& t = turning[i];
+    t.at = pos(i);
+    t.dir = dir;
+    t.margin = 0.5 * field.Thickness({pos(i), tip, -1}, extent);
+    t.own = field.Thickness({0.5 * (pos(i) + tip), tip, -1}, extent);
+    std::size_t last = i;
+    for (int c = end, steps = 0; c >= 0 && steps < 64; c = farthestChild(last), ++steps) last = static_cast<std::size_t>(c);
+    if (const int lp = skeleton.joints[last].parent; last != i && lp >= 0) {
+      const V3 d = pos(last) - pos(static_cast<std::size_t>(lp)), across = d - d.dot(dir) * dir;
+      if (across.norm() > 0.5 * d.norm() && across.norm() > eps) t.front = across.normalized();
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
     const int p = skeleton.joints[i].parent;
@@ -316,13 +344,49 @@ void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labe
     const V3 r = pos(i) - pos(static_cast<std::size_t>(p)), dir = turning[static_cast<std::size_t>(p)].dir;
     if (r.dot(dir) > -eps && (r - r.dot(dir) * dir).norm() < 0.05 * r.norm() + eps) rootOf[i] = p;
   }
+  // Per turning bone, the trunk's bones from its parent on: each step to
+  // the child that runs on most nearly in the direction so far (within 60
+  // degrees), never into a turning bone.
+  std::vector<std::vector<Segment>> trunk(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rootOf[i] != static_cast<int>(i)) continue;
+    std::size_t at = static_cast<std::size_t>(skeleton.joints[i].parent);
+    V3 dir = directionOf(at);
+    for (std::size_t steps = 0; steps < n; ++steps) {
+      int next = -1;
+      double best = 0.5;
+      for (int c : children[at]) {
+        const V3 d = pos(static_cast<std::size_t>(c)) - pos(at);
+        if (rootOf[static_cast<std::size_t>(c)] == c || d.norm() <= eps) continue;
+        if (const double cosine = d.normalized().dot(dir); cosine > best) best = cosine, next = c;
+      }
+      if (next < 0) break;
+      const V3 b = pos(static_cast<std::size_t>(next));
+      if (skeleton.joints[at].deform) trunk[i].push_back({pos(at), b, labelOf[at]});
+      dir = (b - pos(at)).normalized();
+      at = static_cast<std::size_t>(next);
+    }
+  }
+  auto trunkLabel = [&](std::size_t k, const V3& p) {
+    int label = labelOf[static_cast<std::size_t>(skeleton.joints[k].parent)];
+    double best = std::numeric_limits<double>::infinity();
+    for (const Segment& s : trunk[k])
+      if (const double d = weights::SegmentDistance(p, s); d < best) best = d, label = s.label;
+    return label;
+  };
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t v = r.begin(); v != r.end(); ++v) {
       const int j = nearestJoint[v];
       if (j < 0 || rootOf[static_cast<std::size_t>(j)] < 0) continue;
       const std::size_t k = static_cast<std::size_t>(rootOf[static_cast<std::size_t>(j)]);
-      if ((positions[v] - turning[k].at).dot(turning[k].dir) < -turning[k].margin)
-        nearestLabel[v] = labelOf[static_cast<std::size_t>(skeleton.joints[k].parent)];
+      const Turning& t = turning[k];
+      const V3 rel = positions[v] - t.at;
+      const double along = rel.dot(t.dir);
+      const V3 across = rel - along * t.dir;
+      const bool beyond = along < -t.margin;
+      const bool outside = !t.front.isZero() && along < 0.25 * t.own && across.norm() > 1.5 * t.own &&
+                           across.dot(t.front) > -0.7 * across.norm();
+      if (beyond || outside) nearestLabel[v] = trunkLabel(k, positions[v]);
     }
   });
 }

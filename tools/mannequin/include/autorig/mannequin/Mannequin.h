@@ -115,6 +115,11 @@ struct Params {
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
   double hunch = 0.0;
+  // A round belly over the lower trunk, 0 (none) to 1: it stands out in
+  // front and to the sides past the hips and hangs down over the thighs'
+  // heads, so that short thighs sink into it (a brute, a dwarf, a round
+  // cartoon body).
+  double belly = 0.0;
   // No neck: the trunk's top rises to the jaw as wide as the head, and the
   // head sits straight on it (a brute, a troll, a blob of a monster).
   bool neckless = false;
