@@ -1,7 +1,9 @@
 // The parts of voxel sets found over runs, and the geodesic field of a solid,
-// against plain voxel-by-voxel searches on generated grids.
+// against plain voxel-by-voxel searches on generated grids; the triangle soup
+// a solid is built from.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -193,6 +195,70 @@ TEST(VoxelGeodesic, SourceOutsideTheSolidReachesNothing) {
   }
   autorig::core::detail::Geodesic(vol, vol.Size(), dist, parent);
   EXPECT_TRUE(std::isinf(dist[vol.Index(2, 2, 2)]));
+}
+
+// A large mesh and a small one whose unusable triangles (an index out of
+// range, a corner repeated, three corners on one line, a corner that is not
+// finite) fall all over the many blocks of triangles the soup is gathered in:
+// the usable ones stay, in order, with the indices of the soup's points, and
+// the bounds are those of their corners alone.
+TEST(VoxelSoup, KeepsTheUsableTrianglesOfEveryMeshInOrder) {
+  using autorig::core::Mesh;
+  using autorig::core::Model;
+  using Tri = std::array<std::uint32_t, 3>;
+  constexpr std::uint32_t kWide = 300, kRows = 160;  // 48,000 points, each row on one line along x
+  Model model;
+  Mesh big;
+  for (std::uint32_t r = 0; r < kRows; ++r)
+    for (std::uint32_t c = 0; c < kWide; ++c) big.positions.push_back({0.01f * c, 0.02f * r, 0.001f * (r % 7)});
+  const std::uint32_t nan = static_cast<std::uint32_t>(big.positions.size());
+  big.positions.push_back({std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f});
+  const std::uint32_t far = nan + 1;
+  big.positions.push_back({-50.0f, -50.0f, -50.0f});  // only in unusable triangles
+  big.positions.push_back({90.0f, 90.0f, 90.0f});     // in none
+  std::vector<Tri> expected;
+  std::mt19937 rng(3);
+  for (std::uint32_t k = 0; k < 70000; ++k) {
+    const std::uint32_t i = (rng() % (kRows - 1)) * kWide + rng() % (kWide - 2);
+    Tri t;
+    bool usable = false;
+    switch (rng() % 7) {
+      case 0: t = {i, i + 1, 1u << 30}; break;  // index out of range
+      case 1: t = {i, i + kWide, i}; break;     // corner repeated
+      case 2: t = {i, i + 1, i + 2}; break;     // on one line: no area
+      case 3: t = {i, nan, i + kWide}; break;   // not finite
+      case 4: t = {far, far, i}; break;
+      default: t = {i, i + 1, i + kWide + k % 2}, usable = true; break;
+    }
+    big.triangles.push_back(t);
+    if (usable) expected.push_back(t);
+  }
+  Mesh small;
+  small.positions = {{1.0f, 1.0f, 4.0f}, {2.0f, 1.0f, 4.0f}, {1.0f, 3.0f, 4.5f}, {7.0f, 7.0f, 7.0f}};
+  small.triangles = {{0, 1, 2}, {0, 1, 3}, {0, 0, 1}, {2, 1, 0}};
+  model.meshes = {big, small};
+  const std::uint32_t base = static_cast<std::uint32_t>(big.positions.size());
+  for (const Tri& t : {Tri{0, 1, 2}, Tri{0, 1, 3}, Tri{2, 1, 0}}) expected.push_back({base + t[0], base + t[1], base + t[2]});
+
+  autorig::core::detail::Soup soup;
+  ASSERT_EQ(autorig::core::detail::GatherSoup(model, soup), autorig::core::Status::Ok);
+  ASSERT_EQ(soup.points.size(), base + small.positions.size());
+  EXPECT_EQ(soup.points[base + 3], Eigen::Vector3f(7.0f, 7.0f, 7.0f));
+  ASSERT_EQ(soup.triangles.size(), expected.size());
+  std::size_t differ = 0;
+  for (std::size_t k = 0; k < expected.size(); ++k) differ += soup.triangles[k] != expected[k];
+  EXPECT_EQ(differ, 0u);
+  // The far points are in no usable triangle; the small mesh's fourth point is.
+  Eigen::Vector3f lo = Eigen::Vector3f::Constant(1e9f);
+  for (const Tri& t : expected)
+    for (std::uint32_t v : t) lo = lo.cwiseMin(soup.points[v]);
+  EXPECT_EQ(soup.lo, lo);
+  EXPECT_EQ(soup.hi, Eigen::Vector3f(7.0f, 7.0f, 7.0f));
+
+  // Nothing usable at all.
+  Model none;
+  none.meshes.push_back(Mesh{"", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}, {0, 0, 1}, {0, 1, 5}}});
+  EXPECT_EQ(autorig::core::detail::GatherSoup(none, soup), autorig::core::Status::InvalidInput);
 }
 
 }  // namespace

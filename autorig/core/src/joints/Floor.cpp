@@ -110,10 +110,14 @@ std::vector<std::int32_t> Pieces(const Mesh& m, std::int32_t& count) {
   return piece;
 }
 
-// Each mesh's pieces, with the points of each piece's triangles.
+// Each mesh's pieces, with the bounds and the corner count of each piece's
+// triangles; the corners themselves only for the pieces asked for (see
+// GatherCorners), so that a large body is not copied to look at its props.
 struct MeshPieces {
-  std::vector<std::int32_t> piece;       // per triangle, -1 for an unusable one
-  std::vector<std::vector<Vec3>> points;  // per piece, its triangles' corners
+  std::vector<std::int32_t> piece;        // per triangle, -1 for an unusable one
+  std::vector<Bounds> bounds;             // per piece
+  std::vector<std::size_t> corners;       // per piece: three per triangle
+  std::vector<std::vector<Vec3>> points;  // per piece, its triangles' corners where gathered
   std::vector<char> drop;                 // per piece
 };
 
@@ -121,27 +125,43 @@ std::vector<MeshPieces> AllPieces(const Model& model) {
   std::vector<MeshPieces> out(model.meshes.size());
   for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
     const Mesh& m = model.meshes[mi];
+    MeshPieces& mp = out[mi];
     std::int32_t count = 0;
-    out[mi].piece = Pieces(m, count);
-    out[mi].points.resize(static_cast<std::size_t>(count));
-    out[mi].drop.assign(static_cast<std::size_t>(count), 0);
-    {
-      std::vector<std::size_t> corners(static_cast<std::size_t>(count), 0);
-      for (const std::int32_t p : out[mi].piece)
-        if (p >= 0) corners[static_cast<std::size_t>(p)] += 3;
-      for (std::size_t p = 0; p < corners.size(); ++p) out[mi].points[p].reserve(corners[p]);
+    mp.piece = Pieces(m, count);
+    mp.bounds.resize(static_cast<std::size_t>(count));
+    mp.corners.assign(static_cast<std::size_t>(count), 0);
+    mp.points.resize(static_cast<std::size_t>(count));
+    mp.drop.assign(static_cast<std::size_t>(count), 0);
+    for (std::size_t k = 0; k < m.triangles.size(); ++k) {
+      const std::int32_t p = mp.piece[k];
+      if (p < 0) continue;
+      mp.corners[static_cast<std::size_t>(p)] += 3;
+      for (std::uint32_t v : m.triangles[k]) mp.bounds[static_cast<std::size_t>(p)].Add(m.positions[v]);
     }
-    for (std::size_t k = 0; k < m.triangles.size(); ++k)
-      if (out[mi].piece[k] >= 0)
-        for (std::uint32_t v : m.triangles[k]) out[mi].points[static_cast<std::size_t>(out[mi].piece[k])].push_back(m.positions[v]);
   }
   return out;
 }
 
-Bounds BoundsOf(const std::vector<Vec3>& points) {
-  Bounds b;
-  for (const Vec3& p : points) b.Add(p);
-  return b;
+// Gathers the corners of the pieces `want(mesh, piece)` picks, in triangle
+// order.
+template <class Want>
+void GatherCorners(const Model& model, std::vector<MeshPieces>& pieces, Want want) {
+  for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
+    const Mesh& m = model.meshes[mi];
+    MeshPieces& mp = pieces[mi];
+    std::vector<char> wanted(mp.points.size(), 0);
+    bool any = false;
+    for (std::size_t p = 0; p < mp.points.size(); ++p) {
+      wanted[p] = want(mi, p) ? 1 : 0;
+      if (wanted[p]) mp.points[p].reserve(mp.corners[p]), any = true;
+    }
+    if (!any) continue;
+    for (std::size_t k = 0; k < m.triangles.size(); ++k) {
+      const std::int32_t p = mp.piece[k];
+      if (p >= 0 && wanted[static_cast<std::size_t>(p)])
+        for (std::uint32_t v : m.triangles[k]) mp.points[static_cast<std::size_t>(p)].push_back(m.positions[v]);
+    }
+  }
 }
 
 // The model with the pieces marked to drop left out (their vertices stay,
@@ -165,9 +185,8 @@ Model Dropped(const Model& model, const std::vector<MeshPieces>& pieces) {
 Bounds ModelBounds(const std::vector<MeshPieces>& pieces, bool kept) {
   Bounds all;
   for (const MeshPieces& mp : pieces)
-    for (std::size_t p = 0; p < mp.points.size(); ++p)
-      if (!kept || !mp.drop[p])
-        for (const Vec3& q : mp.points[p]) all.Add(q);
+    for (std::size_t p = 0; p < mp.bounds.size(); ++p)
+      if (!kept || !mp.drop[p]) all.Add(mp.bounds[p].lo), all.Add(mp.bounds[p].hi);
   return all;
 }
 
@@ -225,8 +244,8 @@ bool WithoutFloorParts(const Model& model, Model& out) {
   if (!(height > 0.0f)) return false;
   bool any = false;
   for (MeshPieces& mp : pieces)
-    for (std::size_t p = 0; p < mp.points.size(); ++p) {
-      const Bounds b = BoundsOf(mp.points[p]);
+    for (std::size_t p = 0; p < mp.bounds.size(); ++p) {
+      const Bounds& b = mp.bounds[p];
       // Within the lowest part of the model, whether the feet stand on it or
       // are sunk into it.
       const bool flat = b.hi.z <= all.lo.z + kFloorThickness * height;
@@ -254,8 +273,9 @@ bool WithoutOtherPieces(const Model& model, Model& out, Pick drop) {
   if (!(height > 0.0f)) return false;
   std::size_t largestMesh = 0, largestPiece = 0, largest = 0;
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
-    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p)
-      if (pieces[mi].points[p].size() > largest) largest = pieces[mi].points[p].size(), largestMesh = mi, largestPiece = p;
+    for (std::size_t p = 0; p < pieces[mi].corners.size(); ++p)
+      if (pieces[mi].corners[p] > largest) largest = pieces[mi].corners[p], largestMesh = mi, largestPiece = p;
+  GatherCorners(model, pieces, [&](std::size_t mi, std::size_t p) { return mi != largestMesh || p != largestPiece; });
   bool any = false;
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
     for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
@@ -291,12 +311,18 @@ bool WithoutProps(const Model& model, Model& out) {
 
 std::vector<RoundPiece> RoundPieces(const Model& model, float largest) {
   std::vector<RoundPiece> out;
-  for (const MeshPieces& mp : AllPieces(model))
-    for (const std::vector<Vec3>& corners : mp.points) {
-      if (corners.size() < 3 * kRoundTriangles) continue;
-      const Bounds b = BoundsOf(corners);
-      const float size = std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
-      if (!(size <= largest)) continue;
+  std::vector<MeshPieces> pieces = AllPieces(model);
+  auto sizeOf = [](const Bounds& b) { return std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z}); };
+  auto small = [&](std::size_t mi, std::size_t p) {
+    return pieces[mi].corners[p] >= 3 * kRoundTriangles && sizeOf(pieces[mi].bounds[p]) <= largest;
+  };
+  GatherCorners(model, pieces, small);
+  for (std::size_t mi = 0; mi < pieces.size(); ++mi)
+    for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
+      if (!small(mi, p)) continue;
+      const Bounds& b = pieces[mi].bounds[p];
+      const float size = sizeOf(b);
+      const std::vector<Vec3>& corners = pieces[mi].points[p];
       const std::array<double, 3> s = SurfaceSpreads(corners);
       if (!(s[2] > 0.0) || s[0] > kRoundness * s[2]) continue;
       out.push_back({Vec3{0.5f * (b.lo.x + b.hi.x), 0.5f * (b.lo.y + b.hi.y), 0.5f * (b.lo.z + b.hi.z)}, size});

@@ -21,36 +21,81 @@ constexpr float kLimbShare = 0.16f;
 
 Status GatherSoup(const Model& model, Soup& soup) {
   soup = Soup{};
+  std::size_t total = 0;
+  for (const Mesh& m : model.meshes) total += m.positions.size();
+  soup.points.resize(total);
+  // Blocks of triangles: each keeps its usable triangles in order, and the
+  // blocks are laid one after another.
+  constexpr std::size_t kBlock = 1 << 14;
+  std::uint32_t base = 0;
   for (const Mesh& m : model.meshes) {
-    const std::uint32_t base = static_cast<std::uint32_t>(soup.points.size());
     const std::size_t n = m.positions.size();
     std::vector<std::uint8_t> finite(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Vec3& p = m.positions[i];
-      finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-      soup.points.emplace_back(finite[i] ? p.x : 0.0f, finite[i] ? p.y : 0.0f, finite[i] ? p.z : 0.0f);
-    }
-    for (const auto& t : m.triangles) {
-      if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
-      if (!finite[t[0]] || !finite[t[1]] || !finite[t[2]]) continue;
-      if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-      const Eigen::Vector3f& a = soup.points[base + t[0]];
-      const Eigen::Vector3f& b = soup.points[base + t[1]];
-      const Eigen::Vector3f& c = soup.points[base + t[2]];
-      const float area2 = (b - a).cross(c - a).norm();
-      const float scale = std::max({(b - a).squaredNorm(), (c - a).squaredNorm(), (c - b).squaredNorm()});
-      if (!(area2 > 1e-7f * scale)) continue;  // degenerate sliver or repeated point
-      soup.triangles.push_back({base + t[0], base + t[1], base + t[2]});
-    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kBlock), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const Vec3& p = m.positions[i];
+        finite[i] = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        soup.points[base + i] = finite[i] ? Eigen::Vector3f(p.x, p.y, p.z) : Eigen::Vector3f::Zero();
+      }
+    });
+    const std::size_t triangleCount = m.triangles.size();
+    std::vector<std::uint8_t> usable(triangleCount);
+    const std::size_t blocks = (triangleCount + kBlock - 1) / kBlock;
+    std::vector<std::size_t> kept(blocks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      std::size_t count = 0;
+      for (std::size_t k = b * kBlock, end = std::min(triangleCount, k + kBlock); k < end; ++k) {
+        const auto& t = m.triangles[k];
+        usable[k] = 0;
+        if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
+        if (!finite[t[0]] || !finite[t[1]] || !finite[t[2]]) continue;
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+        const Eigen::Vector3f& a = soup.points[base + t[0]];
+        const Eigen::Vector3f& b = soup.points[base + t[1]];
+        const Eigen::Vector3f& c = soup.points[base + t[2]];
+        const float area2 = (b - a).cross(c - a).norm();
+        const float scale = std::max({(b - a).squaredNorm(), (c - a).squaredNorm(), (c - b).squaredNorm()});
+        if (!(area2 > 1e-7f * scale)) continue;  // degenerate sliver or repeated point
+        usable[k] = 1;
+        ++count;
+      }
+      kept[b + 1] = count;
+    });
+    const std::size_t first = soup.triangles.size();
+    for (std::size_t b = 0; b < blocks; ++b) kept[b + 1] += kept[b];
+    soup.triangles.resize(first + kept[blocks]);
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      std::size_t at = first + kept[b];
+      for (std::size_t k = b * kBlock, end = std::min(triangleCount, k + kBlock); k < end; ++k)
+        if (usable[k]) {
+          const auto& t = m.triangles[k];
+          soup.triangles[at++] = {base + t[0], base + t[1], base + t[2]};
+        }
+    });
+    base += static_cast<std::uint32_t>(n);
   }
   if (soup.triangles.empty()) return Status::InvalidInput;
-  soup.lo = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
-  soup.hi = -soup.lo;
-  for (const auto& t : soup.triangles)
-    for (std::uint32_t v : t) {
-      soup.lo = soup.lo.cwiseMin(soup.points[v]);
-      soup.hi = soup.hi.cwiseMax(soup.points[v]);
-    }
+  struct Box {
+    Eigen::Vector3f lo = Eigen::Vector3f::Constant(std::numeric_limits<float>::max());
+    Eigen::Vector3f hi = Eigen::Vector3f::Constant(-std::numeric_limits<float>::max());
+  };
+  tbb::enumerable_thread_specific<Box> boxes;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, soup.triangles.size(), kBlock),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      Box& box = boxes.local();
+                      for (std::size_t k = r.begin(); k != r.end(); ++k)
+                        for (std::uint32_t v : soup.triangles[k]) {
+                          box.lo = box.lo.cwiseMin(soup.points[v]);
+                          box.hi = box.hi.cwiseMax(soup.points[v]);
+                        }
+                    });
+  Box all;
+  for (const Box& box : boxes) {
+    all.lo = all.lo.cwiseMin(box.lo);
+    all.hi = all.hi.cwiseMax(box.hi);
+  }
+  soup.lo = all.lo;
+  soup.hi = all.hi;
   return Status::Ok;
 }
 
