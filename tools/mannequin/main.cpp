@@ -17,7 +17,8 @@
 // --ball-joints (a ball of its own at each elbow, wrist, knee and ankle),
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --mitten
-// (with --fingers 2: the fingers one block as wide as the palm, a stubby thumb half way out), --skirt,
+// (with --fingers 2: the fingers one block as wide as the palm, a stubby thumb half way out),
+// --finger-curl DEG (fingers curled towards the palm at each joint, 0 to 60), --skirt,
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
 // --lean DEG (the whole model tipped forward, 0 to 15), --prop
 // sword|shield|wings|tail|staff (something held or worn),
@@ -48,7 +49,7 @@ void Usage() {
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
-               "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--skirt] [--skirt-flare F]\n"
+               "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
                "                 [--stride DEG] [--toe-out DEG] [--prop sword|shield|wings|tail|staff]\n"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     else if (a == "--wrist-thumb") p.wristThumb = true;
     else if (a == "--palm-thumb") p.palmThumb = true;
     else if (a == "--mitten") p.mitten = true;
+    else if (a == "--finger-curl") number(p.fingerCurlDeg);
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
     else if (a == "--skirt-hem") { number(p.skirtHem); p.skirt = true; }

@@ -335,6 +335,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.wristThumb) style += " wthumb";
   if (q.palmThumb) style += " pthumb";
   if (q.mitten) style += " mitten";
+  if (q.fingerCurlDeg > 0) style += " curl" + std::to_string(static_cast<int>(std::lround(q.fingerCurlDeg)));
   if (q.skirt) style += " skirt";
   if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
   auto degrees = [](double d) { return std::to_string(static_cast<int>(std::lround(d))); };
@@ -920,7 +921,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
@@ -1745,6 +1746,7 @@ int main(int argc, char** argv) {
     else if (a == "--fists") o.params.fists = true;
     else if (a == "--wrist-thumb") o.params.wristThumb = true;
     else if (a == "--palm-thumb") o.params.palmThumb = true;
+    else if (a == "--finger-curl") o.params.fingerCurlDeg = number();
     else if (a == "--mitten") o.params.mitten = true;
     else if (a == "--armour") o.params.armour = true;
     else if (a == "--pouches") o.params.pouches = true;

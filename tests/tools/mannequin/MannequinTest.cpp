@@ -392,6 +392,43 @@ TEST(Mannequin, FistsAreBallsWiderThanTheForearm) {
   EXPECT_GT(radius(0.5f * reach), 1.8f * radius(-0.25f * len));
 }
 
+// Curled fingers bend towards the palm at each joint: the end joints come
+// back towards the wrist and over to the palm's side, every joint stays
+// inside the body, the thumb and a mitten's block stay as they were, and
+// the curl is held to its range.
+TEST(Mannequin, CurledFingersBendTowardsThePalm) {
+  Params flat = Small(Params{});
+  flat.armAngleDeg = 0.0;
+  const Mannequin a = Generate(flat);
+  for (const double curl : {30.0, 60.0, 90.0}) {
+    SCOPED_TRACE("curl " + std::to_string(curl));
+    Params p = flat;
+    p.fingerCurlDeg = curl;
+    const Mannequin b = Generate(p);
+    EXPECT_EQ(b.params.fingerCurlDeg, std::min(curl, 60.0));
+    for (const auto& j : b.skeleton.joints)
+      EXPECT_TRUE(Inside(b.model.meshes[0], j.position)) << j.name;
+    const Vec3 wrist = Pos(b, "HX_Base_L_Hand");
+    auto out = [&](const Vec3& q) { return q.x - wrist.x; };  // the left arm along +X
+    for (const char* f : {"Index", "Mid", "Ring", "Pinky"}) {
+      const std::string knuckle = std::string("HX_Base_L_") + f + "1", end = std::string("HX_Base_L_") + f + "3";
+      EXPECT_NEAR(Pos(b, knuckle.c_str()).x, Pos(a, knuckle.c_str()).x, 1e-3 * b.height) << f;
+      const Vec3 bent = Pos(b, end.c_str()), straight = Pos(a, end.c_str());
+      EXPECT_LT(out(bent), out(straight) - 0.1 * (out(straight) - out(Pos(a, knuckle.c_str())))) << f;
+      EXPECT_LT(bent.z, straight.z - 0.003 * b.height) << f;  // the palm faces down in a T pose
+    }
+    for (const char* t : {"HX_Base_L_Thumb2", "HX_Base_L_Thumb3"})
+      EXPECT_NEAR(Pos(b, t).z, Pos(a, t).z, 1e-3 * b.height) << t;
+  }
+  Params mitten = Small(Params{});
+  mitten.fingersLeft = mitten.fingersRight = 2;
+  mitten.mitten = true;
+  Params curled = mitten;
+  curled.fingerCurlDeg = 40.0;
+  const Mannequin m0 = Generate(mitten), m1 = Generate(curled);
+  EXPECT_NEAR(Pos(m1, "HX_Base_L_Index3").z, Pos(m0, "HX_Base_L_Index3").z, 1e-3 * m1.height);
+}
+
 TEST(Mannequin, PoseAnglesAreHonoured) {
   for (auto [arm, leg] : {std::pair{0.0, 0.0}, {35.0, 12.0}, {60.0, 25.0}, {20.0, 5.0}}) {
     {

@@ -479,6 +479,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
   static const double kLength[4] = {0.93, 1.0, 0.95, 0.78};
   static const double kSetBack[4] = {0.01, 0.0, 0.02, 0.06};
   const double curl = (2.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
+  const double toPalm = mitten ? 0.0 : p.fingerCurlDeg * kPi / 180.0;  // a curled hand's bend at each joint
   for (int f = 0; f < m; ++f) {
     const int which = m == 1 ? 1 : f;  // a mitten's finger has the middle proportions
     double across = W * ((m - 1) * 0.5 - f) / m;
@@ -492,6 +493,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rn
     for (int k = 0; k < 3; ++k) {
       parent = AddJoint(pre + names[first + f] + std::to_string(k + 1), parent, q);
       dir = RotateToward(dir, n * -1.0, curl);
+      if (toPalm > 0.0) dir = RotateToward(dir, n, toPalm);
       V3 next = q + dir * seg[k];
       if (!mitten)  // a mitten's block holds the finger's joints
         Add(Cone(q, next, r * (1.08 - 0.07 * k), r * (1.0 - 0.07 * k), k == 0 ? 0.006 : 0.3 * r, kGroupBody));
@@ -889,6 +891,7 @@ Params Clamped(const Params& in) {
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
+  p.fingerCurlDeg = std::isfinite(p.fingerCurlDeg) ? std::clamp(p.fingerCurlDeg, 0.0, 60.0) : 0.0;
   p.raiseLeftDeg = std::isfinite(p.raiseLeftDeg) ? std::clamp(p.raiseLeftDeg, 0.0, 80.0) : 0.0;
   p.lowerLeftDeg = std::isfinite(p.lowerLeftDeg) ? std::clamp(p.lowerLeftDeg, 0.0, 60.0) : 0.0;
   p.forwardLeftDeg = std::isfinite(p.forwardLeftDeg) ? std::clamp(p.forwardLeftDeg, 0.0, 60.0) : 0.0;

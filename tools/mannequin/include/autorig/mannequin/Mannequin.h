@@ -111,6 +111,10 @@ struct Params {
   // from it, and a short stubby thumb out of the palm's side half way to the
   // knuckles (a glove, a space suit). Only for hands of two digits.
   bool mitten = false;
+  // Fingers curled towards the palm by this many degrees at each of their
+  // three joints, 0 (a flat hand) to 60 (nearly a fist): a relaxed hand
+  // hanging at the side is curled 20 to 35 degrees a joint.
+  double fingerCurlDeg = 0.0;
   // A hunched back: a hump of muscle over the upper back and the tops of the
   // shoulders, 0 (none) to 1, which swells the arms' sections where they
   // join the trunk upwards (a zombie, an ape, a bodybuilder).
