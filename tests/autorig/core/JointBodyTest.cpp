@@ -974,6 +974,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoweredBulkyArmsTest,
                                            LoweredBulkyArmsCase{"bulk 1.5 under a helmet", 1.5, false, true, 0.0},
                                            LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3}));
 
+// Thick, long arms lowered 45 degrees and swung forward 30 under a big
+// helmet resting on the shoulders (an astronaut holding something): followed
+// in, the arm's top outline runs back with the arm to the shoulder, where
+// the helmet's rim steps up over it. Seen from the front at the depth of the
+// upper arm's middle, in front of the shoulder, the rim lay far behind and
+// the outline rose only further in, 6 to 8 % of the height off.
+struct ForwardUnderAHelmetCase {
+  std::uint32_t seed;
+  double armScale, headShare;
+};
+
+void PrintTo(const ForwardUnderAHelmetCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arm scale " << c.armScale << ", head share " << c.headShare;
+}
+
+class ArmsForwardUnderAHelmetTest : public ::testing::TestWithParam<ForwardUnderAHelmetCase> {};
+
+TEST_P(ArmsForwardUnderAHelmetTest, KeepTheShoulderUnderItsRim) {
+  const ForwardUnderAHelmetCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 45.0;
+  p.armForwardDeg = 30.0;
+  p.helmet = true;
+  p.bulk = 2.0;
+  p.armScale = c.armScale;
+  p.headShare = c.headShare;
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArmsForwardUnderAHelmetTest,
+                         ::testing::Values(ForwardUnderAHelmetCase{1, 1.4, 0.33}, ForwardUnderAHelmetCase{3, 1.4, 0.33},
+                                           ForwardUnderAHelmetCase{2, 1.6, 0.3}));
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

@@ -584,12 +584,15 @@ TEST(Repose, AMittensBlockEndIsNoDigit) {
 // as wide as its helmet: lowered 30 or 45 degrees, the arms lie against the
 // trunk far out, and their shoulders stay deep inside it under the helmet's
 // rim, where its artist has them, not out where the arms meet the trunk.
-void ExpectShouldersUnderTheHelmet(double down) {
+// Swung forward as well, the arms run back to the shoulders under the rim:
+// the outline seen at the depth of the upper arm's middle rose only far
+// further in (10.4 % off).
+void ExpectShouldersUnderTheHelmet(double down, double forward = 0.0) {
   RealCharacter c;
   LoadReal("models/realworld/q-astronaut/", c);
   if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
   rigeval::ReposeAngles angles;
-  angles.armsDown = down;
+  angles.armsDown = down, angles.armsForward = forward;
   core::Model model;
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
@@ -601,5 +604,8 @@ void ExpectShouldersUnderTheHelmet(double down) {
 
 TEST(Repose, ThickArmsLowered30KeepTheShouldersUnderTheHelmet) { ExpectShouldersUnderTheHelmet(30.0); }
 TEST(Repose, ThickArmsLowered45KeepTheShouldersUnderTheHelmet) { ExpectShouldersUnderTheHelmet(45.0); }
+TEST(Repose, ThickArmsLowered45AndSwungForwardKeepTheShouldersUnderTheHelmet) {
+  ExpectShouldersUnderTheHelmet(45.0, 30.0);
+}
 
 }  // namespace

@@ -621,44 +621,42 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
   return leftUp ? rightJoinZ : leftJoinZ;
 }
 
-// How far out along the upper arm the shoulder may lie, seen from the front:
-// the arm's top outline, followed inwards from `c0` along `axis` (pointing
-// outwards), stays at the arm's own offset above the centre line until the
-// shoulder. There it either steps up under something higher (a big head, a
-// helmet or a hood resting on the shoulders, the flat top of a robot's
-// chest) or passes over the shoulder's cap and falls away below the arm's
-// line (the slope down from the neck). The joint lies under that step or
-// under the cap's top, whatever the arm's thickness or angle; a thick
-// arm sinks it deep into a wide trunk. A hunched back's long slope is no
-// cap. An outline that falls away below the
-// arm's line with neither (a slender arm lowered below the shoulder's slope)
-// bounds nothing. Only the solid within the arm's depth
-// (`radius` either side of `c0`) counts. Answers the distance along `axis`
-// from `c0` (negative: inwards), or NaN where the outline shows neither.
-float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const Vector3f& axis, float radius,
-                              float midX, float H) {
+// The arm's top outline followed inwards from `c0` along the unit `a`
+// (pointing outwards) and seen square to the upright plane through that
+// line: it stays at the arm's own offset above the line until the shoulder.
+// There it either steps up under something higher (a big head, a helmet or
+// a hood resting on the shoulders, the flat top of a robot's chest) or
+// passes over the shoulder's cap and falls away below the arm's line (the
+// slope down from the neck). The joint lies under that step or under the
+// cap's top, whatever the arm's thickness or angle; a thick arm sinks it
+// deep into a wide trunk. A hunched back's long slope is no cap. An outline
+// that falls away below the arm's line with neither (a slender arm lowered
+// below the shoulder's slope) bounds nothing. Only the solid within the
+// arm's depth (`radius` either side of the plane) counts. Answers the
+// distance along `a` from `c0` (negative: inwards), or NaN where the outline
+// shows neither.
+float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector3f& a, float radius, float midX,
+                       float H) {
   const float h = v.h;
-  const float side = std::hypot(axis.x(), axis.z());
-  if (side < 0.3f) return std::numeric_limits<float>::quiet_NaN();  // pointing straight ahead
-  const float dx = axis.x() / side, dz = axis.z() / side;
-  // Perpendicular to the arm in the front view, upwards.
-  const float nx = dx >= 0.0f ? -dz : dz, nz = dx >= 0.0f ? dx : -dx;
-  const float sgn = dx > 0.0f ? 1.0f : -1.0f;
-  const int ylo = std::max(0, static_cast<int>(std::floor((c0.y() - 1.5f * radius - v.origin.y()) / h)));
-  const int yhi = std::min(v.ny - 1, static_cast<int>(std::ceil((c0.y() + 1.5f * radius - v.origin.y()) / h)));
-  auto solid = [&](float x, float z) {
-    const int xi = static_cast<int>(std::lround((x - v.origin.x()) / h));
-    const int zi = static_cast<int>(std::lround((z - v.origin.z()) / h));
-    if (xi < 0 || zi < 0 || xi >= v.nx || zi >= v.nz) return false;
-    for (int y = ylo; y <= yhi; ++y)
-      if (v.inside[v.Index(xi, y, zi)]) return true;
+  const Vector3f up = (Vector3f(0, 0, 1) - a.z() * a).normalized();
+  const Vector3f across = a.cross(up);
+  const float sgn = a.x() > 0.0f ? 1.0f : -1.0f;
+  const int wn = static_cast<int>(std::ceil(1.5f * radius / h));
+  auto solid = [&](const Vector3f& p) {
+    for (int w = -wn; w <= wn; ++w) {
+      const Vector3f q = (p + (static_cast<float>(w) * h) * across - v.origin) / h;
+      const int xi = static_cast<int>(std::lround(q.x())), yi = static_cast<int>(std::lround(q.y())),
+                zi = static_cast<int>(std::lround(q.z()));
+      if (xi < 0 || yi < 0 || zi < 0 || xi >= v.nx || yi >= v.ny || zi >= v.nz) continue;
+      if (v.inside[v.Index(xi, yi, zi)]) return true;
+    }
     return false;
   };
   // The outline's offset above the centre line at `t` along it.
   auto above = [&](float t) {
-    const float px = c0.x() + dx * t, pz = c0.z() + dz * t;
+    const Vector3f p = c0 + t * a;
     float u = 0.0f;
-    while (u < 0.5f * H && solid(px + nx * u, pz + nz * u)) u += 0.5f * h;
+    while (u < 0.5f * H && solid(p + u * up)) u += 0.5f * h;
     return u;
   };
   // The arm's own offset: its least over a short stretch out from c0 (c0
@@ -666,7 +664,7 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   float own = 1e30f;
   for (float t = 0.0f; t <= 0.02f * H; t += h) own = std::min(own, above(t));
   std::vector<std::pair<float, float>> line;  // (t, offset), inwards
-  for (float t = 0.0f; sgn * (c0.x() + dx * t - midX) > 0.0f; t -= h) line.emplace_back(t, above(t));
+  for (float t = 0.0f; sgn * (c0.x() + a.x() * t - midX) > 0.0f; t -= h) line.emplace_back(t, above(t));
   const float step = own + std::max(0.3f * radius, 1.5f * h);
   // An outline that falls away below the arm's line before any step or cap
   // (a slender arm lowered from the shoulder's slope) tells nothing.
@@ -691,8 +689,28 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   }
   // A step that close to the centre line is the neck's side (the arm's line
   // ran on under the shoulder's slope up to it), no shoulder's.
-  if (sgn * (c0.x() + dx * line[at].first - midX) < 0.06f * H) return std::numeric_limits<float>::quiet_NaN();
-  return line[at].first / side;
+  if (sgn * (c0.x() + a.x() * line[at].first - midX) < 0.06f * H) return std::numeric_limits<float>::quiet_NaN();
+  return line[at].first;
+}
+
+// How far out along the upper arm the shoulder may lie: under its top
+// outline (see OutlineStepAlong), from `c0` along `axis`. An arm out to the
+// side is seen from the front. An arm swung forward runs back to the
+// shoulder as its line goes in, and is seen both from the front, at the
+// depth of its middle (the trunk behind lies out of that depth: a helmet's
+// rim resting on the shoulder there shows only further in), and square to
+// its own upright plane, which follows it back (the edge of a plate or a
+// rim beside that plane can pass for a step there). The shoulder lies under
+// the outer of the two bounds, and is bounded only where both views show
+// one. Answers the distance along `axis` from `c0`, or NaN.
+float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const Vector3f& axis, float radius,
+                              float midX, float H) {
+  const float side = std::hypot(axis.x(), axis.z());
+  if (side < 0.3f) return std::numeric_limits<float>::quiet_NaN();  // pointing straight ahead
+  const Vector3f front(axis.x() / side, 0.0f, axis.z() / side);
+  const float seenFront = OutlineStepAlong(v, c0, front, radius, midX, H) / side;
+  if (!std::isfinite(seenFront) || std::fabs(axis.y()) < 1e-3f) return seenFront;
+  return std::max(seenFront, OutlineStepAlong(v, c0, axis.normalized(), radius, midX, H));
 }
 
 // The depth of the shoulder of an arm whose level sets leave it for the
