@@ -937,6 +937,44 @@ TEST(JointBody, ArmsSwungForwardAgainstABulkyTrunkKeepTheShoulderInIt) {
       EXPECT_LE(JointErrorPct(r, name), 4.0f) << name << " seed " << seed;
   }
 }
+
+// Short arms hanging 70 degrees down a bulky trunk lie against it all the
+// way up, and only the hands stand out of its outline at the hips: one
+// section past the hand's base the arm's level sets leap onto the trunk and
+// never leave it. The wrist lies on the hand's own sections, at the last of
+// them, not among the trunk's past the leap (their centres far in), which
+// drag the wrists, the elbows and the shoulders in by a fifth of the height.
+TEST(JointBody, HandsStandingOutOfABulkyTrunkKeepTheWristsOnTheHands) {
+  for (const std::uint32_t seed : {1u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
+    p.armAngleDeg = 70.0;
+    p.bulk = 1.8;
+    p.armScale = 0.8;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const auto& [name, bound] : {std::pair{"HX_Base_L_Hand", 4.0f}, std::pair{"HX_Base_R_Hand", 4.0f},
+                                       std::pair{"HX_Base_L_Forearm", 4.0f}, std::pair{"HX_Base_R_Forearm", 4.0f},
+                                       std::pair{"HX_Base_L_Upperarm", 5.0f}, std::pair{"HX_Base_R_Upperarm", 5.0f}})
+      EXPECT_LE(JointErrorPct(r, name), bound) << name;
+  }
+}
+
+// Shorter arms still against a very bulky trunk leave only the fingers
+// clear of its outline: the hands stand out too little for extremities of
+// their own, yet they are the hands (farthest out on each side, off the
+// floor, with two feet under the body), and the body is rigged, the wrists
+// on the hands.
+TEST(JointBody, HandsBarelyClearOfABulkyTrunkAreStillFound) {
+  mannequin::Params p = Seeded(2);
+  p.armAngleDeg = 70.0;
+  p.bulk = 2.0;
+  p.armScale = 0.8;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 5.0f) << name;
+}
+
 // Thick arms lowered 30 degrees from a wide trunk: the shoulder joints sit
 // well inside the trunk's outline, where the arm's top outline passes over
 // the shoulder's cap, or steps up under a helmet or a big head resting on

@@ -540,7 +540,9 @@ TEST(Repose, AGlovesThumbBehindTheWristIsStillFound) {
 // kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands
 // below the crotch of its very short legs, just outside the feet: they are
 // still its hands, not the bear hood's ears standing out at the top (65 % of
-// the height off before).
+// the height off before). The right hand rests on the hip, and right behind
+// it the arm's level sets leap onto the trunk: the wrist stays on the hand
+// and the elbow on the arm's line (20 % and 14 % of the height in before).
 TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
   RealCharacter c;
   LoadReal("models/realworld/kk-barbarian/", c);
@@ -551,8 +553,9 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (HasFatalFailure()) return;
-  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"}})
-    EXPECT_LT(Off(c, rig, sk, label, joint), 0.25) << label;
+  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"},
+                                     {"elbow_L", "HX_Base_L_Forearm"}, {"elbow_R", "HX_Base_R_Forearm"}})
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.08) << label;
 }
 
 // kk-barbarian's mittens are boxy blocks without a thumb, and the body rig

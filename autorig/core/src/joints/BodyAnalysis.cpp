@@ -22,6 +22,9 @@ constexpr float kResolution = 160.0f;
 // Least persistence of an extremity (fraction of the height): a head or a
 // limb stands out much more, bumps of the torso much less.
 constexpr float kTipPersistence = 0.05f;
+// Least persistence of a hand that barely stands out of a bulky trunk (short
+// arms hanging against it, only the fingers clear of its outline).
+constexpr float kWeakHandPersistence = 0.025f;
 
 struct UnionFind {
   std::vector<std::int32_t> p;
@@ -317,7 +320,13 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   }
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
-  while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
+  std::vector<Tip> weak;  // too faint for extremities of their own; hands at most
+  while (!tips.empty() && tips.back().persistence < minPersistence) {
+    if (tips.back().persistence >= kWeakHandPersistence * H / h) weak.push_back(tips.back());
+    tips.pop_back();
+  }
+  std::reverse(weak.begin(), weak.end());
+  if (weak.size() > 12) weak.resize(12);
   if (tips.empty())
     return NotHumanoid(a, "extremities: nothing stands out of the solid (no head, hands or feet); is it a humanoid "
                           "body?");
@@ -333,7 +342,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     const float z0 = a.floorZ, cx = a.centreX;
     std::vector<Eigen::Vector3f> at;
     for (const Tip& t : tips) at.push_back(v.Center(t.voxel));
-    const std::size_t none = tips.size();
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<char> used(tips.size(), 0);
     std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
     for (std::size_t k = 0; k < tips.size(); ++k) {
@@ -386,18 +395,44 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         footTop = std::max(footTop, at[foot[s]].z());
         footOut = std::max(footOut, std::fabs(at[foot[s]].x() - cx));
       }
-    for (std::size_t k = 0; k < tips.size(); ++k) {
+    // The side an extremity at p would be the hand of, or -1.
+    auto handSide = [&](const Eigen::Vector3f& p) {
       // Long arms lowered in an A pose on short legs hang their hands
       // down near the knees, but far out to the side of the feet and off
       // the floor; arms hanging steeply down a wide trunk on very short
       // legs, below the crotch, out beyond the feet and well off the floor.
-      const float outside = std::fabs(at[k].x() - cx) - footOut, above = at[k].z() - footTop;
+      const float outside = std::fabs(p.x() - cx) - footOut, above = p.z() - footTop;
       const bool wide = (outside > 0.2f * H && above > 0.03f * H) || (outside > 0.05f * H && above > 0.1f * H);
-      if (used[k] || (at[k].z() < footTop + 0.2f * H && !wide)) continue;
-      const float out = at[k].x() - cx;
-      const int s = out >= 0.0f ? 0 : 1;
-      if (std::fabs(out) < 0.1f * H) continue;
-      if (hand[s] == none || std::fabs(out) > std::fabs(at[hand[s]].x() - cx)) hand[s] = k;
+      const float out = p.x() - cx;
+      if ((p.z() < footTop + 0.2f * H && !wide) || std::fabs(out) < 0.1f * H) return -1;
+      return out >= 0.0f ? 0 : 1;
+    };
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      const int s = used[k] ? -1 : handSide(at[k]);
+      if (s < 0) continue;
+      if (hand[s] == none || std::fabs(at[k].x() - cx) > std::fabs(at[hand[s]].x() - cx)) hand[s] = k;
+    }
+    // Short arms hanging against a bulky trunk all the way down leave only
+    // the fingers clear of its outline: such a hand stands out too little
+    // for an extremity of its own. A side without a hand takes the farthest
+    // out of those faint ones that lie where a hand would, unless more than
+    // two limbs stand on the floor (a four-legged body has no hands).
+    {
+      int low = 0;
+      for (const Eigen::Vector3f& p : at) low += p.z() < z0 + 0.2f * H ? 1 : 0;
+      std::size_t faint[2] = {weak.size(), weak.size()};
+      for (std::size_t k = 0; k < weak.size() && low <= 2; ++k) {
+        const Eigen::Vector3f p = v.Center(weak[k].voxel);
+        const int s = handSide(p);
+        if (s < 0 || hand[s] != none) continue;
+        if (faint[s] == weak.size() || std::fabs(p.x() - cx) > std::fabs(v.Center(weak[faint[s]].voxel).x() - cx))
+          faint[s] = k;
+      }
+      for (int s = 0; s < 2; ++s)
+        if (faint[s] < weak.size()) {
+          hand[s] = tips.size();
+          tips.push_back(weak[faint[s]]), at.push_back(v.Center(weak[faint[s]].voxel)), used.push_back(0);
+        }
     }
     for (int s = 0; s < 2; ++s)
       if (hand[s] != none) used[hand[s]] = 1;

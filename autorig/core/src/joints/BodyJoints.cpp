@@ -578,6 +578,14 @@ std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFl
   return roundFirst;
 }
 
+// Along an arm's level-set chain, from section k to the next one: a level
+// set that takes in another part of the solid (the trunk, where the arm
+// lies against it) leaps far from the section before, its centre moving
+// more than four times the step in distance and a voxel or two.
+bool LeapsOn(const std::vector<Section>& ch, std::size_t k, float h) {
+  return (ch[k + 1].centroid - ch[k].centroid).norm() > 4.0f * h * (ch[k].level - ch[k + 1].level) + 2.0f * h;
+}
+
 // Arms that hang down (the sine of their slope from the wrist to where they
 // join the trunk's sections past kHangFrom) have the neck sought higher above
 // that join, by up to kHangReach of the height more for those hanging
@@ -1293,6 +1301,22 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
         wCentre = cut.found ? cut.centroid : ch[best].centroid;
       }
     }
+    // A hand resting on the hip of an arm that lies against the trunk all
+    // the way up: the level sets leap onto the trunk right behind the hand,
+    // and every section past the leap is the trunk's, its centre far in. The
+    // wrist lies on the arm's own sections, at the last of them (the hand's
+    // base, where it meets the trunk's outline) when those end before it.
+    bool onTheHand = false;  // the wrist at the hand's last own section, the trunk's right behind it
+    {
+      std::size_t last = 0;
+      while (last + 1 < ch.size() && last < static_cast<std::size_t>(wi) && !LeapsOn(ch, last, h)) ++last;
+      if (last < static_cast<std::size_t>(wi)) {
+        onTheHand = true;
+        const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
+        wi = static_cast<int>(last);
+        wCentre = cut.found ? cut.centroid : ch[last].centroid;
+      }
+    }
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
     // forearm's, the median section over the forearm's usual length. A level
@@ -1303,9 +1327,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // forearm's length, or, for an arm that hangs, none past the leap.
     const std::size_t w0 = static_cast<std::size_t>(wi);
     std::size_t own = w0;
-    while (own + 1 < ch.size() &&
-           (ch[own + 1].centroid - ch[own].centroid).norm() <= 4.0f * (dist(ch[own + 1]) - dist(ch[own])) + 2.0f * h)
-      ++own;
+    while (own + 1 < ch.size() && !LeapsOn(ch, own, h)) ++own;
     auto joinBy = [&](std::size_t upTo) {
       std::vector<float> fore;
       for (std::size_t k = w0; k <= upTo; ++k)
@@ -1330,7 +1352,9 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // its middle or the shoulder above), none of them the arm's. The arm
       // then has only its own sections, the hand's and the wrist's, rising
       // from the tip, to give its line.
-      if (ch[own].centroid.z() - ch[0].centroid.z() > 0.5f * (dist(ch[own]) - dist(ch[0])))
+      // A wrist put on the hand's last own section has none of the arm's
+      // behind it, however few and level the hand's sections are.
+      if (onTheHand || ch[own].centroid.z() - ch[0].centroid.z() > 0.5f * (dist(ch[own]) - dist(ch[0])))
         end = own, lostArm[s] = true;
     }
     if (end < w0 + 3 && !lostArm[s])
