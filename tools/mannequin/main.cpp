@@ -8,11 +8,13 @@
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
-// back, 0 to 1), --belly F (a round belly over short thighs, 0 to 1), --neckless (the head straight on a trunk as wide), --helmet (a closed helmet over head and neck onto the
+// back, 0 to 1), --belly F (a round belly over short thighs, 0 to 1), --neckless (the head straight on a trunk as wide),
+// --ears F (ears out from the head's sides low down, F of its height, 0.15 to 0.4), --helmet (a closed helmet over head and neck onto the
 // shoulders), --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
-// shoulders), --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
+// shoulders), --hair-tuft (a closed spike of hair from the crown),
+// --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
 // round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
 // --ball-joints (a ball of its own at each elbow, wrist, knee and ankle),
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
@@ -48,7 +50,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     else if (a == "--pointed-hat") p.headwear = Headwear::PointedHat;
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;
     else if (a == "--hair-tube") p.headwear = Headwear::HairTube;
+    else if (a == "--hair-tuft") p.headwear = Headwear::HairTuft;
     else if (a == "--turn") number(p.turnDeg);
     else if (a == "--lean") number(p.leanDeg);
     else if (a == "--prop") {
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
     else if (a == "--hunch") number(p.hunch);
     else if (a == "--belly") number(p.belly);
     else if (a == "--neckless") p.neckless = true;
+    else if (a == "--ears") number(p.ears);
     else if (a == "--calf") number(p.calf);
     else if (a == "--shin-shell") number(p.shinShell);
     else if (a == "--armour") p.armour = true;

@@ -320,11 +320,13 @@ Case FromGenerator(const mq::Params& p) {
   if (q.hunch > 0) style += " hunch";
   if (q.belly > 0) style += " belly";
   if (q.neckless) style += " neckless";
+  if (q.ears > 0) style += " ears";
   if (q.helmet) style += " helmet";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
   if (q.headwear == mq::Headwear::PointedHat) style += " pointed hat";
   if (q.headwear == mq::Headwear::HairCards) style += " cards";
   if (q.headwear == mq::Headwear::HairTube) style += " hair";
+  if (q.headwear == mq::Headwear::HairTuft) style += " tuft";
   if (q.calf > 1.0) style += " calf";
   if (q.shinShell > 0) style += " shins";
   if (q.armour) style += " armour";
@@ -923,7 +925,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1720,6 +1722,7 @@ int main(int argc, char** argv) {
     else if (a == "--hunch") o.params.hunch = number();
     else if (a == "--belly") o.params.belly = number();
     else if (a == "--neckless") o.params.neckless = true;
+    else if (a == "--ears") o.params.ears = number();
     else if (a == "--calf") o.params.calf = number();
     else if (a == "--shin-shell") o.params.shinShell = number();
     else if (a == "--skirt") o.params.skirt = true;
@@ -1768,6 +1771,7 @@ int main(int argc, char** argv) {
     else if (a == "--pointed-hat") o.params.headwear = mq::Headwear::PointedHat;
     else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;
     else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
+    else if (a == "--hair-tuft") o.params.headwear = mq::Headwear::HairTuft;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
     else if (a == "--stride") o.params.strideDeg = number();

@@ -1175,6 +1175,42 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessTest,
                          ::testing::Values(std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0},
                                            std::pair{3u, 45.0}, std::pair{3u, 60.0}, std::pair{2u, 60.0}));
 
+// A chibi's big head with ears standing out low down and a tuft of hair
+// narrowing to a point over the crown, on a short trunk with the legs
+// spread: the ears' bottom steps in to the lower face within reach of the
+// arms' join, as arms parting from a neckless trunk would, but a neck and
+// the shoulders follow below. The neck and the head stay at the chin, not
+// up in the hair, in a T pose and an A pose.
+struct EarsCase {
+  double headShare, arms, legSpread;
+};
+
+void PrintTo(const EarsCase& c, std::ostream* os) {
+  *os << "head share " << c.headShare << ", arms " << c.arms << ", legs out " << c.legSpread;
+}
+
+class EarsTest : public ::testing::TestWithParam<EarsCase> {};
+
+TEST_P(EarsTest, KeepTheHeadOnTheNeck) {
+  const EarsCase& c = GetParam();
+  mannequin::Params p;
+  p.headShare = c.headShare;
+  p.legShare = 0.3;
+  p.legSpreadDeg = c.legSpread;
+  p.armAngleDeg = c.arms;
+  p.ears = 0.3;
+  p.headwear = mannequin::Headwear::HairTuft;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 1.5f) << name;
+  EXPECT_LE(r.e.worst, 3.5f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chibis, EarsTest,
+                         ::testing::Values(EarsCase{0.28, 0.0, 0.0}, EarsCase{0.33, 0.0, 15.0},
+                                           EarsCase{0.33, 0.0, 25.0}, EarsCase{0.3, 45.0, 20.0}));
+
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck
 // stay on the head's own column, and the shoulders on each arm, with the

@@ -894,7 +894,8 @@ TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
   const Mannequin bare = Generate(p);
   const float bareTop = static_cast<float>(bare.height);
   for (auto [kind, name] : {std::pair{Headwear::Hat, kHatMesh}, {Headwear::HairCards, kHairMesh},
-                            {Headwear::HairTube, kHairMesh}, {Headwear::PointedHat, kHatMesh}}) {
+                            {Headwear::HairTube, kHairMesh}, {Headwear::PointedHat, kHatMesh},
+                            {Headwear::HairTuft, kHairMesh}}) {
     SCOPED_TRACE(name + std::to_string(static_cast<int>(kind)));
     p.headwear = kind;
     const Mannequin m = Generate(p);
@@ -934,6 +935,13 @@ TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
         if (std::fabs(q.z - (skull + 0.02f * m.height)) < 0.005f * m.height) coneWide = std::max(coneWide, q.x);
       EXPECT_GT(coneWide, 0.0f);
       EXPECT_LT(coneWide, 0.8f * skullWide);
+    } else if (kind == Headwear::HairTuft) {
+      EXPECT_EQ(s.boundary, 0u);
+      EXPECT_EQ(s.components, 1u);
+      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+      EXPECT_GT(hi - skull, 0.04f * m.height);  // a spike far above the skull
+      EXPECT_LT(wide, skullWide);                // no brim
+      EXPECT_GT(lo, head.z);
     } else if (kind == Headwear::HairCards) {
       EXPECT_GT(s.boundary, 0u);
       EXPECT_EQ(s.components, 24u);
@@ -948,6 +956,37 @@ TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
       EXPECT_GT(lo, Pos(m, "HX_Base_L_Upperarm").z - 0.06f * m.height);
     }
   }
+}
+
+// Ears stand out from the head's sides low down, part of the body's closed
+// surface: the head is widest below its middle, well wider than without
+// them, and the joints stay where they are.
+TEST(Mannequin, EarsWidenTheHeadLowDown) {
+  Params p;
+  p.targetVertices = 3000;
+  p.eyes = false;
+  p.headShare = 0.3;
+  const Mannequin bare = Generate(p);
+  p.ears = 0.3;
+  const Mannequin m = Generate(p);
+  ASSERT_EQ(m.model.meshes.size(), 1u);
+  const EdgeStats s = Edges(m.model.meshes[0]);
+  EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  // The head's widest point, above the chin.
+  auto widest = [](const Mannequin& q, float* atZ) {
+    const float chin = Pos(q, "HX_Base_Head").z;
+    float w = 0.0f;
+    for (const Vec3& v : q.model.meshes[0].positions)
+      if (v.z > chin && std::fabs(v.x) > w) w = std::fabs(v.x), *atZ = v.z;
+    return w;
+  };
+  float bareZ = 0.0f, earZ = 0.0f;
+  const float bareW = widest(bare, &bareZ), earW = widest(m, &earZ);
+  EXPECT_GT(earW, 1.25f * bareW);
+  const float chin = Pos(m, "HX_Base_Head").z, top = static_cast<float>(m.height);
+  EXPECT_LT(earZ, chin + 0.5f * (top - chin));
+  for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(bare, j.name).z, 1e-3f * m.height) << j.name;
 }
 
 // Armour and a long skirt are separate open meshes over the body; the skirt
@@ -1173,9 +1212,11 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.bulk = 7.0;
   p.hunch = 3.0;
   p.belly = -2.0;
+  p.ears = 0.9;
   Params c = Clamped(p);
   EXPECT_EQ(c.hunch, 1.0);
   EXPECT_EQ(c.belly, 0.0);
+  EXPECT_EQ(c.ears, 0.4);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
   EXPECT_EQ(c.armScale, 1.0);

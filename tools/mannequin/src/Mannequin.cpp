@@ -238,6 +238,14 @@ void Builder::Build() {
         true);
   }
   Add(Cone({0, -0.40 * h, 1.0 - 0.5 * h}, {0, -0.47 * h, 1.0 - 0.63 * h}, 0.05 * h, 0.06 * h, 0.02, headGroup));
+  if (p.ears > 0.0) {
+    // Flat lobes on the head's sides, their top under the eyes, reaching
+    // out well past the cheeks.
+    const double e = p.ears * h, topZ = 1.0 - 0.47 * h;
+    for (double s : {1.0, -1.0})
+      Add(Ell({s * 0.36 * h, 0.06 * h, topZ - 0.5 * e}, {1, 0, 0}, {0, 1, 0}, {0.1 * h, 0.04 * h, 0.5 * e}, 0.02,
+              headGroup));
+  }
   if (p.helmet) {
     // A dome round the skull and the face, and below it a gorget down onto
     // the shoulders around the neck.
@@ -260,6 +268,13 @@ void Builder::Build() {
     hat.push_back(Ell({0, 0.04 * h, 1.0 - 0.3 * h}, {1, 0, 0}, {0, 1, 0}, {0.8 * h, 0.85 * h, 0.03 * h}, 0.02 * h,
                       kGroupHat));
     hat.push_back(Cone({0, 0.04 * h, 1.0 - 0.3 * h}, {0, 0.1 * h, 1.0 + 0.9 * h}, 0.28 * h, 0.01 * h, 0.02 * h,
+                       kGroupHat));
+  }
+  if (p.headwear == Headwear::HairTuft) {
+    // A closed spike of hair rising from the crown, narrowing to a point
+    // half a head's height over the skull (a cartoon's quiff): the model's
+    // top is far narrower than the head, with no brim between.
+    hat.push_back(Cone({0, 0.04 * h, 1.0 - 0.12 * h}, {0, 0.08 * h, 1.0 + 0.5 * h}, 0.26 * h, 0.01 * h, 0.02 * h,
                        kGroupHat));
   }
   eyeRadius = 0.055 * h;
@@ -885,6 +900,7 @@ Params Clamped(const Params& in) {
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
+  p.ears = std::isfinite(p.ears) && p.ears > 0.0 ? std::clamp(p.ears, 0.15, 0.4) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
@@ -899,7 +915,7 @@ Params Clamped(const Params& in) {
   p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
   if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;
   if (p.armour) p.clothing = false;
-  if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::PointedHat))
+  if (static_cast<int>(p.headwear) < 0 || static_cast<int>(p.headwear) > static_cast<int>(Headwear::HairTuft))
     p.headwear = Headwear::None;
   return p;
 }
@@ -1097,6 +1113,8 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({kHairMesh, HairCards(b)});
   } else if (out.params.headwear == Headwear::HairTube) {
     surfaces.push_back({kHairMesh, HairTube(b)});
+  } else if (out.params.headwear == Headwear::HairTuft) {
+    surfaces.push_back({kHairMesh, Shell(b.hat, kGroupHat, coarse, target * 0.1)});
   }
   if (!b.prop.empty())
     surfaces.push_back({kPropMesh, Shell(b.prop, kGroupProp, std::min(coarse, b.propCell), std::max(200.0, target * 0.1))});

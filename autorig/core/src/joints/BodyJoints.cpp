@@ -513,10 +513,27 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H) {
   return w;
 }
 
+// Whether the column, going down from section `from` to loZ, narrows to a
+// neck and then widens again to twice that: the shoulders (or level arms)
+// under a neck. Below where arms part from a neckless trunk the trunk
+// runs on alone.
+bool NeckThenShoulders(const std::vector<Section>& col, std::size_t from, float loZ) {
+  float least = 1e30f;
+  for (std::size_t k = from; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
+    const float w = col[k].hi.x() - col[k].lo.x();
+    if (w >= 2.0f * least) return true;
+    least = std::min(least, w);
+  }
+  return false;
+}
+
 // Where arms merged with the column part from the trunk, going down it
 // between loZ and hiZ: the highest step to a section far narrower than the
 // one above it, within two slices, that is still as wide as the skull (a
-// chin over its neck steps in to narrower). -1 when there is none.
+// chin over its neck steps in to narrower). A step with a neck and the
+// shoulders under it is the bottom of a big head's widest part instead
+// (ears or cheeks under a crown narrowed by a tuft of hair or a hat's cone).
+// -1 when there is none.
 float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, float skullW) {
   auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   for (std::size_t k = 0; k + 2 < col.size(); ++k) {
@@ -524,7 +541,7 @@ float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, 
     if (z > hiZ) continue;
     if (z < loZ) break;
     const float below = std::min(width(k + 1), width(k + 2));
-    if (below < 0.75f * width(k) && below >= skullW) return z;
+    if (below < 0.75f * width(k) && below >= skullW && !NeckThenShoulders(col, k + 1, loZ)) return z;
   }
   return -1.0f;
 }

@@ -34,7 +34,7 @@ enum class Units { Meter, Decimeter, Centimeter, Millimeter, Inch };
 // (an open shell over the crown, hanging round the head down onto the
 // shoulders, open over the face) or a pointed hat (a wide flat brim round
 // a tall cone that narrows to a point, closed).
-enum class Headwear { None, Hat, HairCards, HairTube, PointedHat };
+enum class Headwear { None, Hat, HairCards, HairTube, PointedHat, HairTuft };
 
 // Something held or worn that is no part of the body, as game characters
 // bring them: a sword held out forward in the right hand, a round shield on
@@ -127,6 +127,11 @@ struct Params {
   // No neck: the trunk's top rises to the jaw as wide as the head, and the
   // head sits straight on it (a brute, a troll, a blob of a monster).
   bool neckless = false;
+  // Ears standing out from the sides of the head low down, from under the
+  // eyes towards the jaw (a cartoon's or a chibi's), their height this share
+  // of the head's: 0 (none), 0.15 to 0.4. They make the head's lower part
+  // its widest.
+  double ears = 0.0;
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
