@@ -679,7 +679,13 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       }
     }
     const float baseOut = (f.base - wrist).dot(along);
-    const float free = (g.points[f.tip] - wrist).dot(along) - baseOut;
+    // (A finger curled towards the palm, as on a relaxed hand, reaches out
+    // along the hand little beyond its web, but its free part is long: it
+    // is measured out of the palm's plane too. A mitten's block, the one
+    // digit beside the thumb, bends down at its end, and is measured along
+    // the hand only.)
+    float free = (g.points[f.tip] - wrist).dot(along) - baseOut;
+    if (tips.size() >= 3) free = std::hypot(free, (g.points[f.tip] - f.base).dot(along.cross(handAcross)));
     if (!thumb && free < kFreeReach * reach && (joint[0] - wrist).dot(along) > kJoinedReach * reach &&
         baseOut > kKnuckleReach * reach) {
       // A finger joined to the next far beyond its knuckle (a glove, a
