@@ -341,6 +341,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.skirt) style += " skirt";
   if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
   auto degrees = [](double d) { return std::to_string(static_cast<int>(std::lround(d))); };
+  if (q.armForwardDeg > 0) style += " fwd" + degrees(q.armForwardDeg);
   if (q.raiseLeftDeg > 0) style += " raiseL" + degrees(q.raiseLeftDeg);
   if (q.lowerLeftDeg > 0) style += " lowerL" + degrees(q.lowerLeftDeg);
   if (q.forwardLeftDeg > 0) style += " fwdL" + degrees(q.forwardLeftDeg);
@@ -1231,8 +1232,10 @@ int Sweep(const Options& o) {
     const Errors& e = r.errors;
     const bool flip = FacingFlipped(c, r.joints);
     flipped += flip, over += e.bodyWorst > kFar;
-    std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f%s\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
-                r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3], flip ? "  facing flipped" : "");
+    // (The mixed range names each case's worst landmark: its causes vary.)
+    const std::string where = o.range == mq::SweepRange::Mixed ? "  " + e.worstBody : "";
+    std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f%s%s\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
+                r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3], where.c_str(), flip ? "  facing flipped" : "");
     sumBody += e.bodyMean * e.body, nBody += e.body;
     sumFinger += e.fingerMean * e.finger, nFinger += e.finger;
     if (e.bodyWorst > worst) worst = e.bodyWorst, worstCase = std::to_string(i) + " " + e.worstBody;

@@ -101,6 +101,7 @@ struct PropCase {
   mannequin::Prop prop;
   double armAngle;
   float bound;  // share of the height
+  int vertices = 3000;
 };
 
 class HeldPropTest : public ::testing::TestWithParam<PropCase> {};
@@ -109,7 +110,7 @@ TEST_P(HeldPropTest, BodyJointsAsWithoutIt) {
   const PropCase& c = GetParam();
   mannequin::Params p;
   p.armAngleDeg = c.armAngle;
-  p.targetVertices = 3000;
+  p.targetVertices = c.vertices;
   const mannequin::Mannequin alone = mannequin::Generate(p);
   p.prop = c.prop;
   const mannequin::Mannequin with = mannequin::Generate(p);
@@ -143,29 +144,43 @@ INSTANTIATE_TEST_SUITE_P(Props, HeldPropTest,
                                            PropCase{"shield_a_pose", mannequin::Prop::Shield, 45, 0.005f},
                                            PropCase{"wings_a_pose", mannequin::Prop::Wings, 45, 0.005f},
                                            PropCase{"wings_t_pose", mannequin::Prop::Wings, 0, 0.005f},
+                                           // Low-poly wings spread up and back in a V: flat each, not as a pair.
+                                           PropCase{"wings_low_poly_a_pose", mannequin::Prop::Wings, 45, 0.005f, 1200},
+                                           PropCase{"wings_low_poly_arms_down", mannequin::Prop::Wings, 30, 0.005f, 900},
                                            PropCase{"staff_a_pose", mannequin::Prop::Staff, 45, 0.005f},
                                            PropCase{"staff_t_pose", mannequin::Prop::Staff, 0, 0.005f}),
                          [](const ::testing::TestParamInfo<PropCase>& i) { return std::string(i.param.name); });
 
 // A tail of the body's own mesh, from the small of the back down behind the
-// heels, is cut from the solid: its sections took the hips back and down by
-// 4 to 5 % of the height. (Its root still fills the pelvis's back a little,
-// which keeps the hips some 2.5 % behind.)
+// heels, is cut from the solid whole, not only the shell its path runs along:
+// its sections took the hips back and down by 3 % of the height. What is
+// left of its root behind the buttocks is no trunk: not the narrow waist of a
+// long skirt over the legs (the hips 40 % of the height low), nor the
+// pelvis's back of a bulky body (the hips 15 % behind).
 TEST(HeldProp, TailOfTheBodysMeshLeavesTheHipsOverTheLegs) {
-  for (const double arms : {0.0, 45.0}) {
+  struct Row {
+    const char* name;
+    double arms, bulk;
+    bool skirt;
+    float bound;  // share of the height
+  };
+  for (const Row& r : {Row{"t pose", 0, 1, false, 0.025f}, Row{"a pose", 45, 1, false, 0.025f},
+                       Row{"skirt", 45, 1, true, 0.03f}, Row{"skirt t pose", 0, 1, true, 0.04f},
+                       Row{"bulky", 0, 1.7, false, 0.05f}}) {
     mannequin::Params p;
-    p.armAngleDeg = arms;
+    p.armAngleDeg = r.arms;
+    p.bulk = r.bulk;
+    p.skirt = r.skirt;
     p.targetVertices = 3000;
     p.prop = mannequin::Prop::Tail;
     const mannequin::Mannequin m = mannequin::Generate(p);
     const float H = static_cast<float>(m.height);
     Skeleton s;
     BodyInfo info;
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+    ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << r.name << ": " << info.failure;
     for (const char* j : kMainJoints) {
       const Vec3 want = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(j))].position;
-      EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want), 0.035f * H)
-          << "arms " << arms << ": " << j;
+      EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want), r.bound * H) << r.name << ": " << j;
     }
   }
 }

@@ -35,6 +35,8 @@ struct UnionFind {
 // Behind the torso's root by this much (share of the height), an
 // extremity is a tail: a cape hangs closer to the back.
 constexpr float kTailBehind = 0.12f;
+// A tail's section of up to this many voxels is thin whatever came before.
+constexpr float kTailSection = 16.0f;
 
 bool Report(Progress* progress, float f) { return progress == nullptr || progress->Report(f); }
 
@@ -567,10 +569,54 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     }
     // A tail is no part of the body the joints are placed in: it is cut from
     // the solid, so that the sections of the hips and the legs do not take
-    // it in. Followed from its tip towards the torso, the tail is as thick
-    // as its path lies deep and thickens slowly; where the path sinks into
-    // the body (twice as deep as a few voxels before), the tail has ended.
-    // Each voxel of the path takes the ball of its depth with it.
+    // it in. Its path from the tip towards the torso hugs the tail's
+    // surface, where the depth is a voxel or two however thick the tail, so
+    // the tail's solid is cut by its sections first: all of it
+    // beyond the level where the sections along the path swell to more than
+    // twice the largest up to three sections before (the band reaching
+    // round the back; a tail's own taper is much slower, and sections of a
+    // few voxels near its tip count as the floor's). Beyond that level of
+    // the distance from the torso, the tail's solid is what joins its tip
+    // through sections no larger than its own (the path skips some, and the
+    // trunk's round the tail's root are far larger).
+    for (const std::size_t tail : tails) {
+      std::vector<float> areas;  // the largest section so far, at each section along the path
+      std::int32_t last = -1;
+      float level = -1.0f, largest = 0.0f;
+      for (std::int32_t i = static_cast<std::int32_t>(tail); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+        const std::int32_t c = compact[static_cast<std::size_t>(i)];
+        if (c < 0) break;
+        const std::int32_t r = partOf[static_cast<std::size_t>(c)];
+        if (r == last) continue;
+        last = r;
+        const float area = count[static_cast<std::size_t>(r)];
+        const float before = areas.size() >= 3 ? areas[areas.size() - 3] : 0.0f;
+        if (area > 2.0f * std::max(before, kTailSection)) {
+          level = std::floor(a.geo[static_cast<std::size_t>(i)]) + 1.0f;
+          largest = 2.0f * std::max(areas.empty() ? 0.0f : areas.back(), kTailSection);
+          break;
+        }
+        areas.push_back(std::max(area, areas.empty() ? 0.0f : areas.back()));
+      }
+      if (level < 0.0f) continue;  // no swell up to the torso: leave it whole
+      std::vector<std::size_t> stack{tail};
+      a.vol.inside[tail] = 0;
+      while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        for (std::ptrdiff_t d : nb) {
+          const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d);
+          if (compact[j] < 0 || !a.vol.inside[j] || a.geo[j] < level) continue;
+          if (count[static_cast<std::size_t>(partOf[static_cast<std::size_t>(compact[j])])] > largest) continue;
+          a.vol.inside[j] = 0;
+          stack.push_back(j);
+        }
+      }
+    }
+    // Then round the path: followed from its tip towards the torso, the tail
+    // is as thick as its path lies deep and thickens slowly; where the path
+    // sinks into the body (twice as deep as a few voxels before), the tail
+    // has ended. Each voxel of the path takes the ball of its depth with it.
     for (const std::size_t tail : tails) {
       std::vector<std::size_t> path;
       std::vector<float> depths;

@@ -106,6 +106,33 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
   return best;
 }
 
+// The front and the back (lowest and highest Y, voxel centres) that part
+// `part` of slice z reaches over at least a quarter of its columns across:
+// a narrow piece standing out behind or in front (the root of a tail over
+// the buttocks) moves neither.
+struct Reach {
+  float front = 0.0f, back = 0.0f;
+};
+Reach ReachOverAQuarter(const Slices& sl, const detail::Volume& v, int z, int part) {
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  std::vector<int> fronts, backs;
+  for (int x = 0; x < v.nx; ++x) {
+    int lo = -1, hi = -1;
+    for (int y = 0; y < v.ny; ++y)
+      if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part) {
+        if (lo < 0) lo = y;
+        hi = y;
+      }
+    if (lo >= 0) fronts.push_back(lo), backs.push_back(hi);
+  }
+  if (fronts.empty()) return {};
+  const auto k = static_cast<std::ptrdiff_t>(fronts.size() / 4);
+  std::nth_element(fronts.begin(), fronts.begin() + k, fronts.end());
+  std::nth_element(backs.begin(), backs.begin() + k, backs.end(), std::greater<int>());
+  return {v.origin.y() + v.h * static_cast<float>(fronts[static_cast<std::size_t>(k)]),
+          v.origin.y() + v.h * static_cast<float>(backs[static_cast<std::size_t>(k)])};
+}
+
 // How surely the part where the two legs join in slice z is a skirt's hem
 // rather than a crotch, from 0 to 1: how much wider or deeper than the legs
 // just below it that part is, and grows within a few hundredths of the
@@ -134,7 +161,8 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
                          sl.parts[static_cast<std::size_t>(z2)].size());
     if (part < 0) break;
     const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
-    const float excess = std::max((q.hi.x() - q.lo.x() - 2.0f * h) / w, (q.hi.y() - q.lo.y() - 2.0f * h) / d);
+    const Reach r = ReachOverAQuarter(sl, v, z2, part);
+    const float excess = std::max((q.hi.x() - q.lo.x() - 2.0f * h) / w, (r.back - r.front - 2.0f * h) / d);
     // A part 1.3 times the legs' span where they join, or 1.4 times a little
     // higher, begins to be a hem; a quarter more is surely one.
     const float from = z2 == z ? 1.3f : 1.4f;
@@ -144,6 +172,16 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   return score;
 }
 
+// The trunk's section in a slice: its largest part across x (a tail, a
+// staff or a hand passing behind or in front of the trunk is none). Null
+// when no part lies across x.
+const Section* TrunkSection(const std::vector<Section>& parts, float x) {
+  const Section* trunk = nullptr;
+  for (const Section& p : parts)
+    if (p.lo.x() < x && p.hi.x() > x && (!trunk || p.area > trunk->area)) trunk = &p;
+  return trunk;
+}
+
 // The level of the pelvis's fullest section: going up from slice zFrom, the
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
@@ -151,10 +189,8 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
 float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, int ahead) {
   std::vector<float> area;
   for (int z = zFrom; z <= std::min(v.nz - 1, zTo + ahead + 1); ++z) {
-    float a = 0.0f;
-    for (const Section& p : sl.parts[static_cast<std::size_t>(z)])
-      if (p.lo.x() < cx && p.hi.x() > cx) a = std::max(a, p.area);
-    area.push_back(a);
+    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
+    area.push_back(trunk ? trunk->area : 0.0f);
   }
   const int n = static_cast<int>(area.size());
   auto smoothed = [&](int k) {
@@ -849,6 +885,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
               const int side = q.centroid.x() >= cx ? 0 : 1;
               const Section& was = side == 0 ? l0 : r0;
               if (std::fabs(q.centroid.x() - was.centroid.x()) > 0.06f * H) continue;
+              // (A sliver left of a tail's root, behind the buttocks, is no leg.)
+              if (q.area < 0.25f * was.area && q.centroid.y() > was.hi.y()) continue;
               if (c[side] < 0 || q.area > ps2[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
             }
             if (c[0] >= 0 && c[1] >= 0) again = z2, parted[0] = c[0], parted[1] = c[1];
@@ -889,15 +927,23 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       const float to = z0 + 0.75f * H;
       // Going up from `from` to `to`, each section over the centre line with
       // its width and the widest one so far; `step` answers false to stop.
+      // A piece behind the middle of the slice's largest section and under
+      // a quarter of its width is none of the trunk's: the root of a tail
+      // behind a robe, once the tail is cut (a cape spans the back).
       auto upTheTrunk = [&](float upTo, auto&& step) {
         float widest = 0.0f;
-        for (int z = zIndex(from); z <= zIndex(upTo); ++z)
-          for (const Section& p : sl.parts[static_cast<std::size_t>(z)]) {
+        for (int z = zIndex(from); z <= zIndex(upTo); ++z) {
+          const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+          const Section* trunk = TrunkSection(parts, cx);
+          for (const Section& p : parts) {
             if (p.lo.x() > cx || p.hi.x() < cx) continue;
             const float w = p.hi.x() - p.lo.x();
+            if (trunk && &p != trunk && p.centroid.y() > trunk->centroid.y() && w < 0.25f * (trunk->hi.x() - trunk->lo.x()))
+              continue;
             widest = std::max(widest, w);
             if (!step(p, w, widest)) return;
           }
+        }
       };
       float waistW = 1e30f, waistZ = -1.0f;
       upTheTrunk(to, [&](const Section& p, float w, float widest) {
@@ -1189,8 +1235,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   {
     const float hipZ = 0.5f * (hipJ[0].z() + hipJ[1].z());
     const float mid = 0.5f * (hipJ[0].x() + hipJ[1].x());
-    for (const Section& p : sl.parts[static_cast<std::size_t>(zIndex(hipZ))])
-      if (p.lo.x() < mid && p.hi.x() > mid) hipJ[0].y() = hipJ[1].y() = 0.5f * (p.lo.y() + p.hi.y());
+    if (const Section* p = TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(hipZ))], mid))
+      hipJ[0].y() = hipJ[1].y() = 0.5f * (p->lo.y() + p->hi.y());
   }
   // A knee under a skirt: on the straight leg from the hip to the ankle.
   for (int s = 0; s < 2; ++s)

@@ -211,10 +211,16 @@ std::array<double, 3> PrincipalExtents(const std::vector<Vec3>& points) {
   return e;
 }
 
-// Spreads (standard deviations) of a piece's surface along its three
-// principal axes, largest first, each triangle weighted by its area: a
-// dense guard or pommel counts no more than its size.
-std::array<double, 3> SurfaceSpreads(const std::vector<Vec3>& corners) {
+// A piece's surface moments: its area, the mean of its points and their
+// covariance, each triangle weighted by its area.
+struct SurfaceMoments {
+  double area = 0.0;
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+};
+
+SurfaceMoments MomentsOf(const std::vector<Vec3>& corners) {
+  SurfaceMoments out;
   double total = 0.0;
   Eigen::Vector3d mean = Eigen::Vector3d::Zero();
   Eigen::Matrix3d second = Eigen::Matrix3d::Zero();
@@ -227,12 +233,47 @@ std::array<double, 3> SurfaceSpreads(const std::vector<Vec3>& corners) {
     const Eigen::Matrix3d s = (a * a.transpose() + b * b.transpose() + c * c.transpose() + 9.0 * m * m.transpose()) / 12.0;
     total += area, mean += area * m, second += area * s;
   }
-  if (!(total > 0.0)) return {0.0, 0.0, 0.0};
-  mean /= total;
-  const Eigen::Matrix3d cov = second / total - mean * mean.transpose();
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(cov, Eigen::EigenvaluesOnly);
+  if (!(total > 0.0)) return out;
+  out.area = total, out.mean = mean / total;
+  out.cov = second / total - out.mean * out.mean.transpose();
+  return out;
+}
+
+// Spreads (standard deviations) of a piece's surface along its three
+// principal axes, largest first, each triangle weighted by its area: a
+// dense guard or pommel counts no more than its size.
+std::array<double, 3> SurfaceSpreads(const std::vector<Vec3>& corners) {
+  const SurfaceMoments m = MomentsOf(corners);
+  if (!(m.area > 0.0)) return {0.0, 0.0, 0.0};
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(m.cov, Eigen::EigenvaluesOnly);
   const Eigen::Vector3d ev = es.eigenvalues();  // ascending
   return {std::sqrt(std::max(0.0, ev[2])), std::sqrt(std::max(0.0, ev[1])), std::sqrt(std::max(0.0, ev[0]))};
+}
+
+// Wide and flat across: its surface spreads kPlateThinness times further
+// across than through it, and its extents the same.
+bool Flat(const std::vector<Vec3>& corners) {
+  const std::array<double, 3> e = PrincipalExtents(corners), s = SurfaceSpreads(corners);
+  return s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2];
+}
+
+// A pair of plates meeting at an angle (two wings spread up and back from
+// one root, a V): the piece's triangles on either side of the plane
+// through its middle, across its longest axis, are each flat.
+bool FlatHalves(const std::vector<Vec3>& corners) {
+  const SurfaceMoments m = MomentsOf(corners);
+  if (!(m.area > 0.0)) return false;
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(m.cov);
+  const Eigen::Vector3d axis = es.eigenvectors().col(2);  // the largest spread
+  std::vector<Vec3> halves[2];
+  for (std::size_t k = 0; k + 2 < corners.size(); k += 3) {
+    Eigen::Vector3d c = Eigen::Vector3d::Zero();
+    for (std::size_t i = 0; i < 3; ++i) c += Eigen::Vector3d(corners[k + i].x, corners[k + i].y, corners[k + i].z);
+    std::vector<Vec3>& half = halves[(c / 3.0 - m.mean).dot(axis) >= 0.0 ? 0 : 1];
+    half.insert(half.end(), corners.begin() + static_cast<std::ptrdiff_t>(k), corners.begin() + static_cast<std::ptrdiff_t>(k + 3));
+  }
+  return halves[0].size() >= 3 * kRoundTriangles && halves[1].size() >= 3 * kRoundTriangles && Flat(halves[0]) &&
+         Flat(halves[1]);
 }
 
 }  // namespace
@@ -304,8 +345,7 @@ bool WithoutProps(const Model& model, Model& out) {
     const std::array<double, 3> s = SurfaceSpreads(corners);
     const bool rod = s[0] >= kRodSlenderness * s[1];
     // (Flat, not only thin: a cape or a tabard curves round the body.)
-    const bool plate = s[1] >= kPlateThinness * s[2] && e[1] >= kPlateThinness * e[2];
-    return rod || plate;
+    return rod || Flat(corners) || FlatHalves(corners);
   });
 }
 
