@@ -1,17 +1,23 @@
 // The parts of voxel sets found over runs, and the geodesic field of a solid,
 // against plain voxel-by-voxel searches on generated grids; the triangle soup
-// a solid is built from.
+// a solid is built from, and disjoint sets joined by many threads at once.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <queue>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "grid/Runs.h"
+#include "grid/Sets.h"
 #include "joints/Volume.h"
 
 namespace {
@@ -195,6 +201,41 @@ TEST(VoxelGeodesic, SourceOutsideTheSolidReachesNothing) {
   }
   autorig::core::detail::Geodesic(vol, vol.Size(), dist, parent);
   EXPECT_TRUE(std::isinf(dist[vol.Index(2, 2, 2)]));
+}
+
+// Joins made by many threads at once give the sets that the same joins make
+// one after another: random pairs over many elements, chains joined from
+// both ends, and joins repeated many times over.
+TEST(DisjointSets, JoinsFromManyThreadsGiveTheSetsOfSerialJoins) {
+  using autorig::core::grid::SetRoot;
+  using autorig::core::grid::SharedSetJoin;
+  using autorig::core::grid::SharedSetRoot;
+  constexpr std::uint32_t kCount = 200000;
+  std::mt19937 rng(11);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joins;
+  for (int k = 0; k < 150000; ++k) joins.emplace_back(rng() % kCount, rng() % kCount);
+  for (std::uint32_t k = 0; k + 1 < 5000; ++k) joins.emplace_back(k, k + 1), joins.emplace_back(kCount - 1 - k, kCount - 2 - k);
+  for (int k = 0; k < 20000; ++k) joins.emplace_back(7, 9);
+  std::vector<std::uint32_t> serial(kCount);
+  std::iota(serial.begin(), serial.end(), 0u);
+  for (const auto& [a, b] : joins) serial[SetRoot(serial, a)] = SetRoot(serial, b);
+  std::vector<std::uint32_t> shared(kCount);
+  std::iota(shared.begin(), shared.end(), 0u);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, joins.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) SharedSetJoin(shared, joins[k].first, joins[k].second);
+  });
+  // Same sets: the serial root of each element's shared root is its own
+  // serial root, and the other way round; every link points lower.
+  std::size_t apart = 0, upward = 0;
+  std::vector<std::uint32_t> sharedOfSerial(kCount, kCount);
+  for (std::uint32_t v = 0; v < kCount; ++v) {
+    upward += shared[v] > v;
+    const std::uint32_t s = SetRoot(serial, v), t = SharedSetRoot(shared, v);
+    if (sharedOfSerial[s] == kCount) sharedOfSerial[s] = t;
+    apart += sharedOfSerial[s] != t || SetRoot(serial, t) != s;
+  }
+  EXPECT_EQ(apart, 0u);
+  EXPECT_EQ(upward, 0u);
 }
 
 // A large mesh and a small one whose unusable triangles (an index out of

@@ -2,6 +2,8 @@
 #include "grid/Sets.h"
 
 #include <Eigen/Dense>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -62,10 +64,6 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  return grid::SetRoot(parent, x);
-}
-
 // Each usable triangle's piece: triangles that share a vertex, or a vertex
 // position, belong to one piece. Unusable triangles (bad indices, points
 // that are not finite) get no piece.
@@ -88,22 +86,36 @@ std::vector<std::int32_t> Pieces(const Mesh& m, std::int32_t& count) {
     tbb::parallel_sort(at.begin(), at.end(), [](const At& a, const At& b) {
       return std::tie(a.key.x, a.key.y, a.key.z, a.vertex) < std::tie(b.key.x, b.key.y, b.key.z, b.vertex);
     });
-    for (std::size_t k = 1; k < at.size(); ++k)
-      if (at[k].key == at[k - 1].key) parent[Root(parent, at[k].vertex)] = Root(parent, at[k - 1].vertex);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(1, std::max<std::size_t>(at.size(), 1), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t k = r.begin(); k != r.end(); ++k)
+                          if (at[k].key == at[k - 1].key) grid::SharedSetJoin(parent, at[k].vertex, at[k - 1].vertex);
+                      });
   }
+  // The triangles join their corners (the sets do not depend on the order
+  // of the joins), then each vertex takes its root.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m.triangles.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                        const auto& t = m.triangles[k];
+                        if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
+                        grid::SharedSetJoin(parent, t[0], t[1]);
+                        grid::SharedSetJoin(parent, t[0], t[2]);
+                      }
+                    });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t v = r.begin(); v != r.end(); ++v)
+      std::atomic_ref<std::uint32_t>(parent[v]).store(grid::SharedSetRoot(parent, static_cast<std::uint32_t>(v)),
+                                                      std::memory_order_relaxed);
+  });
   std::vector<std::int32_t> piece(m.triangles.size(), -1);
-  for (const auto& t : m.triangles) {
-    if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
-    parent[Root(parent, t[1])] = Root(parent, t[0]);
-    parent[Root(parent, t[2])] = Root(parent, t[0]);
-  }
   std::vector<std::int32_t> label(n, -1);
   count = 0;
   for (std::size_t k = 0; k < m.triangles.size(); ++k) {
     const auto& t = m.triangles[k];
     if (t[0] >= n || t[1] >= n || t[2] >= n) continue;
     if (!Finite(m.positions[t[0]]) || !Finite(m.positions[t[1]]) || !Finite(m.positions[t[2]])) continue;
-    std::int32_t& l = label[Root(parent, t[0])];
+    std::int32_t& l = label[parent[t[0]]];
     if (l < 0) l = count++;
     piece[k] = l;
   }

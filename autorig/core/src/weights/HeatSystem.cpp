@@ -22,6 +22,12 @@ namespace {
 // comes apart.
 const double kMinEdgeWeight = 0.05;
 
+// Where the full system is relaxed, rows whose coarse weight is below this
+// for every bone of a group (and that are no bone's own) keep their coarse
+// weight: a skin weight that small is dropped long before the four kept,
+// and the rows near them change by no more than about as much.
+const double kQuietWeight = 1e-6;
+
 // A buffer left unset, so that the tasks that fill it are the first to touch
 // its pages.
 template <class T>
@@ -409,6 +415,7 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
   const bool relaxed = static_cast<std::size_t>(coarseRows_) < rows;
   const std::size_t group = relaxed ? std::clamp<std::size_t>((labelCount + workers - 1) / workers, 1, 8) : 1;
   tbb::enumerable_thread_specific<std::vector<double>> scratch;
+  tbb::enumerable_thread_specific<std::vector<std::uint8_t>> activeRows;
   auto solveGroups = [&](auto groupSize) {
     constexpr std::size_t kGroup = decltype(groupSize)::value;
     const std::size_t groups = (labelCount + kGroup - 1) / kGroup;
@@ -436,7 +443,21 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
             for (std::size_t l = 0; l < kGroup; ++l)
               x[r * kGroup + l] = l < width ? y(aggregate_[r], static_cast<Eigen::Index>(l)) : 0.0;
           if (relaxed) {
+            // Each bone is relaxed on its own rows and those where its coarse
+            // weight is above kQuietWeight, in order; the rest keep the
+            // coarse weight. A row's mask tells the bones it is relaxed for
+            // (a group has at most eight).
+            std::vector<std::uint8_t>& active = activeRows.local();
+            active.resize(rows);
+            for (std::size_t r = 0; r < rows; ++r) {
+              unsigned mask = 0;
+              for (std::size_t l = 0; l < width; ++l)
+                if (source[r].label == label[l] || x[r * kGroup + l] > kQuietWeight) mask |= 1u << l;
+              active[r] = static_cast<std::uint8_t>(mask);
+            }
             auto relax = [&](std::size_t r) {
+              const unsigned mask = active[r];
+              if (mask == 0) return;
               double sum[kGroup];
               for (std::size_t l = 0; l < kGroup; ++l) sum[l] = rhs(r, l);
               for (std::uint32_t e = rowStart_[r]; e < rowStart_[r + 1]; ++e) {
@@ -445,7 +466,8 @@ bool HeatSystem::Solve(const std::vector<int>& nearest, const std::vector<int>& 
                 for (std::size_t l = 0; l < kGroup; ++l) sum[l] -= w * xc[l];
               }
               const double d = diagonal_[r];
-              for (std::size_t l = 0; l < kGroup; ++l) x[r * kGroup + l] = sum[l] / d;
+              for (std::size_t l = 0; l < kGroup; ++l)
+                if (mask >> l & 1u) x[r * kGroup + l] = sum[l] / d;
             };
             for (int sweep = 0; sweep < 4; ++sweep) {
               for (std::size_t r = 0; r < rows; ++r) relax(r);

@@ -708,6 +708,42 @@ VertexInfluences Finish(const std::vector<Influence>& list, float minWeight, int
   return FinishKeys(keys, minWeight, fallbackJoint);
 }
 
+// Influences summed per joint in the order they come (a vertex's own, then
+// its neighbours' in the order of the neighbour list), then cut: a table by
+// joint holds the sums, so that a vertex costs what its own influences do.
+class JointSums {
+ public:
+  explicit JointSums(std::size_t jointCount) : sum_(jointCount, 0.0f) {}
+
+  void Add(int joint, float weight) {
+    if (!(weight > 0.0f)) return;
+    float& s = sum_[static_cast<std::size_t>(joint)];
+    if (s == 0.0f) touched_.push_back(joint);
+    s += weight;
+  }
+
+  // The cut of the sums (see Cut); starts over for the next vertex.
+  VertexInfluences Finish(float minWeight, int fallbackJoint) {
+    Influence top[5];
+    std::size_t n = 0;
+    for (const int joint : touched_) {
+      float& s = sum_[static_cast<std::size_t>(joint)];
+      const Influence x{joint, s};
+      s = 0.0f;
+      if (n == 5 && !Before(x, top[4])) continue;
+      std::size_t j = n < 5 ? n++ : 4;
+      for (; j > 0 && Before(x, top[j - 1]); --j) top[j] = top[j - 1];
+      top[j] = x;
+    }
+    touched_.clear();
+    return Cut(top, n, minWeight, fallbackJoint);
+  }
+
+ private:
+  std::vector<float> sum_;  // per joint, 0 where nothing was added
+  std::vector<int> touched_;
+};
+
 // Each welded vertex's neighbours over the surface's edges, sorted, in one
 // array (the list of vertex v is list[start[v]] .. list[start[v + 1]]).
 // `share` is each neighbour's part in the vertex's average: inversely as the
@@ -1148,17 +1184,16 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     std::vector<VertexInfluences> next(welded.size());
     for (int pass = 0; pass < passes; ++pass) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, welded.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::vector<std::uint64_t> keys;
+        JointSums sums(jointCount);
         for (std::size_t v = r.begin(); v != r.end(); ++v) {
-          keys.clear();
           auto add = [&](const VertexInfluences& vi, float scale) {
             for (int k = 0; k < 4; ++k)
-              if (vi.weight[k] > 0.0f) keys.push_back(KeyOf(vi.joint[k], vi.weight[k] * scale));
+              if (vi.weight[k] > 0.0f) sums.Add(vi.joint[k], vi.weight[k] * scale);
           };
           add(welded[v], 1.0f);
           for (std::size_t e = neighbours.start[v]; e < neighbours.start[v + 1]; ++e)
             add(welded[neighbours.list[e]], neighbours.share[e]);
-          next[v] = FinishKeys(keys, minWeight, nearest[v]);
+          next[v] = sums.Finish(minWeight, nearest[v]);
         }
       });
       std::swap(welded, next);
