@@ -975,6 +975,23 @@ TEST(JointBody, HandsBarelyClearOfABulkyTrunkAreStillFound) {
   for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 5.0f) << name;
 }
 
+// A big head under a helmet over arms hanging 70 degrees down: the arms
+// part from the trunk low, and its top between the shoulders, with nothing
+// of the arms in its sections, is thinner than the neck under the helmet.
+// The neck's thinnest section is still the neck's, near its narrowest by
+// width, not the chest's a tenth of the height lower (head 11.5 and 19.9 %
+// of the height off before).
+TEST(JointBody, ArmsHangingSteeplyUnderABigHelmetLeaveTheHeadOnTheNeck) {
+  for (const double share : {0.3, 0.33}) {
+    SCOPED_TRACE("head share " + std::to_string(share));
+    mannequin::Params p = Seeded(1);
+    p.armAngleDeg = 70.0;
+    p.helmet = true;
+    p.headShare = share;
+    ExpectJointsWithin(p, {"HX_Base_Head", "HX_Base_NeckTwist01"}, 2.0f);
+  }
+}
+
 // Thick arms lowered 30 degrees from a wide trunk: the shoulder joints sit
 // well inside the trunk's outline, where the arm's top outline passes over
 // the shoulder's cap, or steps up under a helmet or a big head resting on

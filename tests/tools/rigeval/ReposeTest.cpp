@@ -445,7 +445,9 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // trunk a little below the higher arm's join). q-astronaut's thick arms
 // hanging 60 degrees down join the trunk's sections far below its
 // shoulders, and the neck was sought no more than a fifth of the height
-// above that join: 26 to 30 % off.
+// above that join: 26 to 30 % off; then its chest's top between the
+// shoulders, thinner than the neck under the big helmet, passed for the
+// neck's thinnest section: 10 % off.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -481,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
-                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 11.0, 8.5}),
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
                            std::string name = info.param.dir;
                            name = name.substr(name.find('/') + 1);

@@ -645,6 +645,11 @@ bool LeapsOn(const std::vector<Section>& ch, std::size_t k, float h) {
 // kHangSpan steeper still.
 constexpr float kHangFrom = 0.35f, kHangSpan = 0.35f, kHangReach = 0.15f;
 
+// The neck's thinnest section by area lies no further below its narrowest
+// by width than this share of the height (lower down it is the chest's top,
+// left thin by arms hanging steeply away from it under a big helmet).
+constexpr float kAreaNeckBelow = 0.04f;
+
 // A joint's ball is about as thick as the segment next to it: that segment's
 // section is no more than this many times the ball's size across.
 constexpr float kBallFill = 2.5f;
@@ -1547,14 +1552,16 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // (by area: a small head can be as narrow as the neck) to the crown.
     // Only a section with a larger one above it narrows below a head: the
     // cone of a hat or the top of the skull, narrower than the neck within
-    // the range, is none.
+    // the range, is none. Under a big helmet, arms hanging steeply away
+    // from the trunk leave its top between the shoulders thinner than the
+    // neck: the thinnest section is sought near the narrowest by width.
     const float areaTopZ = std::min(topZ - 0.07f * H, neckHiZ);
     float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
     for (const Section& c : col) {
       const float z = c.centroid.z();
       const bool headAbove = areaAbove > 1.2f * c.area;
       areaAbove = std::max(areaAbove, c.area);
-      if (z > areaTopZ || z < shoulderLineZ || !headAbove) continue;
+      if (z > areaTopZ || z < std::max(shoulderLineZ, neckMinZ - kAreaNeckBelow * H) || !headAbove) continue;
       if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
     }
     if (!(neckArea < 1e30f)) neckAreaZ = areaTopZ;
