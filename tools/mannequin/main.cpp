@@ -15,7 +15,8 @@
 // cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --hair-tuft (a closed spike of hair from the crown),
 // --calf F (calf girth, 1 to 2), --shin-shell F (rigid shells
-// round the lower legs, F times the knee's radius, 1.5 to 2), --armour, --pouches (a pouch in front of each thigh),
+// round the lower legs, F times the knee's radius, 1.5 to 2), --boots (short round boots rigid with the
+// shins, the toes barely ahead of the ankles), --armour, --pouches (a pouch in front of each thigh),
 // --ball-joints (a ball of its own at each elbow, wrist, knee and ankle),
 // --open-thigh-backs (the body's surface open along the back of each thigh), --fists,
 // --wrist-thumb, --palm-thumb (a thumb from the palm's side that bends towards the fingers), --mitten
@@ -50,7 +51,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     else if (a == "--ears") number(p.ears);
     else if (a == "--calf") number(p.calf);
     else if (a == "--shin-shell") number(p.shinShell);
+    else if (a == "--boots") p.boots = true;
     else if (a == "--armour") p.armour = true;
     else if (a == "--pouches") p.pouches = true;
     else if (a == "--ball-joints") p.ballJoints = true;

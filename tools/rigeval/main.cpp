@@ -329,6 +329,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.headwear == mq::Headwear::HairTuft) style += " tuft";
   if (q.calf > 1.0) style += " calf";
   if (q.shinShell > 0) style += " shins";
+  if (q.boots) style += " boots";
   if (q.armour) style += " armour";
   if (q.pouches) style += " pouches";
   if (q.ballJoints) style += " balls";
@@ -926,7 +927,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1728,6 +1729,7 @@ int main(int argc, char** argv) {
     else if (a == "--ears") o.params.ears = number();
     else if (a == "--calf") o.params.calf = number();
     else if (a == "--shin-shell") o.params.shinShell = number();
+    else if (a == "--boots") o.params.boots = true;
     else if (a == "--skirt") o.params.skirt = true;
     else if (a == "--skirt-flare") o.params.skirtFlare = number(), o.params.skirt = true;
     else if (a == "--skirt-hem") o.params.skirtHem = number(), o.params.skirt = true;

@@ -128,6 +128,45 @@ INSTANTIATE_TEST_SUITE_P(Poses, OneArmForwardTest,
                          ::testing::Values(ForwardCase{0, 45, 0}, ForwardCase{45, 30, 0}, ForwardCase{30, 45, 30},
                                            ForwardCase{0, 40, 0, 50}));
 
+// Knees bent over short round boots (a knight's greaves and sabatons): the
+// soles barely reach ahead of the ankles, and the shins leaning back over
+// them carry the legs above ahead of the toes, as feet pointing back would.
+// The knees' bend tells the front: the body is rigged as it faces, whether
+// it faces -Y or the other way.
+struct BentKneesCase {
+  double knees, turn, armAngle;
+};
+
+void PrintTo(const BentKneesCase& c, std::ostream* os) {
+  *os << "knees " << c.knees << ", turn " << c.turn << ", arms " << c.armAngle;
+}
+
+class BentKneesFacingTest : public ::testing::TestWithParam<BentKneesCase> {};
+
+TEST_P(BentKneesFacingTest, KneesTellTheFrontOverShortBoots) {
+  const BentKneesCase& c = GetParam();
+  mannequin::Params p = Body(c.armAngle);
+  p.boots = true;
+  p.kneeBendDeg = c.knees;
+  p.turnDeg = c.turn;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(info.turn * 180.0f / kPi, std::remainder(c.turn, 360.0), 3.0);
+  const float H = static_cast<float>(m.height);
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
+                           "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_Head", "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, BentKneesFacingTest,
+                         ::testing::Values(BentKneesCase{30, 0, 45}, BentKneesCase{30, 180, 45},
+                                           BentKneesCase{20, 180, 0}, BentKneesCase{30, 0, 0},
+                                           BentKneesCase{20, 0, 30}));
+
 // A turned character's T pose holds its arms level along its own sides.
 TEST(FacingTPose, ArmsLevelAlongTheBodysOwnSides) {
   mannequin::Params p = Body(45);

@@ -1096,6 +1096,55 @@ TEST(Mannequin, ShinShellsWidenTheLowerLegsUnderShortThighs) {
   EXPECT_EQ(Clamped(p).shinShell, 0.0);
 }
 
+// Short round boots: the sole reaches far less ahead of the ankle than a
+// foot does, and with the knees bent the shaft leans with the shin (its
+// section at a ninth of the height lies ahead of the sole's), while the
+// sole stays flat under the ankle; the body stays one closed surface
+// holding its joints.
+TEST(Mannequin, BootsAreShortAndFollowTheShins) {
+  // How far the left foot's lowest vertices reach ahead of (-Y) and behind
+  // the ankle, and the mean Y of the left leg's vertices in a band.
+  struct Reach {
+    float ahead = 0, behind = 0;
+  };
+  auto reach = [](const Mannequin& m) {
+    const Vec3 ankle = Pos(m, "HX_Base_L_Foot");
+    Reach r;
+    for (const Vec3& q : m.model.meshes[0].positions)
+      if (q.x > 0.0f && q.z < 0.01f * m.height)
+        r.ahead = std::max(r.ahead, ankle.y - q.y), r.behind = std::max(r.behind, q.y - ankle.y);
+    return r;
+  };
+  auto meanY = [](const Mannequin& m, float z) {
+    double sum = 0;
+    int n = 0;
+    for (const Vec3& q : m.model.meshes[0].positions)
+      if (q.x > 0.0f && std::fabs(q.z - z * m.height) < 0.01f * m.height) sum += q.y, ++n;
+    return n > 0 ? static_cast<float>(sum / n) : 0.0f;
+  };
+  Params p = Small(Params{});
+  const Reach feet = reach(Generate(p));
+  p.boots = true;
+  const Mannequin straight = Generate(p);
+  const Reach boots = reach(straight);
+  EXPECT_LT(boots.ahead, 0.6f * feet.ahead);
+  EXPECT_GT(boots.ahead, boots.behind);
+  p.kneeBendDeg = 30.0;
+  const Mannequin bent = Generate(p);
+  const float sole = meanY(bent, 0.005f), shin = meanY(bent, 0.11f);
+  EXPECT_GT((sole - shin) - (meanY(straight, 0.005f) - meanY(straight, 0.11f)), 0.02f * bent.height)
+      << "the shaft leans forward over the sole";
+  EXPECT_NEAR(sole - meanY(straight, 0.005f), Pos(bent, "HX_Base_L_Foot").y - Pos(straight, "HX_Base_L_Foot").y,
+              0.01f * bent.height)
+      << "the sole stays under the ankle";
+  for (const Mannequin* m : {&straight, &bent}) {
+    EdgeStats s = Edges(m->model.meshes[0]);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate, 0u);
+    EXPECT_EQ(s.components, 1u);
+    for (const auto& j : m->skeleton.joints) EXPECT_TRUE(Inside(m->model.meshes[0], j.position)) << j.name;
+  }
+}
+
 // Thighs open at the back: the body loses the faces behind each thigh bone
 // over the middle of its length, and nowhere else; it stays one piece.
 TEST(Mannequin, OpenThighBacksOpenOnlyBehindTheThighs) {

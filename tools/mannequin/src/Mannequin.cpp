@@ -538,6 +538,16 @@ void Builder::BuildLeg(int side, int hip) {
   const double out = std::clamp(p.toeOutDeg, 0.0, 45.0) * kPi / 180.0;
   const V3 along{s * std::sin(out), -std::cos(out), 0}, across{std::cos(out), s * std::sin(out), 0};
   V3 toe = V3{ankle.x, ankle.y, sole + 0.012} + along * (0.53 * an.footLen);
+  // Short round boots: a shaft as deep as the foot is long, rigid with the
+  // shin from half way up it down into a flat sole under the ankle (a
+  // knight's greave over its sabaton, a cartoon boot), the sole reaching a
+  // little in front of the shaft. Such boots follow the shin: the shaft
+  // leans with it about the sole under the ankle.
+  const double bootR = 1.9 * an.ankleR;
+  const V3 shinUp = Norm(knee - ankle), pivot{ankle.x, ankle.y, sole};
+  const double bootBaseZ = sole + 0.03 + bootR * std::sqrt(std::max(0.0, 1.0 - shinUp.z * shinUp.z));
+  const auto onShaft = [&](double z) { return pivot + shinUp * ((z - sole) / shinUp.z); };
+  if (p.boots) toe = V3{ankle.x, ankle.y, sole + 0.012} + along * bootR;
   int thigh = AddJoint(pre + "Thigh", hip, top);
   int calf = AddJoint(pre + "Calf", thigh, knee);
   int foot = AddJoint(pre + "Foot", calf, ankle);
@@ -574,6 +584,14 @@ void Builder::BuildLeg(int side, int hip) {
     const double r = std::lerp(an.kneeR, an.thighR, 1.0 / 3.0);
     pouchRadius = 0.3 * an.kneeR;
     pouchCentre[side > 0 ? 0 : 1] = at + V3{0, -(r + 0.5 * an.kneeR + pouchRadius), 0};
+  }
+  if (p.boots) {
+    const V3 base = onShaft(bootBaseZ), top = onShaft(Lerp(ankle, knee, 0.45).z);
+    Add(Box(Lerp(base, top, 0.5), shinUp, across, {0.5 * Len(top - base), bootR, bootR}, 0.15 * bootR, 0.01,
+            kGroupBody));
+    Add(Box(V3{ankle.x, ankle.y, sole + 0.022} + along * (0.4 * bootR), along, across,
+            {1.1 * bootR, 0.9 * bootR, 0.022}, 0.014, 0.01, kGroupBody));
+    return;
   }
   // Foot: a rounded box from the heel to the toe tips, and the ankle above it.
   const double fl = an.footLen;

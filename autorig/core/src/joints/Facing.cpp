@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "BodyAnalysis.h"
@@ -20,6 +21,19 @@ constexpr float kCoarseResolution = 64.0f;
 // arms and shoulders tells its side axis no better.
 constexpr float kLeastTurnDeg = 1.0f;
 constexpr float kPi = 3.14159265358979f;
+// Voxels per model height for the knees' bend: a short leg (a fifth of the
+// height) still shows a dozen sections.
+constexpr float kKneeResolution = 128.0f;
+// A knee bent 20 degrees or more bulges both outlines of its leg the same
+// way off their chords over the leg's middle, by more than the first share
+// of the height each and the second on average; a straight leg's calf,
+// kneecap, buttock or a hem above it swells one of them, or both by less.
+constexpr float kLeastBend = 0.006f;
+constexpr float kClearBend = 0.014f;
+// Feet whose footprints lie this far from their legs (share of the height)
+// tell the front whatever the knees do; nearer, a clear bend of the knees
+// decides.
+constexpr float kClearFeet = 0.03f;
 
 struct Frame {
   float c = 1.0f, s = 0.0f;  // the side axis (c, s) in the model's horizontal plane
@@ -30,8 +44,10 @@ struct Frame {
 // Whether the feet point to +Y in `frame` (the model faces away): the foot's
 // footprint on the floor reaches forward of the leg above it (toes are long,
 // heels short). A leg whose footprint shows no clear way (a robe's hem, a
-// round boot) does not vote.
-bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& frame) {
+// round boot) does not vote. `clearest` is the largest offset of a
+// footprint from its leg, front or back (share of the height).
+bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& frame, float& clearest) {
+  clearest = 0.0f;
   const auto slice = [&](float share) {
     return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
   };
@@ -71,8 +87,110 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
     const double forward = shinAhead[k] - footAhead[best];
     if (forward < -clear) ++back;
     if (forward > clear) ++front;
+    clearest = std::max(clearest, static_cast<float>(std::fabs(forward) / height));
   }
   return back > 0 && front == 0;
+}
+
+// Which way the knees bend in `frame`: +1 where both legs bend clearly with
+// their knees towards -Y, -1 where both bend towards +Y, 0 where the legs
+// stand straight or tell no clear bend. A knee bends one way only, so a
+// clear bend tells the front where the feet tell it weakly: short round
+// boots barely reach ahead of the ankle, and shins leaning back over them
+// carry the leg above ahead of the toes. Each leg is followed up from above
+// the ankle to where the legs join, on a grid fine enough for a few
+// sections of a short leg; both its outlines, front and back, must bulge
+// the same way off the straight line between their ends over the middle of
+// the leg (a calf, a knee plate, a buttock or a foot's instep swells one
+// outline alone).
+int KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) {
+  Volume vol;
+  if (!BuildVolume(soup, soup.lo, soup.hi, height / kKneeResolution, vol)) return 0;
+  const auto slice = [&](float share) {
+    return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
+  };
+  std::vector<std::int32_t> label;
+  std::vector<Section> parts;
+  // The legs: the two biggest parts of the lowest slice above the ankles
+  // that shows two (the feet of a robot can stand on one base).
+  const int top = std::min(vol.nz - 1, slice(0.6f));
+  int z0 = std::max(0, slice(0.06f));
+  std::size_t first[2] = {0, 0};
+  for (;; ++z0) {
+    if (z0 > std::min(top, slice(0.2f))) return 0;
+    SliceParts(vol, z0, label, parts);
+    if (parts.size() < 2) continue;
+    std::size_t a = 0, b = 1;
+    if (parts[b].area > parts[a].area) std::swap(a, b);
+    for (std::size_t k = 2; k < parts.size(); ++k)
+      if (parts[k].area > parts[a].area) b = a, a = k;
+      else if (parts[k].area > parts[b].area) b = k;
+    if (parts[b].area >= 8.0f) {
+      first[0] = a, first[1] = b;
+      break;
+    }
+  }
+  const std::size_t cells = static_cast<std::size_t>(vol.nx) * static_cast<std::size_t>(vol.ny);
+  // Each leg's columns in the last slice followed, and its outlines.
+  std::vector<std::uint8_t> columns[2] = {std::vector<std::uint8_t>(cells, 0), std::vector<std::uint8_t>(cells, 0)};
+  for (std::size_t c = 0; c < cells; ++c)
+    for (int l = 0; l < 2; ++l)
+      if (label[c] == static_cast<std::int32_t>(first[l])) columns[l][c] = 1;
+  struct Outline {
+    std::vector<float> z, front, back;
+  } legs[2];
+  for (int z = z0; z <= top; ++z) {
+    if (z > z0) SliceParts(vol, z, label, parts);
+    // Each leg goes on in the part that holds most of its last columns.
+    std::int32_t pick[2] = {-1, -1};
+    for (int l = 0; l < 2; ++l) {
+      std::vector<int> over(parts.size(), 0);
+      for (std::size_t c = 0; c < cells; ++c)
+        if (columns[l][c] && label[c] >= 0) ++over[static_cast<std::size_t>(label[c])];
+      for (std::size_t k = 0; k < over.size(); ++k)
+        if (over[k] > 0 && (pick[l] < 0 || over[k] > over[static_cast<std::size_t>(pick[l])]))
+          pick[l] = static_cast<std::int32_t>(k);
+    }
+    if (pick[0] < 0 || pick[1] < 0 || pick[0] == pick[1]) break;  // a leg lost, or the legs joined
+    for (int l = 0; l < 2; ++l) {
+      float front = std::numeric_limits<float>::max(), back = -front;
+      for (int y = 0; y < vol.ny; ++y)
+        for (int x = 0; x < vol.nx; ++x) {
+          const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(vol.nx) + static_cast<std::size_t>(x);
+          columns[l][c] = label[c] == pick[l];
+          if (!columns[l][c]) continue;
+          const float a = frame.Ahead(vol.Center(vol.Index(x, y, z)));
+          front = std::min(front, a), back = std::max(back, a);
+        }
+      legs[l].z.push_back(vol.origin.z() + vol.h * static_cast<float>(z));
+      legs[l].front.push_back(front);
+      legs[l].back.push_back(back);
+    }
+  }
+  int forward = 0, backward = 0;
+  for (const Outline& o : legs) {
+    const std::size_t n = o.z.size();
+    if (n < 6 || o.z.back() - o.z.front() < 0.1f * height) return 0;
+    // The outline's mean bulge off its chord over the middle of the leg,
+    // towards -Y positive.
+    const auto bulge = [&](const std::vector<float>& v) {
+      double sum = 0.0;
+      int count = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float t = (o.z[i] - o.z.front()) / (o.z.back() - o.z.front());
+        if (t < 0.45f || t > 0.7f) continue;
+        sum += v.front() + t * (v.back() - v.front()) - v[i], ++count;
+      }
+      return count > 0 ? static_cast<float>(sum / count) / height : 0.0f;
+    };
+    const float f = bulge(o.front), b = bulge(o.back);
+    const float mean = 0.5f * (f + b);
+    if (std::min(f, b) >= kLeastBend && mean > kClearBend) ++forward;
+    if (std::max(f, b) <= -kLeastBend && mean < -kClearBend) ++backward;
+  }
+  if (forward == 2) return 1;
+  if (backward == 2) return -1;
+  return 0;
 }
 
 // How well the solid matches its mirror image across the upright plane
@@ -208,7 +326,13 @@ float FacingTurn(const Model& model) {
   if (major > 2.0 * minor) side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy));
   if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
   Frame frame{std::cos(side), std::sin(side)};
-  if (FeetPointBack(vol, floorZ, height, frame)) side += side > 0.0f ? -kPi : kPi;
+  float clearest = 0.0f;
+  bool back = FeetPointBack(vol, floorZ, height, frame, clearest);
+  if (clearest < kClearFeet) {
+    const int knees = KneesBend(soup, floorZ, height, frame);
+    if (knees != 0) back = knees < 0;
+  }
+  if (back) side += side > 0.0f ? -kPi : kPi;
   return side;
 }
 

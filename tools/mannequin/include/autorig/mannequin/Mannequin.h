@@ -156,6 +156,11 @@ struct Params {
   // knee's radius across it (0: none; 1.5 to 2), under a short thigh: the
   // knee two thirds of the way up from the ankle to the hip.
   double shinShell = 0.0;
+  // Short round boots in place of the feet: each a shaft as deep as the
+  // foot is long, rigid with the shin from half way up it down to the sole,
+  // and a toe cap reaching a little in front of it (a knight's greaves and
+  // sabatons, a cartoon boot); the toes reach barely ahead of the ankle.
+  bool boots = false;
   // The whole model turned about the up axis, anticlockwise seen from above,
   // from facing -Y (180: facing +Y, as a model exported facing the other
   // way comes); the joints turn with it.
