@@ -25,7 +25,8 @@
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
 // --lean DEG (the whole model tipped forward, 0 to 15), --prop
 // sword|shield|wings|tail|staff (something held or worn),
-// --arm-forward DEG (arms swung forward, 0 to 30), --knee-bend DEG (knees bent, 0 to 30),
+// --arm-forward DEG (arms swung forward, 0 to 30), --elbow-bend DEG (elbows bent forward,
+// 0 to 60), --knee-bend DEG (knees bent, 0 to 30),
 // --stride DEG (the left leg forward and the right one back, 0 to 30), --toe-out DEG
 // (feet turned out, 0 to 45),
 // --raise-left DEG (the left arm raised above the horizontal, 0 to 80),
@@ -53,7 +54,7 @@ void Usage() {
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
-               "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
                "                 [--stride DEG] [--toe-out DEG] [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
       if (!PropByName(name, p.prop)) { std::fprintf(stderr, "mannequin: unknown prop %s\n", name); return 2; }
     }
     else if (a == "--arm-forward") number(p.armForwardDeg);
+    else if (a == "--elbow-bend") number(p.elbowBendDeg);
     else if (a == "--knee-bend") number(p.kneeBendDeg);
     else if (a == "--stride") number(p.strideDeg);
     else if (a == "--toe-out") number(p.toeOutDeg);

@@ -347,6 +347,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.lowerLeftDeg > 0) style += " lowerL" + degrees(q.lowerLeftDeg);
   if (q.forwardLeftDeg > 0) style += " fwdL" + degrees(q.forwardLeftDeg);
   if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
+  if (q.elbowBendDeg > 0) style += " elbows" + degrees(q.elbowBendDeg);
   if (q.kneeBendDeg > 0) style += " knees" + degrees(q.kneeBendDeg);
   if (q.strideDeg > 0) style += " stride" + degrees(q.strideDeg);
   if (q.toeOutDeg > 0) style += " toe-out" + degrees(q.toeOutDeg);
@@ -927,7 +928,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1147,6 +1148,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.forwardLeftDeg > 0) add("--forward-left", "%.6g", p.forwardLeftDeg);
   add("--leg-spread", "%.6g", p.legSpreadDeg);
   if (p.strideDeg > 0) add("--stride", "%.6g", p.strideDeg);
+  if (p.elbowBendDeg > 0) add("--elbow-bend", "%.6g", p.elbowBendDeg);
   if (p.kneeBendDeg > 0) add("--knee-bend", "%.6g", p.kneeBendDeg);
   if (p.toeOutDeg > 0) add("--toe-out", "%.6g", p.toeOutDeg);
   if (p.hunch > 0) add("--hunch", "%.6g", p.hunch);
@@ -1778,6 +1780,7 @@ int main(int argc, char** argv) {
     else if (a == "--hair-tube") o.params.headwear = mq::Headwear::HairTube;
     else if (a == "--hair-tuft") o.params.headwear = mq::Headwear::HairTuft;
     else if (a == "--arm-forward") o.params.armForwardDeg = number();
+    else if (a == "--elbow-bend") o.params.elbowBendDeg = number();
     else if (a == "--knee-bend") o.params.kneeBendDeg = number();
     else if (a == "--stride") o.params.strideDeg = number();
     else if (a == "--toe-out") o.params.toeOutDeg = number();

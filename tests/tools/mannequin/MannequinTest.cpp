@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "autorig/mannequin/Mannequin.h"
@@ -495,11 +496,12 @@ TEST(Mannequin, StridesWideStancesAndTurnedOutFeetAreHonoured) {
 
 TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
   const double kDeg = 180.0 / 3.14159265358979;
-  for (auto [forward, bend] : {std::pair{15.0, 10.0}, {30.0, 30.0}}) {
+  for (auto [forward, bend, elbows] : {std::tuple{15.0, 10.0, 45.0}, {30.0, 30.0, 0.0}}) {
     Params p = Small(Params{});
     p.armAngleDeg = 30;
     p.armForwardDeg = forward;
     p.kneeBendDeg = bend;
+    p.elbowBendDeg = elbows;
     p.targetVertices = 1500;
     const Mannequin m = Generate(p);
     for (const char* side : {"L", "R"}) {
@@ -508,6 +510,16 @@ TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
       const double len = std::sqrt(double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y) +
                                    double(b.z - a.z) * (b.z - a.z));
       EXPECT_NEAR(std::asin(-(b.y - a.y) / len) * kDeg, forward, 2.0) << side;  // the elbow sits a little behind
+      // The forearm bends forward from the upper arm by the elbows' angle
+      // (else by the few degrees each seed draws).
+      const Vec3 h = Pos(m, s + "Hand");
+      const Vec3 au{b.x - a.x, b.y - a.y, b.z - a.z}, af{h.x - b.x, h.y - b.y, h.z - b.z};
+      const double bent = std::acos(std::clamp((double(au.x) * af.x + double(au.y) * af.y + double(au.z) * af.z) /
+                                                   std::sqrt((double(au.x) * au.x + double(au.y) * au.y + double(au.z) * au.z) *
+                                                             (double(af.x) * af.x + double(af.y) * af.y + double(af.z) * af.z)),
+                                               -1.0, 1.0)) * kDeg;
+      if (elbows > 0) EXPECT_NEAR(bent, elbows, 2.0) << side;
+      else EXPECT_LT(bent, 12.0) << side;
       const Vec3 t = Pos(m, s + "Thigh"), k = Pos(m, s + "Calf"), f = Pos(m, s + "Foot");
       const Vec3 u{k.x - t.x, k.y - t.y, k.z - t.z}, w{f.x - k.x, f.y - k.y, f.z - k.z};
       const double cosine = (double(u.x) * w.x + double(u.y) * w.y + double(u.z) * w.z) /

@@ -363,7 +363,8 @@ void Builder::BuildArm(int side, int parent) {
   const double forward = left && p.forwardLeftDeg > 0.0 ? p.forwardLeftDeg : p.armForwardDeg;
   // Both sides draw the same numbers: the mannequin is mirror symmetric.
   Rng sideRng(p.seed * 2654435761u + 17u);
-  const double bend = (4.0 + 6.0 * sideRng.Unit()) * kPi / 180.0;
+  const double drawn = 4.0 + 6.0 * sideRng.Unit();
+  const double bend = (p.elbowBendDeg > 0.0 ? p.elbowBendDeg : drawn) * kPi / 180.0;
   V3 clavPos{s * 0.016, -0.012, an.shoulderZ - 0.004};
   int clav = AddJoint(pre + "Clavicle", parent, clavPos);
   V3 shoulder{s * an.shoulderX, 0.0, an.shoulderZ};
@@ -924,6 +925,7 @@ Params Clamped(const Params& in) {
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
+  p.elbowBendDeg = std::isfinite(p.elbowBendDeg) ? std::clamp(p.elbowBendDeg, 0.0, 60.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.fingerCurlDeg = std::isfinite(p.fingerCurlDeg) ? std::clamp(p.fingerCurlDeg, 0.0, 60.0) : 0.0;
   p.raiseLeftDeg = std::isfinite(p.raiseLeftDeg) ? std::clamp(p.raiseLeftDeg, 0.0, 80.0) : 0.0;

@@ -62,6 +62,9 @@ struct Params {
   // A pose, 70 arms hanging steeply beside the trunk; 0 to 70.
   double armAngleDeg = 45.0;
   double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
+  // Both elbows bent forward by this many degrees (a relaxed pose, holding
+  // something), 0 (the slight bend each seed draws) to 60.
+  double elbowBendDeg = 0.0;
   // The left arm raised above the horizontal instead (a wave, a weapon held
   // up), 0 (as the right arm) to 80 degrees.
   double raiseLeftDeg = 0.0;
