@@ -319,6 +319,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
   if (q.belly > 0) style += " belly";
+  if (q.headForward > 0) style += " head forward";
   if (q.neckless) style += " neckless";
   if (q.ears > 0) style += " ears";
   if (q.helmet) style += " helmet";
@@ -928,7 +929,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1727,6 +1728,7 @@ int main(int argc, char** argv) {
     else if (a == "--bulk") o.params.bulk = number();
     else if (a == "--hunch") o.params.hunch = number();
     else if (a == "--belly") o.params.belly = number();
+    else if (a == "--head-forward") o.params.headForward = number();
     else if (a == "--neckless") o.params.neckless = true;
     else if (a == "--ears") o.params.ears = number();
     else if (a == "--calf") o.params.calf = number();

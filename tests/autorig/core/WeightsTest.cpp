@@ -591,6 +591,54 @@ TEST(WeightsMannequin, BellyAboveTheThighsFollowsTheTrunk) {
 // at the level of a thigh's head, out beyond the thigh's own girth, lies
 // nearer the thigh's head than the trunk's bones and yet moves with the
 // trunk; the thigh keeps its own surface below.
+// A head hung forward before a hunched back on a rig without face bones,
+// its joint at the back of the head where the spine meets the skull: the jaw
+// hangs in front of the neck over the upper chest, one solid with it, and
+// lies nearer the chest's bone and the clavicles' roots than the head's
+// bone. The jaw moves with the head; the chest under it stays with the trunk.
+TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
+  mannequin::Params p;
+  p.armAngleDeg = 0.0;
+  p.headShare = 0.2;
+  p.hunch = 1.0;
+  p.headForward = 1.0;
+  p.targetVertices = 8000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton rig = m.skeleton;
+  const int head = rig.Find("HX_Base_Head"), neck = rig.Find("HX_Base_NeckTwist01");
+  ASSERT_GE(head, 0);
+  ASSERT_GE(neck, 0);
+  for (std::size_t j = 0; j < rig.joints.size(); ++j)
+    for (int a = rig.joints[j].parent; a >= 0; a = rig.joints[static_cast<std::size_t>(a)].parent)
+      if (a == head) rig.joints[j].deform = false;  // no face bones
+  SkinWeights w;
+  WeightsOptions options;
+  options.voxelResolution = 160;
+  ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
+  ExpectValidWeights(m.model, rig, w);
+  const V3 h = ToV3(rig.joints[static_cast<std::size_t>(head)].position);
+  const V3 n = ToV3(rig.joints[static_cast<std::size_t>(neck)].position);
+  const double H = m.height;
+  std::size_t jaw = 0, jawHead = 0, chest = 0, chestHead = 0;
+  for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
+    for (std::size_t v = 0; v < m.model.meshes[mi].positions.size(); ++v) {
+      const V3 q = ToV3(m.model.meshes[mi].positions[v]);
+      const double ahead = n.y() - q.y();  // facing -Y
+      if (ahead < 0.0 || std::fabs(q.x()) > 0.08 * H) continue;
+      const std::string& name = rig.joints[w.meshes[mi].vertices[v].joint[0]].name;
+      const bool onHead = name == "HX_Base_Head" || name.find("NeckTwist") != std::string::npos;
+      // The jaw: in front of the neck, from a tenth of the height under the
+      // neck's base up to the head's joint.
+      if (ahead > 0.12 * H && q.z() > n.z() - 0.1 * H && q.z() < h.z()) ++jaw, jawHead += onHead;
+      // The chest's front, well under the jaw.
+      if (q.z() < n.z() - 0.16 * H && q.z() > n.z() - 0.3 * H) ++chest, chestHead += onHead;
+    }
+  ASSERT_GT(jaw, 50u);
+  ASSERT_GT(chest, 20u);
+  EXPECT_GT(jawHead, jaw * 95 / 100);
+  EXPECT_EQ(chestHead, 0u);
+}
+
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {
     double bulk, legShare, belly;

@@ -1274,10 +1274,12 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.hunch = 3.0;
   p.belly = -2.0;
   p.ears = 0.9;
+  p.headForward = 5.0;
   Params c = Clamped(p);
   EXPECT_EQ(c.hunch, 1.0);
   EXPECT_EQ(c.belly, 0.0);
   EXPECT_EQ(c.ears, 0.4);
+  EXPECT_EQ(c.headForward, 1.0);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
   EXPECT_EQ(c.armScale, 1.0);

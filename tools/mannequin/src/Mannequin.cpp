@@ -183,6 +183,9 @@ void Builder::Build() {
                                std::max(1.0 - an.headH - 0.035, an.shoulderZ + 0.01), bigHead);
   const double headZ = 1.0 - an.headH + Lerp1(0.3, 0.05, bigHead) * an.headH;
   const double neck02Z = neck01Z + 0.35 * (headZ - neck01Z);
+  // A head hung forward moves with its joint, the neck leaning out to it.
+  const bool hangs = p.headForward > 0.0 && !p.helmet && p.headwear == Headwear::None;
+  const V3 hang = hangs ? p.headForward * V3{0, -(0.35 * an.headH + 0.6 * an.chestD), -0.3 * an.headH} : V3{0, 0, 0};
   const double span = neck01Z - an.hipZ;
 
   int hip = AddJoint("HX_Base_Hip", -1, {0, 0, an.hipZ});
@@ -190,8 +193,11 @@ void Builder::Build() {
   int spine1 = AddJoint("HX_Base_Spine01", waist, {0, 0.004, an.hipZ + 0.255 * span});
   int spine2 = AddJoint("HX_Base_Spine02", spine1, {0, 0.004, an.hipZ + 0.43 * span});
   int neck1 = AddJoint("HX_Base_NeckTwist01", spine2, {0, 0.004, neck01Z});
-  int neck2 = AddJoint("HX_Base_NeckTwist02", neck1, {0, 0.002, neck02Z});
-  int head = AddJoint("HX_Base_Head", neck2, {0, 0.0, headZ});
+  // The head's joint stays where the spine meets the skull, at the back of
+  // the head hung forward.
+  const V3 pivot{0, hang.y + 0.55 * an.headH * p.headForward, hang.z};
+  int neck2 = AddJoint("HX_Base_NeckTwist02", neck1, V3{0, 0.002, neck02Z} + 0.35 * pivot);
+  int head = AddJoint("HX_Base_Head", neck2, V3{0, 0.0, headZ} + pivot);
 
   // Torso: pelvis, belly and chest ellipsoids over a spine of cones.
   const double torsoBlend = 0.035;
@@ -226,8 +232,8 @@ void Builder::Build() {
   Add(Cone(J(neck1), J(head) + V3{0, 0, 0.01}, an.neckR * 1.12, an.neckR, 0.03, kGroupBody));
   if (p.separateHead) Add(Cone(J(neck2), J(head), an.neckR * 0.95, an.neckR * 0.9, 0.0, kGroupHead));
   const double h = an.headH;
-  Add(Ell({0, 0.04 * h, 1.0 - 0.45 * h}, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
-  Add(Ell({0, -0.16 * h, 1.0 - 0.71 * h}, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
+  Add(Ell(V3{0, 0.04 * h, 1.0 - 0.45 * h} + hang, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
+  Add(Ell(V3{0, -0.16 * h, 1.0 - 0.71 * h} + hang, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
   if (p.neckless) {
     // The trunk's top rises round the shoulders and the upper arms' tops
     // and slopes in up to the head's middle, burying the neck and the jaw
@@ -237,13 +243,14 @@ void Builder::Build() {
             0.03, kGroupBody),
         true);
   }
-  Add(Cone({0, -0.40 * h, 1.0 - 0.5 * h}, {0, -0.47 * h, 1.0 - 0.63 * h}, 0.05 * h, 0.06 * h, 0.02, headGroup));
+  Add(Cone(V3{0, -0.40 * h, 1.0 - 0.5 * h} + hang, V3{0, -0.47 * h, 1.0 - 0.63 * h} + hang, 0.05 * h, 0.06 * h, 0.02,
+           headGroup));
   if (p.ears > 0.0) {
     // Flat lobes on the head's sides, their top under the eyes, reaching
     // out well past the cheeks.
     const double e = p.ears * h, topZ = 1.0 - 0.47 * h;
     for (double s : {1.0, -1.0})
-      Add(Ell({s * 0.36 * h, 0.06 * h, topZ - 0.5 * e}, {1, 0, 0}, {0, 1, 0}, {0.1 * h, 0.04 * h, 0.5 * e}, 0.02,
+      Add(Ell(V3{s * 0.36 * h, 0.06 * h, topZ - 0.5 * e} + hang, {1, 0, 0}, {0, 1, 0}, {0.1 * h, 0.04 * h, 0.5 * e}, 0.02,
               headGroup));
   }
   if (p.helmet) {
@@ -278,8 +285,8 @@ void Builder::Build() {
                        kGroupHat));
   }
   eyeRadius = 0.055 * h;
-  eyeCentre[0] = {0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
-  eyeCentre[1] = {-0.16 * h, -0.31 * h, 1.0 - 0.5 * h};
+  eyeCentre[0] = V3{0.16 * h, -0.31 * h, 1.0 - 0.5 * h} + hang;
+  eyeCentre[1] = V3{-0.16 * h, -0.31 * h, 1.0 - 0.5 * h} + hang;
 
   BuildArm(+1, spine2);
   BuildArm(-1, spine2);
@@ -920,6 +927,7 @@ Params Clamped(const Params& in) {
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
   p.ears = std::isfinite(p.ears) && p.ears > 0.0 ? std::clamp(p.ears, 0.15, 0.4) : 0.0;
+  p.headForward = std::isfinite(p.headForward) ? std::clamp(p.headForward, 0.0, 1.0) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;

@@ -287,10 +287,11 @@ std::vector<Segment> BoneSegments(const Skeleton& skeleton, const std::vector<in
 // chain that runs on from the parent in its direction (the hip, the waist,
 // the spine). The pieces of the bone (twist joints lying on it) count as the
 // bone. `nearestJoint` is each vertex's nearest joint, `nearestLabel` its
-// label, changed here.
+// label, changed here; `front` is set to the mean of the turning bones'
+// fronts (zero when none is known).
 void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
                           const weights::VoxelField& field, double extent, const std::vector<V3>& positions,
-                          const std::vector<int>& nearestJoint, std::vector<int>& nearestLabel) {
+                          const std::vector<int>& nearestJoint, std::vector<int>& nearestLabel, V3& front) {
   const std::size_t n = skeleton.joints.size();
   const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
   auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
@@ -338,6 +339,9 @@ void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labe
       if (across.norm() > 0.5 * d.norm() && across.norm() > eps) t.front = across.normalized();
     }
   }
+  front = V3::Zero();
+  for (const Turning& t : turning) front += t.front;
+  front = front.norm() > 0.5 ? V3(front.normalized()) : V3(V3::Zero());
   for (std::size_t i = 0; i < n; ++i) {
     const int p = skeleton.joints[i].parent;
     if (p < 0 || rootOf[i] >= 0 || !children[i].empty() || rootOf[static_cast<std::size_t>(p)] != p) continue;
@@ -389,6 +393,111 @@ void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labe
       if (beyond || outside) nearestLabel[v] = trunkLabel(k, positions[v]);
     }
   });
+}
+
+// A head hung forward before the shoulders (a hunched zombie, a brute, a
+// vulture's neck) rests its jaw on the upper chest in front of the neck:
+// the jaw, the teeth and the tongue lie nearer the top of the trunk's bone
+// below the neck than any bone of the head, through the one solid they make
+// with the chest. What separates them is the step the front of the solid
+// takes back under the chin: followed down the front from the head's joint,
+// the body's reach forward from the line of the neck and the trunk stands
+// out under the head without a throat's recess between (it never falls below
+// its reach at the head's joint), then steps back by more than 3 % of the
+// model's size within two voxels. The trunk's bone takes nothing in front of
+// the neck's base above that step; it goes to the head. The neck is the
+// chain running on from a joint with other children (the chest, with its
+// clavicles) within 45 degrees of its bone, as far as it runs on so; the head
+// is its last joint. Front is the body's front (the toes), square to the
+// trunk; without it, or for hands and fingers, nothing changes.
+// `nearestLabel` is changed here.
+void HoldChinOffChest(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
+                      double eps, const weights::VoxelField& field, double extent, const V3& front,
+                      const std::vector<V3>& positions, std::vector<int>& nearestLabel) {
+  if (front.isZero()) return;
+  const std::size_t n = skeleton.joints.size();
+  const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
+  const double cone = std::cos(M_PI / 4);
+  // The child of `at` running on within 45 degrees of `dir`, most nearly (-1 for none).
+  auto runOn = [&](std::size_t at, const V3& dir) {
+    int next = -1;
+    double best = cone;
+    for (int c : children[at]) {
+      const V3 d = pos(static_cast<std::size_t>(c)) - pos(at);
+      if (d.norm() <= eps) continue;
+      if (const double cosine = d.normalized().dot(dir); cosine > best) best = cosine, next = c;
+    }
+    return next;
+  };
+  for (std::size_t chest = 0; chest < n; ++chest) {
+    const int below = skeleton.joints[chest].parent;
+    if (below < 0 || children[chest].size() < 2 || handOf[chest] >= 0 || !skeleton.joints[chest].deform) continue;
+    const V3 trunk = pos(chest) - pos(static_cast<std::size_t>(below));
+    if (trunk.norm() <= eps) continue;
+    const V3 up = trunk.normalized();
+    const int neck = runOn(chest, up);
+    if (neck < 0) continue;
+    std::size_t head = static_cast<std::size_t>(neck);
+    V3 dir = (pos(head) - pos(chest)).normalized();
+    for (std::size_t steps = 0; steps < n; ++steps) {
+      const int next = runOn(head, dir);
+      if (next < 0) break;
+      dir = (pos(static_cast<std::size_t>(next)) - pos(head)).normalized();
+      head = static_cast<std::size_t>(next);
+    }
+    const std::size_t base = static_cast<std::size_t>(neck);
+    if (head == base || !skeleton.joints[head].deform || handOf[head] >= 0) continue;
+    const V3 f = front - front.dot(up) * up;
+    if (f.norm() < 0.5) continue;
+    const V3 forward = f.normalized();
+    // The reach forward from the line chest - neck's base - head, from the
+    // head's height down to the chest's.
+    const double top = (pos(head) - pos(chest)).dot(up), mid = (pos(base) - pos(chest)).dot(up);
+    if (!(top > 0.0) || !(mid > 0.0) || !(top > mid)) continue;
+    const double step = field.VoxelSize();
+    std::vector<std::pair<double, double>> outline;  // height above the chest's joint, reach
+    for (double z = top; z > 0.0; z -= step) {
+      const V3 at = z <= mid ? V3(pos(chest) + (pos(base) - pos(chest)) * (z / mid))
+                             : V3(pos(base) + (pos(head) - pos(base)) * ((z - mid) / (top - mid)));
+      outline.push_back({z, field.Reach(at, forward, extent)});
+    }
+    const double stepBack = 0.03 * extent;
+    double cut = -1.0, highest = outline.front().second, lowest = highest;
+    bool fallen = false;
+    for (std::size_t k = 0; k + 2 < outline.size(); ++k) {
+      const double reach = outline[k].second;
+      if (fallen && reach > lowest + stepBack) break;  // a throat, then the chest
+      highest = std::max(highest, reach);
+      lowest = std::min(lowest, reach);
+      fallen = fallen || reach < highest - 0.5 * stepBack;
+      if (reach - outline[k + 2].second > stepBack) {
+        cut = outline[k + 1].first;
+        break;
+      }
+    }
+    if (cut < 0.0) continue;
+    // The chest's bone and the bones branching off it (the clavicles) give
+    // up what lies there, no further to the side than the head reaches at
+    // its joint.
+    std::vector<char> chestLabel(n, 0);
+    chestLabel[static_cast<std::size_t>(labelOf[chest])] = 1;
+    for (int c : children[chest])
+      if (c != neck && !children[static_cast<std::size_t>(c)].empty())
+        chestLabel[static_cast<std::size_t>(labelOf[static_cast<std::size_t>(c)])] = 1;
+    const V3 side = up.cross(forward).normalized();
+    const double halfWidth = std::min(field.Reach(pos(head), side, extent), field.Reach(pos(head), -side, extent));
+    const int headLabel = labelOf[head];
+    const double neckFront = (pos(base) - pos(chest)).dot(forward);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t v = r.begin(); v != r.end(); ++v) {
+        if (!chestLabel[static_cast<std::size_t>(nearestLabel[v])]) continue;
+        const V3 q = positions[v] - pos(chest);
+        if (q.dot(up) > cut && q.dot(forward) > neckFront && std::fabs((positions[v] - pos(head)).dot(side)) < halfWidth)
+          nearestLabel[v] = headLabel;
+      }
+    });
+  }
 }
 
 // Where bones compete for a point, paths from a thin part's bone count more
@@ -1048,8 +1157,11 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
     const int j = data.nearest[v];
     nearest[v] = j >= 0 ? labelOf[static_cast<std::size_t>(j)] : j;
   }
-  HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest);
+  V3 front;
+  HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest,
+                       front);
   HoldPiecesTogether(skeleton, labelOf, data.eps, surface, nearest);
+  HoldChinOffChest(skeleton, labelOf, handOf, data.eps, data.field, data.extent, front, surface.positions, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
   // Which labels to solve for: every label in use, or only hands and fingers

@@ -127,6 +127,10 @@ struct Params {
   // heads, so that short thighs sink into it (a brute, a dwarf, a round
   // cartoon body).
   double belly = 0.0;
+  // The head hung forward and down before the shoulders, 0 (upright) to 1:
+  // its jaw hangs in front of the neck over the upper chest (a hunched
+  // zombie, a brute); not with a helmet, a hat or hair.
+  double headForward = 0.0;
   // No neck: the trunk's top rises to the jaw as wide as the head, and the
   // head sits straight on it (a brute, a troll, a blob of a monster).
   bool neckless = false;
