@@ -1228,6 +1228,33 @@ INSTANTIATE_TEST_SUITE_P(Chibis, EarsTest,
                          ::testing::Values(EarsCase{0.28, 0.0, 0.0}, EarsCase{0.33, 0.0, 15.0},
                                            EarsCase{0.33, 0.0, 25.0}, EarsCase{0.3, 45.0, 20.0}));
 
+// Baggy trousers with a seat hanging low: under the crotch each thigh's top
+// reaches in towards the centre line, and with the thighs turned out from
+// the hips the sections there swing in off the thigh's line. The hips stay
+// on the thighs' own line, not drawn in to the groin, for realistic,
+// stylised and chibi proportions.
+TEST(JointBody, ThighsTurnedOutUnderADropCrotchKeepTheHipsOnTheirLine) {
+  struct Case {
+    double proportions, headShare, legShare, spread;
+  };
+  for (const Case& c : {Case{1.0, 0.0, 0.0, 15.0}, Case{1.0, 0.0, 0.0, 25.0}, Case{2.0, 0.0, 0.0, 20.0},
+                        Case{1.0, 0.3, 0.32, 20.0}}) {
+    mannequin::Params p;
+    p.proportions = c.proportions;
+    p.headShare = c.headShare;
+    p.legShare = c.legShare;
+    p.legSpreadDeg = c.spread;
+    p.dropCrotch = true;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    const std::string at = "proportions " + std::to_string(c.proportions) + ", head " + std::to_string(c.headShare) +
+                           ", legs out " + std::to_string(c.spread);
+    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << at << " " << name;
+    EXPECT_LE(r.e.worst, 3.0f) << at << " " << r.e.worstName;
+  }
+}
+
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck
 // stay on the head's own column, and the shoulders on each arm, with the

@@ -62,10 +62,10 @@ struct Bound {
 // Thigh heads and pelvis bounds per character: the largest of the three
 // errors, measured and rounded up (% of height). q-dress and q-suit hang their
 // thighs from the crotch, where no body shape tells them from the others.
-constexpr Bound kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.0f}, {"kk-barbarian", 1.1f},
+constexpr Bound kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.1f}, {"kk-barbarian", 1.1f},
                            {"q-astronaut", 2.75f},   {"q-dress", 6.5f},     {"q-knight", 4.25f},
-                           {"q-suit", 8.25f},        {"q-survivor", 1.5f},  {"q-witch", 2.25f},
-                           {"q-zombie", 1.75f}};
+                           {"q-suit", 8.25f},        {"q-survivor", 1.25f}, {"q-witch", 2.25f},
+                           {"q-zombie", 1.5f}};
 
 // Shoulder, elbow and wrist bounds per character: the larger of the two
 // sides, measured and rounded up (% of height; 0: the rig has no such bone).

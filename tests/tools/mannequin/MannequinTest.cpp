@@ -1001,6 +1001,34 @@ TEST(Mannequin, EarsWidenTheHeadLowDown) {
   for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(bare, j.name).z, 1e-3f * m.height) << j.name;
 }
 
+// Baggy trousers with a drop crotch: below the hip joints each thigh's top
+// reaches in close to the centre line, a narrow slit left between the two,
+// in one closed surface; the joints stay where they are.
+TEST(Mannequin, DropCrotchReachesInUnderTheHips) {
+  Params p;
+  p.targetVertices = 4000;
+  p.eyes = false;
+  p.legSpreadDeg = 20.0;
+  const Mannequin bare = Generate(p);
+  p.dropCrotch = true;
+  const Mannequin m = Generate(p);
+  const EdgeStats s = Edges(m.model.meshes[0]);
+  EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  // Nearest approach to the centre line under the crotch.
+  auto nearest = [](const Mannequin& q) {
+    const float hipZ = Pos(q, "HX_Base_L_Thigh").z, H = static_cast<float>(q.height);
+    float d = 1e30f;
+    for (const Vec3& v : q.model.meshes[0].positions)
+      if (v.z < hipZ - 0.09f * H && v.z > hipZ - 0.12f * H) d = std::min(d, std::fabs(v.x));
+    return d / H;
+  };
+  EXPECT_GT(nearest(bare), 0.04f);
+  EXPECT_LT(nearest(m), 0.03f);
+  EXPECT_GT(nearest(m), 0.01f);
+  for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(bare, j.name).z, 1e-3f * m.height) << j.name;
+}
+
 // Armour and a long skirt are separate open meshes over the body; the skirt
 // reaches down to just above the floor around both legs.
 TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {

@@ -417,12 +417,29 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
   std::vector<rigeval::Rigid> moves;
   std::string error;
   ASSERT_TRUE(rigeval::PoseMoves(sk, c.arms, angles, moves, error)) << error;
+  if (angles.LegsActive()) {
+    const std::array<rigeval::LegBones, 2> legs = {
+        {{c.Landmark("hip_L"), c.Landmark("knee_L"), c.Landmark("ankle_L")},
+         {c.Landmark("hip_R"), c.Landmark("knee_R"), c.Landmark("ankle_R")}}};
+    ASSERT_TRUE(rigeval::LegMoves(sk, legs, angles, moves, error)) << error;
+  }
   ASSERT_TRUE(rigeval::ReposeModel(
       c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves, model, sk, error))
       << error;
   rig = core::MakeBaseSkeleton();
   core::BodyInfo info;
   ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+}
+
+// A test name from a character's folder ("models/realworld/q-zombie/" ->
+// "q_zombie").
+std::string CaseName(std::string dir) {
+  dir = dir.substr(dir.find('/') + 1);
+  dir = dir.substr(dir.find('/') + 1);
+  dir = dir.substr(0, dir.find('/'));
+  for (char& ch : dir)
+    if (ch == '-') ch = '_';
+  return dir;
 }
 
 // How far our joint lies from the artist's landmark, in shares of the height.
@@ -454,27 +471,39 @@ struct LoweredArmsRow {
   double bound, shoulders;
 };
 
+// One of our joints and the artist's landmark it is held to, within `bound`
+// (% of the height).
+struct Held {
+  const char* label;
+  const char* joint;
+  double bound;
+};
+
+// The real character in `dir` re-posed as `angles` ask and rigged: each of
+// `held` lies within its bound.
+void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, std::initializer_list<Held> held) {
+  RealCharacter c;
+  LoadReal(dir, c);
+  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (testing::Test::HasFatalFailure()) return;
+  for (const Held& h : held) EXPECT_LT(Off(c, rig, sk, h.label, h.joint), 0.01 * h.bound) << h.label;
+}
+
 class LoweredArms : public testing::TestWithParam<LoweredArmsRow> {};
 
 TEST_P(LoweredArms, LeaveTheHeadOnTheNeck) {
   const LoweredArmsRow row = GetParam();
   SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, " << row.forward << " forward");
-  RealCharacter c;
-  LoadReal(row.dir, c);
-  if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = row.down, angles.armsForward = row.forward;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (HasFatalFailure()) return;
-  for (const auto& [label, joint] : {std::pair{"neck", "HX_Base_NeckTwist01"},
-                                     {"head", "HX_Base_Head"},
-                                     {"shoulder_L", "HX_Base_L_Upperarm"},
-                                     {"shoulder_R", "HX_Base_R_Upperarm"}}) {
-    const double bound = std::string(label).rfind("shoulder", 0) == 0 ? row.shoulders : row.bound;
-    EXPECT_LT(Off(c, rig, sk, label, joint), 0.01 * bound) << label;
-  }
+  ExpectReposedJoints(row.dir, angles,
+                      {{"neck", "HX_Base_NeckTwist01", row.bound},
+                       {"head", "HX_Base_Head", row.bound},
+                       {"shoulder_L", "HX_Base_L_Upperarm", row.shoulders},
+                       {"shoulder_R", "HX_Base_R_Upperarm", row.shoulders}});
 }
 
 // One case each, so that no single test runs long.
@@ -485,14 +514,46 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
-                           std::string name = info.param.dir;
-                           name = name.substr(name.find('/') + 1);
-                           name = name.substr(name.find('/') + 1);
-                           name = name.substr(0, name.find('/'));
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name + "_down" + std::to_string(static_cast<int>(info.param.down)) + "_forward" +
+                           const int down = static_cast<int>(info.param.down);
+                           return CaseName(info.param.dir) + "_down" + std::to_string(down) + "_forward" +
                                   std::to_string(static_cast<int>(info.param.forward));
+                         });
+
+// Re-posed with the thighs turned out from the hips or the knees bent, each
+// character keeps its neck and head, and its hips, where its artist has them
+// (% of the height). q-survivor's big head has ears standing out low under a
+// crown narrowed by its hair: their bottom passed for arms parting from a
+// neckless trunk, and the neck went up into the hair, 27 to 29 % off.
+// q-zombie's baggy trousers reach in across the groin under the crotch:
+// with the thighs turned out their sections there drew the thighs' line in,
+// the hips 9 % off.
+struct LegsRow {
+  const char* dir;
+  double out, knees;
+  double head, hips;
+};
+
+class TurnedOutLegs : public testing::TestWithParam<LegsRow> {};
+
+TEST_P(TurnedOutLegs, LeaveTheHeadAndTheHips) {
+  const LegsRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " thighs " << row.out << " out, knees " << row.knees);
+  rigeval::ReposeAngles angles;
+  angles.legsOut = row.out, angles.knees = row.knees;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"neck", "HX_Base_NeckTwist01", row.head},
+                       {"head", "HX_Base_Head", row.head},
+                       {"hip_L", "HX_Base_L_Thigh", row.hips},
+                       {"hip_R", "HX_Base_R_Thigh", row.hips}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
+                         testing::Values(LegsRow{"models/realworld/q-survivor/", 15.0, 0.0, 3.0, 3.0},
+                                         LegsRow{"models/realworld/q-survivor/", 0.0, 30.0, 3.0, 3.0},
+                                         LegsRow{"models/realworld/q-zombie/", 25.0, 0.0, 3.5, 5.0}),
+                         [](const testing::TestParamInfo<LegsRow>& info) {
+                           return CaseName(info.param.dir) + "_out" + std::to_string(static_cast<int>(info.param.out)) +
+                                  "_knees" + std::to_string(static_cast<int>(info.param.knees));
                          });
 
 // A glove whose thumb points forward from by the wrist: re-posed with its

@@ -202,6 +202,11 @@ void Builder::Build() {
   // Torso: pelvis, belly and chest ellipsoids over a spine of cones.
   const double torsoBlend = 0.035;
   Add(Ell({0, 0.006, an.hipZ + 0.02}, {1, 0, 0}, {0, 1, 0}, {an.hipW, 0.068, 0.065}, 0, kGroupBody), true);
+  if (p.dropCrotch) {
+    const double gap = 0.02, w = 0.5 * (an.hipX - gap);
+    for (double s : {1.0, -1.0})
+      Add(Ell({s * (gap + w), 0.008, an.hipZ - 0.09}, {1, 0, 0}, {0, 1, 0}, {w, 0.055, 0.05}, 0.01, kGroupBody));
+  }
   Add(Ell({0, 0.002, J(spine1).z}, {1, 0, 0}, {0, 1, 0}, {an.waistW, an.chestD * 0.95, 0.09}, torsoBlend,
           kGroupBody),
       true);

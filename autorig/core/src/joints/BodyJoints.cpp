@@ -84,6 +84,31 @@ std::vector<Section> LegOwnSections(const std::vector<Section>& s, float zLo, fl
   return own;
 }
 
+// A thigh's sections (bottom to top) between zLo and zHi without those that
+// reach in across the groin: under the crotch the tops of thighs turned out
+// from the hips spread in towards the centre line cx (baggy trousers, a
+// seat hanging low), each section far wider than the thigh's median one
+// while its outer side keeps to the thigh's, so that its centroid swings in
+// away from the thigh's own line. A hem flared on both sides steps out too
+// and keeps its centre.
+std::vector<Section> ThighOwnSections(const std::vector<Section>& s, float zLo, float zHi, float cx) {
+  std::vector<float> widths;
+  for (const Section& c : s)
+    if (c.centroid.z() >= zLo && c.centroid.z() <= zHi) widths.push_back(c.hi.x() - c.lo.x());
+  if (widths.size() < 5) return s;
+  const float median = Median(widths);
+  auto outer = [&](const Section& c) { return std::max(std::fabs(c.hi.x() - cx), std::fabs(c.lo.x() - cx)); };
+  std::vector<Section> own;
+  for (const Section& c : s) {
+    const bool inRange = c.centroid.z() >= zLo && c.centroid.z() <= zHi;
+    if (inRange && !own.empty() && c.hi.x() - c.lo.x() > 1.25f * median &&
+        outer(c) <= outer(own.back()) + 0.25f * median)
+      continue;
+    own.push_back(c);
+  }
+  return own;
+}
+
 // One leg followed through horizontal slices, from above the foot upwards.
 struct LegTrack {
   std::vector<Section> slices;  // bottom to top
@@ -1098,7 +1123,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     const float shown = L.empty() ? z0 : L.back().centroid.z();
     const Line upper = thighSections < std::max(3, static_cast<int>(0.04f * H / h)) && shown > z0 + 0.15f * H
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
-                           : FitLine(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H);
+                           : FitLine(ThighOwnSections(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H, cx),
+                                     crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
     if (robeHipOut > 0.0f) hipJ[s].x() = cx + (s == 0 ? robeHipOut : -robeHipOut);
     // The leg's own sections: where the legs touch, the track may run on

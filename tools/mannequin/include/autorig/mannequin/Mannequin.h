@@ -139,6 +139,11 @@ struct Params {
   // of the head's: 0 (none), 0.15 to 0.4. They make the head's lower part
   // its widest.
   double ears = 0.0;
+  // Baggy trousers whose seat hangs low: under the crotch a fold of cloth
+  // on the inner side of each thigh's top reaches in close to the centre
+  // line, a narrow slit between the two, and stays there when the legs
+  // turn out from the hips.
+  bool dropCrotch = false;
   // A pouch hanging in front of each thigh, clear of it, each a closed mesh
   // of its own (belt pouches, holsters, tassels).
   bool pouches = false;
