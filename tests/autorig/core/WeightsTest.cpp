@@ -525,6 +525,19 @@ TEST(WeightsMannequin, WideTrunkPosesWithoutTearing) {
   EXPECT_LE(stretch, 3.0);
 }
 
+// The farthest surface of one side of the body (sign +1 the character's
+// left, on +X) from a thigh's axis, between from and to along it.
+double ThighGirth(const Model& model, const V3& head, const V3& down, double sign, double from, double to) {
+  double radius = 0.0;
+  for (const Mesh& mesh : model.meshes)
+    for (const Vec3& x : mesh.positions) {
+      const V3 q = ToV3(x);
+      const double along = (q - head).dot(down);
+      if (sign * q.x() > 0.0 && along > from && along < to) radius = std::max(radius, (q - head).cross(down).norm());
+    }
+  return radius;
+}
+
 // A heavy body whose belly and hips bulge above the thigh heads: they lie
 // nearer the thighs' ends than the short bone of the hip, yet move with the
 // trunk. On the body's true joints (the thighs hanging from a hip bone that
@@ -558,14 +571,7 @@ TEST(WeightsMannequin, BellyAboveTheThighsFollowsTheTrunk) {
       const V3 down = (knee - head).normalized();
       const double sign = side[0] == 'L' ? 1.0 : -1.0;  // the character's left on +X
       // The thigh's girth: the farthest surface from its axis a little below its head.
-      double radius = 0.0;
-      for (const Mesh& mesh : m.model.meshes)
-        for (const Vec3& x : mesh.positions) {
-          const V3 q = ToV3(x);
-          const double along = (q - head).dot(down);
-          if (sign * q.x() > 0.0 && along > 0.05 * m.height && along < 0.1 * m.height)
-            radius = std::max(radius, (q - head).cross(down).norm());
-        }
+      const double radius = ThighGirth(m.model, head, down, sign, 0.05 * m.height, 0.1 * m.height);
       for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
         for (std::size_t v = 0; v < m.model.meshes[mi].positions.size(); ++v) {
           const V3 q = ToV3(m.model.meshes[mi].positions[v]);
@@ -674,14 +680,7 @@ TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
       const double sign = side[0] == 'L' ? 1.0 : -1.0;  // the character's left on +X
       // The thigh's own girth: the farthest surface from its axis over the
       // lower half of the thigh, where the thigh is free of the trunk.
-      double radius = 0.0;
-      for (const Mesh& mesh : m.model.meshes)
-        for (const Vec3& x : mesh.positions) {
-          const V3 q = ToV3(x);
-          const double along = (q - head).dot(down);
-          if (sign * q.x() > 0.0 && along > 0.5 * length && along < 0.9 * length)
-            radius = std::max(radius, (q - head).cross(down).norm());
-        }
+      const double radius = ThighGirth(m.model, head, down, sign, 0.5 * length, 0.9 * length);
       for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
         for (std::size_t v = 0; v < m.model.meshes[mi].positions.size(); ++v) {
           const V3 q = ToV3(m.model.meshes[mi].positions[v]);
