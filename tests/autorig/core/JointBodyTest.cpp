@@ -898,6 +898,15 @@ TEST(JointBody, ArmsLostInABulkyTrunkBehindTheWristsLeaveTheNeckAtTheShoulders) 
   ExpectNeckAtTheShoulders(70.0, 3u, 3000);
 }
 
+// Rigs the mannequin and holds its shoulders and elbows within bound % of
+// the height of its true joints.
+void ExpectArmJointsWithin(const mannequin::Params& p, float bound) {
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Upperarm", "HX_Base_R_Forearm"})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name << " seed " << p.seed;
+}
+
 // Short arms hanging 60 degrees down a very bulky trunk rest their hands on
 // the hips: right behind the wrist the arm's level sets leap onto the trunk
 // (its side, or the shoulder above through the contact) and never follow the
@@ -910,10 +919,7 @@ TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
     p.armAngleDeg = 60.0;
     p.bulk = 2.0;
     p.armScale = 0.7;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Upperarm", "HX_Base_R_Forearm"})
-      EXPECT_LE(JointErrorPct(r, name), 3.5f) << name << " seed " << seed;
+    ExpectArmJointsWithin(p, 3.5f);
   }
 }
 
@@ -931,10 +937,7 @@ TEST(JointBody, ArmsSwungForwardAgainstABulkyTrunkKeepTheShoulderInIt) {
     p.bulk = 2.0;
     p.armScale = 0.8;
     p.legShare = 0.3;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Upperarm", "HX_Base_R_Forearm"})
-      EXPECT_LE(JointErrorPct(r, name), 4.0f) << name << " seed " << seed;
+    ExpectArmJointsWithin(p, 4.0f);
   }
 }
 
