@@ -645,6 +645,55 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
   EXPECT_EQ(chestHead, 0u);
 }
 
+// A closed helmet over the head whose rim rests on the shoulders and hides
+// the neck: the rim lies nearer the clavicles and the chest than the head's
+// bone, yet the helmet moves whole with the head (a hood or a helmet that
+// bends with the shoulders tears when the head turns). The body beneath
+// still bends at the neck.
+TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
+  struct Build {
+    double bulk, headShare, armAngle;
+  };
+  for (const Build& b : {Build{1.0, 0.0, 45.0}, Build{1.6, 0.0, 45.0}, Build{1.0, 0.3, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare);
+    mannequin::Params p;
+    p.helmet = true;
+    p.bulk = b.bulk;
+    p.headShare = b.headShare;
+    p.armAngleDeg = b.armAngle;
+    p.targetVertices = 6000;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    const Skeleton& rig = m.skeleton;
+    const int head = rig.Find("HX_Base_Head");
+    ASSERT_GE(head, 0);
+    std::size_t helmet = m.model.meshes.size();
+    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
+      if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
+    ASSERT_LT(helmet, m.model.meshes.size());
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, rig, w);
+    float least = 1.0f;
+    for (const VertexInfluences& vi : w.meshes[helmet].vertices)
+      least = std::min(least, Dense(vi, rig.joints.size())[static_cast<std::size_t>(head)]);
+    EXPECT_GE(least, 0.99f);
+    // The body's own neck below the head's joint blends with the trunk.
+    const V3 h = ToV3(rig.joints[static_cast<std::size_t>(head)].position);
+    std::size_t neck = 0, neckHead = 0;
+    for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v) {
+      const V3 q = ToV3(m.model.meshes[0].positions[v]);
+      if (q.z() > h.z() - 0.08 * m.height && q.z() < h.z() - 0.04 * m.height && std::fabs(q.x()) < 0.03 * m.height) {
+        ++neck;
+        neckHead += Dense(w.meshes[0].vertices[v], rig.joints.size())[static_cast<std::size_t>(head)] > 0.99f;
+      }
+    }
+    ASSERT_GT(neck, 10u);
+    EXPECT_LT(neckHead, neck);
+  }
+}
+
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {
     double bulk, legShare, belly;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <queue>
 #include <thread>
@@ -640,6 +641,127 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
   return s;
 }
 
+// Which joints lie inside a closed piece of the surface: a point is inside
+// when rays in four directions, tipped off the axes so that they pass
+// between the vertices of a mesh laid on a grid, each cross the piece an odd
+// number of times (an open shell, a hood open over the face, has none inside
+// it). A piece's triangles and bounds are gathered when first asked.
+class PieceEnclosure {
+ public:
+  PieceEnclosure(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
+                 const WeldedSurface& surface, const std::vector<Segment>& segments)
+      : skeleton_(skeleton), labelOf_(labelOf), handOf_(handOf), surface_(surface), segments_(segments) {}
+
+  // Whether piece `k` holds the bone of label `label` and no joint of
+  // another chain (see HoldPiecesTogether).
+  bool Holds(std::size_t k, std::size_t label) {
+    if (handOf_[label] >= 0 || skeleton_.joints[label].parent < 0) return false;
+    const Piece& piece = PieceOf(k);
+    if (piece.list.size() < 4) return false;
+    if (!Inside(piece, JointAt(skeleton_, label))) return false;
+    bool anySegment = false;
+    for (const Segment& s : segments_) {
+      if (labelOf_[static_cast<std::size_t>(s.label)] != static_cast<int>(label)) continue;
+      anySegment = true;
+      if (!Inside(piece, s.b)) return false;
+    }
+    if (!anySegment) return false;
+    // Joints of the same chain: the bone's ancestors and its descendants.
+    const std::size_t n = skeleton_.joints.size();
+    std::vector<char> chain(n, 0), after(n, 0);
+    for (int a = static_cast<int>(label); a >= 0; a = skeleton_.joints[static_cast<std::size_t>(a)].parent)
+      chain[static_cast<std::size_t>(a)] = 1;
+    for (std::size_t j = 0; j < n; ++j)
+      for (int a = skeleton_.joints[j].parent; a >= 0 && !after[j]; a = skeleton_.joints[static_cast<std::size_t>(a)].parent)
+        if (a == static_cast<int>(label)) after[j] = chain[j] = 1;
+    // Those after it lie ahead of its joint, or behind it no further than
+    // its parent (a face with its teeth, not the legs of a body held by the
+    // hip), and none is a hand's. Another chain may start inside
+    // (clavicles under a helmet's rim) but not run on inside.
+    const int parent = skeleton_.joints[label].parent;
+    const V3 at = JointAt(skeleton_, label), ahead = at - JointAt(skeleton_, static_cast<std::size_t>(parent));
+    std::vector<char> inside(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == label || !Inside(piece, JointAt(skeleton_, j))) continue;
+      if (handOf_[j] >= 0) return false;
+      if (chain[j] && !after[j]) continue;  // before it in its chain
+      if (after[j]) {
+        if ((JointAt(skeleton_, j) - at).dot(ahead) < -ahead.squaredNorm()) return false;
+        continue;
+      }
+      inside[j] = labelOf_[j] != static_cast<int>(label);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!inside[j]) continue;
+      const int p = skeleton_.joints[j].parent;
+      if (p < 0 || !chain[static_cast<std::size_t>(p)] || inside[static_cast<std::size_t>(p)]) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    std::vector<std::array<std::uint32_t, 3>> list;
+    V3 lo = V3::Zero(), hi = V3::Zero();
+  };
+
+  const Piece& PieceOf(std::size_t k) {
+    if (pieceOf_.empty()) {
+      pieceOf_.assign(surface_.positions.size(), 0);
+      for (std::size_t p = 0; p + 1 < surface_.pieceStart.size(); ++p)
+        for (std::uint32_t i = surface_.pieceStart[p]; i < surface_.pieceStart[p + 1]; ++i)
+          pieceOf_[surface_.pieceList[i]] = static_cast<std::uint32_t>(p);
+    }
+    auto it = pieces_.find(k);
+    if (it != pieces_.end()) return it->second;
+    Piece& piece = pieces_[k];
+    for (const auto& t : surface_.triangles)
+      if (pieceOf_[t[0]] == k) piece.list.push_back(t);
+    const std::uint32_t* first = surface_.pieceList.data() + surface_.pieceStart[k];
+    const std::uint32_t* last = surface_.pieceList.data() + surface_.pieceStart[k + 1];
+    piece.lo = piece.hi = surface_.positions[*first];
+    for (const std::uint32_t* v = first; v != last; ++v) {
+      piece.lo = piece.lo.cwiseMin(surface_.positions[*v]);
+      piece.hi = piece.hi.cwiseMax(surface_.positions[*v]);
+    }
+    return piece;
+  }
+
+  bool Inside(const Piece& piece, const V3& q) const {
+    if ((q.array() < piece.lo.array()).any() || (q.array() > piece.hi.array()).any()) return false;
+    static const V3 kDirections[4] = {V3(0.0313, 0.0171, 1.0).normalized(), V3(-0.0229, 0.0377, -1.0).normalized(),
+                                      V3(1.0, 0.0419, 0.0137).normalized(), V3(-0.0191, -1.0, 0.0283).normalized()};
+    for (const V3& d : kDirections) {
+      std::size_t crossings = 0;
+      for (const auto& t : piece.list) {
+        // Moeller-Trumbore, forward along the ray only.
+        const V3& a = surface_.positions[t[0]];
+        const V3 e1 = surface_.positions[t[1]] - a, e2 = surface_.positions[t[2]] - a;
+        const V3 pv = d.cross(e2);
+        const double det = e1.dot(pv);
+        if (std::fabs(det) < 1e-300) continue;
+        const V3 tv = q - a;
+        const double u = tv.dot(pv) / det;
+        if (u < 0.0 || u > 1.0) continue;
+        const V3 qv = tv.cross(e1);
+        const double w = d.dot(qv) / det;
+        if (w < 0.0 || u + w > 1.0) continue;
+        if (e2.dot(qv) / det > 0.0) ++crossings;
+      }
+      if (crossings % 2 == 0) return false;
+    }
+    return true;
+  }
+
+  const Skeleton& skeleton_;
+  const std::vector<int>& labelOf_;
+  const std::vector<int>& handOf_;
+  const WeldedSurface& surface_;
+  const std::vector<Segment>& segments_;
+  std::vector<std::uint32_t> pieceOf_;
+  std::map<std::size_t, Piece> pieces_;
+};
+
 // A separate piece of the surface lying within one bone's part moves with
 // that bone whole: the segments of a jointed mannequin or a robot, plates,
 // pouches. Their ends near a joint lie nearer the next bone through the
@@ -653,9 +775,18 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
 // overlap and a helmet over a short neck are allowed, a sleeve over an
 // elbow still bends. The bone runs to the joint's farthest child, or on
 // from its parent for a childless joint.
+// A closed piece that holds a bone inside it (its joint and the far ends of
+// its segments) is held by that bone when the label nearest half of its
+// vertices is the bone's and those of the bones after it are nearest less
+// than a quarter, and no joint but those of its chain lies inside (another
+// chain may start inside but not run on inside; those after it lie ahead of
+// its joint): a helmet or a hood round a head whose rim rests on the
+// shoulders, nearer the clavicles there than the head's bone. Hands and
+// fingers are left to the rule above (a glove).
 // `nearestLabel` is changed here.
-void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelOf, double eps,
-                        const WeldedSurface& surface, std::vector<int>& nearestLabel) {
+void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
+                        double eps, const WeldedSurface& surface, const std::vector<Segment>& segments,
+                        std::vector<int>& nearestLabel) {
   const std::size_t n = skeleton.joints.size();
   auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
   // Per joint, its bone's direction (zero where it has none); per label, the
@@ -678,6 +809,7 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     const V3 d = pos(c) - pos(static_cast<std::size_t>(p));
     if (d.norm() > eps) bone[c] = d.normalized();
   }
+  PieceEnclosure enclosure(skeleton, labelOf, handOf, surface, segments);
   std::vector<std::uint32_t> count(n, 0);
   for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
     const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
@@ -688,8 +820,30 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     for (const std::uint32_t* v = first; v != last; ++v)
       if (const int l = nearestLabel[*v]; l >= 0) ++count[static_cast<std::size_t>(l)];
     const std::size_t top = static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin());
-    if (4 * static_cast<std::size_t>(count[top]) < 3 * size) continue;
-    if (skeleton.joints[top].parent < 0 || bone[top].isZero()) continue;
+    auto hold = [&](std::size_t label) {
+      for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = static_cast<int>(label);
+    };
+    // A piece nearest the commonest label over half of it, the labels of
+    // the bones after it under a quarter (a whole leg is no helmet).
+    auto enclosed = [&] {
+      if (2 * static_cast<std::size_t>(count[top]) < size) return;
+      std::size_t after = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (count[j] == 0 || j == top) continue;
+        int b = skeleton.joints[j].parent;
+        while (b >= 0 && b != static_cast<int>(top)) b = skeleton.joints[static_cast<std::size_t>(b)].parent;
+        if (b >= 0) after += count[j];
+      }
+      if (4 * after < size && enclosure.Holds(k, top)) hold(top);
+    };
+    if (4 * static_cast<std::size_t>(count[top]) < 3 * size) {
+      enclosed();
+      continue;
+    }
+    if (skeleton.joints[top].parent < 0 || bone[top].isZero()) {
+      enclosed();
+      continue;
+    }
     const V3 at = pos(top), dir = bone[top];
     double behind = 0.0, ahead = 0.0;
     for (const std::uint32_t* v = first; v != last; ++v) {
@@ -704,8 +858,8 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     bool held = -behind <= slack + (before <= 0.2 * length ? before : 0.0);
     for (const auto& [end, normal] : ends[top])
       for (const std::uint32_t* v = first; v != last && held; ++v) held = (surface.positions[*v] - end).dot(normal) <= slack;
-    if (!held) continue;
-    for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = static_cast<int>(top);
+    if (held) hold(top);
+    else enclosed();
   }
 }
 
@@ -1160,7 +1314,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
   V3 front;
   HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest,
                        front);
-  HoldPiecesTogether(skeleton, labelOf, data.eps, surface, nearest);
+  HoldPiecesTogether(skeleton, labelOf, handOf, data.eps, surface, segments, nearest);
   HoldChinOffChest(skeleton, labelOf, handOf, data.eps, data.field, data.extent, front, surface.positions, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
