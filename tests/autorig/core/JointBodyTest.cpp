@@ -1468,6 +1468,34 @@ TEST(JointBody, ArmsSwungForwardKeepTheShoulderInTheTrunk) {
   }
 }
 
+// Short arms lowered over a round belly with the forearms bent forward (a
+// chubby character holding something): the level sets come up the upper arm
+// aslant from the elbow's crease and lose their front to the trunk first, so
+// the arm's sections seem to run back towards the join although the upper
+// arm hangs in the side plane. The shoulder keeps the join's depth instead
+// of following that line back behind the trunk's side.
+TEST(JointBody, ForearmsBentForwardKeepTheShoulderOverTheArm) {
+  struct Case {
+    double arms, elbows;
+  };
+  for (const Case c : {Case{45, 45}, Case{55, 45}, Case{45, 60}}) {
+    mannequin::Params p;
+    p.armAngleDeg = c.arms;
+    p.elbowBendDeg = c.elbows;
+    p.belly = 1.0;
+    p.armScale = 0.8;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << c.arms << " " << c.elbows << " " << r.info.failure;
+    const float H = static_cast<float>(r.m.height);
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+      const Vec3 shoulder = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, ref = r.ref.at(name);
+      EXPECT_LT(std::fabs(shoulder.y - ref.y), 0.015f * H) << c.arms << " " << c.elbows << " " << name;
+      EXPECT_LT(JointErrorPct(r, name), 2.5f) << c.arms << " " << c.elbows << " " << name;
+    }
+  }
+}
+
 // A straight arm's elbow sits a little behind the arm's centre line, as
 // riggers set it: front to back it keeps to the reference within a fraction
 // of the arm's depth, level and lowered arms alike.

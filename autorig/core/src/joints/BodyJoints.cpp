@@ -804,6 +804,23 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   return std::max(seenFront, OutlineStepAlong(v, c0, axis.normalized(), radius, midX, H));
 }
 
+// How surely an arm is bent forward at the elbow, 0 to 1, from its sections
+// at the wrist, half way up and where it joins the trunk: its lower half runs
+// forward far more steeply than its upper half (a relaxed arm, something
+// held). A straight arm swung forward runs as steeply along both. The upper
+// half's own run then tells nothing of a swing: the level sets come up the
+// upper arm aslant from the elbow's crease, and each loses its front to the
+// trunk first, so their middles run back towards the join although the
+// upper arm hangs in the side plane.
+float ForwardAtTheElbow(const Section& wrist, const Section& mid, const Section& join, float h) {
+  const float lowerX = mid.centroid.x() - wrist.centroid.x(), upperX = join.centroid.x() - mid.centroid.x();
+  if (std::fabs(lowerX) < h || std::fabs(upperX) < h) return 0.0f;
+  const float lower = (mid.centroid.y() - wrist.centroid.y()) / lowerX;
+  const float upper = (join.centroid.y() - mid.centroid.y()) / upperX;
+  if (std::fabs(lower) < 1e-6f) return 0.0f;
+  return std::clamp((0.7f - upper / lower) / 0.15f, 0.0f, 1.0f);
+}
+
 // The depth of the shoulder of an arm whose level sets leave it for the
 // trunk right behind the wrist: its last own section is the wrist's, at the
 // hand's depth `handDepth`. The line from the hand carries an arm swung
@@ -1856,15 +1873,18 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // at the front of its side: where the arm runs on straight up to there,
     // as steep forward as its upper half, the shoulder lies back along that
     // line. An arm that turns into the side plane before it joins (a relaxed
-    // arm, its elbow forward) keeps the join's depth.
+    // arm, its elbow forward) keeps the join's depth, and so does an arm bent
+    // forward at the elbow (see ForwardAtTheElbow).
     {
       const float slope = axis.y() / axis.x();
-      std::size_t k0 = end;
+      std::size_t k0 = end, mid = static_cast<std::size_t>(wi);
       while (k0 > static_cast<std::size_t>(wi) && dist(ch[end]) - dist(ch[k0 - 1]) <= 0.025f * H) --k0;
+      while (mid < end && dist(ch[mid]) - dist(ch[static_cast<std::size_t>(wi)]) < 0.5f * armLen) ++mid;
       const float dx = ch[end].centroid.x() - ch[k0].centroid.x();
       if (!lost && std::fabs(slope) > 0.2f && std::fabs(dx) > h) {
         const float local = (ch[end].centroid.y() - ch[k0].centroid.y()) / dx;
-        const float straight = std::clamp((local / slope - 0.5f) / 0.4f, 0.0f, 1.0f);
+        const float straight = std::clamp((local / slope - 0.5f) / 0.4f, 0.0f, 1.0f) *
+                               (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h));
         shoulderJ[s].y() += straight * slope * (shoulderJ[s].x() - ch[end].centroid.x());
       }
     }
