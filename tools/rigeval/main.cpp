@@ -7,7 +7,7 @@
 //   rigeval --cc0 [DIR]                              the CC0 body and its references
 //   rigeval --dir DIR [--json FILE]                  every character folder under DIR, one line each,
 //                                                    then the landmarks carrying most of the set's error
-//   rigeval --sweep N [--vertices V] [--weights]     N generated mannequins across the ranges
+//   rigeval --sweep N [--from K] [--weights]         generated mannequins N (cases K to N-1) across the ranges
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
 //   (--stylised: the sweep's stylised range of game characters instead;
 //    --mixed: random combinations of poses, builds and pieces, the worst
@@ -918,7 +918,7 @@ struct Options {
   std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
   bool yUp = false, cc0 = false, weights = true, weightsOnReference = false, poseReference = false;
   mq::SweepRange range = mq::SweepRange::Realistic;
-  int sweep = 0, threads = 0;
+  int sweep = 0, sweepFrom = 0, threads = 0;
   std::optional<int> fingers;
   rigeval::ReposeAngles repose;  // a character re-posed with its artist's skin first
 };
@@ -937,7 +937,7 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
-               "       rigeval --sweep N [--vertices N] [--weights] [--stylised | --mixed]\n"
+               "       rigeval --sweep N [--from K] [--vertices N] [--weights] [--stylised | --mixed]\n"
                "       rigeval [--vertices N] --case I [--stylised | --mixed]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
@@ -1221,7 +1221,7 @@ int Sweep(const Options& o) {
   };
   std::vector<Row> rows;
   constexpr double kFar = 5.0;  // a landmark this far off (% of height) marks a case as failing
-  for (int i = 0; i < o.sweep; ++i) {
+  for (int i = o.sweepFrom; i < o.sweep; ++i) {
     const mq::Params params = mq::SweepParams(static_cast<std::uint32_t>(i), o.params.targetVertices, o.range);
     Case c = FromGenerator(params);
     Options local = o;
@@ -1251,7 +1251,7 @@ int Sweep(const Options& o) {
     return 1;
   }
   std::printf("\n%d cases, %d failed: body landmarks mean %.2f%%, worst %.2f%% (case %s); finger joints mean %.2f%%\n",
-              o.sweep, failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
+              o.sweep - std::min(o.sweepFrom, o.sweep), failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
   if (o.range == mq::SweepRange::Mixed) {
     std::printf("%d facing flipped, %d with a landmark over %.0f%%\n", flipped, over, kFar);
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -1801,7 +1801,14 @@ int main(int argc, char** argv) {
       o.cc0 = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') cc0Dir = argv[++i];
     } else if (a == "--sweep") o.sweep = static_cast<int>(integer());
-    else if (a == "--case") {
+    else if (a == "--from") {
+      long n = integer();
+      if (n < 0) {
+        std::fprintf(stderr, "rigeval: --from needs a case number of 0 or more\n");
+        return 2;
+      }
+      o.sweepFrom = static_cast<int>(n);
+    }    else if (a == "--case") {
       long n = integer();
       if (n < 0) {
         std::fprintf(stderr, "rigeval: --case needs a case number of 0 or more\n");

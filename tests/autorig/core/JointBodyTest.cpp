@@ -1403,7 +1403,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadwearCase{Headwear::Hat, 0.27, 0.0, 0.5, 1.25f, 1.0f},
                       // A cone narrower than the neck just over the crown is no neck.
                       HeadwearCase{Headwear::PointedHat, 0.0, 0.0, 0.5, 1.0f, 1.25f},
-                      HeadwearCase{Headwear::PointedHat, 0.0, 45.0, 1.5, 1.0f, 1.25f}));
+                      HeadwearCase{Headwear::PointedHat, 0.0, 45.0, 1.5, 1.0f, 1.25f},
+                      // A big head under a tall hat: the hat's cone is no part
+                      // of the height the head's share is taken of.
+                      HeadwearCase{Headwear::PointedHat, 0.25, 0.0, 0.5, 1.25f, 1.25f},
+                      HeadwearCase{Headwear::PointedHat, 0.28, 0.0, 1.5, 1.25f, 1.25f}));
+
+// A big head whose chin sinks between the shoulders: the shoulders' tops, a
+// collar of clothing or armour, or a bulky chest rise round its lower part,
+// so that less of it shows above the shoulder line than its width and depth
+// tell. The head still hangs from its chin, as a big head's does, and the
+// neck stays under it (child and adult proportions, level and lowered arms).
+TEST(JointBody, BigHeadWithItsChinSunkBetweenTheShouldersHangsFromTheChin) {
+  struct Case {
+    std::uint32_t seed;
+    double proportions, headShare, armAngle, bulk;
+    bool clothing, armour, helmet;
+  };
+  for (const Case& c : {Case{148, 0.27, 0.256, 0.0, 1.0, true, false, false},
+                        Case{2, 0.27, 0.25, 0.0, 1.0, true, false, false},
+                        Case{189, 1.19, 0.24, 0.0, 1.0, false, true, true},
+                        Case{89, 1.0, 0.23, 39.0, 1.9, false, false, false}}) {
+    mannequin::Params p;
+    p.seed = c.seed;
+    p.proportions = c.proportions;
+    p.headShare = c.headShare;
+    p.armAngleDeg = c.armAngle;
+    p.bulk = c.bulk;
+    p.clothing = c.clothing;
+    p.armour = c.armour;
+    p.helmet = c.helmet;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    const std::string at = "seed " + std::to_string(c.seed) + ", head share " + std::to_string(c.headShare);
+    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f) << at;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f) << at;
+  }
+}
 
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside

@@ -574,6 +574,21 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H) {
   return w;
 }
 
+// The share of the height H a head's size tells, from the column's sections
+// between loZ and hiZ (the lower half of the head seen above the shoulder
+// line, where it is widest, below a hat's brim): a head is about 0.68 times
+// as wide as it is tall and about as deep, face to nape. The lesser of the
+// two readings, so that ears do not make it big.
+float HeadShareBySize(const std::vector<Section>& col, float loZ, float hiZ, float H) {
+  float w = 0.0f, d = 0.0f;
+  for (const Section& c : col) {
+    const float z = c.centroid.z();
+    if (z <= loZ || z > hiZ) continue;
+    w = std::max(w, c.hi.x() - c.lo.x()), d = std::max(d, c.hi.y() - c.lo.y());
+  }
+  return std::min(w / 0.68f, d) / H;
+}
+
 // Whether the column, going down from section `from` to loZ, narrows to a
 // neck and then widens again to twice that: the shoulders (or level arms)
 // under a neck. Below where arms part from a neckless trunk the trunk
@@ -1648,10 +1663,29 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // from the neck). That share, not the one above the neck's narrowing,
     // tells a big head whose chin sinks between the shoulders (a helmet, a
     // hood, a neck hidden by them) from a child's head on its slender neck.
-    // A hat's crown is no part of the head.
+    // A hat's crown is no part of the head, nor of the body's height the
+    // share is taken of. The shoulders' tops, a collar or armour rising
+    // round a big head's chin hide its lower part: the head's width and
+    // depth then tell more of its size than the part seen above the
+    // shoulder line, by a few hundredths of the height at most. A column
+    // far wider than the head seen (a helmet much bigger than the head in
+    // it, a hunched back's shoulders round a small head) tells nothing of
+    // it. A head seen smaller than its size hangs from its chin, sunk below
+    // the narrowing seen.
     const float skullZ = SkullTop(col, neckAreaZ, topZ, H);
-    const float bigHead = std::clamp(((skullZ - shoulderLineZ) / H - 0.215f) / 0.03f, 0.0f, 1.0f);
-    headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) + bigHead * 0.01f * H;
+    const float bodyTop = std::max(skullZ - z0, 0.5f * H);
+    const float seenShare = (skullZ - shoulderLineZ) / bodyTop;
+    const float sizeShare =
+        HeadShareBySize(col, shoulderLineZ, shoulderLineZ + 0.5f * (skullZ - shoulderLineZ), bodyTop) - seenShare;
+    const float sizeTrust = std::clamp((0.08f - sizeShare) / 0.02f, 0.0f, 1.0f);
+    const float headShare = seenShare + sizeTrust * std::clamp(sizeShare, 0.0f, 0.04f);
+    const float bigHead = std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f);
+    const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
+    const float chinZ = skullZ - headShare * bodyTop;
+    float bigJointZ = neckAreaZ + 0.01f * H;
+    bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
+    headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) +
+            bigHead * (bigJointZ - neckAreaZ);
     // The neck joint of a big head sits at the base of its short neck, a
     // little below the head's narrowing, not up at the shoulders' slope
     // (a helmet resting on the shoulders widens the column there).
