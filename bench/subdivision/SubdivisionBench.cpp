@@ -107,7 +107,7 @@ bool ReadSkin(const std::string& path, std::size_t vertices, std::vector<std::st
   doc.Parse(text.str().c_str());
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("weights")) return false;
   weights.assign(vertices, {});
-  for (auto it = doc["weights"].MemberBegin(); it != doc["weights"].MemberEnd(); ++it) {
+  for (auto it = doc["weights"].MemberBegin(); it < doc["weights"].MemberEnd(); ++it) {
     const auto bone = static_cast<std::uint32_t>(bones.size());
     bones.emplace_back(it->name.GetString());
     for (const auto& pair : it->value.GetArray()) {

@@ -255,7 +255,10 @@ bool LoadBoneReference(const rapidjson::Document& bones, const std::string& land
     return false;
   }
   const auto& joints = map["skeleton_joint_for_landmark"];
-  for (const auto& m : map["landmarks"].GetObject()) {
+  const auto& marks = map["landmarks"];
+  // `<` rather than a range-for: rapidjson's member iterator `!=` is ambiguous under C++20's reversed operators
+  for (auto it = marks.MemberBegin(); it < marks.MemberEnd(); ++it) {
+    const auto& m = *it;
     Landmark l;
     l.label = m.name.GetString();
     if (!joints.HasMember(m.name) || !joints[m.name].IsString()) continue;
@@ -494,7 +497,8 @@ bool LoadWeights(const std::string& path, std::size_t vertices, VertexBones& out
   const rapidjson::Value* table = &doc;
   if (doc.HasMember("weights") && doc["weights"].IsObject()) table = &doc["weights"];
   out.assign(vertices, {});
-  for (const auto& b : table->GetObject()) {
+  for (auto it = table->MemberBegin(); it < table->MemberEnd(); ++it) {
+    const auto& b = *it;
     if (!b.value.IsArray()) continue;
     for (const auto& pair : b.value.GetArray()) {
       if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsUint() || !pair[1].IsNumber()) {

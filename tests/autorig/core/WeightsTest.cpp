@@ -122,7 +122,9 @@ const ReferenceBody* LoadReferenceBody() {
   rapidjson::Document wdoc;
   wdoc.Parse(weights.c_str());
   if (wdoc.HasParseError()) return nullptr;
-  for (const auto& m : wdoc["weights"].GetObject()) {
+  const auto& table = wdoc["weights"];
+  for (auto it = table.MemberBegin(); it < table.MemberEnd(); ++it) {
+    const auto& m = *it;
     auto& list = body.artist[m.name.GetString()];
     for (const auto& pair : m.value.GetArray()) list.push_back({pair[0].GetInt(), static_cast<float>(pair[1].GetDouble())});
   }

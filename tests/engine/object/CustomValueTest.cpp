@@ -96,7 +96,8 @@ TEST(CustomValue, TablesAndDeepCopies) {
   CCustomValue assigned = Text("old");
   assigned = v;
   EXPECT_EQ(assigned.GetTable()->GetSize(), 2u);
-  assigned = assigned;
+  const CCustomValue& self = assigned;
+  assigned = self;
   EXPECT_EQ(assigned.GetTable()->GetSize(), 2u);
   inner = Int(5);
   EXPECT_EQ(v.GetTable()->GetValue(1).GetTable()->GetSize(), 1u);
