@@ -649,15 +649,17 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
 
 // A closed helmet over the head whose rim rests on the shoulders and hides
 // the neck: the rim lies nearer the clavicles and the chest than the head's
-// bone, yet the helmet moves whole with the head (a hood or a helmet that
-// bends with the shoulders tears when the head turns). The body beneath
-// still bends at the neck.
+// bone, and on the rig's own skeleton the face's bones take its front, yet
+// the helmet moves whole with the head (a helmet that bends with the
+// shoulders tears when the head turns): on the body's true joints with the
+// head, on the rig's own with one bone of the head's chain (the head or the
+// face's root under it). The body beneath still bends at the neck.
 TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
   struct Build {
     double bulk, headShare, armAngle;
+    bool ownJoints;
   };
-  for (const Build& b : {Build{1.0, 0.0, 45.0}, Build{1.6, 0.0, 45.0}, Build{1.0, 0.3, 0.0}}) {
-    SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare);
+  for (const Build& b : {Build{1.0, 0.0, 45.0, true}, Build{1.6, 0.0, 45.0, false}, Build{1.0, 0.3, 0.0, true}}) {
     mannequin::Params p;
     p.helmet = true;
     p.bulk = b.bulk;
@@ -665,34 +667,51 @@ TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
     p.armAngleDeg = b.armAngle;
     p.targetVertices = 6000;
     const mannequin::Mannequin m = mannequin::Generate(p);
-    const Skeleton& rig = m.skeleton;
-    const int head = rig.Find("HX_Base_Head");
-    ASSERT_GE(head, 0);
     std::size_t helmet = m.model.meshes.size();
     for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
       if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
     ASSERT_LT(helmet, m.model.meshes.size());
-    SkinWeights w;
-    WeightsOptions options;
-    options.voxelResolution = 160;
-    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
-    ExpectValidWeights(m.model, rig, w);
-    float least = 1.0f;
-    for (const VertexInfluences& vi : w.meshes[helmet].vertices)
-      least = std::min(least, Dense(vi, rig.joints.size())[static_cast<std::size_t>(head)]);
-    EXPECT_GE(least, 0.99f);
-    // The body's own neck below the head's joint blends with the trunk.
-    const V3 h = ToV3(rig.joints[static_cast<std::size_t>(head)].position);
-    std::size_t neck = 0, neckHead = 0;
-    for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v) {
-      const V3 q = ToV3(m.model.meshes[0].positions[v]);
-      if (q.z() > h.z() - 0.08 * m.height && q.z() < h.z() - 0.04 * m.height && std::fabs(q.x()) < 0.03 * m.height) {
-        ++neck;
-        neckHead += Dense(w.meshes[0].vertices[v], rig.joints.size())[static_cast<std::size_t>(head)] > 0.99f;
-      }
+    Skeleton own = MakeBaseSkeleton();
+    if (b.ownJoints) {
+      ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
     }
-    ASSERT_GT(neck, 10u);
-    EXPECT_LT(neckHead, neck);
+    std::vector<const Skeleton*> rigs{&m.skeleton};
+    if (b.ownJoints) rigs.push_back(&own);
+    for (const Skeleton* rig : rigs) {
+      SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare
+                                      << (rig == &own ? ", own joints" : ", true joints"));
+      const int head = rig->Find("HX_Base_Head");
+      ASSERT_GE(head, 0);
+      SkinWeights w;
+      WeightsOptions options;
+      options.voxelResolution = 160;
+      ASSERT_EQ(ComputeSkinWeights(m.model, *rig, options, nullptr, w), Status::Ok);
+      ExpectValidWeights(m.model, *rig, w);
+      // The one joint holding the helmet, and whether it is the head or after it.
+      const std::uint16_t holder = w.meshes[helmet].vertices.front().joint[0];
+      bool inHead = false;
+      for (int a = holder; a >= 0 && !inHead; a = rig->joints[static_cast<std::size_t>(a)].parent) inHead = a == head;
+      EXPECT_TRUE(inHead) << rig->joints[holder].name;
+      if (rig == &m.skeleton) {
+        EXPECT_EQ(holder, head);
+      }
+      float least = 1.0f;
+      for (const VertexInfluences& vi : w.meshes[helmet].vertices)
+        least = std::min(least, Dense(vi, rig->joints.size())[holder]);
+      EXPECT_GE(least, 0.99f);
+      // The body's own neck below the head's joint blends with the trunk.
+      const V3 h = ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Head"))].position);
+      std::size_t neck = 0, neckHeld = 0;
+      for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v) {
+        const V3 q = ToV3(m.model.meshes[0].positions[v]);
+        if (q.z() > h.z() - 0.08 * m.height && q.z() < h.z() - 0.04 * m.height && std::fabs(q.x()) < 0.03 * m.height) {
+          ++neck;
+          neckHeld += Dense(w.meshes[0].vertices[v], rig->joints.size())[holder] > 0.99f;
+        }
+      }
+      ASSERT_GT(neck, 10u);
+      EXPECT_LT(neckHeld, neck);
+    }
   }
 }
 
@@ -921,6 +940,35 @@ TEST(WeightsTube, HelmetOverAShortNeckMovesWithTheHead) {
   float most = 0.0f;
   for (const VertexInfluences& vi : w.meshes[1].vertices) most = std::max(most, Dense(vi, skeleton.joints.size())[0]);
   EXPECT_GT(most, 0.3f);  // the neck's lower end blends with the trunk
+}
+
+// A whole limb as one closed piece beside the root's (a leg modelled apart
+// from the trunk) holds its bones' joints inside it, yet is no helmet: it
+// still bends at its joint.
+TEST(WeightsTube, ClosedLimbPieceStillBends) {
+  auto tube = [](double radius, double from, double to) {
+    std::vector<double> heights;
+    for (int r = 0; r <= 24; ++r) heights.push_back(from + (to - from) * r / 24);
+    return TubeAt(radius, heights, 16);
+  };
+  Model model;
+  model.meshes.push_back(tube(0.3, 0.0, 1.1));
+  model.meshes.push_back(tube(0.25, 0.9, 3.0));
+  const Skeleton skeleton = TubeSkeleton();
+  SkinWeights w;
+  ASSERT_NO_FATAL_FAILURE(ComputeTubeWeights(model, skeleton, w));
+  std::size_t upper = 0, upperMid = 0, lower = 0, lowerLow = 0;
+  for (std::size_t v = 0; v < model.meshes[1].positions.size(); ++v) {
+    const float z = model.meshes[1].positions[v].z;
+    const std::vector<float> d = Dense(w.meshes[1].vertices[v], skeleton.joints.size());
+    if (z > 1.3f && z < 1.7f) ++upper, upperMid += d[1] > 0.5f;
+    if (z > 2.3f && z < 2.9f) ++lower, lowerLow += d[2] > 0.5f;
+  }
+  ASSERT_GT(upper, 16u);
+  ASSERT_GT(lower, 16u);
+  EXPECT_EQ(upperMid, upper);
+  EXPECT_EQ(lowerLow, lower);
+  EXPECT_LE(BentTubeStretch(model, skeleton, w), 3.0);
 }
 
 TEST(WeightsTube, AnyScaleGivesTheSameWeights) {

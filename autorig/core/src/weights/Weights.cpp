@@ -658,14 +658,6 @@ class PieceEnclosure {
     if (handOf_[label] >= 0 || skeleton_.joints[label].parent < 0) return false;
     const Piece& piece = PieceOf(k);
     if (piece.list.size() < 4) return false;
-    if (!Inside(piece, JointAt(skeleton_, label))) return false;
-    bool anySegment = false;
-    for (const Segment& s : segments_) {
-      if (labelOf_[static_cast<std::size_t>(s.label)] != static_cast<int>(label)) continue;
-      anySegment = true;
-      if (!Inside(piece, s.b)) return false;
-    }
-    if (!anySegment) return false;
     // Joints of the same chain: the bone's ancestors and its descendants.
     const std::size_t n = skeleton_.joints.size();
     std::vector<char> chain(n, 0), after(n, 0);
@@ -674,21 +666,34 @@ class PieceEnclosure {
     for (std::size_t j = 0; j < n; ++j)
       for (int a = skeleton_.joints[j].parent; a >= 0 && !after[j]; a = skeleton_.joints[static_cast<std::size_t>(a)].parent)
         if (a == static_cast<int>(label)) after[j] = chain[j] = 1;
-    // Those after it lie ahead of its joint, or behind it no further than
-    // its parent (a face with its teeth, not the legs of a body held by the
-    // hip), and none is a hand's. Another chain may start inside
-    // (clavicles under a helmet's rim) but not run on inside.
-    const int parent = skeleton_.joints[label].parent;
-    const V3 at = JointAt(skeleton_, label), ahead = at - JointAt(skeleton_, static_cast<std::size_t>(parent));
+    // Those after it lie within the piece's bounds and near its joint, no
+    // further from it than three fifths of the way to the piece's farthest
+    // vertex (a face with its eyes, jaw and teeth, some of them in front of
+    // an open helmet; not the knee or the foot of a leg held by the thigh).
+    const V3 at = JointAt(skeleton_, label);
+    double reach = 0.0;
+    for (std::uint32_t i = surface_.pieceStart[k]; i < surface_.pieceStart[k + 1]; ++i)
+      reach = std::max(reach, (surface_.positions[surface_.pieceList[i]] - at).norm());
+    for (std::size_t j = 0; j < n; ++j) {
+      const V3 q = JointAt(skeleton_, j);
+      if (after[j] && ((q.array() < piece.lo.array()).any() || (q.array() > piece.hi.array()).any() ||
+                       (q - at).norm() > 0.6 * reach))
+        return false;
+    }
+    if (!Inside(piece, at)) return false;
+    bool anySegment = false;
+    for (const Segment& s : segments_) {
+      if (labelOf_[static_cast<std::size_t>(s.label)] != static_cast<int>(label)) continue;
+      anySegment = true;
+      if (!Inside(piece, s.b)) return false;
+    }
+    if (!anySegment) return false;
+    // No hand's joint inside; another chain may start inside (clavicles
+    // under a helmet's rim) but not run on inside.
     std::vector<char> inside(n, 0);
     for (std::size_t j = 0; j < n; ++j) {
-      if (j == label || !Inside(piece, JointAt(skeleton_, j))) continue;
+      if (chain[j] || !Inside(piece, JointAt(skeleton_, j))) continue;
       if (handOf_[j] >= 0) return false;
-      if (chain[j] && !after[j]) continue;  // before it in its chain
-      if (after[j]) {
-        if ((JointAt(skeleton_, j) - at).dot(ahead) < -ahead.squaredNorm()) return false;
-        continue;
-      }
       inside[j] = labelOf_[j] != static_cast<int>(label);
     }
     for (std::size_t j = 0; j < n; ++j) {
@@ -776,11 +781,10 @@ class PieceEnclosure {
 // elbow still bends. The bone runs to the joint's farthest child, or on
 // from its parent for a childless joint.
 // A closed piece that holds a bone inside it (its joint and the far ends of
-// its segments) is held by that bone when the label nearest half of its
-// vertices is the bone's and those of the bones after it are nearest less
-// than a quarter, and no joint but those of its chain lies inside (another
-// chain may start inside but not run on inside; those after it lie ahead of
-// its joint): a helmet or a hood round a head whose rim rests on the
+// its segments) is held by that bone when the labels of the bone and of
+// those after it are nearest half of its vertices, those after it all lie
+// near its joint, and no joint of another chain runs on inside (one may
+// start inside): a helmet or a hood round a head whose rim rests on the
 // shoulders, nearer the clavicles there than the head's bone. Hands and
 // fingers are left to the rule above (a glove).
 // `nearestLabel` is changed here.
@@ -823,18 +827,24 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     auto hold = [&](std::size_t label) {
       for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = static_cast<int>(label);
     };
-    // A piece nearest the commonest label over half of it, the labels of
-    // the bones after it under a quarter (a whole leg is no helmet).
+    // The first bone from the commonest label up that holds the piece, its
+    // own label and those of the bones after it nearest half of the piece
+    // (a head with its face's bones).
     auto enclosed = [&] {
-      if (2 * static_cast<std::size_t>(count[top]) < size) return;
-      std::size_t after = 0;
-      for (std::size_t j = 0; j < n; ++j) {
-        if (count[j] == 0 || j == top) continue;
-        int b = skeleton.joints[j].parent;
-        while (b >= 0 && b != static_cast<int>(top)) b = skeleton.joints[static_cast<std::size_t>(b)].parent;
-        if (b >= 0) after += count[j];
+      for (int a = static_cast<int>(top); a >= 0; a = skeleton.joints[static_cast<std::size_t>(a)].parent) {
+        std::size_t votes = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (count[j] == 0) continue;
+          int b = static_cast<int>(j);
+          while (b >= 0 && b != a) b = skeleton.joints[static_cast<std::size_t>(b)].parent;
+          if (b == a) votes += count[j];
+        }
+        if (2 * votes < size || labelOf[static_cast<std::size_t>(a)] != a) continue;
+        if (enclosure.Holds(k, static_cast<std::size_t>(a))) {
+          hold(static_cast<std::size_t>(a));
+          return;
+        }
       }
-      if (4 * after < size && enclosure.Holds(k, top)) hold(top);
     };
     if (4 * static_cast<std::size_t>(count[top]) < 3 * size) {
       enclosed();
