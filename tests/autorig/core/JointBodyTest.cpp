@@ -995,6 +995,68 @@ TEST(JointBody, ArmsHangingSteeplyUnderABigHelmetLeaveTheHeadOnTheNeck) {
   }
 }
 
+// A box for a head, as wide as the shoulders or wider, over arms hanging 70
+// degrees down: the box's top corners stand out to the sides as far as the
+// hands or farther, and the farthest out on a side was taken for its hand,
+// leaving nothing above the hands for a head (refused). A corner is reached
+// from the trunk up through the neck, narrow over the chest; a hand from the
+// shoulder. One case each, so that no single test runs long.
+struct BoxHeadCase {
+  double box, share;
+  std::uint32_t seed;
+};
+
+void PrintTo(const BoxHeadCase& c, std::ostream* os) {
+  *os << "box " << c.box << " head share " << c.share << " seed " << c.seed;
+}
+
+class BoxHeadOverSteepArms : public ::testing::TestWithParam<BoxHeadCase> {};
+
+TEST_P(BoxHeadOverSteepArms, ItsCornersAreNoHands) {
+  const BoxHeadCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 70.0;
+  p.boxHead = c.box;
+  p.headShare = c.share;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_Head"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, BoxHeadOverSteepArms,
+                         ::testing::Values(BoxHeadCase{1.0, 0.25, 2}, BoxHeadCase{1.0, 0.27, 1},
+                                           BoxHeadCase{0.9, 0.3, 1}, BoxHeadCase{1.0, 0.3, 3}));
+
+// Long arms hanging 75 degrees down beside short legs under a big head: the
+// hands reach down beside the feet, near the floor and a tenth of the height
+// or more out beyond them, where only feet, hems and capes were looked for
+// (refused: a side without a hand, four limbs on the floor). A hand resting
+// on the floor beside the foot is no foot either.
+struct LongArmsCase {
+  double armScale, bulk;
+  bool helmet;
+};
+
+void PrintTo(const LongArmsCase& c, std::ostream* os) {
+  *os << "arm scale " << c.armScale << " bulk " << c.bulk << (c.helmet ? " helmet" : "");
+}
+
+class LongArmsBesideShortLegs : public ::testing::TestWithParam<LongArmsCase> {};
+
+TEST_P(LongArmsBesideShortLegs, KeepTheirHands) {
+  const LongArmsCase c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = 75.0;
+  p.armScale = c.armScale;
+  p.bulk = c.bulk;
+  p.helmet = c.helmet;
+  p.legShare = 0.3;
+  p.headShare = 0.33;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Foot", "HX_Base_R_Foot"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, LongArmsBesideShortLegs,
+                         ::testing::Values(LongArmsCase{1.6, 1.0, false}, LongArmsCase{1.6, 1.5, true},
+                                           LongArmsCase{1.4, 1.5, false}));
+
 // Thick arms lowered 30 degrees from a wide trunk: the shoulder joints sit
 // well inside the trunk's outline, where the arm's top outline passes over
 // the shoulder's cap, or steps up under a helmet or a big head resting on

@@ -1001,6 +1001,34 @@ TEST(Mannequin, EarsWidenTheHeadLowDown) {
   for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(bare, j.name).z, 1e-3f * m.height) << j.name;
 }
 
+// A box for a head: its top corners stand out to the sides as far as the
+// box is wide, in one closed surface with the body, the joints where they
+// are with a round head.
+TEST(Mannequin, BoxHeadsCornersStandOutAtTheTop) {
+  Params p;
+  p.targetVertices = 3000;
+  p.eyes = false;
+  p.headShare = 0.27;
+  const Mannequin round = Generate(p);
+  p.boxHead = 1.0;
+  const Mannequin m = Generate(p);
+  ASSERT_EQ(m.model.meshes.size(), 1u);
+  const EdgeStats s = Edges(m.model.meshes[0]);
+  EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  // How far out the surface reaches in the top tenth of the head.
+  auto topReach = [](const Mannequin& q) {
+    const float top = static_cast<float>(q.height), chin = Pos(q, "HX_Base_Head").z;
+    float w = 0.0f;
+    for (const Vec3& v : q.model.meshes[0].positions)
+      if (v.z > top - 0.1f * (top - chin)) w = std::max(w, std::fabs(v.x));
+    return w;
+  };
+  EXPECT_GT(topReach(m), 0.85f * 0.27f * static_cast<float>(m.height));
+  EXPECT_GT(topReach(m), 2.0f * topReach(round));
+  for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(round, j.name).z, 1e-3f * m.height) << j.name;
+}
+
 // Baggy trousers with a drop crotch: below the hip joints each thigh's top
 // reaches in close to the centre line, a narrow slit left between the two,
 // in one closed surface; the joints stay where they are.
@@ -1302,11 +1330,13 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.hunch = 3.0;
   p.belly = -2.0;
   p.ears = 0.9;
+  p.boxHead = 0.1;
   p.headForward = 5.0;
   Params c = Clamped(p);
   EXPECT_EQ(c.hunch, 1.0);
   EXPECT_EQ(c.belly, 0.0);
   EXPECT_EQ(c.ears, 0.4);
+  EXPECT_EQ(c.boxHead, 0.4);
   EXPECT_EQ(c.headForward, 1.0);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
@@ -1314,7 +1344,7 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   EXPECT_EQ(c.bulk, 2.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);
-  EXPECT_EQ(c.armAngleDeg, 70.0);
+  EXPECT_EQ(c.armAngleDeg, 75.0);
   EXPECT_EQ(c.legSpreadDeg, 0.0);
   EXPECT_EQ(c.fingersLeft, 1);
   EXPECT_EQ(c.fingersRight, 5);

@@ -299,6 +299,10 @@ struct RealCharacter {
   std::array<rigeval::ArmBones, 2> arms;
   rigeval::FileSkin skin;
   std::string Landmark(const char* label) const { return marks["landmarks"][label]["head"].GetString(); }
+  // The bone of a landmark the rig may lack (a hand), or "".
+  std::string LandmarkIfAny(const char* label) const {
+    return marks["landmarks"].HasMember(label) ? Landmark(label) : std::string();
+  }
 };
 
 void LoadReal(const std::string& dir, RealCharacter& c) {
@@ -320,8 +324,8 @@ void LoadReal(const std::string& dir, RealCharacter& c) {
   }
   for (auto& j : c.rest.joints)
     if (parentOf.count(j.name)) j.parent = c.rest.Find(parentOf[j.name]);
-  c.arms = {{{c.Landmark("shoulder_L"), c.Landmark("elbow_L"), c.Landmark("wrist_L")},
-             {c.Landmark("shoulder_R"), c.Landmark("elbow_R"), c.Landmark("wrist_R")}}};
+  c.arms = {{{c.Landmark("shoulder_L"), c.Landmark("elbow_L"), c.LandmarkIfAny("wrist_L")},
+             {c.Landmark("shoulder_R"), c.Landmark("elbow_R"), c.LandmarkIfAny("wrist_R")}}};
   ASSERT_TRUE(rigeval::ReadFbxSkin(qvtest::SharedPath(dir + "model.fbx"), c.skin, error)) << error;
 }
 
@@ -620,6 +624,43 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
                                      {"elbow_L", "HX_Base_L_Forearm"}, {"elbow_R", "HX_Base_R_Forearm"}})
     EXPECT_LT(Off(c, rig, sk, label, joint), 0.08) << label;
 }
+
+// Arms hanging 70 degrees down beside the trunk, each character is rigged
+// and its wrists lie on its hands, or its elbows on its arms where the rig
+// has no hands (% of the height). godot-robot's box head
+// stands out at its top corners farther to the side than the hands: a
+// corner was taken for a hand and nothing was left above the hands for a
+// head. q-astronaut's long arms rest its hands on the floor beside its
+// feet, and a hand was taken for the foot on each side. q-survivor's hands
+// hang beside its short legs, just above the floor and too little out
+// beyond the feet to count as hands. All three were refused.
+struct SteepArmsRow {
+  const char* dir;
+  double down;
+  const char* landmark;  // "wrist" or "elbow"
+  double bound;
+};
+
+class SteeplyHangingArms : public testing::TestWithParam<SteepArmsRow> {};
+
+TEST_P(SteeplyHangingArms, AreRiggedWithTheArmsInPlace) {
+  const SteepArmsRow row = GetParam();
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down;
+  const std::string left = std::string(row.landmark) + "_L", right = std::string(row.landmark) + "_R";
+  const bool wrist = std::string(row.landmark) == "wrist";
+  ExpectReposedJoints(row.dir, angles,
+                      {{left.c_str(), wrist ? "HX_Base_L_Hand" : "HX_Base_L_Forearm", row.bound},
+                       {right.c_str(), wrist ? "HX_Base_R_Hand" : "HX_Base_R_Forearm", row.bound}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
+                         testing::Values(SteepArmsRow{"models/realworld/godot-robot/", 70.0, "elbow", 5.0},
+                                         SteepArmsRow{"models/realworld/q-astronaut/", 70.0, "wrist", 5.0},
+                                         SteepArmsRow{"models/realworld/q-survivor/", 70.0, "wrist", 5.0}),
+                         [](const testing::TestParamInfo<SteepArmsRow>& info) {
+                           return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
+                         });
 
 // kk-barbarian's mittens are boxy blocks without a thumb, and the body rig
 // sets the hand joint inside the block's end: seen from farther back along

@@ -237,7 +237,14 @@ void Builder::Build() {
   Add(Cone(J(neck1), J(head) + V3{0, 0, 0.01}, an.neckR * 1.12, an.neckR, 0.03, kGroupBody));
   if (p.separateHead) Add(Cone(J(neck2), J(head), an.neckR * 0.95, an.neckR * 0.9, 0.0, kGroupHead));
   const double h = an.headH;
-  Add(Ell(V3{0, 0.04 * h, 1.0 - 0.45 * h} + hang, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02, headGroup));
+  if (p.boxHead > 0.0)
+    // A box up to the crown, its edges barely rounded, on the neck a
+    // quarter of its height above the chin (a robot's).
+    Add(Box(V3{0, 0.04 * h, 1.0 - 0.38 * h} + hang, {1, 0, 0}, {0, 1, 0}, {p.boxHead * h, 0.4 * h, 0.38 * h}, 0.04 * h,
+            0.0, headGroup));
+  else
+    Add(Ell(V3{0, 0.04 * h, 1.0 - 0.45 * h} + hang, {1, 0, 0}, {0, 1, 0}, {0.34 * h, 0.42 * h, 0.45 * h}, 0.02,
+            headGroup));
   Add(Ell(V3{0, -0.16 * h, 1.0 - 0.71 * h} + hang, {1, 0, 0}, {0, 1, 0}, {0.25 * h, 0.26 * h, 0.29 * h}, 0.03, headGroup));
   if (p.neckless) {
     // The trunk's top rises round the shoulders and the upper arms' tops
@@ -370,7 +377,7 @@ void Builder::BuildArm(int side, int parent) {
   const bool left = side > 0;
   const double a = (left && p.raiseLeftDeg > 0.0   ? -p.raiseLeftDeg
                     : left && p.lowerLeftDeg > 0.0 ? p.lowerLeftDeg
-                                                   : std::clamp(p.armAngleDeg, 0.0, 70.0)) *
+                                                   : std::clamp(p.armAngleDeg, 0.0, 75.0)) *
                    kPi / 180.0;
   const double forward = left && p.forwardLeftDeg > 0.0 ? p.forwardLeftDeg : p.armForwardDeg;
   // Both sides draw the same numbers: the mannequin is mirror symmetric.
@@ -918,7 +925,7 @@ Params Clamped(const Params& in) {
   if (!(p.heightMeters > 0.05)) p.heightMeters = 0.05;
   p.heightMeters = std::min(p.heightMeters, 10.0);
   p.proportions = std::isfinite(p.proportions) ? std::clamp(p.proportions, 0.0, 2.0) : 1.0;
-  p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 70.0) : 45.0;
+  p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 75.0) : 45.0;
   p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 30.0) : 5.0;
   p.strideDeg = std::isfinite(p.strideDeg) ? std::clamp(p.strideDeg, 0.0, 30.0) : 0.0;
   p.toeOutDeg = std::isfinite(p.toeOutDeg) ? std::clamp(p.toeOutDeg, 0.0, 45.0) : 0.0;
@@ -932,6 +939,7 @@ Params Clamped(const Params& in) {
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
   p.ears = std::isfinite(p.ears) && p.ears > 0.0 ? std::clamp(p.ears, 0.15, 0.4) : 0.0;
+  p.boxHead = std::isfinite(p.boxHead) && p.boxHead > 0.0 ? std::clamp(p.boxHead, 0.4, 1.0) : 0.0;
   p.headForward = std::isfinite(p.headForward) ? std::clamp(p.headForward, 0.0, 1.0) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;

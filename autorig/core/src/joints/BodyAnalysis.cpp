@@ -25,6 +25,16 @@ constexpr float kTipPersistence = 0.05f;
 // Least persistence of a hand that barely stands out of a bulky trunk (short
 // arms hanging against it, only the fingers clear of its outline).
 constexpr float kWeakHandPersistence = 0.025f;
+// A low extremity this far out beyond the feet (share of the height) is a
+// hand at the end of an arm hanging beside the legs, farther than a foot
+// turned out reaches to the side of its heel.
+constexpr float kHandBesideFoot = 0.1f;
+// Of the extremities low on one side, those this close to the lowest
+// (share of the height) stand on the floor.
+constexpr float kFloorReach = 0.03f;
+// A neck is narrower across than this (share of the height); a trunk, or
+// the shoulders between arms, wider.
+constexpr float kNeckWidth = 0.12f;
 
 struct UnionFind {
   std::vector<std::int32_t> p;
@@ -37,6 +47,38 @@ struct UnionFind {
 constexpr float kTailBehind = 0.12f;
 // A tail's section of up to this many voxels is thin whatever came before.
 constexpr float kTailSection = 16.0f;
+
+// The reach across (along X) of the solid's section through voxel (x, y,
+// z): its horizontal slice, the part joined to the voxel, followed until it
+// spans more than `cap` (lo > hi outside the solid).
+struct Span {
+  float lo = 0.0f, hi = -1.0f;
+  float Width() const { return hi - lo; }
+};
+
+Span SpanAcross(const Volume& v, int x0, int y0, int z, float cap) {
+  if (z < 0 || z >= v.nz || !v.inside[v.Index(x0, y0, z)]) return {};
+  const int most = static_cast<int>(cap / v.h);
+  int lo = x0, hi = x0;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny), 0);
+  std::vector<std::pair<int, int>> stack{{x0, y0}};
+  seen[static_cast<std::size_t>(y0) * v.nx + x0] = 1;
+  while (!stack.empty() && hi - lo + 1 <= most) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    lo = std::min(lo, x), hi = std::max(hi, x);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= v.nx || yy >= v.ny) continue;
+        std::uint8_t& s = seen[static_cast<std::size_t>(yy) * v.nx + xx];
+        if (s || !v.inside[v.Index(xx, yy, z)]) continue;
+        s = 1;
+        stack.push_back({xx, yy});
+      }
+  }
+  return {v.origin.x() + v.h * (static_cast<float>(lo) - 0.5f), v.origin.x() + v.h * (static_cast<float>(hi) + 0.5f)};
+}
 
 bool Report(Progress* progress, float f) { return progress == nullptr || progress->Report(f); }
 
@@ -354,6 +396,24 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           (at[k].z() < at[foot[s]].z() + 0.01f * H && tips[k].persistence > tips[foot[s]].persistence))
         foot[s] = k;
     }
+    // Long arms hanging steeply on short legs can rest their hands on the
+    // floor beside the feet: of two extremities standing on the floor on one
+    // side, one far out beyond the other, the inner is the foot under the
+    // hip and the outer a hand (a wide stance keeps its feet apart across
+    // the centre, not on one side).
+    for (int s = 0; s < 2; ++s) {
+      if (foot[s] == none) continue;
+      const float out = std::fabs(at[foot[s]].x() - cx);
+      std::size_t inner = none;
+      for (std::size_t k = 0; k < tips.size(); ++k) {
+        if (k == foot[s] || (at[k].x() >= cx ? 0 : 1) != s || at[k].z() > at[foot[s]].z() + kFloorReach * H) continue;
+        if (std::fabs(at[k].x() - cx) > out - kHandBesideFoot * H) continue;
+        if (inner == none || at[k].z() < at[inner].z() - 0.01f * H ||
+            (at[k].z() < at[inner].z() + 0.01f * H && tips[k].persistence > tips[inner].persistence))
+          inner = k;
+      }
+      if (inner != none) foot[s] = inner;
+    }
     // Feet that touch (a narrow gap between the legs, a long robe) stand out
     // as one extremity: the other foot is the farthest point from the torso
     // low on the other side of the centre.
@@ -397,6 +457,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         footTop = std::max(footTop, at[foot[s]].z());
         footOut = std::max(footOut, std::fabs(at[foot[s]].x() - cx));
       }
+    const Eigen::Vector3f rootAt = v.Center(a.root);
     // The side an extremity at p would be the hand of, or -1.
     auto handSide = [&](const Eigen::Vector3f& p) {
       // Long arms lowered in an A pose on short legs hang their hands
@@ -404,13 +465,39 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       // the floor; arms hanging steeply down a wide trunk on very short
       // legs, below the crotch, out beyond the feet and well off the floor.
       const float outside = std::fabs(p.x() - cx) - footOut, above = p.z() - footTop;
-      const bool wide = (outside > 0.2f * H && above > 0.03f * H) || (outside > 0.05f * H && above > 0.1f * H);
+      // Arms hanging steeply beside short legs, down to the floor: hands out
+      // beside the feet however low, unless behind the trunk (a cape's
+      // corners, a tail).
+      const bool beside = outside > kHandBesideFoot * H && p.y() < rootAt.y() + kTailBehind * H;
+      const bool wide =
+          beside || (outside > 0.2f * H && above > 0.03f * H) || (outside > 0.05f * H && above > 0.1f * H);
       const float out = p.x() - cx;
       if ((p.z() < footTop + 0.2f * H && !wide) || std::fabs(out) < 0.1f * H) return -1;
       return out >= 0.0f ? 0 : 1;
     };
+    // An extremity reached from the torso through the neck is part of the
+    // head, however far out it stands (the corner of a box head, a horn, a
+    // helmet's rim): its path runs up the centre line, well above the
+    // torso's root and below the extremity, through a section narrower than
+    // a neck and than half the section a little below it (the chest). An
+    // arm's path may run up the centre line too, but through the trunk, or
+    // through a narrow waist over wider hips.
+    auto ofHead = [&](std::size_t voxel) {
+      const float top = v.Center(voxel).z();
+      for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+        const Eigen::Vector3f q = v.Center(static_cast<std::size_t>(i));
+        if (q.z() < rootAt.z() + 0.1f * H || q.z() > top || std::fabs(q.x() - cx) > 0.5f * kNeckWidth * H) continue;
+        int x, y, z;
+        v.Coords(static_cast<std::size_t>(i), x, y, z);
+        const Span neck = SpanAcross(v, x, y, z, kNeckWidth * H);
+        if (neck.Width() >= kNeckWidth * H || std::fabs(0.5f * (neck.lo + neck.hi) - cx) > 0.03f * H) continue;
+        const int below = z - static_cast<int>(std::lround(0.08f * H / h));
+        if (SpanAcross(v, x, y, below, 2.0f * neck.Width()).Width() >= 2.0f * neck.Width()) return true;
+      }
+      return false;
+    };
     for (std::size_t k = 0; k < tips.size(); ++k) {
-      const int s = used[k] ? -1 : handSide(at[k]);
+      const int s = used[k] || ofHead(tips[k].voxel) ? -1 : handSide(at[k]);
       if (s < 0) continue;
       if (hand[s] == none || std::fabs(at[k].x() - cx) > std::fabs(at[hand[s]].x() - cx)) hand[s] = k;
     }
@@ -425,7 +512,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       std::size_t faint[2] = {weak.size(), weak.size()};
       for (std::size_t k = 0; k < weak.size() && low <= 2; ++k) {
         const Eigen::Vector3f p = v.Center(weak[k].voxel);
-        const int s = handSide(p);
+        const int s = ofHead(weak[k].voxel) ? -1 : handSide(p);
         if (s < 0 || hand[s] != none) continue;
         if (faint[s] == weak.size() || std::fabs(p.x() - cx) > std::fabs(v.Center(weak[faint[s]].voxel).x() - cx))
           faint[s] = k;

@@ -59,7 +59,7 @@ struct Params {
   // small head, broad shoulders, long legs, larger hands). Values between blend.
   double proportions = 1.0;
   // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
-  // A pose, 70 arms hanging steeply beside the trunk; 0 to 70.
+  // A pose, 70 to 75 arms hanging steeply beside the trunk; 0 to 75.
   double armAngleDeg = 45.0;
   double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
   // Both elbows bent forward by this many degrees (a relaxed pose, holding
@@ -139,6 +139,10 @@ struct Params {
   // of the head's: 0 (none), 0.15 to 0.4. They make the head's lower part
   // its widest.
   double ears = 0.0;
+  // A box for a head (a robot's, a screen's): its half width this share of
+  // the head's height, 0 (a round head) or 0.4 to 1; its top corners stand
+  // out to the sides as far as the shoulders or farther.
+  double boxHead = 0.0;
   // Baggy trousers whose seat hangs low: under the crotch a fold of cloth
   // on the inner side of each thigh's top reaches in close to the centre
   // line, a narrow slit between the two, and stays there when the legs
