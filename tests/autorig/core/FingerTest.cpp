@@ -437,42 +437,51 @@ TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
 // curled finger reaches out along the hand little beyond its web, and is
 // no finger joined far out (a glove's): its knuckle stays at its web, not
 // half way into the palm. Hands of three or more digits, level and lowered.
-TEST(Finger, CurledFingersKeepTheirKnucklesAtTheirWebs) {
-  // Knuckles measured 0.81, 1.56, 0.29 and 0.42 % of the height (1.79,
-  // 2.39, 1.36 and 1.88 with their knuckles half way into the palm).
-  struct Case {
-    double curl, arms;
-    int fingers;
-    std::uint32_t seed;
-    float knuckles, all;
-  };
-  for (const Case& c : {Case{40, 0, 5, 1, 1.1f, 0.8f}, Case{50, 45, 5, 2, 1.9f, 1.1f}, Case{40, 0, 4, 5, 0.8f, 0.8f},
-                        Case{50, 0, 3, 4, 0.9f, 0.9f}}) {
-    mannequin::Params p;
-    p.seed = c.seed;
-    p.fingerCurlDeg = c.curl;
-    p.armAngleDeg = c.arms;
-    p.fingersLeft = p.fingersRight = c.fingers;
-    p.targetVertices = 9000;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    std::map<std::string, Vec3> ref, knuckles;
-    for (const Joint& j : m.skeleton.joints) {
-      ref[j.name] = j.position;
-      if (IsFingerJoint(j.name) && j.name.back() == '1' && j.name.find("Thumb") == std::string::npos)
-        knuckles[j.name] = j.position;
-    }
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << c.seed;
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both), Status::Ok) << c.seed;
-    const float H = static_cast<float>(m.height);
-    const Errors e = FingerErrors(s, ref, H), k = FingerErrors(s, knuckles, H);
-    std::printf("curl %.0f, arms %.0f, %d fingers: mean %.2f%% worst %.2f%% (%s), knuckles %.2f%% worst %.2f%%\n", c.curl,
-                c.arms, c.fingers, e.mean, e.worst, e.worstName.c_str(), k.mean, k.worst);
-    EXPECT_EQ(k.count, 2 * (c.fingers - 1));
-    EXPECT_LE(k.mean, c.knuckles) << c.curl << " " << c.arms << " " << k.worstName;
-    EXPECT_LE(e.mean, c.all) << c.curl << " " << c.arms << " " << e.worstName;
-  }
+// Knuckles measured 0.81, 1.56, 0.29 and 0.42 % of the height (1.79, 2.39,
+// 1.36 and 1.88 with their knuckles half way into the palm).
+struct CurledCase {
+  double curl, arms;
+  int fingers;
+  std::uint32_t seed;
+  float knuckles, all;
+};
+
+void PrintTo(const CurledCase& c, std::ostream* os) {
+  *os << "curl " << c.curl << ", arms " << c.arms << ", " << c.fingers << " fingers, seed " << c.seed;
 }
+
+class CurledFingersTest : public ::testing::TestWithParam<CurledCase> {};
+
+TEST_P(CurledFingersTest, KeepTheirKnucklesAtTheirWebs) {
+  const CurledCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.fingerCurlDeg = c.curl;
+  p.armAngleDeg = c.arms;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.targetVertices = 9000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref, knuckles;
+  for (const Joint& j : m.skeleton.joints) {
+    ref[j.name] = j.position;
+    if (IsFingerJoint(j.name) && j.name.back() == '1' && j.name.find("Thumb") == std::string::npos)
+      knuckles[j.name] = j.position;
+  }
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both), Status::Ok);
+  const float H = static_cast<float>(m.height);
+  const Errors e = FingerErrors(s, ref, H), k = FingerErrors(s, knuckles, H);
+  std::printf("mean %.2f%% worst %.2f%% (%s), knuckles %.2f%% worst %.2f%%\n", e.mean, e.worst, e.worstName.c_str(),
+              k.mean, k.worst);
+  EXPECT_EQ(k.count, 2 * (c.fingers - 1));
+  EXPECT_LE(k.mean, c.knuckles) << k.worstName;
+  EXPECT_LE(e.mean, c.all) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, CurledFingersTest,
+                         ::testing::Values(CurledCase{40, 0, 5, 1, 1.1f, 0.8f}, CurledCase{50, 45, 5, 2, 1.9f, 1.1f},
+                                           CurledCase{40, 0, 4, 5, 0.8f, 0.8f}, CurledCase{50, 0, 3, 4, 0.9f, 0.9f}));
 
 // Hands with fewer digits than the five asked for, as game characters have
 // them: a mitten (thumb and one digit for four fingers) puts its digit on the

@@ -1298,27 +1298,35 @@ INSTANTIATE_TEST_SUITE_P(Chibis, EarsTest,
 // the hips the sections there swing in off the thigh's line. The hips stay
 // on the thighs' own line, not drawn in to the groin, for realistic,
 // stylised and chibi proportions.
-TEST(JointBody, ThighsTurnedOutUnderADropCrotchKeepTheHipsOnTheirLine) {
-  struct Case {
-    double proportions, headShare, legShare, spread;
-  };
-  for (const Case& c : {Case{1.0, 0.0, 0.0, 15.0}, Case{1.0, 0.0, 0.0, 25.0}, Case{2.0, 0.0, 0.0, 20.0},
-                        Case{1.0, 0.3, 0.32, 20.0}}) {
-    mannequin::Params p;
-    p.proportions = c.proportions;
-    p.headShare = c.headShare;
-    p.legShare = c.legShare;
-    p.legSpreadDeg = c.spread;
-    p.dropCrotch = true;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    const std::string at = "proportions " + std::to_string(c.proportions) + ", head " + std::to_string(c.headShare) +
-                           ", legs out " + std::to_string(c.spread);
-    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
-    for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << at << " " << name;
-    EXPECT_LE(r.e.worst, 3.0f) << at << " " << r.e.worstName;
-  }
+struct DropCrotchCase {
+  double proportions, headShare, legShare, spread;
+};
+
+void PrintTo(const DropCrotchCase& c, std::ostream* os) {
+  *os << "proportions " << c.proportions << ", head " << c.headShare << ", legs " << c.legShare << ", legs out "
+      << c.spread;
 }
+
+class DropCrotchTest : public ::testing::TestWithParam<DropCrotchCase> {};
+
+TEST_P(DropCrotchTest, ThighsTurnedOutKeepTheHipsOnTheirLine) {
+  const DropCrotchCase& c = GetParam();
+  mannequin::Params p;
+  p.proportions = c.proportions;
+  p.headShare = c.headShare;
+  p.legShare = c.legShare;
+  p.legSpreadDeg = c.spread;
+  p.dropCrotch = true;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DropCrotchTest,
+                         ::testing::Values(DropCrotchCase{1.0, 0.0, 0.0, 15.0}, DropCrotchCase{1.0, 0.0, 0.0, 25.0},
+                                           DropCrotchCase{2.0, 0.0, 0.0, 20.0}, DropCrotchCase{1.0, 0.3, 0.32, 20.0}));
 
 // One arm raised (a wave, a weapon held up): its hand reaches as high as the
 // head or above it, so the model's top is the hand's. The head and the neck

@@ -157,33 +157,40 @@ INSTANTIATE_TEST_SUITE_P(Props, HeldPropTest,
 // left of its root behind the buttocks is no trunk: not the narrow waist of a
 // long skirt over the legs (the hips 40 % of the height low), nor the
 // pelvis's back of a bulky body (the hips 15 % behind).
-TEST(HeldProp, TailOfTheBodysMeshLeavesTheHipsOverTheLegs) {
-  struct Row {
-    const char* name;
-    double arms, bulk;
-    bool skirt;
-    float bound;  // share of the height
-  };
-  for (const Row& r : {Row{"t pose", 0, 1, false, 0.025f}, Row{"a pose", 45, 1, false, 0.025f},
-                       Row{"skirt", 45, 1, true, 0.03f}, Row{"skirt t pose", 0, 1, true, 0.04f},
-                       Row{"bulky", 0, 1.7, false, 0.05f}}) {
-    mannequin::Params p;
-    p.armAngleDeg = r.arms;
-    p.bulk = r.bulk;
-    p.skirt = r.skirt;
-    p.targetVertices = 3000;
-    p.prop = mannequin::Prop::Tail;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    const float H = static_cast<float>(m.height);
-    Skeleton s;
-    BodyInfo info;
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << r.name << ": " << info.failure;
-    for (const char* j : kMainJoints) {
-      const Vec3 want = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(j))].position;
-      EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want), r.bound * H) << r.name << ": " << j;
-    }
+struct TailCase {
+  const char* name;
+  double arms, bulk;
+  bool skirt;
+  float bound;  // share of the height
+};
+
+class TailTest : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(TailTest, TailOfTheBodysMeshLeavesTheHipsOverTheLegs) {
+  const TailCase& r = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = r.arms;
+  p.bulk = r.bulk;
+  p.skirt = r.skirt;
+  p.targetVertices = 3000;
+  p.prop = mannequin::Prop::Tail;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* j : kMainJoints) {
+    const Vec3 want = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(j))].position;
+    EXPECT_LT(Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want), r.bound * H) << j;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldProp, TailTest,
+                         ::testing::Values(TailCase{"t_pose", 0, 1, false, 0.025f}, TailCase{"a_pose", 45, 1, false, 0.025f},
+                                           TailCase{"skirt", 45, 1, true, 0.03f},
+                                           TailCase{"skirt_t_pose", 0, 1, true, 0.04f},
+                                           TailCase{"bulky", 0, 1.7, false, 0.05f}),
+                         [](const ::testing::TestParamInfo<TailCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace autorig::core

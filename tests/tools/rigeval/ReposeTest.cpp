@@ -565,44 +565,52 @@ INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
 // rig puts the wrist out past the thumb's root. The thumb is still found on
 // both hands, and the digits lie where the artist has them (8.3 and 4.3 % of
 // the height off on the mean before, three digits found in the first pose).
-TEST(Repose, AGlovesThumbBehindTheWristIsStillFound) {
+struct GloveRow {
+  double down, forward, elbows;
+  double bound;  // the digits' mean error, % of the height
+};
+
+class GloveThumb : public testing::TestWithParam<GloveRow> {};
+
+TEST_P(GloveThumb, BehindTheWristIsStillFound) {
+  const GloveRow row = GetParam();
   RealCharacter c;
   LoadReal("models/realworld/q-astronaut/", c);
   if (HasFatalFailure() || IsSkipped()) return;
-  struct Row {
-    double down, forward, elbows;
-    double bound;  // the digits' mean error, % of the height
-  };
-  // Measured 2.27 and 1.63.
-  for (const Row row : {Row{30, 30, 0, 3.0}, Row{30, 0, 30, 2.5}}) {
-    SCOPED_TRACE(testing::Message() << "arms " << row.down << " down, " << row.forward << " forward, elbows "
-                                    << row.elbows);
-    rigeval::ReposeAngles angles;
-    angles.armsDown = row.down, angles.armsForward = row.forward, angles.elbows = row.elbows;
-    core::Model model;
-    core::Skeleton sk, rig;
-    ReposeAndRig(c, angles, model, sk, rig);
-    if (HasFatalFailure()) return;
-    std::string why;
-    ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
-    double sum = 0.0;
-    int n = 0;
-    for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
-      const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
-      for (const int digit : {0, 1, 2, 4})  // the thumb, index, middle and little finger
-        for (int k = 1; k <= 2; ++k) {
-          const core::Vec3 ours =
-              rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
-          const std::string label =
-              "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
-          const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
-          EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
-          sum += 100.0 * Dist(ours, artist) / c.height, ++n;
-        }
-    }
-    EXPECT_LT(sum / n, row.bound);
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down, angles.armsForward = row.forward, angles.elbows = row.elbows;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (HasFatalFailure()) return;
+  std::string why;
+  ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+  double sum = 0.0;
+  int n = 0;
+  for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
+    const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
+    for (const int digit : {0, 1, 2, 4})  // the thumb, index, middle and little finger
+      for (int k = 1; k <= 2; ++k) {
+        const core::Vec3 ours =
+            rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
+        const std::string label =
+            "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
+        const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
+        EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
+        sum += 100.0 * Dist(ours, artist) / c.height, ++n;
+      }
   }
+  EXPECT_LT(sum / n, row.bound);
 }
+
+// Measured 2.27 and 1.63.
+INSTANTIATE_TEST_SUITE_P(Repose, GloveThumb,
+                         testing::Values(GloveRow{30, 30, 0, 3.0}, GloveRow{30, 0, 30, 2.5}),
+                         [](const testing::TestParamInfo<GloveRow>& info) {
+                           return "q_astronaut_down" + std::to_string(static_cast<int>(info.param.down)) + "_forward" +
+                                  std::to_string(static_cast<int>(info.param.forward)) + "_elbows" +
+                                  std::to_string(static_cast<int>(info.param.elbows));
+                         });
 
 // kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands
 // below the crotch of its very short legs, just outside the feet: they are

@@ -243,7 +243,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   // A humanoid stands: it has height, some width and some depth, and is
   // neither a wall nor a carpet.
   if (!(H > 0.0f) || !std::isfinite(H)) return NotHumanoid(a, "solid: the model has no height; is the model upright?");
-  if (ext.x() > 3.0f * H || ext.y() > 1.5f * H)
+  if (ext.x() > kMostWidthPerHeight * H || ext.y() > kMostDepthPerHeight * H)
     return NotHumanoid(a, "solid: the model is much wider or deeper than it is tall; is the model upright, or "
                           "lying down?");
   if (ext.x() < 0.05f * H || ext.y() < 0.02f * H)

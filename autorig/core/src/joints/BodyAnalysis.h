@@ -42,6 +42,12 @@ struct BodyAnalysis {
 // every rejection passes.
 Status NotHumanoid(BodyAnalysis& a, std::string why);
 
+// A standing body reaches across (x) at most this many times its height, and
+// front to back (y) at most this many: wider or deeper, it is no body
+// standing (a body lying down, a carpet).
+constexpr float kMostWidthPerHeight = 3.0f;
+constexpr float kMostDepthPerHeight = 1.5f;
+
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
 
 // Runs the analysis; `progress` spans [p0, p1]. Answers InvalidInput,

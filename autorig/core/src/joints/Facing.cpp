@@ -263,6 +263,29 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   return best;
 }
 
+// Whether no turn about the up axis brings the model within the bounds of a
+// standing body that the body analysis takes (`kMostWidthPerHeight` across,
+// `kMostDepthPerHeight` deep): two of its points lie farther apart across
+// than those bounds' diagonal, as on a body lying down. Turned any way,
+// such a model is refused as it stands, so its facing needs no solid. The
+// spread is measured along the bounds' sides and their two diagonals, with
+// a margin over the rounding of a turned model's bounds.
+bool NoTurnStands(const Soup& soup, float height) {
+  const float most = 1.01f * std::hypot(kMostWidthPerHeight, kMostDepthPerHeight) * height;
+  const Eigen::Vector3f ext = soup.hi - soup.lo;
+  if (std::max(ext.x(), ext.y()) > most) return true;
+  if (std::hypot(ext.x(), ext.y()) <= most) return false;
+  float lo[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+  float hi[2] = {-lo[0], -lo[1]};
+  for (const auto& t : soup.triangles)
+    for (std::uint32_t i : t) {
+      const Eigen::Vector3f& p = soup.points[i];
+      const float d[2] = {p.x() + p.y(), p.x() - p.y()};
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], d[k]), hi[k] = std::max(hi[k], d[k]);
+    }
+  return std::max(hi[0] - lo[0], hi[1] - lo[1]) > std::sqrt(2.0f) * most;
+}
+
 }  // namespace
 
 Vec3 TurnedAboutUp(const Vec3& p, float angle) {
@@ -281,7 +304,7 @@ float FacingTurn(const Model& model) {
   Soup soup;
   if (GatherSoup(model, soup) != Status::Ok) return 0.0f;
   const float height = soup.hi.z() - soup.lo.z();
-  if (!(height > 0.0f) || !std::isfinite(height)) return 0.0f;
+  if (!(height > 0.0f) || !std::isfinite(height) || NoTurnStands(soup, height)) return 0.0f;
   Volume vol;
   if (!BuildVolume(soup, soup.lo, soup.hi, height / kCoarseResolution, vol)) return 0.0f;
   const float floorZ = soup.lo.z();
