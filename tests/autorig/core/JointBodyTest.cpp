@@ -845,6 +845,40 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
   }
 }
 
+// Very bulky bodies whose thighs press together up to the pelvis: neither
+// the crotch found between them nor their depth (fat round the same joints,
+// a heavy calf where they first touch) gives the hips' height; the pelvis
+// standing out over the thighs in the outline from the front does. Without
+// it the hips rose 3-6 % above it over deep calves, armour and a wide stance.
+struct PressedThighsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, calf, legSpread, proportions;
+  bool armour;
+};
+
+void PrintTo(const PressedThighsCase& c, std::ostream* os) { *os << c.kind; }
+
+class PressedThighsTest : public ::testing::TestWithParam<PressedThighsCase> {};
+
+TEST_P(PressedThighsTest, HangTheHipsUnderTheWidestPelvis) {
+  const PressedThighsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.bulk = c.bulk;
+  p.calf = c.calf;
+  p.legSpreadDeg = c.legSpread;
+  p.proportions = c.proportions;
+  p.armour = c.armour;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PressedThighsTest,
+    ::testing::Values(PressedThighsCase{"bulky_heavy_calves", 2, 1.7, 1.9, 5.0, 1.0, false},
+                      PressedThighsCase{"very_bulky_heavy_calves", 1, 2.0, 1.9, 5.0, 1.0, false},
+                      PressedThighsCase{"bulky_child_armour_calves_wide_stance", 1, 1.87, 1.9, 13.7, 0.32, true}),
+    [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
+
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the
 // contact and leap up to the shoulder, and their sections there, as large as

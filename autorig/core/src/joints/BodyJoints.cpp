@@ -233,6 +233,26 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
   return -1.0f;
 }
 
+// The level of the pelvis's widest section seen from the front: going up
+// from slice zFrom to zTo, the trunk's section over the centre line widens
+// to its greatest width (a stretch of slices within half a voxel of it) and
+// then narrows by more than the share `narrow` of that width (the waist)
+// before it grows wider again (the chest, the arms). The middle of that
+// widest stretch; -1 where the trunk never narrows so (a barrel).
+float WidestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float narrow) {
+  float best = 0.0f;
+  int bestLo = -1, bestHi = -1;
+  for (int z = zFrom; z <= std::min(v.nz - 1, zTo); ++z) {
+    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
+    const float w = trunk ? trunk->hi.x() - trunk->lo.x() : 0.0f;
+    if (w > best + 0.5f * v.h) best = w, bestLo = bestHi = z;
+    else if (w >= best - 0.5f * v.h && bestHi == z - 1) bestHi = z;
+    else if (bestLo >= 0 && w < (1.0f - narrow) * best)
+      return v.origin.z() + 0.5f * v.h * static_cast<float>(bestLo + bestHi);
+  }
+  return -1.0f;
+}
+
 // The closed part of each section down a column, followed from the crown:
 // open sheets that hang round the head and the neck with a gap under them
 // (hair cards, long hair down onto the shoulders, a hood) leave the gap
@@ -1066,6 +1086,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // hip's height there (a hem just below the estimate would pull the hips
     // down to it).
     if (raised) depth.clear();
+    float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -1098,7 +1119,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
           if (columnDepth(cx, z) >= 0.8f * thigh) most = z;
         }
         if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H)
-          crotch = v.origin.z() + h * static_cast<float>(most);
+          crotch = v.origin.z() + h * static_cast<float>(most), pressed = legDepth;
       }
       hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
     }
@@ -1127,6 +1148,33 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       const float fullest = FullestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.15f * H),
                                             std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
       if (fullest > 0.0f) hip += pull * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
+      // Over bulky thighs pressed together neither the crotch nor the
+      // thighs' depth tells the hips' height: the crotch found where the
+      // solid between them grows as deep as a thigh may lie anywhere from
+      // the thighs' heads down to their middle, and fat round the thighs (or
+      // a deep calf measured where they first touch) deepens them about the
+      // same joints. A heavy pelvis shows in the outline from the front: the
+      // trunk widens from the crotch to a widest section over it and narrows
+      // from there to the waist, and the thigh heads sit just under that
+      // section. It counts where it stands out over the thighs' span at the
+      // crotch, no more than half as wide again (hands or wings joined to
+      // the trunk's slice widen it far more); the slender thighs' own tops
+      // are the widest section of a trunk that does not (armour shells
+      // closing the thighs' gap), unless the thighs are deep enough that
+      // their depth gives the highest hips it can (very heavy legs). It only
+      // lowers the hips: over a trunk that grows on from the pelvis to the
+      // chest (a very bulky body) hips raised to it bring the pelvis's
+      // weights up the trunk's sides, which tear under the arms when posed.
+      if (pressed > 0.0f) {
+        const float widest = WidestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
+        auto width = [&](float z) {
+          const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(z))], cx);
+          return t ? t->hi.x() - t->lo.x() : 0.0f;
+        };
+        const float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
+        if (out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H)))
+          hip += pull * (std::clamp(widest - 0.015f * H, hip - 0.06f * H, hip) - hip);
+      }
     }
     return HipLevel{crotch, hip};
   };
