@@ -48,6 +48,7 @@ StageRun BodyJoints(const core::Model& model, core::Skeleton& skeleton) {
   core::BodyInfo info;
   StageRun r = Timed([&] { return core::EvaluateBodyJoints(model, skeleton, nullptr, &info); });
   r.failure = info.failure;
+  r.note = info.facingNote;
   return r;
 #else
   (void)model, (void)skeleton;

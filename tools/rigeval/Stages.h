@@ -18,6 +18,7 @@ struct StageRun {
   autorig::core::Status status = autorig::core::Status::Ok;
   double ms = 0.0;
   std::string failure;             // the core's reason when the stage failed
+  std::string note;                // the core's remark on a stage that ran (how it took the model's facing)
   bool ok() const { return available && status == autorig::core::Status::Ok; }
 };
 

@@ -474,6 +474,7 @@ void PrintStage(const char* name, const rigeval::StageRun& r, const char* note =
   else
     std::printf("%-16s %10.1f   %s%s\n", name, r.ms, rigeval::StatusName(r.status), note);
   if (r.available && !r.ok() && !r.failure.empty()) std::printf("%-16s %10s     %s\n", "", "", r.failure.c_str());
+  if (r.ok() && !r.note.empty()) std::printf("%-16s %10s     %s\n", "", "", r.note.c_str());
 }
 
 using rigeval::VertexBones;
@@ -961,6 +962,7 @@ struct Outcome {
   bool jointsOk = false;
   double ms[4] = {0, 0, 0, 0};
   std::string failure;          // why the first stage that failed failed
+  std::string note;             // the body stage's remark (how it took the facing)
   int fingersFound[2] = {0, 0};  // fingers placed away from the hand joint, left and right
   double stretch = -1;           // the posing check's largest edge stretch (-1: not measured)
   core::Skeleton joints;         // the joints placed (when the body stage succeeded)
@@ -1013,6 +1015,7 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
     PrintStage("finger joints", fingers, body.ok() ? "" : " (not run: no body joints)");
   }
   out.jointsOk = body.ok();
+  out.note = body.note;
   if (!body.ok()) out.failure = body.failure.empty() ? rigeval::StatusName(body.status) : body.failure;
   else if (!fingers.ok() && fingers.available)
     out.failure = fingers.failure.empty() ? rigeval::StatusName(fingers.status) : fingers.failure;
@@ -1599,6 +1602,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       // The artist's digits paired with ours by their order across the hand.
       if (!r.digitsByOrder.empty())
         sole += (r.failure.empty() && sole.empty() ? "" : "; ") + ("digits by order: " + r.digitsByOrder);
+      if (!r.note.empty()) sole += (r.failure.empty() && sole.empty() ? "" : "; ") + r.note;
       if (!r.artist.measured && o.weights && !r.artist.problem.empty())
         sole += (r.failure.empty() && sole.empty() ? "" : "; ") + ("artist's weights: " + r.artist.problem);
       std::printf("%-18s %6.2f%% %6.2f%% %-16s %7s %7s %7s %7.2f %7s %6s %6s  %s%s\n", name.c_str(), e.bodyMean,

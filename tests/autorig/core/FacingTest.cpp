@@ -167,6 +167,69 @@ INSTANTIATE_TEST_SUITE_P(Poses, BentKneesFacingTest,
                                            BentKneesCase{20, 180, 0}, BentKneesCase{30, 0, 0},
                                            BentKneesCase{20, 0, 30}));
 
+// Cues each too slight to decide alone, all telling the same front: straight
+// legs in short round boots whose toe caps barely reach ahead of the
+// ankles, or knees bent a little over them (less than the knees' own test
+// holds for a clear bend). Weighed together they decide, whichever way the
+// body faces; taken as facing -Y for want of a cue, a body turned round is
+// rigged mirrored, every joint on the wrong side.
+struct SlightCase {
+  double knees, turn, armAngle;
+};
+
+void PrintTo(const SlightCase& c, std::ostream* os) {
+  *os << "knees " << c.knees << ", turn " << c.turn << ", arms " << c.armAngle;
+}
+
+class SlightCuesFacingTest : public ::testing::TestWithParam<SlightCase> {};
+
+TEST_P(SlightCuesFacingTest, WeighedTogetherTheyTellTheFront) {
+  const SlightCase& c = GetParam();
+  mannequin::Params p = Body(c.armAngle);
+  p.boots = true;
+  p.kneeBendDeg = c.knees;
+  p.turnDeg = c.turn;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
+  EXPECT_TRUE(info.facingNote.empty()) << info.facingNote;
+  const float H = static_cast<float>(m.height);
+  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
+                           "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, SlightCuesFacingTest,
+                         ::testing::Values(SlightCase{0, 180, 45}, SlightCase{0, 180, 0}, SlightCase{0, 270, 45},
+                                           SlightCase{0, 90, 0}, SlightCase{10, 180, 45}, SlightCase{10, 0, 45}));
+
+// A body of boxes whose legs end flat on the floor, with no feet and no
+// bend: nothing tells its front. It is rigged as facing -Y, and the note
+// says the facing was taken, not found; a body that shows its front has
+// no note.
+TEST(FacingNote, SaysWhenNothingTellsTheFront) {
+  Model blocks;
+  for (float x : {-0.2f, 0.06f}) blocks.meshes.push_back(testing::Box({x, -0.07f, 0.0f}, {x + 0.14f, 0.07f, 0.9f}));
+  blocks.meshes.push_back(testing::Box({-0.22f, -0.1f, 0.85f}, {0.22f, 0.1f, 1.5f}));
+  blocks.meshes.push_back(testing::Box({-0.85f, -0.05f, 1.38f}, {0.85f, 0.05f, 1.48f}));
+  blocks.meshes.push_back(testing::Box({-0.05f, -0.05f, 1.48f}, {0.05f, 0.05f, 1.56f}));
+  blocks.meshes.push_back(testing::Box({-0.1f, -0.11f, 1.56f}, {0.1f, 0.11f, 1.8f}));
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(blocks, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_EQ(info.turn, 0.0f);
+  EXPECT_NE(info.facingNote.find("facing"), std::string::npos) << info.facingNote;
+  EXPECT_NE(info.facingNote.find("-Y"), std::string::npos) << info.facingNote;
+  // The same evaluation of a mannequin clears the note.
+  const mannequin::Mannequin m = mannequin::Generate(Body(45));
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_TRUE(info.facingNote.empty()) << info.facingNote;
+}
+
 // A turned character's T pose holds its arms level along its own sides.
 TEST(FacingTPose, ArmsLevelAlongTheBodysOwnSides) {
   mannequin::Params p = Body(45);

@@ -413,9 +413,10 @@ TEST(Repose, RealCharacterArmsDownAndElbowsBent) {
 }
 
 // The real character re-posed by its skin as `angles` ask (into `model` and
-// the artist's joints `sk`) and rigged: `rig` gets its body joints.
+// the artist's joints `sk`), turned `turnDeg` about the up axis with its
+// joints, and rigged: `rig` gets its body joints.
 void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, core::Model& model, core::Skeleton& sk,
-                  core::Skeleton& rig) {
+                  core::Skeleton& rig, double turnDeg = 0.0) {
   sk = c.rest;
   model = c.obj.model;
   std::vector<rigeval::Rigid> moves;
@@ -430,6 +431,16 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
   ASSERT_TRUE(rigeval::ReposeModel(
       c.skin, [&](core::Vec3 p) { return ToFile(p, c.shift); }, 1e-4 * c.height, moves, model, sk, error))
       << error;
+  if (turnDeg != 0.0) {
+    const double a = turnDeg * kPi / 180.0;
+    const auto turn = [&](core::Vec3& p) {
+      const double x = p.x, y = p.y;
+      p.x = static_cast<float>(x * std::cos(a) - y * std::sin(a)), p.y = static_cast<float>(x * std::sin(a) + y * std::cos(a));
+    };
+    for (core::Mesh& m : model.meshes)
+      for (core::Vec3& p : m.positions) turn(p);
+    for (core::Joint& j : sk.joints) turn(j.position);
+  }
   rig = core::MakeBaseSkeleton();
   core::BodyInfo info;
   ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
@@ -483,15 +494,16 @@ struct Held {
   double bound;
 };
 
-// The real character in `dir` re-posed as `angles` ask and rigged: each of
-// `held` lies within its bound.
-void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, std::initializer_list<Held> held) {
+// The real character in `dir` re-posed as `angles` ask, turned `turnDeg`
+// about the up axis and rigged: each of `held` lies within its bound.
+void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, std::initializer_list<Held> held,
+                         double turnDeg = 0.0) {
   RealCharacter c;
   LoadReal(dir, c);
   if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
   core::Model model;
   core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
+  ReposeAndRig(c, angles, model, sk, rig, turnDeg);
   if (testing::Test::HasFatalFailure()) return;
   for (const Held& h : held) EXPECT_LT(Off(c, rig, sk, h.label, h.joint), 0.01 * h.bound) << h.label;
 }
@@ -558,6 +570,47 @@ INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
                          [](const testing::TestParamInfo<LegsRow>& info) {
                            return CaseName(info.param.dir) + "_out" + std::to_string(static_cast<int>(info.param.out)) +
                                   "_knees" + std::to_string(static_cast<int>(info.param.knees));
+                         });
+
+// Turned round (as a model exported facing the other way comes) with the
+// knees bent, each character is rigged facing as it does: its left hand,
+// knee and hip on its own left (% of the height). The shins leaning back
+// over q-astronaut's and q-knight's round boots carry the legs above ahead
+// of the toes, and q-witch's skirt hides the knees' bend: no cue alone was
+// clear, the body was taken as facing the other way and every joint
+// mirrored, 30 to 130 % off.
+struct TurnedRow {
+  const char* dir;
+  double knees, turn;
+  double bound;
+};
+
+class TurnedBentKnees : public testing::TestWithParam<TurnedRow> {};
+
+TEST_P(TurnedBentKnees, KeepEachSideOnItsOwnSide) {
+  const TurnedRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " knees " << row.knees << ", turned " << row.turn);
+  rigeval::ReposeAngles angles;
+  angles.knees = row.knees;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"hip_L", "HX_Base_L_Thigh", row.bound},
+                       {"hip_R", "HX_Base_R_Thigh", row.bound},
+                       {"knee_L", "HX_Base_L_Calf", row.bound},
+                       {"knee_R", "HX_Base_R_Calf", row.bound},
+                       {"wrist_L", "HX_Base_L_Hand", row.bound},
+                       {"wrist_R", "HX_Base_R_Hand", row.bound}},
+                      row.turn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, TurnedBentKnees,
+                         testing::Values(TurnedRow{"models/realworld/q-astronaut/", 30.0, 180.0, 6.0},
+                                         TurnedRow{"models/realworld/q-astronaut/", 30.0, 90.0, 6.0},
+                                         TurnedRow{"models/realworld/q-knight/", 10.0, 180.0, 6.0},
+                                         TurnedRow{"models/realworld/q-witch/", 30.0, 180.0, 6.0}),
+                         [](const testing::TestParamInfo<TurnedRow>& info) {
+                           return CaseName(info.param.dir) + "_knees" +
+                                  std::to_string(static_cast<int>(info.param.knees)) + "_turn" +
+                                  std::to_string(static_cast<int>(info.param.turn));
                          });
 
 // A glove whose thumb points forward from by the wrist: re-posed with its

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "BodyAnalysis.h"
@@ -34,6 +35,9 @@ constexpr float kClearBend = 0.014f;
 // tell the front whatever the knees do; nearer, a clear bend of the knees
 // decides.
 constexpr float kClearFeet = 0.03f;
+// The slight cues weighed together decide when their sum, in units of
+// what would make each clear, reaches this.
+constexpr float kLeastWeighed = 0.1f;
 
 struct Frame {
   float c = 1.0f, s = 0.0f;  // the side axis (c, s) in the model's horizontal plane
@@ -41,13 +45,19 @@ struct Frame {
   float Ahead(const Eigen::Vector3f& p) const { return -p.x() * s + p.y() * c; }  // -Y side is the front
 };
 
-// Whether the feet point to +Y in `frame` (the model faces away): the foot's
-// footprint on the floor reaches forward of the leg above it (toes are long,
-// heels short). A leg whose footprint shows no clear way (a robe's hem, a
-// round boot) does not vote. `clearest` is the largest offset of a
-// footprint from its leg, front or back (share of the height).
-bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& frame, float& clearest) {
-  clearest = 0.0f;
+// What the feet tell of the front in `frame`: a foot's footprint on the
+// floor reaches forward of the leg above it (toes are long, heels short).
+struct FeetCue {
+  int back = 0, front = 0;  // legs whose footprint lies clearly behind, or ahead of, the leg
+  float clearest = 0.0f;    // the largest offset of a footprint from its leg, front or back (share of the height)
+  float mean = 0.0f;        // the offsets' mean, ahead (towards -Y) positive, over the legs measured
+  // Whether the feet point to +Y (the model faces away): a leg whose
+  // footprint shows no clear way (a robe's hem, a round boot) does not vote.
+  bool PointBack() const { return back > 0 && front == 0; }
+};
+
+FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& frame) {
+  FeetCue cue;
   const auto slice = [&](float share) {
     return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
   };
@@ -55,7 +65,7 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
   std::vector<Section> footParts, shinParts;
   SliceParts(vol, slice(0.02f), footLabel, footParts);
   SliceParts(vol, slice(0.11f), shinLabel, shinParts);
-  if (footParts.empty() || shinParts.empty()) return false;
+  if (footParts.empty() || shinParts.empty()) return cue;
   // Mean position ahead of each part, in the frame.
   const auto aheadOf = [&](const std::vector<std::int32_t>& label, std::size_t parts, int z) {
     std::vector<double> sum(parts, 0.0), count(parts, 0.0);
@@ -71,8 +81,9 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
   };
   const std::vector<double> footAhead = aheadOf(footLabel, footParts.size(), slice(0.02f));
   const std::vector<double> shinAhead = aheadOf(shinLabel, shinParts.size(), slice(0.11f));
-  int back = 0, front = 0;
   const double clear = 0.012 * height;
+  double sum = 0.0;
+  int measured = 0;
   for (std::size_t k = 0; k < shinParts.size(); ++k) {
     if (shinParts[k].area < 4.0f) continue;
     // The footprint under this leg: the floor part holding most of its columns.
@@ -85,16 +96,28 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
     if (under[best] == 0) continue;
     // Ahead is towards -Y: a foot in front of its leg has the smaller value.
     const double forward = shinAhead[k] - footAhead[best];
-    if (forward < -clear) ++back;
-    if (forward > clear) ++front;
-    clearest = std::max(clearest, static_cast<float>(std::fabs(forward) / height));
+    if (forward < -clear) ++cue.back;
+    if (forward > clear) ++cue.front;
+    cue.clearest = std::max(cue.clearest, static_cast<float>(std::fabs(forward) / height));
+    sum += forward / height, ++measured;
   }
-  return back > 0 && front == 0;
+  if (measured > 0) cue.mean = static_cast<float>(sum / measured);
+  return cue;
 }
 
-// Which way the knees bend in `frame`: +1 where both legs bend clearly with
-// their knees towards -Y, -1 where both bend towards +Y, 0 where the legs
-// stand straight or tell no clear bend. A knee bends one way only, so a
+// Which way the knees bend in `frame`.
+struct KneesCue {
+  // +1 where both legs bend clearly with their knees towards -Y, -1 where
+  // both bend towards +Y, 0 where the legs stand straight or tell no clear
+  // bend.
+  int clear = 0;
+  // The outlines' mean bulge (share of the height, towards -Y positive)
+  // where all four outlines of the two legs bulge the same way, if less
+  // than clearly; 0 where they part.
+  float slight = 0.0f;
+};
+
+// Which way the knees bend in `frame`. A knee bends one way only, so a
 // clear bend tells the front where the feet tell it weakly: short round
 // boots barely reach ahead of the ankle, and shins leaning back over them
 // carry the leg above ahead of the toes. Each leg is followed up from above
@@ -103,9 +126,10 @@ bool FeetPointBack(const Volume& vol, float floorZ, float height, const Frame& f
 // the same way off the straight line between their ends over the middle of
 // the leg (a calf, a knee plate, a buttock or a foot's instep swells one
 // outline alone).
-int KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) {
+KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) {
+  KneesCue cue;
   Volume vol;
-  if (!BuildVolume(soup, soup.lo, soup.hi, height / kKneeResolution, vol)) return 0;
+  if (!BuildVolume(soup, soup.lo, soup.hi, height / kKneeResolution, vol)) return cue;
   const auto slice = [&](float share) {
     return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
   };
@@ -117,7 +141,7 @@ int KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) 
   int z0 = std::max(0, slice(0.06f));
   std::size_t first[2] = {0, 0};
   for (;; ++z0) {
-    if (z0 > std::min(top, slice(0.2f))) return 0;
+    if (z0 > std::min(top, slice(0.2f))) return cue;
     SliceParts(vol, z0, label, parts);
     if (parts.size() < 2) continue;
     std::size_t a = 0, b = 1;
@@ -167,10 +191,11 @@ int KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) 
       legs[l].back.push_back(back);
     }
   }
-  int forward = 0, backward = 0;
+  int forward = 0, backward = 0, ahead = 0, behind = 0;
+  float sum = 0.0f;
   for (const Outline& o : legs) {
     const std::size_t n = o.z.size();
-    if (n < 6 || o.z.back() - o.z.front() < 0.1f * height) return 0;
+    if (n < 6 || o.z.back() - o.z.front() < 0.1f * height) return cue;
     // The outline's mean bulge off its chord over the middle of the leg,
     // towards -Y positive.
     const auto bulge = [&](const std::vector<float>& v) {
@@ -187,10 +212,14 @@ int KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) 
     const float mean = 0.5f * (f + b);
     if (std::min(f, b) >= kLeastBend && mean > kClearBend) ++forward;
     if (std::max(f, b) <= -kLeastBend && mean < -kClearBend) ++backward;
+    if (std::min(f, b) > 0.0f) ++ahead;
+    if (std::max(f, b) < 0.0f) ++behind;
+    sum += mean;
   }
-  if (forward == 2) return 1;
-  if (backward == 2) return -1;
-  return 0;
+  if (forward == 2) cue.clear = 1;
+  if (backward == 2) cue.clear = -1;
+  if (ahead == 2 || behind == 2) cue.slight = 0.5f * sum;
+  return cue;
 }
 
 // How well the solid matches its mirror image across the upright plane
@@ -286,6 +315,28 @@ bool NoTurnStands(const Soup& soup, float height) {
   return std::max(hi[0] - lo[0], hi[1] - lo[1]) > std::sqrt(2.0f) * most;
 }
 
+// Whether the body faces +Y in `frame` rather than -Y. Feet whose
+// footprints lie clearly off their legs decide; else a clear bend of both
+// knees. Short of both, the slighter cues are weighed together, each in
+// units of what would make it clear: the footprints' mean offset and the
+// legs' outlines bowing all one way (the shins leaning back over a round
+// boot hide the toes, a slight bend shows in one outline more than the
+// other). Where even these tell nothing (straight legs over feet that show
+// no way), the body is taken as facing -Y and `note` says why.
+bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, const Frame& frame,
+               std::string* note) {
+  const FeetCue feet = FeetOffsets(vol, floorZ, height, frame);
+  if (feet.clearest >= kClearFeet) return feet.PointBack();
+  const KneesCue knees = KneesBend(soup, floorZ, height, frame);
+  if (knees.clear != 0) return knees.clear < 0;
+  const float weighed = feet.mean / kClearFeet + knees.slight / kClearBend;
+  if (std::fabs(weighed) >= kLeastWeighed) return weighed < 0.0f;
+  if (note)
+    *note = "facing: neither the feet nor the knees tell the front (no toes past the shins, no knee bend); "
+            "taken as facing -Y";
+  return false;
+}
+
 }  // namespace
 
 Vec3 TurnedAboutUp(const Vec3& p, float angle) {
@@ -300,7 +351,7 @@ Model TurnedModel(const Model& model, float angle) {
   return out;
 }
 
-float FacingTurn(const Model& model) {
+float FacingTurn(const Model& model, std::string* note) {
   Soup soup;
   if (GatherSoup(model, soup) != Status::Ok) return 0.0f;
   const float height = soup.hi.z() - soup.lo.z();
@@ -348,14 +399,8 @@ float FacingTurn(const Model& model) {
   // A clear side axis only where the spread is much wider than deep.
   if (major > 2.0 * minor) side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy));
   if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
-  Frame frame{std::cos(side), std::sin(side)};
-  float clearest = 0.0f;
-  bool back = FeetPointBack(vol, floorZ, height, frame, clearest);
-  if (clearest < kClearFeet) {
-    const int knees = KneesBend(soup, floorZ, height, frame);
-    if (knees != 0) back = knees < 0;
-  }
-  if (back) side += side > 0.0f ? -kPi : kPi;
+  const Frame frame{std::cos(side), std::sin(side)};
+  if (FacesAway(soup, vol, floorZ, height, frame, note)) side += side > 0.0f ? -kPi : kPi;
   return side;
 }
 
@@ -367,10 +412,11 @@ namespace {
 
 // The body joints of a model turned to face -Y first when it faces elsewhere.
 Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
-  const float turn = detail::FacingTurn(model);
+  std::string note;
+  const float turn = detail::FacingTurn(model, &note);
   if (turn == 0.0f) {
     const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
-    if (info) info->turn = 0.0f;
+    if (info) info->turn = 0.0f, info->facingNote = std::move(note);
     return st;
   }
   Skeleton placed = skeleton;
@@ -380,7 +426,7 @@ Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress
     // (an animal's length taken for a span of arms): the model as it is
     // decides, and its refusal says why.
     const Status asGiven = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
-    if (info && asGiven == Status::Ok) info->turn = 0.0f;
+    if (info && asGiven == Status::Ok) info->turn = 0.0f, info->facingNote = std::move(note);
     return asGiven;
   }
   if (st != Status::Ok) return st;
@@ -390,6 +436,7 @@ Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress
     info->leftHandTip = detail::TurnedAboutUp(info->leftHandTip, turn);
     info->rightHandTip = detail::TurnedAboutUp(info->rightHandTip, turn);
     info->turn = turn;
+    info->facingNote = std::move(note);
   }
   return Status::Ok;
 }

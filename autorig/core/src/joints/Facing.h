@@ -4,6 +4,8 @@
 // turned to face -Y first and its joints are turned back.
 #pragma once
 
+#include <string>
+
 #include "autorig/core/Joints.h"
 #include "autorig/core/Types.h"
 
@@ -12,8 +14,9 @@ namespace autorig::core::detail {
 // The turn about the up axis (radians, anticlockwise seen from above) that
 // takes a model facing -Y to the model given: 0 when the model faces -Y
 // within a few degrees, or when its shape shows no side-to-side axis (arms
-// down, a round body) or no clear front.
-float FacingTurn(const Model& model);
+// down, a round body). Where the shape tells no front along its side axis,
+// the front is taken on the -Y side and `note` (when given) says so.
+float FacingTurn(const Model& model, std::string* note = nullptr);
 
 // A point turned by `angle` about the up axis through the origin.
 Vec3 TurnedAboutUp(const Vec3& p, float angle);

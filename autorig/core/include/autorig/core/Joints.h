@@ -34,6 +34,9 @@ struct BodyInfo {
   Vec3 up{0.0f, 0.0f, 1.0f};
   HeadShape head;
   FootShape leftFoot, rightFoot;
+  // Where the model's shape told no front (straight legs over feet that
+  // show no way), the facing taken and why; empty where the shape told it.
+  std::string facingNote;
   // Why the last evaluation failed: the step, what was not found and a hint
   // ("legs: no two legs below the hips; is the model upright?"). Empty on Ok.
   std::string failure;
