@@ -207,6 +207,57 @@ INSTANTIATE_TEST_SUITE_P(Poses, SlightCuesFacingTest,
                          ::testing::Values(SlightCase{0, 180, 45}, SlightCase{0, 180, 0}, SlightCase{0, 270, 45},
                                            SlightCase{0, 90, 0}, SlightCase{10, 180, 45}, SlightCase{10, 0, 45}));
 
+// A stride leans each shin its own way over its foot: the back leg's shin
+// leans forward over its heel, the front leg's back over its toes, by more
+// than the toes reach ahead of the ankle. Short boots make the legs
+// disagree clearly (a leg's own vote is then no clear front); armoured
+// shins pressed together (no leg spread) meet in one section over both
+// feet, whose footprints together tell the front where the one holding
+// most of the section's columns told the back.
+struct StrideCase {
+  double stride, knees, turn;
+  bool boots, armour;
+};
+
+void PrintTo(const StrideCase& c, std::ostream* os) {
+  *os << "stride " << c.stride << ", knees " << c.knees << ", turn " << c.turn << (c.boots ? ", boots" : "")
+      << (c.armour ? ", armour" : "");
+}
+
+class StrideFacingTest : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(StrideFacingTest, LeaningShinsDoNotTurnTheBody) {
+  const StrideCase& c = GetParam();
+  mannequin::Params p = Body(45);
+  p.strideDeg = c.stride;
+  p.kneeBendDeg = c.knees;
+  p.turnDeg = c.turn;
+  p.boots = c.boots;
+  if (c.armour) {
+    // A short-legged heroic build in armour, its legs together.
+    p.armour = true;
+    p.legSpreadDeg = 0;
+    p.legShare = 0.36;
+    p.proportions = 1.88;
+    p.armAngleDeg = 15;
+  }
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
+  const float H = static_cast<float>(m.height);
+  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
+                           "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), 0.05f * H) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
+                         ::testing::Values(StrideCase{20, 0, 180, true, false}, StrideCase{20, 0, 0, true, false},
+                                           StrideCase{13, 26, 0, false, true}, StrideCase{13, 26, 180, false, true}));
+
 // A body of boxes whose legs end flat on the floor, with no feet and no
 // bend: nothing tells its front. It is rigged as facing -Y, and the note
 // says the facing was taken, not found; a body that shows its front has

@@ -86,16 +86,18 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
   int measured = 0;
   for (std::size_t k = 0; k < shinParts.size(); ++k) {
     if (shinParts[k].area < 4.0f) continue;
-    // The footprint under this leg: the floor part holding most of its columns.
+    // The footprints under this leg: the floor parts holding any of its
+    // columns (both feet where the shins touch, as armoured legs pressed
+    // together, so that a stride's lean of each shin cancels).
     std::vector<int> under(footParts.size(), 0);
     for (std::size_t c = 0; c < shinLabel.size(); ++c)
       if (shinLabel[c] == static_cast<std::int32_t>(k) && footLabel[c] >= 0) ++under[static_cast<std::size_t>(footLabel[c])];
-    std::size_t best = 0;
-    for (std::size_t f = 1; f < under.size(); ++f)
-      if (under[f] > under[best]) best = f;
-    if (under[best] == 0) continue;
+    double footSum = 0.0, footArea = 0.0;
+    for (std::size_t f = 0; f < under.size(); ++f)
+      if (under[f] > 0) footSum += footAhead[f] * footParts[f].area, footArea += footParts[f].area;
+    if (!(footArea > 0.0)) continue;
     // Ahead is towards -Y: a foot in front of its leg has the smaller value.
-    const double forward = shinAhead[k] - footAhead[best];
+    const double forward = shinAhead[k] - footSum / footArea;
     if (forward < -clear) ++cue.back;
     if (forward > clear) ++cue.front;
     cue.clearest = std::max(cue.clearest, static_cast<float>(std::fabs(forward) / height));
@@ -316,8 +318,9 @@ bool NoTurnStands(const Soup& soup, float height) {
 }
 
 // Whether the body faces +Y in `frame` rather than -Y. Feet whose
-// footprints lie clearly off their legs decide; else a clear bend of both
-// knees. Short of both, the slighter cues are weighed together, each in
+// footprints lie clearly off their legs decide, unless one lies clearly
+// ahead and another clearly behind (a stride leans each shin its own way
+// over its foot: only their mean tells); else a clear bend of both knees. Short of both, the slighter cues are weighed together, each in
 // units of what would make it clear: the footprints' mean offset and the
 // legs' outlines bowing all one way (the shins leaning back over a round
 // boot hide the toes, a slight bend shows in one outline more than the
@@ -326,7 +329,7 @@ bool NoTurnStands(const Soup& soup, float height) {
 bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, const Frame& frame,
                std::string* note) {
   const FeetCue feet = FeetOffsets(vol, floorZ, height, frame);
-  if (feet.clearest >= kClearFeet) return feet.PointBack();
+  if (feet.clearest >= kClearFeet && (feet.front == 0 || feet.back == 0)) return feet.PointBack();
   const KneesCue knees = KneesBend(soup, floorZ, height, frame);
   if (knees.clear != 0) return knees.clear < 0;
   const float weighed = feet.mean / kClearFeet + knees.slight / kClearBend;
