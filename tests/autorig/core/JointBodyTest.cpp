@@ -1418,44 +1418,57 @@ INSTANTIATE_TEST_SUITE_P(RaisedArms, RaisedArmTest,
 // the head joint at the chin, the neck joint at the neck's base a little
 // below it, not up the shoulders' slope; front to back both follow the
 // head's mass. Chibis in a T pose and big heads in an A pose.
-TEST(JointBody, BigHeadsHangFromAShortNeck) {
-  for (std::uint32_t index : {0u, 9u, 12u, 30u}) {
-    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(index, 6000, mannequin::SweepRange::Stylised));
-    ASSERT_EQ(r.status, Status::Ok) << index << " " << r.info.failure;
-    ASSERT_GE(r.m.params.headShare, 0.22) << index;
-    for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) {
-      const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
-                        static_cast<float>(r.m.height);
-      EXPECT_LE(pct, 1.5f) << index << " " << name;
-    }
+class BigHeadTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BigHeadTest, HangsFromAShortNeck) {
+  const std::uint32_t index = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(index, 6000, mannequin::SweepRange::Stylised));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_GE(r.m.params.headShare, 0.22);
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) {
+    const float pct = 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+                      static_cast<float>(r.m.height);
+    EXPECT_LE(pct, 1.5f) << name;
   }
 }
+
+// Cases of the stylised sweep.
+INSTANTIATE_TEST_SUITE_P(Stylised, BigHeadTest, ::testing::Values(0u, 9u, 12u, 30u));
 
 // A helmet as wide as the shoulders rests on them and hides the neck: the
 // neck joint stays at the base of the neck under it, in a T pose and in an
 // A pose (whose arms leave the trunk before the width below the helmet
 // doubles), and the head joint at the chin; the shoulders lie just under
 // the helmet's rim, not down the arms.
-TEST(JointBody, HelmetsOnTheShouldersKeepTheNeckUnderThem) {
-  for (auto [head, arms] : {std::pair{0.26, 45.0}, {0.33, 0.0}, {0.33, 45.0}}) {
-    mannequin::Params p;
-    p.seed = 2;
-    p.headShare = head;
-    p.helmet = true;
-    p.armAngleDeg = arms;
-    p.targetVertices = 3000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << head << " " << arms << " " << r.info.failure;
-    auto pct = [&](const char* name) {
-      return 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
-             static_cast<float>(r.m.height);
-    };
-    EXPECT_LE(pct("HX_Base_NeckTwist01"), 1.0f) << head << " " << arms;
-    EXPECT_LE(pct("HX_Base_Head"), 2.5f) << head << " " << arms;
-    for (const char* shoulder : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-      EXPECT_LE(pct(shoulder), 2.5f) << head << " " << arms << " " << shoulder;
-  }
+struct HelmetCase {
+  double head, arms;
+};
+
+void PrintTo(const HelmetCase& c, std::ostream* os) { *os << "head share " << c.head << ", arms " << c.arms; }
+
+class HelmetOnShouldersTest : public ::testing::TestWithParam<HelmetCase> {};
+
+TEST_P(HelmetOnShouldersTest, KeepsTheNeckUnderIt) {
+  const HelmetCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = 2;
+  p.headShare = c.head;
+  p.helmet = true;
+  p.armAngleDeg = c.arms;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  auto pct = [&](const char* name) {
+    return 100.0f * Distance(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, r.ref.at(name)) /
+           static_cast<float>(r.m.height);
+  };
+  EXPECT_LE(pct("HX_Base_NeckTwist01"), 1.0f);
+  EXPECT_LE(pct("HX_Base_Head"), 2.5f);
+  for (const char* shoulder : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(pct(shoulder), 2.5f) << shoulder;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HelmetOnShouldersTest,
+                         ::testing::Values(HelmetCase{0.26, 45.0}, HelmetCase{0.33, 0.0}, HelmetCase{0.33, 45.0}));
 
 // Headwear hides the head's own shape from outside. Hair cards hanging from
 // the scalp all round the head past the chin, and long hair as one open

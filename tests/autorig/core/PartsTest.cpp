@@ -3,6 +3,7 @@
 // joints come out as on the character alone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "JointTestModels.h"
@@ -191,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(HeldProp, TailTest,
                                            TailCase{"skirt_t_pose", 0, 1, true, 0.04f},
                                            TailCase{"bulky", 0, 1.7, false, 0.05f}),
                          [](const ::testing::TestParamInfo<TailCase>& i) { return std::string(i.param.name); });
+
+// Cases of the mixed sweep with a tail, whose root behind the buttocks is
+// no leg and no hem once the tail is cut. Case 193 (1675 vertices): the
+// root deepens where the legs join, and taken for a skirt's hem by the
+// join's whole depth it put the hips 10 % of the height off (2.1 % measured
+// by the depth that a quarter of the join's columns reach). Case 262 at
+// 3000 vertices: a sliver of the root behind a leg, just above where the
+// legs touch, was taken for that leg parting again, the thighs 5 % off
+// (2.1 % when a sliver behind the leg is left out).
+struct TailRootCase {
+  const char* name;
+  std::uint32_t index;
+  float bound;  // % of the height
+};
+
+class TailRootTest : public ::testing::TestWithParam<TailRootCase> {};
+
+TEST_P(TailRootTest, IsNoLegAndNoHem) {
+  const TailRootCase& c = GetParam();
+  const mannequin::Params p = mannequin::SweepParams(c.index, 3000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.prop, mannequin::Prop::Tail) << "the mixed sweep's case " << c.index << " has no tail any longer";
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  for (const char* j : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) {
+    const Vec3 want = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(j))].position;
+    EXPECT_LT(100.0f * Distance(s.joints[static_cast<std::size_t>(s.Find(j))].position, want) / H, c.bound) << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldProp, TailRootTest,
+                         ::testing::Values(TailRootCase{"hem_depth_mixed_193", 193, 3.0f},
+                                           TailRootCase{"leg_sliver_mixed_262", 262, 3.0f}),
+                         [](const ::testing::TestParamInfo<TailRootCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace autorig::core
