@@ -1264,6 +1264,34 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                                            HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}, HumpCase{1, 1.0, 0.0, true},
                                            HumpCase{2, 1.0, 45.0, true}));
 
+// A big head over a hump: the hump rises behind the neck onto the back of
+// a head a quarter of the height tall, and the skull reaches further back
+// than the hump does; the jaw under the cranium narrows by more than a
+// usual head's neck would. The chin still recedes to the throat in front:
+// the head and the neck keep to it, not to the cranium's narrowing over the
+// hump (5 to 10 % of the height high before), and the shoulders stay under
+// the short neck.
+class BigHeadHumpTest : public ::testing::TestWithParam<HumpCase> {};
+
+TEST_P(BigHeadHumpTest, KeepsTheHeadOnTheThroat) {
+  const HumpCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.hunch = c.hunch;
+  p.headShare = 0.25;
+  p.armAngleDeg = c.armAngle;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.5f);
+  EXPECT_LE(r.e.worst, 3.5f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
+                         ::testing::Values(HumpCase{1, 0.8, 0.0}, HumpCase{1, 0.8, 30.0}, HumpCase{2, 0.5, 30.0},
+                                           HumpCase{2, 0.5, 60.0}));
+
 // A head sitting straight on a mantle of flesh with no neck (a brute, a
 // blob): lowered arms merge with the column from their tops down to where
 // they part from the trunk, and the trunk just below is narrower than all

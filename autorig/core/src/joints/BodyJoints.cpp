@@ -543,12 +543,28 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
 // else the middle of the throat's deepest run, and the head's middle front
 // to back where its face juts out most (lower down the hump widens the
 // column behind it).
+// A big head sits on a hump otherwise: its skull reaches further back than
+// the hump does (by no more than a sixth of its depth at the face: a
+// helmet's gorget lies further in), its jaw narrows under the cranium by
+// more than a usual head's neck would, and its chin recedes a little
+// further; a neck of its own would still be a small share of its width.
+// How big (`big`, 0 to 1): the head as wide above the face's recess as
+// 0.11 to 0.15 of the height `H` or more, and reaching as far down from its
+// top (under a hat's brim: from the brim) as the slice in question, 0.08 to
+// 0.14 of the height or more for the slices on the way down, 0.16 to 0.22
+// at the throat.
 struct Throat {
   float z = -1.0f;
   float headY = 0.0f;
+  float big = 0.0f;  // how big the head over it is
 };
-Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least, float most) {
-  float widest = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f, runBack = 0.0f;
+Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least, float most, float H) {
+  float widest = 0.0f, headW = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f,
+        runBack = 0.0f, top = col.empty() ? 0.0f : col.front().centroid.z();
+  auto bigAt = [&](float z, float from) {
+    return std::min(std::clamp((headW / H - 0.11f) / 0.04f, 0.0f, 1.0f),
+                    std::clamp(((top - z) / H - from) / 0.06f, 0.0f, 1.0f));
+  };
   bool forwardAgain = false;
   float prevW = 0.0f;
   int restart = 0;
@@ -559,16 +575,18 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
     // below the brim's edge in the slice after it.
     const float w = c.hi.x() - c.lo.x();
     if (w < 0.7f * prevW) restart = 2;
-    if (restart > 0) --restart, widest = 0.0f, face = 1e30f, deepest = 0.0f;
+    if (restart > 0) --restart, widest = headW = 0.0f, face = 1e30f, deepest = 0.0f, top = z;
     prevW = w;
     const float front = c.lo.y();  // the front is towards -y
     if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y();
     const float recess = front - face;
+    if (deepest == 0.0f) headW = std::max(headW, w);
+    const float big = bigAt(z, 0.08f);
     // Deeper than any chin: the front that juts out is a visor, a snout or
     // a beak, not the face.
-    if (recess > most) return {};
+    if (recess > (1.0f + 0.25f * big) * most) return {};
     // Far narrower than the head under the chin: a neck of its own.
-    if (w < widest - 2.5f * cell && recess >= cell) return {};
+    if (w < widest - std::max(2.5f * cell, big * 0.4f * headW) && recess >= cell) return {};
     widest = std::max(widest, w);
     if (recess > deepest + 0.5f * cell) {
       deepest = recess, runTop = runBottom = z, runBack = c.hi.y();
@@ -579,8 +597,11 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
       break;
     }
   }
-  if (!forwardAgain || deepest < std::max(1.5f * cell, least) || runBack < faceBack + 2.0f * cell) return {};
-  return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack)};
+  const float big = bigAt(runTop, 0.16f);
+  if (!forwardAgain || deepest < std::max(1.5f * cell, least) ||
+      runBack < faceBack + 2.0f * cell - big * 0.18f * (faceBack - face))
+    return {};
+  return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack), big};
 }
 
 // The widest section of the column's top tenth of the height, the skull's
@@ -1675,11 +1696,12 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // throat. Shoulders that step out from under the hair make the shoulder
     // line a little below it; a hump's slope has none, its width doubling
     // only far down, where an A pose's arms leave it: the slope's top is then
-    // taken a little below the throat.
-    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H, 0.07f * H);
+    // taken a little below the throat (level with it under a big head, whose
+    // neck is short).
+    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H, 0.07f * H, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
-      shoulderLineZ = std::max(throat.z - 0.02f * H, armJoinZ);
+      shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
       for (std::size_t k = 1; k < col.size(); ++k) {
         const float z = col[k].centroid.z();
         if (z >= throat.z) continue;
