@@ -542,7 +542,10 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
 // neckless trunk, and the neck went up into the hair, 27 to 29 % off.
 // q-zombie's baggy trousers reach in across the groin under the crotch:
 // with the thighs turned out their sections there drew the thighs' line in,
-// the hips 9 % off.
+// the hips 9 % off. godot-robot's blocky hand, its thighs turned out 20
+// degrees, had its level sets leap at the hand's very tip: that was taken
+// for a hand resting on the hip, the wrist put at the tip and the arm
+// refused ("no upper arm").
 struct LegsRow {
   const char* dir;
   double out, knees;
@@ -566,7 +569,8 @@ TEST_P(TurnedOutLegs, LeaveTheHeadAndTheHips) {
 INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
                          testing::Values(LegsRow{"models/realworld/q-survivor/", 15.0, 0.0, 3.0, 3.0},
                                          LegsRow{"models/realworld/q-survivor/", 0.0, 30.0, 3.0, 3.0},
-                                         LegsRow{"models/realworld/q-zombie/", 25.0, 0.0, 3.5, 5.0}),
+                                         LegsRow{"models/realworld/q-zombie/", 25.0, 0.0, 3.5, 5.0},
+                                         LegsRow{"models/realworld/godot-robot/", 20.0, 0.0, 3.5, 3.5}),
                          [](const testing::TestParamInfo<LegsRow>& info) {
                            return CaseName(info.param.dir) + "_out" + std::to_string(static_cast<int>(info.param.out)) +
                                   "_knees" + std::to_string(static_cast<int>(info.param.knees));

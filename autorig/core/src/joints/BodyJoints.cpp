@@ -1501,11 +1501,13 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // and every section past the leap is the trunk's, its centre far in. The
     // wrist lies on the arm's own sections, at the last of them (the hand's
     // base, where it meets the trunk's outline) when those end before it.
+    // A leap within the hand's first couple of hundredths of the height is
+    // the tip's own ragged end (a blocky hand's corner), not a hand's base.
     bool onTheHand = false;  // the wrist at the hand's last own section, the trunk's right behind it
     {
       std::size_t last = 0;
       while (last + 1 < ch.size() && last < static_cast<std::size_t>(wi) && !LeapsOn(ch, last, h)) ++last;
-      if (last < static_cast<std::size_t>(wi)) {
+      if (last < static_cast<std::size_t>(wi) && dist(ch[last]) >= 0.02f * H) {
         onTheHand = true;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
         wi = static_cast<int>(last);
