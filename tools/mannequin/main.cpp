@@ -10,7 +10,8 @@
 // --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
 // back, 0 to 1), --belly F (a round belly over short thighs, 0 to 1), --head-forward F (the head hung before the shoulders, 0 to 1), --neckless (the head straight on a trunk as wide),
 // --ears F (ears out from the head's sides low down, F of its height, 0.15 to 0.4), --box-head F (a box
-// for a head, its half width F of its height, 0.4 to 1), --drop-crotch (baggy
+// for a head, its half width F of its height, 0.4 to 1), --horns F (horns out sideways from the top
+// of the head, F of its height long, 0.3 to 1), --drop-crotch (baggy
 // trousers reaching in across the groin), --helmet (a closed helmet over head and neck onto the
 // shoulders), --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
@@ -54,7 +55,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     else if (a == "--neckless") p.neckless = true;
     else if (a == "--ears") number(p.ears);
     else if (a == "--box-head") number(p.boxHead);
+    else if (a == "--horns") number(p.horns);
     else if (a == "--drop-crotch") p.dropCrotch = true;
     else if (a == "--calf") number(p.calf);
     else if (a == "--shin-shell") number(p.shinShell);

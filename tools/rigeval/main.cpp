@@ -326,6 +326,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.neckless) style += " neckless";
   if (q.ears > 0) style += " ears";
   if (q.boxHead > 0) style += " box head";
+  if (q.horns > 0) style += " horns";
   if (q.dropCrotch) style += " drop-crotch";
   if (q.helmet) style += " helmet";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
@@ -936,7 +937,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1742,6 +1743,7 @@ int main(int argc, char** argv) {
     else if (a == "--neckless") o.params.neckless = true;
     else if (a == "--ears") o.params.ears = number();
     else if (a == "--box-head") o.params.boxHead = number();
+    else if (a == "--horns") o.params.horns = number();
     else if (a == "--drop-crotch") o.params.dropCrotch = true;
     else if (a == "--calf") o.params.calf = number();
     else if (a == "--shin-shell") o.params.shinShell = number();

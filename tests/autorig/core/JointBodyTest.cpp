@@ -1059,6 +1059,47 @@ INSTANTIATE_TEST_SUITE_P(JointBody, BoxHeadOverSteepArms,
                          ::testing::Values(BoxHeadCase{1.0, 0.25, 2}, BoxHeadCase{1.0, 0.27, 1},
                                            BoxHeadCase{0.9, 0.3, 1}, BoxHeadCase{1.0, 0.3, 3}));
 
+// Pieces of a big head standing out to the sides over arms hanging 70
+// degrees down: a box head's top corners over a bulky or neckless trunk
+// (no narrow neck below them), horns out from the crown. The farthest out
+// on each side was taken for its hand: nothing was left above the hands
+// for a head (refused), or under a tuft of hair standing out as the head's
+// tip the hands were the horns, half the height off. The head stands above
+// the hands, and below it each side has its hand at the end of its arm.
+struct HeadPieceCase {
+  double box, horns, share, bulk, armScale;
+  bool neckless, tuft;
+};
+
+void PrintTo(const HeadPieceCase& c, std::ostream* os) {
+  *os << (c.box > 0 ? "box head " : "horns ") << (c.box > 0 ? c.box : c.horns) << " head share " << c.share
+      << " bulk " << c.bulk << " arm scale " << c.armScale << (c.neckless ? " neckless" : "")
+      << (c.tuft ? " tuft" : "");
+}
+
+class HeadPiecesOverSteepArms : public ::testing::TestWithParam<HeadPieceCase> {};
+
+TEST_P(HeadPiecesOverSteepArms, AreNoHands) {
+  const HeadPieceCase c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = 70.0;
+  p.boxHead = c.box;
+  p.horns = c.horns;
+  p.headShare = c.share;
+  p.bulk = c.bulk;
+  p.armScale = c.armScale;
+  p.neckless = c.neckless;
+  if (c.tuft) p.headwear = mannequin::Headwear::HairTuft;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, HeadPiecesOverSteepArms,
+                         ::testing::Values(HeadPieceCase{1.0, 0.0, 0.3, 2.0, 0.8, false, false},
+                                           HeadPieceCase{0.9, 0.0, 0.33, 1.0, 1.0, true, false},
+                                           HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, false},
+                                           HeadPieceCase{0.0, 0.8, 0.3, 1.0, 1.0, false, true},
+                                           HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, true}));
+
 // Long arms hanging 75 degrees down beside short legs under a big head: the
 // hands reach down beside the feet, near the floor and a tenth of the height
 // or more out beyond them, where only feet, hems and capes were looked for

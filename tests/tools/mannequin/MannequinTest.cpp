@@ -1001,32 +1001,39 @@ TEST(Mannequin, EarsWidenTheHeadLowDown) {
   for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(bare, j.name).z, 1e-3f * m.height) << j.name;
 }
 
-// A box for a head: its top corners stand out to the sides as far as the
-// box is wide, in one closed surface with the body, the joints where they
-// are with a round head.
-TEST(Mannequin, BoxHeadsCornersStandOutAtTheTop) {
-  Params p;
-  p.targetVertices = 3000;
-  p.eyes = false;
-  p.headShare = 0.27;
-  const Mannequin round = Generate(p);
-  p.boxHead = 1.0;
-  const Mannequin m = Generate(p);
-  ASSERT_EQ(m.model.meshes.size(), 1u);
-  const EdgeStats s = Edges(m.model.meshes[0]);
-  EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented + s.badIndex, 0u);
-  EXPECT_EQ(s.components, 1u);
-  // How far out the surface reaches in the top tenth of the head.
-  auto topReach = [](const Mannequin& q) {
-    const float top = static_cast<float>(q.height), chin = Pos(q, "HX_Base_Head").z;
-    float w = 0.0f;
-    for (const Vec3& v : q.model.meshes[0].positions)
-      if (v.z > top - 0.1f * (top - chin)) w = std::max(w, std::fabs(v.x));
-    return w;
-  };
-  EXPECT_GT(topReach(m), 0.85f * 0.27f * static_cast<float>(m.height));
-  EXPECT_GT(topReach(m), 2.0f * topReach(round));
-  for (const auto& j : m.skeleton.joints) EXPECT_NEAR(j.position.z, Pos(round, j.name).z, 1e-3f * m.height) << j.name;
+// A box for a head, or horns out from the crown: the head's top stands out
+// to the sides as far as the box is wide or the horns reach, in one closed
+// surface with the body. The box keeps the joints where they are with a
+// round head (horns rising over the crown make the model taller).
+TEST(Mannequin, BoxHeadsAndHornsStandOutAtTheTop) {
+  for (const bool box : {true, false}) {
+    SCOPED_TRACE(box ? "box head" : "horns");
+    Params p;
+    p.targetVertices = 3000;
+    p.eyes = false;
+    p.headShare = 0.27;
+    const Mannequin round = Generate(p);
+    (box ? p.boxHead : p.horns) = 1.0;
+    const Mannequin m = Generate(p);
+    ASSERT_EQ(m.model.meshes.size(), 1u);
+    const EdgeStats s = Edges(m.model.meshes[0]);
+    EXPECT_EQ(s.boundary + s.nonManifold + s.misoriented + s.badIndex, 0u);
+    EXPECT_EQ(s.components, 1u);
+    // How far out the surface reaches in the head's top fifth.
+    auto topReach = [](const Mannequin& q) {
+      const float top = static_cast<float>(q.height), chin = Pos(q, "HX_Base_Head").z;
+      float w = 0.0f;
+      for (const Vec3& v : q.model.meshes[0].positions)
+        if (v.z > top - 0.2f * (top - chin)) w = std::max(w, std::fabs(v.x));
+      return w;
+    };
+    EXPECT_GT(topReach(m), 0.85f * 0.27f * static_cast<float>(m.height));
+    EXPECT_GT(topReach(m), 2.0f * topReach(round));
+    if (box) {
+      for (const auto& j : m.skeleton.joints)
+        EXPECT_NEAR(j.position.z, Pos(round, j.name).z, 1e-3f * m.height) << j.name;
+    }
+  }
 }
 
 // Baggy trousers with a drop crotch: below the hip joints each thigh's top
@@ -1331,12 +1338,14 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.belly = -2.0;
   p.ears = 0.9;
   p.boxHead = 0.1;
+  p.horns = 3.0;
   p.headForward = 5.0;
   Params c = Clamped(p);
   EXPECT_EQ(c.hunch, 1.0);
   EXPECT_EQ(c.belly, 0.0);
   EXPECT_EQ(c.ears, 0.4);
   EXPECT_EQ(c.boxHead, 0.4);
+  EXPECT_EQ(c.horns, 1.0);
   EXPECT_EQ(c.headForward, 1.0);
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);

@@ -699,6 +699,8 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
 // feet, and a hand was taken for the foot on each side. q-survivor's hands
 // hang beside its short legs, just above the floor and too little out
 // beyond the feet to count as hands. All three were refused.
+// kk-barbarian's hood has ears standing out from its top as far out as the
+// hands hang, above the hood's front: they were its hands (wrists 67 %).
 struct SteepArmsRow {
   const char* dir;
   double down;
@@ -722,7 +724,8 @@ TEST_P(SteeplyHangingArms, AreRiggedWithTheArmsInPlace) {
 INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
                          testing::Values(SteepArmsRow{"models/realworld/godot-robot/", 70.0, "elbow", 5.0},
                                          SteepArmsRow{"models/realworld/q-astronaut/", 70.0, "wrist", 5.0},
-                                         SteepArmsRow{"models/realworld/q-survivor/", 70.0, "wrist", 5.0}),
+                                         SteepArmsRow{"models/realworld/q-survivor/", 70.0, "wrist", 5.0},
+                                         SteepArmsRow{"models/realworld/kk-barbarian/", 70.0, "wrist", 8.0}),
                          [](const testing::TestParamInfo<SteepArmsRow>& info) {
                            return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
                          });

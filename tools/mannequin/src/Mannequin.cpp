@@ -257,6 +257,15 @@ void Builder::Build() {
   }
   Add(Cone(V3{0, -0.40 * h, 1.0 - 0.5 * h} + hang, V3{0, -0.47 * h, 1.0 - 0.63 * h} + hang, 0.05 * h, 0.06 * h, 0.02,
            headGroup));
+  if (p.horns > 0.0) {
+    // Cones from the crown's sides out and a little up, narrowing to a
+    // blunt tip.
+    const double len = p.horns * h;
+    for (double s : {1.0, -1.0}) {
+      const V3 root = V3{s * 0.22 * h, 0.04 * h, 1.0 - 0.2 * h} + hang;
+      Add(Cone(root, root + V3{s * len, 0.0, 0.35 * len}, 0.1 * h, 0.03 * h, 0.02, headGroup));
+    }
+  }
   if (p.ears > 0.0) {
     // Flat lobes on the head's sides, their top under the eyes, reaching
     // out well past the cheeks.
@@ -940,6 +949,7 @@ Params Clamped(const Params& in) {
   p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
   p.ears = std::isfinite(p.ears) && p.ears > 0.0 ? std::clamp(p.ears, 0.15, 0.4) : 0.0;
   p.boxHead = std::isfinite(p.boxHead) && p.boxHead > 0.0 ? std::clamp(p.boxHead, 0.4, 1.0) : 0.0;
+  p.horns = std::isfinite(p.horns) && p.horns > 0.0 ? std::clamp(p.horns, 0.3, 1.0) : 0.0;
   p.headForward = std::isfinite(p.headForward) ? std::clamp(p.headForward, 0.0, 1.0) : 0.0;
   p.calf = std::isfinite(p.calf) ? std::clamp(p.calf, 1.0, 2.0) : 1.0;
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;

@@ -32,6 +32,13 @@ constexpr float kHandBesideFoot = 0.1f;
 // Of the extremities low on one side, those this close to the lowest
 // (share of the height) stand on the floor.
 constexpr float kFloorReach = 0.03f;
+// A head stands out at least this far (share of the height) above the
+// hands.
+constexpr float kHeadAboveHands = 0.08f;
+// A head's tip standing out of its own (a crown, a tuft of hair) lies at
+// least this far above the hands (share of the height): hands at the
+// shoulders' height lie lower under the biggest head.
+constexpr float kHeadTipAboveHands = 0.15f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -539,6 +546,28 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         if (std::fabs(p.x() - cx) < 0.1f * H && p.z() > top) top = p.z(), headVoxel = i;
       }
     }
+    // The head stands above the hands. A side's hand up by the head or
+    // above it is a piece of the head standing out to the side (a box
+    // head's corner over a neckless trunk, a hood's ear, a horn) where that
+    // side has another candidate lower down: the farthest out of those is
+    // the hand. Where the head stands out of its own, the other must lie
+    // farther from the torso along the body, at the end of an arm (hands
+    // raised overhead lie farther along the body than anything below
+    // them); where it does not, such hands left no head (refused).
+    if (headVoxel < v.Size()) {
+      const float below = v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H;
+      for (int s = 0; s < 2; ++s) {
+        if (hand[s] == none || at[hand[s]].z() < below) continue;
+        std::size_t lower = none;
+        for (std::size_t k = 0; k < tips.size(); ++k) {
+          if (used[k] || at[k].z() >= below || (headI != none && a.geo[tips[k].voxel] <= a.geo[tips[hand[s]].voxel]) ||
+              ofHead(tips[k].voxel) || handSide(at[k]) != s)
+            continue;
+          if (lower == none || std::fabs(at[k].x() - cx) > std::fabs(at[lower].x() - cx)) lower = k;
+        }
+        if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
+      }
+    }
     std::string missing;
     int limbs = 0;
     auto note = [&](std::size_t k, const char* name) {
@@ -554,7 +583,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // A head that does not stand out above the hands (the back of a chair)
     // is no head.
     if (missing.empty() && headI == none &&
-        v.Center(headVoxel).z() < std::max(at[hand[0]].z(), at[hand[1]].z()) + 0.08f * H)
+        v.Center(headVoxel).z() < std::max(at[hand[0]].z(), at[hand[1]].z()) + kHeadAboveHands * H)
       return NotHumanoid(a, "extremities: nothing stands out above the hands for a head; is it a humanoid body?");
     if (!missing.empty()) {
       std::string why = "extremities: no " + missing + " found";

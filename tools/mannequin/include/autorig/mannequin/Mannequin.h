@@ -143,6 +143,10 @@ struct Params {
   // the head's height, 0 (a round head) or 0.4 to 1; its top corners stand
   // out to the sides as far as the shoulders or farther.
   double boxHead = 0.0;
+  // Horns, or a hood's ears, standing out sideways from the top of the
+  // head: their length this share of the head's height, 0 (none) or 0.3 to
+  // 1.
+  double horns = 0.0;
   // Baggy trousers whose seat hangs low: under the crotch a fold of cloth
   // on the inner side of each thigh's top reaches in close to the centre
   // line, a narrow slit between the two, and stays there when the legs
