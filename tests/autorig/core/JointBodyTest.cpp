@@ -1719,6 +1719,28 @@ TEST(JointBody, ForearmsBentForwardKeepTheShoulderOverTheArm) {
   }
 }
 
+// Long arms in armour lowered about 20 degrees, the left a little lower than
+// the right (23 and 21 degrees): both hang over their armpits, and the left
+// shoulder must stay at the trunk's side like the right one, not slide out
+// along the arm because its line lies just past what counts as level.
+TEST(JointBody, ArmsLoweredALittleKeepTheShoulderOverTheArmpit) {
+  for (std::uint32_t seed : {1u, 3u, 4u, 5u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = 21;
+    p.lowerLeftDeg = 23;
+    p.armScale = 1.3;
+    p.proportions = 0.03;
+    p.headShare = 0.29;
+    p.armour = true;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      EXPECT_LT(JointErrorPct(r, name), 2.0f) << seed << " " << name;
+  }
+}
+
 // A straight arm's elbow sits a little behind the arm's centre line, as
 // riggers set it: front to back it keeps to the reference within a fraction
 // of the arm's depth, level and lowered arms alike.

@@ -1910,7 +1910,14 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // stays as thin as the upper arm until the trunk's side. Thick arms and
     // bulky clothes join the body's sections far out; the shoulder stays
     // near that side, and never beyond a share of the reach to the wrist.
-    if (std::fabs(axis.x()) > 0.94f) {
+    // An arm lowered a little further (20 to 30 degrees) that joins the
+    // body's sections at its side still hangs over its armpit, less surely
+    // the steeper it is: one arm a degree lower than the other must not lose
+    // the armpit that holds the other in.
+    const float overArmpit = std::fabs(axis.x()) > 0.94f ? 1.0f
+                             : joinSeen ? std::clamp((std::fabs(axis.x()) - 0.87f) / 0.07f, 0.0f, 1.0f)
+                                        : 0.0f;
+    if (overArmpit > 0.0f) {
       const int yi = std::clamp(static_cast<int>(std::lround((c0.y() - v.origin.y()) / h)), 0, v.ny - 1);
       auto below = [&](float x) {
         const float zc = c0.z() + (x - c0.x()) * axis.z() / axis.x();
@@ -1937,7 +1944,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
         // the trunk by the part of its radius beyond a slender arm's.
         const float radius = h * std::sqrt(midArea / 3.14159265f);
         const float out = sgn * (armpitX - midX) + std::min(0.01f * H, 0.035f * H - radius);
-        if (sgn * (shX - midX) > out) shX = midX + sgn * out;
+        if (sgn * (shX - midX) > out) shX += overArmpit * (midX + sgn * out - shX);
       }
     }
     // Whatever the pose, the shoulder lies within a share of the reach from
