@@ -13,7 +13,8 @@
 // for a head, its half width F of its height, 0.4 to 1), --horns F (horns out sideways from the top
 // of the head, F of its height long, 0.3 to 1), --drop-crotch (baggy
 // trousers reaching in across the groin), --helmet (a closed helmet over head and neck onto the
-// shoulders), --hat (a hat with a wide brim), --pointed-hat (a wide brim round
+// shoulders), --helmet-flaps (with it, flat flaps of their own hanging against its sides),
+// --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
 // shoulders), --hair-tuft (a closed spike of hair from the crown),
@@ -55,7 +56,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     else if (a == "--clothing") p.clothing = true;
     else if (a == "--separate-head") p.separateHead = true;
     else if (a == "--helmet") p.helmet = true;
+    else if (a == "--helmet-flaps") p.helmetFlaps = true;
     else if (a == "--hat") p.headwear = Headwear::Hat;
     else if (a == "--pointed-hat") p.headwear = Headwear::PointedHat;
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;

@@ -329,6 +329,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.horns > 0) style += " horns";
   if (q.dropCrotch) style += " drop-crotch";
   if (q.helmet) style += " helmet";
+  if (q.helmet && q.helmetFlaps) style += " flaps";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
   if (q.headwear == mq::Headwear::PointedHat) style += " pointed hat";
   if (q.headwear == mq::Headwear::HairCards) style += " cards";
@@ -937,7 +938,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1186,6 +1187,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.pouches) add("--pouches");
   if (p.openThighBacks) add("--open-thigh-backs");
   if (p.helmet) add("--helmet");
+  if (p.helmet && p.helmetFlaps) add("--helmet-flaps");
   static const std::pair<mq::Headwear, const char*> kHeadwear[] = {{mq::Headwear::Hat, "--hat"},
                                                                    {mq::Headwear::PointedHat, "--pointed-hat"},
                                                                    {mq::Headwear::HairCards, "--hair-cards"},
@@ -1790,6 +1792,7 @@ int main(int argc, char** argv) {
     else if (a == "--arm-scale") o.params.armScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
+    else if (a == "--helmet-flaps") o.params.helmetFlaps = true;
     else if (a == "--hat") o.params.headwear = mq::Headwear::Hat;
     else if (a == "--pointed-hat") o.params.headwear = mq::Headwear::PointedHat;
     else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;

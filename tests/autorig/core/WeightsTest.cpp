@@ -653,24 +653,32 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
 // the helmet moves whole with the head (a helmet that bends with the
 // shoulders tears when the head turns): on the body's true joints with the
 // head, on the rig's own with one bone of the head's chain (the head or the
-// face's root under it). The body beneath still bends at the neck.
+// face's root under it). The body beneath still bends at the neck. Flaps
+// of their own hanging against the helmet's sides, nearer the clavicles or
+// the upper arms than the head's bone, move with the helmet.
 TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
   struct Build {
     double bulk, headShare, armAngle;
-    bool ownJoints;
+    bool ownJoints, flaps;
   };
-  for (const Build& b : {Build{1.0, 0.0, 45.0, true}, Build{1.6, 0.0, 45.0, false}, Build{1.0, 0.3, 0.0, true}}) {
+  for (const Build& b : {Build{1.0, 0.0, 45.0, true, false}, Build{1.6, 0.0, 45.0, false, false},
+                         Build{1.0, 0.3, 0.0, true, false}, Build{1.0, 0.0, 45.0, true, true},
+                         Build{1.0, 0.3, 0.0, true, true}}) {
     mannequin::Params p;
     p.helmet = true;
+    p.helmetFlaps = b.flaps;
     p.bulk = b.bulk;
     p.headShare = b.headShare;
     p.armAngleDeg = b.armAngle;
     p.targetVertices = 6000;
     const mannequin::Mannequin m = mannequin::Generate(p);
-    std::size_t helmet = m.model.meshes.size();
-    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi)
+    std::size_t helmet = m.model.meshes.size(), flaps = m.model.meshes.size();
+    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
       if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
+      if (m.model.meshes[mi].name == mannequin::kHelmetFlapsMesh) flaps = mi;
+    }
     ASSERT_LT(helmet, m.model.meshes.size());
+    ASSERT_EQ(flaps < m.model.meshes.size(), b.flaps);
     Skeleton own = MakeBaseSkeleton();
     if (b.ownJoints) {
       ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
@@ -679,7 +687,8 @@ TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
     if (b.ownJoints) rigs.push_back(&own);
     for (const Skeleton* rig : rigs) {
       SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare
-                                      << (rig == &own ? ", own joints" : ", true joints"));
+                                      << (rig == &own ? ", own joints" : ", true joints")
+                                      << (b.flaps ? ", flaps" : ""));
       const int head = rig->Find("HX_Base_Head");
       ASSERT_GE(head, 0);
       SkinWeights w;
@@ -699,6 +708,12 @@ TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
       for (const VertexInfluences& vi : w.meshes[helmet].vertices)
         least = std::min(least, Dense(vi, rig->joints.size())[holder]);
       EXPECT_GE(least, 0.99f);
+      if (b.flaps) {
+        float flapLeast = 1.0f;
+        for (const VertexInfluences& vi : w.meshes[flaps].vertices)
+          flapLeast = std::min(flapLeast, Dense(vi, rig->joints.size())[holder]);
+        EXPECT_GE(flapLeast, 0.99f);
+      }
       // The body's own neck below the head's joint blends with the trunk.
       const V3 h = ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Head"))].position);
       std::size_t neck = 0, neckHeld = 0;

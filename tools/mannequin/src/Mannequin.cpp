@@ -24,7 +24,7 @@ using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16,
-                        kGroupProp = 32;
+                        kGroupProp = 32, kGroupFlap = 64;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -84,6 +84,7 @@ struct Builder {
   std::vector<Primitive> prims;
   std::vector<Primitive> cloth;   // inflated copies for the clothing shell
   std::vector<Primitive> helmet;  // the helmet's shell
+  std::vector<Primitive> flaps;   // the flaps at the helmet's sides
   std::vector<Primitive> hat;     // the hat's crown and brim
   std::vector<Primitive> prop;    // a prop's own mesh (sword, shield, wings, staff)
   double propCell = 0.006;        // grid spacing fine enough for the prop's thinnest part
@@ -281,6 +282,12 @@ void Builder::Build() {
                          kGroupHelmet));
     helmet.push_back(Cone({0, 0.0, 1.0 - 0.85 * h}, {0, 0.0, an.shoulderZ - 0.005}, 0.3 * h, 0.34 * h, 0.03,
                           kGroupHelmet));
+    // Thin flaps against the dome's lower sides, sunk a little into it,
+    // hanging down beside the gorget.
+    if (p.helmetFlaps)
+      for (double s : {1.0, -1.0})
+        flaps.push_back(Ell({s * 0.41 * h, 0.02 * h, 1.0 - 0.72 * h}, {1, 0, 0}, {0, 1, 0}, {0.05 * h, 0.2 * h, 0.28 * h},
+                            0.0, kGroupFlap));
   }
   if (p.headwear == Headwear::Hat) {
     // A crown a little wider than the skull from the forehead up, and a
@@ -1156,6 +1163,8 @@ Mannequin Generate(const Params& params) {
   }
   if (out.params.helmet) {
     surfaces.push_back({kHelmetMesh, Shell(b.helmet, kGroupHelmet, coarse, target * 0.1)});
+    if (!b.flaps.empty())
+      surfaces.push_back({kHelmetFlapsMesh, Shell(b.flaps, kGroupFlap, std::min(coarse, 0.004), target * 0.02)});
   }
   if (out.params.headwear == Headwear::Hat || out.params.headwear == Headwear::PointedHat) {
     // Fine enough for the brim's thickness whatever the body's count.

@@ -767,6 +767,151 @@ class PieceEnclosure {
   std::map<std::size_t, Piece> pieces_;
 };
 
+// The distance from `q` to the triangle `a b c` (its nearest point by the
+// regions of its corners and edges).
+double TriangleDistance(const V3& q, const V3& a, const V3& b, const V3& c) {
+  const V3 ab = b - a, ac = c - a, ap = q - a;
+  const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0 && d2 <= 0.0) return ap.norm();
+  const V3 bp = q - b;
+  const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0 && d4 <= d3) return bp.norm();
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return (q - (a + ab * (d1 / (d1 - d3)))).norm();
+  const V3 cp = q - c;
+  const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0 && d5 <= d6) return cp.norm();
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return (q - (a + ac * (d2 / (d2 - d6)))).norm();
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0)
+    return (q - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).norm();
+  const double sum = va + vb + vc;
+  if (!(sum > 0.0)) return std::min({ap.norm(), bp.norm(), cp.norm()});
+  return (q - (a + ab * (vb / sum) + ac * (vc / sum))).norm();
+}
+
+// A small separate piece resting against a closed piece held whole by a
+// bone (a hood's flaps hanging at its sides, a crest on a helmet) moves
+// with it: one of at most a quarter of the held piece's vertices, within
+// its bounds grown by a quarter of its size, that comes within 2 % of its
+// size of it, and over half of whose vertices (of up to 64 evenly taken)
+// lie nearer the surface on the holding bone than the surface on any
+// other within a tenth of its size of them (a plate on the shoulder beside
+// a helmet lies on the arm). `held` lists the pieces held whole and their
+// bones; `nearestLabel` is changed here.
+void HoldPiecesAgainstHeldPieces(const WeldedSurface& surface, const std::vector<std::pair<std::size_t, int>>& held,
+                                 std::vector<int>& nearestLabel) {
+  if (held.empty()) return;
+  const std::size_t pieces = surface.pieceStart.size() - 1;
+  std::vector<std::uint32_t> pieceOf(surface.positions.size(), 0);
+  for (std::size_t p = 0; p < pieces; ++p)
+    for (std::uint32_t i = surface.pieceStart[p]; i < surface.pieceStart[p + 1]; ++i)
+      pieceOf[surface.pieceList[i]] = static_cast<std::uint32_t>(p);
+  std::vector<char> whole(pieces, 0);
+  for (const auto& [k, label] : held) whole[k] = 1;
+  auto bounds = [&](std::size_t k, V3& lo, V3& hi) {
+    lo = hi = surface.positions[surface.pieceList[surface.pieceStart[k]]];
+    for (std::uint32_t i = surface.pieceStart[k]; i < surface.pieceStart[k + 1]; ++i) {
+      lo = lo.cwiseMin(surface.positions[surface.pieceList[i]]);
+      hi = hi.cwiseMax(surface.positions[surface.pieceList[i]]);
+    }
+  };
+  struct Near {
+    std::array<std::uint32_t, 3> t;
+    V3 lo, hi;
+  };
+  auto near = [&](const std::array<std::uint32_t, 3>& t) {
+    Near n{t, surface.positions[t[0]], surface.positions[t[0]]};
+    for (int c = 1; c < 3; ++c) {
+      n.lo = n.lo.cwiseMin(surface.positions[t[c]]);
+      n.hi = n.hi.cwiseMax(surface.positions[t[c]]);
+    }
+    return n;
+  };
+  auto apart = [](const Near& n, const V3& lo, const V3& hi, double by) {
+    return (n.hi.array() < lo.array() - by).any() || (n.lo.array() > hi.array() + by).any();
+  };
+  auto distance = [&](const V3& q, const std::array<std::uint32_t, 3>& t) {
+    return TriangleDistance(q, surface.positions[t[0]], surface.positions[t[1]], surface.positions[t[2]]);
+  };
+  // No nearer than `q` lies to the triangle's bounds.
+  auto boxDistance = [](const V3& q, const Near& n) {
+    return (q.cwiseMax(n.lo).cwiseMin(n.hi) - q).norm();
+  };
+  for (const auto& [k, label] : held) {
+    const std::size_t size = surface.pieceStart[k + 1] - surface.pieceStart[k];
+    V3 lo, hi;
+    bounds(k, lo, hi);
+    const double extent = (hi - lo).maxCoeff(), grow = 0.25 * extent, touch = 0.02 * extent,
+                 margin = 0.1 * extent;
+    // The held piece's triangles and the others' within the growth of its
+    // bounds and the margin (the surface a piece resting against it lies
+    // among), on a grid of cells.
+    constexpr int kCells = 32;
+    std::vector<Near> tris;
+    for (const auto& t : surface.triangles)
+      if (const Near n = near(t); !apart(n, lo, hi, grow + margin)) tris.push_back(n);
+    const V3 gridLo = lo.array() - (grow + margin);
+    const double cell = std::max(extent + 2.0 * (grow + margin), 1e-300) / kCells;
+    auto cellOf = [&](const V3& q, int axis) {
+      return std::clamp(static_cast<int>(std::floor((q[axis] - gridLo[axis]) / cell)), 0, kCells - 1);
+    };
+    std::vector<std::vector<std::uint32_t>> cells(kCells * kCells * kCells);
+    for (std::uint32_t t = 0; t < tris.size(); ++t)
+      for (int x = cellOf(tris[t].lo, 0); x <= cellOf(tris[t].hi, 0); ++x)
+        for (int y = cellOf(tris[t].lo, 1); y <= cellOf(tris[t].hi, 1); ++y)
+          for (int z = cellOf(tris[t].lo, 2); z <= cellOf(tris[t].hi, 2); ++z)
+            cells[(x * kCells + y) * kCells + z].push_back(t);
+    std::vector<std::uint32_t> seen(tris.size(), 0);
+    std::uint32_t stamp = 0;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[p];
+      const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[p + 1];
+      const std::size_t count = static_cast<std::size_t>(last - first);
+      if (whole[p] || 4 * count > size) continue;
+      V3 plo, phi;
+      bounds(p, plo, phi);
+      if ((plo.array() < (lo.array() - grow)).any() || (phi.array() > (hi.array() + grow)).any()) continue;
+      // The triangles of other pieces within the margin of its bounds.
+      std::vector<std::uint32_t> around;
+      ++stamp;
+      const V3 qlo = plo.array() - margin, qhi = phi.array() + margin;
+      for (int x = cellOf(qlo, 0); x <= cellOf(qhi, 0); ++x)
+        for (int y = cellOf(qlo, 1); y <= cellOf(qhi, 1); ++y)
+          for (int z = cellOf(qlo, 2); z <= cellOf(qhi, 2); ++z)
+            for (std::uint32_t t : cells[(x * kCells + y) * kCells + z])
+              if (seen[t] != stamp && pieceOf[tris[t].t[0]] != p) seen[t] = stamp, around.push_back(t);
+      // The piece must touch the held piece.
+      bool touches = false;
+      for (std::uint32_t t : around) {
+        if (pieceOf[tris[t].t[0]] != k || apart(tris[t], plo, phi, touch)) continue;
+        for (const std::uint32_t* v = first; v != last && !touches; ++v)
+          touches = boxDistance(surface.positions[*v], tris[t]) <= touch &&
+                    distance(surface.positions[*v], tris[t].t) <= touch;
+        if (touches) break;
+      }
+      if (!touches) continue;
+      // The distance of each of up to 64 of its vertices, evenly taken, to
+      // the surface on the holding bone and to that on any other.
+      std::vector<V3> sample;
+      const std::size_t step = (count + 63) / 64;
+      for (std::size_t i = 0; i < count; i += step) sample.push_back(surface.positions[first[i]]);
+      std::vector<double> onBone(sample.size(), std::numeric_limits<double>::infinity()), offBone(onBone);
+      for (std::uint32_t t : around) {
+        const bool on = pieceOf[tris[t].t[0]] == k || nearestLabel[tris[t].t[0]] == label;
+        std::vector<double>& to = on ? onBone : offBone;
+        for (std::size_t i = 0; i < sample.size(); ++i)
+          if (boxDistance(sample[i], tris[t]) < to[i]) to[i] = std::min(to[i], distance(sample[i], tris[t].t));
+      }
+      std::size_t nearer = 0;
+      for (std::size_t i = 0; i < sample.size(); ++i) nearer += onBone[i] < offBone[i];
+      if (2 * nearer <= sample.size()) continue;
+      for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = label;
+    }
+  }
+}
+
 // A separate piece of the surface lying within one bone's part moves with
 // that bone whole: the segments of a jointed mannequin or a robot, plates,
 // pouches. Their ends near a joint lie nearer the next bone through the
@@ -786,7 +931,8 @@ class PieceEnclosure {
 // near its joint, and no joint of another chain runs on inside (one may
 // start inside): a helmet or a hood round a head whose rim rests on the
 // shoulders, nearer the clavicles there than the head's bone. Hands and
-// fingers are left to the rule above (a glove).
+// fingers are left to the rule above (a glove). Small pieces resting
+// against such a piece go with it (HoldPiecesAgainstHeldPieces).
 // `nearestLabel` is changed here.
 void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
                         double eps, const WeldedSurface& surface, const std::vector<Segment>& segments,
@@ -814,6 +960,7 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     if (d.norm() > eps) bone[c] = d.normalized();
   }
   PieceEnclosure enclosure(skeleton, labelOf, handOf, surface, segments);
+  std::vector<std::pair<std::size_t, int>> heldWhole;  // closed pieces held by a bone inside them
   std::vector<std::uint32_t> count(n, 0);
   for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
     const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
@@ -842,6 +989,7 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
         if (2 * votes < size || labelOf[static_cast<std::size_t>(a)] != a) continue;
         if (enclosure.Holds(k, static_cast<std::size_t>(a))) {
           hold(static_cast<std::size_t>(a));
+          heldWhole.push_back({k, a});
           return;
         }
       }
@@ -871,6 +1019,7 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
     if (held) hold(top);
     else enclosed();
   }
+  HoldPiecesAgainstHeldPieces(surface, heldWhole, nearestLabel);
 }
 
 struct Influence {

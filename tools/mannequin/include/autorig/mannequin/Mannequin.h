@@ -166,6 +166,9 @@ struct Params {
   // A closed helmet over the head that rests on the shoulders and hides the
   // neck (a knight's or a diver's helmet), as its own mesh.
   bool helmet = false;
+  // With the helmet, two flat flaps of their own hanging against its sides
+  // above the shoulders (a hood's ear flaps), as one mesh of two pieces.
+  bool helmetFlaps = false;
   Headwear headwear = Headwear::None;
   // Calf girth, 1 to 2: heavy calves swell backwards up behind the knee, so
   // that the knee's section is much deeper than wide (game characters'
@@ -207,6 +210,7 @@ inline constexpr const char* kPouchLeftMesh = "Pouch_L";
 inline constexpr const char* kPouchRightMesh = "Pouch_R";
 inline constexpr const char* kJointBallsMesh = "Joint_Balls";
 inline constexpr const char* kHelmetMesh = "Helmet";
+inline constexpr const char* kHelmetFlapsMesh = "Helmet_Flaps";
 inline constexpr const char* kHatMesh = "Hat";
 inline constexpr const char* kHairMesh = "Hair";
 inline constexpr const char* kPropMesh = "Prop";
