@@ -133,39 +133,51 @@ INSTANTIATE_TEST_SUITE_P(Poses, OneArmForwardTest,
 // them carry the legs above ahead of the toes, as feet pointing back would.
 // The knees' bend tells the front: the body is rigged as it faces, whether
 // it faces -Y or the other way.
-struct BentKneesCase {
+struct BootsCase {
   double knees, turn, armAngle;
 };
 
-void PrintTo(const BentKneesCase& c, std::ostream* os) {
+void PrintTo(const BootsCase& c, std::ostream* os) {
   *os << "knees " << c.knees << ", turn " << c.turn << ", arms " << c.armAngle;
 }
 
-class BentKneesFacingTest : public ::testing::TestWithParam<BentKneesCase> {};
-
-TEST_P(BentKneesFacingTest, KneesTellTheFrontOverShortBoots) {
-  const BentKneesCase& c = GetParam();
+// A body in short round boots, its knees bent and turned as the case says,
+// rigged (false where it is refused); the named joints within 3 % of the
+// height of the generator's own.
+bool RigInBootsAndHoldJoints(const BootsCase& c, std::initializer_list<const char*> joints, BodyInfo& info) {
   mannequin::Params p = Body(c.armAngle);
   p.boots = true;
   p.kneeBendDeg = c.knees;
   p.turnDeg = c.turn;
   const mannequin::Mannequin m = mannequin::Generate(p);
   Skeleton s;
-  BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
-  EXPECT_NEAR(info.turn * 180.0f / kPi, std::remainder(c.turn, 360.0), 3.0);
+  const Status status = EvaluateBodyJoints(m.model, s, nullptr, &info);
+  EXPECT_EQ(status, Status::Ok) << info.failure;
+  if (status != Status::Ok) return false;
   const float H = static_cast<float>(m.height);
-  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
-                           "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_Head", "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+  for (const char* name : joints) {
     const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
     EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
   }
+  return true;
+}
+
+class BentKneesFacingTest : public ::testing::TestWithParam<BootsCase> {};
+
+TEST_P(BentKneesFacingTest, KneesTellTheFrontOverShortBoots) {
+  const BootsCase& c = GetParam();
+  BodyInfo info;
+  ASSERT_TRUE(RigInBootsAndHoldJoints(c,
+                                      {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf",
+                                       "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_Head",
+                                       "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                                      info));
+  EXPECT_NEAR(info.turn * 180.0f / kPi, std::remainder(c.turn, 360.0), 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, BentKneesFacingTest,
-                         ::testing::Values(BentKneesCase{30, 0, 45}, BentKneesCase{30, 180, 45},
-                                           BentKneesCase{20, 180, 0}, BentKneesCase{30, 0, 0},
-                                           BentKneesCase{20, 0, 30}));
+                         ::testing::Values(BootsCase{30, 0, 45}, BootsCase{30, 180, 45}, BootsCase{20, 180, 0},
+                                           BootsCase{30, 0, 0}, BootsCase{20, 0, 30}));
 
 // Cues each too slight to decide alone, all telling the same front: straight
 // legs in short round boots whose toe caps barely reach ahead of the
@@ -173,39 +185,21 @@ INSTANTIATE_TEST_SUITE_P(Poses, BentKneesFacingTest,
 // holds for a clear bend). Weighed together they decide, whichever way the
 // body faces; taken as facing -Y for want of a cue, a body turned round is
 // rigged mirrored, every joint on the wrong side.
-struct SlightCase {
-  double knees, turn, armAngle;
-};
-
-void PrintTo(const SlightCase& c, std::ostream* os) {
-  *os << "knees " << c.knees << ", turn " << c.turn << ", arms " << c.armAngle;
-}
-
-class SlightCuesFacingTest : public ::testing::TestWithParam<SlightCase> {};
+class SlightCuesFacingTest : public ::testing::TestWithParam<BootsCase> {};
 
 TEST_P(SlightCuesFacingTest, WeighedTogetherTheyTellTheFront) {
-  const SlightCase& c = GetParam();
-  mannequin::Params p = Body(c.armAngle);
-  p.boots = true;
-  p.kneeBendDeg = c.knees;
-  p.turnDeg = c.turn;
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  Skeleton s;
+  const BootsCase& c = GetParam();
   BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  ASSERT_TRUE(RigInBootsAndHoldJoints(
+      c, {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"},
+      info));
   EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
   EXPECT_TRUE(info.facingNote.empty()) << info.facingNote;
-  const float H = static_cast<float>(m.height);
-  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
-                           "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
-    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
-    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, SlightCuesFacingTest,
-                         ::testing::Values(SlightCase{0, 180, 45}, SlightCase{0, 180, 0}, SlightCase{0, 270, 45},
-                                           SlightCase{0, 90, 0}, SlightCase{10, 180, 45}, SlightCase{10, 0, 45}));
+                         ::testing::Values(BootsCase{0, 180, 45}, BootsCase{0, 180, 0}, BootsCase{0, 270, 45},
+                                           BootsCase{0, 90, 0}, BootsCase{10, 180, 45}, BootsCase{10, 0, 45}));
 
 // A stride leans each shin its own way over its foot: the back leg's shin
 // leans forward over its heel, the front leg's back over its toes, by more
