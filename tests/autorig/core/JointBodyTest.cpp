@@ -1350,7 +1350,7 @@ TEST_P(NecklessTest, HeadsKeepTheNeckAboveLoweredArms) {
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
   EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << seed << " " << arms;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), arms > 0.0 ? 2.0f : 5.0f) << seed << " " << arms;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f) << seed << " " << arms;
   for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
     EXPECT_LE(JointErrorPct(r, name), 3.0f) << seed << " " << arms << " " << name;
 }
@@ -1359,6 +1359,31 @@ TEST_P(NecklessTest, HeadsKeepTheNeckAboveLoweredArms) {
 INSTANTIATE_TEST_SUITE_P(Bodies, NecklessTest,
                          ::testing::Values(std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0},
                                            std::pair{3u, 45.0}, std::pair{3u, 60.0}, std::pair{2u, 60.0}));
+
+// A head on a neckless mantle that slopes up round it to its middle, no
+// narrowing anywhere under it: the head's base is its chin, hidden in the
+// mantle, not the mantle's foot at the shoulders' top, for small and big
+// heads, child and stylised proportions, level and lowered arms.
+TEST(JointBody, NecklessHeadsSitOnTheChinTheirDepthTells) {
+  struct Case {
+    double proportions, headShare, arms;
+  };
+  for (const Case& c : {Case{1.0, 0.0, 0.0}, Case{0.1, 0.0, 0.0}, Case{1.8, 0.0, 0.0}, Case{1.0, 0.0, 40.0},
+                        Case{1.0, 0.28, 0.0}, Case{1.0, 0.28, 40.0}}) {
+    mannequin::Params p;
+    p.neckless = true;
+    p.proportions = c.proportions;
+    p.headShare = c.headShare;
+    p.armAngleDeg = c.arms;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    const std::string at = "proportions " + std::to_string(c.proportions) + ", head share " +
+                           std::to_string(c.headShare) + ", arms " + std::to_string(c.arms);
+    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f) << at;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << at;
+  }
+}
 
 // A chibi's big head with ears standing out low down and a tuft of hair
 // narrowing to a point over the crown, on a short trunk with the legs

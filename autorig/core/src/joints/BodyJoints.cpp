@@ -1718,8 +1718,15 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     } else if (neckAreaZ > areaTopZ - 2.0f * h) {
       // A head that only widens downwards into the chest (no neck at all,
       // no throat in front) has its thinnest section at the top of the
-      // range: the base is then the shoulder line's.
-      neckAreaZ = neckZ;
+      // range. A mantle of flesh sloping up round it to its middle (a
+      // brute's, a blob's) hides its chin: a head is about as deep, face
+      // to nape, as it is tall, so its chin lies its greatest depth (over
+      // the upper part of the column above the shoulder line) below its
+      // top. The base is the higher of that and the shoulder line.
+      float depth = 0.0f;
+      for (const Section& c : col)
+        if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
+      neckAreaZ = std::max(neckZ, std::min(topZ - depth, neckZ + 0.6f * (topZ - neckZ)));
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
