@@ -132,6 +132,16 @@ QV::Result LogFailure(const char* step, QV::Result r) {
   return r;
 }
 
+// A body evaluation that succeeded writes what it noted (a facing it had to
+// take, not find) to the log.
+QV::Result LogNote(const char* step, QV::Result r) {
+  if (r == QV::QV_OK) {
+    const std::string note = State().Module().GetLastEvaluationNote();
+    if (!note.empty()) QVSdk::LogRecord(QVSdk::LogLevel::Info, std::string(step) + ": " + note);
+  }
+  return r;
+}
+
 int EvaluateFingers(ProgressCallback callback, const Work& evaluate) {
   AutoRig::CAutoRig& module = State().Module();
   const Range ranges[] = {
@@ -234,7 +244,7 @@ int EvaluateBodyJoint(ProgressCallback callback) {
     const auto before = module.SaveJointState();
     const int answer = RunFrame(callback, {4, u"Evaluate Body Joint"}, [&](QV::CProgress* p) {
       QV_TRY(module.CreateDefaultJoint(AutoRig::DJT_Standard));
-      QV_TRY_STOP(LogFailure("EvaluateBodyJoint", module.EvaluateBodyJoint(p)));
+      QV_TRY_STOP(LogNote("EvaluateBodyJoint", LogFailure("EvaluateBodyJoint", module.EvaluateBodyJoint(p))));
       return module.RemoveRemainJoint();
     });
     if (answer != 1 && before) module.RestoreJointState(before);

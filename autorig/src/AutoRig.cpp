@@ -242,6 +242,7 @@ struct CAutoRig::State {
   core::BodyInfo body;
   bool bodyEvaluated = false;
   std::string failure;  // why the last joint evaluation failed
+  std::string note;     // what the last body evaluation that succeeded noted
   // The last body evaluation failed on this model: the joints are not fit to
   // rig until an evaluation succeeds or a new skeleton is made.
   bool bodyEvaluationFailed = false;
@@ -475,6 +476,7 @@ QV::Result CAutoRig::CreateDefaultJoint(EDefaultJointType) {
 QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
   State& s = *m_state;
   s.failure.clear();
+  s.note.clear();
   if (!s.root || !s.haveModel) {
     s.failure = "body joints: no model was handed over";
     return QV::QV_E_BAD_DATA;
@@ -495,6 +497,7 @@ QV::Result CAutoRig::EvaluateBodyJoint(QV::CProgress* progress) {
     if (s.masked.count(placed.joints[i].name)) placed.joints[i].position = s.skeleton.joints[i].position;
   s.skeleton = std::move(placed);
   s.ResetRotations([](std::string_view) { return true; });
+  s.note = info.facingNote;
   s.body = info;
   s.bodyEvaluated = true;
   s.bodyEvaluationFailed = false;
@@ -836,5 +839,7 @@ void CAutoRig::SetFingerType(EFingerType type) {
 EFingerType CAutoRig::GetFingerType() { return m_fingerType; }
 
 std::string CAutoRig::GetLastFailureReason() { return m_state->failure; }
+
+std::string CAutoRig::GetLastEvaluationNote() { return m_state->note; }
 
 }  // namespace AutoRig

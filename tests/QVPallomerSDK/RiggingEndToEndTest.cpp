@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "autorig/mannequin/Mannequin.h"
 #include "qv/character/BoneSkinControl.h"
 #include "qv/control/KeyframeControl.h"
+#include "qv/log/Log.h"
 #include "qv/scene/Node.h"
 #include "qv/scene/TriMesh.h"
 #include "qv/sdk/LoadTime.h"
@@ -308,6 +310,54 @@ TEST_F(RiggingEndToEnd, CancellingAnswersTwo) {
   Trace::Clear(0);
   EXPECT_EQ(AutoRigAll(&Trace::Callback), 2);
   EXPECT_EQ(QVSdk::State().riggedCopy.Get(), nullptr);  // cancelled before the clone
+}
+
+// A body of boxes standing on legs that end flat, with no feet and no bend:
+// nothing tells its front. It rigs facing -Y, and the log says that this
+// facing was taken, not found; the mannequin, which shows its front, adds
+// no such record.
+TEST_F(RiggingEndToEnd, AFacingTakenNotFoundIsLogged) {
+  struct Box {
+    float x0, y0, z0, x1, y1, z1;
+  };
+  const Box boxes[] = {{-0.2f, -0.07f, 0.0f, -0.06f, 0.07f, 0.9f},  {0.06f, -0.07f, 0.0f, 0.2f, 0.07f, 0.9f},
+                       {-0.22f, -0.1f, 0.85f, 0.22f, 0.1f, 1.5f},   {-0.85f, -0.05f, 1.38f, 0.85f, 0.05f, 1.48f},
+                       {-0.05f, -0.05f, 1.48f, 0.05f, 0.05f, 1.56f}, {-0.1f, -0.11f, 1.56f, 0.1f, 0.11f, 1.8f}};
+  const std::string obj = (folder / "blocks.obj").string();
+  {
+    std::ofstream out(obj);
+    int base = 1;
+    for (const Box& b : boxes) {
+      for (int i = 0; i < 8; ++i)  // Y up: the engine's (x, y, z) is the file's (x, z, -y)
+        out << "v " << (i & 1 ? b.x1 : b.x0) << ' ' << (i & 4 ? b.z1 : b.z0) << ' ' << -(i & 2 ? b.y1 : b.y0) << '\n';
+      static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+      for (const auto& q : quads)
+        out << "f " << base + q[0] << ' ' << base + q[1] << ' ' << base + q[2] << ' ' << base + q[3] << '\n';
+      base += 8;
+    }
+  }
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  const auto notes = [&] {
+    std::vector<std::string> found;
+    for (const std::string& l : lines)
+      if (l.rfind("QVPallomer info: EvaluateBodyJoint: ", 0) == 0) found.push_back(l);
+    return found;
+  };
+  ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  std::vector<std::string> found = notes();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find("facing"), std::string::npos) << found[0];
+  EXPECT_NE(found[0].find("-Y"), std::string::npos) << found[0];
+
+  lines.clear();
+  QVSdk::State().importedModel = MakeModel(0.0f);
+  ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
+  ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
+  SetLogSink({});
+  EXPECT_TRUE(notes().empty()) << notes()[0];
 }
 
 }  // namespace

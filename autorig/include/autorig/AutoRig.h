@@ -109,6 +109,10 @@ class CAutoRig {
   // Why the last joint evaluation failed (UTF-8): the step, what was not
   // found and a hint. Empty after an evaluation that succeeded.
   virtual std::string GetLastFailureReason();
+  // What the last body evaluation that succeeded noted about the model
+  // (UTF-8), such as a facing taken because nothing showed the front. Empty
+  // when there was nothing to say.
+  virtual std::string GetLastEvaluationNote();
 
  private:
   struct State;
