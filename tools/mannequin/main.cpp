@@ -37,7 +37,11 @@
 // --lower-left DEG (the left arm alone lowered by DEG instead, 0 to 60),
 // --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 60),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
-// hem's height share: a skirt to the knee, legs showing), --sweep I (parameters
+// hem's height share: a skirt to the knee, legs showing), --cape (a cape from
+// the shoulders down the back), --cape-hem F (its hem's height share, 0.03 to
+// 0.5), --cape-gap F (how far it stands off the back, 0 to 0.08 of the
+// height), --cape-wrap F (how far it wraps round towards the front, 0 to 1),
+// --cape-solid (a closed sheet instead of one open layer), --sweep I (parameters
 // of sweep case I), --stylised (the sweep's stylised range), --yup (Y-up
 // axes, front +Z).
 #include <chrono>
@@ -58,7 +62,7 @@ void Usage() {
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
-               "                 [--skirt-hem F] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "                 [--skirt-hem F] [--cape [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid]] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
                "                 [--stride DEG] [--toe-out DEG] [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
@@ -172,6 +176,11 @@ int main(int argc, char** argv) {
     else if (a == "--skirt") p.skirt = true;
     else if (a == "--skirt-flare") { number(p.skirtFlare); p.skirt = true; }
     else if (a == "--skirt-hem") { number(p.skirtHem); p.skirt = true; }
+    else if (a == "--cape") p.cape = true;
+    else if (a == "--cape-hem") { number(p.capeHem); p.cape = true; }
+    else if (a == "--cape-gap") { number(p.capeGap); p.cape = true; }
+    else if (a == "--cape-wrap") { number(p.capeWrap); p.cape = true; }
+    else if (a == "--cape-solid") { p.capeSolid = true; p.cape = true; }
     else if (a == "--sweep") { integer(iv); sweep = iv; }
     else if (a == "--stylised") stylised = true;
     else if (a == "--yup") yUp = true;

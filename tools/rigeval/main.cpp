@@ -11,7 +11,8 @@
 //   rigeval --case I [--vertices V]                  case I of the sweep, in detail
 //   (--stylised: the sweep's stylised range of game characters instead;
 //    --mixed: random combinations of poses, builds and pieces, the worst
-//    cases listed with their options)
+//    cases listed with their options; --mixed --capes: the same cases, a
+//    cape drawn over about a third of them)
 //
 // A reference is either the generator's JSON ({"joints": [{"name", "parent",
 // "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
@@ -348,6 +349,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.mitten) style += " mitten";
   if (q.fingerCurlDeg > 0) style += " curl" + std::to_string(static_cast<int>(std::lround(q.fingerCurlDeg)));
   if (q.skirt) style += " skirt";
+  if (q.cape) style += q.capeSolid ? " cape(solid)" : " cape";
   if (q.prop != mq::Prop::None) style += std::string(" ") + mq::PropName(q.prop);
   auto degrees = [](double d) { return std::to_string(static_cast<int>(std::lround(d))); };
   if (q.armForwardDeg > 0) style += " fwd" + degrees(q.armForwardDeg);
@@ -936,7 +938,7 @@ void Usage() {
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
                "               [--leg-spread DEG] [--fingers N] [--fingers-left N] [--fingers-right N]\n"
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
-               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
+               "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--cape] [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
@@ -945,8 +947,8 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
-               "       rigeval --sweep N [--from K] [--vertices N] [--weights] [--stylised | --mixed]\n"
-               "       rigeval [--vertices N] --case I [--stylised | --mixed]\n"
+               "       rigeval --sweep N [--from K] [--vertices N] [--weights] [--stylised | --mixed [--capes]]\n"
+               "       rigeval [--vertices N] --case I [--stylised | --mixed [--capes]]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
@@ -1184,6 +1186,12 @@ std::string OptionLine(const mq::Params& p) {
     add("--skirt-flare", "%.6g", p.skirtFlare);
     if (p.skirtHem > 0) add("--skirt-hem", "%.6g", p.skirtHem);
   }
+  if (p.cape) {
+    add("--cape-hem", "%.6g", p.capeHem);
+    if (p.capeGap > 0) add("--cape-gap", "%.6g", p.capeGap);
+    if (p.capeWrap > 0) add("--cape-wrap", "%.6g", p.capeWrap);
+    if (p.capeSolid) add("--cape-solid");
+  }
   if (p.pouches) add("--pouches");
   if (p.openThighBacks) add("--open-thigh-backs");
   if (p.helmet) add("--helmet");
@@ -1249,7 +1257,8 @@ int Sweep(const Options& o) {
     const bool flip = FacingFlipped(c, r.joints);
     flipped += flip, over += e.bodyWorst > kFar;
     // (The mixed range names each case's worst landmark: its causes vary.)
-    const std::string where = o.range == mq::SweepRange::Mixed ? "  " + e.worstBody : "";
+    const bool mixed = o.range == mq::SweepRange::Mixed || o.range == mq::SweepRange::MixedCapes;
+    const std::string where = mixed ? "  " + e.worstBody : "";
     std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f%s%s\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
                 r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3], where.c_str(), flip ? "  facing flipped" : "");
     sumBody += e.bodyMean * e.body, nBody += e.body;
@@ -1263,14 +1272,15 @@ int Sweep(const Options& o) {
   }
   std::printf("\n%d cases, %d failed: body landmarks mean %.2f%%, worst %.2f%% (case %s); finger joints mean %.2f%%\n",
               o.sweep - std::min(o.sweepFrom, o.sweep), failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
-  if (o.range == mq::SweepRange::Mixed) {
+  if (o.range == mq::SweepRange::Mixed || o.range == mq::SweepRange::MixedCapes) {
     std::printf("%d facing flipped, %d with a landmark over %.0f%%\n", flipped, over, kFar);
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
       if (a.refused != b.refused) return a.refused;
       if (a.flipped != b.flipped) return a.flipped;
       return a.worst > b.worst;
     });
-    std::printf("\nworst cases (rigeval --case I --mixed, or the options given):\n");
+    std::printf("\nworst cases (rigeval --case I --mixed%s, or the options given):\n",
+                o.range == mq::SweepRange::MixedCapes ? " --capes" : "");
     for (std::size_t k = 0; k < rows.size() && k < 12; ++k) {
       const Row& w = rows[k];
       if (w.refused) std::printf("%5d  refused: %s\n", w.index, w.where.c_str());
@@ -1706,6 +1716,7 @@ int main(int argc, char** argv) {
   std::string cc0Dir = std::string(RIGEVAL_SHARED_DIR) + "/models/humanoid-cc0";
   std::string dir, json;
   long caseIndex = -1;
+  bool capes = false;  // with --mixed: the mixed range with capes
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -1753,6 +1764,11 @@ int main(int argc, char** argv) {
     else if (a == "--skirt") o.params.skirt = true;
     else if (a == "--skirt-flare") o.params.skirtFlare = number(), o.params.skirt = true;
     else if (a == "--skirt-hem") o.params.skirtHem = number(), o.params.skirt = true;
+    else if (a == "--cape") o.params.cape = true;
+    else if (a == "--cape-hem") o.params.capeHem = number(), o.params.cape = true;
+    else if (a == "--cape-gap") o.params.capeGap = number(), o.params.cape = true;
+    else if (a == "--cape-wrap") o.params.capeWrap = number(), o.params.cape = true;
+    else if (a == "--cape-solid") o.params.capeSolid = true, o.params.cape = true;
     else if (a == "--leg-spread") o.params.legSpreadDeg = number();
     else if (a == "--fingers") o.fingers = static_cast<int>(integer());
     else if (a == "--fingers-left") o.params.fingersLeft = static_cast<int>(integer());
@@ -1831,7 +1847,11 @@ int main(int argc, char** argv) {
       }
       caseIndex = n;
     } else if (a == "--stylised") o.range = mq::SweepRange::Stylised;
-    else if (a == "--mixed") o.range = mq::SweepRange::Mixed;
+    else if (a == "--mixed") o.range = capes ? mq::SweepRange::MixedCapes : mq::SweepRange::Mixed;
+    else if (a == "--capes") {
+      capes = true;
+      if (o.range == mq::SweepRange::Mixed) o.range = mq::SweepRange::MixedCapes;
+    }
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;
     else if (a == "--weights-on-reference") o.weightsOnReference = true;

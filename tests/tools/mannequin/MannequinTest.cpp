@@ -1098,6 +1098,96 @@ TEST(Mannequin, ArmourAndSkirtAreSeparateOpenShells) {
   EXPECT_GT(xhi, Pos(m, "HX_Base_L_Foot").x);
 }
 
+// A cape is its own mesh behind the body: one open layer, or a closed sheet;
+// from the shoulders' tops to the asked hem, wider than the trunk, resting on
+// the back or standing off it by the asked gap; a cloak wraps round the sides.
+TEST(Mannequin, CapesHangDownTheBackAsAsked) {
+  struct Case {
+    double hem, gap, wrap;
+    bool solid;
+  };
+  const Case cases[] = {{0.12, 0.0, 0.0, false}, {0.4, 0.0, 0.0, true}, {0.05, 0.05, 0.0, false}, {0.2, 0.0, 1.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("hem " + std::to_string(c.hem) + " gap " + std::to_string(c.gap) + " wrap " + std::to_string(c.wrap) +
+                 (c.solid ? " solid" : " thin"));
+    Params p = Small(Params{});
+    p.cape = true;
+    p.capeHem = c.hem, p.capeGap = c.gap, p.capeWrap = c.wrap, p.capeSolid = c.solid;
+    Mannequin m = Generate(p);
+    const Mesh* cape = FindMesh(m, kCapeMesh);
+    ASSERT_NE(cape, nullptr);
+    const EdgeStats e = Edges(*cape);
+    EXPECT_EQ(e.nonManifold + e.misoriented + e.degenerate + e.badIndex, 0u);
+    EXPECT_EQ(e.components, 1u);
+    if (c.solid) {
+      EXPECT_EQ(e.boundary, 0u);
+      EXPECT_GT(SignedVolume(*cape), 0.0);
+    } else {
+      EXPECT_GT(e.boundary, 0u);
+    }
+    const float H = static_cast<float>(m.height);
+    const Mesh& body = m.model.meshes[0];
+    float lo = 1e30f, hi = -1e30f, xlo = 1e30f, xhi = -1e30f, ylo = 1e30f, trunkX = 0.0f;
+    for (const Vec3& q : cape->positions)
+      lo = std::min(lo, q.z), hi = std::max(hi, q.z), xlo = std::min(xlo, q.x), xhi = std::max(xhi, q.x),
+      ylo = std::min(ylo, q.y);
+    const Vec3 hip = Pos(m, "HX_Base_Hip"), shoulder = Pos(m, "HX_Base_L_Upperarm");
+    for (const Vec3& q : body.positions)
+      if (std::fabs(q.z - hip.z) < 0.02f * H && std::fabs(q.x) < 0.25f * H) trunkX = std::max(trunkX, std::fabs(q.x));
+    EXPECT_NEAR(lo / H, c.hem, 0.01);
+    EXPECT_NEAR(hi, shoulder.z + 0.02f * H, 0.03f * H);
+    EXPECT_GT(std::min(-xlo, xhi), trunkX);
+    // The back alone, or round to the front of the trunk.
+    if (c.wrap == 0.0) EXPECT_GT(ylo, hip.y - 0.02f * H);
+    else EXPECT_LT(ylo, hip.y - 0.06f * H);
+    // Off the back by the gap: the nearest body vertex to the cape's points
+    // at the small of the back.
+    float nearest = 1e30f;
+    for (const Vec3& q : cape->positions) {
+      if (std::fabs(q.x) > 0.03f * H || q.z < hip.z + 0.05f * H || q.z > shoulder.z - 0.1f * H) continue;
+      for (const Vec3& b : body.positions)
+        if (b.y > hip.y) nearest = std::min(nearest, std::hypot(q.x - b.x, q.y - b.y, q.z - b.z));
+    }
+    if (c.gap == 0.0) EXPECT_LT(nearest, 0.015f * H);
+    else EXPECT_GT(nearest, 0.8f * c.gap * H);
+  }
+}
+
+// The mixed range with capes: every case's other options as the mixed range
+// draws them, a cape on about a third of them, within its ranges.
+TEST(Mannequin, MixedSweepWithCapesKeepsTheMixedCases) {
+  int capes = 0, solid = 0, apart = 0, wraps = 0;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Params m = SweepParams(i, 20000, SweepRange::Mixed);
+    Params c = SweepParams(i, 20000, SweepRange::MixedCapes);
+    EXPECT_FALSE(m.cape);
+    const Params k = Clamped(c);
+    EXPECT_EQ(c.capeHem, k.capeHem);
+    EXPECT_EQ(c.capeGap, k.capeGap);
+    EXPECT_EQ(c.capeWrap, k.capeWrap);
+    capes += c.cape, solid += c.cape && c.capeSolid, apart += c.cape && c.capeGap > 0, wraps += c.cape && c.capeWrap > 0;
+    // Everything else as drawn without the cape.
+    c.cape = m.cape, c.capeHem = m.capeHem, c.capeGap = m.capeGap, c.capeWrap = m.capeWrap, c.capeSolid = m.capeSolid;
+    const double same[][2] = {{c.armAngleDeg, m.armAngleDeg},   {c.armForwardDeg, m.armForwardDeg}, {c.lowerLeftDeg, m.lowerLeftDeg},
+                              {c.legSpreadDeg, m.legSpreadDeg}, {c.strideDeg, m.strideDeg},         {c.kneeBendDeg, m.kneeBendDeg},
+                              {c.hunch, m.hunch},               {c.headShare, m.headShare},         {c.legShare, m.legShare},
+                              {c.bulk, m.bulk},                 {c.armScale, m.armScale},           {c.calf, m.calf},
+                              {c.skirtFlare, m.skirtFlare},     {c.skirtHem, m.skirtHem},           {c.heightMeters, m.heightMeters},
+                              {c.proportions, m.proportions}};
+    for (const auto& d : same) EXPECT_EQ(d[0], d[1]);
+    EXPECT_EQ(std::tie(c.skirt, c.armour, c.clothing, c.helmet, c.headwear, c.prop, c.pouches, c.neckless, c.mitten,
+                       c.wristThumb, c.fingersLeft, c.fingersRight, c.targetVertices, c.seed, c.units, c.separateHead),
+              std::tie(m.skirt, m.armour, m.clothing, m.helmet, m.headwear, m.prop, m.pouches, m.neckless, m.mitten,
+                       m.wristThumb, m.fingersLeft, m.fingersRight, m.targetVertices, m.seed, m.units, m.separateHead));
+  }
+  EXPECT_GT(capes, 20);
+  EXPECT_LT(capes, 50);
+  EXPECT_GT(solid, 3);
+  EXPECT_GT(apart, 3);
+  EXPECT_GT(wraps, 2);
+}
+
 // A flared skirt's hem stands out wide of the feet, still just above the floor.
 TEST(Mannequin, SkirtFlareWidensTheHem) {
   auto hem = [](double flare) {

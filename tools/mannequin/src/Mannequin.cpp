@@ -97,6 +97,7 @@ struct Builder {
   double clothThickness = 0;
   double minRadius = 1;
   double fingerRadius = 1;  // thinnest finger
+  std::size_t armsFrom = 0, armsTo = 0;  // the arms' and hands' primitives
 
   explicit Builder(const Params& params) : p(params), rng(params.seed) {}
 
@@ -316,8 +317,10 @@ void Builder::Build() {
   eyeCentre[0] = V3{0.16 * h, -0.31 * h, 1.0 - 0.5 * h} + hang;
   eyeCentre[1] = V3{-0.16 * h, -0.31 * h, 1.0 - 0.5 * h} + hang;
 
+  armsFrom = prims.size();
   BuildArm(+1, spine2);
   BuildArm(-1, spine2);
+  armsTo = prims.size();
   BuildLeg(+1, hip);
   BuildLeg(-1, hip);
   BuildProp();
@@ -806,6 +809,115 @@ detail::Surface Skirt(const Builder& b) {
   return s;
 }
 
+// A cape: a sheet of rows from the shoulders' tops down to the hem, each an
+// arc round the back from one side to the other (and on round the sides
+// towards the front for a cloak that wraps). The top row circles the neck's
+// base over the shoulders; the rows below hang behind the fullest part of
+// the back above them (the shoulder blades, then the buttocks), as cloth
+// hangs, off it by the asked gap, and widen towards the hem. The arms pass
+// where they are (a cape lies behind or over arms hanging beside it); the
+// rest of the body pushes the cloth out where it would pass inside it. A
+// solid cape is that sheet and a copy of it a hundredth of the height out,
+// closed round its edges.
+detail::Surface Cape(const Builder& b) {
+  const Params& p = b.p;
+  const Anatomy& an = b.an;
+  std::vector<Primitive> trunk, all = b.prims;
+  for (std::size_t i = 0; i < b.prims.size(); ++i)
+    if (i < b.armsFrom || i >= b.armsTo) trunk.push_back(b.prims[i]);
+  const std::uint32_t mask = kGroupBody | kGroupHead;
+  auto inside = [&](const std::vector<Primitive>& prims, V3 q, double clear) { return detail::FieldAt(prims, mask, q, 0.05) < clear; };
+  const double gap = p.capeGap, clear = std::max(gap, 0.003);
+  const double top = an.shoulderZ + 0.02, hang = an.shoulderZ - 0.03;
+  const double hem = std::clamp(p.capeHem, 0.03, 0.5), bottom = std::min(hem, hang - 0.1);
+  // The body's back and front at a height: the farthest (nearest) point of
+  // its solid behind (before) the trunk's middle, over a few columns across.
+  const double half = std::max({an.chestW, an.waistW, an.hipW});
+  auto extent = [&](double z, double dir) {
+    double best = -1.0;
+    for (int i = -4; i <= 4; ++i) {
+      const double x = half * 0.22 * i;
+      for (double y = 0.45; y > 0.0; y -= 0.002)
+        if (inside(trunk, {x, dir * y, z}, 0.0)) {
+          best = std::max(best, y);
+          break;
+        }
+    }
+    return best;
+  };
+  const int rows = 24, cols = 28;
+  const double wrap = std::clamp(p.capeWrap, 0.0, 1.0);
+  const double reach = 0.5 * kPi * (1.0 + 0.85 * wrap);  // half the arc, from the back's middle
+  const double width = std::max(an.shoulderX + 0.01, half + 0.02);
+  detail::Surface s;
+  std::vector<V3> outward;
+  double back = 0.0, front = 0.0;
+  for (int i = 0; i <= rows; ++i) {
+    const bool collar = i == 0;
+    const double z = collar ? top : hang + (bottom - hang) * (i - 1) / (rows - 1);
+    if (!collar) {
+      // Cloth hangs from the fullest part above: behind the shoulder blades,
+      // then the buttocks, and straight on down behind the legs.
+      back = std::max(back, extent(z, 1.0));
+      front = std::max(front, extent(z, -1.0));
+    }
+    const double rx = collar ? 0.8 * an.shoulderX : width + 0.12 * (hang - z);
+    const double yc = collar ? 0.0 : 0.4 * back;
+    const double ryBack = collar ? an.neckR + 0.015 : back + gap + 0.003 - yc;
+    const double ryFront = collar ? an.neckR + 0.015 : yc + front + gap + 0.003;
+    for (int k = 0; k <= cols; ++k) {
+      // The collar goes no farther round than the shoulders' tops: a cloak
+      // open in front hangs from them.
+      const double t = (collar ? std::min(reach, 0.5 * kPi) : reach) * (2.0 * k / cols - 1.0);
+      const double c = std::cos(t), sn = std::sin(t);
+      const double ry = c >= 0.0 ? ryBack : ryFront;
+      V3 q{rx * sn, yc + ry * c, z};
+      // Out from the body where the arc passes inside it: up off the
+      // shoulders at the collar, out along the arc's normal below.
+      const V3 out = collar ? V3{0, 0, 1} : Norm(V3{sn / rx, c / ry, 0.0});
+      const std::vector<Primitive>& solid = collar ? all : trunk;
+      // (The collar rests on the shoulders whatever the gap below.)
+      for (int step = 0, steps = collar ? 16 : 60; step < steps && inside(solid, q, collar ? 0.003 : clear); ++step)
+        q = q + out * 0.0025;
+      s.positions.push_back(q);
+      outward.push_back(collar ? Norm(V3{sn, c, 1.0}) : out);
+    }
+  }
+  auto at = [&](int i, int k) { return static_cast<std::uint32_t>(i * (cols + 1) + k); };
+  for (int i = 0; i < rows; ++i)
+    for (int k = 0; k < cols; ++k) {
+      // Wound counter-clockwise seen from outside (from behind the back).
+      s.triangles.push_back({at(i, k), at(i, k + 1), at(i + 1, k)});
+      s.triangles.push_back({at(i, k + 1), at(i + 1, k + 1), at(i + 1, k)});
+    }
+  {
+    const auto& t = s.triangles[static_cast<std::size_t>(2 * (rows / 2) * cols + cols)];
+    const V3 n = Cross(s.positions[t[1]] - s.positions[t[0]], s.positions[t[2]] - s.positions[t[0]]);
+    if (Dot(n, outward[t[0]]) < 0.0)
+      for (auto& tri : s.triangles) std::swap(tri[1], tri[2]);
+  }
+  if (!p.capeSolid) return s;
+  // The outer layer, a hundredth of the height out; the sheet itself, wound
+  // the other way, is the inner one; strips close the edges.
+  const auto n = static_cast<std::uint32_t>(s.positions.size());
+  for (std::uint32_t v = 0; v < n; ++v) s.positions.push_back(s.positions[v] + outward[v] * 0.01);
+  std::vector<std::array<std::uint32_t, 3>> tris;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (const auto& t : s.triangles) {
+    tris.push_back({t[0] + n, t[1] + n, t[2] + n});
+    tris.push_back({t[0], t[2], t[1]});
+    for (int e = 0; e < 3; ++e) edges.push_back({t[e], t[(e + 1) % 3]});
+  }
+  std::sort(edges.begin(), edges.end());
+  for (const auto& [u, v] : edges)
+    if (!std::binary_search(edges.begin(), edges.end(), std::pair{v, u})) {
+      tris.push_back({u, v, v + n});
+      tris.push_back({u, v + n, u + n});
+    }
+  s.triangles = std::move(tris);
+  return s;
+}
+
 // The skull's outline at height z, pushed out by `gap` (both in body units):
 // its half width and half depth, the equator's below it.
 struct Outline {
@@ -962,6 +1074,9 @@ Params Clamped(const Params& in) {
   p.shinShell = std::isfinite(p.shinShell) && p.shinShell > 0.0 ? std::clamp(p.shinShell, 1.5, 2.0) : 0.0;
   p.skirtFlare = std::isfinite(p.skirtFlare) ? std::clamp(p.skirtFlare, 0.0, 1.0) : 0.12;
   p.skirtHem = std::isfinite(p.skirtHem) && p.skirtHem > 0.0 ? std::clamp(p.skirtHem, 0.045, 0.4) : 0.0;
+  p.capeHem = std::isfinite(p.capeHem) ? std::clamp(p.capeHem, 0.03, 0.5) : 0.12;
+  p.capeGap = std::isfinite(p.capeGap) ? std::clamp(p.capeGap, 0.0, 0.08) : 0.0;
+  p.capeWrap = std::isfinite(p.capeWrap) ? std::clamp(p.capeWrap, 0.0, 1.0) : 0.0;
   p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
   p.elbowBendDeg = std::isfinite(p.elbowBendDeg) ? std::clamp(p.elbowBendDeg, 0.0, 60.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
@@ -1023,6 +1138,19 @@ void MixedParams(std::uint32_t index, int targetVertices, Params& p) {
   p.wristThumb = !p.mitten && chance(0.1);
 }
 
+// A cape over a mixed case, drawn from numbers of its own so that the case's
+// other options stay as the mixed range draws them.
+void MixedCape(std::uint32_t index, Params& p) {
+  Rng r(0xCA9Eu + index * 2750159u);
+  p.cape = r.Unit() < 0.35;
+  const double hem = r.Unit(), gap = r.Unit(), wrap = r.Unit(), solid = r.Unit();
+  if (!p.cape) return;
+  p.capeHem = hem < 0.6 ? 0.03 + 0.2 * hem / 0.6 : 0.23 + 0.25 * (hem - 0.6) / 0.4;
+  p.capeGap = gap < 0.5 ? 0.0 : 0.06 * (gap - 0.5) / 0.5;
+  p.capeWrap = wrap < 0.7 ? 0.0 : (wrap - 0.7) / 0.3;
+  p.capeSolid = solid < 0.4;
+}
+
 }  // namespace
 
 Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
@@ -1058,7 +1186,8 @@ Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
     if (index % 3 == 2) p.targetVertices = std::min(targetVertices, 500 + static_cast<int>(1500 * st.Unit()));
     p.wristThumb = kind == 3;
   }
-  if (range == SweepRange::Mixed) MixedParams(index, targetVertices, p);
+  if (range == SweepRange::Mixed || range == SweepRange::MixedCapes) MixedParams(index, targetVertices, p);
+  if (range == SweepRange::MixedCapes) MixedCape(index, p);
   return p;
 }
 
@@ -1142,6 +1271,7 @@ Mannequin Generate(const Params& params) {
     surfaces.push_back({out.params.armour ? kArmourMesh : kClothingMesh, CutClothing(shell, b.skel, out.params.armour)});
   }
   if (out.params.skirt) surfaces.push_back({kSkirtMesh, Skirt(b)});
+  if (out.params.cape) surfaces.push_back({kCapeMesh, Cape(b)});
   if (out.params.pouches) {
     surfaces.push_back({kPouchLeftMesh, Sphere(b.pouchCentre[0], b.pouchRadius, 2)});
     surfaces.push_back({kPouchRightMesh, Sphere(b.pouchCentre[1], b.pouchRadius, 2)});

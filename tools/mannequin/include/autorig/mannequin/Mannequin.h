@@ -170,6 +170,24 @@ struct Params {
   // above the shoulders (a hood's ear flaps), as one mesh of two pieces.
   bool helmetFlaps = false;
   Headwear headwear = Headwear::None;
+  // A cape or a cloak, as a mesh of its own: it lies over the shoulders'
+  // tops behind the neck, drops behind the shoulder blades and hangs from
+  // the fullest part of the back above it down past the buttocks and behind
+  // the legs, a little wider than the trunk and flaring towards its hem.
+  bool cape = false;
+  // The hem's height over the total height: 0.03 (to the ankles) to 0.5 (a
+  // short cape to the waist).
+  double capeHem = 0.12;
+  // How far the cape stands off the back, as a share of the height: 0 (it
+  // rests on the shoulder blades and the buttocks) to 0.08 (hanging free).
+  double capeGap = 0.0;
+  // A solid sheet (closed, a hundredth of the height thick) instead of a
+  // thin open shell of one layer.
+  bool capeSolid = false;
+  // How far a cloak wraps round the body's sides towards the front: 0 (the
+  // back alone, side to side) to 1 (round to the front, open down the
+  // chest and the belly).
+  double capeWrap = 0.0;
   // Calf girth, 1 to 2: heavy calves swell backwards up behind the knee, so
   // that the knee's section is much deeper than wide (game characters'
   // trousers and boots, a chubby body).
@@ -206,6 +224,7 @@ inline constexpr const char* kEyeRightMesh = "Eye_R";
 inline constexpr const char* kClothingMesh = "Clothing";
 inline constexpr const char* kArmourMesh = "Armour";
 inline constexpr const char* kSkirtMesh = "Skirt";
+inline constexpr const char* kCapeMesh = "Cape";
 inline constexpr const char* kPouchLeftMesh = "Pouch_L";
 inline constexpr const char* kPouchRightMesh = "Pouch_R";
 inline constexpr const char* kJointBallsMesh = "Joint_Balls";
@@ -216,7 +235,7 @@ inline constexpr const char* kHairMesh = "Hair";
 inline constexpr const char* kPropMesh = "Prop";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Pouch_L, Pouch_R, Joint_Balls, Helmet, Hat or Hair, Prop as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Cape, Pouch_L, Pouch_R, Joint_Balls, Helmet, Hat or Hair, Prop as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model (upright, before a lean)
   Params params;             // the parameters after clamping to their ranges
@@ -236,8 +255,11 @@ Mannequin Generate(const Params& params);
 // each case draws a pose (arm angle, arms forward, one arm lowered, leg
 // spread, stride, knee bend, hunch), a build (head and leg shares, bulk, arm
 // length, vertex count) and pieces (skirt, armour, clothing, a helmet, hat or
-// hair, a prop) independently, each within the range it holds alone.
-enum class SweepRange { Realistic, Stylised, Mixed };
+// hair, a prop) independently, each within the range it holds alone. The
+// mixed range with capes draws every case as the mixed range does, and then
+// a cape on about a third of them (its length, how far it stands off the
+// back, thin or solid, how far it wraps round), from numbers of its own.
+enum class SweepRange { Realistic, Stylised, Mixed, MixedCapes };
 Params SweepParams(std::uint32_t index, int targetVertices = 20000, SweepRange range = SweepRange::Realistic);
 
 // The finger names of a hand of `count` fingers in the order above
