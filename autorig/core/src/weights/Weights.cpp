@@ -645,7 +645,12 @@ WeldedSurface Weld(const Model& model, std::size_t vertexCount) {
 // when rays in four directions, tipped off the axes so that they pass
 // between the vertices of a mesh laid on a grid, each cross the piece an odd
 // number of times (an open shell, a hood open over the face, has none inside
-// it). A piece's triangles and bounds are gathered when first asked.
+// it). A piece's triangles and bounds are gathered when first asked, and
+// what each joint and segment end answers is kept for the piece: a piece
+// is asked about many bones, the whole body once for each bone up a chain.
+// Each ray is tested only against the triangles whose outline seen along
+// it, grown by a hair, covers the point: a triangle the ray crosses covers
+// it.
 class PieceEnclosure {
  public:
   PieceEnclosure(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
@@ -656,7 +661,7 @@ class PieceEnclosure {
   // another chain (see HoldPiecesTogether).
   bool Holds(std::size_t k, std::size_t label) {
     if (handOf_[label] >= 0 || skeleton_.joints[label].parent < 0) return false;
-    const Piece& piece = PieceOf(k);
+    Piece& piece = PieceOf(k);
     if (piece.list.size() < 4) return false;
     // Joints of the same chain: the bone's ancestors and its descendants.
     const std::size_t n = skeleton_.joints.size();
@@ -680,19 +685,19 @@ class PieceEnclosure {
                        (q - at).norm() > 0.6 * reach))
         return false;
     }
-    if (!Inside(piece, at)) return false;
+    if (!JointInside(piece, label)) return false;
     bool anySegment = false;
-    for (const Segment& s : segments_) {
-      if (labelOf_[static_cast<std::size_t>(s.label)] != static_cast<int>(label)) continue;
+    for (std::size_t s = 0; s < segments_.size(); ++s) {
+      if (labelOf_[static_cast<std::size_t>(segments_[s].label)] != static_cast<int>(label)) continue;
       anySegment = true;
-      if (!Inside(piece, s.b)) return false;
+      if (!SegmentEndInside(piece, s)) return false;
     }
     if (!anySegment) return false;
     // No hand's joint inside; another chain may start inside (clavicles
     // under a helmet's rim) but not run on inside.
     std::vector<char> inside(n, 0);
     for (std::size_t j = 0; j < n; ++j) {
-      if (chain[j] || !Inside(piece, JointAt(skeleton_, j))) continue;
+      if (chain[j] || !JointInside(piece, j)) continue;
       if (handOf_[j] >= 0) return false;
       inside[j] = labelOf_[j] != static_cast<int>(label);
     }
@@ -705,23 +710,52 @@ class PieceEnclosure {
   }
 
  private:
+  // The piece's triangles seen along one ray direction: their outlines on
+  // the plane square to it, binned on a grid over the piece's outline.
+  struct Outline {
+    V3 u = V3::Zero(), w = V3::Zero();  // the plane's axes
+    double u0 = 0.0, w0 = 0.0, du = 1.0, dw = 1.0, grow = 0.0;
+    double uHi = 0.0, wHi = 0.0;
+    std::size_t cells = 1;
+    std::vector<std::uint32_t> start, list;  // per cell, indices into Piece::list
+  };
   struct Piece {
     std::vector<std::array<std::uint32_t, 3>> list;
     V3 lo = V3::Zero(), hi = V3::Zero();
+    std::vector<signed char> joint, end;  // -1 not yet asked, else inside
+    std::array<Outline, 4> seen;
+    bool binned = false;
   };
 
-  const Piece& PieceOf(std::size_t k) {
-    if (pieceOf_.empty()) {
-      pieceOf_.assign(surface_.positions.size(), 0);
-      for (std::size_t p = 0; p + 1 < surface_.pieceStart.size(); ++p)
+  static constexpr std::size_t kDirectionCount = 4;
+  static const V3& Direction(std::size_t i) {
+    static const V3 kDirections[kDirectionCount] = {
+        V3(0.0313, 0.0171, 1.0).normalized(), V3(-0.0229, 0.0377, -1.0).normalized(),
+        V3(1.0, 0.0419, 0.0137).normalized(), V3(-0.0191, -1.0, 0.0283).normalized()};
+    return kDirections[i];
+  }
+
+  Piece& PieceOf(std::size_t k) {
+    if (trianglesOf_.empty()) {
+      // Every piece's triangles in one pass, in surface order.
+      const std::size_t pieces = surface_.pieceStart.size() - 1;
+      std::vector<std::uint32_t> pieceOf(surface_.positions.size(), 0);
+      for (std::size_t p = 0; p < pieces; ++p)
         for (std::uint32_t i = surface_.pieceStart[p]; i < surface_.pieceStart[p + 1]; ++i)
-          pieceOf_[surface_.pieceList[i]] = static_cast<std::uint32_t>(p);
+          pieceOf[surface_.pieceList[i]] = static_cast<std::uint32_t>(p);
+      trianglesStart_.assign(pieces + 1, 0);
+      for (const auto& t : surface_.triangles) ++trianglesStart_[pieceOf[t[0]] + 1];
+      for (std::size_t p = 0; p < pieces; ++p) trianglesStart_[p + 1] += trianglesStart_[p];
+      trianglesOf_.resize(surface_.triangles.size());
+      std::vector<std::uint32_t> fill(trianglesStart_.begin(), trianglesStart_.end() - 1);
+      for (std::uint32_t t = 0; t < surface_.triangles.size(); ++t)
+        trianglesOf_[fill[pieceOf[surface_.triangles[t][0]]]++] = t;
     }
     auto it = pieces_.find(k);
     if (it != pieces_.end()) return it->second;
     Piece& piece = pieces_[k];
-    for (const auto& t : surface_.triangles)
-      if (pieceOf_[t[0]] == k) piece.list.push_back(t);
+    for (std::uint32_t i = trianglesStart_[k]; i < trianglesStart_[k + 1]; ++i)
+      piece.list.push_back(surface_.triangles[trianglesOf_[i]]);
     const std::uint32_t* first = surface_.pieceList.data() + surface_.pieceStart[k];
     const std::uint32_t* last = surface_.pieceList.data() + surface_.pieceStart[k + 1];
     piece.lo = piece.hi = surface_.positions[*first];
@@ -729,16 +763,103 @@ class PieceEnclosure {
       piece.lo = piece.lo.cwiseMin(surface_.positions[*v]);
       piece.hi = piece.hi.cwiseMax(surface_.positions[*v]);
     }
+    piece.joint.assign(skeleton_.joints.size(), -1);
+    piece.end.assign(segments_.size(), -1);
     return piece;
   }
 
-  bool Inside(const Piece& piece, const V3& q) const {
+  bool JointInside(Piece& piece, std::size_t j) {
+    if (piece.joint[j] < 0) piece.joint[j] = Inside(piece, JointAt(skeleton_, j)) ? 1 : 0;
+    return piece.joint[j] != 0;
+  }
+  bool SegmentEndInside(Piece& piece, std::size_t s) {
+    if (piece.end[s] < 0) piece.end[s] = Inside(piece, segments_[s].b) ? 1 : 0;
+    return piece.end[s] != 0;
+  }
+
+  // Bins the piece's triangles for every direction at once (a point
+  // inside is cast along all of them).
+  void Bin(Piece& piece) const {
+    if (piece.binned) return;
+    piece.binned = true;
+    tbb::parallel_for(std::size_t{0}, kDirectionCount, [&](std::size_t i) { Bin(piece, i); });
+  }
+
+  void Bin(Piece& piece, std::size_t i) const {
+    Outline& o = piece.seen[i];
+    const V3& d = Direction(i);
+    int least = 0;
+    for (int c = 1; c < 3; ++c)
+      if (std::fabs(d[c]) < std::fabs(d[least])) least = c;
+    o.u = V3::Unit(least).cross(d).normalized();
+    o.w = d.cross(o.u).normalized();
+    const std::size_t count = piece.list.size();
+    std::vector<double> pu(3 * count), pw(3 * count);
+    double uLo = std::numeric_limits<double>::infinity(), uHi = -uLo, wLo = uLo, wHi = -uLo, size = 0.0;
+    for (std::size_t t = 0; t < count; ++t)
+      for (int c = 0; c < 3; ++c) {
+        const V3& p = surface_.positions[piece.list[t][c]];
+        pu[3 * t + c] = p.dot(o.u);
+        pw[3 * t + c] = p.dot(o.w);
+        uLo = std::min(uLo, pu[3 * t + c]), uHi = std::max(uHi, pu[3 * t + c]);
+        wLo = std::min(wLo, pw[3 * t + c]), wHi = std::max(wHi, pw[3 * t + c]);
+        size = std::max(size, p.cwiseAbs().maxCoeff());
+      }
+    // Far more than the rounding of the projections and of the crossing
+    // test, far less than any triangle of a real surface.
+    o.grow = 1e-6 * std::max({uHi - uLo, wHi - wLo, size});
+    o.u0 = uLo - o.grow, o.w0 = wLo - o.grow, o.uHi = uHi + o.grow, o.wHi = wHi + o.grow;
+    // About two triangles to a cell; fewer cells while big triangles would
+    // fill too many.
+    std::size_t side = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(0.5 * static_cast<double>(count))), 1, 256);
+    std::vector<std::array<std::uint32_t, 4>> spans(count);
+    for (;;) {
+      o.cells = side;
+      o.du = std::max((o.uHi - o.u0) / static_cast<double>(side), std::numeric_limits<double>::min());
+      o.dw = std::max((o.wHi - o.w0) / static_cast<double>(side), std::numeric_limits<double>::min());
+      std::size_t total = 0;
+      for (std::size_t t = 0; t < count; ++t) {
+        const double* a = &pu[3 * t];
+        const double* b = &pw[3 * t];
+        spans[t] = {Cell(o, std::min({a[0], a[1], a[2]}) - o.grow, o.u0, o.du),
+                    Cell(o, std::max({a[0], a[1], a[2]}) + o.grow, o.u0, o.du),
+                    Cell(o, std::min({b[0], b[1], b[2]}) - o.grow, o.w0, o.dw),
+                    Cell(o, std::max({b[0], b[1], b[2]}) + o.grow, o.w0, o.dw)};
+        total += static_cast<std::size_t>(spans[t][1] - spans[t][0] + 1) * (spans[t][3] - spans[t][2] + 1);
+      }
+      if (side == 1 || total <= 16 * count) break;
+      side /= 2;
+    }
+    o.start.assign(side * side + 1, 0);
+    for (const auto& s : spans)
+      for (std::uint32_t cu = s[0]; cu <= s[1]; ++cu)
+        for (std::uint32_t cw = s[2]; cw <= s[3]; ++cw) ++o.start[cu * side + cw + 1];
+    for (std::size_t c = 0; c < side * side; ++c) o.start[c + 1] += o.start[c];
+    o.list.resize(o.start.back());
+    std::vector<std::uint32_t> fill(o.start.begin(), o.start.end() - 1);
+    for (std::uint32_t t = 0; t < count; ++t)
+      for (std::uint32_t cu = spans[t][0]; cu <= spans[t][1]; ++cu)
+        for (std::uint32_t cw = spans[t][2]; cw <= spans[t][3]; ++cw) o.list[fill[cu * side + cw]++] = t;
+  }
+
+  static std::uint32_t Cell(const Outline& o, double x, double origin, double step) {
+    const double c = std::floor((x - origin) / step);
+    return static_cast<std::uint32_t>(std::clamp(c, 0.0, static_cast<double>(o.cells - 1)));
+  }
+
+  bool Inside(Piece& piece, const V3& q) const {
     if ((q.array() < piece.lo.array()).any() || (q.array() > piece.hi.array()).any()) return false;
-    static const V3 kDirections[4] = {V3(0.0313, 0.0171, 1.0).normalized(), V3(-0.0229, 0.0377, -1.0).normalized(),
-                                      V3(1.0, 0.0419, 0.0137).normalized(), V3(-0.0191, -1.0, 0.0283).normalized()};
-    for (const V3& d : kDirections) {
+    Bin(piece);
+    for (std::size_t i = 0; i < kDirectionCount; ++i) {
+      const V3& d = Direction(i);
+      const Outline& o = piece.seen[i];
+      const double qu = q.dot(o.u), qw = q.dot(o.w);
+      // Outside the piece's outline the ray crosses nothing.
+      if (!(qu >= o.u0 && qu <= o.uHi && qw >= o.w0 && qw <= o.wHi)) return false;
+      const std::size_t cell = Cell(o, qu, o.u0, o.du) * o.cells + Cell(o, qw, o.w0, o.dw);
       std::size_t crossings = 0;
-      for (const auto& t : piece.list) {
+      for (std::uint32_t c = o.start[cell]; c < o.start[cell + 1]; ++c) {
+        const auto& t = piece.list[o.list[c]];
         // Moeller-Trumbore, forward along the ray only.
         const V3& a = surface_.positions[t[0]];
         const V3 e1 = surface_.positions[t[1]] - a, e2 = surface_.positions[t[2]] - a;
@@ -763,7 +884,7 @@ class PieceEnclosure {
   const std::vector<int>& handOf_;
   const WeldedSurface& surface_;
   const std::vector<Segment>& segments_;
-  std::vector<std::uint32_t> pieceOf_;
+  std::vector<std::uint32_t> trianglesStart_, trianglesOf_;  // each piece's triangles
   std::map<std::size_t, Piece> pieces_;
 };
 
