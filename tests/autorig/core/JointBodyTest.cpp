@@ -399,11 +399,15 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
 // usual share above the crotch hidden under the skirt, however near the hem
 // comes to it. A robe to the floor hides the legs from the hips to the feet:
 // whatever the stance of the feet below it, the thighs hang from within the
-// waist's width.
+// waist's width. A short flared skirt over short legs ends just under the
+// crotch: the hem, fullest where the legs join under it, is no pelvis, and
+// the thighs seen under it are no thighs' tops (the hips sank 6-7 % of the
+// height to the hem).
 struct SkirtHipsCase {
   double hem, spread;
   float hipBound;
   const char* name;
+  double flare = 0.12, legShare = 0.0;
 };
 
 void PrintTo(const SkirtHipsCase& c, std::ostream* os) { *os << c.name; }
@@ -415,11 +419,14 @@ TEST_P(SkirtHipsTest, KeepTheHipsOverTheLegs) {
   mannequin::Params p;
   p.skirt = true;
   p.skirtHem = c.hem;
+  p.skirtFlare = c.flare;
+  p.legShare = c.legShare;
   p.legSpreadDeg = c.spread;
   p.targetVertices = 3000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), c.hipBound) << hip;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"})
+    EXPECT_LE(JointErrorPct(r, hip), c.hipBound) << hip;
   std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.name, r.e.mean, r.e.worst, r.e.worstName.c_str());
   EXPECT_LE(r.e.mean, 1.2f);
 }
@@ -428,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(Skirts, SkirtHipsTest,
                          ::testing::Values(SkirtHipsCase{0.2, 5.0, 2.5f, "below_the_knee"},
                                            SkirtHipsCase{0.4, 5.0, 2.5f, "above_the_knee"},
                                            SkirtHipsCase{0.0, 5.0, 2.0f, "robe"},
-                                           SkirtHipsCase{0.0, 12.0, 2.0f, "robe_wide_stance"}),
+                                           SkirtHipsCase{0.0, 12.0, 2.0f, "robe_wide_stance"},
+                                           SkirtHipsCase{0.25, 1.0, 2.0f, "short_flared_over_short_legs", 0.5, 0.32},
+                                           SkirtHipsCase{0.24, 1.0, 2.0f, "short_over_short_legs", 0.3, 0.32}),
                          [](const ::testing::TestParamInfo<SkirtHipsCase>& i) { return std::string(i.param.name); });
 
 // A long skirt over a low-poly body of 400 vertices: above the skirt the

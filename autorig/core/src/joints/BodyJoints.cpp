@@ -926,6 +926,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   float seenCrotchZ = -1.0f;  // where the legs were seen to join
   bool crotchRaised = false;  // an estimate above a skirt's hem, not where the legs were seen to join
   float robeHipOut = -1.0f;   // under a robe to the floor: the hips' distance out from the centre line
+  float hiddenHipZ = -1.0f;   // over a hem: the hips' height from the waist above it (-1: no waist seen)
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
@@ -1068,6 +1069,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       // way out to the waist's side, whatever the stance of the feet below.
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
       const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
+      if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
       crotchRaised = hidden > crotchZ + h;
       crotchZ = std::max(crotchZ, hidden);
     }
@@ -1157,6 +1159,19 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // them lies below the pelvis's own. The pull fades out from 24 to 32
     // degrees of the steeper thigh's slant (only thighs seen over a good
     // length of them give one: the few sections under a hem do not).
+    //
+    // A flared hem is fullest where the legs join under it and only narrows
+    // going up: its fullest section, in the first slice over the join, is
+    // no pelvis, and the legs seen under it may end anywhere up inside it
+    // (a short skirt over short legs hides the thighs' tops), so the hips
+    // sit no lower than the waist above puts them.
+    const int zOver = zIndex(crotch) + 1;
+    float fullest = FullestTrunkLevel(sl, v, cx, zOver, zIndex(crotch + 0.15f * H),
+                                      std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
+    if (overHem && fullest > 0.0f && fullest < v.origin.z() + h * (static_cast<float>(zOver) + 0.5f)) {
+      fullest = -1.0f;
+      hip = std::max(hip, hiddenHipZ);
+    }
     float slant = 0.0f;
     for (int s = 0; s < 2; ++s) {
       if (SectionsIn(legs[s].slices, crotch - 0.16f * H, crotch - 0.03f * H) < std::max(3, static_cast<int>(0.08f * H / h)))
@@ -1166,8 +1181,6 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     }
     const float pull = std::clamp((0.5585f - slant) / 0.1396f, 0.0f, 1.0f);
     if (!raised && !legsHidden && pull > 0.0f) {
-      const float fullest = FullestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.15f * H),
-                                            std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
       if (fullest > 0.0f) hip += pull * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
