@@ -1775,6 +1775,50 @@ TEST(JointBody, ArmsLoweredALittleKeepTheShoulderOverTheArmpit) {
   }
 }
 
+// Arms lowered against a bulky trunk, or inside armour: the level sets of
+// the upper arm lose their inner side to the trunk, their centroids drift out
+// and tip the arm's line steeper, and the shoulder slid out along it (by 3 to
+// 9 % of the height). Each case fails on the centroids' line for some seed.
+struct ArmAgainstTrunkCase {
+  double arms, lowerLeft, bulk, hunch;
+  bool armour;
+  bool leftOnly;  // the right arm as in the T pose, measured elsewhere
+};
+
+void PrintTo(const ArmAgainstTrunkCase& c, std::ostream* os) {
+  *os << "arms " << c.arms << ", left lowered " << c.lowerLeft << ", bulk " << c.bulk << ", hunch " << c.hunch
+      << (c.armour ? ", armour" : "");
+}
+
+class ArmAgainstTrunkTest : public ::testing::TestWithParam<ArmAgainstTrunkCase> {};
+
+TEST_P(ArmAgainstTrunkTest, KeepsTheShoulderOnTheArmsLine) {
+  const ArmAgainstTrunkCase& c = GetParam();
+  for (std::uint32_t seed : {1u, 3u, 4u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.armAngleDeg = c.arms;
+    p.lowerLeftDeg = c.lowerLeft;
+    p.bulk = c.bulk;
+    p.hunch = c.hunch;
+    p.armour = c.armour;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    EXPECT_LT(JointErrorPct(r, "HX_Base_L_Upperarm"), 3.0f) << seed;
+    if (!c.leftOnly) {
+      EXPECT_LT(JointErrorPct(r, "HX_Base_R_Upperarm"), 3.0f) << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsAgainstTheTrunk, ArmAgainstTrunkTest,
+                         ::testing::Values(ArmAgainstTrunkCase{50.0, 0.0, 1.9, 0.0, false, false},
+                                           ArmAgainstTrunkCase{45.0, 0.0, 1.8, 0.0, false, false},
+                                           // The left arm hangs over a hump under a T-posed right.
+                                           ArmAgainstTrunkCase{0.0, 52.0, 1.2, 0.55, true, true},
+                                           ArmAgainstTrunkCase{12.0, 0.0, 1.0, 0.0, true, false}));
+
 // A straight arm's elbow sits a little behind the arm's centre line, as
 // riggers set it: front to back it keeps to the reference within a fraction
 // of the arm's depth, level and lowered arms alike.

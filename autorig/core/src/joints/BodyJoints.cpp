@@ -891,6 +891,63 @@ float LostArmShoulderDepth(const std::vector<Section>& parts, float lineDepth, f
   return std::clamp(lineDepth, std::min(handDepth, middle), std::max(handDepth, middle));
 }
 
+// The length of solid along the unit `d` from `p`, up to `most`.
+float SolidRun(const detail::Volume& v, const Vector3f& p, const Vector3f& d, float most) {
+  float u = 0.0f;
+  for (; u < most; u += 0.5f * v.h) {
+    const Vector3f q = (p + u * d - v.origin) / v.h;
+    const int xi = static_cast<int>(std::lround(q.x())), yi = static_cast<int>(std::lround(q.y())),
+              zi = static_cast<int>(std::lround(q.z()));
+    if (xi < 0 || yi < 0 || zi < 0 || xi >= v.nx || yi >= v.ny || zi >= v.nz || !v.inside[v.Index(xi, yi, zi)]) break;
+  }
+  return u;
+}
+
+// The centre line of a lowered arm through the middles of its sections. An
+// arm that lies against a bulky trunk loses the inner side of its level sets
+// to the trunk (the distance from the body's root reaches it through the
+// trunk first), so their centroids drift out along the arm and tip its line
+// steeper, out at the shoulder. The chord through each centroid square to the
+// arm, in the upright plane, still ends at the arm's two sides: its middle
+// lies on the centre line. A chord that runs on into the trunk tells nothing.
+// Fits the line through the middles of the sections `ks`, ordered from the
+// trunk outwards with their distances `ds` along the arm: all of those up to
+// `usual` along it from the first, and on past it until at least four chords
+// that end on both sides span `span` of the arm (a few chords next to the
+// trunk give no direction). c0 is then a point on the line and axis its
+// direction, pointing the same way as before; false where no such chords are.
+bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& ch, const std::vector<std::size_t>& ks,
+                          const std::vector<float>& ds, float usual, float span, float H, Vector3f& c0,
+                          Vector3f& axis) {
+  Vector3f n(axis.z(), 0.0f, -axis.x());
+  if (!(n.norm() > 1e-3f) || ks.empty()) return false;
+  n.normalize();
+  if (n.z() < 0.0f) n = -n;
+  const float most = 0.12f * H;
+  std::vector<Vector3f> mids;
+  float first = 0.0f, last = 0.0f;
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    if (ds[0] - ds[i] > usual && mids.size() >= 4 && first - last >= span) break;
+    const Vector3f& c = ch[ks[i]].centroid;
+    const float out = SolidRun(v, c, n, most), in = SolidRun(v, c, -n, most);
+    if (out >= most || in >= most) continue;
+    if (mids.empty()) first = ds[i];
+    last = ds[i];
+    mids.push_back(c + 0.5f * (out - in) * n);
+  }
+  if (mids.size() < 4 || first - last < span) return false;
+  Vector3f m = Vector3f::Zero();
+  for (const Vector3f& p : mids) m += p;
+  m /= static_cast<float>(mids.size());
+  Eigen::Matrix3f cv = Eigen::Matrix3f::Zero();
+  for (const Vector3f& p : mids) cv += (p - m) * (p - m).transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cv);
+  Vector3f a = es.eigenvectors().col(2).normalized();
+  if (a.dot(axis) < 0.0f) a = -a;
+  c0 = m, axis = a;
+  return true;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -1900,6 +1957,32 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       if ((wa.x() > 0) != (s == 0)) wa = -wa;
       if (std::fabs(wa.x()) > 0.94f) c0 = m, axis = wa;
     }
+    // Whether the arm is level is the sections' own line's to say (see the
+    // armpit and the outline below); a lowered arm's line goes through the
+    // middles of its sections. (An arm whose sections run on into the trunk,
+    // joining it nowhere near its side, has trunk sections in that line.)
+    const float levelness = std::fabs(axis.x());
+    const bool joinsAtTheSide = (s == 0 ? 1.0f : -1.0f) * (ch[end].centroid.x() - midX) > 0.05f * H;
+    if (levelness <= 0.94f && !lost && joinsAtTheSide) {
+      std::vector<std::size_t> ks;
+      std::vector<float> ds;
+      for (std::size_t k = end; k > static_cast<std::size_t>(wi); --k)
+        ks.push_back(k - 1), ds.push_back(dist(ch[k - 1]));
+      Vector3f lc = c0, la = axis;
+      if (ArmLineThroughChords(v, ch, ks, ds, 0.4f * armLen, 0.3f * armLen, H, lc, la)) {
+        // Sections that lose a sliver of their inner side (an arm touching
+        // the trunk along its underside, a bulky arm's own unevenness) move
+        // the line by less than a hundredth of the height where the arm
+        // joins the trunk: the sections' own line stands there. The trunk
+        // swallowing much of the arm's inner side moves it further.
+        const Vector3f& j = ch[end].centroid;
+        auto foot = [&](const Vector3f& p, const Vector3f& d) { return Vector3f(p + (j - p).dot(d) * d); };
+        const float moved = (foot(lc, la) - foot(c0, axis)).norm();
+        const float w = std::clamp((moved - 0.008f * H) / (0.004f * H), 0.0f, 1.0f);
+        c0 += w * (lc - c0);
+        axis = (axis + w * (la - axis)).normalized();
+      }
+    }
     // Torso half-width below the armpit, on this side.
     float torsoX = midX;
     {
@@ -1934,8 +2017,8 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // body's sections at its side still hangs over its armpit, less surely
     // the steeper it is: one arm a degree lower than the other must not lose
     // the armpit that holds the other in.
-    const float overArmpit = std::fabs(axis.x()) > 0.94f ? 1.0f
-                             : joinSeen ? std::clamp((std::fabs(axis.x()) - 0.87f) / 0.07f, 0.0f, 1.0f)
+    const float overArmpit = levelness > 0.94f ? 1.0f
+                             : joinSeen ? std::clamp((levelness - 0.87f) / 0.07f, 0.0f, 1.0f)
                                         : 0.0f;
     if (overArmpit > 0.0f) {
       const int yi = std::clamp(static_cast<int>(std::lround((c0.y() - v.origin.y()) / h)), 0, v.ny - 1);
@@ -1981,7 +2064,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     // A lowered arm's shoulder lies no further out than under the shoulder's
     // top outline (a level arm's armpit placed it above).
-    if (const float under = std::fabs(axis.x()) > 0.94f
+    if (const float under = levelness > 0.94f
                                 ? std::numeric_limits<float>::quiet_NaN()
                                 : ShoulderUnderTheOutline(v, c0, axis, h * std::sqrt(midArea / 3.14159265f), midX, H);
         std::isfinite(under))
