@@ -14,6 +14,7 @@
 // of the head, F of its height long, 0.3 to 1), --drop-crotch (baggy
 // trousers reaching in across the groin), --helmet (a closed helmet over head and neck onto the
 // shoulders), --helmet-flaps (with it, flat flaps of their own hanging against its sides),
+// --collar (a ring of its own round the neck's root on the shoulders),
 // --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
@@ -60,7 +61,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
+               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--cape [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid]] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG]\n"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     else if (a == "--separate-head") p.separateHead = true;
     else if (a == "--helmet") p.helmet = true;
     else if (a == "--helmet-flaps") p.helmetFlaps = true;
+    else if (a == "--collar") p.collar = true;
     else if (a == "--hat") p.headwear = Headwear::Hat;
     else if (a == "--pointed-hat") p.headwear = Headwear::PointedHat;
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;

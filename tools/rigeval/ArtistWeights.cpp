@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "Stages.h"
@@ -452,6 +453,50 @@ std::vector<BonePair> WorstBonePairs(const VertexBones& ours, const VertexBones&
     out.push_back(p);
   }
   std::stable_sort(out.begin(), out.end(), [](const BonePair& a, const BonePair& b) { return a.share > b.share; });
+  return out;
+}
+
+std::vector<std::vector<std::uint32_t>> SeparatePieces(const core::Model& model,
+                                                       const std::vector<std::vector<std::uint32_t>>& fileIndex,
+                                                       std::size_t fileVertices) {
+  std::vector<std::uint32_t> parent(fileVertices);
+  for (std::size_t i = 0; i < fileVertices; ++i) parent[i] = static_cast<std::uint32_t>(i);
+  auto find = [&](std::uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  auto join = [&](std::uint32_t a, std::uint32_t b) {
+    a = find(a), b = find(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  std::vector<char> used(fileVertices, 0);
+  std::map<std::tuple<float, float, float>, std::uint32_t> at;  // one vertex per position
+  for (std::size_t m = 0; m < model.meshes.size() && m < fileIndex.size(); ++m) {
+    const core::Mesh& mesh = model.meshes[m];
+    auto file = [&](std::uint32_t v) -> std::int64_t {
+      if (v >= mesh.positions.size() || v >= fileIndex[m].size() || fileIndex[m][v] >= fileVertices) return -1;
+      return fileIndex[m][v];
+    };
+    for (std::uint32_t v = 0; v < mesh.positions.size(); ++v) {
+      const std::int64_t f = file(v);
+      if (f < 0) continue;
+      used[static_cast<std::size_t>(f)] = 1;
+      const core::Vec3 p = mesh.positions[v];
+      const auto [it, added] = at.emplace(std::make_tuple(p.x, p.y, p.z), static_cast<std::uint32_t>(f));
+      if (!added) join(it->second, static_cast<std::uint32_t>(f));
+    }
+    for (const auto& t : mesh.triangles)
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t a = file(t[static_cast<std::size_t>(k)]), b = file(t[static_cast<std::size_t>((k + 1) % 3)]);
+        if (a >= 0 && b >= 0) join(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+      }
+  }
+  std::map<std::uint32_t, std::vector<std::uint32_t>> byRoot;
+  for (std::uint32_t f = 0; f < fileVertices; ++f)
+    if (used[f]) byRoot[find(f)].push_back(f);
+  std::vector<std::vector<std::uint32_t>> out;
+  for (auto& [root, list] : byRoot) out.push_back(std::move(list));
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   return out;
 }
 

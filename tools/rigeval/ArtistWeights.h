@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,5 +93,15 @@ struct BonePair {
   double share = 0;  // 0 to 1
 };
 std::vector<BonePair> WorstBonePairs(const VertexBones& ours, const VertexBones& reference);
+
+// The model's separate pieces (a collar, a plate or a strap inside one mesh
+// as well as the meshes themselves): the file vertex indices of each piece
+// the triangles connect, vertices at one position joined across meshes (a
+// mesh split at seams is one piece). `fileIndex` gives each mesh vertex's
+// file index (see the evaluation's cases); indices past `fileVertices` are
+// left out. Largest first, then by first index.
+std::vector<std::vector<std::uint32_t>> SeparatePieces(const autorig::core::Model& model,
+                                                       const std::vector<std::vector<std::uint32_t>>& fileIndex,
+                                                       std::size_t fileVertices);
 
 }  // namespace rigeval

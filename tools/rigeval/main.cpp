@@ -331,6 +331,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.dropCrotch) style += " drop-crotch";
   if (q.helmet) style += " helmet";
   if (q.helmet && q.helmetFlaps) style += " flaps";
+  if (q.collar) style += " collar";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
   if (q.headwear == mq::Headwear::PointedHat) style += " pointed hat";
   if (q.headwear == mq::Headwear::HairCards) style += " cards";
@@ -654,6 +655,59 @@ ArtistResult CompareWithArtist(const Case& c, const core::Skeleton& ours, bool v
                       100.0 * one.same, most.c_str(), count ? (" (" + std::to_string(count) + ")").c_str() : "");
       }
     }
+    // The separate pieces that cost most (a collar or a strap inside one
+    // mesh shows here), with where they lie: their span in height and their
+    // middle across, in % of the height.
+    const std::vector<std::vector<std::uint32_t>> pieces = rigeval::SeparatePieces(c.model, c.fileIndex, c.fileVertices);
+    if (pieces.size() > 1) {
+      std::vector<core::Vec3> at(c.fileVertices, core::Vec3{0, 0, 0});
+      for (std::size_t m = 0; m < c.model.meshes.size() && m < c.fileIndex.size(); ++m)
+        for (std::size_t v = 0; v < c.model.meshes[m].positions.size() && v < c.fileIndex[m].size(); ++v)
+          if (c.fileIndex[m][v] < c.fileVertices) at[c.fileIndex[m][v]] = c.model.meshes[m].positions[v];
+      struct Row {
+        std::size_t piece;
+        rigeval::WeightAgreement agreement;
+        double cost;
+        std::string pair;
+        std::size_t pairCount;
+      };
+      std::vector<Row> costly;
+      const double total = r.agreement.l1 * static_cast<double>(r.agreement.vertices);
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        rigeval::VertexBones a, b;
+        std::map<std::string, std::size_t> confused;
+        for (std::uint32_t f : pieces[k])
+          if (f < theirs.size() && f < mine.size() && !theirs[f].empty()) {
+            a.push_back(mine[f]), b.push_back(theirs[f]);
+            const std::string x = largest(theirs[f]), y = largest(mine[f]);
+            if (x != y) ++confused[x.substr(8) + " as " + (y.empty() ? "-" : y.substr(8))];
+          }
+        const rigeval::WeightAgreement one = rigeval::CompareVertexBones(a, b);
+        if (one.vertices == 0 || one.l1 <= 0) continue;
+        Row row{k, one, one.l1 * static_cast<double>(one.vertices) / std::max(total, 1e-12), "", 0};
+        for (const auto& [pair, n] : confused)
+          if (n > row.pairCount) row.pairCount = n, row.pair = pair;
+        costly.push_back(row);
+      }
+      std::stable_sort(costly.begin(), costly.end(), [](const Row& x, const Row& y) { return x.cost > y.cost; });
+      const std::string title = std::to_string(pieces.size()) + " separate pieces, the costliest";
+      std::printf("%-36s %7s %7s %7s %8s %9s %6s\n", title.c_str(), "verts", "L1", "same", "L1 share", "height",
+                  "across");
+      for (std::size_t k = 0; k < costly.size() && k < 8; ++k) {
+        const Row& row = costly[k];
+        double lo = INFINITY, hi = -INFINITY, across = 0;
+        for (std::uint32_t f : pieces[row.piece]) {
+          lo = std::min(lo, static_cast<double>(at[f].z));
+          hi = std::max(hi, static_cast<double>(at[f].z));
+          across += at[f].x;
+        }
+        across /= static_cast<double>(pieces[row.piece].size());
+        std::printf("%-36s %7zu %7.3f %6.1f%% %7.1f%% %3.0f-%3.0f%% %5.0f%%  %s%s\n", "", row.agreement.vertices,
+                    row.agreement.l1, 100.0 * row.agreement.same, 100.0 * row.cost, 100.0 * lo / c.height,
+                    100.0 * hi / c.height, 100.0 * across / c.height, row.pair.c_str(),
+                    row.pairCount ? (" (" + std::to_string(row.pairCount) + ")").c_str() : "");
+      }
+    }
     // The pairs of largest bones that cost most.
     std::printf("%-22s %-22s %7s %8s\n", "worst pairs: artist's", "ours", "verts", "L1 share");
     const std::vector<rigeval::BonePair> pairs = rigeval::WorstBonePairs(mine, theirs);
@@ -940,7 +994,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--cape] [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1196,6 +1250,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.openThighBacks) add("--open-thigh-backs");
   if (p.helmet) add("--helmet");
   if (p.helmet && p.helmetFlaps) add("--helmet-flaps");
+  if (p.collar) add("--collar");
   static const std::pair<mq::Headwear, const char*> kHeadwear[] = {{mq::Headwear::Hat, "--hat"},
                                                                    {mq::Headwear::PointedHat, "--pointed-hat"},
                                                                    {mq::Headwear::HairCards, "--hair-cards"},
@@ -1809,6 +1864,7 @@ int main(int argc, char** argv) {
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
     else if (a == "--helmet-flaps") o.params.helmetFlaps = true;
+    else if (a == "--collar") o.params.collar = true;
     else if (a == "--hat") o.params.headwear = mq::Headwear::Hat;
     else if (a == "--pointed-hat") o.params.headwear = mq::Headwear::PointedHat;
     else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;

@@ -730,6 +730,76 @@ TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
   }
 }
 
+// A ring of its own round the neck's root, resting on the shoulders (a
+// collar, a suit's neck ring), lies nearer the clavicles at its sides and
+// the neck within than the chest's bone: it moves whole with the chest, or
+// it tears between them when an arm or the head moves. The body beneath
+// still bends at the shoulders, and a clothing shell down the trunk and the
+// arms is no collar.
+TEST(WeightsMannequin, CollarRoundTheNecksRootMovesWholeWithTheChest) {
+  struct Build {
+    double bulk, headShare, armAngle;
+    bool ownJoints, clothing;
+  };
+  for (const Build& b : {Build{1.0, 0.0, 45.0, true, false}, Build{1.6, 0.0, 0.0, false, false},
+                         Build{1.0, 0.3, 0.0, true, false}, Build{1.0, 0.0, 45.0, false, true}}) {
+    mannequin::Params p;
+    p.collar = true;
+    p.clothing = b.clothing;
+    p.bulk = b.bulk;
+    p.headShare = b.headShare;
+    p.armAngleDeg = b.armAngle;
+    p.targetVertices = 4000;
+    const mannequin::Mannequin m = mannequin::Generate(p);
+    std::size_t collar = m.model.meshes.size(), clothing = m.model.meshes.size();
+    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
+      if (m.model.meshes[mi].name == mannequin::kCollarMesh) collar = mi;
+      if (m.model.meshes[mi].name == mannequin::kClothingMesh) clothing = mi;
+    }
+    ASSERT_LT(collar, m.model.meshes.size());
+    ASSERT_EQ(clothing < m.model.meshes.size(), b.clothing);
+    Skeleton own = MakeBaseSkeleton();
+    if (b.ownJoints) {
+      ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
+    }
+    const Skeleton& rig = b.ownJoints ? own : m.skeleton;
+    SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare << ", arms "
+                                    << b.armAngle << (b.ownJoints ? ", own joints" : ", true joints")
+                                    << (b.clothing ? ", clothing" : ""));
+    const int chest = rig.Find("HX_Base_Spine02");
+    ASSERT_GE(chest, 0);
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, rig, w);
+    float least = 1.0f;
+    for (const VertexInfluences& vi : w.meshes[collar].vertices)
+      least = std::min(least, Dense(vi, rig.joints.size())[static_cast<std::size_t>(chest)]);
+    EXPECT_GE(least, 0.99f);
+    // The body round each shoulder's joint (its 40 vertices nearest the
+    // joint) still blends with the arm.
+    for (const char* side : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+      const V3 s = ToV3(rig.joints[static_cast<std::size_t>(rig.Find(side))].position);
+      std::vector<std::pair<double, std::size_t>> near;
+      for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v)
+        near.push_back({(ToV3(m.model.meshes[0].positions[v]) - s).norm(), v});
+      ASSERT_GT(near.size(), 40u);
+      std::partial_sort(near.begin(), near.begin() + 40, near.end());
+      std::size_t chestOnly = 0;
+      for (std::size_t k = 0; k < 40; ++k)
+        chestOnly += Dense(w.meshes[0].vertices[near[k].second], rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
+      EXPECT_LT(chestOnly, 40u) << side;
+    }
+    if (b.clothing) {
+      std::size_t chestOnly = 0;
+      for (const VertexInfluences& vi : w.meshes[clothing].vertices)
+        chestOnly += Dense(vi, rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
+      EXPECT_LT(chestOnly, w.meshes[clothing].vertices.size() / 2);
+    }
+  }
+}
+
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {
     double bulk, legShare, belly;

@@ -894,6 +894,41 @@ TEST(Mannequin, HelmetHidesTheNeckDownToTheShoulders) {
   for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
 }
 
+// A collar is one closed ring of its own round the neck's root: the neck
+// passes through its hole (no neck joint inside its surface), it rests on
+// the shoulders' tops about the shoulder line and sinks into the body, and
+// the body stays as it is.
+TEST(Mannequin, CollarIsAClosedRingRoundTheNecksRoot) {
+  Params p = Small(Params{});
+  const Mannequin plain = Generate(p);
+  p.collar = true;
+  const Mannequin m = Generate(p);
+  EXPECT_EQ(FindMesh(plain, kCollarMesh), nullptr);
+  const Mesh* collar = FindMesh(m, kCollarMesh);
+  ASSERT_NE(collar, nullptr);
+  const EdgeStats s = Edges(*collar);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
+  const Vec3 neck = Pos(m, "HX_Base_NeckTwist01"), shoulder = Pos(m, "HX_Base_L_Upperarm");
+  EXPECT_FALSE(Inside(*collar, neck));
+  EXPECT_FALSE(Inside(*collar, {neck.x, neck.y, shoulder.z}));
+  float lo = 1e30f, hi = -1e30f, inner = 1e30f;
+  int sunk = 0;
+  for (const Vec3& q : collar->positions) {
+    lo = std::min(lo, q.z), hi = std::max(hi, q.z);
+    inner = std::min(inner, std::hypot(q.x - neck.x, q.y - neck.y));
+    sunk += Inside(m.model.meshes[0], q) ? 1 : 0;
+  }
+  EXPECT_LT(lo, shoulder.z);
+  EXPECT_GT(hi, shoulder.z);
+  EXPECT_LT(hi, neck.z + 0.03f * m.height);
+  EXPECT_GT(inner, 0.01f * m.height) << "the neck passes through";
+  EXPECT_LT(inner, std::fabs(shoulder.x - neck.x));
+  EXPECT_GT(sunk, 0);
+  EXPECT_LT(sunk, static_cast<int>(collar->positions.size()));
+}
+
 // Headwear is a mesh of its own over the head that the height includes: a
 // hat is closed, with a brim far wider than the head; hair cards are open
 // strips, one piece each, that hang from the scalp past the chin; long hair

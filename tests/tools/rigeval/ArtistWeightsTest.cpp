@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -287,6 +288,28 @@ TEST(ArtistWeights, WorstPairsOfLargestBones) {
   EXPECT_EQ(pairs[2].reference, "head");
   EXPECT_EQ(pairs[2].ours, "");
   EXPECT_NEAR(pairs[2].share, 1.0 / total, 1e-12);
+}
+
+// Pieces are what the triangles connect, across meshes where vertices share
+// a position (a seam split into two meshes is one piece); a separate piece
+// inside one mesh (a collar in the body's mesh) is a piece of its own, and
+// file indices out of range are left out.
+TEST(ArtistWeights, SeparatePiecesInsideAndAcrossMeshes) {
+  core::Model model;
+  core::Mesh body;
+  body.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}};
+  body.triangles = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}};
+  core::Mesh seam;  // a triangle on the quad's edge, its own mesh
+  seam.positions = {{1, 1, 0}, {0, 1, 0}, {0.5f, 2, 0}, {9, 9, 9}};
+  seam.triangles = {{0, 1, 2}, {1, 2, 3}};
+  model.meshes = {body, seam};
+  // File vertices: the body's 0-6, the seam's 7-9; the seam's last vertex
+  // has an index past the file's count.
+  const std::vector<std::vector<std::uint32_t>> fileIndex = {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 12}};
+  const std::vector<std::vector<std::uint32_t>> pieces = rigeval::SeparatePieces(model, fileIndex, 10);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], (std::vector<std::uint32_t>{0, 1, 2, 3, 7, 8, 9}));
+  EXPECT_EQ(pieces[1], (std::vector<std::uint32_t>{4, 5, 6}));
 }
 
 TEST(ArtistWeights, RealCharactersSkinsOnTheirVertices) {

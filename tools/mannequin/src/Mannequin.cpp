@@ -24,7 +24,7 @@ using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16,
-                        kGroupProp = 32, kGroupFlap = 64;
+                        kGroupProp = 32, kGroupFlap = 64, kGroupCollar = 128;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -85,6 +85,7 @@ struct Builder {
   std::vector<Primitive> cloth;   // inflated copies for the clothing shell
   std::vector<Primitive> helmet;  // the helmet's shell
   std::vector<Primitive> flaps;   // the flaps at the helmet's sides
+  std::vector<Primitive> collar;  // the ring round the neck's root
   std::vector<Primitive> hat;     // the hat's crown and brim
   std::vector<Primitive> prop;    // a prop's own mesh (sword, shield, wings, staff)
   double propCell = 0.006;        // grid spacing fine enough for the prop's thinnest part
@@ -289,6 +290,18 @@ void Builder::Build() {
       for (double s : {1.0, -1.0})
         flaps.push_back(Ell({s * 0.41 * h, 0.02 * h, 1.0 - 0.72 * h}, {1, 0, 0}, {0, 1, 0}, {0.05 * h, 0.2 * h, 0.28 * h},
                             0.0, kGroupFlap));
+  }
+  if (p.collar) {
+    // Flattened balls in a circle round the neck's root, merged into a
+    // ring resting on the shoulders' tops and sunk a little into them.
+    const double radius = an.neckR * 1.12 + 0.028, z = an.shoulderZ + 0.008;
+    constexpr int kBalls = 16;
+    for (int i = 0; i < kBalls; ++i) {
+      const double a = 2.0 * kPi * i / kBalls;
+      const V3 out{std::cos(a), std::sin(a), 0.0}, along{-std::sin(a), std::cos(a), 0.0};
+      collar.push_back(Ell(V3{0, 0, z} + radius * out, along, out, {0.75 * kPi * radius / kBalls * 2.0, 0.02, 0.016},
+                           0.01, kGroupCollar));
+    }
   }
   if (p.headwear == Headwear::Hat) {
     // A crown a little wider than the skull from the forehead up, and a
@@ -1296,6 +1309,8 @@ Mannequin Generate(const Params& params) {
     if (!b.flaps.empty())
       surfaces.push_back({kHelmetFlapsMesh, Shell(b.flaps, kGroupFlap, std::min(coarse, 0.004), target * 0.02)});
   }
+  if (!b.collar.empty())
+    surfaces.push_back({kCollarMesh, Shell(b.collar, kGroupCollar, std::min(coarse, 0.004), target * 0.03)});
   if (out.params.headwear == Headwear::Hat || out.params.headwear == Headwear::PointedHat) {
     // Fine enough for the brim's thickness whatever the body's count.
     surfaces.push_back({kHatMesh, Shell(b.hat, kGroupHat, std::min(coarse, 0.004), target * 0.1)});

@@ -1143,6 +1143,117 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
   HoldPiecesAgainstHeldPieces(surface, heldWhole, nearestLabel);
 }
 
+// A separate piece worn round the top of a bone where its branches leave
+// it (a collar, a neck ring, a gorget, a mantle on the shoulders round the
+// neck's root) moves whole with that bone: nearer the clavicles at its
+// sides and the neck within, it tears between them when an arm or the head
+// moves. Such a piece has labels that all hang from one bone (the nearest
+// joint above all of them, a label of its own, neither a root nor a hand's)
+// with two of its branches or more taking part of the piece and none half
+// of it (a hood over the head is the head's); the piece lies round the
+// bone's line (its vertices fall in all four quarters about it) and wholly
+// in the far half of the bone, from the middle of its segment to its
+// farthest child on (a chest's own segment or a vest down the trunk reaches
+// lower); and along no branch that leaves the bone's line by more than 45
+// degrees does it reach past the branch's second joint (a sleeve to the
+// elbow bends with the arm). `nearestLabel` is changed here.
+void HoldPiecesRoundBranchings(const Skeleton& skeleton, const std::vector<int>& labelOf,
+                               const std::vector<int>& handOf, double eps, const WeldedSurface& surface,
+                               std::vector<int>& nearestLabel) {
+  const std::size_t n = skeleton.joints.size();
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
+  auto parentOf = [&](std::size_t j) { return skeleton.joints[j].parent; };
+  // Each joint's farthest child (-1 for none).
+  std::vector<int> farthest(n, -1);
+  for (std::size_t c = 0; c < n; ++c) {
+    const int p = parentOf(c);
+    if (p < 0) continue;
+    const std::size_t pp = static_cast<std::size_t>(p);
+    if ((pos(c) - pos(pp)).norm() <= eps) continue;
+    if (farthest[pp] < 0 || (pos(c) - pos(pp)).norm() > (pos(static_cast<std::size_t>(farthest[pp])) - pos(pp)).norm())
+      farthest[pp] = static_cast<int>(c);
+  }
+  std::vector<std::uint32_t> count(n, 0), branch(n, 0);
+  std::vector<int> lineage;
+  for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
+    const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
+    const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[k + 1];
+    std::fill(count.begin(), count.end(), 0u);
+    std::size_t labelled = 0, kinds = 0;
+    for (const std::uint32_t* v = first; v != last; ++v)
+      if (const int l = nearestLabel[*v]; l >= 0) {
+        kinds += count[static_cast<std::size_t>(l)]++ == 0;
+        ++labelled;
+      }
+    if (kinds < 2) continue;
+    // The nearest joint above every label: walk up from the first label and
+    // keep the lowest joint of that lineage every other label hangs from.
+    lineage.clear();
+    int at = -1;
+    for (std::size_t j = 0; j < n && at < 0; ++j)
+      if (count[j]) at = static_cast<int>(j);
+    for (int a = at; a >= 0; a = parentOf(static_cast<std::size_t>(a))) lineage.push_back(a);
+    std::size_t lowest = 0;  // index into lineage
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!count[j]) continue;
+      for (int b = static_cast<int>(j); b >= 0; b = parentOf(static_cast<std::size_t>(b))) {
+        const auto it = std::find(lineage.begin(), lineage.end(), b);
+        if (it != lineage.end()) {
+          lowest = std::max(lowest, static_cast<std::size_t>(it - lineage.begin()));
+          break;
+        }
+      }
+    }
+    if (lowest >= lineage.size()) continue;
+    const std::size_t top = static_cast<std::size_t>(lineage[lowest]);
+    if (labelOf[top] != static_cast<int>(top) || parentOf(top) < 0 || handOf[top] >= 0 || farthest[top] < 0) continue;
+    // Votes per branch of `top` (the child of it each label hangs from).
+    std::fill(branch.begin(), branch.end(), 0u);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!count[j] || j == top) continue;
+      std::size_t b = j;
+      while (parentOf(b) >= 0 && static_cast<std::size_t>(parentOf(b)) != top) b = static_cast<std::size_t>(parentOf(b));
+      branch[b] += count[j];
+    }
+    std::size_t branches = 0;
+    bool even = true;
+    for (std::size_t b = 0; b < n; ++b)
+      if (branch[b]) {
+        ++branches;
+        even = even && 2 * static_cast<std::size_t>(branch[b]) < labelled;
+      }
+    if (branches < 2 || !even) continue;
+    const V3 base = pos(top), tip = pos(static_cast<std::size_t>(farthest[top]));
+    const double length = (tip - base).norm();
+    const V3 dir = (tip - base) / length;
+    V3 e1 = dir.cross(V3::UnitX());
+    if (e1.norm() < 0.5) e1 = dir.cross(V3::UnitY());
+    e1.normalize();
+    const V3 e2 = dir.cross(e1);
+    bool held = true;
+    int quarters = 0;
+    for (const std::uint32_t* v = first; v != last && held; ++v) {
+      const V3 d = surface.positions[*v] - base;
+      const double t = d.dot(dir);
+      held = t >= 0.5 * length;
+      const double x = d.dot(e1), y = d.dot(e2);
+      if (x * x + y * y > eps * eps) quarters |= 1 << ((x >= 0 ? 1 : 0) + (y >= 0 ? 2 : 0));
+    }
+    if (!held || quarters != 15) continue;
+    // Branches turning off the bone's line: not past their second joint.
+    for (std::size_t b = 0; b < n && held; ++b) {
+      if (!branch[b] || farthest[b] < 0) continue;
+      const std::size_t g1 = static_cast<std::size_t>(farthest[b]);
+      if ((pos(g1) - pos(b)).normalized().dot(dir) >= std::sqrt(0.5) || farthest[g1] < 0) continue;
+      const std::size_t g2 = static_cast<std::size_t>(farthest[g1]);
+      const V3 along = (pos(g2) - pos(g1)).normalized();
+      for (const std::uint32_t* v = first; v != last && held; ++v) held = (surface.positions[*v] - pos(g2)).dot(along) <= 0.0;
+    }
+    if (!held) continue;
+    for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = static_cast<int>(top);
+  }
+}
+
 struct Influence {
   int joint;
   float weight;
@@ -1596,6 +1707,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
                        front);
   HoldPiecesTogether(skeleton, labelOf, handOf, data.eps, surface, segments, nearest);
   HoldChinOffChest(skeleton, labelOf, handOf, data.eps, data.field, data.extent, front, surface.positions, nearest);
+  HoldPiecesRoundBranchings(skeleton, labelOf, handOf, data.eps, surface, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
 
   // Which labels to solve for: every label in use, or only hands and fingers

@@ -169,6 +169,9 @@ struct Params {
   // With the helmet, two flat flaps of their own hanging against its sides
   // above the shoulders (a hood's ear flaps), as one mesh of two pieces.
   bool helmetFlaps = false;
+  // A ring of its own round the neck's root resting on the shoulders (a
+  // collar, a suit's neck ring, a gorget), as its own mesh.
+  bool collar = false;
   Headwear headwear = Headwear::None;
   // A cape or a cloak, as a mesh of its own: it lies over the shoulders'
   // tops behind the neck, drops behind the shoulder blades and hangs from
@@ -230,12 +233,13 @@ inline constexpr const char* kPouchRightMesh = "Pouch_R";
 inline constexpr const char* kJointBallsMesh = "Joint_Balls";
 inline constexpr const char* kHelmetMesh = "Helmet";
 inline constexpr const char* kHelmetFlapsMesh = "Helmet_Flaps";
+inline constexpr const char* kCollarMesh = "Collar";
 inline constexpr const char* kHatMesh = "Hat";
 inline constexpr const char* kHairMesh = "Hair";
 inline constexpr const char* kPropMesh = "Prop";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Cape, Pouch_L, Pouch_R, Joint_Balls, Helmet, Hat or Hair, Prop as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Cape, Pouch_L, Pouch_R, Joint_Balls, Helmet, Helmet_Flaps, Collar, Hat or Hair, Prop as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model (upright, before a lean)
   Params params;             // the parameters after clamping to their ranges
