@@ -1342,6 +1342,78 @@ INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
                          ::testing::Values(HumpCase{1, 0.8, 0.0}, HumpCase{1, 0.8, 30.0}, HumpCase{2, 0.5, 30.0},
                                            HumpCase{2, 0.5, 60.0}));
 
+// A low-poly hat sagging onto a big head: its front juts out over the brow,
+// the brow recedes under it and the face comes out again below, as a chin
+// over a throat would. Far further down a neck of its own narrows under the
+// head and the shoulders widen out from it: the head and the neck stay on
+// that neck, not up under the hat (over a fifth of the height high before).
+TEST(JointBody, HatFrontOverABigHeadsBrowIsNoChin) {
+  mannequin::Params p;
+  p.seed = 259;
+  p.heightMeters = 1.50217;
+  p.units = mannequin::Units::Millimeter;
+  p.proportions = 0.31914;
+  p.armAngleDeg = 25.1132;
+  p.legSpreadDeg = 2.14874;
+  p.strideDeg = 12.9914;
+  p.kneeBendDeg = 26.4937;
+  p.headShare = 0.284564;
+  p.legShare = 0.408595;
+  p.fingersLeft = p.fingersRight = 2;
+  p.clothing = true;
+  p.headwear = mannequin::Headwear::Hat;
+  p.targetVertices = 783;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+  EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
+}
+
+// A bulky hunched body with its arms swung forward: the hump and the
+// shoulders rise round the neck to the back of the head, so that at the
+// throat the column, far wider than the head, reaches back hardly further
+// than the skull does. The throat still tells the head's base (the neck 7
+// and the head 10 % of the height low before).
+struct MantleCase {
+  std::uint32_t seed;
+  double armAngle, armForward;
+  int vertices;
+  bool skirt = false;  // a flared skirt and pouches
+};
+
+void PrintTo(const MantleCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.armAngle << ", forward " << c.armForward << (c.skirt ? ", skirt" : "");
+}
+
+class MantleTest : public ::testing::TestWithParam<MantleCase> {};
+
+TEST_P(MantleTest, KeepsTheHeadOnTheThroat) {
+  const MantleCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.hunch = 0.773456;
+  p.bulk = 1.99708;
+  p.armAngleDeg = c.armAngle;
+  p.armForwardDeg = c.armForward;
+  p.targetVertices = c.vertices;
+  if (c.skirt) {
+    p.heightMeters = 1.08951;
+    p.units = mannequin::Units::Millimeter;
+    p.proportions = 1.19185;
+    p.legSpreadDeg = 1.21273;
+    p.skirt = p.pouches = true;
+    p.skirtFlare = 0.591542;
+  }
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(HunchedBulky, MantleTest,
+                         ::testing::Values(MantleCase{199, 28.0, 18.0, 6000},
+                                           MantleCase{199, 27.8792, 17.7722, 8000, true}));
+
 // A head sitting straight on a mantle of flesh with no neck (a brute, a
 // blob): lowered arms merge with the column from their tops down to where
 // they part from the trunk, and the trunk just below is narrower than all

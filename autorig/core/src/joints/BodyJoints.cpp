@@ -538,8 +538,8 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
 // there and has its nape in front of the skull's back, a hump rises behind
 // the head and lies further back. No throat (z < 0) when the front shows
 // none at least `least` deep behind the face, recedes more than `most`
-// (no chin), the width shows a neck, or the back at the throat is not
-// clearly further back than the skull's;
+// (no chin), the width shows a neck (there or further down), or the back at
+// the throat is not clearly further back than the skull's;
 // else the middle of the throat's deepest run, and the head's middle front
 // to back where its face juts out most (lower down the hump widens the
 // column behind it).
@@ -560,7 +560,7 @@ struct Throat {
 };
 Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least, float most, float H) {
   float widest = 0.0f, headW = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f,
-        runBack = 0.0f, top = col.empty() ? 0.0f : col.front().centroid.z();
+        runBack = 0.0f, runW = 0.0f, top = col.empty() ? 0.0f : col.front().centroid.z();
   auto bigAt = [&](float z, float from) {
     return std::min(std::clamp((headW / H - 0.11f) / 0.04f, 0.0f, 1.0f),
                     std::clamp(((top - z) / H - from) / 0.06f, 0.0f, 1.0f));
@@ -568,7 +568,9 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
   bool forwardAgain = false;
   float prevW = 0.0f;
   int restart = 0;
-  for (const Section& c : col) {
+  std::size_t again = col.size(), faceK = 0;
+  for (std::size_t k = 0; k < col.size(); ++k) {
+    const Section& c = col[k];
     const float z = c.centroid.z();
     if (z < loZ) break;
     // The head starts again under a hat's brim (a step in to far narrower),
@@ -578,7 +580,7 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
     if (restart > 0) --restart, widest = headW = 0.0f, face = 1e30f, deepest = 0.0f, top = z;
     prevW = w;
     const float front = c.lo.y();  // the front is towards -y
-    if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y();
+    if (deepest == 0.0f && front < face) face = front, faceBack = c.hi.y(), faceK = k;
     const float recess = front - face;
     if (deepest == 0.0f) headW = std::max(headW, w);
     const float big = bigAt(z, 0.08f);
@@ -589,17 +591,35 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
     if (w < widest - std::max(2.5f * cell, big * 0.4f * headW) && recess >= cell) return {};
     widest = std::max(widest, w);
     if (recess > deepest + 0.5f * cell) {
-      deepest = recess, runTop = runBottom = z, runBack = c.hi.y();
+      deepest = recess, runTop = runBottom = z, runBack = c.hi.y(), runW = w;
     } else if (recess > deepest - 0.5f * cell) {
-      runBottom = z, runBack = std::max(runBack, c.hi.y());
+      runBottom = z, runBack = std::max(runBack, c.hi.y()), runW = std::max(runW, w);
     } else {
-      forwardAgain = true;
+      forwardAgain = true, again = k;
       break;
     }
   }
+  // A neck of its own further down: below the recess the column narrows to
+  // less than 0.7 of the head above it (and to less than the head down to
+  // the recess), then widens again by half to the shoulders. What jutted out
+  // over the recess was a hat's front over the brow, not a chin. (Under a
+  // throat a hump only widens the column; where lowered arms part from the
+  // trunk it narrows and stays narrow.)
+  float above = 0.0f, headAbove = 0.0f, narrow = 1e30f;
+  for (std::size_t k = faceK; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
+    const float w = col[k].hi.x() - col[k].lo.x();
+    if (w >= 1.5f * narrow) return {};
+    if (k >= again && w < 0.7f * above && w < headAbove) narrow = std::min(narrow, w);
+    above = std::max(above, w);
+    if (k < again) headAbove = std::max(headAbove, w);
+  }
   const float big = bigAt(runTop, 0.16f);
+  // Shoulders or a hump risen round the throat, the column there far wider
+  // than the head above: the back there is the hump's even where it lies
+  // only a little further back than the skull's.
+  const bool mantle = runW > 1.3f * headW && runBack >= faceBack + cell;
   if (!forwardAgain || deepest < std::max(1.5f * cell, least) ||
-      runBack < faceBack + 2.0f * cell - big * 0.18f * (faceBack - face))
+      (runBack < faceBack + 2.0f * cell - big * 0.18f * (faceBack - face) && !mantle))
     return {};
   return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack), big};
 }
