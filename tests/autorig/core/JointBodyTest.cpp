@@ -1038,6 +1038,43 @@ TEST(JointBody, ArmsHangingSteeplyUnderABigHelmetLeaveTheHeadOnTheNeck) {
   }
 }
 
+// Long arms hanging 75 degrees down a bulky trunk under a helmet lie against
+// it all the way up from where the forearms touch the hips: the arm's level
+// sets leap there onto the trunk's, coming up from below, and that touch was
+// taken for the armpit. The shoulders went down the arms to it, and the
+// neck, sought above it, down to the waist (a quarter of the height off
+// under a big helmet, which hides the neck). The arm goes on up along the
+// trunk; the neck is the helmet's rim, the shoulders under it. One case
+// each, so that no single test runs long.
+struct TouchingArmsCase {
+  double headShare, bulk;
+  std::uint32_t seed;
+};
+
+void PrintTo(const TouchingArmsCase& c, std::ostream* os) {
+  *os << "head share " << c.headShare << " bulk " << c.bulk << " seed " << c.seed;
+}
+
+class ArmsAgainstABulkyTrunk : public ::testing::TestWithParam<TouchingArmsCase> {};
+
+TEST_P(ArmsAgainstABulkyTrunk, KeepTheShouldersAndTheNeckUpTop) {
+  const TouchingArmsCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 75.0;
+  p.armScale = 1.3;
+  p.helmet = true;
+  p.headShare = c.headShare;
+  p.bulk = c.bulk;
+  ExpectJointsWithin(p,
+                     {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm",
+                      "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, ArmsAgainstABulkyTrunk,
+                         ::testing::Values(TouchingArmsCase{0.3, 1.5, 1}, TouchingArmsCase{0.3, 1.5, 2},
+                                           TouchingArmsCase{0.27, 1.5, 1}));
+
 // A box for a head, as wide as the shoulders or wider, over arms hanging 70
 // degrees down: the box's top corners stand out to the sides as far as the
 // hands or farther, and the farthest out on a side was taken for its hand,

@@ -730,6 +730,37 @@ INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
                            return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
                          });
 
+// Long arms hanging steeply that lie against the trunk from where a forearm
+// or a hand touches the hips or a thigh: q-astronaut's bulky suit 70 degrees
+// down, q-survivor's hands on its thighs 75 degrees down. The touch was
+// taken for the armpit, and the shoulders went down the arms to it (46 and
+// 18 % of the height off, the elbows 19 and 9 %); the arm goes on up along
+// the trunk to its shoulder (% of the height).
+struct TouchingArmsRow {
+  const char* dir;
+  double down, shoulders, elbows;
+};
+
+class ArmsTouchingTheHips : public testing::TestWithParam<TouchingArmsRow> {};
+
+TEST_P(ArmsTouchingTheHips, KeepTheShouldersUpTop) {
+  const TouchingArmsRow row = GetParam();
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"shoulder_L", "HX_Base_L_Upperarm", row.shoulders},
+                       {"shoulder_R", "HX_Base_R_Upperarm", row.shoulders},
+                       {"elbow_L", "HX_Base_L_Forearm", row.elbows},
+                       {"elbow_R", "HX_Base_R_Forearm", row.elbows}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, ArmsTouchingTheHips,
+                         testing::Values(TouchingArmsRow{"models/realworld/q-astronaut/", 70.0, 6.0, 3.0},
+                                         TouchingArmsRow{"models/realworld/q-survivor/", 75.0, 5.5, 5.0}),
+                         [](const testing::TestParamInfo<TouchingArmsRow>& info) {
+                           return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
+                         });
+
 // kk-barbarian's mittens are boxy blocks without a thumb, and the body rig
 // sets the hand joint inside the block's end: seen from farther back along
 // the forearm, the block's corners there stand out like digits. A hand that

@@ -740,6 +740,38 @@ bool LeapsOn(const std::vector<Section>& ch, std::size_t k, float h) {
   return (ch[k + 1].centroid - ch[k].centroid).norm() > 4.0f * h * (ch[k].level - ch[k + 1].level) + 2.0f * h;
 }
 
+// Past the leap onto the trunk, the level sets' middle lies at least this
+// much lower (share of the height), and their bottom this much lower, than
+// the arm's last own section, where a hanging arm touches the trunk below
+// its shoulder.
+constexpr float kTouchDrop = 0.01f, kTouchReach = 0.03f;
+// ... and their middle lies at least this far out on the arm's side; the
+// arm rises from the wrist to there at least this steeply (the sine of its
+// slope).
+constexpr float kTouchSide = 0.05f, kTouchSteep = 0.82f;
+
+// Along a hanging arm's chain, the arm's own sections from the wrist w0 up
+// to `own`, where the level sets leap onto another part of the solid: an
+// arm that touches the side of the hips or a thigh there (its forearm or
+// its hand against a bulky trunk) meets level sets of the trunk that come
+// up from below, so the section past the leap reaches well below the arm's
+// last own one and lies lower, and it is a piece of the arm's own side
+// (the hip, the thigh), its middle well out from the centre line `cx`. At
+// the armpit the arm meets the trunk's level sets across the chest, whose
+// middle is the body's (even where they come down to it from a root in a
+// big head, and reach lower). Only an arm that rises steeply from the wrist
+// (hangs 55 degrees down or more) is judged: one lowered less and swung
+// forward meets a bulky belly's front from the side too.
+bool TouchesBelowTheShoulder(const std::vector<Section>& ch, std::size_t w0, std::size_t own, float cx, float h,
+                             float H) {
+  if (own <= w0 || own + 1 >= ch.size()) return false;
+  const Section &last = ch[own], &next = ch[own + 1];
+  const Vector3f up = last.centroid - ch[w0].centroid;
+  const float side = last.centroid.x() > cx ? 1.0f : -1.0f;
+  return up.z() > kTouchSteep * up.norm() && next.centroid.z() < last.centroid.z() - kTouchDrop * H &&
+         next.lo.z() < last.lo.z() - kTouchReach * H && side * (next.centroid.x() - cx) > kTouchSide * H;
+}
+
 // Arms that hang down (the sine of their slope from the wrist to where they
 // join the trunk's sections past kHangFrom) have the neck sought higher above
 // that join, by up to kHangReach of the height more for those hanging
@@ -1479,6 +1511,7 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
   int wristAt[2] = {0, 0};
   std::size_t joinAt[2] = {0, 0};  // the last section of the arm before the torso
   bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
+  bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -1632,7 +1665,13 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       return e >= w0 + 3 && n >= 2;
     };
     std::size_t end = joinBy(own);
-    if (!upperArm(end)) {
+    // An arm that hangs, lying against the trunk all the way up from where
+    // it touches the side of the hips or a thigh: its own sections end
+    // there, and past it the level sets are the trunk's, coming up from
+    // below. The arm goes on up along the trunk to a shoulder far above.
+    if (TouchesBelowTheShoulder(ch, w0, own, cx, h, H)) {
+      end = own, lostArm[s] = true, armTouches[s] = true;
+    } else if (!upperArm(end)) {
       end = joinBy(ch.size() - 1);
       // A hand resting on the hip, its arm hanging against the trunk all
       // the way up: past the leap the level sets are the trunk's (its side,
@@ -1697,8 +1736,15 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     // up by the neck's side, and its hand, standing over the head, makes
     // the model taller than the body: the neck lies above where the other
     // arm joins, and below the upper quarter of the body up to its crown.
-    const float armJoinZ = ArmJoinBelowNeck(a.chain[detail::kLeftHand][joinAt[0]].centroid.z(), wristJ[0].z(),
-                                            a.chain[detail::kRightHand][joinAt[1]].centroid.z(), wristJ[1].z(), H);
+    // An arm that touches the trunk below its shoulder (by the hips, or a
+    // thigh below the crotch) joins it somewhere higher, above the crotch
+    // at least.
+    float joinZ[2];
+    for (int s = 0; s < 2; ++s) {
+      joinZ[s] = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid.z();
+      if (armTouches[s]) joinZ[s] = std::max(joinZ[s], crotchZ);
+    }
+    const float armJoinZ = ArmJoinBelowNeck(joinZ[0], wristJ[0].z(), joinZ[1], wristJ[1].z(), H);
     const float bodyH = std::min(H, topZ - z0);
     const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
     // Arms that hang down join the trunk's sections below the shoulders
