@@ -355,20 +355,31 @@ ArtistFold FoldArtist(const core::Skeleton& artist, const std::vector<LandmarkBo
   // Bones starting where a landmark bone of the same parent starts (the
   // metacarpals of a hand from one point) go with it; with several such
   // (the wrist and the thumb's first joint), with the one highest in our
-  // skeleton (the wrist).
+  // skeleton (the wrist). A digit's first bone takes none: metacarpals
+  // starting with the thumb's past a wrist bone of their own are the palm,
+  // the wrist's (below).
   const double near = 0.005 * height;
   auto depthOf = [&](int j) {
     int d = 0;
     ForAncestors(sk, j, [&](int) { return ++d, false; });
     return d;
   };
+  auto inDigit = [&](int j) {
+    bool below = false;
+    ForAncestors(sk, j, [&](int p) {
+      const std::string& name = sk.joints[static_cast<std::size_t>(p)].name;
+      below = name.size() >= 5 && name.compare(name.size() - 5, 5, "_Hand") == 0;
+      return below;
+    });
+    return below;
+  };
   const std::vector<int> landmarkOf = mapped;
   for (std::size_t a = 0; a < nA; ++a) {
     if (mapped[a] >= 0) continue;
     int into = -1;
     for (std::size_t b = 0; b < nA; ++b)
-      if (landmarkOf[b] >= 0 && artist.joints[b].parent == artist.joints[a].parent && artist.joints[a].parent >= 0 &&
-          Dist(artist.joints[a].position, artist.joints[b].position) <= near &&
+      if (landmarkOf[b] >= 0 && !inDigit(landmarkOf[b]) && artist.joints[b].parent == artist.joints[a].parent &&
+          artist.joints[a].parent >= 0 && Dist(artist.joints[a].position, artist.joints[b].position) <= near &&
           (into < 0 || depthOf(landmarkOf[b]) < depthOf(into)))
         into = landmarkOf[b];
     mapped[a] = into;

@@ -135,6 +135,42 @@ TEST(ArtistWeights, FoldsAGameRigOntoOurBones) {
   EXPECT_EQ(fold.onArtistJoints.joints.size(), 53u);
 }
 
+// A wrist bone of its own, and past it the thumb's first bone and the
+// metacarpals from one point: the metacarpals are the palm and fold into the
+// wrist's bone (our hand), not into the thumb that starts with them.
+TEST(ArtistWeights, MetacarpalsStartingWithTheThumbPastTheWristAreThePalm) {
+  const core::Skeleton& ours = Body().skeleton;
+  RigBuilder r(ours, {0, 0, 0});
+  r.Bone("hips", "", r.At("Hip"));
+  r.Bone("chest", "hips", r.At("Spine02"));
+  r.Mark("head", "chest", "Head");
+  for (const std::string side : {"L", "R"}) {
+    const std::string s = "." + side, o = side + "_";
+    r.Mark("UpperArm" + s, "chest", o + "Upperarm");
+    r.Mark("LowerArm" + s, "UpperArm" + s, o + "Forearm");
+    r.Mark("Wrist" + s, "LowerArm" + s, o + "Hand");
+    // The digits' first bones a little past the wrist, at the thumb's joint.
+    const core::Vec3 base = r.At(o + "Thumb1");
+    r.Bone("Thumb1" + s, "Wrist" + s, base);
+    r.rig.landmarks.push_back({"HX_Base_" + o + "Thumb1", {"Thumb1" + s}, base});
+    r.Mark("Thumb2" + s, "Thumb1" + s, o + "Thumb2");
+    r.Bone("Index1" + s, "Wrist" + s, base);
+    r.Bone("Middle1" + s, "Wrist" + s, base);
+    r.Mark("Index2" + s, "Index1" + s, o + "Index1");
+    r.Mark("UpperLeg" + s, "hips", o + "Thigh");
+  }
+  r.rig.landmarks.push_back({"HX_Base_Hip", {"UpperLeg.L", "UpperLeg.R"}, r.At("Hip")});
+  const rigeval::ArtistFold fold = rigeval::FoldArtist(r.rig.bones, r.rig.landmarks, ours, Body().height);
+  for (const std::string side : {"L", "R"}) {
+    const std::string s = "." + side, o = "HX_Base_" + side + "_";
+    EXPECT_EQ(fold.artistBone.at("Wrist" + s), o + "Hand");
+    EXPECT_EQ(fold.artistBone.at("Index1" + s), o + "Hand");
+    EXPECT_EQ(fold.artistBone.at("Middle1" + s), o + "Hand");
+    EXPECT_EQ(fold.artistBone.at("Thumb1" + s), o + "Thumb1");
+    EXPECT_EQ(fold.artistBone.at("Index2" + s), o + "Index1");
+  }
+}
+
 TEST(ArtistWeights, RigWithoutNeckClaviclesOrHands) {
   // Arms and head hang from the chest, the forearm ends the arm.
   const core::Skeleton& ours = Body().skeleton;
