@@ -859,11 +859,15 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
 // a heavy calf where they first touch) gives the hips' height; the pelvis
 // standing out over the thighs in the outline from the front does. Without
 // it the hips rose 3-6 % above it over deep calves, armour and a wide stance.
+// Armour over very bulky short legs presses them together from the shins
+// up, and they join lower than a robe's hem would: they are still legs, not
+// legs hidden under a robe (whose reading lifted the hips 6 % to a waist).
 struct PressedThighsCase {
   const char* kind;
   std::uint32_t seed;
   double bulk, calf, legSpread, proportions;
   bool armour;
+  double legShare = 0.0;
 };
 
 void PrintTo(const PressedThighsCase& c, std::ostream* os) { *os << c.kind; }
@@ -878,6 +882,7 @@ TEST_P(PressedThighsTest, HangTheHipsUnderTheWidestPelvis) {
   p.legSpreadDeg = c.legSpread;
   p.proportions = c.proportions;
   p.armour = c.armour;
+  p.legShare = c.legShare;
   ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
 }
 
@@ -885,7 +890,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PressedThighsTest,
     ::testing::Values(PressedThighsCase{"bulky_heavy_calves", 2, 1.7, 1.9, 5.0, 1.0, false},
                       PressedThighsCase{"very_bulky_heavy_calves", 1, 2.0, 1.9, 5.0, 1.0, false},
-                      PressedThighsCase{"bulky_child_armour_calves_wide_stance", 1, 1.87, 1.9, 13.7, 0.32, true}),
+                      PressedThighsCase{"bulky_child_armour_calves_wide_stance", 1, 1.87, 1.9, 13.7, 0.32, true},
+                      PressedThighsCase{"very_bulky_armour_short_legs", 1, 1.9, 1.0, 5.0, 1.0, true, 0.37}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side

@@ -1321,6 +1321,20 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     }
     return HipLevel{crotch, hip};
   };
+  // Legs that join low in a part no wider than the legs (no hem: heavy legs
+  // or armour pressed together from the knees or the shins up) are no legs
+  // hidden under a robe: where the solid over the centre line thickens
+  // slowly up from that join to a crotch of thighs pressed together, the
+  // hips stand over that crotch, not under a waist (a robe's reading takes
+  // a barrel of a bulky trunk for one and lifts them by a tenth of the
+  // height). A tight robe fills the centre line at once and stays one.
+  if (legsHidden && hem <= 0.0f && seenCrotchZ > 0.0f) {
+    legsHidden = false;
+    if (hipOver(seenCrotchZ, false, false).crotch > seenCrotchZ)
+      crotchZ = seenCrotchZ, crotchRaised = false, robeHipOut = -1.0f, hiddenHipZ = -1.0f;
+    else
+      legsHidden = true;
+  }
   // Over a part that may be a hem or a crotch, the two readings are blended
   // by how surely it is a hem.
   HipLevel level = hipOver(crotchZ, crotchRaised, legsHidden || hem > 0.0f);
