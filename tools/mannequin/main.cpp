@@ -30,13 +30,13 @@
 // --turn DEG (turned about the up axis from facing front; 180 faces the back),
 // --lean DEG (the whole model tipped forward, 0 to 15), --prop
 // sword|shield|wings|tail|staff (something held or worn),
-// --arm-forward DEG (arms swung forward, 0 to 30), --elbow-bend DEG (elbows bent forward,
+// --arm-forward DEG (arms swung forward, 0 to 90: straight ahead), --elbow-bend DEG (elbows bent forward,
 // 0 to 60), --knee-bend DEG (knees bent, 0 to 30),
 // --stride DEG (the left leg forward and the right one back, 0 to 30), --toe-out DEG
 // (feet turned out, 0 to 45),
 // --raise-left DEG (the left arm raised above the horizontal, 0 to 80),
 // --lower-left DEG (the left arm alone lowered by DEG instead, 0 to 60),
-// --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 60),
+// --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 90),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --cape (a cape from
 // the shoulders down the back), --cape-hem F (its hem's height share, 0.03 to

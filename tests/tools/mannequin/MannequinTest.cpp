@@ -549,6 +549,56 @@ TEST(Mannequin, ForwardArmsBentKneesAndTurnsAreHonoured) {
     EXPECT_TRUE(near(front.model.meshes[0].positions[i], turned.model.meshes[0].positions[i])) << i;
 }
 
+// Arms swung straight ahead (a zombie's reach), however low they hung: the
+// upper arms point to the front, the forearms bend on past it towards the
+// body's middle, and each hand's thumb lies on the middle's side of its
+// little finger (the palms down), every vertex finite. Swung most of the
+// way, the thumb's side still faces the front.
+TEST(Mannequin, ArmsSwungStraightAhead) {
+  const double kDeg = 180.0 / 3.14159265358979;
+  struct Case {
+    double down, forward, elbows;
+    bool thumbInside;  // else in front
+  };
+  for (const Case& c : {Case{0, 90, 0, true}, Case{45, 90, 30, true}, Case{30, 75, 0, false}}) {
+    Params p = Small(Params{});
+    p.armAngleDeg = c.down;
+    p.armForwardDeg = c.forward;
+    p.elbowBendDeg = c.elbows;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    for (const char* side : {"L", "R"}) {
+      const std::string s = std::string("HX_Base_") + side + "_";
+      const float out = side[0] == 'L' ? 1.0f : -1.0f;
+      const Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm"), w = Pos(m, s + "Hand");
+      const double len = std::sqrt(double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y) +
+                                   double(b.z - a.z) * (b.z - a.z));
+      EXPECT_NEAR(std::asin(-(b.y - a.y) / len) * kDeg, c.forward, 2.5) << side << " " << c.forward;
+      if (c.forward >= 90) {
+        EXPECT_LT((w.x - b.x) * out, 0.0f) << side << ": the forearm bends towards the middle";
+      }
+      // Across the hand, the thumb's side faces the front and the middle.
+      const Vec3 thumb = Pos(m, s + "Thumb1"), pinky = Pos(m, s + "Pinky1");
+      const double u[3] = {double(w.x - b.x), double(w.y - b.y), double(w.z - b.z)};
+      const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+      double t[3] = {double(thumb.x - pinky.x), double(thumb.y - pinky.y), double(thumb.z - pinky.z)};
+      const double along = (t[0] * u[0] + t[1] * u[1] + t[2] * u[2]) / uu;
+      for (int k = 0; k < 3; ++k) t[k] -= along * u[k];
+      EXPECT_GT(-t[0] * out - t[1], 0.0) << side << " " << c.forward;
+      if (c.thumbInside) {
+        EXPECT_GT(-t[0] * out, std::fabs(t[1])) << side << ": the palm faces down";
+      }
+    }
+    for (const Vec3& q : m.model.meshes[0].positions)
+      ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << c.down << " " << c.forward;
+  }
+  Params p;
+  p.armForwardDeg = 120;
+  p.forwardLeftDeg = 100;
+  EXPECT_EQ(Clamped(p).armForwardDeg, 90.0);
+  EXPECT_EQ(Clamped(p).forwardLeftDeg, 90.0);
+}
+
 // One arm raised: the left arm's joints rise above the horizontal by the
 // angle asked, its hand above the shoulder; the right arm keeps the arm
 // angle, and the model's top is the raised hand's once it reaches past the

@@ -137,7 +137,7 @@ struct Builder {
 
   void Build();
   void BuildArm(int side, int clavicleParent);
-  void BuildHand(int side, int handJoint, V3 wrist, V3 along, int fingers, Rng& r);
+  void BuildHand(int side, int handJoint, V3 wrist, V3 along, V3 thumb, int fingers, Rng& r);
   void BuildLeg(int side, int hip);
   void BuildProp();
 };
@@ -423,14 +423,20 @@ void Builder::BuildArm(int side, int parent) {
   // under the shoulder's top (no more so on a bulky arm).
   const double bulk = std::clamp(p.bulk, 1.0, 2.0);
   int upper = AddJoint(pre + "Upperarm", clav, shoulder + V3{0, 0, std::min(0.1 * an.upperArmR / bulk, 0.003)});
-  V3 d{s * std::cos(a), 0.0, -std::sin(a)};
+  const V3 side0{s * std::cos(a), 0.0, -std::sin(a)};  // the arm in the side plane
+  V3 d = side0;
   if (forward > 0.0) d = RotateToward(d, {0, -1, 0}, forward * kPi / 180.0);
   V3 elbow = shoulder + d * an.upperArm;
   // Riggers set the elbow's joint a little behind the arm's centre line, so
   // that the straight arm already shows which way it bends: by a share of a
   // slender arm's radius there (bulk thickens the arm around the same joint).
   int fore = AddJoint(pre + "Forearm", upper, elbow + V3{0, 0.15 * an.elbowR / bulk, 0});
-  V3 d2 = RotateToward(d, {0, -1, 0}, bend);
+  // The swing and the bend both turn the arm from the side plane towards
+  // the front, in the plane of the two: an arm straight ahead bends on past
+  // the front, towards the body's middle.
+  const double swung = forward * kPi / 180.0 + bend;
+  auto inPlane = [&](double angle) { return Norm(side0 * std::cos(angle) + V3{0, -std::sin(angle), 0}); };
+  V3 d2 = forward < 90.0 ? RotateToward(d, {0, -1, 0}, bend) : inPlane(swung);
   V3 wrist = elbow + d2 * an.foreArm;
   int hand = AddJoint(pre + "Hand", fore, wrist);
 
@@ -454,13 +460,17 @@ void Builder::BuildArm(int side, int parent) {
     cloth.push_back(Cone(Lerp(elbow, wrist, 0.55), wrist + d2 * 0.01, an.elbowR * 1.2, an.wristR * 1.9, 0.01,
                          kGroupCloth));
   }
-  BuildHand(side, hand, wrist, d2, side > 0 ? p.fingersLeft : p.fingersRight, sideRng);
+  // The thumb points to the front in the side plane and turns with the
+  // arm; up to the front it lies towards the front, past it towards the
+  // body's middle (the palms down on arms straight ahead).
+  const V3 thumb = swung <= 0.5 * kPi ? V3{0, -1, 0} : inPlane(swung + 0.5 * kPi);
+  BuildHand(side, hand, wrist, d2, thumb, side > 0 ? p.fingersLeft : p.fingersRight, sideRng);
 }
 
-void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, int fingers, Rng& sideRng) {
+void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, V3 thumb, int fingers, Rng& sideRng) {
   const double s = side;
   const std::string pre = side > 0 ? "HX_Base_L_" : "HX_Base_R_";
-  V3 tdir = Norm(V3{0, -1, 0} - u * Dot(V3{0, -1, 0}, u));  // towards the thumb
+  V3 tdir = Norm(thumb - u * Dot(thumb, u));  // towards the thumb
   V3 n = Cross(u, tdir) * s;                                 // out of the palm
   const double L = an.handLen, W = an.handW;
   const double palmLen = 0.52 * L;
@@ -1090,13 +1100,13 @@ Params Clamped(const Params& in) {
   p.capeHem = std::isfinite(p.capeHem) ? std::clamp(p.capeHem, 0.03, 0.5) : 0.12;
   p.capeGap = std::isfinite(p.capeGap) ? std::clamp(p.capeGap, 0.0, 0.08) : 0.0;
   p.capeWrap = std::isfinite(p.capeWrap) ? std::clamp(p.capeWrap, 0.0, 1.0) : 0.0;
-  p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 30.0) : 0.0;
+  p.armForwardDeg = std::isfinite(p.armForwardDeg) ? std::clamp(p.armForwardDeg, 0.0, 90.0) : 0.0;
   p.elbowBendDeg = std::isfinite(p.elbowBendDeg) ? std::clamp(p.elbowBendDeg, 0.0, 60.0) : 0.0;
   p.kneeBendDeg = std::isfinite(p.kneeBendDeg) ? std::clamp(p.kneeBendDeg, 0.0, 30.0) : 0.0;
   p.fingerCurlDeg = std::isfinite(p.fingerCurlDeg) ? std::clamp(p.fingerCurlDeg, 0.0, 60.0) : 0.0;
   p.raiseLeftDeg = std::isfinite(p.raiseLeftDeg) ? std::clamp(p.raiseLeftDeg, 0.0, 80.0) : 0.0;
   p.lowerLeftDeg = std::isfinite(p.lowerLeftDeg) ? std::clamp(p.lowerLeftDeg, 0.0, 60.0) : 0.0;
-  p.forwardLeftDeg = std::isfinite(p.forwardLeftDeg) ? std::clamp(p.forwardLeftDeg, 0.0, 60.0) : 0.0;
+  p.forwardLeftDeg = std::isfinite(p.forwardLeftDeg) ? std::clamp(p.forwardLeftDeg, 0.0, 90.0) : 0.0;
   p.turnDeg = std::isfinite(p.turnDeg) ? std::remainder(p.turnDeg, 360.0) : 0.0;
   p.leanDeg = std::isfinite(p.leanDeg) ? std::clamp(p.leanDeg, 0.0, 15.0) : 0.0;
   if (p.prop < Prop::None || p.prop > Prop::Staff) p.prop = Prop::None;

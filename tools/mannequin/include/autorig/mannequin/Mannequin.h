@@ -61,7 +61,9 @@ struct Params {
   // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
   // A pose, 70 to 75 arms hanging steeply beside the trunk; 0 to 75.
   double armAngleDeg = 45.0;
-  double armForwardDeg = 0.0;      // arms swung forward from the side plane, 0 to 30
+  // Arms swung forward from the side plane towards the front, 0 to 90
+  // (straight ahead, however low they hang).
+  double armForwardDeg = 0.0;
   // Both elbows bent forward by this many degrees (a relaxed pose, holding
   // something), 0 (the slight bend each seed draws) to 60.
   double elbowBendDeg = 0.0;
@@ -74,7 +76,7 @@ struct Params {
   double lowerLeftDeg = 0.0;
   // The left arm alone swung forward from the side plane by this instead
   // of the arms' forward swing (reaching out in front), 0 (as the right
-  // arm) to 60 degrees.
+  // arm) to 90 degrees.
   double forwardLeftDeg = 0.0;
   double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 30
   double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
