@@ -1840,6 +1840,32 @@ TEST(JointBody, ArmsSwungForwardKeepTheShoulderInTheTrunk) {
   }
 }
 
+// Steep arms swung forward under a helmet or in clothes: the arm's last
+// stretch rises to its join with hardly a step in, and the shoulder must
+// still lie back along the arm's line, not at the front of the trunk's side
+// where the arm meets it (4 to 6 % of the height too far forward).
+TEST(JointBody, SteepArmsSwungForwardKeepTheShoulderInTheTrunk) {
+  struct Case {
+    double arms, forward;
+    bool helmet, clothing;
+    std::uint32_t seed;
+  };
+  for (const Case c : {Case{57, 22, true, false, 1}, Case{57, 22, true, false, 3}, Case{57, 22, true, false, 4},
+                       Case{60, 27, false, true, 1}}) {
+    mannequin::Params p;
+    p.seed = c.seed;
+    p.armAngleDeg = c.arms;
+    p.armForwardDeg = c.forward;
+    p.helmet = c.helmet;
+    p.clothing = c.clothing;
+    p.targetVertices = 6000;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << c.arms << " seed " << c.seed << " " << r.info.failure;
+    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+      EXPECT_LT(JointErrorPct(r, name), 2.0f) << c.arms << " seed " << c.seed << " " << name;
+  }
+}
+
 // Short arms lowered over a round belly with the forearms bent forward (a
 // chubby character holding something): the level sets come up the upper arm
 // aslant from the elbow's crease and lose their front to the trunk first, so

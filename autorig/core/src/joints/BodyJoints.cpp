@@ -2176,12 +2176,20 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
       std::size_t k0 = end, mid = static_cast<std::size_t>(wi);
       while (k0 > static_cast<std::size_t>(wi) && dist(ch[end]) - dist(ch[k0 - 1]) <= 0.025f * H) --k0;
       while (mid < end && dist(ch[mid]) - dist(ch[static_cast<std::size_t>(wi)]) < 0.5f * armLen) ++mid;
-      const float dx = ch[end].centroid.x() - ch[k0].centroid.x();
-      if (!lost && std::fabs(slope) > 0.2f && std::fabs(dx) > h) {
-        const float local = (ch[end].centroid.y() - ch[k0].centroid.y()) / dx;
-        const float straight = std::clamp((local / slope - 0.5f) / 0.4f, 0.0f, 1.0f) *
+      const Vector3f last = ch[end].centroid - ch[k0].centroid;
+      // A steep arm's last stretch may rise to the join with hardly a step
+      // in: its run along the arm's line seen from the front measures it.
+      const float side = std::hypot(axis.x(), axis.z());
+      const Vector3f seen = side > 1e-3f ? Vector3f(axis.x() / side, 0.0f, axis.z() / side) : Vector3f::UnitX();
+      const bool byX = std::fabs(last.x()) > h;
+      const float run = byX ? last.x() : last.dot(seen);
+      if (!lost && std::fabs(slope) > 0.2f && std::fabs(run) > h) {
+        const float along = byX ? slope : axis.y() / side;
+        const float local = last.y() / run;
+        const float straight = std::clamp((local / along - 0.5f) / 0.4f, 0.0f, 1.0f) *
                                (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h));
-        shoulderJ[s].y() += straight * slope * (shoulderJ[s].x() - ch[end].centroid.x());
+        const Vector3f back = shoulderJ[s] - ch[end].centroid;
+        shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
       }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
