@@ -33,17 +33,24 @@ class MannequinTest : public ::testing::Test {
   // The mannequin imported from OBJ and rigged, with `data` as data folder.
   void Rig(const std::filesystem::path& data) {
     ASSERT_EQ(SetDataFolder(data.string().c_str()), 1);
-    autorig::mannequin::Params p;
-    p.targetVertices = 3000;
-    const auto fig = autorig::mannequin::Generate(p);
     const std::string obj = (folder / "mannequin.obj").string();
-    ASSERT_TRUE(autorig::mannequin::WriteObj(obj, fig.model, true));
+    ASSERT_TRUE(autorig::mannequin::WriteObj(obj, Figure().model, true));
     ASSERT_EQ(ImportModel(obj.c_str(), nullptr), 1);
     ASSERT_EQ(SetCheckedModelToAutoRigModule(nullptr), 1);
     ASSERT_EQ(EvaluateBodyJoint(nullptr), 1);
     ASSERT_EQ(EvaluateFingerJoint(nullptr), 1);
     ASSERT_EQ(AutoRigAll(nullptr), 1);
     ASSERT_TRUE(QVSdk::State().riggedCopy);
+  }
+
+  // The generated mannequin, made once for all the rigs of a test.
+  static const autorig::mannequin::Mannequin& Figure() {
+    static const autorig::mannequin::Mannequin fig = [] {
+      autorig::mannequin::Params p;
+      p.targetVertices = 3000;
+      return autorig::mannequin::Generate(p);
+    }();
+    return fig;
   }
 
   static std::filesystem::path BuiltData() { return std::filesystem::path(QV_BINARY_DIR) / "data"; }

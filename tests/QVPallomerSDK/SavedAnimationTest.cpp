@@ -321,8 +321,8 @@ TEST_F(SavedAnimation, EveryChannelComesBackEmptyButForBaseKeysHoldingWhatTheCha
   EXPECT_TRUE(loadedFacial->Layers.empty());
 }
 
-// What a save wrote, loaded and saved again, and what two runs of the
-// whole road wrote, are the same bytes.
+// What a save wrote loaded (through the kernel's character load when asked)
+// and saved again: the bytes of the new file.
 std::vector<std::uint8_t> LoadAndSave(const fs::path& from, const fs::path& to, bool characterLoad) {
   CStream stream;
   EXPECT_EQ(KzDump::LoadContentFile(stream, Utf8ToWide(from.string())), QV_OK);
@@ -336,7 +336,7 @@ std::vector<std::uint8_t> LoadAndSave(const fs::path& from, const fs::path& to, 
   return ReadBytes(to);
 }
 
-TEST_F(SavedAnimation, SaveLoadSaveAndTwoRunsOfTheRoadWriteTheSameBytes) {
+TEST_F(SavedAnimation, SaveLoadSaveWritesTheSameBytes) {
   ASSERT_NO_FATAL_FAILURE(Characterized());
   const fs::path first = folder / "first.kzAvatar";
   ASSERT_EQ(ExportKZAvatar(first.string().c_str()), 1);
@@ -348,10 +348,17 @@ TEST_F(SavedAnimation, SaveLoadSaveAndTwoRunsOfTheRoadWriteTheSameBytes) {
   const std::vector<std::uint8_t> withMotion = LoadAndSave(first, folder / "motion.kzAvatar", true);
   EXPECT_GT(withMotion.size(), exported.size());
   EXPECT_TRUE(LoadAndSave(folder / "motion.kzAvatar", folder / "motion-again.kzAvatar", true) == withMotion);
+}
 
-  // The road once more in this process (every object has other ids now):
-  // the converter's chain over the stamped 7990000 stream and the save give
-  // the same file.
+// The road twice in one process (every object has other ids the second
+// time): the converter's chain over the stamped 7990000 stream and the save
+// give the same file.
+TEST_F(SavedAnimation, TwoRunsOfTheRoadWriteTheSameBytes) {
+  ASSERT_NO_FATAL_FAILURE(Characterized());
+  const fs::path first = folder / "first.kzAvatar";
+  ASSERT_EQ(ExportKZAvatar(first.string().c_str()), 1);
+  const std::vector<std::uint8_t> exported = ReadBytes(first);
+  ASSERT_GT(exported.size(), 1000u);
   QVSdk::State().ResetToLoadState();
   ASSERT_NO_FATAL_FAILURE(Characterized());
   const fs::path second = folder / "second.kzAvatar";

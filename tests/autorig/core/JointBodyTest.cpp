@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1301,24 +1302,26 @@ TEST(JointBody, BigHeadsLeaveTheShouldersAtTheArmsDepth) {
 // A hunched back swells the arms' sections upwards where they join the
 // trunk: a T-posed shoulder stays on the straight arm's line, not on the
 // line of the swollen part next to the trunk.
-TEST(JointBody, HunchedBacksLeaveLevelShouldersOnTheArmsLine) {
-  for (std::uint32_t seed : {1u, 2u, 3u}) {
-    mannequin::Params p;
-    p.seed = seed;
-    p.armAngleDeg = 0;
-    p.armScale = 1.4;
-    p.hunch = 1.0;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
-    const float H = static_cast<float>(r.m.height);
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
-      const Vec3 got = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
-      EXPECT_LT(std::fabs(got.z - r.ref.at(name).z), 0.005f * H) << seed << " " << name;
-      EXPECT_LT(Distance(got, r.ref.at(name)), 0.02f * H) << seed << " " << name;
-    }
+class HunchedBackTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HunchedBackTest, LeavesLevelShouldersOnTheArmsLine) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.armAngleDeg = 0;
+  p.armScale = 1.4;
+  p.hunch = 1.0;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+    const Vec3 got = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+    EXPECT_LT(std::fabs(got.z - r.ref.at(name).z), 0.005f * H) << name;
+    EXPECT_LT(Distance(got, r.ref.at(name)), 0.02f * H) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HunchedBackTest, ::testing::Values(1u, 2u, 3u));
 
 // A hump from behind the neck down onto the upper arms hides the neck: the
 // column never narrows under the head, and in an A pose its width doubles
@@ -1749,33 +1752,43 @@ INSTANTIATE_TEST_SUITE_P(
 // so that less of it shows above the shoulder line than its width and depth
 // tell. The head still hangs from its chin, as a big head's does, and the
 // neck stays under it (child and adult proportions, level and lowered arms).
-TEST(JointBody, BigHeadWithItsChinSunkBetweenTheShouldersHangsFromTheChin) {
-  struct Case {
-    std::uint32_t seed;
-    double proportions, headShare, armAngle, bulk;
-    bool clothing, armour, helmet;
-  };
-  for (const Case& c : {Case{148, 0.27, 0.256, 0.0, 1.0, true, false, false},
-                        Case{2, 0.27, 0.25, 0.0, 1.0, true, false, false},
-                        Case{189, 1.19, 0.24, 0.0, 1.0, false, true, true},
-                        Case{89, 1.0, 0.23, 39.0, 1.9, false, false, false}}) {
-    mannequin::Params p;
-    p.seed = c.seed;
-    p.proportions = c.proportions;
-    p.headShare = c.headShare;
-    p.armAngleDeg = c.armAngle;
-    p.bulk = c.bulk;
-    p.clothing = c.clothing;
-    p.armour = c.armour;
-    p.helmet = c.helmet;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    const std::string at = "seed " + std::to_string(c.seed) + ", head share " + std::to_string(c.headShare);
-    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f) << at;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f) << at;
-  }
+struct SunkChinCase {
+  std::uint32_t seed;
+  double proportions, headShare, armAngle, bulk;
+  bool clothing, armour, helmet;
+};
+
+void PrintTo(const SunkChinCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", proportions " << c.proportions << ", head share " << c.headShare << ", arms "
+      << c.armAngle << ", bulk " << c.bulk << (c.clothing ? ", clothing" : "") << (c.armour ? ", armour" : "")
+      << (c.helmet ? ", helmet" : "");
 }
+
+class BigHeadSunkChinTest : public ::testing::TestWithParam<SunkChinCase> {};
+
+TEST_P(BigHeadSunkChinTest, HangsFromTheChin) {
+  const SunkChinCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.proportions = c.proportions;
+  p.headShare = c.headShare;
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  p.clothing = c.clothing;
+  p.armour = c.armour;
+  p.helmet = c.helmet;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BigHeads, BigHeadSunkChinTest,
+                         ::testing::Values(SunkChinCase{148, 0.27, 0.256, 0.0, 1.0, true, false, false},
+                                           SunkChinCase{2, 0.27, 0.25, 0.0, 1.0, true, false, false},
+                                           SunkChinCase{189, 1.19, 0.24, 0.0, 1.0, false, true, true},
+                                           SunkChinCase{89, 1.0, 0.23, 39.0, 1.9, false, false, false}));
 
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside
@@ -1898,23 +1911,24 @@ TEST(JointBody, ForearmsBentForwardKeepTheShoulderOverTheArm) {
 // the right (23 and 21 degrees): both hang over their armpits, and the left
 // shoulder must stay at the trunk's side like the right one, not slide out
 // along the arm because its line lies just past what counts as level.
-TEST(JointBody, ArmsLoweredALittleKeepTheShoulderOverTheArmpit) {
-  for (std::uint32_t seed : {1u, 3u, 4u, 5u}) {
-    mannequin::Params p;
-    p.seed = seed;
-    p.armAngleDeg = 21;
-    p.lowerLeftDeg = 23;
-    p.armScale = 1.3;
-    p.proportions = 0.03;
-    p.headShare = 0.29;
-    p.armour = true;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-      EXPECT_LT(JointErrorPct(r, name), 2.0f) << seed << " " << name;
-  }
+class ArmsLoweredALittleTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsLoweredALittleTest, KeepTheShoulderOverTheArmpit) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.armAngleDeg = 21;
+  p.lowerLeftDeg = 23;
+  p.armScale = 1.3;
+  p.proportions = 0.03;
+  p.headShare = 0.29;
+  p.armour = true;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LT(JointErrorPct(r, name), 2.0f) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ArmsLoweredALittleTest, ::testing::Values(1u, 3u, 4u, 5u));
 
 // Arms lowered against a bulky trunk, or inside armour: the level sets of
 // the upper arm lose their inner side to the trunk, their centroids drift out
@@ -1984,11 +1998,14 @@ TEST(JointBody, ElbowsSitBehindTheArmsCentreLine) {
 // A level arm's shoulder sits a little above the arm's centre line, under
 // the shoulder's top, as riggers set it: over a few T-posed bodies its
 // height keeps to the reference on average, each within a fraction of the
-// arm's radius.
-TEST(JointBody, LevelShouldersSitAboveTheArmsCentreLine) {
+// arm's radius. Two bodies to a case, each pair within the mean's bound (so
+// the four together are too).
+class LevelShouldersTest : public ::testing::TestWithParam<std::array<std::uint32_t, 2>> {};
+
+TEST_P(LevelShouldersTest, SitAboveTheArmsCentreLine) {
   float sum = 0.0f;
   int n = 0;
-  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+  for (std::uint32_t seed : GetParam()) {
     mannequin::Params p;
     p.seed = seed;
     p.armAngleDeg = 0;
@@ -2004,6 +2021,9 @@ TEST(JointBody, LevelShouldersSitAboveTheArmsCentreLine) {
   }
   EXPECT_LT(std::fabs(sum / static_cast<float>(n)), 0.0015f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LevelShouldersTest,
+                         ::testing::Values(std::array<std::uint32_t, 2>{1u, 3u}, std::array<std::uint32_t, 2>{2u, 4u}));
 #endif
 
 }  // namespace

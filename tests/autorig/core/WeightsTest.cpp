@@ -656,79 +656,89 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
 // face's root under it). The body beneath still bends at the neck. Flaps
 // of their own hanging against the helmet's sides, nearer the clavicles or
 // the upper arms than the head's bone, move with the helmet.
-TEST(WeightsMannequin, HelmetOnTheShouldersMovesWholeWithTheHead) {
-  struct Build {
-    double bulk, headShare, armAngle;
-    bool ownJoints, flaps;
-  };
-  for (const Build& b : {Build{1.0, 0.0, 45.0, true, false}, Build{1.6, 0.0, 45.0, false, false},
-                         Build{1.0, 0.3, 0.0, true, false}, Build{1.0, 0.0, 45.0, true, true},
-                         Build{1.0, 0.3, 0.0, true, true}}) {
-    mannequin::Params p;
-    p.helmet = true;
-    p.helmetFlaps = b.flaps;
-    p.bulk = b.bulk;
-    p.headShare = b.headShare;
-    p.armAngleDeg = b.armAngle;
-    p.targetVertices = 6000;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    std::size_t helmet = m.model.meshes.size(), flaps = m.model.meshes.size();
-    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
-      if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
-      if (m.model.meshes[mi].name == mannequin::kHelmetFlapsMesh) flaps = mi;
+struct HelmetBuild {
+  double bulk, headShare, armAngle;
+  bool ownJoints, flaps;
+};
+
+void PrintTo(const HelmetBuild& b, std::ostream* os) {
+  *os << "bulk " << b.bulk << ", head share " << b.headShare << ", arms " << b.armAngle
+      << (b.ownJoints ? ", true and own joints" : ", true joints") << (b.flaps ? ", flaps" : "");
+}
+
+class HelmetOnTheShouldersTest : public ::testing::TestWithParam<HelmetBuild> {};
+
+TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
+  const HelmetBuild& b = GetParam();
+  mannequin::Params p;
+  p.helmet = true;
+  p.helmetFlaps = b.flaps;
+  p.bulk = b.bulk;
+  p.headShare = b.headShare;
+  p.armAngleDeg = b.armAngle;
+  p.targetVertices = 6000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::size_t helmet = m.model.meshes.size(), flaps = m.model.meshes.size();
+  for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
+    if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
+    if (m.model.meshes[mi].name == mannequin::kHelmetFlapsMesh) flaps = mi;
+  }
+  ASSERT_LT(helmet, m.model.meshes.size());
+  ASSERT_EQ(flaps < m.model.meshes.size(), b.flaps);
+  Skeleton own = MakeBaseSkeleton();
+  if (b.ownJoints) {
+    ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
+  }
+  std::vector<const Skeleton*> rigs{&m.skeleton};
+  if (b.ownJoints) rigs.push_back(&own);
+  for (const Skeleton* rig : rigs) {
+    SCOPED_TRACE(rig == &own ? "own joints" : "true joints");
+    const int head = rig->Find("HX_Base_Head");
+    ASSERT_GE(head, 0);
+    SkinWeights w;
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, *rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, *rig, w);
+    // The one joint holding the helmet, and whether it is the head or after it.
+    const std::uint16_t holder = w.meshes[helmet].vertices.front().joint[0];
+    bool inHead = false;
+    for (int a = holder; a >= 0 && !inHead; a = rig->joints[static_cast<std::size_t>(a)].parent) inHead = a == head;
+    EXPECT_TRUE(inHead) << rig->joints[holder].name;
+    if (rig == &m.skeleton) {
+      EXPECT_EQ(holder, head);
     }
-    ASSERT_LT(helmet, m.model.meshes.size());
-    ASSERT_EQ(flaps < m.model.meshes.size(), b.flaps);
-    Skeleton own = MakeBaseSkeleton();
-    if (b.ownJoints) {
-      ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
+    float least = 1.0f;
+    for (const VertexInfluences& vi : w.meshes[helmet].vertices)
+      least = std::min(least, Dense(vi, rig->joints.size())[holder]);
+    EXPECT_GE(least, 0.99f);
+    if (b.flaps) {
+      float flapLeast = 1.0f;
+      for (const VertexInfluences& vi : w.meshes[flaps].vertices)
+        flapLeast = std::min(flapLeast, Dense(vi, rig->joints.size())[holder]);
+      EXPECT_GE(flapLeast, 0.99f);
     }
-    std::vector<const Skeleton*> rigs{&m.skeleton};
-    if (b.ownJoints) rigs.push_back(&own);
-    for (const Skeleton* rig : rigs) {
-      SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare
-                                      << (rig == &own ? ", own joints" : ", true joints")
-                                      << (b.flaps ? ", flaps" : ""));
-      const int head = rig->Find("HX_Base_Head");
-      ASSERT_GE(head, 0);
-      SkinWeights w;
-      WeightsOptions options;
-      options.voxelResolution = 160;
-      ASSERT_EQ(ComputeSkinWeights(m.model, *rig, options, nullptr, w), Status::Ok);
-      ExpectValidWeights(m.model, *rig, w);
-      // The one joint holding the helmet, and whether it is the head or after it.
-      const std::uint16_t holder = w.meshes[helmet].vertices.front().joint[0];
-      bool inHead = false;
-      for (int a = holder; a >= 0 && !inHead; a = rig->joints[static_cast<std::size_t>(a)].parent) inHead = a == head;
-      EXPECT_TRUE(inHead) << rig->joints[holder].name;
-      if (rig == &m.skeleton) {
-        EXPECT_EQ(holder, head);
+    // The body's own neck below the head's joint blends with the trunk.
+    const V3 h = ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Head"))].position);
+    std::size_t neck = 0, neckHeld = 0;
+    for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v) {
+      const V3 q = ToV3(m.model.meshes[0].positions[v]);
+      if (q.z() > h.z() - 0.08 * m.height && q.z() < h.z() - 0.04 * m.height && std::fabs(q.x()) < 0.03 * m.height) {
+        ++neck;
+        neckHeld += Dense(w.meshes[0].vertices[v], rig->joints.size())[holder] > 0.99f;
       }
-      float least = 1.0f;
-      for (const VertexInfluences& vi : w.meshes[helmet].vertices)
-        least = std::min(least, Dense(vi, rig->joints.size())[holder]);
-      EXPECT_GE(least, 0.99f);
-      if (b.flaps) {
-        float flapLeast = 1.0f;
-        for (const VertexInfluences& vi : w.meshes[flaps].vertices)
-          flapLeast = std::min(flapLeast, Dense(vi, rig->joints.size())[holder]);
-        EXPECT_GE(flapLeast, 0.99f);
-      }
-      // The body's own neck below the head's joint blends with the trunk.
-      const V3 h = ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Head"))].position);
-      std::size_t neck = 0, neckHeld = 0;
-      for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v) {
-        const V3 q = ToV3(m.model.meshes[0].positions[v]);
-        if (q.z() > h.z() - 0.08 * m.height && q.z() < h.z() - 0.04 * m.height && std::fabs(q.x()) < 0.03 * m.height) {
-          ++neck;
-          neckHeld += Dense(w.meshes[0].vertices[v], rig->joints.size())[holder] > 0.99f;
-        }
-      }
-      ASSERT_GT(neck, 10u);
-      EXPECT_LT(neckHeld, neck);
     }
+    ASSERT_GT(neck, 10u);
+    EXPECT_LT(neckHeld, neck);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Helmets, HelmetOnTheShouldersTest,
+                         ::testing::Values(HelmetBuild{1.0, 0.0, 45.0, true, false},
+                                           HelmetBuild{1.6, 0.0, 45.0, false, false},
+                                           HelmetBuild{1.0, 0.3, 0.0, true, false},
+                                           HelmetBuild{1.0, 0.0, 45.0, true, true},
+                                           HelmetBuild{1.0, 0.3, 0.0, true, true}));
 
 // A ring of its own round the neck's root, resting on the shoulders (a
 // collar, a suit's neck ring), lies nearer the clavicles at its sides and

@@ -704,35 +704,43 @@ TEST(Mannequin, LeanTipsTheModelAndItsJointsForward) {
 // Props: a sword, a shield, wings and a staff are closed meshes of their own
 // that reach into the body (the solid holds them); a tail is part of the
 // body's mesh behind the hips. None changes the body or its height.
-TEST(Mannequin, PropsAreClosedPiecesTouchingTheBody) {
+class PropTest : public ::testing::TestWithParam<Prop> {};
+
+TEST_P(PropTest, IsAClosedPieceTouchingTheBody) {
+  const Prop prop = GetParam();
   Params p = Small(Params{});
   p.armAngleDeg = 30;
   const Mannequin alone = Generate(p);
-  for (const Prop prop : {Prop::Sword, Prop::Shield, Prop::Wings, Prop::Staff, Prop::Tail}) {
-    SCOPED_TRACE(PropName(prop));
-    Prop named = Prop::None;
-    ASSERT_TRUE(PropByName(PropName(prop), named));
-    EXPECT_EQ(named, prop);
-    p.prop = prop;
-    const Mannequin m = Generate(p);
-    EXPECT_DOUBLE_EQ(m.height, alone.height);
-    const Mesh* mesh = FindMesh(m, kPropMesh);
-    if (prop == Prop::Tail) {
-      EXPECT_EQ(mesh, nullptr);
-      float back = -1e30f;
-      for (const Vec3& q : m.model.meshes[0].positions) back = std::max(back, q.y);
-      EXPECT_GT(back, Pos(m, "HX_Base_Hip").y + 0.25f * m.height) << "the tail reaches back";
-      continue;
-    }
-    ASSERT_NE(mesh, nullptr);
-    EdgeStats s = Edges(*mesh);
-    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
-    EXPECT_EQ(s.components, 1u);
-    int inside = 0;
-    for (const Vec3& q : mesh->positions) inside += Inside(m.model.meshes[0], q) ? 1 : 0;
-    EXPECT_GT(inside, 0) << "the prop does not reach into the body";
-    EXPECT_EQ(m.model.meshes[0].positions.size(), alone.model.meshes[0].positions.size());
+  Prop named = Prop::None;
+  ASSERT_TRUE(PropByName(PropName(prop), named));
+  EXPECT_EQ(named, prop);
+  p.prop = prop;
+  const Mannequin m = Generate(p);
+  EXPECT_DOUBLE_EQ(m.height, alone.height);
+  const Mesh* mesh = FindMesh(m, kPropMesh);
+  if (prop == Prop::Tail) {
+    EXPECT_EQ(mesh, nullptr);
+    float back = -1e30f;
+    for (const Vec3& q : m.model.meshes[0].positions) back = std::max(back, q.y);
+    EXPECT_GT(back, Pos(m, "HX_Base_Hip").y + 0.25f * m.height) << "the tail reaches back";
+    return;
   }
+  ASSERT_NE(mesh, nullptr);
+  EdgeStats s = Edges(*mesh);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 1u);
+  bool inside = false;
+  for (std::size_t i = 0; i < mesh->positions.size() && !inside; ++i)
+    inside = Inside(m.model.meshes[0], mesh->positions[i]);
+  EXPECT_TRUE(inside) << "the prop does not reach into the body";
+  EXPECT_EQ(m.model.meshes[0].positions.size(), alone.model.meshes[0].positions.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Props, PropTest,
+                         ::testing::Values(Prop::Sword, Prop::Shield, Prop::Wings, Prop::Staff, Prop::Tail),
+                         [](const ::testing::TestParamInfo<Prop>& info) { return std::string(PropName(info.param)); });
+
+TEST(Mannequin, UnknownPropNameLeavesTheProp) {
   Prop unknown = Prop::Sword;
   EXPECT_FALSE(PropByName("spear", unknown));
   EXPECT_EQ(unknown, Prop::Sword);
@@ -984,76 +992,89 @@ TEST(Mannequin, CollarIsAClosedRingRoundTheNecksRoot) {
 // strips, one piece each, that hang from the scalp past the chin; long hair
 // is one open shell from above the crown down to the shoulders. The body and
 // its joints stay as they are, only scaled to the height.
-TEST(Mannequin, HeadwearIsItsOwnMeshOverTheHead) {
+class HeadwearMeshTest : public ::testing::TestWithParam<Headwear> {};
+
+TEST_P(HeadwearMeshTest, IsItsOwnMeshOverTheHead) {
+  const Headwear kind = GetParam();
+  const std::string name = kind == Headwear::Hat || kind == Headwear::PointedHat ? kHatMesh : kHairMesh;
   Params p;
   p.targetVertices = 2000;
   p.eyes = false;
   const Mannequin bare = Generate(p);
   const float bareTop = static_cast<float>(bare.height);
-  for (auto [kind, name] : {std::pair{Headwear::Hat, kHatMesh}, {Headwear::HairCards, kHairMesh},
-                            {Headwear::HairTube, kHairMesh}, {Headwear::PointedHat, kHatMesh},
-                            {Headwear::HairTuft, kHairMesh}}) {
-    SCOPED_TRACE(name + std::to_string(static_cast<int>(kind)));
-    p.headwear = kind;
-    const Mannequin m = Generate(p);
-    ASSERT_EQ(m.model.meshes.size(), 2u);
-    const Mesh* wear = FindMesh(m, name);
-    ASSERT_NE(wear, nullptr);
-    const EdgeStats s = Edges(*wear);
-    EXPECT_EQ(s.nonManifold + s.misoriented + s.degenerate + s.badIndex, 0u);
-    float lo = 1e30f, hi = -1e30f, wide = 0;
-    for (const Vec3& q : wear->positions) lo = std::min(lo, q.z), hi = std::max(hi, q.z), wide = std::max(wide, q.x);
-    // The body's top under the headwear, in the same scale.
-    float skull = 0, skullWide = 0;
-    for (const Vec3& q : m.model.meshes[0].positions) skull = std::max(skull, q.z);
-    for (const Vec3& q : m.model.meshes[0].positions)
-      if (q.z > Pos(m, "HX_Base_Head").z) skullWide = std::max(skullWide, q.x);
-    const Vec3 head = Pos(m, "HX_Base_Head"), neck = Pos(m, "HX_Base_NeckTwist01");
-    // The joints keep their place on the body, in the body's own scale.
-    const float k = skull / bareTop;
-    EXPECT_NEAR(head.z, k * Pos(bare, "HX_Base_Head").z, 1e-3f * m.height);
-    for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
-    if (kind == Headwear::Hat) {
-      EXPECT_EQ(s.boundary, 0u);
-      EXPECT_EQ(s.components, 1u);
-      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
-      EXPECT_GT(hi - skull, 0.02f * m.height);      // the crown stands above the skull
-      EXPECT_GT(wide, 1.8f * skullWide);             // the brim
-      EXPECT_GT(lo, head.z);
-    } else if (kind == Headwear::PointedHat) {
-      EXPECT_EQ(s.boundary, 0u);
-      EXPECT_EQ(s.components, 1u);
-      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
-      EXPECT_GT(hi - skull, 0.08f * m.height);  // the cone stands far above the skull
-      EXPECT_GT(wide, 1.8f * skullWide);         // the brim
-      // Just over the crown the cone is narrower than the skull.
-      float coneWide = 0.0f;
-      for (const Vec3& q : wear->positions)
-        if (std::fabs(q.z - (skull + 0.02f * m.height)) < 0.005f * m.height) coneWide = std::max(coneWide, q.x);
-      EXPECT_GT(coneWide, 0.0f);
-      EXPECT_LT(coneWide, 0.8f * skullWide);
-    } else if (kind == Headwear::HairTuft) {
-      EXPECT_EQ(s.boundary, 0u);
-      EXPECT_EQ(s.components, 1u);
-      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
-      EXPECT_GT(hi - skull, 0.04f * m.height);  // a spike far above the skull
-      EXPECT_LT(wide, skullWide);                // no brim
-      EXPECT_GT(lo, head.z);
-    } else if (kind == Headwear::HairCards) {
-      EXPECT_GT(s.boundary, 0u);
-      EXPECT_EQ(s.components, 24u);
-      EXPECT_LT(hi, skull);                          // from the scalp
-      EXPECT_LT(lo, head.z - 0.6f * (skull - head.z));  // past the chin
-      EXPECT_GT(lo, neck.z);
-    } else {
-      EXPECT_GT(s.boundary, 0u);
-      EXPECT_EQ(s.components, 1u);
-      EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
-      EXPECT_LT(lo, neck.z);                         // onto the shoulders
-      EXPECT_GT(lo, Pos(m, "HX_Base_L_Upperarm").z - 0.06f * m.height);
-    }
+  p.headwear = kind;
+  const Mannequin m = Generate(p);
+  ASSERT_EQ(m.model.meshes.size(), 2u);
+  const Mesh* wear = FindMesh(m, name);
+  ASSERT_NE(wear, nullptr);
+  const EdgeStats s = Edges(*wear);
+  EXPECT_EQ(s.nonManifold + s.misoriented + s.degenerate + s.badIndex, 0u);
+  float lo = 1e30f, hi = -1e30f, wide = 0;
+  for (const Vec3& q : wear->positions) lo = std::min(lo, q.z), hi = std::max(hi, q.z), wide = std::max(wide, q.x);
+  // The body's top under the headwear, in the same scale.
+  float skull = 0, skullWide = 0;
+  for (const Vec3& q : m.model.meshes[0].positions) skull = std::max(skull, q.z);
+  for (const Vec3& q : m.model.meshes[0].positions)
+    if (q.z > Pos(m, "HX_Base_Head").z) skullWide = std::max(skullWide, q.x);
+  const Vec3 head = Pos(m, "HX_Base_Head"), neck = Pos(m, "HX_Base_NeckTwist01");
+  // The joints keep their place on the body, in the body's own scale.
+  const float k = skull / bareTop;
+  EXPECT_NEAR(head.z, k * Pos(bare, "HX_Base_Head").z, 1e-3f * m.height);
+  for (const auto& j : m.skeleton.joints) EXPECT_TRUE(Inside(m.model.meshes[0], j.position)) << j.name;
+  if (kind == Headwear::Hat) {
+    EXPECT_EQ(s.boundary, 0u);
+    EXPECT_EQ(s.components, 1u);
+    EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+    EXPECT_GT(hi - skull, 0.02f * m.height);  // the crown stands above the skull
+    EXPECT_GT(wide, 1.8f * skullWide);        // the brim
+    EXPECT_GT(lo, head.z);
+  } else if (kind == Headwear::PointedHat) {
+    EXPECT_EQ(s.boundary, 0u);
+    EXPECT_EQ(s.components, 1u);
+    EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+    EXPECT_GT(hi - skull, 0.08f * m.height);  // the cone stands far above the skull
+    EXPECT_GT(wide, 1.8f * skullWide);        // the brim
+    // Just over the crown the cone is narrower than the skull.
+    float coneWide = 0.0f;
+    for (const Vec3& q : wear->positions)
+      if (std::fabs(q.z - (skull + 0.02f * m.height)) < 0.005f * m.height) coneWide = std::max(coneWide, q.x);
+    EXPECT_GT(coneWide, 0.0f);
+    EXPECT_LT(coneWide, 0.8f * skullWide);
+  } else if (kind == Headwear::HairTuft) {
+    EXPECT_EQ(s.boundary, 0u);
+    EXPECT_EQ(s.components, 1u);
+    EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+    EXPECT_GT(hi - skull, 0.04f * m.height);  // a spike far above the skull
+    EXPECT_LT(wide, skullWide);               // no brim
+    EXPECT_GT(lo, head.z);
+  } else if (kind == Headwear::HairCards) {
+    EXPECT_GT(s.boundary, 0u);
+    EXPECT_EQ(s.components, 24u);
+    EXPECT_LT(hi, skull);                             // from the scalp
+    EXPECT_LT(lo, head.z - 0.6f * (skull - head.z));  // past the chin
+    EXPECT_GT(lo, neck.z);
+  } else {
+    EXPECT_GT(s.boundary, 0u);
+    EXPECT_EQ(s.components, 1u);
+    EXPECT_FLOAT_EQ(hi, static_cast<float>(m.height));
+    EXPECT_LT(lo, neck.z);  // onto the shoulders
+    EXPECT_GT(lo, Pos(m, "HX_Base_L_Upperarm").z - 0.06f * m.height);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Headwear, HeadwearMeshTest,
+                         ::testing::Values(Headwear::Hat, Headwear::HairCards, Headwear::HairTube, Headwear::PointedHat,
+                                           Headwear::HairTuft),
+                         [](const ::testing::TestParamInfo<Headwear>& info) -> std::string {
+                           switch (info.param) {
+                             case Headwear::Hat: return "hat";
+                             case Headwear::HairCards: return "hair_cards";
+                             case Headwear::HairTube: return "hair_tube";
+                             case Headwear::PointedHat: return "pointed_hat";
+                             case Headwear::HairTuft: return "hair_tuft";
+                             default: return "none";
+                           }
+                         });
 
 // Ears stand out from the head's sides low down, part of the body's closed
 // surface: the head is widest below its middle, well wider than without
