@@ -54,14 +54,19 @@ Eigen::Vector3d TippedUp(double a, double b) {
 // counts little, whichever way the model faces). Flat soles lie on the floor
 // they stand on; tipped off it, only their heels or their toes touch it; a
 // skirt's hem or a cape's edge never lies on it.
+// (Each corner's height over the plane is taken once: the search asks
+// thousands of planes.)
 double Contact(const std::vector<Triangle>& low, const Eigen::Vector3d& up, double distance) {
+  thread_local std::vector<double> height;
+  height.resize(3 * low.size());
   double d = 1e300;
-  for (const Triangle& t : low)
-    for (const Eigen::Vector3d& p : t.p) d = std::min(d, up.dot(p));
+  for (std::size_t i = 0; i < low.size(); ++i)
+    for (int c = 0; c < 3; ++c) d = std::min(d, height[3 * i + c] = up.dot(low[i].p[c]));
   double side[kSplits][2] = {};
-  for (const Triangle& t : low)
-    if (up.dot(t.p[0]) <= d + distance && up.dot(t.p[1]) <= d + distance && up.dot(t.p[2]) <= d + distance)
-      for (int k = 0; k < kSplits; ++k) side[k][(t.side >> k) & 1] += t.area;
+  const double reach = d + distance;
+  for (std::size_t i = 0; i < low.size(); ++i)
+    if (height[3 * i] <= reach && height[3 * i + 1] <= reach && height[3 * i + 2] <= reach)
+      for (int k = 0; k < kSplits; ++k) side[k][(low[i].side >> k) & 1] += low[i].area;
   double least = 1e300;
   for (int k = 0; k < kSplits; ++k) least = std::min({least, side[k][0], side[k][1]});
   return least;
