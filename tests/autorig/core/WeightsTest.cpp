@@ -214,6 +214,13 @@ void ExpectValidWeights(const Model& model, const Skeleton& skeleton, const Skin
   }
 }
 
+// The index of the mesh named `name`, or the mesh count when there is none.
+std::size_t MeshNamed(const Model& model, const char* name) {
+  for (std::size_t mi = 0; mi < model.meshes.size(); ++mi)
+    if (model.meshes[mi].name == name) return mi;
+  return model.meshes.size();
+}
+
 // Dense weights of one vertex over the skeleton's joints.
 std::vector<float> Dense(const VertexInfluences& vi, std::size_t joints) {
   std::vector<float> d(joints, 0.0f);
@@ -678,11 +685,8 @@ TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
   p.armAngleDeg = b.armAngle;
   p.targetVertices = 6000;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::size_t helmet = m.model.meshes.size(), flaps = m.model.meshes.size();
-  for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
-    if (m.model.meshes[mi].name == mannequin::kHelmetMesh) helmet = mi;
-    if (m.model.meshes[mi].name == mannequin::kHelmetFlapsMesh) flaps = mi;
-  }
+  const std::size_t helmet = MeshNamed(m.model, mannequin::kHelmetMesh),
+                    flaps = MeshNamed(m.model, mannequin::kHelmetFlapsMesh);
   ASSERT_LT(helmet, m.model.meshes.size());
   ASSERT_EQ(flaps < m.model.meshes.size(), b.flaps);
   Skeleton own = MakeBaseSkeleton();
@@ -761,11 +765,8 @@ TEST(WeightsMannequin, CollarRoundTheNecksRootMovesWholeWithTheChest) {
     p.armAngleDeg = b.armAngle;
     p.targetVertices = 4000;
     const mannequin::Mannequin m = mannequin::Generate(p);
-    std::size_t collar = m.model.meshes.size(), clothing = m.model.meshes.size();
-    for (std::size_t mi = 0; mi < m.model.meshes.size(); ++mi) {
-      if (m.model.meshes[mi].name == mannequin::kCollarMesh) collar = mi;
-      if (m.model.meshes[mi].name == mannequin::kClothingMesh) clothing = mi;
-    }
+    const std::size_t collar = MeshNamed(m.model, mannequin::kCollarMesh),
+                      clothing = MeshNamed(m.model, mannequin::kClothingMesh);
     ASSERT_LT(collar, m.model.meshes.size());
     ASSERT_EQ(clothing < m.model.meshes.size(), b.clothing);
     Skeleton own = MakeBaseSkeleton();
