@@ -895,6 +895,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PressedThighsCase{"very_bulky_armour_short_legs", 1, 1.9, 1.0, 5.0, 1.0, true, 0.37}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
+// A tail whose root joins the buttocks level with the hips (a bulky body, or
+// short legs that bring the hips down to it) stands out behind the pelvis's
+// section: the hips stay half way between the pelvis's own front and back,
+// not 3.4-4 % of the height behind them.
+TEST(JointBody, ATailsRootLeavesTheHipsInThePelvis) {
+  for (const auto& [bulk, legShare] : {std::pair{1.5, 0.0}, std::pair{1.6, 0.33}}) {
+    SCOPED_TRACE("bulk " + std::to_string(bulk) + " leg share " + std::to_string(legShare));
+    mannequin::Params p = Seeded(1);
+    p.prop = mannequin::Prop::Tail;
+    p.bulk = bulk;
+    p.legShare = legShare;
+    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+  }
+}
+
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the
 // contact and leap up to the shoulder, and their sections there, as large as

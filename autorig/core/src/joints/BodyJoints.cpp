@@ -1499,12 +1499,21 @@ Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Pro
     feet[s].tipY = tipY;
   }
   // Hip joints sit half way between the front and the back of the pelvis:
-  // the thighs' centre lines lean forward or back with the buttocks.
+  // the thighs' centre lines lean forward or back with the buttocks. A
+  // narrow piece standing out behind or in front of the pelvis's section,
+  // past its reach over a quarter of its columns across by more than 15 %
+  // of that depth (the root of a tail over the buttocks), is none of it.
   {
     const float hipZ = 0.5f * (hipJ[0].z() + hipJ[1].z());
     const float mid = 0.5f * (hipJ[0].x() + hipJ[1].x());
-    if (const Section* p = TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(hipZ))], mid))
-      hipJ[0].y() = hipJ[1].y() = 0.5f * (p->lo.y() + p->hi.y());
+    const auto& parts = sl.parts[static_cast<std::size_t>(zIndex(hipZ))];
+    if (const Section* p = TrunkSection(parts, mid)) {
+      const Reach r = ReachOverAQuarter(sl, v, zIndex(hipZ), static_cast<int>(p - parts.data()));
+      const float d = r.back - r.front;
+      const float front = r.front - p->lo.y() > 0.15f * d ? r.front : p->lo.y();
+      const float back = p->hi.y() - r.back > 0.15f * d ? r.back : p->hi.y();
+      hipJ[0].y() = hipJ[1].y() = 0.5f * (front + back);
+    }
   }
   // A knee under a skirt: on the straight leg from the hip to the ankle.
   for (int s = 0; s < 2; ++s)
