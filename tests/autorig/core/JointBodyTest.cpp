@@ -1168,6 +1168,62 @@ INSTANTIATE_TEST_SUITE_P(JointBody, HeadPiecesOverSteepArms,
                                            HeadPieceCase{0.0, 0.8, 0.3, 1.0, 1.0, false, true},
                                            HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, true}));
 
+// A cape hanging down the back, thin or solid, resting on the buttocks or
+// standing off them down to the heels, is no part of the body: it joined
+// the legs behind them into one wide part read as a skirt's hem, and the
+// waist searched above it took the trunk's top for the waist (hips 9-17 %
+// of the height high on a chibi, 8-12 % on a bulky body, with the arms level
+// or hanging beside it).
+struct CapeCase {
+  double headShare, legShare, bulk, armDeg, hem, gap;
+  bool solid;
+};
+
+void PrintTo(const CapeCase& c, std::ostream* os) {
+  *os << "head share " << c.headShare << " leg share " << c.legShare << " bulk " << c.bulk << " arms " << c.armDeg
+      << " hem " << c.hem << " gap " << c.gap << (c.solid ? " solid" : " thin");
+}
+
+class CapeDownTheBack : public ::testing::TestWithParam<CapeCase> {};
+
+TEST_P(CapeDownTheBack, LeavesTheHipsAtTheCrotch) {
+  const CapeCase c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.headShare = c.headShare;
+  p.legShare = c.legShare;
+  p.bulk = c.bulk;
+  p.armAngleDeg = c.armDeg;
+  p.cape = true;
+  p.capeHem = c.hem;
+  p.capeGap = c.gap;
+  p.capeSolid = c.solid;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Waist"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, CapeDownTheBack,
+                         ::testing::Values(CapeCase{0.33, 0.3, 1.0, 0.0, 0.2, 0.0, true},
+                                           CapeCase{0.33, 0.3, 1.0, 60.0, 0.2, 0.0, true},
+                                           CapeCase{0.0, 0.0, 1.6, 0.0, 0.05, 0.04, false},
+                                           CapeCase{0.0, 0.0, 1.6, 70.0, 0.05, 0.04, false},
+                                           CapeCase{0.0, 0.0, 1.0, 45.0, 0.05, 0.04, false}));
+
+// A round belly hanging over short thighs joins them at the crotch into a
+// part far deeper than the legs, as a skirt's hem is; but the belly is solid
+// through, where a skirt's cloth only surrounds a gap round the legs: it is
+// no hem, and the hips stay at the crotch (they rose 10-12 % of the height
+// to under a waist searched above it, the trunk's top on a chibi).
+TEST(JointBody, BellyOverShortLegsIsNoSkirtsHem) {
+  for (const auto& [headShare, arms] : {std::pair{0.0, 45.0}, std::pair{0.33, 60.0}, std::pair{0.0, 70.0}}) {
+    SCOPED_TRACE("head share " + std::to_string(headShare) + " arms " + std::to_string(arms));
+    mannequin::Params p = Seeded(1);
+    p.belly = 1.0;
+    p.legShare = 0.3;
+    p.headShare = headShare;
+    p.armAngleDeg = arms;
+    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+  }
+}
+
 // Long arms hanging 75 degrees down beside short legs under a big head: the
 // hands reach down beside the feet, near the floor and a tenth of the height
 // or more out beyond them, where only feet, hems and capes were looked for

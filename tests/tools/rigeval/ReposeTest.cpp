@@ -576,6 +576,40 @@ INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
                                   "_knees" + std::to_string(static_cast<int>(info.param.knees));
                          });
 
+// kk-barbarian's cape hangs from its shoulders to the floor against its
+// back, and its deep trunk overhangs its short legs: with the arms hanging
+// 60 to 70 degrees the hands joined the cape, the part where the legs join
+// was read as a skirt's hem and the waist searched above it ran up the
+// trunk's taper to the neck (hips 17.8 % high); with the thighs turned out
+// 15 to 25 degrees the same, 7 to 12 % (% of the height).
+struct CapeHipsRow {
+  const char* dir;
+  double down, out;
+  double hips;
+};
+
+class CapeOverShortLegs : public testing::TestWithParam<CapeHipsRow> {};
+
+TEST_P(CapeOverShortLegs, LeavesTheHipsAtTheCrotch) {
+  const CapeHipsRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, thighs " << row.out << " out");
+  rigeval::ReposeAngles angles;
+  if (row.down > 0.0) angles.armsDown = row.down;
+  angles.legsOut = row.out;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"hip_L", "HX_Base_L_Thigh", row.hips}, {"hip_R", "HX_Base_R_Thigh", row.hips}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, CapeOverShortLegs,
+                         testing::Values(CapeHipsRow{"models/realworld/kk-barbarian/", 60.0, 0.0, 2.0},
+                                         CapeHipsRow{"models/realworld/kk-barbarian/", 70.0, 0.0, 2.0},
+                                         CapeHipsRow{"models/realworld/kk-barbarian/", 0.0, 15.0, 3.0},
+                                         CapeHipsRow{"models/realworld/kk-barbarian/", 0.0, 25.0, 4.5}),
+                         [](const testing::TestParamInfo<CapeHipsRow>& info) {
+                           return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down)) +
+                                  "_out" + std::to_string(static_cast<int>(info.param.out));
+                         });
+
 // Turned round (as a model exported facing the other way comes) with the
 // knees bent, each character is rigged facing as it does: its left hand,
 // knee and hip on its own left (% of the height). The shins leaning back

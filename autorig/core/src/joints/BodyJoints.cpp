@@ -180,6 +180,7 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   const float w = std::max(Median(widths), h), d = std::max(Median(depths), h);
   const int full = static_cast<int>(0.04f * H / h), gone = static_cast<int>(0.055f * H / h) + 1;
   float score = 0.0f;
+  std::size_t cells = 0, hollow = 0;
   for (int z2 = z; z2 < std::min(v.nz, z + gone) && part >= 0; ++z2) {
     if (z2 > z)
       part = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], part, sl.label[static_cast<std::size_t>(z2)],
@@ -187,6 +188,13 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
     if (part < 0) break;
     const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
     const Reach r = ReachOverAQuarter(sl, v, z2, part);
+    {
+      const auto& label = sl.label[static_cast<std::size_t>(z2)];
+      for (int y = 0; y < v.ny; ++y)
+        for (int x = 0; x < v.nx; ++x)
+          if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part)
+            ++cells, hollow += v.open[v.Index(x, y, z2)];
+    }
     const float excess = std::max((q.hi.x() - q.lo.x() - 2.0f * h) / w, (r.back - r.front - 2.0f * h) / d);
     // A part 1.3 times the legs' span where they join, or 1.4 times a little
     // higher, begins to be a hem; a quarter more is surely one.
@@ -194,7 +202,17 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
     const float fade = z2 - z <= full ? 1.0f : static_cast<float>(gone - (z2 - z)) / static_cast<float>(gone - full);
     score = std::max(score, fade * std::clamp((excess - from) / 0.25f, 0.0f, 1.0f));
   }
-  return score;
+  // A skirt is cloth round the legs: the solid between the cloth and the
+  // legs only fills a gap the open cloth surrounds (under a closed skirt's
+  // sheet too, the legs' tops stand apart inside it). A part that is solid
+  // through and far wider or deeper than the legs is the body's own bulk: a
+  // deep trunk or a round belly over short legs, which join it at the
+  // crotch. From 2 to 8 % of its cells open it begins to be and surely is a
+  // hem; the surer the reading by its size, the more a solid part is none
+  // (a slight reading, a few slices deepened by a tail's root, stays).
+  const float open = cells ? static_cast<float>(hollow) / static_cast<float>(cells) : 0.0f;
+  const float solid = 1.0f - std::clamp((open - 0.02f) / 0.06f, 0.0f, 1.0f);
+  return score * (1.0f - solid * std::clamp((score - 0.5f) / 0.5f, 0.0f, 1.0f));
 }
 
 // The trunk's section in a slice: its largest part across x (a tail, a
@@ -1000,9 +1018,113 @@ bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& c
   return true;
 }
 
+// A cape or a cloak hanging down the back: a piece of its own (a connected
+// part of one mesh) behind the body, from above its middle down past the
+// hips. It is no part of the body's solid: touching the back, the buttocks
+// or the calves it joins the legs behind them into one wide part that reads
+// as a skirt's hem, and its narrowing, where it parts from the back, as the
+// waist; hands hanging beside it join it. The model without the triangles of
+// such pieces (a copy only when there are any). A piece counts when it hangs
+// from no higher than nine tenths of the height to below half of it, over at
+// least a fifth of the height, across the model's middle from side to side,
+// and lies behind the rest of the model's middle
+// at those heights: nine in ten of its vertices behind the middle, half of
+// them behind the rest's back half (a wrapped cloak reaching round to the
+// front, hair from the crown, wings on the shoulder blades and the body's
+// own pieces do not).
+const Model* WithoutCapes(const Model& model, Model& copy) {
+  float zLo = std::numeric_limits<float>::max(), zHi = -zLo, xLo = zLo, xHi = -zLo;
+  for (const Mesh& m : model.meshes)
+    for (const auto& t : m.triangles)
+      for (std::uint32_t i : t)
+        if (i < m.positions.size() && std::isfinite(m.positions[i].z) && std::isfinite(m.positions[i].x))
+          zLo = std::min(zLo, m.positions[i].z), zHi = std::max(zHi, m.positions[i].z),
+          xLo = std::min(xLo, m.positions[i].x), xHi = std::max(xHi, m.positions[i].x);
+  const float H = zHi - zLo, xMid = 0.5f * (xLo + xHi);
+  if (!(H > 0.0f)) return &model;
+  struct Piece {
+    std::size_t mesh = 0;
+    std::uint32_t root = 0;
+    float lo = 0.0f, hi = 0.0f;
+  };
+  std::vector<Piece> candidates;
+  std::vector<std::vector<std::uint32_t>> roots(model.meshes.size());
+  for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
+    const Mesh& m = model.meshes[mi];
+    std::vector<std::uint32_t> parent(m.positions.size());
+    for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto find = [&](std::uint32_t v) {
+      while (parent[v] != v) v = parent[v] = parent[parent[v]];
+      return v;
+    };
+    for (const auto& t : m.triangles)
+      if (t[0] < parent.size() && t[1] < parent.size() && t[2] < parent.size())
+        parent[find(t[0])] = find(t[1]), parent[find(t[1])] = find(t[2]);
+    std::vector<std::uint32_t>& root = roots[mi];
+    root.resize(parent.size());
+    std::vector<float> lo(parent.size(), std::numeric_limits<float>::max()), hi(parent.size(), -std::numeric_limits<float>::max());
+    std::vector<std::uint8_t> used(parent.size(), 0);
+    for (const auto& t : m.triangles)
+      if (t[0] < parent.size() && t[1] < parent.size() && t[2] < parent.size())
+        for (std::uint32_t i : t) used[i] = 1;
+    for (std::uint32_t i = 0; i < parent.size(); ++i) {
+      root[i] = find(i);
+      if (!used[i] || !std::isfinite(m.positions[i].z)) continue;
+      lo[root[i]] = std::min(lo[root[i]], m.positions[i].z), hi[root[i]] = std::max(hi[root[i]], m.positions[i].z);
+    }
+    // (A cape spans the back across the middle: a leg or an arm of its own
+    // beside it does not.)
+    std::vector<float> xlo(parent.size(), std::numeric_limits<float>::max()), xhi(parent.size(), -std::numeric_limits<float>::max());
+    for (std::uint32_t i = 0; i < parent.size(); ++i)
+      if (used[i] && std::isfinite(m.positions[i].x))
+        xlo[root[i]] = std::min(xlo[root[i]], m.positions[i].x), xhi[root[i]] = std::max(xhi[root[i]], m.positions[i].x);
+    for (std::uint32_t r = 0; r < parent.size(); ++r)
+      if (root[r] == r && used[r] && hi[r] <= zLo + 0.9f * H && lo[r] <= zLo + 0.5f * H && hi[r] - lo[r] >= 0.2f * H &&
+          xlo[r] < xMid && xhi[r] > xMid)
+        candidates.push_back({mi, r, lo[r], hi[r]});
+  }
+  std::vector<const Piece*> capes;
+  for (const Piece& c : candidates) {
+    // The rest of the model's front and back over the piece's heights.
+    float front = std::numeric_limits<float>::max(), back = -front;
+    for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
+      const Mesh& m = model.meshes[mi];
+      for (const auto& t : m.triangles)
+        for (std::uint32_t i : t) {
+          if (i >= m.positions.size() || (mi == c.mesh && roots[mi][i] == c.root)) continue;
+          const Vec3& q = m.positions[i];
+          if (q.z < c.lo || q.z > c.hi || !std::isfinite(q.y)) continue;
+          front = std::min(front, q.y), back = std::max(back, q.y);
+        }
+    }
+    if (!(back > front)) continue;
+    const float mid = 0.5f * (front + back), backHalf = 0.5f * (mid + back);
+    const Mesh& m = model.meshes[c.mesh];
+    std::size_t n = 0, behind = 0, farBehind = 0;
+    for (std::uint32_t i = 0; i < m.positions.size(); ++i) {
+      if (roots[c.mesh][i] != c.root || !std::isfinite(m.positions[i].y)) continue;
+      ++n, behind += m.positions[i].y > mid, farBehind += m.positions[i].y > backHalf;
+    }
+    if (n > 0 && 10 * behind >= 9 * n && 2 * farBehind >= n) capes.push_back(&c);
+  }
+  if (capes.empty()) return &model;
+  copy = model;
+  for (const Piece* c : capes) {
+    auto& tris = copy.meshes[c->mesh].triangles;
+    const auto& root = roots[c->mesh];
+    const std::size_t count = root.size();
+    tris.erase(std::remove_if(tris.begin(), tris.end(),
+                              [&](const std::array<std::uint32_t, 3>& t) { return t[0] < count && root[t[0]] == c->root; }),
+               tris.end());
+  }
+  return &copy;
+}
+
 }  // namespace
 
-Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  Model uncaped;
+  const Model& model = *WithoutCapes(given, uncaped);
   BodyAnalysis a;
   auto failed = [&](Status st) {
     if (info) info->failure = a.failure;
