@@ -212,7 +212,7 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   // (a slight reading, a few slices deepened by a tail's root, stays).
   const float open = cells ? static_cast<float>(hollow) / static_cast<float>(cells) : 0.0f;
   const float solid = 1.0f - std::clamp((open - 0.02f) / 0.06f, 0.0f, 1.0f);
-  return score * (1.0f - solid * std::clamp((score - 0.5f) / 0.5f, 0.0f, 1.0f));
+  return score * (1.0f - solid * std::clamp((score - 0.3f) / 0.3f, 0.0f, 1.0f));
 }
 
 // The trunk's section in a slice: its largest part across x (a tail, a
