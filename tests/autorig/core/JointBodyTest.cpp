@@ -1326,6 +1326,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArmsForwardUnderAHelmetTest,
                          ::testing::Values(ForwardUnderAHelmetCase{1, 1.4, 0.33}, ForwardUnderAHelmetCase{3, 1.4, 0.33},
                                            ForwardUnderAHelmetCase{2, 1.6, 0.3}));
 
+// Arms swung far forward (a zombie's reach, one arm reaching out) run along
+// the trunk's depth: they join the trunk's sections at the chest's front,
+// and the shoulder found where the arm's line meets the chest's side went
+// out along the arm by 5 to 11 % of the height. It lies on the arm's line
+// at the trunk's middle depth. One arm reaching out leaves the other as it
+// was.
+struct FarForwardCase {
+  const char* what;
+  std::uint32_t seed;
+  double down, forward, forwardLeft, bulk, hunch;
+};
+
+void PrintTo(const FarForwardCase& c, std::ostream* os) { *os << c.what << " seed " << c.seed; }
+
+class ArmsSwungFarForwardTest : public ::testing::TestWithParam<FarForwardCase> {};
+
+TEST_P(ArmsSwungFarForwardTest, KeepTheShouldersInTheTrunk) {
+  const FarForwardCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.down;
+  p.armForwardDeg = c.forward;
+  p.forwardLeftDeg = c.forwardLeft;
+  p.bulk = c.bulk;
+  p.hunch = c.hunch;
+  ExpectArmJointsWithin(p, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ArmsSwungFarForwardTest,
+    ::testing::Values(FarForwardCase{"lowered 45, forward 60", 1, 45, 60, 0, 1, 0},
+                      FarForwardCase{"level, forward 75", 2, 0, 75, 0, 1, 0},
+                      FarForwardCase{"level, the left straight ahead", 1, 0, 0, 90, 1, 0},
+                      FarForwardCase{"lowered 45, the left forward 75", 3, 45, 0, 75, 1, 0},
+                      FarForwardCase{"bulk 1.5, lowered 30, forward 60", 1, 30, 60, 0, 1.5, 0},
+                      FarForwardCase{"hunched, lowered 45, forward 60", 2, 45, 60, 0, 1, 0.6}));
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

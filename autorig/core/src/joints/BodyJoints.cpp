@@ -1120,6 +1120,37 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
   return &copy;
 }
 
+// The middle, front to back, of the trunk's solid on the body's centre line
+// x = midX in slice z: of the longest run of solid along the depth there
+// (hands held before the chest lie apart from it). Answers `fallback` where
+// the centre line holds no solid.
+float TrunkMiddleDepth(const detail::Volume& v, float midX, int z, float fallback) {
+  const int xi = static_cast<int>(std::lround((midX - v.origin.x()) / v.h));
+  if (xi < 0 || xi >= v.nx || z < 0 || z >= v.nz) return fallback;
+  int longest = 0;
+  float middle = fallback;
+  for (int y = 0; y < v.ny;) {
+    if (!v.inside[v.Index(xi, y, z)]) {
+      ++y;
+      continue;
+    }
+    int y1 = y;
+    while (y1 < v.ny && v.inside[v.Index(xi, y1, z)]) ++y1;
+    if (y1 - y > longest) longest = y1 - y, middle = v.origin.y() + v.h * 0.5f * static_cast<float>(y + y1 - 1);
+    y = y1;
+  }
+  return middle;
+}
+
+// How surely an upper arm along `axis` (either way along it) is swung far
+// forward out of the side plane, towards `hand`: 0 up to 30 degrees out of
+// it, 1 from 50.
+float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
+  const float forward = axis.dot(towardHand) >= 0.0f ? -axis.y() : axis.y();
+  const float swing = std::asin(std::clamp(forward, -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+  return std::clamp((swing - 30.0f) / 20.0f, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -2263,9 +2294,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     // Whatever the pose, the shoulder lies within a share of the reach from
     // the body's middle to the wrist (an arm hanging against the chest
-    // widens the chest's slice to the arm's outer side).
+    // widens the chest's slice to the arm's outer side); an arm swung far
+    // forward reaches as far forward of where it joins the trunk.
+    // (An arm bent at the elbow tips the upper arm's line forward with the
+    // slant of its level sets, see ForwardAtTheElbow: only a straight arm,
+    // its halves within about 15 degrees of one line, tells a swing.)
+    float swungForward = SwungFarForward(axis, wristJ[s] - c0);
+    if (swungForward > 0.0f) {
+      std::size_t mid = static_cast<std::size_t>(wi);
+      while (mid < end && dist(ch[mid]) - dist(ch[static_cast<std::size_t>(wi)]) < 0.5f * armLen) ++mid;
+      const Vector3f lower = ch[mid].centroid - ch[static_cast<std::size_t>(wi)].centroid,
+                     upper = ch[end].centroid - ch[mid].centroid;
+      const float cosine = lower.norm() > h && upper.norm() > h ? lower.normalized().dot(upper.normalized()) : 1.0f;
+      swungForward *= std::clamp((cosine - 0.93f) / 0.04f, 0.0f, 1.0f);
+    }
     {
-      const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ);
+      const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
+                                     swungForward * (wristJ[s].y() - ch[end].centroid.y()));
       if (sgn * (shX - midX) > 0.36f * reach) shX = midX + sgn * 0.36f * reach;
     }
     const float ax = axis.x(), az = axis.z();
@@ -2322,6 +2367,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const Vector3f back = shoulderJ[s] - ch[end].centroid;
         shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
       }
+    }
+    // An arm swung far forward (reaching out, a zombie's arms) runs along
+    // the trunk's depth: it joins the trunk's sections at the chest's front,
+    // and neither the chest's side nor the shoulders' height tells how far
+    // back along its line the shoulder is. The shoulder then lies on the
+    // upper arm's line at the trunk's middle depth on the centre line at
+    // its height, the more surely the further the arm is swung.
+    if (const float sure = swungForward; sure > 0.0f && std::fabs(axis.y()) > 1e-3f) {
+      const float depth = TrunkMiddleDepth(v, midX, zIndex(shoulderJ[s].z()), shoulderJ[s].y());
+      const float rise = shoulderJ[s].z() - (c0.z() + t * axis.z());  // the joint's rise over the line
+      Vector3f swung = c0 + ((depth - c0.y()) / axis.y()) * axis;
+      swung.z() += rise;
+      shoulderJ[s] += sure * (swung - shoulderJ[s]);
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
