@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
                                                        {"take.fbx", fbx_test::TakeFile()},
                                                        {"nested.fbx", fbx_test::NestedFile()},
                                                        {"blend-shapes.fbx", fbx_test::BlendShapeFile()},
-                                                       {"turned-blend-shapes.fbx", fbx_test::TurnedBlendShapeFile()}};
+                                                       {"turned-blend-shapes.fbx", fbx_test::TurnedBlendShapeFile()},
+                                                       {"same-named-bones.fbx", fbx_test::SameNamedBonesFile()}};
   for (const auto& [name, text] : texts) std::ofstream(folder + "/" + name, std::ios::binary) << text;
   return 0;
 }

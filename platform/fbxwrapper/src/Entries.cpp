@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "LinkCheck.h"
+#include "SceneOwnership.h"
 #include "WrapperScene.h"
 #include "qv/fbxwrapper/FbxWrapperAbi.h"
 
@@ -303,6 +304,9 @@ QV_FBX_EXPORT bool FBXInitializeSDK(FbxHandle* importer, const char** path, FbxP
     imp->Reader->SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_MATERIALS, false);
     imp->Reader->SetPropertyBool(AI_CONFIG_IMPORT_FBX_EMBEDDED_TEXTURES_LEGACY_NAMING, false);
     imp->Parsed = imp->Reader->ReadFileFromMemory(bytes.data(), bytes.size(), 0, "fbx");
+    // The reader's scene is its own; repairing who frees what is the one
+    // change made to it, so that a damaged file cannot free a block twice.
+    if (imp->Parsed && !GiveEachObjectOneOwner(*const_cast<aiScene*>(imp->Parsed))) imp->Parsed = nullptr;
   } catch (...) {
     imp->Parsed = nullptr;
   }

@@ -584,4 +584,21 @@ TEST_F(FbxImport, IndicesBeyondTheControlPointsAreRefused) {
   EXPECT_TRUE(r == QV_OK || Failed(r));
 }
 
+// Two bones of one name skinning one mesh: the reader lists its one bone
+// twice, and freeing its scene freed that bone twice.
+TEST_F(FbxImport, BonesOfOneNameSkinningOneMeshLoadOnce) {
+  CPointer<CNode> root;
+  ASSERT_EQ(Load(folder.Write("same-named-bones.fbx", fbx_test::SameNamedBonesFile()), root), QV_OK);
+  const std::vector<CTriMesh*> meshes = Meshes(*root);
+  ASSERT_EQ(meshes.size(), 1u);
+  auto* skin = FirstControl<CBoneSkinControl>(*meshes[0]);
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->GetBoneCount(), 1u);
+  EXPECT_EQ(WideToUtf8(skin->ReferenceBone[0]->GetName()), "Bone");
+  // Each influence is counted once, never doubled by the repeated listing.
+  for (const auto& weights : skin->SkinWeightSet)
+    for (const auto& w : weights)
+      for (float weight : w.PureWeight) EXPECT_LE(weight, 1.0f + 1e-5f);
+}
+
 }  // namespace

@@ -153,4 +153,33 @@ inline std::string TurnedBlendShapeFile() {
   return text;
 }
 
+// A quad Panel skinned by two clusters whose bones, one below the other,
+// are both named Bone: the first moves corners 0 and 1, the second corners
+// 2 and 3. The reader makes one bone of a name, and lists it once for each
+// cluster.
+inline std::string SameNamedBonesFile() {
+  const std::string identity = "*16 { a: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1 }";
+  auto cluster = [&](const char* id, const char* name, const char* corners) {
+    return std::string("\tDeformer: ") + id + ", \"SubDeformer::" + name + "\", \"Cluster\" {\n\t\tVersion: 100\n" +
+           "\t\tIndexes: *2 { a: " + corners + " }\n\t\tWeights: *2 { a: 1,1 }\n" +
+           "\t\tTransform: " + identity + "\n\t\tTransformLink: " + identity + "\n\t}\n";
+  };
+  return Header() +
+         "Objects:  {\n"
+         "\tGeometry: 100, \"Geometry::Quad\", \"Mesh\" {\n"
+         "\t\tVertices: *12 { a: 0,0,0,1,0,0,1,1,0,0,1,0 }\n"
+         "\t\tPolygonVertexIndex: *4 { a: 0,1,2,-4 }\n\t\tGeometryVersion: 124\n\t}\n"
+         "\tModel: 200, \"Model::Panel\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n"
+         "\tModel: 300, \"Model::Bone\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+         "\tModel: 310, \"Model::Bone\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+         "\tDeformer: 400, \"Deformer::Skin\", \"Skin\" {\n\t\tVersion: 101\n\t}\n" +
+         cluster("410", "A", "0,1") + cluster("420", "B", "2,3") +
+         "}\n"
+         "Connections:  {\n"
+         "\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n\tC: \"OO\",300,0\n\tC: \"OO\",310,300\n"
+         "\tC: \"OO\",400,100\n\tC: \"OO\",410,400\n\tC: \"OO\",420,400\n"
+         "\tC: \"OO\",300,410\n\tC: \"OO\",310,420\n"
+         "}\n";
+}
+
 }  // namespace fbx_test
