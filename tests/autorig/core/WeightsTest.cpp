@@ -654,6 +654,60 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
   EXPECT_EQ(chestHead, 0u);
 }
 
+// A generated body wearing a piece of its own (a helmet, a collar) and, in
+// some builds, a second one (the helmet's flaps, a clothing shell), weighed
+// on its true joints or on the rig's own found beside them.
+struct WornPieceBuild {
+  double bulk, headShare, armAngle;
+  bool ownJoints, second;
+};
+
+void PrintTo(const WornPieceBuild& b, std::ostream* os) {
+  *os << "bulk " << b.bulk << ", head share " << b.headShare << ", arms " << b.armAngle
+      << (b.ownJoints ? ", own joints" : ", true joints") << (b.second ? ", second piece" : "");
+}
+
+class WornPieceTest : public ::testing::TestWithParam<WornPieceBuild> {
+ protected:
+  // Generates the body with the build's options over `p`, finds the piece's
+  // mesh and the second one (`secondMesh`, worn when the build asks) and,
+  // when the build asks, the rig's own joints.
+  void Dress(mannequin::Params p, const char* pieceMesh, const char* secondMesh, int targetVertices) {
+    const WornPieceBuild& b = GetParam();
+    p.bulk = b.bulk;
+    p.headShare = b.headShare;
+    p.armAngleDeg = b.armAngle;
+    p.targetVertices = targetVertices;
+    m = mannequin::Generate(p);
+    piece = MeshNamed(m.model, pieceMesh);
+    second = MeshNamed(m.model, secondMesh);
+    ASSERT_LT(piece, m.model.meshes.size());
+    ASSERT_EQ(second < m.model.meshes.size(), b.second);
+    if (b.ownJoints) {
+      ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
+    }
+  }
+
+  // Weights of the body on `rig`, checked valid.
+  void Weigh(const Skeleton& rig, SkinWeights& w) const {
+    WeightsOptions options;
+    options.voxelResolution = 160;
+    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
+    ExpectValidWeights(m.model, rig, w);
+  }
+
+  // The least weight `joint` has over the vertices of mesh `mesh`.
+  float LeastOn(const SkinWeights& w, std::size_t mesh, std::size_t joint, std::size_t joints) const {
+    float least = 1.0f;
+    for (const VertexInfluences& vi : w.meshes[mesh].vertices) least = std::min(least, Dense(vi, joints)[joint]);
+    return least;
+  }
+
+  mannequin::Mannequin m;
+  std::size_t piece = 0, second = 0;
+  Skeleton own = MakeBaseSkeleton();
+};
+
 // A closed helmet over the head whose rim rests on the shoulders and hides
 // the neck: the rim lies nearer the clavicles and the chest than the head's
 // bone, and on the rig's own skeleton the face's bones take its front, yet
@@ -662,37 +716,16 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
 // head, on the rig's own with one bone of the head's chain (the head or the
 // face's root under it). The body beneath still bends at the neck. Flaps
 // of their own hanging against the helmet's sides, nearer the clavicles or
-// the upper arms than the head's bone, move with the helmet.
-struct HelmetBuild {
-  double bulk, headShare, armAngle;
-  bool ownJoints, flaps;
-};
-
-void PrintTo(const HelmetBuild& b, std::ostream* os) {
-  *os << "bulk " << b.bulk << ", head share " << b.headShare << ", arms " << b.armAngle
-      << (b.ownJoints ? ", true and own joints" : ", true joints") << (b.flaps ? ", flaps" : "");
-}
-
-class HelmetOnTheShouldersTest : public ::testing::TestWithParam<HelmetBuild> {};
+// the upper arms than the head's bone, move with the helmet. Builds with
+// own joints weigh the true joints too.
+class HelmetOnTheShouldersTest : public WornPieceTest {};
 
 TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
-  const HelmetBuild& b = GetParam();
+  const WornPieceBuild& b = GetParam();
   mannequin::Params p;
   p.helmet = true;
-  p.helmetFlaps = b.flaps;
-  p.bulk = b.bulk;
-  p.headShare = b.headShare;
-  p.armAngleDeg = b.armAngle;
-  p.targetVertices = 6000;
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  const std::size_t helmet = MeshNamed(m.model, mannequin::kHelmetMesh),
-                    flaps = MeshNamed(m.model, mannequin::kHelmetFlapsMesh);
-  ASSERT_LT(helmet, m.model.meshes.size());
-  ASSERT_EQ(flaps < m.model.meshes.size(), b.flaps);
-  Skeleton own = MakeBaseSkeleton();
-  if (b.ownJoints) {
-    ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
-  }
+  p.helmetFlaps = b.second;
+  ASSERT_NO_FATAL_FAILURE(Dress(p, mannequin::kHelmetMesh, mannequin::kHelmetFlapsMesh, 6000));
   std::vector<const Skeleton*> rigs{&m.skeleton};
   if (b.ownJoints) rigs.push_back(&own);
   for (const Skeleton* rig : rigs) {
@@ -700,27 +733,18 @@ TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
     const int head = rig->Find("HX_Base_Head");
     ASSERT_GE(head, 0);
     SkinWeights w;
-    WeightsOptions options;
-    options.voxelResolution = 160;
-    ASSERT_EQ(ComputeSkinWeights(m.model, *rig, options, nullptr, w), Status::Ok);
-    ExpectValidWeights(m.model, *rig, w);
+    ASSERT_NO_FATAL_FAILURE(Weigh(*rig, w));
     // The one joint holding the helmet, and whether it is the head or after it.
-    const std::uint16_t holder = w.meshes[helmet].vertices.front().joint[0];
+    const std::uint16_t holder = w.meshes[piece].vertices.front().joint[0];
     bool inHead = false;
     for (int a = holder; a >= 0 && !inHead; a = rig->joints[static_cast<std::size_t>(a)].parent) inHead = a == head;
     EXPECT_TRUE(inHead) << rig->joints[holder].name;
     if (rig == &m.skeleton) {
       EXPECT_EQ(holder, head);
     }
-    float least = 1.0f;
-    for (const VertexInfluences& vi : w.meshes[helmet].vertices)
-      least = std::min(least, Dense(vi, rig->joints.size())[holder]);
-    EXPECT_GE(least, 0.99f);
-    if (b.flaps) {
-      float flapLeast = 1.0f;
-      for (const VertexInfluences& vi : w.meshes[flaps].vertices)
-        flapLeast = std::min(flapLeast, Dense(vi, rig->joints.size())[holder]);
-      EXPECT_GE(flapLeast, 0.99f);
+    EXPECT_GE(LeastOn(w, piece, holder, rig->joints.size()), 0.99f);
+    if (b.second) {
+      EXPECT_GE(LeastOn(w, second, holder, rig->joints.size()), 0.99f);
     }
     // The body's own neck below the head's joint blends with the trunk.
     const V3 h = ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Head"))].position);
@@ -738,78 +762,59 @@ TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Helmets, HelmetOnTheShouldersTest,
-                         ::testing::Values(HelmetBuild{1.0, 0.0, 45.0, true, false},
-                                           HelmetBuild{1.6, 0.0, 45.0, false, false},
-                                           HelmetBuild{1.0, 0.3, 0.0, true, false},
-                                           HelmetBuild{1.0, 0.0, 45.0, true, true},
-                                           HelmetBuild{1.0, 0.3, 0.0, true, true}));
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
+                                           WornPieceBuild{1.6, 0.0, 45.0, false, false},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, false},
+                                           WornPieceBuild{1.0, 0.0, 45.0, true, true},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, true}));
 
 // A ring of its own round the neck's root, resting on the shoulders (a
 // collar, a suit's neck ring), lies nearer the clavicles at its sides and
 // the neck within than the chest's bone: it moves whole with the chest, or
 // it tears between them when an arm or the head moves. The body beneath
 // still bends at the shoulders, and a clothing shell down the trunk and the
-// arms is no collar.
-TEST(WeightsMannequin, CollarRoundTheNecksRootMovesWholeWithTheChest) {
-  struct Build {
-    double bulk, headShare, armAngle;
-    bool ownJoints, clothing;
-  };
-  for (const Build& b : {Build{1.0, 0.0, 45.0, true, false}, Build{1.6, 0.0, 0.0, false, false},
-                         Build{1.0, 0.3, 0.0, true, false}, Build{1.0, 0.0, 45.0, false, true}}) {
-    mannequin::Params p;
-    p.collar = true;
-    p.clothing = b.clothing;
-    p.bulk = b.bulk;
-    p.headShare = b.headShare;
-    p.armAngleDeg = b.armAngle;
-    p.targetVertices = 4000;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    const std::size_t collar = MeshNamed(m.model, mannequin::kCollarMesh),
-                      clothing = MeshNamed(m.model, mannequin::kClothingMesh);
-    ASSERT_LT(collar, m.model.meshes.size());
-    ASSERT_EQ(clothing < m.model.meshes.size(), b.clothing);
-    Skeleton own = MakeBaseSkeleton();
-    if (b.ownJoints) {
-      ASSERT_EQ(EvaluateBodyJoints(m.model, own, nullptr), Status::Ok);
-    }
-    const Skeleton& rig = b.ownJoints ? own : m.skeleton;
-    SCOPED_TRACE(testing::Message() << "bulk " << b.bulk << ", head share " << b.headShare << ", arms "
-                                    << b.armAngle << (b.ownJoints ? ", own joints" : ", true joints")
-                                    << (b.clothing ? ", clothing" : ""));
-    const int chest = rig.Find("HX_Base_Spine02");
-    ASSERT_GE(chest, 0);
-    SkinWeights w;
-    WeightsOptions options;
-    options.voxelResolution = 160;
-    ASSERT_EQ(ComputeSkinWeights(m.model, rig, options, nullptr, w), Status::Ok);
-    ExpectValidWeights(m.model, rig, w);
-    float least = 1.0f;
-    for (const VertexInfluences& vi : w.meshes[collar].vertices)
-      least = std::min(least, Dense(vi, rig.joints.size())[static_cast<std::size_t>(chest)]);
-    EXPECT_GE(least, 0.99f);
-    // The body round each shoulder's joint (its 40 vertices nearest the
-    // joint) still blends with the arm.
-    for (const char* side : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
-      const V3 s = ToV3(rig.joints[static_cast<std::size_t>(rig.Find(side))].position);
-      std::vector<std::pair<double, std::size_t>> near;
-      for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v)
-        near.push_back({(ToV3(m.model.meshes[0].positions[v]) - s).norm(), v});
-      ASSERT_GT(near.size(), 40u);
-      std::partial_sort(near.begin(), near.begin() + 40, near.end());
-      std::size_t chestOnly = 0;
-      for (std::size_t k = 0; k < 40; ++k)
-        chestOnly += Dense(w.meshes[0].vertices[near[k].second], rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
-      EXPECT_LT(chestOnly, 40u) << side;
-    }
-    if (b.clothing) {
-      std::size_t chestOnly = 0;
-      for (const VertexInfluences& vi : w.meshes[clothing].vertices)
-        chestOnly += Dense(vi, rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
-      EXPECT_LT(chestOnly, w.meshes[clothing].vertices.size() / 2);
-    }
+// arms (the second piece) is no collar.
+class CollarRoundTheNecksRootTest : public WornPieceTest {};
+
+TEST_P(CollarRoundTheNecksRootTest, MovesWholeWithTheChest) {
+  const WornPieceBuild& b = GetParam();
+  mannequin::Params p;
+  p.collar = true;
+  p.clothing = b.second;
+  ASSERT_NO_FATAL_FAILURE(Dress(p, mannequin::kCollarMesh, mannequin::kClothingMesh, 4000));
+  const Skeleton& rig = b.ownJoints ? own : m.skeleton;
+  const int chest = rig.Find("HX_Base_Spine02");
+  ASSERT_GE(chest, 0);
+  SkinWeights w;
+  ASSERT_NO_FATAL_FAILURE(Weigh(rig, w));
+  EXPECT_GE(LeastOn(w, piece, static_cast<std::size_t>(chest), rig.joints.size()), 0.99f);
+  // The body round each shoulder's joint (its 40 vertices nearest the
+  // joint) still blends with the arm.
+  for (const char* side : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+    const V3 s = ToV3(rig.joints[static_cast<std::size_t>(rig.Find(side))].position);
+    std::vector<std::pair<double, std::size_t>> near;
+    for (std::size_t v = 0; v < m.model.meshes[0].positions.size(); ++v)
+      near.push_back({(ToV3(m.model.meshes[0].positions[v]) - s).norm(), v});
+    ASSERT_GT(near.size(), 40u);
+    std::partial_sort(near.begin(), near.begin() + 40, near.end());
+    std::size_t chestOnly = 0;
+    for (std::size_t k = 0; k < 40; ++k)
+      chestOnly += Dense(w.meshes[0].vertices[near[k].second], rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
+    EXPECT_LT(chestOnly, 40u) << side;
+  }
+  if (b.second) {
+    std::size_t chestOnly = 0;
+    for (const VertexInfluences& vi : w.meshes[second].vertices)
+      chestOnly += Dense(vi, rig.joints.size())[static_cast<std::size_t>(chest)] > 0.99f;
+    EXPECT_LT(chestOnly, w.meshes[second].vertices.size() / 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Collars, CollarRoundTheNecksRootTest,
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
+                                           WornPieceBuild{1.6, 0.0, 0.0, false, false},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, false},
+                                           WornPieceBuild{1.0, 0.0, 45.0, false, true}));
 
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {
