@@ -1495,6 +1495,43 @@ INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
                          ::testing::Values(HumpCase{1, 0.8, 0.0}, HumpCase{1, 0.8, 30.0}, HumpCase{2, 0.5, 30.0},
                                            HumpCase{2, 0.5, 60.0}));
 
+// A head of 0.28 to a third of the height over a hump: the hump rises round
+// the head's lower half behind and at the sides, so the column narrows
+// where the cranium meets the hump's top, 4 to 6 % of the height above the
+// chin, and the face juts out too far over the chest for a throat to show.
+// The head's width and depth tell where its chin sits: the head hangs from
+// it and the neck stays under it (the head 3 to 6 %, the neck 4 to 6 % high
+// before), over hump sizes and arm angles.
+struct SunkHeadCase {
+  std::uint32_t seed;
+  double headShare, hunch, armAngle;
+};
+
+void PrintTo(const SunkHeadCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", head " << c.headShare << ", hunch " << c.hunch << ", arms " << c.armAngle;
+}
+
+class HeadSunkInAHumpTest : public ::testing::TestWithParam<SunkHeadCase> {};
+
+TEST_P(HeadSunkInAHumpTest, HangsFromTheChinItsSizeTells) {
+  const SunkHeadCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.headShare = c.headShare;
+  p.hunch = c.hunch;
+  p.armAngleDeg = c.armAngle;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BigHeads, HeadSunkInAHumpTest,
+                         ::testing::Values(SunkHeadCase{1, 0.28, 0.9, 0.0}, SunkHeadCase{2, 0.28, 0.5, 30.0},
+                                           SunkHeadCase{3, 0.28, 0.9, 60.0}, SunkHeadCase{1, 0.33, 0.5, 0.0},
+                                           SunkHeadCase{2, 0.33, 0.9, 30.0}));
+
 // A low-poly hat sagging onto a big head: its front juts out over the brow,
 // the brow recedes under it and the face comes out again below, as a chin
 // over a throat would. Far further down a neck of its own narrows under the

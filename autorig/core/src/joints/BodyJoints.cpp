@@ -668,6 +668,30 @@ float HeadShareBySize(const std::vector<Section>& col, float loZ, float hiZ, flo
   return std::min(w / 0.68f, d) / H;
 }
 
+// A big head sunk into a hump: the hump rises round the head's lower half
+// behind it and at its sides, so the column narrows at neckZ, where the
+// cranium meets the hump's top, well above the chin, and the face juts out
+// too far over the chest for a throat to show. The head's width and depth
+// above that narrowing (see HeadShareBySize) tell where its chin sits:
+// `chinZ`, that share of the body up to the skull's top skullZ below it.
+// How surely (`weight`, 0 to 1): the head big (0.215 to 0.245 of the
+// height H or more), the narrowing 0.015 to 0.025 of the height or more
+// above that chin, and the chin no more than 0.02 to 0.03 below the
+// shoulder line shoulderZ (a helmet far bigger than the head inside it,
+// resting on the shoulders, tells a chin far below them).
+struct SunkHead {
+  float chinZ = 0.0f;
+  float weight = 0.0f;
+};
+SunkHead SunkChin(const std::vector<Section>& col, float neckZ, float shoulderZ, float skullZ, float z0, float H) {
+  const float bodyTop = std::max(skullZ - z0, 0.5f * H);
+  const float size = HeadShareBySize(col, neckZ, neckZ + 0.5f * (skullZ - neckZ), bodyTop);
+  const float chinZ = skullZ - size * bodyTop;
+  const float above = (neckZ - chinZ) / H, below = (shoulderZ - chinZ) / H;
+  return {chinZ, std::clamp((size - 0.215f) / 0.03f, 0.0f, 1.0f) * std::clamp((above - 0.015f) / 0.01f, 0.0f, 1.0f) *
+                     std::clamp((0.03f - below) / 0.01f, 0.0f, 1.0f)};
+}
+
 // Whether the column, going down from section `from` to loZ, narrows to a
 // neck and then widens again to twice that: the shoulders (or level arms)
 // under a neck. Below where arms part from a neckless trunk the trunk
@@ -2013,6 +2037,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // taken a little below the throat (level with it under a big head, whose
     // neck is short).
     const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    // A big head sunk into a hump, told from the narrowing seen (neither a
+    // throat nor a head widening straight into the chest).
+    const SunkHead sunk = throat.z > 0.0f || neckAreaZ > areaTopZ - 2.0f * h
+                              ? SunkHead{}
+                              : SunkChin(col, neckAreaZ, shoulderLineZ, SkullTop(col, neckAreaZ, topZ, H), z0, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
@@ -2075,14 +2104,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float chinZ = skullZ - headShare * bodyTop;
     float bigJointZ = neckAreaZ + 0.01f * H;
     bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
+    // A big head sunk into a hump hangs from the chin its size tells, not
+    // from the hump's top.
+    bigJointZ += sunk.weight * (sunk.chinZ + 0.015f * H - bigJointZ);
     headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) +
             bigHead * (bigJointZ - neckAreaZ);
     // The neck joint of a big head sits at the base of its short neck, a
     // little below the head's narrowing, not up at the shoulders' slope
-    // (a helmet resting on the shoulders widens the column there).
+    // (a helmet resting on the shoulders widens the column there). Under a
+    // head sunk into a hump it sits under the chin, at the shoulder line
+    // where that lies 0.01 to 0.035 of the height below the chin.
     neckJointZ = neckZ;
-    if (bigHead > 0.0f)
-      neckJointZ += bigHead * (std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ)) - neckZ);
+    if (bigHead > 0.0f) {
+      float base = std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ));
+      base += sunk.weight * (std::max(sunk.chinZ - 0.035f * H, std::min(neckZ, sunk.chinZ - 0.01f * H)) - base);
+      neckJointZ += bigHead * (base - neckZ);
+    }
     auto at = [&](float z) {
       const Section* best = &col.front();
       for (const Section& c : col)
