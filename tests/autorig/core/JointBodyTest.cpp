@@ -1168,6 +1168,20 @@ INSTANTIATE_TEST_SUITE_P(JointBody, HeadPiecesOverSteepArms,
                                            HeadPieceCase{0.0, 0.8, 0.3, 1.0, 1.0, false, true},
                                            HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, true}));
 
+// Short arms hanging 75 degrees down a very bulky trunk under horns: one
+// upper arm's line, read from the sections where the arm joins the trunk,
+// points all but straight down, and the walk along its top outline towards
+// the body's middle never got there (the rig hung, its memory growing).
+TEST(JointBody, AnArmLineStraightDownEndsTheOutlineWalk) {
+  mannequin::Params p = Seeded(1);
+  p.targetVertices = 20000;
+  p.armAngleDeg = 75.0;
+  p.horns = 0.6;
+  p.bulk = 2.0;
+  p.armScale = 0.8;
+  ExpectJointsWithin(p, {"HX_Base_Head", "HX_Base_L_Foot", "HX_Base_R_Foot"}, 2.0f);
+}
+
 // A cape hanging down the back, thin or solid, resting on the buttocks or
 // standing off them down to the heels, is no part of the body: it joined
 // the legs behind them into one wide part read as a skirt's hem, and the

@@ -905,7 +905,13 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
   float own = 1e30f;
   for (float t = 0.0f; t <= 0.02f * H; t += h) own = std::min(own, above(t));
   std::vector<std::pair<float, float>> line;  // (t, offset), inwards
-  for (float t = 0.0f; sgn * (c0.x() + a.x() * t - midX) > 0.0f; t -= h) line.emplace_back(t, above(t));
+  // A line that hardly leans in (an arm hanging straight down) reaches the
+  // middle far outside the solid, or never: past the solid's bounds the
+  // outline tells no more.
+  const float farthest =
+      h * Vector3f(static_cast<float>(v.nx), static_cast<float>(v.ny), static_cast<float>(v.nz)).norm() + H;
+  for (float t = 0.0f; t > -farthest && sgn * (c0.x() + a.x() * t - midX) > 0.0f; t -= h)
+    line.emplace_back(t, above(t));
   const float step = own + std::max(0.3f * radius, 1.5f * h);
   // An outline that falls away below the arm's line before any step or cap
   // (a slender arm lowered from the shoulder's slope) tells nothing.
