@@ -843,6 +843,40 @@ void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const 
   for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Level arms on a bulky trunk (heavy muscles, fat, a chibi's thick build):
+// the trunk's flesh reaches out past the shoulder joints under the arms, so
+// the armpit lies far out, while the joints stay at the skeleton's usual
+// share of the span to the wrists. Taken from the armpit they lay 3-4.3 % of
+// the height out along the arms. Short thick arms keep their wider share.
+struct ThickLevelArmsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, headShare, armScale;
+};
+
+void PrintTo(const ThickLevelArmsCase& c, std::ostream* os) { *os << c.kind; }
+
+class ThickLevelArmsTest : public ::testing::TestWithParam<ThickLevelArmsCase> {};
+
+TEST_P(ThickLevelArmsTest, KeepTheShouldersInTheTrunk) {
+  const ThickLevelArmsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 0.0;
+  p.bulk = c.bulk;
+  p.headShare = c.headShare;
+  p.armScale = c.armScale;
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     2.3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ThickLevelArmsTest,
+    ::testing::Values(ThickLevelArmsCase{"bulky", 1, 1.6, 0.0, 1.0}, ThickLevelArmsCase{"bulky_wide_trunk", 2, 1.6, 0.0, 1.0},
+                      ThickLevelArmsCase{"very_bulky", 1, 2.0, 0.0, 1.0},
+                      ThickLevelArmsCase{"bulky_big_head", 1, 1.5, 0.3, 1.0},
+                      ThickLevelArmsCase{"bulky_short_arms", 1, 1.5, 0.0, 0.8}),
+    [](const ::testing::TestParamInfo<ThickLevelArmsCase>& i) { return std::string(i.param.kind); });
+
 // Bulky bodies whose heavy thighs press together well below the crotch:
 // over the centre line the solid deepens only slowly up to it, and the hips
 // hang from the true crotch above, not from where the thighs first touch.

@@ -74,7 +74,7 @@ struct Arms {
   float shoulder, elbow, wrist;
 };
 constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 0.25f, 0.25f}, {"godot-robot", 3.0f, 2.0f, 0.0f},
-                          {"kk-barbarian", 3.5f, 4.75f, 4.25f},  {"q-astronaut", 1.1f, 4.5f, 3.5f},
+                          {"kk-barbarian", 1.75f, 3.75f, 4.25f}, {"q-astronaut", 1.1f, 4.5f, 3.5f},
                           {"q-dress", 1.75f, 1.75f, 2.75f},      {"q-knight", 1.75f, 1.25f, 3.75f},
                           {"q-suit", 1.0f, 2.75f, 1.5f},         {"q-survivor", 2.0f, 3.5f, 1.5f},
                           {"q-witch", 0.6f, 2.0f, 1.25f},        {"q-zombie", 3.75f, 1.5f, 2.5f}};
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 1.25f, 4.5f, 0.45f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
-                      Character{"kk-barbarian", false, 2.75f, 4.75f, 0.0f},
+                      Character{"kk-barbarian", false, 2.25f, 4.25f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 1.85f}, Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
                       Character{"q-knight", true, 3.0f, 4.25f, 1.85f}, Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
                       Character{"q-survivor", true, 2.0f, 3.5f, 1.1f}, Character{"q-witch", true, 1.7f, 2.5f, 0.45f},

@@ -1172,6 +1172,18 @@ float TrunkMiddleDepth(const detail::Volume& v, float midX, int z, float fallbac
   return middle;
 }
 
+// The share of the reach from the body's middle to the wrist within which a
+// level arm's shoulder lies. A slender arm's joint sits over its armpit, and
+// the share only bounds arms hung against a wide chest. A thick arm (a bulky
+// body, heavy muscles, a fat trunk) sits on a trunk whose flesh reaches out
+// past the joint under it: the armpit lies far out, while the joint stays
+// where the skeleton puts it, about 0.26 to 0.3 of the reach out from the
+// middle whatever the bulk. From a radius of 0.03 of the height to 0.04 the
+// share tightens from 0.36 to 0.3.
+float LevelArmReachShare(float radius, float H) {
+  return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.01f * H), 0.0f, 1.0f);
+}
+
 // How surely an upper arm along `axis` (either way along it) is swung far
 // forward out of the side plane, towards `hand`: 0 up to 30 degrees out of
 // it, 1 from 50.
@@ -2354,7 +2366,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     {
       const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
                                      swungForward * (wristJ[s].y() - ch[end].centroid.y()));
-      if (sgn * (shX - midX) > 0.36f * reach) shX = midX + sgn * 0.36f * reach;
+      const float share = levelness > 0.94f ? LevelArmReachShare(h * std::sqrt(midArea / 3.14159265f), H) : 0.36f;
+      if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
     }
     const float ax = axis.x(), az = axis.z();
     // (The side of a trunk that a lost arm lies against is no chest's.)
