@@ -1028,7 +1028,43 @@ struct Outcome {
   // across the hand ("Ring as Pinky"; empty when every digit pairs by name).
   std::string digitsByOrder;
   ArtistResult artist;  // our weights against the artist's (with weights and an artist's file)
+  // FNV-1a over the joints placed (names, parents, positions) and over the
+  // weights computed: equal digests mean bit-identical results.
+  std::uint64_t jointsDigest = 0, weightsDigest = 0;
 };
+
+// FNV-1a, folded in as bytes come.
+struct Fnv {
+  std::uint64_t h = 1469598103934665603ull;
+  void Mix(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void Mix(const T& v) {
+    Mix(&v, sizeof v);
+  }
+};
+
+std::uint64_t JointsDigest(const core::Skeleton& sk) {
+  Fnv f;
+  for (const core::Joint& j : sk.joints) {
+    f.Mix(j.name.data(), j.name.size());
+    f.Mix(j.parent);
+    f.Mix(j.position.x), f.Mix(j.position.y), f.Mix(j.position.z);
+  }
+  return f.h;
+}
+
+std::uint64_t WeightsDigest(const core::SkinWeights& w) {
+  Fnv f;
+  for (const core::MeshWeights& m : w.meshes)
+    for (const core::VertexInfluences& v : m.vertices) {
+      f.Mix(v.joint.data(), sizeof(v.joint));
+      f.Mix(v.weight.data(), sizeof(v.weight));
+    }
+  return f.h;
+}
 
 // Names the artist's digits by ours where a hand of each holds as many
 // digits under other names (see DigitsByOrder); answers what was renamed,
@@ -1111,6 +1147,11 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
   if (verbose && body.ok()) {
     std::printf("%-16s %10.1f\n", "total", body.ms + fingers.ms + bw.ms + fw.ms);
   }
+  if (body.ok()) out.jointsDigest = JointsDigest(sk);
+  if (bw.ok()) out.weightsDigest = WeightsDigest(w);
+  if (verbose && body.ok())
+    std::printf("digests: joints %016llx, weights %016llx\n", static_cast<unsigned long long>(out.jointsDigest),
+                static_cast<unsigned long long>(out.weightsDigest));
   if (body.ok()) {
     out.digitsByOrder = PairDigitsByOrder(c, sk);
     if (verbose && !out.digitsByOrder.empty())
@@ -1282,6 +1323,7 @@ bool FacingFlipped(const Case& c, const core::Skeleton& sk) {
 
 int Sweep(const Options& o) {
   std::printf("%-5s %-50s %7s %7s %7s %8s\n", "case", "parameters", "body", "worst", "finger", "ms");
+  Fnv jointsAll, weightsAll;  // the cases' digests in order
   double sumBody = 0, worst = 0, sumFinger = 0;
   int nBody = 0, nFinger = 0, failed = 0, flipped = 0, over = 0;
   std::string worstCase;
@@ -1301,6 +1343,7 @@ int Sweep(const Options& o) {
     Options local = o;
     local.writeJoints.clear(), local.writeWeights.clear();
     Outcome r = Evaluate(c, local, false);
+    jointsAll.Mix(r.jointsDigest), weightsAll.Mix(r.weightsDigest);
     std::string desc = c.brief;
     if (!r.jointsOk) {
       ++failed;
@@ -1327,6 +1370,8 @@ int Sweep(const Options& o) {
   }
   std::printf("\n%d cases, %d failed: body landmarks mean %.2f%%, worst %.2f%% (case %s); finger joints mean %.2f%%\n",
               o.sweep - std::min(o.sweepFrom, o.sweep), failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
+  std::printf("digests of the cases: joints %016llx, weights %016llx\n", static_cast<unsigned long long>(jointsAll.h),
+              static_cast<unsigned long long>(weightsAll.h));
   if (o.range == mq::SweepRange::Mixed || o.range == mq::SweepRange::MixedCapes) {
     std::printf("%d facing flipped, %d with a landmark over %.0f%%\n", flipped, over, kFar);
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -1605,6 +1650,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
   int weighed = 0;
   std::vector<Place> places;
   rigeval::FingerKindTally fingerKinds;
+  Fnv jointsAll, weightsAll;  // the characters' digests in order
   for (const auto& f : folders) {
     Options o = base;
     o.obj = (f / "model.obj").string();
@@ -1628,6 +1674,7 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
       if (std::filesystem::exists(f / "model.fbx")) c.artistFbx = (f / "model.fbx").string();
       r = Evaluate(c, o, false);
     }
+    jointsAll.Mix(r.jointsDigest), weightsAll.Mix(r.weightsDigest);
     const double seconds = (r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3]) / 1000.0;
     const Errors& e = r.errors;
     char stretch[16] = "-";
@@ -1710,6 +1757,8 @@ int RigFolder(const Options& base, const std::string& dir, const std::string& js
               n, refused, rigged ? sumMean / rigged : 0.0, worst, worstOf.c_str(),
               withFingers ? sumFinger / withFingers : 0.0, withFingers, worstTBend, tPosed,
               rigged ? sumSeconds / rigged : 0.0, maxSeconds);
+  std::printf("digests of the characters: joints %016llx, weights %016llx\n",
+              static_cast<unsigned long long>(jointsAll.h), static_cast<unsigned long long>(weightsAll.h));
   if (posedCount > 0)
     std::printf("posing (elbows and knees 90, shoulders +45, spine 30): largest edge stretch %.2f, %d of %d characters "
                 "above 3x\n",

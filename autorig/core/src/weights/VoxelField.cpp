@@ -3,8 +3,10 @@
 #include "grid/Runs.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace autorig::core::weights {
@@ -291,12 +294,8 @@ double VoxelField::Thickness(const Segment& s, double limit) const {
 bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vector<float>& range,
                            const std::function<bool(float)>& progress) {
   const std::size_t count = state_.size();
+  const std::size_t slab = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
 
-  // Seeds: solid voxels around every segment, at their distance to it. The
-  // search keeps its front in buckets 0.9 voxels wide: every step is at
-  // least one voxel long, so no voxel of a bucket can shorten another of the
-  // same bucket (with room to spare for rounding) and each bucket may be
-  // taken in any order.
   // Each voxel keeps its scaled distance and segment packed in one word
   // (distance bits high: distances are never negative, so the words order as
   // the distances do).
@@ -308,45 +307,37 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
     std::fill(packed.get() + r.begin(), packed.get() + r.end(), pack(std::numeric_limits<float>::infinity(), -1));
   });
-  const double bucketWidth = 0.9 * h_;
-  std::vector<std::vector<std::uint32_t>> buckets;
-  auto push = [&](std::size_t i, float d) {
-    const std::size_t b = static_cast<std::size_t>(d / bucketWidth);
-    if (b >= buckets.size()) buckets.resize(b + 1);
-    buckets[b].push_back(static_cast<std::uint32_t>(i));
-  };
-  auto seed = [&](std::size_t i, double d, int segment) {
-    if (d < distanceOf(packed[i])) {
-      packed[i] = pack(static_cast<float>(d), segment);
-      push(i, static_cast<float>(d));
-    }
-  };
   // Each segment's scale and how far (scaled) its region may grow.
   std::vector<float> scale(segments.size()), limit(segments.size());
   for (std::size_t k = 0; k < segments.size(); ++k) {
     scale[k] = static_cast<float>(std::max(1.0, segments[k].scale));
     limit[k] = range[static_cast<std::size_t>(segments[k].label)] * scale[k];
   }
-  for (std::size_t index = 0; index < segments.size(); ++index) {
+
+  // Seeds: solid voxels around every segment, at their distance to it; a
+  // bone outside the solid starts from the solid voxel nearest to it (the
+  // first in index order of those equally near). The segments are measured
+  // in parallel and their seeds laid down in segment order.
+  struct Seed {
+    std::uint32_t voxel;
+    double distance;
+  };
+  std::vector<std::vector<Seed>> seedsOf(segments.size());
+  tbb::parallel_for(std::size_t{0}, segments.size(), [&](std::size_t index) {
     const Segment& s = segments[index];
     const double sc = scale[index];
-    const int id = static_cast<int>(index);
+    std::vector<Seed>& out = seedsOf[index];
     const double len = (s.b - s.a).norm();
     const int n = std::clamp(static_cast<int>(std::ceil(len / (0.5 * h_))), 1, 1 << 16);
-    bool hit = false;
     for (int k = 0; k <= n; ++k) {
       const V3 p = s.a + (s.b - s.a) * (static_cast<double>(k) / n);
       ForBlock(Cell(p), [&](std::size_t i, int X, int Y, int Z) {
-        if (!Solid(i)) return;
-        hit = true;
-        seed(i, sc * SegmentDistance(Centre(X, Y, Z), s), id);
+        if (Solid(i)) out.push_back({static_cast<std::uint32_t>(i), sc * SegmentDistance(Centre(X, Y, Z), s)});
       });
     }
-    if (hit) continue;
-    // A bone outside the solid starts from the solid voxel nearest to it (the
-    // first in index order of those equally near). Slabs of z are searched
-    // from the nearest to the bone; one farther in z than the best voxel so
-    // far holds none nearer.
+    if (!out.empty()) return;
+    // Slabs of z are searched from the nearest to the bone; one farther in z
+    // than the best voxel so far holds none nearer.
     struct Best {
       double d = std::numeric_limits<double>::infinity();
       std::size_t i = std::numeric_limits<std::size_t>::max();
@@ -368,17 +359,65 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
           if (d < best.d || (d == best.d && i < best.i)) best = {d, i};
         }
     }
-    if (best.i < count) seed(best.i, sc * best.d, id);
-  }
-  if (!progress(0.1f)) return false;
+    if (best.i < count) out.push_back({static_cast<std::uint32_t>(best.i), sc * best.d});
+  });
+  if (!progress(0.05f)) return false;
 
-  // Multi-source search over the solid and the passable air, one bucket at a
-  // time, the voxels of a bucket in parallel. Words are lowered atomically:
-  // the shortest path wins and, between paths of equal length, the lower
-  // segment, whatever order the voxels are taken in.
+  // The search keeps its front in buckets 0.9 voxels wide: every step is at
+  // least one voxel long, so no voxel of a bucket can shorten another of the
+  // same bucket (with room to spare for rounding), and a voxel's word is
+  // final when its bucket's turn comes. The grid is cut into domains of whole
+  // slabs of z; a domain takes its buckets in order, and takes a bucket once
+  // it and the domains beside it (the only ones whose voxels touch its
+  // voxels) are done with the bucket before: the front moves on where it is
+  // ready without waiting for the whole grid. Words are lowered atomically
+  // where two domains meet: the shortest path wins and, between paths of
+  // equal length, the lower segment, however the work is spread.
+  const double bucketWidth = 0.9 * h_;
+  auto bucketOf = [&](float d) { return static_cast<std::size_t>(d / bucketWidth); };
+  const int workers = std::max(1, std::min(tbb::this_task_arena::max_concurrency(),
+                                           static_cast<int>(tbb::global_control::active_value(
+                                               tbb::global_control::max_allowed_parallelism))));
+  const int domainCount = std::clamp(nz_ / 4, 1, 4 * workers);
+  struct Domain {
+    int z0 = 0, z1 = 0;  // its slabs
+    // The voxels queued by its own bucket, by bucket (touched by its own
+    // task alone), and those queued from the domains beside it (under lock).
+    std::vector<std::vector<std::uint32_t>> own, incoming;
+    std::mutex lock;
+    std::atomic<long> done{-1};     // the last bucket taken
+    std::atomic<long> claimed{-1};  // the last bucket whose task was started
+  };
+  std::vector<Domain> domains(static_cast<std::size_t>(domainCount));
+  for (int k = 0; k < domainCount; ++k) {
+    domains[static_cast<std::size_t>(k)].z0 = static_cast<int>(static_cast<long>(nz_) * k / domainCount);
+    domains[static_cast<std::size_t>(k)].z1 = static_cast<int>(static_cast<long>(nz_) * (k + 1) / domainCount);
+  }
+  std::vector<int> domainOfSlab(static_cast<std::size_t>(nz_));
+  for (int k = 0; k < domainCount; ++k)
+    for (int z = domains[static_cast<std::size_t>(k)].z0; z < domains[static_cast<std::size_t>(k)].z1; ++z)
+      domainOfSlab[static_cast<std::size_t>(z)] = k;
+  auto queue = [](std::vector<std::vector<std::uint32_t>>& lists, std::size_t b, std::uint32_t i) {
+    if (b >= lists.size()) lists.resize(b + 1);
+    lists[b].push_back(i);
+  };
+  // Queued and not yet taken, over every domain; the search ends when none
+  // are left.
+  std::atomic<std::int64_t> outstanding{0};
+  for (std::size_t index = 0; index < segments.size(); ++index)
+    for (const Seed& s : seedsOf[index])
+      if (s.distance < distanceOf(packed[s.voxel])) {
+        const float d = static_cast<float>(s.distance);
+        packed[s.voxel] = pack(d, static_cast<int>(index));
+        queue(domains[static_cast<std::size_t>(domainOfSlab[s.voxel / slab])].own, bucketOf(d), s.voxel);
+        outstanding.fetch_add(1, std::memory_order_relaxed);
+      }
+  std::vector<std::vector<Seed>>().swap(seedsOf);
+
   struct Step {
     std::ptrdiff_t offset;
     float length;
+    int dz;
   };
   std::vector<Step> steps;
   for (int dz = -1; dz <= 1; ++dz)
@@ -386,75 +425,119 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
       for (int dx = -1; dx <= 1; ++dx) {
         if (dx == 0 && dy == 0 && dz == 0) continue;
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
-                         static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)))});
+                         static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz))), dz});
       }
-  // Buckets found by each worker, gathered before their turn.
-  tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
-  // A voxel lowered twice within one bucket is queued twice; its word is
-  // final when the bucket's turn comes, so it is taken once.
+  // A voxel queued twice within one bucket is taken once (each voxel is
+  // taken by its own domain alone).
   std::vector<std::uint8_t> settled(count, 0);
-  auto relax = [&](std::uint32_t i, std::size_t b, std::vector<std::vector<std::uint32_t>>& out) {
-    const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
-    const float d = distanceOf(mine);
-    if (static_cast<std::size_t>(d / bucketWidth) != b) return;  // improved since it was queued
-    if (std::atomic_ref<std::uint8_t>(settled[i]).exchange(1, std::memory_order_relaxed)) return;
-    const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
-    const float reach = limit[static_cast<std::size_t>(segment)];
-    const float stepScale = scale[static_cast<std::size_t>(segment)];
-    for (const Step& s : steps) {
-      const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
-      const std::uint8_t st = state_[j];
-      float cost;
-      if (st == kSurface || st == kInterior)
-        cost = s.length;
-      else if (st == kPassableAir)
-        cost = s.length * airPenalty_;
-      else
-        continue;
-      const float nd = d + cost * stepScale;
-      if (!(nd <= reach)) continue;
-      const std::uint64_t offer = pack(nd, segment);
-      std::atomic_ref<std::uint64_t> slot(packed[j]);
-      std::uint64_t held = slot.load(std::memory_order_relaxed);
-      bool lowered = false;
-      while (offer < held)
-        if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
-          lowered = true;
-          break;
-        }
-      if (!lowered) continue;
-      const std::size_t nb = static_cast<std::size_t>(nd / bucketWidth);
-      if (nb >= out.size()) out.resize(nb + 1);
-      out[nb].push_back(static_cast<std::uint32_t>(j));
-    }
-  };
-  std::size_t taken = 0;
-  std::vector<std::uint32_t> work;
-  for (std::size_t b = 0;; ++b) {
-    work.clear();
-    bool more = b < buckets.size();
-    if (b < buckets.size()) work.swap(buckets[b]);
-    for (auto& lists : found) {
-      if (b < lists.size()) {
-        work.insert(work.end(), lists[b].begin(), lists[b].end());
-        std::vector<std::uint32_t>().swap(lists[b]);
+  std::atomic<std::size_t> taken{0};
+  std::atomic<bool> stop{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  tbb::task_group tasks;
+  std::function<void(int)> trySpawn;
+  auto run = [&](int k, long b) {
+    Domain& dom = domains[static_cast<std::size_t>(k)];
+    const std::size_t bucket = static_cast<std::size_t>(b);
+    std::vector<std::uint32_t> work;
+    if (bucket < dom.own.size()) work.swap(dom.own[bucket]);
+    {
+      std::lock_guard<std::mutex> hold(dom.lock);
+      if (bucket < dom.incoming.size()) {
+        if (work.empty()) work.swap(dom.incoming[bucket]);
+        else work.insert(work.end(), dom.incoming[bucket].begin(), dom.incoming[bucket].end());
+        std::vector<std::uint32_t>().swap(dom.incoming[bucket]);
       }
-      more = more || b < lists.size();
     }
-    if (!more) break;
-    if (work.empty()) continue;
-    if (work.size() < 2048) {
-      auto& out = found.local();
-      for (std::uint32_t i : work) relax(i, b, out);
-    } else {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.size(), 512), [&](const tbb::blocked_range<std::size_t>& r) {
-        auto& out = found.local();
-        for (std::size_t k = r.begin(); k != r.end(); ++k) relax(work[k], b, out);
-      });
+    // Voxels queued for the domains below and above, with their buckets.
+    std::vector<std::pair<std::size_t, std::uint32_t>> across[2];
+    std::int64_t queued = 0;
+    // Words of the slabs that the domains beside this one touch are lowered
+    // atomically; the others belong to this domain alone.
+    const int sharedLow = k > 0 ? dom.z0 : -1, sharedHigh = k + 1 < domainCount ? dom.z1 - 1 : nz_;
+    for (const std::uint32_t i : work) {
+      const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
+      const float d = distanceOf(mine);
+      if (bucketOf(d) != bucket) continue;  // improved since it was queued
+      if (settled[i]) continue;
+      settled[i] = 1;
+      const int z = static_cast<int>(i / slab);
+      const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
+      const float reach = limit[static_cast<std::size_t>(segment)];
+      const float stepScale = scale[static_cast<std::size_t>(segment)];
+      for (const Step& s : steps) {
+        const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
+        const std::uint8_t st = state_[j];
+        float cost;
+        if (st == kSurface || st == kInterior)
+          cost = s.length;
+        else if (st == kPassableAir)
+          cost = s.length * airPenalty_;
+        else
+          continue;
+        const float nd = d + cost * stepScale;
+        if (!(nd <= reach)) continue;
+        const std::uint64_t offer = pack(nd, segment);
+        std::atomic_ref<std::uint64_t> slot(packed[j]);
+        std::uint64_t held = slot.load(std::memory_order_relaxed);
+        if (!(offer < held)) continue;
+        const int zj = z + s.dz;
+        if (zj == sharedLow || zj == sharedHigh || zj < dom.z0 || zj >= dom.z1) {
+          bool lowered = false;
+          while (offer < held)
+            if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
+              lowered = true;
+              break;
+            }
+          if (!lowered) continue;
+        } else {
+          slot.store(offer, std::memory_order_relaxed);
+        }
+        const std::size_t nb = bucketOf(nd);
+        if (zj < dom.z0) across[0].push_back({nb, static_cast<std::uint32_t>(j)});
+        else if (zj >= dom.z1) across[1].push_back({nb, static_cast<std::uint32_t>(j)});
+        else queue(dom.own, nb, static_cast<std::uint32_t>(j));
+        ++queued;
+      }
     }
-    taken += work.size();
-    if (!progress(0.1f + 0.9f * std::min(1.0f, static_cast<float>(taken) / static_cast<float>(count)))) return false;
+    for (int side = 0; side < 2; ++side) {
+      if (across[side].empty()) continue;
+      Domain& other = domains[static_cast<std::size_t>(k + (side == 0 ? -1 : 1))];
+      std::lock_guard<std::mutex> hold(other.lock);
+      for (const auto& [nb, j] : across[side]) queue(other.incoming, nb, j);
+    }
+    // What this task queued is counted before what it took is let go, so
+    // that the count reaches zero only when the search is over.
+    const std::int64_t left = outstanding.fetch_add(queued - static_cast<std::int64_t>(work.size())) + queued -
+                              static_cast<std::int64_t>(work.size());
+    const std::size_t sum = taken.fetch_add(work.size(), std::memory_order_relaxed) + work.size();
+    if (std::this_thread::get_id() == caller &&
+        !progress(0.05f + 0.95f * std::min(1.0f, static_cast<float>(sum) / static_cast<float>(count))))
+      stop.store(true);
+    dom.done.store(b);
+    if (left == 0 || stop.load()) return;
+    trySpawn(k - 1);
+    trySpawn(k);
+    trySpawn(k + 1);
+  };
+  // Starts the next bucket of domain k when it and its neighbours are done
+  // with the bucket before it (once, whoever finds it ready).
+  trySpawn = [&](int k) {
+    if (k < 0 || k >= domainCount) return;
+    Domain& dom = domains[static_cast<std::size_t>(k)];
+    const long next = dom.done.load() + 1;
+    if (k > 0 && domains[static_cast<std::size_t>(k - 1)].done.load() < next - 1) return;
+    if (k + 1 < domainCount && domains[static_cast<std::size_t>(k + 1)].done.load() < next - 1) return;
+    long expected = next - 1;
+    if (!dom.claimed.compare_exchange_strong(expected, next)) return;
+    tasks.run([&run, k, next] { run(k, next); });
+  };
+  if (outstanding.load() > 0) {
+    // Every first bucket is claimed before any is taken.
+    for (Domain& dom : domains) dom.claimed.store(0);
+    for (int k = 0; k < domainCount; ++k) tasks.run([&run, k] { run(k, 0); });
+    tasks.wait();
   }
+  if (stop.load()) return false;
   distance_.resize(count);
   segment_.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
