@@ -37,6 +37,8 @@
 // --raise-left DEG (the left arm raised above the horizontal, 0 to 80),
 // --lower-left DEG (the left arm alone lowered by DEG instead, 0 to 60),
 // --forward-left DEG (the left arm alone swung forward by DEG instead, 0 to 90),
+// --keep-drop (the forward swings turn the arms about the upright, keeping
+// their angle below the horizontal: hands held low in front),
 // --skirt-flare F (the hem's outward slope, 0.12 to 1), --skirt-hem F (the
 // hem's height share: a skirt to the knee, legs showing), --cape (a cape from
 // the shoulders down the back), --cape-hem F (its hem's height share, 0.03 to
@@ -64,7 +66,7 @@ void Usage() {
                "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--cape [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid]] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
-               "                 [--lower-left DEG] [--forward-left DEG]\n"
+               "                 [--lower-left DEG] [--forward-left DEG] [--keep-drop]\n"
                "                 [--stride DEG] [--toe-out DEG] [--prop sword|shield|wings|tail|staff]\n"
                "                 [--sweep I [--stylised]] [--yup] OUT\n");
 }
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
     else if (a == "--raise-left") number(p.raiseLeftDeg);
     else if (a == "--lower-left") number(p.lowerLeftDeg);
     else if (a == "--forward-left") number(p.forwardLeftDeg);
+    else if (a == "--keep-drop") p.forwardKeepsDrop = true;
     else if (a == "--no-eyes") p.eyes = false;
     else if (a == "--vertices") { integer(iv); p.targetVertices = static_cast<int>(iv); }
     else if (a == "--seed") { integer(iv); p.seed = static_cast<std::uint32_t>(iv); }

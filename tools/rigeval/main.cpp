@@ -357,6 +357,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.raiseLeftDeg > 0) style += " raiseL" + degrees(q.raiseLeftDeg);
   if (q.lowerLeftDeg > 0) style += " lowerL" + degrees(q.lowerLeftDeg);
   if (q.forwardLeftDeg > 0) style += " fwdL" + degrees(q.forwardLeftDeg);
+  if (q.forwardKeepsDrop) style += " keepdrop";
   if (q.leanDeg > 0) style += " lean" + std::to_string(static_cast<int>(std::lround(q.leanDeg)));
   if (q.elbowBendDeg > 0) style += " elbows" + degrees(q.elbowBendDeg);
   if (q.kneeBendDeg > 0) style += " knees" + degrees(q.kneeBendDeg);
@@ -995,7 +996,7 @@ void Usage() {
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--cape] [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
                "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
-               "               [--lower-left DEG] [--forward-left DEG]\n"
+               "               [--lower-left DEG] [--forward-left DEG] [--keep-drop]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
@@ -1255,6 +1256,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.raiseLeftDeg > 0) add("--raise-left", "%.6g", p.raiseLeftDeg);
   if (p.lowerLeftDeg > 0) add("--lower-left", "%.6g", p.lowerLeftDeg);
   if (p.forwardLeftDeg > 0) add("--forward-left", "%.6g", p.forwardLeftDeg);
+  if (p.forwardKeepsDrop) add("--keep-drop");
   add("--leg-spread", "%.6g", p.legSpreadDeg);
   if (p.strideDeg > 0) add("--stride", "%.6g", p.strideDeg);
   if (p.elbowBendDeg > 0) add("--elbow-bend", "%.6g", p.elbowBendDeg);
@@ -1927,6 +1929,7 @@ int main(int argc, char** argv) {
     else if (a == "--raise-left") o.params.raiseLeftDeg = number();
     else if (a == "--lower-left") o.params.lowerLeftDeg = number();
     else if (a == "--forward-left") o.params.forwardLeftDeg = number();
+    else if (a == "--keep-drop") o.params.forwardKeepsDrop = true;
     else if (a == "--vertices") o.params.targetVertices = static_cast<int>(integer());
     else if (a == "--obj") o.obj = value();
     else if (a == "--yup") o.yUp = true;

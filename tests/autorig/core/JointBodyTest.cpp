@@ -1410,6 +1410,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FarForwardCase{"bulk 1.5, lowered 30, forward 60", 1, 30, 60, 0, 1.5, 0},
                       FarForwardCase{"hunched, lowered 45, forward 60", 2, 45, 60, 0, 1, 0.6}));
 
+// Arms held straight ahead (a zombie's reach, a weapon held in both hands)
+// bring the hands in by the centre line, far in front of the trunk: they
+// are hands however close to the centre they lie (arms level and straight
+// ahead were refused: no hand on either side). Lowered and held ahead, the
+// hands hang in front of the legs just above where the knees touch: the
+// legs' track, parting again above the knees, took the hands for legs and
+// put the hips up at the arms, 13-19 % high.
+struct ArmsAheadCase {
+  const char* what;
+  std::uint32_t seed;
+  double down, forward, forwardLeft;
+  bool keepDrop;
+};
+
+void PrintTo(const ArmsAheadCase& c, std::ostream* os) { *os << c.what << " seed " << c.seed; }
+
+class ArmsHeldAheadTest : public ::testing::TestWithParam<ArmsAheadCase> {};
+
+TEST_P(ArmsHeldAheadTest, FindTheHandsAndLeaveTheHipsAtTheCrotch) {
+  const ArmsAheadCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.down;
+  p.armForwardDeg = c.forward;
+  p.forwardLeftDeg = c.forwardLeft;
+  p.forwardKeepsDrop = c.keepDrop;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
+    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArmsHeldAheadTest,
+                         ::testing::Values(ArmsAheadCase{"level, straight ahead", 1, 0, 90, 0, false},
+                                           ArmsAheadCase{"level, straight ahead", 3, 0, 90, 0, false},
+                                           ArmsAheadCase{"lowered 45, held ahead", 1, 45, 90, 0, true},
+                                           ArmsAheadCase{"lowered 45, held ahead", 2, 45, 90, 0, true},
+                                           ArmsAheadCase{"lowered 45, the left held ahead", 3, 45, 0, 90, true}));
+
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the
 // centre line reaches their depth only at the true crotch, far above where

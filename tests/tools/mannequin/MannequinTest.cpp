@@ -671,6 +671,41 @@ TEST(Mannequin, LeftArmAlonePosedOtherwise) {
   EXPECT_EQ(Clamped(p).forwardLeftDeg, 0.0);
 }
 
+// Forward swings that keep the drop turn the upper arm about the upright
+// through the shoulder: it points down by the arm angle still, its swing
+// out of the side plane measured in the horizontal plane (both arms, or the
+// left alone); without it the swing tips the arm towards straight ahead.
+TEST(Mannequin, ForwardSwingsKeepingTheDropTurnAboutTheUpright) {
+  const double kRad = 3.14159265358979 / 180.0;
+  struct Case {
+    double down, forward, forwardLeft;
+  };
+  for (const Case& c : {Case{45, 90, 0}, Case{30, 60, 0}, Case{45, 0, 80}}) {
+    Params p = Small(Params{});
+    p.armAngleDeg = c.down;
+    p.armForwardDeg = c.forward;
+    p.forwardLeftDeg = c.forwardLeft;
+    p.forwardKeepsDrop = true;
+    p.targetVertices = 1500;
+    const Mannequin m = Generate(p);
+    auto angles = [&](const char* side, double& down, double& swing) {
+      const std::string s = std::string("HX_Base_") + side + "_";
+      const Vec3 a = Pos(m, s + "Upperarm"), b = Pos(m, s + "Forearm");
+      const double out = std::fabs(b.x - a.x), front = a.y - b.y, up = b.z - a.z;
+      down = std::atan2(-up, std::hypot(out, front)) / kRad;
+      swing = std::atan2(front, out) / kRad;
+    };
+    double down = 0, swing = 0;
+    angles("L", down, swing);
+    const double left = c.forwardLeft > 0 ? c.forwardLeft : c.forward;
+    EXPECT_NEAR(down, c.down, 2.5) << c.down << " " << c.forward << " " << c.forwardLeft;
+    EXPECT_NEAR(swing, left, 2.5) << c.down << " " << c.forward << " " << c.forwardLeft;
+    angles("R", down, swing);
+    EXPECT_NEAR(down, c.down, 2.5) << c.down << " " << c.forward << " " << c.forwardLeft;
+    EXPECT_NEAR(swing, c.forward, 2.5) << c.down << " " << c.forward << " " << c.forwardLeft;
+  }
+}
+
 // Leaning: the model and its joints tipped forward about the floor line
 // under the ankles, the lowest vertex back on the floor.
 TEST(Mannequin, LeanTipsTheModelAndItsJointsForward) {

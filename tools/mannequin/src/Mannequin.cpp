@@ -425,7 +425,13 @@ void Builder::BuildArm(int side, int parent) {
   int upper = AddJoint(pre + "Upperarm", clav, shoulder + V3{0, 0, std::min(0.1 * an.upperArmR / bulk, 0.003)});
   const V3 side0{s * std::cos(a), 0.0, -std::sin(a)};  // the arm in the side plane
   V3 d = side0;
-  if (forward > 0.0) d = RotateToward(d, {0, -1, 0}, forward * kPi / 180.0);
+  if (forward > 0.0) {
+    const double f = forward * kPi / 180.0;
+    // Kept at their drop, the arms swing about the upright through the
+    // shoulder.
+    d = p.forwardKeepsDrop ? V3{s * std::cos(a) * std::cos(f), -std::cos(a) * std::sin(f), -std::sin(a)}
+                           : RotateToward(d, {0, -1, 0}, f);
+  }
   V3 elbow = shoulder + d * an.upperArm;
   // Riggers set the elbow's joint a little behind the arm's centre line, so
   // that the straight arm already shows which way it bends: by a share of a
@@ -436,7 +442,7 @@ void Builder::BuildArm(int side, int parent) {
   // the front, towards the body's middle.
   const double swung = forward * kPi / 180.0 + bend;
   auto inPlane = [&](double angle) { return Norm(side0 * std::cos(angle) + V3{0, -std::sin(angle), 0}); };
-  V3 d2 = forward < 90.0 ? RotateToward(d, {0, -1, 0}, bend) : inPlane(swung);
+  V3 d2 = forward < 90.0 || (p.forwardKeepsDrop && a > 0.0) ? RotateToward(d, {0, -1, 0}, bend) : inPlane(swung);
   V3 wrist = elbow + d2 * an.foreArm;
   int hand = AddJoint(pre + "Hand", fore, wrist);
 

@@ -39,6 +39,11 @@ constexpr float kHeadAboveHands = 0.08f;
 // least this far above the hands (share of the height): hands at the
 // shoulders' height lie lower under the biggest head.
 constexpr float kHeadTipAboveHands = 0.15f;
+// An extremity this far (share of the height) in front of the torso's
+// root, above the feet, is a hand at the end of an arm held ahead however
+// close to the centre line it lies: a chest, a belly or a nose stands out
+// less far.
+constexpr float kHandAhead = 0.2f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -479,7 +484,13 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       const bool wide =
           beside || (outside > 0.2f * H && above > 0.03f * H) || (outside > 0.05f * H && above > 0.1f * H);
       const float out = p.x() - cx;
-      if ((p.z() < footTop + 0.2f * H && !wide) || std::fabs(out) < 0.1f * H) return -1;
+      if (p.z() < footTop + 0.2f * H && !wide) return -1;
+      // Arms held straight ahead (a reach, hands on a weapon) bring their
+      // hands in by the centre line, far out in front of the trunk's middle
+      // and well under the head's top (a cap's peak or a snout stands out
+      // in front up there).
+      const bool ahead = p.y() < rootAt.y() - kHandAhead * H && p.z() < z0 + (1.0f - kHeadTipAboveHands) * H;
+      if (std::fabs(out) < 0.1f * H && !ahead) return -1;
       return out >= 0.0f ? 0 : 1;
     };
     // An extremity reached from the torso through the neck is part of the

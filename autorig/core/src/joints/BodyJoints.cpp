@@ -1293,6 +1293,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
               const int side = q.centroid.x() >= cx ? 0 : 1;
               const Section& was = side == 0 ? l0 : r0;
               if (std::fabs(q.centroid.x() - was.centroid.x()) > 0.06f * H) continue;
+              // (A hand held low in front or behind, clear of the leg's
+              // depth, is no leg.)
+              if (q.lo.y() > was.hi.y() + 0.05f * H || q.hi.y() < was.lo.y() - 0.05f * H) continue;
               // (A sliver left of a tail's root, behind the buttocks, is no leg.)
               if (q.area < 0.25f * was.area && q.centroid.y() > was.hi.y()) continue;
               if (c[side] < 0 || q.area > ps2[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);

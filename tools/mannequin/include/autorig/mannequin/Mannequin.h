@@ -78,6 +78,11 @@ struct Params {
   // of the arms' forward swing (reaching out in front), 0 (as the right
   // arm) to 90 degrees.
   double forwardLeftDeg = 0.0;
+  // The forward swings (armForwardDeg, forwardLeftDeg) turn the arms about
+  // the upright through the shoulder, keeping their angle below the
+  // horizontal (hands held low in front: a reach down, a weapon held in
+  // both hands), instead of towards straight ahead.
+  bool forwardKeepsDrop = false;
   double legSpreadDeg = 5.0;       // each leg's angle from the vertical, 0 to 30
   double kneeBendDeg = 0.0;        // knees bent forward, feet flat under the hips, 0 to 30
   // A stride: the left leg swung forward from the hip and the right one
