@@ -816,6 +816,35 @@ INSTANTIATE_TEST_SUITE_P(Collars, CollarRoundTheNecksRootTest,
                                            WornPieceBuild{1.0, 0.3, 0.0, true, false},
                                            WornPieceBuild{1.0, 0.0, 45.0, false, true}));
 
+// A round shield strapped to the outside of the left forearm, reaching past
+// the elbow and the wrist and, on a bulky body, resting against the hip and
+// the ribs: it lies nearer the hand, the thumb, the upper arm and the trunk
+// at its edges than the forearm's bone, yet moves whole with the forearm (a
+// shield bent with the thumb and the hip folds when the elbow bends). On
+// the body's true joints and on the rig's own.
+class ShieldOnTheForearmTest : public WornPieceTest {};
+
+TEST_P(ShieldOnTheForearmTest, MovesWholeWithTheForearm) {
+  mannequin::Params p;
+  p.prop = mannequin::Prop::Shield;
+  ASSERT_NO_FATAL_FAILURE(Dress(p, mannequin::kPropMesh, "", 6000));
+  std::vector<const Skeleton*> rigs{&m.skeleton};
+  if (GetParam().ownJoints) rigs.push_back(&own);
+  for (const Skeleton* rig : rigs) {
+    SCOPED_TRACE(rig == &own ? "own joints" : "true joints");
+    const int forearm = rig->Find("HX_Base_L_Forearm");
+    ASSERT_GE(forearm, 0);
+    SkinWeights w;
+    ASSERT_NO_FATAL_FAILURE(Weigh(*rig, w));
+    EXPECT_GE(LeastOn(w, piece, static_cast<std::size_t>(forearm), rig->joints.size()), 0.99f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shields, ShieldOnTheForearmTest,
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
+                                           WornPieceBuild{1.6, 0.0, 45.0, true, false},
+                                           WornPieceBuild{1.0, 0.0, 0.0, true, false}));
+
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {
     double bulk, legShare, belly;

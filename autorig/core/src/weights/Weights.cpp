@@ -7,6 +7,7 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_group.h>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
@@ -1143,6 +1144,106 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
   HoldPiecesAgainstHeldPieces(surface, heldWhole, nearestLabel);
 }
 
+// A separate plate lying against one side of a limb along its bone (a
+// shield strapped to a forearm, a plate on a shin) moves whole with that
+// bone: reaching past the joints at both ends it is no piece within one
+// bone's part, and its ends and edges, nearer the hand, the thumb, the
+// upper arm or the hip it rests against, bent and tore with them. The bone
+// is the one whose segment lies nearest the piece's middle (a twist bone's
+// segment stands for the bone it lies on), running from its joint to its
+// farthest child; it is a limb's (its other children childless, the limb
+// running on past its farthest child). It holds the piece when the piece's
+// middle lies over the middle half of the bone and no further from its
+// line than the limb is thick (against the limb, not beside it on the
+// trunk, as a strap over the chest is); the piece reaches from three
+// quarters of the bone's length behind its joint to three quarters past
+// its end, no further from the line than one and a half times the bone's
+// length; and the bone's line passes behind the plate, both its ends on
+// one side of the plate's middle across its face (its thinnest way), each
+// further from it than any vertex (a sleeve or a boot round the limb has
+// the line through it). Roots, hands and fingers are left alone, and so
+// are pieces on one label already. `nearestLabel` is changed here.
+void HoldPlatesOnLimbs(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
+                       double eps, const weights::VoxelField& field, double extent, const WeldedSurface& surface,
+                       const std::vector<Segment>& segments, std::vector<int>& nearestLabel) {
+  const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
+  auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
+  auto farthestChild = [&](std::size_t i) {
+    double far = eps;
+    int end = -1;
+    for (int c : children[i])
+      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
+    return end;
+  };
+  for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
+    const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
+    const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[k + 1];
+    if (last - first < 2) continue;
+    bool mixed = false;
+    V3 middle = V3::Zero();
+    for (const std::uint32_t* v = first; v != last; ++v) {
+      mixed = mixed || nearestLabel[*v] != nearestLabel[*first];
+      middle += surface.positions[*v];
+    }
+    if (!mixed) continue;
+    middle /= static_cast<double>(last - first);
+    double nearest = std::numeric_limits<double>::infinity();
+    int joint = -1;
+    for (const Segment& s : segments)
+      if (const double d = weights::SegmentDistance(middle, s); d < nearest) nearest = d, joint = s.label;
+    if (joint < 0) continue;
+    // The bone the segment belongs to: a childless joint's segment on its
+    // parent's bone stands for that bone.
+    std::size_t owner = static_cast<std::size_t>(joint);
+    if (children[owner].empty() && skeleton.joints[owner].parent >= 0) {
+      const std::size_t p = static_cast<std::size_t>(skeleton.joints[owner].parent);
+      if (const int end = farthestChild(p); end >= 0) {
+        const V3 a = pos(p), d = pos(static_cast<std::size_t>(end)) - a;
+        const double t = (pos(owner) - a).dot(d) / d.squaredNorm();
+        if (t > 0.0 && t < 1.0 && (pos(owner) - (a + t * d)).norm() <= 0.05 * d.norm()) owner = p;
+      }
+    }
+    const int end = farthestChild(owner);
+    const int label = labelOf[owner];
+    if (end < 0 || skeleton.joints[owner].parent < 0 || !skeleton.joints[owner].deform || handOf[owner] >= 0 ||
+        label != static_cast<int>(owner))
+      continue;
+    // A limb's bone: the limb runs on through its farthest child alone,
+    // its other children childless (twist and share bones).
+    bool limb = true;
+    for (int c : children[owner]) limb = limb && (c == end || children[static_cast<std::size_t>(c)].empty());
+    if (!limb || children[static_cast<std::size_t>(end)].empty()) continue;
+    const V3 a = pos(owner), d = pos(static_cast<std::size_t>(end)) - a;
+    const double length = d.norm();
+    const V3 u = d / length;
+    auto across = [&](const V3& q) {
+      const V3 r = q - a;
+      return V3(r - r.dot(u) * u);
+    };
+    const double mid = (middle - a).dot(u) / length;
+    if (mid < 0.25 || mid > 0.75 || across(middle).norm() > field.Thickness({a, a + d, -1}, extent)) continue;
+    // The plate's face: its thinnest way across.
+    Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
+    for (const std::uint32_t* v = first; v != last; ++v) {
+      const V3 r = surface.positions[*v] - middle;
+      spread += r * r.transpose();
+    }
+    const V3 face = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(spread).eigenvectors().col(0);
+    double thick = 0.0;
+    bool held = true;
+    for (const std::uint32_t* v = first; v != last && held; ++v) {
+      const V3& q = surface.positions[*v];
+      const double t = (q - a).dot(u) / length;
+      thick = std::max(thick, std::fabs((q - middle).dot(face)));
+      held = t >= -0.75 && t <= 1.75 && across(q).norm() <= 1.5 * length;
+    }
+    // The bone's line passes behind the plate, not through it.
+    const double from = (a - middle).dot(face), to = (a + d - middle).dot(face);
+    if (!held || from * to <= 0.0 || std::min(std::fabs(from), std::fabs(to)) <= thick) continue;
+    for (const std::uint32_t* v = first; v != last; ++v) nearestLabel[*v] = label;
+  }
+}
+
 // A separate piece worn round the top of a bone where its branches leave
 // it (a collar, a neck ring, a gorget, a mantle on the shoulders round the
 // neck's root) moves whole with that bone: nearer the clavicles at its
@@ -1706,6 +1807,7 @@ Status ComputeSkinWeights(const Model& model, const Skeleton& skeleton, const We
   HoldBackTurningBones(skeleton, labelOf, data.eps, data.field, data.extent, surface.positions, data.nearest, nearest,
                        front);
   HoldPiecesTogether(skeleton, labelOf, handOf, data.eps, surface, segments, nearest);
+  HoldPlatesOnLimbs(skeleton, labelOf, handOf, data.eps, data.field, data.extent, surface, segments, nearest);
   HoldChinOffChest(skeleton, labelOf, handOf, data.eps, data.field, data.extent, front, surface.positions, nearest);
   HoldPiecesRoundBranchings(skeleton, labelOf, handOf, data.eps, surface, nearest);
   if (!reporter.Report(0.32f)) return Status::Cancelled;
