@@ -897,6 +897,9 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
 // Armour over very bulky short legs presses them together from the shins
 // up, and they join lower than a robe's hem would: they are still legs, not
 // legs hidden under a robe (whose reading lifted the hips 6 % to a waist).
+// Armour over a slightly bulky build with the feet together joins the legs
+// at the shins, a third of the height or more under the crotch: the hips
+// stayed at the shins (30 % of the height low).
 struct PressedThighsCase {
   const char* kind;
   std::uint32_t seed;
@@ -926,7 +929,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PressedThighsCase{"bulky_heavy_calves", 2, 1.7, 1.9, 5.0, 1.0, false},
                       PressedThighsCase{"very_bulky_heavy_calves", 1, 2.0, 1.9, 5.0, 1.0, false},
                       PressedThighsCase{"bulky_child_armour_calves_wide_stance", 1, 1.87, 1.9, 13.7, 0.32, true},
-                      PressedThighsCase{"very_bulky_armour_short_legs", 1, 1.9, 1.0, 5.0, 1.0, true, 0.37}),
+                      PressedThighsCase{"very_bulky_armour_short_legs", 1, 1.9, 1.0, 5.0, 1.0, true, 0.37},
+                      PressedThighsCase{"armour_feet_together", 1, 1.2, 1.0, 0.0, 1.0, true},
+                      PressedThighsCase{"bulky_armour_feet_close", 2, 1.5, 1.0, 1.0, 1.0, true}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
 // A tail whose root joins the buttocks level with the hips (a bulky body, or

@@ -1437,11 +1437,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // pressed together) thicken all the way up to the crotch: there the
         // solid over the centre line is measured against the thighs' own
         // depth at the same height, over their centre lines, not against the
-        // thinner legs below, and it may take a third of the height to reach it.
+        // thinner legs below, and it may take a third of the height to reach it
+        // (legs pressed together from the shins, under armour over a bulky
+        // build, join a third of the height or more under the crotch: the
+        // search then goes up to the highest crotch a leg may have).
         const bool fromKnees = crotch < z0 + 0.3f * H;
         const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
         const int zFrom = zIndex(crotch);
-        const int zTo = fromKnees ? zIndex(std::min(crotch + 0.3f * H, z0 + 0.55f * H)) : zIndex(crotch + 0.15f * H);
+        const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
         int most = -1;
         for (int z = zFrom; z <= zTo && most < 0; ++z) {
           const float thigh =
