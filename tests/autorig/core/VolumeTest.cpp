@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include "grid/Runs.h"
@@ -172,18 +173,23 @@ TEST(VoxelGeodesic, KeepsTheDistancesAndPathsOfASearchByDistanceThenIndex) {
     ASSERT_LT(source, vol.Size());
     std::vector<float> dist, want;
     std::vector<std::int32_t> parent, wantParent;
-    autorig::core::detail::Geodesic(vol, source, dist, parent);
     HeapGeodesic(vol, source, want, wantParent);
-    std::size_t reached = 0;
-    for (std::size_t i = 0; i < vol.Size(); ++i) {
-      ASSERT_EQ(std::isinf(dist[i]), std::isinf(want[i])) << "voxel " << i;
-      if (std::isfinite(want[i])) {
-        ++reached;
-        ASSERT_EQ(dist[i], want[i]) << "voxel " << i;
+    // The search's domains follow the workers: one, a few, many.
+    for (int threads : {1, 3, 16}) {
+      SCOPED_TRACE(threads);
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      autorig::core::detail::Geodesic(vol, source, dist, parent);
+      std::size_t reached = 0;
+      for (std::size_t i = 0; i < vol.Size(); ++i) {
+        ASSERT_EQ(std::isinf(dist[i]), std::isinf(want[i])) << "voxel " << i;
+        if (std::isfinite(want[i])) {
+          ++reached;
+          ASSERT_EQ(dist[i], want[i]) << "voxel " << i;
+        }
+        ASSERT_EQ(parent[i], wantParent[i]) << "voxel " << i;
       }
-      ASSERT_EQ(parent[i], wantParent[i]) << "voxel " << i;
+      EXPECT_GT(reached, 500u);
     }
-    EXPECT_GT(reached, 500u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Volume.h"
 
+#include "grid/Fronts.h"
 #include "grid/Runs.h"
 
 #include <tbb/blocked_range.h>
@@ -392,6 +393,7 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
   struct Off {
     std::ptrdiff_t d;
     float w;
+    int dz;
   };
   std::vector<Off> offs;
   for (int dz = -1; dz <= 1; ++dz)
@@ -399,7 +401,7 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
       for (int dx = -1; dx <= 1; ++dx) {
         if (!dx && !dy && !dz) continue;
         const std::ptrdiff_t d = (static_cast<std::ptrdiff_t>(dz) * vol.ny + dy) * vol.nx + dx;
-        offs.push_back({d, std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz))});
+        offs.push_back({d, std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz)), dz});
       }
   // The grid keeps a border of outside voxels, so neighbours of a voxel off
   // the border stay in range; a voxel on it leads nowhere.
@@ -410,64 +412,41 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
   };
   // The front is kept in buckets one voxel wide. Every step is at least one
   // voxel long, so a voxel's distance comes from voxels of earlier buckets
-  // only: when a bucket's turn comes its voxels are final, and they are
-  // taken in parallel, each lowering its neighbours' distances atomically
-  // (the lowest offer wins whatever the order).
+  // only (see grid/Fronts.h); distances are lowered atomically where two
+  // domains of the search meet (the lowest offer wins whatever the order).
   dist[source] = 0.0f;
-  std::vector<std::vector<std::uint32_t>> buckets(1, std::vector<std::uint32_t>{static_cast<std::uint32_t>(source)});
-  tbb::enumerable_thread_specific<std::vector<std::vector<std::uint32_t>>> found;
-  std::vector<std::uint8_t> settled(N, 0);
-  auto relax = [&](std::size_t i, std::vector<std::vector<std::uint32_t>>& out) {
+  const std::size_t slab = static_cast<std::size_t>(vol.nx) * static_cast<std::size_t>(vol.ny);
+  auto distanceOf = [&](std::uint32_t i) { return std::atomic_ref<float>(dist[i]).load(std::memory_order_relaxed); };
+  auto take = [&](std::uint32_t i, grid::FrontLane& lane) {
     if (onBorder(i)) return;
-    const float d = dist[i];
+    const float d = distanceOf(i);
+    const int z = static_cast<int>(i / slab);
     for (const Off& o : offs) {
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + o.d);
       if (!vol.inside[j]) continue;
       const float nd = d + o.w;
       std::atomic_ref<float> slot(dist[j]);
       float held = slot.load(std::memory_order_relaxed);
-      bool lowered = false;
-      while (nd < held)
-        if (slot.compare_exchange_weak(held, nd, std::memory_order_relaxed)) {
-          lowered = true;
-          break;
-        }
-      if (!lowered) continue;
-      const std::size_t b = static_cast<std::size_t>(nd);
-      if (b >= out.size()) out.resize(b + 1);
-      out[b].push_back(static_cast<std::uint32_t>(j));
+      if (!(nd < held)) continue;
+      const int zj = z + o.dz;
+      if (lane.Shared(zj)) {
+        bool lowered = false;
+        while (nd < held)
+          if (slot.compare_exchange_weak(held, nd, std::memory_order_relaxed)) {
+            lowered = true;
+            break;
+          }
+        if (!lowered) continue;
+      } else {
+        slot.store(nd, std::memory_order_relaxed);
+      }
+      lane.Push(static_cast<std::uint32_t>(j), zj, static_cast<std::size_t>(nd));
     }
   };
-  std::vector<std::uint32_t> work;
-  for (std::size_t b = 0;; ++b) {
-    work.clear();
-    bool more = b < buckets.size();
-    auto take = [&](const std::vector<std::uint32_t>& list) {
-      for (std::uint32_t i : list)
-        if (!settled[i] && static_cast<std::size_t>(dist[i]) == b) {
-          settled[i] = 1;
-          work.push_back(i);
-        }
-    };
-    if (b < buckets.size()) take(buckets[b]), std::vector<std::uint32_t>().swap(buckets[b]);
-    for (auto& lists : found) {
-      if (b < lists.size()) {
-        take(lists[b]);
-        std::vector<std::uint32_t>().swap(lists[b]);
-      }
-      more = more || b < lists.size();
-    }
-    if (!more) break;
-    if (work.size() < 1024) {
-      auto& out = found.local();
-      for (std::uint32_t i : work) relax(i, out);
-    } else {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.size(), 256), [&](const tbb::blocked_range<std::size_t>& r) {
-        auto& out = found.local();
-        for (std::size_t k = r.begin(); k != r.end(); ++k) relax(work[k], out);
-      });
-    }
-  }
+  std::vector<std::uint8_t> taken(N, 0);
+  grid::SearchFronts(
+      vol.nz, slab, {{std::size_t{0}, static_cast<std::uint32_t>(source)}},
+      [&](std::uint32_t i) { return static_cast<std::size_t>(distanceOf(i)); }, take, taken, [](float) { return true; });
   // Each voxel's predecessor: of the neighbours whose step gives its
   // distance, the nearest to the source, the lowest index between equals
   // (the one a search taking voxels by distance, then index, reaches first).

@@ -1,12 +1,10 @@
 #include "weights/VoxelField.h"
 
+#include "grid/Fronts.h"
 #include "grid/Runs.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace autorig::core::weights {
@@ -365,52 +362,19 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
 
   // The search keeps its front in buckets 0.9 voxels wide: every step is at
   // least one voxel long, so no voxel of a bucket can shorten another of the
-  // same bucket (with room to spare for rounding), and a voxel's word is
-  // final when its bucket's turn comes. The grid is cut into domains of whole
-  // slabs of z; a domain takes its buckets in order, and takes a bucket once
-  // it and the domains beside it (the only ones whose voxels touch its
-  // voxels) are done with the bucket before: the front moves on where it is
-  // ready without waiting for the whole grid. Words are lowered atomically
-  // where two domains meet: the shortest path wins and, between paths of
-  // equal length, the lower segment, however the work is spread.
+  // same bucket (with room to spare for rounding). Words are lowered
+  // atomically where two domains of the search meet: the shortest path wins
+  // and, between paths of equal length, the lower segment, however the work
+  // is spread.
   const double bucketWidth = 0.9 * h_;
   auto bucketOf = [&](float d) { return static_cast<std::size_t>(d / bucketWidth); };
-  const int workers = std::max(1, std::min(tbb::this_task_arena::max_concurrency(),
-                                           static_cast<int>(tbb::global_control::active_value(
-                                               tbb::global_control::max_allowed_parallelism))));
-  const int domainCount = std::clamp(nz_ / 4, 1, 4 * workers);
-  struct Domain {
-    int z0 = 0, z1 = 0;  // its slabs
-    // The voxels queued by its own bucket, by bucket (touched by its own
-    // task alone), and those queued from the domains beside it (under lock).
-    std::vector<std::vector<std::uint32_t>> own, incoming;
-    std::mutex lock;
-    std::atomic<long> done{-1};     // the last bucket taken
-    std::atomic<long> claimed{-1};  // the last bucket whose task was started
-  };
-  std::vector<Domain> domains(static_cast<std::size_t>(domainCount));
-  for (int k = 0; k < domainCount; ++k) {
-    domains[static_cast<std::size_t>(k)].z0 = static_cast<int>(static_cast<long>(nz_) * k / domainCount);
-    domains[static_cast<std::size_t>(k)].z1 = static_cast<int>(static_cast<long>(nz_) * (k + 1) / domainCount);
-  }
-  std::vector<int> domainOfSlab(static_cast<std::size_t>(nz_));
-  for (int k = 0; k < domainCount; ++k)
-    for (int z = domains[static_cast<std::size_t>(k)].z0; z < domains[static_cast<std::size_t>(k)].z1; ++z)
-      domainOfSlab[static_cast<std::size_t>(z)] = k;
-  auto queue = [](std::vector<std::vector<std::uint32_t>>& lists, std::size_t b, std::uint32_t i) {
-    if (b >= lists.size()) lists.resize(b + 1);
-    lists[b].push_back(i);
-  };
-  // Queued and not yet taken, over every domain; the search ends when none
-  // are left.
-  std::atomic<std::int64_t> outstanding{0};
+  std::vector<std::pair<std::size_t, std::uint32_t>> seeds;
   for (std::size_t index = 0; index < segments.size(); ++index)
     for (const Seed& s : seedsOf[index])
       if (s.distance < distanceOf(packed[s.voxel])) {
         const float d = static_cast<float>(s.distance);
         packed[s.voxel] = pack(d, static_cast<int>(index));
-        queue(domains[static_cast<std::size_t>(domainOfSlab[s.voxel / slab])].own, bucketOf(d), s.voxel);
-        outstanding.fetch_add(1, std::memory_order_relaxed);
+        seeds.push_back({bucketOf(d), s.voxel});
       }
   std::vector<std::vector<Seed>>().swap(seedsOf);
 
@@ -427,117 +391,50 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
         steps.push_back({dx + static_cast<std::ptrdiff_t>(nx_) * (dy + static_cast<std::ptrdiff_t>(ny_) * dz),
                          static_cast<float>(h_ * std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz))), dz});
       }
-  // A voxel queued twice within one bucket is taken once (each voxel is
-  // taken by its own domain alone).
-  std::vector<std::uint8_t> settled(count, 0);
-  std::atomic<std::size_t> taken{0};
-  std::atomic<bool> stop{false};
-  const std::thread::id caller = std::this_thread::get_id();
-  tbb::task_group tasks;
-  std::function<void(int)> trySpawn;
-  auto run = [&](int k, long b) {
-    Domain& dom = domains[static_cast<std::size_t>(k)];
-    const std::size_t bucket = static_cast<std::size_t>(b);
-    std::vector<std::uint32_t> work;
-    if (bucket < dom.own.size()) work.swap(dom.own[bucket]);
-    {
-      std::lock_guard<std::mutex> hold(dom.lock);
-      if (bucket < dom.incoming.size()) {
-        if (work.empty()) work.swap(dom.incoming[bucket]);
-        else work.insert(work.end(), dom.incoming[bucket].begin(), dom.incoming[bucket].end());
-        std::vector<std::uint32_t>().swap(dom.incoming[bucket]);
+  auto wordOf = [&](std::uint32_t i) { return std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed); };
+  auto take = [&](std::uint32_t i, grid::FrontLane& lane) {
+    const std::uint64_t mine = wordOf(i);
+    const float d = distanceOf(mine);
+    const int z = static_cast<int>(i / slab);
+    const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
+    const float reach = limit[static_cast<std::size_t>(segment)];
+    const float stepScale = scale[static_cast<std::size_t>(segment)];
+    for (const Step& s : steps) {
+      const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
+      const std::uint8_t st = state_[j];
+      float cost;
+      if (st == kSurface || st == kInterior)
+        cost = s.length;
+      else if (st == kPassableAir)
+        cost = s.length * airPenalty_;
+      else
+        continue;
+      const float nd = d + cost * stepScale;
+      if (!(nd <= reach)) continue;
+      const std::uint64_t offer = pack(nd, segment);
+      std::atomic_ref<std::uint64_t> slot(packed[j]);
+      std::uint64_t held = slot.load(std::memory_order_relaxed);
+      if (!(offer < held)) continue;
+      const int zj = z + s.dz;
+      if (lane.Shared(zj)) {
+        bool lowered = false;
+        while (offer < held)
+          if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
+            lowered = true;
+            break;
+          }
+        if (!lowered) continue;
+      } else {
+        slot.store(offer, std::memory_order_relaxed);
       }
+      lane.Push(static_cast<std::uint32_t>(j), zj, bucketOf(nd));
     }
-    // Voxels queued for the domains below and above, with their buckets.
-    std::vector<std::pair<std::size_t, std::uint32_t>> across[2];
-    std::int64_t queued = 0;
-    // Words of the slabs that the domains beside this one touch are lowered
-    // atomically; the others belong to this domain alone.
-    const int sharedLow = k > 0 ? dom.z0 : -1, sharedHigh = k + 1 < domainCount ? dom.z1 - 1 : nz_;
-    for (const std::uint32_t i : work) {
-      const std::uint64_t mine = std::atomic_ref<std::uint64_t>(packed[i]).load(std::memory_order_relaxed);
-      const float d = distanceOf(mine);
-      if (bucketOf(d) != bucket) continue;  // improved since it was queued
-      if (settled[i]) continue;
-      settled[i] = 1;
-      const int z = static_cast<int>(i / slab);
-      const int segment = static_cast<int>(static_cast<std::uint32_t>(mine));
-      const float reach = limit[static_cast<std::size_t>(segment)];
-      const float stepScale = scale[static_cast<std::size_t>(segment)];
-      for (const Step& s : steps) {
-        const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + s.offset);
-        const std::uint8_t st = state_[j];
-        float cost;
-        if (st == kSurface || st == kInterior)
-          cost = s.length;
-        else if (st == kPassableAir)
-          cost = s.length * airPenalty_;
-        else
-          continue;
-        const float nd = d + cost * stepScale;
-        if (!(nd <= reach)) continue;
-        const std::uint64_t offer = pack(nd, segment);
-        std::atomic_ref<std::uint64_t> slot(packed[j]);
-        std::uint64_t held = slot.load(std::memory_order_relaxed);
-        if (!(offer < held)) continue;
-        const int zj = z + s.dz;
-        if (zj == sharedLow || zj == sharedHigh || zj < dom.z0 || zj >= dom.z1) {
-          bool lowered = false;
-          while (offer < held)
-            if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
-              lowered = true;
-              break;
-            }
-          if (!lowered) continue;
-        } else {
-          slot.store(offer, std::memory_order_relaxed);
-        }
-        const std::size_t nb = bucketOf(nd);
-        if (zj < dom.z0) across[0].push_back({nb, static_cast<std::uint32_t>(j)});
-        else if (zj >= dom.z1) across[1].push_back({nb, static_cast<std::uint32_t>(j)});
-        else queue(dom.own, nb, static_cast<std::uint32_t>(j));
-        ++queued;
-      }
-    }
-    for (int side = 0; side < 2; ++side) {
-      if (across[side].empty()) continue;
-      Domain& other = domains[static_cast<std::size_t>(k + (side == 0 ? -1 : 1))];
-      std::lock_guard<std::mutex> hold(other.lock);
-      for (const auto& [nb, j] : across[side]) queue(other.incoming, nb, j);
-    }
-    // What this task queued is counted before what it took is let go, so
-    // that the count reaches zero only when the search is over.
-    const std::int64_t left = outstanding.fetch_add(queued - static_cast<std::int64_t>(work.size())) + queued -
-                              static_cast<std::int64_t>(work.size());
-    const std::size_t sum = taken.fetch_add(work.size(), std::memory_order_relaxed) + work.size();
-    if (std::this_thread::get_id() == caller &&
-        !progress(0.05f + 0.95f * std::min(1.0f, static_cast<float>(sum) / static_cast<float>(count))))
-      stop.store(true);
-    dom.done.store(b);
-    if (left == 0 || stop.load()) return;
-    trySpawn(k - 1);
-    trySpawn(k);
-    trySpawn(k + 1);
   };
-  // Starts the next bucket of domain k when it and its neighbours are done
-  // with the bucket before it (once, whoever finds it ready).
-  trySpawn = [&](int k) {
-    if (k < 0 || k >= domainCount) return;
-    Domain& dom = domains[static_cast<std::size_t>(k)];
-    const long next = dom.done.load() + 1;
-    if (k > 0 && domains[static_cast<std::size_t>(k - 1)].done.load() < next - 1) return;
-    if (k + 1 < domainCount && domains[static_cast<std::size_t>(k + 1)].done.load() < next - 1) return;
-    long expected = next - 1;
-    if (!dom.claimed.compare_exchange_strong(expected, next)) return;
-    tasks.run([&run, k, next] { run(k, next); });
-  };
-  if (outstanding.load() > 0) {
-    // Every first bucket is claimed before any is taken.
-    for (Domain& dom : domains) dom.claimed.store(0);
-    for (int k = 0; k < domainCount; ++k) tasks.run([&run, k] { run(k, 0); });
-    tasks.wait();
-  }
-  if (stop.load()) return false;
+  std::vector<std::uint8_t> taken(count, 0);
+  if (!grid::SearchFronts(
+          nz_, slab, seeds, [&](std::uint32_t i) { return bucketOf(distanceOf(wordOf(i))); }, take, taken,
+          [&](float f) { return progress(0.05f + 0.95f * f); }))
+    return false;
   distance_.resize(count);
   segment_.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
