@@ -33,6 +33,22 @@ class FrontLane {
  public:
   // Slab zj of a neighbour: true where the domains beside this one touch it.
   bool Shared(int zj) const { return zj <= sharedLow_ || zj >= sharedHigh_; }
+  // Lowers the value of a neighbour in slab zj to `offer` where that is
+  // lower (atomically where another domain may lower it at once); answers
+  // whether it did.
+  template <class T>
+  bool Lower(T& value, T offer, int zj) const {
+    std::atomic_ref<T> slot(value);
+    T held = slot.load(std::memory_order_relaxed);
+    if (!(offer < held)) return false;
+    if (!Shared(zj)) {
+      slot.store(offer, std::memory_order_relaxed);
+      return true;
+    }
+    while (offer < held)
+      if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) return true;
+    return false;
+  }
   // Queues voxel j of slab zj for `bucket` (after the one being taken).
   void Push(std::uint32_t j, int zj, std::size_t bucket) {
     if (zj < z0_) across_[0].push_back({bucket, j});

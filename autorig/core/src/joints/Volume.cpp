@@ -425,22 +425,8 @@ void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + o.d);
       if (!vol.inside[j]) continue;
       const float nd = d + o.w;
-      std::atomic_ref<float> slot(dist[j]);
-      float held = slot.load(std::memory_order_relaxed);
-      if (!(nd < held)) continue;
       const int zj = z + o.dz;
-      if (lane.Shared(zj)) {
-        bool lowered = false;
-        while (nd < held)
-          if (slot.compare_exchange_weak(held, nd, std::memory_order_relaxed)) {
-            lowered = true;
-            break;
-          }
-        if (!lowered) continue;
-      } else {
-        slot.store(nd, std::memory_order_relaxed);
-      }
-      lane.Push(static_cast<std::uint32_t>(j), zj, static_cast<std::size_t>(nd));
+      if (lane.Lower(dist[j], nd, zj)) lane.Push(static_cast<std::uint32_t>(j), zj, static_cast<std::size_t>(nd));
     }
   };
   std::vector<std::uint8_t> taken(N, 0);

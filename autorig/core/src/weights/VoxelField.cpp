@@ -411,23 +411,8 @@ bool VoxelField::Propagate(const std::vector<Segment>& segments, const std::vect
         continue;
       const float nd = d + cost * stepScale;
       if (!(nd <= reach)) continue;
-      const std::uint64_t offer = pack(nd, segment);
-      std::atomic_ref<std::uint64_t> slot(packed[j]);
-      std::uint64_t held = slot.load(std::memory_order_relaxed);
-      if (!(offer < held)) continue;
       const int zj = z + s.dz;
-      if (lane.Shared(zj)) {
-        bool lowered = false;
-        while (offer < held)
-          if (slot.compare_exchange_weak(held, offer, std::memory_order_relaxed)) {
-            lowered = true;
-            break;
-          }
-        if (!lowered) continue;
-      } else {
-        slot.store(offer, std::memory_order_relaxed);
-      }
-      lane.Push(static_cast<std::uint32_t>(j), zj, bucketOf(nd));
+      if (lane.Lower(packed[j], pack(nd, segment), zj)) lane.Push(static_cast<std::uint32_t>(j), zj, bucketOf(nd));
     }
   };
   std::vector<std::uint8_t> taken(count, 0);
