@@ -392,7 +392,7 @@ TEST(JointBody, BulkyBodiesHangTheirArmsInsideTheTrunk) {
                    static_cast<float>(r.m.height),
           ++n;
   }
-  EXPECT_LE(shoulders / static_cast<float>(n), 2.5f);
+  EXPECT_LE(shoulders / static_cast<float>(n), 1.6f);
 }
 
 // Skirts over the legs. One to the knee hides the thighs and the crotch and
@@ -871,7 +871,8 @@ TEST_P(ThickLevelArmsTest, KeepTheShouldersInTheTrunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ThickLevelArmsTest,
-    ::testing::Values(ThickLevelArmsCase{"bulky", 1, 1.6, 0.0, 1.0}, ThickLevelArmsCase{"bulky_wide_trunk", 2, 1.6, 0.0, 1.0},
+    ::testing::Values(ThickLevelArmsCase{"moderately_bulky", 2, 1.3, 0.0, 1.0},
+                      ThickLevelArmsCase{"bulky", 1, 1.6, 0.0, 1.0}, ThickLevelArmsCase{"bulky_wide_trunk", 2, 1.6, 0.0, 1.0},
                       ThickLevelArmsCase{"very_bulky", 1, 2.0, 0.0, 1.0},
                       ThickLevelArmsCase{"bulky_big_head", 1, 1.5, 0.3, 1.0},
                       ThickLevelArmsCase{"bulky_short_arms", 1, 1.5, 0.0, 0.8}),

@@ -1178,10 +1178,10 @@ float TrunkMiddleDepth(const detail::Volume& v, float midX, int z, float fallbac
 // body, heavy muscles, a fat trunk) sits on a trunk whose flesh reaches out
 // past the joint under it: the armpit lies far out, while the joint stays
 // where the skeleton puts it, about 0.26 to 0.3 of the reach out from the
-// middle whatever the bulk. From a radius of 0.03 of the height to 0.04 the
+// middle whatever the bulk. From a radius of 0.03 of the height to 0.035 the
 // share tightens from 0.36 to 0.3.
 float LevelArmReachShare(float radius, float H) {
-  return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.01f * H), 0.0f, 1.0f);
+  return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f);
 }
 
 // How surely an upper arm along `axis` (either way along it) is swung far
