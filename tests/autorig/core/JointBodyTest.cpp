@@ -1261,6 +1261,46 @@ INSTANTIATE_TEST_SUITE_P(JointBody, CapeDownTheBack,
                                            CapeCase{0.0, 0.0, 1.6, 70.0, 0.05, 0.04, false},
                                            CapeCase{0.0, 0.0, 1.0, 45.0, 0.05, 0.04, false}));
 
+// Cloth round the legs from the shins up, a cloak wrapped round the body or
+// a skirt over a bulky trunk up to the armpits, narrows all the way up to
+// where it meets the arms or the trunk: that narrowest section is no waist
+// to hang the hips under (they rose 6-10 % of the height under a cloak and
+// sank 9-14 % under the skirt). The legs go on inside the cloth as solid of
+// their own, and the hips hang from where they meet.
+struct ClothRoundTheLegsCase {
+  const char* name;
+  std::uint32_t seed;
+  double capeWrap, capeHem, armDeg, bulk, calf, headShare, proportions;
+  bool skirt, clothing;
+};
+
+void PrintTo(const ClothRoundTheLegsCase& c, std::ostream* os) { *os << c.name; }
+
+class ClothRoundTheLegs : public ::testing::TestWithParam<ClothRoundTheLegsCase> {};
+
+TEST_P(ClothRoundTheLegs, LeavesTheHipsWhereTheLegsMeet) {
+  const ClothRoundTheLegsCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.cape = c.capeWrap > 0.0;
+  p.capeWrap = c.capeWrap;
+  p.capeHem = c.capeHem;
+  p.armAngleDeg = c.armDeg;
+  p.bulk = c.bulk;
+  p.calf = c.calf;
+  p.headShare = c.headShare;
+  p.proportions = c.proportions;
+  p.skirt = c.skirt;
+  p.clothing = c.clothing;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Waist"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JointBody, ClothRoundTheLegs,
+    ::testing::Values(ClothRoundTheLegsCase{"cloak_wrapped", 1, 0.8, 0.12, 45.0, 1.0, 1.0, 0.0, 1.0, false, false},
+                      ClothRoundTheLegsCase{"cloak_wrapped_arms_16", 1, 0.8, 0.12, 16.0, 1.0, 1.0, 0.0, 1.0, false, false},
+                      ClothRoundTheLegsCase{"cloak_closed_arms_45", 1, 1.0, 0.2, 45.0, 1.0, 1.0, 0.0, 1.0, false, false},
+                      ClothRoundTheLegsCase{"skirt_to_the_armpits", 2, 0.0, 0.12, 30.0, 1.86, 1.85, 0.29, 1.43, true, true}));
+
 // A round belly hanging over short thighs joins them at the crotch into a
 // part far deeper than the legs, as a skirt's hem is; but the belly is solid
 // through, where a skirt's cloth only surrounds a gap round the legs: it is

@@ -381,9 +381,14 @@ class ClosedColumn {
 // (feet through the hem, a knee against the front) the closed part takes in
 // the cloth's own ring: such slices are passed over, up to `gapMax` of them in
 // a row. Where the legs meet under the pelvis, or no open gap lies round the
-// leg (no cloth over it), the leg ends.
+// leg (no cloth over it), the leg ends. With `growing` the leg may thicken
+// on up to the thigh: a section is then held to twice the size of the last
+// few followed, not of those seen below the cloth, and `across` (when
+// given) answers whether the leg ended in a part reaching over the line
+// x = acrossX (where both legs meet, at the crotch or pressed together).
 std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, const std::vector<Section>& leg, float zTo,
-                                   int gapMax) {
+                                   int gapMax, bool growing = false, float acrossX = 0.0f, bool* across = nullptr) {
+  if (across) *across = false;
   std::vector<Section> out;
   if (leg.empty() || leg.back().area <= 1.0f) return out;  // no leg of its own was seen
   const Section& last = leg.back();
@@ -398,7 +403,7 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
   if (part < 0) return out;
   std::vector<float> areas;
   for (std::size_t k = 0; k < std::min<std::size_t>(leg.size(), 5); ++k) areas.push_back(leg[leg.size() - 1 - k].area);
-  const float most = 2.0f * Median(areas);
+  float most = 2.0f * Median(areas);
   // The leg's last cells, and the box round them.
   std::vector<std::uint8_t> prev(static_cast<std::size_t>(nx) * ny, 0);
   std::vector<int> comp(prev.size(), -1);
@@ -485,10 +490,23 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
       if (comps[k].overlap > 0 && (best < 0 || comps[k].overlap > comps[static_cast<std::size_t>(best)].overlap))
         best = static_cast<int>(k);
     if (best < 0 || comps[static_cast<std::size_t>(best)].edge || comps[static_cast<std::size_t>(best)].area > most) {
+      if (across) {
+        // Over the run of passed slices: the part the leg ran into.
+        bool lo = false, hi = false;
+        if (best >= 0) {
+          const Comp& k = comps[static_cast<std::size_t>(best)];
+          for (std::size_t q = k.first; q < k.first + k.count; ++q) {
+            const float x = v.origin.x() + v.h * static_cast<float>(cells[q] % nx);
+            lo = lo || x <= acrossX, hi = hi || x >= acrossX;
+          }
+        }
+        *across = *across || (lo && hi);
+      }
       if (++gap > gapMax) break;
       continue;
     }
     gap = 0;
+    if (across) *across = false;
     // The leg's section: its core grown back by the cells round it.
     const Comp& k = comps[static_cast<std::size_t>(best)];
     std::fill(prev.begin(), prev.end(), std::uint8_t{0});
@@ -517,8 +535,66 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
     for (std::uint8_t& c : prev) c = c != 0;
     sec.centroid = (sum / sec.area).cast<float>();
     out.push_back(sec);
+    if (growing) {
+      areas.clear();
+      for (std::size_t q = out.size(); q-- > 0 && areas.size() < 5;) areas.push_back(out[q].area);
+      most = std::max(most, 2.0f * Median(areas));
+    }
   }
   return out;
+}
+
+// Both legs under a skirt, a robe or a cloak, followed up inside the cloth
+// (see LegUnderCloth) from their last sections below it. The legs meet
+// where their sections first overlap across the body (thighs pressed
+// together, or the crotch); each leg's sections stop below that, and a
+// section across the centre line `cx` holds both.
+// Answers the height where the two legs were last seen apart, or -1 when
+// the cloth hides either leg from the start (no open gap round it, the
+// cloth against the leg), neither was seen to meet the other (both lost in
+// the cloth, an armour's shell) or the two stop far apart.
+float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (&legs)[2], float cx, float zTo, float H,
+                     std::vector<Section> (&under)[2]) {
+  const int gapMax = static_cast<int>(0.06f * H / v.h);
+  bool met = false;  // a leg ran into a part across the centre line, or the two overlapped
+  for (int s = 0; s < 2; ++s) {
+    bool across = false;
+    under[s] = LegUnderCloth(v, sl, legs[s].slices, zTo, gapMax, true, cx, &across);
+    // A leg thins little from one slice to the next: a track whose section
+    // shrinks to under 45 % of the one below it has lost the leg in the
+    // cloth (its folds against a leg that ends higher inside).
+    float below = legs[s].slices.back().area;
+    for (const Section& q : under[s]) {
+      if (q.area < 0.45f * below) return -1.0f;
+      below = q.area;
+    }
+    for (std::size_t k = 0; k < under[s].size(); ++k)
+      if (under[s][k].lo.x() < cx && under[s][k].hi.x() > cx) {
+        under[s].resize(k);
+        across = true;
+        break;
+      }
+    met = met || across;
+  }
+  // Where the sections of the two first overlap across, at about one
+  // height, the legs have met.
+  for (std::size_t i = 0; i < under[0].size(); ++i)
+    for (std::size_t j = 0; j < under[1].size(); ++j) {
+      const Section &l = under[0][i], &r = under[1][j];
+      if (std::fabs(l.level - r.level) > 0.5f * v.h) continue;
+      if (l.lo.x() <= r.hi.x() + v.h && r.lo.x() <= l.hi.x() + v.h) {
+        under[0].resize(i);
+        under[1].resize(j);
+        met = true;
+        i = under[0].size();
+        break;
+      }
+    }
+  if (!met || under[0].empty() || under[1].empty()) return -1.0f;
+  const float top0 = under[0].back().level, top1 = under[1].back().level;
+  const float seen = std::max(legs[0].slices.back().centroid.z(), legs[1].slices.back().centroid.z());
+  if (std::min(top0, top1) < seen + 0.05f * H || std::fabs(top0 - top1) > 0.05f * H) return -1.0f;
+  return std::min(top0, top1);
 }
 
 // The top of the skull under a hat. Going up the column (top to bottom)
@@ -1231,6 +1307,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool crotchRaised = false;  // an estimate above a skirt's hem, not where the legs were seen to join
   float robeHipOut = -1.0f;   // under a robe to the floor: the hips' distance out from the centre line
   float hiddenHipZ = -1.0f;   // over a hem: the hips' height from the waist above it (-1: no waist seen)
+  bool underCloth = false;    // the legs followed up inside the cloth round them to where they meet
+  float clothEdge[2] = {-1.0f, -1.0f};  // then: the height of each leg's last section seen below the cloth
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
@@ -1430,7 +1508,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         auto columnDepth = [&](float x, int z) {
           const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), 0, v.nx - 1);
           int n = 0;
-          for (int y = 0; y < v.ny; ++y) n += v.inside[v.Index(xi, y, z)];
+          // (Under cloth, the longest run of closed solid: the open gap the
+          // cloth walls in and the cloth's own walls are none of the thighs'.)
+          for (int y = 0, run = 0; y < v.ny; ++y) {
+            const std::size_t i = v.Index(xi, y, z);
+            if (!underCloth) n += v.inside[i];
+            else n = std::max(n, run = v.inside[i] && !v.open[i] ? run + 1 : 0);
+          }
           return h * static_cast<float>(n);
         };
         // Legs that touch from the knees up (armour, or very heavy thighs
@@ -1490,7 +1574,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       slant = std::max(slant, std::atan(std::hypot(t.bx, t.by)));
     }
     const float pull = std::clamp((0.5585f - slant) / 0.1396f, 0.0f, 1.0f);
-    if (!raised && !legsHidden && pull > 0.0f) {
+    // (Under cloth the trunk's sections are the cloth's outline: neither
+    // pull holds.)
+    if (!raised && !legsHidden && !underCloth && pull > 0.0f) {
       if (fullest > 0.0f) hip += pull * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
@@ -1522,6 +1608,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     return HipLevel{crotch, hip};
   };
+  // Legs that go on inside the cloth, each as a solid of its own in the
+  // open gap it walls in, are seen: the crotch is where they meet (or, for
+  // thighs pressed together from there, where the solid between them grows
+  // as deep as a thigh), not a guess from a waist above the hem: the
+  // narrowest section of a skirt or a cloak that narrows all the way up is
+  // where it meets the trunk or the arms, anywhere from the hips to the
+  // armpits. Legs met under a fifth of the height with no crotch found
+  // higher (armour shells pressed together, lost in the cloth) keep the
+  // robe's reading.
+  if (legsHidden || hem > 0.0f) {
+    std::vector<Section> under[2];
+    const float met = LegsUnderCloth(v, sl, legs, cx, z0 + 0.75f * H, H, under);
+    if (met > 0.0f) {
+      const std::size_t seen[2] = {legs[0].slices.size(), legs[1].slices.size()};
+      for (int s = 0; s < 2; ++s) legs[s].slices.insert(legs[s].slices.end(), under[s].begin(), under[s].end());
+      underCloth = true;
+      const bool wasHidden = legsHidden;
+      legsHidden = false;
+      if (hipOver(met + 0.5f * h, false, false).crotch >= z0 + 0.2f * H) {
+        for (int s = 0; s < 2; ++s) clothEdge[s] = legs[s].slices[seen[s] - 1].centroid.z();
+        crotchZ = seenCrotchZ = met + 0.5f * h;
+        hem = 0.0f, crotchRaised = false, robeHipOut = -1.0f, hiddenHipZ = -1.0f;
+      } else {
+        for (int s = 0; s < 2; ++s) legs[s].slices.resize(seen[s]);
+        underCloth = false, legsHidden = wasHidden;
+      }
+    }
+  }
   // Legs that join low in a part no wider than the legs (no hem: heavy legs
   // or armour pressed together from the knees or the shins up) are no legs
   // hidden under a robe: where the solid over the centre line thickens
@@ -1595,7 +1709,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // on inside the cloth. Those just under the hem, where its edge passes
     // the leg, are cut short by it and are left out.
     std::vector<Section> legK = legL;
-    if (!L.empty() && L.back().centroid.z() < ratioKneeZ + 0.06f * H) {
+    if (clothEdge[s] > 0.0f) {
+      const float edge = clothEdge[s];
+      legK.erase(std::remove_if(legK.begin(), legK.end(),
+                                [&](const Section& q) {
+                                  return q.centroid.z() > edge - 0.02f * H && q.centroid.z() <= edge + 0.5f * h;
+                                }),
+                 legK.end());
+    } else if (!L.empty() && L.back().centroid.z() < ratioKneeZ + 0.06f * H) {
       const std::vector<Section> under = LegUnderCloth(v, sl, L, crotchZ, static_cast<int>(0.06f * H / h));
       if (!under.empty()) {
         const float edge = L.back().centroid.z() - 0.02f * H;
