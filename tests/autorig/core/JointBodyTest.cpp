@@ -1208,19 +1208,61 @@ INSTANTIATE_TEST_SUITE_P(JointBody, HeadPiecesOverSteepArms,
                                            HeadPieceCase{0.0, 0.8, 0.3, 1.0, 1.0, false, true},
                                            HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, true}));
 
-// Short arms hanging 75 degrees down a very bulky trunk under horns: one
-// upper arm's line, read from the sections where the arm joins the trunk,
-// points all but straight down, and the walk along its top outline towards
-// the body's middle never got there (the rig hung, its memory growing).
-TEST(JointBody, AnArmLineStraightDownEndsTheOutlineWalk) {
-  mannequin::Params p = Seeded(1);
-  p.targetVertices = 20000;
+// Short arms hanging 75 degrees down a very bulky trunk under horns.
+mannequin::Params ShortArmsDownABulkyTrunkUnderHorns(std::uint32_t seed) {
+  mannequin::Params p = Seeded(seed);
   p.armAngleDeg = 75.0;
   p.horns = 0.6;
   p.bulk = 2.0;
   p.armScale = 0.8;
+  return p;
+}
+
+// One upper arm's line, read from the sections where the arm joins the
+// trunk, points all but straight down, and the walk along its top outline
+// towards the body's middle never got there (the rig hung, its memory
+// growing).
+TEST(JointBody, AnArmLineStraightDownEndsTheOutlineWalk) {
+  mannequin::Params p = ShortArmsDownABulkyTrunkUnderHorns(1);
+  p.targetVertices = 20000;
   ExpectJointsWithin(p, {"HX_Base_Head", "HX_Base_L_Foot", "HX_Base_R_Foot"}, 2.0f);
 }
+
+// Such arms press their hands against the hips, where only the fingers'
+// ends stand out of the trunk, fainter than a piece of the head up by it
+// (horns, a box head's corners): one side took that piece for its hand and
+// the other found none (refused), or one took a corner for its hand and the
+// head went astray (that hand 26 %, the head 14 % of the height off). Such
+// pieces are no hands where a hand lies lower down, however faintly it
+// stands out.
+struct PressedHandsCase {
+  double horns, box;
+  std::uint32_t seed;
+};
+
+void PrintTo(const PressedHandsCase& c, std::ostream* os) {
+  *os << (c.box > 0 ? "box head " : "horns ") << (c.box > 0 ? c.box : c.horns) << " seed " << c.seed;
+}
+
+class HandsPressedAgainstTheHips : public ::testing::TestWithParam<PressedHandsCase> {};
+
+TEST_P(HandsPressedAgainstTheHips, AreTheHandsUnderAPieceOfTheHead) {
+  const PressedHandsCase c = GetParam();
+  mannequin::Params p = ShortArmsDownABulkyTrunkUnderHorns(c.seed);
+  p.horns = c.horns;
+  p.boxHead = c.box;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_Head", "HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot"})
+    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  // The hands hang below the elbows, far from the head.
+  for (const auto& [hand, elbow] :
+       {std::pair{"HX_Base_L_Hand", "HX_Base_L_Forearm"}, {"HX_Base_R_Hand", "HX_Base_R_Forearm"}})
+    EXPECT_LT(r.s.joints[static_cast<std::size_t>(r.s.Find(hand))].position.z, r.ref.at(elbow).z) << hand;
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, HandsPressedAgainstTheHips,
+                         ::testing::Values(PressedHandsCase{0.6, 0.0, 2}, PressedHandsCase{0.0, 1.0, 1}));
 
 // A cape hanging down the back, thin or solid, resting on the buttocks or
 // standing off them down to the heels, is no part of the body: it joined

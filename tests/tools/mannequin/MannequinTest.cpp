@@ -431,7 +431,8 @@ TEST(Mannequin, CurledFingersBendTowardsThePalm) {
 }
 
 TEST(Mannequin, PoseAnglesAreHonoured) {
-  for (auto [arm, leg] : {std::pair{0.0, 0.0}, {35.0, 12.0}, {60.0, 25.0}, {20.0, 5.0}}) {
+  // (85 degrees down, the steepest, presses the hands against the thighs.)
+  for (auto [arm, leg] : {std::pair{0.0, 0.0}, {35.0, 12.0}, {60.0, 25.0}, {20.0, 5.0}, {85.0, 5.0}}) {
     {
       Params p = Small(Params{});
       p.armAngleDeg = arm;
@@ -1584,7 +1585,7 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   EXPECT_EQ(c.bulk, 2.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);
-  EXPECT_EQ(c.armAngleDeg, 75.0);
+  EXPECT_EQ(c.armAngleDeg, 85.0);
   EXPECT_EQ(c.legSpreadDeg, 0.0);
   EXPECT_EQ(c.fingersLeft, 1);
   EXPECT_EQ(c.fingersRight, 5);

@@ -735,6 +735,9 @@ TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
 // beyond the feet to count as hands. All three were refused.
 // kk-barbarian's hood has ears standing out from its top as far out as the
 // hands hang, above the hood's front: they were its hands (wrists 67 %).
+// 75 degrees down its hands rest against its thighs, standing out of them
+// too faintly for hands of their own, and the ears were its hands again
+// (wrists 68 %); its arms' path still runs in by a thigh.
 struct SteepArmsRow {
   const char* dir;
   double down;
@@ -759,7 +762,8 @@ INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
                          testing::Values(SteepArmsRow{"models/realworld/godot-robot/", 70.0, "elbow", 5.0},
                                          SteepArmsRow{"models/realworld/q-astronaut/", 70.0, "wrist", 5.0},
                                          SteepArmsRow{"models/realworld/q-survivor/", 70.0, "wrist", 5.0},
-                                         SteepArmsRow{"models/realworld/kk-barbarian/", 70.0, "wrist", 8.0}),
+                                         SteepArmsRow{"models/realworld/kk-barbarian/", 70.0, "wrist", 8.0},
+                                         SteepArmsRow{"models/realworld/kk-barbarian/", 75.0, "wrist", 16.0}),
                          [](const testing::TestParamInfo<SteepArmsRow>& info) {
                            return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
                          });

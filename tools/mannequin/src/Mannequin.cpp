@@ -409,7 +409,7 @@ void Builder::BuildArm(int side, int parent) {
   const bool left = side > 0;
   const double a = (left && p.raiseLeftDeg > 0.0   ? -p.raiseLeftDeg
                     : left && p.lowerLeftDeg > 0.0 ? p.lowerLeftDeg
-                                                   : std::clamp(p.armAngleDeg, 0.0, 75.0)) *
+                                                   : std::clamp(p.armAngleDeg, 0.0, 85.0)) *
                    kPi / 180.0;
   const double forward = left && p.forwardLeftDeg > 0.0 ? p.forwardLeftDeg : p.armForwardDeg;
   // Both sides draw the same numbers: the mannequin is mirror symmetric.
@@ -1082,7 +1082,7 @@ Params Clamped(const Params& in) {
   if (!(p.heightMeters > 0.05)) p.heightMeters = 0.05;
   p.heightMeters = std::min(p.heightMeters, 10.0);
   p.proportions = std::isfinite(p.proportions) ? std::clamp(p.proportions, 0.0, 2.0) : 1.0;
-  p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 75.0) : 45.0;
+  p.armAngleDeg = std::isfinite(p.armAngleDeg) ? std::clamp(p.armAngleDeg, 0.0, 85.0) : 45.0;
   p.legSpreadDeg = std::isfinite(p.legSpreadDeg) ? std::clamp(p.legSpreadDeg, 0.0, 30.0) : 5.0;
   p.strideDeg = std::isfinite(p.strideDeg) ? std::clamp(p.strideDeg, 0.0, 30.0) : 0.0;
   p.toeOutDeg = std::isfinite(p.toeOutDeg) ? std::clamp(p.toeOutDeg, 0.0, 45.0) : 0.0;

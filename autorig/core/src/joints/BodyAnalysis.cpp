@@ -25,6 +25,12 @@ constexpr float kTipPersistence = 0.05f;
 // Least persistence of a hand that barely stands out of a bulky trunk (short
 // arms hanging against it, only the fingers clear of its outline).
 constexpr float kWeakHandPersistence = 0.025f;
+// Least persistence of a hand pressed against a thigh or the hips (arms
+// hanging all but straight down): the solid joins it there to a leg about
+// as far from the torso along the body, and only its fingers' ends stand
+// out of the leg's level sets. Taken only where nothing stronger is left
+// for that side's hand.
+constexpr float kPressedHandPersistence = 0.01f;
 // A low extremity this far out beyond the feet (share of the height) is a
 // hand at the end of an arm hanging beside the legs, farther than a foot
 // turned out reaches to the side of its heel.
@@ -376,13 +382,19 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
   }
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
-  std::vector<Tip> weak;  // too faint for extremities of their own; hands at most
+  std::vector<Tip> weak;     // too faint for extremities of their own; hands at most
+  std::vector<Tip> pressed;  // fainter still: hands pressed against a leg at most
   while (!tips.empty() && tips.back().persistence < minPersistence) {
-    if (tips.back().persistence >= kWeakHandPersistence * H / h) weak.push_back(tips.back());
+    if (tips.back().persistence >= kWeakHandPersistence * H / h)
+      weak.push_back(tips.back());
+    else if (tips.back().persistence >= kPressedHandPersistence * H / h)
+      pressed.push_back(tips.back());
     tips.pop_back();
   }
   std::reverse(weak.begin(), weak.end());
   if (weak.size() > 12) weak.resize(12);
+  std::reverse(pressed.begin(), pressed.end());
+  if (pressed.size() > 12) pressed.resize(12);
   if (tips.empty())
     return NotHumanoid(a, "extremities: nothing stands out of the solid (no head, hands or feet); is it a humanoid "
                           "body?");
@@ -525,21 +537,25 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // out of those faint ones that lie where a hand would, unless more than
     // two limbs stand on the floor (a four-legged body has no hands).
     {
+      // (Failing those, a hand pressed against a leg, fainter still.)
       int low = 0;
       for (const Eigen::Vector3f& p : at) low += p.z() < z0 + 0.2f * H ? 1 : 0;
-      std::size_t faint[2] = {weak.size(), weak.size()};
-      for (std::size_t k = 0; k < weak.size() && low <= 2; ++k) {
-        const Eigen::Vector3f p = v.Center(weak[k].voxel);
-        const int s = ofHead(weak[k].voxel) ? -1 : handSide(p);
-        if (s < 0 || hand[s] != none) continue;
-        if (faint[s] == weak.size() || std::fabs(p.x() - cx) > std::fabs(v.Center(weak[faint[s]].voxel).x() - cx))
-          faint[s] = k;
-      }
-      for (int s = 0; s < 2; ++s)
-        if (faint[s] < weak.size()) {
-          hand[s] = tips.size();
-          tips.push_back(weak[faint[s]]), at.push_back(v.Center(weak[faint[s]].voxel)), used.push_back(0);
+      for (const std::vector<Tip>* pool : {&weak, &pressed}) {
+        std::size_t faint[2] = {pool->size(), pool->size()};
+        for (std::size_t k = 0; k < pool->size() && low <= 2; ++k) {
+          const Eigen::Vector3f p = v.Center((*pool)[k].voxel);
+          const int s = ofHead((*pool)[k].voxel) ? -1 : handSide(p);
+          if (s < 0 || hand[s] != none) continue;
+          if (faint[s] == pool->size() ||
+              std::fabs(p.x() - cx) > std::fabs(v.Center((*pool)[faint[s]].voxel).x() - cx))
+            faint[s] = k;
         }
+        for (int s = 0; s < 2; ++s)
+          if (faint[s] < pool->size()) {
+            hand[s] = tips.size();
+            tips.push_back((*pool)[faint[s]]), at.push_back(v.Center((*pool)[faint[s]].voxel)), used.push_back(0);
+          }
+      }
     }
     for (int s = 0; s < 2; ++s)
       if (hand[s] != none) used[hand[s]] = 1;
@@ -565,16 +581,44 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // farther from the torso along the body, at the end of an arm (hands
     // raised overhead lie farther along the body than anything below
     // them); where it does not, such hands left no head (refused).
+    // Arms hanging all but straight down press their hands against the
+    // thighs or the hips, where they stand out faintly or hardly at all:
+    // where no stronger candidate is left and the head stands out of its
+    // own, those are looked at too (below a head that does not, as below a
+    // chair's back, faint bumps are no hands).
     if (headVoxel < v.Size()) {
       const float below = v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H;
       for (int s = 0; s < 2; ++s) {
         if (hand[s] == none || at[hand[s]].z() < below) continue;
+        const float pieceGeo = a.geo[tips[hand[s]].voxel];
+        auto lowerHand = [&](std::size_t voxel) {
+          const Eigen::Vector3f p = v.Center(voxel);
+          return p.z() < below && (headI == none || a.geo[voxel] > pieceGeo) && !ofHead(voxel) && handSide(p) == s;
+        };
         std::size_t lower = none;
         for (std::size_t k = 0; k < tips.size(); ++k) {
-          if (used[k] || at[k].z() >= below || (headI != none && a.geo[tips[k].voxel] <= a.geo[tips[hand[s]].voxel]) ||
-              ofHead(tips[k].voxel) || handSide(at[k]) != s)
-            continue;
+          if (used[k] || !lowerHand(tips[k].voxel)) continue;
           if (lower == none || std::fabs(at[k].x() - cx) > std::fabs(at[lower].x() - cx)) lower = k;
+        }
+        // (The farthest out of the faint and the pressed ones together: a
+        // faint bump by the centre line in front is no hand beside a
+        // pressed one out at the side.)
+        if (lower == none && headI != none) {
+          const Tip* best = nullptr;
+          for (const std::vector<Tip>* pool : {&weak, &pressed})
+            for (const Tip& c : *pool) {
+              bool taken = false;
+              for (const Tip& t : tips) taken = taken || t.voxel == c.voxel;
+              if (taken || !lowerHand(c.voxel)) continue;
+              if (best == nullptr ||
+                  std::fabs(v.Center(c.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx))
+                best = &c;
+            }
+          if (best != nullptr) {
+            lower = tips.size();
+            const Tip chosen = *best;
+            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
+          }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
       }

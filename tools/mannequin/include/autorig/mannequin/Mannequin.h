@@ -59,7 +59,8 @@ struct Params {
   // small head, broad shoulders, long legs, larger hands). Values between blend.
   double proportions = 1.0;
   // Arms lowered from the horizontal, in degrees: 0 is the T pose, 45 a usual
-  // A pose, 70 to 75 arms hanging steeply beside the trunk; 0 to 75.
+  // A pose, 70 to 85 arms hanging steeply beside the trunk, the hands against
+  // the thighs at the steepest; 0 to 85.
   double armAngleDeg = 45.0;
   // Arms swung forward from the side plane towards the front, 0 to 90
   // (straight ahead, however low they hang).
