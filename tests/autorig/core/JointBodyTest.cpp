@@ -1533,9 +1533,40 @@ TEST_P(ArmsHeldAheadTest, FindTheHandsAndLeaveTheHipsAtTheCrotch) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ArmsHeldAheadTest,
                          ::testing::Values(ArmsAheadCase{"level, straight ahead", 1, 0, 90, 0, false},
                                            ArmsAheadCase{"level, straight ahead", 3, 0, 90, 0, false},
+                                           ArmsAheadCase{"swung from 45 down to straight ahead", 2, 45, 90, 0, false},
                                            ArmsAheadCase{"lowered 45, held ahead", 1, 45, 90, 0, true},
                                            ArmsAheadCase{"lowered 45, held ahead", 2, 45, 90, 0, true},
                                            ArmsAheadCase{"lowered 45, the left held ahead", 3, 45, 0, 90, true}));
+
+// The wrist lies about a quarter of the way from the hand's tip to the
+// body's middle, measured along the arm. An arm swung far forward runs back
+// to its shoulder at the trunk's middle depth and then across to the centre
+// line: taken across the body alone, the reach of arms straight ahead shrank
+// to a few hundredths of the height, and the wrist slid out onto the palm
+// by 3-6 % of the height.
+struct WristAheadCase {
+  std::uint32_t seed;
+  double down, forward, forwardLeft;
+};
+
+void PrintTo(const WristAheadCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << " down " << c.down << " forward " << c.forward << " left forward " << c.forwardLeft;
+}
+
+class WristsAheadTest : public ::testing::TestWithParam<WristAheadCase> {};
+
+TEST_P(WristsAheadTest, SitAQuarterAlongTheSwungArm) {
+  const WristAheadCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.down;
+  p.armForwardDeg = c.forward;
+  p.forwardLeftDeg = c.forwardLeft;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WristsAheadTest,
+                         ::testing::Values(WristAheadCase{1, 0, 90, 0}, WristAheadCase{2, 0, 90, 0},
+                                           WristAheadCase{3, 45, 90, 0}, WristAheadCase{2, 0, 0, 90}));
 
 // Armour over very heavy legs closes the gap between them from the knees up,
 // and the thighs thicken all the way to the crotch: the solid over the

@@ -50,6 +50,10 @@ constexpr float kHeadTipAboveHands = 0.15f;
 // close to the centre line it lies: a chest, a belly or a nose stands out
 // less far.
 constexpr float kHandAhead = 0.2f;
+// Such a hand lies at least this far (share of the height) under the top
+// of the solid, at the shoulders' height or lower; a cap's peak or a snout
+// stands out in front higher up.
+constexpr float kHandAheadUnderTop = 0.1f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -499,9 +503,8 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       if (p.z() < footTop + 0.2f * H && !wide) return -1;
       // Arms held straight ahead (a reach, hands on a weapon) bring their
       // hands in by the centre line, far out in front of the trunk's middle
-      // and well under the head's top (a cap's peak or a snout stands out
-      // in front up there).
-      const bool ahead = p.y() < rootAt.y() - kHandAhead * H && p.z() < z0 + (1.0f - kHeadTipAboveHands) * H;
+      // and well under the head's top.
+      const bool ahead = p.y() < rootAt.y() - kHandAhead * H && p.z() < z0 + (1.0f - kHandAheadUnderTop) * H;
       if (std::fabs(out) < 0.1f * H && !ahead) return -1;
       return out >= 0.0f ? 0 : 1;
     };

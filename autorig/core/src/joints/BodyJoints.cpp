@@ -850,6 +850,29 @@ std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFl
   return roundFirst;
 }
 
+// How far a hand's tip at `tip` lies from the body's centre line x = cx,
+// measured along its arm, whose hand and forearm run along `dir` (towards
+// the body) at `level` (the share of `dir` across the body). An arm in the
+// side plane reaches the centre line along its own line. An arm swung far
+// forward out of it (or back: the line running more than half along the
+// depth, less than 0.7 of it across) runs back to its shoulder at about
+// the trunk's middle depth `midY`, and the shoulder lies out from the
+// centre line: its reach is the way along the arm back to that depth and
+// on across to the centre line from there (taken across alone, the reach
+// of an arm straight ahead shrinks to nothing). The two readings blend
+// between.
+float ArmReach(const Vector3f& tip, const Vector3f& dir, float level, float cx, float midY) {
+  const float across = std::fabs(tip.x() - cx) / std::max(level, 0.5f);
+  if (!(dir.norm() > 0.0f)) return across;
+  const Vector3f u = dir.normalized();
+  const float swung = std::clamp((std::fabs(u.y()) - 0.45f) / 0.25f, 0.0f, 1.0f) *
+                      std::clamp((0.7f - level) / 0.2f, 0.0f, 1.0f);
+  if (swung <= 0.0f) return across;
+  const float back = std::fabs(tip.y() - midY) / std::fabs(u.y());
+  const float along = back + std::fabs(tip.x() + back * u.x() - cx);
+  return across + swung * (along - across);
+}
+
 // Along an arm's level-set chain, from section k to the next one: a level
 // set that takes in another part of the solid (the trunk, where the arm
 // lies against it) leaps far from the section before, its centre moving
@@ -1949,7 +1972,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (dist(c) <= 0.25f * H) a1 = c.centroid;
       const Vector3f dir = a1 - a0;
       const float level = dir.norm() > 0.0f ? std::fabs(dir.x()) / dir.norm() : 1.0f;
-      const float prior = 0.245f * std::fabs(handTip[s].x() - cx) / std::max(level, 0.5f);
+      const float prior = 0.245f * ArmReach(handTip[s], dir, level, cx, v.Center(a.root).y());
       // A level arm's span from the body's middle gives that share well:
       // there the found wrist stays close to it.
       const float margin = (0.03f - 0.015f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
