@@ -1429,6 +1429,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoweredBulkyArmsTest,
                                            LoweredBulkyArmsCase{"bulk 1.5 under a helmet", 1.5, false, true, 0.0},
                                            LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3}));
 
+// Thick arms lowered 35 to 45 degrees against a bulky trunk: the trunk's
+// flesh lies over the arm from where it joins, so the arm's top outline ramps
+// up slowly all the way in to the shoulder's cap before it falls away to the
+// neck. The cap is no wider than a slender arm's; taken from the start of
+// that ramp it read as a hunched back's slope, and the shoulders slid 3 to
+// 3.5 % of the height out and down along the arms to the chest's side.
+struct LoweredOnABulkyTrunkCase {
+  double armAngle, bulk;
+  std::uint32_t seed;
+};
+
+void PrintTo(const LoweredOnABulkyTrunkCase& c, std::ostream* os) {
+  *os << "arms " << c.armAngle << " bulk " << c.bulk << " seed " << c.seed;
+}
+
+class ThickArmsLoweredOnABulkyTrunkTest : public ::testing::TestWithParam<LoweredOnABulkyTrunkCase> {};
+
+TEST_P(ThickArmsLoweredOnABulkyTrunkTest, KeepTheShoulderUnderTheCap) {
+  const LoweredOnABulkyTrunkCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const auto& [name, bound] : {std::pair{"HX_Base_L_Upperarm", 2.5f}, std::pair{"HX_Base_R_Upperarm", 2.5f},
+                                     std::pair{"HX_Base_L_Forearm", 2.0f}, std::pair{"HX_Base_R_Forearm", 2.0f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThickArmsLoweredOnABulkyTrunkTest,
+                         ::testing::Values(LoweredOnABulkyTrunkCase{35.0, 1.8, 3}, LoweredOnABulkyTrunkCase{40.0, 1.5, 2},
+                                           LoweredOnABulkyTrunkCase{40.0, 1.8, 1}),
+                         [](const ::testing::TestParamInfo<LoweredOnABulkyTrunkCase>& i) {
+                           return "arms_" + std::to_string(static_cast<int>(i.param.armAngle)) + "_bulk_" +
+                                  std::to_string(static_cast<int>(std::lround(10.0 * i.param.bulk))) + "_seed_" +
+                                  std::to_string(i.param.seed);
+                         });
+
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
 // in, the arm's top outline runs back with the arm to the shoulder, where

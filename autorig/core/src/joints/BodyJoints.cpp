@@ -1028,8 +1028,14 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
       for (std::size_t i = rise; i < j; ++i)
         if (line[i].second >= top - 0.25f * h) at = i;
       // A cap is about as wide as the arm is thick: an outline that climbs
-      // on far past that is a hunched back's slope, no cap.
-      if (line[rise].first - line[at].first > 2.5f * radius) return std::numeric_limits<float>::quiet_NaN();
+      // on far past that is a hunched back's slope, no cap. Its width is
+      // taken from where the outline stands half way up from the arm's own
+      // offset to the top: a thick arm lowered against a bulky trunk has the
+      // trunk's flesh over it from where it joins, so its outline ramps up
+      // slowly all the way from there to a cap no wider than a slender one.
+      std::size_t from = rise;
+      while (from < at && line[from].second < 0.5f * (own + top)) ++from;
+      if (line[from].first - line[at].first > 2.5f * radius) return std::numeric_limits<float>::quiet_NaN();
       break;
     }
   }
