@@ -1900,6 +1900,26 @@ TEST(JointBody, NecklessHeadsSitOnTheChinTheirDepthTells) {
   }
 }
 
+// A hat on a head with no neck: its brim is far wider than the head under
+// it, and the head narrows under the brim before it widens into the
+// shoulders. The brim and the crown are no head over a neck: the head
+// starts under the brim (the neck and the head were found just under it,
+// 12-19 % of the height high, and the shoulders 4 % high).
+class HatOnNecklessHeadTest : public ::testing::TestWithParam<std::pair<unsigned, double>> {};
+
+TEST_P(HatOnNecklessHeadTest, LeavesTheNeckOnTheShoulders) {
+  const auto [seed, headShare] = GetParam();
+  mannequin::Params p = Seeded(seed);
+  p.neckless = true;
+  p.headwear = mannequin::Headwear::Hat;
+  p.headShare = headShare;
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 4.0f);
+}
+
+// Seed and head share.
+INSTANTIATE_TEST_SUITE_P(Bodies, HatOnNecklessHeadTest,
+                         ::testing::Values(std::pair{1u, 0.22}, std::pair{2u, 0.22}, std::pair{1u, 0.26}));
+
 // A chibi's big head with ears standing out low down and a tuft of hair
 // narrowing to a point over the crown, on a short trunk with the legs
 // spread: the ears' bottom steps in to the lower face within reach of the

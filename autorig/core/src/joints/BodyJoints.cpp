@@ -806,10 +806,10 @@ float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, 
 // wide down to loZ (the arms' tops merging with it); 0 when it narrows
 // anywhere from the crown down (a neck, a chin, a head under a hat's brim)
 // or never widens.
-std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float loZ, float skullW) {
+std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float loZ, float skullW, std::size_t first = 0) {
   std::size_t widens = 0;
   float widest = 0.0f;
-  for (std::size_t k = 0; k < col.size(); ++k) {
+  for (std::size_t k = first; k < col.size(); ++k) {
     const float z = col[k].centroid.z(), w = col[k].hi.x() - col[k].lo.x();
     if (z < loZ) break;
     if (w < 0.85f * widest) return 0;
@@ -819,6 +819,28 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
     if (widens == 0 && w > 1.2f * skullW) widens = k;
   }
   return widens;
+}
+
+// The first section under a hat's brim in the column's top fifth of the
+// height and above where the arms join (top to bottom, as the column runs):
+// a brim is a section half as wide again as the two under it that the
+// column narrows from again within 0.06 of the height above it (the crown)
+// or ends at. A T pose's level arms are as wide a step over the trunk under
+// them, and as thin, but no higher than their join. 0 when there is none.
+std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
+    const float brim = width(k);
+    if (brim <= 1.5f * std::max(width(k + 1), width(k + 2))) continue;
+    bool narrows = false, past = false;
+    for (std::size_t j = k; j-- > 0 && !narrows;) {
+      if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.06f * H)) break;
+      narrows = width(j) < 0.7f * brim;
+    }
+    // Narrowed or ended before the window's top: a brim.
+    if (!past) return k + 1;
+  }
+  return 0;
 }
 
 // A perpendicular cut across the arm, at a section of its chain.
@@ -2147,12 +2169,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // to where they part from the trunk, and below there the trunk alone is
     // narrower than all of that. Nothing marks a neck; the shoulders' tops
     // are where the column first widens past the head.
-    const float skullW = CrownWidth(col, topZ, H);
+    // Under a hat the skull is the head right under its brim (the brow: a
+    // head with no neck widens into the shoulders soon below it).
+    const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, H);
+    auto colWidth = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+    const float skullW = brimK > 0 ? std::max(colWidth(brimK), colWidth(brimK + 1)) : CrownWidth(col, topZ, H);
     // Lowered arms (the hands well below where the arms join) may part
     // from the trunk a little below the higher of the two joins.
     const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
     const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW);
-    const std::size_t widens = partZ > 0.0f ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW) : 0;
+    const std::size_t widens = partZ > 0.0f ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK) : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
@@ -2195,8 +2221,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // from the trunk leave its top between the shoulders thinner than the
     // neck: the thinnest section is sought near the narrowest by width.
     const float areaTopZ = std::min(topZ - 0.07f * H, neckHiZ);
+    // (A hat's brim and crown are no head over a neck.)
     float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
-    for (const Section& c : col) {
+    for (std::size_t k = brimK; k < col.size(); ++k) {
+      const Section& c = col[k];
       const float z = c.centroid.z();
       const bool headAbove = areaAbove > 1.2f * c.area;
       areaAbove = std::max(areaAbove, c.area);
@@ -2238,10 +2266,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // to nape, as it is tall, so its chin lies its greatest depth (over
       // the upper part of the column above the shoulder line) below its
       // top. The base is the higher of that and the shoulder line.
-      float depth = 0.0f;
-      for (const Section& c : col)
-        if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
-      neckAreaZ = std::max(neckZ, std::min(topZ - depth, neckZ + 0.6f * (topZ - neckZ)));
+      // Under a hat the head's depth is taken under its brim, which sits
+      // about the brow, a third of the head's height under its top.
+      float depth = 0.0f, crownZ = topZ;
+      if (brimK > 0) {
+        const float brimZ = col[brimK].centroid.z();
+        for (std::size_t k = brimK; k < col.size() && col[k].centroid.z() >= brimZ - 0.6f * (brimZ - neckZ); ++k)
+          depth = std::max(depth, col[k].hi.y() - col[k].lo.y());
+        crownZ = std::min(topZ, brimZ + depth / 3.0f);
+      } else {
+        for (const Section& c : col)
+          if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
+      }
+      neckAreaZ = std::max(neckZ, std::min(crownZ - depth, neckZ + 0.6f * (crownZ - neckZ)));
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
