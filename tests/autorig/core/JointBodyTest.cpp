@@ -1500,6 +1500,29 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArmsForwardUnderAHelmetTest,
                          ::testing::Values(ForwardUnderAHelmetCase{1, 1.4, 0.33}, ForwardUnderAHelmetCase{3, 1.4, 0.33},
                                            ForwardUnderAHelmetCase{2, 1.6, 0.3}));
 
+// Hands held level in front of the chest under a big helmet resting on the
+// shoulders: the arms leave the trunk right at the shoulder line, swung
+// forward 70 to 80 degrees, and the column's sections there reach out along
+// them far in front of the neck. The neck and the head keep the neck's own
+// depth, not the middle of the arms' sections (3.3 to 10.7 % of the height
+// forward before).
+class HandsLevelInFrontTest : public ::testing::TestWithParam<std::pair<std::uint32_t, double>> {};
+
+TEST_P(HandsLevelInFrontTest, LeaveTheNeckAtItsOwnDepth) {
+  const auto& [seed, forward] = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", forward " + std::to_string(forward));
+  mannequin::Params p = Seeded(seed);
+  p.armAngleDeg = 0.0;
+  p.armForwardDeg = forward;
+  p.helmet = true;
+  p.headShare = 0.3;
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsLevelInFrontTest,
+                         ::testing::Values(std::pair{1u, 80.0}, std::pair{2u, 75.0}, std::pair{3u, 75.0},
+                                           std::pair{1u, 70.0}));
+
 // Arms swung far forward (a zombie's reach, one arm reaching out) run along
 // the trunk's depth: they join the trunk's sections at the chest's front,
 // and the shoulder found where the arm's line meets the chest's side went

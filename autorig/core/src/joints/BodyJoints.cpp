@@ -941,6 +941,11 @@ bool TouchesBelowTheShoulder(const std::vector<Section>& ch, std::size_t w0, std
 // kHangSpan steeper still.
 constexpr float kHangFrom = 0.35f, kHangSpan = 0.35f, kHangReach = 0.15f;
 
+// Arms held forward at the shoulders' height reach this share of the height
+// or more in front of the neck, and join the column's sections for no more
+// than kArmsAheadReach of the height above the shoulder line.
+constexpr float kArmsAhead = 0.1f, kArmsAheadReach = 0.12f;
+
 // The neck's thinnest section by area lies no further below its narrowest
 // by width than this share of the height (lower down it is the chest's top,
 // left thin by arms hanging steeply away from it under a big helmet).
@@ -2351,6 +2356,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const Section &neckAbove = col[k - 1], &sheet = outer[k - 1];
         if (sheet.hi.y() > neckAbove.hi.y() + 0.03f * H && base->hi.y() > sheet.hi.y() - 2.0f * h)
           neckY = neckC.y() = neckAbove.centroid.y();
+      }
+      // Arms held forward at the shoulders' height (the hands level in
+      // front of the chest) join the column's sections from the shoulder
+      // line up through the arms' thickness, far in front of the neck: the
+      // middle front to back there lies out towards the hands. The neck's
+      // depth is that of the first section above them, its front well
+      // behind the arms' (within an arm's thickness of the shoulder line),
+      // and above the arms' top edge (while the front still steps back).
+      const float armsTopZ = base->centroid.z() + kArmsAheadReach * H;
+      for (std::size_t j = k; j-- > 0 && col[j].centroid.z() <= armsTopZ;) {
+        if (col[j].lo.y() > base->lo.y() + kArmsAhead * H) {
+          while (j > 0 && col[j - 1].centroid.z() <= armsTopZ && col[j - 1].lo.y() > col[j].lo.y() + 2.0f * h) --j;
+          neckY = neckC.y() = col[j].centroid.y();
+          break;
+        }
       }
     }
     headC = at(headZ)->centroid;
