@@ -1707,10 +1707,12 @@ struct HumpCase {
   std::uint32_t seed;
   double hunch, armAngle;
   bool hat = false;  // a wide brim above the face, the face below it
+  double headShare = 0.0;  // the generator's own when 0
 };
 
 void PrintTo(const HumpCase& c, std::ostream* os) {
   *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle << (c.hat ? ", hat" : "");
+  if (c.headShare > 0.0) *os << ", head " << c.headShare;
 }
 
 class HumpTest : public ::testing::TestWithParam<HumpCase> {};
@@ -1769,19 +1771,10 @@ INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
 // The head's width and depth tell where its chin sits: the head hangs from
 // it and the neck stays under it (the head 3 to 6 %, the neck 4 to 6 % high
 // before), over hump sizes and arm angles.
-struct SunkHeadCase {
-  std::uint32_t seed;
-  double headShare, hunch, armAngle;
-};
-
-void PrintTo(const SunkHeadCase& c, std::ostream* os) {
-  *os << "seed " << c.seed << ", head " << c.headShare << ", hunch " << c.hunch << ", arms " << c.armAngle;
-}
-
-class HeadSunkInAHumpTest : public ::testing::TestWithParam<SunkHeadCase> {};
+class HeadSunkInAHumpTest : public ::testing::TestWithParam<HumpCase> {};
 
 TEST_P(HeadSunkInAHumpTest, HangsFromTheChinItsSizeTells) {
-  const SunkHeadCase& c = GetParam();
+  const HumpCase& c = GetParam();
   mannequin::Params p;
   p.seed = c.seed;
   p.headShare = c.headShare;
@@ -1795,9 +1788,9 @@ TEST_P(HeadSunkInAHumpTest, HangsFromTheChinItsSizeTells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BigHeads, HeadSunkInAHumpTest,
-                         ::testing::Values(SunkHeadCase{1, 0.28, 0.9, 0.0}, SunkHeadCase{2, 0.28, 0.5, 30.0},
-                                           SunkHeadCase{3, 0.28, 0.9, 60.0}, SunkHeadCase{1, 0.33, 0.5, 0.0},
-                                           SunkHeadCase{2, 0.33, 0.9, 30.0}));
+                         ::testing::Values(HumpCase{1, 0.9, 0.0, false, 0.28}, HumpCase{2, 0.5, 30.0, false, 0.28},
+                                           HumpCase{3, 0.9, 60.0, false, 0.28}, HumpCase{1, 0.5, 0.0, false, 0.33},
+                                           HumpCase{2, 0.9, 30.0, false, 0.33}));
 
 // A low-poly hat sagging onto a big head: its front juts out over the brow,
 // the brow recedes under it and the face comes out again below, as a chin
