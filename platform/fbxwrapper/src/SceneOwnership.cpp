@@ -30,15 +30,7 @@ class Owners {
   // A list whose entries are reached by name: a repeated entry is dropped.
   template <class T>
   void NamedList(T**& list, unsigned& count) {
-    if (!list) {
-      count = 0;
-      return;
-    }
-    if (Seen(list)) {
-      list = nullptr;
-      count = 0;
-      return;
-    }
+    if (!OwnList(list, count, false)) return;
     unsigned kept = 0;
     for (unsigned i = 0; i < count; ++i)
       if (list[i] && !Seen(list[i])) list[kept++] = list[i];
@@ -49,16 +41,7 @@ class Owners {
   // replaced by an empty object, and the scene is marked as damaged.
   template <class T>
   void PlacedList(T**& list, unsigned& count) {
-    if (!list) {
-      count = 0;
-      return;
-    }
-    if (Seen(list)) {
-      list = nullptr;
-      count = 0;
-      damaged_ = true;
-      return;
-    }
+    if (!OwnList(list, count, true)) return;
     for (unsigned i = 0; i < count; ++i)
       if (Seen(list[i])) {
         list[i] = new T();
@@ -70,6 +53,18 @@ class Owners {
   bool Damaged() const { return damaged_; }
 
  private:
+  // Whether the list is there and this is its first owner; an absent list
+  // counts nothing, and a list met again is dropped (which damages the scene
+  // where its entries are reached by their place).
+  template <class T>
+  bool OwnList(T**& list, unsigned& count, bool repeatDamages) {
+    if (list && !Seen(list)) return true;
+    if (list && repeatDamages) damaged_ = true;
+    list = nullptr;
+    count = 0;
+    return false;
+  }
+
   std::unordered_set<const void*> seen_;
   bool damaged_ = false;
 };

@@ -150,6 +150,16 @@ V3 JointAt(const Skeleton& skeleton, std::size_t i) {
   return V3(p.x, p.y, p.z);
 }
 
+// The child of joint `i` lying farthest from it (more than `eps`), or -1.
+int FarthestChild(const Skeleton& skeleton, const std::vector<std::vector<int>>& children, std::size_t i, double eps) {
+  double far = eps;
+  int end = -1;
+  for (int c : children[i])
+    if (const double d = (JointAt(skeleton, static_cast<std::size_t>(c)) - JointAt(skeleton, i)).norm(); d > far)
+      far = d, end = c;
+  return end;
+}
+
 // Bone segments of the deform joints; `label` names the joint whose weight
 // the segment carries.
 // - A joint's bone runs to those of its children that continue its direction
@@ -303,13 +313,7 @@ void HoldBackTurningBones(const Skeleton& skeleton, const std::vector<int>& labe
     const V3 d = pos(i) - pos(static_cast<std::size_t>(p));
     return d.norm() > eps ? V3(d.normalized()) : V3(0.0, 0.0, 1.0);
   };
-  auto farthestChild = [&](std::size_t i) {
-    double far = eps;
-    int end = -1;
-    for (int c : children[i])
-      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
-    return end;
-  };
+  auto farthestChild = [&](std::size_t i) { return FarthestChild(skeleton, children, i, eps); };
   // Per turning bone: its joint, its direction (towards its farthest child),
   // how far past the joint its surface may still reach, its own thickness
   // and its front (zero when not known).
@@ -1168,13 +1172,7 @@ void HoldPlatesOnLimbs(const Skeleton& skeleton, const std::vector<int>& labelOf
                        const std::vector<Segment>& segments, std::vector<int>& nearestLabel) {
   const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
   auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
-  auto farthestChild = [&](std::size_t i) {
-    double far = eps;
-    int end = -1;
-    for (int c : children[i])
-      if (const double d = (pos(static_cast<std::size_t>(c)) - pos(i)).norm(); d > far) far = d, end = c;
-    return end;
-  };
+  auto farthestChild = [&](std::size_t i) { return FarthestChild(skeleton, children, i, eps); };
   for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
     const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
     const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[k + 1];
