@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <cmath>
@@ -404,34 +405,35 @@ TEST(Finger, FingersJoinedNearTheirTipsHaveTheirKnucklesInThePalm) {
 #ifdef HAVE_MANNEQUIN
 // Hands of every finger count; joints of fingers a hand lacks sit at its
 // hand joint.
-TEST(Finger, GeneratedHandsOfOneToFiveFingers) {
-  struct Case {
-    std::uint32_t seed;
-    int left, right;
-  };
-  for (const Case& c : {Case{9, 1, 4}, Case{2, 2, 5}, Case{19, 3, 3}}) {
-    mannequin::Params p = mannequin::SweepParams(c.seed, 9000);
-    p.fingersLeft = c.left;
-    p.fingersRight = c.right;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    std::map<std::string, Vec3> ref;
-    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok) << c.seed;
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.left, c.right, Hand::Both), Status::Ok) << c.seed;
-    const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
-    std::printf("seed %u (%d/%d fingers): mean %.2f%% worst %.2f%% (%s)\n", c.seed, c.left, c.right, e.mean, e.worst,
-                e.worstName.c_str());
-    EXPECT_EQ(e.count, 3 * (c.left + c.right));
-    EXPECT_LE(e.mean, 1.0f) << c.seed;
-    EXPECT_LE(e.worst, 3.1f) << c.seed << " " << e.worstName;
-    for (Hand side : {Hand::Left, Hand::Right})
-      for (int f = 0; f < 5; ++f) {
-        const std::string n = FingerBoneName(side, f, 2);
-        if (!ref.count(n)) { EXPECT_EQ(Distance(At(s, n), At(s, SideBoneName(side, "Hand"))), 0.0f) << n; }
-      }
-  }
+class GeneratedHandsTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, int, int>> {};
+
+TEST_P(GeneratedHandsTest, OfOneToFiveFingers) {
+  const auto [seed, left, right] = GetParam();
+  mannequin::Params p = mannequin::SweepParams(seed, 9000);
+  p.fingersLeft = left;
+  p.fingersRight = right;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, left, right, Hand::Both), Status::Ok);
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  std::printf("seed %u (%d/%d fingers): mean %.2f%% worst %.2f%% (%s)\n", seed, left, right, e.mean, e.worst,
+              e.worstName.c_str());
+  EXPECT_EQ(e.count, 3 * (left + right));
+  EXPECT_LE(e.mean, 1.0f);
+  EXPECT_LE(e.worst, 3.1f) << e.worstName;
+  for (Hand side : {Hand::Left, Hand::Right})
+    for (int f = 0; f < 5; ++f) {
+      const std::string n = FingerBoneName(side, f, 2);
+      if (!ref.count(n)) { EXPECT_EQ(Distance(At(s, n), At(s, SideBoneName(side, "Hand"))), 0.0f) << n; }
+    }
 }
+
+// Sweep seed, the left hand's and the right hand's fingers.
+INSTANTIATE_TEST_SUITE_P(Hands, GeneratedHandsTest,
+                         ::testing::Values(std::tuple{9u, 1, 4}, std::tuple{2u, 2, 5}, std::tuple{19u, 3, 3}));
 
 // Relaxed hands, the fingers curled towards the palm at each joint: a
 // curled finger reaches out along the hand little beyond its web, and is
@@ -487,34 +489,34 @@ INSTANTIATE_TEST_SUITE_P(Hands, CurledFingersTest,
 // them: a mitten (thumb and one digit for four fingers) puts its digit on the
 // middle finger; a cartoon hand of thumb and three digits makes its outer
 // digit the little finger. The fingers the hand lacks sit at the wrist.
-TEST(Finger, MittensAndThreeDigitHandsNameTheirDigitsAsRiggersDo) {
-  struct Case {
-    int digits;          // the generated hand's fingers, thumb included
-    int truthFinger;     // the generator's name of the outer digit (1 index .. 4 pinky)
-    int wantFinger;      // where the rig puts it when asked for five
-    int emptyFinger;     // a finger left at the wrist
-  };
-  for (const Case& c : {Case{2, 1, 2, 1}, Case{4, 3, 4, 3}}) {
-    SCOPED_TRACE(std::to_string(c.digits) + " digits");
-    mannequin::Params p = mannequin::SweepParams(2, 9000);
-    p.fingersLeft = p.fingersRight = c.digits;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
-    const float H = static_cast<float>(m.height);
-    for (Hand side : {Hand::Left, Hand::Right}) {
-      const Vec3 wrist = At(s, SideBoneName(side, "Hand"));
-      for (int k = 1; k <= 3; ++k) {
-        const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, c.truthFinger, k)))].position;
-        EXPECT_LT(100.0f * Distance(At(s, FingerBoneName(side, c.wantFinger, k)), truth) / H, 3.0f)
-            << FingerBoneName(side, c.wantFinger, k);
-        EXPECT_EQ(Distance(At(s, FingerBoneName(side, c.emptyFinger, k)), wrist), 0.0f)
-            << FingerBoneName(side, c.emptyFinger, k);
-      }
+class FewDigitsTest : public ::testing::TestWithParam<std::tuple<int, int, int, int>> {};
+
+TEST_P(FewDigitsTest, NameTheirDigitsAsRiggersDo) {
+  const auto [digits, truthFinger, wantFinger, emptyFinger] = GetParam();
+  mannequin::Params p = mannequin::SweepParams(2, 9000);
+  p.fingersLeft = p.fingersRight = digits;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+  const float H = static_cast<float>(m.height);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const Vec3 wrist = At(s, SideBoneName(side, "Hand"));
+    for (int k = 1; k <= 3; ++k) {
+      const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, truthFinger, k)))].position;
+      EXPECT_LT(100.0f * Distance(At(s, FingerBoneName(side, wantFinger, k)), truth) / H, 3.0f)
+          << FingerBoneName(side, wantFinger, k);
+      EXPECT_EQ(Distance(At(s, FingerBoneName(side, emptyFinger, k)), wrist), 0.0f)
+          << FingerBoneName(side, emptyFinger, k);
     }
   }
 }
+
+// The generated hand's digits (thumb included), the generator's name of the
+// outer digit (1 index .. 4 pinky), where the rig puts it when asked for
+// five, and a finger left at the wrist: a mitten and a three-fingered hand.
+INSTANTIATE_TEST_SUITE_P(MittensAndThreeDigitHands, FewDigitsTest,
+                         ::testing::Values(std::tuple{2, 1, 2, 1}, std::tuple{4, 3, 4, 3}));
 
 // Thick low-poly fingers widen only slowly into the palm, so the line along
 // a finger runs on past the web where it joins its neighbours: the knuckles
@@ -539,28 +541,26 @@ TEST(Finger, LowPolyThickFingersKeepTheirKnucklesInsideTheWeb) {
 // Game rigs start the thumb at the wrist where the thumb springs sideways
 // from it; a thumb out on the hand's side keeps its base joint in the ball
 // of the thumb.
-TEST(Finger, AThumbSpringingFromTheWristHasItsBaseJointThere) {
-  struct Case {
-    bool wristThumb;
-    float bound;  // the base joint's error, % of the height
-  };
-  for (const Case& c : {Case{true, 0.9f}, Case{false, 0.9f}}) {
-    SCOPED_TRACE(c.wristThumb ? "thumb at the wrist" : "thumb on the hand's side");
-    mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
-    p.wristThumb = c.wristThumb;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    ASSERT_EQ(m.params.fingersLeft, 5);
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
-    const float H = static_cast<float>(m.height);
-    for (Hand side : {Hand::Left, Hand::Right}) {
-      const std::string n = FingerBoneName(side, 0, 1);
-      const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position;
-      EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, c.bound) << n;
-    }
+// (True: the thumb at the wrist; false: on the hand's side.)
+class ThumbBaseTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ThumbBaseTest, SpringingFromTheWristHasItsBaseJointThere) {
+  mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
+  p.wristThumb = GetParam();
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  ASSERT_EQ(m.params.fingersLeft, 5);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+  const float H = static_cast<float>(m.height);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const std::string n = FingerBoneName(side, 0, 1);
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position;
+    EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, 0.9f) << n;  // % of the height
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hands, ThumbBaseTest, ::testing::Bool());
 
 // A mitten's thumb out of the palm's side that bends hard towards the
 // fingers: the line through its tip and end joint misses its middle joint,
@@ -646,44 +646,44 @@ TEST(Finger, HandsInSeparatePiecesAreFollowedAcrossTheSeams) {
 // palm, past where a high web cuts the thumb's short, so the block's base is
 // nearer the wrist. The digit reaching farthest is still the block (the
 // hand's middle finger), and the thumb the thumb.
-TEST(Finger, AMittensBlockIsNeverTakenForItsThumb) {
-  struct Case {
-    int vertices;
-    double arms;    // degrees below the horizontal
-    float shortBy;  // the wrist joint moved towards the elbow, share of the height
-  };
-  // Each of these swapped the digits of one hand (4-6 % off) before.
-  for (const Case& c : {Case{2500, 45.0, 0.035f}, Case{1200, 45.0, 0.05f}, Case{1200, 0.0, 0.07f}}) {
-    SCOPED_TRACE(std::to_string(c.vertices) + " vertices, arms " + std::to_string(c.arms) + ", wrist short by " +
-                 std::to_string(c.shortBy));
-    mannequin::Params p = mannequin::SweepParams(2, c.vertices);
-    p.fingersLeft = p.fingersRight = 2;
-    p.mitten = true;
-    p.armAngleDeg = c.arms;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    const float H = static_cast<float>(m.height);
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-    for (Hand side : {Hand::Left, Hand::Right}) {
-      Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
-      const Vec3 e = At(s, SideBoneName(side, "Forearm"));
-      const float t = c.shortBy * H / Distance(w, e);
-      w = {w.x + (e.x - w.x) * t, w.y + (e.y - w.y) * t, w.z + (e.z - w.z) * t};
-    }
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
-    for (Hand side : {Hand::Left, Hand::Right})
-      for (const auto& [truthFinger, placedFinger] : {std::pair{0, 0}, std::pair{1, 2}})
-        for (int k = 1; k <= 3; ++k) {
-          const std::string placed = FingerBoneName(side, placedFinger, k);
-          const Vec3 truth =
-              m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, truthFinger, k)))].position;
-          // The knuckles follow the misplaced wrist (the thumb's base lies on
-          // the way from the wrist): only the digits' outer joints are held.
-          if (k == 1) continue;
-          EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, 2.5f) << placed;
-        }
+class MittensBlockTest : public ::testing::TestWithParam<std::tuple<int, double, float>> {};
+
+TEST_P(MittensBlockTest, IsNeverTakenForItsThumb) {
+  const auto [vertices, arms, shortBy] = GetParam();
+  mannequin::Params p = mannequin::SweepParams(2, vertices);
+  p.fingersLeft = p.fingersRight = 2;
+  p.mitten = true;
+  p.armAngleDeg = arms;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
+    const Vec3 e = At(s, SideBoneName(side, "Forearm"));
+    const float t = shortBy * H / Distance(w, e);
+    w = {w.x + (e.x - w.x) * t, w.y + (e.y - w.y) * t, w.z + (e.z - w.z) * t};
   }
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right})
+    for (const auto& [truthFinger, placedFinger] : {std::pair{0, 0}, std::pair{1, 2}})
+      for (int k = 1; k <= 3; ++k) {
+        const std::string placed = FingerBoneName(side, placedFinger, k);
+        const Vec3 truth =
+            m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(FingerBoneName(side, truthFinger, k)))].position;
+        // The knuckles follow the misplaced wrist (the thumb's base lies on
+        // the way from the wrist): only the digits' outer joints are held.
+        if (k == 1) continue;
+        EXPECT_LT(100.0f * Distance(At(s, placed), truth) / H, 2.5f) << placed;
+      }
 }
+
+// Vertices, arms below the horizontal, and the wrist joint moved towards the
+// elbow by a share of the height. Each of these swapped the digits of one
+// hand (4-6 % off) before.
+INSTANTIATE_TEST_SUITE_P(Mittens, MittensBlockTest,
+                         ::testing::Values(std::tuple{2500, 45.0, 0.035f}, std::tuple{1200, 45.0, 0.05f},
+                                           std::tuple{1200, 0.0, 0.07f}));
 
 // A hand joint set out past the thumb's root (as on gloves with a thick cuff
 // whose arms are lowered and swung forward): the thumb, springing from by
@@ -770,40 +770,40 @@ float OffCentreLine(const Vec3& p, const Vec3& a, const Vec3& b, float height) {
 // block) and zigzag on a low-poly digit of a few vertices a ring, which pulls
 // their centroids to one side. The joints lie on the line through the
 // centres of the digit's own cross-sections instead.
-TEST(Finger, JointsLieOnTheCentreLineOfTheDigitsSections) {
-  struct Case {
-    int digits;
-    int vertices;
-    std::uint32_t seed;
-    float offLine;  // mean distance of the fingers' joints from their centre lines, % of the height
-    float mean;     // mean error of all finger joints, % of the height
-  };
-  for (const Case& c : {Case{2, 1500, 7, 0.45f, 1.1f}, Case{3, 1500, 14, 0.3f, 0.5f}, Case{4, 4000, 7, 0.2f, 0.45f}}) {
-    SCOPED_TRACE(std::to_string(c.digits) + " digits, " + std::to_string(c.vertices) + " vertices");
-    mannequin::Params p = mannequin::SweepParams(c.seed, c.vertices);
-    p.fingersLeft = p.fingersRight = c.digits;
-    p.armAngleDeg = 0;
-    const mannequin::Mannequin m = mannequin::Generate(p);
-    const float H = static_cast<float>(m.height);
-    std::map<std::string, Vec3> ref;
-    for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
-    Skeleton s = MakeBaseSkeleton();
-    ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-    ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.digits, c.digits, Hand::Both), Status::Ok);
-    float off = 0.0f;
-    int n = 0;
-    for (Hand side : {Hand::Left, Hand::Right})
-      for (int f = 1; f < c.digits; ++f)
-        for (int j = 1; j <= 3; ++j)
-          off += OffCentreLine(At(s, FingerBoneName(side, f, j)), ref.at(FingerBoneName(side, f, 1)),
-                               ref.at(FingerBoneName(side, f, 3)), H),
-              ++n;
-    off /= static_cast<float>(n);
-    const Errors e = FingerErrors(s, ref, H);
-    EXPECT_LE(off, c.offLine);
-    EXPECT_LE(e.mean, c.mean);
-  }
+// Digits, vertices, sweep seed, the bound on the mean distance of the
+// fingers' joints from their centre lines and on the mean error of all finger
+// joints (% of the height).
+class DigitCentreLineTest : public ::testing::TestWithParam<std::tuple<int, int, std::uint32_t, float, float>> {};
+
+TEST_P(DigitCentreLineTest, HoldsTheJoints) {
+  const auto [digits, vertices, seed, offLine, mean] = GetParam();
+  mannequin::Params p = mannequin::SweepParams(seed, vertices);
+  p.fingersLeft = p.fingersRight = digits;
+  p.armAngleDeg = 0;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, digits, digits, Hand::Both), Status::Ok);
+  float off = 0.0f;
+  int n = 0;
+  for (Hand side : {Hand::Left, Hand::Right})
+    for (int f = 1; f < digits; ++f)
+      for (int j = 1; j <= 3; ++j)
+        off += OffCentreLine(At(s, FingerBoneName(side, f, j)), ref.at(FingerBoneName(side, f, 1)),
+                             ref.at(FingerBoneName(side, f, 3)), H),
+            ++n;
+  off /= static_cast<float>(n);
+  const Errors e = FingerErrors(s, ref, H);
+  EXPECT_LE(off, offLine);
+  EXPECT_LE(e.mean, mean);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hands, DigitCentreLineTest,
+                         ::testing::Values(std::tuple{2, 1500, 7u, 0.45f, 1.1f}, std::tuple{3, 1500, 14u, 0.3f, 0.5f},
+                                           std::tuple{4, 4000, 7u, 0.2f, 0.45f}));
 
 }  // namespace
 }  // namespace autorig::core

@@ -741,27 +741,26 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
 // shows each elbow, wrist, knee and ankle as a ball of its own between the limb's
 // segments: the joint is the ball's centre, whatever share of the limb the
 // maker gave it, in a T or an A pose, on a low-poly body, with the knees bent.
-TEST(JointBody, JointBallsOfAnArticulatedBodyAreItsJoints) {
-  struct Case {
-    const char* what;
-    double armAngle, kneeBend;
-    int vertices;
-  };
-  for (const Case& c : {Case{"T pose", 0.0, 0.0, 3000}, Case{"A pose, low-poly", 45.0, 0.0, 800},
-                        Case{"knees bent", 20.0, 25.0, 3000}}) {
-    SCOPED_TRACE(c.what);
-    mannequin::Params p;
-    p.armAngleDeg = c.armAngle;
-    p.kneeBendDeg = c.kneeBend;
-    p.targetVertices = c.vertices;
-    p.ballJoints = true;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-    for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm", "HX_Base_L_Hand", "HX_Base_R_Hand",
-                             "HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot"})
-      EXPECT_LE(JointErrorPct(r, name), 0.15f) << name;
-  }
+class JointBallsTest : public ::testing::TestWithParam<std::tuple<double, double, int>> {};
+
+TEST_P(JointBallsTest, OfAnArticulatedBodyAreItsJoints) {
+  const auto [armAngle, kneeBend, vertices] = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = armAngle;
+  p.kneeBendDeg = kneeBend;
+  p.targetVertices = vertices;
+  p.ballJoints = true;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm", "HX_Base_L_Hand", "HX_Base_R_Hand",
+                           "HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot"})
+    EXPECT_LE(JointErrorPct(r, name), 0.15f) << name;
 }
+
+// Arms below the horizontal, knees bent, vertices: a T pose, a low-poly A pose, knees bent.
+INSTANTIATE_TEST_SUITE_P(Bodies, JointBallsTest,
+                         ::testing::Values(std::tuple{0.0, 0.0, 3000}, std::tuple{45.0, 0.0, 800},
+                                           std::tuple{20.0, 25.0, 3000}));
 
 // Round pieces that are no joint's ball leave the joints where the body's
 // shape puts them: a bead in the palm past the wrist (far thinner than the
@@ -939,16 +938,19 @@ INSTANTIATE_TEST_SUITE_P(
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,
 // not 3.4-4 % of the height behind them.
-TEST(JointBody, ATailsRootLeavesTheHipsInThePelvis) {
-  for (const auto& [bulk, legShare] : {std::pair{1.5, 0.0}, std::pair{1.6, 0.33}}) {
-    SCOPED_TRACE("bulk " + std::to_string(bulk) + " leg share " + std::to_string(legShare));
-    mannequin::Params p = Seeded(1);
-    p.prop = mannequin::Prop::Tail;
-    p.bulk = bulk;
-    p.legShare = legShare;
-    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
-  }
+class TailsRootTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+TEST_P(TailsRootTest, LeavesTheHipsInThePelvis) {
+  const auto [bulk, legShare] = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.prop = mannequin::Prop::Tail;
+  p.bulk = bulk;
+  p.legShare = legShare;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
 }
+
+// Bulk and leg share.
+INSTANTIATE_TEST_SUITE_P(Bodies, TailsRootTest, ::testing::Values(std::pair{1.5, 0.0}, std::pair{1.6, 0.33}));
 
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the
@@ -968,10 +970,12 @@ TEST(JointBody, ShortArmsAgainstABulkyTrunkJoinItAtTheShoulder) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
-// Rigs a very bulky mannequin with its arms lowered `arms` degrees and holds
-// its head, neck and shoulders at the shoulders' height.
-void ExpectNeckAtTheShoulders(double arms, std::uint32_t seed, int vertices) {
-  SCOPED_TRACE("arms " + std::to_string(arms) + " seed " + std::to_string(seed));
+// A very bulky mannequin with its arms lowered (degrees), its seed and
+// vertices: its head, neck and shoulders stay at the shoulders' height.
+class NeckAtTheShouldersTest : public ::testing::TestWithParam<std::tuple<double, std::uint32_t, int>> {};
+
+TEST_P(NeckAtTheShouldersTest, OfArmsAgainstABulkyTrunk) {
+  const auto [arms, seed, vertices] = GetParam();
   mannequin::Params p = Seeded(seed);
   p.targetVertices = vertices;
   p.armAngleDeg = arms;
@@ -989,19 +993,16 @@ void ExpectNeckAtTheShoulders(double arms, std::uint32_t seed, int vertices) {
 // the shoulders: the neck must still be sought up at the shoulders, not a
 // fifth of the height above that join (the trunk's side there), or the head,
 // the neck and the shoulders all sink to the chest.
-TEST(JointBody, ArmsHangingAgainstABulkyTrunkLeaveTheNeckAtTheShoulders) {
-  for (const std::uint32_t seed : {1u, 2u}) ExpectNeckAtTheShoulders(60.0, seed, 3000);
-}
+INSTANTIATE_TEST_SUITE_P(ArmsHangingAgainstTheTrunk, NeckAtTheShouldersTest,
+                         ::testing::Values(std::tuple{60.0, 1u, 3000}, std::tuple{60.0, 2u, 3000}));
 
 // Hanging 70 degrees down a very bulky trunk, the arms' level sets leave
 // them for the trunk right behind the wrists, by the hips, where they seem
 // to join it: such lost arms hang straight down, whatever slope their few
 // own sections show, and the neck is sought as high above that join as for
 // any steeply hanging arm.
-TEST(JointBody, ArmsLostInABulkyTrunkBehindTheWristsLeaveTheNeckAtTheShoulders) {
-  ExpectNeckAtTheShoulders(70.0, 1u, 8000);
-  ExpectNeckAtTheShoulders(70.0, 3u, 3000);
-}
+INSTANTIATE_TEST_SUITE_P(ArmsLostBehindTheWrists, NeckAtTheShouldersTest,
+                         ::testing::Values(std::tuple{70.0, 1u, 8000}, std::tuple{70.0, 3u, 3000}));
 
 // Rigs the mannequin and holds its shoulders and elbows within bound % of
 // the height of its true joints.
@@ -1018,15 +1019,17 @@ void ExpectArmJointsWithin(const mannequin::Params& p, float bound) {
 // arm again. The arm's line must come from its own sections, the hand's and
 // the wrist's, not from the trunk's, which put the shoulders and the elbows
 // far in or out.
-TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
-  for (const std::uint32_t seed : {2u, 3u}) {
-    mannequin::Params p = Seeded(seed);
-    p.armAngleDeg = 60.0;
-    p.bulk = 2.0;
-    p.armScale = 0.7;
-    ExpectArmJointsWithin(p, 3.5f);
-  }
+class HandsOnTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsOnTheHipsTest, OfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 60.0;
+  p.bulk = 2.0;
+  p.armScale = 0.7;
+  ExpectArmJointsWithin(p, 3.5f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HandsOnTheHipsTest, ::testing::Values(2u, 3u));
 
 
 // Short arms lowered and swung forward in front of a very bulky trunk (a
@@ -1034,17 +1037,19 @@ TEST(JointBody, HandsOnTheHipsOfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
 // arm for the trunk right behind the wrist, as for hands on the hips. The
 // wrist's section then lies in front of the body, and a shoulder given its
 // depth went far out in front of the trunk; the arm's line carries it back.
-TEST(JointBody, ArmsSwungForwardAgainstABulkyTrunkKeepTheShoulderInIt) {
-  for (const std::uint32_t seed : {1u, 2u}) {
-    mannequin::Params p = Seeded(seed);
-    p.armAngleDeg = 40.0;
-    p.armForwardDeg = 30.0;
-    p.bulk = 2.0;
-    p.armScale = 0.8;
-    p.legShare = 0.3;
-    ExpectArmJointsWithin(p, 4.0f);
-  }
+class ArmsSwungForwardAgainstTheTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsSwungForwardAgainstTheTrunkTest, KeepTheShoulderInIt) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 40.0;
+  p.armForwardDeg = 30.0;
+  p.bulk = 2.0;
+  p.armScale = 0.8;
+  p.legShare = 0.3;
+  ExpectArmJointsWithin(p, 4.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ArmsSwungForwardAgainstTheTrunkTest, ::testing::Values(1u, 2u));
 
 // Short arms hanging 70 degrees down a bulky trunk lie against it all the
 // way up, and only the hands stand out of its outline at the hips: one
@@ -1052,21 +1057,22 @@ TEST(JointBody, ArmsSwungForwardAgainstABulkyTrunkKeepTheShoulderInIt) {
 // never leave it. The wrist lies on the hand's own sections, at the last of
 // them, not among the trunk's past the leap (their centres far in), which
 // drag the wrists, the elbows and the shoulders in by a fifth of the height.
-TEST(JointBody, HandsStandingOutOfABulkyTrunkKeepTheWristsOnTheHands) {
-  for (const std::uint32_t seed : {1u, 3u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    mannequin::Params p = Seeded(seed);
-    p.armAngleDeg = 70.0;
-    p.bulk = 1.8;
-    p.armScale = 0.8;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-    for (const auto& [name, bound] : {std::pair{"HX_Base_L_Hand", 4.0f}, std::pair{"HX_Base_R_Hand", 4.0f},
-                                       std::pair{"HX_Base_L_Forearm", 4.0f}, std::pair{"HX_Base_R_Forearm", 4.0f},
-                                       std::pair{"HX_Base_L_Upperarm", 5.0f}, std::pair{"HX_Base_R_Upperarm", 5.0f}})
-      EXPECT_LE(JointErrorPct(r, name), bound) << name;
-  }
+class HandsStandingOutTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsStandingOutTest, OfABulkyTrunkKeepTheWristsOnTheHands) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 70.0;
+  p.bulk = 1.8;
+  p.armScale = 0.8;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const auto& [name, bound] : {std::pair{"HX_Base_L_Hand", 4.0f}, std::pair{"HX_Base_R_Hand", 4.0f},
+                                     std::pair{"HX_Base_L_Forearm", 4.0f}, std::pair{"HX_Base_R_Forearm", 4.0f},
+                                     std::pair{"HX_Base_L_Upperarm", 5.0f}, std::pair{"HX_Base_R_Upperarm", 5.0f}})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HandsStandingOutTest, ::testing::Values(1u, 3u));
 
 // Shorter arms still against a very bulky trunk leave only the fingers
 // clear of its outline: the hands stand out too little for extremities of
@@ -1348,17 +1354,21 @@ INSTANTIATE_TEST_SUITE_P(
 // through, where a skirt's cloth only surrounds a gap round the legs: it is
 // no hem, and the hips stay at the crotch (they rose 10-12 % of the height
 // to under a waist searched above it, the trunk's top on a chibi).
-TEST(JointBody, BellyOverShortLegsIsNoSkirtsHem) {
-  for (const auto& [headShare, arms] : {std::pair{0.0, 45.0}, std::pair{0.33, 60.0}, std::pair{0.0, 70.0}}) {
-    SCOPED_TRACE("head share " + std::to_string(headShare) + " arms " + std::to_string(arms));
-    mannequin::Params p = Seeded(1);
-    p.belly = 1.0;
-    p.legShare = 0.3;
-    p.headShare = headShare;
-    p.armAngleDeg = arms;
-    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
-  }
+class BellyOverShortLegsTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+TEST_P(BellyOverShortLegsTest, IsNoSkirtsHem) {
+  const auto [headShare, arms] = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.belly = 1.0;
+  p.legShare = 0.3;
+  p.headShare = headShare;
+  p.armAngleDeg = arms;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
 }
+
+// Head share and arms below the horizontal.
+INSTANTIATE_TEST_SUITE_P(Bodies, BellyOverShortLegsTest,
+                         ::testing::Values(std::pair{0.0, 45.0}, std::pair{0.33, 60.0}, std::pair{0.0, 70.0}));
 
 // Long arms hanging 75 degrees down beside short legs under a big head: the
 // hands reach down beside the feet, near the floor and a tenth of the height
@@ -1634,15 +1644,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WristsAheadTest,
 // centre line reaches their depth only at the true crotch, far above where
 // it reaches the depth of the thinner legs below or where the legs first
 // touch.
-TEST(JointBody, ArmouredHeavyLegsTouchingFromTheKneesHangTheHipsFromTheCrotch) {
-  for (const std::uint32_t seed : {1u, 3u}) {
-    SCOPED_TRACE("bulk 2 armour seed " + std::to_string(seed));
-    mannequin::Params p = Seeded(seed);
-    p.bulk = 2.0;
-    p.armour = true;
-    ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
-  }
+class ArmouredHeavyLegsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmouredHeavyLegsTest, TouchingFromTheKneesHangTheHipsFromTheCrotch) {
+  mannequin::Params p = Seeded(GetParam());
+  p.bulk = 2.0;
+  p.armour = true;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ArmouredHeavyLegsTest, ::testing::Values(1u, 3u));
 
 // A robot's legs: a thin thigh over a rigid shell round the shin, far wider
 // than the thigh, with the knee high up in the gap between them. The leg
@@ -1895,26 +1906,27 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessTest,
 // narrowing anywhere under it: the head's base is its chin, hidden in the
 // mantle, not the mantle's foot at the shoulders' top, for small and big
 // heads, child and stylised proportions, level and lowered arms.
-TEST(JointBody, NecklessHeadsSitOnTheChinTheirDepthTells) {
-  struct Case {
-    double proportions, headShare, arms;
-  };
-  for (const Case& c : {Case{1.0, 0.0, 0.0}, Case{0.1, 0.0, 0.0}, Case{1.8, 0.0, 0.0}, Case{1.0, 0.0, 40.0},
-                        Case{1.0, 0.28, 0.0}, Case{1.0, 0.28, 40.0}}) {
-    mannequin::Params p;
-    p.neckless = true;
-    p.proportions = c.proportions;
-    p.headShare = c.headShare;
-    p.armAngleDeg = c.arms;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    const std::string at = "proportions " + std::to_string(c.proportions) + ", head share " +
-                           std::to_string(c.headShare) + ", arms " + std::to_string(c.arms);
-    ASSERT_EQ(r.status, Status::Ok) << at << " " << r.info.failure;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f) << at;
-    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f) << at;
-  }
+class NecklessHeadOnTheChinTest : public ::testing::TestWithParam<std::tuple<double, double, double>> {};
+
+TEST_P(NecklessHeadOnTheChinTest, SitsOnTheChinItsDepthTells) {
+  const auto [proportions, headShare, arms] = GetParam();
+  mannequin::Params p;
+  p.neckless = true;
+  p.proportions = proportions;
+  p.headShare = headShare;
+  p.armAngleDeg = arms;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
 }
+
+// Proportions, head share and arms below the horizontal.
+INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
+                         ::testing::Values(std::tuple{1.0, 0.0, 0.0}, std::tuple{0.1, 0.0, 0.0},
+                                           std::tuple{1.8, 0.0, 0.0}, std::tuple{1.0, 0.0, 40.0},
+                                           std::tuple{1.0, 0.28, 0.0}, std::tuple{1.0, 0.28, 40.0}));
 
 // A hat on a head with no neck: its brim is far wider than the head under
 // it, and the head narrows under the brim before it widens into the
@@ -2281,27 +2293,28 @@ TEST(JointBody, ArmsSwungForwardKeepTheShoulderInTheTrunk) {
 // stretch rises to its join with hardly a step in, and the shoulder must
 // still lie back along the arm's line, not at the front of the trunk's side
 // where the arm meets it (4 to 6 % of the height too far forward).
-TEST(JointBody, SteepArmsSwungForwardKeepTheShoulderInTheTrunk) {
-  struct Case {
-    double arms, forward;
-    bool helmet, clothing;
-    std::uint32_t seed;
-  };
-  for (const Case c : {Case{57, 22, true, false, 1}, Case{57, 22, true, false, 3}, Case{57, 22, true, false, 4},
-                       Case{60, 27, false, true, 1}}) {
-    mannequin::Params p;
-    p.seed = c.seed;
-    p.armAngleDeg = c.arms;
-    p.armForwardDeg = c.forward;
-    p.helmet = c.helmet;
-    p.clothing = c.clothing;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << c.arms << " seed " << c.seed << " " << r.info.failure;
-    for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-      EXPECT_LT(JointErrorPct(r, name), 2.0f) << c.arms << " seed " << c.seed << " " << name;
-  }
+class SteepArmsSwungForwardTest
+    : public ::testing::TestWithParam<std::tuple<double, double, bool, bool, std::uint32_t>> {};
+
+TEST_P(SteepArmsSwungForwardTest, KeepTheShoulderInTheTrunk) {
+  const auto [arms, forward, helmet, clothing, seed] = GetParam();
+  mannequin::Params p;
+  p.seed = seed;
+  p.armAngleDeg = arms;
+  p.armForwardDeg = forward;
+  p.helmet = helmet;
+  p.clothing = clothing;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LT(JointErrorPct(r, name), 2.0f) << name;
 }
+
+// Arms below the horizontal, swung forward, a helmet, clothing, seed.
+INSTANTIATE_TEST_SUITE_P(Bodies, SteepArmsSwungForwardTest,
+                         ::testing::Values(std::tuple{57.0, 22.0, true, false, 1u}, std::tuple{57.0, 22.0, true, false, 3u},
+                                           std::tuple{57.0, 22.0, true, false, 4u},
+                                           std::tuple{60.0, 27.0, false, true, 1u}));
 
 // Short arms lowered over a round belly with the forearms bent forward (a
 // chubby character holding something): the level sets come up the upper arm
@@ -2369,55 +2382,59 @@ void PrintTo(const ArmAgainstTrunkCase& c, std::ostream* os) {
       << (c.armour ? ", armour" : "");
 }
 
-class ArmAgainstTrunkTest : public ::testing::TestWithParam<ArmAgainstTrunkCase> {};
+// Each case with each of three seeds.
+class ArmAgainstTrunkTest : public ::testing::TestWithParam<std::tuple<ArmAgainstTrunkCase, std::uint32_t>> {};
 
 TEST_P(ArmAgainstTrunkTest, KeepsTheShoulderOnTheArmsLine) {
-  const ArmAgainstTrunkCase& c = GetParam();
-  for (std::uint32_t seed : {1u, 3u, 4u}) {
-    mannequin::Params p;
-    p.seed = seed;
-    p.armAngleDeg = c.arms;
-    p.lowerLeftDeg = c.lowerLeft;
-    p.bulk = c.bulk;
-    p.hunch = c.hunch;
-    p.armour = c.armour;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
-    EXPECT_LT(JointErrorPct(r, "HX_Base_L_Upperarm"), 3.0f) << seed;
-    if (!c.leftOnly) {
-      EXPECT_LT(JointErrorPct(r, "HX_Base_R_Upperarm"), 3.0f) << seed;
-    }
+  const auto& [c, seed] = GetParam();
+  mannequin::Params p;
+  p.seed = seed;
+  p.armAngleDeg = c.arms;
+  p.lowerLeftDeg = c.lowerLeft;
+  p.bulk = c.bulk;
+  p.hunch = c.hunch;
+  p.armour = c.armour;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LT(JointErrorPct(r, "HX_Base_L_Upperarm"), 3.0f);
+  if (!c.leftOnly) {
+    EXPECT_LT(JointErrorPct(r, "HX_Base_R_Upperarm"), 3.0f);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsAgainstTheTrunk, ArmAgainstTrunkTest,
-                         ::testing::Values(ArmAgainstTrunkCase{50.0, 0.0, 1.9, 0.0, false, false},
-                                           ArmAgainstTrunkCase{45.0, 0.0, 1.8, 0.0, false, false},
-                                           // The left arm hangs over a hump under a T-posed right.
-                                           ArmAgainstTrunkCase{0.0, 52.0, 1.2, 0.55, true, true},
-                                           ArmAgainstTrunkCase{12.0, 0.0, 1.0, 0.0, true, false}));
+                         ::testing::Combine(::testing::Values(ArmAgainstTrunkCase{50.0, 0.0, 1.9, 0.0, false, false},
+                                                              ArmAgainstTrunkCase{45.0, 0.0, 1.8, 0.0, false, false},
+                                                              // The left arm hangs over a hump under a T-posed right.
+                                                              ArmAgainstTrunkCase{0.0, 52.0, 1.2, 0.55, true, true},
+                                                              ArmAgainstTrunkCase{12.0, 0.0, 1.0, 0.0, true, false}),
+                                            ::testing::Values(1u, 3u, 4u)));
 
 // A straight arm's elbow sits a little behind the arm's centre line, as
 // riggers set it: front to back it keeps to the reference within a fraction
 // of the arm's depth, level and lowered arms alike.
-TEST(JointBody, ElbowsSitBehindTheArmsCentreLine) {
-  for (const auto& [seed, arms] : {std::pair{2u, 0.0}, std::pair{3u, 40.0}}) {
-    mannequin::Params p;
-    p.seed = seed;
-    p.armAngleDeg = arms;
-    p.targetVertices = 6000;
-    const RiggedMannequin r = RigMannequin(p);
-    ASSERT_EQ(r.status, Status::Ok) << seed << " " << arms << " " << r.info.failure;
-    const float H = static_cast<float>(r.m.height);
-    for (const char* side : {"L", "R"}) {
-      const std::string name = std::string("HX_Base_") + side + "_Forearm";
-      const Vec3 elbow = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, ref = r.ref.at(name);
-      EXPECT_LT(std::fabs(elbow.y - ref.y), 0.002f * H) << seed << " " << arms << " " << side;
-      EXPECT_LT(Distance(elbow, ref), 0.012f * H) << seed << " " << arms << " " << side;
-    }
+class ElbowDepthTest : public ::testing::TestWithParam<std::pair<std::uint32_t, double>> {};
+
+TEST_P(ElbowDepthTest, SitsBehindTheArmsCentreLine) {
+  const auto [seed, arms] = GetParam();
+  mannequin::Params p;
+  p.seed = seed;
+  p.armAngleDeg = arms;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  for (const char* side : {"L", "R"}) {
+    const std::string name = std::string("HX_Base_") + side + "_Forearm";
+    const Vec3 elbow = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position, ref = r.ref.at(name);
+    EXPECT_LT(std::fabs(elbow.y - ref.y), 0.002f * H) << side;
+    EXPECT_LT(Distance(elbow, ref), 0.012f * H) << side;
   }
 }
+
+// Seed and arms below the horizontal.
+INSTANTIATE_TEST_SUITE_P(Bodies, ElbowDepthTest, ::testing::Values(std::pair{2u, 0.0}, std::pair{3u, 40.0}));
 
 // A level arm's shoulder sits a little above the arm's centre line, under
 // the shoulder's top, as riggers set it: over a few T-posed bodies its

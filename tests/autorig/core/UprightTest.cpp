@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "JointTestModels.h"
 #include "autorig/core/Fingers.h"
@@ -127,42 +128,42 @@ INSTANTIATE_TEST_SUITE_P(Tips, UprightTest,
 // (their measures are shares of the standing height, not of the tipped
 // model's extent along Z): they land where the upright body's are, tipped,
 // and the body joints are left as they were.
-TEST(Upright, TippedHandsGetTheTippedFingers) {
+// Tipped forward, tipped sideways (degrees).
+class TippedHandsTest : public ::testing::TestWithParam<std::pair<float, float>> {};
+
+TEST_P(TippedHandsTest, GetTheTippedFingers) {
+  const auto [forward, sideways] = GetParam();
   mannequin::Params p;
   p.armAngleDeg = 0.0;
   p.targetVertices = 8000;
   const mannequin::Mannequin m = mannequin::Generate(p);
   const float H = static_cast<float>(m.height);
-  struct Tip {
-    float forward, sideways;
-  };
-  for (const Tip t : {Tip{0, 15}, Tip{-12, -10}}) {
-    SCOPED_TRACE(std::to_string(t.forward) + " " + std::to_string(t.sideways));
-    Skeleton upright, tipped;
-    std::string why;
-    ASSERT_EQ(EvaluateBodyJoints(m.model, upright), Status::Ok);
-    ASSERT_EQ(EvaluateFingerJoints(m.model, upright, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
-    const Model model = TippedModel(m.model, t.forward, t.sideways);
-    ASSERT_EQ(EvaluateBodyJoints(model, tipped), Status::Ok);
-    const Skeleton body = tipped;
-    ASSERT_EQ(EvaluateFingerJoints(model, tipped, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
-    float worst = 0.0f;
-    std::string which;
-    for (std::size_t i = 0; i < tipped.joints.size(); ++i) {
-      const std::string& name = tipped.joints[i].name;
-      const bool finger = name.find("Thumb") != std::string::npos || name.find("Index") != std::string::npos ||
-                          name.find("Mid") != std::string::npos || name.find("Ring") != std::string::npos ||
-                          name.find("Pinky") != std::string::npos;
-      if (!finger) {
-        EXPECT_EQ(Distance(tipped.joints[i].position, body.joints[i].position), 0.0f) << name;
-        continue;
-      }
-      const float d = Distance(tipped.joints[i].position, Tipped(upright.joints[i].position, t.forward, t.sideways)) / H;
-      if (d > worst) worst = d, which = name;
+  Skeleton upright, tipped;
+  std::string why;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, upright), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, upright, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Model model = TippedModel(m.model, forward, sideways);
+  ASSERT_EQ(EvaluateBodyJoints(model, tipped), Status::Ok);
+  const Skeleton body = tipped;
+  ASSERT_EQ(EvaluateFingerJoints(model, tipped, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  float worst = 0.0f;
+  std::string which;
+  for (std::size_t i = 0; i < tipped.joints.size(); ++i) {
+    const std::string& name = tipped.joints[i].name;
+    const bool finger = name.find("Thumb") != std::string::npos || name.find("Index") != std::string::npos ||
+                        name.find("Mid") != std::string::npos || name.find("Ring") != std::string::npos ||
+                        name.find("Pinky") != std::string::npos;
+    if (!finger) {
+      EXPECT_EQ(Distance(tipped.joints[i].position, body.joints[i].position), 0.0f) << name;
+      continue;
     }
-    EXPECT_LT(worst, 0.004f) << which;
+    const float d = Distance(tipped.joints[i].position, Tipped(upright.joints[i].position, forward, sideways)) / H;
+    if (d > worst) worst = d, which = name;
   }
+  EXPECT_LT(worst, 0.004f) << which;
 }
+
+INSTANTIATE_TEST_SUITE_P(Tips, TippedHandsTest, ::testing::Values(std::pair{0.0f, 15.0f}, std::pair{-12.0f, -10.0f}));
 
 // A hand of three fingers has no ring finger and no little finger: their
 // joints sit at its hand joint, exactly, on a tipped model too (so that
