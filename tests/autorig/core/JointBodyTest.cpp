@@ -1019,37 +1019,35 @@ void ExpectArmJointsWithin(const mannequin::Params& p, float bound) {
 // arm again. The arm's line must come from its own sections, the hand's and
 // the wrist's, not from the trunk's, which put the shoulders and the elbows
 // far in or out.
-class HandsOnTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
-
-TEST_P(HandsOnTheHipsTest, OfABulkyTrunkKeepTheArmsOnTheirOwnLine) {
-  mannequin::Params p = Seeded(GetParam());
-  p.armAngleDeg = 60.0;
-  p.bulk = 2.0;
-  p.armScale = 0.7;
-  ExpectArmJointsWithin(p, 3.5f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Seeds, HandsOnTheHipsTest, ::testing::Values(2u, 3u));
-
-
+//
 // Short arms lowered and swung forward in front of a very bulky trunk (a
 // chibi holding something) lie against its front: the level sets leave the
 // arm for the trunk right behind the wrist, as for hands on the hips. The
 // wrist's section then lies in front of the body, and a shoulder given its
 // depth went far out in front of the trunk; the arm's line carries it back.
-class ArmsSwungForwardAgainstTheTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+//
+// Arms below the horizontal, swung forward, arm scale, leg share, the bound
+// on the shoulders and elbows (% of the height), seed.
+class ArmsAgainstABulkyTrunkTest
+    : public ::testing::TestWithParam<std::tuple<double, double, double, double, float, std::uint32_t>> {};
 
-TEST_P(ArmsSwungForwardAgainstTheTrunkTest, KeepTheShoulderInIt) {
-  mannequin::Params p = Seeded(GetParam());
-  p.armAngleDeg = 40.0;
-  p.armForwardDeg = 30.0;
+TEST_P(ArmsAgainstABulkyTrunkTest, KeepTheArmsOnTheirOwnLine) {
+  const auto [arms, forward, armScale, legShare, bound, seed] = GetParam();
+  mannequin::Params p = Seeded(seed);
+  p.armAngleDeg = arms;
+  p.armForwardDeg = forward;
   p.bulk = 2.0;
-  p.armScale = 0.8;
-  p.legShare = 0.3;
-  ExpectArmJointsWithin(p, 4.0f);
+  p.armScale = armScale;
+  p.legShare = legShare;
+  ExpectArmJointsWithin(p, bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ArmsSwungForwardAgainstTheTrunkTest, ::testing::Values(1u, 2u));
+INSTANTIATE_TEST_SUITE_P(HandsOnTheHips, ArmsAgainstABulkyTrunkTest,
+                         ::testing::Values(std::tuple{60.0, 0.0, 0.7, 0.0, 3.5f, 2u},
+                                           std::tuple{60.0, 0.0, 0.7, 0.0, 3.5f, 3u}));
+INSTANTIATE_TEST_SUITE_P(SwungForward, ArmsAgainstABulkyTrunkTest,
+                         ::testing::Values(std::tuple{40.0, 30.0, 0.8, 0.3, 4.0f, 1u},
+                                           std::tuple{40.0, 30.0, 0.8, 0.3, 4.0f, 2u}));
 
 // Short arms hanging 70 degrees down a bulky trunk lie against it all the
 // way up, and only the hands stand out of its outline at the hips: one
