@@ -1273,20 +1273,26 @@ INSTANTIATE_TEST_SUITE_P(JointBody, HandsPressedAgainstTheHips,
 // the legs behind them into one wide part read as a skirt's hem, and the
 // waist searched above it took the trunk's top for the waist (hips 9-17 %
 // of the height high on a chibi, 8-12 % on a bulky body, with the arms level
-// or hanging beside it).
+// or hanging beside it). So is one whose cloth the back leg of a stride
+// pushes out (the back foot 13 % off), one over a tail or beside a sword
+// held out (hips 10 %, a calf 11 % off), and a cloak wrapped round the sides
+// towards the front (the thighs 11-15 %, a foot 16 % off).
 struct CapeCase {
   double headShare, legShare, bulk, armDeg, hem, gap;
   bool solid;
+  double wrap = 0.0, strideDeg = 0.0, legSpreadDeg = 5.0;
+  mannequin::Prop prop = mannequin::Prop::None;
 };
 
 void PrintTo(const CapeCase& c, std::ostream* os) {
   *os << "head share " << c.headShare << " leg share " << c.legShare << " bulk " << c.bulk << " arms " << c.armDeg
-      << " hem " << c.hem << " gap " << c.gap << (c.solid ? " solid" : " thin");
+      << " hem " << c.hem << " gap " << c.gap << (c.solid ? " solid" : " thin") << " wrap " << c.wrap << " stride "
+      << c.strideDeg << " legs " << c.legSpreadDeg << " " << mannequin::PropName(c.prop);
 }
 
 class CapeDownTheBack : public ::testing::TestWithParam<CapeCase> {};
 
-TEST_P(CapeDownTheBack, LeavesTheHipsAtTheCrotch) {
+TEST_P(CapeDownTheBack, LeavesTheHipsAndTheLegsInPlace) {
   const CapeCase c = GetParam();
   mannequin::Params p = Seeded(1);
   p.headShare = c.headShare;
@@ -1297,15 +1303,31 @@ TEST_P(CapeDownTheBack, LeavesTheHipsAtTheCrotch) {
   p.capeHem = c.hem;
   p.capeGap = c.gap;
   p.capeSolid = c.solid;
-  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Waist"}, 2.5f);
+  p.capeWrap = c.wrap;
+  p.strideDeg = c.strideDeg;
+  p.legSpreadDeg = c.legSpreadDeg;
+  p.prop = c.prop;
+  ExpectJointsWithin(p,
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Waist", "HX_Base_L_Calf",
+                      "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot"},
+                     2.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(JointBody, CapeDownTheBack,
-                         ::testing::Values(CapeCase{0.33, 0.3, 1.0, 0.0, 0.2, 0.0, true},
-                                           CapeCase{0.33, 0.3, 1.0, 60.0, 0.2, 0.0, true},
-                                           CapeCase{0.0, 0.0, 1.6, 0.0, 0.05, 0.04, false},
-                                           CapeCase{0.0, 0.0, 1.6, 70.0, 0.05, 0.04, false},
-                                           CapeCase{0.0, 0.0, 1.0, 45.0, 0.05, 0.04, false}));
+INSTANTIATE_TEST_SUITE_P(
+    JointBody, CapeDownTheBack,
+    ::testing::Values(CapeCase{0.33, 0.3, 1.0, 0.0, 0.2, 0.0, true}, CapeCase{0.33, 0.3, 1.0, 60.0, 0.2, 0.0, true},
+                      CapeCase{0.0, 0.0, 1.6, 0.0, 0.05, 0.04, false}, CapeCase{0.0, 0.0, 1.6, 70.0, 0.05, 0.04, false},
+                      CapeCase{0.0, 0.0, 1.0, 45.0, 0.05, 0.04, false},
+                      // The back leg of a stride against the cloth.
+                      CapeCase{0.0, 0.0, 1.0, 45.0, 0.1, 0.0, false, 0.0, 25.0},
+                      // A tail under it; a sword held out beside it over legs astride.
+                      CapeCase{0.0, 0.0, 1.0, 45.0, 0.2, 0.0, true, 0.0, 0.0, 5.0, mannequin::Prop::Tail},
+                      CapeCase{0.0, 0.0, 1.0, 45.0, 0.11, 0.0, true, 0.0, 17.0, 20.0, mannequin::Prop::Sword},
+                      // Cloaks wrapped round: to the ankles on a bulky body under level
+                      // arms, over a stride, and over arms hanging low and legs astride.
+                      CapeCase{0.0, 0.0, 1.6, 0.0, 0.05, 0.0, true, 0.7, 0.0, 6.0},
+                      CapeCase{0.0, 0.0, 1.0, 0.0, 0.14, 0.0, true, 0.8, 16.0},
+                      CapeCase{0.0, 0.0, 1.0, 58.0, 0.1, 0.0, false, 0.5, 11.0, 13.0}));
 
 // Cloth round the legs from the shins up, a cloak wrapped round the body or
 // a skirt over a bulky trunk up to the armpits, narrows all the way up to

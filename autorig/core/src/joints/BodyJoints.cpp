@@ -1189,11 +1189,16 @@ bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& c
 // such pieces (a copy only when there are any). A piece counts when it hangs
 // from no higher than nine tenths of the height to below half of it, over at
 // least a fifth of the height, across the model's middle from side to side,
-// and lies behind the rest of the model's middle
-// at those heights: nine in ten of its vertices behind the middle, half of
-// them behind the rest's back half (a wrapped cloak reaching round to the
-// front, hair from the crown, wings on the shoulder blades and the body's
-// own pieces do not).
+// at least an eighth of the height wide, and covers the rest of the model
+// from behind while leaving its front open: column by column (a hundredth
+// of the height across and up), a fifth or more of its surface lies behind
+// all of the rest there, and down its own middle it passes before the rest's
+// middle in under a tenth of the columns where the rest has a front. Each
+// column is measured on its own, so that the back leg of a stride, a tail or
+// a sword held out does not set the back or the middle of the whole, and a
+// cloak wrapped round the sides towards the front still counts. Skirts,
+// robes and clothes closed in front, hair from the crown, wings on the
+// shoulder blades, tails and the body's own pieces do not.
 const Model* WithoutCapes(const Model& model, Model& copy) {
   float zLo = std::numeric_limits<float>::max(), zHi = -zLo, xLo = zLo, xHi = -zLo;
   for (const Mesh& m : model.meshes)
@@ -1202,8 +1207,17 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
         if (i < m.positions.size() && std::isfinite(m.positions[i].z) && std::isfinite(m.positions[i].x))
           zLo = std::min(zLo, m.positions[i].z), zHi = std::max(zHi, m.positions[i].z),
           xLo = std::min(xLo, m.positions[i].x), xHi = std::max(xHi, m.positions[i].x);
-  const float H = zHi - zLo, xMid = 0.5f * (xLo + xHi);
+  const float H = zHi - zLo;
   if (!(H > 0.0f)) return &model;
+  // The model's middle from side to side: the median of its vertices across
+  // (a sword or a staff held out to one side moves its extent's middle).
+  std::vector<float> xs;
+  for (const Mesh& m : model.meshes)
+    for (const auto& t : m.triangles)
+      if (t[0] < m.positions.size() && std::isfinite(m.positions[t[0]].x)) xs.push_back(m.positions[t[0]].x);
+  if (xs.empty()) return &model;
+  std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+  const float xMid = xs[xs.size() / 2];
   struct Piece {
     std::size_t mesh = 0;
     std::uint32_t root = 0;
@@ -1224,7 +1238,8 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
         parent[find(t[0])] = find(t[1]), parent[find(t[1])] = find(t[2]);
     std::vector<std::uint32_t>& root = roots[mi];
     root.resize(parent.size());
-    std::vector<float> lo(parent.size(), std::numeric_limits<float>::max()), hi(parent.size(), -std::numeric_limits<float>::max());
+    std::vector<float> lo(parent.size(), std::numeric_limits<float>::max()),
+        hi(parent.size(), -std::numeric_limits<float>::max());
     std::vector<std::uint8_t> used(parent.size(), 0);
     for (const auto& t : m.triangles)
       if (t[0] < parent.size() && t[1] < parent.size() && t[2] < parent.size())
@@ -1236,38 +1251,99 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
     }
     // (A cape spans the back across the middle: a leg or an arm of its own
     // beside it does not.)
-    std::vector<float> xlo(parent.size(), std::numeric_limits<float>::max()), xhi(parent.size(), -std::numeric_limits<float>::max());
+    std::vector<float> xlo(parent.size(), std::numeric_limits<float>::max()),
+        xhi(parent.size(), -std::numeric_limits<float>::max());
     for (std::uint32_t i = 0; i < parent.size(); ++i)
       if (used[i] && std::isfinite(m.positions[i].x))
-        xlo[root[i]] = std::min(xlo[root[i]], m.positions[i].x), xhi[root[i]] = std::max(xhi[root[i]], m.positions[i].x);
+        xlo[root[i]] = std::min(xlo[root[i]], m.positions[i].x),
+        xhi[root[i]] = std::max(xhi[root[i]], m.positions[i].x);
     for (std::uint32_t r = 0; r < parent.size(); ++r)
       if (root[r] == r && used[r] && hi[r] <= zLo + 0.9f * H && lo[r] <= zLo + 0.5f * H && hi[r] - lo[r] >= 0.2f * H &&
           xlo[r] < xMid && xhi[r] > xMid)
         candidates.push_back({mi, r, lo[r], hi[r]});
   }
   std::vector<const Piece*> capes;
+  // Points over a triangle about every half cell (its corners alone when it
+  // is small), handed to `f`.
+  const float cell = 0.01f * H;
+  auto sample = [&](const Mesh& m, const std::array<std::uint32_t, 3>& t, auto&& f) {
+    const Vec3 &a = m.positions[t[0]], &b = m.positions[t[1]], &d = m.positions[t[2]];
+    auto len = [](const Vec3& u, const Vec3& v) {
+      return std::sqrt((u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y) + (u.z - v.z) * (u.z - v.z));
+    };
+    const float longest = std::max({len(a, b), len(b, d), len(d, a)});
+    if (!std::isfinite(longest)) return;
+    const int k = std::clamp(static_cast<int>(std::ceil(longest / (0.5f * cell))), 1, 128);
+    for (int i = 0; i <= k; ++i)
+      for (int j = 0; i + j <= k; ++j) {
+        const float u = static_cast<float>(i) / static_cast<float>(k),
+                    v = static_cast<float>(j) / static_cast<float>(k);
+        f(Vec3{a.x + (b.x - a.x) * u + (d.x - a.x) * v, a.y + (b.y - a.y) * u + (d.y - a.y) * v,
+               a.z + (b.z - a.z) * u + (d.z - a.z) * v});
+      }
+  };
   for (const Piece& c : candidates) {
-    // The rest of the model's front and back over the piece's heights.
-    float front = std::numeric_limits<float>::max(), back = -front;
+    // The rest of the model's front and back in columns a hundredth of the
+    // height across and up, over the piece's heights.
+    const int nx = static_cast<int>((xHi - xLo) / cell) + 1, nz = static_cast<int>((c.hi - c.lo) / cell) + 1;
+    if (nx <= 0 || nz <= 0 || static_cast<double>(nx) * nz > 4.0e6) continue;
+    std::vector<float> front(static_cast<std::size_t>(nx) * nz, std::numeric_limits<float>::max()),
+        back(front.size(), -std::numeric_limits<float>::max());
+    auto column = [&](const Vec3& q) -> long {
+      if (!(q.z >= c.lo && q.z <= c.hi && q.x >= xLo && q.x <= xHi) || !std::isfinite(q.y)) return -1;
+      const int ix = std::min(nx - 1, static_cast<int>((q.x - xLo) / cell)),
+                iz = std::min(nz - 1, static_cast<int>((q.z - c.lo) / cell));
+      return static_cast<long>(iz) * nx + ix;
+    };
     for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
       const Mesh& m = model.meshes[mi];
-      for (const auto& t : m.triangles)
-        for (std::uint32_t i : t) {
-          if (i >= m.positions.size() || (mi == c.mesh && roots[mi][i] == c.root)) continue;
-          const Vec3& q = m.positions[i];
-          if (q.z < c.lo || q.z > c.hi || !std::isfinite(q.y)) continue;
-          front = std::min(front, q.y), back = std::max(back, q.y);
-        }
+      for (const auto& t : m.triangles) {
+        if (t[0] >= m.positions.size() || t[1] >= m.positions.size() || t[2] >= m.positions.size()) continue;
+        if (mi == c.mesh && roots[mi][t[0]] == c.root) continue;
+        const float tlo = std::min({m.positions[t[0]].z, m.positions[t[1]].z, m.positions[t[2]].z}),
+                    thi = std::max({m.positions[t[0]].z, m.positions[t[1]].z, m.positions[t[2]].z});
+        if (thi < c.lo || tlo > c.hi) continue;
+        sample(m, t, [&](const Vec3& q) {
+          const long k = column(q);
+          if (k >= 0) front[k] = std::min(front[k], q.y), back[k] = std::max(back[k], q.y);
+        });
+      }
     }
-    if (!(back > front)) continue;
-    const float mid = 0.5f * (front + back), backHalf = 0.5f * (mid + back);
+    // The piece's surface against those columns: the share of it behind the
+    // rest; and the columns down the piece's middle (a hundredth of the
+    // height either side) where the rest has a front, and those of them
+    // where the piece passes before the rest's middle.
     const Mesh& m = model.meshes[c.mesh];
-    std::size_t n = 0, behind = 0, farBehind = 0;
-    for (std::uint32_t i = 0; i < m.positions.size(); ++i) {
-      if (roots[c.mesh][i] != c.root || !std::isfinite(m.positions[i].y)) continue;
-      ++n, behind += m.positions[i].y > mid, farBehind += m.positions[i].y > backHalf;
+    float pxLo = std::numeric_limits<float>::max(), pxHi = -pxLo;
+    for (std::uint32_t i = 0; i < m.positions.size(); ++i)
+      if (roots[c.mesh][i] == c.root && std::isfinite(m.positions[i].x))
+        pxLo = std::min(pxLo, m.positions[i].x), pxHi = std::max(pxHi, m.positions[i].x);
+    if (!(pxHi - pxLo >= 0.125f * H)) continue;
+    const float pMid = 0.5f * (pxLo + pxHi);
+    std::size_t n = 0, behind = 0;
+    std::vector<std::uint8_t> covered(front.size(), 0);
+    for (const auto& t : m.triangles) {
+      if (t[0] >= m.positions.size() || t[1] >= m.positions.size() || t[2] >= m.positions.size() ||
+          roots[c.mesh][t[0]] != c.root)
+        continue;
+      sample(m, t, [&](const Vec3& q) {
+        const long k = column(q);
+        if (k < 0) return;
+        ++n;
+        if (!(back[k] >= front[k])) return;
+        if (q.y < 0.5f * (front[k] + back[k])) covered[k] = 1;
+        if (q.y >= back[k] - cell) ++behind;
+      });
     }
-    if (n > 0 && 10 * behind >= 9 * n && 2 * farBehind >= n) capes.push_back(&c);
+    std::size_t middle = 0, closed = 0;
+    for (int ix = 0; ix < nx; ++ix) {
+      if (std::fabs(xLo + cell * (static_cast<float>(ix) + 0.5f) - pMid) > cell) continue;
+      for (int iz = 0; iz < nz; ++iz) {
+        const long k = static_cast<long>(iz) * nx + ix;
+        if (back[k] >= front[k]) ++middle, closed += covered[k];
+      }
+    }
+    if (n > 0 && 5 * behind >= n && 10 * closed < middle) capes.push_back(&c);
   }
   if (capes.empty()) return &model;
   copy = model;
@@ -1275,9 +1351,10 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
     auto& tris = copy.meshes[c->mesh].triangles;
     const auto& root = roots[c->mesh];
     const std::size_t count = root.size();
-    tris.erase(std::remove_if(tris.begin(), tris.end(),
-                              [&](const std::array<std::uint32_t, 3>& t) { return t[0] < count && root[t[0]] == c->root; }),
-               tris.end());
+    tris.erase(
+        std::remove_if(tris.begin(), tris.end(),
+                       [&](const std::array<std::uint32_t, 3>& t) { return t[0] < count && root[t[0]] == c->root; }),
+        tris.end());
   }
   return &copy;
 }
