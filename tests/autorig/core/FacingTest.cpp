@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -127,6 +128,54 @@ TEST_P(OneArmForwardTest, BodyFacesAsItStands) {
 INSTANTIATE_TEST_SUITE_P(Poses, OneArmForwardTest,
                          ::testing::Values(ForwardCase{0, 45, 0}, ForwardCase{45, 30, 0}, ForwardCase{30, 45, 30},
                                            ForwardCase{0, 40, 0, 50}));
+
+// Long arms swung far forward and held low (45 degrees down, 80 forward:
+// the hands in front of the thighs) spread the body front to back more than
+// the shoulders do across, so the spread's axis is no side axis: the body's
+// mirror symmetry tells the side axis square to it. A body turned round (or
+// part way) is rigged as it faces, in trousers or under a round skirt that
+// leaves it nearly as alike front to back (taken as facing as the spread
+// said, the body turned round was rigged as it stood: 18 % of the height
+// off on average).
+struct LowAheadCase {
+  double turn;
+  bool skirt;
+  std::uint32_t seed;
+};
+
+void PrintTo(const LowAheadCase& c, std::ostream* os) {
+  *os << "turn " << c.turn << (c.skirt ? ", skirt" : "") << ", seed " << c.seed;
+}
+
+class ArmsLowAheadFacingTest : public ::testing::TestWithParam<LowAheadCase> {};
+
+TEST_P(ArmsLowAheadFacingTest, SideAxisComesFromTheMirror) {
+  const LowAheadCase& c = GetParam();
+  mannequin::Params p = Body(45);
+  p.seed = c.seed;
+  p.armScale = 1.3;
+  p.armForwardDeg = 80;
+  p.forwardKeepsDrop = true;
+  p.skirt = c.skirt;
+  p.turnDeg = c.turn;
+  p.targetVertices = 6000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
+  const float H = static_cast<float>(m.height);
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
+                           "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Hand",
+                           "HX_Base_R_Hand"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, ArmsLowAheadFacingTest,
+                         ::testing::Values(LowAheadCase{0, false, 1}, LowAheadCase{180, false, 1},
+                                           LowAheadCase{-150, false, 1}, LowAheadCase{180, true, 2}));
 
 // Knees bent over short round boots (a knight's greaves and sabatons): the
 // soles barely reach ahead of the ankles, and the shins leaning back over

@@ -1922,6 +1922,43 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessTest,
                          ::testing::Values(std::pair{1u, 0.0}, std::pair{1u, 45.0}, std::pair{1u, 60.0},
                                            std::pair{3u, 45.0}, std::pair{3u, 60.0}, std::pair{2u, 60.0}));
 
+// Arms swung far forward and held low (45 degrees down, 70 to 80 forward:
+// the hands in front of the belly) lie against a bulky neckless trunk's
+// front from the shoulders down to where the hands join it, and part from
+// it nowhere above that join. The neck and the head stay at the shoulders'
+// top (they sank to the hands' join, the neck 14-17 % of the height low).
+struct LowAheadCase {
+  unsigned seed;
+  double bulk, belly, forward;
+};
+
+void PrintTo(const LowAheadCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", bulk " << c.bulk << ", belly " << c.belly << ", forward " << c.forward;
+}
+
+class NecklessArmsLowAheadTest : public ::testing::TestWithParam<LowAheadCase> {};
+
+TEST_P(NecklessArmsLowAheadTest, KeepTheNeckAtTheShouldersTop) {
+  const LowAheadCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.neckless = true;
+  p.bulk = c.bulk;
+  p.belly = c.belly;
+  p.armAngleDeg = 45.0;
+  p.armForwardDeg = c.forward;
+  p.forwardKeepsDrop = true;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, NecklessArmsLowAheadTest,
+                         ::testing::Values(LowAheadCase{1, 1.6, 0.0, 80.0}, LowAheadCase{2, 1.6, 0.0, 70.0},
+                                           LowAheadCase{1, 1.0, 1.0, 80.0}));
+
 // A head on a neckless mantle that slopes up round it to its middle, no
 // narrowing anywhere under it: the head's base is its chin, hidden in the
 // mantle, not the mantle's foot at the shoulders' top, for small and big

@@ -941,6 +941,13 @@ bool TouchesBelowTheShoulder(const std::vector<Section>& ch, std::size_t w0, std
 // kHangSpan steeper still.
 constexpr float kHangFrom = 0.35f, kHangSpan = 0.35f, kHangReach = 0.15f;
 
+// Hands held this far (share of the height) in front of the torso's root
+// are at the ends of arms swung far forward.
+constexpr float kHandsHeldAhead = 0.2f;
+// A forearm is no longer than this share of the height (about 0.15 on an
+// adult).
+constexpr float kForearm = 0.16f;
+
 // Arms held forward at the shoulders' height reach this share of the height
 // or more in front of the neck, and join the column's sections for no more
 // than kArmsAheadReach of the height above the shoulder line.
@@ -2260,7 +2267,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // from the trunk a little below the higher of the two joins.
     const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
     const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW);
-    const std::size_t widens = partZ > 0.0f ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK) : 0;
+    // Arms swung far forward and down (the hands held low, far in front of
+    // the trunk) lie against the trunk's front from the shoulders down to
+    // where they join it by the hands, within a forearm of the wrists, and
+    // part from it nowhere above that join: the head's widening then holds
+    // down to the join.
+    bool armsDownTheFront =
+        handsLow && std::max(handTip[0].y(), handTip[1].y()) < v.Center(a.root).y() - kHandsHeldAhead * H;
+    for (int s = 0; s < 2; ++s) {
+      const Vector3f& j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+      armsDownTheFront = armsDownTheFront && (j - wristJ[s]).norm() < kForearm * H;
+    }
+    const std::size_t widens = partZ > 0.0f        ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK)
+                               : armsDownTheFront ? NecklessWidening(col, topZ - 0.1f * H, armJoinZ, skullW, brimK)
+                                                  : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider

@@ -35,6 +35,15 @@ constexpr float kClearBend = 0.014f;
 // tell the front whatever the knees do; nearer, a clear bend of the knees
 // decides.
 constexpr float kClearFeet = 0.03f;
+// Arms swung far forward can spread the wide slices front to back more than
+// the shoulders do across, but no more than this many times as much (in
+// variance): arms held out in the side plane, however unlike each other,
+// spread them many times more across than front to back. Up to there, an
+// axis square to the spread's that leaves the body more alike across than
+// the spread's own axis does, by at least kClearlyMoreAlike of the solid,
+// is the side axis.
+constexpr double kMostSpreadFrontToBack = 4.0;
+constexpr double kClearlyMoreAlike = 0.03;
 // The slight cues weighed together decide when their sum, in units of
 // what would make each clear, reaches this.
 constexpr float kLeastWeighed = 0.1f;
@@ -251,8 +260,18 @@ double MirrorMatch(const Volume& vol, const std::vector<Eigen::Vector3f>& points
 // the trunk's middle only when the side axis is the body's own. Where the
 // spread's axis leaves the body clearly less alike across than the best
 // axis within 35 degrees of it, the best one is taken, to a tenth of a
-// degree.
-double MostSymmetricSide(const Volume& vol, float floorZ, float height, double spread) {
+// degree. Long arms swung far forward (hands held low in front of the
+// thighs, a weapon held in both hands) spread the wide slices front to back
+// more than the shoulders do across (`mayRunFrontToBack`: the spread is
+// only a few times wider than deep): the spread's axis is then the body's
+// front-to-back one, and the body matches its mirror image across the plane
+// along that axis better than across the plane normal to it (by 0.09 to
+// 0.27 of the solid, the least under a round skirt; where such a spread's
+// axis is the body's own side axis, it beats the axis across it). Where the
+// axis across the spread matches clearly better, the search starts from it.
+// (Arms held out in the side plane leave the body about as alike front to
+// back as across, and more so where they are posed unlike each other.)
+double MostSymmetricSide(const Volume& vol, float floorZ, float height, double spread, bool mayRunFrontToBack) {
   // The solid, and the middle of the trunk's core seen from above (what
   // lies deeper than 0.6 of the greatest depth over the middle of the
   // height: arms and props are far thinner).
@@ -278,6 +297,11 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   if (points.size() < 64 || !(coreWeight > 0.0)) return spread;
   const Eigen::Vector2f centre = (core / coreWeight).cast<float>();
   const double degree = kPi / 180.0;
+  if (mayRunFrontToBack) {
+    const double across = spread > 0.0 ? spread - 0.5 * kPi : spread + 0.5 * kPi;
+    if (MirrorMatch(vol, points, centre, across) > MirrorMatch(vol, points, centre, spread) + kClearlyMoreAlike)
+      spread = across;
+  }
   double best = spread, bestMatch = -1.0;
   for (int k = -35; k <= 35; ++k) {
     const double a = spread + k * degree, m = MirrorMatch(vol, points, centre, a);
@@ -400,7 +424,9 @@ float FacingTurn(const Model& model, std::string* note) {
   const double major = tr + disc, minor = tr - disc;
   float side = 0.0f;
   // A clear side axis only where the spread is much wider than deep.
-  if (major > 2.0 * minor) side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy));
+  if (major > 2.0 * minor)
+    side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy),
+                             major < kMostSpreadFrontToBack * minor);
   if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
   const Frame frame{std::cos(side), std::sin(side)};
   if (FacesAway(soup, vol, floorZ, height, frame, note)) side += side > 0.0f ? -kPi : kPi;
