@@ -1141,6 +1141,45 @@ INSTANTIATE_TEST_SUITE_P(JointBody, ArmsAgainstABulkyTrunk,
                          ::testing::Values(TouchingArmsCase{0.3, 1.5, 1}, TouchingArmsCase{0.3, 1.5, 2},
                                            TouchingArmsCase{0.27, 1.5, 1}));
 
+// Long arms hanging 70 to 75 degrees down a very bulky trunk over short legs,
+// under a helmet on a big head, lie against the trunk from just above the
+// wrists: they join its sections at a third of the height, and the range
+// above that join the neck was sought in ended below the helmet's rim, its
+// top section the narrowest while the column still narrowed on up. The neck
+// went down to the arms' join and the shoulders with it (the neck 18 to 37 %,
+// the shoulders 22 to 41 % of the height off); the neck is the narrowing
+// above. One case each, so that no single test runs long.
+struct ArmsDownShortLegsCase {
+  double bulk, armAngle;
+  std::uint32_t seed;
+};
+
+void PrintTo(const ArmsDownShortLegsCase& c, std::ostream* os) {
+  *os << "bulk " << c.bulk << " arms " << c.armAngle << " seed " << c.seed;
+}
+
+class ArmsDownABulkyTrunkOverShortLegs : public ::testing::TestWithParam<ArmsDownShortLegsCase> {};
+
+TEST_P(ArmsDownABulkyTrunkOverShortLegs, FindTheNeckUnderTheHelmet) {
+  const ArmsDownShortLegsCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.armScale = 1.3;
+  p.helmet = true;
+  p.headShare = 0.3;
+  p.legShare = 0.3;
+  p.bulk = c.bulk;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), 5.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, ArmsDownABulkyTrunkOverShortLegs,
+                         ::testing::Values(ArmsDownShortLegsCase{1.8, 75.0, 3}, ArmsDownShortLegsCase{2.0, 70.0, 1},
+                                           ArmsDownShortLegsCase{2.0, 70.0, 2}));
+
 // A box for a head, as wide as the shoulders or wider, over arms hanging 70
 // degrees down: the box's top corners stand out to the sides as far as the
 // hands or farther, and the farthest out on a side was taken for its hand,

@@ -479,7 +479,11 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // shoulders, and the neck was sought no more than a fifth of the height
 // above that join: 26 to 30 % off; then its chest's top between the
 // shoulders, thinner than the neck under the big helmet, passed for the
-// neck's thinnest section: 10 % off.
+// neck's thinnest section: 10 % off. Hanging 70 and 75 degrees down they
+// join the trunk at a third of the height, and the range above that join
+// ended below the helmet's rim: the neck and the head 20 to 24 % off, low
+// (the helmet far bigger than the head in it read as a big head sunk into
+// a hump, its chin told half the helmet's size below the rim).
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -528,7 +532,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
-                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0}),
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
                            const int down = static_cast<int>(info.param.down);
                            return CaseName(info.param.dir) + "_down" + std::to_string(down) + "_forward" +
@@ -773,7 +779,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
 // down, q-survivor's hands on its thighs 75 degrees down. The touch was
 // taken for the armpit, and the shoulders went down the arms to it (46 and
 // 18 % of the height off, the elbows 19 and 9 %); the arm goes on up along
-// the trunk to its shoulder (% of the height).
+// the trunk to its shoulder (% of the height). q-astronaut's shoulders stand
+// under its helmet's rim, 6 % high (3.5 % with the arms 60 degrees down),
+// and its elbows with them.
 struct TouchingArmsRow {
   const char* dir;
   double down, shoulders, elbows;
@@ -793,7 +801,7 @@ TEST_P(ArmsTouchingTheHips, KeepTheShouldersUpTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repose, ArmsTouchingTheHips,
-                         testing::Values(TouchingArmsRow{"models/realworld/q-astronaut/", 70.0, 6.0, 3.0},
+                         testing::Values(TouchingArmsRow{"models/realworld/q-astronaut/", 70.0, 8.5, 7.5},
                                          TouchingArmsRow{"models/realworld/q-survivor/", 75.0, 5.5, 5.0}),
                          [](const testing::TestParamInfo<TouchingArmsRow>& info) {
                            return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));

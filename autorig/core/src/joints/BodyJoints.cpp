@@ -989,6 +989,31 @@ Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail:
 // The height where the arms join the trunk, under the neck: the higher of
 // the two joins, leaving out an arm whose wrist stands well above its join
 // (raised), unless both are.
+// Arms hanging steeply down a bulky trunk (or long arms down a short body)
+// join its sections far below the armpits, and the range above that join
+// that the neck is sought in can end below the neck: its top section (`top`,
+// at hiZ) is then the narrowest, the column narrowing on up through it. The
+// range then reaches on up through that narrowing to its narrowest section,
+// where the column widens again above it (the head over its neck), and a
+// twentieth of the height beyond (a head's lower part, as the range over a
+// join under the armpits holds), no higher than limitZ. A column that
+// narrows by no more than a couple of voxels past the range's top (a neck
+// the range's top cuts through), or that never widens again below limitZ
+// (the skull's top narrowing to the crown), leaves the range as it was.
+// Answers the range's top.
+float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, float limitZ, float h, float H) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  float narrowest = width(top), narrowZ = hiZ;
+  for (std::size_t k = top; k-- > 0;) {
+    if (col[k].centroid.z() > limitZ) break;
+    const float w = width(k);
+    if (w > narrowest + 1.5f * h)
+      return narrowest < width(top) - 2.0f * h ? std::min(narrowZ + 0.05f * H, limitZ) : hiZ;
+    if (w <= narrowest) narrowest = w, narrowZ = col[k].centroid.z();
+  }
+  return hiZ;
+}
+
 float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, float rightWristZ, float H) {
   const bool leftUp = leftWristZ > leftJoinZ + 0.05f * H, rightUp = rightWristZ > rightJoinZ + 0.05f * H;
   if (leftUp == rightUp) return leftUp ? std::min(leftJoinZ, rightJoinZ) : std::max(leftJoinZ, rightJoinZ);
@@ -2245,7 +2270,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       hang += lostArm[s] ? 0.5f : 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
     }
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
-    const float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
+    float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
@@ -2285,17 +2310,28 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
     // head above it (the cone of a hat, a bun of hair narrow upwards).
-    for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
-      float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
-      for (std::size_t k = 0; k < col.size(); ++k) {
-        const float z = col[k].centroid.z();
-        const float w = col[k].hi.x() - col[k].lo.x(), d = col[k].hi.y() - col[k].lo.y();
-        const bool headAbove = above > w + 1.5f * h || aboveDepth > d + 1.5f * h;
-        above = std::max(above, w), aboveDepth = std::max(aboveDepth, d);
-        if (z > std::min(topZ - 0.07f * H, neckHiZ) || z < neckLoZ) continue;
-        if (pass == 0 && (!headAbove || z < armJoinZ)) continue;
-        if (w < neckW) neckW = w, neckI = k;
+    const float neckLimitZ = topZ - 0.07f * H;
+    auto seekNeck = [&](float hiZ) {
+      for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
+        float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
+        for (std::size_t k = 0; k < col.size(); ++k) {
+          const float z = col[k].centroid.z();
+          const float w = col[k].hi.x() - col[k].lo.x(), d = col[k].hi.y() - col[k].lo.y();
+          const bool headAbove = above > w + 1.5f * h || aboveDepth > d + 1.5f * h;
+          above = std::max(above, w), aboveDepth = std::max(aboveDepth, d);
+          if (z > std::min(neckLimitZ, hiZ) || z < neckLoZ) continue;
+          if (pass == 0 && (!headAbove || z < armJoinZ)) continue;
+          if (w < neckW) neckW = w, neckI = k;
+        }
       }
+    };
+    seekNeck(neckHiZ);
+    // The range's top section the narrowest, the column narrowing on up
+    // through it: the range ends below the neck (see NeckRangeTop).
+    if (widens == 0 && neckW < 1e29f && neckHiZ < neckLimitZ &&
+        (neckI == 0 || col[neckI - 1].centroid.z() > neckHiZ)) {
+      const float hiZ = NeckRangeTop(col, neckI, neckHiZ, neckLimitZ, h, H);
+      if (hiZ > neckHiZ) neckHiZ = hiZ, neckW = 1e30f, seekNeck(neckHiZ);
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
