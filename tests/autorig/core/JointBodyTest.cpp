@@ -2440,6 +2440,37 @@ TEST(JointBody, ForearmsBentForwardKeepTheShoulderOverTheArm) {
   }
 }
 
+// Arms hanging 70 to 75 degrees with the forearms bent forward 20 to 45
+// degrees lie against the trunk from the elbow up, and the arm's own
+// sections, the forearm's alone, run forward as an arm swung forward would:
+// the shoulder went back along that line, or onto the trunk's middle depth
+// as for an arm swung far forward, 7 to 14 % of the height off. The upper arm above the join hangs in the side plane,
+// and the shoulder keeps the join's depth. One case each, so that no single
+// test runs long.
+struct SteepBentArmsCase {
+  double arms, elbows, bulk;
+  std::uint32_t seed;
+};
+
+void PrintTo(const SteepBentArmsCase& c, std::ostream* os) {
+  *os << "arms " << c.arms << " elbows " << c.elbows << " bulk " << c.bulk << " seed " << c.seed;
+}
+
+class SteepArmsBentForward : public ::testing::TestWithParam<SteepBentArmsCase> {};
+
+TEST_P(SteepArmsBentForward, KeepTheShoulderAtTheJoinsDepth) {
+  const SteepBentArmsCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.arms;
+  p.elbowBendDeg = c.elbows;
+  p.bulk = c.bulk;
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, SteepArmsBentForward,
+                         ::testing::Values(SteepBentArmsCase{70.0, 30.0, 1.5, 2}, SteepBentArmsCase{70.0, 20.0, 1.5, 1},
+                                           SteepBentArmsCase{75.0, 20.0, 1.0, 2}, SteepBentArmsCase{70.0, 45.0, 1.5, 1}));
+
 // Long arms in armour lowered about 20 degrees, the left a little lower than
 // the right (23 and 21 degrees): both hang over their armpits, and the left
 // shoulder must stay at the trunk's side like the right one, not slide out

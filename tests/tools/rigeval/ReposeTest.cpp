@@ -474,7 +474,10 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // neck; its lowered arms merge with the column from the shoulders' tops
 // down, and below where they part the trunk alone passed for the neck, 16
 // to 26 % off (6.5 % with the arms swung forward, where they part from the
-// trunk a little below the higher arm's join). q-astronaut's thick arms
+// trunk a little below the higher arm's join). Hanging 70 and 75 degrees
+// down, its arms lie against the trunk from the elbows up, and its forearms,
+// bent a little forward, passed for arms swung forward: the shoulders went
+// back along their line, 10 to 12 % off. q-astronaut's thick arms
 // hanging 60 degrees down join the trunk's sections far below its
 // shoulders, and the neck was sought no more than a fifth of the height
 // above that join: 26 to 30 % off; then its chest's top between the
@@ -531,6 +534,8 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                          testing::Values(LoweredArmsRow{"models/realworld/q-survivor/", 60.0, 0.0, 4.0, 4.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 70.0, 0.0, 2.5, 6.5},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},

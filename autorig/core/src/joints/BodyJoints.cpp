@@ -1124,6 +1124,27 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   return std::max(seenFront, OutlineStepAlong(v, c0, axis.normalized(), radius, midX, H));
 }
 
+// The middle front to back of the solid at `p` (the longest run along y of
+// the column through it), or NaN where the column holds none.
+float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
+  const int xi = static_cast<int>(std::lround((p.x() - v.origin.x()) / v.h));
+  const int zi = static_cast<int>(std::lround((p.z() - v.origin.z()) / v.h));
+  if (xi < 0 || xi >= v.nx || zi < 0 || zi >= v.nz) return std::numeric_limits<float>::quiet_NaN();
+  int longest = 0;
+  float middle = std::numeric_limits<float>::quiet_NaN();
+  for (int y = 0; y < v.ny;) {
+    if (!v.inside[v.Index(xi, y, zi)]) {
+      ++y;
+      continue;
+    }
+    int y1 = y;
+    while (y1 < v.ny && v.inside[v.Index(xi, y1, zi)]) ++y1;
+    if (y1 - y > longest) longest = y1 - y, middle = v.origin.y() + v.h * 0.5f * static_cast<float>(y + y1 - 1);
+    y = y1;
+  }
+  return middle;
+}
+
 // How surely an arm is bent forward at the elbow, 0 to 1, from its sections
 // at the wrist, half way up and where it joins the trunk: its lower half runs
 // forward far more steeply than its upper half (a relaxed arm, something
@@ -2743,6 +2764,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                                      shoulderJ[s].y(), joinDepth, midX)
                               : joinDepth;
     }
+    // An arm hanging steeply against the trunk joins its sections near the
+    // elbow: seen on its own no more than half way from the wrist to the
+    // shoulder (0.45 to 0.55 of it), it may be all forearm, and bent forward
+    // at the elbow it runs forward as an arm swung forward would. The upper
+    // arm above the join tells them apart: swung, its middle front to back
+    // 0.6 of the way up to the shoulder lies about that share of the swing
+    // the arm's line tells forward of the join (0.8 to 1.3 of it on arms
+    // swung 10 to 27 degrees); hanging in the side plane, near the join's
+    // own depth (no more than half of it with the elbows bent 20 to 30
+    // degrees). How surely the swing shows, 0 to 1, for the shoulder's step
+    // back along the arm's line and for a far swing's move onto the trunk's
+    // middle depth (a forearm bent 45 degrees reads as one).
+    float swingShown = 1.0f;
+    if (!lost) {
+      const float side = std::hypot(axis.x(), axis.z());
+      const Vector3f back = shoulderJ[s] - ch[end].centroid;
+      const float seenShare = (ch[end].centroid - wristJ[s]).norm() / std::max((shoulderJ[s] - wristJ[s]).norm(), h);
+      const float forearmOnly = std::clamp((0.55f - seenShare) / 0.1f, 0.0f, 1.0f);
+      const float swing = side > 1e-3f ? axis.y() / side * (axis.x() * back.x() + axis.z() * back.z()) / side : 0.0f;
+      const float upperY = forearmOnly > 0.0f ? ColumnMiddleY(v, ch[end].centroid + 0.6f * back)
+                                              : std::numeric_limits<float>::quiet_NaN();
+      if (std::fabs(swing) > 2.0f * h && std::isfinite(upperY))
+        swingShown = 1.0f - forearmOnly * (1.0f - std::clamp(((upperY - ch[end].centroid.y()) / (0.6f * swing) - 0.55f) /
+                                                                 0.25f, 0.0f, 1.0f));
+    }
     // An arm swung forward (reaching out, holding something) joins the trunk
     // at the front of its side: where the arm runs on straight up to there,
     // as steep forward as its upper half, the shoulder lies back along that
@@ -2765,7 +2811,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float along = byX ? slope : axis.y() / side;
         const float local = last.y() / run;
         const float straight = std::clamp((local / along - 0.5f) / 0.4f, 0.0f, 1.0f) *
-                               (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h));
+                               (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h)) *
+                               swingShown;
         const Vector3f back = shoulderJ[s] - ch[end].centroid;
         shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
       }
@@ -2776,7 +2823,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // back along its line the shoulder is. The shoulder then lies on the
     // upper arm's line at the trunk's middle depth on the centre line at
     // its height, the more surely the further the arm is swung.
-    if (const float sure = swungForward; sure > 0.0f && std::fabs(axis.y()) > 1e-3f) {
+    if (const float sure = swungForward * swingShown; sure > 0.0f && std::fabs(axis.y()) > 1e-3f) {
       const float depth = TrunkMiddleDepth(v, midX, zIndex(shoulderJ[s].z()), shoulderJ[s].y());
       const float rise = shoulderJ[s].z() - (c0.z() + t * axis.z());  // the joint's rise over the line
       Vector3f swung = c0 + ((depth - c0.y()) / axis.y()) * axis;
