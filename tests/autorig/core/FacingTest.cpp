@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -49,6 +50,26 @@ mannequin::Params Body(double armAngle) {
   p.targetVertices = 4000;
   return p;
 }
+
+// Rigs the generated body and holds the named joints within `share` of its
+// height of the generator's own; false (and a failure) where it is refused.
+bool RigAndHoldJoints(const mannequin::Params& p, std::initializer_list<const char*> joints, float share,
+                      BodyInfo& info) {
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  const Status status = EvaluateBodyJoints(m.model, s, nullptr, &info);
+  EXPECT_EQ(status, Status::Ok) << info.failure;
+  if (status != Status::Ok) return false;
+  const float H = static_cast<float>(m.height);
+  for (const char* name : joints) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LT(Distance(At(s, name), truth), share * H) << name;
+  }
+  return true;
+}
+
+// How far the facing found lies from `turn` degrees, round the circle.
+double TurnOff(const BodyInfo& info, double turn) { return std::remainder(info.turn * 180.0f / kPi - turn, 360.0); }
 
 struct TurnCase {
   double armAngle;
@@ -111,18 +132,13 @@ TEST_P(OneArmForwardTest, BodyFacesAsItStands) {
   p.lowerLeftDeg = c.lower;
   p.turnDeg = c.turn;
   p.targetVertices = 6000;
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  Skeleton s;
   BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
-  EXPECT_NEAR(info.turn * 180.0f / kPi, c.turn, 3.0);
-  const float H = static_cast<float>(m.height);
-  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
-                           "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_NeckTwist01", "HX_Base_Head",
-                           "HX_Base_R_Upperarm", "HX_Base_R_Hand", "HX_Base_L_Hand"}) {
-    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
-    EXPECT_LT(Distance(At(s, name), truth), 0.02f * H) << name;
-  }
+  ASSERT_TRUE(RigAndHoldJoints(p,
+                               {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf",
+                                "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_NeckTwist01",
+                                "HX_Base_Head", "HX_Base_R_Upperarm", "HX_Base_R_Hand", "HX_Base_L_Hand"},
+                               0.02f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, OneArmForwardTest,
@@ -159,18 +175,13 @@ TEST_P(ArmsLowAheadFacingTest, SideAxisComesFromTheMirror) {
   p.skirt = c.skirt;
   p.turnDeg = c.turn;
   p.targetVertices = 6000;
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  Skeleton s;
   BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
-  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
-  const float H = static_cast<float>(m.height);
-  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
-                           "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Hand",
-                           "HX_Base_R_Hand"}) {
-    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
-    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
-  }
+  ASSERT_TRUE(RigAndHoldJoints(p,
+                               {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot",
+                                "HX_Base_R_Foot", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm",
+                                "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                               0.03f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, ArmsLowAheadFacingTest,
@@ -198,17 +209,7 @@ bool RigInBootsAndHoldJoints(const BootsCase& c, std::initializer_list<const cha
   p.boots = true;
   p.kneeBendDeg = c.knees;
   p.turnDeg = c.turn;
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  Skeleton s;
-  const Status status = EvaluateBodyJoints(m.model, s, nullptr, &info);
-  EXPECT_EQ(status, Status::Ok) << info.failure;
-  if (status != Status::Ok) return false;
-  const float H = static_cast<float>(m.height);
-  for (const char* name : joints) {
-    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
-    EXPECT_LT(Distance(At(s, name), truth), 0.03f * H) << name;
-  }
-  return true;
+  return RigAndHoldJoints(p, joints, 0.03f, info);
 }
 
 class BentKneesFacingTest : public ::testing::TestWithParam<BootsCase> {};
@@ -221,7 +222,7 @@ TEST_P(BentKneesFacingTest, KneesTellTheFrontOverShortBoots) {
                                        "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_Head",
                                        "HX_Base_L_Hand", "HX_Base_R_Hand"},
                                       info));
-  EXPECT_NEAR(info.turn * 180.0f / kPi, std::remainder(c.turn, 360.0), 3.0);
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, BentKneesFacingTest,
@@ -242,7 +243,7 @@ TEST_P(SlightCuesFacingTest, WeighedTogetherTheyTellTheFront) {
   ASSERT_TRUE(RigInBootsAndHoldJoints(
       c, {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"},
       info));
-  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
   EXPECT_TRUE(info.facingNote.empty()) << info.facingNote;
 }
 
@@ -284,17 +285,11 @@ TEST_P(StrideFacingTest, LeaningShinsDoNotTurnTheBody) {
     p.proportions = 1.88;
     p.armAngleDeg = 15;
   }
-  const mannequin::Mannequin m = mannequin::Generate(p);
-  Skeleton s;
   BodyInfo info;
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
-  EXPECT_NEAR(std::remainder(info.turn * 180.0f / kPi - c.turn, 360.0), 0.0, 3.0);
-  const float H = static_cast<float>(m.height);
-  for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
-                           "HX_Base_L_Hand", "HX_Base_R_Hand"}) {
-    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
-    EXPECT_LT(Distance(At(s, name), truth), 0.05f * H) << name;
-  }
+  ASSERT_TRUE(RigAndHoldJoints(
+      p, {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Hand", "HX_Base_R_Hand"},
+      0.05f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
