@@ -986,9 +986,6 @@ Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail:
   return found;
 }
 
-// The height where the arms join the trunk, under the neck: the higher of
-// the two joins, leaving out an arm whose wrist stands well above its join
-// (raised), unless both are.
 // Arms hanging steeply down a bulky trunk (or long arms down a short body)
 // join its sections far below the armpits, and the range above that join
 // that the neck is sought in can end below the neck: its top section (`top`,
@@ -1014,6 +1011,9 @@ float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, 
   return hiZ;
 }
 
+// The height where the arms join the trunk, under the neck: the higher of
+// the two joins, leaving out an arm whose wrist stands well above its join
+// (raised), unless both are.
 float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, float rightWristZ, float H) {
   const bool leftUp = leftWristZ > leftJoinZ + 0.05f * H, rightUp = rightWristZ > rightJoinZ + 0.05f * H;
   if (leftUp == rightUp) return leftUp ? std::min(leftJoinZ, rightJoinZ) : std::max(leftJoinZ, rightJoinZ);
@@ -1122,27 +1122,6 @@ float ShoulderUnderTheOutline(const detail::Volume& v, const Vector3f& c0, const
   const float seenFront = OutlineStepAlong(v, c0, front, radius, midX, H) / side;
   if (!std::isfinite(seenFront) || std::fabs(axis.y()) < 1e-3f) return seenFront;
   return std::max(seenFront, OutlineStepAlong(v, c0, axis.normalized(), radius, midX, H));
-}
-
-// The middle front to back of the solid at `p` (the longest run along y of
-// the column through it), or NaN where the column holds none.
-float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
-  const int xi = static_cast<int>(std::lround((p.x() - v.origin.x()) / v.h));
-  const int zi = static_cast<int>(std::lround((p.z() - v.origin.z()) / v.h));
-  if (xi < 0 || xi >= v.nx || zi < 0 || zi >= v.nz) return std::numeric_limits<float>::quiet_NaN();
-  int longest = 0;
-  float middle = std::numeric_limits<float>::quiet_NaN();
-  for (int y = 0; y < v.ny;) {
-    if (!v.inside[v.Index(xi, y, zi)]) {
-      ++y;
-      continue;
-    }
-    int y1 = y;
-    while (y1 < v.ny && v.inside[v.Index(xi, y1, zi)]) ++y1;
-    if (y1 - y > longest) longest = y1 - y, middle = v.origin.y() + v.h * 0.5f * static_cast<float>(y + y1 - 1);
-    y = y1;
-  }
-  return middle;
 }
 
 // How surely an arm is bent forward at the elbow, 0 to 1, from its sections
@@ -1432,6 +1411,13 @@ float TrunkMiddleDepth(const detail::Volume& v, float midX, int z, float fallbac
     y = y1;
   }
   return middle;
+}
+
+// The middle front to back of the solid at `p` (of the longest run along y
+// of the column through it), or NaN where the column holds none.
+float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
+  return TrunkMiddleDepth(v, p.x(), static_cast<int>(std::lround((p.z() - v.origin.z()) / v.h)),
+                          std::numeric_limits<float>::quiet_NaN());
 }
 
 // The share of the reach from the body's middle to the wrist within which a
