@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "qv/foundation/FileUtil.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/LoadTime.h"
 #include "Log.h"
@@ -139,6 +140,27 @@ QV::Result LogNote(const char* step, QV::Result r) {
     const std::string note = State().Module().GetLastEvaluationNote();
     if (!note.empty()) QVSdk::LogRecord(QVSdk::LogLevel::Info, std::string(step) + ": " + note);
   }
+  return r;
+}
+
+// A characterization that could not read a file of the data folder says which
+// folder it read, and whether the template character is missing from it: the
+// host has named no folder, or another one than the generated data folder.
+QV::Result LogDataFolderFailure(const char* step, QV::Result r) {
+  if (r != QV::QV_E_FILE_NOT_FOUND) return r;
+  const QV::WString& folder = State().dataFolder;
+  std::string text = std::string(step) + " failed: ";
+  std::string name;
+  if (folder.empty()) {
+    text += "no data folder was set (SetDataFolder names it)";
+  } else if (!QVSdk::WideToUtf8(folder, name)) {
+    text += "a file of the data folder was not found";
+  } else if (!QV::FileExists(folder + u"/QV_HX3_Plus.hxAvatar")) {
+    text += "the data folder \"" + name + "\" holds no QV_HX3_Plus.hxAvatar (is it the generated data folder?)";
+  } else {
+    text += "a file of the data folder \"" + name + "\" was not found";
+  }
+  QVSdk::LogRecord(QVSdk::LogLevel::Warning, text);
   return r;
 }
 
@@ -382,7 +404,9 @@ int AutoRigAll(ProgressCallback callback) {
 int Characterize(ProgressCallback callback) {
   return Guarded([&] {
     return RunFrame(callback, {9, u"Characterize"},
-                    [](QV::CProgress* p) { return State().Operations().Characterize(State(), p); });
+                    [](QV::CProgress* p) {
+                      return LogDataFolderFailure("Characterize", State().Operations().Characterize(State(), p));
+                    });
   });
 }
 

@@ -2,7 +2,7 @@
 # character file: kzdump reads it whole, with the version record and the
 # character's tags. With EXPECT_SAME the file must equal that file byte for
 # byte.
-# Usage: cmake -DHOST=<qvhost> -DKZDUMP=<kzdump> -DMANNEQUIN=<mannequin> -DDATA=<data folder>
+# Usage: cmake -DHOST=<qvhost> -DKZDUMP=<kzdump> -DMANNEQUIN=<mannequin> [-DDATA=<data folder> | -DEMPTY_DATA=1]
 #              -DWORK=<folder> [-DEXPECT_SAME=<file>] -P <this>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -10,8 +10,29 @@ execute_process(COMMAND "${MANNEQUIN}" --yup --vertices 3000 "${WORK}/mannequin"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the sample model was not made: ${status}")
 endif()
-execute_process(COMMAND "${HOST}" --data "${DATA}" --temp "${WORK}" "${WORK}/mannequin.obj" "${WORK}/mannequin.kzAvatar"
+# Without DATA the host finds the data folder the build writes beside its bin folder.
+set(data_args "")
+if(DATA)
+  set(data_args --data "${DATA}")
+endif()
+if(EMPTY_DATA)
+  # A data folder without the template character: Characterize fails, and the
+  # host's output names the folder and what it lacks.
+  file(MAKE_DIRECTORY "${WORK}/empty-data")
+  set(data_args --data "${WORK}/empty-data")
+endif()
+execute_process(COMMAND "${HOST}" ${data_args} --temp "${WORK}" "${WORK}/mannequin.obj" "${WORK}/mannequin.kzAvatar"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(EMPTY_DATA)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "qvhost: Characterize failed: -4 \\(file not found\\)"
+     OR NOT err MATCHES "Characterize failed: the data folder \"[^\"]*empty-data\" holds no QV_HX3_Plus.hxAvatar")
+    message(FATAL_ERROR "the missing data folder is not named (${status}):\n${out}${err}")
+  endif()
+  if(EXISTS "${WORK}/mannequin.kzAvatar")
+    message(FATAL_ERROR "a character file was written without a data folder")
+  endif()
+  return()
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the road stopped (${status}):\n${out}${err}")
 endif()

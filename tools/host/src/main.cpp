@@ -20,6 +20,7 @@
 // 2 bad command line, 130 cancelled.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -200,7 +201,12 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 int main(int argc, char** argv) {
   const std::string folder = ExecutableFolder();
+  // The data folder beside the program, or the one the build writes beside
+  // its bin folder.
   std::string dataFolder = folder + "/data";
+  struct stat info {};
+  if (::stat(dataFolder.c_str(), &info) != 0 && ::stat((folder + "/../data").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    dataFolder = folder + "/../data";
   const char* tmp = std::getenv("TMPDIR");
   std::string tempFolder = tmp && *tmp ? tmp : "/tmp";
   std::vector<std::string> positional;
