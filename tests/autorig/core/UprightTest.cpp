@@ -307,5 +307,69 @@ INSTANTIATE_TEST_SUITE_P(Characters, RealUprightTest,
                            return n;
                          });
 
+// A model standing below the origin (exported with its origin at the hips,
+// or placed under a scene's origin) is rigged as on the floor: every joint
+// lands where the grounded model has it, moved alike, and so do the
+// measures that place the secondary bones. A model leaning far from the
+// origin, stood up about the origin, sinks below it too.
+struct BelowCase {
+  const char* name;
+  const char* character;  // a shared real character, or null for a generated body in a long skirt
+  float down;             // how far below the origin the soles stand, share of the height
+  float tipForward;       // degrees, and then moved ten heights off the origin along +Y
+};
+
+class BelowTheOriginTest : public ::testing::TestWithParam<BelowCase> {};
+
+TEST_P(BelowTheOriginTest, GetsTheGroundedJointsMovedAlike) {
+  const BelowCase& c = GetParam();
+  Model model;
+  if (c.character) {
+    QV_NEED(testing::MissingRealCharacter(c.character));
+    ASSERT_TRUE(testing::ReadObjYUp(testing::SharedModel(std::string("realworld/") + c.character) + "/model.obj", model));
+  } else {
+    mannequin::Params p;
+    p.skirt = true;
+    p.targetVertices = 4000;
+    model = mannequin::Generate(p).model;
+  }
+  const float H = testing::TopOf(model);
+  const Vec3 off{0.0f, c.tipForward != 0.0f ? 10.0f * H : 0.0f, -c.down * H};
+  auto place = [&](const Vec3& q) {
+    const Vec3 t = Tipped(q, c.tipForward, 0.0f);
+    return Vec3{t.x + off.x, t.y + off.y, t.z + off.z};
+  };
+  Model moved = model;
+  for (Mesh& m : moved.meshes)
+    for (Vec3& q : m.positions) q = place(q);
+  Skeleton grounded, below;
+  BodyInfo atFloor, info;
+  ASSERT_EQ(EvaluateBodyJoints(model, grounded, nullptr, &atFloor), Status::Ok) << atFloor.failure;
+  ASSERT_EQ(EvaluateBodyJoints(moved, below, nullptr, &info), Status::Ok) << info.failure;
+  std::string which;
+  float worst = 0.0f;
+  for (const char* name : kMainJoints) {
+    const auto i = static_cast<std::size_t>(grounded.Find(name));
+    const float d = Distance(below.joints[i].position, place(grounded.joints[i].position));
+    if (d > worst) worst = d, which = name;
+  }
+  // (Tipped, the model is stood up on the floor its soles tell, to a tenth
+  // of a degree or so; moved, its vertices round a little otherwise, and a
+  // joint read off the voxel solid's sections can move by a few tenths of a
+  // percent of the height.)
+  EXPECT_LT(worst, (c.tipForward != 0.0f ? 0.02f : 0.005f) * H) << which;
+  Skeleton again = below;
+  PlaceSecondaryBones(again, info);
+  for (std::size_t i = 0; i < again.joints.size(); ++i)
+    EXPECT_LT(Distance(again.joints[i].position, below.joints[i].position), 1e-3f * H) << again.joints[i].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, BelowTheOriginTest,
+                         ::testing::Values(BelowCase{"skirt_origin_at_the_hips", nullptr, 0.5f, 0.0f},
+                                           BelowCase{"kk_barbarian_origin_at_the_hips", "kk-barbarian", 0.5f, 0.0f},
+                                           BelowCase{"q_zombie_far_below", "q-zombie", 3.0f, 0.0f},
+                                           BelowCase{"q_survivor_leaning_far_off", "q-survivor", 0.0f, 6.0f}),
+                         [](const ::testing::TestParamInfo<BelowCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace autorig::core

@@ -251,12 +251,40 @@ void TipBack(Skeleton& skeleton, const Vec3& up) {
   for (Joint& j : skeleton.joints) j.position = detail::TippedBack(j.position, up);
 }
 
+// The evaluation reads heights over the floor the model stands on, and
+// takes a height below zero for "not seen". A model whose lowest point lies
+// below z = 0 (exported with its origin at the hips or the chest, or placed
+// under a scene's origin) is lifted onto z = 0 for it, and its joints and
+// what was found of it are set back down by as much.
+Status EvaluateOnFloor(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  float lowest = 0.0f;
+  for (const Mesh& m : model.meshes)
+    for (const Vec3& p : m.positions)
+      if (std::isfinite(p.z) && std::isfinite(p.x) && std::isfinite(p.y)) lowest = std::min(lowest, p.z);
+  if (!(lowest < 0.0f)) return EvaluateBodyJointsUpright(model, skeleton, progress, info);
+  Model lifted = model;
+  for (Mesh& m : lifted.meshes)
+    for (Vec3& p : m.positions) p.z -= lowest;
+  Skeleton placed = skeleton;
+  for (Joint& j : placed.joints) j.position.z -= lowest;
+  const Status st = EvaluateBodyJointsUpright(lifted, placed, progress, info);
+  if (st != Status::Ok) return st;
+  for (Joint& j : placed.joints) j.position.z += lowest;
+  skeleton = std::move(placed);
+  if (info) {
+    info->leftHandTip.z += lowest;
+    info->rightHandTip.z += lowest;
+    info->head.topZ += lowest;
+  }
+  return Status::Ok;
+}
+
 }  // namespace
 
 Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   const Vec3 up = detail::UpAxis(given);
   if (Upright(up)) {
-    const Status st = EvaluateBodyJointsUpright(given, skeleton, progress, info);
+    const Status st = EvaluateOnFloor(given, skeleton, progress, info);
     if (info) info->up = up;
     return st;
   }
@@ -265,11 +293,11 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
     for (Vec3& p : m.positions) p = detail::StoodUp(p, up);
   Skeleton placed = skeleton;
   BodyInfo found;
-  const Status st = EvaluateBodyJointsUpright(stood, placed, progress, &found);
+  const Status st = EvaluateOnFloor(stood, placed, progress, &found);
   if (st == Status::NotHumanoid) {
     // Stood on soles that were no floor after all: the model as it is
     // decides, and its refusal says why.
-    const Status asGiven = EvaluateBodyJointsUpright(given, skeleton, progress, info);
+    const Status asGiven = EvaluateOnFloor(given, skeleton, progress, info);
     if (info && asGiven == Status::Ok) info->up = {0.0f, 0.0f, 1.0f};
     return asGiven;
   }
