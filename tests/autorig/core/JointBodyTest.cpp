@@ -452,6 +452,29 @@ TEST(JointBody, LowPolyTrunksOverALongSkirtKeepTheWaistLow) {
   for (const char* hip : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), 5.0f) << hip;
 }
 
+// A slender low-poly body (925 vertices) with long arms spread in an A pose,
+// under armour and a skirt divided more finely than itself: spread so wide,
+// the body is as thin a plate as a wing, and the piece with the most
+// triangles is the skirt. The body stays the body, not a prop left out
+// (without it the armour's shell was rigged, the neck 5 to 19 % low and a
+// toe 16 % off), with a hat over it or without.
+TEST(JointBody, ALowPolyBodyUnderFinerClothesIsNoProp) {
+  for (const bool hat : {false, true}) {
+    mannequin::Params p;
+    p.targetVertices = 925;
+    p.armour = true;
+    p.skirt = true;
+    p.armScale = 1.6;
+    p.armAngleDeg = 30.0;
+    if (hat) p.headwear = mannequin::Headwear::Hat;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"})
+      EXPECT_LE(JointErrorPct(r, name), 3.0f) << name << (hat ? " under a hat" : "");
+    EXPECT_LE(r.e.mean, 3.0f) << (hat ? "under a hat" : "");
+  }
+}
+
 // A dress to the knee turned 0.6 degrees about the up axis (too little for
 // the rig to turn it back): the few sections of thigh seen just under the
 // hem fall a slice otherwise, and the hips keep their place over the legs

@@ -315,24 +315,41 @@ bool WithoutFloorParts(const Model& model, Model& out) {
 
 namespace {
 
+// The room a piece's bounds hold.
+double BoxVolume(const Bounds& b) {
+  return static_cast<double>(b.hi.x - b.lo.x) * static_cast<double>(b.hi.y - b.lo.y) *
+         static_cast<double>(b.hi.z - b.lo.z);
+}
+
 // The model without the pieces, other than its largest, that `drop` picks
 // (given a piece's triangle corners and the model's height). Answers false,
-// leaving `out` alone, when it picks none.
+// leaving `out` alone, when it picks none. The largest piece is the body:
+// the one with the most triangles, and also the one whose bounds hold the
+// most room, where that is another (a low-poly body under finely divided
+// clothes: a slender body's arms spread wide make it as thin a plate as a
+// wing, but nothing worn or held spans it all).
 template <class Pick>
 bool WithoutOtherPieces(const Model& model, Model& out, Pick drop) {
   std::vector<MeshPieces> pieces = AllPieces(model);
   const Bounds all = ModelBounds(pieces, false);
   const float height = all.hi.z - all.lo.z;
   if (!(height > 0.0f)) return false;
-  std::size_t largestMesh = 0, largestPiece = 0, largest = 0;
+  std::size_t largestMesh = 0, largestPiece = 0, largest = 0, roomyMesh = 0, roomyPiece = 0;
+  double room = -1.0;
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
-    for (std::size_t p = 0; p < pieces[mi].corners.size(); ++p)
+    for (std::size_t p = 0; p < pieces[mi].corners.size(); ++p) {
       if (pieces[mi].corners[p] > largest) largest = pieces[mi].corners[p], largestMesh = mi, largestPiece = p;
-  GatherCorners(model, pieces, [&](std::size_t mi, std::size_t p) { return mi != largestMesh || p != largestPiece; });
+      if (pieces[mi].corners[p] > 0 && BoxVolume(pieces[mi].bounds[p]) > room)
+        room = BoxVolume(pieces[mi].bounds[p]), roomyMesh = mi, roomyPiece = p;
+    }
+  auto body = [&](std::size_t mi, std::size_t p) {
+    return (mi == largestMesh && p == largestPiece) || (mi == roomyMesh && p == roomyPiece);
+  };
+  GatherCorners(model, pieces, [&](std::size_t mi, std::size_t p) { return !body(mi, p); });
   bool any = false;
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
     for (std::size_t p = 0; p < pieces[mi].points.size(); ++p) {
-      if (mi == largestMesh && p == largestPiece) continue;
+      if (body(mi, p)) continue;
       pieces[mi].drop[p] = drop(pieces[mi].points[p], height);
       any = any || pieces[mi].drop[p];
     }

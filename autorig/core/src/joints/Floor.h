@@ -19,14 +19,15 @@ bool WithoutFloorParts(const Model& model, Model& out);
 // fifth of the model's height long and at least six times as long as they
 // are thick across either way (a sword, a staff, a spear or a gun held in a
 // hand or hanging beside it, a hair card), other than the model's largest
-// piece. Answers false, leaving `out` alone, when there is none.
+// piece (the one with the most triangles, and the one whose bounds hold the
+// most room). Answers false, leaving `out` alone, when there is none.
 bool WithoutLongPieces(const Model& model, Model& out);
 
 // The model without the pieces that are props, not body: connected pieces
-// other than the largest that are rods (a sword, a staff, a spear: long and
-// thin about their length, guard and pommel aside) or plates (a shield, a
-// wing, a cape: wide and thin across), each at least a sixth of the model's
-// height across. Answers false, leaving `out` alone, when there is none.
+// other than the largest (as above) that are rods (a sword, a staff, a
+// spear: long and thin about their length, guard and pommel aside) or plates
+// (a shield, a wing, a cape: wide and thin across), each at least a sixth of
+// the model's height across. Answers false, leaving `out` alone, when there is none.
 bool WithoutProps(const Model& model, Model& out);
 
 // A connected piece whose surface spreads about as far every way (a ball, a
