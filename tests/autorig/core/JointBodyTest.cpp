@@ -2047,6 +2047,41 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
                                            std::tuple{1.8, 0.0, 0.0}, std::tuple{1.0, 0.0, 40.0},
                                            std::tuple{1.0, 0.28, 0.0}, std::tuple{1.0, 0.28, 40.0}));
 
+// A head with no neck over arms lowered unevenly (one 10 degrees more than
+// the other): the arms part from the column a few slices apart, and the
+// column, stepping in where the first of them leaves it, never reads as a
+// head widening into the shoulders; its width doubles only far down the
+// lowered arms. The shoulders lie no more than a shoulder's slope below the
+// chin the head's depth tells, and the neck there (it sat down at the
+// width's doubling, 6 to 10 % of the height low), for a child and an adult.
+struct UnevenArmsCase {
+  double proportions, arms, left;
+};
+
+void PrintTo(const UnevenArmsCase& c, std::ostream* os) {
+  *os << "proportions " << c.proportions << ", arms " << c.arms << ", left " << c.left;
+}
+
+class NecklessOverUnevenArmsTest : public ::testing::TestWithParam<UnevenArmsCase> {};
+
+TEST_P(NecklessOverUnevenArmsTest, KeepsTheNeckUnderTheChin) {
+  const UnevenArmsCase& c = GetParam();
+  mannequin::Params p;
+  p.neckless = true;
+  p.proportions = c.proportions;
+  p.armAngleDeg = c.arms;
+  p.lowerLeftDeg = c.left;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, NecklessOverUnevenArmsTest,
+                         ::testing::Values(UnevenArmsCase{0.06, 44.0, 55.0}, UnevenArmsCase{0.06, 50.0, 60.0},
+                                           UnevenArmsCase{0.5, 44.0, 55.0}));
+
 // A hat on a head with no neck: its brim is far wider than the head under
 // it, and the head narrows under the brim before it widens into the
 // shoulders. The brim and the crown are no head over a neck: the head

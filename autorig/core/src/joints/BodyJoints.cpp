@@ -2424,6 +2424,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
       }
       neckAreaZ = std::max(neckZ, std::min(crownZ - depth, neckZ + 0.6f * (crownZ - neckZ)));
+      // Arms lowered unevenly part from the column a few slices apart, and
+      // the column steps in where the first leaves it: it never read as a
+      // head widening into the shoulders, and its width doubles only far
+      // down the arms. The shoulders lie no more than a shoulder's slope
+      // below the chin (as below where a neckless column widens).
+      shoulderLineZ = std::max(shoulderLineZ, neckAreaZ - 0.025f * H);
+      neckZ = shoulderLineZ + 0.001f * H;
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
