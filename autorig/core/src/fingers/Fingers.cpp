@@ -291,6 +291,7 @@ struct Finger {
   std::uint32_t tip = 0;
   float persistence = 0.0f;
   float saddle = 0.0f;           // geodesic level where the finger joins the hand
+  Vector3f web = Vector3f::Zero();  // the surface point at that saddle
   std::vector<Vector3f> line;    // ring centroids from the tip to the saddle
   std::vector<float> arc;        // arc length along `line` from the tip
   Vector3f base = Vector3f::Zero();
@@ -501,6 +502,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       f.tip = pk;
       f.persistence = dist[pk] - dist[i];
       f.saddle = dist[i];
+      f.web = g.points[i];
       tips.push_back(f);
       uf[static_cast<std::size_t>(r)] = best;
     }
@@ -676,6 +678,31 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       if (webAt > 0.0f && out > webAt) {
         joint[0] = wrist + (joint[0] - wrist) * (webAt / out);
         for (int j = 1; j < 3; ++j) joint[j] = pointAt(f, share[j] * (length + out - webAt));
+      }
+    }
+    // On a thick hand the web lies on the back or on the palm side, well off
+    // the finger's line, and its straight distance from the wrist makes it
+    // seem farther out than it is: the finger's line, cut where its rings
+    // reach that distance, ends beyond the web, and short, fat fingers keep
+    // their knuckles out there. Along the finger in the palm's plane the
+    // knuckle lies no farther out than its own web. (The middle finger
+    // stands between two webs and keeps its place, as does the finger that
+    // stands out most, which has no web of its own.) Moved in, it follows the
+    // line, and beyond the line's end the way to the wrist; the joints
+    // beyond stay where they are.
+    if (!thumb && slot[k] != 2 && std::isfinite(f.persistence) && f.line.size() >= 2) {
+      const Vector3f tip = f.line.front(), base = f.line.back();
+      const Vector3f palmNormal = along.cross(handAcross).normalized();
+      Vector3f outward = tip - base;
+      outward -= palmNormal * outward.dot(palmNormal);
+      if (outward.norm() > 1e-6f * H) {
+        outward.normalize();
+        const Vector3f axis = (tip - base).normalized();
+        const float most = (f.web - wrist).dot(outward);
+        const float tipAt = (tip - wrist).dot(outward), baseAt = (base - wrist).dot(outward);
+        if (most > 0.0f && most < tipAt && (joint[0] - wrist).dot(outward) > most)
+          joint[0] = most >= baseAt ? pointAt(f, (tipAt - most) / std::max(axis.dot(outward), 0.5f))
+                                    : Vector3f(base + (wrist - base) * ((baseAt - most) / baseAt));
       }
     }
     const float baseOut = (f.base - wrist).dot(along);
