@@ -1559,6 +1559,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ThickArmsLoweredOnABulkyTrunkTest,
                                   std::to_string(i.param.seed);
                          });
 
+// Arms hanging at the sides, 80 to 84 degrees below the horizontal, the
+// hands against the thighs: the level sets from a hand may run on in across
+// the hips, and the line they give (the hand's own slant, nearly level) met
+// the shoulders' height far across the body's middle, 12 to 24 % of the
+// height off. Each shoulder stays on its own side, near the artist's.
+struct HangingAtTheSidesCase {
+  double armAngle;
+  bool fists;
+  std::uint32_t seed;
+  std::vector<const char*> held;  // the joints whose shoulder went across
+};
+
+void PrintTo(const HangingAtTheSidesCase& c, std::ostream* os) {
+  *os << "arms " << c.armAngle << (c.fists ? " fists" : "") << " seed " << c.seed;
+}
+
+class ArmsHangingAtTheSidesTest : public ::testing::TestWithParam<HangingAtTheSidesCase> {};
+
+TEST_P(ArmsHangingAtTheSidesTest, KeepEachShoulderOnItsOwnSide) {
+  const HangingAtTheSidesCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.fists = c.fists;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const int pelvis = r.s.Find("HX_Base_Hip");
+  ASSERT_GE(pelvis, 0);
+  const float midX = r.s.joints[static_cast<std::size_t>(pelvis)].position.x;
+  for (const auto& [name, side] : {std::pair{"HX_Base_L_Upperarm", 1.0f}, std::pair{"HX_Base_R_Upperarm", -1.0f}}) {
+    const int i = r.s.Find(name);
+    ASSERT_GE(i, 0) << name;
+    EXPECT_GT(side * (r.s.joints[static_cast<std::size_t>(i)].position.x - midX), 0.0f) << name;
+  }
+  for (const char* name : c.held) EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ArmsHangingAtTheSidesTest,
+    ::testing::Values(HangingAtTheSidesCase{84.0, false, 8, {"HX_Base_L_Upperarm", "HX_Base_L_Forearm"}},
+                      HangingAtTheSidesCase{80.0, true, 4, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm",
+                                                             "HX_Base_L_Forearm"}}),
+    [](const ::testing::TestParamInfo<HangingAtTheSidesCase>& i) {
+      return "arms_" + std::to_string(static_cast<int>(i.param.armAngle)) + (i.param.fists ? "_fists" : "") +
+             "_seed_" + std::to_string(i.param.seed);
+    });
+
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
 // in, the arm's top outline runs back with the arm to the shoulder, where

@@ -1441,6 +1441,13 @@ float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
   return std::clamp((swing - 30.0f) / 20.0f, 0.0f, 1.0f);
 }
 
+// Whether a shoulder at `x` lies across the body's middle from its own side
+// (`sgn`: +1 on the left, -1 on the right). No arm's line takes its shoulder
+// there: such a line is none of the arm's (a hand hanging against the thigh
+// whose level sets run on in across the hips gives only the hand's own slant,
+// nearly level while the wrist lies far below the shoulders' height).
+bool AcrossTheMiddle(float x, float midX, float sgn) { return sgn * (x - midX) < 0.0f; }
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -2742,6 +2749,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::isfinite(under))
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
+    // A line that takes the shoulder across the body's middle is no arm's:
+    // the arm then hangs from the chest's side at the shoulders' height
+    // straight to the wrist, in the side plane.
+    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn)) {
+      shoulderJ[s] = Vector3f(shX, wristJ[s].y(), shZ);
+      c0 = wristJ[s];
+      const Vector3f hang = wristJ[s] - shoulderJ[s];
+      axis = hang.norm() > h ? Vector3f(hang.normalized()) : Vector3f(sgn, 0.0f, 0.0f);
+      t = -hang.norm();
+      swungForward = 0.0f;
+    }
     // The ball of the upper arm sits high in the arm where it meets the
     // trunk, under the shoulder's top: riggers set the joint a little above
     // the arm's centre line, by a share of its radius (no more than a
