@@ -1841,16 +1841,22 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HunchedBackTest, ::testing::Values(1u, 2u, 3u));
 // only where the arms leave the hump's slope, far below the shoulders. The
 // throat in front still shows where the head sits on the neck: the head and
 // the neck joints keep to it, front to back under the head, not back in the
-// hump, over hunches and arm angles, and under a hat's brim.
+// hump, over hunches and arm angles, and under a hat's brim. Under a
+// pointed hat's thin brim, narrower than the hump round the neck, the skull
+// still ends a little over the brim, not at the hat's tip (the head read as
+// a big one hung from the throat, 3.4 to 4.2 % low before).
 struct HumpCase {
   std::uint32_t seed;
   double hunch, armAngle;
-  bool hat = false;  // a wide brim above the face, the face below it
+  // A hat's brim above the face, the face below it.
+  mannequin::Headwear headwear = mannequin::Headwear::None;
   double headShare = 0.0;  // the generator's own when 0
 };
 
 void PrintTo(const HumpCase& c, std::ostream* os) {
-  *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle << (c.hat ? ", hat" : "");
+  *os << "seed " << c.seed << ", hunch " << c.hunch << ", arms " << c.armAngle;
+  if (c.headwear == mannequin::Headwear::Hat) *os << ", hat";
+  if (c.headwear == mannequin::Headwear::PointedHat) *os << ", pointed hat";
   if (c.headShare > 0.0) *os << ", head " << c.headShare;
 }
 
@@ -1862,7 +1868,7 @@ TEST_P(HumpTest, LeavesTheHeadOnTheThroat) {
   p.seed = c.seed;
   p.hunch = c.hunch;
   p.armAngleDeg = c.armAngle;
-  if (c.hat) p.headwear = mannequin::Headwear::Hat;
+  p.headwear = c.headwear;
   p.targetVertices = 6000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -1872,8 +1878,12 @@ TEST_P(HumpTest, LeavesTheHeadOnTheThroat) {
 
 INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                          ::testing::Values(HumpCase{1, 0.5, 0.0}, HumpCase{1, 1.0, 30.0}, HumpCase{1, 1.0, 60.0},
-                                           HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0}, HumpCase{1, 1.0, 0.0, true},
-                                           HumpCase{2, 1.0, 45.0, true}));
+                                           HumpCase{2, 0.5, 60.0}, HumpCase{2, 1.0, 0.0},
+                                           HumpCase{1, 1.0, 0.0, mannequin::Headwear::Hat},
+                                           HumpCase{2, 1.0, 45.0, mannequin::Headwear::Hat},
+                                           HumpCase{1, 0.3, 0.0, mannequin::Headwear::PointedHat},
+                                           HumpCase{2, 0.6, 30.0, mannequin::Headwear::PointedHat},
+                                           HumpCase{3, 1.0, 60.0, mannequin::Headwear::PointedHat}));
 
 // A big head over a hump: the hump rises behind the neck onto the back of
 // a head a quarter of the height tall, and the skull reaches further back
@@ -1927,9 +1937,11 @@ TEST_P(HeadSunkInAHumpTest, HangsFromTheChinItsSizeTells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BigHeads, HeadSunkInAHumpTest,
-                         ::testing::Values(HumpCase{1, 0.9, 0.0, false, 0.28}, HumpCase{2, 0.5, 30.0, false, 0.28},
-                                           HumpCase{3, 0.9, 60.0, false, 0.28}, HumpCase{1, 0.5, 0.0, false, 0.33},
-                                           HumpCase{2, 0.9, 30.0, false, 0.33}));
+                         ::testing::Values(HumpCase{1, 0.9, 0.0, mannequin::Headwear::None, 0.28},
+                                           HumpCase{2, 0.5, 30.0, mannequin::Headwear::None, 0.28},
+                                           HumpCase{3, 0.9, 60.0, mannequin::Headwear::None, 0.28},
+                                           HumpCase{1, 0.5, 0.0, mannequin::Headwear::None, 0.33},
+                                           HumpCase{2, 0.9, 30.0, mannequin::Headwear::None, 0.33}));
 
 // A low-poly hat sagging onto a big head: its front juts out over the brow,
 // the brow recedes under it and the face comes out again below, as a chin

@@ -602,8 +602,11 @@ float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (
 // wider than the head below it, taken within two slices, that the column
 // narrows from again a little higher (the crown) or ends at. A brim sits
 // about the forehead, two thirds of the way up from the neck's narrowing to
-// the skull's top. Without a brim the column's top is the skull's.
-float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H) {
+// the skull's top. A brim found from above (the first section under it at
+// brimK, see UnderTheBrim) that this misses, the hump round a throat wider
+// than it, still sits there. Without a brim the column's top is the
+// skull's.
+float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H, std::size_t brimK = 0) {
   auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   float headW = 0.0f;  // the widest section from the neck up to two slices below
   for (std::size_t k = col.size(); k-- > 0;) {
@@ -622,6 +625,10 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
       // Narrowed or ended before the window's top: a brim.
       if (!above) return std::min(topZ, z + 0.5f * (z - neckZ));
     }
+  }
+  if (brimK > 0 && col[brimK - 1].centroid.z() > neckZ) {
+    const float z = col[brimK - 1].centroid.z();
+    return std::min(topZ, z + 0.5f * (z - neckZ));
   }
   return topZ;
 }
@@ -652,7 +659,8 @@ struct Throat {
   float headY = 0.0f;
   float big = 0.0f;  // how big the head over it is
 };
-Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, float least, float most, float H) {
+Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float loZ, float cell, float least,
+                       float most, float H) {
   float widest = 0.0f, headW = 0.0f, face = 1e30f, faceBack = 0.0f, deepest = 0.0f, runTop = 0.0f, runBottom = 0.0f,
         runBack = 0.0f, runW = 0.0f, top = col.empty() ? 0.0f : col.front().centroid.z();
   auto bigAt = [&](float z, float from) {
@@ -663,14 +671,16 @@ Throat ThroatUnderHump(const std::vector<Section>& col, float loZ, float cell, f
   float prevW = 0.0f;
   int restart = 0;
   std::size_t again = col.size(), faceK = 0;
-  for (std::size_t k = 0; k < col.size(); ++k) {
+  // The hat above its brim (brimK, see UnderTheBrim) is no part of the
+  // head: the head starts under it.
+  for (std::size_t k = brimK; k < col.size(); ++k) {
     const Section& c = col[k];
     const float z = c.centroid.z();
     if (z < loZ) break;
     // The head starts again under a hat's brim (a step in to far narrower),
     // below the brim's edge in the slice after it.
     const float w = c.hi.x() - c.lo.x();
-    if (w < 0.7f * prevW) restart = 2;
+    if (w < 0.7f * prevW || (brimK > 0 && k == brimK)) restart = 2;
     if (restart > 0) --restart, widest = headW = 0.0f, face = 1e30f, deepest = 0.0f, top = z;
     prevW = w;
     const float front = c.lo.y();  // the front is towards -y
@@ -824,21 +834,33 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
 // The first section under a hat's brim in the column's top fifth of the
 // height and above where the arms join (top to bottom, as the column runs):
 // a brim is a section half as wide again as the two under it that the
-// column narrows from again within 0.06 of the height above it (the crown)
-// or ends at. A T pose's level arms are as wide a step over the trunk under
-// them, and as thin, but no higher than their join. 0 when there is none.
+// column narrows from again, to less than 0.7 of it, within 0.06 of the
+// height above it (the crown) or ends at. A brim a voxel or two thick is
+// caught only in part by the slices at its faces: it tapers over as many
+// slices on each side, so the two under it may lie as many slices further
+// down (up to three) as the column takes above it to narrow. (A head's
+// widest part narrows slowly both ways.) A T pose's level arms are as wide
+// a step over the trunk under them, and as thin, but no higher than their
+// join. 0 when there is none.
 std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
   auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
     const float brim = width(k);
-    if (brim <= 1.5f * std::max(width(k + 1), width(k + 2))) continue;
-    bool narrows = false, past = false;
-    for (std::size_t j = k; j-- > 0 && !narrows;) {
+    std::size_t taper = 0;  // slices up to where the column narrows from it
+    bool past = false;
+    for (std::size_t j = k; j-- > 0;) {
       if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.06f * H)) break;
-      narrows = width(j) < 0.7f * brim;
+      if (width(j) < 0.7f * brim) {
+        taper = k - j;
+        break;
+      }
     }
-    // Narrowed or ended before the window's top: a brim.
-    if (!past) return k + 1;
+    if (past) continue;
+    // Narrowed or ended before the window's top: a brim, the head under
+    // it within as many slices as its taper above.
+    taper = std::clamp<std::size_t>(taper, 1, 3);
+    for (std::size_t d = 1; d <= taper && k + d + 1 < col.size(); ++d)
+      if (brim > 1.5f * std::max(width(k + d), width(k + d + 1))) return k + d;
   }
   return 0;
 }
@@ -2390,7 +2412,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // only far down, where an A pose's arms leave it: the slope's top is then
     // taken a little below the throat (level with it under a big head, whose
     // neck is short).
-    const Throat throat = ThroatUnderHump(col, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    const Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
     // A big head sunk into a hump, told from the narrowing seen (neither a
     // throat nor a head widening straight into the chest).
     const SunkHead sunk = throat.z > 0.0f || neckAreaZ > areaTopZ - 2.0f * h
@@ -2462,7 +2484,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // it, a hunched back's shoulders round a small head) tells nothing of
     // it. A head seen smaller than its size hangs from its chin, sunk below
     // the narrowing seen.
-    const float skullZ = SkullTop(col, neckAreaZ, topZ, H);
+    // Over a throat the hump's top round the neck can be wider than a brim
+    // (see SkullTop).
+    const float skullZ = SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f ? brimK : 0);
     const float bodyTop = std::max(skullZ - z0, 0.5f * H);
     const float seenShare = (skullZ - shoulderLineZ) / bodyTop;
     const float sizeShare =
