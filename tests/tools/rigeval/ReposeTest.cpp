@@ -546,6 +546,21 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                   std::to_string(static_cast<int>(info.param.forward));
                          });
 
+// godot-robot raised from its A pose into a T pose: its big boots press
+// together from just above their bevelled soles up to the shins, more than a
+// tenth of the height, and part again below the knees. Taken for legs that
+// join at the soles, the hips were sought up from there and stood at the
+// chest, 23 % of the height off (the knees 5.6 %).
+TEST(Repose, BootsPressedTogetherLeaveTheHipsAtThePelvis) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 0;
+  ExpectReposedJoints("models/realworld/godot-robot/", angles,
+                      {{"hip_L", "HX_Base_L_Thigh", 3.0},
+                       {"hip_R", "HX_Base_R_Thigh", 3.0},
+                       {"knee_L", "HX_Base_L_Calf", 2.5},
+                       {"knee_R", "HX_Base_R_Calf", 2.5}});
+}
+
 // Re-posed with the thighs turned out from the hips or the knees bent, each
 // character keeps its neck and head, and its hips, where its artist has them
 // (% of the height). q-survivor's big head has ears standing out low under a

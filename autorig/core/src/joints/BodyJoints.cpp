@@ -1555,14 +1555,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         int next[2];
         for (int s = 0; s < 2; ++s) next[s] = BestOverlap(prevL, cur[s], lab, ps.size());
         if (next[0] >= 0 && next[0] == next[1]) {
-          // Touching knees or feet join the legs for a few slices only: where
-          // the two sides part again above, the legs go on from there.
+          // Touching knees or feet join the legs for a stretch only: where
+          // the two sides part again above, the legs go on from there: within
+          // a tenth of the height, or a fifth over a join near the floor (big
+          // boots pressed together from just above their soles, a robot's).
+          // (Higher up, parts that split a tenth of the height over a join
+          // are hands held in front of touching knees, or a trunk with a hole
+          // in it over the crotch.)
           const Section& l0 = legs[0].slices.back();
           const Section& r0 = legs[1].slices.back();
           const bool wide = ps[static_cast<std::size_t>(next[0])].hi.x() - ps[static_cast<std::size_t>(next[0])].lo.x() >
                             1.3f * (std::max(l0.hi.x(), r0.hi.x()) - std::min(l0.lo.x(), r0.lo.x())) + 2.0f * h;
           int again = -1, parted[2] = {-1, -1};
-          for (int z2 = z + 1, zEnd = std::min(zTop, z + static_cast<int>(0.1f * H / h)); z2 <= zEnd && !wide && again < 0;
+          const float stretch = v.origin.z() + h * static_cast<float>(z) < z0 + 0.15f * H ? 0.2f : 0.1f;
+          for (int z2 = z + 1, zEnd = std::min(zTop, z + static_cast<int>(stretch * H / h)); z2 <= zEnd && !wide && again < 0;
                ++z2) {
             const auto& ps2 = sl.parts[static_cast<std::size_t>(z2)];
             int c[2] = {-1, -1};
