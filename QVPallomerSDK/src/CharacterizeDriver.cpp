@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CharacterizeHelpers.h"
+#include "Folders.h"
 #include "autorig/AutoRig.h"
 #include "qv/character/AvatarProfile.h"
 #include "qv/character/CharacterData.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr char16_t kModuleBoneRoot[] = u"HX_Base_BoneRoot";
 constexpr char16_t kBoneRoot[] = u"QV_BoneRoot";
 constexpr char16_t kIkDummy[] = u"IKSolverDummy";
-constexpr char16_t kTemplateFile[] = u"/QV_HX3_Plus.hxAvatar";
 
 // A clone of the tree with its references re-pointed into the clone.
 QV::Result CloneTree(QV::CNode* source, QV::CPointer<QV::CNode>& out) {
@@ -215,7 +215,7 @@ QV::Result CharacterizeImpl(SdkGlobalState& state, QV::CProgress* progress) {
   QV_TRY_STOP(BeginStage(progress, 0.2f, u"Replace Bone", false));
   {
     QV::CStream stream;
-    QV_TRY_STOP(LoadSourceAvatarFile(state.dataFolder + kTemplateFile, stream, nullptr));
+    QV_TRY_STOP(LoadSourceAvatarFile(state.dataFolder + kTemplateAvatarFile, stream, nullptr));
     auto* templateRoot = QV::ObjectCast<QV::CNode>(QV::DynamicCastToNode(stream.GetRootNode(0)));
     QV_TRY(ReplaceTwistBoneFromAvatar(avatar.Get(), templateRoot));
     QV_TRY(ReplaceLookAtFromAvatar(avatar.Get(), templateRoot));

@@ -11,6 +11,7 @@
 #include "qv/foundation/FileUtil.h"
 #include "qv/progress/Progress.h"
 #include "qv/sdk/LoadTime.h"
+#include "Folders.h"
 #include "Log.h"
 #include "qv/sdk/ResultTable.h"
 #include "qv/sdk/SdkGlobalState.h"
@@ -155,7 +156,7 @@ QV::Result LogDataFolderFailure(const char* step, QV::Result r) {
     text += "no data folder was set (SetDataFolder names it)";
   } else if (!QVSdk::WideToUtf8(folder, name)) {
     text += "a file of the data folder was not found";
-  } else if (!QV::FileExists(folder + u"/QV_HX3_Plus.hxAvatar")) {
+  } else if (!QV::FileExists(folder + QVSdk::kTemplateAvatarFile)) {
     text += "the data folder \"" + name + "\" holds no QV_HX3_Plus.hxAvatar (is it the generated data folder?)";
   } else {
     text += "a file of the data folder \"" + name + "\" was not found";

@@ -9,4 +9,7 @@ inline constexpr std::int32_t kDefaultTemplatesFolderId = 0xF0003;   // "<data>/
 inline constexpr std::int32_t kConversionFolderId = 0xF0035;         // "<data>/Asset/Share/KZ7FileConvert/"
 inline constexpr std::int32_t kFacialSystemFolderId = 0xF0038;       // "<data>/Asset/Share/FacialSystem/"
 
+// The template character in the data folder, after the folder's path.
+inline constexpr char16_t kTemplateAvatarFile[] = u"/QV_HX3_Plus.hxAvatar";
+
 }  // namespace QVSdk

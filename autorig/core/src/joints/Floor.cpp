@@ -339,8 +339,8 @@ bool WithoutOtherPieces(const Model& model, Model& out, Pick drop) {
   for (std::size_t mi = 0; mi < pieces.size(); ++mi)
     for (std::size_t p = 0; p < pieces[mi].corners.size(); ++p) {
       if (pieces[mi].corners[p] > largest) largest = pieces[mi].corners[p], largestMesh = mi, largestPiece = p;
-      if (pieces[mi].corners[p] > 0 && BoxVolume(pieces[mi].bounds[p]) > room)
-        room = BoxVolume(pieces[mi].bounds[p]), roomyMesh = mi, roomyPiece = p;
+      if (const double r = BoxVolume(pieces[mi].bounds[p]); pieces[mi].corners[p] > 0 && r > room)
+        room = r, roomyMesh = mi, roomyPiece = p;
     }
   auto body = [&](std::size_t mi, std::size_t p) {
     return (mi == largestMesh && p == largestPiece) || (mi == roomyMesh && p == roomyPiece);
