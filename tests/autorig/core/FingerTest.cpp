@@ -539,19 +539,33 @@ TEST(Finger, LowPolyThickFingersKeepTheirKnucklesInsideTheWeb) {
 }
 
 // Game rigs start the thumb at the wrist where the thumb springs sideways
-// from it; a thumb out on the hand's side keeps its base joint in the ball
-// of the thumb.
-// (True: the thumb at the wrist; false: on the hand's side.)
-class ThumbBaseTest : public ::testing::TestWithParam<bool> {};
+// from it; a thumb out on the hand's side, or a mitten's stub out of the
+// palm's side, keeps its base joint in the ball of the thumb. A long cartoon
+// thumb from the wrist reaches out along the hand a third of the hand's
+// reach or more, and still has its base at the wrist.
+struct ThumbBaseCase {
+  std::uint32_t index;  // stylised sweep case
+  int digits;
+  bool wristThumb, mitten;
+};
+
+void PrintTo(const ThumbBaseCase& c, std::ostream* os) {
+  *os << "case " << c.index << ", " << c.digits << " digits" << (c.wristThumb ? ", thumb at the wrist" : "")
+      << (c.mitten ? ", mitten" : "");
+}
+
+class ThumbBaseTest : public ::testing::TestWithParam<ThumbBaseCase> {};
 
 TEST_P(ThumbBaseTest, SpringingFromTheWristHasItsBaseJointThere) {
-  mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
-  p.wristThumb = GetParam();
+  const ThumbBaseCase& c = GetParam();
+  mannequin::Params p = mannequin::SweepParams(c.index, 6000, mannequin::SweepRange::Stylised);
+  p.fingersLeft = p.fingersRight = c.digits;
+  p.wristThumb = c.wristThumb;
+  p.mitten = c.mitten;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  ASSERT_EQ(m.params.fingersLeft, 5);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.digits, c.digits, Hand::Both), Status::Ok);
   const float H = static_cast<float>(m.height);
   for (Hand side : {Hand::Left, Hand::Right}) {
     const std::string n = FingerBoneName(side, 0, 1);
@@ -560,7 +574,15 @@ TEST_P(ThumbBaseTest, SpringingFromTheWristHasItsBaseJointThere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hands, ThumbBaseTest, ::testing::Bool());
+// Long thumbs from the wrist of 3, 5 and 4 digits (cases 9, 39 and 9) were
+// 1.18, 1.40 and 1.26 % off, their bases out along the thumb; now at most
+// 0.88. The thumbs of two-digit hands, mittens and hands with the thumb on
+// the hand's side keep their bases (at most 0.55).
+INSTANTIATE_TEST_SUITE_P(Hands, ThumbBaseTest,
+                         ::testing::Values(ThumbBaseCase{15, 5, true, false}, ThumbBaseCase{15, 5, false, false},
+                                           ThumbBaseCase{9, 3, true, false}, ThumbBaseCase{39, 5, true, false},
+                                           ThumbBaseCase{9, 4, true, false}, ThumbBaseCase{57, 2, true, false},
+                                           ThumbBaseCase{9, 2, false, true}, ThumbBaseCase{9, 4, false, false}));
 
 // A mitten's thumb out of the palm's side that bends hard towards the
 // fingers: the line through its tip and end joint misses its middle joint,

@@ -43,12 +43,20 @@ constexpr float kKnuckleReach = 0.45f;
 // joint. A thumb whose tip reaches out along the hand no farther than the
 // first share of the hand's reach springs from the wrist, with its base
 // by it; the base moves out to the ball of the thumb over the margin beyond.
+// (A thumb from the wrist reaches out a quarter to over a third of the
+// hand, a long cartoon thumb the most; one from the ball of the thumb or out
+// of the palm's side half the hand or more.)
 constexpr float kThumbBase = 0.57f;
-constexpr float kWristThumbReach = 0.25f;
-constexpr float kBallThumbMargin = 0.15f;
+constexpr float kWristThumbReach = 0.35f;
+constexpr float kBallThumbMargin = 0.1f;
 // The least part of the way to the ball a thumb's base keeps out of the
 // wrist: a finger whose joints sit at the hand joint is one the hand lacks.
-constexpr float kWristThumbBase = 0.1f;
+constexpr float kWristThumbBase = 0.02f;
+// A mitten: a hand of two digits, the one beside the thumb (the fingers'
+// block) more than this many times as wide as the thumb. Its thumb is a
+// stub out of the palm's side, whose base lies in the palm however little
+// the stub reaches out along the hand.
+constexpr float kMittenBlockWidth = 2.5f;
 // The nearest share of the farthest tip's distance from the wrist that a
 // finger's tip lies at.
 constexpr float kTipReach = 0.3f;
@@ -340,6 +348,20 @@ std::vector<std::pair<float, Vector3f>> SectionCentres(const HandGraph& g, const
     if (widths[i] <= kOwnSectionWidth * narrowest) out.push_back(found[i]);
   std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   return out;
+}
+
+// The width along `across` of a digit's narrowest cross-section square to
+// the straight way from its tip to its base (0 when none is found).
+float DigitWidth(const HandGraph& g, const Finger& f, const Vector3f& across, float height) {
+  if (f.line.size() < 2) return 0.0f;
+  const Vector3f tip = f.line.front();
+  const Vector3f toBase = f.line.back() - tip;
+  if (toBase.norm() <= 1e-6f * height) return 0.0f;
+  const Vector3f axis = -toBase.normalized();
+  float width = 0.0f;
+  SectionCentres(g, f, tip, axis, axis, across, f.arc.back(), 0.08f * height,
+                 [&](float a) { return Vector3f(tip - axis * a); }, width);
+  return width;
 }
 
 // Puts a digit's joints on its centre line, the line through the centres of
@@ -649,6 +671,15 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       if (a.norm() > 1e-6f * H) handAcross = a.normalized();
     }
 
+  // A hand of two digits, the one beside the thumb far wider than the thumb,
+  // is a mitten.
+  bool mitten = false;
+  if (tips.size() == 2 && (slot[0] == 0) != (slot[1] == 0)) {
+    const std::size_t t = slot[0] == 0 ? 0 : 1;
+    const float thumbWidth = DigitWidth(g, tips[t], handAcross, H);
+    mitten = thumbWidth > 0.0f && DigitWidth(g, tips[1 - t], handAcross, H) > kMittenBlockWidth * thumbWidth;
+  }
+
   // Joints along each centre line: knuckle beyond the saddle, the middle and
   // end joints at shares of the finger's length from the tip.
   const auto pointAt = PointAt;
@@ -737,10 +768,11 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       const Vector3f d = joint[2] - tipP;
       if (d.norm() > 0) joint[1] = tipP + d.normalized() * (share[1] * length);
       // A thumb that springs sideways from the wrist (a cartoon or a gloved
-      // hand: its tip reaches out along the hand a quarter of the hand's
-      // reach or less) has its base by the wrist.
+      // hand: its tip reaches out along the hand about a third of the hand's
+      // reach or less) has its base by the wrist; a mitten's stub keeps its
+      // base in the palm.
       const float tipOut = (g.points[f.tip] - wrist).dot(along) / std::max(reach, 1e-6f);
-      ball = std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
+      ball = mitten ? 1.0f : std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
     }
     CentreOnSections(g, f, handAcross, H, thumb ? 1 : 0, joint);
     // The thumb's base joint lies in the ball of the thumb, off its line,
