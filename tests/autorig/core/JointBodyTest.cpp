@@ -1605,6 +1605,38 @@ INSTANTIATE_TEST_SUITE_P(
              "_seed_" + std::to_string(i.param.seed);
     });
 
+// Arms hanging straight down, the hands pressed against the thighs: the
+// level sets from each hand leave it for the thigh right behind the wrist,
+// and the arm joins the trunk by the hand, not under the armpit. The neck
+// was sought within the usual reach above that join, far below the real
+// one, and found at the waist or the crotch: the head 11 to 45 % of the
+// height low, the shoulders with it.
+struct HandsAgainstTheThighsCase {
+  double armAngle, bulk, proportions;
+  std::uint32_t seed;
+};
+
+void PrintTo(const HandsAgainstTheThighsCase& c, std::ostream* os) {
+  *os << "arms " << c.armAngle << ", bulk " << c.bulk << ", proportions " << c.proportions << ", seed " << c.seed;
+}
+
+class HandsAgainstTheThighsTest : public ::testing::TestWithParam<HandsAgainstTheThighsCase> {};
+
+TEST_P(HandsAgainstTheThighsTest, KeepTheHeadOverTheShoulders) {
+  const HandsAgainstTheThighsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  p.proportions = c.proportions;
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsAgainstTheThighsTest,
+                         ::testing::Values(HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 1},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 4},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 2.0, 1},
+                                           HandsAgainstTheThighsCase{80.0, 1.5, 1.0, 1}));
+
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
 // in, the arm's top outline runs back with the arm to the shoulder, where

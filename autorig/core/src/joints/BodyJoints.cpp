@@ -1470,6 +1470,26 @@ float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
 // nearly level while the wrist lies far below the shoulders' height).
 bool AcrossTheMiddle(float x, float midX, float sgn) { return sgn * (x - midX) < 0.0f; }
 
+// A hanging arm's wrist lies no further below the neck's base than this
+// share of the height: the upper arm and the forearm of long arms (about
+// 0.4 of the height from the shoulder to the wrist) and the shoulder's
+// rise to the neck.
+constexpr float kWristToNeck = 0.45f;
+
+// The highest wrist of the arms that hang (those not raised, their wrists
+// well above their joins: see ArmJoinBelowNeck) when every one of them is
+// lost in the trunk behind its wrist, so that their joins lie by the hands;
+// NaN when any such arm joins the trunk further up, or none hangs.
+float LostWristsTop(const bool (&lost)[2], const float (&joinZ)[2], const Vector3f (&wrist)[2], float H) {
+  float top = std::numeric_limits<float>::quiet_NaN();
+  for (int s = 0; s < 2; ++s) {
+    if (wrist[s].z() > joinZ[s] + 0.05f * H) continue;
+    if (!lost[s]) return std::numeric_limits<float>::quiet_NaN();
+    top = std::isnan(top) ? wrist[s].z() : std::max(top, wrist[s].z());
+  }
+  return top;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -2313,6 +2333,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
     float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
+    // Arms lost in the trunk behind their wrists (hands pressed against the
+    // thighs, the arms hanging straight down beside them) join it by the
+    // hands: those joins tell nothing of the armpits, and the shoulders lie
+    // up to an arm's length above the wrists. The neck is then sought up to
+    // the longest arm's reach from the wrist to the neck's base.
+    if (const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, H); !std::isnan(lostTop))
+      neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
