@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Repose.h"
 #include "autorig/core/Fingers.h"
@@ -503,7 +504,7 @@ struct Held {
 
 // The real character in `dir` re-posed as `angles` ask, turned `turnDeg`
 // about the up axis and rigged: each of `held` lies within its bound.
-void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, std::initializer_list<Held> held,
+void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, const std::vector<Held>& held,
                          double turnDeg = 0.0) {
   RealCharacter c;
   LoadReal(dir, c);
@@ -571,11 +572,24 @@ TEST(Repose, BootsPressedTogetherLeaveTheHipsAtThePelvis) {
 // the hips 9 % off. godot-robot's blocky hand, its thighs turned out 20
 // degrees, had its level sets leap at the hand's very tip: that was taken
 // for a hand resting on the hip, the wrist put at the tip and the arm
-// refused ("no upper arm").
+// refused ("no upper arm"). Rows that bound the knees too: godot-robot's
+// shin shells, pressed together from its boots up, hold slivers of their
+// lining between them; with the knees bent 10 degrees (not 5 or 15) one
+// slice of those passed for the legs parting again above the join, the
+// crotch was put at the shins and the hips 56 % off (the knees 29 %).
+// q-witch's long skirt: with the knees bent 10 degrees a leg's track inside
+// it thinned slice by slice, each within the step allowed, to a fold of the
+// cloth at a fifth of the shin's section, read as the thighs meeting high
+// up: hips 8 % high, knees 17 to 19 %. q-zombie's trouser legs run into the
+// two halves of the pelvis under the crotch; with the thighs turned out 30
+// degrees the tracks took one slice of those halves, not five or more, the
+// section joining them was measured against the thighs below and its depth
+// read as a skirt's hem: hips 24 % off, knees 25 %.
 struct LegsRow {
   const char* dir;
   double out, knees;
   double head, hips;
+  double kneeJoints = 0.0;  // 0: the knees unchecked
 };
 
 class TurnedOutLegs : public testing::TestWithParam<LegsRow> {};
@@ -585,18 +599,24 @@ TEST_P(TurnedOutLegs, LeaveTheHeadAndTheHips) {
   SCOPED_TRACE(testing::Message() << row.dir << " thighs " << row.out << " out, knees " << row.knees);
   rigeval::ReposeAngles angles;
   angles.legsOut = row.out, angles.knees = row.knees;
-  ExpectReposedJoints(row.dir, angles,
-                      {{"neck", "HX_Base_NeckTwist01", row.head},
-                       {"head", "HX_Base_Head", row.head},
-                       {"hip_L", "HX_Base_L_Thigh", row.hips},
-                       {"hip_R", "HX_Base_R_Thigh", row.hips}});
+  std::vector<Held> held = {{"neck", "HX_Base_NeckTwist01", row.head},
+                            {"head", "HX_Base_Head", row.head},
+                            {"hip_L", "HX_Base_L_Thigh", row.hips},
+                            {"hip_R", "HX_Base_R_Thigh", row.hips}};
+  if (row.kneeJoints > 0.0)
+    held.insert(held.end(),
+                {{"knee_L", "HX_Base_L_Calf", row.kneeJoints}, {"knee_R", "HX_Base_R_Calf", row.kneeJoints}});
+  ExpectReposedJoints(row.dir, angles, held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
                          testing::Values(LegsRow{"models/realworld/q-survivor/", 15.0, 0.0, 3.0, 3.0},
                                          LegsRow{"models/realworld/q-survivor/", 0.0, 30.0, 3.0, 3.0},
                                          LegsRow{"models/realworld/q-zombie/", 25.0, 0.0, 3.5, 5.0},
-                                         LegsRow{"models/realworld/godot-robot/", 20.0, 0.0, 3.5, 3.5}),
+                                         LegsRow{"models/realworld/godot-robot/", 20.0, 0.0, 3.5, 3.5},
+                                         LegsRow{"models/realworld/godot-robot/", 0.0, 10.0, 3.5, 3.5, 3.0},
+                                         LegsRow{"models/realworld/q-witch/", 0.0, 10.0, 3.0, 3.0, 3.0},
+                                         LegsRow{"models/realworld/q-zombie/", 30.0, 0.0, 3.5, 5.0, 6.0}),
                          [](const testing::TestParamInfo<LegsRow>& info) {
                            return CaseName(info.param.dir) + "_out" + std::to_string(static_cast<int>(info.param.out)) +
                                   "_knees" + std::to_string(static_cast<int>(info.param.knees));

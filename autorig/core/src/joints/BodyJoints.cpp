@@ -158,6 +158,17 @@ Reach ReachOverAQuarter(const Slices& sl, const detail::Volume& v, int z, int pa
           v.origin.y() + v.h * static_cast<float>(backs[static_cast<std::size_t>(k)])};
 }
 
+// Legs that come apart again above a join leave the slice's solid to the
+// two of them: where a section still spans the centre line with more solid
+// than the two sections beside it hold together, those are slivers of the
+// joined solid's outline (the lining of shin shells pressed together, a
+// buckle), and the legs are still one there.
+bool StillJoined(const std::vector<Section>& ps, const Section& l, const Section& r, float cx) {
+  for (const Section& q : ps)
+    if (q.lo.x() < cx && q.hi.x() > cx && q.area > l.area + r.area) return true;
+  return false;
+}
+
 // How surely the part where the two legs join in slice z is a skirt's hem
 // rather than a crotch, from 0 to 1: how much wider or deeper than the legs
 // just below it that part is, and grows within a few hundredths of the
@@ -177,7 +188,21 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
     depths.push_back(std::max(l.hi.y(), r.hi.y()) - std::min(l.lo.y(), r.lo.y()));
   }
   if (widths.empty()) return 0.0f;
-  const float w = std::max(Median(widths), h), d = std::max(Median(depths), h);
+  float w = std::max(Median(widths), h), d = std::max(Median(depths), h);
+  // Thighs that run into the pelvis's two halves under the crotch (baggy
+  // trousers, their seam a gap at the centre line until the slice where the
+  // halves join) end in sections each more than twice the one below: the
+  // section joining them is measured against those halves, however many
+  // slices of them the tracks took (one more or less as the thighs turn).
+  if (n >= 2) {
+    const auto& L = legs[0].slices;
+    const auto& R = legs[1].slices;
+    const Section &l = L.back(), &r = R.back();
+    if (l.area > 2.0f * L[L.size() - 2].area && r.area > 2.0f * R[R.size() - 2].area) {
+      w = std::max(w, std::max(l.hi.x(), r.hi.x()) - std::min(l.lo.x(), r.lo.x()));
+      d = std::max(d, std::max(l.hi.y(), r.hi.y()) - std::min(l.lo.y(), r.lo.y()));
+    }
+  }
   const int full = static_cast<int>(0.04f * H / h), gone = static_cast<int>(0.055f * H / h) + 1;
   float score = 0.0f;
   std::size_t cells = 0, hollow = 0;
@@ -548,24 +573,37 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
 // (see LegUnderCloth) from their last sections below it. The legs meet
 // where their sections first overlap across the body (thighs pressed
 // together, or the crotch); each leg's sections stop below that, and a
-// section across the centre line `cx` holds both.
+// section across the centre line `cx` holds both. Sections below `ankleZ`
+// are the feet's.
 // Answers the height where the two legs were last seen apart, or -1 when
 // the cloth hides either leg from the start (no open gap round it, the
 // cloth against the leg), neither was seen to meet the other (both lost in
 // the cloth, an armour's shell) or the two stop far apart.
-float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (&legs)[2], float cx, float zTo, float H,
-                     std::vector<Section> (&under)[2]) {
+float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (&legs)[2], float cx, float ankleZ,
+                     float zTo, float H, std::vector<Section> (&under)[2]) {
   const int gapMax = static_cast<int>(0.06f * H / v.h);
   bool met = false;  // a leg ran into a part across the centre line, or the two overlapped
   for (int s = 0; s < 2; ++s) {
     bool across = false;
     under[s] = LegUnderCloth(v, sl, legs[s].slices, zTo, gapMax, true, cx, &across);
-    // A leg thins little from one slice to the next: a track whose section
-    // shrinks to under 45 % of the one below it has lost the leg in the
-    // cloth (its folds against a leg that ends higher inside).
+    // A leg thins little from one slice to the next, and a thigh is no
+    // thinner than the shin below it: a track whose section shrinks to under
+    // 45 % of the one below it, or of the leg's last sections seen below the
+    // cloth above the ankle (their median; a foot is wider than the ankle
+    // over it), has lost the leg in the cloth (its folds against a leg that
+    // ends higher inside; held to the one below alone, a track may shrink
+    // step by step to a fifth of the leg).
+    float shinArea = 0.0f;
+    {
+      const auto& seen = legs[s].slices;
+      std::vector<float> shin;
+      for (std::size_t k = seen.size(); k-- > 0 && shin.size() < 3 && seen[k].centroid.z() > ankleZ;)
+        shin.push_back(seen[k].area);
+      if (shin.size() == 3) shinArea = Median(shin);
+    }
     float below = legs[s].slices.back().area;
     for (const Section& q : under[s]) {
-      if (q.area < 0.45f * below) return -1.0f;
+      if (q.area < 0.45f * std::max(below, shinArea)) return -1.0f;
       below = q.area;
     }
     for (std::size_t k = 0; k < under[s].size(); ++k)
@@ -1605,7 +1643,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
               if (q.area < 0.25f * was.area && q.centroid.y() > was.hi.y()) continue;
               if (c[side] < 0 || q.area > ps2[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
             }
-            if (c[0] >= 0 && c[1] >= 0) again = z2, parted[0] = c[0], parted[1] = c[1];
+            if (c[0] >= 0 && c[1] >= 0 &&
+                !StillJoined(ps2, ps2[static_cast<std::size_t>(c[0])], ps2[static_cast<std::size_t>(c[1])], cx))
+              again = z2, parted[0] = c[0], parted[1] = c[1];
           }
           if (again >= 0) {
             for (int k = 0; k < 2; ++k) {
@@ -1846,7 +1886,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // robe's reading.
   if (legsHidden || hem > 0.0f) {
     std::vector<Section> under[2];
-    const float met = LegsUnderCloth(v, sl, legs, cx, z0 + 0.75f * H, H, under);
+    const float met = LegsUnderCloth(v, sl, legs, cx, z0 + 0.07f * H, z0 + 0.75f * H, H, under);
     if (met > 0.0f) {
       const std::size_t seen[2] = {legs[0].slices.size(), legs[1].slices.size()};
       for (int s = 0; s < 2; ++s) legs[s].slices.insert(legs[s].slices.end(), under[s].begin(), under[s].end());
