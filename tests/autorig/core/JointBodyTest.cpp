@@ -2742,5 +2742,38 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LevelShouldersTest,
                          ::testing::Values(std::array<std::uint32_t, 2>{1u, 3u}, std::array<std::uint32_t, 2>{2u, 4u}));
 #endif
 
+#ifdef HAVE_MANNEQUIN
+// Level arms of rigid sections (a robot's, an articulated mannequin's): each
+// forearm and hand one block three times as thick as the upper arm, round
+// the ball at the wrist. The level sets pass from the upper arm straight onto
+// the whole chest at a size the block's makes look like more arm: taken for
+// the arm's, the upper arm's line ran down the trunk or the armpit was
+// sought from the body's middle, the shoulders 3.3-17 % of the height off.
+class RigidLevelArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RigidLevelArmsTest, KeepTheShouldersAtTheTrunksSide) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 0.0;
+  p.ballJoints = true;
+  p.armour = true;
+  RiggedMannequin r;
+  r.m = mannequin::Generate(p);
+  for (const Joint& j : r.m.skeleton.joints) r.ref[j.name] = j.position;
+  const float H = static_cast<float>(r.m.height), half = 0.06f * H;
+  for (const char* side : {"L", "R"}) {
+    const Vec3 e = r.ref.at(std::string("HX_Base_") + side + "_Forearm"),
+               w = r.ref.at(std::string("HX_Base_") + side + "_Hand");
+    const float from = e.x + 0.3f * (w.x - e.x), to = w.x + (w.x > e.x ? 0.1f : -0.1f) * H;
+    r.m.model.meshes.push_back(
+        testing::Box({std::min(from, to), w.y - half, w.z - half}, {std::max(from, to), w.y + half, w.z + half}));
+  }
+  r.status = EvaluateBodyJoints(r.m.model, r.s, nullptr, &r.info);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RigidLevelArmsTest, ::testing::Values(1u, 3u, 4u));
+#endif
+
 }  // namespace
 }  // namespace autorig::core

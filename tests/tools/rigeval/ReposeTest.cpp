@@ -562,6 +562,39 @@ TEST(Repose, BootsPressedTogetherLeaveTheHipsAtThePelvis) {
                        {"knee_R", "HX_Base_R_Calf", 2.5}});
 }
 
+// godot-robot's arms are boxes with a block for a forearm and hand, its
+// upper arm running on inside the trunk. Raised level, the arm's level sets
+// pass from the upper arm straight onto the whole chest, and the armpit was
+// sought from the body's middle: the shoulders lay there, 13-14 % of the
+// height off (the elbows 8-9 %). Lowered to 80 degrees, the right upper
+// arm's box hangs so straight that its line leant in by the sections'
+// unevenness alone: taken to point inwards, it put the shoulder at the
+// elbow, 17 % off.
+struct RigidArmsRow {
+  double down;
+  double shoulders, elbows;
+};
+
+void PrintTo(const RigidArmsRow& r, std::ostream* os) { *os << "arms " << r.down << " down"; }
+
+class RigidArms : public testing::TestWithParam<RigidArmsRow> {};
+
+TEST_P(RigidArms, KeepTheShouldersAtTheTop) {
+  const RigidArmsRow row = GetParam();
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down;
+  ExpectReposedJoints("models/realworld/godot-robot/", angles,
+                      {{"shoulder_L", "HX_Base_L_Upperarm", row.shoulders},
+                       {"shoulder_R", "HX_Base_R_Upperarm", row.shoulders},
+                       {"elbow_L", "HX_Base_L_Forearm", row.elbows},
+                       {"elbow_R", "HX_Base_R_Forearm", row.elbows}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, RigidArms, testing::Values(RigidArmsRow{0.0, 6.0, 4.5}, RigidArmsRow{80.0, 7.0, 3.0}),
+                         [](const testing::TestParamInfo<RigidArmsRow>& info) {
+                           return "down" + std::to_string(static_cast<int>(info.param.down));
+                         });
+
 // Re-posed with the thighs turned out from the hips or the knees bent, each
 // character keeps its neck and head, and its hips, where its artist has them
 // (% of the height). q-survivor's big head has ears standing out low under a

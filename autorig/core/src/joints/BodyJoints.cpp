@@ -1528,6 +1528,57 @@ float LostWristsTop(const bool (&lost)[2], const float (&joinZ)[2], const Vector
   return top;
 }
 
+// An upper arm's line `axis` turned to point from the torso outwards: out
+// to the arm's side (`sgn`), or, on an arm hanging so straight that its line
+// hardly leans out either way (the sections' own unevenness then decides
+// its lean: a robot's box-shaped arm), towards the wrist (`towardWrist`,
+// from the upper arm's middle), down the arm.
+Vector3f OutwardAlongTheArm(const Vector3f& axis, float sgn, const Vector3f& towardWrist) {
+  const bool out = std::fabs(axis.x()) < 0.2f ? axis.dot(towardWrist) >= 0.0f : sgn * axis.x() > 0.0f;
+  return out ? axis : Vector3f(-axis);
+}
+
+// Along a level arm's chain, from the wrist w0 to `own`, where the level
+// sets leap onto another part of the solid: an arm of rigid sections whose
+// upper one runs on inside the trunk meets no side of the trunk, and its
+// level sets pass from its own sections straight onto the whole chest, the
+// section past the leap lying across the body's middle `midX` while the
+// arm's last own one lies out at its side. Those past the leap are none of
+// the arm's, however little bigger than a big hand's they are.
+bool LeapsOntoTheChest(const std::vector<Section>& ch, std::size_t w0, std::size_t own, float midX, float H) {
+  if (own <= w0 || own + 1 >= ch.size()) return false;
+  const Section &last = ch[own], &next = ch[own + 1];
+  const Vector3f run = last.centroid - ch[w0].centroid;
+  const float sgn = last.centroid.x() > midX ? 1.0f : -1.0f;
+  return std::fabs(run.x()) > 0.94f * run.norm() && sgn * (last.centroid.x() - midX) > 0.05f * H &&
+         next.lo.x() < midX && next.hi.x() > midX && std::fabs(next.centroid.x() - midX) < 0.05f * H;
+}
+
+// The trunk's side under a level arm whose level sets leapt from its last
+// own section `own` onto the whole chest (see LeapsOntoTheChest): it meets
+// the trunk at no side, and the armpit is where the trunk seen under it
+// ends. Going down from the arm's line, the first slice whose section across
+// the middle ends inside where the arm's own sections end is the trunk's,
+// clear of the arm: its side there. NaN where the arm's own sections end
+// near the middle, or no slice within a twentieth of the height under the
+// arm clears it.
+float TrunkSideUnderTheArm(const Slices& sl, const detail::Volume& v, const Section& own, float midX, float sgn,
+                           float H) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float ownX = own.centroid.x();
+  if (sgn * (ownX - midX) <= 0.05f * H) return nan;
+  auto zIndex = [&](float z) {
+    return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / v.h)), 0, v.nz - 1);
+  };
+  for (int z = zIndex(own.centroid.z()), lo = zIndex(own.lo.z() - 0.05f * H); z >= lo; --z) {
+    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], midX);
+    if (!trunk) return nan;
+    const float side = sgn > 0.0f ? trunk->hi.x() : trunk->lo.x();
+    if (sgn * (ownX - side) > v.h) return sgn * (side - midX) > 0.05f * H ? side : nan;
+  }
+  return nan;
+}
+
 }  // namespace
 
 Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
@@ -2122,6 +2173,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   Vector3f shoulderJ[2], elbowJ[2], wristJ[2], handTip[2];
   int wristAt[2] = {0, 0};
   std::size_t joinAt[2] = {0, 0};  // the last section of the arm before the torso
+  bool ontoTheChest[2] = {false, false};  // the arm's level sets leap from its own sections onto the whole chest
   bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   for (int s = 0; s < 2; ++s) {
@@ -2298,6 +2350,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
+    if (!lostArm[s] && own < end && LeapsOntoTheChest(ch, w0, own, midX, H)) end = own, ontoTheChest[s] = true;
     wristAt[s] = wi, joinAt[s] = end;
     wristJ[s] = OnJointBall(balls, v, wristJ[s], dirAt(static_cast<std::size_t>(wi)),
                             0.15f * (wristJ[s] - ch[end].centroid).norm(), H);
@@ -2681,8 +2734,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       cov += q * q.transpose();
     }
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
-    Vector3f axis = es.eigenvectors().col(2).normalized();
-    if ((axis.x() > 0) != (s == 0)) axis = -axis;  // from the torso outwards
+    Vector3f axis = OutwardAlongTheArm(es.eigenvectors().col(2).normalized(), s == 0 ? 1.0f : -1.0f, wristJ[s] - c0);
     // A level arm is straight from the wrist to where its sections swell
     // into the trunk (a hunched back, a shoulder pad, a big chest): its line
     // comes from all of it, not from the part next to the trunk, which that
@@ -2782,6 +2834,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                              : joinSeen ? std::clamp((levelness - 0.87f) / 0.07f, 0.0f, 1.0f)
                                         : 0.0f;
     if (overArmpit > 0.0f) {
+      // (An arm whose level sets leapt from its own sections onto the whole
+      // chest has no join at the trunk's side to walk in from: the trunk's
+      // side seen under it is the armpit, or, where none is, the walk's.)
+      float armpitX = ontoTheChest[s] ? TrunkSideUnderTheArm(sl, v, ch[end], midX, sgn, H)
+                                      : std::numeric_limits<float>::quiet_NaN();
       const int yi = std::clamp(static_cast<int>(std::lround((c0.y() - v.origin.y()) / h)), 0, v.ny - 1);
       auto below = [&](float x) {
         const float zc = c0.z() + (x - c0.x()) * axis.z() / axis.x();
@@ -2793,17 +2850,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       };
       const float wristOut = sgn * (wristJ[s].x() - joinX);
       std::vector<int> runs;
-      for (float d = 0.0f; d <= 0.3f * wristOut; d += h)
-        if (const int r = below(joinX + sgn * d); r >= 0) runs.push_back(r);
+      if (!std::isfinite(armpitX))
+        for (float d = 0.0f; d <= 0.3f * wristOut; d += h)
+          if (const int r = below(joinX + sgn * d); r >= 0) runs.push_back(r);
       if (!runs.empty() && wristOut > 0.0f) {
         std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
         const int limit = 2 * std::max(runs[runs.size() / 2], 1) + 1;
-        float armpitX = joinX;
+        armpitX = joinX;
         for (float x = joinX; sgn * (x - midX) > 0.0f; x -= sgn * h) {
           const int r = below(x);
           if (r < 0 || r > limit) break;
           armpitX = x;
         }
+      }
+      if (std::isfinite(armpitX)) {
         // A thick upper arm (a bulky or chibi body) sinks its joint into
         // the trunk by the part of its radius beyond a slender arm's.
         const float radius = h * std::sqrt(midArea / 3.14159265f);
