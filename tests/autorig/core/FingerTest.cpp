@@ -768,6 +768,50 @@ INSTANTIATE_TEST_SUITE_P(Hands, ThumbBehindTest,
                                            ThumbBehindCase{4, true, 45.0, 0.0, 0.03f, 2.5f},
                                            ThumbBehindCase{5, false, 0.0, 0.0, 0.03f, 2.5f},
                                            ThumbBehindCase{4, true, 30.0, 0.0, 0.02f, 0.8f}));
+
+// A hand joint set a little out past the thumb's root (at the rim of a
+// gauntlet's cuff, the thumb springing from the cone behind it): the thumb's
+// tip shows well ahead of the hand joint, but its line is cut off at the
+// hand joint's plane. The thumb is measured from behind the hand joint, and
+// its base joint lies at its root, not out at the hand joint.
+class ThumbRootBehindTest : public ::testing::TestWithParam<ThumbBehindCase> {};
+
+TEST_P(ThumbRootBehindTest, KeepsTheThumbsBaseAtItsRoot) {
+  const ThumbBehindCase& c = GetParam();
+  mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.wristThumb = c.wristThumb;
+  p.armAngleDeg = c.arms;
+  p.armForwardDeg = c.forward;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    for (const char* bone : {"Hand", "Forearm"})
+      s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, bone)))].position = At(m.skeleton, SideBoneName(side, bone));
+    Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
+    const Vec3 e = At(s, SideBoneName(side, "Forearm"));
+    const float t = c.longBy * H / Distance(w, e);
+    w = {w.x + (w.x - e.x) * t, w.y + (w.y - e.y) * t, w.z + (w.z - e.z) * t};
+  }
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both), Status::Ok);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const std::string base = FingerBoneName(side, 0, 1);
+    EXPECT_LT(100.0f * Distance(At(s, base), At(m.skeleton, base)) / H, c.bound) << base;
+    for (int k = 2; k <= 3; ++k) {
+      const std::string joint = FingerBoneName(side, 0, k);
+      EXPECT_LT(100.0f * Distance(At(s, joint), At(m.skeleton, joint)) / H, 1.0f) << joint;
+    }
+  }
+}
+
+// Thumbs from the wrist of hands of 5, 4 and 3 digits. Their base joints
+// were 1.49 % off, at the hand joint; now 0.49.
+INSTANTIATE_TEST_SUITE_P(Hands, ThumbRootBehindTest,
+                         ::testing::Values(ThumbBehindCase{5, true, 0.0, 0.0, 0.015f, 0.75f},
+                                           ThumbBehindCase{4, true, 30.0, 0.0, 0.015f, 0.75f},
+                                           ThumbBehindCase{3, true, 0.0, 0.0, 0.015f, 0.75f}));
 #endif
 
 }  // namespace

@@ -76,6 +76,10 @@ constexpr float kHiddenDigitMargin = 0.02f;
 // ... and its tip lies at least this share of the farthest tip's distance
 // from the hand joint.
 constexpr float kHiddenDigitReach = 0.5f;
+// A thumb's line that ends nearer the hand joint's plane than this share of
+// the height is cut off there (the hand's surface is kept to as far behind
+// it), not joined to the palm ahead of it.
+constexpr float kThumbCutOff = 0.005f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -373,13 +377,16 @@ float DigitWidth(const HandGraph& g, const Finger& f, const Vector3f& across, fl
 // inside the palm) follows the line's last stretch, but moves no farther
 // than the digit is wide: out there the line is an extension, and a bent
 // finger's would leave the hand.
+//
+// A digit that runs along `square` (not null) is cut square to it instead of
+// to the way from its tip to its base.
 void CentreOnSections(const HandGraph& g, const Finger& f, const Vector3f& across, float height, int first,
-                      Vector3f joint[3]) {
+                      Vector3f joint[3], const Vector3f* square = nullptr) {
   if (f.line.size() < 2) return;
   const Vector3f tip = f.line.front();
   const Vector3f toBase = f.line.back() - tip;
   if (toBase.norm() <= 1e-6f * height) return;
-  const Vector3f axis = -toBase.normalized();  // towards the tip
+  const Vector3f axis = square ? *square : Vector3f(-toBase.normalized());  // towards the tip
   const float free = f.arc.back();
   const float radius = 0.08f * height;
   float width = 0.0f;
@@ -423,12 +430,26 @@ void CentreOnSections(const HandGraph& g, const Finger& f, const Vector3f& acros
   }
 }
 
+// A mitten's block as wide as the palm, its end a blunt low-poly face: its
+// tip is a corner of that face, and the way from it to the base of its line
+// may run more across the hand than along it. The block then runs along the
+// hand.
+bool BlockRunsAcross(const Finger& f, const Vector3f& along, const Vector3f& across) {
+  if (f.line.size() < 2) return false;
+  const Vector3f toBase = f.line.back() - f.line.front();
+  return std::fabs(toBase.dot(across)) > std::fabs(toBase.dot(along));
+}
+
 // Places the joints of one hand, the hand measured from `wrist` along
 // `along` (fingers it lacks sit at the hand joint `hand`); `digits` gets the
-// tips of the digits found. Answers false when the hand's surface cannot be
-// read (no surface near the wrist, no finger found).
+// tips of the digits found, and `thumbRoot` (not null) how far along the
+// hand from `wrist` the thumb's line ends (infinite without a thumb).
+// Answers false when the hand's surface cannot be read (no surface near the
+// wrist, no finger found).
 bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int count, const Vector3f& hand,
-                   const Vector3f& wrist, const Vector3f& along, std::vector<Vector3f>& digits, std::string& why) {
+                   const Vector3f& wrist, const Vector3f& along, std::vector<Vector3f>& digits, std::string& why,
+                   float* thumbRoot = nullptr) {
+  if (thumbRoot) *thumbRoot = std::numeric_limits<float>::infinity();
   const HandGraph g = BuildHandGraph(model, wrist, along, 0.2f * H, 1e-5f * H, kPieceGap * H);
   const std::size_t n = g.points.size();
   if (n < 16) {
@@ -653,6 +674,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     };
     std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
     slot[thumb] = 0;
+    if (thumbRoot) *thumbRoot = (tips[thumb].base - wrist).dot(along);
     for (std::size_t r = 0; r < rest.size(); ++r) slot[rest[r]] = 1 + static_cast<int>(r);
     // A mitten: the thumb and one digit for the four fingers of a hand asked
     // for more. Its digit is the hand's middle finger, as riggers map it.
@@ -774,7 +796,8 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       const float tipOut = (g.points[f.tip] - wrist).dot(along) / std::max(reach, 1e-6f);
       ball = mitten ? 1.0f : std::clamp((tipOut - kWristThumbReach) / kBallThumbMargin, kWristThumbBase, 1.0f);
     }
-    CentreOnSections(g, f, handAcross, H, thumb ? 1 : 0, joint);
+    const bool squareToHand = mitten && !thumb && BlockRunsAcross(f, along, handAcross);
+    CentreOnSections(g, f, handAcross, H, thumb ? 1 : 0, joint, squareToHand ? &along : nullptr);
     // The thumb's base joint lies in the ball of the thumb, off its line,
     // between the wrist and the middle joint as the digit's own sections
     // centre it: the line through the tip and the end joint misses the
@@ -802,6 +825,36 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
   return true;
 }
 
+// A thumb whose root lies a little behind the hand joint (a gauntlet's or a
+// stiff glove's thumb, out of the cone behind the palm's end, when the hand
+// joint sits at the rim of the cuff) shows ahead of it, but its line, cut
+// off at the hand joint's plane, ends there (`thumbRoot` from the hand joint
+// along the hand): the thumb's joints then crowd the wrist. (A thumb whose
+// line ends a little ahead of the plane joins the palm there: a glove's
+// thumb by a thick cuff.) The hand is looked at again from a step farther
+// back at a time, within the steps a hidden digit is looked for, while it
+// shows as many digits: at the first look whose thumb's line ends clearly
+// ahead of the plane it was measured from, the thumb's root is within it,
+// and the hand is measured from there. (Farther back is the forearm; a digit
+// more or fewer there is no longer this hand.)
+bool ThumbFromBehind(const Model& model, float height, Skeleton& s, Hand side, int count, const Vector3f& wrist,
+                     const Vector3f& along, std::size_t shown, float thumbRoot) {
+  if (!(thumbRoot < kThumbCutOff * height)) return false;
+  for (int k = 1; k <= kHiddenDigitSteps; ++k) {
+    Skeleton again = s;
+    std::vector<Vector3f> more;
+    std::string unused;
+    float root = 0.0f;
+    const Vector3f from = wrist - along * (static_cast<float>(k) * kHiddenDigitStep * height);
+    if (!PlaceHandFrom(model, height, again, side, count, wrist, from, along, more, unused, &root)) continue;
+    if (more.size() != shown || !std::isfinite(root)) return false;
+    if (root < kHiddenDigitOut * height) continue;
+    s = std::move(again);
+    return true;
+  }
+  return false;
+}
+
 // Places the joints of one hand from its hand and forearm joints.
 bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count, std::string& why) {
   const int hi = s.Find(SideBoneName(side, "Hand"));
@@ -819,7 +872,8 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   const Vector3f along = (wrist - elbow).normalized();
   std::vector<Vector3f> digits;
   Skeleton first = s;
-  if (!PlaceHandFrom(model, height, first, side, count, wrist, wrist, along, digits, why)) return false;
+  float thumbRoot = 0.0f;
+  if (!PlaceHandFrom(model, height, first, side, count, wrist, wrist, along, digits, why, &thumbRoot)) return false;
   // A digit whose tip lies at or behind the plane through the hand joint
   // (the thumb of a glove pointing forward, when the hand joint was put past
   // its root, as on an arm lowered and swung forward or bent at the elbow)
@@ -861,6 +915,7 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     s = std::move(again);
     return true;
   }
+  if (ThumbFromBehind(model, height, s, side, count, wrist, along, digits.size(), thumbRoot)) return true;
   s = std::move(first);
   return true;
 }

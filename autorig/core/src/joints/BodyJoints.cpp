@@ -932,6 +932,19 @@ std::size_t WristPastThePalm(const std::vector<ArmCut>& cuts, std::size_t lastFl
   return roundFirst;
 }
 
+// A gauntlet's or a stiff glove's cuff as wide as the palm and as flat keeps
+// the cuts flat well up the forearm, over a cone that narrows to the arm:
+// its rim shows where the palm ends, the last cut (`thick` holds the cuts'
+// extents across their main axes, tip first) a quarter again as thick as
+// both cuts before it, and more than a couple of voxels (`h`) thicker. (A
+// palm thickens gradually towards the wrist, and a sleeve's cuff ends the
+// flat cuts: it is round.)
+bool CuffRimPastThePalm(const std::vector<float>& thick, float h) {
+  if (thick.size() < 3) return false;
+  const float now = thick.back(), before = std::max(thick[thick.size() - 2], thick[thick.size() - 3]);
+  return now > 1.25f * before && now - before > 2.0f * h;
+}
+
 // How far a hand's tip at `tip` lies from the body's centre line x = cx,
 // measured along its arm, whose hand and forearm run along `dir` (towards
 // the body) at `level` (the share of `dir` across the body). An arm in the
@@ -2199,12 +2212,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the wrist the first round cut after it.
     int wi = -1;
     Vector3f wCentre = Vector3f::Zero();
+    bool rim = false;  // the palm ends at a flat cuff's rim
     {
       bool flat = false;
       int roundRun = 0;
       float widest = 0.0f;
       bool narrowed = false;
       std::vector<ArmCut> cuts;
+      std::vector<float> thick;  // each cut's extent across its main axis
       std::size_t lastFlat = 0, roundFirst = 0;
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
@@ -2214,10 +2229,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (!cut.found) continue;
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
         cuts.push_back({k, d, ratio, cut.centroid});
+        thick.push_back(cut.minor);
         // Past a neck far narrower than the hand (a fist's ball), the cuts
-        // are the forearm's: a flat one there is no palm.
+        // are the forearm's: a flat one there is no palm. (A cuff's rim is no
+        // wider than the palm before it: a cut wider takes in more than the
+        // hand, as the hip a hand rests on.)
+        const bool asWideAsThePalm = cut.major <= widest;
         widest = std::max(widest, cut.major);
         narrowed = narrowed || cut.major < 0.6f * widest;
+        if (flat && ratio > 1.35f && !narrowed && d > 0.088f * H && cuts.size() >= 4 && asWideAsThePalm &&
+            CuffRimPastThePalm(thick, h)) {
+          wi = static_cast<int>(k), wCentre = cut.centroid, rim = true;
+          break;
+        }
         if (ratio > 1.35f && !narrowed)
           flat = true, roundRun = 0, lastFlat = cuts.size() - 1;
         else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
@@ -2226,8 +2250,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         } else
           roundRun = 0;
       }
-      if (roundRun < 2) wi = -1;
-      if (wi >= 0) {
+      if (roundRun < 2 && !rim) wi = -1;
+      if (wi >= 0 && !rim) {
         // The forearm's own cuts, a little further up.
         const float upTo = cuts[roundFirst].d + 0.05f * H;
         for (std::size_t k = cuts.back().k + 1; k + 1 < ch.size() && dist(ch[k]) <= upTo; ++k) {
@@ -2281,6 +2305,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[best].centroid, dirAt(best), 0.06f * H);
         wi = static_cast<int>(best);
         wCentre = cut.found ? cut.centroid : ch[best].centroid;
+      }
+      // The cuff's cone is often lopsided (a thumb or a plate standing out
+      // of it, a palm set off the arm's line): a wrist at its rim lies on
+      // the line of the forearm past it, the sections from a twentieth to
+      // an eighth of the height further up.
+      if (rim) {
+        const float d1 = dist(ch[static_cast<std::size_t>(wi)]);
+        Vector3f near = Vector3f::Zero(), far = Vector3f::Zero();
+        int nNear = 0, nFar = 0;
+        for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= d1 + 0.12f * H; ++k) {
+          if (dist(ch[k]) < d1 + 0.05f * H) continue;
+          if (dist(ch[k]) < d1 + 0.085f * H)
+            near += ch[k].centroid, ++nNear;
+          else
+            far += ch[k].centroid, ++nFar;
+        }
+        if (nNear > 0 && nFar > 0) {
+          near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
+          const Vector3f u = (near - far).norm() > 0.0f ? Vector3f((near - far).normalized()) : Vector3f(dir.normalized());
+          wCentre = near + (wCentre - near).dot(u) * u;
+        }
       }
     }
     // A hand resting on the hip of an arm that lies against the trunk all
