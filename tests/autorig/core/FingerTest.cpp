@@ -725,28 +725,38 @@ void PrintTo(const ThumbBehindCase& c, std::ostream* os) {
       << "/" << c.forward << ", wrist long by " << c.longBy;
 }
 
-class ThumbBehindTest : public ::testing::TestWithParam<ThumbBehindCase> {};
-
-TEST_P(ThumbBehindTest, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
-  const ThumbBehindCase& c = GetParam();
+// The stylised sweep's body with the case's hands and pose, rigged, with
+// the generator's own hand and forearm joints, each hand joint then moved
+// `longBy` of the height out along its forearm.
+void RigWithHandJointsOut(const ThumbBehindCase& c, mannequin::Mannequin& m, Skeleton& s) {
   mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
   p.fingersLeft = p.fingersRight = c.fingers;
   p.wristThumb = c.wristThumb;
   p.armAngleDeg = c.arms;
   p.armForwardDeg = c.forward;
-  const mannequin::Mannequin m = mannequin::Generate(p);
+  m = mannequin::Generate(p);
   const float H = static_cast<float>(m.height);
-  Skeleton s = MakeBaseSkeleton();
+  s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   for (Hand side : {Hand::Left, Hand::Right}) {
-    // The generator's own hand and forearm joints, the hand joint moved out.
-    for (const char* part : {"Hand", "Forearm"})
-      s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, part)))].position = At(m.skeleton, SideBoneName(side, part));
+    for (const char* bone : {"Hand", "Forearm"})
+      s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, bone)))].position = At(m.skeleton, SideBoneName(side, bone));
     Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
     const Vec3 e = At(s, SideBoneName(side, "Forearm"));
     const float t = c.longBy * H / Distance(w, e);
     w = {w.x + (w.x - e.x) * t, w.y + (w.y - e.y) * t, w.z + (w.z - e.z) * t};
   }
+}
+
+class ThumbBehindTest : public ::testing::TestWithParam<ThumbBehindCase> {};
+
+TEST_P(ThumbBehindTest, AThumbBehindAHandJointSetPastItsRootIsStillFound) {
+  const ThumbBehindCase& c = GetParam();
+  mannequin::Mannequin m;
+  Skeleton s;
+  RigWithHandJointsOut(c, m, s);
+  if (HasFatalFailure()) return;
+  const float H = static_cast<float>(m.height);
   ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both), Status::Ok);
   for (Hand side : {Hand::Left, Hand::Right}) {
     for (int f = 0; f < c.fingers; ++f) {
@@ -778,23 +788,11 @@ class ThumbRootBehindTest : public ::testing::TestWithParam<ThumbBehindCase> {};
 
 TEST_P(ThumbRootBehindTest, KeepsTheThumbsBaseAtItsRoot) {
   const ThumbBehindCase& c = GetParam();
-  mannequin::Params p = mannequin::SweepParams(15, 6000, mannequin::SweepRange::Stylised);
-  p.fingersLeft = p.fingersRight = c.fingers;
-  p.wristThumb = c.wristThumb;
-  p.armAngleDeg = c.arms;
-  p.armForwardDeg = c.forward;
-  const mannequin::Mannequin m = mannequin::Generate(p);
+  mannequin::Mannequin m;
+  Skeleton s;
+  RigWithHandJointsOut(c, m, s);
+  if (HasFatalFailure()) return;
   const float H = static_cast<float>(m.height);
-  Skeleton s = MakeBaseSkeleton();
-  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-  for (Hand side : {Hand::Left, Hand::Right}) {
-    for (const char* bone : {"Hand", "Forearm"})
-      s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, bone)))].position = At(m.skeleton, SideBoneName(side, bone));
-    Vec3& w = s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, "Hand")))].position;
-    const Vec3 e = At(s, SideBoneName(side, "Forearm"));
-    const float t = c.longBy * H / Distance(w, e);
-    w = {w.x + (w.x - e.x) * t, w.y + (w.y - e.y) * t, w.z + (w.z - e.z) * t};
-  }
   ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both), Status::Ok);
   for (Hand side : {Hand::Left, Hand::Right}) {
     const std::string base = FingerBoneName(side, 0, 1);
