@@ -569,7 +569,9 @@ TEST(Repose, BootsPressedTogetherLeaveTheHipsAtThePelvis) {
 // height off (the elbows 8-9 %). Lowered to 80 degrees, the right upper
 // arm's box hangs so straight that its line leant in by the sections'
 // unevenness alone: taken to point inwards, it put the shoulder at the
-// elbow, 17 % off.
+// elbow, 17 % off. Lowered 10 degrees, the left arm's level sets crossed
+// onto the chest in two steps, the first still out at the side: the
+// shoulder lay in the body's middle again, 13 % off.
 struct RigidArmsRow {
   double down;
   double shoulders, elbows;
@@ -590,7 +592,9 @@ TEST_P(RigidArms, KeepTheShouldersAtTheTop) {
                        {"elbow_R", "HX_Base_R_Forearm", row.elbows}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Repose, RigidArms, testing::Values(RigidArmsRow{0.0, 6.0, 4.5}, RigidArmsRow{80.0, 7.0, 3.0}),
+INSTANTIATE_TEST_SUITE_P(Repose, RigidArms,
+                         testing::Values(RigidArmsRow{0.0, 6.0, 4.5}, RigidArmsRow{10.0, 5.5, 3.0},
+                                         RigidArmsRow{80.0, 7.0, 3.0}),
                          [](const testing::TestParamInfo<RigidArmsRow>& info) {
                            return "down" + std::to_string(static_cast<int>(info.param.down));
                          });

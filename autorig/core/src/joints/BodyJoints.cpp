@@ -1557,10 +1557,15 @@ Vector3f OutwardAlongTheArm(const Vector3f& axis, float sgn, const Vector3f& tow
 // level sets pass from its own sections straight onto the whole chest, the
 // section past the leap lying across the body's middle `midX` while the
 // arm's last own one lies out at its side. Those past the leap are none of
-// the arm's, however little bigger than a big hand's they are.
-bool LeapsOntoTheChest(const std::vector<Section>& ch, std::size_t w0, std::size_t own, float midX, float H) {
+// the arm's, however little bigger than a big hand's they are. The level
+// sets may cross onto the chest in a step or two, each leaping on from the
+// one before, as the arm meets the chest's top at a slant: the section past
+// the leap is the first one past those steps.
+bool LeapsOntoTheChest(const std::vector<Section>& ch, std::size_t w0, std::size_t own, float midX, float H, float h) {
   if (own <= w0 || own + 1 >= ch.size()) return false;
-  const Section &last = ch[own], &next = ch[own + 1];
+  std::size_t past = own + 1;
+  while (past + 1 < ch.size() && past < own + 3 && LeapsOn(ch, past, h)) ++past;
+  const Section &last = ch[own], &next = ch[past];
   const Vector3f run = last.centroid - ch[w0].centroid;
   const float sgn = last.centroid.x() > midX ? 1.0f : -1.0f;
   return std::fabs(run.x()) > 0.94f * run.norm() && sgn * (last.centroid.x() - midX) > 0.05f * H &&
@@ -2395,7 +2400,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
-    if (!lostArm[s] && own < end && LeapsOntoTheChest(ch, w0, own, midX, H)) end = own, ontoTheChest[s] = true;
+    if (!lostArm[s] && own < end && LeapsOntoTheChest(ch, w0, own, midX, H, h)) end = own, ontoTheChest[s] = true;
     wristAt[s] = wi, joinAt[s] = end;
     wristJ[s] = OnJointBall(balls, v, wristJ[s], dirAt(static_cast<std::size_t>(wi)),
                             0.15f * (wristJ[s] - ch[end].centroid).norm(), H);
