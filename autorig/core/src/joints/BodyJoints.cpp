@@ -22,6 +22,11 @@ using Eigen::Vector3f;
 
 Vec3 ToVec(const Vector3f& p) { return {p.x(), p.y(), p.z()}; }
 
+// The slice of `v` nearest height z, within the grid.
+int SliceAt(const detail::Volume& v, float z) {
+  return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / v.h)), 0, v.nz - 1);
+}
+
 // Least-squares line x(z), y(z) through section centroids.
 struct Line {
   float ax = 0, bx = 0, ay = 0, by = 0;  // x = ax + bx z, y = ay + by z
@@ -418,7 +423,7 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
   if (leg.empty() || leg.back().area <= 1.0f) return out;  // no leg of its own was seen
   const Section& last = leg.back();
   const int nx = v.nx, ny = v.ny;
-  int z = std::clamp(static_cast<int>(std::lround((last.centroid.z() - v.origin.z()) / v.h)), 0, v.nz - 1);
+  int z = SliceAt(v, last.centroid.z());
   int part = -1;
   {
     const auto& ps = sl.parts[static_cast<std::size_t>(z)];
@@ -1585,10 +1590,7 @@ float TrunkSideUnderTheArm(const Slices& sl, const detail::Volume& v, const Sect
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float ownX = own.centroid.x();
   if (sgn * (ownX - midX) <= 0.05f * H) return nan;
-  auto zIndex = [&](float z) {
-    return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / v.h)), 0, v.nz - 1);
-  };
-  for (int z = zIndex(own.centroid.z()), lo = zIndex(own.lo.z() - 0.05f * H); z >= lo; --z) {
+  for (int z = SliceAt(v, own.centroid.z()), lo = SliceAt(v, own.lo.z() - 0.05f * H); z >= lo; --z) {
     const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], midX);
     if (!trunk) return nan;
     const float side = sgn > 0.0f ? trunk->hi.x() : trunk->lo.x();
@@ -1612,7 +1614,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   if (st != Status::Ok) return failed(st);
   const detail::Volume& v = a.vol;
   const float H = a.height, z0 = a.floorZ, h = v.h;
-  auto zIndex = [&](float z) { return std::clamp(static_cast<int>(std::lround((z - v.origin.z()) / h)), 0, v.nz - 1); };
+  auto zIndex = [&](float z) { return SliceAt(v, z); };
   // Balls of their own at an articulated body's joints (a mannequin's, a
   // robot's), at most a tenth of the height across.
   const std::vector<detail::RoundPiece> balls = detail::RoundPieces(model, 0.1f * H);
