@@ -487,7 +487,11 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // join the trunk at a third of the height, and the range above that join
 // ended below the helmet's rim: the neck and the head 20 to 24 % off, low
 // (the helmet far bigger than the head in it read as a big head sunk into
-// a hump, its chin told half the helmet's size below the rim).
+// a hump, its chin told half the helmet's size below the rim). Lowered 4 to
+// 35 degrees, its shoulders step out from the suit's collar under the
+// helmet well above where the column's width doubles, and taken for a
+// helmet resting on the shoulders, the neck and the head went up to the
+// rim, 6.5 % off.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -538,6 +542,8 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 70.0, 0.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 10.0, 0.0, 4.0, 2.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 30.0, 0.0, 4.0, 2.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0}),

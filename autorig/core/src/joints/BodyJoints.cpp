@@ -1089,6 +1089,26 @@ float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, 
   return hiZ;
 }
 
+// The shoulder line under a helmet's rim at `rimZ` whose column's width
+// doubles only far below it, at `doubledZ`. A helmet resting on the
+// shoulders leaves the trunk's width under its rim: the shoulders lie just
+// below the rim. A round helmet over a collar (a diver's, an astronaut's)
+// leaves a column of the collar's width under it, and the shoulders step
+// out from that column further down: with the arms a little lowered the
+// column doubles only well below that step, where the arms come close.
+// The step is a section a fifth wider than the one above it (a collar
+// widens from the rim more gently, slice by slice).
+float ShouldersUnderARim(const std::vector<Section>& col, float rimZ, float doubledZ, float h, float H) {
+  for (std::size_t k = 1; k < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z >= rimZ) continue;
+    if (z < doubledZ) break;
+    const float w = col[k].hi.x() - col[k].lo.x(), above = col[k - 1].hi.x() - col[k - 1].lo.x();
+    if (w - above >= std::max(0.2f * above, 3.0f * h)) return z;
+  }
+  return rimZ - 0.01f * H;
+}
+
 // The height where the arms join the trunk, under the neck: the higher of
 // the two joins, leaving out an arm whose wrist stands well above its join
 // (raised), unless both are.
@@ -2643,8 +2663,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // are: below it the width never doubles before the arms of an A pose
       // leave the body. The shoulders lie just below the neck's narrowing,
       // where the helmet's rim sits on them (further down, an A pose's
-      // shoulders would slide down the arms by as much).
-      shoulderLineZ = neckAreaZ - 0.01f * H;
+      // shoulders would slide down the arms by as much), or at their step
+      // out from a collar under it.
+      shoulderLineZ = ShouldersUnderARim(col, neckAreaZ, shoulderLineZ, h, H);
       neckZ = shoulderLineZ + 0.001f * H;
     }
     // A big head (or a hat) does not move the skull's base up with it: the
