@@ -491,7 +491,11 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // 35 degrees, its shoulders step out from the suit's collar under the
 // helmet well above where the column's width doubles, and taken for a
 // helmet resting on the shoulders, the neck and the head went up to the
-// rim, 6.5 % off.
+// rim, 6.5 % off. Hanging 55 and 58 degrees down, alike, q-zombie's arms
+// leave the trunk's outline two slices apart on its two sides, so that no
+// step within two slices was narrow enough to be their parting: the trunk
+// below passed for the neck again, the neck and the head 18 to 26 % off,
+// low.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -538,6 +542,8 @@ TEST_P(LoweredArms, LeaveTheHeadOnTheNeck) {
 INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                          testing::Values(LoweredArmsRow{"models/realworld/q-survivor/", 60.0, 0.0, 4.0, 4.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 45.0, 0.0, 2.5, 5.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 55.0, 0.0, 2.5, 5.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 58.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 70.0, 0.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},

@@ -837,18 +837,25 @@ bool NeckThenShoulders(const std::vector<Section>& col, std::size_t from, float 
 
 // Where arms merged with the column part from the trunk, going down it
 // between loZ and hiZ: the highest step to a section far narrower than the
-// one above it, within two slices, that is still as wide as the skull (a
-// chin over its neck steps in to narrower). A step with a neck and the
+// one above it, within two slices or stepZ (whichever reaches further),
+// that is still as wide as the skull (a chin over its neck steps in to
+// narrower). Two arms hanging steeply alike meet the trunk's sides at a
+// shallow angle, so that a voxel's offset across moves where each leaves
+// the outline by a slice or more: their one parting can show over a few
+// slices, one side's step after the other's (stepZ reaches over them).
+// Arms lowered unevenly part at two heights, and the column steps in where
+// the first of them leaves it (stepZ 0). A step with a neck and the
 // shoulders under it is the bottom of a big head's widest part instead
 // (ears or cheeks under a crown narrowed by a tuft of hair or a hat's cone).
 // -1 when there is none.
-float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, float skullW) {
+float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, float skullW, float stepZ) {
   auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   for (std::size_t k = 0; k + 2 < col.size(); ++k) {
     const float z = col[k].centroid.z();
     if (z > hiZ) continue;
     if (z < loZ) break;
-    const float below = std::min(width(k + 1), width(k + 2));
+    float below = std::min(width(k + 1), width(k + 2));
+    for (std::size_t j = k + 3; j < col.size() && col[j].centroid.z() >= z - stepZ; ++j) below = std::min(below, width(j));
     if (below < 0.75f * width(k) && below >= skullW && !NeckThenShoulders(col, k + 1, loZ)) return z;
   }
   return -1.0f;
@@ -1025,6 +1032,9 @@ constexpr float kHandsHeldAhead = 0.2f;
 // A forearm is no longer than this share of the height (about 0.15 on an
 // adult).
 constexpr float kForearm = 0.16f;
+// Two arms hanging steeply alike leave the trunk's outline within this
+// share of the height, about three slices (see ArmsPartFromColumn).
+constexpr float kArmPartStep = 0.02f;
 
 // Arms held forward at the shoulders' height reach this share of the height
 // or more in front of the neck, and join the column's sections for no more
@@ -2491,11 +2501,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // way up: it hangs straight down, whatever the few sections it has of
     // its own say of its slope (its join is then by the hand, not under
     // the armpit).
-    float hang = 0.0f;
+    // The two arms hang alike when their slopes, from the join to the
+    // wrist, differ by no more than a voxel at each end of the shorter
+    // line can turn it.
+    float hang = 0.0f, slope[2], line[2];
     for (int s = 0; s < 2; ++s) {
       const Vector3f j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+      line[s] = std::max((j - wristJ[s]).norm(), h);
       hang += lostArm[s] ? 0.5f : 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
+      slope[s] = std::asin(lostArm[s] ? 1.0f : std::clamp((j.z() - wristJ[s].z()) / line[s], -1.0f, 1.0f));
     }
+    const bool hangAlike = std::fabs(slope[0] - slope[1]) <= 2.0f * h / std::min(line[0], line[1]);
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
     float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
     // Arms lost in the trunk behind their wrists (hands pressed against the
@@ -2523,9 +2539,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     auto colWidth = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
     const float skullW = brimK > 0 ? std::max(colWidth(brimK), colWidth(brimK + 1)) : CrownWidth(col, topZ, H);
     // Lowered arms (the hands well below where the arms join) may part
-    // from the trunk a little below the higher of the two joins.
+    // from the trunk a little below the higher of the two joins, over a
+    // few slices when they hang alike.
     const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
-    const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW);
+    const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW,
+                                           handsLow && hangAlike ? kArmPartStep * H : 0.0f);
     // Arms swung far forward and down (the hands held low, far in front of
     // the trunk) lie against the trunk's front from the shoulders down to
     // where they join it by the hands, within a forearm of the wrists, and
