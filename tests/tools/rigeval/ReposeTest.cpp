@@ -488,14 +488,14 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // ended below the helmet's rim: the neck and the head 20 to 24 % off, low
 // (the helmet far bigger than the head in it read as a big head sunk into
 // a hump, its chin told half the helmet's size below the rim). Lowered 4 to
-// 35 degrees, its shoulders step out from the suit's collar under the
-// helmet well above where the column's width doubles, and taken for a
-// helmet resting on the shoulders, the neck and the head went up to the
-// rim, 6.5 % off. Hanging 55 and 58 degrees down, alike, q-zombie's arms
-// leave the trunk's outline two slices apart on its two sides, so that no
-// step within two slices was narrow enough to be their parting: the trunk
-// below passed for the neck again, the neck and the head 18 to 26 % off,
-// low.
+// 60 degrees, its shoulders widen out from the suit's collar under the
+// helmet well above where the column's width doubles (over more slices the
+// lower the arms), and taken for a helmet resting on the shoulders, the
+// neck and the head went up to the rim, 6.5 % off. Hanging 55 and 58
+// degrees down, alike, q-zombie's arms leave the trunk's outline two slices
+// apart on its two sides, so that no step within two slices was narrow
+// enough to be their parting: the trunk below passed for the neck again,
+// the neck and the head 18 to 26 % off, low.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -549,7 +549,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 10.0, 0.0, 4.0, 2.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 15.0, 0.0, 4.0, 2.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 30.0, 0.0, 4.0, 2.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 45.0, 0.0, 4.0, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0}),

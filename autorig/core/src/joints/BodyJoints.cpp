@@ -1100,23 +1100,41 @@ float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, 
 }
 
 // The shoulder line under a helmet's rim at `rimZ` whose column's width
-// doubles only far below it, at `doubledZ`. A helmet resting on the
+// doubles only far below it, at `doubledZ`, or NaN. A helmet resting on the
 // shoulders leaves the trunk's width under its rim: the shoulders lie just
 // below the rim. A round helmet over a collar (a diver's, an astronaut's)
 // leaves a column of the collar's width under it, and the shoulders step
-// out from that column further down: with the arms a little lowered the
-// column doubles only well below that step, where the arms come close.
-// The step is a section a fifth wider than the one above it (a collar
-// widens from the rim more gently, slice by slice).
+// out from that column further down: with the arms lowered the column
+// doubles only well below that step, where the arms come close. Past the
+// rim's own widening (the sections growing slice by slice from the rim),
+// the shoulders widen out from it by a fifth within 2 % of the height
+// (shoulders sloping down to lowered arms widen over a few slices), and
+// their top is where that widening begins.
 float ShouldersUnderARim(const std::vector<Section>& col, float rimZ, float doubledZ, float h, float H) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  std::size_t from = 0;  // the first section past the rim's widening
   for (std::size_t k = 1; k < col.size(); ++k) {
     const float z = col[k].centroid.z();
-    if (z >= rimZ) continue;
+    if (z >= rimZ || col[k - 1].centroid.z() >= rimZ) continue;
     if (z < doubledZ) break;
-    const float w = col[k].hi.x() - col[k].lo.x(), above = col[k - 1].hi.x() - col[k - 1].lo.x();
-    if (w - above >= std::max(0.2f * above, 3.0f * h)) return z;
+    if (from == 0) {
+      if (width(k) <= width(k - 1) + 0.5f * h) from = k;
+      continue;
+    }
+    std::size_t j = k;
+    while (j > from && col[j].centroid.z() < z + 0.02f * H) --j;
+    if (width(k) - width(j) >= std::max(0.2f * width(j), 3.0f * h)) {
+      // The shoulders' slope begins where the column last widened by
+      // more than a voxel from one slice to the next.
+      // A column that widens from right under the rim's own widening has
+      // no collar: a helmet resting on sloping shoulders, or a hunched
+      // body's neck under a big head.
+      std::size_t top = k;
+      while (top > from && width(top - 1) < width(top) - h) --top;
+      return top > from ? col[top].centroid.z() : std::numeric_limits<float>::quiet_NaN();
+    }
   }
-  return rimZ - 0.01f * H;
+  return std::numeric_limits<float>::quiet_NaN();
 }
 
 // The height where the arms join the trunk, under the neck: the higher of
@@ -2631,9 +2649,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
     // A big head sunk into a hump, told from the narrowing seen (neither a
     // throat nor a head widening straight into the chest).
-    const SunkHead sunk = throat.z > 0.0f || neckAreaZ > areaTopZ - 2.0f * h
+    // Under a helmet's rim whose shoulders widen out from a collar below it
+    // (see ShouldersUnderARim), the chin is judged against the shoulders'
+    // top: where the width doubles, far down the lowered arms, may lie
+    // level with the chin a big helmet's size tells, as under a head sunk
+    // into a hump.
+    const bool headWidensDown = neckAreaZ > areaTopZ - 2.0f * h;
+    const float rimStepZ = throat.z <= 0.0f && !headWidensDown && neckAreaZ - shoulderLineZ > 0.05f * H
+                               ? ShouldersUnderARim(col, neckAreaZ, shoulderLineZ, h, H)
+                               : std::numeric_limits<float>::quiet_NaN();
+    const SunkHead sunk = throat.z > 0.0f || headWidensDown
                               ? SunkHead{}
-                              : SunkChin(col, neckAreaZ, shoulderLineZ, SkullTop(col, neckAreaZ, topZ, H), z0, H);
+                              : SunkChin(col, neckAreaZ, std::isnan(rimStepZ) ? shoulderLineZ : rimStepZ,
+                                         SkullTop(col, neckAreaZ, topZ, H), z0, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
@@ -2648,7 +2676,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         }
       }
       neckZ = shoulderLineZ + 0.001f * H;
-    } else if (neckAreaZ > areaTopZ - 2.0f * h) {
+    } else if (headWidensDown) {
       // A head that only widens downwards into the chest (no neck at all,
       // no throat in front) has its thinnest section at the top of the
       // range. A mantle of flesh sloping up round it to its middle (a
@@ -2683,7 +2711,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // where the helmet's rim sits on them (further down, an A pose's
       // shoulders would slide down the arms by as much), or at their step
       // out from a collar under it.
-      shoulderLineZ = ShouldersUnderARim(col, neckAreaZ, shoulderLineZ, h, H);
+      shoulderLineZ = std::isnan(rimStepZ) ? neckAreaZ - 0.01f * H : rimStepZ;
       neckZ = shoulderLineZ + 0.001f * H;
     }
     // A big head (or a hat) does not move the skull's base up with it: the
