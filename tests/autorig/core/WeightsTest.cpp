@@ -660,11 +660,13 @@ TEST(WeightsMannequin, JawHungOverTheChestFollowsTheHead) {
 struct WornPieceBuild {
   double bulk, headShare, armAngle;
   bool ownJoints, second;
+  double armScale;
 };
 
 void PrintTo(const WornPieceBuild& b, std::ostream* os) {
   *os << "bulk " << b.bulk << ", head share " << b.headShare << ", arms " << b.armAngle
       << (b.ownJoints ? ", own joints" : ", true joints") << (b.second ? ", second piece" : "");
+  if (b.armScale != 1.0) *os << ", arm scale " << b.armScale;
 }
 
 class WornPieceTest : public ::testing::TestWithParam<WornPieceBuild> {
@@ -677,6 +679,7 @@ class WornPieceTest : public ::testing::TestWithParam<WornPieceBuild> {
     p.bulk = b.bulk;
     p.headShare = b.headShare;
     p.armAngleDeg = b.armAngle;
+    p.armScale = b.armScale;
     p.targetVertices = targetVertices;
     m = mannequin::Generate(p);
     piece = MeshNamed(m.model, pieceMesh);
@@ -762,11 +765,11 @@ TEST_P(HelmetOnTheShouldersTest, MovesWholeWithTheHead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Helmets, HelmetOnTheShouldersTest,
-                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
-                                           WornPieceBuild{1.6, 0.0, 45.0, false, false},
-                                           WornPieceBuild{1.0, 0.3, 0.0, true, false},
-                                           WornPieceBuild{1.0, 0.0, 45.0, true, true},
-                                           WornPieceBuild{1.0, 0.3, 0.0, true, true}));
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false, 1.0},
+                                           WornPieceBuild{1.6, 0.0, 45.0, false, false, 1.0},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, false, 1.0},
+                                           WornPieceBuild{1.0, 0.0, 45.0, true, true, 1.0},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, true, 1.0}));
 
 // A ring of its own round the neck's root, resting on the shoulders (a
 // collar, a suit's neck ring), lies nearer the clavicles at its sides and
@@ -811,13 +814,14 @@ TEST_P(CollarRoundTheNecksRootTest, MovesWholeWithTheChest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Collars, CollarRoundTheNecksRootTest,
-                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
-                                           WornPieceBuild{1.6, 0.0, 0.0, false, false},
-                                           WornPieceBuild{1.0, 0.3, 0.0, true, false},
-                                           WornPieceBuild{1.0, 0.0, 45.0, false, true}));
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false, 1.0},
+                                           WornPieceBuild{1.6, 0.0, 0.0, false, false, 1.0},
+                                           WornPieceBuild{1.0, 0.3, 0.0, true, false, 1.0},
+                                           WornPieceBuild{1.0, 0.0, 45.0, false, true, 1.0}));
 
 // A round shield strapped to the outside of the left forearm, reaching past
-// the elbow and the wrist and, on a bulky body, resting against the hip and
+// the elbow and the wrist (on short arms by more than the forearm's own
+// length) and, on a bulky body, resting against the hip and
 // the ribs: it lies nearer the hand, the thumb, the upper arm and the trunk
 // at its edges than the forearm's bone, yet moves whole with the forearm (a
 // shield bent with the thumb and the hip folds when the elbow bends). On
@@ -841,9 +845,58 @@ TEST_P(ShieldOnTheForearmTest, MovesWholeWithTheForearm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shields, ShieldOnTheForearmTest,
-                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false},
-                                           WornPieceBuild{1.6, 0.0, 45.0, true, false},
-                                           WornPieceBuild{1.0, 0.0, 0.0, true, false}));
+                         ::testing::Values(WornPieceBuild{1.0, 0.0, 45.0, true, false, 1.0},
+                                           WornPieceBuild{1.6, 0.0, 45.0, true, false, 1.0},
+                                           WornPieceBuild{1.0, 0.0, 0.0, true, false, 1.0},
+                                           WornPieceBuild{1.0, 0.0, 45.0, true, false, 0.7}));
+
+// A cape hung from the shoulders down the back past the buttocks, behind
+// both legs of a bulky body and, in some builds, over a skirt: its middle
+// lies behind the thighs, within one thigh's girth of its line and as near
+// the other's, and that thigh's line passes behind its sheet, yet it is no
+// plate on that thigh (held on it, the cape's shoulders would swing with
+// one leg). Its top over the shoulder blades, above the chest's joint,
+// stays off the legs' bones. On the
+// body's true joints and on the rig's own.
+class CapeBehindTheLegsTest : public WornPieceTest {};
+
+TEST_P(CapeBehindTheLegsTest, IsNoPlateOnAThigh) {
+  mannequin::Params p;
+  p.cape = true;
+  p.skirt = GetParam().second;
+  ASSERT_NO_FATAL_FAILURE(Dress(p, mannequin::kCapeMesh, mannequin::kSkirtMesh, 6000));
+  const double chest =
+      ToV3(m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find("HX_Base_Spine02"))].position).z();
+  std::vector<const Skeleton*> rigs{&m.skeleton};
+  if (GetParam().ownJoints) rigs.push_back(&own);
+  for (const Skeleton* rig : rigs) {
+    SCOPED_TRACE(rig == &own ? "own joints" : "true joints");
+    // The legs' bones: the thighs and all that hang from them.
+    std::vector<char> leg(rig->joints.size(), 0);
+    for (std::size_t j = 0; j < leg.size(); ++j)
+      for (int a = static_cast<int>(j); a >= 0 && !leg[j]; a = rig->joints[static_cast<std::size_t>(a)].parent)
+        leg[j] = rig->joints[static_cast<std::size_t>(a)].name.find("_Thigh") != std::string::npos &&
+                 rig->joints[static_cast<std::size_t>(a)].name.find("Twist") == std::string::npos;
+    SkinWeights w;
+    ASSERT_NO_FATAL_FAILURE(Weigh(*rig, w));
+    std::size_t upper = 0, onLegs = 0;
+    for (std::size_t v = 0; v < m.model.meshes[piece].positions.size(); ++v) {
+      if (ToV3(m.model.meshes[piece].positions[v]).z() < chest) continue;
+      const std::vector<float> dense = Dense(w.meshes[piece].vertices[v], rig->joints.size());
+      float legs = 0.0f;
+      for (std::size_t j = 0; j < leg.size(); ++j) legs += leg[j] ? dense[j] : 0.0f;
+      ++upper;
+      onLegs += legs > 0.5f;
+    }
+    ASSERT_GT(upper, 20u);
+    EXPECT_EQ(onLegs, 0u) << "of " << upper << " cape vertices over the shoulder blades";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capes, CapeBehindTheLegsTest,
+                         ::testing::Values(WornPieceBuild{1.6, 0.0, 45.0, true, true, 1.0},
+                                           WornPieceBuild{1.6, 0.0, 0.0, true, true, 1.0},
+                                           WornPieceBuild{1.6, 0.0, 45.0, true, false, 1.0}));
 
 TEST(WeightsMannequin, BellyAroundStubbyThighsFollowsTheTrunk) {
   struct Case {

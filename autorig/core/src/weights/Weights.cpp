@@ -1148,31 +1148,39 @@ void HoldPiecesTogether(const Skeleton& skeleton, const std::vector<int>& labelO
   HoldPiecesAgainstHeldPieces(surface, heldWhole, nearestLabel);
 }
 
-// A separate plate lying against one side of a limb along its bone (a
-// shield strapped to a forearm, a plate on a shin) moves whole with that
-// bone: reaching past the joints at both ends it is no piece within one
-// bone's part, and its ends and edges, nearer the hand, the thumb, the
-// upper arm or the hip it rests against, bent and tore with them. The bone
-// is the one whose segment lies nearest the piece's middle (a twist bone's
-// segment stands for the bone it lies on), running from its joint to its
-// farthest child; it is a limb's (its other children childless, the limb
-// running on past its farthest child). It holds the piece when the piece's
-// middle lies over the middle half of the bone and no further from its
-// line than the limb is thick (against the limb, not beside it on the
-// trunk, as a strap over the chest is); the piece reaches from three
-// quarters of the bone's length behind its joint to three quarters past
-// its end, no further from the line than one and a half times the bone's
-// length; and the bone's line passes behind the plate, both its ends on
-// one side of the plate's middle across its face (its thinnest way), each
-// further from it than any vertex (a sleeve or a boot round the limb has
-// the line through it). Roots, hands and fingers are left alone, and so
-// are pieces on one label already. `nearestLabel` is changed here.
+// A separate plate lying against one side of a limb along its bone (a shield
+// strapped to a forearm, a plate on a shin) moves whole with that bone:
+// reaching past the joints at both ends it is no piece within one bone's
+// part, and its ends and edges, nearer the hand, the thumb, the upper arm or
+// the hip it rests against, bent and tore with them. The bone is the one
+// whose segment lies nearest the piece's middle (a twist bone's segment
+// stands for the bone it lies on), running from its joint to its farthest
+// child; it is a limb's (its other children childless, the limb running on
+// past its farthest child). It holds the piece when the piece's middle lies
+// over the middle half of the bone and no further from its line than the limb
+// is thick (against the limb, not beside it on the trunk, as a strap over the
+// chest is) and at least twice as far from every bone beyond the limb's own
+// (those hanging from the bone, and the bones above it up to the joint the
+// limb branches from, that one included, with the twist bones on them): a
+// plate on the skin of a limb, on any side but the one facing a neighbour of
+// like girth, lies at least twice as far from that neighbour's line as from
+// its own, while the middle of a mesh hung round several bones (a cape down
+// the back, a skirt round both legs, a belt) lies about as far from the next
+// one; the piece reaches from one and a half times the bone's length behind
+// its joint to as far past its end (a big shield on a short forearm), no
+// further from the line than two and a half times the bone's length; and the
+// bone's line passes behind the plate, both its ends on one side of the
+// plate's middle across its face (its thinnest way), each further from it
+// than any vertex (a sleeve or a boot round the limb has the line through
+// it). Roots, hands and fingers are left alone, and so are pieces on one
+// label already. `nearestLabel` is changed here.
 void HoldPlatesOnLimbs(const Skeleton& skeleton, const std::vector<int>& labelOf, const std::vector<int>& handOf,
                        double eps, const weights::VoxelField& field, double extent, const WeldedSurface& surface,
                        const std::vector<Segment>& segments, std::vector<int>& nearestLabel) {
   const std::vector<std::vector<int>> children = ChildrenOf(skeleton);
   auto pos = [&](std::size_t i) { return JointAt(skeleton, i); };
   auto farthestChild = [&](std::size_t i) { return FarthestChild(skeleton, children, i, eps); };
+  std::vector<char> ownBone(skeleton.joints.size());
   for (std::size_t k = 0; k + 1 < surface.pieceStart.size(); ++k) {
     const std::uint32_t* first = surface.pieceList.data() + surface.pieceStart[k];
     const std::uint32_t* last = surface.pieceList.data() + surface.pieceStart[k + 1];
@@ -1219,7 +1227,28 @@ void HoldPlatesOnLimbs(const Skeleton& skeleton, const std::vector<int>& labelOf
       return V3(r - r.dot(u) * u);
     };
     const double mid = (middle - a).dot(u) / length;
-    if (mid < 0.25 || mid > 0.75 || across(middle).norm() > field.Thickness({a, a + d, -1}, extent)) continue;
+    const double off = across(middle).norm();
+    if (mid < 0.25 || mid > 0.75 || off > field.Thickness({a, a + d, -1}, extent)) continue;
+    // The limb's own bones: all that hang from the bone, and the chain above
+    // it up to the joint where it branches off, with the childless joints on
+    // that chain below the branching.
+    std::fill(ownBone.begin(), ownBone.end(), 0);
+    for (std::size_t j = 0; j < ownBone.size(); ++j)
+      for (int x = static_cast<int>(j); x >= 0 && !ownBone[j]; x = skeleton.joints[static_cast<std::size_t>(x)].parent)
+        ownBone[j] = x == static_cast<int>(owner);
+    for (int x = skeleton.joints[owner].parent; x >= 0; x = skeleton.joints[static_cast<std::size_t>(x)].parent) {
+      const std::vector<int>& below = children[static_cast<std::size_t>(x)];
+      ownBone[static_cast<std::size_t>(x)] = 1;
+      if (std::count_if(below.begin(), below.end(),
+                        [&](int c) { return !children[static_cast<std::size_t>(c)].empty(); }) > 1)
+        break;
+      for (int c : below)
+        if (children[static_cast<std::size_t>(c)].empty()) ownBone[static_cast<std::size_t>(c)] = 1;
+    }
+    bool alone = true;
+    for (const Segment& s : segments)
+      alone = alone && (ownBone[static_cast<std::size_t>(s.label)] || weights::SegmentDistance(middle, s) >= 2.0 * off);
+    if (!alone) continue;
     // The plate's face: its thinnest way across.
     Eigen::Matrix3d spread = Eigen::Matrix3d::Zero();
     for (const std::uint32_t* v = first; v != last; ++v) {
@@ -1233,7 +1262,7 @@ void HoldPlatesOnLimbs(const Skeleton& skeleton, const std::vector<int>& labelOf
       const V3& q = surface.positions[*v];
       const double t = (q - a).dot(u) / length;
       thick = std::max(thick, std::fabs((q - middle).dot(face)));
-      held = t >= -0.75 && t <= 1.75 && across(q).norm() <= 1.5 * length;
+      held = t >= -1.5 && t <= 2.5 && across(q).norm() <= 2.5 * length;
     }
     // The bone's line passes behind the plate, not through it.
     const double from = (a - middle).dot(face), to = (a + d - middle).dot(face);
