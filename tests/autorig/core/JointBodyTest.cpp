@@ -957,6 +957,25 @@ INSTANTIATE_TEST_SUITE_P(
                       PressedThighsCase{"bulky_armour_feet_close", 2, 1.5, 1.0, 1.0, 1.0, true}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
+// Armour over short legs (a proportions draw near the child's) whose knees
+// touch and part again just under the crotch, where the thigh shells touch
+// once more: the legs' track goes on from where the knees part, and only a
+// section or two of each thigh lay in the band under the crotch that the
+// thighs' depth is read over. The hips then stayed a usual share of the
+// height over where the shells touch, 7 % low, or 10 % with no tail.
+class KneesPartingUnderTheCrotchTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KneesPartingUnderTheCrotchTest, HangTheHipsOverTheArmouredThighs) {
+  mannequin::Params p = mannequin::SweepParams(319, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(p.armour);
+  ASSERT_EQ(p.prop, mannequin::Prop::Tail);
+  if (!GetParam()) p.prop = mannequin::Prop::None;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+// With its tail, and without.
+INSTANTIATE_TEST_SUITE_P(Bodies, KneesPartingUnderTheCrotchTest, ::testing::Bool());
+
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,

@@ -1875,6 +1875,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       for (const Section& q : legs[s].slices)
         if (q.centroid.z() > crotch - 0.06f * H && q.centroid.z() < crotch - 0.02f * H)
           depth.push_back(q.hi.y() - q.lo.y() + h);
+    // Knees that touch join the legs for a stretch, and the track goes on
+    // from where they part again: when that is just under the crotch (thick
+    // thighs, armour's thigh shells, that touch again above the knees) only
+    // a section or two of each thigh lies in that band, and the thighs'
+    // depth is read over every section seen from there up to the crotch.
+    if (depth.size() < 4) {
+      depth.clear();
+      for (int s = 0; s < 2; ++s)
+        for (const Section& q : legs[s].slices)
+          if (q.centroid.z() > crotch - 0.06f * H && q.centroid.z() < crotch) depth.push_back(q.hi.y() - q.lo.y() + h);
+    }
     // Above a skirt's hem the crotch is an estimate: the legs seen below the
     // hem are no thighs at the crotch, and their depth says nothing of the
     // hip's height there (a hem just below the estimate would pull the hips
