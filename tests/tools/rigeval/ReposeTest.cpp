@@ -561,6 +561,40 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                   std::to_string(static_cast<int>(info.param.forward));
                          });
 
+// A real character in an A pose, its shoulders held where the artist has
+// them (% of the height). q-survivor's collar stands up in a point beside
+// its neck on one side only, a wall rising straight off the lowered arm's
+// top outline: read as the shoulder's cap, its inner end pulled that
+// shoulder in and up, 3.7 to 5.7 % off lowered 40 to 50 degrees, while the
+// other side's stayed within 2.3 %.
+struct APoseRow {
+  const char* dir;
+  double down;
+  double shoulders;
+};
+
+void PrintTo(const APoseRow& r, std::ostream* os) { *os << r.dir << " arms " << r.down << " down"; }
+
+class APoseShoulders : public testing::TestWithParam<APoseRow> {};
+
+TEST_P(APoseShoulders, LieAlikeOnBothSides) {
+  const APoseRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down");
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"shoulder_L", "HX_Base_L_Upperarm", row.shoulders},
+                       {"shoulder_R", "HX_Base_R_Upperarm", row.shoulders}});
+}
+
+// One case each, so that no single test runs long.
+INSTANTIATE_TEST_SUITE_P(Repose, APoseShoulders,
+                         testing::Values(APoseRow{"models/realworld/q-survivor/", 40.0, 2.5},
+                                         APoseRow{"models/realworld/q-survivor/", 50.0, 3.0}),
+                         [](const testing::TestParamInfo<APoseRow>& info) {
+                           return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));
+                         });
+
 // godot-robot raised from its A pose into a T pose: its big boots press
 // together from just above their bevelled soles up to the shins, more than a
 // tenth of the height, and part again below the knees. Taken for legs that

@@ -1203,7 +1203,13 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
   while (rise < line.size() && line[rise].second <= step && line[rise].second >= 0.5f * own) ++rise;
   if (rise == line.size() || line[rise].second < 0.5f * own) return std::numeric_limits<float>::quiet_NaN();
   std::size_t at = rise;
-  for (std::size_t j = rise + 1; j < line.size(); ++j) {
+  // An outline that leaves the arm's offset in a wall, standing more than
+  // the arm's radius above it at once, has something resting on the
+  // shoulder there (a collar's point, a pad's rim, a helmet): the joint lies
+  // under that step, whether the outline climbs on (a head) or falls back
+  // behind it. A cap rises from the arm's own offset in a slope.
+  const bool wall = line[rise].second - own > radius;
+  for (std::size_t j = wall ? line.size() : rise + 1; j < line.size(); ++j) {
     if (line[j].second > step + 2.0f * radius) break;  // up a head or a shelf: the step itself
     if (line[j].second < own - 0.5f * h) {
       // Below the arm's line past a cap: under its top, the inner end of its
