@@ -1656,6 +1656,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsAgainstTheThighsTest,
                                            HandsAgainstTheThighsCase{85.0, 1.0, 2.0, 1},
                                            HandsAgainstTheThighsCase{80.0, 1.5, 1.0, 1}));
 
+// Long arms hanging 85 degrees down beside short legs bring the hands by the
+// knees or the shins, the forearms against the thighs, and the arms lie
+// against the trunk: the neck was sought within a usual arm's reach above
+// the wrists and found at the waist between where the arms touch the trunk,
+// the head 34 to 38 % of the height low and the shoulders with it.
+struct HandsByTheShinsCase {
+  double armScale, legShare, headShare;
+  std::uint32_t seed;
+};
+
+void PrintTo(const HandsByTheShinsCase& c, std::ostream* os) {
+  *os << "arm scale " << c.armScale << ", leg share " << c.legShare << ", head share " << c.headShare << ", seed "
+      << c.seed;
+}
+
+class HandsByTheShinsTest : public ::testing::TestWithParam<HandsByTheShinsCase> {};
+
+TEST_P(HandsByTheShinsTest, KeepTheHeadOverTheShoulders) {
+  const HandsByTheShinsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 85.0;
+  p.armScale = c.armScale;
+  p.legShare = c.legShare;
+  p.headShare = c.headShare;
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsByTheShinsTest,
+                         ::testing::Values(HandsByTheShinsCase{1.4, 0.3, 0.2, 1},
+                                           HandsByTheShinsCase{1.3, 0.35, 0.25, 1},
+                                           HandsByTheShinsCase{1.6, 0.3, 0.2, 2},
+                                           HandsByTheShinsCase{1.4, 0.35, 0.25, 2}));
+
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
 // in, the arm's top outline runs back with the arm to the shoulder, where

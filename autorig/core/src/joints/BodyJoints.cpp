@@ -1020,6 +1020,43 @@ bool TouchesBelowTheShoulder(const std::vector<Section>& ch, std::size_t w0, std
          next.lo.z() < last.lo.z() - kTouchReach * H && side * (next.centroid.x() - cx) > kTouchSide * H;
 }
 
+// Whether two level-set sections are one part of the solid (sections of
+// different paths through the same part are equal but for the level).
+bool SamePart(const Section& l, const Section& r) {
+  return l.area == r.area && l.centroid == r.centroid && l.lo == r.lo && l.hi == r.hi;
+}
+
+// Along an arm's level-set chain, the first section it shares with a leg's
+// (the chains from the left and the right foot), where that leg is still
+// apart from the other one: long arms hanging beside short legs, the forearm or the
+// hand against a thigh or a shin, have their level sets come up the leg and
+// run through that touch into the arm. The legs' chains meet at the crotch
+// (or where the legs themselves touch); an arm's chain that meets one of
+// them farther out, before it, runs into the leg. ch.size() where it meets
+// none so.
+std::size_t IntoTheLeg(const std::vector<Section>& ch, const std::vector<Section>& left,
+                       const std::vector<Section>& right) {
+  const std::vector<Section>* legs[2] = {&left, &right};
+  // How far along each leg's chain it is still apart from the other's.
+  std::size_t apart[2] = {left.size(), right.size()};
+  for (int s = 0; s < 2; ++s)
+    for (std::size_t k = 0; k < legs[s]->size() && apart[s] == legs[s]->size(); ++k)
+      for (const Section& o : *legs[1 - s])
+        if (SamePart((*legs[s])[k], o)) {
+          apart[s] = k;
+          break;
+        }
+  for (std::size_t k = 0; k < ch.size(); ++k)
+    for (int s = 0; s < 2; ++s)
+      for (std::size_t j = 0; j < apart[s]; ++j)
+        if (SamePart(ch[k], (*legs[s])[j])) return k;
+  return ch.size();
+}
+
+// A hand this far (share of the height) or more under the crotch hangs by
+// the knee or lower; one higher up rests against the thigh by the hips.
+constexpr float kHandUnderTheCrotch = 0.1f;
+
 // Arms that hang down (the sine of their slope from the wrist to where they
 // join the trunk's sections past kHangFrom) have the neck sought higher above
 // that join, by up to kHangReach of the height more for those hanging
@@ -1585,6 +1622,11 @@ bool AcrossTheMiddle(float x, float midX, float sgn) { return sgn * (x - midX) <
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
 // rise to the neck.
 constexpr float kWristToNeck = 0.45f;
+// Above the reach of lost arms, a neck is narrower across than this share
+// of the narrowest section within the reach (a waist), and the shoulders
+// widen the column to twice the neck within this share of the height
+// under it.
+constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
 
 // The highest wrist of the arms that hang (those not raised, their wrists
 // well above their joins: see ArmJoinBelowNeck) when every one of them is
@@ -2408,9 +2450,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A leap within the hand's first couple of hundredths of the height is
     // the tip's own ragged end (a blocky hand's corner), not a hand's base.
     bool onTheHand = false;  // the wrist at the hand's last own section, the trunk's right behind it
+    // (Likewise where the level sets come up a leg that a hand hanging by
+    // the knee or lower touches: see IntoTheLeg. A hand higher up, against
+    // the thigh, has its arm's line told otherwise: see AcrossTheMiddle.)
+    const std::size_t intoLeg = handTip[s].z() < crotchZ - kHandUnderTheCrotch * H
+                                    ? IntoTheLeg(ch, a.chain[detail::kLeftFoot], a.chain[detail::kRightFoot])
+                                    : ch.size();
     {
       std::size_t last = 0;
-      while (last + 1 < ch.size() && last < static_cast<std::size_t>(wi) && !LeapsOn(ch, last, h)) ++last;
+      while (last + 1 < ch.size() && last < static_cast<std::size_t>(wi) && !LeapsOn(ch, last, h) &&
+             last + 1 < intoLeg)
+        ++last;
       if (last < static_cast<std::size_t>(wi) && dist(ch[last]) >= 0.02f * H) {
         onTheHand = true;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
@@ -2445,12 +2495,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (dist(ch[k]) - dist(ch[w0]) >= 0.6f * (dist(ch[e]) - dist(ch[w0]))) ++n;
       return e >= w0 + 3 && n >= 2;
     };
+    // An arm whose level sets come up a leg it touches (see IntoTheLeg)
+    // before any leap shows, or right at the leap within a forearm of the
+    // wrist: its own sections end where it meets the leg, and it hangs on
+    // up against the trunk as one that touches a thigh.
+    bool intoTheLeg = false;
+    if (intoLeg > w0 &&
+        (intoLeg <= own || (!onTheHand && intoLeg == own + 1 && dist(ch[own]) - dist(ch[w0]) < kForearm * H)))
+      own = intoLeg - 1, intoTheLeg = true;
     std::size_t end = joinBy(own);
     // An arm that hangs, lying against the trunk all the way up from where
     // it touches the side of the hips or a thigh: its own sections end
     // there, and past it the level sets are the trunk's, coming up from
     // below. The arm goes on up along the trunk to a shoulder far above.
-    if (TouchesBelowTheShoulder(ch, w0, own, cx, h, H)) {
+    if (intoTheLeg || TouchesBelowTheShoulder(ch, w0, own, cx, h, H)) {
       end = own, lostArm[s] = true, armTouches[s] = true;
     } else if (!upperArm(end)) {
       end = joinBy(ch.size() - 1);
@@ -2554,8 +2612,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // hands: those joins tell nothing of the armpits, and the shoulders lie
     // up to an arm's length above the wrists. The neck is then sought up to
     // the longest arm's reach from the wrist to the neck's base.
-    if (const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, H); !std::isnan(lostTop))
-      neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
+    const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, H);
+    if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
       cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
@@ -2619,6 +2677,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         (neckI == 0 || col[neckI - 1].centroid.z() > neckHiZ)) {
       const float hiZ = NeckRangeTop(col, neckI, neckHiZ, neckLimitZ, h, H);
       if (hiZ > neckHiZ) neckHiZ = hiZ, neckW = 1e30f, seekNeck(neckHiZ);
+    }
+    // Arms lost in the trunk that are longer still (long arms on a short
+    // body, the hands by the knees or lower) leave the neck above that
+    // reach: the narrowest section in it is the trunk's waist between where
+    // the arms touch it. Above the reach, on up to the head, a neck far
+    // narrower than that waist with the shoulders right under it is the
+    // neck (a tuft of hair or a crest over a big head is about as wide as
+    // the neck below it, and has no shoulders under it).
+    if (widens == 0 && !std::isnan(lostTop) && neckW < 1e29f && neckHiZ < neckLimitZ) {
+      const float keptW = neckW;
+      const std::size_t keptI = neckI;
+      neckW = 1e30f, seekNeck(neckLimitZ);
+      if (neckW < kNeckUnderTheWaist * keptW &&
+          NeckThenShoulders(col, neckI, col[neckI].centroid.z() - kShouldersUnderTheNeck * H))
+        neckHiZ = neckLimitZ;
+      else
+        neckW = keptW, neckI = keptI;
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
