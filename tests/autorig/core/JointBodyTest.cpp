@@ -1633,10 +1633,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct HandsAgainstTheThighsCase {
   double armAngle, bulk, proportions;
   std::uint32_t seed;
+  double armScale = 1.0, legShare = 0.0, headShare = 0.0;
 };
 
 void PrintTo(const HandsAgainstTheThighsCase& c, std::ostream* os) {
-  *os << "arms " << c.armAngle << ", bulk " << c.bulk << ", proportions " << c.proportions << ", seed " << c.seed;
+  *os << "arms " << c.armAngle << ", bulk " << c.bulk << ", proportions " << c.proportions << ", seed " << c.seed
+      << ", arm scale " << c.armScale << ", leg share " << c.legShare << ", head share " << c.headShare;
 }
 
 class HandsAgainstTheThighsTest : public ::testing::TestWithParam<HandsAgainstTheThighsCase> {};
@@ -1647,6 +1649,9 @@ TEST_P(HandsAgainstTheThighsTest, KeepTheHeadOverTheShoulders) {
   p.armAngleDeg = c.armAngle;
   p.bulk = c.bulk;
   p.proportions = c.proportions;
+  p.armScale = c.armScale;
+  p.legShare = c.legShare;
+  p.headShare = c.headShare;
   ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 2.5f);
 }
 
@@ -1661,33 +1666,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsAgainstTheThighsTest,
 // against the trunk: the neck was sought within a usual arm's reach above
 // the wrists and found at the waist between where the arms touch the trunk,
 // the head 34 to 38 % of the height low and the shoulders with it.
-struct HandsByTheShinsCase {
-  double armScale, legShare, headShare;
-  std::uint32_t seed;
-};
-
-void PrintTo(const HandsByTheShinsCase& c, std::ostream* os) {
-  *os << "arm scale " << c.armScale << ", leg share " << c.legShare << ", head share " << c.headShare << ", seed "
-      << c.seed;
-}
-
-class HandsByTheShinsTest : public ::testing::TestWithParam<HandsByTheShinsCase> {};
-
-TEST_P(HandsByTheShinsTest, KeepTheHeadOverTheShoulders) {
-  const HandsByTheShinsCase& c = GetParam();
-  mannequin::Params p = Seeded(c.seed);
-  p.armAngleDeg = 85.0;
-  p.armScale = c.armScale;
-  p.legShare = c.legShare;
-  p.headShare = c.headShare;
-  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 2.5f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, HandsByTheShinsTest,
-                         ::testing::Values(HandsByTheShinsCase{1.4, 0.3, 0.2, 1},
-                                           HandsByTheShinsCase{1.3, 0.35, 0.25, 1},
-                                           HandsByTheShinsCase{1.6, 0.3, 0.2, 2},
-                                           HandsByTheShinsCase{1.4, 0.35, 0.25, 2}));
+INSTANTIATE_TEST_SUITE_P(ByTheShins, HandsAgainstTheThighsTest,
+                         ::testing::Values(HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 1, 1.4, 0.3, 0.2},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 1, 1.3, 0.35, 0.25},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.3, 0.2},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.4, 0.35, 0.25}));
 
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
