@@ -1672,6 +1672,35 @@ INSTANTIATE_TEST_SUITE_P(ByTheShins, HandsAgainstTheThighsTest,
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.3, 0.2},
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.4, 0.35, 0.25}));
 
+// Longer still, the hands hang down by the feet, a little above the soles:
+// the lowest extremity on a side was then a hand or a foot alike, and the
+// hands were taken for limbs standing on the floor (refused: "4 limbs stand
+// on the floor").
+INSTANTIATE_TEST_SUITE_P(ByTheFeet, HandsAgainstTheThighsTest,
+                         ::testing::Values(HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 1, 1.6, 0.3, 0.25},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.35, 0.3},
+                                           HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.4, 0.3}));
+
+// A head sitting straight on a bulky trunk with no neck, the arms hanging
+// 80 degrees down against the trunk from the shoulders to the wrists: the
+// arms part from the column nowhere, and the neck was sought as the
+// narrowest section above where they join it, the chest under the head
+// (the head 11 to 12 % of the height low, the neck 9 %).
+class NecklessLostArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NecklessLostArmsTest, KeepTheHeadOnTheTrunk) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 80.0;
+  p.neckless = true;
+  p.bulk = 1.5;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NecklessLostArmsTest, ::testing::Values(1u, 2u));
+
 // Thick, long arms lowered 45 degrees and swung forward 30 under a big
 // helmet resting on the shoulders (an astronaut holding something): followed
 // in, the arm's top outline runs back with the arm to the shoulder, where

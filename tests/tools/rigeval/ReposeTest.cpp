@@ -495,7 +495,12 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // degrees down, alike, q-zombie's arms leave the trunk's outline two slices
 // apart on its two sides, so that no step within two slices was narrow
 // enough to be their parting: the trunk below passed for the neck again,
-// the neck and the head 18 to 26 % off, low.
+// the neck and the head 18 to 26 % off, low. Hanging 80 degrees down its
+// arms lie against the trunk all the way down to the wrists and part from
+// its column nowhere: the chest's side under the head passed for the neck,
+// the head 31 % off. q-survivor's long arms hanging 80 and 85 degrees down
+// beside its short legs bring the hands by its shins, a little above the
+// soles: the hands were taken for limbs standing on the floor (refused).
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -547,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 70.0, 0.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 80.0, 0.0, 4.0, 11.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 10.0, 0.0, 4.0, 2.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 15.0, 0.0, 4.0, 2.5},
@@ -554,7 +560,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 45.0, 0.0, 4.0, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},
-                                         LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0}),
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0},
+                                         LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 8.5},
+                                         LoweredArmsRow{"models/realworld/q-survivor/", 85.0, 0.0, 3.0, 6.5}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
                            const int down = static_cast<int>(info.param.down);
                            return CaseName(info.param.dir) + "_down" + std::to_string(down) + "_forward" +

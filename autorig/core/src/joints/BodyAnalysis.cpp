@@ -38,6 +38,20 @@ constexpr float kHandBesideFoot = 0.1f;
 // Of the extremities low on one side, those this close to the lowest
 // (share of the height) stand on the floor.
 constexpr float kFloorReach = 0.03f;
+// A path from the torso this close to the body's centre line (share of the
+// height: a couple of voxels) runs down the middle of the trunk.
+constexpr float kCentreLine = 0.02f;
+// An arm's path from the torso leaves the centre line at least this far
+// (share of the height) above where the legs' paths leave it, at the
+// crotch.
+constexpr float kArmLeavesAbove = 0.05f;
+// A flap or a strap standing out at the shoulder lies at least this much
+// (share of the height) nearer the torso along the body than a hand at the
+// end of an arm hanging down.
+constexpr float kFlapNearer = 0.15f;
+// Hands hanging lower than the soles by this much (share of the height: a
+// couple of voxels) reach through the floor.
+constexpr float kBelowTheSoles = 0.02f;
 // A head stands out at least this far (share of the height) above the
 // hands.
 constexpr float kHeadAboveHands = 0.08f;
@@ -442,6 +456,42 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       }
       if (inner != none) foot[s] = inner;
     }
+    // Long arms hanging straight down beside short legs (a big head on a
+    // short body, a bulky suit) reach down by the feet, the hands against
+    // the shins or the boots, just above the soles or even lower: the lowest
+    // extremity on a side need not be its foot. The paths from the torso
+    // tell them apart: a leg's comes down the body's centre line to the
+    // crotch and leaves it there, an arm's leaves it higher up, over the
+    // shoulders or through the trunk's side where the arm lies against it.
+    // Of the extremities low on a side, the foot is then the one whose path
+    // leaves the centre line lowest, and one whose path leaves it well
+    // above that hangs from an arm.
+    std::vector<char> armLow(tips.size(), 0);
+    {
+      auto leavesCentre = [&](std::size_t voxel) {
+        for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+          const Eigen::Vector3f q = v.Center(static_cast<std::size_t>(i));
+          if (std::fabs(q.x() - cx) < kCentreLine * H) return q.z();
+        }
+        return v.Center(a.root).z();
+      };
+      // (A tail behind the trunk, its path down the back's middle, is
+      // neither.)
+      const float tailY = v.Center(a.root).y() + kTailBehind * H;
+      std::vector<float> leaves(tips.size(), 0.0f);
+      std::vector<char> low(tips.size(), 0);
+      for (std::size_t k = 0; k < tips.size(); ++k)
+        if (at[k].z() <= z0 + 0.2f * H && at[k].y() <= tailY) low[k] = 1, leaves[k] = leavesCentre(tips[k].voxel);
+      for (int s = 0; s < 2; ++s) {
+        if (foot[s] == none || !low[foot[s]]) continue;
+        std::size_t leg = foot[s];
+        for (std::size_t k = 0; k < tips.size(); ++k)
+          if (low[k] && (at[k].x() >= cx ? 0 : 1) == s && leaves[k] < leaves[leg]) leg = k;
+        for (std::size_t k = 0; k < tips.size(); ++k)
+          if (low[k] && (at[k].x() >= cx ? 0 : 1) == s && leaves[k] > leaves[leg] + kArmLeavesAbove * H) armLow[k] = 1;
+        if (armLow[foot[s]]) foot[s] = leg;
+      }
+    }
     // Feet that touch (a narrow gap between the legs, a long robe) stand out
     // as one extremity: the other foot is the farthest point from the torso
     // low on the other side of the centre.
@@ -462,17 +512,26 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // on its side is the hem of a flared skirt or robe, with the feet under
     // it. The foot is then the farthest point from the torso at the floor.
     for (int s = 0; s < 2; ++s) {
+      // (Not of a hand hanging from an arm far out beside the feet, lower
+      // than the soles, see armLow: then the solid that far out is left out.)
+      const float outmost =
+          footVoxel[s] < v.Size() ? std::fabs(v.Center(footVoxel[s]).x() - cx) + kHandBesideFoot * H : 1e30f;
+      bool handBeside = false;
+      for (std::size_t k = 0; k < tips.size(); ++k)
+        handBeside = handBeside || (armLow[k] && (at[k].x() >= cx ? 0 : 1) == s && std::fabs(at[k].x() - cx) > outmost);
       float lowest = 1e30f;
       for (std::size_t i : order) {
         const Eigen::Vector3f p = v.Center(i);
-        if ((s == 0) == (p.x() >= cx)) lowest = std::min(lowest, p.z());
+        if ((s == 0) == (p.x() >= cx) && (!handBeside || std::fabs(p.x() - cx) <= outmost))
+          lowest = std::min(lowest, p.z());
       }
       if (footVoxel[s] >= v.Size() || v.Center(footVoxel[s]).z() < lowest + 0.02f * H) continue;
       float best = -1.0f;
       std::size_t sole = v.Size();
       for (std::size_t i : order) {
         const Eigen::Vector3f p = v.Center(i);
-        if ((s == 0) != (p.x() >= cx) || p.z() > lowest + 0.01f * H) continue;
+        if ((s == 0) != (p.x() >= cx) || p.z() > lowest + 0.01f * H || (handBeside && std::fabs(p.x() - cx) > outmost))
+          continue;
         if (a.geo[i] > best) best = a.geo[i], sole = i;
       }
       footVoxel[s] = sole;
@@ -529,10 +588,27 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       }
       return false;
     };
+    // A hand hanging by the feet from an arm (see armLow) lies out at the
+    // side, in front of the tail's place behind the trunk.
+    auto lowHandSide = [&](const Eigen::Vector3f& p) {
+      if (std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H) return -1;
+      return p.x() >= cx ? 0 : 1;
+    };
     for (std::size_t k = 0; k < tips.size(); ++k) {
-      const int s = used[k] || ofHead(tips[k].voxel) ? -1 : handSide(at[k]);
+      const int s = used[k] || ofHead(tips[k].voxel) ? -1 : armLow[k] ? lowHandSide(at[k]) : handSide(at[k]);
       if (s < 0) continue;
-      if (hand[s] == none || std::fabs(at[k].x() - cx) > std::fabs(at[hand[s]].x() - cx)) hand[s] = k;
+      // (One that hangs from an arm is that side's hand before any other
+      // less than a hand's reach beside the feet farther out that lies much
+      // nearer the torso along the body: a flap or a strap standing out at
+      // the shoulder is no hand. A hand held out at the end of its arm lies
+      // about as far along the body as one hanging, and is the hand where
+      // it lies farther out than a low corner of a skirt's hem.)
+      auto out = [&](std::size_t t, std::size_t other) {
+        const bool hangs =
+            armLow[t] && !armLow[other] && a.geo[tips[t].voxel] > a.geo[tips[other].voxel] + kFlapNearer * H / h;
+        return std::fabs(at[t].x() - cx) + (hangs ? kHandBesideFoot * H : 0.0f);
+      };
+      if (hand[s] == none || out(k, hand[s]) > out(hand[s], k)) hand[s] = k;
     }
     // Short arms hanging against a bulky trunk all the way down leave only
     // the fingers clear of its outline: such a hand stands out too little
@@ -643,6 +719,16 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     if (missing.empty() && headI == none &&
         v.Center(headVoxel).z() < std::max(at[hand[0]].z(), at[hand[1]].z()) + kHeadAboveHands * H)
       return NotHumanoid(a, "extremities: nothing stands out above the hands for a head; is it a humanoid body?");
+    // The feet stand on the floor: hands that hang below their soles (arms
+    // longer than the body stands tall, reaching through the floor) leave
+    // no floor to tell the legs from the arms by.
+    if (missing.empty()) {
+      const float soles = std::min(v.Center(footVoxel[0]).z(), v.Center(footVoxel[1]).z());
+      if (std::min(at[hand[0]].z(), at[hand[1]].z()) < soles - kBelowTheSoles * H)
+        return NotHumanoid(a,
+                           "extremities: the hands hang below the soles of the feet; is the model standing on its "
+                           "feet?");
+    }
     if (!missing.empty()) {
       std::string why = "extremities: no " + missing + " found";
       int low = 0;

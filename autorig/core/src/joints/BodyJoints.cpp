@@ -2648,9 +2648,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f& j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
       armsDownTheFront = armsDownTheFront && (j - wristJ[s]).norm() < kForearm * H;
     }
-    const std::size_t widens = partZ > 0.0f        ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK)
-                               : armsDownTheFront ? NecklessWidening(col, topZ - 0.1f * H, armJoinZ, skullW, brimK)
-                                                  : 0;
+    // Arms lost in the trunk behind their wrists (hanging straight down
+    // against it from the shoulders) part from it nowhere either: the head's
+    // widening then holds down to the higher of the wrists.
+    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK)
+                               : armsDownTheFront     ? NecklessWidening(col, topZ - 0.1f * H, armJoinZ, skullW, brimK)
+                               : !std::isnan(lostTop) ? NecklessWidening(col, topZ - 0.1f * H, lostTop, skullW, brimK)
+                                                      : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
