@@ -569,6 +569,52 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                   std::to_string(static_cast<int>(info.param.forward));
                          });
 
+// Re-posed with the arms hanging 70 to 75 degrees down, the hands beside
+// the hips, each character keeps its hips (and, where bounded, its knees)
+// where its artist has them (% of the height). q-astronaut's thick gloves
+// hang against its short thighs from the knees up: the legs' track took
+// glove and thigh as one section, and the thighs' line, drawn through their
+// middles, swung out with the arms: the hips 9.8 (70) and 17 % (75) off,
+// out at the sides, the knees 4 and 8 %. q-witch's hands, and higher up
+// its forearms, rest against the sides of its skirt and its waist for a
+// few slices each: taken for the trunk's own width, they ended the search
+// for the waist between them, below the real one, and the hips, read from
+// that waist, sat 4.9 % low. q-survivor's hands (75) hang against its
+// thighs and its pelvis: the hands in the thighs' sections put the hips
+// 4.7 % off, out; and the part the legs join in holds those hands too,
+// measured against the thighs alone it passed for a skirt's hem, the hips
+// read from a waist far above, 20 % off.
+struct HandsByTheHipsRow {
+  const char* dir;
+  double down;
+  double hips, knees = 0.0;  // knees 0: unchecked
+};
+
+void PrintTo(const HandsByTheHipsRow& r, std::ostream* os) { *os << r.dir << " arms " << r.down << " down"; }
+
+class HandsByTheHips : public testing::TestWithParam<HandsByTheHipsRow> {};
+
+TEST_P(HandsByTheHips, LeaveTheHipsAtThePelvis) {
+  const HandsByTheHipsRow row = GetParam();
+  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down");
+  rigeval::ReposeAngles angles;
+  angles.armsDown = row.down;
+  std::vector<Held> held = {{"hip_L", "HX_Base_L_Thigh", row.hips}, {"hip_R", "HX_Base_R_Thigh", row.hips}};
+  if (row.knees > 0.0)
+    held.insert(held.end(), {{"knee_L", "HX_Base_L_Calf", row.knees}, {"knee_R", "HX_Base_R_Calf", row.knees}});
+  ExpectReposedJoints(row.dir, angles, held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheHips,
+                         testing::Values(HandsByTheHipsRow{"models/realworld/q-astronaut/", 70.0, 5.0, 2.5},
+                                         HandsByTheHipsRow{"models/realworld/q-astronaut/", 75.0, 6.5, 4.0},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 70.0, 3.0},
+                                         HandsByTheHipsRow{"models/realworld/q-survivor/", 75.0, 3.2}),
+                         [](const testing::TestParamInfo<HandsByTheHipsRow>& info) {
+                           return CaseName(info.param.dir) + "_down" +
+                                  std::to_string(static_cast<int>(info.param.down));
+                         });
+
 // A real character in an A pose, its shoulders held where the artist has
 // them (% of the height). q-survivor's collar stands up in a point beside
 // its neck on one side only, a wall rising straight off the lowered arm's

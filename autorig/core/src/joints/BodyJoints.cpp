@@ -255,6 +255,99 @@ const Section* TrunkSection(const std::vector<Section>& parts, float x) {
   return trunk;
 }
 
+// Part `part` of slice z with its cells outside xLo..xHi left out.
+Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, float xLo, float xHi) {
+  const auto& lab = sl.label[static_cast<std::size_t>(z)];
+  Section sec;
+  sec.lo = Vector3f::Constant(std::numeric_limits<float>::max());
+  sec.hi = -sec.lo;
+  Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+  for (int y = 0; y < v.ny; ++y)
+    for (int x = 0; x < v.nx; ++x) {
+      if (lab[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] != part)
+        continue;
+      const Vector3f p = v.Center(v.Index(x, y, z));
+      if (p.x() < xLo || p.x() > xHi) continue;
+      sum += p.cast<double>();
+      sec.lo = sec.lo.cwiseMin(p), sec.hi = sec.hi.cwiseMax(p);
+      sec.area += 1.0f;
+    }
+  if (sec.area <= 0.0f) return sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(part)];
+  sec.centroid = (sum / sec.area).cast<float>();
+  sec.level = sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(part)].level;
+  return sec;
+}
+
+// A hand or a forearm hanging against the outside of a leg (arms lowered
+// steeply beside short legs) joins the leg's part from one slice to the
+// next: its outer side steps out by more than a hand's width at once while
+// its inner side holds, and its section grows by half or more. Answers
+// the x of the leg's outer side just under that step (`sgn` points out from
+// the body's middle), NaN for a section that only grows with the leg.
+float HandAgainstTheLeg(const Section& was, const Section& q, float sgn, float H, float h) {
+  const float wasOut = sgn > 0.0f ? was.hi.x() : -was.lo.x(), qOut = sgn > 0.0f ? q.hi.x() : -q.lo.x();
+  const float wasIn = sgn > 0.0f ? was.lo.x() : -was.hi.x(), qIn = sgn > 0.0f ? q.lo.x() : -q.hi.x();
+  if (qOut - wasOut > 0.04f * H && qIn > wasIn - 2.0f * h && q.area > 1.5f * was.area) return sgn * wasOut;
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
+// The sides of the trunk's section over the centre line cx (see
+// TrunkSection) in the slices zFrom to zTo, without the hands and the
+// forearms that hang against them: such a hand joins the section for a
+// stretch and parts from it again higher up, a piece of its own beside the
+// trunk both under the stretch (the hand's tip) and over it (the forearm
+// or the upper arm it hangs from). A side that steps out by more than
+// `step` from one slice to the next and comes back within `step` of where
+// it was no more than `reach` slices higher, with such a piece within
+// `near` out from it on both ends, is held where it was over that stretch
+// (the chest's or the armpits' widening stays, and so does a level arm,
+// with nothing beside the trunk under or over it). NaN where no part lies
+// across cx.
+struct TrunkSides {
+  std::vector<float> lo, hi;
+};
+TrunkSides TrunkSidesWithoutHands(const Slices& sl, float cx, int zFrom, int zTo, float step, int reach, float near) {
+  TrunkSides t;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<const Section*> trunk;
+  for (int z = zFrom; z <= zTo; ++z) {
+    const Section* p = z >= 0 && z < static_cast<int>(sl.parts.size())
+                           ? TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx)
+                           : nullptr;
+    trunk.push_back(p);
+    t.lo.push_back(p ? -p->lo.x() : nan), t.hi.push_back(p ? p->hi.x() : nan);
+  }
+  // Whether slice zFrom + k holds a piece of its own out beyond the side at
+  // `edge` (along `sgn`), within `near` of it.
+  auto beside = [&](int k, float sgn, float edge) {
+    if (!trunk[static_cast<std::size_t>(k)]) return false;
+    for (const Section& q : sl.parts[static_cast<std::size_t>(zFrom + k)]) {
+      const float out = sgn * q.centroid.x();
+      if (&q != trunk[static_cast<std::size_t>(k)] && out > edge && out < edge + near) return true;
+    }
+    return false;
+  };
+  for (int side = 0; side < 2; ++side) {
+    std::vector<float>& e = side == 0 ? t.lo : t.hi;
+    const float sgn = side == 0 ? -1.0f : 1.0f;
+    const int n = static_cast<int>(e.size());
+    for (int k = 1; k < n; ++k) {
+      const float held = e[static_cast<std::size_t>(k - 1)];
+      if (std::isnan(held) || std::isnan(e[static_cast<std::size_t>(k)]) ||
+          e[static_cast<std::size_t>(k)] - held <= step || !beside(k - 1, sgn, held))
+        continue;
+      int back = -1;
+      for (int j = k + 1; j < n && j <= k + reach && back < 0; ++j)
+        if (!std::isnan(e[static_cast<std::size_t>(j)]) && e[static_cast<std::size_t>(j)] <= held + step) back = j;
+      if (back < 0 || !beside(back, sgn, e[static_cast<std::size_t>(back)])) continue;
+      for (int j = k; j < back; ++j) e[static_cast<std::size_t>(j)] = held;
+      k = back - 1;
+    }
+  }
+  for (float& x : t.lo) x = -x;
+  return t;
+}
+
 // The level of the pelvis's fullest section: going up from slice zFrom, the
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
@@ -1773,6 +1866,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const auto& parts = sl.parts[static_cast<std::size_t>(zs)];
       for (int s = 0; s < 2; ++s) legs[s].slices.push_back(parts[static_cast<std::size_t>(cur[s])]);
       const int zTop = zIndex(z0 + 0.8f * H);
+      float handEdge[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+      // The legs' whole parts, the hands against them and all: the part
+      // where the legs join holds those hands too, and is measured against
+      // these for a hem.
+      LegTrack whole[2] = {legs[0], legs[1]};
       for (int z = zs + 1; z <= zTop; ++z) {
         const auto& prevL = sl.label[static_cast<std::size_t>(z - 1)];
         const auto& lab = sl.label[static_cast<std::size_t>(z)];
@@ -1818,6 +1916,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
             for (int k = 0; k < 2; ++k) {
               cur[k] = parted[k];
               legs[k].slices.push_back(sl.parts[static_cast<std::size_t>(again)][static_cast<std::size_t>(parted[k])]);
+              whole[k].slices.push_back(legs[k].slices.back());
             }
             z = again;
             continue;
@@ -1827,12 +1926,26 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           crotchZ = v.origin.z() + h * (static_cast<float>(z) - 0.5f);
           // A skirt's hem closes the gap with a part much larger than the
           // two legs: the real crotch is hidden above it.
-          if (next[0] >= 0 && next[0] == next[1]) hem = HemScore(sl, v, legs, z, next[0], H);
+          if (next[0] >= 0 && next[0] == next[1]) hem = HemScore(sl, v, whole, z, next[0], H);
           break;
         }
         for (int s = 0; s < 2; ++s) {
           cur[s] = next[s];
-          legs[s].slices.push_back(ps[static_cast<std::size_t>(next[s])]);
+          // Past a hand against the leg's outside the leg keeps to its side
+          // of the outline it had under the hand, until the hand parts
+          // from it again.
+          const Section& q = ps[static_cast<std::size_t>(next[s])];
+          whole[s].slices.push_back(q);
+          const float sgn = s == 0 ? 1.0f : -1.0f;
+          if (std::isnan(handEdge[s]))
+            handEdge[s] = HandAgainstTheLeg(legs[s].slices.back(), q, sgn, H, h);
+          else if (sgn * ((sgn > 0.0f ? q.hi.x() : q.lo.x()) - handEdge[s]) <= 2.0f * h)
+            handEdge[s] = std::numeric_limits<float>::quiet_NaN();
+          if (std::isnan(handEdge[s]))
+            legs[s].slices.push_back(q);
+          else
+            legs[s].slices.push_back(sgn > 0.0f ? PartWithin(sl, v, z, next[s], -1e30f, handEdge[s] + h)
+                                                : PartWithin(sl, v, z, next[s], handEdge[s] - h, 1e30f));
         }
       }
     }
@@ -1850,6 +1963,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float to = z0 + 0.75f * H;
       // Going up from `from` to `to`, each section over the centre line with
       // its width and the widest one so far; `step` answers false to stop.
+      // Hands and forearms hanging against the trunk's sides (arms lowered
+      // steeply, the hands beside the hips) widen it for a stretch and are
+      // none of it.
+      const int zSides = zIndex(from);
+      const TrunkSides sides = TrunkSidesWithoutHands(sl, cx, zSides, zIndex(to), std::max(3.0f * h, 0.04f * H),
+                                                      static_cast<int>(0.1f * H / h), 0.15f * H);
       // A piece behind the middle of the slice's largest section and under
       // a quarter of its width is none of the trunk's: the root of a tail
       // behind a robe, once the tail is cut (a cape spans the back).
@@ -1860,7 +1979,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const Section* trunk = TrunkSection(parts, cx);
           for (const Section& p : parts) {
             if (p.lo.x() > cx || p.hi.x() < cx) continue;
-            const float w = p.hi.x() - p.lo.x();
+            const float w = &p == trunk ? sides.hi[static_cast<std::size_t>(z - zSides)] -
+                                              sides.lo[static_cast<std::size_t>(z - zSides)]
+                                        : p.hi.x() - p.lo.x();
             if (trunk && &p != trunk && p.centroid.y() > trunk->centroid.y() && w < 0.25f * (trunk->hi.x() - trunk->lo.x()))
               continue;
             widest = std::max(widest, w);
