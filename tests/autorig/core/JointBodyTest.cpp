@@ -1508,11 +1508,18 @@ INSTANTIATE_TEST_SUITE_P(JointBody, LongArmsBesideShortLegs,
 // the shoulder's cap, or steps up under a helmet or a big head resting on
 // the shoulders. Neither the chest's slice (the lowered arm lies against it)
 // nor the neck's height places them there; the elbows follow the shoulders.
+// Long arms in armour (and a low-poly armoured body) swell over the cap by
+// less than a step over their own thickness before the outline falls to the
+// neck; read as no cap at all, the shoulders slid 8 to 10 % of the height
+// down the arms to where they lie against the chest.
 struct LoweredBulkyArmsCase {
   const char* what;
   double bulk;
   bool armour, helmet;
   double headShare;
+  double armScale = 1.0;
+  int vertices = 3000;
+  std::uint32_t seed = 1;
 };
 
 void PrintTo(const LoweredBulkyArmsCase& c, std::ostream* os) { *os << c.what; }
@@ -1521,12 +1528,14 @@ class LoweredBulkyArmsTest : public ::testing::TestWithParam<LoweredBulkyArmsCas
 
 TEST_P(LoweredBulkyArmsTest, KeepTheShoulderUnderItsTopOutline) {
   const LoweredBulkyArmsCase& c = GetParam();
-  mannequin::Params p = Seeded(1);
+  mannequin::Params p = Seeded(c.seed);
   p.armAngleDeg = 30.0;
   p.bulk = c.bulk;
   p.armour = c.armour;
   p.helmet = c.helmet;
   p.headShare = c.headShare;
+  p.armScale = c.armScale;
+  p.targetVertices = c.vertices;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   for (const auto& [name, bound] : {std::pair{"HX_Base_L_Upperarm", 2.5f}, std::pair{"HX_Base_R_Upperarm", 2.5f},
@@ -1538,7 +1547,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoweredBulkyArmsTest,
                          ::testing::Values(LoweredBulkyArmsCase{"bulk 1.5", 1.5, false, false, 0.0},
                                            LoweredBulkyArmsCase{"armour", 1.0, true, false, 0.0},
                                            LoweredBulkyArmsCase{"bulk 1.5 under a helmet", 1.5, false, true, 0.0},
-                                           LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3}));
+                                           LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3},
+                                           LoweredBulkyArmsCase{"long arms in armour", 1.0, true, false, 0.0, 1.6},
+                                           LoweredBulkyArmsCase{"low-poly long arms in armour", 1.0, true, false, 0.0,
+                                                                1.6, 1000, 2}));
 
 // Thick arms lowered 35 to 45 degrees against a bulky trunk: the trunk's
 // flesh lies over the arm from where it joins, so the arm's top outline ramps

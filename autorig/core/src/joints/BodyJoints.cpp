@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1276,6 +1277,43 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
   return leftUp ? rightJoinZ : leftJoinZ;
 }
 
+// A thick arm (armour, a padded sleeve) lowered from its shoulder hides the
+// cap under its own thickness: its top outline (`line`, see OutlineStepAlong,
+// the arm `own` above its line where followed from) swells over the cap by
+// less than a step before it falls far below the arm's line at `fall`, down
+// the slope to the neck. The offsets come in steps of half a voxel `h`. A
+// swell of an eighth of the radius (two steps at least) held over half the
+// radius is the cap still (a coarse mesh's facets lift the outline by a step
+// or so, for a sample or two), where it is no wider than the arm is thick.
+// The joint lies under the inner end of its top, within a step of the
+// highest (a facet's corner stands a step over the cap beside it). Answers
+// the index into `line`, or none where the outline shows no such swell.
+std::optional<std::size_t> LowCapAlong(const std::vector<std::pair<float, float>>& line, std::size_t fall, float own,
+                                       float radius, float h) {
+  const float q = 0.5f * h;
+  auto steps = [&](float offset) { return static_cast<int>(std::lround(offset / q)); };
+  const int base = steps(own), least = base + std::max(static_cast<int>(std::ceil(0.12f * radius / q)), 2);
+  int top = 0;
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < fall; ++i)
+    if (steps(line[i].second) >= top) top = steps(line[i].second), peak = i;
+  if (top < least) return std::nullopt;
+  // The swell held: the stretch about its peak that stands that high.
+  std::size_t lo = peak, hi = peak;
+  while (lo > 0 && steps(line[lo - 1].second) >= least) --lo;
+  while (hi + 1 < fall && steps(line[hi + 1].second) >= least) ++hi;
+  if (line[lo].first - line[hi].first < std::max(0.5f * radius, 3.0f * h)) return std::nullopt;
+  // The cap's width: back out from its peak while the outline stands over
+  // half way up from the arm's offset to the top.
+  std::size_t from = peak;
+  while (from > 0 && 2 * steps(line[from - 1].second) >= base + top) --from;
+  std::size_t at = peak;
+  for (std::size_t i = peak; i < fall; ++i)
+    if (steps(line[i].second) >= top - 1) at = i;
+  if (line[from].first - line[at].first > 2.5f * radius) return std::nullopt;
+  return at;
+}
+
 // The arm's top outline followed inwards from `c0` along the unit `a`
 // (pointing outwards) and seen square to the upright plane through that
 // line: it stays at the arm's own offset above the line until the shoulder.
@@ -1331,15 +1369,22 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
   // (a slender arm lowered from the shoulder's slope) tells nothing.
   std::size_t rise = 0;
   while (rise < line.size() && line[rise].second <= step && line[rise].second >= 0.5f * own) ++rise;
-  if (rise == line.size() || line[rise].second < 0.5f * own) return std::numeric_limits<float>::quiet_NaN();
+  if (rise == line.size()) return std::numeric_limits<float>::quiet_NaN();
   std::size_t at = rise;
+  // (A thick arm's cap may swell by less than a step: see LowCapAlong.)
+  const bool lowCap = line[rise].second < 0.5f * own;
+  if (lowCap) {
+    const std::optional<std::size_t> cap = LowCapAlong(line, rise, own, radius, h);
+    if (!cap) return std::numeric_limits<float>::quiet_NaN();
+    at = *cap;
+  }
   // An outline that leaves the arm's offset in a wall, standing more than
   // the arm's radius above it at once, has something resting on the
   // shoulder there (a collar's point, a pad's rim, a helmet): the joint lies
   // under that step, whether the outline climbs on (a head) or falls back
   // behind it. A cap rises from the arm's own offset in a slope.
   const bool wall = line[rise].second - own > radius;
-  for (std::size_t j = wall ? line.size() : rise + 1; j < line.size(); ++j) {
+  for (std::size_t j = wall || lowCap ? line.size() : rise + 1; j < line.size(); ++j) {
     if (line[j].second > step + 2.0f * radius) break;  // up a head or a shelf: the step itself
     if (line[j].second < own - 0.5f * h) {
       // Below the arm's line past a cap: under its top, the inner end of its
