@@ -296,6 +296,54 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
                          ::testing::Values(StrideCase{20, 0, 180, true, false}, StrideCase{20, 0, 0, true, false},
                                            StrideCase{13, 26, 0, false, true}, StrideCase{13, 26, 180, false, true}));
 
+// A short-legged body of blocks in sabatons shorter front to back than its
+// shins are deep, its knees bent well forward: the shins lean back 30
+// degrees over the feet and the thighs forward as far. Under a leg a
+// quarter of the height long, the shins' sections at their height lie
+// ahead of the sabatons by more than toes reach ahead of an ankle, as
+// feet pointing back would; the knees' bend tells the front, whichever
+// way the body faces (read from the feet, it was rigged mirrored: every
+// joint on the wrong side).
+Model BentKneesOverStubFeet() {
+  Model m;
+  const float lean = std::tan(30.0f * kPi / 180.0f);
+  // A block whose top is shifted by `ahead` towards -Y: its sections stay
+  // alike all the way up.
+  const auto leaning = [&](Vec3 lo, Vec3 hi, float ahead) {
+    Mesh b = testing::Box(lo, hi);
+    for (std::size_t i = 4; i < 8; ++i) b.positions[i].y -= ahead;
+    return b;
+  };
+  for (float x : {-0.1f, 0.02f}) {
+    m.meshes.push_back(testing::Box({x, -0.035f, 0.0f}, {x + 0.08f, 0.025f, 0.03f}));  // sabaton
+    m.meshes.push_back(leaning({x, -0.04f, 0.03f}, {x + 0.08f, 0.04f, 0.14f}, 0.11f * lean));  // shin
+    const float knee = -0.11f * lean;
+    m.meshes.push_back(leaning({x, knee - 0.04f, 0.14f}, {x + 0.08f, knee + 0.04f, 0.26f}, -0.12f * lean));  // thigh
+  }
+  m.meshes.push_back(testing::Box({-0.15f, -0.08f, 0.25f}, {0.15f, 0.08f, 0.6f}));   // trunk
+  m.meshes.push_back(testing::Box({-0.5f, -0.04f, 0.52f}, {0.5f, 0.04f, 0.58f}));    // arms, level
+  m.meshes.push_back(testing::Box({-0.05f, -0.05f, 0.6f}, {0.05f, 0.05f, 0.64f}));   // neck
+  m.meshes.push_back(testing::Box({-0.14f, -0.13f, 0.64f}, {0.14f, 0.13f, 0.95f}));  // head
+  return m;
+}
+
+TEST(StubFeetFacing, BentKneesTellTheFront) {
+  const Model body = BentKneesOverStubFeet();
+  for (float turn : {0.0f, 180.0f}) {
+    SCOPED_TRACE(::testing::Message() << "turn " << turn);
+    Model turned = body;
+    for (Mesh& mesh : turned.meshes)
+      for (Vec3& p : mesh.positions) p = Turned(p, turn);
+    Skeleton s;
+    BodyInfo info;
+    ASSERT_EQ(EvaluateBodyJoints(turned, s, nullptr, &info), Status::Ok) << info.failure;
+    EXPECT_NEAR(TurnOff(info, turn), 0.0, 3.0);
+    const Vec3 left = Turned({1, 0, 0}, turn);
+    const Vec3 l = At(s, "HX_Base_L_Hand"), r = At(s, "HX_Base_R_Hand");
+    EXPECT_GT((l.x - r.x) * left.x + (l.y - r.y) * left.y, 0.5f);
+  }
+}
+
 // A body of boxes whose legs end flat on the floor, with no feet and no
 // bend: nothing tells its front. It is rigged as facing -Y, and the note
 // says the facing was taken, not found; a body that shows its front has

@@ -723,7 +723,15 @@ INSTANTIATE_TEST_SUITE_P(Repose, RigidArms,
 // two halves of the pelvis under the crotch; with the thighs turned out 30
 // degrees the tracks took one slice of those halves, not five or more, the
 // section joining them was measured against the thighs below and its depth
-// read as a skirt's hem: hips 24 % off, knees 25 %.
+// read as a skirt's hem: hips 24 % off, knees 25 %. Rows where the body
+// was read facing the other way, rigged mirrored (hips 10 to 17 % off):
+// q-knight's knees bent 40 or 50 degrees lean its shins back over sabatons
+// no longer than the shins are deep, carrying the shins' sections ahead of
+// the soles as feet pointing back would; q-witch's knees bent 50 degrees
+// meet above its shins, leaving no knee to tell the front, and its shins'
+// lean moved their sections ahead of the toes; godot-robot's thighs turned
+// out 30 degrees press a sliver of each heel below the sole, and that
+// sliver alone was taken for the footprint, behind the leg.
 struct LegsRow {
   const char* dir;
   double out, knees;
@@ -755,7 +763,11 @@ INSTANTIATE_TEST_SUITE_P(Repose, TurnedOutLegs,
                                          LegsRow{"models/realworld/godot-robot/", 20.0, 0.0, 3.5, 3.5},
                                          LegsRow{"models/realworld/godot-robot/", 0.0, 10.0, 3.5, 3.5, 3.0},
                                          LegsRow{"models/realworld/q-witch/", 0.0, 10.0, 3.0, 3.0, 3.0},
-                                         LegsRow{"models/realworld/q-zombie/", 30.0, 0.0, 3.5, 5.0, 6.0}),
+                                         LegsRow{"models/realworld/q-zombie/", 30.0, 0.0, 3.5, 5.0, 6.0},
+                                         LegsRow{"models/realworld/q-knight/", 0.0, 40.0, 3.5, 5.5, 3.5},
+                                         LegsRow{"models/realworld/q-knight/", 0.0, 50.0, 3.5, 5.0, 5.0},
+                                         LegsRow{"models/realworld/q-witch/", 0.0, 50.0, 3.0, 3.5, 3.0},
+                                         LegsRow{"models/realworld/godot-robot/", 30.0, 0.0, 3.5, 4.0}),
                          [](const testing::TestParamInfo<LegsRow>& info) {
                            return CaseName(info.param.dir) + "_out" + std::to_string(static_cast<int>(info.param.out)) +
                                   "_knees" + std::to_string(static_cast<int>(info.param.knees));

@@ -18,6 +18,16 @@ namespace {
 // Voxels per model height for the facing estimate: coarse, since only the
 // trunk's spread and the feet's footprints are looked at.
 constexpr float kCoarseResolution = 64.0f;
+// A section of a leg this many times as deep front to back as the leg
+// above it (and a voxel more) is the foot's.
+constexpr float kFootDeeper = 1.3f;
+// The height (share of the body's) at which the feet's footprints are
+// weighed against the shins above them.
+constexpr float kShinShare = 0.11f;
+// Footprints no longer front to back than this many times the depth of
+// the legs above them are stubs (round boots, sabatons under leaning
+// shins): no toes reach out of them.
+constexpr float kStubFeet = 1.0f;
 // Turns smaller than this are left alone: the spread of an upright body's
 // arms and shoulders tells its side axis no better.
 constexpr float kLeastTurnDeg = 1.0f;
@@ -31,9 +41,12 @@ constexpr float kKneeResolution = 128.0f;
 // kneecap, buttock or a hem above it swells one of them, or both by less.
 constexpr float kLeastBend = 0.006f;
 constexpr float kClearBend = 0.014f;
+// Shins leaning less than this many voxels of the knees' grid between the
+// ankle and the shins' height lean no more than the outlines' rounding.
+constexpr float kLeastLeanVoxels = 2.0f;
 // Feet whose footprints lie this far from their legs (share of the height)
-// tell the front whatever the knees do; nearer, a clear bend of the knees
-// decides.
+// tell the front whatever the knees do, unless they are stubs under knees
+// bent clearly the other way; nearer, a clear bend of the knees decides.
 constexpr float kClearFeet = 0.03f;
 // Arms swung far forward can spread the wide slices front to back more than
 // the shoulders do across, but no more than this many times as much (in
@@ -60,6 +73,10 @@ struct FeetCue {
   int back = 0, front = 0;  // legs whose footprint lies clearly behind, or ahead of, the leg
   float clearest = 0.0f;    // the largest offset of a footprint from its leg, front or back (share of the height)
   float mean = 0.0f;        // the offsets' mean, ahead (towards -Y) positive, over the legs measured
+  // The longest footprint's length front to back, in units of the depth
+  // of the leg above it: well over 1 for a foot with toes, about 1 for a
+  // stub (a round boot, a sabaton, a robot's post).
+  float longest = 0.0f;
   // Whether the feet point to +Y (the model faces away): a leg whose
   // footprint shows no clear way (a robe's hem, a round boot) does not vote.
   bool PointBack() const { return back > 0 && front == 0; }
@@ -70,13 +87,26 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
   const auto slice = [&](float share) {
     return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
   };
+  // The footprints: what the solid holds over the floor's slice and the
+  // one above it (a heel pressed a voxel into the floor by a leg turned out
+  // leaves the sole over it to the slice above).
+  Volume floor;
+  floor.nx = vol.nx, floor.ny = vol.ny, floor.nz = 1, floor.h = vol.h;
+  const int sole = slice(0.02f);
+  floor.origin = vol.origin + Eigen::Vector3f(0.0f, 0.0f, vol.h * static_cast<float>(sole));
+  floor.inside.assign(static_cast<std::size_t>(vol.nx) * static_cast<std::size_t>(vol.ny), 0);
+  for (int z = sole; z <= sole + 1; ++z)
+    if (z >= 0 && z < vol.nz)
+      for (int y = 0; y < vol.ny; ++y)
+        for (int x = 0; x < vol.nx; ++x)
+          floor.inside[static_cast<std::size_t>(y) * vol.nx + x] |= vol.inside[vol.Index(x, y, z)];
   std::vector<std::int32_t> footLabel, shinLabel;
   std::vector<Section> footParts, shinParts;
-  SliceParts(vol, slice(0.02f), footLabel, footParts);
-  SliceParts(vol, slice(0.11f), shinLabel, shinParts);
+  SliceParts(floor, 0, footLabel, footParts);
+  SliceParts(vol, slice(kShinShare), shinLabel, shinParts);
   if (footParts.empty() || shinParts.empty()) return cue;
   // Mean position ahead of each part, in the frame.
-  const auto aheadOf = [&](const std::vector<std::int32_t>& label, std::size_t parts, int z) {
+  const auto aheadOf = [&](const Volume& vol, const std::vector<std::int32_t>& label, std::size_t parts, int z) {
     std::vector<double> sum(parts, 0.0), count(parts, 0.0);
     for (int y = 0; y < vol.ny; ++y)
       for (int x = 0; x < vol.nx; ++x) {
@@ -88,8 +118,8 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     for (std::size_t k = 0; k < parts; ++k) sum[k] = count[k] > 0 ? sum[k] / count[k] : 0.0;
     return sum;
   };
-  const std::vector<double> footAhead = aheadOf(footLabel, footParts.size(), slice(0.02f));
-  const std::vector<double> shinAhead = aheadOf(shinLabel, shinParts.size(), slice(0.11f));
+  const std::vector<double> footAhead = aheadOf(floor, footLabel, footParts.size(), 0);
+  const std::vector<double> shinAhead = aheadOf(vol, shinLabel, shinParts.size(), slice(kShinShare));
   const double clear = 0.012 * height;
   double sum = 0.0;
   int measured = 0;
@@ -105,6 +135,17 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) footSum += footAhead[f] * footParts[f].area, footArea += footParts[f].area;
     if (!(footArea > 0.0)) continue;
+    // The footprint's length and the leg's depth, front to back.
+    float footLo = std::numeric_limits<float>::max(), footHi = -footLo, legLo = footLo, legHi = -footLo;
+    for (int y = 0; y < vol.ny; ++y)
+      for (int x = 0; x < vol.nx; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * vol.nx + x;
+        const float a = frame.Ahead(floor.Center(floor.Index(x, y, 0)));
+        if (footLabel[c] >= 0 && under[static_cast<std::size_t>(footLabel[c])] > 0)
+          footLo = std::min(footLo, a), footHi = std::max(footHi, a);
+        if (shinLabel[c] == static_cast<std::int32_t>(k)) legLo = std::min(legLo, a), legHi = std::max(legHi, a);
+      }
+    cue.longest = std::max(cue.longest, (footHi - footLo + vol.h) / (legHi - legLo + vol.h));
     // Ahead is towards -Y: a foot in front of its leg has the smaller value.
     const double forward = shinAhead[k] - footSum / footArea;
     if (forward < -clear) ++cue.back;
@@ -126,6 +167,11 @@ struct KneesCue {
   // where all four outlines of the two legs bulge the same way, if less
   // than clearly; 0 where they part.
   float slight = 0.0f;
+  // How far the legs' sections at the shins' height (where the feet are
+  // weighed against) lie ahead (towards -Y) of their ankles, share of the
+  // height, on average over the two legs: a bent knee's shin leaning back
+  // over the foot.
+  float shinLean = 0.0f;
 };
 
 // Which way the knees bend in `frame`. A knee bends one way only, so a
@@ -202,10 +248,38 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
       legs[l].back.push_back(back);
     }
   }
+  // A foot, a sabot or a boot's instep under a short leg reaches up into
+  // the first sections followed: far deeper front to back than the ankle
+  // above it, or with a toe or a heel jutting out of the section above by
+  // more than two voxels (no leg's outline slopes that far off the
+  // upright). Its toes would bow the front outline's chord and read as a
+  // leg bent back. Each leg's outlines start above it.
+  for (Outline& o : legs) {
+    const std::size_t n = o.z.size();
+    float shallowest = std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < n && o.z[i] - o.z.front() <= 0.5f * (o.z.back() - o.z.front()); ++i)
+      shallowest = std::min(shallowest, o.back[i] - o.front[i]);
+    const auto foot = [&](std::size_t i) {
+      return o.back[i] - o.front[i] > kFootDeeper * shallowest + vol.h ||
+             std::fabs(o.front[i + 1] - o.front[i]) > 2.5f * vol.h || std::fabs(o.back[i + 1] - o.back[i]) > 2.5f * vol.h;
+    };
+    std::size_t start = 0;
+    while (start + 1 < n && foot(start)) ++start;
+    o.z.erase(o.z.begin(), o.z.begin() + static_cast<std::ptrdiff_t>(start));
+    o.front.erase(o.front.begin(), o.front.begin() + static_cast<std::ptrdiff_t>(start));
+    o.back.erase(o.back.begin(), o.back.begin() + static_cast<std::ptrdiff_t>(start));
+  }
   int forward = 0, backward = 0, ahead = 0, behind = 0;
-  float sum = 0.0f;
+  float sum = 0.0f, lean = 0.0f;
   for (const Outline& o : legs) {
     const std::size_t n = o.z.size();
+    if (n > 0) {
+      const float shinZ = floorZ + kShinShare * height;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        if (std::fabs(o.z[i] - shinZ) < std::fabs(o.z[at] - shinZ)) at = i;
+      lean += 0.5f * ((o.front[0] + o.back[0]) - (o.front[at] + o.back[at])) / height;
+    }
     if (n < 6 || o.z.back() - o.z.front() < 0.1f * height) return cue;
     // The outline's mean bulge off its chord over the middle of the leg,
     // towards -Y positive.
@@ -230,6 +304,7 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
   if (forward == 2) cue.clear = 1;
   if (backward == 2) cue.clear = -1;
   if (ahead == 2 || behind == 2) cue.slight = 0.5f * sum;
+  cue.shinLean = 0.5f * lean;
   return cue;
 }
 
@@ -344,19 +419,32 @@ bool NoTurnStands(const Soup& soup, float height) {
 // Whether the body faces +Y in `frame` rather than -Y. Feet whose
 // footprints lie clearly off their legs decide, unless one lies clearly
 // ahead and another clearly behind (a stride leans each shin its own way
-// over its foot: only their mean tells); else a clear bend of both knees. Short of both, the slighter cues are weighed together, each in
-// units of what would make it clear: the footprints' mean offset and the
-// legs' outlines bowing all one way (the shins leaning back over a round
-// boot hide the toes, a slight bend shows in one outline more than the
-// other). Where even these tell nothing (straight legs over feet that show
-// no way), the body is taken as facing -Y and `note` says why.
+// over its foot: only their mean tells), or unless they are stubs and both
+// knees bend clearly against them (the shins leaning back over sabatons
+// carry the legs' sections ahead of the soles); else a clear bend of both
+// knees. Short of both, the slighter cues are weighed together, each in
+// units of what would make it clear: the footprints' mean offset from the
+// ankles and the legs' outlines bowing all one way (the shins leaning back
+// over a round boot hide the toes, a slight bend shows in one outline more
+// than the other). Where even these tell nothing (straight legs over feet
+// that show no way), the body is taken as facing -Y and `note` says why.
 bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, const Frame& frame,
                std::string* note) {
   const FeetCue feet = FeetOffsets(vol, floorZ, height, frame);
-  if (feet.clearest >= kClearFeet && (feet.front == 0 || feet.back == 0)) return feet.PointBack();
   const KneesCue knees = KneesBend(soup, floorZ, height, frame);
+  if (feet.clearest >= kClearFeet && (feet.front == 0 || feet.back == 0)) {
+    // Knees bent clearly one way lean the shins the other way over the
+    // feet, carrying the legs at the shins' height past short toes: feet
+    // that then seem to point against the knees' bend do not.
+    if (knees.clear != 0 && (knees.clear < 0) != feet.PointBack() && feet.longest < kStubFeet) return knees.clear < 0;
+    return feet.PointBack();
+  }
   if (knees.clear != 0) return knees.clear < 0;
-  const float weighed = feet.mean / kClearFeet + knees.slight / kClearBend;
+  // The footprints weighed against the ankles: the sections at the shins'
+  // height less the shins' lean over the feet, where the lean is more than
+  // the outlines' rounding on the knees' grid.
+  const float lean = std::fabs(knees.shinLean) * kKneeResolution >= kLeastLeanVoxels ? knees.shinLean : 0.0f;
+  const float weighed = (feet.mean + lean) / kClearFeet + knees.slight / kClearBend;
   if (std::fabs(weighed) >= kLeastWeighed) return weighed < 0.0f;
   if (note)
     *note = "facing: neither the feet nor the knees tell the front (no toes past the shins, no knee bend); "
