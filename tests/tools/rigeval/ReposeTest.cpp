@@ -491,7 +491,11 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // 60 degrees, its shoulders widen out from the suit's collar under the
 // helmet well above where the column's width doubles (over more slices the
 // lower the arms), and taken for a helmet resting on the shoulders, the
-// neck and the head went up to the rim, 6.5 % off. Hanging 55 and 58
+// neck and the head went up to the rim, 6.5 % off. Hanging 65 to 75 degrees
+// down, its shoulders slope down from the collar with the arms and widen
+// the column by a fifth only over twice as many slices: taken for a helmet
+// resting on them again, the shoulders stood under the rim, 6 to 8 % high,
+// the neck 5.5 to 7 % off. Hanging 55 and 58
 // degrees down, alike, q-zombie's arms leave the trunk's outline two slices
 // apart on its two sides, so that no step within two slices was narrow
 // enough to be their parting: the trunk below passed for the neck again,
@@ -559,8 +563,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 30.0, 0.0, 4.0, 2.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 45.0, 0.0, 4.0, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 0.0, 7.5, 7.0},
-                                         LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 7.5, 8.5},
-                                         LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 8.0, 7.0},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 65.0, 0.0, 5.5, 3.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 5.5, 3.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 5.5, 4.0},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 8.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 85.0, 0.0, 3.0, 6.5}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
@@ -970,9 +975,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, SteeplyHangingArms,
 // down, q-survivor's hands on its thighs 75 degrees down. The touch was
 // taken for the armpit, and the shoulders went down the arms to it (46 and
 // 18 % of the height off, the elbows 19 and 9 %); the arm goes on up along
-// the trunk to its shoulder (% of the height). q-astronaut's shoulders stand
-// under its helmet's rim, 6 % high (3.5 % with the arms 60 degrees down),
-// and its elbows with them.
+// the trunk to its shoulder (% of the height), and q-astronaut's shoulders
+// below its helmet's rim where they step out from the suit's collar (see
+// LoweredArms: 8 % high under the rim before), its elbows with them.
 struct TouchingArmsRow {
   const char* dir;
   double down, shoulders, elbows;
@@ -992,7 +997,7 @@ TEST_P(ArmsTouchingTheHips, KeepTheShouldersUpTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repose, ArmsTouchingTheHips,
-                         testing::Values(TouchingArmsRow{"models/realworld/q-astronaut/", 70.0, 8.5, 7.5},
+                         testing::Values(TouchingArmsRow{"models/realworld/q-astronaut/", 70.0, 3.5, 3.5},
                                          TouchingArmsRow{"models/realworld/q-survivor/", 75.0, 5.5, 5.0}),
                          [](const testing::TestParamInfo<TouchingArmsRow>& info) {
                            return CaseName(info.param.dir) + "_down" + std::to_string(static_cast<int>(info.param.down));

@@ -1230,6 +1230,39 @@ float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, 
   return hiZ;
 }
 
+// The shoulders' step out from the collar under a helmet's rim at `rimZ`
+// (see ShouldersUnderARim), down to `doubledZ`: `from`, the first section
+// past the rim's own widening (the sections growing slice by slice from the
+// rim); `at`, the first section below it that is a fifth wider (three
+// voxels at least) than the column `drop` higher; and `top`, where the
+// column last widened by more than `step` from one slice to the next going
+// up from `at` (no higher than `from`). `at` 0 where there is none.
+struct RimStep {
+  std::size_t from = 0, top = 0, at = 0;
+};
+
+RimStep RimStepWithin(const std::vector<Section>& col, float rimZ, float doubledZ, float drop, float step, float h) {
+  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
+  RimStep r;
+  for (std::size_t k = 1; k < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z >= rimZ || col[k - 1].centroid.z() >= rimZ) continue;
+    if (z < doubledZ) break;
+    if (r.from == 0) {
+      if (width(k) <= width(k - 1) + 0.5f * h) r.from = k;
+      continue;
+    }
+    std::size_t j = k;
+    while (j > r.from && col[j].centroid.z() < z + drop) --j;
+    if (width(k) - width(j) >= std::max(0.2f * width(j), 3.0f * h)) {
+      r.at = r.top = k;
+      while (r.top > r.from && width(r.top - 1) < width(r.top) - step) --r.top;
+      return r;
+    }
+  }
+  return r;
+}
+
 // The shoulder line under a helmet's rim at `rimZ` whose column's width
 // doubles only far below it, at `doubledZ`, or NaN. A helmet resting on the
 // shoulders leaves the trunk's width under its rim: the shoulders lie just
@@ -1237,35 +1270,28 @@ float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, 
 // leaves a column of the collar's width under it, and the shoulders step
 // out from that column further down: with the arms lowered the column
 // doubles only well below that step, where the arms come close. Past the
-// rim's own widening (the sections growing slice by slice from the rim),
-// the shoulders widen out from it by a fifth within 2 % of the height
-// (shoulders sloping down to lowered arms widen over a few slices), and
-// their top is where that widening begins.
+// rim's own widening, the shoulders widen out from it by a fifth within 2 %
+// of the height (shoulders sloping down to lowered arms widen over a few
+// slices), and their top is where the column last widened by more than a
+// voxel a slice. A column that widens from right under the rim's own
+// widening has no collar: a helmet resting on sloping shoulders, or a
+// hunched body's neck under a big head.
+// Arms hanging steeper still (65 degrees down and more) slope the
+// shoulders' outline down with them: it widens by a fifth only over twice
+// that drop, a voxel or more a slice all the way from its top. A collar
+// shows there only as a column at least that drop long above the step: a
+// big head's neck widens into sloping shoulders a few slices under its
+// narrowing, and a trunk that widens by fits and starts down to the arms
+// (a bulky chest) has no step.
 float ShouldersUnderARim(const std::vector<Section>& col, float rimZ, float doubledZ, float h, float H) {
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  const RimStep r = RimStepWithin(col, rimZ, doubledZ, 0.02f * H, h, h);
+  if (r.at > 0) return r.top > r.from ? col[r.top].centroid.z() : none;
+  const float drop = 0.04f * H;
+  const RimStep steep = RimStepWithin(col, rimZ, doubledZ, drop, 0.0f, h);
+  if (steep.at == 0 || col[steep.from].centroid.z() - col[steep.top].centroid.z() < drop) return none;
   auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
-  std::size_t from = 0;  // the first section past the rim's widening
-  for (std::size_t k = 1; k < col.size(); ++k) {
-    const float z = col[k].centroid.z();
-    if (z >= rimZ || col[k - 1].centroid.z() >= rimZ) continue;
-    if (z < doubledZ) break;
-    if (from == 0) {
-      if (width(k) <= width(k - 1) + 0.5f * h) from = k;
-      continue;
-    }
-    std::size_t j = k;
-    while (j > from && col[j].centroid.z() < z + 0.02f * H) --j;
-    if (width(k) - width(j) >= std::max(0.2f * width(j), 3.0f * h)) {
-      // The shoulders' slope begins where the column last widened by
-      // more than a voxel from one slice to the next.
-      // A column that widens from right under the rim's own widening has
-      // no collar: a helmet resting on sloping shoulders, or a hunched
-      // body's neck under a big head.
-      std::size_t top = k;
-      while (top > from && width(top - 1) < width(top) - h) --top;
-      return top > from ? col[top].centroid.z() : std::numeric_limits<float>::quiet_NaN();
-    }
-  }
-  return std::numeric_limits<float>::quiet_NaN();
+  return width(steep.at) - width(steep.top) >= 0.2f * width(steep.top) ? col[steep.top].centroid.z() : none;
 }
 
 // The height where the arms join the trunk, under the neck: the higher of
