@@ -865,6 +865,15 @@ void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const 
   for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Rigs the mannequin and holds its neck within 4 % and its head within 2 %
+// of its height.
+void ExpectNeckAndHeadWithin(const mannequin::Params& p) {
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+}
+
 // Level arms on a bulky trunk (heavy muscles, fat, a chibi's thick build):
 // the trunk's flesh reaches out past the shoulder joints under the arms, so
 // the armpit lies far out, while the joints stay at the skeleton's usual
@@ -1705,10 +1714,7 @@ TEST_P(NecklessLostArmsTest, KeepTheHeadOnTheTrunk) {
   p.armAngleDeg = 80.0;
   p.neckless = true;
   p.bulk = 1.5;
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  ExpectNeckAndHeadWithin(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NecklessLostArmsTest, ::testing::Values(1u, 2u));
@@ -2177,10 +2183,7 @@ TEST_P(NecklessArmsLowAheadTest, KeepTheNeckAtTheShouldersTop) {
   p.armForwardDeg = c.forward;
   p.forwardKeepsDrop = true;
   p.targetVertices = 6000;
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  ExpectNeckAndHeadWithin(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, NecklessArmsLowAheadTest,
@@ -2201,10 +2204,7 @@ TEST_P(NecklessHeadOnTheChinTest, SitsOnTheChinItsDepthTells) {
   p.headShare = headShare;
   p.armAngleDeg = arms;
   p.targetVertices = 6000;
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  ExpectNeckAndHeadWithin(p);
 }
 
 // Proportions, head share and arms below the horizontal.
