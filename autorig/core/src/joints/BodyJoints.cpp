@@ -734,6 +734,9 @@ float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (
   return std::min(top0, top1);
 }
 
+// The width across (X) of the column's section k.
+float WidthAt(const std::vector<Section>& col, std::size_t k) { return col[k].hi.x() - col[k].lo.x(); }
+
 // The top of the skull under a hat. Going up the column (top to bottom)
 // from the neck's narrowing at neckZ, a brim is a step to a section far
 // wider than the head below it, taken within two slices, that the column
@@ -744,20 +747,19 @@ float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (
 // than it, still sits there. Without a brim the column's top is the
 // skull's.
 float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H, std::size_t brimK = 0) {
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   float headW = 0.0f;  // the widest section from the neck up to two slices below
   for (std::size_t k = col.size(); k-- > 0;) {
     const float z = col[k].centroid.z();
     if (z < neckZ) continue;
-    const float w = width(k);
-    if (k + 2 < col.size() && col[k + 2].centroid.z() >= neckZ) headW = std::max(headW, width(k + 2));
-    if (z > neckZ + 0.03f * H && k + 2 < col.size() && w > 1.5f * width(k + 2) && w > 1.5f * headW) {
+    const float w = WidthAt(col, k);
+    if (k + 2 < col.size() && col[k + 2].centroid.z() >= neckZ) headW = std::max(headW, WidthAt(col, k + 2));
+    if (z > neckZ + 0.03f * H && k + 2 < col.size() && w > 1.5f * WidthAt(col, k + 2) && w > 1.5f * headW) {
       float brim = w;
       bool narrows = false, above = false;
       for (std::size_t j = k; j-- > 0 && !narrows;) {
         if ((above = col[j].centroid.z() >= z + 0.06f * H)) break;
-        brim = std::max(brim, width(j));
-        narrows = width(j) < 0.7f * brim;
+        brim = std::max(brim, WidthAt(col, j));
+        narrows = WidthAt(col, j) < 0.7f * brim;
       }
       // Narrowed or ended before the window's top: a brim.
       if (!above) return std::min(topZ, z + 0.5f * (z - neckZ));
@@ -943,14 +945,13 @@ bool NeckThenShoulders(const std::vector<Section>& col, std::size_t from, float 
 // (ears or cheeks under a crown narrowed by a tuft of hair or a hat's cone).
 // -1 when there is none.
 float ArmsPartFromColumn(const std::vector<Section>& col, float loZ, float hiZ, float skullW, float stepZ) {
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   for (std::size_t k = 0; k + 2 < col.size(); ++k) {
     const float z = col[k].centroid.z();
     if (z > hiZ) continue;
     if (z < loZ) break;
-    float below = std::min(width(k + 1), width(k + 2));
-    for (std::size_t j = k + 3; j < col.size() && col[j].centroid.z() >= z - stepZ; ++j) below = std::min(below, width(j));
-    if (below < 0.75f * width(k) && below >= skullW && !NeckThenShoulders(col, k + 1, loZ)) return z;
+    float below = std::min(WidthAt(col, k + 1), WidthAt(col, k + 2));
+    for (std::size_t j = k + 3; j < col.size() && col[j].centroid.z() >= z - stepZ; ++j) below = std::min(below, WidthAt(col, j));
+    if (below < 0.75f * WidthAt(col, k) && below >= skullW && !NeckThenShoulders(col, k + 1, loZ)) return z;
   }
   return -1.0f;
 }
@@ -987,14 +988,13 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
 // a step over the trunk under them, and as thin, but no higher than their
 // join. 0 when there is none.
 std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
-    const float brim = width(k);
+    const float brim = WidthAt(col, k);
     std::size_t taper = 0;  // slices up to where the column narrows from it
     bool past = false;
     for (std::size_t j = k; j-- > 0;) {
       if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.06f * H)) break;
-      if (width(j) < 0.7f * brim) {
+      if (WidthAt(col, j) < 0.7f * brim) {
         taper = k - j;
         break;
       }
@@ -1004,7 +1004,7 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
     // it within as many slices as its taper above.
     taper = std::clamp<std::size_t>(taper, 1, 3);
     for (std::size_t d = 1; d <= taper && k + d + 1 < col.size(); ++d)
-      if (brim > 1.5f * std::max(width(k + d), width(k + d + 1))) return k + d;
+      if (brim > 1.5f * std::max(WidthAt(col, k + d), WidthAt(col, k + d + 1))) return k + d;
   }
   return 0;
 }
@@ -1218,13 +1218,12 @@ Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail:
 // (the skull's top narrowing to the crown), leaves the range as it was.
 // Answers the range's top.
 float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, float limitZ, float h, float H) {
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
-  float narrowest = width(top), narrowZ = hiZ;
+  float narrowest = WidthAt(col, top), narrowZ = hiZ;
   for (std::size_t k = top; k-- > 0;) {
     if (col[k].centroid.z() > limitZ) break;
-    const float w = width(k);
+    const float w = WidthAt(col, k);
     if (w > narrowest + 1.5f * h)
-      return narrowest < width(top) - 2.0f * h ? std::min(narrowZ + 0.05f * H, limitZ) : hiZ;
+      return narrowest < WidthAt(col, top) - 2.0f * h ? std::min(narrowZ + 0.05f * H, limitZ) : hiZ;
     if (w <= narrowest) narrowest = w, narrowZ = col[k].centroid.z();
   }
   return hiZ;
@@ -1242,21 +1241,20 @@ struct RimStep {
 };
 
 RimStep RimStepWithin(const std::vector<Section>& col, float rimZ, float doubledZ, float drop, float step, float h) {
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
   RimStep r;
   for (std::size_t k = 1; k < col.size(); ++k) {
     const float z = col[k].centroid.z();
     if (z >= rimZ || col[k - 1].centroid.z() >= rimZ) continue;
     if (z < doubledZ) break;
     if (r.from == 0) {
-      if (width(k) <= width(k - 1) + 0.5f * h) r.from = k;
+      if (WidthAt(col, k) <= WidthAt(col, k - 1) + 0.5f * h) r.from = k;
       continue;
     }
     std::size_t j = k;
     while (j > r.from && col[j].centroid.z() < z + drop) --j;
-    if (width(k) - width(j) >= std::max(0.2f * width(j), 3.0f * h)) {
+    if (WidthAt(col, k) - WidthAt(col, j) >= std::max(0.2f * WidthAt(col, j), 3.0f * h)) {
       r.at = r.top = k;
-      while (r.top > r.from && width(r.top - 1) < width(r.top) - step) --r.top;
+      while (r.top > r.from && WidthAt(col, r.top - 1) < WidthAt(col, r.top) - step) --r.top;
       return r;
     }
   }
@@ -1290,8 +1288,7 @@ float ShouldersUnderARim(const std::vector<Section>& col, float rimZ, float doub
   const float drop = 0.04f * H;
   const RimStep steep = RimStepWithin(col, rimZ, doubledZ, drop, 0.0f, h);
   if (steep.at == 0 || col[steep.from].centroid.z() - col[steep.top].centroid.z() < drop) return none;
-  auto width = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
-  return width(steep.at) - width(steep.top) >= 0.2f * width(steep.top) ? col[steep.top].centroid.z() : none;
+  return WidthAt(col, steep.at) - WidthAt(col, steep.top) >= 0.2f * WidthAt(col, steep.top) ? col[steep.top].centroid.z() : none;
 }
 
 // The height where the arms join the trunk, under the neck: the higher of
@@ -2821,8 +2818,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // Under a hat the skull is the head right under its brim (the brow: a
     // head with no neck widens into the shoulders soon below it).
     const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, H);
-    auto colWidth = [&](std::size_t k) { return col[k].hi.x() - col[k].lo.x(); };
-    const float skullW = brimK > 0 ? std::max(colWidth(brimK), colWidth(brimK + 1)) : CrownWidth(col, topZ, H);
+    const float skullW = brimK > 0 ? std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) : CrownWidth(col, topZ, H);
     // Lowered arms (the hands well below where the arms join) may part
     // from the trunk a little below the higher of the two joins, over a
     // few slices when they hang alike.
