@@ -1302,6 +1302,44 @@ INSTANTIATE_TEST_SUITE_P(JointBody, HeadPiecesOverSteepArms,
                                            HeadPieceCase{0.0, 0.8, 0.3, 1.0, 1.0, false, true},
                                            HeadPieceCase{0.0, 0.6, 0.33, 2.0, 0.8, false, true}));
 
+// Arms hanging 85 degrees down lie against the trunk from the armpit: the
+// shoulder's cap stands out at the top of the arm, and the hand at its end,
+// against the hip or the thigh, stands out less (a big head over a short
+// body, short legs, a bulky trunk, a shirt's shell over it). The cap was
+// taken for the hand, and the whole arm folded up at the shoulder: the
+// wrists 30 % of the height off. One case each, so that no single test runs
+// long.
+struct ArmsStraightDownCase {
+  double headShare, legShare, bulk;
+  bool clothing;
+  std::uint32_t seed;
+};
+
+void PrintTo(const ArmsStraightDownCase& c, std::ostream* os) {
+  *os << "head share " << c.headShare << " leg share " << c.legShare << " bulk " << c.bulk
+      << (c.clothing ? " clothing" : "") << " seed " << c.seed;
+}
+
+class ArmsHangingStraightDown : public ::testing::TestWithParam<ArmsStraightDownCase> {};
+
+TEST_P(ArmsHangingStraightDown, HaveTheirHandsAtTheEnd) {
+  const ArmsStraightDownCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 85.0;
+  p.headShare = c.headShare;
+  p.legShare = c.legShare;
+  p.bulk = c.bulk;
+  p.clothing = c.clothing;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 12.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, ArmsHangingStraightDown,
+                         ::testing::Values(ArmsStraightDownCase{0.3, 0.0, 1.0, false, 1},
+                                           ArmsStraightDownCase{0.3, 0.0, 1.0, false, 3},
+                                           ArmsStraightDownCase{0.0, 0.4, 1.0, false, 3},
+                                           ArmsStraightDownCase{0.0, 0.0, 1.2, false, 1},
+                                           ArmsStraightDownCase{0.0, 0.0, 1.0, true, 1}));
+
 // Short arms hanging 75 degrees down a very bulky trunk under horns.
 mannequin::Params ShortArmsDownABulkyTrunkUnderHorns(std::uint32_t seed) {
   mannequin::Params p = Seeded(seed);

@@ -68,6 +68,13 @@ constexpr float kHandAhead = 0.2f;
 // of the solid, at the shoulders' height or lower; a cap's peak or a snout
 // stands out in front higher up.
 constexpr float kHandAheadUnderTop = 0.1f;
+// A hand at the end of an arm hanging all but straight down lies at least
+// this far (share of the height: about a forearm) below the shoulder's cap
+// at the top of the arm.
+constexpr float kHandHangsBelowShoulder = 0.2f;
+// The solid of an arm hanging from a shoulder's cap to a hand lies within
+// this (share of the height) across of the line between them.
+constexpr float kArmBesideTheLine = 0.02f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -700,6 +707,72 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
+      }
+    }
+    // Arms hanging all but straight down lie against the trunk from the
+    // armpit: the shoulder's cap stands out at the top of the arm (an elbow
+    // where the hand rests on a skirt's flare), and the hand at its end,
+    // against the hip or the thigh, stands out less or hardly at all. A
+    // side's hand with another candidate hanging far below it, at least as
+    // far out, the solid between them all the way (the arm hanging from
+    // it), is the top of the arm: the lower one is the hand.
+    {
+      // (Sampled down the line between them, each sample within a couple
+      // of hundredths of the height of the solid across its slice: the
+      // shoulder's cap bulges out over the narrower arm below it.)
+      auto armBetween = [&](const Eigen::Vector3f& top, const Eigen::Vector3f& bottom) {
+        const int n = std::max(2, static_cast<int>(std::ceil((top - bottom).norm() / h)));
+        const int r = static_cast<int>(std::ceil(kArmBesideTheLine * H / h));
+        int in = 0;
+        for (int i = 0; i <= n; ++i) {
+          const Eigen::Vector3f q = top + (bottom - top) * (static_cast<float>(i) / static_cast<float>(n));
+          int x, y, z;
+          toIndex(q, x, y, z);
+          bool near = false;
+          for (int dy = -r; dy <= r && !near; ++dy)
+            for (int dx = -r; dx <= r && !near; ++dx) {
+              const int xx = x + dx, yy = y + dy;
+              near = xx >= 0 && yy >= 0 && xx < v.nx && yy < v.ny && v.inside[v.Index(xx, yy, z)];
+            }
+          in += near ? 1 : 0;
+        }
+        return in >= n;
+      };
+      // (Not of a hand up by the head, a piece of it: see above.)
+      const float byTheHead = headVoxel < v.Size()
+                                  ? v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H
+                                  : std::numeric_limits<float>::infinity();
+      for (int s = 0; s < 2; ++s) {
+        if (hand[s] == none || at[hand[s]].z() >= byTheHead) continue;
+        const Eigen::Vector3f top = at[hand[s]];
+        auto hangs = [&](std::size_t voxel) {
+          const Eigen::Vector3f p = v.Center(voxel);
+          return p.z() <= top.z() - kHandHangsBelowShoulder * H && std::fabs(p.x() - cx) >= std::fabs(top.x() - cx) - h &&
+                 !ofHead(voxel) && handSide(p) == s && armBetween(top, p);
+        };
+        std::size_t lower = none;
+        for (std::size_t k = 0; k < tips.size(); ++k) {
+          if (k == hand[0] || k == hand[1] || k == headI || used[k] || !hangs(tips[k].voxel)) continue;
+          if (lower == none || at[k].z() < at[lower].z()) lower = k;
+        }
+        if (lower == none) {
+          int low = 0;
+          for (const Eigen::Vector3f& p : at) low += p.z() < z0 + 0.2f * H ? 1 : 0;
+          const Tip* best = nullptr;
+          for (const std::vector<Tip>* pool : {&weak, &pressed})
+            for (const Tip& c : *pool) {
+              bool taken = false;
+              for (const Tip& t : tips) taken = taken || t.voxel == c.voxel;
+              if (taken || low > 2 || !hangs(c.voxel)) continue;
+              if (best == nullptr || v.Center(c.voxel).z() < v.Center(best->voxel).z()) best = &c;
+            }
+          if (best != nullptr) {
+            lower = tips.size();
+            const Tip chosen = *best;
+            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
+          }
+        }
+        if (lower != none) hand[s] = lower, used[lower] = 1;
       }
     }
     std::string missing;
