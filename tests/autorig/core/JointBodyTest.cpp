@@ -985,6 +985,24 @@ TEST_P(KneesPartingUnderTheCrotchTest, HangTheHipsOverTheArmouredThighs) {
 // With its tail, and without.
 INSTANTIATE_TEST_SUITE_P(Bodies, KneesPartingUnderTheCrotchTest, ::testing::Bool());
 
+// Bulky short legs in a wide stance touch only near the top, fat against
+// fat, a little under the crotch; the crotch is raised to where they meet
+// the trunk, and the hips stood a thigh's depth over that, 3-6 % of the
+// height high (the thigh lines drawn up to them ran in to the centre line).
+TEST(JointBody, BulkyThighsInAWideStanceHangTheHipsAtTheCrotch) {
+  mannequin::Params p = Seeded(142);
+  p.proportions = 1.92;
+  p.armAngleDeg = 0.0;
+  p.legSpreadDeg = 20.0;
+  p.headShare = 0.31;
+  p.legShare = 0.38;
+  p.bulk = 1.55;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Hip"), 1.5f);
+  for (const char* thigh : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, thigh), 4.0f) << thigh;
+}
+
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,

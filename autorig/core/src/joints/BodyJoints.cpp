@@ -2129,6 +2129,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // down to it).
     if (raised) depth.clear();
     float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
+    float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -2169,8 +2170,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
               fromKnees ? std::max({legDepth, columnDepth(legX[0], z), columnDepth(legX[1], z)}) : legDepth;
           if (columnDepth(cx, z) >= 0.8f * thigh) most = z;
         }
-        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H)
+        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H) {
+          hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
           crotch = v.origin.z() + h * static_cast<float>(most), pressed = legDepth;
+        }
       }
       hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
     }
@@ -2239,6 +2242,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H)))
           hip += pull * (std::clamp(widest - 0.015f * H, hip - 0.06f * H, hip) - hip);
       }
+    }
+    // Bulky thighs spread wide (a wide stance over short legs) touch only
+    // near the top, fat against fat, a little under the crotch: the solid
+    // between them grows as deep as a thigh where they meet the trunk, and
+    // the thigh heads are level with that, not a thigh's depth over it (the
+    // hips stood 4-6 % of the height high, and the thigh lines drawn up to
+    // them ran in to the centre line). Such thighs slant too far for the
+    // pelvis's outline to give the hips (the pulls above fade out), and the
+    // depth then counts from where the legs join, as much as the pulls
+    // fade, on short legs (a crotch under 0.34 of the height, fading out by
+    // 0.38: over legs of a usual length heavy thighs spread as wide hang
+    // from joints well over where they meet the trunk). Legs pressed
+    // together from the knees or the shins hang straight and keep the raised
+    // crotch.
+    if (hipJoined > 0.0f && pull < 1.0f) {
+      const float shortLegs = std::clamp((z0 + 0.38f * H - crotch) / (0.04f * H), 0.0f, 1.0f);
+      hip += shortLegs * (1.0f - pull) * (hipJoined - hip);
     }
     return HipLevel{crotch, hip};
   };
