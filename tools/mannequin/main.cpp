@@ -7,7 +7,8 @@
 // (child, adult, stylised), --arm-angle DEG (0 = T pose), --tpose,
 // --leg-spread DEG, --fingers N, --fingers-left N, --fingers-right N,
 // --clothing, --separate-head, --no-eyes, --vertices N, --seed N,
-// --head-share F, --leg-share F, --arm-scale F, --bulk F, --hunch F (a hunched
+// --head-share F, --leg-share F, --arm-scale F, --hand-scale F (the hands
+// alone bigger, 1 to 1.6), --bulk F, --hunch F (a hunched
 // back, 0 to 1), --belly F (a round belly over short thighs, 0 to 1), --head-forward F (the head hung before the shoulders, 0 to 1), --neckless (the head straight on a trunk as wide),
 // --ears F (ears out from the head's sides low down, F of its height, 0.15 to 0.4), --box-head F (a box
 // for a head, its half width F of its height, 0.4 to 1), --horns F (horns out sideways from the top
@@ -15,6 +16,8 @@
 // trousers reaching in across the groin), --helmet (a closed helmet over head and neck onto the
 // shoulders), --helmet-flaps (with it, flat flaps of their own hanging against its sides),
 // --collar (a ring of its own round the neck's root on the shoulders),
+// --bracers (a big cuff of its own round each forearm, its flared open end
+// past the wrist),
 // --hat (a hat with a wide brim), --pointed-hat (a wide brim round
 // a tall cone), --hair-cards (a ring of hair
 // cards round the head), --hair-tube (long hair as an open tube onto the
@@ -63,7 +66,7 @@ void Usage() {
                "                 [--arm-angle DEG | --tpose] [--leg-spread DEG] [--fingers N]\n"
                "                 [--fingers-left N] [--fingers-right N] [--clothing] [--separate-head]\n"
                "                 [--no-eyes] [--vertices N] [--seed N] [--head-share F] [--leg-share F]\n"
-               "                 [--arm-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
+               "                 [--arm-scale F] [--hand-scale F] [--bulk F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--bracers] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots]\n"
                "                 [--armour] [--pouches] [--ball-joints] [--open-thigh-backs] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--skirt] [--skirt-flare F]\n"
                "                 [--skirt-hem F] [--cape [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid]] [--turn DEG] [--lean DEG] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "                 [--lower-left DEG] [--forward-left DEG] [--keep-drop]\n"
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     else if (a == "--helmet") p.helmet = true;
     else if (a == "--helmet-flaps") p.helmetFlaps = true;
     else if (a == "--collar") p.collar = true;
+    else if (a == "--bracers") p.bracers = true;
     else if (a == "--hat") p.headwear = Headwear::Hat;
     else if (a == "--pointed-hat") p.headwear = Headwear::PointedHat;
     else if (a == "--hair-cards") p.headwear = Headwear::HairCards;
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
     else if (a == "--head-share") number(p.headShare);
     else if (a == "--leg-share") number(p.legShare);
     else if (a == "--arm-scale") number(p.armScale);
+    else if (a == "--hand-scale") number(p.handScale);
     else if (a == "--bulk") number(p.bulk);
     else if (a == "--hunch") number(p.hunch);
     else if (a == "--belly") number(p.belly);

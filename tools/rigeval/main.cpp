@@ -320,6 +320,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.headShare > 0) style += " H" + std::to_string(static_cast<int>(std::lround(100 * q.headShare)));
   if (q.legShare > 0) style += " L" + std::to_string(static_cast<int>(std::lround(100 * q.legShare)));
   if (q.armScale != 1.0) style += " A" + std::to_string(static_cast<int>(std::lround(100 * q.armScale)));
+  if (q.handScale != 1.0) style += " hands" + std::to_string(static_cast<int>(std::lround(100 * q.handScale)));
   if (q.bulk != 1.0) style += " B" + std::to_string(static_cast<int>(std::lround(100 * q.bulk)));
   if (q.hunch > 0) style += " hunch";
   if (q.belly > 0) style += " belly";
@@ -332,6 +333,7 @@ Case FromGenerator(const mq::Params& p) {
   if (q.helmet) style += " helmet";
   if (q.helmet && q.helmetFlaps) style += " flaps";
   if (q.collar) style += " collar";
+  if (q.bracers) style += " bracers";
   if (q.headwear == mq::Headwear::Hat) style += " hat";
   if (q.headwear == mq::Headwear::PointedHat) style += " pointed hat";
   if (q.headwear == mq::Headwear::HairCards) style += " cards";
@@ -995,7 +997,7 @@ void Usage() {
                "               [--units m|dm|cm|mm|in] [--clothing] [--separate-head] [--no-eyes] [--vertices N] [--bulk F]\n"
                "               [--skirt] [--skirt-flare F] [--skirt-hem F] [--cape] [--cape-hem F] [--cape-gap F] [--cape-wrap F] [--cape-solid] [--fists] [--wrist-thumb] [--palm-thumb] [--mitten] [--finger-curl DEG] [--armour] [--pouches] [--ball-joints] [--open-thigh-backs]\n"
                "               [--head-share F] [--leg-share F]\n"
-               "               [--arm-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
+               "               [--arm-scale F] [--hand-scale F] [--hunch F] [--belly F] [--head-forward F] [--neckless] [--ears F] [--box-head F] [--horns F] [--drop-crotch] [--helmet [--helmet-flaps]] [--collar] [--bracers] [--hat | --pointed-hat | --hair-cards | --hair-tube | --hair-tuft] [--calf F] [--shin-shell F] [--boots] [--arm-forward DEG] [--elbow-bend DEG] [--knee-bend DEG] [--raise-left DEG]\n"
                "               [--lower-left DEG] [--forward-left DEG] [--keep-drop]\n"
                "               [--stride DEG] [--toe-out DEG]\n"
                "               [--prop sword|shield|wings|tail|staff]\n"
@@ -1267,6 +1269,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.legShare > 0) add("--leg-share", "%.6g", p.legShare);
   if (p.bulk != d.bulk) add("--bulk", "%.6g", p.bulk);
   if (p.armScale != d.armScale) add("--arm-scale", "%.6g", p.armScale);
+  if (p.handScale != d.handScale) add("--hand-scale", "%.6g", p.handScale);
   if (p.calf != d.calf) add("--calf", "%.6g", p.calf);
   if (p.shinShell > 0) add("--shin-shell", "%.6g", p.shinShell);
   if (p.neckless) add("--neckless");
@@ -1294,6 +1297,7 @@ std::string OptionLine(const mq::Params& p) {
   if (p.helmet) add("--helmet");
   if (p.helmet && p.helmetFlaps) add("--helmet-flaps");
   if (p.collar) add("--collar");
+  if (p.bracers) add("--bracers");
   static const std::pair<mq::Headwear, const char*> kHeadwear[] = {{mq::Headwear::Hat, "--hat"},
                                                                    {mq::Headwear::PointedHat, "--pointed-hat"},
                                                                    {mq::Headwear::HairCards, "--hair-cards"},
@@ -1912,10 +1916,12 @@ int main(int argc, char** argv) {
     else if (a == "--head-share") o.params.headShare = number();
     else if (a == "--leg-share") o.params.legShare = number();
     else if (a == "--arm-scale") o.params.armScale = number();
+    else if (a == "--hand-scale") o.params.handScale = number();
     else if (a == "--separate-head") o.params.separateHead = true;
     else if (a == "--helmet") o.params.helmet = true;
     else if (a == "--helmet-flaps") o.params.helmetFlaps = true;
     else if (a == "--collar") o.params.collar = true;
+    else if (a == "--bracers") o.params.bracers = true;
     else if (a == "--hat") o.params.headwear = mq::Headwear::Hat;
     else if (a == "--pointed-hat") o.params.headwear = mq::Headwear::PointedHat;
     else if (a == "--hair-cards") o.params.headwear = mq::Headwear::HairCards;

@@ -1023,6 +1023,68 @@ TEST(Mannequin, CollarIsAClosedRingRoundTheNecksRoot) {
   EXPECT_LT(sunk, static_cast<int>(collar->positions.size()));
 }
 
+// Bracers are one mesh of their own, a closed piece round each forearm:
+// the wrist lies inside, the open end stands out past it towards the hand,
+// flared wider than the hand's base that comes out of it, and the body
+// stays as it is.
+TEST(Mannequin, BracersAreClosedCuffsOverTheWrists) {
+  Params p = Small(Params{});
+  p.armAngleDeg = 0;
+  const Mannequin plain = Generate(p);
+  p.bracers = true;
+  const Mannequin m = Generate(p);
+  EXPECT_EQ(FindMesh(plain, kBracersMesh), nullptr);
+  const Mesh* bracers = FindMesh(m, kBracersMesh);
+  ASSERT_NE(bracers, nullptr);
+  const EdgeStats s = Edges(*bracers);
+  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+  EXPECT_EQ(s.components, 2u);
+  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
+  for (const char* side : {"L", "R"}) {
+    SCOPED_TRACE(side);
+    const Vec3 elbow = Pos(m, std::string("HX_Base_") + side + "_Forearm");
+    const Vec3 wrist = Pos(m, std::string("HX_Base_") + side + "_Hand");
+    EXPECT_TRUE(Inside(*bracers, wrist));
+    EXPECT_FALSE(Inside(*bracers, elbow));
+    // Along the forearm from the wrist (T pose: out along x), the cuff's
+    // reach past the wrist, and its half thickness there (up and down, the
+    // palm's thin way) against the hand's just outside its end.
+    const float out = wrist.x > elbow.x ? 1.0f : -1.0f;
+    float reach = -1e30f, cuffR = 0.0f, baseR = 0.0f;
+    for (const Vec3& q : bracers->positions) reach = std::max(reach, out * (q.x - wrist.x));
+    for (const Vec3& q : bracers->positions)
+      if (out * (q.x - wrist.x) > 0.5f * reach) cuffR = std::max(cuffR, std::fabs(q.z - wrist.z));
+    for (const Vec3& q : m.model.meshes[0].positions) {
+      const float past = out * (q.x - wrist.x) - reach;
+      if (past > 0.0f && past < 0.005f * static_cast<float>(m.height)) baseR = std::max(baseR, std::fabs(q.z - wrist.z));
+    }
+    EXPECT_GT(reach, 0.008f * static_cast<float>(m.height));
+    EXPECT_LT(reach, 0.03f * static_cast<float>(m.height));
+    EXPECT_GT(baseR, 0.0f);
+    EXPECT_GT(cuffR, 1.3f * baseR);
+  }
+}
+
+// Bigger hands alone: the hand grows, the arm up to the wrist stays.
+TEST(Mannequin, HandScaleGrowsTheHandsAlone) {
+  Params p = Small(Params{});
+  p.armAngleDeg = 0;
+  p.fingersLeft = p.fingersRight = 2;
+  p.mitten = true;
+  const Mannequin plain = Generate(p);
+  p.handScale = 1.4;
+  const Mannequin big = Generate(p);
+  EXPECT_EQ(Clamped(p).handScale, 1.4);
+  auto reachPastWrist = [](const Mannequin& m) {
+    const float wx = Pos(m, "HX_Base_L_Hand").x;
+    float tip = wx;
+    for (const Vec3& q : m.model.meshes[0].positions) tip = std::max(tip, q.x);
+    return tip - wx;
+  };
+  EXPECT_NEAR(Pos(big, "HX_Base_L_Hand").x, Pos(plain, "HX_Base_L_Hand").x, 1e-4f * static_cast<float>(plain.height));
+  EXPECT_NEAR(reachPastWrist(big) / reachPastWrist(plain), 1.4f, 0.08f);
+}
+
 // Headwear is a mesh of its own over the head that the height includes: a
 // hat is closed, with a brim far wider than the head; hair cards are open
 // strips, one piece each, that hang from the scalp past the chin; long hair
@@ -1565,6 +1627,7 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   p.headShare = 0.9;
   p.legShare = 0.1;
   p.armScale = std::nan("");
+  p.handScale = 0.5;
   p.bulk = 7.0;
   p.hunch = 3.0;
   p.belly = -2.0;
@@ -1582,6 +1645,7 @@ TEST(Mannequin, OutOfRangeParametersAreClamped) {
   EXPECT_NEAR(c.headShare, 1.0 / 3.0, 1e-12);
   EXPECT_EQ(c.legShare, 0.3);
   EXPECT_EQ(c.armScale, 1.0);
+  EXPECT_EQ(c.handScale, 1.0);
   EXPECT_EQ(c.bulk, 2.0);
   EXPECT_GT(c.heightMeters, 0.0);
   EXPECT_EQ(c.proportions, 1.0);

@@ -24,7 +24,8 @@ using detail::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kGroupBody = 1, kGroupHead = 2, kGroupCloth = 4, kGroupHelmet = 8, kGroupHat = 16,
-                        kGroupProp = 32, kGroupFlap = 64, kGroupCollar = 128;
+                        kGroupProp = 32, kGroupFlap = 64, kGroupCollar = 128,
+                        kGroupBracer = 256;
 
 // Deterministic random numbers independent of the standard library's
 // distributions (which differ between implementations).
@@ -86,6 +87,7 @@ struct Builder {
   std::vector<Primitive> helmet;  // the helmet's shell
   std::vector<Primitive> flaps;   // the flaps at the helmet's sides
   std::vector<Primitive> collar;  // the ring round the neck's root
+  std::vector<Primitive> bracers; // the cuffs round the forearms
   std::vector<Primitive> hat;     // the hat's crown and brim
   std::vector<Primitive> prop;    // a prop's own mesh (sword, shield, wings, staff)
   double propCell = 0.006;        // grid spacing fine enough for the prop's thinnest part
@@ -103,6 +105,9 @@ struct Builder {
   explicit Builder(const Params& params) : p(params), rng(params.seed) {}
 
   double Vary(double v, double amount) { return v * (1.0 + amount * rng.Sym()); }
+
+  // A fist's ball: about twice as wide as the forearm's end.
+  double FistRadius() const { return std::max(0.5 * an.handLen, 2.2 * an.wristR); }
 
   int AddJoint(const std::string& name, int parent, V3 pos) {
     core::Joint j;
@@ -170,6 +175,7 @@ void Builder::Build() {
   // way up from the ankle to the hip.
   if (p.shinShell > 0.0) an.kneeZ = an.ankleZ + 0.66 * (an.hipZ - an.ankleZ);
   for (double* l : {&an.upperArm, &an.foreArm, &an.handLen, &an.handW}) *l *= std::clamp(p.armScale, 0.8, 1.6);
+  for (double* l : {&an.handLen, &an.handW}) *l *= std::clamp(p.handScale, 1.0, 1.6);
   // A bulky body thickens the trunk and the limbs around the same joints: the
   // trunk's sides then reach past the shoulder joints.
   for (double* r : {&an.chestW, &an.chestD, &an.waistW, &an.hipW, &an.thighR, &an.kneeR, &an.calfR, &an.upperArmR,
@@ -470,6 +476,20 @@ void Builder::BuildArm(int side, int parent) {
   // arm; up to the front it lies towards the front, past it towards the
   // body's middle (the palms down on arms straight ahead).
   const V3 thumb = swung <= 0.5 * kPi ? V3{0, -1, 0} : inPlane(swung + 0.5 * kPi);
+  if (p.bracers) {
+    // A bracer: a rounded box round the forearm from its middle to its
+    // open end, and a lip flared a little wider round that end. Its faces
+    // are flat: the hand's base comes out of the end face, a step in from
+    // the lip all round. It is wider than the wrist and the palm, and the
+    // hand reaches into it by about half its radius: its open end stands
+    // out past the wrist by that much.
+    const V3 across = Norm(thumb - d2 * Dot(thumb, d2));
+    const double r = std::max({1.7 * an.wristR, 1.15 * an.elbowR, 0.55 * an.handW}), lip = 1.5 * an.wristR;
+    const V3 from = Lerp(elbow, wrist, 0.4), end = wrist + d2 * (0.5 * r);
+    bracers.push_back(Box(Lerp(from, end, 0.5), d2, across, {0.5 * Len(end - from), r, r}, 0.3 * r, 0.0, kGroupBracer));
+    bracers.push_back(Box(end - d2 * (0.5 * lip), d2, across, {0.5 * lip, 1.12 * r, 1.12 * r}, 0.3 * r, 0.004,
+                          kGroupBracer));
+  }
   BuildHand(side, hand, wrist, d2, thumb, side > 0 ? p.fingersLeft : p.fingersRight, sideRng);
 }
 
@@ -489,7 +509,7 @@ void Builder::BuildHand(int side, int handJoint, V3 wrist, V3 u, V3 thumb, int f
   if (p.fists) {
     // A ball from the wrist outwards, about twice as wide as the forearm's
     // end (a cartoon fist): it narrows to its far end as to the wrist.
-    const double radius = std::max(0.5 * L, 2.2 * an.wristR);
+    const double radius = FistRadius();
     const V3 centre = wrist + u * (0.92 * radius);
     Add(Ell(centre, u, tdir, {radius, radius * 0.92, radius * 0.86}, 0.01, kGroupBody));
     grow(centre, radius);
@@ -1092,6 +1112,7 @@ Params Clamped(const Params& in) {
   p.headShare = std::isfinite(p.headShare) && p.headShare > 0.0 ? std::clamp(p.headShare, 0.08, 1.0 / 3.0) : 0.0;
   p.legShare = std::isfinite(p.legShare) && p.legShare > 0.0 ? std::clamp(p.legShare, 0.3, 0.6) : 0.0;
   p.armScale = std::isfinite(p.armScale) ? std::clamp(p.armScale, 0.8, 1.6) : 1.0;
+  p.handScale = std::isfinite(p.handScale) ? std::clamp(p.handScale, 1.0, 1.6) : 1.0;
   p.bulk = std::isfinite(p.bulk) ? std::clamp(p.bulk, 1.0, 2.0) : 1.0;
   p.hunch = std::isfinite(p.hunch) ? std::clamp(p.hunch, 0.0, 1.0) : 0.0;
   p.belly = std::isfinite(p.belly) ? std::clamp(p.belly, 0.0, 1.0) : 0.0;
@@ -1327,6 +1348,8 @@ Mannequin Generate(const Params& params) {
   }
   if (!b.collar.empty())
     surfaces.push_back({kCollarMesh, Shell(b.collar, kGroupCollar, std::min(coarse, 0.004), target * 0.03)});
+  if (!b.bracers.empty())
+    surfaces.push_back({kBracersMesh, Shell(b.bracers, kGroupBracer, std::min(coarse, 0.004), target * 0.04)});
   if (out.params.headwear == Headwear::Hat || out.params.headwear == Headwear::PointedHat) {
     // Fine enough for the brim's thickness whatever the body's count.
     surfaces.push_back({kHatMesh, Shell(b.hat, kGroupHat, std::min(coarse, 0.004), target * 0.1)});

@@ -100,6 +100,7 @@ struct Params {
   double headShare = 0.0;          // head height over the total height, up to a third (chibi)
   double legShare = 0.0;           // hip height over the total height, down to 0.3 (short legs)
   double armScale = 1.0;           // arm and hand length factor, 0.8 to 1.6 (arms longer than legs)
+  double handScale = 1.0;          // the hands' own size factor over the arm's, 1 to 1.6 (a cartoon's big hands)
   double bulk = 1.0;               // trunk and limb girth factor, 1 to 2 (a heavy or bulky body)
   bool skirt = false;              // a long open skirt from the waist to near the floor, hiding the legs' gap
   // How far the skirt's hem stands out: its radius grows by this much per
@@ -110,6 +111,11 @@ struct Params {
   // (a dress to the knee).
   double skirtHem = 0.0;
   bool armour = false;             // a thick shell over trunk and limbs (breastplate, gauntlets, greaves)
+  // A big rigid cuff round each forearm (a barbarian's bracer), as one mesh
+  // of its own with a closed piece per arm: from the forearm's middle out
+  // past the wrist, wider than the wrist and flared at its open end, which
+  // the hand's base goes into.
+  bool bracers = false;
   bool fists = false;              // hands as balls much wider than the wrist (a cartoon fist), no fingers
   // A cartoon thumb that springs sideways from the wrist, its base joint at
   // the wrist (as the metacarpals of many game rigs start there).
@@ -242,12 +248,13 @@ inline constexpr const char* kJointBallsMesh = "Joint_Balls";
 inline constexpr const char* kHelmetMesh = "Helmet";
 inline constexpr const char* kHelmetFlapsMesh = "Helmet_Flaps";
 inline constexpr const char* kCollarMesh = "Collar";
+inline constexpr const char* kBracersMesh = "Bracers";
 inline constexpr const char* kHatMesh = "Hat";
 inline constexpr const char* kHairMesh = "Hair";
 inline constexpr const char* kPropMesh = "Prop";
 
 struct Mannequin {
-  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Cape, Pouch_L, Pouch_R, Joint_Balls, Helmet, Helmet_Flaps, Collar, Hat or Hair, Prop as asked
+  core::Model model;         // Body first, then Head, Eye_L, Eye_R, Clothing, Armour, Skirt, Cape, Pouch_L, Pouch_R, Joint_Balls, Helmet, Helmet_Flaps, Collar, Bracers, Hat or Hair, Prop as asked
   core::Skeleton skeleton;   // the true joint centres, "HX_Base_" names, root HX_Base_Hip
   double height = 0.0;       // in output units, equal to the Z extent of the model (upright, before a lean)
   Params params;             // the parameters after clamping to their ranges
