@@ -2564,16 +2564,21 @@ INSTANTIATE_TEST_SUITE_P(
 // so that less of it shows above the shoulder line than its width and depth
 // tell. The head still hangs from its chin, as a big head's does, and the
 // neck stays under it (child and adult proportions, level and lowered arms).
+// An armour's shell or a very bulky chest rises round the jaw 0.03 to 0.06
+// of the height above the chin, and a hat hides the top of the head: the
+// head lay 3.5 to 6.6 % of the height high on the narrowing over the
+// shoulders, the neck 3 to 4.3 %.
 struct SunkChinCase {
   std::uint32_t seed;
   double proportions, headShare, armAngle, bulk;
   bool clothing, armour, helmet;
+  mannequin::Headwear headwear = mannequin::Headwear::None;
 };
 
 void PrintTo(const SunkChinCase& c, std::ostream* os) {
   *os << "seed " << c.seed << ", proportions " << c.proportions << ", head share " << c.headShare << ", arms "
       << c.armAngle << ", bulk " << c.bulk << (c.clothing ? ", clothing" : "") << (c.armour ? ", armour" : "")
-      << (c.helmet ? ", helmet" : "");
+      << (c.helmet ? ", helmet" : "") << (c.headwear == mannequin::Headwear::PointedHat ? ", pointed hat" : "");
 }
 
 class BigHeadSunkChinTest : public ::testing::TestWithParam<SunkChinCase> {};
@@ -2589,6 +2594,7 @@ TEST_P(BigHeadSunkChinTest, HangsFromTheChin) {
   p.clothing = c.clothing;
   p.armour = c.armour;
   p.helmet = c.helmet;
+  p.headwear = c.headwear;
   p.targetVertices = 6000;
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -2600,7 +2606,13 @@ INSTANTIATE_TEST_SUITE_P(BigHeads, BigHeadSunkChinTest,
                          ::testing::Values(SunkChinCase{148, 0.27, 0.256, 0.0, 1.0, true, false, false},
                                            SunkChinCase{2, 0.27, 0.25, 0.0, 1.0, true, false, false},
                                            SunkChinCase{189, 1.19, 0.24, 0.0, 1.0, false, true, true},
-                                           SunkChinCase{89, 1.0, 0.23, 39.0, 1.9, false, false, false}));
+                                           SunkChinCase{89, 1.0, 0.23, 39.0, 1.9, false, false, false},
+                                           SunkChinCase{2, 0.12, 0.31, 0.0, 1.3, false, true, false},
+                                           SunkChinCase{2, 0.12, 0.31, 30.0, 1.3, false, true, false},
+                                           SunkChinCase{2, 0.6, 0.33, 0.0, 1.6, false, true, false},
+                                           SunkChinCase{2, 0.9, 0.32, 0.0, 1.0, false, true, false},
+                                           SunkChinCase{2, 0.0, 0.24, 30.0, 1.9, false, false, false,
+                                                        mannequin::Headwear::PointedHat}));
 
 // Hands as balls much wider than the wrist (cartoon fists), level and
 // lowered: the wrist stays at the ball's neck, not up the forearm or inside

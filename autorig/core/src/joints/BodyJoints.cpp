@@ -899,9 +899,13 @@ float HeadShareBySize(const std::vector<Section>& col, float loZ, float hiZ, flo
 // too far over the chest for a throat to show. The head's width and depth
 // above that narrowing (see HeadShareBySize) tell where its chin sits:
 // `chinZ`, that share of the body up to the skull's top skullZ below it.
+// Bulky or armoured shoulders (a thick chest, an armour's shell, the
+// shoulders a big head's short neck leaves right under its chin) rise round
+// the jaw alike, the column widening past the shoulder line up to 0.06 of
+// the height above the chin.
 // How surely (`weight`, 0 to 1): the head big (0.215 to 0.245 of the
 // height H or more), the narrowing 0.015 to 0.025 of the height or more
-// above that chin, and the chin no more than 0.02 to 0.03 below the
+// above that chin, and the chin no more than 0.065 to 0.075 below the
 // shoulder line shoulderZ (a helmet far bigger than the head inside it,
 // resting on the shoulders, tells a chin far below them).
 struct SunkHead {
@@ -914,7 +918,7 @@ SunkHead SunkChin(const std::vector<Section>& col, float neckZ, float shoulderZ,
   const float chinZ = skullZ - size * bodyTop;
   const float above = (neckZ - chinZ) / H, below = (shoulderZ - chinZ) / H;
   return {chinZ, std::clamp((size - 0.215f) / 0.03f, 0.0f, 1.0f) * std::clamp((above - 0.015f) / 0.01f, 0.0f, 1.0f) *
-                     std::clamp((0.03f - below) / 0.01f, 0.0f, 1.0f)};
+                     std::clamp((0.075f - below) / 0.01f, 0.0f, 1.0f)};
 }
 
 // Whether the column, going down from section `from` to loZ, narrows to a
@@ -3042,14 +3046,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         HeadShareBySize(col, shoulderLineZ, shoulderLineZ + 0.5f * (skullZ - shoulderLineZ), bodyTop) - seenShare;
     const float sizeTrust = std::clamp((0.08f - sizeShare) / 0.02f, 0.0f, 1.0f);
     const float headShare = seenShare + sizeTrust * std::clamp(sizeShare, 0.0f, 0.04f);
-    const float bigHead = std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f);
+    // A head sunk so (see SunkChin) is a big one even where less than a big
+    // head's share shows above the shoulders (a hat over it hides its top).
+    const float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
     const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
     const float chinZ = skullZ - headShare * bodyTop;
     float bigJointZ = neckAreaZ + 0.01f * H;
     bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
-    // A big head sunk into a hump hangs from the chin its size tells, not
-    // from the hump's top.
-    bigJointZ += sunk.weight * (sunk.chinZ + 0.015f * H - bigJointZ);
+    // A big head sunk into a hump or between bulky shoulders hangs from the
+    // chin its size tells, not from the top of what rises round it. Its
+    // width and depth above the narrowing overshoot its height a little (a
+    // face jutting out, a skull's top guessed under a hat's brim): where the
+    // share read from the shoulder line up can be trusted and puts the chin
+    // higher, the chin is there.
+    const float sunkChinZ = sunk.chinZ + sizeTrust * std::max(0.0f, chinZ - sunk.chinZ);
+    bigJointZ += sunk.weight * (sunkChinZ + 0.015f * H - bigJointZ);
     headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) +
             bigHead * (bigJointZ - neckAreaZ);
     // The neck joint of a big head sits at the base of its short neck, a
@@ -3060,7 +3071,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     neckJointZ = neckZ;
     if (bigHead > 0.0f) {
       float base = std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ));
-      base += sunk.weight * (std::max(sunk.chinZ - 0.035f * H, std::min(neckZ, sunk.chinZ - 0.01f * H)) - base);
+      base += sunk.weight * (std::max(sunkChinZ - 0.035f * H, std::min(neckZ, sunkChinZ - 0.01f * H)) - base);
       neckJointZ += bigHead * (base - neckZ);
     }
     auto at = [&](float z) {
