@@ -2055,6 +2055,46 @@ INSTANTIATE_TEST_SUITE_P(Humps, HumpTest,
                                            HumpCase{2, 0.6, 30.0, mannequin::Headwear::PointedHat},
                                            HumpCase{3, 1.0, 60.0, mannequin::Headwear::PointedHat}));
 
+// A head hung forward and down before the shoulders shows no neck across:
+// its sections keep the skull's width down to where the shoulders (or a
+// hunched back's hump, which rises behind the head into the crown's tenth
+// of the height and takes the arms in with it) widen the column. The neck
+// and the shoulders stay at the shoulders' top, not down where the arms
+// part from the trunk or, on a heavy body, join it (all three were 7 to 15
+// % of the height low before).
+struct HeadHungForwardCase {
+  std::uint32_t seed;
+  double forward, hunch, bulk, belly;
+};
+
+void PrintTo(const HeadHungForwardCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", forward " << c.forward << ", hunch " << c.hunch << ", bulk " << c.bulk << ", belly "
+      << c.belly;
+}
+
+class HeadHungForwardTest : public ::testing::TestWithParam<HeadHungForwardCase> {};
+
+TEST_P(HeadHungForwardTest, KeepsTheNeckAtTheShouldersTop) {
+  const HeadHungForwardCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.headForward = c.forward;
+  p.hunch = c.hunch;
+  p.bulk = c.bulk;
+  p.belly = c.belly;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 4.0f);
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 3.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HeadHungForwardTest,
+    ::testing::Values(HeadHungForwardCase{1, 1.0, 1.0, 1.0, 0.0}, HeadHungForwardCase{2, 1.0, 1.0, 1.0, 0.0},
+                      HeadHungForwardCase{6, 1.0, 1.0, 1.0, 0.0}, HeadHungForwardCase{9, 1.0, 1.0, 1.0, 0.0},
+                      HeadHungForwardCase{6, 1.0, 0.5, 1.0, 0.0}, HeadHungForwardCase{2, 1.0, 0.0, 1.6, 1.0},
+                      HeadHungForwardCase{6, 1.0, 0.0, 1.6, 1.0}, HeadHungForwardCase{9, 0.64, 0.69, 1.97, 0.0}));
+
 // A big head over a hump: the hump rises behind the neck onto the back of
 // a head a quarter of the height tall, and the skull reaches further back
 // than the hump does; the jaw under the cranium narrows by more than a

@@ -878,6 +878,23 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H) {
   return w;
 }
 
+// The widest section of the column's top tenth of the height above where it
+// first grows deeper by more than 0.05 of the height from one slice to the
+// next: a head hung forward and down before a hunched back has the hump's
+// top join its sections from behind within that tenth, and the hump and the
+// arms merged with it are no part of the skull. CrownWidth when there is no
+// such step.
+float HeadBeforeHumpWidth(const std::vector<Section>& col, float topZ, float H) {
+  float w = 0.0f;
+  for (std::size_t k = 0; k < col.size(); ++k) {
+    const Section& c = col[k];
+    if (c.centroid.z() < topZ - 0.1f * H) break;
+    if (k > 0 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) return w;
+    w = std::max(w, c.hi.x() - c.lo.x());
+  }
+  return w;
+}
+
 // The share of the height H a head's size tells, from the column's sections
 // between loZ and hiZ (the lower half of the head seen above the shoulder
 // line, where it is widest, below a hat's brim): a head is about 0.68 times
@@ -2842,13 +2859,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // Under a hat the skull is the head right under its brim (the brow: a
     // head with no neck widens into the shoulders soon below it).
     const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, H);
-    const float skullW = brimK > 0 ? std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) : CrownWidth(col, topZ, H);
+    float skullW = brimK > 0 ? std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) : CrownWidth(col, topZ, H);
     // Lowered arms (the hands well below where the arms join) may part
     // from the trunk a little below the higher of the two joins, over a
     // few slices when they hang alike.
     const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
-    const float partZ = ArmsPartFromColumn(col, armJoinZ - (handsLow ? 0.03f * H : 0.0f), armJoinZ + 0.12f * H, skullW,
-                                           handsLow && hangAlike ? kArmPartStep * H : 0.0f);
+    const float partLoZ = armJoinZ - (handsLow ? 0.03f * H : 0.0f), partHiZ = armJoinZ + 0.12f * H;
+    const float partStep = handsLow && hangAlike ? kArmPartStep * H : 0.0f;
+    float partZ = ArmsPartFromColumn(col, partLoZ, partHiZ, skullW, partStep);
+    // A head hung forward before a hunched back: the hump's top (and the
+    // arms merged with it) widens the crown's tenth far past the skull, and
+    // the trunk where the arms part from it can be narrower than that. The
+    // skull is then the head above the hump's top.
+    if (partZ < 0.0f && brimK == 0) {
+      const float headW = HeadBeforeHumpWidth(col, topZ, H);
+      if (headW < skullW) {
+        const float z = ArmsPartFromColumn(col, partLoZ, partHiZ, headW, partStep);
+        if (z > 0.0f) partZ = z, skullW = headW;
+      }
+    }
     // Arms swung far forward and down (the hands held low, far in front of
     // the trunk) lie against the trunk's front from the shoulders down to
     // where they join it by the hands, within a forearm of the wrists, and
@@ -2920,6 +2949,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW &&
            col[shI + 1].centroid.z() >= armJoinZ)
       ++shI;
+    // A head hung forward and down before the shoulders has no narrowing
+    // across: the narrowest section found is where its chin ends in front,
+    // the column there already the shoulders' (or a hump's round the head),
+    // the head alone less than half as wide within 0.08 of the height above
+    // it. Lowered arms merged with the trunk down past where
+    // they join it do not double that width there, nor a few hundredths of
+    // the height further down (level arms do, right under their join): the
+    // shoulder line is at the neck, not down where the arms join.
+    bool doubles = WidthAt(col, shI) >= 2.0f * neckW;
+    for (std::size_t k = shI + 1; k < col.size() && col[k].centroid.z() >= col[shI].centroid.z() - 0.03f * H; ++k)
+      doubles = doubles || WidthAt(col, k) >= 2.0f * neckW;
+    if (widens == 0 && !doubles) {
+      bool headAboveNarrow = false;
+      for (std::size_t k = neckI; k-- > 0 && col[k].centroid.z() <= col[neckI].centroid.z() + 0.08f * H;)
+        headAboveNarrow = headAboveNarrow || WidthAt(col, k) < 0.5f * neckW;
+      if (headAboveNarrow) shI = neckI;
+    }
     shoulderLineZ = col[shI].centroid.z();
     // A neckless column's width doubles right under where it widens when
     // the shoulders are a broad shelf or level arms cross it; lowered arms
