@@ -1358,6 +1358,20 @@ INSTANTIATE_TEST_SUITE_P(JointBody, ArmsHangingStraightDown,
                                            ArmsStraightDownCase{0.0, 0.0, 1.2, false, 1},
                                            ArmsStraightDownCase{0.0, 0.0, 1.0, true, 1}));
 
+// A mitten's hand hanging 80 degrees down against the hip: its wrist is
+// found at a cuff's rim and put on the line of the forearm past it, but a
+// forearm's length past the rim the level sets have leapt onto the trunk
+// (q-dress re-posed 85 degrees: onto the skirt's ring), and that line ran
+// through the trunk's middle: the wrist 5 % of the height off, pulled in
+// (15.8 % on q-dress, at the body's middle).
+TEST(JointBody, AMittenAgainstTheHipKeepsItsWristOnTheArm) {
+  mannequin::Params p = Seeded(1);
+  p.targetVertices = 10000;
+  p.armAngleDeg = 80.0;
+  p.mitten = true;
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
+
 // Short arms hanging 75 degrees down a very bulky trunk under horns.
 mannequin::Params ShortArmsDownABulkyTrunkUnderHorns(std::uint32_t seed) {
   mannequin::Params p = Seeded(seed);

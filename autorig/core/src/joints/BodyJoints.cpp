@@ -2653,12 +2653,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // The cuff's cone is often lopsided (a thumb or a plate standing out
       // of it, a palm set off the arm's line): a wrist at its rim lies on
       // the line of the forearm past it, the sections from a twentieth to
-      // an eighth of the height further up.
+      // an eighth of the height further up, up to where the level sets leap
+      // onto another part of the solid (a hand hanging against the hip or a
+      // skirt: past there they are the trunk's, their middle the body's).
       if (rim) {
         const float d1 = dist(ch[static_cast<std::size_t>(wi)]);
         Vector3f near = Vector3f::Zero(), far = Vector3f::Zero();
         int nNear = 0, nFar = 0;
         for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= d1 + 0.12f * H; ++k) {
+          if (k > static_cast<std::size_t>(wi) && LeapsOn(ch, k - 1, h)) break;
           if (dist(ch[k]) < d1 + 0.05f * H) continue;
           if (dist(ch[k]) < d1 + 0.085f * H)
             near += ch[k].centroid, ++nNear;
