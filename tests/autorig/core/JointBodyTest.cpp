@@ -2358,6 +2358,46 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessOverUnevenArmsTest,
                          ::testing::Values(UnevenArmsCase{0.06, 44.0, 55.0}, UnevenArmsCase{0.06, 50.0, 60.0},
                                            UnevenArmsCase{0.5, 44.0, 55.0}));
 
+// A bulky neckless body, or a stylised one with a hump as well: the mantle
+// rises round the head to its chin and hides the neck, and its top, where
+// the column widens out from the head, lies far above the shoulders. The
+// neck joint stays a short way above the shoulder joints, not up at the
+// mantle's top (3.2 to 4.8 % of the height high before), over level and
+// slightly lowered arms; the head stays on its chin.
+struct HiddenNeckCase {
+  std::uint32_t seed;
+  double proportions, hunch, bulk, arms;
+};
+
+void PrintTo(const HiddenNeckCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", proportions " << c.proportions << ", hunch " << c.hunch << ", bulk " << c.bulk
+      << ", arms " << c.arms;
+}
+
+class NeckUnderAMantleTest : public ::testing::TestWithParam<HiddenNeckCase> {};
+
+TEST_P(NeckUnderAMantleTest, KeepsTheNeckOverTheShoulders) {
+  const HiddenNeckCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.neckless = true;
+  p.proportions = c.proportions;
+  p.hunch = c.hunch;
+  p.bulk = c.bulk;
+  p.armAngleDeg = c.arms;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, NeckUnderAMantleTest,
+                         ::testing::Values(HiddenNeckCase{1, 1.0, 0.0, 1.5, 0.0}, HiddenNeckCase{1, 1.0, 0.0, 1.5, 25.0},
+                                           HiddenNeckCase{2, 1.0, 0.0, 1.5, 10.0},
+                                           HiddenNeckCase{1, 1.5, 0.7, 1.6, 0.0},
+                                           HiddenNeckCase{2, 1.5, 0.7, 1.6, 10.0}));
+
 // A hat on a head with no neck: its brim is far wider than the head under
 // it, and the head narrows under the brim before it widens into the
 // shoulders. The brim and the crown are no head over a neck: the head

@@ -2784,6 +2784,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (part >= 0) topZ = std::min(topZ, v.origin.z() + (static_cast<float>(z) + 0.4f) * h);
   }
   float neckZ = 0, neckJointZ = 0, headZ = 0, shoulderLineZ = 0;
+  float mantleNeck = 0.0f;  // how surely a usual head's neck is hidden under a mantle
   Vector3f neckC, headC;
   float neckY = 0;
   HeadShape head;
@@ -3061,6 +3062,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // below the chin (as below where a neckless column widens).
       shoulderLineZ = std::max(shoulderLineZ, neckAreaZ - 0.025f * H);
       neckZ = shoulderLineZ + 0.001f * H;
+      mantleNeck = 1.0f;
     } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
@@ -3118,6 +3120,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // head sunk into a hump it sits under the chin, at the shoulder line
     // where that lies 0.01 to 0.035 of the height below the chin.
     neckJointZ = neckZ;
+    mantleNeck *= 1.0f - bigHead;
     if (bigHead > 0.0f) {
       float base = std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ));
       base += sunk.weight * (std::max(sunkChinZ - 0.035f * H, std::min(neckZ, sunkChinZ - 0.01f * H)) - base);
@@ -3511,6 +3514,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       elbowJ[s].y() += std::min(0.15f * 0.5f * (e.hi.y() - e.lo.y()), 0.005f * H);
     }
     elbowJ[s] = OnJointBall(balls, v, elbowJ[s], along, 0.15f * std::sqrt(total2), H);
+  }
+
+  // A usual head on a mantle of flesh or a hump that hides its neck (see
+  // the head widening down into the chest above): the mantle's top, where
+  // the column widens out from the head, lies anywhere from the chin down
+  // to the shoulders, and the width's doubling under it further down still
+  // (arms lowered a little). Riggers set the neck joint a short way above the
+  // shoulders: 0.02 to 0.05 of the height above the higher shoulder joint
+  // (the arm's own line places a level arm's; a lowered arm's hangs from
+  // the shoulder line, and its neck stays).
+  if (mantleNeck > 0.0f) {
+    const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
+    neckJointZ += mantleNeck * (std::clamp(neckZ, shTop + 0.02f * H, shTop + 0.05f * H) - neckZ);
   }
 
   // ---- Spine from torso slices between the pelvis and the neck: the
