@@ -141,6 +141,25 @@ Params Small(Params p) {
   return p;
 }
 
+// Generates `p` without and with the piece that `option` adds: the piece is
+// a mesh of its own, only in the second, closed and clean, in `components`
+// parts, and the body's own mesh is the same in both. Answers the second.
+Mannequin ExpectClosedPieceOfItsOwn(Params p, bool Params::*option, const char* name, std::size_t components) {
+  const Mannequin plain = Generate(p);
+  p.*option = true;
+  Mannequin m = Generate(p);
+  EXPECT_EQ(FindMesh(plain, name), nullptr);
+  if (const Mesh* piece = FindMesh(m, name)) {
+    const EdgeStats s = Edges(*piece);
+    EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
+    EXPECT_EQ(s.components, components);
+  } else {
+    ADD_FAILURE() << "no " << name << " mesh";
+  }
+  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
+  return m;
+}
+
 // A spread of shapes: adult A pose, child T pose with mittens, stylised with
 // three fingers, clothing and a separate head, mixed finger counts.
 std::vector<Params> Variety() {
@@ -786,17 +805,10 @@ TEST(Mannequin, UnknownPropNameLeavesTheProp) {
 // each elbow, wrist, knee and ankle, showing through the body's surface; the
 // body itself is the one without them.
 TEST(Mannequin, BallJointsAreClosedPiecesOnTheirJoints) {
-  Params p = Small(Params{});
-  const Mannequin plain = Generate(p);
-  p.ballJoints = true;
-  const Mannequin m = Generate(p);
-  EXPECT_EQ(FindMesh(plain, kJointBallsMesh), nullptr);
+  const Mannequin m = ExpectClosedPieceOfItsOwn(Small(Params{}), &Params::ballJoints, kJointBallsMesh, 8);
   const Mesh* balls = FindMesh(m, kJointBallsMesh);
   ASSERT_NE(balls, nullptr);
-  const EdgeStats s = Edges(*balls);
-  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
-  ASSERT_EQ(s.components, 8u);
-  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
+  ASSERT_FALSE(HasFailure());
   // Each ball is as many vertices: the n-th block of them is one ball.
   const std::size_t each = balls->positions.size() / 8;
   const float n = static_cast<float>(each);
@@ -993,17 +1005,9 @@ TEST(Mannequin, HelmetHidesTheNeckDownToTheShoulders) {
 // the shoulders' tops about the shoulder line and sinks into the body, and
 // the body stays as it is.
 TEST(Mannequin, CollarIsAClosedRingRoundTheNecksRoot) {
-  Params p = Small(Params{});
-  const Mannequin plain = Generate(p);
-  p.collar = true;
-  const Mannequin m = Generate(p);
-  EXPECT_EQ(FindMesh(plain, kCollarMesh), nullptr);
+  const Mannequin m = ExpectClosedPieceOfItsOwn(Small(Params{}), &Params::collar, kCollarMesh, 1);
   const Mesh* collar = FindMesh(m, kCollarMesh);
   ASSERT_NE(collar, nullptr);
-  const EdgeStats s = Edges(*collar);
-  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
-  EXPECT_EQ(s.components, 1u);
-  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
   const Vec3 neck = Pos(m, "HX_Base_NeckTwist01"), shoulder = Pos(m, "HX_Base_L_Upperarm");
   EXPECT_FALSE(Inside(*collar, neck));
   EXPECT_FALSE(Inside(*collar, {neck.x, neck.y, shoulder.z}));
@@ -1030,16 +1034,9 @@ TEST(Mannequin, CollarIsAClosedRingRoundTheNecksRoot) {
 TEST(Mannequin, BracersAreClosedCuffsOverTheWrists) {
   Params p = Small(Params{});
   p.armAngleDeg = 0;
-  const Mannequin plain = Generate(p);
-  p.bracers = true;
-  const Mannequin m = Generate(p);
-  EXPECT_EQ(FindMesh(plain, kBracersMesh), nullptr);
+  const Mannequin m = ExpectClosedPieceOfItsOwn(p, &Params::bracers, kBracersMesh, 2);
   const Mesh* bracers = FindMesh(m, kBracersMesh);
   ASSERT_NE(bracers, nullptr);
-  const EdgeStats s = Edges(*bracers);
-  EXPECT_EQ(s.nonManifold + s.boundary + s.misoriented + s.degenerate + s.badIndex, 0u);
-  EXPECT_EQ(s.components, 2u);
-  EXPECT_EQ(m.model.meshes[0].positions.size(), plain.model.meshes[0].positions.size());
   for (const char* side : {"L", "R"}) {
     SCOPED_TRACE(side);
     const Vec3 elbow = Pos(m, std::string("HX_Base_") + side + "_Forearm");
