@@ -868,29 +868,18 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
 }
 
 // The widest section of the column's top tenth of the height, the skull's
-// (top to bottom, as the column runs).
-float CrownWidth(const std::vector<Section>& col, float topZ, float H) {
-  float w = 0.0f;
-  for (const Section& c : col) {
-    if (c.centroid.z() < topZ - 0.1f * H) break;
-    w = std::max(w, c.hi.x() - c.lo.x());
-  }
-  return w;
-}
-
-// The widest section of the column's top tenth of the height above where it
-// first grows deeper by more than 0.05 of the height from one slice to the
-// next: a head hung forward and down before a hunched back has the hump's
-// top join its sections from behind within that tenth, and the hump and the
-// arms merged with it are no part of the skull. CrownWidth when there is no
-// such step.
-float HeadBeforeHumpWidth(const std::vector<Section>& col, float topZ, float H) {
+// (top to bottom, as the column runs). With `beforeHump`, only above where
+// the column first grows deeper by more than 0.05 of the height from one
+// slice to the next: a head hung forward and down before a hunched back has
+// the hump's top join its sections from behind within that tenth, and the
+// hump and the arms merged with it are no part of the skull.
+float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool beforeHump = false) {
   float w = 0.0f;
   for (std::size_t k = 0; k < col.size(); ++k) {
     const Section& c = col[k];
     if (c.centroid.z() < topZ - 0.1f * H) break;
-    if (k > 0 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) return w;
-    w = std::max(w, c.hi.x() - c.lo.x());
+    if (beforeHump && k > 0 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) break;
+    w = std::max(w, WidthAt(col, k));
   }
   return w;
 }
@@ -2876,7 +2865,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the trunk where the arms part from it can be narrower than that. The
     // skull is then the head above the hump's top.
     if (partZ < 0.0f && brimK == 0) {
-      const float headW = HeadBeforeHumpWidth(col, topZ, H);
+      const float headW = CrownWidth(col, topZ, H, true);
       if (headW < skullW) {
         const float z = ArmsPartFromColumn(col, partLoZ, partHiZ, headW, partStep);
         if (z > 0.0f) partZ = z, skullW = headW;
