@@ -1003,6 +1003,39 @@ TEST(JointBody, BulkyThighsInAWideStanceHangTheHipsAtTheCrotch) {
   for (const char* thigh : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, thigh), 4.0f) << thigh;
 }
 
+// A bulky body with a big head and its arms lowered a little: the hands
+// hang beside the hips and join the trunk's section there, which grows at
+// once by a third or more. That section is no pelvis swelling over the
+// thighs, and the hips stood 3-4.6 % of the height high, pulled up to it.
+struct HandsBesideBulkyHipsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, legSpread;
+};
+
+void PrintTo(const HandsBesideBulkyHipsCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsBesideBulkyHipsTest : public ::testing::TestWithParam<HandsBesideBulkyHipsCase> {};
+
+TEST_P(HandsBesideBulkyHipsTest, LeaveTheHipsOverTheThighs) {
+  const HandsBesideBulkyHipsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.proportions = 0.83;
+  p.armAngleDeg = 18.0;
+  p.headShare = 0.32;
+  p.bulk = c.bulk;
+  p.legSpreadDeg = c.legSpread;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HandsBesideBulkyHipsTest,
+    ::testing::Values(HandsBesideBulkyHipsCase{"bulky", 2, 1.63, 8.0},
+                      HandsBesideBulkyHipsCase{"bulky_wide_stance", 1, 1.63, 12.5},
+                      HandsBesideBulkyHipsCase{"very_bulky_feet_close", 1, 2.0, 3.0},
+                      HandsBesideBulkyHipsCase{"very_bulky_wide_stance", 2, 2.0, 18.0}),
+    [](const ::testing::TestParamInfo<HandsBesideBulkyHipsCase>& i) { return std::string(i.param.kind); });
+
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,

@@ -352,13 +352,23 @@ TrunkSides TrunkSidesWithoutHands(const Slices& sl, float cx, int zFrom, int zTo
 // The level of the pelvis's fullest section: going up from slice zFrom, the
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
-// the trunk grows all the way (a belly or a hunched chest over the hips).
+// the trunk grows all the way (a belly or a hunched chest over the hips), up
+// to where another part joins its section (see below).
 float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, int ahead) {
   std::vector<float> area;
   for (int z = zFrom; z <= std::min(v.nz - 1, zTo + ahead + 1); ++z) {
     const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
     area.push_back(trunk ? trunk->area : 0.0f);
   }
+  // Another part joining the trunk's section (the hands of arms lowered
+  // beside the hips, a skirt's hem just over thighs pressed together) grows
+  // it by more than 30 % from one slice to the next: the trunk's own
+  // sections end under it, and that section is no swelling of the pelvis.
+  for (std::size_t k = 1; k < area.size(); ++k)
+    if (area[k - 1] > 0.0f && area[k] > 1.3f * area[k - 1]) {
+      area.resize(k);
+      break;
+    }
   const int n = static_cast<int>(area.size());
   auto smoothed = [&](int k) {
     float sum = 0.0f;
