@@ -2686,6 +2686,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadwearCase{Headwear::PointedHat, 0.25, 0.0, 0.5, 1.25f, 1.25f},
                       HeadwearCase{Headwear::PointedHat, 0.28, 0.0, 1.5, 1.25f, 1.25f}));
 
+// A hat on a coarse surface (800 to 1,000 vertices): its front juts out over
+// the brow and the face comes forward again under it, as a chin does over a
+// throat. A head is taller than that: the neck and the head stay down at the
+// shoulders and on the skull, not up under the hat (11 % too high before).
+TEST(JointBody, ACoarseHatsBrimIsNoChin) {
+  for (const auto& [seed, vertices] : {std::pair{2u, 800}, std::pair{20u, 1000}}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.headwear = Headwear::Hat;
+    p.targetVertices = vertices;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << seed << " " << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 1.0f) << seed;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f) << seed;
+  }
+}
+
 // A big head whose chin sinks between the shoulders: the shoulders' tops, a
 // collar of clothing or armour, or a bulky chest rise round its lower part,
 // so that less of it shows above the shoulder line than its width and depth

@@ -788,8 +788,9 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
 // there and has its nape in front of the skull's back, a hump rises behind
 // the head and lies further back. No throat (z < 0) when the front shows
 // none at least `least` deep behind the face, recedes more than `most`
-// (no chin), the width shows a neck (there or further down), or the back at
-// the throat is not clearly further back than the skull's;
+// (no chin), the width shows a neck (there or further down), the back at
+// the throat is not clearly further back than the skull's, or it lies too
+// near the column's top for a head over it;
 // else the middle of the throat's deepest run, and the head's middle front
 // to back where its face juts out most (lower down the hump widens the
 // column behind it).
@@ -874,6 +875,11 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
   if (!forwardAgain || deepest < std::max(1.5f * cell, least) ||
       (runBack < faceBack + 2.0f * cell - big * 0.18f * (faceBack - face) && !mantle))
     return {};
+  // No head is so short that its throat lies within 0.08 of the height of
+  // the column's top (a hat or hair on it only adds to that): a recess so
+  // high is the brow under a coarse hat's front, the face jutting out below
+  // it coming forward again, on a head that goes on down to the shoulders.
+  if (col.front().centroid.z() - runTop < 0.08f * H) return {};
   return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack), big};
 }
 
