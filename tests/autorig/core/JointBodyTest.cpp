@@ -1805,6 +1805,40 @@ INSTANTIATE_TEST_SUITE_P(ByTheFeet, HandsAgainstTheThighsTest,
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.35, 0.3},
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.4, 0.3}));
 
+// Longest of all, on a big head's short body with big hands, the arms
+// hanging 80 degrees down bring the hands below the soles, out beside the
+// feet. Their paths from the torso tell them from the feet, yet such hands
+// were refused as reaching through the floor. Rigged, the floor under the
+// hands' lowest put the ankles 2.5 to 6.7 % of the height low, and the legs
+// were followed up from the forearms beside the shins (9 to 12 % off).
+struct HandsBelowTheSolesCase {
+  std::uint32_t seed;
+  double handScale;
+};
+
+void PrintTo(const HandsBelowTheSolesCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", hand scale " << c.handScale;
+}
+
+class HandsBelowTheSolesTest : public ::testing::TestWithParam<HandsBelowTheSolesCase> {};
+
+TEST_P(HandsBelowTheSolesTest, StandTheLegsOnTheSoles) {
+  mannequin::Params p = Seeded(GetParam().seed);
+  p.armAngleDeg = 80.0;
+  p.armScale = 1.6;
+  p.legShare = 0.3;
+  p.headShare = 0.33;
+  p.handScale = GetParam().handScale;
+  ExpectJointsWithin(p,
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
+                      "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_NeckTwist01", "HX_Base_Head"},
+                     2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsBelowTheSolesTest,
+                         ::testing::Values(HandsBelowTheSolesCase{1, 1.2}, HandsBelowTheSolesCase{1, 1.4},
+                                           HandsBelowTheSolesCase{2, 1.3}, HandsBelowTheSolesCase{4, 1.2}));
+
 // A head sitting straight on a bulky trunk with no neck, the arms hanging
 // 80 degrees down against the trunk from the shoulders to the wrists: the
 // arms part from the column nowhere, and the neck was sought as the

@@ -505,6 +505,12 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // the head 31 % off. q-survivor's long arms hanging 80 and 85 degrees down
 // beside its short legs bring the hands by its shins, a little above the
 // soles: the hands were taken for limbs standing on the floor (refused).
+// q-astronaut's hanging 80 degrees down reach below its soles (refused as
+// reaching through the floor); rigged, its shoulders widen out from the
+// collar by less than a fifth over the slices that step is sought in, and
+// its helmet, far bigger than the head in it, was judged against where
+// the column's width doubles far down the arms: read as a big head sunk
+// between the shoulders, the neck and the head went 20 to 23 % low.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -566,6 +572,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 65.0, 0.0, 5.5, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 5.5, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 5.5, 4.0},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 80.0, 0.0, 7.0, 10.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 8.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 85.0, 0.0, 3.0, 6.5}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {

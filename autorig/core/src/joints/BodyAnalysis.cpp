@@ -518,6 +518,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // The feet stand on the floor: an extremity well above the lowest solid
     // on its side is the hem of a flared skirt or robe, with the feet under
     // it. The foot is then the farthest point from the torso at the floor.
+    float soleZ[2] = {1e30f, 1e30f};  // the lowest solid on each side, hands hanging beside the feet left out
     for (int s = 0; s < 2; ++s) {
       // (Not of a hand hanging from an arm far out beside the feet, lower
       // than the soles, see armLow: then the solid that far out is left out.)
@@ -532,6 +533,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         if ((s == 0) == (p.x() >= cx) && (!handBeside || std::fabs(p.x() - cx) <= outmost))
           lowest = std::min(lowest, p.z());
       }
+      soleZ[s] = lowest;
       if (footVoxel[s] >= v.Size() || v.Center(footVoxel[s]).z() < lowest + 0.02f * H) continue;
       float best = -1.0f;
       std::size_t sole = v.Size();
@@ -794,13 +796,26 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       return NotHumanoid(a, "extremities: nothing stands out above the hands for a head; is it a humanoid body?");
     // The feet stand on the floor: hands that hang below their soles (arms
     // longer than the body stands tall, reaching through the floor) leave
-    // no floor to tell the legs from the arms by.
+    // no floor to tell the legs from the arms by, unless their paths told
+    // them from the feet (see armLow): long arms on short legs (a big head
+    // on a short body, a bulky suit) hang their hands past the soles. The
+    // floor is then the soles', and the hands reach below it.
     if (missing.empty()) {
       const float soles = std::min(v.Center(footVoxel[0]).z(), v.Center(footVoxel[1]).z());
-      if (std::min(at[hand[0]].z(), at[hand[1]].z()) < soles - kBelowTheSoles * H)
+      bool through = false, hanging = false;
+      for (int s = 0; s < 2; ++s)
+        if (at[hand[s]].z() < soles - kBelowTheSoles * H)
+          (hand[s] < armLow.size() && armLow[hand[s]] ? hanging : through) = true;
+      if (through)
         return NotHumanoid(a,
                            "extremities: the hands hang below the soles of the feet; is the model standing on its "
                            "feet?");
+      if (hanging) {
+        float lowestOfAll = 1e30f;
+        for (std::size_t i : order) lowestOfAll = std::min(lowestOfAll, v.Center(i).z());
+        a.floorZ += std::max(0.0f, std::min(soleZ[0], soleZ[1]) - lowestOfAll);
+        a.handsBelowTheSoles = true;
+      }
     }
     if (!missing.empty()) {
       std::string why = "extremities: no " + missing + " found";

@@ -33,6 +33,10 @@ struct BodyAnalysis {
   std::size_t root = 0;
   // Extremities: head, left hand, right hand, left foot, right foot.
   std::size_t tip[5] = {0, 0, 0, 0, 0};
+  // The hands hang below the soles, beside the feet, from arms told from
+  // the legs by their paths (long arms on short legs): `floorZ` is then the
+  // soles', above the lowest of the solid.
+  bool handsBelowTheSoles = false;
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
   std::string failure;  // why the analysis or the placement refused the model

@@ -1814,6 +1814,9 @@ constexpr float kWristToNeck = 0.45f;
 // widen the column to twice the neck within this share of the height
 // under it.
 constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
+// A column whose width doubles more than this share of the height under the
+// head's narrowing doubles down the arms, not at the shoulders under it.
+constexpr float kDoublesDownTheArms = 0.15f;
 
 // The highest wrist of the arms that hang (those not raised, their wrists
 // well above their joins: see ArmJoinBelowNeck) when every one of them is
@@ -1940,6 +1943,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const int side = parts[p].centroid.x() >= cx ? 0 : 1;
         const Vector3f foot = v.Center(a.tip[side == 0 ? detail::kLeftFoot : detail::kRightFoot]);
         if (std::fabs(parts[p].centroid.x() - foot.x()) > 0.12f * H) continue;  // a hand hanging low
+        // (Hands hanging below the soles reach up through these slices beside
+        // the feet: a part nearer the hand than the foot is the hand's or
+        // the forearm's, however large.)
+        if (a.handsBelowTheSoles) {
+          const Vector3f hand = v.Center(a.tip[side == 0 ? detail::kLeftHand : detail::kRightHand]);
+          if (std::fabs(parts[p].centroid.x() - hand.x()) < std::fabs(parts[p].centroid.x() - foot.x())) continue;
+        }
         if (c[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
       }
       if (c[0] >= 0 && c[1] >= 0) zs = z, cur[0] = c[0], cur[1] = c[1];
@@ -3021,10 +3031,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float rimStepZ = throat.z <= 0.0f && !headWidensDown && neckAreaZ - shoulderLineZ > 0.05f * H
                                ? ShouldersUnderARim(col, neckAreaZ, shoulderLineZ, h, H)
                                : std::numeric_limits<float>::quiet_NaN();
+    // Where the width doubles more than a head's height under the
+    // narrowing, with no step out from a collar, it does so down arms
+    // hanging beside the trunk, not at shoulders rising round the jaw: a
+    // big helmet resting on the shoulders (see below) is judged against
+    // the shoulder line just under its rim, where its size tells a chin
+    // far below, not against that doubling, far below the chin.
+    const float chinShoulderZ = !std::isnan(rimStepZ) ? rimStepZ
+                                : neckAreaZ - shoulderLineZ > kDoublesDownTheArms * H ? neckAreaZ - 0.01f * H
+                                                                                     : shoulderLineZ;
     const SunkHead sunk = throat.z > 0.0f || headWidensDown
                               ? SunkHead{}
-                              : SunkChin(col, neckAreaZ, std::isnan(rimStepZ) ? shoulderLineZ : rimStepZ,
-                                         SkullTop(col, neckAreaZ, topZ, H), z0, H);
+                              : SunkChin(col, neckAreaZ, chinShoulderZ, SkullTop(col, neckAreaZ, topZ, H), z0, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
