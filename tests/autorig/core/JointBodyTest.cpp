@@ -2176,6 +2176,58 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadHungForwardCase{6, 1.0, 0.5, 1.0, 0.0}, HeadHungForwardCase{2, 1.0, 0.0, 1.6, 1.0},
                       HeadHungForwardCase{6, 1.0, 0.0, 1.6, 1.0}, HeadHungForwardCase{9, 0.64, 0.69, 1.97, 0.0}));
 
+// A head hung forward before the chest sits on a neck leaning out from the
+// trunk's top to the back of the skull. Straight above the neck's base (its
+// section pulled back by a hump behind it) the head joint was 1.6 to 5 % of
+// the height behind the generator's; under the head's middle (where a throat
+// under a smaller hump put the neck and the head) both were 1.7 to 4 % in
+// front. Front to back the head now keeps within 1.2 %, with or without a
+// hump, in an A or a T pose, on a bulky trunk, and over a throat the neck
+// does too.
+struct HeadHungOutCase {
+  std::uint32_t seed;
+  double forward, hunch, bulk, armAngle;
+  bool throat;  // a throat shows under the hump
+};
+
+void PrintTo(const HeadHungOutCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", forward " << c.forward << ", hunch " << c.hunch << ", bulk " << c.bulk << ", arms "
+      << c.armAngle;
+}
+
+class HeadHungOutTest : public ::testing::TestWithParam<HeadHungOutCase> {};
+
+TEST_P(HeadHungOutTest, TurnsAtTheTopOfTheLeaningNeck) {
+  const HeadHungOutCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.headForward = c.forward;
+  p.hunch = c.hunch;
+  p.bulk = c.bulk;
+  p.armAngleDeg = c.armAngle;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const float H = static_cast<float>(r.m.height);
+  auto depth = [&](const char* name) {
+    return std::fabs(r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.y - r.ref.at(name).y) / H;
+  };
+  EXPECT_LE(depth("HX_Base_Head"), 0.012f);
+  if (c.throat) {
+    EXPECT_LE(depth("HX_Base_NeckTwist01"), 0.012f);
+  }
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HeadHungOutTest,
+                         ::testing::Values(HeadHungOutCase{1, 1.0, 1.0, 1.0, 45.0, false},
+                                           HeadHungOutCase{5, 1.0, 1.0, 1.0, 0.0, false},
+                                           HeadHungOutCase{1, 1.0, 1.0, 1.6, 45.0, false},
+                                           HeadHungOutCase{2, 1.0, 0.0, 1.0, 45.0, false},
+                                           HeadHungOutCase{3, 0.5, 0.5, 1.0, 45.0, true},
+                                           HeadHungOutCase{2, 0.7, 0.7, 1.0, 0.0, true},
+                                           HeadHungOutCase{5, 0.5, 0.5, 1.0, 0.0, true}));
+
 // A big head over a hump: the hump rises behind the neck onto the back of
 // a head a quarter of the height tall, and the skull reaches further back
 // than the hump does; the jaw under the cranium narrows by more than a

@@ -900,6 +900,28 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool befo
   return w;
 }
 
+// The skull's crown: its middle front to back (the sections' centroids,
+// weighted by area) and its width, from the column's top, or under a hat's
+// brim (brimK), down 0.04 of the height, above where a hunched back's hump
+// joins them from behind (the column growing deeper by more than 0.05 of
+// the height from one slice to the next).
+struct CrownShape {
+  float middleY = 0.0f, width = 0.0f;
+};
+CrownShape CrownShapeOf(const std::vector<Section>& col, std::size_t brimK, float H) {
+  double area = 0.0, sumY = 0.0;
+  CrownShape top;
+  for (std::size_t k = brimK; k < col.size(); ++k) {
+    const Section& c = col[k];
+    if (c.centroid.z() < col[brimK].centroid.z() - 0.04f * H) break;
+    if (k > brimK && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) break;
+    area += c.area, sumY += double(c.area) * c.centroid.y();
+    top.width = std::max(top.width, WidthAt(col, k));
+  }
+  top.middleY = area > 0.0 ? static_cast<float>(sumY / area) : col[brimK].centroid.y();
+  return top;
+}
+
 // The share of the height H a head's size tells, from the column's sections
 // between loZ and hiZ (the lower half of the head seen above the shoulder
 // line, where it is widest, below a hat's brim): a head is about 0.68 times
@@ -1197,6 +1219,8 @@ constexpr float kArmPartStep = 0.02f;
 // or more in front of the neck, and join the column's sections for no more
 // than kArmsAheadReach of the height above the shoulder line.
 constexpr float kArmsAhead = 0.1f, kArmsAheadReach = 0.12f;
+// How far from the chest's middle to the skull's a head hung forward turns.
+constexpr float kHungHeadShare = 0.2f;
 
 // The neck's thinnest section by area lies no further below its narrowest
 // by width than this share of the height (lower down it is the chest's top,
@@ -2802,6 +2826,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   float mantleNeck = 0.0f;  // how surely a usual head's neck is hidden under a mantle
   Vector3f neckC, headC;
   float neckY = 0;
+  CrownShape skullCrown;
+  float headBig = 0.0f;
   HeadShape head;
   {
     // Top to bottom: each slice's section of the column, and the closed
@@ -3207,6 +3233,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float lean = static_cast<float>(massY / mass) - neckC.y();
       neckY += bigHead * 0.5f * std::clamp((0.1f * H - std::fabs(lean)) / (0.02f * H), 0.0f, 1.0f) * lean;
     }
+    skullCrown = CrownShapeOf(col, brimK, H), headBig = bigHead;
   }
 
   // ---- Shoulders and elbows, below the neck.
@@ -3568,8 +3595,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   const Vector3f waist = torsoAt(pelvis.z() + 0.046f * span);
   const Vector3f spine1 = torsoAt(pelvis.z() + 0.255f * span);
   const Vector3f spine2 = torsoAt(pelvis.z() + 0.43f * span);
+  // A head hung forward before the trunk (its skull's middle 0.015 to 0.025
+  // of the height or more in front of the chest's) sits on a neck that leans
+  // out from the trunk's top to the back of the skull: the head joint lies a
+  // fifth of the way from the chest's middle to the skull's, not straight
+  // above the neck's base (a hump behind the neck pulls its section back),
+  // and the neck joint stays at the middle of the neck's base, not under the
+  // head's (where a throat under a hump would put it). Artists of big heads
+  // keep theirs over the neck however far a face or a visor juts out; a
+  // skull's top as wide as a big head's (0.68 of its share of the height)
+  // is one even where the shoulders are misread under it.
+  float headY = neckY;
+  {
+    const float lean = spine2.y() - skullCrown.middleY;  // forward is towards -y
+    const float bigByWidth = std::clamp((skullCrown.width / (0.68f * H) - 0.215f) / 0.03f, 0.0f, 1.0f);
+    const float hung =
+        (1.0f - std::max(headBig, bigByWidth)) * std::clamp((lean - 0.015f * H) / (0.01f * H), 0.0f, 1.0f);
+    headY += hung * (spine2.y() + kHungHeadShare * (skullCrown.middleY - spine2.y()) - neckY);
+    neckY += hung * (neckC.y() - neckY);
+  }
   const Vector3f neck1(midX, neckY, neckJointZ);
-  const Vector3f headJ(midX, neckY, headZ);
+  const Vector3f headJ(midX, headY, headZ);
   const Vector3f neck2 = neck1 + 0.35f * (headJ - neck1);
 
   if (progress && !progress->Report(0.95f)) return Status::Cancelled;
