@@ -869,5 +869,67 @@ INSTANTIATE_TEST_SUITE_P(Hands, DigitCentreLineTest,
                          ::testing::Values(std::tuple{2, 1500, 7u, 0.45f, 1.1f}, std::tuple{3, 1500, 14u, 0.3f, 0.5f},
                                            std::tuple{4, 4000, 7u, 0.2f, 0.45f}));
 
+// Fists that go into bracers wider than the wrist, the hand joint inside the
+// bracer (where the body joints put it, or at the generator's own wrist, as
+// a host may set it): the bracer's flared lip steps out past the hand joint
+// all round the hand, and its corner stands out from the joint like a digit.
+// A ridge round the hand is none: each fist keeps its one digit, out along
+// the forearm's line. (A lip was taken for a digit before, its joints 2 to
+// 8 % of the height off the line.)
+struct BracerCase {
+  double handScale, bulk, headShare, armScale;
+  bool ownJoints;  // the generator's hand and forearm joints in place of the body stage's
+};
+
+void PrintTo(const BracerCase& c, std::ostream* os) {
+  *os << "hands " << c.handScale << ", bulk " << c.bulk << ", head " << c.headShare << ", arms " << c.armScale
+      << (c.ownJoints ? ", the generator's wrists" : "");
+}
+
+class FistsInBracersTest : public ::testing::TestWithParam<BracerCase> {};
+
+TEST_P(FistsInBracersTest, KeepOneDigitAndNoneOnTheLip) {
+  const BracerCase& c = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = 0;
+  p.fists = true;
+  p.bracers = true;
+  p.handScale = c.handScale;
+  p.bulk = c.bulk;
+  p.headShare = c.headShare;
+  p.armScale = c.armScale;
+  p.targetVertices = 6000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  const float H = static_cast<float>(m.height);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  if (c.ownJoints)
+    for (Hand side : {Hand::Left, Hand::Right})
+      for (const char* bone : {"Hand", "Forearm"})
+        s.joints[static_cast<std::size_t>(s.Find(SideBoneName(side, bone)))].position =
+            At(m.skeleton, SideBoneName(side, bone));
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const Vec3 hand = At(s, SideBoneName(side, "Hand")), elbow = At(s, SideBoneName(side, "Forearm"));
+    int digits = 0;
+    for (int f = 0; f < 5; ++f) {
+      if (Distance(At(s, FingerBoneName(side, f, 1)), hand) == 0.0f) continue;
+      ++digits;
+      for (int k = 1; k <= 3; ++k)
+        EXPECT_LT(OffCentreLine(At(s, FingerBoneName(side, f, k)), elbow, hand, H), 2.0f) << FingerBoneName(side, f, k);
+    }
+    EXPECT_EQ(digits, 1) << SideBoneName(side, "Hand");
+  }
+}
+
+// Big fists on short thick arms (a chibi barbarian's), fists on a plain
+// body and on a bulky one.
+INSTANTIATE_TEST_SUITE_P(Fists, FistsInBracersTest,
+                         ::testing::Values(BracerCase{1.2, 2.0, 0.33, 0.8, false},
+                                           BracerCase{1.2, 2.0, 0.33, 0.8, true},
+                                           BracerCase{1.0, 1.0, 0.0, 1.0, false},
+                                           BracerCase{1.0, 2.0, 0.0, 1.0, true}));
+
 }  // namespace
 }  // namespace autorig::core

@@ -2875,6 +2875,28 @@ TEST(JointBody, FistHandsKeepTheWristAtTheBallsNeck) {
   }
 }
 
+// Big fists that go into bracers wider than the wrist (a chibi barbarian:
+// thick short arms, big hands): the fist is as narrow as its base, so the
+// narrowest cut lies out in the fist and the hand's usual share of the arm
+// falls short of a big hand. The wrist lies inside the bracer's open end,
+// and the elbow, a share of the way from there to the shoulder, follows it.
+// Both used to lie out towards the hands (the wrists 0.8 and 1.2 % off).
+TEST(JointBody, BigFistsInBracersKeepTheWristInsideTheCuff) {
+  mannequin::Params p;
+  p.armAngleDeg = 0;
+  p.fists = true;
+  p.bracers = true;
+  p.handScale = 1.2;
+  p.armScale = 0.8;
+  p.bulk = 2.0;
+  p.headShare = 0.33;
+  p.targetVertices = 6000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"})
+    EXPECT_LT(JointErrorPct(r, name), 0.6f) << name;
+}
+
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about
 // roundness, and the wrist must stay where the palm ends, not where two

@@ -71,13 +71,14 @@ constexpr Bound kHips[] = {{"gdq-mannequin", 2.25f}, {"godot-robot", 2.1f}, {"kk
 // sides, measured and rounded up (% of height; 0: the rig has no such bone).
 // q-knight's artist set the right elbow nearer the shoulder than the left
 // on a body the same both sides: the elbow, a share of the way from the
-// wrist at the gauntlet's rim, is off by more on the right.
+// wrist at the gauntlet's rim, is off by more on the right. kk-barbarian's
+// fists go into big bracers: its wrists lie inside the bracers' open ends.
 struct Arms {
   const char* name;
   float shoulder, elbow, wrist;
 };
 constexpr Arms kArms[] = {{"gdq-mannequin", 1.0f, 0.25f, 0.25f}, {"godot-robot", 3.0f, 2.0f, 0.0f},
-                          {"kk-barbarian", 1.75f, 3.75f, 4.25f}, {"q-astronaut", 1.1f, 4.5f, 3.5f},
+                          {"kk-barbarian", 1.75f, 1.5f, 0.75f},  {"q-astronaut", 1.1f, 4.5f, 3.5f},
                           {"q-dress", 1.75f, 1.75f, 2.75f},      {"q-knight", 1.75f, 1.75f, 2.0f},
                           {"q-suit", 1.0f, 2.75f, 1.5f},         {"q-survivor", 2.0f, 3.5f, 1.5f},
                           {"q-witch", 0.6f, 2.0f, 1.25f},        {"q-zombie", 3.75f, 1.5f, 2.5f}};
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 1.25f, 4.5f, 0.45f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
-                      Character{"kk-barbarian", false, 2.25f, 4.25f, 0.0f},
+                      Character{"kk-barbarian", false, 1.3f, 4.25f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 1.75f}, Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
                       Character{"q-knight", true, 2.6f, 4.25f, 1.65f}, Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
                       Character{"q-survivor", true, 2.0f, 3.5f, 1.0f}, Character{"q-witch", true, 1.7f, 2.5f, 0.45f},

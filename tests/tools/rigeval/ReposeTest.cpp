@@ -1014,7 +1014,9 @@ INSTANTIATE_TEST_SUITE_P(Repose, ArmsTouchingTheHips,
 // sets the hand joint inside the block's end: seen from farther back along
 // the forearm, the block's corners there stand out like digits. A hand that
 // shows one digit alone is not looked at again, so each mitten keeps one
-// digit (two each, with the corner taken for a thumb, before).
+// digit (two each, with the corner taken for a thumb, before). The hand
+// joint lies inside the bracer's open end, whose flared lip stands out past
+// it all round the hand: the lip is no digit either (three or four a hand).
 TEST(Repose, AMittensBlockEndIsNoDigit) {
   RealCharacter c;
   LoadReal("models/realworld/kk-barbarian/", c);
@@ -1033,6 +1035,18 @@ TEST(Repose, AMittensBlockEndIsNoDigit) {
           Dist(rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, f, 1)))].position, hand) > 0.0;
     EXPECT_EQ(found, 1) << (side == core::Hand::Left ? "left" : "right");
   }
+}
+
+// q-dress's mittens come out of its sleeves at a fold a voxel or so
+// narrower than the hand and the arm. With the legs spread 30 degrees (the
+// voxels a little finer) the fold was taken for a hand's base going into a
+// cuff, and the left wrist went up into the sleeve (2.74 % off, the elbow
+// following it 1.28 %; 1.96 and 0.94 with the wrist at the mitten's base).
+TEST(Repose, ASleevesFoldOverAMittenIsNoCuffsEnd) {
+  rigeval::ReposeAngles angles;
+  angles.legsOut = 30.0;
+  ExpectReposedJoints("models/realworld/q-dress/", angles,
+                      {{"wrist_L", "HX_Base_L_Hand", 2.25}, {"elbow_L", "HX_Base_L_Forearm", 1.1}});
 }
 
 // q-astronaut's puffed arms are a tenth of its height thick and its trunk is

@@ -80,6 +80,12 @@ constexpr float kHiddenDigitReach = 0.5f;
 // the height is cut off there (the hand's surface is kept to as far behind
 // it), not joined to the palm ahead of it.
 constexpr float kThumbCutOff = 0.005f;
+// The least a tip stands out of the hand to be a digit, share of the height.
+constexpr float kTipPersistence = 0.006f;
+// A tip's surface that runs round the hand's axis with no gap wider than
+// this angle (radians) between its vertices, seen along the axis, is a ridge
+// round the hand (a cuff's lip), no digit.
+constexpr float kRidgeGap = 1.5707963f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -440,6 +446,49 @@ bool BlockRunsAcross(const Finger& f, const Vector3f& along, const Vector3f& acr
   return std::fabs(toBase.dot(across)) > std::fabs(toBase.dot(along));
 }
 
+// The surface of a tip that stands out from the hand, above the saddle where
+// it joins the rest: the vertices farther from the wrist than that saddle,
+// connected to the tip. `region` gets 1 for each.
+void TipRegion(const HandGraph& g, const std::vector<float>& dist, const Finger& f, std::vector<std::uint8_t>& region) {
+  region.assign(g.points.size(), 0);
+  std::vector<std::uint32_t> stack{f.tip};
+  region[f.tip] = 1;
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
+      const std::uint32_t j = g.adjacent[e];
+      if (region[j] || !(dist[j] > f.saddle)) continue;
+      region[j] = 1;
+      stack.push_back(j);
+    }
+  }
+}
+
+// Whether a tip's surface runs all round the hand's axis (the line through
+// `wrist` along `along`), its tip standing out from the axis farther than
+// along it: a ridge round the hand, as a cuff's flared lip is, seen from a
+// hand joint inside the cuff. A digit stands out on one side of the axis;
+// one whose surface goes all round the axis lies across it, and its tip,
+// ahead along the axis, lies on it.
+bool RunsRoundTheAxis(const HandGraph& g, const Finger& f, const std::vector<std::uint8_t>& region,
+                      const Vector3f& wrist, const Vector3f& along, float H) {
+  const Vector3f toTip = g.points[f.tip] - wrist;
+  if (!((toTip - along * toTip.dot(along)).norm() > toTip.dot(along))) return false;
+  const Vector3f u = along.unitOrthogonal(), v = along.cross(u);
+  std::vector<float> angles;
+  for (std::uint32_t i = 0; i < g.points.size(); ++i)
+    if (region[i]) {
+      const Vector3f d = g.points[i] - wrist;
+      if ((d - along * d.dot(along)).norm() > 1e-3f * H) angles.push_back(std::atan2(d.dot(v), d.dot(u)));
+    }
+  if (angles.size() < 3) return false;
+  std::sort(angles.begin(), angles.end());
+  float gap = angles.front() + 2.0f * 3.14159265f - angles.back();
+  for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
+  return gap <= kRidgeGap;
+}
+
 // Places the joints of one hand, the hand measured from `wrist` along
 // `along` (fingers it lacks sit at the hand joint `hand`); `digits` gets the
 // tips of the digits found, and `thumbRoot` (not null) how far along the
@@ -558,12 +607,30 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     tips.push_back(f);
   }
   std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
+  // A ridge round the hand ahead of the hand joint (a cuff's flared lip,
+  // the hand joint inside the cuff) stands out of the hand all round it: it
+  // is no digit, nor are the corners that stand out of the ridge itself.
+  // (Read from the surface alone: the hand joint may be a host's. A ridge
+  // behind the hand joint, seen where the hand is looked at from farther
+  // back, is weighed as the digits hidden behind the joint are.)
+  {
+    std::vector<std::uint8_t> ridge(n, 0), region;
+    std::erase_if(tips, [&](const Finger& f) {
+      if (!std::isfinite(f.persistence) || f.persistence < kTipPersistence * H) return false;
+      if (ridge[f.tip]) return true;
+      if (!((g.points[f.tip] - hand).dot(along) > 0.0f)) return false;
+      TipRegion(g, dist, f, region);
+      if (!RunsRoundTheAxis(g, f, region, wrist, along, H)) return false;
+      for (std::size_t i = 0; i < n; ++i) ridge[i] |= region[i];
+      return true;
+    });
+  }
   // A tip stands out as a finger when it stands out by a share of what the
   // clearest finger does: a bump on a fingertip or a cuff's rim is no finger.
   float clearest = 0.0f;
   for (const Finger& f : tips)
     if (std::isfinite(f.persistence)) clearest = std::max(clearest, f.persistence);
-  const float minPersistence = std::max(0.006f * H, 0.2f * clearest);
+  const float minPersistence = std::max(kTipPersistence * H, 0.2f * clearest);
   while (!tips.empty() && tips.back().persistence < minPersistence) tips.pop_back();
   // A finger reaches well beyond the wrist: a knob or a cuff's rim at the
   // wrist is none, however far it stands out.

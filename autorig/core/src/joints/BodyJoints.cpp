@@ -1099,6 +1099,72 @@ bool CuffRimPastThePalm(const std::vector<float>& thick, float h) {
   return now > 1.25f * before && now - before > 2.0f * h;
 }
 
+// A hand that goes into a cuff wider than its wrist (a bracer, a big cuff
+// over a mitten or a fist): the cuff's open end stands out past the hand's
+// base all round, a step in the arm's outline, and the wrist lies inside it.
+// Cuts across the arm (along `u`, towards the body) from a little before
+// the wrist's estimate `at` to a little past it: the cuff's end is the first
+// where the cut has swollen, within three voxels, by a quarter of the
+// area and by a voxel and a half across, from a hand's base no wider than
+// the cuts before it, and the arm stays a little wider than that base for
+// a couple of hundredths of the height on (a forearm widens from its wrist
+// slowly; a bracer may narrow a little past its flared end; a cut that
+// takes in more than the arm, the trunk or a thigh the hand rests on, is
+// far wider still). Answers how far along `u` from `at` the wrist
+// lies (the hand reaches into the cuff by a fifth of the cuff's width), or
+// NaN when the arm has no such cuff there.
+float WristInsideTheCuff(const detail::Volume& v, const Vector3f& at, const Vector3f& u, float h, float H) {
+  auto Across = [](const detail::PlaneCut& c) { return 2.0f * std::sqrt(c.area / 3.14159265f); };
+  const float step = 0.5f * h, from = -0.03f * H, to = 0.06f * H;
+  const int n = static_cast<int>(std::floor((to - from) / step)) + 1;
+  std::vector<detail::PlaneCut> cuts(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const Vector3f c = at + (from + static_cast<float>(i) * step) * u;
+    cuts[static_cast<std::size_t>(i)] = detail::CutByPlane(v, c, u, 0.06f * H);
+  }
+  const int back = static_cast<int>(std::lround(3.0f * h / step)), hold = static_cast<int>(std::ceil(0.02f * H / step));
+  const float window = 0.03f * H;  // the cuff's end lies no further than this past the estimate
+  for (int i = back; i < n - hold; ++i) {
+    const float t = from + static_cast<float>(i) * step;
+    if (t > window) break;
+    const detail::PlaneCut& base = cuts[static_cast<std::size_t>(i - back)];
+    const detail::PlaneCut& end = cuts[static_cast<std::size_t>(i)];
+    if (!base.found || !end.found) continue;
+    // (Widths as the discs' of the cuts' areas: a thin arm's outline steps
+    // by a voxel here and there.)
+    if (end.area < 1.25f * base.area || Across(end) < Across(base) + 1.5f * h) continue;
+    // The hand's base is no wider than the hand's cuts before it.
+    bool narrowest = true;
+    for (int j = 0; j < i - back && narrowest; ++j)
+      if (cuts[static_cast<std::size_t>(j)].found && t - (from + static_cast<float>(j) * step) < 0.03f * H)
+        narrowest = cuts[static_cast<std::size_t>(j)].area >= 0.9f * base.area;
+    if (!narrowest) continue;
+    // Nor is it a crease a voxel or so wide between the hand and the arm
+    // (a sleeve's fold over a mitten's base): the hand just before it is
+    // no quarter wider than it.
+    bool crease = false;
+    for (int j = std::max(0, i - back - 3); j < i - back && !crease; ++j)
+      crease = cuts[static_cast<std::size_t>(j)].found && cuts[static_cast<std::size_t>(j)].area > 1.25f * base.area;
+    if (crease) continue;
+    bool cuff = true;
+    float widest = 0.0f;
+    for (int j = i; j <= i + hold && cuff; ++j) {
+      const detail::PlaneCut& c = cuts[static_cast<std::size_t>(j)];
+      cuff = c.found && c.area >= 1.05f * base.area && c.area <= 4.0f * base.area &&
+             (c.centroid - (at + (from + static_cast<float>(j) * step) * u)).norm() < 0.5f * base.major;
+      if (cuff) widest = std::max(widest, Across(c));
+    }
+    if (!cuff) continue;
+    // The step itself: the first cut past the middle of the swelling.
+    int rim = i;
+    while (rim > i - back && cuts[static_cast<std::size_t>(rim - 1)].found &&
+           cuts[static_cast<std::size_t>(rim - 1)].area >= 0.5f * (base.area + end.area))
+      --rim;
+    return from + static_cast<float>(rim) * step + 0.22f * widest;
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
 // How far a hand's tip at `tip` lies from the body's centre line x = cx,
 // measured along its arm, whose hand and forearm run along `dir` (towards
 // the body) at `level` (the share of `dir` across the body). An arm in the
@@ -2645,6 +2711,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         wi = static_cast<int>(w.k), wCentre = w.centre;
       }
     }
+    const bool noPalm = wi < 0;
     if (wi < 0) {
       // No flat palm before a round wrist (a mitten, a fist, a low-poly hand):
       // the narrowest cut over the hand's usual share of the arm.
@@ -2688,6 +2755,46 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[best].centroid, dirAt(best), 0.06f * H);
         wi = static_cast<int>(best);
         wCentre = cut.found ? cut.centroid : ch[best].centroid;
+      }
+      // A round hand (no flat palm to end at: a fist, a block of a mitten)
+      // that goes into a cuff wider than its wrist has its wrist inside
+      // the cuff's open end, whatever the hand's share of the arm.
+      if (noPalm) {
+        // Along the forearm's line, through its sections from one to four
+        // and from four to eight hundredths of the height further up (the
+        // level sets' centres near a round hand's base wander off its line).
+        const float dw = dist(ch[static_cast<std::size_t>(wi)]);
+        Vector3f near = Vector3f::Zero(), far = Vector3f::Zero();
+        int nNear = 0, nFar = 0;
+        for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= dw + 0.08f * H; ++k) {
+          if (dist(ch[k]) < dw + 0.01f * H) continue;
+          if (dist(ch[k]) < dw + 0.04f * H)
+            near += ch[k].centroid, ++nNear;
+          else
+            far += ch[k].centroid, ++nFar;
+        }
+        Vector3f u = dirAt(static_cast<std::size_t>(wi)), at = wCentre;
+        if (nNear > 0 && nFar > 0) {
+          near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
+          if ((far - near).norm() > h) u = (far - near).normalized(), at = near + (wCentre - near).dot(u) * u;
+        }
+        // The wrist's section along the chain stays: the arm's sections
+        // from there still give the forearm's girth (inside the cuff they
+        // would take the cuff's for the forearm's).
+        // A hand hanging steeply lies against a thigh or a hip, whose
+        // outline the cuts across its wrist would take for a cuff's (the
+        // arm's chain tells it where the sections by the thigh tilt the
+        // line off the arm's); a wrist found within a few hundredths of the
+        // tip is a hand's base against the trunk, no hand's length.
+        const bool steep =
+            std::fabs(u.z()) >= 0.77f || std::fabs(dirAt(static_cast<std::size_t>(wi)).z()) >= 0.77f;
+        const float t = !steep && dw >= 0.04f * H ? WristInsideTheCuff(v, at, u, h, H)
+                                                  : std::numeric_limits<float>::quiet_NaN();
+        if (!std::isnan(t)) {
+          const Vector3f to = at + t * u;
+          const detail::PlaneCut cut = detail::CutByPlane(v, to, u, 0.06f * H);
+          wCentre = cut.found ? cut.centroid : to;
+        }
       }
       // The cuff's cone is often lopsided (a thumb or a plate standing out
       // of it, a palm set off the arm's line): a wrist at its rim lies on
