@@ -909,6 +909,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ThickLevelArmsCase{"bulky_short_arms", 1, 1.5, 0.0, 0.8}),
     [](const ::testing::TestParamInfo<ThickLevelArmsCase>& i) { return std::string(i.param.kind); });
 
+// Long arms (a brute's or an ape's build, 1.3 to 1.6 times the usual length)
+// on a bulky trunk, level or lowered a little: no armpit under the thick arm,
+// and the share of the span to the far wrist lies far out. The shoulders lay
+// 3-7 % of the height out along the arms.
+struct LongThickArmsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double armDeg, proportions, armScale, bulk;
+};
+
+void PrintTo(const LongThickArmsCase& c, std::ostream* os) { *os << c.kind; }
+
+class LongThickArmsTest : public ::testing::TestWithParam<LongThickArmsCase> {};
+
+TEST_P(LongThickArmsTest, KeepTheShouldersUnderTheirBall) {
+  const LongThickArmsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armDeg;
+  p.proportions = c.proportions;
+  p.armScale = c.armScale;
+  p.bulk = c.bulk;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 1.5f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 2.3f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LongThickArmsTest,
+    ::testing::Values(LongThickArmsCase{"bulky", 2, 0.0, 1.0, 1.3, 1.5},
+                      LongThickArmsCase{"very_bulky_longest", 2, 0.0, 1.0, 1.6, 2.0},
+                      LongThickArmsCase{"stylised", 1, 0.0, 1.6, 1.6, 1.5},
+                      LongThickArmsCase{"child", 2, 0.0, 0.2, 1.6, 1.5},
+                      LongThickArmsCase{"lowered_10_deg", 1, 10.0, 1.0, 1.6, 2.0},
+                      LongThickArmsCase{"lowered_10_deg_bulky", 2, 10.0, 1.0, 1.3, 1.7}),
+    [](const ::testing::TestParamInfo<LongThickArmsCase>& i) { return std::string(i.param.kind); });
+
 // Bulky bodies whose heavy thighs press together well below the crotch:
 // over the centre line the solid deepens only slowly up to it, and the hips
 // hang from the true crotch above, not from where the thighs first touch.

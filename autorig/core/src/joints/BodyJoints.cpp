@@ -1878,6 +1878,42 @@ float LevelArmReachShare(float radius, float H) {
   return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f);
 }
 
+// The crest of a level arm's top outline seen at the depth of its line
+// (`c0`, `axis`): going in from `joinX` towards the neck, the top of the
+// solid run over the arm's centre line in each column. Answers the x of
+// the highest column where the outline dips again by `dip` further in
+// before the neck's side (0.06 of the height out from `midX`), or NaN.
+float TopOutlineCrest(const detail::Volume& v, const Vector3f& c0, const Vector3f& axis, float joinX, float midX,
+                      float sgn, float dip, float H) {
+  const float h = v.h;
+  const int yi = std::clamp(static_cast<int>(std::lround((c0.y() - v.origin.y()) / h)), 0, v.ny - 1);
+  float bestZ = -std::numeric_limits<float>::infinity(), bestX = std::numeric_limits<float>::quiet_NaN();
+  float lowest = std::numeric_limits<float>::infinity();
+  std::vector<std::pair<float, float>> tops;
+  for (float x = joinX; sgn * (x - midX) > 0.06f * H; x -= sgn * h) {
+    const int xi = static_cast<int>(std::lround((x - v.origin.x()) / h));
+    const float zc = c0.z() + (x - c0.x()) * axis.z() / axis.x();
+    int zi = static_cast<int>(std::lround((zc - v.origin.z()) / h));
+    if (xi < 0 || xi >= v.nx || zi < 0 || zi >= v.nz || !v.inside[v.Index(xi, yi, zi)])
+      return std::numeric_limits<float>::quiet_NaN();
+    while (zi + 1 < v.nz && v.inside[v.Index(xi, yi, zi + 1)]) ++zi;
+    const float top = v.origin.z() + h * static_cast<float>(zi);
+    tops.emplace_back(x, top);
+    // (The dip counts only inwards of the highest column so far.)
+    if (top > bestZ) bestZ = top, bestX = x, lowest = top;
+    lowest = std::min(lowest, top);
+  }
+  if (!(bestZ - lowest >= dip)) return std::numeric_limits<float>::quiet_NaN();
+  // The middle of the crest's flat top.
+  float outer = bestX, inner = bestX;
+  for (const auto& [x, top] : tops)
+    if (top >= bestZ - 0.5f * h) {
+      if (sgn * (x - outer) > 0.0f) outer = x;
+      if (sgn * (x - inner) < 0.0f) inner = x;
+    }
+  return 0.5f * (outer + inner);
+}
+
 // How surely an upper arm along `axis` (either way along it) is swung far
 // forward out of the side plane, towards `hand`: 0 up to 30 degrees out of
 // it, 1 from 50.
@@ -3535,6 +3571,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                      swungForward * (wristJ[s].y() - ch[end].centroid.y()));
       const float share = levelness > 0.94f ? LevelArmReachShare(h * std::sqrt(midArea / 3.14159265f), H) : 0.36f;
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
+    }
+    // A long thick level arm on a bulky trunk (fat, heavy muscles, the
+    // wrist further than 0.44 of the height from the body's middle) has no
+    // armpit to walk in to, and the share of its reach lies far out: the
+    // trunk's flesh reaches out past the joint under it, and the joint
+    // stays where a shorter arm's would. Its top outline still tells: going
+    // in from the arm to the neck it climbs over the ball of the shoulder
+    // and dips again before the neck, and the joint lies under that crest.
+    // Only flesh swells the arm well past its wrist (1.4 times its radius
+    // and more): a shell of even thickness (armour, a stiff sleeve)
+    // thickens the wrist as much, and its outline's crest lies further in,
+    // where the shell bridges the shoulder to the neck.
+    if (levelness > 0.94f) {
+      const float radius = h * std::sqrt(midArea / 3.14159265f);
+      const float wristArea = std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f);
+      const float swell = std::sqrt(midArea / wristArea);
+      const float wristOut = std::fabs(wristJ[s].x() - midX);
+      const float thick = std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f) *
+                          std::clamp((swell - 1.34f) / 0.06f, 0.0f, 1.0f) *
+                          std::clamp((wristOut - 0.44f * H) / (0.03f * H), 0.0f, 1.0f);
+      const float crest = thick > 0.0f ? TopOutlineCrest(v, c0, axis, joinX, midX, sgn, 0.005f * H, H)
+                                       : std::numeric_limits<float>::quiet_NaN();
+      if (std::isfinite(crest) && sgn * (shX - crest) > 0.0f) shX += thick * (crest - shX);
     }
     const float ax = axis.x(), az = axis.z();
     // (The side of a trunk that a lost arm lies against is no chest's.)
