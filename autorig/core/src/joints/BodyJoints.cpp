@@ -2748,6 +2748,26 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       }
     }
     const bool noPalm = wi < 0;
+    // The mean centres of the arm's sections from the wrist's on up whose
+    // distance past it lies in [from, mid) and in [mid, to): the forearm's
+    // line past the wrist. With `ownOnly`, only up to where the level sets
+    // leap onto another part of the solid. False when either band is empty.
+    auto ForearmBands = [&](float from, float mid, float to, bool ownOnly, Vector3f& near, Vector3f& far) {
+      const float d0 = dist(ch[static_cast<std::size_t>(wi)]);
+      near = far = Vector3f::Zero();
+      int nNear = 0, nFar = 0;
+      for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= d0 + to; ++k) {
+        if (ownOnly && k > static_cast<std::size_t>(wi) && LeapsOn(ch, k - 1, h)) break;
+        if (dist(ch[k]) < d0 + from) continue;
+        if (dist(ch[k]) < d0 + mid)
+          near += ch[k].centroid, ++nNear;
+        else
+          far += ch[k].centroid, ++nFar;
+      }
+      if (nNear == 0 || nFar == 0) return false;
+      near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
+      return true;
+    };
     if (wi < 0) {
       // No flat palm before a round wrist (a mitten, a fist, a low-poly hand):
       // the narrowest cut over the hand's usual share of the arm.
@@ -2800,20 +2820,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // and from four to eight hundredths of the height further up (the
         // level sets' centres near a round hand's base wander off its line).
         const float dw = dist(ch[static_cast<std::size_t>(wi)]);
-        Vector3f near = Vector3f::Zero(), far = Vector3f::Zero();
-        int nNear = 0, nFar = 0;
-        for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= dw + 0.08f * H; ++k) {
-          if (dist(ch[k]) < dw + 0.01f * H) continue;
-          if (dist(ch[k]) < dw + 0.04f * H)
-            near += ch[k].centroid, ++nNear;
-          else
-            far += ch[k].centroid, ++nFar;
-        }
+        Vector3f near, far;
         Vector3f u = dirAt(static_cast<std::size_t>(wi)), at = wCentre;
-        if (nNear > 0 && nFar > 0) {
-          near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
-          if ((far - near).norm() > h) u = (far - near).normalized(), at = near + (wCentre - near).dot(u) * u;
-        }
+        if (ForearmBands(0.01f * H, 0.04f * H, 0.08f * H, false, near, far) && (far - near).norm() > h)
+          u = (far - near).normalized(), at = near + (wCentre - near).dot(u) * u;
         // The wrist's section along the chain stays: the arm's sections
         // from there still give the forearm's girth (inside the cuff they
         // would take the cuff's for the forearm's).
@@ -2839,19 +2849,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // onto another part of the solid (a hand hanging against the hip or a
       // skirt: past there they are the trunk's, their middle the body's).
       if (rim) {
-        const float d1 = dist(ch[static_cast<std::size_t>(wi)]);
-        Vector3f near = Vector3f::Zero(), far = Vector3f::Zero();
-        int nNear = 0, nFar = 0;
-        for (std::size_t k = static_cast<std::size_t>(wi); k < ch.size() && dist(ch[k]) <= d1 + 0.12f * H; ++k) {
-          if (k > static_cast<std::size_t>(wi) && LeapsOn(ch, k - 1, h)) break;
-          if (dist(ch[k]) < d1 + 0.05f * H) continue;
-          if (dist(ch[k]) < d1 + 0.085f * H)
-            near += ch[k].centroid, ++nNear;
-          else
-            far += ch[k].centroid, ++nFar;
-        }
-        if (nNear > 0 && nFar > 0) {
-          near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
+        Vector3f near, far;
+        if (ForearmBands(0.05f * H, 0.085f * H, 0.12f * H, true, near, far)) {
           const Vector3f u = (near - far).norm() > 0.0f ? Vector3f((near - far).normalized()) : Vector3f(dir.normalized());
           wCentre = near + (wCentre - near).dot(u) * u;
         }
