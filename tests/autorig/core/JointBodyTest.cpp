@@ -1073,6 +1073,49 @@ INSTANTIATE_TEST_SUITE_P(
                       HandsBesideBulkyHipsCase{"very_bulky_wide_stance", 2, 2.0, 18.0}),
     [](const ::testing::TestParamInfo<HandsBesideBulkyHipsCase>& i) { return std::string(i.param.kind); });
 
+// Bulky bodies with their arms hanging steeply, round hands (a mitten's
+// block, a fist) against the thighs or the hips: the level sets from the
+// hand's tip leap onto the leg where the hand touches it, part way along the
+// hand, and the wrist stood at that touch, 5 to 10 % of the height short of
+// the forearm's end (the elbow dragged down with it, the fingers squeezed
+// into the hand's end). The wrist lies where the forearm meets the hand.
+struct RoundHandsAgainstTheThighsCase {
+  const char* kind;
+  double armAngle, bulk, handScale;
+  bool mitten;
+  float bound;
+};
+
+void PrintTo(const RoundHandsAgainstTheThighsCase& c, std::ostream* os) { *os << c.kind; }
+
+class RoundHandsAgainstTheThighsTest : public ::testing::TestWithParam<RoundHandsAgainstTheThighsCase> {};
+
+TEST_P(RoundHandsAgainstTheThighsTest, KeepTheWristWhereTheForearmMeetsTheHand) {
+  const RoundHandsAgainstTheThighsCase& c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  p.handScale = c.handScale;
+  if (c.mitten) p.mitten = true, p.fingersLeft = p.fingersRight = 2;
+  else p.fists = true;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* wrist : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, wrist), c.bound) << wrist;
+  if (c.mitten) {
+    // The hand beyond the wrist is the mitten's whole: its fingers are rigged.
+    Skeleton s = r.s;
+    std::string why;
+    EXPECT_EQ(EvaluateFingerJoints(r.m.model, s, 2, 2, Hand::Both, nullptr, &why), Status::Ok) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RoundHandsAgainstTheThighsTest,
+    ::testing::Values(RoundHandsAgainstTheThighsCase{"mittens_at_80_degrees", 80.0, 1.6, 1.0, true, 3.0f},
+                      RoundHandsAgainstTheThighsCase{"fists_at_75_degrees", 75.0, 1.6, 1.0, false, 3.0f},
+                      RoundHandsAgainstTheThighsCase{"big_fists_on_a_very_bulky_body", 75.0, 1.9, 1.4, false, 4.5f}),
+    [](const ::testing::TestParamInfo<RoundHandsAgainstTheThighsCase>& i) { return std::string(i.param.kind); });
+
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,

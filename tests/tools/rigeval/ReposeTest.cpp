@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Repose.h"
@@ -626,6 +627,29 @@ INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheHips,
                            return CaseName(info.param.dir) + "_down" +
                                   std::to_string(static_cast<int>(info.param.down));
                          });
+
+// kk-barbarian's big round mittens, its arms hanging 70 degrees down, touch
+// its hips part way along the hand: the wrists stood at that touch, 6.4 %
+// of the height short of the bracers they go into (the elbows 5.5 % low
+// with them), and so little of each mitten lay beyond the wrist that its
+// fingers were refused. The wrists lie where the forearms meet the hands,
+// and the mittens' fingers are rigged.
+TEST(Repose, MittensAgainstTheHipsKeepTheWristAtTheForearm) {
+  RealCharacter c;
+  LoadReal("models/realworld/kk-barbarian/", c);
+  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 70;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (testing::Test::HasFatalFailure()) return;
+  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, std::pair{"wrist_R", "HX_Base_R_Hand"},
+                                     std::pair{"elbow_L", "HX_Base_L_Forearm"}, std::pair{"elbow_R", "HX_Base_R_Forearm"}})
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.04) << label;
+  std::string why;
+  EXPECT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+}
 
 // A real character in an A pose, its shoulders held where the artist has
 // them (% of the height). q-survivor's collar stands up in a point beside

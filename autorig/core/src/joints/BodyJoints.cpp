@@ -1277,6 +1277,12 @@ constexpr float kHandsHeldAhead = 0.2f;
 // A forearm is no longer than this share of the height (about 0.15 on an
 // adult).
 constexpr float kForearm = 0.16f;
+// A hand, from its tip to the wrist, is at least kLeastHand of the height
+// long, and about kHandShareOfArm of the arm's straight reach from its tip
+// to the shoulder (0.26 to 0.37 on people and on game characters' big
+// mittens alike); taken from a shoulder misread far off, that share is
+// held to kMostHand of the height.
+constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
 // Two arms hanging steeply alike leave the trunk's outline within this
 // share of the height, about three slices (see ArmsPartFromColumn).
 constexpr float kArmPartStep = 0.02f;
@@ -2674,6 +2680,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool ontoTheChest[2] = {false, false};  // the arm's level sets leap from its own sections onto the whole chest
   bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
+  bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -2877,6 +2884,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         ++last;
       if (last < static_cast<std::size_t>(wi) && dist(ch[last]) >= 0.02f * H) {
         onTheHand = true;
+        handCutShort[s] = dist(ch[last]) < kLeastHand * H;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
         wi = static_cast<int>(last);
         wCentre = cut.found ? cut.centroid : ch[last].centroid;
@@ -3698,6 +3706,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       Vector3f swung = c0 + ((depth - c0.y()) / axis.y()) * axis;
       swung.z() += rise;
       shoulderJ[s] += sure * (swung - shoulderJ[s]);
+    }
+    // A hand hanging against a thigh or the hips (a big round mitten beside
+    // a bulky body, arms hanging steeply): the level sets leap onto the leg
+    // or the trunk where the hand touches it, part way along the hand, and
+    // its last own section there is short of any hand's length. The wrist,
+    // where the forearm meets the hand, lies further up towards the
+    // shoulder, a hand's share of the arm's reach from the tip (the line
+    // from that last section, inside the hand, keeps the arm's depth: the
+    // tip lies at the hand's front or back).
+    if (handCutShort[s]) {
+      const float want = std::clamp(kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm(), kLeastHand * H,
+                                    kMostHand * H),
+                  have = (wristJ[s] - handTip[s]).norm();
+      const Vector3f up = shoulderJ[s] - wristJ[s];
+      if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
