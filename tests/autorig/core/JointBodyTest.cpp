@@ -441,6 +441,44 @@ INSTANTIATE_TEST_SUITE_P(Skirts, SkirtHipsTest,
                                            SkirtHipsCase{0.24, 1.0, 2.0f, "short_over_short_legs", 0.3, 0.32}),
                          [](const ::testing::TestParamInfo<SkirtHipsCase>& i) { return std::string(i.param.name); });
 
+// Arms hanging steeply down a bulky trunk to a short flared skirt, the
+// hands resting on the cloth (a robed character's rest pose): the arms lie
+// against the trunk from the armpits to the hands, so no slice shows the
+// trunk's outline alone and the waist over the skirt is hidden between the
+// arms. The hips stay over the skirt's top, where the waist between the arms
+// puts them (they rose 7-11 % of the height, nearly to the chest, when the
+// trunk's outline with the arms in it was read for the waist).
+struct HandsOnASkirtCase {
+  double armAngle, flare;
+  float hipBound;
+  const char* name;
+};
+
+void PrintTo(const HandsOnASkirtCase& c, std::ostream* os) { *os << c.name; }
+
+class HandsOnASkirtTest : public ::testing::TestWithParam<HandsOnASkirtCase> {};
+
+TEST_P(HandsOnASkirtTest, KeepTheHipsUnderTheWaist) {
+  const HandsOnASkirtCase& c = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = c.armAngle;
+  p.skirt = true;
+  p.skirtFlare = c.flare;
+  p.skirtHem = 0.4;
+  p.bulk = 1.4;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"})
+    EXPECT_LE(JointErrorPct(r, hip), c.hipBound) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, HandsOnASkirtTest,
+                         ::testing::Values(HandsOnASkirtCase{75.0, 0.6, 3.0f, "arms_75_flared"},
+                                           HandsOnASkirtCase{80.0, 0.6, 2.5f, "arms_80_flared"},
+                                           HandsOnASkirtCase{80.0, 0.3, 2.5f, "arms_80_straighter"}),
+                         [](const ::testing::TestParamInfo<HandsOnASkirtCase>& i) { return std::string(i.param.name); });
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

@@ -592,7 +592,10 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
 // its forearms, rest against the sides of its skirt and its waist for a
 // few slices each: taken for the trunk's own width, they ended the search
 // for the waist between them, below the real one, and the hips, read from
-// that waist, sat 4.9 % low. q-survivor's hands (75) hang against its
+// that waist, sat 4.9 % low. Lowered further (75, 80) its arms lie against
+// its sides from the armpits to the hands on the skirt, and the trunk's
+// outline with them in it narrowed only to the neck: the hips, read from
+// there, sat 15.7 % high, the knees 8 %. q-survivor's hands (75) hang against its
 // thighs and its pelvis: the hands in the thighs' sections put the hips
 // 4.7 % off, out; and the part the legs join in holds those hands too,
 // measured against the thighs alone it passed for a skirt's hem, the hips
@@ -622,6 +625,8 @@ INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheHips,
                          testing::Values(HandsByTheHipsRow{"models/realworld/q-astronaut/", 70.0, 5.0, 2.5},
                                          HandsByTheHipsRow{"models/realworld/q-astronaut/", 75.0, 6.5, 4.0},
                                          HandsByTheHipsRow{"models/realworld/q-witch/", 70.0, 3.0},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 75.0, 3.0, 2.5},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 80.0, 3.0, 2.5},
                                          HandsByTheHipsRow{"models/realworld/q-survivor/", 75.0, 3.2}),
                          [](const testing::TestParamInfo<HandsByTheHipsRow>& info) {
                            return CaseName(info.param.dir) + "_down" +

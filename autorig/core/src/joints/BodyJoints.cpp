@@ -349,6 +349,73 @@ TrunkSides TrunkSidesWithoutHands(const Slices& sl, float cx, int zFrom, int zTo
   return t;
 }
 
+// Arms hanging steeply against the trunk from the armpits down to where the
+// hands rest on a skirt's flare leave no slice where the trunk's section
+// stands alone: its outline across takes in the arms all the way up, and
+// never narrows to the waist. Seen from above, each arm is a hump of solid
+// of its own depth (front to back) beside the trunk's, with a valley where
+// the two touch. The sides of the trunk's section over the centre line cx
+// (see TrunkSection) in the slices zFrom to zTo at the first such valley out
+// from cx on each side: the solid's depth there no more than 0.7 of the
+// trunk's over cx, and deeper again than the valley over 2 % of the height
+// (three voxels at least) in a row out beyond it, the arm's width. A side
+// with no valley keeps the section's own; NaN where no part lies across cx.
+TrunkSides TrunkSidesBetweenArms(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float H) {
+  TrunkSides t;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<int> depth(static_cast<std::size_t>(v.nx));
+  const int need = std::max(3, static_cast<int>(std::lround(0.02f * H / v.h)));
+  for (int z = zFrom; z <= zTo; ++z) {
+    const auto* parts = z >= 0 && z < static_cast<int>(sl.parts.size()) ? &sl.parts[static_cast<std::size_t>(z)] : nullptr;
+    const Section* p = parts ? TrunkSection(*parts, cx) : nullptr;
+    if (!p) {
+      t.lo.push_back(nan), t.hi.push_back(nan);
+      continue;
+    }
+    const std::int32_t part = static_cast<std::int32_t>(p - parts->data());
+    const auto& lab = sl.label[static_cast<std::size_t>(z)];
+    std::fill(depth.begin(), depth.end(), 0);
+    for (int y = 0; y < v.ny; ++y)
+      for (int x = 0; x < v.nx; ++x)
+        depth[static_cast<std::size_t>(x)] +=
+            lab[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part;
+    const int xc = std::clamp(static_cast<int>(std::lround((cx - v.origin.x()) / v.h)), 0, v.nx - 1);
+    int middle = 0;
+    for (int x = std::max(0, xc - 1); x <= std::min(v.nx - 1, xc + 1); ++x)
+      middle = std::max(middle, depth[static_cast<std::size_t>(x)]);
+    float side[2] = {p->lo.x(), p->hi.x()};
+    for (int s = 0; s < 2; ++s) {
+      const int step = s == 0 ? -1 : 1;
+      int least = middle, at = xc, run = 0;
+      for (int x = xc; x >= 0 && x < v.nx && depth[static_cast<std::size_t>(x)] > 0; x += step) {
+        const int d = depth[static_cast<std::size_t>(x)];
+        if (d < least) {
+          least = d, at = x, run = 0;
+        } else if (d == least) {
+          run = 0;
+        } else if (++run >= need && static_cast<float>(least) <= 0.7f * static_cast<float>(middle)) {
+          side[s] = v.origin.x() + v.h * static_cast<float>(at);
+          break;
+        }
+      }
+    }
+    t.lo.push_back(side[0]), t.hi.push_back(side[1]);
+  }
+  // (Slices where the valley is a voxel too shallow, or one more, move
+  // that side alone: each side is the median of its slice and the two on
+  // either side of it.)
+  for (std::vector<float>* e : {&t.lo, &t.hi}) {
+    const std::vector<float> raw = *e;
+    for (std::size_t k = 2; k + 2 < raw.size(); ++k) {
+      float w[5] = {raw[k - 2], raw[k - 1], raw[k], raw[k + 1], raw[k + 2]};
+      if (std::any_of(w, w + 5, [](float x) { return std::isnan(x); })) continue;
+      std::nth_element(w, w + 2, w + 5);
+      (*e)[k] = w[2];
+    }
+  }
+  return t;
+}
+
 // The level of the pelvis's fullest section: going up from slice zFrom, the
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
@@ -2208,7 +2275,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // A piece behind the middle of the slice's largest section and under
       // a quarter of its width is none of the trunk's: the root of a tail
       // behind a robe, once the tail is cut (a cape spans the back).
-      auto upTheTrunk = [&](float upTo, auto&& step) {
+      auto upTheTrunk = [&](const TrunkSides& sides, float upTo, auto&& step) {
         float widest = 0.0f;
         for (int z = zIndex(from); z <= zIndex(upTo); ++z) {
           const auto& parts = sl.parts[static_cast<std::size_t>(z)];
@@ -2226,21 +2293,45 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         }
       };
       float waistW = 1e30f, waistZ = -1.0f;
-      upTheTrunk(to, [&](const Section& p, float w, float widest) {
-        if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
-        else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) return false;
-        return true;
-      });
-      // A trunk straight over its waist (a tube, as low-poly bodies make
-      // it) is narrowest anywhere along it, by a voxel here or there: the
-      // waist is half way between the narrowest section and the lowest one
-      // within a voxel of it (the middle of that narrow stretch).
-      if (waistZ > 0.0f)
-        upTheTrunk(waistZ, [&](const Section& p, float w, float widest) {
-          if (w > waistW + 1.01f * h || widest <= 1.2f * w) return true;
-          waistZ = 0.5f * (waistZ + p.level);
-          return false;
+      // The waist: the narrowest section so far once the trunk has narrowed
+      // to less than 1/1.2 of its widest, up to where it grows wider again by
+      // a quarter. Answers whether it did grow again under `to`.
+      auto findWaist = [&](const TrunkSides& sides) {
+        waistW = 1e30f, waistZ = -1.0f;
+        bool grew = false;
+        upTheTrunk(sides, to, [&](const Section& p, float w, float widest) {
+          if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
+          else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) return !(grew = true);
+          return true;
         });
+        // A trunk straight over its waist (a tube, as low-poly bodies make
+        // it) is narrowest anywhere along it, by a voxel here or there: the
+        // waist is half way between the narrowest section and the lowest one
+        // within a voxel of it (the middle of that narrow stretch).
+        if (waistZ > 0.0f)
+          upTheTrunk(sides, waistZ, [&](const Section& p, float w, float widest) {
+            if (w > waistW + 1.01f * h || widest <= 1.2f * w) return true;
+            waistZ = 0.5f * (waistZ + p.level);
+            return false;
+          });
+        return grew;
+      };
+      // A trunk that never grows again from its narrowest section up to the
+      // top of the search shows no waist: arms lying against it from the
+      // armpits down to a skirt's flare, the hands on the cloth, hold its
+      // outline out to theirs all the way, and it narrows only to the neck
+      // or the chest. The trunk read between the arms (see
+      // TrunkSidesBetweenArms) shows the waist then, where it grows again
+      // from one. One that does not keeps the first reading, and so does one
+      // that puts the crotch (a usual share of the height under the waist)
+      // below where the legs were seen to join: that narrowing is where the
+      // hands rest on the skirt's top, with the arms pressed against the
+      // trunk above them over its whole side.
+      if (!findWaist(sides)) {
+        const float firstW = waistW, firstZ = waistZ;
+        const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
+        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ) waistW = firstW, waistZ = firstZ;
+      }
       // With no leg seen at all, the thighs hang about three quarters of the
       // way out to the waist's side, whatever the stance of the feet below.
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
