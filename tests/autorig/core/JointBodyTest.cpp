@@ -1269,6 +1269,30 @@ INSTANTIATE_TEST_SUITE_P(SwungForward, ArmsAgainstABulkyTrunkTest,
                          ::testing::Values(std::tuple{40.0, 30.0, 0.8, 0.3, 4.0f, 1u},
                                            std::tuple{40.0, 30.0, 0.8, 0.3, 4.0f, 2u}));
 
+// Arms hanging 75 to 80 degrees down against the trunk's side, the armpit
+// closed (a bulky trunk, an armour's shell, a big head's short trunk): the
+// arm's level sets leave it for the trunk right behind the wrist, and the
+// line through the hand's few sections, which tips with the hand, carried
+// the shoulders 3.5 to 9 % of the height in or out. Arms below the
+// horizontal, bulk, head share, armour, seed.
+class ArmsHangingAgainstTheTrunkTest
+    : public ::testing::TestWithParam<std::tuple<double, double, double, bool, std::uint32_t>> {};
+
+TEST_P(ArmsHangingAgainstTheTrunkTest, HangFromTheirShoulders) {
+  const auto [arms, bulk, headShare, armour, seed] = GetParam();
+  mannequin::Params p = Seeded(seed);
+  p.armAngleDeg = arms;
+  p.bulk = bulk;
+  p.headShare = headShare;
+  p.armour = armour;
+  ExpectArmJointsWithin(p, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmpitsClosed, ArmsHangingAgainstTheTrunkTest,
+                         ::testing::Values(std::tuple{80.0, 1.4, 0.0, false, 2u}, std::tuple{80.0, 1.4, 0.0, false, 3u},
+                                           std::tuple{80.0, 1.0, 0.3, false, 1u}, std::tuple{75.0, 1.8, 0.0, false, 1u},
+                                           std::tuple{75.0, 1.0, 0.0, true, 2u}));
+
 // Short arms hanging 70 degrees down a bulky trunk lie against it all the
 // way up, and only the hands stand out of its outline at the hips: one
 // section past the hand's base the arm's level sets leap onto the trunk and

@@ -512,6 +512,10 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
 // its helmet, far bigger than the head in it, was judged against where
 // the column's width doubles far down the arms: read as a big head sunk
 // between the shoulders, the neck and the head went 20 to 23 % low.
+// Hanging 80 degrees down, q-zombie's claws and q-survivor's hands leave
+// their arms' level sets for the trunk right behind the wrist (the armpits
+// closed), and the line through the hand's few sections, tipped with the
+// hand, carried the shoulders 7.5 to 10.5 % off, in or out.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -563,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-zombie/", 60.0, 0.0, 2.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 70.0, 0.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 75.0, 0.0, 2.5, 5.0},
-                                         LoweredArmsRow{"models/realworld/q-zombie/", 80.0, 0.0, 4.0, 11.0},
+                                         LoweredArmsRow{"models/realworld/q-zombie/", 80.0, 0.0, 4.0, 5.0},
                                          LoweredArmsRow{"models/realworld/q-zombie/", 30.0, 30.0, 2.5, 6.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 10.0, 0.0, 4.0, 2.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 15.0, 0.0, 4.0, 2.5},
@@ -574,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 5.5, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 5.5, 4.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 80.0, 0.0, 7.0, 10.5},
-                                         LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 8.5},
+                                         LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 3.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 85.0, 0.0, 3.0, 6.5}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {
                            const int down = static_cast<int>(info.param.down);

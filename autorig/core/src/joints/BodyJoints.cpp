@@ -1939,6 +1939,124 @@ float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
                           std::numeric_limits<float>::quiet_NaN());
 }
 
+// The line of an arm hanging against the trunk's side with its armpit closed
+// (its level sets leave it for the trunk right behind the hand, so that only
+// the hand's own sections remain, and their line tips with the hand). The
+// arm is read instead in the horizontal slices from 0.06 of the height above
+// the wrist `from` (past the hand's top, should the wrist lie low on the
+// hand) up to `topZ`, out on its side `sgn`. In each slice the row at the
+// arm's depth is followed out from the arm's middle in the slice below to
+// its outer surface; going back in from there, the run of solid front to
+// back through that depth first falls to twice the way gone in half way
+// across a round arm, or, where the trunk begins before that (an arm pressed
+// into it), the arm's middle lies half its depth in from the surface. Higher
+// up the trunk behind the arm deepens that run: the middle lies no further
+// in than one and a half times as far as over the reading's first 0.03 of
+// the height. Slices that show neither are passed over (the fourth in a row
+// ends the reading); an outer surface that leaps by more than three voxels
+// from the slice below (the shoulder's cap, a pouch, the hip) ends it. The
+// line is fitted to the middles, twice more without those that lie off it
+// by more than one and a half voxels or twice the usual offset (a forearm
+// against the hip, a slice where the trunk pushed the middle out). Answers
+// false where the middles cover less than a tenth of the height; `axis`
+// points down the arm.
+bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, float sgn, float H, Vector3f& c0,
+                    Vector3f& axis) {
+  const float h = v.h;
+  const int step = sgn > 0.0f ? 1 : -1;
+  const int most = static_cast<int>(std::ceil(0.06f * H / h));
+  float xc = from.x(), yc = from.y(), prevOut = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Vector3f> centres;
+  std::vector<float> firstIns;  // how far in the middle lay over the reading's first slices
+  int misses = 0;
+  for (int z = SliceAt(v, from.z() + 0.06f * H), z1 = SliceAt(v, topZ); z <= z1; ++z) {
+    const int yi = static_cast<int>(std::lround((yc - v.origin.y()) / h));
+    const int ci = static_cast<int>(std::lround((xc - v.origin.x()) / h));
+    if (yi < 0 || yi >= v.ny || ci < 0 || ci >= v.nx || !v.inside[v.Index(ci, yi, z)]) break;
+    int outX = ci;
+    while (outX + step >= 0 && outX + step < v.nx && v.inside[v.Index(outX + step, yi, z)]) outX += step;
+    const float out = v.origin.x() + h * static_cast<float>(outX);
+    if (std::isfinite(prevOut) && std::fabs(out - prevOut) > 3.0f * h) break;
+    prevOut = out;
+    // The run front to back nearest the arm's depth, going in voxel by voxel.
+    std::vector<int> runs;
+    std::vector<float> mids;
+    for (int d = 0; d <= most; ++d) {
+      const int x = outX - step * d;
+      if (x < 0 || x >= v.nx) break;
+      int best0 = -1, best1 = -1;
+      float bestGap = 1e30f;
+      for (int y = 0; y < v.ny;) {
+        if (!v.inside[v.Index(x, y, z)]) {
+          ++y;
+          continue;
+        }
+        int y1 = y;
+        while (y1 < v.ny && v.inside[v.Index(x, y1, z)]) ++y1;
+        const float gap = yi < y ? static_cast<float>(y - yi) : yi >= y1 ? static_cast<float>(yi - y1 + 1) : 0.0f;
+        if (gap < bestGap) bestGap = gap, best0 = y, best1 = y1;
+        y = y1;
+      }
+      if (best0 < 0 || bestGap > 2.0f) {
+        runs.push_back(0), mids.push_back(yc);
+        break;
+      }
+      runs.push_back(best1 - best0);
+      mids.push_back(v.origin.y() + h * 0.5f * static_cast<float>(best0 + best1 - 1));
+    }
+    // How far in the arm's middle lies, in voxels from the outermost.
+    float in = -1.0f;
+    std::size_t at = 0;
+    for (std::size_t d = 1; d < runs.size(); ++d) {
+      const float f1 = static_cast<float>(runs[d]) - (2.0f * static_cast<float>(d) + 1.0f);
+      if (f1 > 0.0f && d + 1 < runs.size() && runs[d + 1] >= runs[d] + 4) {
+        in = 0.5f * static_cast<float>(runs[d] - 1), at = d;
+        break;
+      }
+      if (f1 > 0.0f) continue;
+      const float f0 = static_cast<float>(runs[d - 1]) - (2.0f * static_cast<float>(d - 1) + 1.0f);
+      in = static_cast<float>(d - 1) + (f0 > f1 ? f0 / (f0 - f1) : 1.0f), at = d;
+      break;
+    }
+    if (in < 0.0f) {
+      if (++misses > 3) break;
+      continue;
+    }
+    misses = 0;
+    if (firstIns.size() < static_cast<std::size_t>(std::ceil(0.03f * H / h))) firstIns.push_back(in);
+    std::vector<float> first = firstIns;
+    std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2), first.end());
+    in = std::min(in, 1.5f * first[first.size() / 2]);
+    centres.emplace_back(out - sgn * h * in, mids[at], v.origin.z() + h * static_cast<float>(z));
+    xc = centres.back().x(), yc = centres.back().y();
+  }
+  if (static_cast<float>(centres.size()) * h < 0.1f * H) return false;
+  Vector3f m = Vector3f::Zero(), a = -Vector3f::UnitZ();
+  std::vector<Vector3f> kept = centres;
+  for (int pass = 0; pass < 3; ++pass) {
+    m = Vector3f::Zero();
+    for (const Vector3f& c : kept) m += c;
+    m /= static_cast<float>(kept.size());
+    Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
+    for (const Vector3f& c : kept) cov += (c - m) * (c - m).transpose();
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
+    a = es.eigenvectors().col(2).normalized();
+    std::vector<float> off;
+    for (const Vector3f& c : centres) off.push_back(((c - m) - (c - m).dot(a) * a).norm());
+    std::vector<float> sorted = off;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const float limit = std::max(1.5f * h, 2.0f * sorted[sorted.size() / 2]);
+    std::vector<Vector3f> next;
+    for (std::size_t i = 0; i < centres.size(); ++i)
+      if (off[i] <= limit) next.push_back(centres[i]);
+    if (static_cast<float>(next.size()) * h < 0.06f * H) break;
+    kept = next;
+  }
+  if (a.z() > 0.0f) a = -a;
+  c0 = m, axis = a;
+  return true;
+}
+
 // The share of the reach from the body's middle to the wrist within which a
 // level arm's shoulder lies. A slender arm's joint sits over its armpit, and
 // the share only bounds arms hung against a wide chest. A thick arm (a bulky
@@ -3546,6 +3664,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       Vector3f wa = whole.eigenvectors().col(2).normalized();
       if ((wa.x() > 0) != (s == 0)) wa = -wa;
       if (std::fabs(wa.x()) > 0.94f) c0 = m, axis = wa;
+    }
+    // An arm hanging against the trunk with its armpit closed has only the
+    // hand's sections of its own, whose line tips with the hand (a claw, a
+    // palm turned in, fingers curled): the arm's line comes from its outer
+    // side in the slices up to a little below the shoulders' height instead.
+    if (lost) {
+      const float shoulderZ = neckZ - 0.037f * H;
+      Vector3f hc, ha;
+      if (HangingArmLine(v, wristJ[s], shoulderZ - 0.05f * H, s == 0 ? 1.0f : -1.0f, H, hc, ha))
+        c0 = hc, axis = ha;
     }
     // Whether the arm is level is the sections' own line's to say (see the
     // armpit and the outline below); a lowered arm's line goes through the
