@@ -2931,6 +2931,70 @@ TEST(JointBody, ACoarseHatsBrimIsNoChin) {
   }
 }
 
+// Hats on coarse surfaces (1,000 to 1,400 vertices) keep little of their
+// brim: a few polygons leave a ragged rim that stands out from the head by a
+// third or so, on one side more than the other, and the column steps in to
+// the head right under it. Under that rim the head is the head's own, and
+// the hat over it is no part of the skull: a big head sunk between bulky
+// armoured shoulders still hangs from the chin its size tells, and a head
+// under a pointed hat keeps its joint on the skull. The head lay 3.5 to 6 %
+// of the height high (the neck up to 3.9 %), the hat's top taken for the
+// skull's.
+struct CoarseHatCase {
+  std::uint32_t seed;
+  mannequin::Headwear headwear;
+  double headShare, bulk;
+  bool armour;
+  int vertices;
+  float headMax, neckMax;
+};
+
+void PrintTo(const CoarseHatCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << (c.headwear == mannequin::Headwear::Hat ? ", hat" : ", pointed hat") << ", head share "
+      << c.headShare << ", bulk " << c.bulk << (c.armour ? ", armour" : "") << ", " << c.vertices << " vertices";
+}
+
+class CoarseHatTest : public ::testing::TestWithParam<CoarseHatCase> {};
+
+TEST_P(CoarseHatTest, TheHatIsNoPartOfTheSkull) {
+  const CoarseHatCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.headwear = c.headwear;
+  p.headShare = c.headShare;
+  p.bulk = c.bulk;
+  p.armour = c.armour;
+  p.armAngleDeg = c.armour ? 0.0 : p.armAngleDeg;
+  p.targetVertices = c.vertices;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.headMax);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), c.neckMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoarseHats, CoarseHatTest,
+    ::testing::Values(
+        // Big heads sunk between bulky armoured shoulders (6.0, 5.4 and 4.1 % before).
+        CoarseHatCase{11, mannequin::Headwear::Hat, 0.31, 1.7, true, 1000, 2.0f, 2.0f},
+        CoarseHatCase{16, mannequin::Headwear::Hat, 0.31, 1.7, true, 1400, 2.0f, 2.0f},
+        CoarseHatCase{13, mannequin::Headwear::Hat, 0.31, 1.7, true, 1000, 2.0f, 2.5f},
+        // Heads of usual size under a pointed hat (3.8 and 3.5 % before).
+        CoarseHatCase{7, mannequin::Headwear::PointedHat, 0.0, 1.0, false, 1000, 1.5f, 1.5f},
+        CoarseHatCase{25, mannequin::Headwear::PointedHat, 0.0, 1.0, false, 1000, 1.5f, 1.5f}));
+
+// The same on a body of the mixed range (1,379 vertices, a head share of
+// 0.31, bulk 1.72, armour and pouches, a T pose), whose coarse hat widens
+// down to its rim and narrows to the crown more than 0.06 of the height
+// above it: head 5.4 % and neck 3.5 % high before.
+TEST(JointBody, ABigHeadUnderACoarseHatsRaggedRimOnBulkyArmour) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(442, 20000, mannequin::SweepRange::Mixed));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_EQ(r.m.params.headwear, Headwear::Hat);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+}
+
 // A big head whose chin sinks between the shoulders: the shoulders' tops, a
 // collar of clothing or armour, or a bulky chest rise round its lower part,
 // so that less of it shows above the shoulder line than its width and depth

@@ -820,9 +820,9 @@ float WidthAt(const std::vector<Section>& col, std::size_t k) { return col[k].hi
 // narrows from again a little higher (the crown) or ends at. A brim sits
 // about the forehead, two thirds of the way up from the neck's narrowing to
 // the skull's top. A brim found from above (the first section under it at
-// brimK, see UnderTheBrim) that this misses, the hump round a throat wider
-// than it, still sits there. Without a brim the column's top is the
-// skull's.
+// brimK, see UnderTheBrim) that this misses (the hump round a throat wider
+// than it, a coarse hat's ragged rim) still sits there. Without a brim the
+// column's top is the skull's.
 float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H, std::size_t brimK = 0) {
   float headW = 0.0f;  // the widest section from the neck up to two slices below
   for (std::size_t k = col.size(); k-- > 0;) {
@@ -1101,16 +1101,21 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
 // down (up to three) as the column takes above it to narrow. (A head's
 // widest part narrows slowly both ways.) A T pose's level arms are as wide
 // a step over the trunk under them, and as thin, but no higher than their
-// join. 0 when there is none.
+// join. A hat on a coarse surface keeps only a ragged rim of its brim, a
+// third or so wider than the head, often at the foot of a crown that
+// widens down to it: the column steps in to the head right under it, in one
+// slice, and narrows above it within 0.07 of the height. 0 when there is
+// none.
 std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
   for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
     const float brim = WidthAt(col, k);
     std::size_t taper = 0;  // slices up to where the column narrows from it
-    bool past = false;
+    bool past = false, near = true;
     for (std::size_t j = k; j-- > 0;) {
-      if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.06f * H)) break;
+      if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.07f * H)) break;
       if (WidthAt(col, j) < 0.7f * brim) {
         taper = k - j;
+        near = col[j].centroid.z() <= col[k].centroid.z() + 0.06f * H;
         break;
       }
     }
@@ -1118,8 +1123,9 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
     // Narrowed or ended before the window's top: a brim, the head under
     // it within as many slices as its taper above.
     taper = std::clamp<std::size_t>(taper, 1, 3);
-    for (std::size_t d = 1; d <= taper && k + d + 1 < col.size(); ++d)
+    for (std::size_t d = 1; near && d <= taper && k + d + 1 < col.size(); ++d)
       if (brim > 1.5f * std::max(WidthAt(col, k + d), WidthAt(col, k + d + 1))) return k + d;
+    if (brim > 1.35f * std::max(WidthAt(col, k + 1), WidthAt(col, k + 2))) return k + 1;  // a ragged rim
   }
   return 0;
 }
@@ -3427,7 +3433,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                                                                      : shoulderLineZ;
     const SunkHead sunk = throat.z > 0.0f || headWidensDown
                               ? SunkHead{}
-                              : SunkChin(col, neckAreaZ, chinShoulderZ, SkullTop(col, neckAreaZ, topZ, H), z0, H);
+                              : SunkChin(col, neckAreaZ, chinShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK), z0, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
@@ -3496,9 +3502,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // it, a hunched back's shoulders round a small head) tells nothing of
     // it. A head seen smaller than its size hangs from its chin, sunk below
     // the narrowing seen.
-    // Over a throat the hump's top round the neck can be wider than a brim
-    // (see SkullTop).
-    const float skullZ = SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f ? brimK : 0);
+    // A brim found from above tells the skull's top even where the look up
+    // from the neck misses it (see SkullTop): over a throat the hump's top
+    // round the neck can be wider than a brim, and a coarse hat keeps only a
+    // ragged rim. The hat's crown is then no part of the head, here as for a
+    // chin sunk between the shoulders (above). (A head widening down into a
+    // mantle has its chin read from its depth under the brim already, see
+    // above; its share is still taken up to the column's top.)
+    const float skullZ = SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f || !headWidensDown ? brimK : 0);
     const float bodyTop = std::max(skullZ - z0, 0.5f * H);
     const float seenShare = (skullZ - shoulderLineZ) / bodyTop;
     const float sizeShare =
