@@ -931,5 +931,52 @@ INSTANTIATE_TEST_SUITE_P(Fists, FistsInBracersTest,
                                            BracerCase{1.0, 1.0, 0.0, 1.0, false},
                                            BracerCase{1.0, 2.0, 0.0, 1.0, true}));
 
+#ifdef HAVE_MANNEQUIN
+// Bulky bodies whose arms hang steeply, their round hands (mittens) against
+// the thighs part way along the hand: the surface reached from the wrist ran
+// on over the thigh, fused with the hand where they touch, out to the hips,
+// and the digits were read on the leg (fingers 9 to 12 % of the height off,
+// worst 17 to 21 %). The hand is read as far as its own surface goes.
+struct HandAgainstTheThighCase {
+  const char* kind;
+  double arms, bulk;
+  int fingers, vertices;
+  bool bracers;
+};
+
+void PrintTo(const HandAgainstTheThighCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsAgainstTheThighsTest : public ::testing::TestWithParam<HandAgainstTheThighCase> {};
+
+TEST_P(HandsAgainstTheThighsTest, HaveTheirFingersReadOnTheHand) {
+  const HandAgainstTheThighCase& c = GetParam();
+  mannequin::Params p;
+  p.armAngleDeg = c.arms;
+  p.bulk = c.bulk;
+  p.mitten = true;
+  p.bracers = c.bracers;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.targetVertices = c.vertices;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  EXPECT_EQ(e.count, 6 * c.fingers);
+  EXPECT_LE(e.mean, 3.0f);
+  EXPECT_LE(e.worst, 6.0f) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mittens, HandsAgainstTheThighsTest,
+    ::testing::Values(HandAgainstTheThighCase{"in_bracers_at_80_degrees", 80.0, 1.6, 2, 3000, true},
+                      HandAgainstTheThighCase{"at_80_degrees", 80.0, 1.6, 2, 3000, false},
+                      HandAgainstTheThighCase{"five_fingers_asked_at_75_degrees", 75.0, 1.9, 5, 20000, false}),
+    [](const ::testing::TestParamInfo<HandAgainstTheThighCase>& i) { return std::string(i.param.kind); });
+#endif
+
 }  // namespace
 }  // namespace autorig::core

@@ -945,6 +945,61 @@ INSTANTIATE_TEST_SUITE_P(Repose, GloveThumb,
                                   std::to_string(static_cast<int>(info.param.elbows));
                          });
 
+// Arms hanging 80 degrees down bring the hands against the thighs or into
+// the skirt. q-zombie's hands touch its thighs, and the surface reached
+// from its wrists ran on over the legs, whose tips were read as fingers
+// (10.9 % of the height off on the mean before); q-dress's hang in its skirt,
+// whose surface beside the hand faces the hand as a leg's does but is not
+// parted from the hand by it: its digits are read as they were (8.4 % off,
+// had the hand been read from the surface short of the skirt's).
+struct HandByTheThighRow {
+  const char* character;
+  std::vector<int> digits;  // the digits the artist marks (0 the thumb)
+  double bound;             // their mean error, % of the height
+};
+
+void PrintTo(const HandByTheThighRow& row, std::ostream* os) { *os << row.character; }
+
+class HandsByTheThighs : public testing::TestWithParam<HandByTheThighRow> {};
+
+TEST_P(HandsByTheThighs, HaveTheirDigitsOnTheHand) {
+  const HandByTheThighRow& row = GetParam();
+  RealCharacter c;
+  LoadReal(std::string("models/realworld/") + row.character + "/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 80;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (HasFatalFailure()) return;
+  std::string why;
+  ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+  double sum = 0.0;
+  int n = 0;
+  for (const core::Hand side : {core::Hand::Left, core::Hand::Right})
+    for (const int digit : row.digits)
+      for (int k = 1; k <= 2; ++k) {
+        const core::Vec3 ours =
+            rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
+        const std::string label =
+            "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
+        const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
+        sum += 100.0 * Dist(ours, artist) / c.height, ++n;
+      }
+  EXPECT_LT(sum / n, row.bound);
+}
+
+// Measured 2.05 and 2.02.
+INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheThighs,
+                         testing::Values(HandByTheThighRow{"q-zombie", {0, 1, 2, 4}, 3.0},
+                                         HandByTheThighRow{"q-dress", {0, 2}, 3.0}),
+                         [](const testing::TestParamInfo<HandByTheThighRow>& info) {
+                           std::string name = info.param.character;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + "_down80";
+                         });
+
 // kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands
 // below the crotch of its very short legs, just outside the feet: they are
 // still its hands, not the bear hood's ears standing out at the top (65 % of

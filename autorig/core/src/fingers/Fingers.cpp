@@ -80,6 +80,16 @@ constexpr float kHiddenDigitReach = 0.5f;
 // the height is cut off there (the hand's surface is kept to as far behind
 // it), not joined to the palm ahead of it.
 constexpr float kThumbCutOff = 0.005f;
+// No hand reaches farther from its wrist than kBeyondHand of the height:
+// surface reached from the wrist beyond it is another part's (a leg the
+// hand touches). That part's surface beside the hand lies within kNearBone
+// of the height of its bone and faces away from it: the cosine between its
+// facing and the way out from the bone is above kFacesFromBone.
+constexpr float kBeyondHand = 0.19f;
+constexpr float kNearBone = 0.15f;
+constexpr float kFacesFromBone = 0.5f;
+// The least number of vertices of a hand's surface read ahead of its wrist.
+constexpr std::size_t kLeastHandVertices = 16;
 // The least a tip stands out of the hand to be a digit, share of the height.
 constexpr float kTipPersistence = 0.006f;
 // A tip's surface that runs round the hand's axis with no gap wider than
@@ -489,6 +499,74 @@ bool RunsRoundTheAxis(const HandGraph& g, const Finger& f, const std::vector<std
   return gap <= kRidgeGap;
 }
 
+// Whether the surface reached from the wrist runs on farther than any hand
+// reaches from its wrist.
+bool ReachesBeyondTheHand(const HandGraph& g, const std::vector<float>& dist, const Vector3f& wrist, float H) {
+  for (std::size_t i = 0; i < g.points.size(); ++i)
+    if (std::isfinite(dist[i]) && (g.points[i] - wrist).norm() > kBeyondHand * H) return true;
+  return false;
+}
+
+// A hand hanging against a thigh or the hips touches them part way along
+// it, and the surface reached from its wrist runs on over the leg's or the
+// trunk's (fused with the hand's, or a piece of its own joined to the hand's
+// where they meet) out past any hand's reach: its tips would be read on the
+// leg. Where the leg or the trunk meets the hand, its surface faces away
+// from its own bone and back at the hand's axis; the hand's own faces away
+// from the hand's axis, or, where it faces back at it (between the fingers,
+// the inside of a thumb or of a curled finger), across the leg's bone or
+// towards it. Such vertices of the other part are left out of the way from
+// the wrist, and the hand is read from what is still reached, when that
+// parts it from the surface beyond the hand's reach and leaves a hand to
+// read; otherwise it is read as it was. `reach` reads `dist` again from the
+// wrist ring round the vertices it is given.
+template <class Reach>
+void KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vector3f& wrist, const Vector3f& along,
+                   float H, Reach&& reach, std::vector<float>& dist) {
+  if (!ReachesBeyondTheHand(g, dist, wrist, H)) return;
+  std::vector<std::pair<Vector3f, Vector3f>> bones;  // the thigh's and the lower trunk's
+  auto bone = [&](const std::string& from, const std::string& to) {
+    const int a = s.Find(from), b = s.Find(to);
+    if (a < 0 || b < 0) return;
+    bones.emplace_back(ToEigen(s.joints[static_cast<std::size_t>(a)].position),
+                       ToEigen(s.joints[static_cast<std::size_t>(b)].position));
+  };
+  bone(SideBoneName(side, "Thigh"), SideBoneName(side, "Calf"));
+  bone("HX_Base_Hip", "HX_Base_Spine01");
+  if (bones.empty()) return;
+  const std::size_t n = g.points.size();
+  std::vector<Vector3f> normal(n, Vector3f::Zero());
+  for (const auto& t : g.triangles) {
+    const Vector3f a = (g.points[t[1]] - g.points[t[0]]).cross(g.points[t[2]] - g.points[t[0]]);
+    for (const std::uint32_t c : t) normal[c] += a;
+  }
+  std::vector<std::uint8_t> other(n, 0);
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(dist[i]) || normal[i].norm() <= 0.0f) continue;
+    const Vector3f facing = normal[i].normalized();
+    const Vector3f d = g.points[i] - wrist;
+    const Vector3f fromAxis = d - along * d.dot(along);
+    if (!(facing.dot(fromAxis) < 0.0f)) continue;
+    float nearest = kNearBone * H;
+    Vector3f fromBone = Vector3f::Zero();
+    for (const auto& [a, b] : bones) {
+      const Vector3f e = b - a;
+      const float t = std::clamp((g.points[i] - a).dot(e) / std::max(e.squaredNorm(), 1e-12f), 0.0f, 1.0f);
+      const Vector3f r = g.points[i] - (a + t * e);
+      if (r.norm() < nearest) nearest = r.norm(), fromBone = r;
+    }
+    if (fromBone.norm() > 0.0f && facing.dot(fromBone.normalized()) > kFacesFromBone) other[i] = 1, any = true;
+  }
+  if (!any) return;
+  const std::vector<float> before = dist;
+  reach(other);
+  std::size_t ahead = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) ++ahead;
+  if (ahead < kLeastHandVertices || ReachesBeyondTheHand(g, dist, wrist, H)) dist = before;
+}
+
 // Places the joints of one hand, the hand measured from `wrist` along
 // `along` (fingers it lacks sit at the hand joint `hand`); `digits` gets the
 // tips of the digits found, and `thumbRoot` (not null) how far along the
@@ -535,16 +613,28 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     why = "no surface around the wrist; is the wrist joint inside the arm?";
     return false;
   }
-  while (!heap.empty()) {
-    const auto [d, i] = heap.top();
-    heap.pop();
-    if (d > dist[i]) continue;
-    for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
-      const std::uint32_t j = g.adjacent[e];
-      const float nd = d + g.length[e];
-      if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
+  // The surface reached from the wrist ring, the way going through no
+  // vertex `blocked` marks (none when it is empty).
+  const std::vector<float> wristRing = dist;
+  auto reachFromRing = [&](const std::vector<std::uint8_t>& blocked) {
+    dist = wristRing;
+    heap = {};
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (dist[i] == 0.0f) heap.push({0.0f, i});
+    while (!heap.empty()) {
+      const auto [d, i] = heap.top();
+      heap.pop();
+      if (d > dist[i]) continue;
+      for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
+        const std::uint32_t j = g.adjacent[e];
+        if (!blocked.empty() && blocked[j]) continue;
+        const float nd = d + g.length[e];
+        if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
+      }
     }
-  }
+  };
+  reachFromRing({});
+  KeepToTheHand(g, s, side, wrist, along, H, reachFromRing, dist);
   // Fingers are told apart by the straight distance from the wrist over the
   // part of the surface connected to it: a surface distance would be cut
   // short by any sliver joining a finger to the palm.
@@ -555,7 +645,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
   std::vector<std::uint32_t> order;
   for (std::uint32_t i = 0; i < n; ++i)
     if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) order.push_back(i);
-  if (order.size() < 16) {
+  if (order.size() < kLeastHandVertices) {
     why = "too little hand surface is reached from the wrist; is the wrist joint inside the arm?";
     return false;
   }
