@@ -467,6 +467,31 @@ double Off(const RealCharacter& c, const core::Skeleton& rig, const core::Skelet
          c.height;
 }
 
+// The mean distance of the listed digits' first two joints on both hands
+// from the artist's, % of the height (0 the thumb). With `mustBePlaced`,
+// a digit left on the hand joint (not found) fails.
+double DigitsOff(const RealCharacter& c, const core::Skeleton& rig, const core::Skeleton& sk,
+                 const std::vector<int>& digits, bool mustBePlaced) {
+  double sum = 0.0;
+  int n = 0;
+  for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
+    const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
+    for (const int digit : digits)
+      for (int k = 1; k <= 2; ++k) {
+        const core::Vec3 ours =
+            rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
+        const std::string label =
+            "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
+        const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
+        if (mustBePlaced) {
+          EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
+        }
+        sum += 100.0 * Dist(ours, artist) / c.height, ++n;
+      }
+  }
+  return sum / n;
+}
+
 // Re-posed with the arms lowered, each character keeps its neck, head and
 // shoulders where its artist has them (% of the height; the shoulders' own
 // bound: q-zombie's artist sets them far behind where ours lie in any pose).
@@ -918,22 +943,8 @@ TEST_P(GloveThumb, BehindTheWristIsStillFound) {
   if (HasFatalFailure()) return;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
-  double sum = 0.0;
-  int n = 0;
-  for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
-    const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
-    for (const int digit : {0, 1, 2, 4})  // the thumb, index, middle and little finger
-      for (int k = 1; k <= 2; ++k) {
-        const core::Vec3 ours =
-            rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
-        const std::string label =
-            "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
-        const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
-        EXPECT_GT(Dist(ours, hand), 0.0) << label << ": the digit was not found";
-        sum += 100.0 * Dist(ours, artist) / c.height, ++n;
-      }
-  }
-  EXPECT_LT(sum / n, row.bound);
+  // The thumb, index, middle and little finger.
+  EXPECT_LT(DigitsOff(c, rig, sk, {0, 1, 2, 4}, true), row.bound);
 }
 
 // Measured 2.27 and 1.63.
@@ -975,19 +986,7 @@ TEST_P(HandsByTheThighs, HaveTheirDigitsOnTheHand) {
   if (HasFatalFailure()) return;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
-  double sum = 0.0;
-  int n = 0;
-  for (const core::Hand side : {core::Hand::Left, core::Hand::Right})
-    for (const int digit : row.digits)
-      for (int k = 1; k <= 2; ++k) {
-        const core::Vec3 ours =
-            rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, digit, k)))].position;
-        const std::string label =
-            "finger" + std::to_string(digit + 1) + "_" + std::to_string(k) + (side == core::Hand::Left ? "_L" : "_R");
-        const core::Vec3 artist = sk.joints[static_cast<std::size_t>(sk.Find(c.Landmark(label.c_str())))].position;
-        sum += 100.0 * Dist(ours, artist) / c.height, ++n;
-      }
-  EXPECT_LT(sum / n, row.bound);
+  EXPECT_LT(DigitsOff(c, rig, sk, row.digits, false), row.bound);
 }
 
 // Measured 2.05 and 2.02.

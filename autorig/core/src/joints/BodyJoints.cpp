@@ -1916,6 +1916,22 @@ const Model* WithoutCapes(const Model& model, Model& copy) {
   return &copy;
 }
 
+// Calls f(y0, y1) for each run [y0, y1) of solid voxels along the depth
+// in column x of slice z, front to back.
+template <class F>
+void ForEachRunAlongY(const detail::Volume& v, int x, int z, F&& f) {
+  for (int y = 0; y < v.ny;) {
+    if (!v.inside[v.Index(x, y, z)]) {
+      ++y;
+      continue;
+    }
+    int y1 = y;
+    while (y1 < v.ny && v.inside[v.Index(x, y1, z)]) ++y1;
+    f(y, y1);
+    y = y1;
+  }
+}
+
 // The middle, front to back, of the trunk's solid on the body's centre line
 // x = midX in slice z: of the longest run of solid along the depth there
 // (hands held before the chest lie apart from it). Answers `fallback` where
@@ -1925,16 +1941,9 @@ float TrunkMiddleDepth(const detail::Volume& v, float midX, int z, float fallbac
   if (xi < 0 || xi >= v.nx || z < 0 || z >= v.nz) return fallback;
   int longest = 0;
   float middle = fallback;
-  for (int y = 0; y < v.ny;) {
-    if (!v.inside[v.Index(xi, y, z)]) {
-      ++y;
-      continue;
-    }
-    int y1 = y;
-    while (y1 < v.ny && v.inside[v.Index(xi, y1, z)]) ++y1;
-    if (y1 - y > longest) longest = y1 - y, middle = v.origin.y() + v.h * 0.5f * static_cast<float>(y + y1 - 1);
-    y = y1;
-  }
+  ForEachRunAlongY(v, xi, z, [&](int y0, int y1) {
+    if (y1 - y0 > longest) longest = y1 - y0, middle = v.origin.y() + v.h * 0.5f * static_cast<float>(y0 + y1 - 1);
+  });
   return middle;
 }
 
@@ -1992,17 +2001,10 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
       if (x < 0 || x >= v.nx) break;
       int best0 = -1, best1 = -1;
       float bestGap = 1e30f;
-      for (int y = 0; y < v.ny;) {
-        if (!v.inside[v.Index(x, y, z)]) {
-          ++y;
-          continue;
-        }
-        int y1 = y;
-        while (y1 < v.ny && v.inside[v.Index(x, y1, z)]) ++y1;
-        const float gap = yi < y ? static_cast<float>(y - yi) : yi >= y1 ? static_cast<float>(yi - y1 + 1) : 0.0f;
-        if (gap < bestGap) bestGap = gap, best0 = y, best1 = y1;
-        y = y1;
-      }
+      ForEachRunAlongY(v, x, z, [&](int y0, int y1) {
+        const float gap = yi < y0 ? static_cast<float>(y0 - yi) : yi >= y1 ? static_cast<float>(yi - y1 + 1) : 0.0f;
+        if (gap < bestGap) bestGap = gap, best0 = y0, best1 = y1;
+      });
       if (best0 < 0 || bestGap > 2.0f) {
         runs.push_back(0), mids.push_back(yc);
         break;
