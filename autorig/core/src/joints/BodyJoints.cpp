@@ -1692,6 +1692,18 @@ float SolidRun(const detail::Volume& v, const Vector3f& p, const Vector3f& d, fl
   return u;
 }
 
+// The line that fits `points` best: through their mean `m`, along the
+// direction `a` of their widest spread (unit length, either way along it).
+void PrincipalLine(const std::vector<Vector3f>& points, Vector3f& m, Vector3f& a) {
+  m = Vector3f::Zero();
+  for (const Vector3f& p : points) m += p;
+  m /= static_cast<float>(points.size());
+  Eigen::Matrix3f cv = Eigen::Matrix3f::Zero();
+  for (const Vector3f& p : points) cv += (p - m) * (p - m).transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cv);
+  a = es.eigenvectors().col(2).normalized();
+}
+
 // The centre line of a lowered arm through the middles of its sections. An
 // arm that lies against a bulky trunk loses the inner side of its level sets
 // to the trunk (the distance from the body's root reaches it through the
@@ -1725,13 +1737,8 @@ bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& c
     mids.push_back(c + 0.5f * (out - in) * n);
   }
   if (mids.size() < 4 || first - last < span) return false;
-  Vector3f m = Vector3f::Zero();
-  for (const Vector3f& p : mids) m += p;
-  m /= static_cast<float>(mids.size());
-  Eigen::Matrix3f cv = Eigen::Matrix3f::Zero();
-  for (const Vector3f& p : mids) cv += (p - m) * (p - m).transpose();
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cv);
-  Vector3f a = es.eigenvectors().col(2).normalized();
+  Vector3f m, a;
+  PrincipalLine(mids, m, a);
   if (a.dot(axis) < 0.0f) a = -a;
   c0 = m, axis = a;
   return true;
@@ -2042,13 +2049,7 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
   Vector3f m = Vector3f::Zero(), a = -Vector3f::UnitZ();
   std::vector<Vector3f> kept = centres;
   for (int pass = 0; pass < 3; ++pass) {
-    m = Vector3f::Zero();
-    for (const Vector3f& c : kept) m += c;
-    m /= static_cast<float>(kept.size());
-    Eigen::Matrix3f cov = Eigen::Matrix3f::Zero();
-    for (const Vector3f& c : kept) cov += (c - m) * (c - m).transpose();
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
-    a = es.eigenvectors().col(2).normalized();
+    PrincipalLine(kept, m, a);
     std::vector<float> off;
     for (const Vector3f& c : centres) off.push_back(((c - m) - (c - m).dot(a) * a).norm());
     std::vector<float> sorted = off;
@@ -3664,17 +3665,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       std::size_t last = end;
       if (midArea > 0.0f)
         while (last > static_cast<std::size_t>(wi) + 2 && ch[last].area > 1.3f * midArea) --last;
-      const std::size_t first = static_cast<std::size_t>(wi);
-      Vector3f m = Vector3f::Zero();
-      for (std::size_t k = first; k <= last; ++k) m += ch[k].centroid;
-      m /= static_cast<float>(last - first + 1);
-      Eigen::Matrix3f cv = Eigen::Matrix3f::Zero();
-      for (std::size_t k = first; k <= last; ++k) {
-        const Vector3f q = ch[k].centroid - m;
-        cv += q * q.transpose();
-      }
-      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> whole(cv);
-      Vector3f wa = whole.eigenvectors().col(2).normalized();
+      std::vector<Vector3f> centroids;
+      for (std::size_t k = static_cast<std::size_t>(wi); k <= last; ++k) centroids.push_back(ch[k].centroid);
+      Vector3f m, wa;
+      PrincipalLine(centroids, m, wa);
       if ((wa.x() > 0) != (s == 0)) wa = -wa;
       if (std::fabs(wa.x()) > 0.94f) c0 = m, axis = wa;
     }
