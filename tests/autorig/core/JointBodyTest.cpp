@@ -1157,20 +1157,38 @@ INSTANTIATE_TEST_SUITE_P(
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,
-// not 3.4-4 % of the height behind them.
-class TailsRootTest : public ::testing::TestWithParam<std::pair<double, double>> {};
+// not 3.4-4 % of the height behind them. On a heavy body, whose thighs press
+// together up to the crotch, the tail's root closes the cleft of the
+// buttocks over them, and the solid filling the cleft read as a crotch
+// where the thighs only touch: the hips sank 9-11 % of the height. Under
+// armour, knees pressed together over the armour's gap drew a knee onto the
+// centre line (4.7-9.6 % off).
+struct TailsRootCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, legShare;
+  bool armour;
+};
 
-TEST_P(TailsRootTest, LeavesTheHipsInThePelvis) {
-  const auto [bulk, legShare] = GetParam();
-  mannequin::Params p = Seeded(1);
+class TailsRootTest : public ::testing::TestWithParam<TailsRootCase> {};
+
+TEST_P(TailsRootTest, LeavesTheHipsInThePelvisAndTheKneesOnTheLegs) {
+  const TailsRootCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
   p.prop = mannequin::Prop::Tail;
-  p.bulk = bulk;
-  p.legShare = legShare;
-  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+  p.bulk = c.bulk;
+  p.legShare = c.legShare;
+  p.armour = c.armour;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf"},
+                     2.5f);
 }
 
-// Bulk and leg share.
-INSTANTIATE_TEST_SUITE_P(Bodies, TailsRootTest, ::testing::Values(std::pair{1.5, 0.0}, std::pair{1.6, 0.33}));
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, TailsRootTest,
+    ::testing::Values(TailsRootCase{"bulky", 1, 1.5, 0.0, false}, TailsRootCase{"bulky_short_legs", 1, 1.6, 0.33, false},
+                      TailsRootCase{"heavy", 7, 1.7, 0.0, false}, TailsRootCase{"bulky_armour", 1, 1.4, 0.0, true},
+                      TailsRootCase{"heavy_armour_knees_pressed", 8, 1.7, 0.0, true}),
+    [](const ::testing::TestParamInfo<TailsRootCase>& i) { return std::string(i.param.kind); });
 
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the

@@ -927,7 +927,9 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // the distance from the torso, the tail's solid is what joins its tip
     // through sections no larger than its own (the path skips some, and the
     // trunk's round the tail's root are far larger).
-    for (const std::size_t tail : tails) {
+    std::vector<std::vector<std::size_t>> cutOf(tails.size());  // each tail's voxels cut from the solid
+    for (std::size_t t = 0; t < tails.size(); ++t) {
+      const std::size_t tail = tails[t];
       std::vector<float> areas;  // the largest section so far, at each section along the path
       std::int32_t last = -1;
       float level = -1.0f, largest = 0.0f;
@@ -957,7 +959,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           if (compact[j] < 0 || !a.vol.inside[j] || a.geo[j] < level) continue;
           if (count[static_cast<std::size_t>(partOf[static_cast<std::size_t>(compact[j])])] > largest) continue;
           a.vol.inside[j] = 0;
-          stack.push_back(j);
+          stack.push_back(j), cutOf[t].push_back(j);
         }
       }
     }
@@ -965,7 +967,9 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // is as thick as its path lies deep and thickens slowly; where the path
     // sinks into the body (twice as deep as a few voxels before), the tail
     // has ended. Each voxel of the path takes the ball of its depth with it.
-    for (const std::size_t tail : tails) {
+    for (std::size_t t = 0; t < tails.size(); ++t) {
+      const std::size_t tail = tails[t];
+      std::vector<std::size_t>& cut = cutOf[t];
       std::vector<std::size_t> path;
       std::vector<float> depths;
       std::int32_t i = static_cast<std::int32_t>(tail);
@@ -994,8 +998,32 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
               if (xx < 0 || yy < 0 || zz < 0 || xx >= v.nx || yy >= v.ny || zz >= v.nz) continue;
               if (static_cast<float>(dx * dx + dy * dy + dz * dz) > r * r) continue;
               const std::size_t j = v.Index(xx, yy, zz);
-              if (!fillet || v.depth[j] <= thick) a.vol.inside[j] = 0;
+              if (a.vol.inside[j] && (!fillet || v.depth[j] <= thick)) a.vol.inside[j] = 0, cut.push_back(j);
             }
+      }
+      // A tail's root laid over the cleft of the buttocks closes the cleft
+      // from above, and the solid fills it as a gap the surface walls in
+      // but does not close (open). With the tail cut, that filling stays on
+      // the body: between the thighs and behind the hips it deepens the solid
+      // down to the crotch, where a heavy body's thighs pressed together
+      // then read as a crotch, and the hips sink by a tenth of the height.
+      // Open solid reached from the cut through open solid alone, up to
+      // 0.15 of the height from it (the buttocks' depth from the small of
+      // the back to the crotch), goes with the tail; the body's own solid
+      // is closed.
+      const int reach = static_cast<int>(0.15f * H / v.h);
+      for (int step = 0; step < reach && !cut.empty(); ++step) {
+        std::vector<std::size_t> next;
+        for (const std::size_t c : cut) {
+          if (!Interior(v, c)) continue;
+          for (std::ptrdiff_t d : nb) {
+            const auto j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + d);
+            if (!a.vol.inside[j] || !a.vol.open[j]) continue;
+            a.vol.inside[j] = 0;
+            next.push_back(j);
+          }
+        }
+        cut.swap(next);
       }
     }
   }

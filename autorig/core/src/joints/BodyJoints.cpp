@@ -2757,7 +2757,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                 }),
                  legK.end());
     } else if (!L.empty() && L.back().centroid.z() < ratioKneeZ + 0.06f * H) {
-      const std::vector<Section> under = LegUnderCloth(v, sl, L, crotchZ, static_cast<int>(0.06f * H / h));
+      std::vector<Section> under = LegUnderCloth(v, sl, L, crotchZ, static_cast<int>(0.06f * H / h));
+      // A part across the centre line holds both legs (knees pressed
+      // together over a cloth's or an armour's open gap): the leg's own
+      // sections end below it.
+      under.erase(std::find_if(under.begin(), under.end(),
+                               [&](const Section& q) { return q.lo.x() < cx - 2.0f * h && q.hi.x() > cx + 2.0f * h; }),
+                  under.end());
       if (!under.empty()) {
         const float edge = L.back().centroid.z() - 0.02f * H;
         while (legK.size() > 1 && legK.back().centroid.z() > edge) legK.pop_back();
