@@ -1551,6 +1551,45 @@ INSTANTIATE_TEST_SUITE_P(JointBody, ArmsHangingStraightDown,
                                            ArmsStraightDownCase{0.0, 0.0, 1.2, false, 1},
                                            ArmsStraightDownCase{0.0, 0.0, 1.0, true, 1}));
 
+// Arms hanging 85 degrees down inside the flare of a long skirt or a robe
+// (a piece of its own): the hands touch its wall and the solid joins them
+// to it, so they stand out of nothing and the cloth's hem reaches farther.
+// The shoulder's cap was taken for the hand (the arm folded up at the
+// shoulder, the wrists 30 % of the height off), or a corner of the hem
+// (42 % off), or with the hem a little higher and flared more the body was
+// refused. The hands are found at the end of the arms of the pieces that
+// reach up to the chest, and the body is read without the skirt.
+struct ArmsInASkirtCase {
+  std::uint32_t seed;
+  double flare, hem;
+};
+
+void PrintTo(const ArmsInASkirtCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << " flare " << c.flare << " hem " << c.hem;
+}
+
+class ArmsHangingInASkirt : public ::testing::TestWithParam<ArmsInASkirtCase> {};
+
+TEST_P(ArmsHangingInASkirt, HaveTheirHandsAtTheEnd) {
+  const ArmsInASkirtCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 85.0;
+  p.skirt = true;
+  p.skirtFlare = c.flare;
+  p.skirtHem = c.hem;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), 7.0f) << name;
+  EXPECT_LE(r.e.mean, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(JointBody, ArmsHangingInASkirt,
+                         ::testing::Values(ArmsInASkirtCase{1, 0.12, 0.0},   // the cap taken for the hand
+                                           ArmsInASkirtCase{3, 0.12, 0.15},  // likewise, over a shorter skirt
+                                           ArmsInASkirtCase{4, 0.3, 0.0},    // the hem's corner taken
+                                           ArmsInASkirtCase{1, 0.3, 0.15}));  // refused
+
 // A mitten's hand hanging 80 degrees down against the hip: its wrist is
 // found at a cuff's rim and put on the line of the forearm past it, but a
 // forearm's length past the rim the level sets have leapt onto the trunk

@@ -662,6 +662,23 @@ INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheHips,
                                   std::to_string(static_cast<int>(info.param.down));
                          });
 
+// q-witch's arms hanging 85 degrees down hang its hands inside the flare
+// of its long skirt, a piece of its own sewn between the bodice and the
+// legs, touching it: the solid joins them to the cloth and they stood out
+// of nothing (refused: no hands). Without the skirt the legs would part
+// from the trunk, so the skirt stays, but the solid round each hand that
+// only the pieces below the chest add is taken out while the extremities
+// are sought: the hands are found at the ends of the arms.
+TEST(Repose, HandsInsideASkirtsFlareAreFound) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  ExpectReposedJoints("models/realworld/q-witch/", angles,
+                      {{"wrist_L", "HX_Base_L_Hand", 8.0},
+                       {"wrist_R", "HX_Base_R_Hand", 8.0},
+                       {"shoulder_L", "HX_Base_L_Upperarm", 3.0},
+                       {"shoulder_R", "HX_Base_R_Upperarm", 3.0}});
+}
+
 // kk-barbarian's big round mittens, its arms hanging 70 degrees down, touch
 // its hips part way along the hand: the wrists stood at that touch, 6.4 %
 // of the height short of the bracers they go into (the elbows 5.5 % low

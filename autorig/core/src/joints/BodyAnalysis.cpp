@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <tuple>
 
 namespace autorig::core::detail {
 namespace {
@@ -79,6 +80,21 @@ constexpr float kArmBesideTheLine = 0.02f;
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
 
+// The pieces of a surface that hold the arms reach this far (share of the
+// height) above the torso's root or higher: up to the chest and the
+// shoulders, above the top of a skirt or a robe hung from the waist, and
+// above the legs and the feet under it.
+constexpr float kPiecesAboveRoot = 0.15f;
+// A hand hanging beside the trunk lies at least this far (share of the
+// height) out from the body's centre line, and this far above the feet.
+constexpr float kHandOffCentre = 0.05f;
+constexpr float kHandOffTheFloor = 0.1f;
+// A skirt's or a robe's piece that hides a hand holds it within its bounds
+// grown by this much (share of the height).
+constexpr float kHandInCloth = 0.02f;
+// A hand's length along its arm (share of the height), fingers and all.
+constexpr float kHandLength = 0.1f;
+
 struct UnionFind {
   std::vector<std::int32_t> p;
   explicit UnionFind(std::size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
@@ -138,6 +154,205 @@ bool Interior(const Volume& v, std::size_t i) {
   int x, y, z;
   v.Coords(i, x, y, z);
   return x > 0 && y > 0 && z > 0 && x < v.nx - 1 && y < v.ny - 1 && z < v.nz - 1;
+}
+
+// The reached voxels of the solid off its border, by decreasing geodesic
+// distance `geo` (the lower index first between equals): sorted as keys of
+// the distance's bits, flipped, over the index (distances are never
+// negative, so their bits order as they do).
+std::vector<std::size_t> ByDecreasingDistance(const Volume& v, const std::vector<float>& geo) {
+  const std::size_t slab = static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
+  std::vector<std::vector<std::uint64_t>> perSlab(static_cast<std::size_t>(v.nz));
+  tbb::parallel_for(0, v.nz, [&](int z) {
+    auto& keys = perSlab[static_cast<std::size_t>(z)];
+    for (std::size_t i = slab * static_cast<std::size_t>(z), end = i + slab; i < end; ++i)
+      if (v.inside[i] && std::isfinite(geo[i]) && Interior(v, i))
+        keys.push_back(static_cast<std::uint64_t>(~std::bit_cast<std::uint32_t>(geo[i])) << 32 | i);
+  });
+  std::vector<std::uint64_t> keys;
+  for (auto& k : perSlab) keys.insert(keys.end(), k.begin(), k.end());
+  tbb::parallel_sort(keys.begin(), keys.end());
+  std::vector<std::size_t> order(keys.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 1 << 14),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t k = r.begin(); k != r.end(); ++k) order[k] = keys[k] & 0xffffffffu;
+                    });
+  return order;
+}
+
+struct Tip {
+  std::size_t voxel;
+  float persistence;  // voxels
+};
+
+// The maxima of the geodesic distance `geo` over the voxels of `order`
+// (see ByDecreasingDistance), each with its persistence (0-dimensional
+// persistence of the superlevel sets, 26-connected through `nb`); the
+// highest peak persists for ever. `compact` (one entry per voxel, -1 where
+// none) gets each voxel's place in `order`.
+std::vector<Tip> PersistentMaxima(const std::vector<float>& geo, const std::vector<std::size_t>& order,
+                                  const std::vector<std::ptrdiff_t>& nb, std::vector<std::int32_t>& compact) {
+  std::vector<Tip> tips;
+  UnionFind uf(order.size());
+  std::vector<std::size_t> peak(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    compact[i] = static_cast<std::int32_t>(k);
+    std::int32_t best = -1;
+    std::int32_t roots[26];
+    int nr = 0;
+    for (std::ptrdiff_t d : nb) {
+      const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
+      if (c < 0 || static_cast<std::size_t>(c) == k) continue;
+      const std::int32_t r = uf.Find(c);
+      bool seen = false;
+      for (int q = 0; q < nr; ++q) seen = seen || roots[q] == r;
+      if (seen) continue;
+      roots[nr++] = r;
+      if (best < 0 || geo[peak[static_cast<std::size_t>(r)]] > geo[peak[static_cast<std::size_t>(best)]]) best = r;
+    }
+    if (best < 0) {
+      peak[k] = i;
+      continue;
+    }
+    for (int q = 0; q < nr; ++q) {
+      if (roots[q] == best) continue;
+      const std::size_t pk = peak[static_cast<std::size_t>(roots[q])];
+      tips.push_back({pk, geo[pk] - geo[i]});
+      uf.p[static_cast<std::size_t>(roots[q])] = best;
+    }
+    uf.p[k] = best;
+  }
+  // The component left at the end holds the highest peak (ties between equal
+  // peaks, as on a symmetric model, may have merged it into its twin).
+  if (!order.empty())
+    tips.push_back({peak[static_cast<std::size_t>(uf.Find(0))], std::numeric_limits<float>::infinity()});
+  return tips;
+}
+
+// The pieces of a model's surface: the triangles of one mesh joined through
+// their corners, shared points or points at the same place (a seam split
+// for its normals or its texture). Meshes laid against each other, as a
+// skirt sewn to a bodice, stay apart.
+struct Pieces {
+  std::vector<std::vector<std::uint32_t>> of;  // each mesh's triangles' pieces
+  std::vector<Eigen::Vector3f> lo, hi;         // each piece's bounds (lo > hi: no usable corner)
+  std::vector<float> rim;  // each piece's open edges' length (edges of one triangle only)
+};
+
+Pieces PiecesOf(const Model& model) {
+  Pieces out;
+  out.of.resize(model.meshes.size());
+  for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
+    const Mesh& m = model.meshes[mi];
+    const std::size_t n = m.positions.size();
+    std::vector<std::uint32_t> p(n);
+    std::iota(p.begin(), p.end(), 0u);
+    auto join = [&](std::uint32_t x, std::uint32_t y) {
+      x = grid::SetRoot(p, x), y = grid::SetRoot(p, y);
+      if (x != y) p[std::max(x, y)] = std::min(x, y);
+    };
+    auto valid = [&](const std::array<std::uint32_t, 3>& t) { return t[0] < n && t[1] < n && t[2] < n; };
+    for (const auto& t : m.triangles)
+      if (valid(t)) join(t[0], t[1]), join(t[0], t[2]);
+    std::vector<std::uint32_t> byPlace(n);
+    std::iota(byPlace.begin(), byPlace.end(), 0u);
+    auto place = [&](std::uint32_t i) { return std::tuple(m.positions[i].x, m.positions[i].y, m.positions[i].z); };
+    std::sort(byPlace.begin(), byPlace.end(), [&](std::uint32_t l, std::uint32_t r) { return place(l) < place(r); });
+    std::vector<std::uint32_t> same(n);  // the first point at each point's place
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool repeat = k > 0 && place(byPlace[k]) == place(byPlace[k - 1]);
+      if (repeat) join(byPlace[k], byPlace[k - 1]);
+      same[byPlace[k]] = repeat ? same[byPlace[k - 1]] : byPlace[k];
+    }
+    std::vector<std::uint32_t> piece(n, std::numeric_limits<std::uint32_t>::max());
+    out.of[mi].resize(m.triangles.size(), std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t k = 0; k < m.triangles.size(); ++k) {
+      const auto& t = m.triangles[k];
+      if (!valid(t)) continue;
+      std::uint32_t& id = piece[grid::SetRoot(p, t[0])];
+      if (id == std::numeric_limits<std::uint32_t>::max()) {
+        id = static_cast<std::uint32_t>(out.lo.size());
+        out.lo.push_back(Eigen::Vector3f::Constant(std::numeric_limits<float>::max()));
+        out.hi.push_back(Eigen::Vector3f::Constant(-std::numeric_limits<float>::max()));
+        out.rim.push_back(0.0f);
+      }
+      out.of[mi][k] = id;
+      for (std::uint32_t i : t) {
+        const Vec3& q = m.positions[i];
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) continue;
+        out.lo[id] = out.lo[id].cwiseMin(Eigen::Vector3f(q.x, q.y, q.z));
+        out.hi[id] = out.hi[id].cwiseMax(Eigen::Vector3f(q.x, q.y, q.z));
+      }
+    }
+    // Open edges: those of one triangle only, by the places of their ends.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;  // (ends, piece)
+    for (std::size_t k = 0; k < m.triangles.size(); ++k) {
+      const auto& t = m.triangles[k];
+      if (!valid(t)) continue;
+      for (int e = 0; e < 3; ++e) {
+        const std::uint32_t u = same[t[e]], w = same[t[(e + 1) % 3]];
+        if (u == w) continue;
+        edges.push_back({static_cast<std::uint64_t>(std::min(u, w)) << 32 | std::max(u, w), out.of[mi][k]});
+      }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t k = 0; k < edges.size();) {
+      std::size_t e = k + 1;
+      while (e < edges.size() && edges[e].first == edges[k].first) ++e;
+      if (e == k + 1) {
+        const Vec3& u = m.positions[edges[k].first >> 32];
+        const Vec3& w = m.positions[edges[k].first & 0xffffffffu];
+        const float len = (Eigen::Vector3f(u.x, u.y, u.z) - Eigen::Vector3f(w.x, w.y, w.z)).norm();
+        if (std::isfinite(len)) out.rim[edges[k].second] += len;
+      }
+      k = e;
+    }
+  }
+  return out;
+}
+
+// `model` with only the triangles of the pieces `keep` holds (every mesh
+// kept, with all its points).
+Model WithPieces(const Model& model, const Pieces& pieces, const std::vector<char>& keep) {
+  Model out;
+  out.meshes.resize(model.meshes.size());
+  for (std::size_t mi = 0; mi < model.meshes.size(); ++mi) {
+    const Mesh& m = model.meshes[mi];
+    out.meshes[mi].name = m.name;
+    out.meshes[mi].positions = m.positions;
+    for (std::size_t k = 0; k < m.triangles.size(); ++k) {
+      const std::uint32_t id = pieces.of[mi][k];
+      if (id < keep.size() && keep[id]) out.meshes[mi].triangles.push_back(m.triangles[k]);
+    }
+  }
+  return out;
+}
+
+// The deepest voxel of the torso: in the middle of the height (from 0.45 to
+// 0.75 of it over the floor), close to the centre line `cx`, within the
+// model's bounds `lo`, `hi`. Answers v.Size() where nothing there lies two
+// voxels deep.
+std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float cx, float floorZ,
+                      float H) {
+  auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
+    const Eigen::Vector3f q = (p - v.origin) / v.h;
+    x = std::clamp(static_cast<int>(std::lround(q.x())), 0, v.nx - 1);
+    y = std::clamp(static_cast<int>(std::lround(q.y())), 0, v.ny - 1);
+    z = std::clamp(static_cast<int>(std::lround(q.z())), 0, v.nz - 1);
+  };
+  float best = 0.0f;
+  std::size_t bestI = 0;
+  int x0, x1, y0, y1, z0, z1;
+  toIndex(Eigen::Vector3f(cx - 0.08f * H, lo.y(), floorZ + 0.45f * H), x0, y0, z0);
+  toIndex(Eigen::Vector3f(cx + 0.08f * H, hi.y(), floorZ + 0.75f * H), x1, y1, z1);
+  for (int z = z0; z <= z1; ++z)
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t i = v.Index(x, y, z);
+        if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
+      }
+  return best < 2.0f ? v.Size() : bestI;
 }
 
 // The body's centre line across (X): the middle of the trunk's core, the
@@ -271,7 +486,12 @@ PlaneCut CutByPlane(const Volume& vol, const Eigen::Vector3f& centre, const Eige
   return cut;
 }
 
-Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
+namespace {
+
+// The analysis of AnalyseBody; with `mayLeaveOutCloth`, it may run again
+// on the model without a skirt's or a robe's piece that hides the hands.
+Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool mayLeaveOutCloth,
+               const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
   if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
@@ -293,6 +513,9 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     return NotHumanoid(a, "solid: the model is flat (no width or no depth); is it a humanoid body?");
   if (!BuildVolume(a.soup, a.soup.lo, a.soup.hi, H / kResolution, a.vol))
     return NotHumanoid(a, "solid: the model's surface encloses no solid");
+  // (The solid as built, where some of it is taken out round the hands.)
+  Volume whole;
+  if (carve != nullptr && carve->size() == a.vol.Size()) whole = a.vol, CarveVolume(a.vol, *carve);
   if (!report(0.45f)) return Status::Cancelled;
   const Volume& v = a.vol;
   {
@@ -315,96 +538,23 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     z = std::clamp(static_cast<int>(std::lround(q.z())), 0, v.nz - 1);
   };
 
-  // Root: the deepest voxel of the torso (middle third of the height, close to
-  // the centre line).
+  // Root: the deepest voxel of the torso.
   {
-    float best = 0.0f;
-    std::size_t bestI = 0;
-    int x0, x1, y0, y1, z0, z1;
-    toIndex(Eigen::Vector3f(a.centreX - 0.08f * H, a.soup.lo.y(), a.floorZ + 0.45f * H), x0, y0, z0);
-    toIndex(Eigen::Vector3f(a.centreX + 0.08f * H, a.soup.hi.y(), a.floorZ + 0.75f * H), x1, y1, z1);
-    for (int z = z0; z <= z1; ++z)
-      for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-          const std::size_t i = v.Index(x, y, z);
-          if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
-        }
-    if (best < 2.0f)
+    const std::size_t root = TorsoRoot(v, a.soup.lo, a.soup.hi, a.centreX, a.floorZ, H);
+    if (root >= v.Size())
       return NotHumanoid(a, "torso: no thick part near the middle of the height; is the model upright?");
-    a.root = bestI;
+    a.root = root;
   }
   Geodesic(v, a.root, a.geo, a.parent);
   if (!report(0.65f)) return Status::Cancelled;
 
-  // Reached voxels, by decreasing geodesic distance (the lower index first
-  // between equals): sorted as keys of the distance's bits, flipped, over
-  // the index (distances are never negative, so their bits order as they do).
-  std::vector<std::size_t> order;
-  {
-    const std::size_t slab = static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
-    std::vector<std::vector<std::uint64_t>> perSlab(static_cast<std::size_t>(v.nz));
-    tbb::parallel_for(0, v.nz, [&](int z) {
-      auto& keys = perSlab[static_cast<std::size_t>(z)];
-      for (std::size_t i = slab * static_cast<std::size_t>(z), end = i + slab; i < end; ++i)
-        if (v.inside[i] && std::isfinite(a.geo[i]) && Interior(v, i))
-          keys.push_back(static_cast<std::uint64_t>(~std::bit_cast<std::uint32_t>(a.geo[i])) << 32 | i);
-    });
-    std::vector<std::uint64_t> keys;
-    for (auto& k : perSlab) keys.insert(keys.end(), k.begin(), k.end());
-    if (keys.size() < 64) return NotHumanoid(a, "solid: too small a solid is joined to the torso");
-    tbb::parallel_sort(keys.begin(), keys.end());
-    order.resize(keys.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 1 << 14),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t k = r.begin(); k != r.end(); ++k) order[k] = keys[k] & 0xffffffffu;
-                      });
-  }
+  const std::vector<std::size_t> order = ByDecreasingDistance(v, a.geo);
+  if (order.size() < 64) return NotHumanoid(a, "solid: too small a solid is joined to the torso");
   std::vector<std::int32_t> compact(v.Size(), -1);
   const auto nb = Neighbours26(v);
 
-  // Extremities: maxima of the geodesic distance that persist (0-dimensional
-  // persistence of the superlevel sets).
-  struct Tip {
-    std::size_t voxel;
-    float persistence;
-  };
-  std::vector<Tip> tips;
-  {
-    UnionFind uf(order.size());
-    std::vector<std::size_t> peak(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const std::size_t i = order[k];
-      compact[i] = static_cast<std::int32_t>(k);
-      std::int32_t best = -1;
-      std::int32_t roots[26];
-      int nr = 0;
-      for (std::ptrdiff_t d : nb) {
-        const std::int32_t c = compact[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + d)];
-        if (c < 0 || static_cast<std::size_t>(c) == k) continue;
-        const std::int32_t r = uf.Find(c);
-        bool seen = false;
-        for (int q = 0; q < nr; ++q) seen = seen || roots[q] == r;
-        if (seen) continue;
-        roots[nr++] = r;
-        if (best < 0 || a.geo[peak[static_cast<std::size_t>(r)]] > a.geo[peak[static_cast<std::size_t>(best)]])
-          best = r;
-      }
-      if (best < 0) {
-        peak[k] = i;
-        continue;
-      }
-      for (int q = 0; q < nr; ++q) {
-        if (roots[q] == best) continue;
-        const std::size_t pk = peak[static_cast<std::size_t>(roots[q])];
-        tips.push_back({pk, a.geo[pk] - a.geo[i]});
-        uf.p[static_cast<std::size_t>(roots[q])] = best;
-      }
-      uf.p[k] = best;
-    }
-    // The component left at the end holds the highest peak (ties between equal
-    // peaks, as on a symmetric model, may have merged it into its twin).
-    tips.push_back({peak[static_cast<std::size_t>(uf.Find(0))], std::numeric_limits<float>::infinity()});
-  }
+  // Extremities: maxima of the geodesic distance that persist.
+  std::vector<Tip> tips = PersistentMaxima(a.geo, order, nb, compact);
   std::sort(tips.begin(), tips.end(), [](const Tip& l, const Tip& r) { return l.persistence > r.persistence; });
   const float minPersistence = kTipPersistence * H / h;
   std::vector<Tip> weak;     // too faint for extremities of their own; hands at most
@@ -711,6 +861,28 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
       }
     }
+    // Whether the solid of `vol` runs from `top` down to `bottom` as an arm
+    // hanging between them: sampled down the line between them, each sample
+    // within a couple of hundredths of the height of the solid across its
+    // slice (the shoulder's cap bulges out over the narrower arm below it).
+    auto armBetween = [&](const Volume& vol, const Eigen::Vector3f& top, const Eigen::Vector3f& bottom) {
+      const int n = std::max(2, static_cast<int>(std::ceil((top - bottom).norm() / h)));
+      const int r = static_cast<int>(std::ceil(kArmBesideTheLine * H / h));
+      int in = 0;
+      for (int i = 0; i <= n; ++i) {
+        const Eigen::Vector3f q = top + (bottom - top) * (static_cast<float>(i) / static_cast<float>(n));
+        int x, y, z;
+        toIndex(q, x, y, z);
+        bool near = false;
+        for (int dy = -r; dy <= r && !near; ++dy)
+          for (int dx = -r; dx <= r && !near; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            near = xx >= 0 && yy >= 0 && xx < vol.nx && yy < vol.ny && vol.inside[vol.Index(xx, yy, z)];
+          }
+        in += near ? 1 : 0;
+      }
+      return in >= n;
+    };
     // Arms hanging all but straight down lie against the trunk from the
     // armpit: the shoulder's cap stands out at the top of the arm (an elbow
     // where the hand rests on a skirt's flare), and the hand at its end,
@@ -719,27 +891,6 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     // far out, the solid between them all the way (the arm hanging from
     // it), is the top of the arm: the lower one is the hand.
     {
-      // (Sampled down the line between them, each sample within a couple
-      // of hundredths of the height of the solid across its slice: the
-      // shoulder's cap bulges out over the narrower arm below it.)
-      auto armBetween = [&](const Eigen::Vector3f& top, const Eigen::Vector3f& bottom) {
-        const int n = std::max(2, static_cast<int>(std::ceil((top - bottom).norm() / h)));
-        const int r = static_cast<int>(std::ceil(kArmBesideTheLine * H / h));
-        int in = 0;
-        for (int i = 0; i <= n; ++i) {
-          const Eigen::Vector3f q = top + (bottom - top) * (static_cast<float>(i) / static_cast<float>(n));
-          int x, y, z;
-          toIndex(q, x, y, z);
-          bool near = false;
-          for (int dy = -r; dy <= r && !near; ++dy)
-            for (int dx = -r; dx <= r && !near; ++dx) {
-              const int xx = x + dx, yy = y + dy;
-              near = xx >= 0 && yy >= 0 && xx < v.nx && yy < v.ny && v.inside[v.Index(xx, yy, z)];
-            }
-          in += near ? 1 : 0;
-        }
-        return in >= n;
-      };
       // (Not of a hand up by the head, a piece of it: see above.)
       const float byTheHead = headVoxel < v.Size()
                                   ? v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H
@@ -750,7 +901,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
         auto hangs = [&](std::size_t voxel) {
           const Eigen::Vector3f p = v.Center(voxel);
           return p.z() <= top.z() - kHandHangsBelowShoulder * H && std::fabs(p.x() - cx) >= std::fabs(top.x() - cx) - h &&
-                 !ofHead(voxel) && handSide(p) == s && armBetween(top, p);
+                 !ofHead(voxel) && handSide(p) == s && armBetween(v, top, p);
         };
         std::size_t lower = none;
         for (std::size_t k = 0; k < tips.size(); ++k) {
@@ -775,6 +926,211 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
           }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;
+      }
+    }
+    // Analysed again with the solid round the hands taken out (see below):
+    // each such hand is what stands out there, or failing that the solid
+    // where it lies.
+    if (handsAt != nullptr)
+      for (int s = 0; s < 2; ++s) {
+        if (!handsAt[s].allFinite()) continue;
+        std::size_t best = v.Size();
+        float bestD = kHandInCloth * H;
+        for (const std::vector<Tip>* pool : {&tips, &weak, &pressed})
+          for (const Tip& t : *pool) {
+            const float d = (v.Center(t.voxel) - handsAt[s]).norm();
+            if (d <= bestD) best = t.voxel, bestD = d;
+          }
+        if (best == v.Size()) {
+          int x, y, z;
+          toIndex(handsAt[s], x, y, z);
+          const std::size_t i = v.Index(x, y, z);
+          if (v.inside[i] && compact[i] >= 0) best = i;
+        }
+        if (best == v.Size()) continue;
+        std::size_t k = 0;
+        while (k < tips.size() && tips[k].voxel != best) ++k;
+        if (k == tips.size()) tips.push_back({best, 0.0f}), at.push_back(v.Center(best)), used.push_back(0);
+        if (hand[1 - s] == k) continue;
+        if (hand[s] != none) used[hand[s]] = 0;
+        hand[s] = k, used[k] = 1;
+      }
+    // Arms hanging all but straight down inside the flare of a long skirt
+    // or a robe press their hands against its wall: the solid joins them
+    // there to the cloth, which reaches much farther from the torso (down
+    // to its hem), so the hand is no maximum of the distance at all and
+    // the side is left with the shoulder's cap, nearer the torso along the
+    // body than the head's top, or with nothing. Where the cloth is a piece
+    // of its own, the solid of the pieces that reach up to the chest alone
+    // (the skirt, and the legs and the feet under it, left out) shows the
+    // hand at the end of its arm: of what stands out of that solid on the
+    // side, off the centre line, under the head and above the floor (no
+    // foot), the lowest, hanging from the side's cap (see armBetween) where
+    // it has one. (A side's hand low in the cloth, where that solid does
+    // not reach, is a corner of the hem, and no hand either.) The cloth is
+    // then each piece left out that reaches across the centre line round
+    // the legs and holds such a hand within its bounds: the body is
+    // analysed again without it.
+    if (mayLeaveOutCloth) {
+      // (lost: 1 where the side's hand is the shoulder's cap, 2 where it
+      // has none or it is a corner of the cloth's hem, see below.)
+      int lost[2] = {0, 0};
+      const float headGeo = headVoxel < v.Size() ? a.geo[headVoxel] : 0.0f;
+      bool low = false;
+      for (int s = 0; s < 2; ++s) {
+        lost[s] = hand[s] == none ? 2 : a.geo[tips[hand[s]].voxel] < headGeo ? 1 : 0;
+        low = low || (!lost[s] && at[hand[s]].z() < rootAt.z());
+      }
+      const Pieces pieces = lost[0] || lost[1] || low ? PiecesOf(model) : Pieces{};
+      std::vector<char> upper(pieces.lo.size(), 0);
+      bool leftOut = false;
+      for (std::size_t k = 0; k < upper.size(); ++k)
+        upper[k] = pieces.hi[k].z() >= rootAt.z() + kPiecesAboveRoot * H, leftOut = leftOut || !upper[k];
+      // Whether p lies within the bounds (grown a little) of a piece left
+      // out that reaches across the centre line, round the legs (no leg,
+      // no foot), and is a sheet open round its hem, its open edges at
+      // least as long as it is wide (a closed piece, a trunk of its own, is
+      // no cloth); `mark` gets each such piece.
+      auto inCloth = [&](const Eigen::Vector3f& p, std::vector<char>* mark) {
+        const Eigen::Vector3f grow = Eigen::Vector3f::Constant(kHandInCloth * H);
+        bool any = false;
+        for (std::size_t k = 0; k < upper.size(); ++k) {
+          if (upper[k] || pieces.lo[k].x() > cx - kHandOffCentre * H || pieces.hi[k].x() < cx + kHandOffCentre * H ||
+              pieces.rim[k] < pieces.hi[k].x() - pieces.lo[k].x())
+            continue;
+          const bool within =
+              (p.array() >= (pieces.lo[k] - grow).array()).all() && (p.array() <= (pieces.hi[k] + grow).array()).all();
+          if (within) {
+            any = true;
+            if (mark != nullptr) (*mark)[k] = 1;
+          }
+        }
+        return any;
+      };
+      bool onCloth[2] = {false, false};
+      for (int s = 0; s < 2; ++s)
+        onCloth[s] = !lost[s] && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr);
+      Soup us;
+      Volume uv;
+      std::size_t uroot = 0;
+      bool built = false;
+      if ((lost[0] || lost[1] || onCloth[0] || onCloth[1]) && leftOut &&
+          GatherSoup(WithPieces(model, pieces, upper), us) == Status::Ok &&
+          BuildVolume(us, a.soup.lo, a.soup.hi, h, uv) && uv.nx == v.nx && uv.ny == v.ny && uv.nz == v.nz &&
+          (uroot = TorsoRoot(uv, a.soup.lo, a.soup.hi, cx, z0, H)) < uv.Size()) {
+        built = true;
+        // A hand low within a skirt's bounds that the solid of the upper
+        // pieces does not reach (within a couple of voxels) is a corner
+        // of the skirt's hem.
+        for (int s = 0; s < 2; ++s) {
+          if (!onCloth[s]) continue;
+          int x, y, z;
+          v.Coords(tips[hand[s]].voxel, x, y, z);
+          bool near = false;
+          for (int dz = -2; dz <= 2 && !near; ++dz)
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+              for (int dx = -2; dx <= 2 && !near; ++dx) {
+                const int xx = x + dx, yy = y + dy, zz = z + dz;
+                near = xx >= 0 && yy >= 0 && zz >= 0 && xx < uv.nx && yy < uv.ny && zz < uv.nz &&
+                       uv.inside[uv.Index(xx, yy, zz)];
+              }
+          if (!near) lost[s] = 2;
+        }
+      }
+      if (built && (lost[0] || lost[1])) {
+        std::vector<float> ugeo;
+        std::vector<std::int32_t> uparent;
+        Geodesic(uv, uroot, ugeo, uparent);
+        const std::vector<std::size_t> uorder = ByDecreasingDistance(uv, ugeo);
+        std::vector<std::int32_t> ucompact(uv.Size(), -1);
+        const std::vector<Tip> utips = PersistentMaxima(ugeo, uorder, nb, ucompact);
+        const float underHead = headVoxel < v.Size() ? v.Center(headVoxel).z() - kHeadAboveHands * H
+                                                     : std::numeric_limits<float>::infinity();
+        std::vector<char> cloth(pieces.lo.size(), 0);
+        bool found = true, anyCloth = false;
+        std::vector<std::size_t> found_at;
+        Eigen::Vector3f handsHere[2] = {Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()),
+                                        Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN())};
+        for (int s = 0; s < 2 && found; ++s) {
+          if (!lost[s]) continue;
+          std::size_t best = uv.Size();
+          for (const Tip& t : utips) {
+            if (t.persistence < kPressedHandPersistence * H / h) continue;
+            const Eigen::Vector3f p = uv.Center(t.voxel);
+            if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
+                p.z() < footTop + kHandOffTheFloor * H)
+              continue;
+            if (lost[s] == 1) {
+              const Eigen::Vector3f top = at[hand[s]];
+              if (p.z() > top.z() - kHandHangsBelowShoulder * H ||
+                  std::fabs(p.x() - cx) < std::fabs(top.x() - cx) - h || !armBetween(uv, top, p))
+                continue;
+            }
+            if (best == uv.Size() || p.z() < uv.Center(best).z()) best = t.voxel;
+          }
+          if (best == uv.Size()) {
+            found = false;
+            break;
+          }
+          found_at.push_back(best);
+          handsHere[s] = uv.Center(best);
+          anyCloth = inCloth(uv.Center(best), &cloth) || anyCloth;
+        }
+        const float at08 = p0 + (p1 - p0) * 0.8f;
+        if (found && anyCloth) {
+          std::vector<char> keep(cloth.size());
+          for (std::size_t k = 0; k < keep.size(); ++k) keep[k] = !cloth[k];
+          BodyAnalysis b;
+          // (Taken where it finds each such hand where that solid showed it.)
+          if (Analyse(WithPieces(model, pieces, keep), b, progress, at08, p1, false) == Status::Ok) {
+            bool same = true;
+            for (int s = 0; s < 2; ++s)
+              same = same && (!handsHere[s].allFinite() ||
+                              (b.vol.Center(b.tip[s == 0 ? kLeftHand : kRightHand]) - handsHere[s]).norm() <=
+                                  kHandLength * H);
+            if (same) {
+              a = std::move(b);
+              return Status::Ok;
+            }
+          }
+          if (!report(0.8f)) return Status::Cancelled;
+        }
+        // Where the cloth holds the body together (a skirt sewn between a
+        // bodice and the legs), it stays, but the solid that the pieces
+        // left out add round each such hand (the hand's last tenth of the
+        // height along the arm, grown by a couple of voxels) is taken out,
+        // and the body analysed again: the hand then stands out of it.
+        if (found && anyCloth) {
+          std::vector<std::uint8_t> away(v.Size(), 0);
+          const int grow = 2;
+          for (const std::size_t tipVoxel : found_at) {
+            const Eigen::Vector3f tp = uv.Center(tipVoxel);
+            const float reach = kHandLength * H;
+            const int r = static_cast<int>(std::ceil(reach / h)) + grow;
+            int x0, y0, zz0;
+            uv.Coords(tipVoxel, x0, y0, zz0);
+            for (int z = std::max(grow, zz0 - r); z <= std::min(uv.nz - 1 - grow, zz0 + r); ++z)
+              for (int y = std::max(grow, y0 - r); y <= std::min(uv.ny - 1 - grow, y0 + r); ++y)
+                for (int x = std::max(grow, x0 - r); x <= std::min(uv.nx - 1 - grow, x0 + r); ++x) {
+                  const std::size_t i = uv.Index(x, y, z);
+                  if (!uv.inside[i] || !std::isfinite(ugeo[i]) || ugeo[i] < ugeo[tipVoxel] - reach / h ||
+                      (uv.Center(i) - tp).norm() > reach)
+                    continue;
+                  for (int dz = -grow; dz <= grow; ++dz)
+                    for (int dy = -grow; dy <= grow; ++dy)
+                      for (int dx = -grow; dx <= grow; ++dx) {
+                        const std::size_t j = uv.Index(x + dx, y + dy, z + dz);
+                        if (v.inside[j] && !uv.inside[j]) away[j] = 1;
+                      }
+                }
+          }
+          BodyAnalysis b;
+          if (Analyse(model, b, progress, at08, p1, false, &away, handsHere) == Status::Ok) {
+            a = std::move(b);
+            return Status::Ok;
+          }
+          if (!report(0.8f)) return Status::Cancelled;
+        }
       }
     }
     std::string missing;
@@ -1027,8 +1383,22 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
       }
     }
   }
+  // The extremities and the limbs' sections found, what was taken out round
+  // the hands is solid again: the rest of the body is read on the solid as
+  // it is built (the hips by the hands, the legs under the cloth).
+  if (!whole.inside.empty()) {
+    for (std::size_t i = 0; i < a.vol.Size(); ++i)
+      if ((*carve)[i] && whole.inside[i]) a.vol.inside[i] = 1, a.vol.open[i] = whole.open[i];
+    ComputeDepth(a.vol);
+  }
   if (!report(1.0f)) return Status::Cancelled;
   return Status::Ok;
+}
+
+}  // namespace
+
+Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
+  return Analyse(model, a, progress, p0, p1, true);
 }
 
 }  // namespace autorig::core::detail

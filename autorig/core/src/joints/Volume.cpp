@@ -217,6 +217,27 @@ void FillOpenLimbs(const Volume& vol, const std::vector<std::uint8_t>& surf, con
   ForEachVoxel(fill.size(), [&](std::size_t i) { solid[i] |= fill[i] != 0; });
 }
 
+// Keeps in `vol` the largest 6-connected part of `solid` (the first in
+// index order between parts as large), with its voxels' `open` flags.
+void KeepLargestPart(Volume& vol, const std::vector<std::uint8_t>& solid, const std::vector<std::uint8_t>& open) {
+  const int nx = vol.nx, ny = vol.ny, nz = vol.nz;
+  const std::size_t N = vol.Size();
+  vol.inside.assign(N, 0);
+  vol.open.assign(N, 0);
+  const grid::RunParts parts = grid::PartsOf(nx, ny, nz, [&](std::size_t i) { return solid[i] != 0; });
+  std::vector<std::size_t> size(parts.Runs(), 0);
+  for (std::size_t k = 0; k < parts.Runs(); ++k)
+    size[parts.part[k]] += static_cast<std::size_t>(parts.x1[k] - parts.x0[k] + 1);
+  std::size_t bestSize = 0, best = 0;
+  for (std::size_t k = 0; k < parts.Runs(); ++k)
+    if (size[k] > bestSize) bestSize = size[k], best = k;
+  if (bestSize > 0)
+    parts.ForVoxels([&](std::uint32_t part) { return part == best; }, [&](std::size_t i, std::uint32_t) {
+      vol.inside[i] = 1;
+      vol.open[i] = open[i];
+    });
+}
+
 }  // namespace
 
 bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float h,
@@ -343,26 +364,15 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
     open[i] = solid[i] && outside[i] && !surf[i];
   });
 
-  // 5. Keep the largest 6-connected part (the first in index order between
-  // parts as large).
-  vol.inside.assign(N, 0);
-  vol.open.assign(N, 0);
-  {
-    const grid::RunParts parts = grid::PartsOf(nx, ny, nz, [&](std::size_t i) { return solid[i] != 0; });
-    std::vector<std::size_t> size(parts.Runs(), 0);
-    for (std::size_t k = 0; k < parts.Runs(); ++k)
-      size[parts.part[k]] += static_cast<std::size_t>(parts.x1[k] - parts.x0[k] + 1);
-    std::size_t bestSize = 0, best = 0;
-    for (std::size_t k = 0; k < parts.Runs(); ++k)
-      if (size[k] > bestSize) bestSize = size[k], best = k;
-    if (bestSize > 0)
-      parts.ForVoxels([&](std::uint32_t part) { return part == best; }, [&](std::size_t i, std::uint32_t) {
-        vol.inside[i] = 1;
-        vol.open[i] = open[i];
-      });
-  }
+  // 5. Keep the largest 6-connected part; 6. its depth.
+  KeepLargestPart(vol, solid, open);
+  ComputeDepth(vol);
+  return true;
+}
 
-  // 6. Depth: Euclidean distance to the nearest outside voxel.
+void ComputeDepth(Volume& vol) {
+  const int nx = vol.nx, ny = vol.ny, nz = vol.nz;
+  const std::size_t N = vol.Size();
   vol.depth.resize(N);
   ForEachVoxel(N, [&](std::size_t i) { vol.depth[i] = vol.inside[i] ? std::numeric_limits<float>::infinity() : 0.0f; });
   {
@@ -381,7 +391,13 @@ bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vecto
     EdtAxis(vol.depth, starts, static_cast<std::size_t>(nx) * ny, nz);
   }
   ForEachVoxel(N, [&](std::size_t i) { vol.depth[i] = std::sqrt(vol.depth[i]); });
-  return true;
+}
+
+void CarveVolume(Volume& vol, const std::vector<std::uint8_t>& away) {
+  std::vector<std::uint8_t> solid(vol.inside), open(vol.open);
+  ForEachVoxel(solid.size(), [&](std::size_t i) { solid[i] &= static_cast<std::uint8_t>(away[i] == 0); });
+  KeepLargestPart(vol, solid, open);
+  ComputeDepth(vol);
 }
 
 void Geodesic(const Volume& vol, std::size_t source, std::vector<float>& dist,

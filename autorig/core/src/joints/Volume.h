@@ -56,6 +56,15 @@ struct Volume {
 bool BuildVolume(const Soup& soup, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float h,
                  Volume& volume);
 
+// The depth field of `volume` from its solid: each voxel's distance to the
+// nearest outside voxel, in voxels.
+void ComputeDepth(Volume& volume);
+
+// Takes the voxels where `away` is set out of the solid of `volume` (one
+// entry per voxel), keeps its largest connected part and computes the
+// depth field again.
+void CarveVolume(Volume& volume, const std::vector<std::uint8_t>& away);
+
 // Geodesic distances (in voxels) inside the solid from voxel `source`, with the
 // predecessor of each voxel on its shortest path (-1 for the source and for
 // voxels not reached). Distances of unreached voxels are +infinity.
