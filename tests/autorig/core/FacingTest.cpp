@@ -251,6 +251,35 @@ INSTANTIATE_TEST_SUITE_P(Poses, SlightCuesFacingTest,
                          ::testing::Values(BootsCase{0, 180, 45}, BootsCase{0, 180, 0}, BootsCase{0, 270, 45},
                                            BootsCase{0, 90, 0}, BootsCase{10, 180, 45}, BootsCase{10, 0, 45}));
 
+// A heavy body's straight legs in short round boots: bulky thighs, fuller at
+// the top, bow the front outline back a little, as the calf bows the back
+// one, and the two read as knees bent backwards, against toe caps that
+// barely reach ahead. The knees no longer vote there and the boots decide:
+// the body was rigged mirrored (hands 64 % of the height off).
+struct HeavyBootsCase {
+  std::uint32_t seed;
+  double turn;
+};
+
+void PrintTo(const HeavyBootsCase& c, std::ostream* os) { *os << "seed " << c.seed << ", turn " << c.turn; }
+
+class HeavyBootsFacingTest : public ::testing::TestWithParam<HeavyBootsCase> {};
+
+TEST_P(HeavyBootsFacingTest, StraightLegsLetTheBootsTellTheFront) {
+  const HeavyBootsCase& c = GetParam();
+  mannequin::Params p = Body(45.0);
+  p.seed = c.seed;
+  p.bulk = 1.7;
+  p.boots = true;
+  p.turnDeg = c.turn;
+  BodyInfo info;
+  ASSERT_TRUE(RigAndHoldJoints(p, {"HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"}, 0.03f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HeavyBootsFacingTest,
+                         ::testing::Values(HeavyBootsCase{1, 0}, HeavyBootsCase{5, 0}, HeavyBootsCase{1, 180}));
+
 // A stride leans each shin its own way over its foot: the back leg's shin
 // leans forward over its heel, the front leg's back over its toes, by more
 // than the toes reach ahead of the ankle. Short boots make the legs

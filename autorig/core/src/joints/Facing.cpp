@@ -165,7 +165,10 @@ struct KneesCue {
   int clear = 0;
   // The outlines' mean bulge (share of the height, towards -Y positive)
   // where all four outlines of the two legs bulge the same way, if less
-  // than clearly; 0 where they part.
+  // than clearly, and one outline of each leg by twice kLeastBend; 0 where
+  // they part. A calf swells a straight leg's back outline by less, and
+  // bulky thighs, fuller at the top, bow its front outline back the same way
+  // by less still: round boots that barely show their toes then decide.
   float slight = 0.0f;
   // How far the legs' sections at the shins' height (where the feet are
   // weighed against) lie ahead (towards -Y) of their ankles, share of the
@@ -297,8 +300,8 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
     const float mean = 0.5f * (f + b);
     if (std::min(f, b) >= kLeastBend && mean > kClearBend) ++forward;
     if (std::max(f, b) <= -kLeastBend && mean < -kClearBend) ++backward;
-    if (std::min(f, b) > 0.0f) ++ahead;
-    if (std::max(f, b) < 0.0f) ++behind;
+    if (std::min(f, b) > 0.0f && std::max(f, b) >= 2.0f * kLeastBend) ++ahead;
+    if (std::max(f, b) < 0.0f && std::min(f, b) <= -2.0f * kLeastBend) ++behind;
     sum += mean;
   }
   if (forward == 2) cue.clear = 1;
