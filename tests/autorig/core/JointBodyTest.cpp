@@ -1154,6 +1154,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundHandsAgainstTheThighsCase{"big_fists_on_a_very_bulky_body", 75.0, 1.9, 1.4, false, 4.5f}),
     [](const ::testing::TestParamInfo<RoundHandsAgainstTheThighsCase>& i) { return std::string(i.param.kind); });
 
+// Bulky bodies over short legs with long arms hanging 80 degrees down, the
+// fists by the crotch: each fist's tip rests against the hips (feet close)
+// or the thigh (a wide stance), and the level sets from the tip run at once
+// onto the trunk round the hips or onto the leg. That first leap, within
+// two hundredths of the height of the tip, passed for a blocky hand's
+// ragged corner: the wrist and the arm's line were read up the middle of
+// the body, the wrists 20-21 % of the height off, the shoulders 7-21 %.
+struct FistsRestingOnTheBodyCase {
+  const char* kind;
+  double bulk, legSpread;
+};
+
+void PrintTo(const FistsRestingOnTheBodyCase& c, std::ostream* os) { *os << c.kind; }
+
+class FistsRestingOnTheBodyTest : public ::testing::TestWithParam<FistsRestingOnTheBodyCase> {};
+
+TEST_P(FistsRestingOnTheBodyTest, KeepTheArmsDownTheirSides) {
+  const FistsRestingOnTheBodyCase& c = GetParam();
+  mannequin::Params p = Seeded(1);
+  p.armAngleDeg = 80.0;
+  p.bulk = c.bulk;
+  p.legShare = 0.3;
+  p.armScale = 1.3;
+  p.legSpreadDeg = c.legSpread;
+  p.fists = true;
+  ExpectJointsWithin(p,
+                     {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Forearm",
+                      "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                     3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FistsRestingOnTheBodyTest,
+    ::testing::Values(FistsRestingOnTheBodyCase{"against_the_hips", 1.8, 5.0},
+                      FistsRestingOnTheBodyCase{"against_the_thighs", 1.8, 18.0},
+                      FistsRestingOnTheBodyCase{"very_bulky_against_the_thighs", 2.0, 22.0}),
+    [](const ::testing::TestParamInfo<FistsRestingOnTheBodyCase>& i) { return std::string(i.param.kind); });
+
 // A tail whose root joins the buttocks level with the hips (a bulky body, or
 // short legs that bring the hips down to it) stands out behind the pelvis's
 // section: the hips stay half way between the pelvis's own front and back,

@@ -702,6 +702,36 @@ TEST(Repose, MittensAgainstTheHipsKeepTheWristAtTheForearm) {
   EXPECT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
 }
 
+// kk-barbarian's arms hanging 75 and 80 degrees down beside its heavy
+// trunk, its big round mittens by the crotch: the tip of each rests against
+// the thigh, and the level sets from it run onto the leg at once. Taken for
+// a blocky hand's ragged corner, that leap was passed over, and the arms
+// were traced up the middle of the body: the wrists 13-15 % of the height
+// off, the elbows 11 %, the shoulders 8-12 % and the head 6 % (high, where
+// the traced arms joined the body under the head). Lost in the trunk at
+// their tips, the arms are read from their outer sides; at 80 degrees the
+// trunk between them is then a voxel narrower than the neck, far below it,
+// and the head stays on the neck that it widens out of.
+class MittensOnTheThighs : public testing::TestWithParam<double> {};
+
+TEST_P(MittensOnTheThighs, KeepTheArmsDownTheirSides) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = GetParam();
+  ExpectReposedJoints("models/realworld/kk-barbarian/", angles,
+                      {{"head", "HX_Base_Head", 2.5},
+                       {"shoulder_L", "HX_Base_L_Upperarm", 4.0},
+                       {"shoulder_R", "HX_Base_R_Upperarm", 4.0},
+                       {"elbow_L", "HX_Base_L_Forearm", 4.0},
+                       {"elbow_R", "HX_Base_R_Forearm", 4.0},
+                       {"wrist_L", "HX_Base_L_Hand", 4.0},
+                       {"wrist_R", "HX_Base_R_Hand", 4.0}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return "down" + std::to_string(static_cast<int>(info.param));
+                         });
+
 // A real character in an A pose, its shoulders held where the artist has
 // them (% of the height). q-survivor's collar stands up in a point beside
 // its neck on one side only, a wall rising straight off the lowered arm's

@@ -1046,6 +1046,16 @@ bool NeckThenShoulders(const std::vector<Section>& col, std::size_t from, float 
   return false;
 }
 
+// Whether the head widens out right over the column's section k (the column
+// runs top to bottom): within 0.06 of the height above it the column grows
+// to a quarter wider than it or more.
+bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
+  float over = 0.0f;
+  for (std::size_t j = k; j-- > 0 && col[j].centroid.z() <= col[k].centroid.z() + 0.06f * H;)
+    over = std::max(over, WidthAt(col, j));
+  return over >= 1.25f * WidthAt(col, k);
+}
+
 // Where arms merged with the column part from the trunk, going down it
 // between loZ and hiZ: the highest step to a section far narrower than the
 // one above it, within two slices or stepZ (whichever reaches further),
@@ -2905,6 +2915,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
+  // An arm lost in the trunk right at its hand's tip (see tipOnTheBody): its
+  // hanging line, read up to a long arm's reach above the wrist before the
+  // shoulders' height is known.
+  bool tipHangs[2] = {false, false};
+  Vector3f tipHangC[2], tipHangAxis[2];
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -3093,7 +3108,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // wrist lies on the arm's own sections, at the last of them (the hand's
     // base, where it meets the trunk's outline) when those end before it.
     // A leap within the hand's first couple of hundredths of the height is
-    // the tip's own ragged end (a blocky hand's corner), not a hand's base.
+    // the tip's own ragged end (a blocky hand's corner), not a hand's base,
+    // unless the level set past it is no part of the hand at all and the
+    // wrist found along the chain lies nearer the body's middle than the
+    // hand's tip: a hand whose tip rests against a thigh or the hips (arms
+    // hanging steeply beside a heavy trunk over short legs, a fist by the
+    // crotch) has its level sets run at once onto the leg (a section of the
+    // leg's own chain within 0.05 of the height past the leap) or across the
+    // body's middle (round the hips), and where they climb on up the trunk's
+    // middle from there, the wrist and the arm's line were read up the
+    // middle of the body. (Level sets that run on up the leg and the arm
+    // together keep the wrist out at the arm's side, and the arm's line.)
     bool onTheHand = false;  // the wrist at the hand's last own section, the trunk's right behind it
     // (Likewise where the level sets come up a leg that a hand hanging by
     // the knee or lower touches: see IntoTheLeg. A hand higher up, against
@@ -3106,12 +3131,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       while (last + 1 < ch.size() && last < static_cast<std::size_t>(wi) && !LeapsOn(ch, last, h) &&
              last + 1 < intoLeg)
         ++last;
-      if (last < static_cast<std::size_t>(wi) && dist(ch[last]) >= 0.02f * H) {
+      bool tipOnTheBody = false;
+      const float side = s == 0 ? 1.0f : -1.0f;
+      if (last < static_cast<std::size_t>(wi) && dist(ch[last]) < 0.02f * H && last + 1 < ch.size() &&
+          LeapsOn(ch, last, h) && side * (wCentre.x() - midX) < 0.5f * side * (handTip[s].x() - midX)) {
+        const Section& past = ch[last + 1];
+        const std::size_t leg = IntoTheLeg(ch, a.chain[detail::kLeftFoot], a.chain[detail::kRightFoot]);
+        tipOnTheBody = (past.lo.x() < midX && past.hi.x() > midX) ||
+                       (leg > last && leg < ch.size() && dist(ch[leg]) < dist(ch[last]) + 0.05f * H);
+      }
+      const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
+      const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
+      // Such an arm has no section of its own past the hand: only one whose
+      // outer side shows its hanging line above the hand is read so.
+      if (tipOnTheBody)
+        tipOnTheBody = tipHangs[s] = HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s],
+                                                     tipHangAxis[s]);
+      if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
         onTheHand = true;
         handCutShort[s] = dist(ch[last]) < kLeastHand * H;
-        const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
         wi = static_cast<int>(last);
-        wCentre = cut.found ? cut.centroid : ch[last].centroid;
+        wCentre = atLast;
       }
     }
     wristJ[s] = wCentre;
@@ -3335,6 +3375,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       }
     };
     seekNeck(neckHiZ);
+    // Arms lost in a wide trunk behind their wrists (a heavy body under a
+    // big head, the arms hanging close against its sides) leave the column
+    // between the head and the hands about as wide as the neck all the way
+    // down: where the arms lie closest in, the trunk can be a voxel narrower
+    // than the neck, far below it. Of such narrowings, within 5 % of one
+    // another, the neck is the one the head widens out of right above.
+    if (!std::isnan(lostTop) && neckW < 1e29f && !HeadWidensOver(col, neckI, H)) {
+      std::size_t best = neckI;
+      for (std::size_t k = 0; k < neckI; ++k) {
+        const float z = col[k].centroid.z(), w = WidthAt(col, k);
+        if (z > std::min(neckLimitZ, neckHiZ) || z < std::max(neckLoZ, armJoinZ) || w > 1.05f * neckW) continue;
+        if (HeadWidensOver(col, k, H) && (best == neckI || w < WidthAt(col, best))) best = k;
+      }
+      if (best != neckI) neckI = best, neckW = WidthAt(col, best);
+    }
     // The range's top section the narrowest, the column narrowing on up
     // through it: the range ends below the neck (see NeckRangeTop).
     if (widens == 0 && neckW < 1e29f && neckHiZ < neckLimitZ &&
@@ -3638,18 +3693,32 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (d < axisLeast) continue;
       c0 += ch[k].centroid, ++n;
     }
-    if (n < 2)
+    // An arm hanging against the trunk with its armpit closed has only the
+    // hand's sections of its own, whose line tips with the hand (a claw, a
+    // palm turned in, fingers curled), or none past the tip (a hand whose
+    // tip rests against the thigh): the arm's line comes from its outer side
+    // in the slices up to a little below the shoulders' height instead.
+    Vector3f hangC = Vector3f::Zero(), hangAxis = -Vector3f::UnitZ();
+    bool hangs = lost && HangingArmLine(v, wristJ[s], neckZ - 0.037f * H - 0.05f * H, s == 0 ? 1.0f : -1.0f, H,
+                                        hangC, hangAxis);
+    if (!hangs && tipHangs[s]) hangs = true, hangC = tipHangC[s], hangAxis = tipHangAxis[s];
+    if (n < 2 && !hangs)
       return failed(NotHumanoid(a, std::string("arms: no upper arm on the ") + (s == 0 ? "left" : "right") +
                                        " side; are the arms away from the body?"));
-    c0 /= static_cast<float>(n);
-    for (std::size_t k = axisFrom; k < axisTo; ++k) {
-      const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
-      if (d < axisLeast) continue;
-      const Vector3f q = ch[k].centroid - c0;
-      cov += q * q.transpose();
+    Vector3f axis = hangAxis;
+    if (n >= 2) {
+      c0 /= static_cast<float>(n);
+      for (std::size_t k = axisFrom; k < axisTo; ++k) {
+        const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+        if (d < axisLeast) continue;
+        const Vector3f q = ch[k].centroid - c0;
+        cov += q * q.transpose();
+      }
+      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
+      axis = OutwardAlongTheArm(es.eigenvectors().col(2).normalized(), s == 0 ? 1.0f : -1.0f, wristJ[s] - c0);
+    } else {
+      c0 = hangC;
     }
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(cov);
-    Vector3f axis = OutwardAlongTheArm(es.eigenvectors().col(2).normalized(), s == 0 ? 1.0f : -1.0f, wristJ[s] - c0);
     // A level arm is straight from the wrist to where its sections swell
     // into the trunk (a hunched back, a shoulder pad, a big chest): its line
     // comes from all of it, not from the part next to the trunk, which that
@@ -3678,16 +3747,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if ((wa.x() > 0) != (s == 0)) wa = -wa;
       if (std::fabs(wa.x()) > 0.94f) c0 = m, axis = wa;
     }
-    // An arm hanging against the trunk with its armpit closed has only the
-    // hand's sections of its own, whose line tips with the hand (a claw, a
-    // palm turned in, fingers curled): the arm's line comes from its outer
-    // side in the slices up to a little below the shoulders' height instead.
-    if (lost) {
-      const float shoulderZ = neckZ - 0.037f * H;
-      Vector3f hc, ha;
-      if (HangingArmLine(v, wristJ[s], shoulderZ - 0.05f * H, s == 0 ? 1.0f : -1.0f, H, hc, ha))
-        c0 = hc, axis = ha;
-    }
+    // (The hanging arm's line, read above.)
+    if (hangs) c0 = hangC, axis = hangAxis;
     // Whether the arm is level is the sections' own line's to say (see the
     // armpit and the outline below); a lowered arm's line goes through the
     // middles of its sections. (An arm whose sections run on into the trunk,
@@ -3840,8 +3901,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float den = wx * ax * ax + wz * az * az;
     float t = den > 1e-6f ? (wx * ax * (shX - c0.x()) + wz * az * (shZ - c0.z())) / den : 0.0f;
     // A lowered arm's shoulder lies no further out than under the shoulder's
-    // top outline (a level arm's armpit placed it above).
-    if (const float under = levelness > 0.94f
+    // top outline (a level arm's armpit placed it above). An arm lost in the
+    // trunk whose line comes from its outer side (see HangingArmLine) has no
+    // sections of its own to give its girth, and lies along the trunk's side
+    // up to the shoulder: an outline read along its line is the trunk's, and
+    // the shoulder line's height places its shoulder.
+    if (const float under = levelness > 0.94f || hangs
                                 ? std::numeric_limits<float>::quiet_NaN()
                                 : ShoulderUnderTheOutline(v, c0, axis, h * std::sqrt(midArea / 3.14159265f), midX, H);
         std::isfinite(under))
