@@ -1060,6 +1060,48 @@ TEST_P(KneesPartingUnderTheCrotchTest, HangTheHipsOverTheArmouredThighs) {
 // With its tail, and without.
 INSTANTIATE_TEST_SUITE_P(Bodies, KneesPartingUnderTheCrotchTest, ::testing::Bool());
 
+// Armoured thighs in a stride, one ahead of the other, touch at the centre
+// line well under the crotch, where only their inner faces meet: the solid
+// over the centre line runs along the front thigh's face and then the back
+// one's, as deep as a thigh at once, and the hips stayed where the thighs
+// first touch, 7-30 % of the height low.
+struct StridingArmouredThighsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double legSpread, stride, bulk;
+};
+
+void PrintTo(const StridingArmouredThighsCase& c, std::ostream* os) { *os << c.kind; }
+
+class StridingArmouredThighsTest : public ::testing::TestWithParam<StridingArmouredThighsCase> {};
+
+TEST_P(StridingArmouredThighsTest, HangTheHipsOverTheirContact) {
+  const StridingArmouredThighsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armour = true;
+  p.legSpreadDeg = c.legSpread;
+  p.strideDeg = c.stride;
+  p.bulk = c.bulk;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StridingArmouredThighsTest,
+    ::testing::Values(StridingArmouredThighsCase{"feet_together_short_stride", 2, 0.0, 10.0, 1.3},
+                      StridingArmouredThighsCase{"feet_together_long_stride", 4, 0.0, 18.0, 1.3},
+                      StridingArmouredThighsCase{"bulky_long_stride", 5, 5.0, 18.0, 1.6}),
+    [](const ::testing::TestParamInfo<StridingArmouredThighsCase>& i) { return std::string(i.param.kind); });
+
+// A bulky armoured body of long proportions in a stride, a shield on its arm
+// (the hips were 6.9 % of the height low).
+TEST(JointBody, ABulkyArmouredStrideHangsTheHipsOverTheThighs) {
+  const mannequin::Params p = mannequin::SweepParams(350, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(p.armour);
+  ASSERT_GT(p.strideDeg, 15.0);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
 // Bulky short legs in a wide stance touch only near the top, fat against
 // fat, a little under the crotch; the crotch is raised to where they meet
 // the trunk, and the hips stood a thigh's depth over that, 3-6 % of the

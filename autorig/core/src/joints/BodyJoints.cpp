@@ -2536,15 +2536,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // on every body measured); thighs that touch take longer, even where
       // they press together over half their depth at once.
       if (!overHem && !legsHidden) {
-        auto columnDepth = [&](float x, int z) {
-          const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), 0, v.nx - 1);
+        // The solid's depth along the column at x; with `across` voxels,
+        // only where it also fills that many voxels to either side.
+        auto columnDepth = [&](float x, int z, int across) {
+          const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), across, v.nx - 1 - across);
           int n = 0;
           // (Under cloth, the longest run of closed solid: the open gap the
           // cloth walls in and the cloth's own walls are none of the thighs'.)
           for (int y = 0, run = 0; y < v.ny; ++y) {
-            const std::size_t i = v.Index(xi, y, z);
-            if (!underCloth) n += v.inside[i];
-            else n = std::max(n, run = v.inside[i] && !v.open[i] ? run + 1 : 0);
+            bool in = true;
+            for (int dx = -across; dx <= across && in; ++dx) {
+              const std::size_t i = v.Index(xi + dx, y, z);
+              in = v.inside[i] && (!underCloth || !v.open[i]);
+            }
+            if (!underCloth) n += in;
+            else n = std::max(n, run = in ? run + 1 : 0);
           }
           return h * static_cast<float>(n);
         };
@@ -2556,19 +2562,36 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // (legs pressed together from the shins, under armour over a bulky
         // build, join a third of the height or more under the crotch: the
         // search then goes up to the highest crotch a leg may have).
+        //
+        // Thighs in a stride, one ahead of the other, touch only where their
+        // depths overlap, yet the column over the centre line runs on along
+        // the front thigh's inner face and then the back one's: it is as deep
+        // as a thigh at once, over where they first touch, and armoured
+        // thighs in a stride kept the hips there, 7-30 % of the height low.
+        // The solid that fills the centre line from side to side (two voxels
+        // either way) is the thighs' true contact, and a crotch is no true one
+        // either where that contact is slow to grow as deep as a thigh. It
+        // lags the column by a voxel or two at a true crotch, where the
+        // thighs' inner outlines meet in a V. The crotch raised then is where
+        // the column is as deep as a thigh and the contact most of it.
         const bool fromKnees = crotch < z0 + 0.3f * H;
         const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
         const int zFrom = zIndex(crotch);
         const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
-        int most = -1;
-        for (int z = zFrom; z <= zTo && most < 0; ++z) {
+        int columnAt = -1, contactAt = -1, raisedAt = -1;
+        for (int z = zFrom; z <= zTo && contactAt < 0; ++z) {
           const float thigh =
-              fromKnees ? std::max({legDepth, columnDepth(legX[0], z), columnDepth(legX[1], z)}) : legDepth;
-          if (columnDepth(cx, z) >= 0.8f * thigh) most = z;
+              fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
+          const float column = columnDepth(cx, z, 0), contact = columnDepth(cx, z, 2);
+          if (columnAt < 0 && column >= 0.8f * thigh) columnAt = z;
+          if (contactAt < 0 && contact >= 0.8f * thigh) contactAt = z;
+          if (raisedAt < 0 && column >= 0.8f * thigh && contact >= 0.7f * thigh) raisedAt = z;
         }
-        if (most >= 0 && h * static_cast<float>(most - zFrom) > 0.03f * H) {
+        const bool columnLate = columnAt >= 0 && h * static_cast<float>(columnAt - zFrom) > 0.03f * H;
+        const bool contactLate = contactAt >= 0 && h * static_cast<float>(contactAt - zFrom) > 0.03f * H + 2.0f * h;
+        if (columnLate || contactLate) {
           hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
-          crotch = v.origin.z() + h * static_cast<float>(most), pressed = legDepth;
+          crotch = v.origin.z() + h * static_cast<float>(raisedAt >= 0 ? raisedAt : columnAt), pressed = legDepth;
         }
       }
       hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
