@@ -984,6 +984,41 @@ INSTANTIATE_TEST_SUITE_P(
                       LongThickArmsCase{"lowered_10_deg_bulky", 2, 10.0, 1.0, 1.3, 1.7}),
     [](const ::testing::TestParamInfo<LongThickArmsCase>& i) { return std::string(i.param.kind); });
 
+// Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
+// build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
+// over the arm from far out along it, and the top outline climbs over the
+// ball of the shoulder and dips again at the neck without falling below the
+// arm's line. The joint lies under that crest; from the chest's side and the
+// share of the long reach it lay 6.4-7.1 % of the height out along the arm
+// (and the elbow 2.5-3.2 % with it).
+class LoweredLongThickArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LoweredLongThickArmsTest, KeepTheShouldersUnderTheirCrest) {
+  mannequin::Params p = Seeded(GetParam());
+  p.proportions = 0.1;
+  p.bulk = 1.9;
+  p.armScale = 1.33;
+  p.armAngleDeg = 28.0;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), 2.75f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 1.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(VeryBulkyChildren, LoweredLongThickArmsTest, ::testing::Values(1u, 2u, 3u));
+
+// The same on a body of the mixed range (bulk 1.88, arms 1.33 times the
+// usual length lowered 29 degrees, the left one 48 degrees further, bent
+// knees, hair): the shoulders lay 6.4 % (right) and 3.5 % (left) of the
+// height out along the arms.
+TEST(JointBody, LongThickArmsLoweredFromAVeryBulkyTrunkOfTheMixedRange) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(98, 20000, mannequin::SweepRange::Mixed));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  ASSERT_GT(r.m.params.bulk, 1.8);
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+}
+
 // Bulky bodies whose heavy thighs press together well below the crotch:
 // over the centre line the solid deepens only slowly up to it, and the hips
 // hang from the true crotch above, not from where the thighs first touch.

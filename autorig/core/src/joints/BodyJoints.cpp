@@ -1612,31 +1612,83 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
   // under that step, whether the outline climbs on (a head) or falls back
   // behind it. A cap rises from the arm's own offset in a slope.
   const bool wall = line[rise].second - own > radius;
+  // Under a cap's top: the inner end of the highest stretch of line[rise,
+  // end), or none where the cap is far wider than the arm is thick.
+  auto underTheCap = [&](std::size_t end, bool heldFromTheTop) -> std::optional<std::size_t> {
+    float top = 0.0f;
+    for (std::size_t i = rise; i < end; ++i) top = std::max(top, line[i].second);
+    std::size_t under = rise;
+    for (std::size_t i = rise; i < end; ++i)
+      if (line[i].second >= top - 0.25f * h) under = i;
+    // A cap is about as wide as the arm is thick: an outline that climbs
+    // on far past that is a hunched back's slope, no cap. Its width is
+    // taken from where the outline stands half way up from the arm's own
+    // offset to the top: a thick arm lowered against a bulky trunk has the
+    // trunk's flesh over it from where it joins, so its outline ramps up
+    // slowly all the way from there to a cap no wider than a slender one.
+    // Where the outline is known to hold one crest up to `end` (see below),
+    // the width is that of the stretch standing that high on out from the
+    // top: a bulky arm's own uneven outline passes half way up here and
+    // there further out along the arm. (Past a fall, the top may be a second
+    // hump at the neck's base, beyond the cap and a dip between them.)
+    std::size_t from = rise;
+    if (heldFromTheTop)
+      for (from = under; from > rise && line[from - 1].second >= 0.5f * (own + top);) --from;
+    else
+      while (from < under && line[from].second < 0.5f * (own + top)) ++from;
+    if (line[from].first - line[under].first > 2.5f * radius) return std::nullopt;
+    return under;
+  };
+  // A bulky trunk's flesh over a thick arm lowered from it lifts the slope
+  // down to the neck with it: past the cap the outline dips again by a
+  // quarter of the arm's radius or more at the neck, then climbs again by
+  // twice that up the neck's side, all without falling below the arm's line.
+  // Where of a cap's width, the crest before that dip is the cap (the step
+  // where the flesh first rose over the arm lies far out along the arm). A
+  // dip that climbs again only at the middle (a robot's column) is no neck,
+  // and a crest standing more than the arm's thickness over the step is no
+  // cap (the side of a big head or of hair over it, seen through a gap).
+  const float dip = std::max(0.25f * radius, 1.5f * h);
+  std::size_t dipAt = 0;  // where the outline first dipped that far, 0 if nowhere
+  float crest = 0.0f, trough = std::numeric_limits<float>::infinity();
+  bool fell = false, climbed = false;
   for (std::size_t j = wall || lowCap ? line.size() : rise + 1; j < line.size(); ++j) {
+    if (dipAt > 0) {
+      trough = std::min(trough, line[j].second);
+      if (line[j].second - trough >= 2.0f * dip && sgn * (c0.x() + a.x() * line[j].first - midX) > 0.01f * H)
+        climbed = true;
+    }
     if (line[j].second > step + 2.0f * radius) break;  // up a head or a shelf: the step itself
     if (line[j].second < own - 0.5f * h) {
       // Below the arm's line past a cap: under its top, the inner end of its
       // highest stretch.
-      float top = 0.0f;
-      for (std::size_t i = rise; i < j; ++i) top = std::max(top, line[i].second);
-      for (std::size_t i = rise; i < j; ++i)
-        if (line[i].second >= top - 0.25f * h) at = i;
-      // A cap is about as wide as the arm is thick: an outline that climbs
-      // on far past that is a hunched back's slope, no cap. Its width is
-      // taken from where the outline stands half way up from the arm's own
-      // offset to the top: a thick arm lowered against a bulky trunk has the
-      // trunk's flesh over it from where it joins, so its outline ramps up
-      // slowly all the way from there to a cap no wider than a slender one.
-      std::size_t from = rise;
-      while (from < at && line[from].second < 0.5f * (own + top)) ++from;
-      if (line[from].first - line[at].first > 2.5f * radius) return std::numeric_limits<float>::quiet_NaN();
+      const std::optional<std::size_t> cap = underTheCap(j, false);
+      if (!cap) return std::numeric_limits<float>::quiet_NaN();
+      at = *cap, fell = true;
       break;
     }
+    if (dipAt == 0) crest = std::max(crest, line[j].second);
+    if (dipAt == 0 && crest - line[j].second >= dip) dipAt = j;
+  }
+  float t = line[at].first;
+  if (!fell && climbed && crest <= step + radius && underTheCap(dipAt, true)) {
+    // The middle of the crest's flat top (within a step of its highest: the
+    // flesh's outline wanders by a step or so along it).
+    float outer = 0.0f, inner = 0.0f;
+    bool any = false;
+    for (std::size_t i = rise; i < dipAt; ++i)
+      if (line[i].second >= crest - 0.5f * h - 1e-4f * h) {
+        if (!any) outer = line[i].first, any = true;
+        inner = line[i].first;
+      }
+    // (A crest at the neck's side, see below, leaves the step.)
+    const float middle = 0.5f * (outer + inner);
+    if (sgn * (c0.x() + a.x() * middle - midX) >= 0.06f * H) t = middle;
   }
   // A step that close to the centre line is the neck's side (the arm's line
   // ran on under the shoulder's slope up to it), no shoulder's.
-  if (sgn * (c0.x() + a.x() * line[at].first - midX) < 0.06f * H) return std::numeric_limits<float>::quiet_NaN();
-  return line[at].first;
+  if (sgn * (c0.x() + a.x() * t - midX) < 0.06f * H) return std::numeric_limits<float>::quiet_NaN();
+  return t;
 }
 
 // How far out along the upper arm the shoulder may lie: under its top
