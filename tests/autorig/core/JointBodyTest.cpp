@@ -1285,6 +1285,8 @@ struct TailsRootCase {
   bool armour;
 };
 
+void PrintTo(const TailsRootCase& c, std::ostream* os) { *os << c.kind; }
+
 class TailsRootTest : public ::testing::TestWithParam<TailsRootCase> {};
 
 TEST_P(TailsRootTest, LeavesTheHipsInThePelvisAndTheKneesOnTheLegs) {

@@ -1048,7 +1048,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                                                      : std::numeric_limits<float>::infinity();
         std::vector<char> cloth(pieces.lo.size(), 0);
         bool found = true, anyCloth = false;
-        std::vector<std::size_t> found_at;
+        std::vector<std::size_t> foundAt;
         Eigen::Vector3f handsHere[2] = {Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()),
                                         Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN())};
         for (int s = 0; s < 2 && found; ++s) {
@@ -1072,17 +1072,18 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             found = false;
             break;
           }
-          found_at.push_back(best);
+          foundAt.push_back(best);
           handsHere[s] = uv.Center(best);
           anyCloth = inCloth(uv.Center(best), &cloth) || anyCloth;
         }
-        const float at08 = p0 + (p1 - p0) * 0.8f;
+        // (An analysis again reports over the last fifth of the progress.)
+        const float againFrom = p0 + (p1 - p0) * 0.8f;
         if (found && anyCloth) {
           std::vector<char> keep(cloth.size());
           for (std::size_t k = 0; k < keep.size(); ++k) keep[k] = !cloth[k];
           BodyAnalysis b;
           // (Taken where it finds each such hand where that solid showed it.)
-          if (Analyse(WithPieces(model, pieces, keep), b, progress, at08, p1, false) == Status::Ok) {
+          if (Analyse(WithPieces(model, pieces, keep), b, progress, againFrom, p1, false) == Status::Ok) {
             bool same = true;
             for (int s = 0; s < 2; ++s)
               same = same && (!handsHere[s].allFinite() ||
@@ -1103,7 +1104,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         if (found && anyCloth) {
           std::vector<std::uint8_t> away(v.Size(), 0);
           const int grow = 2;
-          for (const std::size_t tipVoxel : found_at) {
+          for (const std::size_t tipVoxel : foundAt) {
             const Eigen::Vector3f tp = uv.Center(tipVoxel);
             const float reach = kHandLength * H;
             const int r = static_cast<int>(std::ceil(reach / h)) + grow;
@@ -1125,7 +1126,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 }
           }
           BodyAnalysis b;
-          if (Analyse(model, b, progress, at08, p1, false, &away, handsHere) == Status::Ok) {
+          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere) == Status::Ok) {
             a = std::move(b);
             return Status::Ok;
           }
