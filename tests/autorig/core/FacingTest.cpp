@@ -251,34 +251,50 @@ INSTANTIATE_TEST_SUITE_P(Poses, SlightCuesFacingTest,
                          ::testing::Values(BootsCase{0, 180, 45}, BootsCase{0, 180, 0}, BootsCase{0, 270, 45},
                                            BootsCase{0, 90, 0}, BootsCase{10, 180, 45}, BootsCase{10, 0, 45}));
 
-// A heavy body's straight legs in short round boots: bulky thighs, fuller at
-// the top, bow the front outline back a little, as the calf bows the back
-// one, and the two read as knees bent backwards, against toe caps that
-// barely reach ahead. The knees no longer vote there and the boots decide:
-// the body was rigged mirrored (hands 64 % of the height off).
+// A heavy body (bulk 1.7) in short round boots, whose toe caps barely reach
+// ahead. Standing straight, its bulky thighs, fuller at the top, bow the
+// front outline back a little, as the calf bows the back one, and a pouch
+// on the thigh's front bows it back clearly: the two read as knees bent
+// backwards. With its knees bent, the calf hides the bend in the back
+// outline and the footprints lie behind the leaning shins. Each was rigged
+// mirrored (hands 64 % of the height off). The shins' lean tells the two
+// apart: upright, the outlines' bows tell no bend and the boots decide;
+// leaning, the knees are bent towards the side they lean to.
 struct HeavyBootsCase {
   std::uint32_t seed;
   double turn;
+  double knees = 0;
+  bool pouches = false;
 };
 
-void PrintTo(const HeavyBootsCase& c, std::ostream* os) { *os << "seed " << c.seed << ", turn " << c.turn; }
+void PrintTo(const HeavyBootsCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", turn " << c.turn << ", knees " << c.knees << (c.pouches ? ", pouches" : "");
+}
 
 class HeavyBootsFacingTest : public ::testing::TestWithParam<HeavyBootsCase> {};
 
-TEST_P(HeavyBootsFacingTest, StraightLegsLetTheBootsTellTheFront) {
+TEST_P(HeavyBootsFacingTest, ShinsTellWhetherTheKneesBend) {
   const HeavyBootsCase& c = GetParam();
   mannequin::Params p = Body(45.0);
   p.seed = c.seed;
   p.bulk = 1.7;
   p.boots = true;
+  p.kneeBendDeg = c.knees;
+  p.pouches = c.pouches;
   p.turnDeg = c.turn;
   BodyInfo info;
   ASSERT_TRUE(RigAndHoldJoints(p, {"HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"}, 0.03f, info));
   EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
+  // Found, not taken for want of a cue.
+  EXPECT_TRUE(info.facingNote.empty()) << info.facingNote;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, HeavyBootsFacingTest,
-                         ::testing::Values(HeavyBootsCase{1, 0}, HeavyBootsCase{5, 0}, HeavyBootsCase{1, 180}));
+                         ::testing::Values(HeavyBootsCase{1, 0}, HeavyBootsCase{5, 0}, HeavyBootsCase{1, 180},
+                                           HeavyBootsCase{11, 0}, HeavyBootsCase{1, 0, 0, true},
+                                           HeavyBootsCase{6, 180, 0, true}, HeavyBootsCase{9, 0, 20},
+                                           HeavyBootsCase{1, 0, 20}, HeavyBootsCase{2, 180, 20},
+                                           HeavyBootsCase{12, 90, 20}));
 
 // A stride leans each shin its own way over its foot: the back leg's shin
 // leans forward over its heel, the front leg's back over its toes, by more

@@ -60,6 +60,27 @@ constexpr double kClearlyMoreAlike = 0.03;
 // The slight cues weighed together decide when their sum, in units of
 // what would make each clear, reaches this.
 constexpr float kLeastWeighed = 0.1f;
+// Voxels per model height for the shins' lean. On the knees' grid the
+// rounding of a round boot's sections moves their middles by a fraction of
+// a voxel from one height to the next, and over the few sections below the
+// shins' height a heavy body's straight legs read leaning by up to 0.1
+// (ahead per unit of height), knees bent 20 degrees by as little as 0.11;
+// twice as fine, the straight legs lean by less than 0.025, the bent ones
+// by more than 0.14.
+constexpr float kShinResolution = 256.0f;
+// The shins' lean (ahead per unit of height) counts beyond the first: a
+// boot's toe cap or a foot's instep swelling the lowest sections ahead,
+// and a calf swelling the highest behind, lean the middles of straight
+// shins' sections back by up to 4 degrees (0.076 on a real leg turned out
+// 30 degrees, 0.056 on a generated one in boots). Beyond it, the second
+// more tells clearly that the knees are bent towards that side (knees bent
+// 20 degrees lean the shins 10 over flat feet: 0.14 to 0.2). Both shins
+// leaning less than the third (2 degrees): the legs stand straight, and
+// their outlines' bows are the calf's, a bulky thigh's or something worn
+// on them (a pouch on the thigh), not a bend.
+constexpr float kShinsRounding = 0.08f;
+constexpr float kClearShinLean = 0.1f;
+constexpr float kUprightShins = 0.035f;
 
 struct Frame {
   float c = 1.0f, s = 0.0f;  // the side axis (c, s) in the model's horizontal plane
@@ -175,6 +196,15 @@ struct KneesCue {
   // height, on average over the two legs: a bent knee's shin leaning back
   // over the foot.
   float shinLean = 0.0f;
+  // Each leg's lean over the same sections, ahead (towards -Y) per unit of
+  // height: the median of the slopes between every two of its sections'
+  // middles (a toe cap or a calf swelling the first or last one moves it
+  // little). Measured only where both legs show enough sections;
+  // `shinsLeanWhole` where both outlines of each leg lean the way its
+  // middles do, as a leaning shin's do (an instep or a calf leans one
+  // outline alone).
+  bool shinsMeasured = false, shinsLeanWhole = false;
+  float shinSlope[2] = {0.0f, 0.0f};
 };
 
 // Which way the knees bend in `frame`. A knee bends one way only, so a
@@ -186,10 +216,11 @@ struct KneesCue {
 // the same way off the straight line between their ends over the middle of
 // the leg (a calf, a knee plate, a buttock or a foot's instep swells one
 // outline alone).
-KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame) {
+KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& frame,
+                   float resolution = kKneeResolution) {
   KneesCue cue;
   Volume vol;
-  if (!BuildVolume(soup, soup.lo, soup.hi, height / kKneeResolution, vol)) return cue;
+  if (!BuildVolume(soup, soup.lo, soup.hi, height / resolution, vol)) return cue;
   const auto slice = [&](float share) {
     return static_cast<int>(std::lround((floorZ + share * height - vol.origin.z()) / vol.h));
   };
@@ -221,7 +252,7 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
     for (int l = 0; l < 2; ++l)
       if (label[c] == static_cast<std::int32_t>(first[l])) columns[l][c] = 1;
   struct Outline {
-    std::vector<float> z, front, back;
+    std::vector<float> z, front, back, middle;
   } legs[2];
   for (int z = z0; z <= top; ++z) {
     if (z > z0) SliceParts(vol, z, label, parts);
@@ -238,6 +269,8 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
     if (pick[0] < 0 || pick[1] < 0 || pick[0] == pick[1]) break;  // a leg lost, or the legs joined
     for (int l = 0; l < 2; ++l) {
       float front = std::numeric_limits<float>::max(), back = -front;
+      double aheadSum = 0.0;
+      int count = 0;
       for (int y = 0; y < vol.ny; ++y)
         for (int x = 0; x < vol.nx; ++x) {
           const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(vol.nx) + static_cast<std::size_t>(x);
@@ -245,10 +278,12 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
           if (!columns[l][c]) continue;
           const float a = frame.Ahead(vol.Center(vol.Index(x, y, z)));
           front = std::min(front, a), back = std::max(back, a);
+          aheadSum += a, ++count;
         }
       legs[l].z.push_back(vol.origin.z() + vol.h * static_cast<float>(z));
       legs[l].front.push_back(front);
       legs[l].back.push_back(back);
+      legs[l].middle.push_back(static_cast<float>(aheadSum / std::max(1, count)));
     }
   }
   // A foot, a sabot or a boot's instep under a short leg reaches up into
@@ -271,13 +306,36 @@ KneesCue KneesBend(const Soup& soup, float floorZ, float height, const Frame& fr
     o.z.erase(o.z.begin(), o.z.begin() + static_cast<std::ptrdiff_t>(start));
     o.front.erase(o.front.begin(), o.front.begin() + static_cast<std::ptrdiff_t>(start));
     o.back.erase(o.back.begin(), o.back.begin() + static_cast<std::ptrdiff_t>(start));
+    o.middle.erase(o.middle.begin(), o.middle.begin() + static_cast<std::ptrdiff_t>(start));
   }
+  const float shinZ = floorZ + kShinShare * height;
+  int leaning = 0, whole = 0;
+  for (int l = 0; l < 2; ++l) {
+    const Outline& o = legs[l];
+    std::size_t below = 0;
+    while (below < o.z.size() && o.z[below] <= shinZ) ++below;
+    if (below < 5) continue;
+    // The median slope of `v` over the sections below the shins' height.
+    const auto lean = [&](const std::vector<float>& v) {
+      std::vector<float> slopes;
+      for (std::size_t i = 0; i < below; ++i)
+        for (std::size_t j = i + 1; j < below; ++j) slopes.push_back((v[i] - v[j]) / (o.z[j] - o.z[i]));
+      const std::size_t half = slopes.size() / 2;
+      std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(half), slopes.end());
+      return slopes[half];
+    };
+    const float middle = lean(o.middle), front = lean(o.front), back = lean(o.back);
+    cue.shinSlope[l] = middle;
+    ++leaning;
+    if (front * middle > 0.0f && back * middle > 0.0f) ++whole;
+  }
+  cue.shinsMeasured = leaning == 2;
+  cue.shinsLeanWhole = whole == 2;
   int forward = 0, backward = 0, ahead = 0, behind = 0;
   float sum = 0.0f, lean = 0.0f;
   for (const Outline& o : legs) {
     const std::size_t n = o.z.size();
     if (n > 0) {
-      const float shinZ = floorZ + kShinShare * height;
       std::size_t at = 0;
       for (std::size_t i = 0; i < n; ++i)
         if (std::fabs(o.z[i] - shinZ) < std::fabs(o.z[at] - shinZ)) at = i;
@@ -425,12 +483,13 @@ bool NoTurnStands(const Soup& soup, float height) {
 // over its foot: only their mean tells), or unless they are stubs and both
 // knees bend clearly against them (the shins leaning back over sabatons
 // carry the legs' sections ahead of the soles); else a clear bend of both
-// knees. Short of both, the slighter cues are weighed together, each in
-// units of what would make it clear: the footprints' mean offset from the
-// ankles and the legs' outlines bowing all one way (the shins leaning back
-// over a round boot hide the toes, a slight bend shows in one outline more
-// than the other). Where even these tell nothing (straight legs over feet
-// that show no way), the body is taken as facing -Y and `note` says why.
+// knees, unless the shins stand upright. Short of both, the slighter cues
+// are weighed together, each in units of what would make it clear: the
+// footprints' mean offset from the ankles, the legs' outlines bowing all
+// one way and the shins' lean (the shins leaning back over a round boot
+// hide the toes, a slight bend shows in one outline more than the other).
+// Where even these tell nothing (straight legs over feet that show no
+// way), the body is taken as facing -Y and `note` says why.
 bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, const Frame& frame,
                std::string* note) {
   const FeetCue feet = FeetOffsets(vol, floorZ, height, frame);
@@ -442,12 +501,26 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
     if (knees.clear != 0 && (knees.clear < 0) != feet.PointBack() && feet.longest < kStubFeet) return knees.clear < 0;
     return feet.PointBack();
   }
-  if (knees.clear != 0) return knees.clear < 0;
+  // The shins' lean, on a grid fine enough to tell it from the outlines'
+  // rounding: a knee bends only forward, and over flat feet it leans the
+  // shin forward with it. The shins leaning one way tell the front where a
+  // calf hides the bend in the back outline and round boots show no toes
+  // (their footprints then lie behind the leaning shins); both upright,
+  // the outlines' bows tell no bend.
+  const KneesCue shins = KneesBend(soup, floorZ, height, frame, kShinResolution);
+  const bool upright = shins.shinsMeasured && std::fabs(shins.shinSlope[0]) < kUprightShins &&
+                       std::fabs(shins.shinSlope[1]) < kUprightShins;
+  if (knees.clear != 0 && !upright) return knees.clear < 0;
   // The footprints weighed against the ankles: the sections at the shins'
   // height less the shins' lean over the feet, where the lean is more than
-  // the outlines' rounding on the knees' grid.
+  // the outlines' rounding on the knees' grid; the outlines' bows, only
+  // where the shins do not stand upright; and the shins' lean, beyond what
+  // a calf and a toe cap lend straight shins.
   const float lean = std::fabs(knees.shinLean) * kKneeResolution >= kLeastLeanVoxels ? knees.shinLean : 0.0f;
-  const float weighed = (feet.mean + lean) / kClearFeet + knees.slight / kClearBend;
+  const float shinsMean = shins.shinsLeanWhole ? 0.5f * (shins.shinSlope[0] + shins.shinSlope[1]) : 0.0f;
+  const float shinsLean = std::copysign(std::max(0.0f, std::fabs(shinsMean) - kShinsRounding), shinsMean);
+  const float weighed = (feet.mean + lean) / kClearFeet + (upright ? 0.0f : knees.slight) / kClearBend +
+                        shinsLean / kClearShinLean;
   if (std::fabs(weighed) >= kLeastWeighed) return weighed < 0.0f;
   if (note)
     *note = "facing: neither the feet nor the knees tell the front (no toes past the shins, no knee bend); "
