@@ -1243,35 +1243,35 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
 std::string OptionLine(const mq::Params& p) {
   std::string line;
   auto add = [&](const char* flag, const char* fmt = nullptr, double v = 0) {
-    char buf[64];
+    char buf[64];  // every digit, so that the line makes the very same body again
     line += line.empty() ? "" : " ";
     line += flag;
     if (fmt) std::snprintf(buf, sizeof buf, fmt, v), line += " ", line += buf;
   };
   const mq::Params d;
   add("--seed", "%.0f", p.seed);
-  add("--height", "%.6g", p.heightMeters);
+  add("--height", "%.17g", p.heightMeters);
   if (p.units != d.units) line += std::string(" --units ") + mq::UnitName(p.units);
-  add("--proportions", "%.6g", p.proportions);
-  add("--arm-angle", "%.6g", p.armAngleDeg);
-  if (p.armForwardDeg > 0) add("--arm-forward", "%.6g", p.armForwardDeg);
-  if (p.raiseLeftDeg > 0) add("--raise-left", "%.6g", p.raiseLeftDeg);
-  if (p.lowerLeftDeg > 0) add("--lower-left", "%.6g", p.lowerLeftDeg);
-  if (p.forwardLeftDeg > 0) add("--forward-left", "%.6g", p.forwardLeftDeg);
+  add("--proportions", "%.17g", p.proportions);
+  add("--arm-angle", "%.17g", p.armAngleDeg);
+  if (p.armForwardDeg > 0) add("--arm-forward", "%.17g", p.armForwardDeg);
+  if (p.raiseLeftDeg > 0) add("--raise-left", "%.17g", p.raiseLeftDeg);
+  if (p.lowerLeftDeg > 0) add("--lower-left", "%.17g", p.lowerLeftDeg);
+  if (p.forwardLeftDeg > 0) add("--forward-left", "%.17g", p.forwardLeftDeg);
   if (p.forwardKeepsDrop) add("--keep-drop");
-  add("--leg-spread", "%.6g", p.legSpreadDeg);
-  if (p.strideDeg > 0) add("--stride", "%.6g", p.strideDeg);
-  if (p.elbowBendDeg > 0) add("--elbow-bend", "%.6g", p.elbowBendDeg);
-  if (p.kneeBendDeg > 0) add("--knee-bend", "%.6g", p.kneeBendDeg);
-  if (p.toeOutDeg > 0) add("--toe-out", "%.6g", p.toeOutDeg);
-  if (p.hunch > 0) add("--hunch", "%.6g", p.hunch);
-  if (p.headShare > 0) add("--head-share", "%.6g", p.headShare);
-  if (p.legShare > 0) add("--leg-share", "%.6g", p.legShare);
-  if (p.bulk != d.bulk) add("--bulk", "%.6g", p.bulk);
-  if (p.armScale != d.armScale) add("--arm-scale", "%.6g", p.armScale);
-  if (p.handScale != d.handScale) add("--hand-scale", "%.6g", p.handScale);
-  if (p.calf != d.calf) add("--calf", "%.6g", p.calf);
-  if (p.shinShell > 0) add("--shin-shell", "%.6g", p.shinShell);
+  add("--leg-spread", "%.17g", p.legSpreadDeg);
+  if (p.strideDeg > 0) add("--stride", "%.17g", p.strideDeg);
+  if (p.elbowBendDeg > 0) add("--elbow-bend", "%.17g", p.elbowBendDeg);
+  if (p.kneeBendDeg > 0) add("--knee-bend", "%.17g", p.kneeBendDeg);
+  if (p.toeOutDeg > 0) add("--toe-out", "%.17g", p.toeOutDeg);
+  if (p.hunch > 0) add("--hunch", "%.17g", p.hunch);
+  if (p.headShare > 0) add("--head-share", "%.17g", p.headShare);
+  if (p.legShare > 0) add("--leg-share", "%.17g", p.legShare);
+  if (p.bulk != d.bulk) add("--bulk", "%.17g", p.bulk);
+  if (p.armScale != d.armScale) add("--arm-scale", "%.17g", p.armScale);
+  if (p.handScale != d.handScale) add("--hand-scale", "%.17g", p.handScale);
+  if (p.calf != d.calf) add("--calf", "%.17g", p.calf);
+  if (p.shinShell > 0) add("--shin-shell", "%.17g", p.shinShell);
   if (p.neckless) add("--neckless");
   if (p.fingersLeft != d.fingersLeft) add("--fingers-left", "%.0f", p.fingersLeft);
   if (p.fingersRight != d.fingersRight) add("--fingers-right", "%.0f", p.fingersRight);
@@ -1283,13 +1283,13 @@ std::string OptionLine(const mq::Params& p) {
   if (p.clothing) add("--clothing");
   if (p.armour) add("--armour");
   if (p.skirt) {
-    add("--skirt-flare", "%.6g", p.skirtFlare);
-    if (p.skirtHem > 0) add("--skirt-hem", "%.6g", p.skirtHem);
+    add("--skirt-flare", "%.17g", p.skirtFlare);
+    if (p.skirtHem > 0) add("--skirt-hem", "%.17g", p.skirtHem);
   }
   if (p.cape) {
-    add("--cape-hem", "%.6g", p.capeHem);
-    if (p.capeGap > 0) add("--cape-gap", "%.6g", p.capeGap);
-    if (p.capeWrap > 0) add("--cape-wrap", "%.6g", p.capeWrap);
+    add("--cape-hem", "%.17g", p.capeHem);
+    if (p.capeGap > 0) add("--cape-gap", "%.17g", p.capeGap);
+    if (p.capeWrap > 0) add("--cape-wrap", "%.17g", p.capeWrap);
     if (p.capeSolid) add("--cape-solid");
   }
   if (p.pouches) add("--pouches");
