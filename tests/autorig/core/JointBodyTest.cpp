@@ -2758,6 +2758,44 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
                                            std::tuple{1.8, 0.0, 0.0}, std::tuple{1.0, 0.0, 40.0},
                                            std::tuple{1.0, 0.28, 0.0}, std::tuple{1.0, 0.28, 40.0}));
 
+// A head with no neck under a hat (a gnome's, a dwarf's, a wizard's): the
+// skull right under the brim, at the brow, is narrower than the head lower
+// down, and was taken for the neck's narrowing, or its widening down to the
+// cheeks for the head widening into the shoulders. The neck sat up in the
+// head, 7.5 to 11 % of the height high.
+struct HatOverNoNeckCase {
+  const char* kind;
+  int mixedCase;  // a case of the mixed range, or -1 for the seed below
+  std::uint32_t seed;
+};
+
+void PrintTo(const HatOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
+
+class NecklessUnderAHatTest : public ::testing::TestWithParam<HatOverNoNeckCase> {};
+
+TEST_P(NecklessUnderAHatTest, KeepsTheNeckBelowTheHead) {
+  const HatOverNoNeckCase& c = GetParam();
+  mannequin::Params p;
+  if (c.mixedCase >= 0) {
+    p = mannequin::SweepParams(static_cast<std::uint32_t>(c.mixedCase), 20000, mannequin::SweepRange::Mixed);
+  } else {
+    p.seed = c.seed;
+    p.neckless = true;
+    p.headwear = mannequin::Headwear::PointedHat;
+  }
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NecklessUnderAHatTest,
+    ::testing::Values(HatOverNoNeckCase{"pointed_hat_seed_3", -1, 3}, HatOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
+                      HatOverNoNeckCase{"bulky_under_a_hat", 893, 0},
+                      HatOverNoNeckCase{"pointed_hat_and_pouches", 839, 0}),
+    [](const ::testing::TestParamInfo<HatOverNoNeckCase>& i) { return std::string(i.param.kind); });
+
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
 // the other): the arms part from the column a few slices apart, and the
 // column, stepping in where the first of them leaves it, never reads as a

@@ -2202,6 +2202,10 @@ constexpr float kWristToNeck = 0.45f;
 // widen the column to twice the neck within this share of the height
 // under it.
 constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
+
+// Under a hat's brim, the least drop (share of the height) from the brim to
+// the head's base: from the brow to the chin of the smallest head.
+constexpr float kBrowToNeck = 0.03f;
 // A column whose width doubles more than this share of the height under the
 // head's narrowing doubles down the arms, not at the shoulders under it.
 constexpr float kDoublesDownTheArms = 0.15f;
@@ -3394,6 +3398,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // head with no neck widens into the shoulders soon below it).
     const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, H);
     float skullW = brimK > 0 ? std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) : CrownWidth(col, topZ, H);
+    // The brim sits about the brow: the head under it narrows to a neck, or
+    // widens into the shoulders, no less than kBrowToNeck of the height
+    // lower (the skull's own narrowing up to the brow, or its widening down
+    // to the cheeks, is none).
+    const float underBrimZ = brimK > 0 ? col[brimK].centroid.z() - kBrowToNeck * H : topZ;
     // Lowered arms (the hands well below where the arms join) may part
     // from the trunk a little below the higher of the two joins, over a
     // few slices when they hang alike.
@@ -3426,15 +3435,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // Arms lost in the trunk behind their wrists (hanging straight down
     // against it from the shoulders) part from it nowhere either: the head's
     // widening then holds down to the higher of the wrists.
-    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, topZ - 0.1f * H, partZ, skullW, brimK)
-                               : armsDownTheFront     ? NecklessWidening(col, topZ - 0.1f * H, armJoinZ, skullW, brimK)
-                               : !std::isnan(lostTop) ? NecklessWidening(col, topZ - 0.1f * H, lostTop, skullW, brimK)
+    const float widenFromZ = std::min(topZ - 0.1f * H, underBrimZ);
+    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, widenFromZ, partZ, skullW, brimK)
+                               : armsDownTheFront     ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, brimK)
+                               : !std::isnan(lostTop) ? NecklessWidening(col, widenFromZ, lostTop, skullW, brimK)
                                                       : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
     // head above it (the cone of a hat, a bun of hair narrow upwards).
-    const float neckLimitZ = topZ - 0.07f * H;
+    const float neckLimitZ = std::min(topZ - 0.07f * H, underBrimZ);
     auto seekNeck = [&](float hiZ) {
       for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
         float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
@@ -3531,7 +3541,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the range, is none. Under a big helmet, arms hanging steeply away
     // from the trunk leave its top between the shoulders thinner than the
     // neck: the thinnest section is sought near the narrowest by width.
-    const float areaTopZ = std::min(topZ - 0.07f * H, neckHiZ);
+    const float areaTopZ = std::min(neckLimitZ, neckHiZ);
     // (A hat's brim and crown are no head over a neck.)
     float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
     for (std::size_t k = brimK; k < col.size(); ++k) {
