@@ -1124,7 +1124,12 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, StridingArmouredThighsTest,
     ::testing::Values(StridingArmouredThighsCase{"feet_together_short_stride", 2, 0.0, 10.0, 1.3},
                       StridingArmouredThighsCase{"feet_together_long_stride", 4, 0.0, 18.0, 1.3},
-                      StridingArmouredThighsCase{"bulky_long_stride", 5, 5.0, 18.0, 1.6}),
+                      StridingArmouredThighsCase{"bulky_long_stride", 5, 5.0, 18.0, 1.6},
+                      // Bulky legs with the feet together press together
+                      // from the shins up, along a line slanted across the
+                      // centre line: the hips stood 10-13 % low.
+                      StridingArmouredThighsCase{"bulky_feet_together_short_stride", 3, 0.0, 10.0, 1.6},
+                      StridingArmouredThighsCase{"bulky_feet_together_long_stride", 2, 0.0, 18.0, 1.6}),
     [](const ::testing::TestParamInfo<StridingArmouredThighsCase>& i) { return std::string(i.param.kind); });
 
 // A bulky armoured body of long proportions in a stride, a shield on its arm
@@ -1135,6 +1140,19 @@ TEST(JointBody, ABulkyArmouredStrideHangsTheHipsOverTheThighs) {
   ASSERT_GT(p.strideDeg, 15.0);
   ASSERT_GT(p.bulk, 1.5);
   ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+// A bulky armoured child with its feet together in a short stride, the
+// legs pressed together from the shins up (the hips were 20.8 % of the
+// height low, at the knees).
+TEST(JointBody, ABulkyArmouredStrideWithTheFeetTogetherHangsTheHipsOverTheThighs) {
+  const mannequin::Params p = mannequin::SweepParams(718, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(p.armour);
+  ASSERT_LT(p.legSpreadDeg, 1.0);
+  ASSERT_GT(p.strideDeg, 10.0);
+  ASSERT_GT(p.bulk, 1.4);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf"},
+                     2.5f);
 }
 
 // Bulky short legs in a wide stance touch only near the top, fat against

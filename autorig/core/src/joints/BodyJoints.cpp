@@ -256,6 +256,90 @@ const Section* TrunkSection(const std::vector<Section>& parts, float x) {
   return trunk;
 }
 
+// The width of the narrowest place on the widest way through the largest
+// part across x = cx in slice z, from the deepest cell on one side of cx to
+// the deepest on the other (world units; 0 with no such part). Where two
+// thighs press together it is the width of the neck of solid between them,
+// whichever way it runs: thighs in a stride touch along a line slanted
+// across the centre line, so that a strip along the centre line crosses
+// their two sides end to end and looks as deep as a thigh long before the
+// crotch. Over the crotch the part is one trunk, as wide as it is deep.
+float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx) {
+  const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+  const Section* part = TrunkSection(parts, cx);
+  if (!part) return 0.0f;
+  const auto id = static_cast<std::int32_t>(part - parts.data());
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  const int nx = v.nx, ny = v.ny;
+  const auto cell = [&](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x); };
+  // Each cell's distance to the nearest cell off the part (voxels, chamfer).
+  const float kDiag = 1.41421356f;
+  std::vector<float> d(label.size(), 0.0f);
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x < nx; ++x) {
+      if (label[cell(x, y)] != id) continue;
+      float best = 1e30f;
+      best = std::min(best, x > 0 ? d[cell(x - 1, y)] + 1.0f : 1.0f);
+      best = std::min(best, y > 0 ? d[cell(x, y - 1)] + 1.0f : 1.0f);
+      best = std::min(best, x > 0 && y > 0 ? d[cell(x - 1, y - 1)] + kDiag : kDiag);
+      best = std::min(best, x + 1 < nx && y > 0 ? d[cell(x + 1, y - 1)] + kDiag : kDiag);
+      d[cell(x, y)] = best;
+    }
+  for (int y = ny - 1; y >= 0; --y)
+    for (int x = nx - 1; x >= 0; --x) {
+      if (label[cell(x, y)] != id) continue;
+      float best = d[cell(x, y)];
+      best = std::min(best, x + 1 < nx ? d[cell(x + 1, y)] + 1.0f : 1.0f);
+      best = std::min(best, y + 1 < ny ? d[cell(x, y + 1)] + 1.0f : 1.0f);
+      best = std::min(best, x + 1 < nx && y + 1 < ny ? d[cell(x + 1, y + 1)] + kDiag : kDiag);
+      best = std::min(best, x > 0 && y + 1 < ny ? d[cell(x - 1, y + 1)] + kDiag : kDiag);
+      d[cell(x, y)] = best;
+    }
+  const int xc = static_cast<int>(std::lround((cx - v.origin.x()) / v.h));
+  std::size_t from = label.size(), to = label.size();
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x < nx; ++x) {
+      const std::size_t c = cell(x, y);
+      if (label[c] != id) continue;
+      std::size_t& deepest = x < xc ? from : to;
+      if (deepest == label.size() || d[c] > d[deepest]) deepest = c;
+    }
+  if (from == label.size() || to == label.size()) return 0.0f;
+  // The widest way: cells taken in order of the narrowest place on the best
+  // way to them found so far, widest first.
+  std::vector<float> best(label.size(), -1.0f);
+  std::vector<std::pair<float, std::size_t>> heap{{d[from], from}};
+  best[from] = d[from];
+  float neck = 0.0f;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [w, c] = heap.back();
+    heap.pop_back();
+    if (w < best[c]) continue;
+    if (c == to) {
+      neck = w;
+      break;
+    }
+    const int x = static_cast<int>(c % static_cast<std::size_t>(nx)), y = static_cast<int>(c / static_cast<std::size_t>(nx));
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int xx = x + dx, yy = y + dy;
+        if ((dx == 0 && dy == 0) || xx < 0 || yy < 0 || xx >= nx || yy >= ny) continue;
+        const std::size_t n = cell(xx, yy);
+        if (label[n] != id) continue;
+        const float through = std::min(w, d[n]);
+        if (through <= best[n]) continue;
+        best[n] = through;
+        heap.emplace_back(through, n);
+        std::push_heap(heap.begin(), heap.end());
+      }
+  }
+  // A disc of radius r (cell centres to the nearest cell off the part) sits
+  // in a run of 2r - 1 or 2r cells: the wider one, so that across a neck
+  // square to the centre line this reads no less than a strip along it.
+  return v.h * 2.0f * neck;
+}
+
 // Part `part` of slice z with its cells outside xLo..xHi left out.
 Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, float xLo, float xHi) {
   const auto& lab = sl.label[static_cast<std::size_t>(z)];
@@ -2630,6 +2714,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // lags the column by a voxel or two at a true crotch, where the
         // thighs' inner outlines meet in a V. The crotch raised then is where
         // the column is as deep as a thigh and the contact most of it.
+        //
+        // Bulky armoured legs in a stride with the feet together press
+        // together from the shins up, along a line slanted across the centre
+        // line: there the strip over the centre line crosses the two legs'
+        // sides end to end, column and contact alike, and reads as deep as a
+        // thigh from the shins (the hips stood 8-31 % of the height low, at
+        // the knees). Both are read no deeper than the neck of solid between
+        // the thighs, whichever way it runs (NeckAcross), which is as wide as
+        // the strip where the thighs meet side by side.
         const bool fromKnees = crotch < z0 + 0.3f * H;
         const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
         const int zFrom = zIndex(crotch);
@@ -2638,7 +2731,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         for (int z = zFrom; z <= zTo && contactAt < 0; ++z) {
           const float thigh =
               fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
-          const float column = columnDepth(cx, z, 0), contact = columnDepth(cx, z, 2);
+          const float neck = NeckAcross(sl, v, z, cx);
+          const float column = std::min(columnDepth(cx, z, 0), neck), contact = std::min(columnDepth(cx, z, 2), neck);
           if (columnAt < 0 && column >= 0.8f * thigh) columnAt = z;
           if (contactAt < 0 && contact >= 0.8f * thigh) contactAt = z;
           if (raisedAt < 0 && column >= 0.8f * thigh && contact >= 0.7f * thigh) raisedAt = z;
