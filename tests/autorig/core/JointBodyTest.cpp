@@ -2173,6 +2173,82 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsBelowTheSolesTest,
                          ::testing::Values(HandsBelowTheSolesCase{1, 1.2}, HandsBelowTheSolesCase{1, 1.4},
                                            HandsBelowTheSolesCase{2, 1.3}, HandsBelowTheSolesCase{4, 1.2}));
 
+// Hanging 85 degrees down in boots, such hands hang below the soles against
+// the boots' sides: the solid joins each foot to its hand high up, far
+// from the torso, and the feet stood out too little to be extremities of
+// their own. The hands, lowest on each side, were taken for the feet, and
+// nothing was left for the hands (refused: "4 limbs stand on the floor";
+// on a real suit with two bumps standing out atop its helmet, "nothing stands
+// out above the hands for a head").
+struct HandsBesideTheBootsCase {
+  std::uint32_t seed;
+  double bulk;
+};
+
+void PrintTo(const HandsBesideTheBootsCase& c, std::ostream* os) { *os << "seed " << c.seed << ", bulk " << c.bulk; }
+
+class HandsBesideTheBootsTest : public ::testing::TestWithParam<HandsBesideTheBootsCase> {};
+
+TEST_P(HandsBesideTheBootsTest, TellTheFeetFromTheHands) {
+  mannequin::Params p = Seeded(GetParam().seed);
+  p.armAngleDeg = 85.0;
+  p.armScale = 1.6;
+  p.legShare = 0.3;
+  p.headShare = 0.33;
+  p.handScale = 1.2;
+  p.boots = true;
+  p.bulk = GetParam().bulk;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_NeckTwist01", "HX_Base_Head"},
+                     2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsBesideTheBootsTest,
+                         ::testing::Values(HandsBesideTheBootsCase{1, 1.3}, HandsBesideTheBootsCase{4, 1.3},
+                                           HandsBesideTheBootsCase{5, 1.3}));
+
+// A big head's horns or a box head's corners stand out to the sides above
+// short bulky arms hanging 85 degrees down, whose big hands hang by the
+// feet, pressed against the shins, and stand out faintly. Too low to be
+// out beside the feet, those hands were passed over, the head's pieces
+// were left as the hands, and no head stood above them (refused: "nothing
+// stands out above the hands for a head"). Their paths from the torso
+// leave the centre line at the shoulders, far above the feet's at the
+// crotch: they hang from the arms.
+struct HandsByTheFeetUnderHornsCase {
+  std::uint32_t seed;
+  double bulk;
+  double horns, box;
+};
+
+void PrintTo(const HandsByTheFeetUnderHornsCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", bulk " << c.bulk << ", horns " << c.horns << ", box head " << c.box;
+}
+
+class HandsByTheFeetUnderHornsTest : public ::testing::TestWithParam<HandsByTheFeetUnderHornsCase> {};
+
+TEST_P(HandsByTheFeetUnderHornsTest, LeaveTheHeadAboveThem) {
+  const HandsByTheFeetUnderHornsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = 85.0;
+  p.armScale = 1.4;
+  p.legShare = 0.3;
+  p.headShare = 0.33;
+  p.handScale = 1.4;
+  p.bulk = c.bulk;
+  p.horns = c.horns;
+  p.boxHead = c.box;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Foot", "HX_Base_R_Foot"}) EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsByTheFeetUnderHornsTest,
+                         ::testing::Values(HandsByTheFeetUnderHornsCase{1, 1.5, 1.0, 0.0},
+                                           HandsByTheFeetUnderHornsCase{3, 1.5, 1.0, 0.0},
+                                           HandsByTheFeetUnderHornsCase{2, 1.8, 1.0, 0.0},
+                                           HandsByTheFeetUnderHornsCase{1, 1.5, 0.0, 1.0}));
+
 // A head sitting straight on a bulky trunk with no neck, the arms hanging
 // 80 degrees down against the trunk from the shoulders to the wrists: the
 // arms part from the column nowhere, and the neck was sought as the

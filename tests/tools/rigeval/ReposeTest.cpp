@@ -732,6 +732,49 @@ INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0)
                            return "down" + std::to_string(static_cast<int>(info.param));
                          });
 
+// Hanging 85 degrees down, kk-barbarian's big mittens hang by its boots,
+// behind, pressed against the shins, and stand out faintly; its hood's ears
+// stand out to the sides above. Too low to lie out beside the feet, the
+// mittens were passed over: the left ear stayed the left hand (the wrist
+// 68 % of the height off, the elbow 51 %), a bump in front of the belly
+// took the right hand's place (31 %), and the fingers were refused. The
+// mittens' paths from the torso leave the body's middle at the shoulders,
+// far above the legs' at the crotch: they hang from the arms. (The arms'
+// line above them is still read off, inward, by about a tenth of the
+// height.)
+TEST(Repose, MittensByTheBootsUnderTheEarsAreTheHands) {
+  RealCharacter c;
+  LoadReal("models/realworld/kk-barbarian/", c);
+  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (testing::Test::HasFatalFailure()) return;
+  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, std::pair{"wrist_R", "HX_Base_R_Hand"},
+                                     std::pair{"elbow_L", "HX_Base_L_Forearm"}, std::pair{"elbow_R", "HX_Base_R_Forearm"}})
+    EXPECT_LT(Off(c, rig, sk, label, joint), 0.125) << label;
+  std::string why;
+  EXPECT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+}
+
+// q-astronaut's long arms hanging 85 degrees down bring its gloves below
+// the soles, against the boots' outer sides: each boot joins its glove high
+// up and stood out too little for a foot of its own, the gloves were taken
+// for the feet and the two bumps atop its helmet for the hands (refused: nothing
+// above the hands for a head). The boots' paths leave the body's middle at
+// the crotch, the gloves' far above: the boots are the feet.
+TEST(Repose, GlovesBelowTheSolesBesideTheBootsAreRigged) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  ExpectReposedJoints("models/realworld/q-astronaut/", angles,
+                      {{"hip_L", "HX_Base_L_Thigh", 5.5},
+                       {"hip_R", "HX_Base_R_Thigh", 5.5},
+                       {"elbow_L", "HX_Base_L_Forearm", 3.5},
+                       {"elbow_R", "HX_Base_R_Forearm", 3.5}});
+}
+
 // A real character in an A pose, its shoulders held where the artist has
 // them (% of the height). q-survivor's collar stands up in a point beside
 // its neck on one side only, a wall rising straight off the lowered arm's

@@ -32,6 +32,10 @@ constexpr float kWeakHandPersistence = 0.025f;
 // out of the leg's level sets. Taken only where nothing stronger is left
 // for that side's hand.
 constexpr float kPressedHandPersistence = 0.01f;
+// Of those, the most persistent this many are looked at: a heavy body's
+// surface has many faint bumps (folds, straps, the knees), and each hand
+// pressed against it has its twin on the other side as faint as itself.
+constexpr std::size_t kMostPressed = 24;
 // A low extremity this far out beyond the feet (share of the height) is a
 // hand at the end of an arm hanging beside the legs, farther than a foot
 // turned out reaches to the side of its heel.
@@ -569,7 +573,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
   std::reverse(weak.begin(), weak.end());
   if (weak.size() > 12) weak.resize(12);
   std::reverse(pressed.begin(), pressed.end());
-  if (pressed.size() > 12) pressed.resize(12);
+  if (pressed.size() > kMostPressed) pressed.resize(kMostPressed);
   if (tips.empty())
     return NotHumanoid(a, "extremities: nothing stands out of the solid (no head, hands or feet); is it a humanoid "
                           "body?");
@@ -624,14 +628,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // leaves the centre line lowest, and one whose path leaves it well
     // above that hangs from an arm.
     std::vector<char> armLow(tips.size(), 0);
+    auto leavesCentre = [&](std::size_t voxel) {
+      for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+        const Eigen::Vector3f q = v.Center(static_cast<std::size_t>(i));
+        if (std::fabs(q.x() - cx) < kCentreLine * H) return q.z();
+      }
+      return v.Center(a.root).z();
+    };
     {
-      auto leavesCentre = [&](std::size_t voxel) {
-        for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
-          const Eigen::Vector3f q = v.Center(static_cast<std::size_t>(i));
-          if (std::fabs(q.x() - cx) < kCentreLine * H) return q.z();
-        }
-        return v.Center(a.root).z();
-      };
       // (A tail behind the trunk, its path down the back's middle, is
       // neither.)
       const float tailY = v.Center(a.root).y() + kTailBehind * H;
@@ -639,6 +643,41 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       std::vector<char> low(tips.size(), 0);
       for (std::size_t k = 0; k < tips.size(); ++k)
         if (at[k].z() <= z0 + 0.2f * H && at[k].y() <= tailY) low[k] = 1, leaves[k] = leavesCentre(tips[k].voxel);
+      // Hands hanging lower than the soles and touching the boots' sides
+      // take the feet's place among the extremities: the foot then joins
+      // the hand's solid high up, where both lie far from the torso, and
+      // stands out too little for one of its own. Of the faint ones low on
+      // a side, off the centre line, nearer it than the side's lowest
+      // extremity and standing above it (on soles over the hand's lowest),
+      // the one whose path leaves the centre line lowest is the foot where
+      // that lies well below where every extremity low on that side leaves
+      // it (see below: those then hang from arms), so on both sides: the
+      // paths of a hand reached through the boot it touches, or of a boot
+      // reached through the hand, tell nothing, and one side's feet told
+      // apart, the other's not, rig a body half one way, half the other.
+      const Tip* faintFoot[2] = {nullptr, nullptr};
+      float faintLeaves[2] = {0.0f, 0.0f};
+      for (int s = 0; s < 2; ++s) {
+        if (foot[s] == none || !low[foot[s]]) continue;
+        float strongest = std::numeric_limits<float>::infinity();
+        for (std::size_t k = 0; k < tips.size(); ++k)
+          if (low[k] && (at[k].x() >= cx ? 0 : 1) == s) strongest = std::min(strongest, leaves[k]);
+        faintLeaves[s] = strongest - kArmLeavesAbove * H;
+        for (const Tip& t : weak) {
+          const Eigen::Vector3f p = v.Center(t.voxel);
+          if (p.z() > z0 + 0.2f * H || p.z() < at[foot[s]].z() + kBelowTheSoles * H || p.y() > tailY ||
+              (p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H ||
+              std::fabs(p.x() - cx) >= std::fabs(at[foot[s]].x() - cx))
+            continue;
+          const float l = leavesCentre(t.voxel);
+          if (l < faintLeaves[s]) faintFoot[s] = &t, faintLeaves[s] = l;
+        }
+      }
+      if (faintFoot[0] != nullptr && faintFoot[1] != nullptr)
+        for (int s = 0; s < 2; ++s) {
+          tips.push_back(*faintFoot[s]), at.push_back(v.Center(faintFoot[s]->voxel)), used.push_back(0);
+          armLow.push_back(0), leaves.push_back(faintLeaves[s]), low.push_back(1);
+        }
       for (int s = 0; s < 2; ++s) {
         if (foot[s] == none || !low[foot[s]]) continue;
         std::size_t leg = foot[s];
@@ -753,6 +792,19 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H) return -1;
       return p.x() >= cx ? 0 : 1;
     };
+    // A faint extremity low on a side, by the foot, whose path from the
+    // torso leaves the centre line well above where the foot's does, hangs
+    // from an arm (see armLow): a big hand at the end of an arm hanging
+    // straight down beside short legs, pressed against the shin, too low
+    // to lie out beside the feet (see handSide). Looked at where a piece of
+    // the head took that side's hand (see below).
+    float footLeaves[2] = {0.0f, 0.0f};
+    for (int s = 0; s < 2; ++s)
+      footLeaves[s] = footVoxel[s] < v.Size() ? leavesCentre(footVoxel[s]) : std::numeric_limits<float>::infinity();
+    auto hangsByTheFoot = [&](std::size_t voxel, int s) {
+      const Eigen::Vector3f p = v.Center(voxel);
+      return p.z() <= z0 + 0.2f * H && lowHandSide(p) == s && leavesCentre(voxel) > footLeaves[s] + kArmLeavesAbove * H;
+    };
     for (std::size_t k = 0; k < tips.size(); ++k) {
       const int s = used[k] || ofHead(tips[k].voxel) ? -1 : armLow[k] ? lowHandSide(at[k]) : handSide(at[k]);
       if (s < 0) continue;
@@ -831,7 +883,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         const float pieceGeo = a.geo[tips[hand[s]].voxel];
         auto lowerHand = [&](std::size_t voxel) {
           const Eigen::Vector3f p = v.Center(voxel);
-          return p.z() < below && (headI == none || a.geo[voxel] > pieceGeo) && !ofHead(voxel) && handSide(p) == s;
+          return p.z() < below && (headI == none || a.geo[voxel] > pieceGeo) && !ofHead(voxel) &&
+                 (handSide(p) == s || hangsByTheFoot(voxel, s));
         };
         std::size_t lower = none;
         for (std::size_t k = 0; k < tips.size(); ++k) {
