@@ -679,28 +679,33 @@ TEST(Repose, HandsInsideASkirtsFlareAreFound) {
                        {"shoulder_R", "HX_Base_R_Upperarm", 3.0}});
 }
 
-// kk-barbarian's big round mittens, its arms hanging 70 degrees down, touch
-// its hips part way along the hand: the wrists stood at that touch, 6.4 %
-// of the height short of the bracers they go into (the elbows 5.5 % low
-// with them), and so little of each mitten lay beyond the wrist that its
-// fingers were refused. The wrists lie where the forearms meet the hands,
-// and the mittens' fingers are rigged.
-TEST(Repose, MittensAgainstTheHipsKeepTheWristAtTheForearm) {
+// kk-barbarian re-posed with its arms `armsDown` degrees down: its wrists and
+// elbows within `bound` of the height of the artist's, and its mittens'
+// fingers rigged.
+void ExpectKkArmsAndFingers(double armsDown, double bound) {
   RealCharacter c;
   LoadReal("models/realworld/kk-barbarian/", c);
   if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
   rigeval::ReposeAngles angles;
-  angles.armsDown = 70;
+  angles.armsDown = armsDown;
   core::Model model;
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (testing::Test::HasFatalFailure()) return;
   for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, std::pair{"wrist_R", "HX_Base_R_Hand"},
                                      std::pair{"elbow_L", "HX_Base_L_Forearm"}, std::pair{"elbow_R", "HX_Base_R_Forearm"}})
-    EXPECT_LT(Off(c, rig, sk, label, joint), 0.04) << label;
+    EXPECT_LT(Off(c, rig, sk, label, joint), bound) << label;
   std::string why;
   EXPECT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
 }
+
+// kk-barbarian's big round mittens, its arms hanging 70 degrees down, touch
+// its hips part way along the hand: the wrists stood at that touch, 6.4 %
+// of the height short of the bracers they go into (the elbows 5.5 % low
+// with them), and so little of each mitten lay beyond the wrist that its
+// fingers were refused. The wrists lie where the forearms meet the hands,
+// and the mittens' fingers are rigged.
+TEST(Repose, MittensAgainstTheHipsKeepTheWristAtTheForearm) { ExpectKkArmsAndFingers(70, 0.04); }
 
 // kk-barbarian's arms hanging 75 and 80 degrees down beside its heavy
 // trunk, its big round mittens by the crotch: the tip of each rests against
@@ -742,22 +747,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0)
 // far above the legs' at the crotch: they hang from the arms. (The arms'
 // line above them is still read off, inward, by about a tenth of the
 // height.)
-TEST(Repose, MittensByTheBootsUnderTheEarsAreTheHands) {
-  RealCharacter c;
-  LoadReal("models/realworld/kk-barbarian/", c);
-  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
-  rigeval::ReposeAngles angles;
-  angles.armsDown = 85;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (testing::Test::HasFatalFailure()) return;
-  for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, std::pair{"wrist_R", "HX_Base_R_Hand"},
-                                     std::pair{"elbow_L", "HX_Base_L_Forearm"}, std::pair{"elbow_R", "HX_Base_R_Forearm"}})
-    EXPECT_LT(Off(c, rig, sk, label, joint), 0.125) << label;
-  std::string why;
-  EXPECT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
-}
+TEST(Repose, MittensByTheBootsUnderTheEarsAreTheHands) { ExpectKkArmsAndFingers(85, 0.125); }
 
 // q-astronaut's long arms hanging 85 degrees down bring its gloves below
 // the soles, against the boots' outer sides: each boot joins its glove high
