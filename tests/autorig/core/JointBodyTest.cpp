@@ -479,6 +479,47 @@ INSTANTIATE_TEST_SUITE_P(Skirts, HandsOnASkirtTest,
                                            HandsOnASkirtCase{80.0, 0.3, 2.5f, "arms_80_straighter"}),
                          [](const ::testing::TestParamInfo<HandsOnASkirtCase>& i) { return std::string(i.param.name); });
 
+// A heavy body with its feet nearly together in a tight skirt: the thick
+// knees touch and the thighs press together from there up under the cloth,
+// and the solid over the centre line grows as deep as a thigh only at the
+// crotch. The skirt's inside, the gap its cloth walls in between the hem
+// and the legs, is no thigh: counted as one it made the hem the crotch and
+// the hips sank there, to the knees (24 and 15 % of the height low), and the
+// skirt's flare, fullest low down, is no pelvis to pull them lower.
+struct TightSkirtCase {
+  double proportions, bulk, calf, legShare, hem;
+  bool clothing;
+  float bound;
+  const char* name;
+};
+
+void PrintTo(const TightSkirtCase& c, std::ostream* os) { *os << c.name; }
+
+class TightSkirtTest : public ::testing::TestWithParam<TightSkirtCase> {};
+
+TEST_P(TightSkirtTest, HeavyBodiesKeepTheHipsAtTheCrotch) {
+  const TightSkirtCase& c = GetParam();
+  mannequin::Params p;
+  p.proportions = c.proportions;
+  p.bulk = c.bulk;
+  p.calf = c.calf;
+  p.legShare = c.legShare;
+  p.clothing = c.clothing;
+  p.legSpreadDeg = 1.0;
+  p.skirt = true;
+  p.skirtFlare = 0.12;
+  p.skirtHem = c.hem;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), c.bound) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, TightSkirtTest,
+                         ::testing::Values(TightSkirtCase{1.5, 1.9, 1.7, 0.0, 0.28, true, 4.5f, "long_legs_thick_calves"},
+                                           TightSkirtCase{0.5, 1.85, 1.0, 0.32, 0.17, false, 2.0f, "short_legs"}),
+                         [](const ::testing::TestParamInfo<TightSkirtCase>& i) { return std::string(i.param.name); });
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

@@ -340,6 +340,26 @@ float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx) {
   return v.h * 2.0f * neck;
 }
 
+// The share of the cells of the part across x = cx (the trunk, or legs
+// joined below it), over slices zFrom to zTo, that only fill a gap open
+// sheets wall in: a skirt's or a robe's inside, or a body's own inside
+// where its surface has holes.
+float OpenShareOfTrunk(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+  std::size_t cells = 0, open = 0;
+  for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
+    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+    const Section* trunk = TrunkSection(parts, cx);
+    if (!trunk) continue;
+    const int part = static_cast<int>(trunk - parts.data());
+    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    for (int y = 0; y < v.ny; ++y)
+      for (int x = 0; x < v.nx; ++x)
+        if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part)
+          ++cells, open += v.open[v.Index(x, y, z)];
+  }
+  return cells ? static_cast<float>(open) / static_cast<float>(cells) : 0.0f;
+}
+
 // Part `part` of slice z with its cells outside xLo..xHi left out.
 Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, float xLo, float xHi) {
   const auto& lab = sl.label[static_cast<std::size_t>(z)];
@@ -2676,23 +2696,36 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // on every body measured); thighs that touch take longer, even where
       // they press together over half their depth at once.
       if (!overHem && !legsHidden) {
+        const bool fromKnees = crotch < z0 + 0.3f * H;
+        const int zFrom = zIndex(crotch);
+        const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
+        // Open solid there is the gap cloth walls in round the legs (a
+        // skirt's inside from its hem up), where it is a thin layer; through
+        // a fifth of the solid and more it is the body's own inside, its
+        // surface holed, and counts as the body.
+        const bool clothGap = underCloth || OpenShareOfTrunk(sl, v, cx, zFrom, zTo) < 0.2f;
         // The solid's depth along the column at x; with `across` voxels,
         // only where it also fills that many voxels to either side.
         auto columnDepth = [&](float x, int z, int across) {
           const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), across, v.nx - 1 - across);
-          int n = 0;
-          // (Under cloth, the longest run of closed solid: the open gap the
-          // cloth walls in and the cloth's own walls are none of the thighs'.)
+          int n = 0, longest = 0;
+          bool cloth = underCloth;
+          // (Under cloth, or through a skirt's open inside, the longest run
+          // of closed solid: the open gap the cloth walls in and the cloth's
+          // own walls are none of the thighs'. Counted as solid, a tight
+          // skirt's inside made its hem the crotch of thighs pressed
+          // together from the knees under it, and the hips sank to the knees.)
           for (int y = 0, run = 0; y < v.ny; ++y) {
             bool in = true;
             for (int dx = -across; dx <= across && in; ++dx) {
               const std::size_t i = v.Index(xi + dx, y, z);
-              in = v.inside[i] && (!underCloth || !v.open[i]);
+              cloth = cloth || (clothGap && v.inside[i] && v.open[i]);
+              in = v.inside[i] && (!clothGap || !v.open[i]);
             }
-            if (!underCloth) n += in;
-            else n = std::max(n, run = in ? run + 1 : 0);
+            n += in;
+            longest = std::max(longest, run = in ? run + 1 : 0);
           }
-          return h * static_cast<float>(n);
+          return h * static_cast<float>(cloth ? longest : n);
         };
         // Legs that touch from the knees up (armour, or very heavy thighs
         // pressed together) thicken all the way up to the crotch: there the
@@ -2723,10 +2756,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // the knees). Both are read no deeper than the neck of solid between
         // the thighs, whichever way it runs (NeckAcross), which is as wide as
         // the strip where the thighs meet side by side.
-        const bool fromKnees = crotch < z0 + 0.3f * H;
         const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
-        const int zFrom = zIndex(crotch);
-        const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
         int columnAt = -1, contactAt = -1, raisedAt = -1;
         for (int z = zFrom; z <= zTo && contactAt < 0; ++z) {
           const float thigh =
@@ -2781,9 +2811,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     const float pull = std::clamp((0.5585f - slant) / 0.1396f, 0.0f, 1.0f);
     // (Under cloth the trunk's sections are the cloth's outline: neither
-    // pull holds.)
-    if (!raised && !legsHidden && !underCloth && pull > 0.0f) {
-      if (fullest > 0.0f) hip += pull * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
+    // pull holds. A skirt or a robe over thighs pressed together from the
+    // knees, tight against a heavy body, fills the slices over the crotch
+    // with a little open solid between the cloth and the body, and its
+    // flare is fullest and widest low down, at or under the crotch: the
+    // pulls fade out from a half to one and a half per cent of the trunk's
+    // cells open there. A trunk open through a fifth to a third of its cells
+    // and more is no thin gap under cloth but a body whose own surface has
+    // holes, the flood fill let into it: its outline is still the body's.)
+    const float clothShare = OpenShareOfTrunk(sl, v, cx, zOver, zIndex(crotch + 0.15f * H));
+    const float clothed = std::clamp((clothShare - 0.005f) / 0.01f, 0.0f, 1.0f) *
+                          (1.0f - std::clamp((clothShare - 0.2f) / 0.1f, 0.0f, 1.0f));
+    const float outline = pull * (1.0f - clothed);
+    if (!raised && !legsHidden && !underCloth && outline > 0.0f) {
+      if (fullest > 0.0f) hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
       // solid between them grows as deep as a thigh may lie anywhere from
@@ -2809,7 +2850,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         };
         const float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
         if (out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H)))
-          hip += pull * (std::clamp(widest - 0.015f * H, hip - 0.06f * H, hip) - hip);
+          hip += outline * (std::clamp(widest - 0.015f * H, hip - 0.06f * H, hip) - hip);
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
