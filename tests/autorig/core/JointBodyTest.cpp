@@ -129,7 +129,10 @@ TEST(JointBody, AnyScaleGivesTheSameJointsInProportion) {
 }
 
 // Clothes as a separate open shell over the body and a second copy of some
-// triangles change little.
+// triangles change little. The band dropped round the hips lets the fill
+// into the trunk, whose sections fall away there to the slivers of its
+// walls: those are no legs parting again over legs joined below, or the
+// knees sink into the hole and the hips rise to the chest (30 % off).
 TEST(JointBody, OpenShellAndDuplicateTrianglesAreTolerated) {
   Model model;
   std::map<std::string, Vec3> ref;
@@ -1136,6 +1139,40 @@ TEST_P(KneesPartingUnderTheCrotchTest, HangTheHipsOverTheArmouredThighs) {
 // With its tail, and without.
 INSTANTIATE_TEST_SUITE_P(Bodies, KneesPartingUnderTheCrotchTest, ::testing::Bool());
 
+// Shin shells on a heavy body press together at the centre line over much
+// of the shin, up to their tops, and the legs part only over them, where the
+// knees bend in the gap under the thighs: a fifth of the height or more over
+// where the shells first touch (from just above the soles on the widest).
+// The legs were taken for legs joined there, and the solid between the
+// shells for the crotch's; where the thighs press together again over the
+// knees, the thigh's line ran through the few sections between. The hips
+// stood 12-33 % of the height low, in the shells, or the thighs 12 % in.
+struct ShinShellsCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, shell;
+};
+
+void PrintTo(const ShinShellsCase& c, std::ostream* os) { *os << c.kind; }
+
+class ShinShellsTest : public ::testing::TestWithParam<ShinShellsCase> {};
+
+TEST_P(ShinShellsTest, HangTheHipsOverTheThighsNotTheShells) {
+  const ShinShellsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.bulk = c.bulk;
+  p.shinShell = c.shell;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShinShellsTest,
+    ::testing::Values(ShinShellsCase{"touching_at_their_tops", 3, 1.7, 1.5},
+                      ShinShellsCase{"touching_over_the_shins", 1, 2.0, 1.5},
+                      ShinShellsCase{"wide_touching_from_the_soles", 2, 1.7, 2.0},
+                      ShinShellsCase{"thighs_touching_again_over_them", 4, 2.0, 1.5}),
+    [](const ::testing::TestParamInfo<ShinShellsCase>& i) { return std::string(i.param.kind); });
+
 // Armoured thighs in a stride, one ahead of the other, touch at the centre
 // line well under the crotch, where only their inner faces meet: the solid
 // over the centre line runs along the front thigh's face and then the back
@@ -1336,7 +1373,11 @@ INSTANTIATE_TEST_SUITE_P(
 // buttocks over them, and the solid filling the cleft read as a crotch
 // where the thighs only touch: the hips sank 9-11 % of the height. Under
 // armour, knees pressed together over the armour's gap drew a knee onto the
-// centre line (4.7-9.6 % off).
+// centre line (4.7-9.6 % off). Behind heavy armoured thighs pressed
+// together the tail closes the notch between their backs to the rays that
+// fill the solid: with that open fill the solid over the centre line was as
+// deep as a thigh well under the crotch, and the hips stayed there, 7.6 % of
+// the height low.
 struct TailsRootCase {
   const char* kind;
   std::uint32_t seed;
@@ -1363,7 +1404,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, TailsRootTest,
     ::testing::Values(TailsRootCase{"bulky", 1, 1.5, 0.0, false}, TailsRootCase{"bulky_short_legs", 1, 1.6, 0.33, false},
                       TailsRootCase{"heavy", 7, 1.7, 0.0, false}, TailsRootCase{"bulky_armour", 1, 1.4, 0.0, true},
-                      TailsRootCase{"heavy_armour_knees_pressed", 8, 1.7, 0.0, true}),
+                      TailsRootCase{"heavy_armour_knees_pressed", 8, 1.7, 0.0, true},
+                      TailsRootCase{"heavy_armour_notch_behind_the_thighs", 4, 1.7, 0.0, true}),
     [](const ::testing::TestParamInfo<TailsRootCase>& i) { return std::string(i.param.kind); });
 
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side

@@ -2489,11 +2489,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const Section& r0 = legs[1].slices.back();
           const bool wide = ps[static_cast<std::size_t>(next[0])].hi.x() - ps[static_cast<std::size_t>(next[0])].lo.x() >
                             1.3f * (std::max(l0.hi.x(), r0.hi.x()) - std::min(l0.lo.x(), r0.lo.x())) + 2.0f * h;
+          //
+          // Past that the search goes on for as long as the joined solid
+          // grows no larger than it is just over the join (its largest
+          // section within 3 % of the height, where rounded shells still
+          // close in): shin shells or greaves pressed together over the
+          // whole shin stay as large, or narrow, up to their tops, and part
+          // there, the knees bending in the gap over them, a fifth of the
+          // height or more over where they first touch. Over most crotches
+          // and hands held against touching knees the part grows; over a
+          // slim body's crotch it may not, up to the waist, and a hole in
+          // its trunk is told by the sides it parts into (below).
           int again = -1, parted[2] = {-1, -1};
           const float stretch = v.origin.z() + h * static_cast<float>(z) < z0 + 0.15f * H ? 0.2f : 0.1f;
-          for (int z2 = z + 1, zEnd = std::min(zTop, z + static_cast<int>(stretch * H / h)); z2 <= zEnd && !wide && again < 0;
-               ++z2) {
+          const int zNear = z + static_cast<int>(stretch * H / h);
+          const int zJoined = z + std::max(1, static_cast<int>(0.03f * H / h));
+          float joinedArea = ps[static_cast<std::size_t>(next[0])].area;
+          bool noLarger = true;
+          for (int z2 = z + 1; z2 <= zTop && !wide && again < 0; ++z2) {
             const auto& ps2 = sl.parts[static_cast<std::size_t>(z2)];
+            const Section* joined = TrunkSection(ps2, cx);
+            if (joined && z2 <= zJoined) joinedArea = std::max(joinedArea, joined->area);
+            noLarger = noLarger && (!joined || joined->area <= 1.03f * joinedArea);
+            if (z2 > zNear && !noLarger) break;
             int c[2] = {-1, -1};
             for (std::size_t p = 0; p < ps2.size(); ++p) {
               const Section& q = ps2[p];
@@ -2509,10 +2527,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
               if (c[side] < 0 || q.area > ps2[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
             }
             if (c[0] >= 0 && c[1] >= 0 &&
-                !StillJoined(ps2, ps2[static_cast<std::size_t>(c[0])], ps2[static_cast<std::size_t>(c[1])], cx))
+                !StillJoined(ps2, ps2[static_cast<std::size_t>(c[0])], ps2[static_cast<std::size_t>(c[1])], cx)) {
+              // Past the usual stretch the legs part whole out of the joined
+              // solid, each side at least a third of a leg's section under
+              // the join (shells part into knees of a half to nine tenths of
+              // it): a trunk whose surface has a hole falls away there to the
+              // slivers of its walls, a tenth of a leg or so, and its sides
+              // are no legs (the search stops, as within a tenth).
+              if (z2 > zNear && (ps2[static_cast<std::size_t>(c[0])].area < l0.area / 3.0f ||
+                                 ps2[static_cast<std::size_t>(c[1])].area < r0.area / 3.0f))
+                break;
               again = z2, parted[0] = c[0], parted[1] = c[1];
+            }
           }
           if (again >= 0) {
+            // Over shells pressed together past the usual stretch each leg
+            // keeps its half of the joined solid, either side of the centre
+            // line: the few sections between the shells' tops and a crotch
+            // (or thighs that touch again) give the thigh's line no slant of
+            // their own, and it is drawn through the shin's half below too.
+            for (int z3 = z; again > zNear && z3 < again; ++z3) {
+              const auto& ps3 = sl.parts[static_cast<std::size_t>(z3)];
+              const Section* joined = TrunkSection(ps3, cx);
+              if (!joined) continue;
+              const int part = static_cast<int>(joined - ps3.data());
+              legs[0].slices.push_back(PartWithin(sl, v, z3, part, cx, 1e30f));
+              legs[1].slices.push_back(PartWithin(sl, v, z3, part, -1e30f, cx));
+              for (int k = 0; k < 2; ++k) whole[k].slices.push_back(legs[k].slices.back());
+            }
             for (int k = 0; k < 2; ++k) {
               cur[k] = parted[k];
               legs[k].slices.push_back(sl.parts[static_cast<std::size_t>(again)][static_cast<std::size_t>(parted[k])]);
