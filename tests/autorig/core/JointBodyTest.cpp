@@ -1063,6 +1063,48 @@ TEST(JointBody, LongThickArmsLoweredFromAVeryBulkyTrunkOfTheMixedRange) {
   for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
 }
 
+// Arms half as long again as usual on a very bulky hunched trunk (bulk 1.9,
+// the hump sloping down onto the upper arms): the hump hides the ball of the
+// shoulder in the top outline, the armpit lies far out in the trunk's flesh,
+// and the share of the long reach lies far out with it. Fat thickens the
+// arms round the same joints: the shoulders lay 5.5-5.9 % of the height out
+// along the arms.
+TEST(JointBody, LongFleshyArmsOnAHunchedVeryBulkyTrunkKeepTheShouldersIn) {
+  for (const std::uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
+    p.armAngleDeg = 0.0;
+    p.bulk = 1.9;
+    p.armScale = 1.5;
+    p.hunch = 0.6;
+    ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.5f);
+  }
+}
+
+// Level arms swung a little forward over a very bulky armoured trunk, low
+// poly (500 vertices): the solid under the arm near where it joins is the
+// trunk's own, so the walk in towards the armpit never leaves it and ran on
+// to the body's middle. The shoulder was set across the middle, 13-14 % of
+// the height from its place.
+TEST(JointBody, ArmsLyingOnAWideArmouredTrunkKeepTheirShoulderOnTheirSide) {
+  struct Body {
+    std::uint32_t seed;
+    bool strideAndHat;
+  };
+  for (const Body& b : {Body{6, false}, Body{8, true}}) {
+    SCOPED_TRACE("seed " + std::to_string(b.seed) + (b.strideAndHat ? ", a stride and a pointed hat" : ""));
+    mannequin::Params p = Seeded(b.seed);
+    p.targetVertices = 500;
+    p.proportions = 0.4;
+    p.bulk = 1.88;
+    p.armour = true;
+    p.armAngleDeg = 0.0;
+    p.armForwardDeg = 11.0;
+    if (b.strideAndHat) p.strideDeg = 25.0, p.headwear = mannequin::Headwear::PointedHat;
+    ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 4.0f);
+  }
+}
+
 // Bulky bodies whose heavy thighs press together well below the crotch:
 // over the centre line the solid deepens only slowly up to it, and the hips
 // hang from the true crotch above, not from where the thighs first touch.

@@ -2244,6 +2244,19 @@ float LevelArmReachShare(float radius, float H) {
   return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f);
 }
 
+// A wrist further than this share of the height from the body's middle ends
+// a long arm (a brute's or an ape's build).
+constexpr float kLongArmReach = 0.44f;
+
+// How surely an upper arm is thick with flesh (fat, heavy muscles), 0 to 1:
+// its radius `radius` past 0.03 of the height (to 0.035), and its middle
+// swollen well past its wrist (`swell` times the wrist's radius, 1.34 to
+// 1.4 and more). A shell of even thickness (armour, a stiff sleeve)
+// thickens the wrist as much and swells nothing.
+float FleshyArm(float radius, float swell, float H) {
+  return std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f) * std::clamp((swell - 1.34f) / 0.06f, 0.0f, 1.0f);
+}
+
 // The crest of a level arm's top outline seen at the depth of its line
 // (`c0`, `axis`): going in from `joinX` towards the neck, the top of the
 // solid run over the arm's centre line in each column. Answers the x of
@@ -4103,6 +4116,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (r < 0 || r > limit) break;
           armpitX = x;
         }
+        // A walk that never leaves solid as thin as that up to the neck's
+        // side found no armpit: the arm lies along the top of a wide trunk
+        // (a thick arm over a bulky chest, armour), and the solid under it
+        // near the join was the trunk's already.
+        if (sgn * (armpitX - midX) < 0.06f * H) armpitX = std::numeric_limits<float>::quiet_NaN();
       }
       if (std::isfinite(armpitX)) {
         // A thick upper arm (a bulky or chibi body) sinks its joint into
@@ -4119,6 +4137,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // (An arm bent at the elbow tips the upper arm's line forward with the
     // slant of its level sets, see ForwardAtTheElbow: only a straight arm,
     // its halves within about 15 degrees of one line, tells a swing.)
+    // Fat or heavy muscles thicken a long arm round the same joints, and the
+    // trunk's flesh round the shoulder hides where it joins: the reach of a
+    // fleshy arm past a long arm's is all its own length, and the share is
+    // taken of no more than that. (A heavy character whose arm is about as
+    // thick at the wrist as up by the shoulder, a brute's or a monster's,
+    // keeps its reach: its shoulders lie as wide as that reach tells.)
     float swungForward = SwungFarForward(axis, wristJ[s] - c0);
     if (swungForward > 0.0f) {
       std::size_t mid = static_cast<std::size_t>(wi);
@@ -4129,8 +4153,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       swungForward *= std::clamp((cosine - 0.93f) / 0.04f, 0.0f, 1.0f);
     }
     {
-      const float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
-                                     swungForward * (wristJ[s].y() - ch[end].centroid.y()));
+      float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
+                               swungForward * (wristJ[s].y() - ch[end].centroid.y()));
+      if (reach > kLongArmReach * H)
+        reach -= FleshyArm(h * std::sqrt(midArea / 3.14159265f),
+                           std::sqrt(midArea / std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f)), H) *
+                 (reach - kLongArmReach * H);
       const float share = levelness > 0.94f ? LevelArmReachShare(h * std::sqrt(midArea / 3.14159265f), H) : 0.36f;
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
     }
@@ -4150,9 +4178,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float wristArea = std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f);
       const float swell = std::sqrt(midArea / wristArea);
       const float wristOut = std::fabs(wristJ[s].x() - midX);
-      const float thick = std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f) *
-                          std::clamp((swell - 1.34f) / 0.06f, 0.0f, 1.0f) *
-                          std::clamp((wristOut - 0.44f * H) / (0.03f * H), 0.0f, 1.0f);
+      const float thick =
+          FleshyArm(radius, swell, H) * std::clamp((wristOut - kLongArmReach * H) / (0.03f * H), 0.0f, 1.0f);
       const float crest = thick > 0.0f ? TopOutlineCrest(v, c0, axis, joinX, midX, sgn, 0.005f * H, H)
                                        : std::numeric_limits<float>::quiet_NaN();
       if (std::isfinite(crest) && sgn * (shX - crest) > 0.0f) shX += thick * (crest - shX);
