@@ -482,6 +482,46 @@ INSTANTIATE_TEST_SUITE_P(Skirts, HandsOnASkirtTest,
                                            HandsOnASkirtCase{80.0, 0.3, 2.5f, "arms_80_straighter"}),
                          [](const ::testing::TestParamInfo<HandsOnASkirtCase>& i) { return std::string(i.param.name); });
 
+// A wide gown or a flared skirt down to the ankles on a body with its arms
+// held down and away from it: the flare reaches out from the hips beyond
+// the hands, so the corners of its hem stand out farther to each side than
+// the hands, low, and nearer the torso along the body than the head's top.
+// They are no shoulders' caps: the arms are found over the cloth (the rig
+// was refused, or put the hands on the hem and the head at the waist).
+struct GownCase {
+  unsigned seed;
+  double bulk, flare, hem, armAngle, hunch;
+  const char* name;
+};
+
+void PrintTo(const GownCase& c, std::ostream* os) { *os << c.name; }
+
+class GownTest : public ::testing::TestWithParam<GownCase> {};
+
+TEST_P(GownTest, FindsTheHandsOverTheHem) {
+  const GownCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.bulk = c.bulk;
+  p.skirt = true;
+  p.skirtFlare = c.flare;
+  p.skirtHem = c.hem;
+  p.armAngleDeg = c.armAngle;
+  p.hunch = c.hunch;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_Head", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
+    EXPECT_LE(JointErrorPct(r, j), 2.5f) << j;
+  EXPECT_LE(r.e.mean, 1.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, GownTest,
+                         ::testing::Values(GownCase{1, 1.3, 0.59, 0.14, 50.0, 0.0, "ankle_length"},
+                                           GownCase{3, 1.6, 0.59, 0.14, 50.0, 0.0, "ankle_length_heavy"},
+                                           GownCase{2, 1.5, 0.7, 0.25, 60.0, 0.9, "wide_hunched"}),
+                         [](const ::testing::TestParamInfo<GownCase>& i) { return std::string(i.param.name); });
+
 // A heavy body with its feet nearly together in a tight skirt: the thick
 // knees touch and the thighs press together from there up under the cloth,
 // and the solid over the centre line grows as deep as a thigh only at the

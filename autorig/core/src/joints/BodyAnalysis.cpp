@@ -1060,6 +1060,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
         return any;
       };
+      // A side's extremity nearer the torso along the body than the head's
+      // top, low within a skirt's bounds under the torso's root, is no
+      // shoulder's cap: the flare of a wide skirt or gown reaches out from
+      // the hips, so the corners of its hem lie out beyond hands held down
+      // and away from it, yet not as far from the torso as the head. It is
+      // looked at as a hand on the cloth (see below).
+      for (int s = 0; s < 2; ++s)
+        if (lost[s] == 1 && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr)) lost[s] = 0;
       bool onCloth[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         onCloth[s] = !lost[s] && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr);
