@@ -1490,6 +1490,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TailsRootCase{"heavy_armour_notch_behind_the_thighs", 4, 1.7, 0.0, true}),
     [](const ::testing::TestParamInfo<TailsRootCase>& i) { return std::string(i.param.kind); });
 
+// A tail on a body under a tall pointed hat: the hat makes the voxels coarse
+// for the body, and the tail's path from its tip towards the torso, hugging
+// its surface, dives into the hips in steps each short of twice as deep.
+// Cut along that path with the balls of its depth, the hips were hollowed
+// out, the legs followed up through the hollow to the chest: the hips stood
+// there and the knees at the hips (21-23 % of the height off).
+class TailUnderATallHatTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TailUnderATallHatTest, LeavesTheHipsSolid) {
+  mannequin::Params p = Seeded(GetParam());
+  p.heightMeters = 1.8676480582177377;
+  p.proportions = 0.18996134420959576;
+  p.legSpreadDeg = 12.920198120081155;
+  p.bulk = 1.3367862131677035;
+  p.armAngleDeg = 0.0;
+  p.fingersLeft = p.fingersRight = 3;
+  p.helmet = true;
+  p.headwear = mannequin::Headwear::PointedHat;
+  p.prop = mannequin::Prop::Tail;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf"},
+                     4.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TailUnderATallHatTest, ::testing::Values(5u, 7u, 10u));
+
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the
 // contact and leap up to the shoulder, and their sections there, as large as

@@ -1346,6 +1346,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // through sections no larger than its own (the path skips some, and the
     // trunk's round the tail's root are far larger).
     std::vector<std::vector<std::size_t>> cutOf(tails.size());  // each tail's voxels cut from the solid
+    std::vector<float> swellOf(tails.size(), -1.0f);  // each tail's level where the body's sections swell round it
     for (std::size_t t = 0; t < tails.size(); ++t) {
       const std::size_t tail = tails[t];
       std::vector<float> areas;  // the largest section so far, at each section along the path
@@ -1367,6 +1368,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         areas.push_back(std::max(area, areas.empty() ? 0.0f : areas.back()));
       }
       if (level < 0.0f) continue;  // no swell up to the torso: leave it whole
+      swellOf[t] = level;
       std::vector<std::size_t> stack{tail};
       a.vol.inside[tail] = 0;
       while (!stack.empty()) {
@@ -1383,17 +1385,24 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     }
     // Then round the path: followed from its tip towards the torso, the tail
     // is as thick as its path lies deep and thickens slowly; where the path
-    // sinks into the body (twice as deep as a few voxels before), the tail
-    // has ended. Each voxel of the path takes the ball of its depth with it.
+    // sinks into the body (twice as deep as a few voxels before, or, past
+    // the level where the sections swell round the tail's root, twice as
+    // deep as the tail itself lies out beyond it), the tail has ended.
+    // (Where the voxels are coarse on a small tail, the path dives into the
+    // body in steps each short of twice as deep, and the balls hollowed the
+    // hips out.) Each voxel of the path takes the ball of its depth with it.
     for (std::size_t t = 0; t < tails.size(); ++t) {
       const std::size_t tail = tails[t];
       std::vector<std::size_t>& cut = cutOf[t];
       std::vector<std::size_t> path;
       std::vector<float> depths;
+      float core = 0.0f;  // the tail's own depth, out beyond the swell
       std::int32_t i = static_cast<std::int32_t>(tail);
       for (; i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
         const float d = v.depth[static_cast<std::size_t>(i)];
         if (depths.size() >= 6 && d > 2.0f * std::max(depths[depths.size() - 6], 2.0f)) break;
+        if (swellOf[t] >= 0.0f && a.geo[static_cast<std::size_t>(i)] >= swellOf[t]) core = std::max(core, d);
+        else if (swellOf[t] >= 0.0f && d > 2.0f * std::max(core, 2.0f)) break;
         path.push_back(static_cast<std::size_t>(i)), depths.push_back(d);
       }
       if (path.empty()) continue;
