@@ -3046,11 +3046,16 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // skull right under the brim, at the brow, is narrower than the head lower
 // down, and was taken for the neck's narrowing, or its widening down to the
 // cheeks for the head widening into the shoulders. The neck sat up in the
-// head, 7.5 to 11 % of the height high.
+// head, 7.5 to 11 % of the height high. A coarse hat (a thousand vertices
+// or so) keeps a ragged brim: seen only front to back (its rim vertices
+// towards the front and the back), or a quarter wider than the head both
+// ways; unseen, it left the neck 5 to 10 % high, in the hat's cone.
 struct HatOverNoNeckCase {
   const char* kind;
   int mixedCase;  // a case of the mixed range, or -1 for the seed below
   std::uint32_t seed;
+  int vertices = 20000;
+  bool armour = false;
 };
 
 void PrintTo(const HatOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
@@ -3066,6 +3071,8 @@ TEST_P(NecklessUnderAHatTest, KeepsTheNeckBelowTheHead) {
     p.seed = c.seed;
     p.neckless = true;
     p.headwear = mannequin::Headwear::PointedHat;
+    p.targetVertices = c.vertices;
+    p.armour = c.armour;
   }
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
@@ -3077,7 +3084,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, NecklessUnderAHatTest,
     ::testing::Values(HatOverNoNeckCase{"pointed_hat_seed_3", -1, 3}, HatOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
                       HatOverNoNeckCase{"bulky_under_a_hat", 893, 0},
-                      HatOverNoNeckCase{"pointed_hat_and_pouches", 839, 0}),
+                      HatOverNoNeckCase{"pointed_hat_and_pouches", 839, 0},
+                      HatOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12, 1000, true},
+                      HatOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3, 1200},
+                      HatOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6, 1200}),
     [](const ::testing::TestParamInfo<HatOverNoNeckCase>& i) { return std::string(i.param.kind); });
 
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
@@ -3409,6 +3419,27 @@ INSTANTIATE_TEST_SUITE_P(
                       // of the height the head's share is taken of.
                       HeadwearCase{Headwear::PointedHat, 0.25, 0.0, 0.5, 1.25f, 1.25f},
                       HeadwearCase{Headwear::PointedHat, 0.28, 0.0, 1.5, 1.25f, 1.25f}));
+
+// Hair cards on a coarse child's head (1,800 vertices, arms lowered and
+// forward) end over the shoulders, deep front to back, right under the
+// closed neck: as deep as the head above them, they are no hat's brim seen
+// front to back. Taken for one, they put the neck and the head 8 to 14 % of
+// the height high.
+TEST(CoarseHairCardsTest, EndsOverTheShouldersNotAtABrim) {
+  for (const std::uint32_t seed : {1u, 4u}) {
+    mannequin::Params p;
+    p.seed = seed;
+    p.headwear = mannequin::Headwear::HairCards;
+    p.proportions = 0.1;
+    p.armAngleDeg = 47.0;
+    p.armForwardDeg = 29.0;
+    p.targetVertices = 1800;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f) << "seed " << seed;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f) << "seed " << seed;
+  }
+}
 
 // A hat on a coarse surface (800 to 1,000 vertices): its front juts out over
 // the brow and the face comes forward again under it, as a chin does over a

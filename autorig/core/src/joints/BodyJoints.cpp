@@ -1218,28 +1218,52 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
 // join. A hat on a coarse surface keeps only a ragged rim of its brim, a
 // third or so wider than the head, often at the foot of a crown that
 // widens down to it: the column steps in to the head right under it, in one
-// slice, and narrows above it within 0.07 of the height. 0 when there is
-// none.
+// slice, and narrows above it within 0.07 of the height. A coarser rim still
+// is only a quarter wider than the head, but stands out both ways at once
+// (a head's ears stand out across only, its nose front to back only). A
+// coarse brim's few rim vertices can all lie towards the front and the
+// back, its sides cut short between them: it then shows in the column's
+// depth (Y) and hardly in its width, and the same tests are made front to
+// back when none is seen across. 0 when there is none.
 std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
-  for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
-    const float brim = WidthAt(col, k);
-    std::size_t taper = 0;  // slices up to where the column narrows from it
-    bool past = false, near = true;
-    for (std::size_t j = k; j-- > 0;) {
-      if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.07f * H)) break;
-      if (WidthAt(col, j) < 0.7f * brim) {
-        taper = k - j;
-        near = col[j].centroid.z() <= col[k].centroid.z() + 0.06f * H;
-        break;
+  for (const int axis : {0, 1}) {  // across (X) first, then front to back (Y)
+    auto extent = [&](std::size_t k) { return col[k].hi[axis] - col[k].lo[axis]; };
+    auto across = [&](std::size_t k) { return col[k].hi[1 - axis] - col[k].lo[1 - axis]; };
+    float widest = 0.0f;  // the column's widest section above k
+    for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
+      const float brim = extent(k);
+      // A hat's crown is narrower than its brim; the head under hair cards
+      // is as deep as the cards' ends over the shoulders, or deeper.
+      const bool widestYet = brim >= widest;
+      widest = std::max(widest, brim);
+      if (axis == 1 && !widestYet) continue;
+      std::size_t taper = 0;  // slices up to where the column narrows from it
+      bool past = false, near = true;
+      for (std::size_t j = k; j-- > 0;) {
+        if ((past = col[j].centroid.z() > col[k].centroid.z() + 0.07f * H)) break;
+        if (extent(j) < 0.7f * brim) {
+          taper = k - j;
+          near = col[j].centroid.z() <= col[k].centroid.z() + 0.06f * H;
+          break;
+        }
       }
+      if (past) continue;
+      // A brim is a thin sheet: the crown above it is far narrower within a
+      // few slices. (A head hung forward over a heavy chest deepens slowly
+      // down to its chin, where it ends in front of the trunk's top.)
+      const bool sharp = taper > 0 && taper <= 3;
+      if (axis == 1 && !sharp) continue;
+      // Narrowed or ended before the window's top: a brim, the head under
+      // it within as many slices as its taper above.
+      taper = std::clamp<std::size_t>(taper, 1, 3);
+      for (std::size_t d = 1; near && d <= taper && k + d + 1 < col.size(); ++d)
+        if (brim > 1.5f * std::max(extent(k + d), extent(k + d + 1))) return k + d;
+      if (brim > 1.35f * std::max(extent(k + 1), extent(k + 2))) return k + 1;  // a ragged rim
+      // A coarser rim, standing out the other way too.
+      if (sharp && widestYet && brim > 1.25f * std::max(extent(k + 1), extent(k + 2)) &&
+          across(k) > 1.15f * std::max(across(k + 1), across(k + 2)))
+        return k + 1;
     }
-    if (past) continue;
-    // Narrowed or ended before the window's top: a brim, the head under
-    // it within as many slices as its taper above.
-    taper = std::clamp<std::size_t>(taper, 1, 3);
-    for (std::size_t d = 1; near && d <= taper && k + d + 1 < col.size(); ++d)
-      if (brim > 1.5f * std::max(WidthAt(col, k + d), WidthAt(col, k + d + 1))) return k + d;
-    if (brim > 1.35f * std::max(WidthAt(col, k + 1), WidthAt(col, k + 2))) return k + 1;  // a ragged rim
   }
   return 0;
 }
