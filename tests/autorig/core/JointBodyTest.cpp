@@ -563,6 +563,52 @@ INSTANTIATE_TEST_SUITE_P(Skirts, TightSkirtTest,
                                            TightSkirtCase{0.5, 1.85, 1.0, 0.32, 0.17, false, 2.0f, "short_legs"}),
                          [](const ::testing::TestParamInfo<TightSkirtCase>& i) { return std::string(i.param.name); });
 
+// Short legs under a long skirt, followed up inside it to where they meet
+// at the crotch, under three tenths of the height. That is no join at the
+// knees with the thighs pressed together up from it: over the crotch the
+// solid through each thigh's centre line is the pelvis and the buttocks,
+// the skirt's top lying against them, and read as the thighs' depth it
+// raised the crotch towards the skirt's top (the hips 4.2-4.4 % of the
+// height high). A tail behind, through the cloth, changes none of it.
+struct SkirtOverShortLegsCase {
+  std::uint32_t seed;
+  double height, proportions, armAngle, legSpread, bulk, flare;
+  int fingers, vertices;
+  bool tail;
+  const char* name;
+};
+
+void PrintTo(const SkirtOverShortLegsCase& c, std::ostream* os) { *os << c.name; }
+
+class SkirtOverShortLegsTest : public ::testing::TestWithParam<SkirtOverShortLegsCase> {};
+
+TEST_P(SkirtOverShortLegsTest, KeepsTheHipsOverTheCrotch) {
+  const SkirtOverShortLegsCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.heightMeters = c.height;
+  p.proportions = c.proportions;
+  p.armAngleDeg = c.armAngle;
+  p.legSpreadDeg = c.legSpread;
+  p.legShare = 0.34;
+  p.bulk = c.bulk;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.skirt = true;
+  p.skirtFlare = c.flare;
+  p.prop = c.tail ? mannequin::Prop::Tail : mannequin::Prop::None;
+  p.targetVertices = c.vertices;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), 3.0f) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skirts, SkirtOverShortLegsTest,
+    ::testing::Values(SkirtOverShortLegsCase{671, 1.93, 0.28, 0.0, 3.6, 1.22, 0.16, 3, 1000, false, "slender"},
+                      SkirtOverShortLegsCase{11, 1.75, 1.1, 45.0, 3.0, 1.2, 0.15, 5, 900, false, "stocky"},
+                      SkirtOverShortLegsCase{671, 1.93, 0.28, 0.0, 3.6, 1.22, 0.16, 3, 1000, true, "slender_with_a_tail"}),
+    [](const ::testing::TestParamInfo<SkirtOverShortLegsCase>& i) { return std::string(i.param.name); });
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

@@ -2458,6 +2458,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   float hiddenHipZ = -1.0f;   // over a hem: the hips' height from the waist above it (-1: no waist seen)
   bool underCloth = false;    // the legs followed up inside the cloth round them to where they meet
   float clothEdge[2] = {-1.0f, -1.0f};  // then: the height of each leg's last section seen below the cloth
+  float waistCrotch = -1.0f;  // then: the crotch that the waist over the hem puts (-1: no waist seen)
   {
     // The lowest slice, from a tenth of the height down, where each side of
     // the centre holds a leg of its own (feet may touch, a robe may hide the
@@ -2775,7 +2776,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // on every body measured); thighs that touch take longer, even where
       // they press together over half their depth at once.
       if (!overHem && !legsHidden) {
-        const bool fromKnees = crotch < z0 + 0.3f * H;
+        // Legs that join under three tenths of the height join at the knees,
+        // the thighs pressed together from there up, unless they met inside
+        // the cloth less than 0.12 of the height under the crotch that the
+        // waist over the hem puts: short legs under a skirt, met at the
+        // crotch itself (legs pressed together from the knees meet a quarter
+        // of the height or so under it). Over such a crotch the solid through
+        // each thigh's centre line is the pelvis and the buttocks, with the
+        // skirt's top lying against them and its sheet counted in where no
+        // gap is left between them: taken for the thighs' depth, it raised
+        // the crotch towards the skirt's top, and the hips 4-9 % of the
+        // height too high. The legs' own depth under the crotch holds there.
+        const bool metAtTheCrotch = underCloth && waistCrotch > 0.0f && crotch > waistCrotch - 0.12f * H;
+        const bool fromKnees = crotch < z0 + 0.3f * H && !metAtTheCrotch;
         const int zFrom = zIndex(crotch);
         const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
         // Open solid there is the gap cloth walls in round the legs (a
@@ -2969,13 +2982,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       underCloth = true;
       const bool wasHidden = legsHidden;
       legsHidden = false;
+      waistCrotch = crotchRaised ? crotchZ : -1.0f;
       if (hipOver(met + 0.5f * h, false, false).crotch >= z0 + 0.2f * H) {
         for (int s = 0; s < 2; ++s) clothEdge[s] = legs[s].slices[seen[s] - 1].centroid.z();
         crotchZ = seenCrotchZ = met + 0.5f * h;
         hem = 0.0f, crotchRaised = false, robeHipOut = -1.0f, hiddenHipZ = -1.0f;
       } else {
         for (int s = 0; s < 2; ++s) legs[s].slices.resize(seen[s]);
-        underCloth = false, legsHidden = wasHidden;
+        underCloth = false, legsHidden = wasHidden, waistCrotch = -1.0f;
       }
     }
   }
