@@ -1214,6 +1214,11 @@ TEST(JointBody, HeavyThighsThatTouchLeaveTheHipsAtTheCrotch) {
 // Armour over a slightly bulky build with the feet together joins the legs
 // at the shins, a third of the height or more under the crotch: the hips
 // stayed at the shins (30 % of the height low).
+// Very heavy bodies in plate with the feet together or nearly (a fat knight
+// or a dwarf) press their legs together from the shins to the crotch, the
+// armour's skirt over the thighs: no gap shows the crotch, and the hips
+// stood over where the thighs' fat first fills the centre line, 7.6-11 % of
+// the height low, under the pelvis's widest section.
 struct PressedThighsCase {
   const char* kind;
   std::uint32_t seed;
@@ -1245,7 +1250,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PressedThighsCase{"bulky_child_armour_calves_wide_stance", 1, 1.87, 1.9, 13.7, 0.32, true},
                       PressedThighsCase{"very_bulky_armour_short_legs", 1, 1.9, 1.0, 5.0, 1.0, true, 0.37},
                       PressedThighsCase{"armour_feet_together", 1, 1.2, 1.0, 0.0, 1.0, true},
-                      PressedThighsCase{"bulky_armour_feet_close", 2, 1.5, 1.0, 1.0, 1.0, true}),
+                      PressedThighsCase{"bulky_armour_feet_close", 2, 1.5, 1.0, 1.0, 1.0, true},
+                      PressedThighsCase{"very_bulky_armour_feet_together", 3, 1.95, 1.0, 0.0, 1.0, true},
+                      PressedThighsCase{"very_bulky_armour_feet_nearly_together", 1, 1.95, 1.0, 1.0, 1.0, true},
+                      PressedThighsCase{"very_bulky_armour_feet_close", 5, 1.95, 1.0, 3.0, 1.0, true}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
 // Armour over short legs (a proportions draw near the child's) whose knees

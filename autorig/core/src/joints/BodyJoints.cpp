@@ -2765,6 +2765,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // down to it).
     if (raised) depth.clear();
     float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
+    bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
@@ -2864,6 +2865,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (columnLate || contactLate) {
           hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
           crotch = v.origin.z() + h * static_cast<float>(raisedAt >= 0 ? raisedAt : columnAt), pressed = legDepth;
+          pressedFromKnees = fromKnees;
         }
       }
       hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
@@ -2934,6 +2936,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // lowers the hips: over a trunk that grows on from the pelvis to the
       // chest (a very bulky body) hips raised to it bring the pelvis's
       // weights up the trunk's sides, which tear under the arms when posed.
+      //
+      // Legs pressed together from the knees or the shins up (a fat knight
+      // or a dwarf in plate with the feet together) leave no gap to see the
+      // crotch by: the solid between them grows as deep as a thigh where
+      // the fat of the thighs first fills it, anywhere from the knees to
+      // the crotch, so that the crotch raised is only the lowest the thighs
+      // may meet at. There the pelvis's outline raises the hips too, by as
+      // much as a thigh's depth may put them over a crotch (they stood 5-19
+      // % of the height low, with the pelvis's widest section level with
+      // the thigh heads a tenth of the height over them).
       if (pressed > 0.0f) {
         const float widest = WidestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         auto width = [&](float z) {
@@ -2941,8 +2953,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           return t ? t->hi.x() - t->lo.x() : 0.0f;
         };
         const float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
-        if (out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H)))
-          hip += outline * (std::clamp(widest - 0.015f * H, hip - 0.06f * H, hip) - hip);
+        const bool lower = out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
+        const bool raise = pressedFromKnees && out > 0.0f && out < 1.5f;
+        if (lower || raise)
+          hip += outline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + 0.1f * H : hip) - hip);
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
