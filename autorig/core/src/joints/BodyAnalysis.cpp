@@ -1401,8 +1401,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       for (; i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
         const float d = v.depth[static_cast<std::size_t>(i)];
         if (depths.size() >= 6 && d > 2.0f * std::max(depths[depths.size() - 6], 2.0f)) break;
-        if (swellOf[t] >= 0.0f && a.geo[static_cast<std::size_t>(i)] >= swellOf[t]) core = std::max(core, d);
-        else if (swellOf[t] >= 0.0f && d > 2.0f * std::max(core, 2.0f)) break;
+        if (swellOf[t] >= 0.0f) {
+          if (a.geo[static_cast<std::size_t>(i)] >= swellOf[t]) core = std::max(core, d);
+          else if (d > 2.0f * std::max(core, 2.0f)) break;
+        }
         path.push_back(static_cast<std::size_t>(i)), depths.push_back(d);
       }
       if (path.empty()) continue;

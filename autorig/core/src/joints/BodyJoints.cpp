@@ -4063,6 +4063,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         midArea = areas[areas.size() / 2];
       }
     }
+    // The radius of a round section of that area.
+    const float armRadius = h * std::sqrt(midArea / 3.14159265f);
     if (std::fabs(axis.x()) > 0.94f) {
       std::size_t last = end;
       if (midArea > 0.0f)
@@ -4177,8 +4179,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (std::isfinite(armpitX)) {
         // A thick upper arm (a bulky or chibi body) sinks its joint into
         // the trunk by the part of its radius beyond a slender arm's.
-        const float radius = h * std::sqrt(midArea / 3.14159265f);
-        const float out = sgn * (armpitX - midX) + std::min(0.01f * H, 0.035f * H - radius);
+        const float out = sgn * (armpitX - midX) + std::min(0.01f * H, 0.035f * H - armRadius);
         if (sgn * (shX - midX) > out) shX += overArmpit * (midX + sgn * out - shX);
       }
     }
@@ -4208,10 +4209,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
                                swungForward * (wristJ[s].y() - ch[end].centroid.y()));
       if (reach > kLongArmReach * H)
-        reach -= FleshyArm(h * std::sqrt(midArea / 3.14159265f),
+        reach -= FleshyArm(armRadius,
                            std::sqrt(midArea / std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f)), H) *
                  (reach - kLongArmReach * H);
-      const float share = levelness > 0.94f ? LevelArmReachShare(h * std::sqrt(midArea / 3.14159265f), H) : 0.36f;
+      const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H) : 0.36f;
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
     }
     // A long thick level arm on a bulky trunk (fat, heavy muscles, the
@@ -4226,12 +4227,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // thickens the wrist as much, and its outline's crest lies further in,
     // where the shell bridges the shoulder to the neck.
     if (levelness > 0.94f) {
-      const float radius = h * std::sqrt(midArea / 3.14159265f);
       const float wristArea = std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f);
       const float swell = std::sqrt(midArea / wristArea);
       const float wristOut = std::fabs(wristJ[s].x() - midX);
       const float thick =
-          FleshyArm(radius, swell, H) * std::clamp((wristOut - kLongArmReach * H) / (0.03f * H), 0.0f, 1.0f);
+          FleshyArm(armRadius, swell, H) * std::clamp((wristOut - kLongArmReach * H) / (0.03f * H), 0.0f, 1.0f);
       const float crest = thick > 0.0f ? TopOutlineCrest(v, c0, axis, joinX, midX, sgn, 0.005f * H, H)
                                        : std::numeric_limits<float>::quiet_NaN();
       if (std::isfinite(crest) && sgn * (shX - crest) > 0.0f) shX += thick * (crest - shX);
@@ -4249,7 +4249,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the shoulder line's height places its shoulder.
     if (const float under = levelness > 0.94f || hangs
                                 ? std::numeric_limits<float>::quiet_NaN()
-                                : ShoulderUnderTheOutline(v, c0, axis, h * std::sqrt(midArea / 3.14159265f), midX, H);
+                                : ShoulderUnderTheOutline(v, c0, axis, armRadius, midX, H);
         std::isfinite(under))
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
