@@ -609,6 +609,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SkirtOverShortLegsCase{671, 1.93, 0.28, 0.0, 3.6, 1.22, 0.16, 3, 1000, true, "slender_with_a_tail"}),
     [](const ::testing::TestParamInfo<SkirtOverShortLegsCase>& i) { return std::string(i.param.name); });
 
+// A flared skirt over a bulky body in armour, the feet nearly together: the
+// legs press together from the calves up, and the skirt walls in a gap
+// round the legs and the pelvis as large as a fifth of the solid or more.
+// That gap is the cloth's inside, not a body whose surface has holes: the
+// body stands whole inside it. Counted as solid, it made the skirt's hem the
+// crotch of the legs pressed together, and the hips stood 18-23 % of the
+// height low, under the hem.
+struct FlaredSkirtOverArmourCase {
+  std::uint32_t seed;
+  double bulk, calf, flare, hem;
+  int vertices;
+  const char* name;
+};
+
+void PrintTo(const FlaredSkirtOverArmourCase& c, std::ostream* os) { *os << c.name; }
+
+class FlaredSkirtOverArmourTest : public ::testing::TestWithParam<FlaredSkirtOverArmourCase> {};
+
+TEST_P(FlaredSkirtOverArmourTest, KeepsTheHipsOverThePressedThighs) {
+  const FlaredSkirtOverArmourCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.bulk = c.bulk;
+  p.calf = c.calf;
+  p.armour = true;
+  p.legSpreadDeg = 1.7;
+  p.skirt = true;
+  p.skirtFlare = c.flare;
+  p.skirtHem = c.hem;
+  p.targetVertices = c.vertices;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), 3.0f) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skirts, FlaredSkirtOverArmourTest,
+    ::testing::Values(FlaredSkirtOverArmourCase{1, 1.4, 1.0, 0.4, 0.27, 3000, "bulky"},
+                      FlaredSkirtOverArmourCase{3, 1.55, 1.0, 0.52, 0.27, 3000, "bulkier_wider_flare"},
+                      FlaredSkirtOverArmourCase{1, 1.5, 1.3, 0.45, 0.3, 3000, "thick_calves"},
+                      FlaredSkirtOverArmourCase{3, 1.5, 1.0, 0.45, 0.27, 1000, "low_poly"}),
+    [](const ::testing::TestParamInfo<FlaredSkirtOverArmourCase>& i) { return std::string(i.param.name); });
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

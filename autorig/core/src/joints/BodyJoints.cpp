@@ -360,6 +360,61 @@ float OpenShareOfTrunk(const Slices& sl, const detail::Volume& v, float cx, int 
   return cells ? static_cast<float>(open) / static_cast<float>(cells) : 0.0f;
 }
 
+// The share of the cells of the part across x = cx (as OpenShareOfTrunk),
+// over slices zFrom to zTo, that are closed solid walled off from the
+// part's outline by open solid: the body inside a skirt or a robe, the
+// open gap of the cloth's inside round it. A body whose own surface has
+// holes has its walls closed and its inside open, and holds none.
+float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+  std::size_t cells = 0, walled = 0;
+  std::vector<std::uint8_t> seen;
+  std::vector<std::size_t> stack;
+  for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
+    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+    const Section* trunk = TrunkSection(parts, cx);
+    if (!trunk) continue;
+    const auto id = static_cast<std::int32_t>(trunk - parts.data());
+    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    const int nx = v.nx, ny = v.ny;
+    const auto closed = [&](int x, int y) {
+      return label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id &&
+             !v.open[v.Index(x, y, z)];
+    };
+    const auto inPart = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < nx && y < ny &&
+             label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
+    };
+    // The closed solid reached from the outline through closed solid alone.
+    seen.assign(label.size(), 0);
+    stack.clear();
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) {
+        if (!inPart(x, y)) continue;
+        ++cells;
+        if (closed(x, y) && (!inPart(x - 1, y) || !inPart(x + 1, y) || !inPart(x, y - 1) || !inPart(x, y + 1))) {
+          const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
+          seen[c] = 1, stack.push_back(c);
+        }
+      }
+    while (!stack.empty()) {
+      const std::size_t c = stack.back();
+      stack.pop_back();
+      const int x = static_cast<int>(c % static_cast<std::size_t>(nx)), y = static_cast<int>(c / static_cast<std::size_t>(nx));
+      const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& q : nb) {
+        if (!inPart(q[0], q[1]) || !closed(q[0], q[1])) continue;
+        const std::size_t n = static_cast<std::size_t>(q[1]) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(q[0]);
+        if (!seen[n]) seen[n] = 1, stack.push_back(n);
+      }
+    }
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x)
+        walled += inPart(x, y) && closed(x, y) &&
+                  !seen[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)];
+  }
+  return cells ? static_cast<float>(walled) / static_cast<float>(cells) : 0.0f;
+}
+
 // Part `part` of slice z with its cells outside xLo..xHi left out.
 Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, float xLo, float xHi) {
   const auto& lab = sl.label[static_cast<std::size_t>(z)];
@@ -2795,8 +2850,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // Open solid there is the gap cloth walls in round the legs (a
         // skirt's inside from its hem up), where it is a thin layer; through
         // a fifth of the solid and more it is the body's own inside, its
-        // surface holed, and counts as the body.
-        const bool clothGap = underCloth || OpenShareOfTrunk(sl, v, cx, zFrom, zTo) < 0.2f;
+        // surface holed, and counts as the body, unless closed solid stands
+        // inside it, walled off from the outline by the open gap: a flared
+        // skirt over a bulky body, often in armour, walls in a gap as large
+        // as that round the legs and the pelvis (two tenths of the cells
+        // and more are such a body; a holed surface's walls hold none), and
+        // counted whole, its inside made the hem the crotch of legs pressed
+        // together from the knees or the shins: the hips stood 18-23 % of
+        // the height low, under the hem.
+        const bool clothGap = underCloth || OpenShareOfTrunk(sl, v, cx, zFrom, zTo) < 0.2f ||
+                              ClothedBodyShare(sl, v, cx, zFrom, zTo) >= 0.05f;
         // The solid's depth along the column at x; with `across` voxels,
         // only where it also fills that many voxels to either side.
         auto columnDepth = [&](float x, int z, int across) {
