@@ -652,6 +652,39 @@ INSTANTIATE_TEST_SUITE_P(
                       FlaredSkirtOverArmourCase{3, 1.5, 1.0, 0.45, 0.27, 1000, "low_poly"}),
     [](const ::testing::TestParamInfo<FlaredSkirtOverArmourCase>& i) { return std::string(i.param.name); });
 
+// A robe to the floor over a very bulky body in armour, the feet together:
+// no leg shows, and the hips were put three quarters of the way out to the
+// waist's side, which on such a trunk is far wider than the legs' stance
+// (the thighs 7 % of the height out beyond their heads). Straight legs hang
+// from hips over the feet.
+struct RobeOverBulkyArmourCase {
+  double flare;
+  const char* name;
+};
+
+void PrintTo(const RobeOverBulkyArmourCase& c, std::ostream* os) { *os << c.name; }
+
+class RobeOverBulkyArmourTest : public ::testing::TestWithParam<RobeOverBulkyArmourCase> {};
+
+TEST_P(RobeOverBulkyArmourTest, KeepsTheHipsOverTheFeet) {
+  mannequin::Params p;
+  p.seed = 2;
+  p.bulk = 1.85;
+  p.armour = true;
+  p.legSpreadDeg = 0.5;
+  p.skirt = true;
+  p.skirtFlare = GetParam().flare;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, hip), 2.0f) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, RobeOverBulkyArmourTest,
+                         ::testing::Values(RobeOverBulkyArmourCase{0.12, "straight"},
+                                           RobeOverBulkyArmourCase{0.45, "flared"}),
+                         [](const ::testing::TestParamInfo<RobeOverBulkyArmourCase>& i) { return std::string(i.param.name); });
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

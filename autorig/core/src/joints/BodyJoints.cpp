@@ -2765,7 +2765,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (!findWaist(b) || waistZ - 0.16f * H < crotchZ) waistW = firstW, waistZ = firstZ;
       }
       // With no leg seen at all, the thighs hang about three quarters of the
-      // way out to the waist's side, whatever the stance of the feet below.
+      // way out to the waist's side, no farther out than the feet (below).
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
       const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
@@ -3112,7 +3112,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                            : FitLine(ThighOwnSections(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H, cx),
                                      crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
-    if (robeHipOut > 0.0f) hipJ[s].x() = cx + (s == 0 ? robeHipOut : -robeHipOut);
+    // (Straight legs hang from hips over the feet: a bulky trunk's waist,
+    // armour over a heavy body, is far wider than the stance of legs hidden
+    // under a robe, and three quarters of the way out to its side put the
+    // hips 7 % of the height out beyond the thighs. The hips stand no
+    // farther out than the foot below; a wide stance keeps the waist's.)
+    if (robeHipOut > 0.0f) {
+      const float out = L.empty() ? robeHipOut : std::min(robeHipOut, std::fabs(L.front().centroid.x() - cx));
+      hipJ[s].x() = cx + (s == 0 ? out : -out);
+    }
     // The leg's own sections: where the legs touch, the track may run on
     // into a small piece beside the leg (a pouch, a strap, a fold of cloth).
     const std::vector<Section> legL = LegOwnSections(L, z0 + 0.07f * H, crotchZ);
