@@ -1332,6 +1332,47 @@ INSTANTIATE_TEST_SUITE_P(
                       PressedThighsCase{"very_bulky_armour_feet_close", 5, 1.95, 1.0, 3.0, 1.0, true}),
     [](const ::testing::TestParamInfo<PressedThighsCase>& i) { return std::string(i.param.kind); });
 
+// Very heavy legs pressed together low down, under the knees or just over
+// them, where nothing shows the crotch: fat calves in plate pressed from
+// the ankles (the crotch raised at the calves, the pelvis a quarter of the
+// height over it: hips 9-24 % low), fat thighs that meet just over the
+// knees (6-7 % low), and shin shells pressed from the ankles with the knees
+// bending in a gap over them that all but parts the legs (24-36 % low, in
+// the shells). The pelvis's widest section over the legs, under the arms,
+// gives the hips; over the shells the search for the thighs' contact
+// begins again over the knees.
+struct LegsPressedLowCase {
+  const char* kind;
+  std::uint32_t seed;
+  double bulk, legSpread, shell;
+  bool armour;
+  float bound;
+};
+
+void PrintTo(const LegsPressedLowCase& c, std::ostream* os) { *os << c.kind; }
+
+class LegsPressedLowTest : public ::testing::TestWithParam<LegsPressedLowCase> {};
+
+TEST_P(LegsPressedLowTest, HangTheHipsFromThePelvis) {
+  const LegsPressedLowCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.bulk = c.bulk;
+  p.legSpreadDeg = c.legSpread;
+  p.shinShell = c.shell;
+  p.armour = c.armour;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+// Bounds against the errors before: 24.2, 9.3, 6.7, 36.2 and 22.9 %.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LegsPressedLowTest,
+    ::testing::Values(LegsPressedLowCase{"fat_calves_in_plate_feet_nearly_together", 2, 1.95, 1.0, 0.0, true, 3.5f},
+                      LegsPressedLowCase{"plate_pelvis_just_under_the_arms", 1, 2.0, 1.0, 0.0, true, 2.5f},
+                      LegsPressedLowCase{"fat_thighs_meeting_over_the_knees", 1, 1.95, 3.0, 0.0, false, 2.5f},
+                      LegsPressedLowCase{"shells_with_the_knees_touching_over_them", 8, 2.0, 5.0, 1.5, false, 4.5f},
+                      LegsPressedLowCase{"shells_under_plate", 4, 1.7, 5.0, 1.5, true, 2.5f}),
+    [](const ::testing::TestParamInfo<LegsPressedLowCase>& i) { return std::string(i.param.kind); });
+
 // Armour over short legs (a proportions draw near the child's) whose knees
 // touch and part again just under the crotch, where the thigh shells touch
 // once more: the legs' track goes on from where the knees part, and only a

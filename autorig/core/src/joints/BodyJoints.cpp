@@ -264,7 +264,10 @@ const Section* TrunkSection(const std::vector<Section>& parts, float x) {
 // across the centre line, so that a strip along the centre line crosses
 // their two sides end to end and looks as deep as a thigh long before the
 // crotch. Over the crotch the part is one trunk, as wide as it is deep.
-float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx) {
+// With `sides`, also the width of the thinner of the two deepest places
+// either side of cx (the thicker leg's is no smaller).
+float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx, float* sides = nullptr) {
+  if (sides) *sides = 0.0f;
   const auto& parts = sl.parts[static_cast<std::size_t>(z)];
   const Section* part = TrunkSection(parts, cx);
   if (!part) return 0.0f;
@@ -305,6 +308,7 @@ float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx) {
       if (deepest == label.size() || d[c] > d[deepest]) deepest = c;
     }
   if (from == label.size() || to == label.size()) return 0.0f;
+  if (sides) *sides = v.h * 2.0f * std::min(d[from], d[to]);
   // The widest way: cells taken in order of the narrowest place on the best
   // way to them found so far, widest first.
   std::vector<float> best(label.size(), -1.0f);
@@ -629,6 +633,32 @@ float WidestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int 
       return v.origin.z() + 0.5f * v.h * static_cast<float>(bestLo + bestHi);
   }
   return -1.0f;
+}
+
+// The level of the trunk's widest section seen from the front under the
+// first slice where another part joins it (its section more than 1.3 times
+// as wide as the one below: the arms at the armpits, hands at the sides),
+// going up from slice zFrom to zTo: the middle of the stretch of slices
+// within half a voxel of the greatest width, where the trunk narrows over
+// it by more than the share `narrow` before that join. -1 where it does not
+// (a barrel up to the arms, or a trunk that widens all the way).
+float WidestUnderAJoin(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float narrow) {
+  float best = 0.0f, prev = 0.0f, after = 0.0f;
+  int bestLo = -1, bestHi = -1;
+  for (int z = std::max(zFrom, 0); z <= std::min(v.nz - 1, zTo); ++z) {
+    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
+    const float w = trunk ? trunk->hi.x() - trunk->lo.x() : 0.0f;
+    if (prev > 0.0f && w > 1.3f * prev) break;
+    prev = w;
+    if (w > best + 0.5f * v.h)
+      best = w, bestLo = bestHi = z, after = w;
+    else if (w >= best - 0.5f * v.h && bestHi == z - 1)
+      bestHi = z, after = std::min(after, w);
+    else
+      after = std::min(after, w);
+  }
+  if (bestLo < 0 || after >= (1.0f - narrow) * best) return -1.0f;
+  return v.origin.z() + 0.5f * v.h * static_cast<float>(bestLo + bestHi);
 }
 
 // The closed part of each section down a column, followed from the crown:
@@ -2821,6 +2851,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (raised) depth.clear();
     float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
     bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
+    bool pressedOverKnees = false;  // that crotch raised over legs joined under 0.34 of the height
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
@@ -2913,20 +2944,45 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // the thighs, whichever way it runs (NeckAcross), which is as wide as
         // the strip where the thighs meet side by side.
         const float legX[2] = {legs[0].slices.back().centroid.x(), legs[1].slices.back().centroid.x()};
+        //
+        // Shin shells or greaves on heavy legs pressed together from the
+        // ankles fill the centre line as deep as a thigh at once, up to their
+        // tops, and the knees over them bend in a gap that all but parts the
+        // legs: the neck of solid between them thins there to under 0.55 of
+        // a thigh's depth (a voxel or a few where the knees touch) and to
+        // under half the width of the thinner leg's thickest place, which no
+        // thighs pressed together and no trunk over a true crotch show (a
+        // trunk whose section is a ring, hollow round short legs' hips, is
+        // thin all round, its thickest places too). What was found under it
+        // is the shells' and the search begins again over it (the hips stood
+        // 24-36 % of the height low, in the shells). Where the column grows
+        // as deep as a thigh nowhere above, the one under it stays.
         int columnAt = -1, contactAt = -1, raisedAt = -1;
-        for (int z = zFrom; z <= zTo && contactAt < 0; ++z) {
+        int under[3] = {-1, -1, -1};
+        for (int z = zFrom; z <= zTo; ++z) {
           const float thigh =
               fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
           const float neck = NeckAcross(sl, v, z, cx);
+          if (contactAt >= 0) {
+            if (!fromKnees) break;
+            if (neck >= 0.55f * thigh) continue;
+            float sides = 0.0f;
+            NeckAcross(sl, v, z, cx, &sides);
+            if (neck >= 0.5f * sides) continue;
+            under[0] = columnAt, under[1] = contactAt, under[2] = raisedAt;
+            columnAt = contactAt = raisedAt = -1;
+          }
           const float column = std::min(columnDepth(cx, z, 0), neck), contact = std::min(columnDepth(cx, z, 2), neck);
           if (columnAt < 0 && column >= 0.8f * thigh) columnAt = z;
           if (contactAt < 0 && contact >= 0.8f * thigh) contactAt = z;
           if (raisedAt < 0 && column >= 0.8f * thigh && contact >= 0.7f * thigh) raisedAt = z;
         }
+        if (columnAt < 0 && under[1] >= 0) columnAt = under[0], contactAt = under[1], raisedAt = under[2];
         const bool columnLate = columnAt >= 0 && h * static_cast<float>(columnAt - zFrom) > 0.03f * H;
         const bool contactLate = contactAt >= 0 && h * static_cast<float>(contactAt - zFrom) > 0.03f * H + 2.0f * h;
         if (columnLate || contactLate) {
           hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
+          pressedOverKnees = crotch < z0 + 0.34f * H;
           crotch = v.origin.z() + h * static_cast<float>(raisedAt >= 0 ? raisedAt : columnAt), pressed = legDepth;
           pressedFromKnees = fromKnees;
         }
@@ -3008,18 +3064,39 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // may meet at. There the pelvis's outline raises the hips too, by as
       // much as a thigh's depth may put them over a crotch (they stood 5-19
       // % of the height low, with the pelvis's widest section level with
-      // the thigh heads a tenth of the height over them).
+      // the thigh heads a tenth of the height over them). So it does over
+      // legs that meet a little higher, just over the knees (under 0.34 of
+      // the height), the thighs' fat pressed together from there: the
+      // thighs' depth read under that join is the knees', and the crotch
+      // raised by it lies a leg's share under the pelvis (6-9 % low).
+      //
+      // Fat calves pressed together under the knees, from the ankles, fill
+      // the centre line as deep as a thigh there, and the crotch is raised
+      // at the calves: the pelvis's widest section lies a quarter of the
+      // height or more over it, beyond the reach above, and the hips stood
+      // 9-24 % of the height low. Where the trunk shows no pelvis in that
+      // reach (it widens all the way, or only where the arms join it), the
+      // pelvis is looked for up to 0.45 of the height over such a crotch,
+      // under the slice where the arms join the trunk's section: its widest
+      // section, with the trunk narrowing over it by more than 4 % before
+      // the arms, gives the hips however far over the crotch it lies.
       if (pressed > 0.0f) {
-        const float widest = WidestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
+        float widest = WidestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         auto width = [&](float z) {
           const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(z))], cx);
           return t ? t->hi.x() - t->lo.x() : 0.0f;
         };
-        const float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
+        float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
+        bool far = false;
+        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f)) {
+          const float under = WidestUnderAJoin(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
+          if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
+        }
         const bool lower = out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
-        const bool raise = pressedFromKnees && out > 0.0f && out < 1.5f;
+        const bool raise = (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f;
+        const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
-          hip += outline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + 0.1f * H : hip) - hip);
+          hip += outline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
