@@ -522,6 +522,61 @@ INSTANTIATE_TEST_SUITE_P(Skirts, GownTest,
                                            GownCase{2, 1.5, 0.7, 0.25, 60.0, 0.9, "wide_hunched"}),
                          [](const ::testing::TestParamInfo<GownCase>& i) { return std::string(i.param.name); });
 
+// A T pose with an arm a little above the horizontal over a long flared
+// skirt: the raised hand lies within a head's height of the head's top, the
+// test for a piece of the head standing out to a side (a horn, a box
+// head's corner) took it for one, and the hem's corner out by the feet
+// became the hand: the arm ran down the skirt and the head stood at the
+// knees (the hand 85 % of the height off).
+class RaisedArmOverALongSkirtTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RaisedArmOverALongSkirtTest, KeepsTheHandAtTheEndOfTheArm) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.targetVertices = 3000;
+  p.raiseLeftDeg = 8.0;
+  p.skirt = true;
+  p.skirtFlare = 0.55;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, j), 2.5f) << j;
+  EXPECT_LE(r.e.mean, 1.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, RaisedArmOverALongSkirtTest, ::testing::Values(1u, 3u));
+
+// A short, very bulky body in a flared skirt from a high waist, the arms
+// held 47 degrees down with the hands as far out as the hem's corners: the
+// torso's root lies low in the heavy hips, so the skirt reached more than
+// the cloth check allowed above it and was taken for a piece holding the
+// arms. Its hem's corners were then the hands, and the body was rigged
+// upside down (the head at the knees, 45 % off).
+class BulkyBodyInAHighSkirtTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(BulkyBodyInAHighSkirtTest, FindsTheHandsOverTheHem) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.targetVertices = 3000;
+  p.heightMeters = 1.02;
+  p.proportions = 1.65;
+  p.armAngleDeg = 46.8;
+  p.legSpreadDeg = 3.3;
+  p.headShare = 0.236;
+  p.bulk = 1.82;
+  p.calf = 1.79;
+  p.fingersLeft = p.fingersRight = 3;
+  p.wristThumb = true;
+  p.skirt = true;
+  p.skirtFlare = 0.534;
+  p.skirtHem = 0.198;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_Head", "HX_Base_NeckTwist01"})
+    EXPECT_LE(JointErrorPct(r, j), 3.0f) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, BulkyBodyInAHighSkirtTest, ::testing::Values(1u, 1941u));
+
 // A heavy body with its feet nearly together in a tight skirt: the thick
 // knees touch and the thighs press together from there up under the cloth,
 // and the solid over the centre line grows as deep as a thigh only at the

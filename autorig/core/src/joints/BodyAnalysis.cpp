@@ -64,6 +64,12 @@ constexpr float kHeadAboveHands = 0.08f;
 // least this far above the hands (share of the height): hands at the
 // shoulders' height lie lower under the biggest head.
 constexpr float kHeadTipAboveHands = 0.15f;
+// A piece of the head standing out to a side (a box head's corner, a horn,
+// a hood's ear) lies at most this far (share of the height) out from the
+// body's centre line, even on a head a third of the body tall: an
+// extremity farther out up by the head is a hand held out at the end of
+// its arm, a little above the horizontal.
+constexpr float kHeadPieceOut = 0.4f;
 // An extremity this far (share of the height) in front of the torso's
 // root, above the feet, is a hand at the end of an arm held ahead however
 // close to the centre line it lies: a chest, a belly or a nose stands out
@@ -86,9 +92,10 @@ constexpr float kNeckWidth = 0.12f;
 
 // The pieces of a surface that hold the arms reach this far (share of the
 // height) above the torso's root or higher: up to the chest and the
-// shoulders, above the top of a skirt or a robe hung from the waist, and
-// above the legs and the feet under it.
-constexpr float kPiecesAboveRoot = 0.15f;
+// shoulders, above the top of a skirt or a robe hung from the waist (on a
+// short, heavy body the root lies low in the hips, a sixth of the height
+// under a high waist), and above the legs and the feet under it.
+constexpr float kPiecesAboveRoot = 0.2f;
 // A hand hanging beside the trunk lies at least this far (share of the
 // height) out from the body's centre line, and this far above the feet.
 constexpr float kHandOffCentre = 0.05f;
@@ -879,7 +886,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     if (headVoxel < v.Size()) {
       const float below = v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H;
       for (int s = 0; s < 2; ++s) {
-        if (hand[s] == none || at[hand[s]].z() < below) continue;
+        if (hand[s] == none || at[hand[s]].z() < below || std::fabs(at[hand[s]].x() - cx) > kHeadPieceOut * H) continue;
         const float pieceGeo = a.geo[tips[hand[s]].voxel];
         auto lowerHand = [&](std::size_t voxel) {
           const Eigen::Vector3f p = v.Center(voxel);
