@@ -485,6 +485,51 @@ INSTANTIATE_TEST_SUITE_P(Hands, CurledFingersTest,
                          ::testing::Values(CurledCase{40, 0, 5, 1, 1.1f, 0.8f}, CurledCase{50, 45, 5, 2, 1.9f, 1.1f},
                                            CurledCase{40, 0, 4, 5, 0.8f, 0.8f}, CurledCase{50, 0, 3, 4, 0.9f, 0.9f}));
 
+// Hands whose fingers curl in under the palm (60 degrees at each joint) are
+// shorter than a hand's usual share of the arm: the wrist lies where the
+// flat palm ends, nearer the tip than a straight hand's, and the fingers
+// follow it. The wrists were put up the forearm, 2.8-4.9 % of the height
+// off (9-10 % on finer surfaces), and the fingers with them (a mean of
+// 2.5-5.8 %). Lowered and level arms, five and three digits.
+struct CurledWristCase {
+  std::uint32_t seed;
+  double arms;
+  int fingers;
+};
+
+void PrintTo(const CurledWristCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.arms << ", " << c.fingers << " fingers";
+}
+
+class CurledHandsTest : public ::testing::TestWithParam<CurledWristCase> {};
+
+TEST_P(CurledHandsTest, KeepTheWristWhereThePalmEnds) {
+  const CurledWristCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.fingerCurlDeg = 60;
+  p.armAngleDeg = c.arms;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.targetVertices = 3000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  const float H = static_cast<float>(m.height);
+  for (Hand side : {Hand::Left, Hand::Right}) {
+    const std::string wrist = SideBoneName(side, "Hand");
+    EXPECT_LE(100.0f * Distance(At(s, wrist), ref.at(wrist)) / H, 1.5f) << wrist;
+  }
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both), Status::Ok);
+  const Errors e = FingerErrors(s, ref, H);
+  EXPECT_LE(e.mean, 1.2f) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, CurledHandsTest,
+                         ::testing::Values(CurledWristCase{8, 45, 5}, CurledWristCase{3, 45, 5},
+                                           CurledWristCase{1, 45, 3}, CurledWristCase{5, 0, 5}));
+
 // Hands with fewer digits than the five asked for, as game characters have
 // them: a mitten (thumb and one digit for four fingers) puts its digit on the
 // middle finger; a cartoon hand of thumb and three digits makes its outer

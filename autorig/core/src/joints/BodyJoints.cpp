@@ -1358,6 +1358,7 @@ struct ArmCut {
   std::size_t k = 0;  // the chain's section
   float d = 0;        // how far from the hand's tip along the chain
   float ratio = 1;    // main extent over the extent across it
+  float major = 0;    // main extent
   Vector3f centre = Vector3f::Zero();
 };
 
@@ -1579,6 +1580,32 @@ constexpr float kForearm = 0.16f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A hand whose fingers curl in under the palm (a relaxed hand, a loose
+// grip) is shorter: its tip is the bent fingers' middle joints, and from
+// there to the wrist it is at least about the palm's length.
+constexpr float kLeastCurledHand = 0.06f;
+// ... and it is shorter than this share of a straight hand's usual length.
+constexpr float kCurledHandShare = 0.7f;
+
+// The fingers of a hand curl in under its palm when the hand's first cut
+// from the tip (`cuts` run from the tip up the arm, `thick` holds their
+// extents across their main axes) is flat, the fingers side by side, and
+// already 0.7 of the palm's thickness (the thickest of the first `n` cuts),
+// the bent fingers doubled there, and the hand is at its widest within a
+// step or two of it, the bent fingers' knuckles all in a row. Straight
+// fingers, together or spread, are about half the palm's thickness; a
+// single thick digit beside a thumb is far narrower than the palm, and a
+// mitten's block widens to the thumb's stub half way along the hand.
+bool CurledUnderThePalm(const std::vector<ArmCut>& cuts, const std::vector<float>& thick, std::size_t n, float H) {
+  if (n < 2 || thick.size() < n || cuts.size() < n || cuts.front().ratio <= 1.35f) return false;
+  float palmThick = 0.0f, palmWide = 0.0f, endWide = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    palmThick = std::max(palmThick, thick[i]), palmWide = std::max(palmWide, cuts[i].major);
+    if (cuts[i].d <= cuts.front().d + 0.015f * H) endWide = std::max(endWide, cuts[i].major);
+  }
+  return thick.front() >= 0.7f * palmThick && endWide >= 0.98f * palmWide;
+}
+
 // Two arms hanging steeply alike leave the trunk's outline within this
 // share of the height, about three slices (see ArmsPartFromColumn).
 constexpr float kArmPartStep = 0.02f;
@@ -3408,12 +3435,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f d = ch[k1].centroid - ch[k0].centroid;
       return d.norm() > 0 ? Vector3f(d.normalized()) : Vector3f(0, 0, 1);
     };
+    // The hand is about a quarter of the way from its tip to the body's
+    // centre line, measured along the arm (`prior`).
+    const Vector3f a0 = ch[0].centroid;
+    Vector3f a1 = a0;
+    for (const Section& c : ch)
+      if (dist(c) <= 0.25f * H) a1 = c.centroid;
+    const Vector3f dir = a1 - a0;
+    const float level = dir.norm() > 0.0f ? std::fabs(dir.x()) / dir.norm() : 1.0f;
+    const float prior = 0.245f * ArmReach(handTip[s], dir, level, cx, v.Center(a.root).y());
+    // A level arm's span from the body's middle gives that share well:
+    // there the found wrist stays close to it.
+    const float margin = (0.03f - 0.015f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
     // Perpendicular cuts from the fingers up the forearm: the palm is flat,
     // the wrist the first round cut after it.
     int wi = -1;
     Vector3f wCentre = Vector3f::Zero();
     bool rim = false;  // the palm ends at a flat cuff's rim
-    {
+    bool curled = false;  // the fingers curl in under the palm
+    // Read first as a hand whose fingers may curl in under its palm (a
+    // shorter hand); if so read, its wrist must be narrower than the palm,
+    // or the hand is read again as one of a full hand's length (a round cut
+    // as wide as the palm takes in a cuff or a bracer round the wrist).
+    for (int pass = 0; pass < 2; ++pass) {
+      wi = -1, rim = false, curled = false;
       bool flat = false;
       int roundRun = 0;
       float widest = 0.0f;
@@ -3428,7 +3473,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
-        cuts.push_back({k, d, ratio, cut.centroid});
+        cuts.push_back({k, d, ratio, cut.major, cut.centroid});
         thick.push_back(cut.minor);
         // Past a neck far narrower than the hand (a fist's ball), the cuts
         // are the forearm's: a flat one there is no palm. (A cuff's rim is no
@@ -3442,10 +3487,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           wi = static_cast<int>(k), wCentre = cut.centroid, rim = true;
           break;
         }
+        // A hand is at least this long (a curled one shorter), judged by the
+        // palm's cuts before this one.
+        const bool curledHere = pass == 0 && CurledUnderThePalm(cuts, thick, thick.size() - 1, H);
         if (ratio > 1.35f && !narrowed)
           flat = true, roundRun = 0, lastFlat = cuts.size() - 1;
-        else if (flat && ratio < 1.2f && d > 0.088f * H) {  // a hand is at least this long
-          if (roundRun++ == 0) wi = static_cast<int>(k), roundFirst = cuts.size() - 1;
+        else if (flat && ratio < 1.2f && d > (curledHere ? kLeastCurledHand : kLeastHand) * H) {
+          if (roundRun++ == 0) wi = static_cast<int>(k), roundFirst = cuts.size() - 1, curled = curledHere;
           if (roundRun >= 2) break;
         } else
           roundRun = 0;
@@ -3456,11 +3504,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float upTo = cuts[roundFirst].d + 0.05f * H;
         for (std::size_t k = cuts.back().k + 1; k + 1 < ch.size() && dist(ch[k]) <= upTo; ++k) {
           const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
-          if (cut.found) cuts.push_back({k, dist(ch[k]), cut.major / std::max(cut.minor, 1e-6f), cut.centroid});
+          if (cut.found)
+            cuts.push_back({k, dist(ch[k]), cut.major / std::max(cut.minor, 1e-6f), cut.major, cut.centroid});
         }
-        const ArmCut& w = cuts[WristPastThePalm(cuts, lastFlat, roundFirst, 0.088f * H, 0.03f * H)];
+        const std::size_t at = WristPastThePalm(cuts, lastFlat, roundFirst,
+                                                (curled ? kLeastCurledHand : kLeastHand) * H, 0.03f * H);
+        const ArmCut& w = cuts[at];
         wi = static_cast<int>(w.k), wCentre = w.centre;
+        // A curled hand's wrist is a tenth narrower than its palm at least,
+        // and the hand well short of its usual share of the arm, by the
+        // folded fingers' length (a hand read short by a little is a
+        // straight hand's, whose round cuts begin in the palm).
+        float palmWidest = 0.0f;
+        for (std::size_t i = 0; i < at; ++i) palmWidest = std::max(palmWidest, cuts[i].major);
+        if (curled && !(w.major < 0.9f * palmWidest && w.d < kCurledHandShare * prior)) continue;
       }
+      break;
     }
     const bool noPalm = wi < 0;
     // The mean centres of the arm's sections from the wrist's on up whose
@@ -3502,23 +3561,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (wi < 0)
       return failed(NotHumanoid(a, std::string("arms: no wrist along the ") + (s == 0 ? "left" : "right") +
                                        " arm; are the arms away from the body?"));
-    // The hand is about a quarter of the way from its tip to the body's
-    // centre line, measured along the arm. Sleeves, cuffs, gauntlets and
-    // gloves as thick as the forearm move the narrowest or the first round
-    // cut far from there: the wrist then stays within a margin of that share.
+    // Sleeves, cuffs, gauntlets and gloves as thick as the forearm move the
+    // narrowest or the first round cut far from the hand's usual share of
+    // the arm: the wrist then stays within a margin of that share.
     {
-      const Vector3f a0 = ch[0].centroid;
-      Vector3f a1 = a0;
-      for (const Section& c : ch)
-        if (dist(c) <= 0.25f * H) a1 = c.centroid;
-      const Vector3f dir = a1 - a0;
-      const float level = dir.norm() > 0.0f ? std::fabs(dir.x()) / dir.norm() : 1.0f;
-      const float prior = 0.245f * ArmReach(handTip[s], dir, level, cx, v.Center(a.root).y());
-      // A level arm's span from the body's middle gives that share well:
-      // there the found wrist stays close to it.
-      const float margin = (0.03f - 0.015f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
       const float d0 = dist(ch[static_cast<std::size_t>(wi)]);
-      if (std::fabs(d0 - prior) > margin) {
+      // A hand whose fingers curl in under the palm is shorter than that
+      // share by as much as the fingers' length: a wrist found past its flat
+      // palm stands however near the tip it lies.
+      const bool shortOfIt = d0 < prior - margin;
+      if (std::fabs(d0 - prior) > margin && !(shortOfIt && curled)) {
         const float want = d0 > prior ? prior + margin : prior - margin;
         std::size_t best = static_cast<std::size_t>(wi);
         for (std::size_t k = 1; k + 1 < ch.size(); ++k)
