@@ -563,6 +563,55 @@ TEST_P(FewDigitsTest, NameTheirDigitsAsRiggersDo) {
 INSTANTIATE_TEST_SUITE_P(MittensAndThreeDigitHands, FewDigitsTest,
                          ::testing::Values(std::tuple{2, 1, 2, 1}, std::tuple{4, 3, 4, 3}));
 
+// Coarse armoured hands whose thumb springs from the wrist, joined to the
+// hand only behind the hand joint: read from the hand joint the thumb does
+// not show, and the other digits were named from the thumb's slot on (the
+// index read as the thumb, the last finger left at the wrist: finger means
+// of 2.0-4.4 % of the height). Read from farther back the thumb shows
+// ahead of the hand joint, the other digits where they were, and each
+// digit keeps its name. Mixed sweep cases 931 (thumb and two digits) and
+// 974 (thumb and three), and level arms with four digits at 1,600 vertices.
+struct GauntletThumbCase {
+  const char* name;
+  mannequin::Params params;
+  int digits;
+};
+
+void PrintTo(const GauntletThumbCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params LevelGauntlets() {
+  mannequin::Params p;
+  p.seed = 6;
+  p.armAngleDeg = 0;
+  p.wristThumb = true;
+  p.armour = true;
+  p.fingersLeft = p.fingersRight = 4;
+  p.targetVertices = 1600;
+  return p;
+}
+
+class GauntletThumbsTest : public ::testing::TestWithParam<GauntletThumbCase> {};
+
+TEST_P(GauntletThumbsTest, AreReadFromBehindTheHandJoint) {
+  const GauntletThumbCase& c = GetParam();
+  const mannequin::Mannequin m = mannequin::Generate(c.params);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.digits, c.digits, Hand::Both), Status::Ok);
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  EXPECT_EQ(e.count, 6 * c.digits);
+  EXPECT_LE(e.mean, 0.8f);
+  EXPECT_LE(e.worst, 3.0f) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gauntlets, GauntletThumbsTest,
+    ::testing::Values(GauntletThumbCase{"mixed case 931", mannequin::SweepParams(931, 20000, mannequin::SweepRange::Mixed), 3},
+                      GauntletThumbCase{"mixed case 974", mannequin::SweepParams(974, 20000, mannequin::SweepRange::Mixed), 4},
+                      GauntletThumbCase{"level arms, four digits", LevelGauntlets(), 4}));
+
 // Thick low-poly fingers widen only slowly into the palm, so the line along
 // a finger runs on past the web where it joins its neighbours: the knuckles
 // still sit inside the web, where the generator puts them, not out at the

@@ -1012,6 +1012,29 @@ bool ThumbFromBehind(const Model& model, float height, Skeleton& s, Hand side, i
   return false;
 }
 
+// The tips `more` of a hand looked at again from farther back show one
+// digit more than the first look's `tips`, every one of those within a
+// hundredth of the height of where it was, and the new one out ahead of
+// the plane through the hand joint `wrist` (past kHiddenDigitOut of the
+// height along `along`), reaching at least kHiddenDigitReach of the
+// first look's `farthest` tip from it (a knob or a cuff's rim reaches less).
+bool OneMoreAhead(const std::vector<Vector3f>& tips, const std::vector<Vector3f>& more, const Vector3f& wrist,
+                  const Vector3f& along, float farthest, float H) {
+  if (more.size() != tips.size() + 1) return false;
+  std::vector<bool> kept(more.size(), false);
+  for (const Vector3f& t : tips) {
+    std::size_t best = more.size();
+    for (std::size_t k = 0; k < more.size(); ++k)
+      if (!kept[k] && (best == more.size() || (more[k] - t).norm() < (more[best] - t).norm())) best = k;
+    if (best == more.size() || (more[best] - t).norm() > 0.01f * H) return false;
+    kept[best] = true;
+  }
+  for (std::size_t k = 0; k < more.size(); ++k)
+    if (!kept[k])
+      return (more[k] - wrist).dot(along) >= kHiddenDigitOut * H && (more[k] - wrist).norm() >= kHiddenDigitReach * farthest;
+  return false;
+}
+
 // Places the joints of one hand from its hand and forearm joints.
 bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int count, std::string& why) {
   const int hi = s.Find(SideBoneName(side, "Hand"));
@@ -1041,6 +1064,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
   // the plane, reaching out about as far as the others (a knob or a cuff's
   // rim by the wrist does not), the others staying as they were, is the
   // hand's, and the hand is measured from a little behind where it showed.
+  // So is a digit that then shows well ahead of the plane, the others' tips
+  // where they were: a digit joined to the hand only behind the hand joint
+  // (a low-poly gauntlet's thumb, a piece of its own from the cuff) is out
+  // of the surface reached from the hand joint's ring.
   float farthest = 0.0f;
   for (const Vector3f& t : digits) farthest = std::max(farthest, (t - wrist).norm());
   auto atThePlane = [&](const std::vector<Vector3f>& tips) {
@@ -1063,7 +1090,8 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     const std::size_t shown = atThePlane(more);
     // (The digits off the plane stay as they were; one more shows at it, or
     // those at it stay there.)
-    if (more.size() - shown != digits.size() - hidden || shown < hidden || shown + hidden == 0) continue;
+    const bool atIt = !(more.size() - shown != digits.size() - hidden || shown < hidden || shown + hidden == 0);
+    if (!atIt && !OneMoreAhead(digits, more, wrist, along, farthest, height)) continue;
     Skeleton behind = s;
     std::vector<Vector3f> same;
     const Vector3f farther = from - along * (kHiddenDigitMargin * height);
