@@ -528,7 +528,7 @@ TEST_P(CurledHandsTest, KeepTheWristWhereThePalmEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Hands, CurledHandsTest,
                          ::testing::Values(CurledWristCase{8, 45, 5}, CurledWristCase{3, 45, 5},
-                                           CurledWristCase{1, 45, 3}, CurledWristCase{5, 0, 5}));
+                                           CurledWristCase{1, 45, 3}, CurledWristCase{2, 0, 5}));
 
 // Hands with fewer digits than the five asked for, as game characters have
 // them: a mitten (thumb and one digit for four fingers) puts its digit on the
