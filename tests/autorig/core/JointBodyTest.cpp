@@ -2373,7 +2373,11 @@ INSTANTIATE_TEST_SUITE_P(JointBody, LongArmsBesideShortLegs,
 // Long arms in armour (and a low-poly armoured body) swell over the cap by
 // less than a step over their own thickness before the outline falls to the
 // neck; read as no cap at all, the shoulders slid 8 to 10 % of the height
-// down the arms to where they lie against the chest.
+// down the arms to where they lie against the chest. Their cap's top wanders
+// by a step from sample to sample, and a lone sample a step or two over the
+// rest (at some vertex counts, or with the arm's line a few thousandths
+// off) was taken for the top: the shoulder stood under it, half the cap's
+// width out, 3 to 4.3 % of the height off.
 struct LoweredBulkyArmsCase {
   const char* what;
   double bulk;
@@ -2382,6 +2386,7 @@ struct LoweredBulkyArmsCase {
   double armScale = 1.0;
   int vertices = 3000;
   std::uint32_t seed = 1;
+  double armAngle = 30.0;
 };
 
 void PrintTo(const LoweredBulkyArmsCase& c, std::ostream* os) { *os << c.what; }
@@ -2391,7 +2396,7 @@ class LoweredBulkyArmsTest : public ::testing::TestWithParam<LoweredBulkyArmsCas
 TEST_P(LoweredBulkyArmsTest, KeepTheShoulderUnderItsTopOutline) {
   const LoweredBulkyArmsCase& c = GetParam();
   mannequin::Params p = Seeded(c.seed);
-  p.armAngleDeg = 30.0;
+  p.armAngleDeg = c.armAngle;
   p.bulk = c.bulk;
   p.armour = c.armour;
   p.helmet = c.helmet;
@@ -2412,7 +2417,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LoweredBulkyArmsTest,
                                            LoweredBulkyArmsCase{"bulk 1.5 under a big head", 1.5, false, false, 0.3},
                                            LoweredBulkyArmsCase{"long arms in armour", 1.0, true, false, 0.0, 1.6},
                                            LoweredBulkyArmsCase{"low-poly long arms in armour", 1.0, true, false, 0.0,
-                                                                1.6, 1000, 2}));
+                                                                1.6, 1000, 2},
+                                           LoweredBulkyArmsCase{"long arms in armour, 4,500 vertices", 1.0, true, false,
+                                                                0.0, 1.6, 4500},
+                                           LoweredBulkyArmsCase{"long arms in armour, 1,500 vertices, seed 3", 1.0, true,
+                                                                false, 0.0, 1.6, 1500, 3},
+                                           LoweredBulkyArmsCase{"long arms in armour 45 degrees down", 1.0, true, false,
+                                                                0.0, 1.6, 3000, 1, 45.0}));
 
 // Thick arms lowered 35 to 45 degrees against a bulky trunk: the trunk's
 // flesh lies over the arm from where it joins, so the arm's top outline ramps

@@ -1745,6 +1745,41 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
   return leftUp ? rightJoinZ : leftJoinZ;
 }
 
+// The top of a shoulder's cap in an arm's top outline (see OutlineStepAlong)
+// over line[from, end): the highest offset that two samples reach. A lone
+// sample higher still is a facet's corner or a voxel poking up; taken for
+// the top, it moved the cap's inner end, and the joint under it, by half
+// the cap's width whenever the arm's line shifted by a few thousandths.
+float CapTopAlong(const std::vector<std::pair<float, float>>& line, std::size_t from, std::size_t end) {
+  float first = 0.0f, second = 0.0f;
+  for (std::size_t i = from; i < end; ++i) {
+    const float o = line[i].second;
+    if (o > first) second = first, first = o;
+    else if (o > second) second = o;
+  }
+  return end - from >= 2 ? second : first;
+}
+
+// The inner end of a cap's top in line[from, end), offsets in steps of half
+// a voxel `q`: from where the outline first reaches the top (see
+// CapTopAlong), on inwards until two samples in a row stand more than a
+// step under the top's band (`near` steps under it), the last sample in
+// that band. A lone sample's dip is a facet's gap; the end of the top, or a
+// dip before a second hump (at the neck's base, or a facet's corner just
+// before the outline falls), lasts longer.
+std::size_t InnerEndOfTheTop(const std::vector<std::pair<float, float>>& line, std::size_t from, std::size_t end,
+                             float q, int near) {
+  auto steps = [&](float offset) { return static_cast<int>(std::lround(offset / q)); };
+  const int top = steps(CapTopAlong(line, from, end));
+  auto low = [&](std::size_t i) { return steps(line[i].second) < top - near - 1; };
+  std::size_t i = from;
+  while (i < end && steps(line[i].second) < top) ++i;
+  std::size_t inner = std::min(i, end > from ? end - 1 : from);
+  for (; i < end && !(low(i) && (i + 1 == end || low(i + 1))); ++i)
+    if (steps(line[i].second) >= top - near) inner = i;
+  return inner;
+}
+
 // A thick arm (armour, a padded sleeve) lowered from its shoulder hides the
 // cap under its own thickness: its top outline (`line`, see OutlineStepAlong,
 // the arm `own` above its line where followed from) swells over the cap by
@@ -1753,8 +1788,9 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
 // swell of an eighth of the radius (two steps at least) held over half the
 // radius is the cap still (a coarse mesh's facets lift the outline by a step
 // or so, for a sample or two), where it is no wider than the arm is thick.
-// The joint lies under the inner end of its top, within a step of the
-// highest (a facet's corner stands a step over the cap beside it). Answers
+// The joint lies under the inner end of its top, within a step of it (a
+// facet's corner stands a step over the cap beside it; see
+// InnerEndOfTheTop). Answers
 // the index into `line`, or none where the outline shows no such swell.
 std::optional<std::size_t> LowCapAlong(const std::vector<std::pair<float, float>>& line, std::size_t fall, float own,
                                        float radius, float h) {
@@ -1779,7 +1815,7 @@ std::optional<std::size_t> LowCapAlong(const std::vector<std::pair<float, float>
   for (std::size_t i = peak; i < fall; ++i)
     if (steps(line[i].second) >= top - 1) at = i;
   if (line[from].first - line[at].first > 2.5f * radius) return std::nullopt;
-  return at;
+  return InnerEndOfTheTop(line, 0, fall, q, 1);
 }
 
 // The arm's top outline followed inwards from `c0` along the unit `a`
@@ -1853,8 +1889,11 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
   // behind it. A cap rises from the arm's own offset in a slope.
   const bool wall = line[rise].second - own > radius;
   // Under a cap's top: the inner end of the highest stretch of line[rise,
-  // end), or none where the cap is far wider than the arm is thick.
+  // end) (see InnerEndOfTheTop), or none where the cap is far wider than
+  // the arm is thick.
   auto underTheCap = [&](std::size_t end, bool heldFromTheTop) -> std::optional<std::size_t> {
+    // (Whether the swell is a cap is told from its highest sample; where the
+    // joint lies under it, from the top that two samples reach.)
     float top = 0.0f;
     for (std::size_t i = rise; i < end; ++i) top = std::max(top, line[i].second);
     std::size_t under = rise;
@@ -1877,7 +1916,7 @@ float OutlineStepAlong(const detail::Volume& v, const Vector3f& c0, const Vector
     else
       while (from < under && line[from].second < 0.5f * (own + top)) ++from;
     if (line[from].first - line[under].first > 2.5f * radius) return std::nullopt;
-    return under;
+    return InnerEndOfTheTop(line, rise, end, 0.5f * h, 0);
   };
   // A bulky trunk's flesh over a thick arm lowered from it lifts the slope
   // down to the neck with it: past the cap the outline dips again by a
