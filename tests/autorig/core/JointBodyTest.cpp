@@ -3867,6 +3867,38 @@ TEST(JointBody, BigFistsInBracersKeepTheWristInsideTheCuff) {
     EXPECT_LT(JointErrorPct(r, name), 0.6f) << name;
 }
 
+// Big cartoon hands on arms held 45 to 60 degrees down: the palm is far
+// thicker than the fingers, and its knuckles step in thickness as a
+// gauntlet's rim does. Taken for a cuff's rim, they put the wrists 5.9 to
+// 7 % of the height short, towards the elbows, and the elbows 3 to 3.7 %.
+struct BigCartoonHandsCase {
+  std::uint32_t seed;
+  double armAngle;
+  int vertices;
+};
+
+void PrintTo(const BigCartoonHandsCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.armAngle << " degrees down, " << c.vertices << " vertices";
+}
+
+class BigCartoonHandsTest : public ::testing::TestWithParam<BigCartoonHandsCase> {};
+
+TEST_P(BigCartoonHandsTest, EndThePalmAtTheWristNotAtTheKnuckles) {
+  const BigCartoonHandsCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.targetVertices = c.vertices;
+  p.armAngleDeg = c.armAngle;
+  p.handScale = 1.6;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 1.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BigCartoonHandsTest,
+                         ::testing::Values(BigCartoonHandsCase{1, 45.0, 3000}, BigCartoonHandsCase{3, 45.0, 3000},
+                                           BigCartoonHandsCase{2, 60.0, 3000}, BigCartoonHandsCase{1, 45.0, 20000}));
+
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about
 // roundness, and the wrist must stay where the palm ends, not where two

@@ -1396,6 +1396,22 @@ bool CuffRimPastThePalm(const std::vector<float>& thick, float h) {
   return now > 1.25f * before && now - before > 2.0f * h;
 }
 
+// A big palm over thin fingers (a cartoon hand) steps as thick at its
+// knuckles as a cuff at its rim. Past a cuff's rim the cuts narrow (a flat
+// cuff's cone up to the arm) or turn round (a round cuff or a sleeve); past
+// the knuckles the palm goes on, flat, and grows towards the thumb's root:
+// a flat cut within kPalmPastTheKnuckles of the height on, a twentieth
+// again as big as the step's, is the palm's. (The knuckles lie about half
+// way along the hand: a step past the hand's usual share of the arm, less
+// its margin, is none, and a hand hanging by a boot grows past its rim
+// into the boot.)
+constexpr float kPalmPastTheKnuckles = 0.05f;
+bool PalmPastTheStep(const std::vector<detail::PlaneCut>& past, float stepArea) {
+  for (const detail::PlaneCut& c : past)
+    if (c.found && c.area > 1.05f * stepArea && c.major > 1.35f * c.minor) return true;
+  return false;
+}
+
 // A hand that goes into a cuff wider than its wrist (a bracer, a big cuff
 // over a mitten or a fist): the cuff's open end stands out past the hand's
 // base all round, a step in the arm's outline, and the wrist lies inside it.
@@ -3523,8 +3539,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         narrowed = narrowed || cut.major < 0.6f * widest;
         if (flat && ratio > 1.35f && !narrowed && d > 0.088f * H && cuts.size() >= 4 && asWideAsThePalm &&
             CuffRimPastThePalm(thick, h)) {
-          wi = static_cast<int>(k), wCentre = cut.centroid, rim = true;
-          break;
+          std::vector<detail::PlaneCut> past;
+          for (std::size_t q = k + 1; q + 1 < ch.size() && dist(ch[q]) <= d + kPalmPastTheKnuckles * H; ++q)
+            past.push_back(detail::CutByPlane(v, ch[q].centroid, dirAt(q), 0.06f * H));
+          if (d >= prior - margin || !PalmPastTheStep(past, cut.area)) {
+            wi = static_cast<int>(k), wCentre = cut.centroid, rim = true;
+            break;
+          }
         }
         // A hand is at least this long (a curled one shorter), judged by the
         // palm's cuts before this one.
