@@ -3327,6 +3327,47 @@ INSTANTIATE_TEST_SUITE_P(
                       HatOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6, 1200}),
     [](const ::testing::TestParamInfo<HatOverNoNeckCase>& i) { return std::string(i.param.kind); });
 
+// A big head with no neck under long hair (one open shell down onto the
+// shoulders): the hair lies close over the crown, merged with the skull,
+// and stands off the head lower down, where the closed solid steps in from
+// the hair to the face. That step was taken for the neck's narrowing, and
+// the neck and the head sat up in the face, 7 to 14 % of the height high.
+struct HairOverNoNeckCase {
+  const char* kind;
+  int mixedCase;  // a case of the mixed range, or -1 for the seed below
+  std::uint32_t seed;
+};
+
+void PrintTo(const HairOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
+
+class NecklessUnderLongHairTest : public ::testing::TestWithParam<HairOverNoNeckCase> {};
+
+TEST_P(NecklessUnderLongHairTest, KeepsTheHeadDownAtTheChin) {
+  const HairOverNoNeckCase& c = GetParam();
+  mannequin::Params p;
+  if (c.mixedCase >= 0) {
+    p = mannequin::SweepParams(static_cast<std::uint32_t>(c.mixedCase), 20000, mannequin::SweepRange::Mixed);
+  } else {
+    p.seed = c.seed;
+    p.neckless = true;
+    p.headwear = mannequin::Headwear::HairTube;
+    p.headShare = 0.3;
+    p.targetVertices = 6000;
+  }
+  ASSERT_TRUE(p.neckless && p.headwear == mannequin::Headwear::HairTube) << "not a neckless body under long hair";
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NecklessUnderLongHairTest,
+    ::testing::Values(HairOverNoNeckCase{"seed_2", -1, 2}, HairOverNoNeckCase{"seed_5", -1, 5},
+                      HairOverNoNeckCase{"seed_8", -1, 8}, HairOverNoNeckCase{"coarse_with_a_sword", 1445, 0},
+                      HairOverNoNeckCase{"bulky_in_inches", 1599, 0}, HairOverNoNeckCase{"winged", 767, 0}),
+    [](const ::testing::TestParamInfo<HairOverNoNeckCase>& i) { return std::string(i.param.kind); });
+
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
 // the other): the arms part from the column a few slices apart, and the
 // column, stepping in where the first of them leaves it, never reads as a

@@ -1038,6 +1038,29 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
   return topZ;
 }
 
+// Long hair that stands off a head with no neck (a tube of hair down onto
+// the shoulders) merges with the skull where it lies close over the crown
+// and leaves an open gap under it lower down: the closed part of the column
+// (see ClosedColumn) steps in there from the hair's outline to the head's,
+// a narrowing of the hair, not of the body. Such a narrowing at the
+// column's section k lies in a run of sections whose closed part is
+// narrower than the whole (the sheet round them) by more than a voxel each
+// side, right under a section the hair is merged with and over one where
+// it rests on the body again, and the closed part never thins down the run
+// (under a neck it would thin out to the neck inside the hair).
+constexpr float kHairGapKeeps = 0.85f;  // share of its first area the head keeps down the gap
+bool HairStandsOffTheHead(const std::vector<Section>& col, const std::vector<Section>& outer, std::size_t k, float h) {
+  auto inSheet = [&](std::size_t j) { return WidthAt(outer, j) > WidthAt(col, j) + 2.0f * h; };
+  if (k >= col.size() || !inSheet(k)) return false;
+  std::size_t top = k, bottom = k;
+  while (top > 0 && inSheet(top - 1)) --top;
+  while (bottom + 1 < col.size() && inSheet(bottom + 1)) ++bottom;
+  if (top == 0 || bottom + 1 >= col.size()) return false;
+  for (std::size_t j = top; j <= bottom; ++j)
+    if (col[j].area < kHairGapKeeps * col[top].area) return false;
+  return true;
+}
+
 // The throat of a neck hidden under a hump. Going down the column (top to
 // bottom) to loZ, the chin recedes in front to the throat before the chest
 // comes forward again; a neck of its own is far narrower than the head
@@ -4046,15 +4069,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float areaTopZ = std::min(neckLimitZ, neckHiZ);
     // (A hat's brim and crown are no head over a neck.)
     float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
+    std::size_t neckAreaK = col.size();
     for (std::size_t k = brimK; k < col.size(); ++k) {
       const Section& c = col[k];
       const float z = c.centroid.z();
       const bool headAbove = areaAbove > 1.2f * c.area;
       areaAbove = std::max(areaAbove, c.area);
       if (z > areaTopZ || z < std::max(shoulderLineZ, neckMinZ - kAreaNeckBelow * H) || !headAbove) continue;
-      if (c.area < neckArea) neckArea = c.area, neckAreaZ = z;
+      if (c.area < neckArea) neckArea = c.area, neckAreaZ = z, neckAreaK = k;
     }
     if (!(neckArea < 1e30f)) neckAreaZ = areaTopZ;
+    // Long hair standing off a head with no neck narrows the closed column
+    // where its gap opens, high on the head (see HairStandsOffTheHead).
+    const bool hairOffTheHead = HairStandsOffTheHead(col, outer, neckAreaK, h);
     // A neck hidden under a hump (or long hair): the head's base at the
     // throat. Shoulders that step out from under the hair make the shoulder
     // line a little below it; a hump's slope has none, its width doubling
@@ -4082,9 +4109,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float chinShoulderZ = !std::isnan(rimStepZ) ? rimStepZ
                                 : neckAreaZ - shoulderLineZ > kDoublesDownTheArms * H ? neckAreaZ - 0.01f * H
                                                                                      : shoulderLineZ;
+    // Under long hair standing off a head with no neck, the shoulder line
+    // read is where the hair's hem rests on the body: it tells nothing of
+    // how far below it the chin may sit, the head's size alone tells that.
+    const float sunkShoulderZ = hairOffTheHead ? -std::numeric_limits<float>::infinity() : chinShoulderZ;
     const SunkHead sunk = throat.z > 0.0f || headWidensDown
                               ? SunkHead{}
-                              : SunkChin(col, neckAreaZ, chinShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK), z0, H);
+                              : SunkChin(col, neckAreaZ, sunkShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK), z0, H);
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
