@@ -3287,86 +3287,73 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // or so) keeps a ragged brim: seen only front to back (its rim vertices
 // towards the front and the back), or a quarter wider than the head both
 // ways; unseen, it left the neck 5 to 10 % high, in the hat's cone.
-struct HatOverNoNeckCase {
+struct HeadwearOverNoNeckCase {
   const char* kind;
   int mixedCase;  // a case of the mixed range, or -1 for the seed below
   std::uint32_t seed;
+  mannequin::Headwear headwear = mannequin::Headwear::PointedHat;
   int vertices = 20000;
   bool armour = false;
+  double headShare = 0.0;
+  float neckBound = 4.0f, headBound = 3.5f;  // % of the height
 };
 
-void PrintTo(const HatOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
+void PrintTo(const HeadwearOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
 
-class NecklessUnderAHatTest : public ::testing::TestWithParam<HatOverNoNeckCase> {};
+class NecklessUnderHeadwearTest : public ::testing::TestWithParam<HeadwearOverNoNeckCase> {};
 
-TEST_P(NecklessUnderAHatTest, KeepsTheNeckBelowTheHead) {
-  const HatOverNoNeckCase& c = GetParam();
+TEST_P(NecklessUnderHeadwearTest, KeepsTheNeckBelowTheHead) {
+  const HeadwearOverNoNeckCase& c = GetParam();
   mannequin::Params p;
   if (c.mixedCase >= 0) {
     p = mannequin::SweepParams(static_cast<std::uint32_t>(c.mixedCase), 20000, mannequin::SweepRange::Mixed);
   } else {
     p.seed = c.seed;
     p.neckless = true;
-    p.headwear = mannequin::Headwear::PointedHat;
+    p.headwear = c.headwear;
     p.targetVertices = c.vertices;
     p.armour = c.armour;
+    p.headShare = c.headShare;
   }
+  ASSERT_TRUE(p.neckless && p.headwear == c.headwear) << "not a neckless body under the headwear of its kind";
   const RiggedMannequin r = RigMannequin(p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), c.neckBound);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.headBound);
 }
 
+std::string HeadwearKind(const ::testing::TestParamInfo<HeadwearOverNoNeckCase>& i) { return i.param.kind; }
+
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, NecklessUnderAHatTest,
-    ::testing::Values(HatOverNoNeckCase{"pointed_hat_seed_3", -1, 3}, HatOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
-                      HatOverNoNeckCase{"bulky_under_a_hat", 893, 0},
-                      HatOverNoNeckCase{"pointed_hat_and_pouches", 839, 0},
-                      HatOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12, 1000, true},
-                      HatOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3, 1200},
-                      HatOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6, 1200}),
-    [](const ::testing::TestParamInfo<HatOverNoNeckCase>& i) { return std::string(i.param.kind); });
+    Hats, NecklessUnderHeadwearTest,
+    ::testing::Values(HeadwearOverNoNeckCase{"pointed_hat_seed_3", -1, 3},
+                      HeadwearOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
+                      HeadwearOverNoNeckCase{"bulky_under_a_hat", 893, 0, mannequin::Headwear::Hat},
+                      HeadwearOverNoNeckCase{"pointed_hat_and_pouches", 839, 0},
+                      HeadwearOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12,
+                                             mannequin::Headwear::PointedHat, 1000, true},
+                      HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3,
+                                             mannequin::Headwear::PointedHat, 1200},
+                      HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6,
+                                             mannequin::Headwear::PointedHat, 1200}),
+    HeadwearKind);
 
 // A big head with no neck under long hair (one open shell down onto the
 // shoulders): the hair lies close over the crown, merged with the skull,
 // and stands off the head lower down, where the closed solid steps in from
 // the hair to the face. That step was taken for the neck's narrowing, and
 // the neck and the head sat up in the face, 7 to 14 % of the height high.
-struct HairOverNoNeckCase {
-  const char* kind;
-  int mixedCase;  // a case of the mixed range, or -1 for the seed below
-  std::uint32_t seed;
-};
-
-void PrintTo(const HairOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
-
-class NecklessUnderLongHairTest : public ::testing::TestWithParam<HairOverNoNeckCase> {};
-
-TEST_P(NecklessUnderLongHairTest, KeepsTheHeadDownAtTheChin) {
-  const HairOverNoNeckCase& c = GetParam();
-  mannequin::Params p;
-  if (c.mixedCase >= 0) {
-    p = mannequin::SweepParams(static_cast<std::uint32_t>(c.mixedCase), 20000, mannequin::SweepRange::Mixed);
-  } else {
-    p.seed = c.seed;
-    p.neckless = true;
-    p.headwear = mannequin::Headwear::HairTube;
-    p.headShare = 0.3;
-    p.targetVertices = 6000;
-  }
-  ASSERT_TRUE(p.neckless && p.headwear == mannequin::Headwear::HairTube) << "not a neckless body under long hair";
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.5f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
-}
+constexpr mannequin::Headwear kLongHair = mannequin::Headwear::HairTube;
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, NecklessUnderLongHairTest,
-    ::testing::Values(HairOverNoNeckCase{"seed_2", -1, 2}, HairOverNoNeckCase{"seed_5", -1, 5},
-                      HairOverNoNeckCase{"seed_8", -1, 8}, HairOverNoNeckCase{"coarse_with_a_sword", 1445, 0},
-                      HairOverNoNeckCase{"bulky_in_inches", 1599, 0}, HairOverNoNeckCase{"winged", 767, 0}),
-    [](const ::testing::TestParamInfo<HairOverNoNeckCase>& i) { return std::string(i.param.kind); });
+    LongHair, NecklessUnderHeadwearTest,
+    ::testing::Values(HeadwearOverNoNeckCase{"seed_2", -1, 2, kLongHair, 6000, false, 0.3, 2.5f, 3.0f},
+                      HeadwearOverNoNeckCase{"seed_5", -1, 5, kLongHair, 6000, false, 0.3, 2.5f, 3.0f},
+                      HeadwearOverNoNeckCase{"seed_8", -1, 8, kLongHair, 6000, false, 0.3, 2.5f, 3.0f},
+                      HeadwearOverNoNeckCase{"coarse_with_a_sword", 1445, 0, kLongHair, 0, false, 0.0, 2.5f, 3.0f},
+                      HeadwearOverNoNeckCase{"bulky_in_inches", 1599, 0, kLongHair, 0, false, 0.0, 2.5f, 3.0f},
+                      HeadwearOverNoNeckCase{"winged", 767, 0, kLongHair, 0, false, 0.0, 2.5f, 3.0f}),
+    HeadwearKind);
 
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
 // the other): the arms part from the column a few slices apart, and the
