@@ -380,14 +380,11 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
     const auto id = static_cast<std::int32_t>(trunk - parts.data());
     const auto& label = sl.label[static_cast<std::size_t>(z)];
     const int nx = v.nx, ny = v.ny;
-    const auto closed = [&](int x, int y) {
-      return label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id &&
-             !v.open[v.Index(x, y, z)];
+    const auto cell = [&](int x, int y) {
+      return static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
     };
-    const auto inPart = [&](int x, int y) {
-      return x >= 0 && y >= 0 && x < nx && y < ny &&
-             label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
-    };
+    const auto closed = [&](int x, int y) { return label[cell(x, y)] == id && !v.open[v.Index(x, y, z)]; };
+    const auto inPart = [&](int x, int y) { return x >= 0 && y >= 0 && x < nx && y < ny && label[cell(x, y)] == id; };
     // The closed solid reached from the outline through closed solid alone.
     seen.assign(label.size(), 0);
     stack.clear();
@@ -395,10 +392,8 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
       for (int x = 0; x < nx; ++x) {
         if (!inPart(x, y)) continue;
         ++cells;
-        if (closed(x, y) && (!inPart(x - 1, y) || !inPart(x + 1, y) || !inPart(x, y - 1) || !inPart(x, y + 1))) {
-          const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
-          seen[c] = 1, stack.push_back(c);
-        }
+        if (closed(x, y) && (!inPart(x - 1, y) || !inPart(x + 1, y) || !inPart(x, y - 1) || !inPart(x, y + 1)))
+          seen[cell(x, y)] = 1, stack.push_back(cell(x, y));
       }
     while (!stack.empty()) {
       const std::size_t c = stack.back();
@@ -407,14 +402,13 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
       const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
       for (const auto& q : nb) {
         if (!inPart(q[0], q[1]) || !closed(q[0], q[1])) continue;
-        const std::size_t n = static_cast<std::size_t>(q[1]) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(q[0]);
+        const std::size_t n = cell(q[0], q[1]);
         if (!seen[n]) seen[n] = 1, stack.push_back(n);
       }
     }
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x)
-        walled += inPart(x, y) && closed(x, y) &&
-                  !seen[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)];
+        walled += inPart(x, y) && closed(x, y) && !seen[cell(x, y)];
   }
   return cells ? static_cast<float>(walled) / static_cast<float>(cells) : 0.0f;
 }
@@ -3067,13 +3061,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         for (int z = zFrom; z <= zTo; ++z) {
           const float thigh =
               fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
-          const float neck = NeckAcross(sl, v, z, cx);
+          float sides = 0.0f;
+          const float neck = NeckAcross(sl, v, z, cx, &sides);
           if (contactAt >= 0) {
             if (!fromKnees) break;
-            if (neck >= 0.55f * thigh) continue;
-            float sides = 0.0f;
-            NeckAcross(sl, v, z, cx, &sides);
-            if (neck >= 0.5f * sides) continue;
+            if (neck >= 0.55f * thigh || neck >= 0.5f * sides) continue;
             under[0] = columnAt, under[1] = contactAt, under[2] = raisedAt;
             columnAt = contactAt = raisedAt = -1;
           }
@@ -4354,8 +4346,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         midArea = areas[areas.size() / 2];
       }
     }
-    // The radius of a round section of that area.
+    // The radius of a round section of that area, and how much thicker it
+    // is than the wrist's section.
     const float armRadius = h * std::sqrt(midArea / 3.14159265f);
+    const float armSwell = std::sqrt(midArea / std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f));
     if (std::fabs(axis.x()) > 0.94f) {
       std::size_t last = end;
       if (midArea > 0.0f)
@@ -4500,9 +4494,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
                                swungForward * (wristJ[s].y() - ch[end].centroid.y()));
       if (reach > kLongArmReach * H)
-        reach -= FleshyArm(armRadius,
-                           std::sqrt(midArea / std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f)), H) *
-                 (reach - kLongArmReach * H);
+        reach -= FleshyArm(armRadius, armSwell, H) * (reach - kLongArmReach * H);
       const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H) : 0.36f;
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
     }
@@ -4518,11 +4510,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // thickens the wrist as much, and its outline's crest lies further in,
     // where the shell bridges the shoulder to the neck.
     if (levelness > 0.94f) {
-      const float wristArea = std::max(ch[static_cast<std::size_t>(wi)].area, 1.0f);
-      const float swell = std::sqrt(midArea / wristArea);
       const float wristOut = std::fabs(wristJ[s].x() - midX);
       const float thick =
-          FleshyArm(armRadius, swell, H) * std::clamp((wristOut - kLongArmReach * H) / (0.03f * H), 0.0f, 1.0f);
+          FleshyArm(armRadius, armSwell, H) * std::clamp((wristOut - kLongArmReach * H) / (0.03f * H), 0.0f, 1.0f);
       const float crest = thick > 0.0f ? TopOutlineCrest(v, c0, axis, joinX, midX, sgn, 0.005f * H, H)
                                        : std::numeric_limits<float>::quiet_NaN();
       if (std::isfinite(crest) && sgn * (shX - crest) > 0.0f) shX += thick * (crest - shX);
