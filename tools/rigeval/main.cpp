@@ -12,7 +12,8 @@
 //   (--stylised: the sweep's stylised range of game characters instead;
 //    --mixed: random combinations of poses, builds and pieces, the worst
 //    cases listed with their options; --mixed --capes: the same cases, a
-//    cape drawn over about a third of them)
+//    cape drawn over about a third of them; --mixed --arms-down: the same
+//    cases with both arms hanging 65-85 degrees down)
 //
 // A reference is either the generator's JSON ({"joints": [{"name", "parent",
 // "position"}]}) or a bone list ({"bones": [{"name", "parent", "head", "tail"}]})
@@ -990,6 +991,11 @@ struct Options {
   rigeval::ReposeAngles repose;  // a character re-posed with its artist's skin first
 };
 
+// The mixed ranges list their worst cases with the options that make them.
+bool IsMixed(mq::SweepRange r) {
+  return r == mq::SweepRange::Mixed || r == mq::SweepRange::MixedCapes || r == mq::SweepRange::MixedArmsDown;
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: rigeval [--seed N] [--height M] [--proportions 0..2] [--arm-angle DEG | --tpose]\n"
@@ -1004,8 +1010,8 @@ void Usage() {
                "       rigeval --obj FILE [--yup] --ref FILE [--landmarks FILE] [--ref-weights FILE] [--fingers N]\n"
                "       rigeval --cc0 [DIR]\n"
                "       rigeval --dir DIR [--json FILE] [--weights]   every character folder under DIR\n"
-               "       rigeval --sweep N [--from K] [--vertices N] [--weights] [--stylised | --mixed [--capes]]\n"
-               "       rigeval [--vertices N] --case I [--stylised | --mixed [--capes]]\n"
+               "       rigeval --sweep N [--from K] [--vertices N] [--weights] [--stylised | --mixed [--capes | --arms-down]]\n"
+               "       rigeval [--vertices N] --case I [--stylised | --mixed [--capes | --arms-down]]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
@@ -1361,7 +1367,7 @@ int Sweep(const Options& o) {
     const bool flip = FacingFlipped(c, r.joints);
     flipped += flip, over += e.bodyWorst > kFar;
     // (The mixed range names each case's worst landmark: its causes vary.)
-    const bool mixed = o.range == mq::SweepRange::Mixed || o.range == mq::SweepRange::MixedCapes;
+    const bool mixed = IsMixed(o.range);
     const std::string where = mixed ? "  " + e.worstBody : "";
     std::printf("%-5d %-50s %6.2f%% %6.2f%% %6.2f%% %8.0f%s%s\n", i, desc.c_str(), e.bodyMean, e.bodyWorst, e.fingerMean,
                 r.ms[0] + r.ms[1] + r.ms[2] + r.ms[3], where.c_str(), flip ? "  facing flipped" : "");
@@ -1378,7 +1384,7 @@ int Sweep(const Options& o) {
               o.sweep - std::min(o.sweepFrom, o.sweep), failed, sumBody / nBody, worst, worstCase.c_str(), nFinger ? sumFinger / nFinger : 0.0);
   std::printf("digests of the cases: joints %016llx, weights %016llx\n", static_cast<unsigned long long>(jointsAll.h),
               static_cast<unsigned long long>(weightsAll.h));
-  if (o.range == mq::SweepRange::Mixed || o.range == mq::SweepRange::MixedCapes) {
+  if (IsMixed(o.range)) {
     std::printf("%d facing flipped, %d with a landmark over %.0f%%\n", flipped, over, kFar);
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
       if (a.refused != b.refused) return a.refused;
@@ -1386,7 +1392,9 @@ int Sweep(const Options& o) {
       return a.worst > b.worst;
     });
     std::printf("\nworst cases (rigeval --case I --mixed%s, or the options given):\n",
-                o.range == mq::SweepRange::MixedCapes ? " --capes" : "");
+                o.range == mq::SweepRange::MixedCapes      ? " --capes"
+                : o.range == mq::SweepRange::MixedArmsDown ? " --arms-down"
+                                                           : "");
     for (std::size_t k = 0; k < rows.size() && k < 12; ++k) {
       const Row& w = rows[k];
       if (w.refused) std::printf("%5d  refused: %s\n", w.index, w.where.c_str());
@@ -1826,7 +1834,8 @@ int main(int argc, char** argv) {
   std::string cc0Dir = std::string(RIGEVAL_SHARED_DIR) + "/models/humanoid-cc0";
   std::string dir, json;
   long caseIndex = -1;
-  bool capes = false;  // with --mixed: the mixed range with capes
+  bool capes = false;     // with --mixed: the mixed range with capes
+  bool armsDown = false;  // with --mixed: the mixed range with the arms hanging down
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -1961,10 +1970,14 @@ int main(int argc, char** argv) {
       }
       caseIndex = n;
     } else if (a == "--stylised") o.range = mq::SweepRange::Stylised;
-    else if (a == "--mixed") o.range = capes ? mq::SweepRange::MixedCapes : mq::SweepRange::Mixed;
-    else if (a == "--capes") {
-      capes = true;
-      if (o.range == mq::SweepRange::Mixed) o.range = mq::SweepRange::MixedCapes;
+    else if (a == "--mixed") o.range = capes ? mq::SweepRange::MixedCapes : armsDown ? mq::SweepRange::MixedArmsDown : mq::SweepRange::Mixed;
+    else if (a == "--capes" || a == "--arms-down") {
+      (a == "--capes" ? capes : armsDown) = true;
+      if (capes && armsDown) {
+        std::fprintf(stderr, "rigeval: --capes and --arms-down are two ranges; give one\n");
+        return 2;
+      }
+      if (o.range == mq::SweepRange::Mixed) o.range = capes ? mq::SweepRange::MixedCapes : mq::SweepRange::MixedArmsDown;
     }
     else if (a == "--weights") o.weights = true;
     else if (a == "--no-weights") o.weights = false;

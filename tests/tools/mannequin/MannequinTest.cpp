@@ -1389,6 +1389,33 @@ TEST(Mannequin, MixedSweepWithCapesKeepsTheMixedCases) {
   EXPECT_GT(wraps, 2);
 }
 
+// The mixed range with the arms down: both arms hang 65-85 degrees, spread
+// over that span, and everything else is drawn as in the mixed range.
+TEST(Mannequin, MixedSweepWithArmsDownKeepsTheMixedCases) {
+  double lo = 90.0, hi = 0.0;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Params m = SweepParams(i, 20000, SweepRange::Mixed);
+    Params d = SweepParams(i, 20000, SweepRange::MixedArmsDown);
+    EXPECT_GE(d.armAngleDeg, 65.0);
+    EXPECT_LE(d.armAngleDeg, 85.0);
+    EXPECT_EQ(d.lowerLeftDeg, 0.0);
+    lo = std::min(lo, d.armAngleDeg), hi = std::max(hi, d.armAngleDeg);
+    d.armAngleDeg = m.armAngleDeg, d.lowerLeftDeg = m.lowerLeftDeg;
+    const double same[][2] = {{d.armForwardDeg, m.armForwardDeg}, {d.legSpreadDeg, m.legSpreadDeg},
+                              {d.strideDeg, m.strideDeg},         {d.kneeBendDeg, m.kneeBendDeg},
+                              {d.hunch, m.hunch},                 {d.headShare, m.headShare},
+                              {d.legShare, m.legShare},           {d.bulk, m.bulk},
+                              {d.armScale, m.armScale},           {d.calf, m.calf},
+                              {d.skirtFlare, m.skirtFlare},       {d.heightMeters, m.heightMeters}};
+    for (const auto& e : same) EXPECT_EQ(e[0], e[1]);
+    EXPECT_EQ(std::tie(d.skirt, d.armour, d.headwear, d.prop, d.neckless, d.mitten, d.fingersLeft, d.targetVertices, d.seed),
+              std::tie(m.skirt, m.armour, m.headwear, m.prop, m.neckless, m.mitten, m.fingersLeft, m.targetVertices, m.seed));
+  }
+  EXPECT_LT(lo, 68.0);
+  EXPECT_GT(hi, 82.0);
+}
+
 // A flared skirt's hem stands out wide of the feet, still just above the floor.
 TEST(Mannequin, SkirtFlareWidensTheHem) {
   auto hem = [](double flare) {

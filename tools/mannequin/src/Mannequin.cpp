@@ -1201,6 +1201,15 @@ void MixedCape(std::uint32_t index, Params& p) {
   p.capeSolid = solid < 0.4;
 }
 
+// Arms hanging down over a mixed case (a rest pose: 65 to 85 degrees below
+// the horizontal, both arms), drawn from numbers of its own so that the
+// case's other options stay as the mixed range draws them.
+void MixedArmsDown(std::uint32_t index, Params& p) {
+  Rng r(0xD0A4u + index * 6700417u);
+  p.armAngleDeg = 65.0 + 20.0 * r.Unit();
+  p.lowerLeftDeg = 0.0;
+}
+
 }  // namespace
 
 Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
@@ -1236,8 +1245,10 @@ Params SweepParams(std::uint32_t index, int targetVertices, SweepRange range) {
     if (index % 3 == 2) p.targetVertices = std::min(targetVertices, 500 + static_cast<int>(1500 * st.Unit()));
     p.wristThumb = kind == 3;
   }
-  if (range == SweepRange::Mixed || range == SweepRange::MixedCapes) MixedParams(index, targetVertices, p);
+  if (range == SweepRange::Mixed || range == SweepRange::MixedCapes || range == SweepRange::MixedArmsDown)
+    MixedParams(index, targetVertices, p);
   if (range == SweepRange::MixedCapes) MixedCape(index, p);
+  if (range == SweepRange::MixedArmsDown) MixedArmsDown(index, p);
   return p;
 }
 

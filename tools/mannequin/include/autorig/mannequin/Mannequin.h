@@ -277,8 +277,11 @@ Mannequin Generate(const Params& params);
 // hair, a prop) independently, each within the range it holds alone. The
 // mixed range with capes draws every case as the mixed range does, and then
 // a cape on about a third of them (its length, how far it stands off the
-// back, thin or solid, how far it wraps round), from numbers of its own.
-enum class SweepRange { Realistic, Stylised, Mixed, MixedCapes };
+// back, thin or solid, how far it wraps round), from numbers of its own. The
+// mixed range with the arms down draws every case as the mixed range does,
+// then both arms hanging 65 to 85 degrees below the horizontal (one arm
+// lowered alone is not drawn there).
+enum class SweepRange { Realistic, Stylised, Mixed, MixedCapes, MixedArmsDown };
 Params SweepParams(std::uint32_t index, int targetVertices = 20000, SweepRange range = SweepRange::Realistic);
 
 // The finger names of a hand of `count` fingers in the order above
