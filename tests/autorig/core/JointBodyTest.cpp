@@ -357,6 +357,41 @@ float JointErrorPct(const RiggedMannequin& r, const std::string& name) {
          static_cast<float>(r.m.height);
 }
 
+// A heavy body with its arms hanging against its sides fills nearly half of
+// its box, as a ball does, and was refused as a lump. Its slices still
+// narrow at the neck or the ankles and part at the legs: it is rigged, its
+// hips over its legs and no joint out of its box (a hanging arm's line read
+// level took its shoulder far out to the side).
+TEST(JointBody, HeavyBodiesWithTheArmsAtTheSidesAreNoLump) {
+  struct Row {
+    std::uint32_t seed;
+    double armDeg, bulk, proportions, legShare, legSpreadDeg, kneeBendDeg, calf;
+    int fingers, vertices;
+    bool armour, neckless;
+  };
+  // (The first body's left arm is read level at 16,000 vertices: its
+  // shoulder lay 1.0-1.4 times the height out to the side.)
+  for (const Row& c : {Row{245, 74.6, 1.87, 0.32, 0.0, 13.7, 0.0, 1.9, 2, 16000, true, false},
+                       Row{77, 80, 1.94, 1.31, 0.387, 6.6, 13.8, 1.0, 4, 3000, false, true}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    mannequin::Params p;
+    p.seed = c.seed, p.armAngleDeg = c.armDeg, p.bulk = c.bulk, p.proportions = c.proportions, p.legShare = c.legShare;
+    p.legSpreadDeg = c.legSpreadDeg, p.kneeBendDeg = c.kneeBendDeg, p.calf = c.calf;
+    p.fingersLeft = p.fingersRight = c.fingers;
+    p.armour = c.armour, p.neckless = c.neckless, p.targetVertices = c.vertices;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* name : {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}) EXPECT_LE(JointErrorPct(r, name), 5.0f) << name;
+    float lo = 1e30f, hi = -1e30f;
+    for (const Mesh& m : r.m.model.meshes)
+      for (const Vec3& q : m.positions) lo = std::min(lo, q.x), hi = std::max(hi, q.x);
+    for (const Joint& j : r.s.joints) {
+      EXPECT_GE(j.position.x, lo) << j.name;
+      EXPECT_LE(j.position.x, hi) << j.name;
+    }
+  }
+}
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

@@ -392,6 +392,44 @@ float TrunkCentreX(const Volume& v, float floorZ, float H, float fallback) {
   return v.origin.x() + v.h * static_cast<float>(sum / weight);
 }
 
+// How far the solid is from a convex lump, read from its horizontal slices:
+// the square root of a convex body's slice area is a concave function of the
+// height (a ball, an egg, a block or a drum), so it never dips under the
+// chord between two slices. A body's neck under its head, its ankles over
+// its feet or its legs' parting under the hips make it dip. Answers the
+// deepest dip under the profile's concave hull, as a share of the profile's
+// greatest value (0 for a convex solid, up to voxel noise).
+// Bodies dip by 0.15 or more, heavy ones with their arms at their sides too.
+constexpr float kLumpDip = 0.08f;
+float SlicesDipUnderTheirHull(const Volume& v) {
+  const std::size_t slab = static_cast<std::size_t>(v.nx) * static_cast<std::size_t>(v.ny);
+  std::vector<double> r(static_cast<std::size_t>(v.nz), 0.0);
+  for (int z = 0; z < v.nz; ++z) {
+    const auto b = v.inside.begin() + static_cast<std::ptrdiff_t>(slab * static_cast<std::size_t>(z));
+    r[static_cast<std::size_t>(z)] = std::sqrt(static_cast<double>(std::count(b, b + static_cast<std::ptrdiff_t>(slab), 1)));
+  }
+  // The upper hull of the profile over the slices that hold solid.
+  std::vector<int> hull;
+  for (int z = 0; z < v.nz; ++z) {
+    if (!(r[static_cast<std::size_t>(z)] > 0.0)) continue;
+    while (hull.size() >= 2) {
+      const int a = hull[hull.size() - 2], b = hull.back();
+      const double ra = r[static_cast<std::size_t>(a)], rb = r[static_cast<std::size_t>(b)];
+      if ((rb - ra) * (z - a) > (r[static_cast<std::size_t>(z)] - ra) * (b - a)) break;
+      hull.pop_back();
+    }
+    hull.push_back(z);
+  }
+  const double most = *std::max_element(r.begin(), r.end());
+  double dip = 0.0;
+  for (std::size_t k = 0; k + 1 < hull.size(); ++k) {
+    const int a = hull[k], b = hull[k + 1];
+    const double ra = r[static_cast<std::size_t>(a)], rb = r[static_cast<std::size_t>(b)];
+    for (int z = a + 1; z < b; ++z) dip = std::max(dip, ra + (rb - ra) * (z - a) / (b - a) - r[static_cast<std::size_t>(z)]);
+  }
+  return most > 0.0 ? static_cast<float>(dip / most) : 0.0f;
+}
+
 }  // namespace
 
 Status NotHumanoid(BodyAnalysis& a, std::string why) {
@@ -532,11 +570,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
   {
     // Head, arms and legs leave most of a body's box empty; a solid that
     // fills nearly half of it (a ball, a block) has no limbs standing out.
+    // A heavy body with its arms hanging against its sides fills as much,
+    // but its slices still narrow at the neck or the ankles or part at the
+    // legs, which no convex lump's do.
     std::size_t filled = 0;
     for (std::uint8_t c : v.inside) filled += c;
     const Eigen::Vector3f box = (a.soup.hi - a.soup.lo) / v.h + Eigen::Vector3f::Ones();
     const double fill = static_cast<double>(filled) / (static_cast<double>(box.x()) * box.y() * box.z());
-    if (fill > 0.45)
+    if (fill > 0.45 && SlicesDipUnderTheirHull(v) < kLumpDip)
       return NotHumanoid(a, "solid: the model is one compact block that fills most of its bounds, with no limbs "
                             "standing out; is it a humanoid body?");
   }

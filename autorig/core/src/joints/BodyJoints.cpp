@@ -2517,6 +2517,13 @@ float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
 // nearly level while the wrist lies far below the shoulders' height).
 bool AcrossTheMiddle(float x, float midX, float sgn) { return sgn * (x - midX) < 0.0f; }
 
+// True where x lies outside the solid's box across: a joint there is on no
+// line through the body (a line read nearly level through an arm that hangs,
+// taken up to the shoulders' height, runs far out of it).
+bool OutsideTheBox(float x, const detail::Volume& v) {
+  return x < v.origin.x() || x > v.origin.x() + v.h * static_cast<float>(v.nx - 1);
+}
+
 // A hanging arm's wrist lies no further below the neck's base than this
 // share of the height: the upper arm and the forearm of long arms (about
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
@@ -4534,10 +4541,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::isfinite(under))
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
-    // A line that takes the shoulder across the body's middle is no arm's:
-    // the arm then hangs from the chest's side at the shoulders' height
-    // straight to the wrist, in the side plane.
-    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn)) {
+    // A line that takes the shoulder across the body's middle, or out of the
+    // body's box, is no arm's: the arm then hangs from the chest's side at
+    // the shoulders' height straight to the wrist, in the side plane.
+    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v)) {
       shoulderJ[s] = Vector3f(shX, wristJ[s].y(), shZ);
       c0 = wristJ[s];
       const Vector3f hang = wristJ[s] - shoulderJ[s];
