@@ -1070,6 +1070,59 @@ INSTANTIATE_TEST_SUITE_P(
                       HandAgainstTheThighCase{"at_80_degrees", 80.0, 1.6, 2, 3000, false},
                       HandAgainstTheThighCase{"five_fingers_asked_at_75_degrees", 75.0, 1.9, 5, 20000, false}),
     [](const ::testing::TestParamInfo<HandAgainstTheThighCase>& i) { return std::string(i.param.kind); });
+
+// Arms hanging almost straight down (85 degrees), the body's joints where
+// they truly are: the wrist meets the side of the hips, the surface there
+// fused with the wrist's own, and the way from the wrist ran on over the
+// hips and the thigh out to the edge of the region looked at. Digits were
+// read on the trunk and the thigh (fingers 6.3 to 12.5 % of the height
+// off, worst 19.5 to 24 %); the hand's own tips lie within its
+// reach, and its digits are read there.
+struct HangingHandCase {
+  const char* kind;
+  std::uint32_t seed;
+  int fingers, vertices;
+  bool mitten;
+  double handScale;
+};
+
+void PrintTo(const HangingHandCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsHangingDownTest : public ::testing::TestWithParam<HangingHandCase> {};
+
+TEST_P(HandsHangingDownTest, HaveTheirDigitsReadOnTheHandNotTheHips) {
+  const HangingHandCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.armAngleDeg = 85.0;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.mitten = c.mitten;
+  p.handScale = c.handScale;
+  p.targetVertices = c.vertices;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  for (Joint& j : s.joints)
+    if (ref.count(j.name) && !IsFingerJoint(j.name)) j.position = ref.at(j.name);
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
+  EXPECT_EQ(e.count, 6 * c.fingers);
+  EXPECT_LE(e.mean, 1.5f);
+  EXPECT_LE(e.worst, 3.0f) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hands, HandsHangingDownTest,
+    ::testing::Values(HangingHandCase{"five_fingers", 1, 5, 9000, false, 1.0},
+                      HangingHandCase{"four_fingers", 4, 4, 9000, false, 1.0},
+                      HangingHandCase{"three_fingers", 1, 3, 9000, false, 1.0},
+                      HangingHandCase{"mitten", 2, 2, 9000, true, 1.0},
+                      HangingHandCase{"big_hands", 4, 5, 9000, false, 1.4},
+                      HangingHandCase{"low_poly", 5, 5, 3000, false, 1.0}),
+    [](const ::testing::TestParamInfo<HangingHandCase>& i) { return std::string(i.param.kind); });
 #endif
 
 }  // namespace

@@ -90,6 +90,10 @@ constexpr float kNearBone = 0.15f;
 constexpr float kFacesFromBone = 0.5f;
 // The least number of vertices of a hand's surface read ahead of its wrist.
 constexpr std::size_t kLeastHandVertices = 16;
+// A hand hanging against a leg or the hips has the tips of its digits
+// within this share of the height from where it is read: tips farther out
+// are the other part's.
+constexpr float kHangingTipReach = 0.17f;
 // The least a tip stands out of the hand to be a digit, share of the height.
 constexpr float kTipPersistence = 0.006f;
 // A tip's surface that runs round the hand's axis with no gap wider than
@@ -519,11 +523,12 @@ bool ReachesBeyondTheHand(const HandGraph& g, const std::vector<float>& dist, co
 // the wrist, and the hand is read from what is still reached, when that
 // parts it from the surface beyond the hand's reach and leaves a hand to
 // read; otherwise it is read as it was. `reach` reads `dist` again from the
-// wrist ring round the vertices it is given.
+// wrist ring round the vertices it is given. Answers whether the surface
+// read still runs on beyond the hand's reach over the leg or the trunk.
 template <class Reach>
-void KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vector3f& wrist, const Vector3f& along,
+bool KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vector3f& wrist, const Vector3f& along,
                    float H, Reach&& reach, std::vector<float>& dist) {
-  if (!ReachesBeyondTheHand(g, dist, wrist, H)) return;
+  if (!ReachesBeyondTheHand(g, dist, wrist, H)) return false;
   std::vector<std::pair<Vector3f, Vector3f>> bones;  // the thigh's and the lower trunk's
   auto bone = [&](const std::string& from, const std::string& to) {
     const int a = s.Find(from), b = s.Find(to);
@@ -533,7 +538,7 @@ void KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vecto
   };
   bone(SideBoneName(side, "Thigh"), SideBoneName(side, "Calf"));
   bone("HX_Base_Hip", "HX_Base_Spine01");
-  if (bones.empty()) return;
+  if (bones.empty()) return false;
   const std::size_t n = g.points.size();
   std::vector<Vector3f> normal(n, Vector3f::Zero());
   for (const auto& t : g.triangles) {
@@ -558,13 +563,14 @@ void KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vecto
     }
     if (fromBone.norm() > 0.0f && facing.dot(fromBone.normalized()) > kFacesFromBone) other[i] = 1, any = true;
   }
-  if (!any) return;
+  if (!any) return false;
   const std::vector<float> before = dist;
   reach(other);
   std::size_t ahead = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) ++ahead;
   if (ahead < kLeastHandVertices || ReachesBeyondTheHand(g, dist, wrist, H)) dist = before;
+  return ReachesBeyondTheHand(g, dist, wrist, H);
 }
 
 // Places the joints of one hand, the hand measured from `wrist` along
@@ -634,7 +640,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     }
   };
   reachFromRing({});
-  KeepToTheHand(g, s, side, wrist, along, H, reachFromRing, dist);
+  const bool ontoTheLeg = KeepToTheHand(g, s, side, wrist, along, H, reachFromRing, dist);
   // Fingers are told apart by the straight distance from the wrist over the
   // part of the surface connected to it: a surface distance would be cut
   // short by any sliver joining a finger to the palm.
@@ -697,6 +703,22 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     tips.push_back(f);
   }
   std::sort(tips.begin(), tips.end(), [](const Finger& a, const Finger& b) { return a.persistence > b.persistence; });
+  // A hand hanging against a leg or the hips whose surface the way from the
+  // wrist still runs on over (the two fused at the wrist itself, where the
+  // wrist ring takes in the other part's surface and no way round it is left
+  // out) has its farthest tips on that part, out where the region looked at
+  // ends: they are no digits. The hand's are the tips within a hanging
+  // hand's reach, the one standing out most taking the place of the hand's
+  // farthest. (Where no tip lies within that reach, the tips stay as they
+  // were.)
+  if (ontoTheLeg) {
+    const auto beyond = [&](const Finger& f) { return dist[f.tip] > kHangingTipReach * H; };
+    if (std::any_of(tips.begin(), tips.end(), beyond) && !std::all_of(tips.begin(), tips.end(), beyond)) {
+      std::erase_if(tips, beyond);
+      tips.front().persistence = std::numeric_limits<float>::infinity();
+      tips.front().saddle = 0.0f;
+    }
+  }
   // A ridge round the hand ahead of the hand joint (a cuff's flared lip,
   // the hand joint inside the cuff) stands out of the hand all round it: it
   // is no digit, nor are the corners that stand out of the ridge itself.
