@@ -705,7 +705,11 @@ INSTANTIATE_TEST_SUITE_P(
 // That gap is the cloth's inside, not a body whose surface has holes: the
 // body stands whole inside it. Counted as solid, it made the skirt's hem the
 // crotch of the legs pressed together, and the hips stood 18-23 % of the
-// height low, under the hem.
+// height low, under the hem. Heavier bodies (bulk 1.9-2) fill the skirt
+// from front to back, so that little of them is walled off all round, and
+// their fat thighs meet deep over the knees: the pelvis is read on the
+// body's own outline inside the gap, under the skirt's top (they stood
+// 6-17 % low, at the knees), and so it is in a robe to the floor (hem 0).
 struct FlaredSkirtOverArmourCase {
   std::uint32_t seed;
   double bulk, calf, flare, hem;
@@ -739,7 +743,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FlaredSkirtOverArmourCase{1, 1.4, 1.0, 0.4, 0.27, 3000, "bulky"},
                       FlaredSkirtOverArmourCase{3, 1.55, 1.0, 0.52, 0.27, 3000, "bulkier_wider_flare"},
                       FlaredSkirtOverArmourCase{1, 1.5, 1.3, 0.45, 0.3, 3000, "thick_calves"},
-                      FlaredSkirtOverArmourCase{3, 1.5, 1.0, 0.45, 0.27, 1000, "low_poly"}),
+                      FlaredSkirtOverArmourCase{3, 1.5, 1.0, 0.45, 0.27, 1000, "low_poly"},
+                      FlaredSkirtOverArmourCase{2, 1.9, 1.0, 0.48, 0.27, 3000, "heavy"},
+                      FlaredSkirtOverArmourCase{4, 2.0, 1.0, 0.48, 0.21, 3000, "heaviest_hem_lower"},
+                      FlaredSkirtOverArmourCase{2, 1.9, 1.0, 0.2, 0.27, 3000, "heavy_straight_skirt"},
+                      FlaredSkirtOverArmourCase{2, 1.9, 1.0, 0.48, 0.27, 1000, "heavy_low_poly"},
+                      FlaredSkirtOverArmourCase{2, 2.0, 1.0, 0.45, 0.0, 3000, "heaviest_in_a_robe"},
+                      FlaredSkirtOverArmourCase{2, 1.85, 1.0, 0.3, 0.0, 3000, "heavy_in_a_straighter_robe"}),
     [](const ::testing::TestParamInfo<FlaredSkirtOverArmourCase>& i) { return std::string(i.param.name); });
 
 // A robe to the floor over a very bulky body in armour, the feet together:

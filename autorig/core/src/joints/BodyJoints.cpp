@@ -413,6 +413,89 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
   return cells ? static_cast<float>(walled) / static_cast<float>(cells) : 0.0f;
 }
 
+// The width seen from the front of the body inside a skirt or a robe, in
+// slice z: the widest run, along a row of the trunk's section (the part
+// across x = cx), of closed solid through the centre line with the open gap
+// the cloth walls in at both of its ends. `inside` says whether any row is
+// so bounded; where none is (above the cloth, or where its top lies fused
+// against the body) the section's own width is given. 0 with no section.
+float BodyWidthInCloth(const Slices& sl, const detail::Volume& v, float cx, int z, bool* inside) {
+  *inside = false;
+  const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+  const Section* trunk = TrunkSection(parts, cx);
+  if (!trunk) return 0.0f;
+  const auto id = static_cast<std::int32_t>(trunk - parts.data());
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  const int nx = v.nx;
+  const auto inPart = [&](int x, int y) {
+    return x >= 0 && x < nx && label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
+  };
+  const auto closed = [&](int x, int y) { return inPart(x, y) && !v.open[v.Index(x, y, z)]; };
+  const int xc = static_cast<int>(std::lround((cx - v.origin.x()) / v.h));
+  const int y0 = std::max(0, static_cast<int>(std::floor((trunk->lo.y() - v.origin.y()) / v.h)));
+  const int y1 = std::min(v.ny - 1, static_cast<int>(std::ceil((trunk->hi.y() - v.origin.y()) / v.h)));
+  int widest = 0;
+  for (int y = y0; y <= y1; ++y) {
+    if (!closed(xc, y)) continue;
+    int lo = xc, hi = xc;
+    while (closed(lo - 1, y)) --lo;
+    while (closed(hi + 1, y)) ++hi;
+    if (inPart(lo - 1, y) && inPart(hi + 1, y)) widest = std::max(widest, hi - lo + 1);
+  }
+  *inside = widest > 0;
+  return widest > 0 ? v.h * static_cast<float>(widest) : trunk->hi.x() - trunk->lo.x();
+}
+
+// The share of the cells of the part across x = cx (as OpenShareOfTrunk),
+// over slices zFrom to zTo, that are closed solid with open solid at both
+// ends of their run along the row, from side to side: the body inside a
+// skirt or a robe seen across it, the cloth's open gap at its sides. A
+// bulky body fills a skirt from front to back and touches it there (and a
+// tail or a hand may bridge the gap), so that little of it is walled off
+// all round, but the gap still lies at its sides. A body whose own surface
+// has holes has its walls closed and its inside open, and holds a few
+// hundredths (bits of its inside walled in by the holes).
+float ClothedAcrossShare(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+  std::size_t cells = 0, walled = 0;
+  for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
+    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+    const Section* trunk = TrunkSection(parts, cx);
+    if (!trunk) continue;
+    const auto id = static_cast<std::int32_t>(trunk - parts.data());
+    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    const int nx = v.nx;
+    const auto inPart = [&](int x, int y) {
+      return x >= 0 && x < nx && label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
+    };
+    const auto closed = [&](int x, int y) { return inPart(x, y) && !v.open[v.Index(x, y, z)]; };
+    for (int y = 0; y < v.ny; ++y)
+      for (int x = 0; x < nx;) {
+        if (!inPart(x, y)) {
+          ++x;
+          continue;
+        }
+        ++cells;
+        if (!closed(x, y)) {
+          ++x;
+          continue;
+        }
+        int end = x;  // the run of closed solid from x
+        while (closed(end + 1, y)) ++end, ++cells;
+        if (inPart(x - 1, y) && inPart(end + 1, y)) walled += static_cast<std::size_t>(end - x + 1);
+        x = end + 1;
+      }
+  }
+  return cells ? static_cast<float>(walled) / static_cast<float>(cells) : 0.0f;
+}
+
+// A body stands inside cloth over slices zFrom to zTo (see the two shares
+// above): closed solid walled off from the outline all round by the open
+// gap (a twentieth of the cells or more), or with the gap at its sides (a
+// tenth or more).
+bool BodyInCloth(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+  return ClothedBodyShare(sl, v, cx, zFrom, zTo) >= 0.05f || ClothedAcrossShare(sl, v, cx, zFrom, zTo) >= 0.1f;
+}
+
 // Part `part` of slice z with its cells outside xLo..xHi left out.
 Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, float xLo, float xHi) {
   const auto& lab = sl.label[static_cast<std::size_t>(z)];
@@ -615,12 +698,12 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
 // then narrows by more than the share `narrow` of that width (the waist)
 // before it grows wider again (the chest, the arms). The middle of that
 // widest stretch; -1 where the trunk never narrows so (a barrel).
-float WidestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float narrow) {
+template <class Width>
+float WidestTrunkLevel(const detail::Volume& v, const Width& widthAt, int zFrom, int zTo, float narrow) {
   float best = 0.0f;
   int bestLo = -1, bestHi = -1;
   for (int z = zFrom; z <= std::min(v.nz - 1, zTo); ++z) {
-    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
-    const float w = trunk ? trunk->hi.x() - trunk->lo.x() : 0.0f;
+    const float w = widthAt(z);
     if (w > best + 0.5f * v.h) best = w, bestLo = bestHi = z;
     else if (w >= best - 0.5f * v.h && bestHi == z - 1) bestHi = z;
     else if (bestLo >= 0 && w < (1.0f - narrow) * best)
@@ -636,12 +719,12 @@ float WidestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int 
 // within half a voxel of the greatest width, where the trunk narrows over
 // it by more than the share `narrow` before that join. -1 where it does not
 // (a barrel up to the arms, or a trunk that widens all the way).
-float WidestUnderAJoin(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float narrow) {
+template <class Width>
+float WidestUnderAJoin(const detail::Volume& v, const Width& widthAt, int zFrom, int zTo, float narrow) {
   float best = 0.0f, prev = 0.0f, after = 0.0f;
   int bestLo = -1, bestHi = -1;
   for (int z = std::max(zFrom, 0); z <= std::min(v.nz - 1, zTo); ++z) {
-    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
-    const float w = trunk ? trunk->hi.x() - trunk->lo.x() : 0.0f;
+    const float w = widthAt(z);
     if (prev > 0.0f && w > 1.3f * prev) break;
     prev = w;
     if (w > best + 0.5f * v.h)
@@ -2994,9 +3077,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // and more are such a body; a holed surface's walls hold none), and
         // counted whole, its inside made the hem the crotch of legs pressed
         // together from the knees or the shins: the hips stood 18-23 % of
-        // the height low, under the hem.
+        // the height low, under the hem. A heavier body fills the skirt
+        // from front to back and touches it there, so that little of it is
+        // walled off all round; the gap at its sides still shows it.
         const bool clothGap = underCloth || OpenShareOfTrunk(sl, v, cx, zFrom, zTo) < 0.2f ||
-                              ClothedBodyShare(sl, v, cx, zFrom, zTo) >= 0.05f;
+                              BodyInCloth(sl, v, cx, zFrom, zTo);
         // The solid's depth along the column at x; with `across` voxels,
         // only where it also fills that many voxels to either side.
         auto columnDepth = [&](float x, int z, int across) {
@@ -3135,13 +3220,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // pulls fade out from a half to one and a half per cent of the trunk's
     // cells open there. A trunk open through a fifth to a third of its cells
     // and more is no thin gap under cloth but a body whose own surface has
-    // holes, the flood fill let into it: its outline is still the body's.)
+    // holes, the flood fill let into it: its outline is still the body's.
+    // Where the body is seen standing inside the cloth, though (see
+    // BodyInCloth), its own outline is read inside the gap, and the pelvis's
+    // outline over thighs pressed together holds on it, below, legs followed
+    // inside the cloth or not; the fullest section by area, the cloth's,
+    // gives nothing.)
     const float clothShare = OpenShareOfTrunk(sl, v, cx, zOver, zIndex(crotch + 0.15f * H));
     const float clothed = std::clamp((clothShare - 0.005f) / 0.01f, 0.0f, 1.0f) *
                           (1.0f - std::clamp((clothShare - 0.2f) / 0.1f, 0.0f, 1.0f));
-    const float outline = pull * (1.0f - clothed);
-    if (!raised && !legsHidden && !underCloth && outline > 0.0f) {
-      if (fullest > 0.0f) hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
+    const bool bodyInCloth = BodyInCloth(sl, v, cx, zOver, zIndex(crotch + 0.15f * H));
+    const float outline = bodyInCloth ? 0.0f : pull * (1.0f - clothed);
+    const float bodyOutline = bodyInCloth ? pull : outline;  // the pull of the body's own outline
+    if (!raised && !legsHidden && (!underCloth || bodyInCloth) && (outline > 0.0f || bodyOutline > 0.0f)) {
+      if (fullest > 0.0f && !underCloth) hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
       // solid between them grows as deep as a thigh may lie anywhere from
@@ -3184,23 +3276,50 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // under the slice where the arms join the trunk's section: its widest
       // section, with the trunk narrowing over it by more than 4 % before
       // the arms, gives the hips however far over the crotch it lies.
+      //
+      // A flared skirt over such legs (a heavy body in armour) is the
+      // trunk's outline from the hem up, widest at the hem: the pelvis is
+      // read on the body's own width inside the cloth's gap. The skirt hangs
+      // from the waist, and its top, fused with the body where the gap
+      // closes, hides the waist: the body's outline ends there (no width
+      // over it), and the pelvis is the body's widest section under the
+      // cloth's top, however far over the crotch (the hips stood 6-27 % of
+      // the height low, at the knees or under the hem). So it is under a
+      // robe to the floor whose legs are followed up inside it (8-27 % low),
+      // where it only raises the hips: lowered to a widest section of the
+      // body inside the robe, a heavy one over thick calves stood 5.7 % low.
       if (pressed > 0.0f) {
-        float widest = WidestTrunkLevel(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
-        auto width = [&](float z) {
-          const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(z))], cx);
+        const int zBase = zIndex(crotch);
+        std::vector<float> clothWidths;  // the body's widths inside the cloth, from zBase up
+        if (bodyInCloth) {
+          bool seen = false, ended = false;
+          for (int z = zBase; z <= zIndex(crotch + 0.45f * H); ++z) {
+            bool inside = false;
+            const float w = BodyWidthInCloth(sl, v, cx, z, &inside);
+            ended = ended || (seen && !inside);
+            seen = seen || inside;
+            clothWidths.push_back(ended ? 0.0f : w);
+          }
+        }
+        auto widthAt = [&](int z) {
+          if (bodyInCloth && z >= zBase && z - zBase < static_cast<int>(clothWidths.size()))
+            return clothWidths[static_cast<std::size_t>(z - zBase)];
+          const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
           return t ? t->hi.x() - t->lo.x() : 0.0f;
         };
+        auto width = [&](float z) { return widthAt(zIndex(z)); };
+        float widest = WidestTrunkLevel(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
         bool far = false;
-        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f)) {
-          const float under = WidestUnderAJoin(sl, v, cx, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
+        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f || bodyInCloth)) {
+          const float under = WidestUnderAJoin(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
-        const bool lower = out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
+        const bool lower = !underCloth && out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
         const bool raise = (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f;
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
-          hip += outline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
+          hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
