@@ -3331,7 +3331,12 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // head, 7.5 to 11 % of the height high. A coarse hat (a thousand vertices
 // or so) keeps a ragged brim: seen only front to back (its rim vertices
 // towards the front and the back), or a quarter wider than the head both
-// ways; unseen, it left the neck 5 to 10 % high, in the hat's cone.
+// ways; unseen, it left the neck 5 to 10 % high, in the hat's cone. A tall
+// pointed hat over a big head (a gnome's) sets its brim lower than the
+// column's top fifth, where no brim was sought: the neck sat 6 to 8 % high.
+// A hat's crown hangs a slice or two under its brim, wider than the brow:
+// read as the skull's width, the head's own narrowing to the chin inside a
+// shirt rising round it passed for a neck (neck and head 9 and 11 % high).
 struct HeadwearOverNoNeckCase {
   const char* kind;
   int mixedCase;  // a case of the mixed range, or -1 for the seed below
@@ -3371,16 +3376,18 @@ std::string HeadwearKind(const ::testing::TestParamInfo<HeadwearOverNoNeckCase>&
 
 INSTANTIATE_TEST_SUITE_P(
     Hats, NecklessUnderHeadwearTest,
-    ::testing::Values(HeadwearOverNoNeckCase{"pointed_hat_seed_3", -1, 3},
-                      HeadwearOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
-                      HeadwearOverNoNeckCase{"bulky_under_a_hat", 893, 0, mannequin::Headwear::Hat},
-                      HeadwearOverNoNeckCase{"pointed_hat_and_pouches", 839, 0},
-                      HeadwearOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12,
-                                             mannequin::Headwear::PointedHat, 1000, true},
-                      HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3,
-                                             mannequin::Headwear::PointedHat, 1200},
-                      HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6,
-                                             mannequin::Headwear::PointedHat, 1200}),
+    ::testing::Values(
+        HeadwearOverNoNeckCase{"pointed_hat_seed_3", -1, 3}, HeadwearOverNoNeckCase{"pointed_hat_seed_5", -1, 5},
+        HeadwearOverNoNeckCase{"bulky_under_a_hat", 893, 0, mannequin::Headwear::Hat},
+        HeadwearOverNoNeckCase{"pointed_hat_and_pouches", 839, 0},
+        HeadwearOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12, mannequin::Headwear::PointedHat, 1000, true},
+        HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3, mannequin::Headwear::PointedHat, 1200},
+        HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6, mannequin::Headwear::PointedHat, 1200},
+        HeadwearOverNoNeckCase{"tall_pointed_hat_seed_1", -1, 1, mannequin::Headwear::PointedHat, 6000, false, 0.25},
+        HeadwearOverNoNeckCase{"tall_pointed_hat_seed_4", -1, 4, mannequin::Headwear::PointedHat, 6000, false, 0.25},
+        HeadwearOverNoNeckCase{"tall_pointed_hat_seed_8", -1, 8, mannequin::Headwear::PointedHat, 6000, false, 0.25},
+        HeadwearOverNoNeckCase{"tall_pointed_hat_over_armour", 2298, 0},
+        HeadwearOverNoNeckCase{"crown_under_the_brim_over_a_shirt", 1369, 0, mannequin::Headwear::Hat}),
     HeadwearKind);
 
 // A big head with no neck under long hair (one open shell down onto the

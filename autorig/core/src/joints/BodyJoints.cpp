@@ -1390,8 +1390,11 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
   return widens;
 }
 
+// How far under the column's top a tall pointed hat's brim may lie.
+constexpr float kTallHatBrim = 0.35f;
+
 // The first section under a hat's brim in the column's top fifth of the
-// height and above where the arms join (top to bottom, as the column runs):
+// height (lower under a tall pointed hat, see below) and above where the arms join (top to bottom, as the column runs):
 // a brim is a section half as wide again as the two under it that the
 // column narrows from again, to less than 0.7 of it, within 0.06 of the
 // height above it (the crown) or ends at. A brim a voxel or two thick is
@@ -1409,13 +1412,20 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
 // coarse brim's few rim vertices can all lie towards the front and the
 // back, its sides cut short between them: it then shows in the column's
 // depth (Y) and hardly in its width, and the same tests are made front to
-// back when none is seen across. 0 when there is none.
-std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float H) {
+// back when none is seen across. A tall pointed hat over a big head (a
+// gnome's, a wizard's) sets its brim lower than the column's top fifth, up
+// to 0.35 of the height under the top: there a brim is only one that is a
+// thin sheet, the widest section yet, under a cone that widens all the way
+// down from the top to it (the head and shoulders of a body with lowered
+// arms narrow to a neck above the arms' parting, or over several slices).
+// 0 when there is none.
+std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float cell, float H) {
   for (const int axis : {0, 1}) {  // across (X) first, then front to back (Y)
     auto extent = [&](std::size_t k) { return col[k].hi[axis] - col[k].lo[axis]; };
     auto across = [&](std::size_t k) { return col[k].hi[1 - axis] - col[k].lo[1 - axis]; };
     float widest = 0.0f;  // the column's widest section above k
-    for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - 0.2f * H, armJoinZ); ++k) {
+    for (std::size_t k = 0; k + 2 < col.size() && col[k].centroid.z() >= std::max(topZ - kTallHatBrim * H, armJoinZ);
+         ++k) {
       const float brim = extent(k);
       // A hat's crown is narrower than its brim; the head under hair cards
       // is as deep as the cards' ends over the shoulders, or deeper.
@@ -1438,6 +1448,11 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
       // down to its chin, where it ends in front of the trunk's top.)
       const bool sharp = taper > 0 && taper <= 3;
       if (axis == 1 && !sharp) continue;
+      if (col[k].centroid.z() < topZ - 0.2f * H) {
+        bool cone = sharp && widestYet;
+        for (std::size_t j = 1; cone && j + taper <= k; ++j) cone = extent(j) >= extent(j - 1) - 2.0f * cell;
+        if (!cone) continue;
+      }
       // Narrowed or ended before the window's top: a brim, the head under
       // it within as many slices as its taper above.
       taper = std::clamp<std::size_t>(taper, 1, 3);
@@ -4039,8 +4054,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // are where the column first widens past the head.
     // Under a hat the skull is the head right under its brim (the brow: a
     // head with no neck widens into the shoulders soon below it).
-    const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, H);
-    float skullW = brimK > 0 ? std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) : CrownWidth(col, topZ, H);
+    const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, h, H);
+    // A hat's crown fits over the head, a little wider than it, and its
+    // edge can hang under the brim: the column steps in from it to the
+    // brow, by a voxel or more each side a slice, over two slices or more.
+    // (A single such step is within a section's jitter of a voxel each
+    // side: only a run of them shows the crown's edge.)
+    std::size_t browK = brimK;
+    if (brimK > 0)
+      while (browK + 2 < col.size() && col[browK + 1].centroid.z() >= col[brimK].centroid.z() - kBrowToNeck * H &&
+             WidthAt(col, browK + 1) < WidthAt(col, browK) - 1.5f * h)
+        ++browK;
+    if (browK == brimK + 1) browK = brimK;
+    float skullW = brimK > 0 ? std::max(WidthAt(col, browK), WidthAt(col, browK + 1)) : CrownWidth(col, topZ, H);
     // The brim sits about the brow: the head under it narrows to a neck, or
     // widens into the shoulders, no less than kBrowToNeck of the height
     // lower (the skull's own narrowing up to the brow, or its widening down
@@ -4079,9 +4105,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // against it from the shoulders) part from it nowhere either: the head's
     // widening then holds down to the higher of the wrists.
     const float widenFromZ = std::min(topZ - 0.1f * H, underBrimZ);
-    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, widenFromZ, partZ, skullW, brimK)
-                               : armsDownTheFront     ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, brimK)
-                               : !std::isnan(lostTop) ? NecklessWidening(col, widenFromZ, lostTop, skullW, brimK)
+    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, widenFromZ, partZ, skullW, browK)
+                               : armsDownTheFront     ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, browK)
+                               : !std::isnan(lostTop) ? NecklessWidening(col, widenFromZ, lostTop, skullW, browK)
                                                       : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
