@@ -2554,6 +2554,44 @@ INSTANTIATE_TEST_SUITE_P(
              "_seed_" + std::to_string(i.param.seed);
     });
 
+// Arms hanging 80 to 85 degrees down whose line is read from only a few
+// sections, the hand's (its tip resting on the hip, no hanging line shown
+// by the arm's outer side) or the forearm's running on into the trunk: that
+// line lies nearly level, and the shoulder stayed down by the hand or the
+// hips where that line never reaches the shoulders' height, 24 to 39 % of
+// the height low (or, for a bulky body, was put far out past the trunk's
+// side where it does). Such a shoulder hangs from the chest's side at the
+// shoulders' height instead.
+struct ShoulderOffTheArmsLineCase {
+  double armAngle, bulk, proportions, armScale;
+  bool fists;
+  std::uint32_t seed;
+};
+
+void PrintTo(const ShoulderOffTheArmsLineCase& c, std::ostream* os) {
+  *os << "arms " << c.armAngle << ", bulk " << c.bulk << ", proportions " << c.proportions << ", arm scale "
+      << c.armScale << (c.fists ? ", fists" : "") << ", seed " << c.seed;
+}
+
+class ShoulderOffTheArmsLineTest : public ::testing::TestWithParam<ShoulderOffTheArmsLineCase> {};
+
+TEST_P(ShoulderOffTheArmsLineTest, HangsFromTheChestsSide) {
+  const ShoulderOffTheArmsLineCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  p.proportions = c.proportions;
+  p.armScale = c.armScale;
+  p.fists = c.fists;
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_NeckTwist01"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShoulderOffTheArmsLineTest,
+                         ::testing::Values(ShoulderOffTheArmsLineCase{85.0, 1.3, 1.0, 1.0, false, 3},
+                                           ShoulderOffTheArmsLineCase{80.0, 1.0, 1.0, 1.2, false, 5},
+                                           ShoulderOffTheArmsLineCase{80.0, 1.0, 1.8, 1.0, false, 1},
+                                           ShoulderOffTheArmsLineCase{80.0, 1.0, 1.0, 1.0, true, 5}));
+
 // Arms hanging straight down, the hands pressed against the thighs: the
 // level sets from each hand leave it for the thigh right behind the wrist,
 // and the arm joins the trunk by the hand, not under the armpit. The neck
@@ -2601,6 +2639,15 @@ INSTANTIATE_TEST_SUITE_P(ByTheShins, HandsAgainstTheThighsTest,
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 1, 1.3, 0.35, 0.25},
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.6, 0.3, 0.2},
                                            HandsAgainstTheThighsCase{85.0, 1.0, 1.0, 2, 1.4, 0.35, 0.25}));
+
+// Long arms hanging 80 degrees down with the hands free of the thighs: the
+// forearms touch the flare of the hips, and the level sets from each hand
+// leave the arm for the trunk there, far under the armpit. The neck was
+// sought within the usual reach above that join, short of the real one, and
+// found at the waist: the neck and the head 26 to 28 % of the height low.
+INSTANTIATE_TEST_SUITE_P(ForearmsOnTheHips, HandsAgainstTheThighsTest,
+                         ::testing::Values(HandsAgainstTheThighsCase{80.0, 1.0, 1.0, 2, 1.4},
+                                           HandsAgainstTheThighsCase{80.0, 1.0, 1.0, 6, 1.2}));
 
 // Longer still, the hands hang down by the feet, a little above the soles:
 // the lowest extremity on a side was then a hand or a foot alike, and the

@@ -2622,6 +2622,11 @@ bool OutsideTheBox(float x, const detail::Volume& v) {
   return x < v.origin.x() || x > v.origin.x() + v.h * static_cast<float>(v.nx - 1);
 }
 
+// A shoulder read along an arm's line that stands more than this share of
+// the height under the shoulders' height (below the neck's base), or, for an
+// arm lost in the trunk, out past the trunk's side, is none of the arm's.
+constexpr float kShoulderOffItsPlace = 0.1f;
+
 // A hanging arm's wrist lies no further below the neck's base than this
 // share of the height: the upper arm and the forearm of long arms (about
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
@@ -4158,7 +4163,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // narrower than that waist with the shoulders right under it is the
     // neck (a tuft of hair or a crest over a big head is about as wide as
     // the neck below it, and has no shoulders under it).
-    if (widens == 0 && !std::isnan(lostTop) && neckW < 1e29f && neckHiZ < neckLimitZ) {
+    // Long arms hanging steeply whose forearms touch the flare of the hips
+    // join the trunk's sections there, far under the armpits, and leave the
+    // range short of the neck the same way: a narrowest section in it as
+    // wide as the skull or wider is no neck but that waist, and the neck is
+    // sought above it alike.
+    if (widens == 0 && (!std::isnan(lostTop) || neckW >= skullW) && neckW < 1e29f && neckHiZ < neckLimitZ) {
       const float keptW = neckW;
       const std::size_t keptI = neckI;
       neckW = 1e30f, seekNeck(neckLimitZ);
@@ -4688,8 +4698,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     shoulderJ[s] = c0 + t * axis;
     // A line that takes the shoulder across the body's middle, or out of the
     // body's box, is no arm's: the arm then hangs from the chest's side at
-    // the shoulders' height straight to the wrist, in the side plane.
-    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v)) {
+    // the shoulders' height straight to the wrist, in the side plane. So is
+    // one that leaves the shoulder far under the shoulders' height: the line
+    // of an arm hanging against the trunk whose sections are its hand's few
+    // (the hand turned in against the hip, the fingers pressed into the
+    // thigh) or run on into the trunk lies nearly level, and the shoulder
+    // stayed down by the hand or the hips (only an arm that hangs steeply,
+    // its wrist further under the shoulders' height than out from the body's
+    // middle, is judged so: a lowered arm's line under a head with no neck,
+    // whose shoulders' height stands high, places its shoulder better). An
+    // arm lost in the trunk with no hanging line read from its outer side
+    // lies along the trunk's side: a nearly level line of its hand's that
+    // meets the shoulders' height far out past that side is none of the
+    // arm's either.
+    const bool hangsSteeply = shZ - wristJ[s].z() > sgn * (wristJ[s].x() - midX);
+    const bool underTheShoulders = hangsSteeply && shoulderJ[s].z() < shZ - kShoulderOffItsPlace * H;
+    const bool pastTheSide = lost && !hangs && sgn * (shoulderJ[s].x() - shX) > kShoulderOffItsPlace * H;
+    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) || underTheShoulders ||
+        pastTheSide) {
       shoulderJ[s] = Vector3f(shX, wristJ[s].y(), shZ);
       c0 = wristJ[s];
       const Vector3f hang = wristJ[s] - shoulderJ[s];
