@@ -364,6 +364,25 @@ float OpenShareOfTrunk(const Slices& sl, const detail::Volume& v, float cx, int 
   return cells ? static_cast<float>(open) / static_cast<float>(cells) : 0.0f;
 }
 
+// The cells of slice z's trunk section (the part across x = cx): whether a
+// cell (x, y) lies in it, and whether it is closed solid there.
+struct TrunkCells {
+  TrunkCells(const Slices& sl, const detail::Volume& v, float cx, int z)
+      : v(v), z(z), trunk(TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx)), label(sl.label[static_cast<std::size_t>(z)]) {
+    if (trunk) id = static_cast<std::int32_t>(trunk - sl.parts[static_cast<std::size_t>(z)].data());
+  }
+  std::size_t Cell(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x);
+  }
+  bool In(int x, int y) const { return trunk && x >= 0 && y >= 0 && x < v.nx && y < v.ny && label[Cell(x, y)] == id; }
+  bool Closed(int x, int y) const { return In(x, y) && !v.open[v.Index(x, y, z)]; }
+  const detail::Volume& v;
+  int z;
+  const Section* trunk;
+  const std::vector<std::int32_t>& label;
+  std::int32_t id = -1;
+};
+
 // The share of the cells of the part across x = cx (as OpenShareOfTrunk),
 // over slices zFrom to zTo, that are closed solid walled off from the
 // part's outline by open solid: the body inside a skirt or a robe, the
@@ -374,19 +393,14 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
   std::vector<std::uint8_t> seen;
   std::vector<std::size_t> stack;
   for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
-    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
-    const Section* trunk = TrunkSection(parts, cx);
-    if (!trunk) continue;
-    const auto id = static_cast<std::int32_t>(trunk - parts.data());
-    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    const TrunkCells t(sl, v, cx, z);
+    if (!t.trunk) continue;
     const int nx = v.nx, ny = v.ny;
-    const auto cell = [&](int x, int y) {
-      return static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
-    };
-    const auto closed = [&](int x, int y) { return label[cell(x, y)] == id && !v.open[v.Index(x, y, z)]; };
-    const auto inPart = [&](int x, int y) { return x >= 0 && y >= 0 && x < nx && y < ny && label[cell(x, y)] == id; };
+    const auto cell = [&](int x, int y) { return t.Cell(x, y); };
+    const auto closed = [&](int x, int y) { return t.Closed(x, y); };
+    const auto inPart = [&](int x, int y) { return t.In(x, y); };
     // The closed solid reached from the outline through closed solid alone.
-    seen.assign(label.size(), 0);
+    seen.assign(t.label.size(), 0);
     stack.clear();
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x) {
@@ -421,16 +435,11 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
 // against the body) the section's own width is given. 0 with no section.
 float BodyWidthInCloth(const Slices& sl, const detail::Volume& v, float cx, int z, bool* inside) {
   *inside = false;
-  const auto& parts = sl.parts[static_cast<std::size_t>(z)];
-  const Section* trunk = TrunkSection(parts, cx);
+  const TrunkCells t(sl, v, cx, z);
+  const Section* trunk = t.trunk;
   if (!trunk) return 0.0f;
-  const auto id = static_cast<std::int32_t>(trunk - parts.data());
-  const auto& label = sl.label[static_cast<std::size_t>(z)];
-  const int nx = v.nx;
-  const auto inPart = [&](int x, int y) {
-    return x >= 0 && x < nx && label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
-  };
-  const auto closed = [&](int x, int y) { return inPart(x, y) && !v.open[v.Index(x, y, z)]; };
+  const auto inPart = [&](int x, int y) { return t.In(x, y); };
+  const auto closed = [&](int x, int y) { return t.Closed(x, y); };
   const int xc = static_cast<int>(std::lround((cx - v.origin.x()) / v.h));
   const int y0 = std::max(0, static_cast<int>(std::floor((trunk->lo.y() - v.origin.y()) / v.h)));
   const int y1 = std::min(v.ny - 1, static_cast<int>(std::ceil((trunk->hi.y() - v.origin.y()) / v.h)));
@@ -458,16 +467,11 @@ float BodyWidthInCloth(const Slices& sl, const detail::Volume& v, float cx, int 
 float ClothedAcrossShare(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
   std::size_t cells = 0, walled = 0;
   for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
-    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
-    const Section* trunk = TrunkSection(parts, cx);
-    if (!trunk) continue;
-    const auto id = static_cast<std::int32_t>(trunk - parts.data());
-    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    const TrunkCells t(sl, v, cx, z);
+    if (!t.trunk) continue;
     const int nx = v.nx;
-    const auto inPart = [&](int x, int y) {
-      return x >= 0 && x < nx && label[static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x)] == id;
-    };
-    const auto closed = [&](int x, int y) { return inPart(x, y) && !v.open[v.Index(x, y, z)]; };
+    const auto inPart = [&](int x, int y) { return t.In(x, y); };
+    const auto closed = [&](int x, int y) { return t.Closed(x, y); };
     for (int y = 0; y < v.ny; ++y)
       for (int x = 0; x < nx;) {
         if (!inPart(x, y)) {
