@@ -396,18 +396,15 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
     const TrunkCells t(sl, v, cx, z);
     if (!t.trunk) continue;
     const int nx = v.nx, ny = v.ny;
-    const auto cell = [&](int x, int y) { return t.Cell(x, y); };
-    const auto closed = [&](int x, int y) { return t.Closed(x, y); };
-    const auto inPart = [&](int x, int y) { return t.In(x, y); };
     // The closed solid reached from the outline through closed solid alone.
     seen.assign(t.label.size(), 0);
     stack.clear();
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x) {
-        if (!inPart(x, y)) continue;
+        if (!t.In(x, y)) continue;
         ++cells;
-        if (closed(x, y) && (!inPart(x - 1, y) || !inPart(x + 1, y) || !inPart(x, y - 1) || !inPart(x, y + 1)))
-          seen[cell(x, y)] = 1, stack.push_back(cell(x, y));
+        if (t.Closed(x, y) && (!t.In(x - 1, y) || !t.In(x + 1, y) || !t.In(x, y - 1) || !t.In(x, y + 1)))
+          seen[t.Cell(x, y)] = 1, stack.push_back(t.Cell(x, y));
       }
     while (!stack.empty()) {
       const std::size_t c = stack.back();
@@ -415,14 +412,14 @@ float ClothedBodyShare(const Slices& sl, const detail::Volume& v, float cx, int 
       const int x = static_cast<int>(c % static_cast<std::size_t>(nx)), y = static_cast<int>(c / static_cast<std::size_t>(nx));
       const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
       for (const auto& q : nb) {
-        if (!inPart(q[0], q[1]) || !closed(q[0], q[1])) continue;
-        const std::size_t n = cell(q[0], q[1]);
+        if (!t.Closed(q[0], q[1])) continue;
+        const std::size_t n = t.Cell(q[0], q[1]);
         if (!seen[n]) seen[n] = 1, stack.push_back(n);
       }
     }
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x)
-        walled += inPart(x, y) && closed(x, y) && !seen[cell(x, y)];
+        walled += t.Closed(x, y) && !seen[t.Cell(x, y)];
   }
   return cells ? static_cast<float>(walled) / static_cast<float>(cells) : 0.0f;
 }
@@ -438,18 +435,16 @@ float BodyWidthInCloth(const Slices& sl, const detail::Volume& v, float cx, int 
   const TrunkCells t(sl, v, cx, z);
   const Section* trunk = t.trunk;
   if (!trunk) return 0.0f;
-  const auto inPart = [&](int x, int y) { return t.In(x, y); };
-  const auto closed = [&](int x, int y) { return t.Closed(x, y); };
   const int xc = static_cast<int>(std::lround((cx - v.origin.x()) / v.h));
   const int y0 = std::max(0, static_cast<int>(std::floor((trunk->lo.y() - v.origin.y()) / v.h)));
   const int y1 = std::min(v.ny - 1, static_cast<int>(std::ceil((trunk->hi.y() - v.origin.y()) / v.h)));
   int widest = 0;
   for (int y = y0; y <= y1; ++y) {
-    if (!closed(xc, y)) continue;
+    if (!t.Closed(xc, y)) continue;
     int lo = xc, hi = xc;
-    while (closed(lo - 1, y)) --lo;
-    while (closed(hi + 1, y)) ++hi;
-    if (inPart(lo - 1, y) && inPart(hi + 1, y)) widest = std::max(widest, hi - lo + 1);
+    while (t.Closed(lo - 1, y)) --lo;
+    while (t.Closed(hi + 1, y)) ++hi;
+    if (t.In(lo - 1, y) && t.In(hi + 1, y)) widest = std::max(widest, hi - lo + 1);
   }
   *inside = widest > 0;
   return widest > 0 ? v.h * static_cast<float>(widest) : trunk->hi.x() - trunk->lo.x();
@@ -470,22 +465,20 @@ float ClothedAcrossShare(const Slices& sl, const detail::Volume& v, float cx, in
     const TrunkCells t(sl, v, cx, z);
     if (!t.trunk) continue;
     const int nx = v.nx;
-    const auto inPart = [&](int x, int y) { return t.In(x, y); };
-    const auto closed = [&](int x, int y) { return t.Closed(x, y); };
     for (int y = 0; y < v.ny; ++y)
       for (int x = 0; x < nx;) {
-        if (!inPart(x, y)) {
+        if (!t.In(x, y)) {
           ++x;
           continue;
         }
         ++cells;
-        if (!closed(x, y)) {
+        if (!t.Closed(x, y)) {
           ++x;
           continue;
         }
         int end = x;  // the run of closed solid from x
-        while (closed(end + 1, y)) ++end, ++cells;
-        if (inPart(x - 1, y) && inPart(end + 1, y)) walled += static_cast<std::size_t>(end - x + 1);
+        while (t.Closed(end + 1, y)) ++end, ++cells;
+        if (t.In(x - 1, y) && t.In(end + 1, y)) walled += static_cast<std::size_t>(end - x + 1);
         x = end + 1;
       }
   }
