@@ -392,6 +392,29 @@ TEST(JointBody, HeavyBodiesWithTheArmsAtTheSidesAreNoLump) {
   }
 }
 
+// Long arms, or arms under a big head, hanging 75-85 degrees down beside
+// legs set wide press their hands against the thighs a sixth of the height
+// over the floor, right above the feet: the paths from the torso run to the
+// hands down the legs, and the hand standing low beside them made three or
+// four extremities stand low, as under a four-legged body. They were
+// refused ("no left hand, right hand found"); they rig, each hand at its
+// wrist (a hand taken for a knee or left at the fingers' ends lies a tenth
+// of the height or more off).
+// (Cases of the arms-down range: 17 and 96 under a big head, 548 with long
+// arms, 414 with long arms and a tail standing out low behind.)
+class HandsPressedAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsPressedAgainstTheThighsTest, AreHandsAboveTheFeet) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::Values(17u, 96u, 414u, 548u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

@@ -105,6 +105,11 @@ constexpr float kHandOffTheFloor = 0.1f;
 constexpr float kHandInCloth = 0.02f;
 // A hand's length along its arm (share of the height), fingers and all.
 constexpr float kHandLength = 0.1f;
+// A hand pressed against the leg ends this far (share of the height)
+// above the slice where only the leg is left, and reaches out beyond the
+// leg there by this much or more.
+constexpr float kFingersUnderTip = 0.02f;
+constexpr float kFingersOverLeg = 0.015f;
 
 struct UnionFind {
   std::vector<std::int32_t> p;
@@ -1240,6 +1245,99 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             return Status::Ok;
           }
           if (!report(0.8f)) return Status::Cancelled;
+        }
+      }
+    }
+    // Long arms hanging straight down beside legs set wide (arms under a
+    // big head, or long for the body) press their hands against the thighs
+    // about a sixth of the height over the floor, right above the feet: the
+    // shortest paths from the torso to them run down the legs, so they lie
+    // about as far along the body as the knees, about as far out as the
+    // feet, and leave the centre line where the feet's paths do. None of
+    // the tests above takes them, and with the hand standing low beside
+    // the legs more than two extremities stand low, as under a four-legged
+    // body. Where a side is left without a hand, it takes the farthest out
+    // of those that lie as such a hand does: on that side, in front of a
+    // tail, off the floor under the knees, and, in the horizontal slice of
+    // its tip, the fingers' ends a piece of the solid of their own, out
+    // beside a thicker one nearer the centre line on the same side, the leg
+    // going on down to the foot (a knee or a calf is of the leg's section,
+    // a skirt's hem reaches round the legs, and a four-legged body's legs
+    // end on the floor). A tail standing out low behind is no limb on the
+    // floor either: failing such a hand, the side takes a faint one where
+    // a hand would lie (see above) unless more than two extremities other
+    // than a tail stand low.
+    if ((hand[0] == none || hand[1] == none) && foot[0] != none && foot[1] != none) {
+      std::vector<std::int32_t> label;
+      std::vector<Section> parts;
+      auto besideTheLeg = [&](std::size_t voxel, int s) {
+        const Eigen::Vector3f p = v.Center(voxel);
+        if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H ||
+            p.z() < footTop + kHandOffTheFloor * H || p.z() >= footTop + 0.2f * H || ofHead(voxel))
+          return false;
+        int x, y, z;
+        v.Coords(voxel, x, y, z);
+        SliceParts(v, z, label, parts);
+        const std::int32_t mine = label[static_cast<std::size_t>(y) * v.nx + x];
+        if (mine < 0) return false;
+        const Section& fingers = parts[static_cast<std::size_t>(mine)];
+        const float side = s == 0 ? 1.0f : -1.0f;
+        const float inner = std::min(side * (fingers.lo.x() - cx), side * (fingers.hi.x() - cx));
+        const float outer = std::max(side * (fingers.lo.x() - cx), side * (fingers.hi.x() - cx));
+        const float tipOut = side * (p.x() - cx);
+        if (inner < kHandOffCentre * H || tipOut < outer - h) return false;
+        // (The fingers' ends apart from the leg in the slice.)
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+          const Section& leg = parts[k];
+          const float legInner = std::min(side * (leg.lo.x() - cx), side * (leg.hi.x() - cx));
+          if (static_cast<std::int32_t>(k) != mine && legInner > 0.0f && side * (leg.centroid.x() - cx) < inner &&
+              leg.area > fingers.area)
+            return true;
+        }
+        // (Or touching it: a little under the tip, the leg alone reaches
+        // out on that side, well inside the fingers' ends.)
+        SliceParts(v, z - static_cast<int>(std::ceil(kFingersUnderTip * H / h)), label, parts);
+        float reach = -1.0f;
+        for (const Section& leg : parts)
+          if (side * (leg.centroid.x() - cx) > kHandOffCentre * H)
+            reach = std::max(reach, std::max(side * (leg.lo.x() - cx), side * (leg.hi.x() - cx)));
+        return reach > kHandOffCentre * H && reach < tipOut - kFingersOverLeg * H;
+      };
+      int onTheFloor = 0;
+      for (const Eigen::Vector3f& p : at)
+        onTheFloor += p.z() < z0 + 0.2f * H &&
+                              !(p.y() > rootAt.y() + kTailBehind * H && p.z() >= footTop + kHandOffTheFloor * H)
+                          ? 1
+                          : 0;
+      for (int s = 0; s < 2; ++s) {
+        if (hand[s] != none) continue;
+        for (int rule = 0; rule < 2 && hand[s] == none; ++rule) {
+          if (rule == 1 && onTheFloor > 2) break;
+          auto takes = [&](std::size_t voxel) {
+            return rule == 0 ? besideTheLeg(voxel, s)
+                             : v.Center(voxel).z() < rootAt.z() && !ofHead(voxel) && handSide(v.Center(voxel)) == s;
+          };
+          const Tip* best = nullptr;
+          for (const std::vector<Tip>* pool : {&tips, &weak, &pressed}) {
+            for (std::size_t k = 0; k < pool->size(); ++k) {
+              const Tip& c = (*pool)[k];
+              bool taken = false;
+              for (std::size_t j = 0; j < tips.size(); ++j) taken = taken || (tips[j].voxel == c.voxel && used[j]);
+              if (taken || !takes(c.voxel)) continue;
+              if (best == nullptr ||
+                  std::fabs(v.Center(c.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx))
+                best = &c;
+            }
+            if (best != nullptr) break;
+          }
+          if (best == nullptr) continue;
+          std::size_t k = 0;
+          while (k < tips.size() && tips[k].voxel != best->voxel) ++k;
+          if (k == tips.size()) {
+            const Tip chosen = *best;
+            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
+          }
+          hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
         }
       }
     }

@@ -37,6 +37,10 @@ struct BodyAnalysis {
   // the legs by their paths (long arms on short legs): `floorZ` is then the
   // soles', above the lowest of the solid.
   bool handsBelowTheSoles = false;
+  // The side's hand was found pressed against the leg beside it, or low
+  // beside the legs where a tail stands out low behind (see the
+  // extremities): its level sets may run on up the leg right at its tip.
+  bool handByTheLeg[2] = {false, false};
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
   std::string failure;  // why the analysis or the placement refused the model

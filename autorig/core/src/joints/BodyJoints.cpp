@@ -3879,6 +3879,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         tipOnTheBody = (past.lo.x() < midX && past.hi.x() > midX) ||
                        (leg > last && leg < ch.size() && dist(ch[leg]) < dist(ch[last]) + 0.05f * H);
       }
+      // (Likewise a hand found pressed against the leg, whose level sets
+      // run on up the leg right at its tip without a leap.)
+      tipOnTheBody = tipOnTheBody || (a.handByTheLeg[s] && last < static_cast<std::size_t>(wi) &&
+                                      dist(ch[last]) < 0.02f * H && intoLeg < ch.size() && intoLeg <= last + 1);
       const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
       const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
       // Such an arm has no section of its own past the hand: only one whose
