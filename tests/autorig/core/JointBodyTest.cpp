@@ -1985,6 +1985,37 @@ TEST(JointBody, ArmsHangingSteeplyUnderABigHelmetLeaveTheHeadOnTheNeck) {
   }
 }
 
+// A helmet over a head a third of the body tall, sat on a heavy trunk with
+// no neck between, is deeper than the trunk, and its lower part reaches
+// into the middle of the height where the torso's root is sought: the root
+// was taken in the head. Over a flared skirt with a short hem, the arms 55
+// degrees down, the pieces reaching up to that root left the body out, the
+// hands were read as the hem's corners and the neck and the head went up
+// into the helmet (hands 26 to 37 %, neck 10 to 11 %, head 8 % of the
+// height off before). The root stays in the trunk, under the head's ball.
+TEST(JointBody, ABigHelmetOnAHeavyTrunkKeepsTheTorsoRootInTheTrunk) {
+  for (const std::uint32_t seed : {2u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    mannequin::Params p = Seeded(seed);
+    p.heightMeters = 1.26;
+    p.proportions = 1.44;
+    p.armAngleDeg = 55.0;
+    p.legSpreadDeg = 1.4;
+    p.headShare = 0.32;
+    p.legShare = 0.37;
+    p.bulk = 1.77;
+    p.separateHead = true;
+    p.helmet = true;
+    p.skirt = true;
+    p.skirtFlare = 0.3;
+    p.skirtHem = 0.11;
+    const RiggedMannequin r = RigMannequin(p);
+    ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+    for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_NeckTwist01"}) EXPECT_LE(JointErrorPct(r, j), 3.0f) << j;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.0f);
+  }
+}
+
 // Long arms hanging 75 degrees down a bulky trunk under a helmet lie against
 // it all the way up from where the forearms touch the hips: the arm's level
 // sets leap there onto the trunk's, coming up from below, and that touch was

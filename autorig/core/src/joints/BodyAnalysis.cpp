@@ -345,10 +345,22 @@ Model WithPieces(const Model& model, const Pieces& pieces, const std::vector<cha
   return out;
 }
 
+// A head whose ball lies this deep (share of the height) is more than a
+// quarter of the height wide: a big head, or a helmet over one.
+constexpr float kBigHeadDepth = 0.12f;
+// A neck is thinner than this share of the trunk's depth.
+constexpr float kNeckThinnerThanTrunk = 0.8f;
+
 // The deepest voxel of the torso: in the middle of the height (from 0.45 to
 // 0.75 of it over the floor), close to the centre line `cx`, within the
 // model's bounds `lo`, `hi`. Answers v.Size() where nothing there lies two
 // voxels deep.
+// A big head with no neck under it (a helmet over a head a third of the
+// body tall, sat on the shoulders) can be deeper than the trunk, and its
+// lower part reaches down into that band: the deepest voxel there is then
+// on the head's lower flank, the depth over the centre line rising on from
+// it into the head's ball under the top of the solid. The torso's root is
+// then the deepest voxel of the band whose own ball stays under the head's.
 std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float cx, float floorZ,
                       float H) {
   auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
@@ -368,7 +380,53 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
         const std::size_t i = v.Index(x, y, z);
         if (v.inside[i] && v.depth[i] > best) best = v.depth[i], bestI = i;
       }
-  return best < 2.0f ? v.Size() : bestI;
+  if (best < 2.0f) return v.Size();
+  // The greatest depth of each slice over the centre line, up to the top of
+  // the solid there.
+  int bx, by, bz;
+  v.Coords(bestI, bx, by, bz);
+  std::vector<float> deepest(static_cast<std::size_t>(v.nz), 0.0f);
+  int top = -1;
+  for (int z = z0; z < v.nz; ++z) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t i = v.Index(x, y, z);
+        if (v.inside[i]) deepest[static_cast<std::size_t>(z)] = std::max(deepest[static_cast<std::size_t>(z)], v.depth[i]);
+      }
+    if (deepest[static_cast<std::size_t>(z)] > 0.0f) top = z;
+  }
+  // The head's ball: coming down from the top, the depth grows to its
+  // first greatest.
+  int peak = top;
+  while (peak > bz && deepest[static_cast<std::size_t>(peak - 1)] >= deepest[static_cast<std::size_t>(peak)]) --peak;
+  if (peak <= z1 || top < 0) return bestI;
+  const float headDepth = deepest[static_cast<std::size_t>(peak)];
+  // (The depth rises all the way from the deepest voxel of the band up to
+  // it, and ends much deeper than the band's, in a head more than a
+  // quarter of the height wide: the band's deepest is the head's. Under a
+  // smaller head the depth rising into it is the shoulders', or a hunched
+  // back's under the head thrust forward.)
+  if (headDepth < best + 2.0f || headDepth < kBigHeadDepth * H / v.h) return bestI;
+  for (int z = bz; z < peak; ++z)
+    if (deepest[static_cast<std::size_t>(z + 1)] < deepest[static_cast<std::size_t>(z)] - 0.5f) return bestI;
+  const float under = static_cast<float>(peak) - headDepth;
+  float below = 0.0f;
+  std::size_t belowI = v.Size();
+  for (int z = z0; z <= z1; ++z)
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t i = v.Index(x, y, z);
+        if (v.inside[i] && v.depth[i] > below && static_cast<float>(z) + v.depth[i] <= under)
+          below = v.depth[i], belowI = i;
+      }
+  if (below < 2.0f) return bestI;
+  // (A neck between that voxel and the head's flank, much thinner than the
+  // trunk, holds the head apart: then the band's deepest stays the root.)
+  int lz, ly, lx;
+  v.Coords(belowI, lx, ly, lz);
+  for (int z = lz; z <= bz; ++z)
+    if (deepest[static_cast<std::size_t>(z)] < kNeckThinnerThanTrunk * below) return bestI;
+  return belowI;
 }
 
 // The body's centre line across (X): the middle of the trunk's core, the
