@@ -2240,6 +2240,68 @@ INSTANTIATE_TEST_SUITE_P(JointBody, ArmsHangingInASkirt,
                                            ArmsInASkirtCase{4, 0.3, 0.0},    // the hem's corner taken
                                            ArmsInASkirtCase{1, 0.3, 0.15}));  // refused
 
+// Arms hanging 80-85 degrees down a heavy or an armoured trunk lie against
+// it from the armpit, and the hand's tip rests on the thigh: the level sets
+// from the tip run at once onto the leg, whose middle (far out on a bulky
+// thigh) was read for the wrist, and the arm's outer side, whose line above
+// the hand shows the arm, was read from the tip's own place, in front of the
+// hand's solid, or lost where the arm's depth showed no round arm in it (the
+// arm pressed into the trunk) or a sleeve's rim stepped out over the wrist.
+// Armour whose shoulders stand close under the head kept the shoulder's cap
+// for the hand, and hips as wide as the arms' outer sides (bulk 1.4 and
+// more at 85 degrees) sink the arms into the trunk all the way down, so that
+// the hand stands out of nothing and the cap was kept too. The hands were
+// 18-33 % of the height off (an upper arm 142 %), or the body refused ("no
+// upper arm"). The bounds are those of each kind: an armoured hand found at
+// the sleeve's rim, or at the end of an arm sunk in the trunk, stands up to
+// a tenth of the height off. Under a flared skirt the side's outline
+// followed down from an armoured cap steps in at the sleeve's rim or the
+// hand's tip and then out along the skirt's flare: that step is no hand
+// resting on the thigh (the hand was sought down the flare, 41-45 % off).
+struct ArmsDownAHeavyTrunkCase {
+  std::uint32_t seed;
+  double armAngle, bulk;
+  bool armour;
+  float bound;  // the arms' joints, % of the height
+  float meanBound;
+  double skirtFlare = 0.0;  // 0: no skirt
+};
+
+void PrintTo(const ArmsDownAHeavyTrunkCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << " arms " << c.armAngle << " bulk " << c.bulk << (c.armour ? " armour" : "");
+  if (c.skirtFlare > 0.0) *os << " skirt flared " << c.skirtFlare;
+}
+
+class ArmsDownAHeavyTrunk : public ::testing::TestWithParam<ArmsDownAHeavyTrunkCase> {};
+
+TEST_P(ArmsDownAHeavyTrunk, KeepTheHandsAtTheEndOfTheArms) {
+  const ArmsDownAHeavyTrunkCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armAngle;
+  p.bulk = c.bulk;
+  p.armour = c.armour;
+  if (c.skirtFlare > 0.0) p.skirt = true, p.skirtFlare = c.skirtFlare;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Forearm",
+                           "HX_Base_L_Hand", "HX_Base_R_Hand"})
+    EXPECT_LE(JointErrorPct(r, name), c.bound) << name;
+  EXPECT_LE(r.e.mean, c.meanBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JointBody, ArmsDownAHeavyTrunk,
+    ::testing::Values(ArmsDownAHeavyTrunkCase{4, 80.0, 2.0, false, 4.0f, 3.0f},     // hands 18 %
+                      ArmsDownAHeavyTrunkCase{5, 85.0, 1.2, false, 4.0f, 3.0f},     // an upper arm 142 %
+                      ArmsDownAHeavyTrunkCase{1, 80.0, 1.4, true, 6.0f, 3.0f},      // hands 33 %
+                      ArmsDownAHeavyTrunkCase{2, 85.0, 1.0, true, 10.0f, 3.0f},     // hands 30-33 %
+                      ArmsDownAHeavyTrunkCase{1, 85.0, 1.0, true, 10.0f, 3.0f},     // refused
+                      ArmsDownAHeavyTrunkCase{1, 85.0, 1.6, false, 7.0f, 3.0f},     // sunk in: hands 32 %
+                      ArmsDownAHeavyTrunkCase{4, 85.0, 1.4, false, 12.0f, 3.0f},    // sunk in: hands 30-32 %
+                      ArmsDownAHeavyTrunkCase{3, 85.0, 1.6, false, 12.0f, 4.0f},    // sunk in: refused
+                      ArmsDownAHeavyTrunkCase{5, 75.0, 1.0, true, 4.0f, 3.0f, 0.3},   // skirt: a hand 45 %
+                      ArmsDownAHeavyTrunkCase{8, 85.0, 1.15, true, 10.0f, 3.0f, 0.12}));  // skirt: a hand 41 %
+
 // A mitten's hand hanging 80 degrees down against the hip: its wrist is
 // found at a cuff's rim and put on the line of the forearm past it, but a
 // forearm's length past the rim the level sets have leapt onto the trunk

@@ -86,6 +86,13 @@ constexpr float kHandHangsBelowShoulder = 0.2f;
 // The solid of an arm hanging from a shoulder's cap to a hand lies within
 // this (share of the height) across of the line between them.
 constexpr float kArmBesideTheLine = 0.02f;
+// A shoulder's cap lies at most this far (share of the height) out from
+// the body's centre line, over the trunk: a hand held out lies farther.
+constexpr float kCapOut = 0.22f;
+// The hand at the end of an arm hanging from its cap lies at least this far
+// (share of the height) below it: the elbow's and the forearm's narrowing
+// lies higher up.
+constexpr float kHandEndBelowCap = 0.28f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -491,6 +498,92 @@ float SlicesDipUnderTheirHull(const Volume& v) {
     for (int z = a + 1; z < b; ++z) dip = std::max(dip, ra + (rb - ra) * (z - a) / (b - a) - r[static_cast<std::size_t>(z)]);
   }
   return most > 0.0 ? static_cast<float>(dip / most) : 0.0f;
+}
+
+// The side's outline in slice `z`: how many voxels out from column `mid`
+// (on side `sgn`: +1 out along +x) the farthest solid lies within `reach`
+// rows of depth `y0`, and that voxel; -1 and v.Size() where there is none.
+int OutlineAt(const Volume& v, int mid, int sgn, int y0, int reach, int z, std::size_t& at) {
+  int out = -1;
+  at = v.Size();
+  for (int y = std::max(0, y0 - reach); y <= std::min(v.ny - 1, y0 + reach); ++y)
+    for (int d = 0;; ++d) {
+      const int x = mid + sgn * d;
+      if (x < 0 || x >= v.nx) break;
+      if (d > out && v.inside[v.Index(x, y, z)]) out = d, at = v.Index(x, y, z);
+    }
+  return out;
+}
+
+// Cloth flaring out under a hanging arm (a skirt, a robe, a coat): followed
+// down from slice `zHand` (past the elbow's and the forearm's narrowing,
+// and the waist's of a heavy trunk over its hips) to slice `zEnd`, the
+// side's outline (see OutlineAt) steps in by two voxels or more from its
+// farthest there (past the hand's tip, or a sleeve's rim over the wrist)
+// and then out again by more than three voxels past its narrowest since:
+// the cloth's flare under the hand. An arm hanging against the side steps
+// in onto the thigh, which narrows on down to the knee.
+bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int zHand, int zEnd) {
+  int mostOut = -1, least = -1;
+  for (int z = std::min(zHand, v.nz - 1); z > zEnd && z >= 0; --z) {
+    std::size_t at;
+    const int out = OutlineAt(v, mid, sgn, y0, reach, z, at);
+    if (out < 0) return false;
+    if (least < 0 && mostOut >= 0 && out <= mostOut - 2) least = out;
+    if (least >= 0) {
+      if (out > least + 3) return true;
+      least = std::min(least, out);
+    }
+    mostOut = std::max(mostOut, out);
+  }
+  return false;
+}
+
+// Arms hanging straight down a heavy trunk (bulky hips as wide as the
+// arms' outer sides) sink into it all the way from the armpit: the hand
+// stands out of nothing, only its fingers' ends clear of the thigh, and the
+// side is left with the shoulder's cap. The outline of that side, the
+// solid farthest out from the centre line `cx` in each slice within an
+// eighth of the height of the cap's depth, followed down from the cap
+// `cap` (on side `sgn`: +1 out along +x), keeps the arm's and the hand's
+// outer side, and steps in onto the thigh where the fingers end. Answers
+// the outermost voxel of the last slice before the outline steps in by two
+// voxels or more and stays in for three slices, below `endBelow` (the
+// elbow's and the forearm's narrowing lie higher up) and above `floorZ`;
+// or v.Size() where the cap has solid right above it (no top of an arm),
+// where the outline does not go on from the cap, leaps out or in by more
+// than three voxels from one slice to the next (an arm away from the body,
+// the hips' flare), never steps in so, or steps out again further down, by
+// `floorZ` (cloth flaring out under the arm, see ClothFlaresUnder: the step
+// was a sleeve's rim or the hand's tip over the cloth, not the thigh).
+std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float cx, float floorZ, float endBelow,
+                               float H) {
+  const float h = v.h;
+  int x0, y0, zc;
+  v.Coords(cap, x0, y0, zc);
+  for (int z = zc + 1; z < v.nz && z <= zc + 3; ++z)
+    if (v.inside[v.Index(x0, y0, z)]) return v.Size();
+  const int capOut = static_cast<int>(std::lround(std::fabs(v.Center(cap).x() - cx) / h));
+  const int reach = static_cast<int>(std::ceil(0.12f * H / h));
+  const int mid = static_cast<int>(std::lround((cx - v.origin.x()) / h));
+  const int zStop = static_cast<int>(std::lround((floorZ - v.origin.z()) / h));
+  const int zHand = static_cast<int>(std::floor((endBelow - v.origin.z()) / h));
+  int prevOut = -1, mostOut = -1, inRun = 0;
+  std::size_t prevAt = v.Size(), foot = v.Size();
+  for (int z = zc - 1; z > zStop && z >= 0; --z) {
+    std::size_t at;
+    const int out = OutlineAt(v, mid, sgn, y0, reach, z, at);
+    if (out < 0 || (prevOut < 0 && out < capOut - 2) || (prevOut >= 0 && std::abs(out - prevOut) > 3)) return v.Size();
+    if (mostOut >= 0 && out < mostOut - 1 && v.origin.z() + h * static_cast<float>(z) < endBelow) {
+      if (inRun++ == 0) foot = prevAt;
+      if (inRun >= 3) return ClothFlaresUnder(v, mid, sgn, y0, reach, zHand, zStop) ? v.Size() : foot;
+    } else {
+      inRun = 0;
+    }
+    mostOut = std::max(mostOut, out);
+    prevOut = out, prevAt = at;
+  }
+  return v.Size();
 }
 
 }  // namespace
@@ -1055,10 +1148,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // far out, the solid between them all the way (the arm hanging from
     // it), is the top of the arm: the lower one is the hand.
     {
-      // (Not of a hand up by the head, a piece of it: see above.)
-      const float byTheHead = headVoxel < v.Size()
-                                  ? v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H
-                                  : std::numeric_limits<float>::infinity();
+      // (Not of a hand up by the head, a piece of it: see above. The caps
+      // of armoured or bulky shoulders stand up close under the head, as
+      // high as a head's piece may lie; under the head's own reach above
+      // the hands, such a cap is looked at too.)
+      const float byTheHead =
+          headVoxel < v.Size() ? v.Center(headVoxel).z() - kHeadAboveHands * H : std::numeric_limits<float>::infinity();
       for (int s = 0; s < 2; ++s) {
         if (hand[s] == none || at[hand[s]].z() >= byTheHead) continue;
         const Eigen::Vector3f top = at[hand[s]];
@@ -1087,6 +1182,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             lower = tips.size();
             const Tip chosen = *best;
             tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
+          }
+        }
+        // (Failing those, an arm pressed into a heavy trunk all the way
+        // down, its hand's tip resting on the thigh: see HandDownTheOutline.
+        // Only from a cap nearer the torso along the body than the head's
+        // top, over the trunk, with nothing above it.)
+        if (lower == none && headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
+            std::fabs(top.x() - cx) < kCapOut * H) {
+          const std::size_t foot =
+              HandDownTheOutline(v, tips[hand[s]].voxel, s == 0 ? 1 : -1, cx, footTop + kHandOffTheFloor * H,
+                                 top.z() - kHandEndBelowCap * H, H);
+          if (foot < v.Size()) {
+            const Eigen::Vector3f p = v.Center(foot);
+            if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) {
+              lower = tips.size();
+              tips.push_back({foot, 0.0f}), at.push_back(p), used.push_back(0);
+            }
           }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;

@@ -2452,7 +2452,7 @@ float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
 // false where the middles cover less than a tenth of the height; `axis`
 // points down the arm.
 bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, float sgn, float H, Vector3f& c0,
-                    Vector3f& axis) {
+                    Vector3f& axis, bool holdDepth = false, float above = 0.06f) {
   const float h = v.h;
   const int step = sgn > 0.0f ? 1 : -1;
   const int most = static_cast<int>(std::ceil(0.06f * H / h));
@@ -2460,14 +2460,40 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
   std::vector<Vector3f> centres;
   std::vector<float> firstIns;  // how far in the middle lay over the reading's first slices
   int misses = 0;
-  for (int z = SliceAt(v, from.z() + 0.06f * H), z1 = SliceAt(v, topZ); z <= z1; ++z) {
-    const int yi = static_cast<int>(std::lround((yc - v.origin.y()) / h));
-    const int ci = static_cast<int>(std::lround((xc - v.origin.x()) / h));
+  bool rimPassed = false;
+  for (int z = SliceAt(v, from.z() + above * H), z1 = SliceAt(v, topZ); z <= z1; ++z) {
+    int yi = static_cast<int>(std::lround((yc - v.origin.y()) / h));
+    int ci = static_cast<int>(std::lround((xc - v.origin.x()) / h));
+    // (The hand slants from its tip: the first slice's solid nearest the
+    // tip's place, a few voxels off at most.)
+    if (holdDepth && centres.empty() && misses == 0 && yi >= 0 && yi < v.ny && ci >= 0 && ci < v.nx &&
+        !v.inside[v.Index(ci, yi, z)]) {
+      const int r = static_cast<int>(std::ceil(0.03f * H / h));
+      int bx = -1, by = -1, bd = r * r + 1;
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const int x = ci + dx, y = yi + dy;
+          if (x < 0 || y < 0 || x >= v.nx || y >= v.ny || dx * dx + dy * dy >= bd || !v.inside[v.Index(x, y, z)])
+            continue;
+          bd = dx * dx + dy * dy, bx = x, by = y;
+        }
+      if (bx >= 0)
+        ci = bx, yi = by, xc = v.origin.x() + h * static_cast<float>(bx),
+        yc = v.origin.y() + h * static_cast<float>(by);
+    }
     if (yi < 0 || yi >= v.ny || ci < 0 || ci >= v.nx || !v.inside[v.Index(ci, yi, z)]) break;
     int outX = ci;
     while (outX + step >= 0 && outX + step < v.nx && v.inside[v.Index(outX + step, yi, z)]) outX += step;
     const float out = v.origin.x() + h * static_cast<float>(outX);
-    if (std::isfinite(prevOut) && std::fabs(out - prevOut) > 3.0f * h) break;
+    if (std::isfinite(prevOut) && std::fabs(out - prevOut) > 3.0f * h) {
+      // (Read past the hand, a sleeve's or a gauntlet's rim steps out over
+      // the wrist by its thickness: the arm's middle lies that much further
+      // in from the sleeve's outside than from the hand's.)
+      if (!holdDepth || rimPassed || sgn * (out - prevOut) < 0.0f || static_cast<float>(centres.size()) * h > 0.05f * H)
+        break;
+      rimPassed = true, misses = 0;
+      for (float& f : firstIns) f += std::fabs(out - prevOut) / h;
+    }
     prevOut = out;
     // The run front to back nearest the arm's depth, going in voxel by voxel.
     std::vector<int> runs;
@@ -2501,6 +2527,12 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
       const float f0 = static_cast<float>(runs[d - 1]) - (2.0f * static_cast<float>(d - 1) + 1.0f);
       in = static_cast<float>(d - 1) + (f0 > f1 ? f0 / (f0 - f1) : 1.0f), at = d;
       break;
+    }
+    if (in < 0.0f && holdDepth && !firstIns.empty()) {
+      std::vector<float> first = firstIns;
+      std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2), first.end());
+      in = first[first.size() / 2],
+      at = std::min<std::size_t>(runs.size() - 1, static_cast<std::size_t>(std::lround(in)));
     }
     if (in < 0.0f) {
       if (++misses > 3) break;
@@ -3872,8 +3904,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         ++last;
       bool tipOnTheBody = false;
       const float side = s == 0 ? 1.0f : -1.0f;
+      // (A bulky thigh's middle lies far out, less than half way in from
+      // the tip of a hand against it: a wrist found along the chain a
+      // twentieth of the height in from the tip of a hand by the hips, no
+      // lower than a tenth of the height under the crotch, is the leg's.)
+      const bool byTheHips = handTip[s].z() >= crotchZ - kHandUnderTheCrotch * H;
       if (last < static_cast<std::size_t>(wi) && dist(ch[last]) < 0.02f * H && last + 1 < ch.size() &&
-          LeapsOn(ch, last, h) && side * (wCentre.x() - midX) < 0.5f * side * (handTip[s].x() - midX)) {
+          LeapsOn(ch, last, h) &&
+          (side * (wCentre.x() - midX) < 0.5f * side * (handTip[s].x() - midX) ||
+           (byTheHips && side * (handTip[s].x() - wCentre.x()) > 0.05f * H))) {
         const Section& past = ch[last + 1];
         const std::size_t leg = IntoTheLeg(ch, a.chain[detail::kLeftFoot], a.chain[detail::kRightFoot]);
         tipOnTheBody = (past.lo.x() < midX && past.hi.x() > midX) ||
@@ -3888,8 +3927,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // Such an arm has no section of its own past the hand: only one whose
       // outer side shows its hanging line above the hand is read so.
       if (tipOnTheBody)
-        tipOnTheBody = tipHangs[s] = HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s],
-                                                     tipHangAxis[s]);
+        tipOnTheBody = tipHangs[s] =
+            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]) ||
+            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true) ||
+            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true, 0.03f);
       if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
         onTheHand = true;
         handCutShort[s] = dist(ch[last]) < kLeastHand * H;
