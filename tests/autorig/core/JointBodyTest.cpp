@@ -2765,6 +2765,44 @@ INSTANTIATE_TEST_SUITE_P(ForearmsOnTheHips, HandsAgainstTheThighsTest,
                          ::testing::Values(HandsAgainstTheThighsCase{80.0, 1.0, 1.0, 2, 1.4},
                                            HandsAgainstTheThighsCase{80.0, 1.0, 1.0, 6, 1.2}));
 
+// Arms hanging 80-85 degrees down at the sides part from a trunk that
+// narrows at the waist and touch it again at the hips: between those the
+// column is the trunk's alone, narrower than a big head's neck (under a
+// helmet, a hat) or than a head sitting straight on the shoulders with no
+// neck at all (hunched, neckless, bulky). That waist, or a hollow in front
+// down by the hands, was taken for the neck, or the shoulders were put down
+// at the hips under a neck found right: the neck, the head and the upper
+// arms 23 to 37 % of the height low. No neck lies so little above the
+// wrists of arms hanging that steeply.
+struct WaistBetweenHangingArmsCase {
+  const char* kind;
+  std::uint32_t armsDownCase;  // a case of the mixed range with the arms down
+};
+
+void PrintTo(const WaistBetweenHangingArmsCase& c, std::ostream* os) { *os << c.kind; }
+
+class WaistBetweenHangingArmsTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
+
+TEST_P(WaistBetweenHangingArmsTest, IsNoNeck) {
+  const mannequin::Params p =
+      mannequin::SweepParams(GetParam().armsDownCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GE(p.armAngleDeg, 80.0) << "not a body with its arms hanging at its sides";
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 4.0f);
+}
+
+std::string WaistBetweenHangingArmsKind(const ::testing::TestParamInfo<WaistBetweenHangingArmsCase>& i) {
+  return i.param.kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WaistBetweenHangingArmsTest,
+                         ::testing::Values(WaistBetweenHangingArmsCase{"hunched_head_on_the_shoulders_wings", 36},
+                                           WaistBetweenHangingArmsCase{"helmet_and_hat_shoulders_at_the_hips", 294},
+                                           WaistBetweenHangingArmsCase{"one_arm_joining_by_the_hand", 396},
+                                           WaistBetweenHangingArmsCase{"neckless_big_head_coarse_skirt", 449},
+                                           WaistBetweenHangingArmsCase{"bulky_neckless_hollow_by_the_hands", 463},
+                                           WaistBetweenHangingArmsCase{"big_head_in_a_helmet", 549}),
+                         WaistBetweenHangingArmsKind);
+
 // Longer still, the hands hang down by the feet, a little above the soles:
 // the lowest extremity on a side was then a hand or a foot alike, and the
 // hands were taken for limbs standing on the floor (refused: "4 limbs stand

@@ -2666,6 +2666,15 @@ constexpr float kWristToNeck = 0.45f;
 // widen the column to twice the neck within this share of the height
 // under it.
 constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
+// Arms hanging steeply (lost in the trunk, or their line from the join to
+// the wrist or their hand 60 degrees or more below the horizontal) hang
+// their wrists an upper arm and a forearm under the shoulders: the neck's
+// base, a throat and the shoulders' top under a helmet's rim lie at least
+// this share of the height above the wrists (0.22 or more on short arms hanging 65 degrees
+// down; the trunk's waist between such arms, where they part from it, lies
+// 0.06-0.16 above them). It is taken over the lower wrist: a wrist read up
+// the forearm lifts no neck.
+constexpr float kSteepHang = 1.05f, kNeckOverHangingWrists = 0.18f;
 
 // Under a hat's brim, the least drop (share of the height) from the brim to
 // the head's base: from the brow to the chin of the smallest head.
@@ -4152,30 +4161,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // against it from the shoulders) part from it nowhere either: the head's
     // widening then holds down to the higher of the wrists.
     const float widenFromZ = std::min(topZ - 0.1f * H, underBrimZ);
-    const std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, widenFromZ, partZ, skullW, browK)
-                               : armsDownTheFront     ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, browK)
-                               : !std::isnan(lostTop) ? NecklessWidening(col, widenFromZ, lostTop, skullW, browK)
-                                                      : 0;
+    std::size_t widens = partZ > 0.0f           ? NecklessWidening(col, widenFromZ, partZ, skullW, browK)
+                         : armsDownTheFront     ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, browK)
+                         : !std::isnan(lostTop) ? NecklessWidening(col, widenFromZ, lostTop, skullW, browK)
+                                                : 0;
     std::size_t neckI = widens > 0 ? widens - 1 : 0;
     float neckW = widens > 0 ? col[neckI].hi.x() - col[neckI].lo.x() : 1e30f;
     // The neck: the narrowest section (X extent) in that range with a wider
     // head above it (the cone of a hat, a bun of hair narrow upwards).
     const float neckLimitZ = std::min(topZ - 0.07f * H, underBrimZ);
-    auto seekNeck = [&](float hiZ) {
-      for (int pass = 0; pass < 2 && neckW > 1e29f; ++pass) {
+    auto seekNeck = [&](float hiZ, float loZ, int passes) {
+      for (int pass = 0; pass < passes && neckW > 1e29f; ++pass) {
         float above = 0.0f, aboveDepth = 0.0f;  // widest and deepest section higher up
         for (std::size_t k = 0; k < col.size(); ++k) {
           const float z = col[k].centroid.z();
           const float w = col[k].hi.x() - col[k].lo.x(), d = col[k].hi.y() - col[k].lo.y();
           const bool headAbove = above > w + 1.5f * h || aboveDepth > d + 1.5f * h;
           above = std::max(above, w), aboveDepth = std::max(aboveDepth, d);
-          if (z > std::min(neckLimitZ, hiZ) || z < neckLoZ) continue;
+          if (z > std::min(neckLimitZ, hiZ) || z < loZ) continue;
           if (pass == 0 && (!headAbove || z < armJoinZ)) continue;
           if (w < neckW) neckW = w, neckI = k;
         }
       }
     };
-    seekNeck(neckHiZ);
+    seekNeck(neckHiZ, neckLoZ, 2);
     // Arms lost in a wide trunk behind their wrists (a heavy body under a
     // big head, the arms hanging close against its sides) leave the column
     // between the head and the hands about as wide as the neck all the way
@@ -4196,7 +4205,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (widens == 0 && neckW < 1e29f && neckHiZ < neckLimitZ &&
         (neckI == 0 || col[neckI - 1].centroid.z() > neckHiZ)) {
       const float hiZ = NeckRangeTop(col, neckI, neckHiZ, neckLimitZ, h, H);
-      if (hiZ > neckHiZ) neckHiZ = hiZ, neckW = 1e30f, seekNeck(neckHiZ);
+      if (hiZ > neckHiZ) neckHiZ = hiZ, neckW = 1e30f, seekNeck(neckHiZ, neckLoZ, 2);
     }
     // Arms lost in the trunk that are longer still (long arms on a short
     // body, the hands by the knees or lower) leave the neck above that
@@ -4213,12 +4222,47 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (widens == 0 && (!std::isnan(lostTop) || neckW >= skullW) && neckW < 1e29f && neckHiZ < neckLimitZ) {
       const float keptW = neckW;
       const std::size_t keptI = neckI;
-      neckW = 1e30f, seekNeck(neckLimitZ);
+      neckW = 1e30f, seekNeck(neckLimitZ, neckLoZ, 2);
       if (neckW < kNeckUnderTheWaist * keptW &&
           NeckThenShoulders(col, neckI, col[neckI].centroid.z() - kShouldersUnderTheNeck * H))
         neckHiZ = neckLimitZ;
       else
         neckW = keptW, neckI = keptI;
+    }
+    // Arms hanging steeply at the sides of a trunk that narrows at the waist
+    // part from it above the waist and touch the hips below it: the column
+    // there is the trunk's alone, narrower than a big head's neck (under a
+    // helmet, a hat) or than a head sitting on the shoulders with no neck,
+    // and wider above and below. That waist lies far less than an arm's
+    // length above the wrists (see kNeckOverHangingWrists). The neck lies
+    // higher: where a neckless head widens into the shoulders and the arms
+    // merged with them, and stays that wide down to the waist's top (or, on
+    // a trunk with no waist, down to that height over the wrists); else the
+    // narrowest section with a head above it over that height. (An arm that
+    // joins the trunk by its hand has no line of its own: its hand tells
+    // how steeply it hangs.)
+    bool steepArms = true;
+    for (int s = 0; s < 2; ++s) {
+      const Vector3f d = handTip[s] - wristJ[s];
+      const float handSlope = std::asin(std::clamp(-d.z() / std::max(d.norm(), h), -1.0f, 1.0f));
+      steepArms = steepArms && std::max(slope[s], handSlope) >= kSteepHang;
+    }
+    const float overWristsZ = std::min(wristJ[0].z(), wristJ[1].z()) + kNeckOverHangingWrists * H;
+    if (steepArms && widens == 0 && neckW < 1e29f && col[neckI].centroid.z() < overWristsZ) {
+      const std::size_t keptI = neckI;
+      const float keptW = neckW;
+      std::size_t merged = keptI;  // the waist's top: the column half as wide again
+      while (merged > 0 && WidthAt(col, merged) < 1.5f * keptW) --merged;
+      const float mergedZ = merged > 0 ? col[merged].centroid.z() : overWristsZ;
+      widens = NecklessWidening(col, widenFromZ, mergedZ, skullW, browK);
+      if (widens > 0 && col[widens].centroid.z() < overWristsZ) widens = 0;
+      if (widens > 0) {
+        neckI = widens - 1, neckW = WidthAt(col, neckI);
+      } else {
+        neckW = 1e30f, seekNeck(neckLimitZ, overWristsZ, 1);
+        if (neckW > 1e29f) neckW = keptW, neckI = keptI;
+      }
+      if (neckI != keptI) neckHiZ = std::max(neckHiZ, std::min(neckLimitZ, col[neckI].centroid.z() + 0.05f * H));
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
@@ -4229,6 +4273,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     while (shI + 1 < col.size() && col[shI].hi.x() - col[shI].lo.x() < 2.0f * neckW &&
            col[shI + 1].centroid.z() >= armJoinZ)
       ++shI;
+    // Over steeply hanging arms neither a throat nor the shoulders' top
+    // under a helmet's rim (see ShouldersUnderARim) lies lower than the
+    // neck may (the width doubles far down those arms, at the hips).
+    const float shoulderLeastZ = steepArms ? std::max(armJoinZ, overWristsZ) : armJoinZ;
     // A head hung forward and down before the shoulders has no narrowing
     // across: the narrowest section found is where its chin ends in front,
     // the column there already the shoulders' (or a hump's round the head),
@@ -4284,7 +4332,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // only far down, where an A pose's arms leave it: the slope's top is then
     // taken a little below the throat (level with it under a big head, whose
     // neck is short).
-    const Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    if (throat.z > 0.0f && throat.z < shoulderLeastZ) throat = Throat{};
     // A big head sunk into a hump, told from the narrowing seen (neither a
     // throat nor a head widening straight into the chest).
     // Under a helmet's rim whose shoulders widen out from a collar below it
@@ -4294,7 +4343,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // into a hump.
     const bool headWidensDown = neckAreaZ > areaTopZ - 2.0f * h;
     const float rimStepZ = throat.z <= 0.0f && !headWidensDown && neckAreaZ - shoulderLineZ > 0.05f * H
-                               ? ShouldersUnderARim(col, neckAreaZ, shoulderLineZ, h, H)
+                               ? ShouldersUnderARim(col, neckAreaZ, std::max(shoulderLineZ, shoulderLeastZ), h, H)
                                : std::numeric_limits<float>::quiet_NaN();
     // Where the width doubles more than a head's height under the
     // narrowing, with no step out from a collar, it does so down arms
