@@ -415,6 +415,31 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::
                            return "case_" + std::to_string(i.param);
                          });
 
+// Arms hanging 81-85 degrees down press their hands flat against the hips
+// or the thighs, a third of the height or more over the floor: a hand then
+// stands out of the leg's level sets by less than a voxel, and one side
+// (or a shoulder's cap on one side) found no hand at all. They were refused
+// ("no left hand found"); they rig, both hands on the hands' twin bumps at
+// the sides (a bent knee's front, which a reading before takes for one
+// hand, puts both a sixth of the height off; the wrist of a hand lying flat
+// is still read a tenth of the height low).
+// (Cases of the arms-down range: 411 heavy in clothing, few vertices; 428
+// in a skirt on long legs; 691 in clothing; 764 knees bent, a shoulder's
+// cap taken for one hand.)
+class HandsFlatAgainstTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsFlatAgainstTheHipsTest, RigsWithBothHands) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 12.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Values(411u, 428u, 691u, 764u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

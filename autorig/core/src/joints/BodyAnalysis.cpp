@@ -36,6 +36,15 @@ constexpr float kPressedHandPersistence = 0.01f;
 // surface has many faint bumps (folds, straps, the knees), and each hand
 // pressed against it has its twin on the other side as faint as itself.
 constexpr std::size_t kMostPressed = 24;
+// Least persistence of a hand pressed flat against the hips or a thigh
+// with its twin found on the other side (see the extremities): barely a
+// bump of its own where the leg's level sets run past it.
+constexpr float kTwinHandPersistence = 0.002f;
+// Twin hands hanging at the sides lie this close (share of the height) to
+// each other's mirror image across the centre line, in height and out from
+// the centre line, and this close front to back.
+constexpr float kTwinAcross = 0.02f;
+constexpr float kTwinFrontToBack = 0.04f;
 // A low extremity this far out beyond the feet (share of the height) is a
 // hand at the end of an arm hanging beside the legs, farther than a foot
 // turned out reaches to the side of its heel.
@@ -767,11 +776,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
   const float minPersistence = kTipPersistence * H / h;
   std::vector<Tip> weak;     // too faint for extremities of their own; hands at most
   std::vector<Tip> pressed;  // fainter still: hands pressed against a leg at most
+  std::vector<Tip> faintest;  // faintest of all: a hand at most where its twin stands
   while (!tips.empty() && tips.back().persistence < minPersistence) {
     if (tips.back().persistence >= kWeakHandPersistence * H / h)
       weak.push_back(tips.back());
     else if (tips.back().persistence >= kPressedHandPersistence * H / h)
       pressed.push_back(tips.back());
+    else if (tips.back().persistence >= kTwinHandPersistence * H / h)
+      faintest.push_back(tips.back());
     tips.pop_back();
   }
   std::reverse(weak.begin(), weak.end());
@@ -1509,6 +1521,72 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           }
           hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
         }
+      }
+    }
+    // Arms hanging 80-85 degrees down press their hands flat against the
+    // hips or the thighs, a third of the height or more over the floor:
+    // the leg's level sets then run past the hand, and it stands out of
+    // them by less than a voxel, under every threshold above, while its
+    // twin on the other side may stand out a little more (or a shoulder's
+    // cap took that side). Where one side is still without a hand, hands
+    // hanging so stand as twins: of every extremity however faint, off the
+    // floor, under the torso's root, well out from the centre line, in
+    // front of a tail and not of the head, two on either side lying at
+    // each other's mirror image, the other side's hand among them: both
+    // sides take the pair farthest out (a bent knee's front or a fold is
+    // nearer the centre line), under a shoulder's cap a forearm or more
+    // where a cap took the other side. Without a hand on either side
+    // there is nothing to hang them from: the bulges of a heavy trunk's
+    // sides under its root stand as twins too. A four-legged body's legs
+    // end on the floor.
+    if ((hand[0] == none) != (hand[1] == none) && foot[0] != none && foot[1] != none) {
+      const int s = hand[0] == none ? 0 : 1;
+      const Eigen::Vector3f other = at[hand[1 - s]];
+      // (The other side's hand stands among them, though taken.)
+      auto twinSpot = [&](std::size_t voxel) {
+        const Eigen::Vector3f p = v.Center(voxel);
+        if (std::fabs(p.x() - cx) < 0.1f * H || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() ||
+            p.y() > rootAt.y() + kTailBehind * H || ofHead(voxel))
+          return -1;
+        for (std::size_t j = 0; j < tips.size(); ++j)
+          if (tips[j].voxel == voxel && used[j] && j != hand[1 - s]) return -1;
+        return p.x() >= cx ? 0 : 1;
+      };
+      auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
+        return std::fabs(p.z() - q.z()) < kTwinAcross * H &&
+               std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
+               std::fabs(p.y() - q.y()) < kTwinFrontToBack * H;
+      };
+      std::vector<Tip> spots[2];
+      for (const std::vector<Tip>* pool : {&tips, &weak, &pressed, &faintest})
+        for (const Tip& t : *pool) {
+          const int side = twinSpot(t.voxel);
+          bool seen = false;
+          for (const Tip& u : spots[std::max(side, 0)]) seen = seen || u.voxel == t.voxel;
+          if (side >= 0 && !seen) spots[side].push_back(t);
+        }
+      // (Under a shoulder's cap, a forearm or more below it.)
+      const float under = other.z() < rootAt.z() ? rootAt.z() : other.z() - kHandHangsBelowShoulder * H;
+      const Tip* pair[2] = {nullptr, nullptr};
+      float best = -1.0f;
+      for (const Tip& l : spots[0])
+        for (const Tip& r : spots[1]) {
+          const Eigen::Vector3f p = v.Center(l.voxel), q = v.Center(r.voxel);
+          const float out = std::fabs(p.x() - cx) + std::fabs(q.x() - cx);
+          if (twins(p, q) && std::max(p.z(), q.z()) < under && out > best) best = out, pair[0] = &l, pair[1] = &r;
+        }
+      int onTheFloor = 0;
+      for (const Eigen::Vector3f& p : at) onTheFloor += p.z() < z0 + 0.2f * H ? 1 : 0;
+      for (int side = 0; side < 2 && onTheFloor <= 2; ++side) {
+        if (pair[side] == nullptr) continue;
+        if (hand[side] != none) used[hand[side]] = 0;
+        std::size_t k = 0;
+        while (k < tips.size() && tips[k].voxel != pair[side]->voxel) ++k;
+        if (k == tips.size()) {
+          const Tip chosen = *pair[side];
+          tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
+        }
+        hand[side] = k, used[k] = 1;
       }
     }
     std::string missing;
