@@ -807,6 +807,19 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     for (const Tip& t : tips) at.push_back(v.Center(t.voxel));
     const std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<char> used(tips.size(), 0);
+    // A further candidate (from the fainter pools, or a voxel of the solid)
+    // joins the extremities: its index.
+    auto addTip = [&](Tip t) {
+      tips.push_back(t), at.push_back(v.Center(t.voxel)), used.push_back(0);
+      return tips.size() - 1;
+    };
+    // The index of the extremity at `t`'s voxel, added where it is not one
+    // yet.
+    auto tipAt = [&](Tip t) {
+      for (std::size_t k = 0; k < tips.size(); ++k)
+        if (tips[k].voxel == t.voxel) return k;
+      return addTip(t);
+    };
     std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
@@ -891,7 +904,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       }
       if (faintFoot[0] != nullptr && faintFoot[1] != nullptr)
         for (int s = 0; s < 2; ++s) {
-          tips.push_back(*faintFoot[s]), at.push_back(v.Center(faintFoot[s]->voxel)), used.push_back(0);
+          addTip(*faintFoot[s]);
           armLow.push_back(0), leaves.push_back(faintLeaves[s]), low.push_back(1);
         }
       for (int s = 0; s < 2; ++s) {
@@ -1058,8 +1071,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
         for (int s = 0; s < 2; ++s)
           if (faint[s] < pool->size()) {
-            hand[s] = tips.size();
-            tips.push_back((*pool)[faint[s]]), at.push_back(v.Center((*pool)[faint[s]].voxel)), used.push_back(0);
+            hand[s] = addTip((*pool)[faint[s]]);
           }
       }
     }
@@ -1121,11 +1133,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                   std::fabs(v.Center(c.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx))
                 best = &c;
             }
-          if (best != nullptr) {
-            lower = tips.size();
-            const Tip chosen = *best;
-            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
-          }
+          if (best != nullptr) lower = addTip(*best);
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
       }
@@ -1190,11 +1198,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               if (taken || low > 2 || !hangs(c.voxel)) continue;
               if (best == nullptr || v.Center(c.voxel).z() < v.Center(best->voxel).z()) best = &c;
             }
-          if (best != nullptr) {
-            lower = tips.size();
-            const Tip chosen = *best;
-            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
-          }
+          if (best != nullptr) lower = addTip(*best);
         }
         // (Failing those, an arm pressed into a heavy trunk all the way
         // down, its hand's tip resting on the thigh: see HandDownTheOutline.
@@ -1207,10 +1211,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                                  top.z() - kHandEndBelowCap * H, H);
           if (foot < v.Size()) {
             const Eigen::Vector3f p = v.Center(foot);
-            if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) {
-              lower = tips.size();
-              tips.push_back({foot, 0.0f}), at.push_back(p), used.push_back(0);
-            }
+            if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) lower = addTip({foot, 0.0f});
           }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;
@@ -1236,9 +1237,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (v.inside[i] && compact[i] >= 0) best = i;
         }
         if (best == v.Size()) continue;
-        std::size_t k = 0;
-        while (k < tips.size() && tips[k].voxel != best) ++k;
-        if (k == tips.size()) tips.push_back({best, 0.0f}), at.push_back(v.Center(best)), used.push_back(0);
+        const std::size_t k = tipAt({best, 0.0f});
         if (hand[1 - s] == k) continue;
         if (hand[s] != none) used[hand[s]] = 0;
         hand[s] = k, used[k] = 1;
@@ -1513,12 +1512,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             if (best != nullptr) break;
           }
           if (best == nullptr) continue;
-          std::size_t k = 0;
-          while (k < tips.size() && tips[k].voxel != best->voxel) ++k;
-          if (k == tips.size()) {
-            const Tip chosen = *best;
-            tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
-          }
+          const std::size_t k = tipAt(*best);
           hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
         }
       }
@@ -1580,12 +1574,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       for (int side = 0; side < 2 && onTheFloor <= 2; ++side) {
         if (pair[side] == nullptr) continue;
         if (hand[side] != none) used[hand[side]] = 0;
-        std::size_t k = 0;
-        while (k < tips.size() && tips[k].voxel != pair[side]->voxel) ++k;
-        if (k == tips.size()) {
-          const Tip chosen = *pair[side];
-          tips.push_back(chosen), at.push_back(v.Center(chosen.voxel)), used.push_back(0);
-        }
+        const std::size_t k = tipAt(*pair[side]);
         hand[side] = k, used[k] = 1;
       }
     }
