@@ -440,6 +440,57 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Value
                            return "case_" + std::to_string(i.param);
                          });
 
+// Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
+// one or one without a neck sink the hands into its sides: on neither side
+// does anything stand out enough for a hand, and a tail standing out low
+// behind counts as a third limb on the floor. They were refused ("no left
+// hand, right hand found"); they rig, both hands at the ends of the arms
+// (the bulges of a heavy trunk's sides just under its root, taken for the
+// hands, put them a quarter of the height high). Where the bump found is
+// an armoured wrist's, not the fingers' ends, the wrist is read up to a
+// tenth of the height high.
+struct HandsSunkInTheSidesCase {
+  const char* name;
+  mannequin::Params p;
+  float bound;  // each hand, % of the height
+};
+
+void PrintTo(const HandsSunkInTheSidesCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params HeavyArmsDown(std::uint32_t seed, bool tail, bool neckless) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.targetVertices = 3000;
+  p.armAngleDeg = 84.0;
+  p.bulk = 1.6;
+  p.prop = tail ? mannequin::Prop::Tail : mannequin::Prop::None;
+  p.neckless = neckless;
+  return p;
+}
+
+class HandsSunkInTheSidesTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsSunkInTheSidesTest, RigsWithBothHands) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"})
+    EXPECT_LE(JointErrorPct(r, name), GetParam().bound) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsSunkInTheSidesTest,
+    ::testing::Values(
+        // (Cases of the arms-down range: 455 armoured under a helmet, with a
+        // tail; 974 armoured under a big head, with a tail.)
+        HandsSunkInTheSidesCase{"case_455", mannequin::SweepParams(455, 6000, mannequin::SweepRange::MixedArmsDown),
+                                12.0f},
+        HandsSunkInTheSidesCase{"case_974", mannequin::SweepParams(974, 6000, mannequin::SweepRange::MixedArmsDown),
+                                12.0f},
+        HandsSunkInTheSidesCase{"bulk_tail_seed_4", HeavyArmsDown(4, true, false), 6.0f},
+        HandsSunkInTheSidesCase{"bulk_neckless_seed_1", HeavyArmsDown(1, false, true), 6.0f},
+        HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
+    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

@@ -102,6 +102,11 @@ constexpr float kCapOut = 0.22f;
 // (share of the height) below it: the elbow's and the forearm's narrowing
 // lies higher up.
 constexpr float kHandEndBelowCap = 0.28f;
+// Hands hanging beside a heavy trunk, with nothing on either side standing
+// out enough for a hand, lie at least this far (share of the height) under
+// the highest bump on each side above the torso's root (the shoulder's
+// cap): the bulges of the trunk's sides under its root lie higher.
+constexpr float kHandsHangBelowCaps = 0.25f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -1529,21 +1534,25 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // each other's mirror image, the other side's hand among them: both
     // sides take the pair farthest out (a bent knee's front or a fold is
     // nearer the centre line), under a shoulder's cap a forearm or more
-    // where a cap took the other side. Without a hand on either side
-    // there is nothing to hang them from: the bulges of a heavy trunk's
-    // sides under its root stand as twins too. A four-legged body's legs
-    // end on the floor.
-    if ((hand[0] == none) != (hand[1] == none) && foot[0] != none && foot[1] != none) {
+    // where a cap took the other side. Arms sunk in the sides of a heavy
+    // or an armoured trunk leave no hand on either side: there the bulges
+    // of the trunk's sides just under its root stand as twins too, so the
+    // pair is taken only an arm's length under the shoulders (see below),
+    // and only where the head stands out of its own (below a chair's back
+    // faint bumps are no hands). A four-legged body's legs end on the
+    // floor.
+    const bool neither = hand[0] == none && hand[1] == none;
+    if ((hand[0] == none || hand[1] == none) && foot[0] != none && foot[1] != none && (!neither || headI != none)) {
       const int s = hand[0] == none ? 0 : 1;
-      const Eigen::Vector3f other = at[hand[1 - s]];
       // (The other side's hand stands among them, though taken.)
+      const std::size_t otherHand = neither ? none : hand[1 - s];
       auto twinSpot = [&](std::size_t voxel) {
         const Eigen::Vector3f p = v.Center(voxel);
         if (std::fabs(p.x() - cx) < 0.1f * H || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() ||
             p.y() > rootAt.y() + kTailBehind * H || ofHead(voxel))
           return -1;
         for (std::size_t j = 0; j < tips.size(); ++j)
-          if (tips[j].voxel == voxel && used[j] && j != hand[1 - s]) return -1;
+          if (tips[j].voxel == voxel && used[j] && j != otherHand) return -1;
         return p.x() >= cx ? 0 : 1;
       };
       auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
@@ -1559,8 +1568,26 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           for (const Tip& u : spots[std::max(side, 0)]) seen = seen || u.voxel == t.voxel;
           if (side >= 0 && !seen) spots[side].push_back(t);
         }
-      // (Under a shoulder's cap, a forearm or more below it.)
-      const float under = other.z() < rootAt.z() ? rootAt.z() : other.z() - kHandHangsBelowShoulder * H;
+      // (Under a shoulder's cap, a forearm or more below it. Without a hand
+      // on either side, an arm's length under the highest that stands out
+      // however faintly on each side, between the torso's root and the
+      // head: a heavy trunk's bulges lie higher.)
+      float under = rootAt.z();
+      if (!neither && at[otherHand].z() >= rootAt.z()) under = at[otherHand].z() - kHandHangsBelowShoulder * H;
+      if (neither) {
+        float cap[2] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        const float byTheHead = v.Center(headVoxel).z() - kHeadAboveHands * H;
+        for (const std::vector<Tip>* pool : {&tips, &weak, &pressed, &faintest})
+          for (const Tip& t : *pool) {
+            const Eigen::Vector3f p = v.Center(t.voxel);
+            if (std::fabs(p.x() - cx) < 0.1f * H || p.z() < rootAt.z() || p.z() >= byTheHead ||
+                p.y() > rootAt.y() + kTailBehind * H || ofHead(t.voxel))
+              continue;
+            float& c = cap[p.x() >= cx ? 0 : 1];
+            c = std::max(c, p.z());
+          }
+        under = std::min(under, std::min(cap[0], cap[1]) - kHandsHangBelowCaps * H);
+      }
       const Tip* pair[2] = {nullptr, nullptr};
       float best = -1.0f;
       for (const Tip& l : spots[0])
@@ -1569,8 +1596,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           const float out = std::fabs(p.x() - cx) + std::fabs(q.x() - cx);
           if (twins(p, q) && std::max(p.z(), q.z()) < under && out > best) best = out, pair[0] = &l, pair[1] = &r;
         }
+      // (Without a hand on either side, a tail standing out low behind is
+      // no limb on the floor, as for a hand by the leg above.)
       int onTheFloor = 0;
-      for (const Eigen::Vector3f& p : at) onTheFloor += p.z() < z0 + 0.2f * H ? 1 : 0;
+      for (const Eigen::Vector3f& p : at)
+        onTheFloor += p.z() < z0 + 0.2f * H && !(neither && p.y() > rootAt.y() + kTailBehind * H &&
+                                                  p.z() >= footTop + kHandOffTheFloor * H)
+                          ? 1
+                          : 0;
       for (int side = 0; side < 2 && onTheFloor <= 2; ++side) {
         if (pair[side] == nullptr) continue;
         if (hand[side] != none) used[hand[side]] = 0;
