@@ -2879,6 +2879,30 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WaistBetweenHangingArmsTest,
                                            WaistBetweenHangingArmsCase{"big_head_in_a_helmet", 549}),
                          WaistBetweenHangingArmsKind);
 
+// Long arms hanging 75-85 degrees down (long for the body, or on a body of
+// long proportions) put the wrists low, and the waist between them, where
+// they hang apart from the trunk, 0.2 of the height or more above the
+// wrists: as high as a neck may lie over shorter arms. That waist was taken
+// for the neck: the neck and the head 26 to 40 % of the height low. An arm
+// hangs beside the waist, in the same slice; none hangs beside a neck.
+class WaistBetweenLongHangingArmsTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
+
+TEST_P(WaistBetweenLongHangingArmsTest, IsNoNeck) {
+  const mannequin::Params p =
+      mannequin::SweepParams(GetParam().armsDownCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GE(p.armAngleDeg, 75.0) << "not a body with its arms hanging at its sides";
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WaistBetweenLongHangingArmsTest,
+                         ::testing::Values(WaistBetweenHangingArmsCase{"long_arms_hunched_hair_and_skirt", 28},
+                                           WaistBetweenHangingArmsCase{"long_arms_hunched_bulky", 40},
+                                           WaistBetweenHangingArmsCase{"long_arms_hunched_clothed", 504},
+                                           WaistBetweenHangingArmsCase{"neckless_coarse_with_a_tail", 770},
+                                           WaistBetweenHangingArmsCase{"long_arms_neckless_in_a_helmet", 1036},
+                                           WaistBetweenHangingArmsCase{"neckless_long_trunk_coarse_skirt", 1090}),
+                         WaistBetweenHangingArmsKind);
+
 // Longer still, the hands hang down by the feet, a little above the soles:
 // the lowest extremity on a side was then a hand or a foot alike, and the
 // hands were taken for limbs standing on the floor (refused: "4 limbs stand

@@ -1387,6 +1387,28 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
   return widens;
 }
 
+// Arms hanging at the sides of a trunk, apart from it at a slice: beside
+// the column's part there, on each wrist's side of it, a part of the slice
+// of its own, no farther out than that wrist and a hand's breadth (reach).
+// Returns how wide the column and those parts span together (the nearest
+// such part on each side), 0 when a side has none.
+float ArmsBesideSpan(const std::vector<Section>& parts, const Section& at, const Vector3f wrist[2], float reach) {
+  const float cx = 0.5f * (at.lo.x() + at.hi.x());
+  if ((wrist[0].x() - cx) * (wrist[1].x() - cx) >= 0.0f) return 0.0f;
+  float edge[2] = {0.0f, 0.0f};
+  for (int s = 0; s < 2; ++s) {
+    const bool right = wrist[s].x() > cx;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const Section& p : parts) {
+      const float gap = right ? p.lo.x() - at.hi.x() : at.lo.x() - p.hi.x();
+      const float past = right ? p.hi.x() - wrist[s].x() : wrist[s].x() - p.lo.x();
+      if (gap > 0.0f && past < reach && gap < nearest) nearest = gap, edge[s] = right ? p.hi.x() : p.lo.x();
+    }
+    if (!std::isfinite(nearest)) return 0.0f;
+  }
+  return std::fabs(edge[0] - edge[1]);
+}
+
 // How far under the column's top a tall pointed hat's brim may lie.
 constexpr float kTallHatBrim = 0.35f;
 
@@ -2675,6 +2697,14 @@ constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
 // 0.06-0.16 above them). It is taken over the lower wrist: a wrist read up
 // the forearm lifts no neck.
 constexpr float kSteepHang = 1.05f, kNeckOverHangingWrists = 0.18f;
+// Long arms hanging that steeply beside a trunk's waist: how far out past
+// the wrist (share of the height) an arm's section may reach, and how
+// much of the span across both arms and the waist the column right above
+// covers where the arms merge with it (0.95 or more over the generated
+// long-armed bodies; a head above a neck spans 0.2-0.76 of the shoulders'
+// caps, wings or hair beside the neck), within this share of the height
+// over where the column first widens half as much again.
+constexpr float kHandBreadth = 0.05f, kSpansTheArms = 0.85f, kArmsMergeOver = 0.03f;
 
 // Under a hat's brim, the least drop (share of the height) from the brim to
 // the head's base: from the brow to the chin of the smallest head.
@@ -4247,13 +4277,36 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float handSlope = std::asin(std::clamp(-d.z() / std::max(d.norm(), h), -1.0f, 1.0f));
       steepArms = steepArms && std::max(slope[s], handSlope) >= kSteepHang;
     }
-    const float overWristsZ = std::min(wristJ[0].z(), wristJ[1].z()) + kNeckOverHangingWrists * H;
-    if (steepArms && widens == 0 && neckW < 1e29f && col[neckI].centroid.z() < overWristsZ) {
+    // Long arms (long for the body, or on a body of long proportions) hang
+    // the wrists lower: the waist between them then lies 0.2 of the height
+    // or more above them, as high as a neck over shorter arms. It is told from a
+    // neck by the arms beside it: in its slice each arm is a part of its
+    // own, on its wrist's side, and right above, where the arms merge with
+    // the trunk, the column spans them both. Beside a neck there is no arm
+    // (arms hanging that steeply leave the trunk below the shoulders); the
+    // shoulders' caps, wings or hair may stand beside it, but the head above
+    // spans none of them. The neck is then sought above the waist's top
+    // alike. A neck first found lower still (between the legs) and sought
+    // again over the wrists can land on that waist: it is tried once more.
+    float overWristsZ = std::min(wristJ[0].z(), wristJ[1].z()) + kNeckOverHangingWrists * H;
+    for (int pass = 0; pass < 2 && steepArms && widens == 0 && neckW < 1e29f; ++pass) {
       const std::size_t keptI = neckI;
       const float keptW = neckW;
-      std::size_t merged = keptI;  // the waist's top: the column half as wide again
+      // The waist's top: the column half as wide again, and then as wide as
+      // it grows within a few hundredths of the height above (the arms'
+      // tops merging with it over a few slices).
+      std::size_t merged = keptI;
       while (merged > 0 && WidthAt(col, merged) < 1.5f * keptW) --merged;
+      if (merged > 0)
+        for (std::size_t k = merged, first = merged;
+             k-- > 0 && col[k].centroid.z() <= col[first].centroid.z() + kArmsMergeOver * H;)
+          if (WidthAt(col, k) > WidthAt(col, merged)) merged = k;
+      const float span = ArmsBesideSpan(sl.parts[static_cast<std::size_t>(zIndex(col[neckI].centroid.z()))],
+                                        outer[neckI], wristJ, kHandBreadth * H);
+      const bool armsBeside = span > 0.0f && merged > 0 && WidthAt(col, merged) >= kSpansTheArms * span;
+      if (col[neckI].centroid.z() >= overWristsZ && !armsBeside) break;
       const float mergedZ = merged > 0 ? col[merged].centroid.z() : overWristsZ;
+      if (armsBeside) overWristsZ = std::max(overWristsZ, mergedZ);
       widens = NecklessWidening(col, widenFromZ, mergedZ, skullW, browK);
       if (widens > 0 && col[widens].centroid.z() < overWristsZ) widens = 0;
       if (widens > 0) {
@@ -4262,7 +4315,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         neckW = 1e30f, seekNeck(neckLimitZ, overWristsZ, 1);
         if (neckW > 1e29f) neckW = keptW, neckI = keptI;
       }
-      if (neckI != keptI) neckHiZ = std::max(neckHiZ, std::min(neckLimitZ, col[neckI].centroid.z() + 0.05f * H));
+      if (neckI == keptI) break;
+      neckHiZ = std::max(neckHiZ, std::min(neckLimitZ, col[neckI].centroid.z() + 0.05f * H));
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
