@@ -747,6 +747,60 @@ bool WriteJoints(const std::string& path, const Case& c, const core::Skeleton& s
   return std::fclose(f) == 0 && ok;
 }
 
+// The model as rigged (after any re-posing and placing) to DIR/model.obj, the
+// reference joints as moved with it to DIR/skeleton.json (a bone list, each
+// bone's head at its joint) and the landmark map `landmarks` copied beside
+// them, all in the input file's axes and units: the folder reads as a
+// character's own, to look at or to rig again.
+bool WriteModel(const std::string& dir, const Case& c, const std::string& landmarks) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::filesystem::path folder(dir);
+  {
+    std::FILE* f = std::fopen((folder / "model.obj").string().c_str(), "wb");
+    if (!f) return false;
+    std::size_t base = 1;
+    for (const core::Mesh& m : c.model.meshes) {
+      for (const core::Vec3& p : m.positions) {
+        const core::Vec3 q = ToFile(p, c.yUp, c.groundShift);
+        std::fprintf(f, "v %.7g %.7g %.7g\n", q.x, q.y, q.z);
+      }
+      for (const auto& t : m.triangles)
+        std::fprintf(f, "f %zu %zu %zu\n", t[0] + base, t[1] + base, t[2] + base);
+      base += m.positions.size();
+    }
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !ok) return false;
+  }
+  {
+    std::FILE* f = std::fopen((folder / "skeleton.json").string().c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "{\n \"up\": \"%s\",\n \"bones\": [", c.yUp ? "Y" : "Z");
+    const auto& js = c.reference.joints;
+    for (std::size_t i = 0; i < js.size(); ++i) {
+      const core::Vec3 p = ToFile(js[i].position, c.yUp, c.groundShift);
+      std::string parent = "null";
+      if (js[i].parent >= 0 && static_cast<std::size_t>(js[i].parent) < js.size())
+        parent = "\"" + js[static_cast<std::size_t>(js[i].parent)].name + "\"";
+      std::fprintf(f, "%s\n  {\"name\": \"%s\", \"parent\": %s, \"head\": [%.7g, %.7g, %.7g], \"tail\": [%.7g, %.7g, %.7g]}",
+                   i ? "," : "", js[i].name.c_str(), parent.c_str(), p.x, p.y, p.z, p.x, p.y, p.z);
+    }
+    std::fprintf(f, "\n ]\n}\n");
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !ok) return false;
+  }
+  if (!landmarks.empty()) {
+    std::filesystem::copy_file(landmarks, folder / "landmarks.json", std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (ec) return false;
+    // Writable, as the other two, whatever the map's own permissions.
+    std::filesystem::permissions(folder / "landmarks.json", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  return true;
+}
+
 bool WriteWeights(const std::string& path, const Case& c, const core::Skeleton& sk, const core::SkinWeights& w) {
   std::map<std::string, std::vector<std::pair<std::uint32_t, float>>> bones;
   for (std::size_t m = 0; m < w.meshes.size() && m < c.fileIndex.size(); ++m)
@@ -983,7 +1037,7 @@ void PlaceCase(const Placement& pl, Case& c) {
 struct Options {
   mq::Params params;
   Placement placement;
-  std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights;
+  std::string obj, ref, landmarks, refWeights, writeJoints, writeWeights, writeModel;
   bool yUp = false, cc0 = false, weights = true, weightsOnReference = false, poseReference = false;
   mq::SweepRange range = mq::SweepRange::Realistic;
   int sweep = 0, sweepFrom = 0, threads = 0;
@@ -1014,6 +1068,8 @@ void Usage() {
                "       rigeval [--vertices N] --case I [--stylised | --mixed [--capes | --arms-down]]\n"
                "options for all: [--no-weights] [--weights-on-reference] [--pose-reference] [--threads N]\n"
                "                 [--write-joints FILE] [--write-weights FILE]\n"
+               "                 [--write-model DIR]   the model as rigged (re-posed, placed) to DIR/model.obj, the\n"
+               "                 reference as moved with it to DIR/skeleton.json, the landmark map beside them\n"
                "                 [--scale F] [--turn DEG] [--lean DEG] [--lean-toward DEG] [--shift X Y Z]   the model placed otherwise\n"
                "                 (joints written in the placed frame)\n"
                "                 [--repose-arms DEG] [--repose-forward DEG] [--repose-elbows DEG] [--repose-left-only]   with --dir or\n"
@@ -1237,6 +1293,8 @@ Outcome Evaluate(Case& c, const Options& o, bool verbose) {
     if (!body.ok()) std::printf("no joints to write\n");
     else if (!WriteJoints(o.writeJoints, c, sk)) std::printf("cannot write %s\n", o.writeJoints.c_str());
   }
+  if (!o.writeModel.empty() && !WriteModel(o.writeModel, c, o.landmarks))
+    std::printf("cannot write %s\n", o.writeModel.c_str());
   if (!o.writeWeights.empty()) {
     if (!bw.ok()) std::printf("no weights to write\n");
     else if (!WriteWeights(o.writeWeights, c, *rig, w)) std::printf("cannot write %s\n", o.writeWeights.c_str());
@@ -2001,6 +2059,7 @@ int main(int argc, char** argv) {
     else if (a == "--repose-knees") o.repose.knees = number();
     else if (a == "--write-joints") o.writeJoints = value();
     else if (a == "--write-weights") o.writeWeights = value();
+    else if (a == "--write-model") o.writeModel = value();
     else if (a == "--dir") dir = value();
     else if (a == "--json") json = value();
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
