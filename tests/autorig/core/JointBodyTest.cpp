@@ -616,6 +616,31 @@ INSTANTIATE_TEST_SUITE_P(Skirts, HandsOnASkirtTest,
                                            HandsOnASkirtCase{80.0, 0.3, 2.5f, "arms_80_straighter"}),
                          [](const ::testing::TestParamInfo<HandsOnASkirtCase>& i) { return std::string(i.param.name); });
 
+// Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
+// they hold out to their outer sides from the armpits down, under a tall
+// pointed hat: the trunk shows no waist up to where the neck narrows, high
+// in the height the hat swells. Its narrowest section there is no waist; the
+// hips stay over the legs (they stood at the chest, 13.8-14.3 % of the
+// height high, under a waist read at the neck's base).
+class NoWaistOverASkirtTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(NoWaistOverASkirtTest, KeepTheHipsOffTheChest) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.armAngleDeg = 85.0;
+  p.skirt = true;
+  p.skirtHem = 0.3;
+  p.bulk = 1.3;
+  p.headwear = mannequin::Headwear::PointedHat;
+  p.targetVertices = 3000;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* hip : {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_Hip"})
+    EXPECT_LE(JointErrorPct(r, hip), 3.5f) << hip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, NoWaistOverASkirtTest, ::testing::Values(3u, 4u));
+
 // A wide gown or a flared skirt down to the ankles on a body with its arms
 // held down and away from it: the flare reaches out from the hips beyond
 // the hands, so the corners of its hem stand out farther to each side than

@@ -3032,6 +3032,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         }
       };
       float waistW = 1e30f, waistZ = -1.0f;
+      float narrowestZ = -1.0f;  // the narrowest section's own level, before the middle of a straight stretch
       // The waist: the narrowest section so far once the trunk has narrowed
       // to less than 1/1.2 of its widest, up to where it grows wider again by
       // a quarter. Answers whether it did grow again under `to`.
@@ -3043,6 +3044,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) return !(grew = true);
           return true;
         });
+        narrowestZ = waistZ;
         // A trunk straight over its waist (a tube, as low-poly bodies make
         // it) is narrowest anywhere along it, by a voxel here or there: the
         // waist is half way between the narrowest section and the lowest one
@@ -3067,14 +3069,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // hands rest on the skirt's top, with the arms pressed against the
       // trunk above them over its whole side.
       if (!findWaist(sides)) {
-        const float firstW = waistW, firstZ = waistZ;
+        const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
-        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ) waistW = firstW, waistZ = firstZ;
+        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ)
+          waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
       }
+      // A trunk that narrows on up to the top of the search in both readings
+      // shows no waist at all: its narrowest section there is the neck's
+      // base under a tall hat, or the chest of a trunk that the arms hanging
+      // straight down beside it, the hands at the skirt's top, hold out to
+      // their outer sides from the armpits down (a tube). Taken for the
+      // waist, it put the hips at the chest, 14-16 % of the height high.
+      // The crotch then lies where a leg of usual share of the height ends,
+      // and no lower than where the legs were seen to join.
+      const bool noWaist = waistZ > 0.0f && narrowestZ > to - 0.02f * H;
+      if (noWaist) waistZ = -1.0f;
       // With no leg seen at all, the thighs hang about three quarters of the
       // way out to the waist's side, no farther out than the feet (below).
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
-      const float hidden = waistZ > 0.0f ? waistZ - 0.16f * H : legsHidden ? z0 + 0.42f * H : crotchZ;
+      const float hidden = waistZ > 0.0f           ? waistZ - 0.16f * H
+                           : noWaist || legsHidden ? std::max(crotchZ, z0 + 0.42f * H)
+                                                   : crotchZ;
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
       crotchRaised = hidden > crotchZ + h;
       crotchZ = std::max(crotchZ, hidden);
