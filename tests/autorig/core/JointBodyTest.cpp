@@ -491,6 +491,26 @@ INSTANTIATE_TEST_SUITE_P(
         HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// A hunched trunk over a tail: arms hanging 85 degrees down lean forward,
+// the hands hang in front of the thighs and stand out faintly, one of them
+// found, its twin on the other side not, as a tail standing out low behind
+// counted as a third limb on the floor. They were refused ("no left hand
+// found (3 limbs stand on the floor: a four-legged body?)"); they rig, the
+// other side's hand its twin.
+// (Case 321 of the arms-down range, at two densities.)
+class HunchedOverATailTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HunchedOverATailTest, RigsWithBothHands) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(321, GetParam(), mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 10.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverATailTest, ::testing::Values(6000, 20000),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "case_321_vertices_" + std::to_string(i.param);
+                         });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

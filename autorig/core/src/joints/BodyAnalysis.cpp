@@ -1596,12 +1596,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           const float out = std::fabs(p.x() - cx) + std::fabs(q.x() - cx);
           if (twins(p, q) && std::max(p.z(), q.z()) < under && out > best) best = out, pair[0] = &l, pair[1] = &r;
         }
-      // (Without a hand on either side, a tail standing out low behind is
-      // no limb on the floor, as for a hand by the leg above.)
+      // (A tail standing out low behind is no limb on the floor, as for a
+      // hand by the leg above, with a hand on one side or on neither: a
+      // hunched body's twin hand was kept out by its tail.)
       int onTheFloor = 0;
       for (const Eigen::Vector3f& p : at)
-        onTheFloor += p.z() < z0 + 0.2f * H && !(neither && p.y() > rootAt.y() + kTailBehind * H &&
-                                                  p.z() >= footTop + kHandOffTheFloor * H)
+        onTheFloor += p.z() < z0 + 0.2f * H &&
+                              !(p.y() > rootAt.y() + kTailBehind * H && p.z() >= footTop + kHandOffTheFloor * H)
                           ? 1
                           : 0;
       for (int side = 0; side < 2 && onTheFloor <= 2; ++side) {
