@@ -661,6 +661,34 @@ TEST_P(NoWaistOverASkirtTest, KeepTheHipsOffTheChest) {
 
 INSTANTIATE_TEST_SUITE_P(Skirts, NoWaistOverASkirtTest, ::testing::Values(3u, 4u));
 
+// Arms lowered about 60 degrees against a heavy trunk on long legs, over a
+// short flared skirt: the arm touches the trunk at the armpit, so the
+// shortest paths reach the hand early, while the skirt's hem, reached round
+// the hips, lies much farther along the body. The hem's corners were taken
+// for hands hanging by the feet before a hand farther out but much nearer
+// the torso (as a strap standing out at a shoulder is), and one arm ran
+// down the skirt to its hem (the hand 38-40 % of the height off).
+class ArmsLoweredOverAShortSkirtTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ArmsLoweredOverAShortSkirtTest, KeepTheHandsAtTheEndsOfTheArms) {
+  mannequin::Params p;
+  p.seed = GetParam();
+  p.targetVertices = 3000;
+  p.armAngleDeg = 62.0;
+  p.bulk = 1.8;
+  p.legShare = 0.35;
+  p.clothing = true;
+  p.skirt = true;
+  p.skirtFlare = 0.28;
+  p.skirtHem = 0.12;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* j : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, j), 3.0f) << j;
+  for (const char* j : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, j), 4.0f) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, ArmsLoweredOverAShortSkirtTest, ::testing::Values(1u, 2u));
+
 // A wide gown or a flared skirt down to the ankles on a body with its arms
 // held down and away from it: the flare reaches out from the hips beyond
 // the hands, so the corners of its hem stand out farther to each side than

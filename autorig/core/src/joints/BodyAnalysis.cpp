@@ -61,7 +61,8 @@ constexpr float kCentreLine = 0.02f;
 constexpr float kArmLeavesAbove = 0.05f;
 // A flap or a strap standing out at the shoulder lies at least this much
 // (share of the height) nearer the torso along the body than a hand at the
-// end of an arm hanging down.
+// end of an arm hanging down, and stands out of the solid by less (a hand
+// at the end of an arm held out stands out by the arm's length).
 constexpr float kFlapNearer = 0.15f;
 // Hands hanging lower than the soles by this much (share of the height: a
 // couple of voxels) reach through the floor.
@@ -1044,13 +1045,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (s < 0) continue;
       // (One that hangs from an arm is that side's hand before any other
       // less than a hand's reach beside the feet farther out that lies much
-      // nearer the torso along the body: a flap or a strap standing out at
-      // the shoulder is no hand. A hand held out at the end of its arm lies
-      // about as far along the body as one hanging, and is the hand where
-      // it lies farther out than a low corner of a skirt's hem.)
+      // nearer the torso along the body and stands out little: a flap or a
+      // strap standing out at the shoulder or the hip is no hand. A hand
+      // held out at the end of its arm lies about as far along the body as
+      // one hanging, and is the hand where it lies farther out than a low
+      // corner of a skirt's hem; so is one at the end of an arm lowered
+      // against a heavy trunk, which the shortest paths reach through the
+      // armpit well before the hem, but which stands out by the arm's
+      // length.)
       auto out = [&](std::size_t t, std::size_t other) {
-        const bool hangs =
-            armLow[t] && !armLow[other] && a.geo[tips[t].voxel] > a.geo[tips[other].voxel] + kFlapNearer * H / h;
+        const bool hangs = armLow[t] && !armLow[other] && tips[other].persistence < kFlapNearer * H / h &&
+                           a.geo[tips[t].voxel] > a.geo[tips[other].voxel] + kFlapNearer * H / h;
         return std::fabs(at[t].x() - cx) + (hangs ? kHandBesideFoot * H : 0.0f);
       };
       if (hand[s] == none || out(k, hand[s]) > out(hand[s], k)) hand[s] = k;
