@@ -689,6 +689,28 @@ TEST_P(ArmsLoweredOverAShortSkirtTest, KeepTheHandsAtTheEndsOfTheArms) {
 
 INSTANTIATE_TEST_SUITE_P(Skirts, ArmsLoweredOverAShortSkirtTest, ::testing::Values(1u, 2u));
 
+// A sword held out forward in the right fist of a low-poly body: where its
+// flat blade joins the fist in the solid, the blade's point is the hand's
+// extremity, and the blade's sections were read as the hand and the
+// forearm, the fist as the shoulder (the shoulder 32-33 % of the height off,
+// down at the hand). The hand's tip is where the blade meets the fist, and
+// the arm is read from there. (Mixed case 3379 and its body with other
+// seeds.)
+class SwordHeldOutTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(SwordHeldOutTest, KeepsTheArmBehindTheBlade) {
+  mannequin::Params p = mannequin::SweepParams(3379, 6000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.prop, mannequin::Prop::Sword);
+  if (GetParam() != 0) p.seed = GetParam();
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Upperarm"), 3.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Forearm"), 4.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Props, SwordHeldOutTest, ::testing::Values(0u, 5u, 7u));
+
 // A wide gown or a flared skirt down to the ankles on a body with its arms
 // held down and away from it: the flare reaches out from the hips beyond
 // the hands, so the corners of its hem stand out farther to each side than

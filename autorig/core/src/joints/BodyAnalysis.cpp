@@ -59,6 +59,22 @@ constexpr float kCentreLine = 0.02f;
 // (share of the height) above where the legs' paths leave it, at the
 // crotch.
 constexpr float kArmLeavesAbove = 0.05f;
+// A blade held in a hand runs at least this far (share of the height) from
+// its point to the fist, farther than any hand from its fingers' ends to
+// where its sections leap onto the palm, and no farther than this (a longer
+// run is the arm itself).
+constexpr float kBladeLeast = 0.15f;
+constexpr float kBladeLongest = 0.45f;
+// The fist's sections are at least this many times the blade's.
+constexpr float kBladeLeap = 2.5f;
+// A blade's sections are flat strips, their middle extent no more than this
+// share of their largest (a forearm's are round), over at least this much
+// (share of the height) up to the fist (its point tapers).
+constexpr float kBladeFlat = 0.6f;
+constexpr float kBladeFlatRun = 0.12f;
+// Past the fist the arm runs at least this far (share of the height) before
+// its level sets leap onto the trunk.
+constexpr float kForearmPastTheFist = 0.12f;
 // A flap or a strap standing out at the shoulder lies at least this much
 // (share of the height) nearer the torso along the body than a hand at the
 // end of an arm hanging down, and stands out of the solid by less (a hand
@@ -1733,6 +1749,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     }
     for (int limb = 0; limb < 5; ++limb) {
       std::int32_t last = -1;
+      std::vector<std::size_t> entered;  // the path's first voxel in each section
+      std::vector<char> flat;              // whether each section is a flat strip's (a blade's)
       for (std::int32_t i = static_cast<std::int32_t>(a.tip[limb]); i >= 0;
            i = a.parent[static_cast<std::size_t>(i)]) {
         const std::int32_t c = compact[static_cast<std::size_t>(i)];
@@ -1740,6 +1758,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         const std::int32_t r = partOf[static_cast<std::size_t>(c)];
         if (r == last) continue;
         last = r;
+        entered.push_back(static_cast<std::size_t>(i));
         Section s;
         s.area = count[static_cast<std::size_t>(r)];
         s.centroid = (sum[static_cast<std::size_t>(r)] / s.area).cast<float>();
@@ -1749,11 +1768,51 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           const Eigen::Matrix3d cov = second[static_cast<std::size_t>(r)] / s.area - m * m.transpose();
           Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(cov, Eigen::EigenvaluesOnly);
           s.width = static_cast<float>(4.0 * std::sqrt(std::max(0.0, es.eigenvalues()(2))));
+          flat.push_back(es.eigenvalues()(1) < kBladeFlat * kBladeFlat * es.eigenvalues()(2) ? 1 : 0);
         }
         s.lo = lo[static_cast<std::size_t>(r)];
         s.hi = hi[static_cast<std::size_t>(r)];
         a.chain[limb].push_back(s);
       }
+      // A blade held out in a hand stands out beyond the fist: its sections,
+      // flat strips, run on from its point far longer than any hand's, a few
+      // times smaller than the fist's they leap onto, and the arm goes on
+      // past the fist as a limb of its own, out at the side, a forearm's
+      // length at least before it leaps again onto the trunk (the sections
+      // a thin arm leaps onto at the trunk reach across the centre line).
+      // The hand's tip is then where the level sets leap onto the fist (the
+      // point's sections were read as the hand and the blade as the
+      // forearm, the fist as the shoulder).
+      if (limb != kLeftHand && limb != kRightHand) continue;
+      std::vector<Section>& ch = a.chain[limb];
+      const float tipLevel = a.geo[a.tip[limb]];
+      std::size_t leap = 0;
+      float largest = 0.0f;
+      for (std::size_t k = 1; k < ch.size(); ++k) {
+        const float d = (tipLevel - ch[k].level) * h;
+        largest = std::max(largest, ch[k - 1].area);
+        if (d > kBladeLongest * H) break;
+        if (d >= kBladeLeast * H && ch[k].area >= kBladeLeap * largest) {
+          leap = k;
+          break;
+        }
+      }
+      if (leap == 0) continue;
+      bool strip = true;
+      for (std::size_t k = 0; k < leap && strip; ++k)
+        strip = (ch[k].level - ch[leap].level) * h > kBladeFlatRun * H || flat[k];
+      if (!strip) continue;
+      bool limbPast = false;
+      for (std::size_t k = leap; k < ch.size(); ++k) {
+        if (ch[k].area >= kBladeLeap * ch[leap].area || (ch[k].lo.x() < a.centreX && ch[k].hi.x() > a.centreX)) break;
+        if ((ch[leap].level - ch[k].level) * h >= kForearmPastTheFist * H) {
+          limbPast = true;
+          break;
+        }
+      }
+      if (!limbPast) continue;
+      a.tip[limb] = entered[leap];
+      ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(leap));
     }
     // A tail is no part of the body the joints are placed in: it is cut from
     // the solid, so that the sections of the hips and the legs do not take
