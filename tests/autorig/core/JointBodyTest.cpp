@@ -511,6 +511,75 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverATailTest, ::testing::Values(6000,
                            return "case_321_vertices_" + std::to_string(i.param);
                          });
 
+// Hands hanging low with the arms 67-76 degrees down, taken for the wrong
+// thing. Long arms under a big neckless head in a hat hang the hands by the
+// shins, where they stand out faintly: the hat's brim or its crown's corner
+// was taken for the hands instead, and the arms reached up into the head
+// (hands 60-67 % of the height off). A heavy body in a short straight skirt
+// spreads the fingers out past the skirt's flare: the hem's corners, out
+// beside the feet, were taken for the hands (hands about 40 % off). Each
+// rigs with its hands at the ends of its arms.
+struct HandsTakenAmissCase {
+  const char* name;
+  mannequin::Params params;
+  float bound;  // on each hand, % of the height
+};
+
+void PrintTo(const HandsTakenAmissCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params HatOverBigHead(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.proportions = 0.79;
+  p.armAngleDeg = 75.6;
+  p.legSpreadDeg = 19.5;
+  p.headShare = 0.3;
+  p.bulk = 1.08;
+  p.armScale = 1.34;
+  p.neckless = true;
+  p.fingersLeft = p.fingersRight = 4;
+  p.clothing = true;
+  p.headwear = mannequin::Headwear::Hat;
+  p.separateHead = true;
+  p.targetVertices = 6000;
+  return p;
+}
+
+mannequin::Params HeavyInAShortSkirt(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.proportions = 1.14;
+  p.armAngleDeg = 67.4;
+  p.legSpreadDeg = 2.9;
+  p.bulk = 1.84;
+  p.calf = 1.05;
+  p.fingersLeft = p.fingersRight = 4;
+  p.skirt = true;
+  p.skirtFlare = 0.12;
+  p.skirtHem = 0.083;
+  p.targetVertices = 924;
+  return p;
+}
+
+class HandsTakenAmissTest : public ::testing::TestWithParam<HandsTakenAmissCase> {};
+
+TEST_P(HandsTakenAmissTest, HandsAtTheEndsOfTheArms) {
+  const HandsTakenAmissCase& c = GetParam();
+  const RiggedMannequin r = RigMannequin(c.params);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), c.bound) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsTakenAmissTest,
+    ::testing::Values(
+        HandsTakenAmissCase{"hat_case_919", mannequin::SweepParams(919, 6000, mannequin::SweepRange::MixedArmsDown), 12.0f},
+        HandsTakenAmissCase{"hat_seed_3", HatOverBigHead(3), 12.0f},
+        HandsTakenAmissCase{"hat_seed_13", HatOverBigHead(13), 12.0f},
+        HandsTakenAmissCase{"skirt_case_994", mannequin::SweepParams(994, 6000, mannequin::SweepRange::MixedArmsDown), 6.0f},
+        HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f}),
+    [](const ::testing::TestParamInfo<HandsTakenAmissCase>& i) { return std::string(i.param.name); });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

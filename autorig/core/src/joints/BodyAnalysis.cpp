@@ -96,6 +96,10 @@ constexpr float kHeadTipAboveHands = 0.15f;
 // extremity farther out up by the head is a hand held out at the end of
 // its arm, a little above the horizontal.
 constexpr float kHeadPieceOut = 0.4f;
+// How much farther from the torso along the body than the head's top a
+// piece of the head may lie (a hat's crown and its top corners lie about as
+// far; a hand raised beside the head lies a forearm or more farther).
+constexpr float kPieceBeyondTheHead = 0.02f;
 // An extremity this far (share of the height) in front of the torso's
 // root, above the feet, is a hand at the end of an arm held ahead however
 // close to the centre line it lies: a chest, a belly or a nose stands out
@@ -843,6 +847,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       return addTip(t);
     };
     std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
+    std::size_t headPiece[2] = {none, none};  // a side's piece of the head: its hand where nothing else is
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
       const int s = at[k].x() >= cx ? 0 : 1;
@@ -1161,7 +1166,11 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             }
           if (best != nullptr) lower = addTip(*best);
         }
+        // (A piece no farther from the torso along the body than the head's
+        // top, a brim's or a crown's corner, is the hand only failing every
+        // other reading, see below; a hand raised by the head lies farther.)
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
+        else if (headI != none && pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h) headPiece[s] = hand[s];
       }
     }
     // Whether the solid of `vol` runs from `top` down to `bottom` as an arm
@@ -1243,31 +1252,40 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         if (lower != none) hand[s] = lower, used[lower] = 1;
       }
     }
+    // A piece of the head that no hand hangs under stands aside for the
+    // readings below (hands against the cloth, by the legs, or as twins),
+    // and is the side's hand only where none of them finds one.
+    for (int s = 0; s < 2; ++s)
+      if (hand[s] != none && hand[s] == headPiece[s]) hand[s] = none;
     // Analysed again with the solid round the hands taken out (see below):
     // each such hand is what stands out there, or failing that the solid
     // where it lies.
-    if (handsAt != nullptr)
-      for (int s = 0; s < 2; ++s) {
-        if (!handsAt[s].allFinite()) continue;
-        std::size_t best = v.Size();
-        float bestD = kHandInCloth * H;
-        for (const std::vector<Tip>* pool : {&tips, &weak, &pressed})
-          for (const Tip& t : *pool) {
-            const float d = (v.Center(t.voxel) - handsAt[s]).norm();
-            if (d <= bestD) best = t.voxel, bestD = d;
-          }
-        if (best == v.Size()) {
-          int x, y, z;
-          toIndex(handsAt[s], x, y, z);
-          const std::size_t i = v.Index(x, y, z);
-          if (v.inside[i] && compact[i] >= 0) best = i;
+    // Side s's hand where it was found at p (on another reading of the
+    // solid): the extremity nearest p within reach, or failing one the
+    // solid there.
+    auto handFoundAt = [&](int s, const Eigen::Vector3f& p) {
+      std::size_t best = v.Size();
+      float bestD = kHandInCloth * H;
+      for (const std::vector<Tip>* pool : {&tips, &weak, &pressed})
+        for (const Tip& t : *pool) {
+          const float d = (v.Center(t.voxel) - p).norm();
+          if (d <= bestD) best = t.voxel, bestD = d;
         }
-        if (best == v.Size()) continue;
-        const std::size_t k = tipAt({best, 0.0f});
-        if (hand[1 - s] == k) continue;
-        if (hand[s] != none) used[hand[s]] = 0;
-        hand[s] = k, used[k] = 1;
+      if (best == v.Size()) {
+        int x, y, z;
+        toIndex(p, x, y, z);
+        const std::size_t i = v.Index(x, y, z);
+        if (v.inside[i] && compact[i] >= 0) best = i;
       }
+      if (best == v.Size()) return;
+      const std::size_t k = tipAt({best, 0.0f});
+      if (hand[1 - s] == k) return;
+      if (hand[s] != none) used[hand[s]] = 0;
+      hand[s] = k, used[k] = 1;
+    };
+    if (handsAt != nullptr)
+      for (int s = 0; s < 2; ++s)
+        if (handsAt[s].allFinite()) handFoundAt(s, handsAt[s]);
     // Arms hanging all but straight down inside the flare of a long skirt
     // or a robe press their hands against its wall: the solid joins them
     // there to the cloth, which reaches much farther from the torso (down
@@ -1328,7 +1346,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // looked at as a hand on the cloth (see below).
       for (int s = 0; s < 2; ++s)
         if (lost[s] == 1 && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr)) lost[s] = 0;
-      bool onCloth[2] = {false, false};
+      bool onCloth[2] = {false, false}, hem[2] = {false, false};  // hem: the side's extremity a corner of the hem
       for (int s = 0; s < 2; ++s)
         onCloth[s] = !lost[s] && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr);
       Soup us;
@@ -1355,7 +1373,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 near = xx >= 0 && yy >= 0 && zz >= 0 && xx < uv.nx && yy < uv.ny && zz < uv.nz &&
                        uv.inside[uv.Index(xx, yy, zz)];
               }
-          if (!near) lost[s] = 2;
+          if (!near) lost[s] = 2, hem[s] = true;
         }
       }
       if (built && (lost[0] || lost[1])) {
@@ -1417,6 +1435,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           }
           if (!report(0.8f)) return Status::Cancelled;
         }
+        // Hands found out past the bounds of every piece left out (the
+        // fingers reaching out beyond a short skirt's flare) stand out of
+        // the solid as it is: a side whose extremity was a corner of the
+        // hem takes the hand found there, farther out than that corner.
+        if (found && !anyCloth)
+          for (int s = 0; s < 2; ++s)
+            if (hem[s] && std::fabs(handsHere[s].x() - cx) > std::fabs(at[hand[s]].x() - cx))
+              handFoundAt(s, handsHere[s]);
         // Where the cloth holds the body together (a skirt sewn between a
         // bodice and the legs), it stays, but the solid that the pieces
         // left out add round each such hand (the hand's last tenth of the
@@ -1619,13 +1645,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
       // (A tail standing out low behind is no limb on the floor, as for a
       // hand by the leg above, with a hand on one side or on neither: a
-      // hunched body's twin hand was kept out by its tail.)
+      // hunched body's twin hand was kept out by its tail. Nor is the other
+      // side's hand, found off the floor beside a leg.)
       int onTheFloor = 0;
-      for (const Eigen::Vector3f& p : at)
-        onTheFloor += p.z() < z0 + 0.2f * H &&
-                              !(p.y() > rootAt.y() + kTailBehind * H && p.z() >= footTop + kHandOffTheFloor * H)
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const Eigen::Vector3f& p = at[k];
+        const bool offTheFloor = p.z() >= footTop + kHandOffTheFloor * H;
+        onTheFloor += p.z() < z0 + 0.2f * H && !(p.y() > rootAt.y() + kTailBehind * H && offTheFloor) &&
+                              !(k == otherHand && offTheFloor)
                           ? 1
                           : 0;
+      }
       for (int side = 0; side < 2 && onTheFloor <= 2; ++side) {
         if (pair[side] == nullptr) continue;
         if (hand[side] != none) used[hand[side]] = 0;
@@ -1633,6 +1663,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         hand[side] = k, used[k] = 1;
       }
     }
+    for (int s = 0; s < 2; ++s)
+      if (hand[s] == none) hand[s] = headPiece[s];
     std::string missing;
     int limbs = 0;
     auto note = [&](std::size_t k, const char* name) {
