@@ -1042,8 +1042,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       }
       return false;
     };
-    // A hand hanging by the feet from an arm (see armLow) lies out at the
-    // side, in front of the tail's place behind the trunk.
+    // A hand low at the side (hanging by the feet from an arm, see armLow;
+    // by the leg; one of twins at the hips) lies out from the centre line,
+    // in front of the tail's place behind the trunk, as does a shoulder's
+    // cap over arms sunk in the trunk: its side, or -1.
     auto lowHandSide = [&](const Eigen::Vector3f& p) {
       if (std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H) return -1;
       return p.x() >= cx ? 0 : 1;
@@ -1241,12 +1243,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // top, over the trunk, with nothing above it.)
         if (lower == none && headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
             std::fabs(top.x() - cx) < kCapOut * H) {
-          const std::size_t foot =
+          const std::size_t end =
               HandDownTheOutline(v, tips[hand[s]].voxel, s == 0 ? 1 : -1, cx, footTop + kHandOffTheFloor * H,
                                  top.z() - kHandEndBelowCap * H, H);
-          if (foot < v.Size()) {
-            const Eigen::Vector3f p = v.Center(foot);
-            if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) lower = addTip({foot, 0.0f});
+          if (end < v.Size()) {
+            const Eigen::Vector3f p = v.Center(end);
+            if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) lower = addTip({end, 0.0f});
           }
         }
         if (lower != none) hand[s] = lower, used[lower] = 1;
@@ -1505,8 +1507,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       std::vector<Section> parts;
       auto besideTheLeg = [&](std::size_t voxel, int s) {
         const Eigen::Vector3f p = v.Center(voxel);
-        if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H ||
-            p.z() < footTop + kHandOffTheFloor * H || p.z() >= footTop + 0.2f * H || ofHead(voxel))
+        if (lowHandSide(p) != s || p.z() < footTop + kHandOffTheFloor * H || p.z() >= footTop + 0.2f * H ||
+            ofHead(voxel))
           return false;
         int x, y, z;
         v.Coords(voxel, x, y, z);
@@ -1595,12 +1597,11 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       const std::size_t otherHand = neither ? none : hand[1 - s];
       auto twinSpot = [&](std::size_t voxel) {
         const Eigen::Vector3f p = v.Center(voxel);
-        if (std::fabs(p.x() - cx) < 0.1f * H || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() ||
-            p.y() > rootAt.y() + kTailBehind * H || ofHead(voxel))
-          return -1;
+        const int side = lowHandSide(p);
+        if (side < 0 || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() || ofHead(voxel)) return -1;
         for (std::size_t j = 0; j < tips.size(); ++j)
           if (tips[j].voxel == voxel && used[j] && j != otherHand) return -1;
-        return p.x() >= cx ? 0 : 1;
+        return side;
       };
       auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
         return std::fabs(p.z() - q.z()) < kTwinAcross * H &&
@@ -1627,11 +1628,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         for (const std::vector<Tip>* pool : {&tips, &weak, &pressed, &faintest})
           for (const Tip& t : *pool) {
             const Eigen::Vector3f p = v.Center(t.voxel);
-            if (std::fabs(p.x() - cx) < 0.1f * H || p.z() < rootAt.z() || p.z() >= byTheHead ||
-                p.y() > rootAt.y() + kTailBehind * H || ofHead(t.voxel))
-              continue;
-            float& c = cap[p.x() >= cx ? 0 : 1];
-            c = std::max(c, p.z());
+            const int side = lowHandSide(p);
+            if (side < 0 || p.z() < rootAt.z() || p.z() >= byTheHead || ofHead(t.voxel)) continue;
+            cap[side] = std::max(cap[side], p.z());
           }
         under = std::min(under, std::min(cap[0], cap[1]) - kHandsHangBelowCaps * H);
       }
