@@ -188,6 +188,46 @@ INSTANTIATE_TEST_SUITE_P(Poses, ArmsLowAheadFacingTest,
                          ::testing::Values(LowAheadCase{0, false, 1}, LowAheadCase{180, false, 1},
                                            LowAheadCase{-150, false, 1}, LowAheadCase{180, true, 2}));
 
+// Arms hanging at the sides spread the body's slices little across, and a
+// long tail reaching down behind and legs in a long stride spread them front
+// to back as much: the spread's axis lies 55-70 degrees off the side axis,
+// beyond what one arm swung forward turns it by, and the body's mirror
+// symmetry across its own side axis is what tells it (taken from near the
+// spread's axis, the body was rigged turned a quarter round: the tail taken
+// for a hand, 40 % of the height off). Once the side axis is found, the feet
+// tell the front whichever way the body faces.
+struct TailStrideCase {
+  std::uint32_t seed;
+  double turn;
+};
+
+void PrintTo(const TailStrideCase& c, std::ostream* os) { *os << "seed " << c.seed << ", turn " << c.turn; }
+
+class TailAndStrideFacingTest : public ::testing::TestWithParam<TailStrideCase> {};
+
+TEST_P(TailAndStrideFacingTest, SideAxisComesFromTheMirror) {
+  const TailStrideCase& c = GetParam();
+  mannequin::Params p = Body(77);
+  p.seed = c.seed;
+  p.proportions = 1.28;
+  p.legSpreadDeg = 6;
+  p.strideDeg = 27;
+  p.kneeBendDeg = 23;
+  p.prop = mannequin::Prop::Tail;
+  p.turnDeg = c.turn;
+  p.targetVertices = 6000;
+  BodyInfo info;
+  ASSERT_TRUE(RigAndHoldJoints(p,
+                               {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
+                                "HX_Base_Head", "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                               0.05f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, TailAndStrideFacingTest,
+                         ::testing::Values(TailStrideCase{1, 0}, TailStrideCase{3, 20}, TailStrideCase{1, 90},
+                                           TailStrideCase{4, 180}));
+
 // Knees bent over short round boots (a knight's greaves and sabatons): the
 // soles barely reach ahead of the ankles, and the shins leaning back over
 // them carry the legs above ahead of the toes, as feet pointing back would.

@@ -57,6 +57,12 @@ constexpr float kClearFeet = 0.03f;
 // is the side axis.
 constexpr double kMostSpreadFrontToBack = 4.0;
 constexpr double kClearlyMoreAlike = 0.03;
+// A spread at most this many times as wide as deep (in variance) is that
+// of arms hanging at the sides; where the most alike axis within 35
+// degrees of its axis lies more than kSpreadTurnedOff degrees off it,
+// something other than the arms turned it (a tail, a stride).
+constexpr double kLittleWider = 8.0;
+constexpr double kSpreadTurnedOff = 15.0;
 // The slight cues weighed together decide when their sum, in units of
 // what would make each clear, reaches this.
 constexpr float kLeastWeighed = 0.1f;
@@ -407,7 +413,8 @@ double MirrorMatch(const Volume& vol, const std::vector<Eigen::Vector3f>& points
 // axis across the spread matches clearly better, the search starts from it.
 // (Arms held out in the side plane leave the body about as alike front to
 // back as across, and more so where they are posed unlike each other.)
-double MostSymmetricSide(const Volume& vol, float floorZ, float height, double spread, bool mayRunFrontToBack) {
+double MostSymmetricSide(const Volume& vol, float floorZ, float height, double spread, bool mayRunFrontToBack,
+                         bool littleWider) {
   // The solid, and the middle of the trunk's core seen from above (what
   // lies deeper than 0.6 of the greatest depth over the middle of the
   // height: arms and props are far thinner).
@@ -442,6 +449,29 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   for (int k = -35; k <= 35; ++k) {
     const double a = spread + k * degree, m = MirrorMatch(vol, points, centre, a);
     if (m > bestMatch) bestMatch = m, best = a;
+  }
+  // Nor does a spread that is only a few times wider than deep always run
+  // along either of the body's axes: arms hanging at the sides spread the
+  // slices little, and a long tail reaching down behind or legs set in a
+  // stride spread them front to back as much, turning the spread's axis
+  // anywhere between (60 degrees off the side axis). Where the spread may
+  // run front to back, or is a little wider and the most alike axis near it
+  // lies well off it, the body's side axis is the one that leaves it
+  // clearly the most alike across, wherever it lies. (Arms held out spread
+  // the slices 20 times wider than deep and more; on a low-poly body the
+  // most alike axis may then lie 25 degrees off the spread's, which is the
+  // side axis all the same.)
+  if (mayRunFrontToBack || (littleWider && std::fabs(best - spread) > kSpreadTurnedOff * degree)) {
+    double far = best, farMatch = -1.0;
+    for (int k = 36; k <= 144; ++k) {
+      const double a = spread + k * degree, m = MirrorMatch(vol, points, centre, a);
+      if (m > farMatch) farMatch = m, far = a;
+    }
+    // (An axis and its opposite are one: kept within a quarter turn of
+    // the model's own side axis, as the spread's is.)
+    if (far > 0.5 * kPi) far -= kPi;
+    if (far <= -0.5 * kPi) far += kPi;
+    if (farMatch > bestMatch + kClearlyMoreAlike) best = far, bestMatch = farMatch;
   }
   const double atSpread = MirrorMatch(vol, points, centre, spread);
   if (atSpread >= bestMatch - 0.05) return spread;
@@ -590,7 +620,7 @@ float FacingTurn(const Model& model, std::string* note) {
   // A clear side axis only where the spread is much wider than deep.
   if (major > 2.0 * minor)
     side = MostSymmetricSide(vol, floorZ, height, 0.5 * std::atan2(2.0 * cxy, cxx - cyy),
-                             major < kMostSpreadFrontToBack * minor);
+                             major < kMostSpreadFrontToBack * minor, major < kLittleWider * minor);
   if (std::fabs(side) < kLeastTurnDeg * kPi / 180.0f) side = 0.0f;
   const Frame frame{std::cos(side), std::sin(side)};
   if (FacesAway(soup, vol, floorZ, height, frame, note)) side += side > 0.0f ? -kPi : kPi;
