@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -1123,6 +1124,80 @@ INSTANTIATE_TEST_SUITE_P(
                       HangingHandCase{"big_hands", 4, 5, 9000, false, 1.4},
                       HangingHandCase{"low_poly", 5, 5, 3000, false, 1.0}),
     [](const ::testing::TestParamInfo<HangingHandCase>& i) { return std::string(i.param.kind); });
+
+// Arms lowered 66 to 81 degrees, the hands hanging clear of the thighs, the
+// hips or a skirt beside them: the wrist's plane cuts that surface a little
+// way off the wrist, and the ring the way from the wrist starts from took it
+// in too, though the hand never touches it. Digits were read on the inner
+// thigh, at the crotch or on the skirt (fingers 4.4 to 9.6 % of the height
+// off, worst 9 to 19 %). The way starts from the arm's own ring. (The
+// body's joints are read too: the arm as found sets the wrist's plane.)
+struct HandClearOfTheThighCase {
+  const char* kind;
+  std::uint32_t seed;
+  double height, proportions, arms, legs, bulk;
+  int fingers, vertices;
+  std::function<void(mannequin::Params&)> dress;
+};
+
+void PrintTo(const HandClearOfTheThighCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsClearOfTheThighsTest : public ::testing::TestWithParam<HandClearOfTheThighCase> {};
+
+TEST_P(HandsClearOfTheThighsTest, HaveTheirDigitsReadOnTheHand) {
+  const HandClearOfTheThighCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.heightMeters = c.height;
+  p.proportions = c.proportions;
+  p.armAngleDeg = c.arms;
+  p.legSpreadDeg = c.legs;
+  p.bulk = c.bulk;
+  p.fingersLeft = p.fingersRight = c.fingers;
+  p.targetVertices = c.vertices;
+  if (c.dress) c.dress(p);
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
+  EXPECT_EQ(e.count, 6 * c.fingers);
+  EXPECT_LE(e.mean, 1.5f);
+  EXPECT_LE(e.worst, 5.0f) << e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hands, HandsClearOfTheThighsTest,
+    ::testing::Values(
+        HandClearOfTheThighCase{"three_fingers_thumb_from_the_wrist", 465, 1.2688266, 1.1433845, 80.342533, 13.630213,
+                                1.0, 3, 20000,
+                                [](mannequin::Params& p) {
+                                  p.units = mannequin::Units::Inch, p.calf = 1.3626040, p.wristThumb = true;
+                                  p.headwear = mannequin::Headwear::HairTube;
+                                }},
+        HandClearOfTheThighCase{"mittens_by_a_flared_skirt", 506, 1.7375081, 0.73218877, 66.266111, 1.6812034,
+                                1.6844373, 2, 1784,
+                                [](mannequin::Params& p) {
+                                  p.headShare = 0.27121001, p.mitten = true, p.skirt = true, p.skirtFlare = 0.56446666;
+                                  p.helmet = true, p.separateHead = true;
+                                }},
+        HandClearOfTheThighCase{"clothed_mittens_by_pouches", 824, 1.9002696, 1.0731908, 81.219045, 2.1153940, 1.0, 2,
+                                20000,
+                                [](mannequin::Params& p) {
+                                  p.units = mannequin::Units::Millimeter, p.mitten = true, p.clothing = true;
+                                  p.pouches = true, p.headwear = mannequin::Headwear::HairCards, p.separateHead = true;
+                                }},
+        HandClearOfTheThighCase{"armoured_five_fingers", 809, 1.8567860, 1.3023836, 75.353576, 4.1013659,
+                                1.5902222, 5, 20000,
+                                [](mannequin::Params& p) {
+                                  p.units = mannequin::Units::Millimeter, p.legShare = 0.30991194, p.neckless = true;
+                                  p.armour = true, p.headwear = mannequin::Headwear::HairCards;
+                                }}),
+    [](const ::testing::TestParamInfo<HandClearOfTheThighCase>& i) { return std::string(i.param.kind); });
 #endif
 
 }  // namespace

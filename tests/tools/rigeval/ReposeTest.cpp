@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -1042,11 +1043,15 @@ INSTANTIATE_TEST_SUITE_P(Repose, GloveThumb,
 // (10.9 % of the height off on the mean before); q-dress's hang in its skirt,
 // whose surface beside the hand faces the hand as a leg's does but is not
 // parted from the hand by it: its digits are read as they were (8.4 % off,
-// had the hand been read from the surface short of the skirt's).
+// had the hand been read from the surface short of the skirt's). At 85
+// degrees q-witch's hands hang clear of its dress, which the wrists' plane
+// cuts beside them: the way from the wrists started on the dress too, and
+// the ring and little fingers were read on it (7.0 % off on the mean).
 struct HandByTheThighRow {
   const char* character;
   std::vector<int> digits;  // the digits the artist marks (0 the thumb)
   double bound;             // their mean error, % of the height
+  double down = 80;         // the arms' angle below the horizontal
 };
 
 void PrintTo(const HandByTheThighRow& row, std::ostream* os) { *os << row.character; }
@@ -1059,24 +1064,27 @@ TEST_P(HandsByTheThighs, HaveTheirDigitsOnTheHand) {
   LoadReal(std::string("models/realworld/") + row.character + "/", c);
   if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
-  angles.armsDown = 80;
+  angles.armsDown = row.down;
   core::Model model;
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (HasFatalFailure()) return;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
-  EXPECT_LT(DigitsOff(c, rig, sk, row.digits, false), row.bound);
+  const double off = DigitsOff(c, rig, sk, row.digits, false);
+  std::printf("%s: digits %.2f %% off\n", row.character, off);
+  EXPECT_LT(off, row.bound);
 }
 
-// Measured 2.05 and 2.02.
+// Measured 2.05, 2.02 and 3.10.
 INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheThighs,
                          testing::Values(HandByTheThighRow{"q-zombie", {0, 1, 2, 4}, 3.0},
-                                         HandByTheThighRow{"q-dress", {0, 2}, 3.0}),
+                                         HandByTheThighRow{"q-dress", {0, 2}, 3.0},
+                                         HandByTheThighRow{"q-witch", {0, 1, 2, 3, 4}, 4.5, 85}),
                          [](const testing::TestParamInfo<HandByTheThighRow>& info) {
                            std::string name = info.param.character;
                            std::replace(name.begin(), name.end(), '-', '_');
-                           return name + "_down80";
+                           return name + "_down" + std::to_string(static_cast<int>(info.param.down));
                          });
 
 // kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands

@@ -100,6 +100,11 @@ constexpr float kTipPersistence = 0.006f;
 // this angle (radians) between its vertices, seen along the axis, is a ridge
 // round the hand (a cuff's lip), no digit.
 constexpr float kRidgeGap = 1.5707963f;
+// A low-poly arm's cross-section by the wrist, where its ring there is too
+// few vertices to go round it: its surface within the first share of the
+// height of the wrist's plane, and within the second of the wrist.
+constexpr float kArmSection = 0.03f;
+constexpr float kArmReach = 0.08f;
 
 
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
@@ -114,6 +119,10 @@ struct HandGraph {
   std::vector<std::uint32_t> adjacent;
   std::vector<float> length;
   std::vector<std::array<std::uint32_t, 3>> triangles;  // faces with all three corners in the graph
+  // Each vertex's piece of the surface within the radius round the wrist,
+  // behind its plane as well as ahead: a low-poly arm's vertices just ahead
+  // of the plane, joined to the rest only behind it, are of one piece still.
+  std::vector<std::uint32_t> piece;
 };
 
 HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector3f& along, float radius,
@@ -125,19 +134,31 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
     const auto q = [&](float c) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(c / weld)) & 0x1FFFFF); };
     return (q(p.x()) << 42) | (q(p.y()) << 21) | q(p.z());
   };
+  std::unordered_map<std::uint64_t, std::uint32_t> ballCell;  // welded vertices within the radius
+  std::vector<std::uint32_t> ballPiece;
   for (const Mesh& m : model.meshes) {
-    std::vector<std::int64_t> id(m.positions.size(), -1);
+    std::vector<std::int64_t> id(m.positions.size(), -1), inBall(m.positions.size(), -1);
     for (std::size_t i = 0; i < m.positions.size(); ++i) {
       const Vector3f p = ToEigen(m.positions[i]);
       if (!p.allFinite()) continue;
-      if ((p - wrist).norm() > radius || (p - wrist).dot(along) < -0.02f * radius) continue;
+      if ((p - wrist).norm() > radius) continue;
       const std::uint64_t k = key(p);
+      auto [at, fresh] = ballCell.emplace(k, static_cast<std::uint32_t>(ballPiece.size()));
+      if (fresh) ballPiece.push_back(at->second);
+      inBall[i] = at->second;
+      if ((p - wrist).dot(along) < -0.02f * radius) continue;
       auto [it, added] = byCell.emplace(k, static_cast<std::uint32_t>(g.points.size()));
       if (added) g.points.push_back(p);
       id[i] = it->second;
     }
     for (const auto& t : m.triangles) {
       if (t[0] >= id.size() || t[1] >= id.size() || t[2] >= id.size()) continue;
+      for (int e = 0; e < 3; ++e) {
+        const std::int64_t a = inBall[t[e]], b = inBall[t[(e + 1) % 3]];
+        if (a >= 0 && b >= 0)
+          ballPiece[grid::SetRoot(ballPiece, static_cast<std::uint32_t>(a))] =
+              grid::SetRoot(ballPiece, static_cast<std::uint32_t>(b));
+      }
       const std::int64_t c0 = id[t[0]], c1 = id[t[1]], c2 = id[t[2]];
       if (c0 >= 0 && c1 >= 0 && c2 >= 0 && c0 != c1 && c1 != c2 && c0 != c2)
         g.triangles.push_back({static_cast<std::uint32_t>(c0), static_cast<std::uint32_t>(c1), static_cast<std::uint32_t>(c2)});
@@ -210,6 +231,14 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  // (The seams joined above join the pieces too.)
+  for (const auto& [a, b] : edges) {
+    const std::uint32_t pa = ballCell.at(key(g.points[a])), pb = ballCell.at(key(g.points[b]));
+    ballPiece[grid::SetRoot(ballPiece, pa)] = grid::SetRoot(ballPiece, pb);
+  }
+  g.piece.resize(g.points.size());
+  for (std::size_t i = 0; i < g.points.size(); ++i)
+    g.piece[i] = grid::SetRoot(ballPiece, ballCell.at(key(g.points[i])));
   g.offset.assign(g.points.size() + 1, 0);
   for (const auto& e : edges) ++g.offset[e.first + 1];
   for (std::size_t i = 0; i < g.points.size(); ++i) g.offset[i + 1] += g.offset[i];
@@ -573,6 +602,101 @@ bool KeepToTheHand(const HandGraph& g, const Skeleton& s, Hand side, const Vecto
   return ReachesBeyondTheHand(g, dist, wrist, H);
 }
 
+// The ring round the wrist (the vertices of the surface `dist` marks 0, near
+// the wrist's plane) takes in whatever that plane cuts near the wrist: on an
+// arm hanging down, the side of a thigh, the hips or a skirt beside the hand,
+// though the hand does not touch them. Such a part is a piece of surface of
+// its own round the wrist, off to one side of the arm and clear of it. The
+// arm's is the piece of the ring vertex nearest the wrist. Its cross-section
+// is its ring where that goes round its own middle (no gap wider than a half
+// turn between its vertices, seen along the arm), or else (a low-poly arm's
+// ring of a few vertices) its surface a little farther on, where that does.
+// A piece whose ring does not go round that middle, and lies wholly beyond
+// the arm's cross-section (each of its vertices farther from the middle
+// than the cross-section reaches that way), is another part's: it is no
+// longer reached from the wrist. (A part fused with the hand or touching it
+// is one piece with it, and is left to be told apart farther on; a bracer or
+// a cuff round the wrist goes round the arm.)
+void KeepTheArmsRing(const HandGraph& g, const Vector3f& wrist, const Vector3f& along, float H,
+                     std::vector<float>& dist) {
+  constexpr float kPi = 3.14159265f;
+  const std::size_t n = g.points.size();
+  std::map<std::uint32_t, std::vector<std::uint32_t>> ring;  // piece -> its ring vertices
+  std::uint32_t arm = 0;
+  float nearest = std::numeric_limits<float>::infinity();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (dist[i] != 0.0f) continue;
+    ring[g.piece[i]].push_back(i);
+    if ((g.points[i] - wrist).norm() < nearest) nearest = (g.points[i] - wrist).norm(), arm = g.piece[i];
+  }
+  if (ring.size() < 2) return;
+  const Vector3f u = along.unitOrthogonal(), v = along.cross(u);
+  Vector3f middle = Vector3f::Zero();
+  // A vertex's angle round the arm and its distance out from the middle.
+  auto polar = [&](std::uint32_t i) {
+    const Vector3f d = g.points[i] - middle;
+    const Vector3f out = d - along * d.dot(along);
+    return std::pair{std::atan2(out.dot(v), out.dot(u)), out.norm()};
+  };
+  auto widestGap = [&](const std::vector<std::uint32_t>& vertices) {
+    std::vector<float> angles;
+    for (const std::uint32_t i : vertices)
+      if (polar(i).second > 1e-4f * H) angles.push_back(polar(i).first);
+    if (angles.size() < 3) return 2.0f * kPi;
+    std::sort(angles.begin(), angles.end());
+    float gap = angles.front() + 2.0f * kPi - angles.back();
+    for (std::size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
+    return gap;
+  };
+  auto goesRound = [&](const std::vector<std::uint32_t>& section) {
+    middle = Vector3f::Zero();
+    for (const std::uint32_t i : section) middle += g.points[i];
+    middle /= static_cast<float>(section.size());
+    return widestGap(section) < kPi;
+  };
+  std::vector<std::uint32_t> section = ring[arm];
+  if (!goesRound(section)) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Vector3f d = g.points[i] - wrist;
+      if (dist[i] != 0.0f && g.piece[i] == arm && std::fabs(d.dot(along)) <= kArmSection * H &&
+          d.norm() <= kArmReach * H)
+        section.push_back(i);
+    }
+    if (!goesRound(section)) return;
+  }
+  // How far the cross-section reaches out at an angle: on the straight side
+  // between its two vertices on either side of that angle.
+  std::vector<Eigen::Vector2f> outline;
+  for (const std::uint32_t i : section) {
+    const auto [a, r] = polar(i);
+    outline.emplace_back(r * std::cos(a), r * std::sin(a));
+  }
+  std::sort(outline.begin(), outline.end(), [](const Eigen::Vector2f& x, const Eigen::Vector2f& y) {
+    return std::atan2(x.y(), x.x()) < std::atan2(y.y(), y.x());
+  });
+  auto reachAt = [&](float angle) {
+    const auto after = std::find_if(outline.begin(), outline.end(),
+                                    [&](const Eigen::Vector2f& q) { return std::atan2(q.y(), q.x()) >= angle; });
+    const Eigen::Vector2f q1 = after == outline.end() ? outline.front() : *after;
+    const Eigen::Vector2f q0 = after == outline.begin() ? outline.back() : *(after - 1);
+    const Eigen::Vector2f dir(std::cos(angle), std::sin(angle)), side = q1 - q0;
+    const float across = dir.x() * side.y() - dir.y() * side.x();
+    if (std::fabs(across) <= 1e-12f) return std::max(q0.norm(), q1.norm());
+    return (q0.x() * side.y() - q0.y() * side.x()) / across;
+  };
+  for (const auto& [p, vertices] : ring) {
+    if (p == arm || widestGap(vertices) < kPi) continue;
+    bool beyond = true;
+    for (const std::uint32_t i : vertices) {
+      const auto [a, r] = polar(i);
+      const float reach = reachAt(a);
+      beyond = beyond && reach > 0.0f && r > reach;
+    }
+    if (!beyond) continue;
+    for (const std::uint32_t i : vertices) dist[i] = std::numeric_limits<float>::infinity();
+  }
+}
+
 // Places the joints of one hand, the hand measured from `wrist` along
 // `along` (fingers it lacks sit at the hand joint `hand`); `digits` gets the
 // tips of the digits found, and `thumbRoot` (not null) how far along the
@@ -607,6 +731,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     if (std::fabs(d.dot(along)) < slab && d.norm() < (slab > 0.006f * H ? 0.08f : 0.05f) * H)
       dist[i] = 0.0f, heap.push({0.0f, i});
   }
+  KeepTheArmsRing(g, wrist, along, H, dist);
   if (heap.empty()) {
     // A wrist joint away from the surface (a thick cuff, a mitten): the
     // vertices nearest it.
