@@ -491,6 +491,88 @@ INSTANTIATE_TEST_SUITE_P(
         HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// Arms hanging 83-85 degrees down that lie against the trunk all their
+// length, under a big head over legs set wide: the solid merges each arm
+// with the trunk and the hand with the thigh's side, so nothing stands out
+// for a hand but the shoulder's cap, and the side's outline runs on down
+// from the cap to the floor without stepping in where the fingers end.
+// The caps were taken for the hands (both hands 29-35 % of the height off,
+// the elbows a sixth high); each hand lies at the end of its arm, by the
+// thigh, where it stands out a little beside it.
+struct ArmsDownTheTrunkCase {
+  const char* name;
+  mannequin::Params p;
+};
+
+void PrintTo(const ArmsDownTheTrunkCase& c, std::ostream* os) { *os << c.name; }
+
+// A slender body under a big head, its arms hanging 84.5 degrees down, the
+// legs spread 15 degrees.
+mannequin::Params SlenderUnderABigHead(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.heightMeters = 1.85;
+  p.proportions = 1.46;
+  p.armAngleDeg = 84.5;
+  p.legSpreadDeg = 15.2;
+  p.headShare = 0.27;
+  p.fingersLeft = p.fingersRight = 4;
+  p.targetVertices = 6000;
+  return p;
+}
+
+// A short-limbed body in clothing under a big head, with wings on its back,
+// its arms hanging 83 degrees down.
+mannequin::Params WingedInClothing(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.heightMeters = 1.85;
+  p.proportions = 0.77;
+  p.armAngleDeg = 83.0;
+  p.legSpreadDeg = 17.0;
+  p.headShare = 0.3;
+  p.clothing = true;
+  p.prop = mannequin::Prop::Wings;
+  p.fingersLeft = p.fingersRight = 5;
+  p.targetVertices = 1500;
+  return p;
+}
+
+class ArmsDownTheTrunkTest : public ::testing::TestWithParam<ArmsDownTheTrunkCase> {};
+
+TEST_P(ArmsDownTheTrunkTest, HandsAtTheEndsOfTheArms) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"})
+    EXPECT_LE(JointErrorPct(r, name), 10.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, ArmsDownTheTrunkTest,
+    ::testing::Values(
+        // (Cases of the arms-down range: 152 slender, holding a sword; 190
+        // in clothing, with wings.)
+        ArmsDownTheTrunkCase{"sword_case_152", mannequin::SweepParams(152, 6000, mannequin::SweepRange::MixedArmsDown)},
+        ArmsDownTheTrunkCase{"wings_case_190", mannequin::SweepParams(190, 6000, mannequin::SweepRange::MixedArmsDown)},
+        ArmsDownTheTrunkCase{"slender_seed_2", SlenderUnderABigHead(2)},
+        ArmsDownTheTrunkCase{"slender_seed_3", SlenderUnderABigHead(3)},
+        ArmsDownTheTrunkCase{"winged_seed_1", WingedInClothing(1)},
+        ArmsDownTheTrunkCase{"winged_seed_3", WingedInClothing(3)}),
+    [](const ::testing::TestParamInfo<ArmsDownTheTrunkCase>& i) { return std::string(i.param.name); });
+
+// A hand hanging just over the top of a long skirt's flare stands out
+// nearer the torso along the body than the head's top, as a shoulder's cap
+// does, and the side's outline goes on down from it to the floor along the
+// flare: it is still the hand (the other side, its shoulder's cap high
+// above, is no mirror image of it), not set aside for a bump lower down (a
+// sixth of the height low).
+// (Case 201 of the arms-down range, with a tail.)
+TEST(JointBody, AHandOverASkirtsFlareIsNoShouldersCap) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(201, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 10.0f);
+}
+
 // A hunched trunk over a tail: arms hanging 85 degrees down lean forward,
 // the hands hang in front of the thighs and stand out faintly, one of them
 // found, its twin on the other side not, as a tail standing out low behind

@@ -128,6 +128,10 @@ constexpr float kHandEndBelowCap = 0.28f;
 // the highest bump on each side above the torso's root (the shoulder's
 // cap): the bulges of the trunk's sides under its root lie higher.
 constexpr float kHandsHangBelowCaps = 0.25f;
+// Shoulders' caps, one on each side, lie this close (share of the height)
+// to each other's mirror image across the centre line, in height and out
+// from the centre line.
+constexpr float kCapsLevel = 0.05f;
 // A neck is narrower across than this (share of the height); a trunk, or
 // the shoulders between arms, wider.
 constexpr float kNeckWidth = 0.12f;
@@ -591,8 +595,13 @@ bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int 
 // the hips' flare), never steps in so, or steps out again further down, by
 // `floorZ` (cloth flaring out under the arm, see ClothFlaresUnder: the step
 // was a sleeve's rim or the hand's tip over the cloth, not the thigh).
+// `goesOn`, where given, tells whether the outline went on from the cap all
+// the way down to `floorZ` without a leap (it answers v.Size() then too
+// where it never stepped in: the arm lies against the trunk and the thigh
+// all its length, the hand's tip no step on the outline).
 std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float cx, float floorZ, float endBelow,
-                               float H) {
+                               float H, bool* goesOn = nullptr) {
+  if (goesOn != nullptr) *goesOn = false;
   const float h = v.h;
   int x0, y0, zc;
   v.Coords(cap, x0, y0, zc);
@@ -618,6 +627,7 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
     mostOut = std::max(mostOut, out);
     prevOut = out, prevAt = at;
   }
+  if (goesOn != nullptr) *goesOn = prevOut >= 0;
   return v.Size();
 }
 
@@ -848,6 +858,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     };
     std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
     std::size_t headPiece[2] = {none, none};  // a side's piece of the head: its hand where nothing else is
+    std::size_t capAside[2] = {none, none};   // a side's shoulder's cap over an arm down the trunk, see below
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
       const int s = at[k].x() >= cx ? 0 : 1;
@@ -1243,9 +1254,15 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // top, over the trunk, with nothing above it.)
         if (lower == none && headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
             std::fabs(top.x() - cx) < kCapOut * H) {
+          bool goesOn = false;
           const std::size_t end =
               HandDownTheOutline(v, tips[hand[s]].voxel, s == 0 ? 1 : -1, cx, footTop + kHandOffTheFloor * H,
-                                 top.z() - kHandEndBelowCap * H, H);
+                                 top.z() - kHandEndBelowCap * H, H, &goesOn);
+          // (Where the outline goes on down from the cap to the floor
+          // without stepping in, the arm may lie against the trunk and the
+          // thigh all its length: see below for when the cap stands aside
+          // for the readings of a hand by the leg or as twins.)
+          if (end >= v.Size() && goesOn) capAside[s] = hand[s];
           if (end < v.Size()) {
             const Eigen::Vector3f p = v.Center(end);
             if (p.z() <= top.z() - kHandHangsBelowShoulder * H && handSide(p) == s) lower = addTip({end, 0.0f});
@@ -1483,6 +1500,32 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
       }
     }
+    // A shoulder's cap over an arm whose outline goes on down the trunk's
+    // side to the floor (see HandDownTheOutline) stands aside for the
+    // readings below, where it lies at the shoulders' height: at the mirror
+    // image of the other side's cap over such an arm, or a forearm or more
+    // above the other side's hand, found at the end of its arm. The hand
+    // at the arm's end stands out a little beside the thigh, or as one of
+    // twins at the hips; the cap is the side's hand only where neither
+    // reading finds one. (A hand hanging just over a long skirt's flare,
+    // the outline going on down the flare under it, lies lower than the
+    // other side's cap, and stays.)
+    {
+      bool aside[2] = {false, false};
+      for (int s = 0; s < 2; ++s) {
+        const std::size_t mine = hand[s], other = hand[1 - s];
+        if (mine == none || mine != capAside[s] || other == none) continue;
+        if (other == capAside[1 - s])
+          aside[s] = std::fabs(at[mine].z() - at[other].z()) < kCapsLevel * H &&
+                     std::fabs(std::fabs(at[mine].x() - cx) - std::fabs(at[other].x() - cx)) < kCapsLevel * H;
+        else
+          aside[s] = at[other].z() <= at[mine].z() - kHandHangsBelowShoulder * H;
+      }
+      for (int s = 0; s < 2; ++s)
+        if (aside[s]) used[hand[s]] = 0, hand[s] = none;
+      for (int s = 0; s < 2; ++s)
+        if (!aside[s]) capAside[s] = none;
+    }
     // Long arms hanging straight down beside legs set wide (arms under a
     // big head, or long for the body) press their hands against the thighs
     // about a sixth of the height over the floor, right above the feet: the
@@ -1664,6 +1707,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     }
     for (int s = 0; s < 2; ++s)
       if (hand[s] == none) hand[s] = headPiece[s];
+    for (int s = 0; s < 2; ++s)
+      if (hand[s] == none && capAside[s] != none) hand[s] = capAside[s], used[hand[s]] = 1;
     std::string missing;
     int limbs = 0;
     auto note = [&](std::size_t k, const char* name) {
