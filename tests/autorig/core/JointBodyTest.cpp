@@ -593,6 +593,37 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverATailTest, ::testing::Values(6000,
                            return "case_321_vertices_" + std::to_string(i.param);
                          });
 
+// Arms hanging 69-83 degrees down and swung 19-25 degrees forward at the
+// shoulder turn about the joint, which stays in the trunk over the armpit.
+// Their sections join the trunk's side at its front, and the shoulder was
+// read at that join's depth, 5 to 14 % of the height in front of the trunk
+// (on a bulky trunk, under a mitten's or a sword's weight, in clothing over
+// a hunched back, in armour without a neck); the elbow half way down
+// followed it forward. Both shoulders lie in the trunk, no more than 2 % of
+// the height in front of the generator's (the mannequin faces -Y; a step
+// back along the arm's line that overshoots is another matter), and no
+// further off than 6 % all told.
+// (Cases of the arms-down range.)
+class ArmsSwungForwardFromTheShouldersTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsSwungForwardFromTheShouldersTest, KeepTheShouldersInTheTrunk) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
+    const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+    const float forward = -100.0f * (ours.y - r.ref.at(name).y) / static_cast<float>(r.m.height);
+    EXPECT_LE(forward, 2.0f) << name << " forward of the generator's by " << forward << " %";
+    EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromTheShouldersTest,
+                         ::testing::Values(77u, 148u, 226u, 232u, 265u, 305u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
 // shins, where they stand out faintly: the hat's brim or its crown's corner

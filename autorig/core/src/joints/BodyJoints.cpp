@@ -4964,6 +4964,45 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       swung.z() += rise;
       shoulderJ[s] += sure * (swung - shoulderJ[s]);
     }
+    // An arm hanging down but swung forward at the shoulder turns about the
+    // joint and leaves it in the trunk, over the armpit. Its sections join
+    // the trunk's side at the front, and where the trunk's flesh meets them
+    // their last stretch bends, so neither the join's depth nor the step back
+    // along the arm's line finds the joint: it stayed forward by up to a
+    // tenth of the height. The joint lies in the middle, front to back, of
+    // the solid's column at its place, the more surely the further forward
+    // the arm hangs: its wrist 16 to 22 degrees or more ahead of that middle
+    // seen from the joint, and the line of the arm's own sections tilted
+    // forward 10 to 15 degrees or more (hair or a hump behind the shoulders
+    // moves the column's middle back and makes a straight arm's wrist look
+    // ahead of it; the arm's own line stays in the side plane). Long hair
+    // hanging down the back widens the column behind the shoulders: the
+    // joint lies no further back than the arm's line reaches at its height
+    // (that line, leaning forward a little more steeply than the arm swings,
+    // reaches behind the joint). An arm lost in the trunk has only its
+    // hand's line, which tips with the hand: its wrist alone tells how far
+    // forward it hangs, and only from 18 to 24 degrees.
+    if (hangsSteeply && levelness <= 0.94f) {
+      float middle = ColumnMiddleY(v, shoulderJ[s]);
+      const Vector3f fromJoint = wristJ[s] - Vector3f(shoulderJ[s].x(), middle, shoulderJ[s].z());
+      if (std::isfinite(middle) && fromJoint.norm() > h) {
+        constexpr float kDeg = 180.0f / 3.14159265f;
+        const float wristAhead = std::asin(std::clamp(-fromJoint.y() / fromJoint.norm(), -1.0f, 1.0f)) * kDeg;
+        float sure = std::clamp((wristAhead - (lost ? 18.0f : 16.0f)) / 6.0f, 0.0f, 1.0f);
+        if (!lost) {
+          const float forward = axis.dot(wristJ[s] - c0) >= 0.0f ? -axis.y() : axis.y();
+          sure *= std::clamp((std::asin(std::clamp(forward, -1.0f, 1.0f)) * kDeg - 10.0f) / 5.0f, 0.0f, 1.0f);
+          if (std::fabs(axis.z()) > 1e-3f)
+            middle = std::min(middle, c0.y() + (shoulderJ[s].z() - c0.z()) / axis.z() * axis.y());
+        }
+        // (Only a joint read well in front of that middle, 0.5 to 1.5 % of
+        // the height or more, moves: one read about level with it or behind
+        // it, the step back along the arm's line done, keeps its depth.)
+        const float ahead = middle - shoulderJ[s].y();
+        sure *= std::clamp((ahead - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
+        shoulderJ[s].y() += sure * ahead;
+      }
+    }
     // A hand hanging against a thigh or the hips (a big round mitten beside
     // a bulky body, arms hanging steeply): the level sets leap onto the leg
     // or the trunk where the hand touches it, part way along the hand, and
