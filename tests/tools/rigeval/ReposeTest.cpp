@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1086,6 +1087,37 @@ INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheThighs,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name + "_down" + std::to_string(static_cast<int>(info.param.down));
                          });
+
+// q-zombie's arms hanging 85 degrees down press its claws against its
+// trousers' sides, its thumbs held out forward. The left claw's fingertips
+// stood out just enough for an extremity, the right's, at its mirror image,
+// just too little, and of the fainter ones on the right the thumb's tip,
+// farther out, was taken for the hand: its level sets left the thumb for
+// the trunk at once, and the arm was traced through the trunk (the right
+// shoulder 14.7 % of the height off, the elbow 15.3 %, the wrist 13.5 %),
+// and of the right hand's digits one was found. The right hand's tip lies
+// at the left's mirror image, at the fingertips: both arms are rigged alike
+// (% of the height; both sides measured 4.9, 6.6 and 8.9), and every digit
+// is found on both hands, near the artist's (2.7 % on the mean).
+TEST(Repose, HangingHandsTipAtTheFingersNotAThumbHeldOut) {
+  RealCharacter c;
+  LoadReal("models/realworld/q-zombie/", c);
+  if (HasFatalFailure() || IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  core::Model model;
+  core::Skeleton sk, rig;
+  ReposeAndRig(c, angles, model, sk, rig);
+  if (HasFatalFailure()) return;
+  for (const auto& [label, joint, bound] :
+       {std::tuple{"shoulder_L", "HX_Base_L_Upperarm", 6.0}, {"shoulder_R", "HX_Base_R_Upperarm", 6.0},
+        {"elbow_L", "HX_Base_L_Forearm", 8.0}, {"elbow_R", "HX_Base_R_Forearm", 8.0},
+        {"wrist_L", "HX_Base_L_Hand", 10.0}, {"wrist_R", "HX_Base_R_Hand", 10.0}})
+    EXPECT_LT(100.0 * Off(c, rig, sk, label, joint), bound) << label;
+  std::string why;
+  ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+  EXPECT_LT(DigitsOff(c, rig, sk, {0, 1, 2, 4}, true), 4.0);
+}
 
 // kk-barbarian's short arms hang 60 degrees down its wide trunk, the hands
 // below the crotch of its very short legs, just outside the feet: they are

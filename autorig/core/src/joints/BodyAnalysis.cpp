@@ -1061,6 +1061,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H) return -1;
       return p.x() >= cx ? 0 : 1;
     };
+    // Whether extremities at p and q lie at each other's mirror image across
+    // the centre line: twin hands of arms hanging alike.
+    auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
+      return std::fabs(p.z() - q.z()) < kTwinAcross * H &&
+             std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
+             std::fabs(p.y() - q.y()) < kTwinFrontToBack * H;
+    };
     // A faint extremity low on a side, by the foot, whose path from the
     // torso leaves the centre line well above where the foot's does, hangs
     // from an arm (see armLow): a big hand at the end of an arm hanging
@@ -1098,20 +1105,27 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // the fingers clear of its outline: such a hand stands out too little
     // for an extremity of its own. A side without a hand takes the farthest
     // out of those faint ones that lie where a hand would, unless more than
-    // two limbs stand on the floor (a four-legged body has no hands).
+    // two limbs stand on the floor (a four-legged body has no hands). One
+    // under the torso's root lying at the mirror image of the other side's
+    // hand goes first: arms hanging alike put their fingers' ends at twin
+    // spots, one just strong enough for an extremity, the other just too
+    // faint, while a thumb held out sideways or forward of a hanging hand
+    // lies farther out. (Higher up, twins are the shoulders' caps.)
     {
       // (Failing those, a hand pressed against a leg, fainter still.)
       int low = 0;
       for (const Eigen::Vector3f& p : at) low += p.z() < z0 + 0.2f * H ? 1 : 0;
       for (const std::vector<Tip>* pool : {&weak, &pressed}) {
         std::size_t faint[2] = {pool->size(), pool->size()};
+        bool faintTwin[2] = {false, false};  // at the mirror image of the other side's hand
         for (std::size_t k = 0; k < pool->size() && low <= 2; ++k) {
           const Eigen::Vector3f p = v.Center((*pool)[k].voxel);
           const int s = ofHead((*pool)[k].voxel) ? -1 : handSide(p);
           if (s < 0 || hand[s] != none) continue;
-          if (faint[s] == pool->size() ||
-              std::fabs(p.x() - cx) > std::fabs(v.Center((*pool)[faint[s]].voxel).x() - cx))
-            faint[s] = k;
+          const bool twin = hand[1 - s] != none && p.z() < rootAt.z() && twins(p, at[hand[1 - s]]);
+          if (faint[s] == pool->size() || (twin && !faintTwin[s]) ||
+              (twin == faintTwin[s] && std::fabs(p.x() - cx) > std::fabs(v.Center((*pool)[faint[s]].voxel).x() - cx)))
+            faint[s] = k, faintTwin[s] = twin;
         }
         for (int s = 0; s < 2; ++s)
           if (faint[s] < pool->size()) {
@@ -1645,11 +1659,6 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         for (std::size_t j = 0; j < tips.size(); ++j)
           if (tips[j].voxel == voxel && used[j] && j != otherHand) return -1;
         return side;
-      };
-      auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
-        return std::fabs(p.z() - q.z()) < kTwinAcross * H &&
-               std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
-               std::fabs(p.y() - q.y()) < kTwinFrontToBack * H;
       };
       std::vector<Tip> spots[2];
       for (const std::vector<Tip>* pool : {&tips, &weak, &pressed, &faintest})
