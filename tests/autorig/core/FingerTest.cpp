@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
-#include <cmath>
-#include <cstdio>
 
 #include "JointTestModels.h"
 #include "autorig/core/Fingers.h"
@@ -1172,31 +1172,32 @@ TEST_P(HandsClearOfTheThighsTest, HaveTheirDigitsReadOnTheHand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hands, HandsClearOfTheThighsTest,
-    ::testing::Values(
-        HandClearOfTheThighCase{"three_fingers_thumb_from_the_wrist", 465, 1.2688266, 1.1433845, 80.342533, 13.630213,
-                                1.0, 3, 20000,
-                                [](mannequin::Params& p) {
-                                  p.units = mannequin::Units::Inch, p.calf = 1.3626040, p.wristThumb = true;
-                                  p.headwear = mannequin::Headwear::HairTube;
-                                }},
-        HandClearOfTheThighCase{"mittens_by_a_flared_skirt", 506, 1.7375081, 0.73218877, 66.266111, 1.6812034,
-                                1.6844373, 2, 1784,
-                                [](mannequin::Params& p) {
-                                  p.headShare = 0.27121001, p.mitten = true, p.skirt = true, p.skirtFlare = 0.56446666;
-                                  p.helmet = true, p.separateHead = true;
-                                }},
-        HandClearOfTheThighCase{"clothed_mittens_by_pouches", 824, 1.9002696, 1.0731908, 81.219045, 2.1153940, 1.0, 2,
-                                20000,
-                                [](mannequin::Params& p) {
-                                  p.units = mannequin::Units::Millimeter, p.mitten = true, p.clothing = true;
-                                  p.pouches = true, p.headwear = mannequin::Headwear::HairCards, p.separateHead = true;
-                                }},
-        HandClearOfTheThighCase{"armoured_five_fingers", 809, 1.8567860, 1.3023836, 75.353576, 4.1013659,
-                                1.5902222, 5, 20000,
-                                [](mannequin::Params& p) {
-                                  p.units = mannequin::Units::Millimeter, p.legShare = 0.30991194, p.neckless = true;
-                                  p.armour = true, p.headwear = mannequin::Headwear::HairCards;
-                                }}),
+    ::testing::Values(HandClearOfTheThighCase{"three_fingers_thumb_from_the_wrist", 465, 1.2688266, 1.1433845,
+                                              80.342533, 13.630213, 1.0, 3, 20000,
+                                              [](mannequin::Params& p) {
+                                                p.units = mannequin::Units::Inch, p.calf = 1.3626040,
+                                                p.wristThumb = true;
+                                                p.headwear = mannequin::Headwear::HairTube;
+                                              }},
+                      HandClearOfTheThighCase{"mittens_by_a_flared_skirt", 506, 1.7375081, 0.73218877, 66.266111,
+                                              1.6812034, 1.6844373, 2, 1784,
+                                              [](mannequin::Params& p) {
+                                                p.headShare = 0.27121001, p.mitten = true, p.skirt = true,
+                                                p.skirtFlare = 0.56446666;
+                                                p.helmet = true, p.separateHead = true;
+                                              }},
+                      HandClearOfTheThighCase{
+                          "clothed_mittens_by_pouches", 824, 1.9002696, 1.0731908, 81.219045, 2.1153940, 1.0, 2, 20000,
+                          [](mannequin::Params& p) {
+                            p.units = mannequin::Units::Millimeter, p.mitten = true, p.clothing = true;
+                            p.pouches = true, p.headwear = mannequin::Headwear::HairCards, p.separateHead = true;
+                          }},
+                      HandClearOfTheThighCase{
+                          "armoured_five_fingers", 809, 1.8567860, 1.3023836, 75.353576, 4.1013659, 1.5902222, 5, 20000,
+                          [](mannequin::Params& p) {
+                            p.units = mannequin::Units::Millimeter, p.legShare = 0.30991194, p.neckless = true;
+                            p.armour = true, p.headwear = mannequin::Headwear::HairCards;
+                          }}),
     [](const ::testing::TestParamInfo<HandClearOfTheThighCase>& i) { return std::string(i.param.kind); });
 #endif
 

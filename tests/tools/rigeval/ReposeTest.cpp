@@ -1109,10 +1109,12 @@ TEST(Repose, HangingHandsTipAtTheFingersNotAThumbHeldOut) {
   core::Skeleton sk, rig;
   ReposeAndRig(c, angles, model, sk, rig);
   if (HasFatalFailure()) return;
-  for (const auto& [label, joint, bound] :
-       {std::tuple{"shoulder_L", "HX_Base_L_Upperarm", 6.0}, {"shoulder_R", "HX_Base_R_Upperarm", 6.0},
-        {"elbow_L", "HX_Base_L_Forearm", 8.0}, {"elbow_R", "HX_Base_R_Forearm", 8.0},
-        {"wrist_L", "HX_Base_L_Hand", 10.0}, {"wrist_R", "HX_Base_R_Hand", 10.0}})
+  for (const auto& [label, joint, bound] : {std::tuple{"shoulder_L", "HX_Base_L_Upperarm", 6.0},
+                                            {"shoulder_R", "HX_Base_R_Upperarm", 6.0},
+                                            {"elbow_L", "HX_Base_L_Forearm", 8.0},
+                                            {"elbow_R", "HX_Base_R_Forearm", 8.0},
+                                            {"wrist_L", "HX_Base_L_Hand", 10.0},
+                                            {"wrist_R", "HX_Base_R_Hand", 10.0}})
     EXPECT_LT(100.0 * Off(c, rig, sk, label, joint), bound) << label;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;

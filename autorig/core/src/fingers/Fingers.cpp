@@ -106,7 +106,6 @@ constexpr float kRidgeGap = 1.5707963f;
 constexpr float kArmSection = 0.03f;
 constexpr float kArmReach = 0.08f;
 
-
 std::pair<std::uint32_t, std::uint32_t> OrderedPair(std::uint32_t a, std::uint32_t b) {
   return {std::min(a, b), std::max(a, b)};
 }
