@@ -709,6 +709,23 @@ void ExpectKkArmsAndFingers(double armsDown, double bound) {
 // and the mittens' fingers are rigged.
 TEST(Repose, MittensAgainstTheHipsKeepTheWristAtTheForearm) { ExpectKkArmsAndFingers(70, 0.04); }
 
+// kk-barbarian's arms lowered 45 degrees (an A pose) lie against its cape,
+// which joins each to the body just inside the mitten: only the hand's few
+// sections were the arm's own, their line ran steeper than the arm, and it
+// met the shoulders' height far out along the upper arm (the shoulders 6.6 %
+// of the height out to the side, the elbows 5.6 % with them). An arm that
+// reaches further out than it hangs is read from the shoulder's place to
+// the wrist.
+TEST(Repose, ArmsLoweredAgainstACapeKeepTheShouldersIn) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 45.0;
+  ExpectReposedJoints("models/realworld/kk-barbarian/", angles,
+                      {{"shoulder_L", "HX_Base_L_Upperarm", 3.5},
+                       {"shoulder_R", "HX_Base_R_Upperarm", 3.5},
+                       {"elbow_L", "HX_Base_L_Forearm", 4.5},
+                       {"elbow_R", "HX_Base_R_Forearm", 4.5}});
+}
+
 // kk-barbarian's arms hanging 75 and 80 degrees down beside its heavy
 // trunk, its big round mittens by the crotch: the tip of each rests against
 // the thigh, and the level sets from it run onto the leg at once. Taken for

@@ -4873,7 +4873,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // arm's either.
     const bool hangsSteeply = shZ - wristJ[s].z() > sgn * (wristJ[s].x() - midX);
     const bool underTheShoulders = hangsSteeply && shoulderJ[s].z() < shZ - kShoulderOffItsPlace * H;
-    const bool pastTheSide = lost && !hangs && sgn * (shoulderJ[s].x() - shX) > kShoulderOffItsPlace * H;
+    // An arm lost in the trunk that reaches further out than it hangs below
+    // the shoulders, in the side plane (an A pose, the arm against a cape or
+    // a wide sleeve that joins it to the body near the hand), a forearm of
+    // its own showing past the wrist, has only the hand's and those few
+    // sections for its line, which tip with the hand: steeper than the arm,
+    // it meets the shoulders' height out past the shoulder's place, and the
+    // arm is read from the shoulder's place to the wrist instead. (A hand
+    // that joins the trunk right at the wrist, no arm of its own showing, is
+    // no surer a wrist to hang the arm from; an arm swung forward keeps its
+    // line, which tells the swing.)
+    const bool sideways = !hangsSteeply && midArea > 0.0f &&
+                          std::fabs(wristJ[s].y() - neckY) < 0.25f * sgn * (wristJ[s].x() - midX);
+    const bool pastTheSide =
+        lost && !hangs && sgn * (shoulderJ[s].x() - shX) > (sideways ? 0.0f : kShoulderOffItsPlace * H);
     if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) || underTheShoulders ||
         pastTheSide) {
       shoulderJ[s] = Vector3f(shX, wristJ[s].y(), shZ);
