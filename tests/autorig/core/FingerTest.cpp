@@ -1072,6 +1072,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HandAgainstTheThighCase{"five_fingers_asked_at_75_degrees", 75.0, 1.9, 5, 20000, false}),
     [](const ::testing::TestParamInfo<HandAgainstTheThighCase>& i) { return std::string(i.param.kind); });
 
+// Reads both hands' digits on `s` (its body joints placed) and holds them
+// near the generator's `ref`: every digit found, the mean within 1.5 % of
+// the height and the worst within `worst`.
+void ExpectDigitsOnTheHands(const mannequin::Mannequin& m, const std::map<std::string, Vec3>& ref, Skeleton& s,
+                            int fingers, const char* kind, float worst) {
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, fingers, fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", kind, e.mean, e.worst, e.worstName.c_str());
+  EXPECT_EQ(e.count, 6 * fingers);
+  EXPECT_LE(e.mean, 1.5f);
+  EXPECT_LE(e.worst, worst) << e.worstName;
+}
+
 // Arms hanging almost straight down (85 degrees), the body's joints where
 // they truly are: the wrist meets the side of the hips, the surface there
 // fused with the wrist's own, and the way from the wrist ran on over the
@@ -1106,13 +1120,7 @@ TEST_P(HandsHangingDownTest, HaveTheirDigitsReadOnTheHandNotTheHips) {
   Skeleton s = MakeBaseSkeleton();
   for (Joint& j : s.joints)
     if (ref.count(j.name) && !IsFingerJoint(j.name)) j.position = ref.at(j.name);
-  std::string why;
-  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
-  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
-  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
-  EXPECT_EQ(e.count, 6 * c.fingers);
-  EXPECT_LE(e.mean, 1.5f);
-  EXPECT_LE(e.worst, 3.0f) << e.worstName;
+  ExpectDigitsOnTheHands(m, ref, s, c.fingers, c.kind, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1161,13 +1169,7 @@ TEST_P(HandsClearOfTheThighsTest, HaveTheirDigitsReadOnTheHand) {
   for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
-  std::string why;
-  ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.fingers, c.fingers, Hand::Both, nullptr, &why), Status::Ok) << why;
-  const Errors e = FingerErrors(s, ref, static_cast<float>(m.height));
-  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.kind, e.mean, e.worst, e.worstName.c_str());
-  EXPECT_EQ(e.count, 6 * c.fingers);
-  EXPECT_LE(e.mean, 1.5f);
-  EXPECT_LE(e.worst, 5.0f) << e.worstName;
+  ExpectDigitsOnTheHands(m, ref, s, c.fingers, c.kind, 5.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
