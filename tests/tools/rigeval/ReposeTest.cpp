@@ -768,6 +768,26 @@ INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0)
 // height.)
 TEST(Repose, MittensByTheBootsUnderTheEarsAreTheHands) { ExpectKkArmsAndFingers(85, 0.125); }
 
+// kk-barbarian's round coat flares out to a hem just above the mittens at
+// the end of its arms hanging 85 degrees down, the arms pressed into its
+// sides: the mittens stand out under the hem only faintly, fainter than the
+// hem's back corners, which were taken for the hands behind the body (the
+// wrists 11 % of the height off, the elbows 10 %, the shoulders 8-12 % and
+// the head 6 %, the arms traced down the body's middle). The mittens stand
+// at each other's mirror image, farther out than the corners.
+TEST(Repose, MittensUnderACoatsHemAreNotItsBackCorners) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  ExpectReposedJoints("models/realworld/kk-barbarian/", angles,
+                      {{"head", "HX_Base_Head", 2.5},
+                       {"shoulder_L", "HX_Base_L_Upperarm", 3.0},
+                       {"shoulder_R", "HX_Base_R_Upperarm", 3.0},
+                       {"elbow_L", "HX_Base_L_Forearm", 4.0},
+                       {"elbow_R", "HX_Base_R_Forearm", 4.0},
+                       {"wrist_L", "HX_Base_L_Hand", 4.5},
+                       {"wrist_R", "HX_Base_R_Hand", 4.5}});
+}
+
 // q-astronaut's long arms hanging 85 degrees down bring its gloves below
 // the soles, against the boots' outer sides: each boot joins its glove high
 // up and stood out too little for a foot of its own, the gloves were taken

@@ -166,6 +166,9 @@ struct UnionFind {
 // Behind the torso's root by this much (share of the height), an
 // extremity is a tail: a cape hangs closer to the back.
 constexpr float kTailBehind = 0.12f;
+// A hand hanging under a coat's flared hem lies at least this far (share of
+// the height) in front of the hem's back corners.
+constexpr float kHandBeforeTheHem = 0.06f;
 // A tail's section of up to this many voxels is thin whatever came before.
 constexpr float kTailSection = 16.0f;
 
@@ -1179,7 +1182,22 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
         // (The farthest out of the faint and the pressed ones together: a
         // faint bump by the centre line in front is no hand beside a
-        // pressed one out at the side.)
+        // pressed one out at the side. Hands hanging steeply against a
+        // wide trunk under a coat's flared hem stand out under it fainter
+        // still than the hem's back corners: one such, its twin at its
+        // mirror image on the other side, farther out than the one taken
+        // and well in front of it, is the hand.)
+        auto twinStands = [&](const Eigen::Vector3f& p) {
+          for (const std::vector<Tip>* pool : {&weak, &pressed, &faintest})
+            for (const Tip& c : *pool) {
+              const Eigen::Vector3f q = v.Center(c.voxel);
+              if (lowHandSide(q) == 1 - s && std::fabs(p.z() - q.z()) < kTwinAcross * H &&
+                  std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
+                  std::fabs(p.y() - q.y()) < kTwinFrontToBack * H)
+                return true;
+            }
+          return false;
+        };
         if (lower == none && headI != none) {
           const Tip* best = nullptr;
           for (const std::vector<Tip>* pool : {&weak, &pressed})
@@ -1191,6 +1209,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                   std::fabs(v.Center(c.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx))
                 best = &c;
             }
+          if (best != nullptr) {
+            const Eigen::Vector3f corner = v.Center(best->voxel);
+            const Tip* under = nullptr;
+            for (const Tip& c : faintest) {
+              const Eigen::Vector3f p = v.Center(c.voxel);
+              if (p.y() > corner.y() - kHandBeforeTheHem * H || !lowerHand(c.voxel) || !twinStands(p)) continue;
+              if (std::fabs(p.x() - cx) > std::fabs((under != nullptr ? v.Center(under->voxel) : corner).x() - cx))
+                under = &c;
+            }
+            if (under != nullptr) best = under;
+          }
           if (best != nullptr) lower = addTip(*best);
         }
         // (A piece no farther from the torso along the body than the head's
