@@ -756,16 +756,16 @@ INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0)
                            return "down" + std::to_string(static_cast<int>(info.param));
                          });
 
-// Hanging 85 degrees down, kk-barbarian's big mittens hang by its boots,
-// behind, pressed against the shins, and stand out faintly; its hood's ears
-// stand out to the sides above. Too low to lie out beside the feet, the
-// mittens were passed over: the left ear stayed the left hand (the wrist
-// 68 % of the height off, the elbow 51 %), a bump in front of the belly
-// took the right hand's place (31 %), and the fingers were refused. The
-// mittens' paths from the torso leave the body's middle at the shoulders,
-// far above the legs' at the crotch: they hang from the arms. (The arms'
-// line above them is still read off, inward, by about a tenth of the
-// height.)
+// Hanging 85 degrees down, kk-barbarian's big mittens hang low by its
+// boots, pressed into its coat's flaring sides, and stand out faintly; its
+// hood's ears stand out to the sides above. Too low to lie out beside the
+// feet, the hands were passed over: the left ear stayed the left hand (the
+// wrist 68 % of the height off, the elbow 51 %), a bump in front of the
+// belly took the right hand's place (31 %), and the fingers were refused.
+// What hangs from the arms there, its path from the torso leaving the
+// body's middle at the shoulders, far above the legs' at the crotch, is no
+// foot. (The coat's back corners beside the boots passed for the mittens
+// themselves for a while: see the coat's hem below.)
 TEST(Repose, MittensByTheBootsUnderTheEarsAreTheHands) { ExpectKkArmsAndFingers(85, 0.125); }
 
 // kk-barbarian's round coat flares out to a hem just above the mittens at
