@@ -1191,10 +1191,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           for (const std::vector<Tip>* pool : {&weak, &pressed, &faintest})
             for (const Tip& c : *pool) {
               const Eigen::Vector3f q = v.Center(c.voxel);
-              if (lowHandSide(q) == 1 - s && std::fabs(p.z() - q.z()) < kTwinAcross * H &&
-                  std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
-                  std::fabs(p.y() - q.y()) < kTwinFrontToBack * H)
-                return true;
+              if (lowHandSide(q) == 1 - s && twins(p, q)) return true;
             }
           return false;
         };
