@@ -758,20 +758,12 @@ bool WriteModel(const std::string& dir, const Case& c, const std::string& landma
   if (ec) return false;
   const std::filesystem::path folder(dir);
   {
-    std::FILE* f = std::fopen((folder / "model.obj").string().c_str(), "wb");
-    if (!f) return false;
-    std::size_t base = 1;
-    for (const core::Mesh& m : c.model.meshes) {
-      for (const core::Vec3& p : m.positions) {
-        const core::Vec3 q = ToFile(p, c.yUp, c.groundShift);
-        std::fprintf(f, "v %.7g %.7g %.7g\n", q.x, q.y, q.z);
-      }
-      for (const auto& t : m.triangles)
-        std::fprintf(f, "f %zu %zu %zu\n", t[0] + base, t[1] + base, t[2] + base);
-      base += m.positions.size();
-    }
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (std::fclose(f) != 0 || !ok) return false;
+    // The generator's OBJ writer takes the file's axes; the ground shift is
+    // undone here first.
+    core::Model model = c.model;
+    for (core::Mesh& m : model.meshes)
+      for (core::Vec3& p : m.positions) p.z -= static_cast<float>(c.groundShift);
+    if (!mq::WriteObj((folder / "model.obj").string(), model, c.yUp)) return false;
   }
   {
     std::FILE* f = std::fopen((folder / "skeleton.json").string().c_str(), "wb");
