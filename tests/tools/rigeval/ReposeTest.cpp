@@ -1263,25 +1263,65 @@ INSTANTIATE_TEST_SUITE_P(Repose, ArmsTouchingTheHips,
 // digit (two each, with the corner taken for a thumb, before). The hand
 // joint lies inside the bracer's open end, whose flared lip stands out past
 // it all round the hand: the lip is no digit either (three or four a hand).
-TEST(Repose, AMittensBlockEndIsNoDigit) {
+// With the legs turned out or the knees bent (the voxels a little
+// different) the left mitten shows its block and a thumb's stub, and is
+// looked at again from farther back: there the look begins inside the
+// bracer, whose rim's corners stood out as three more digits, 5 % of the
+// height behind the hand joint, up the forearm.
+struct MittenRow {
+  double legsOut, knees;
+  int most;  // the most digits a mitten may show
+};
+
+class MittenBlock : public testing::TestWithParam<MittenRow> {};
+
+TEST_P(MittenBlock, EndAndBracerRimAreNoDigits) {
+  const MittenRow row = GetParam();
   RealCharacter c;
   LoadReal("models/realworld/kk-barbarian/", c);
   if (HasFatalFailure() || IsSkipped()) return;
+  rigeval::ReposeAngles angles;
+  angles.legsOut = row.legsOut, angles.knees = row.knees;
   core::Model model = c.obj.model;
-  core::Skeleton rig = core::MakeBaseSkeleton();
-  core::BodyInfo info;
-  ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+  core::Skeleton sk, rig = core::MakeBaseSkeleton();
+  if (angles.LegsActive()) {
+    ReposeAndRig(c, angles, model, sk, rig);
+    if (HasFatalFailure()) return;
+  } else {
+    core::BodyInfo info;
+    ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
+  }
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
+  const auto at = [&](const std::string& name) {
+    return rig.joints[static_cast<std::size_t>(rig.Find(name))].position;
+  };
   for (const core::Hand side : {core::Hand::Left, core::Hand::Right}) {
-    const core::Vec3 hand = rig.joints[static_cast<std::size_t>(rig.Find(core::SideBoneName(side, "Hand")))].position;
+    SCOPED_TRACE(side == core::Hand::Left ? "left" : "right");
+    const core::Vec3 hand = at(core::SideBoneName(side, "Hand"));
+    const core::Vec3 elbow = at(core::SideBoneName(side, "Forearm"));
+    const double reach = Dist(hand, elbow);
     int found = 0;
-    for (int f = 0; f < 5; ++f)
-      found +=
-          Dist(rig.joints[static_cast<std::size_t>(rig.Find(core::FingerBoneName(side, f, 1)))].position, hand) > 0.0;
-    EXPECT_EQ(found, 1) << (side == core::Hand::Left ? "left" : "right");
+    for (int f = 0; f < 5; ++f) {
+      const core::Vec3 p = at(core::FingerBoneName(side, f, 1));
+      if (Dist(p, hand) == 0.0) continue;
+      ++found;
+      const double ahead = ((p.x - hand.x) * (hand.x - elbow.x) + (p.y - hand.y) * (hand.y - elbow.y) +
+                            (p.z - hand.z) * (hand.z - elbow.z)) /
+                           reach;
+      EXPECT_GT(ahead, -0.02 * c.height) << "digit " << f << " up the forearm";
+    }
+    EXPECT_GE(found, 1);
+    EXPECT_LE(found, row.most);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Repose, MittenBlock,
+                         testing::Values(MittenRow{0.0, 0.0, 1}, MittenRow{20.0, 0.0, 2}, MittenRow{0.0, 30.0, 2}),
+                         [](const testing::TestParamInfo<MittenRow>& info) {
+                           return "legs" + std::to_string(static_cast<int>(info.param.legsOut)) + "_knees" +
+                                  std::to_string(static_cast<int>(info.param.knees));
+                         });
 
 // q-dress's mittens come out of its sleeves at a fold a voxel or so
 // narrower than the hand and the arm. With the legs spread 30 degrees (the

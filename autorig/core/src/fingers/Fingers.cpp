@@ -1235,7 +1235,10 @@ bool PlaceHand(const Model& model, float height, Skeleton& s, Hand side, int cou
     if (!PlaceHandFrom(model, height, again, side, count, wrist, from, along, more, unused)) continue;
     const std::size_t shown = atThePlane(more);
     // (The digits off the plane stay as they were; one more shows at it, or
-    // those at it stay there.)
+    // those at it stay there. Several more at once are the corners of a rim
+    // that flares round the forearm where the look from farther back begins,
+    // a bracer's or a cuff's, and so is any look from farther back still.)
+    if (shown > hidden + 1) break;
     const bool atIt = !(more.size() - shown != digits.size() - hidden || shown < hidden || shown + hidden == 0);
     if (!atIt && !OneMoreAhead(digits, more, wrist, along, farthest, height)) continue;
     Skeleton behind = s;
