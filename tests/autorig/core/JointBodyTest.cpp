@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <tuple>
@@ -623,6 +624,57 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromTheShouldersTest,
                          [](const ::testing::TestParamInfo<std::uint32_t>& i) {
                            return "case_" + std::to_string(i.param);
                          });
+
+// Arms hanging at the sides, 78-80 degrees down, with the elbows bent
+// forward 45 or 60 degrees (a relaxed pose, holding something): the upper
+// arm lies against the trunk's side and the arm's sections join the trunk
+// by the elbow, so that they are the forearm's. Their line, leaning
+// forward, meets the shoulders' height behind the trunk: the elbow was put
+// on the straight line from there to the wrist, in front of the bend (5 to
+// 8 % of the height), and at 60 degrees the arm was taken for one swung far
+// forward, the shoulder brought down onto that line at the elbow's height
+// (13 to 17 % off). The elbows lie within 3 % of the generator's, the shoulders
+// within 5 %.
+struct BentElbowsCase {
+  const char* name;
+  mannequin::Params p;
+};
+
+mannequin::Params ElbowsBentForward(std::uint32_t seed, double bend) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.armAngleDeg = 78.0;
+  p.elbowBendDeg = bend;
+  p.targetVertices = 6000;
+  return p;
+}
+
+BentElbowsCase BentElbows(const char* name, std::uint32_t seed, double bend,
+                          const std::function<void(mannequin::Params&)>& tweak = {}) {
+  BentElbowsCase c{name, ElbowsBentForward(seed, bend)};
+  if (tweak) tweak(c.p);
+  return c;
+}
+
+class ArmsBentAtTheElbowsTest : public ::testing::TestWithParam<BentElbowsCase> {};
+
+TEST_P(ArmsBentAtTheElbowsTest, KeepTheElbowsAtTheBend) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 5.0f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, ArmsBentAtTheElbowsTest,
+    ::testing::Values(BentElbows("plain_45", 3, 45.0), BentElbows("plain_60", 3, 60.0),
+                      BentElbows("heavy_60", 3, 60.0, [](mannequin::Params& p) { p.bulk = 1.5; }),
+                      BentElbows("big_head_60", 3, 60.0,
+                                 [](mannequin::Params& p) { p.headShare = 0.3, p.legShare = 0.35; }),
+                      BentElbows("hunched_45", 3, 45.0, [](mannequin::Params& p) { p.hunch = 0.6; }),
+                      BentElbows("low_poly_60", 3, 60.0, [](mannequin::Params& p) { p.targetVertices = 1200; }),
+                      BentElbows("seed_2_60", 2, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0; })),
+    [](const ::testing::TestParamInfo<BentElbowsCase>& i) { return std::string(i.param.name); });
 
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the

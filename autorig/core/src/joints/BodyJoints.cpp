@@ -4924,17 +4924,32 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // back along the arm's line and for a far swing's move onto the trunk's
     // middle depth (a forearm bent 45 degrees reads as one).
     float swingShown = 1.0f;
+    // (How far the upper arm above the join lies behind the join, in shares
+    // of what the arm's line tells there: 1 on that line, 0 right above the
+    // join; and how the join's share of the way to the shoulder leaves room
+    // for that test, see below.)
+    float upperOnTheLine = std::numeric_limits<float>::quiet_NaN(), upperArmY = upperOnTheLine, joinLow = 0.0f;
     if (!lost) {
       const float side = std::hypot(axis.x(), axis.z());
       const Vector3f back = shoulderJ[s] - ch[end].centroid;
       const float seenShare = (ch[end].centroid - wristJ[s]).norm() / std::max((shoulderJ[s] - wristJ[s]).norm(), h);
       const float forearmOnly = std::clamp((0.55f - seenShare) / 0.1f, 0.0f, 1.0f);
+      joinLow = std::clamp((0.65f - seenShare) / 0.1f, 0.0f, 1.0f);
       const float swing = side > 1e-3f ? axis.y() / side * (axis.x() * back.x() + axis.z() * back.z()) / side : 0.0f;
-      const float upperY = forearmOnly > 0.0f ? ColumnMiddleY(v, ch[end].centroid + 0.6f * back)
-                                              : std::numeric_limits<float>::quiet_NaN();
-      if (std::fabs(swing) > 2.0f * h && std::isfinite(upperY))
-        swingShown = 1.0f - forearmOnly * (1.0f - std::clamp(((upperY - ch[end].centroid.y()) / (0.6f * swing) - 0.55f) /
-                                                                 0.25f, 0.0f, 1.0f));
+      float upperY =
+          joinLow > 0.0f ? ColumnMiddleY(v, ch[end].centroid + 0.6f * back) : std::numeric_limits<float>::quiet_NaN();
+      // (A forearm bent far forward carries that line out past the upper
+      // arm, which hangs under the shoulder's place: it is looked for there.)
+      if (joinLow > 0.0f && !std::isfinite(upperY)) {
+        Vector3f under = ch[end].centroid + 0.6f * back;
+        under.x() = ch[end].centroid.x() + 0.6f * (shX - ch[end].centroid.x());
+        upperY = ColumnMiddleY(v, under);
+      }
+      if (std::fabs(swing) > 2.0f * h && std::isfinite(upperY)) {
+        upperOnTheLine = (upperY - ch[end].centroid.y()) / (0.6f * swing);
+        swingShown = 1.0f - forearmOnly * (1.0f - std::clamp((upperOnTheLine - 0.55f) / 0.25f, 0.0f, 1.0f));
+        upperArmY = upperY;
+      }
     }
     // An arm swung forward (reaching out, holding something) joins the trunk
     // at the front of its side: where the arm runs on straight up to there,
@@ -5016,6 +5031,43 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         shoulderJ[s].y() += sure * ahead;
       }
     }
+    // An arm hanging at the side and bent forward at the elbow joins the
+    // trunk by the elbow, where its upper arm lies against the trunk's
+    // side: its own sections are its forearm's, and their line, leaning
+    // forward, meets the shoulders' height out and behind the shoulder (far
+    // behind the trunk at 60 degrees; the elbow was then placed on the
+    // straight line from there to the wrist, in front of the bend, or the
+    // arm taken for one swung far forward). The upper arm above the join
+    // hangs near the shoulder's place, at about the join's depth or behind
+    // it, not back along the forearm's line (no more than half of what that
+    // line tells there, see the swing's test above; an arm swung forward 20
+    // degrees and more at the shoulder shows 0.6 and more). The shoulder then lies
+    // at the shoulder's place at the upper arm's depth, and the elbow where
+    // the forearm's line reaches that depth, the more surely the further
+    // forward the forearm leans (15 to 25 degrees) and the lower the join
+    // (up to 0.55 to 0.65 of the way to the shoulder). The upper arm so
+    // read is about as long as the forearm, 0.9 to 1.4 times; a longer one
+    // (from 1.8 times on no bend is read) tells a straight arm whose line,
+    // the hand's and the wrist's few sections, tips forward with a gauntlet,
+    // and a shorter one (0.7 times and less) an arm swung forward whole.
+    float bent = 0.0f;
+    Vector3f bentElbow = Vector3f::Zero();
+    if (!lost && hangsSteeply && std::isfinite(upperArmY) && std::fabs(axis.y()) > 1e-3f) {
+      constexpr float kDeg = 180.0f / 3.14159265f;
+      const float forward = axis.dot(wristJ[s] - c0) >= 0.0f ? -axis.y() : axis.y();
+      const float lean = std::asin(std::clamp(forward, -1.0f, 1.0f)) * kDeg;
+      const Vector3f atDepth = c0 + ((upperArmY - c0.y()) / axis.y()) * axis;
+      if (std::isfinite(upperOnTheLine) && atDepth.z() > ch[end].centroid.z() - 0.03f * H &&
+          atDepth.z() < shZ - 0.05f * H) {
+        const float upperToFore =
+            (Vector3f(shX, upperArmY, shZ) - atDepth).norm() / std::max((atDepth - wristJ[s]).norm(), h);
+        bent = joinLow * std::clamp((0.6f - upperOnTheLine) / 0.15f, 0.0f, 1.0f) *
+               std::clamp((lean - 15.0f) / 10.0f, 0.0f, 1.0f) * std::clamp((1.8f - upperToFore) / 0.4f, 0.0f, 1.0f) *
+               std::clamp((upperToFore - 0.7f) / 0.2f, 0.0f, 1.0f);
+        bentElbow = atDepth;
+        shoulderJ[s] += bent * (Vector3f(shX, upperArmY, shZ) - shoulderJ[s]);
+      }
+    }
     // A hand hanging against a thigh or the hips (a big round mitten beside
     // a bulky body, arms hanging steeply): the level sets leap onto the leg
     // or the trunk where the hand touches it, part way along the hand, and
@@ -5060,6 +5112,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Section& e = ch[elbowAt];
       elbowJ[s].y() += std::min(0.15f * 0.5f * (e.hi.y() - e.lo.y()), 0.005f * H);
     }
+    elbowJ[s] += bent * (bentElbow - elbowJ[s]);
     elbowJ[s] = OnJointBall(balls, v, elbowJ[s], along, 0.15f * std::sqrt(total2), H);
   }
 
