@@ -745,6 +745,77 @@ INSTANTIATE_TEST_SUITE_P(
         HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f}),
     [](const ::testing::TestParamInfo<HandsTakenAmissCase>& i) { return std::string(i.param.name); });
 
+// Arms hanging 70-85 degrees down inside the cloth round the legs, under a
+// big head. Long arms hang their hands inside a long flared skirt lower
+// than the corners of its hem stand over the floor, where the hands were
+// taken for feet; a hat's brim or a helmet's rim standing out to the sides
+// of a big head was taken for the shoulders' caps, no arm hanging from it
+// along the solid; a hand at the hips lies nearer the torso along the body
+// than the top of a tall hat, and was taken for a cap with nothing under
+// it, which lost the other side's hand too. The hands were put at the
+// shoulders or in the hat (44-48 % of the height off). Each rigs with its
+// hands at the ends of its arms.
+struct HandsInTheClothCase {
+  const char* name;
+  mannequin::Params params;
+};
+
+void PrintTo(const HandsInTheClothCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params LongArmsInAFlaredSkirt(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.proportions = 0.46;
+  p.armAngleDeg = 84.5;
+  p.legSpreadDeg = 0.6;
+  p.headShare = 0.3;
+  p.armScale = 1.46;
+  p.fingersLeft = p.fingersRight = 2;
+  p.armour = true;
+  p.skirt = true;
+  p.skirtFlare = 0.54;
+  p.targetVertices = 6000;
+  return p;
+}
+
+mannequin::Params BrimmedHatOverASkirt(std::uint32_t seed) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.proportions = 0.8;
+  p.armAngleDeg = 76.9;
+  p.legSpreadDeg = 1.25;
+  p.headShare = 0.224;
+  p.bulk = 1.35;
+  p.fingersLeft = p.fingersRight = 3;
+  p.skirt = true;
+  p.skirtFlare = 0.525;
+  p.helmet = true;
+  p.headwear = mannequin::Headwear::PointedHat;
+  p.targetVertices = 6000;
+  return p;
+}
+
+class HandsInTheClothTest : public ::testing::TestWithParam<HandsInTheClothCase> {};
+
+TEST_P(HandsInTheClothTest, HandsAtTheEndsOfTheArms) {
+  const RiggedMannequin r = RigMannequin(GetParam().params);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsInTheClothTest,
+    ::testing::Values(
+        HandsInTheClothCase{"long_arms_seed_1", LongArmsInAFlaredSkirt(1)},
+        HandsInTheClothCase{"long_arms_seed_3", LongArmsInAFlaredSkirt(3)},
+        HandsInTheClothCase{"hat_brim_seed_1", BrimmedHatOverASkirt(1)},
+        HandsInTheClothCase{"hat_brim_seed_2", BrimmedHatOverASkirt(2)},
+        HandsInTheClothCase{"tall_hat_case_2298",
+                            mannequin::SweepParams(2298, 6000, mannequin::SweepRange::MixedArmsDown)},
+        HandsInTheClothCase{"hand_at_the_hips_case_469",
+                            mannequin::SweepParams(469, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<HandsInTheClothCase>& i) { return std::string(i.param.name); });
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

@@ -1449,23 +1449,36 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         std::vector<std::size_t> foundAt;
         Eigen::Vector3f handsHere[2] = {Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()),
                                         Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN())};
+        // (Above the floor: over the soles, not over the feet's extremities
+        // of the solid as it is, which may be the corners of the hem, long
+        // arms hanging lower inside the flare. The side's extremity taken
+        // for its cap may be no shoulder's: a hat's brim or a helmet's rim
+        // standing out to the side of a big head, the line from it down to
+        // the hand through the air. Failing a hand hanging from it along
+        // the solid, the side's hand is the lowest that lies a forearm or
+        // more under it and at least as far out.)
         for (int s = 0; s < 2 && found; ++s) {
           if (!lost[s]) continue;
           std::size_t best = uv.Size();
-          for (const Tip& t : utips) {
-            if (t.persistence < kPressedHandPersistence * H / h) continue;
-            const Eigen::Vector3f p = uv.Center(t.voxel);
-            if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
-                p.z() < footTop + kHandOffTheFloor * H)
-              continue;
-            if (lost[s] == 1) {
-              const Eigen::Vector3f top = at[hand[s]];
-              if (p.z() > top.z() - kHandHangsBelowShoulder * H ||
-                  std::fabs(p.x() - cx) < std::fabs(top.x() - cx) - h || !armBetween(uv, top, p))
+          for (int pass = 0; pass < (lost[s] == 1 ? 2 : 1) && best == uv.Size(); ++pass)
+            for (const Tip& t : utips) {
+              if (t.persistence < kPressedHandPersistence * H / h) continue;
+              const Eigen::Vector3f p = uv.Center(t.voxel);
+              if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
+                  p.z() < z0 + kHandOffTheFloor * H)
                 continue;
+              if (lost[s] == 1) {
+                const Eigen::Vector3f top = at[hand[s]];
+                if (p.z() > top.z() - kHandHangsBelowShoulder * H ||
+                    std::fabs(p.x() - cx) < std::fabs(top.x() - cx) - h || (pass == 0 && !armBetween(uv, top, p)))
+                  continue;
+              }
+              if (best == uv.Size() || p.z() < uv.Center(best).z()) best = t.voxel;
             }
-            if (best == uv.Size() || p.z() < uv.Center(best).z()) best = t.voxel;
-          }
+          // (A side's extremity taken for its cap with no hand under it,
+          // a hand at the hips nearer the torso along the body than the top
+          // of a tall hat, stays the side's hand.)
+          if (best == uv.Size() && lost[s] == 1) continue;
           if (best == uv.Size()) {
             found = false;
             break;
