@@ -336,6 +336,48 @@ INSTANTIATE_TEST_SUITE_P(Bodies, HeavyBootsFacingTest,
                                            HeavyBootsCase{1, 0, 20}, HeavyBootsCase{2, 180, 20},
                                            HeavyBootsCase{12, 90, 20}));
 
+// A heavy body in a wide stance whose calves are twice the usual girth,
+// a pouch on each thigh, with or without a hunch and wings at its back.
+// The calves swell the legs' back outlines at the shins' height until the
+// legs there are as deep as the feet are long, so the feet read as stubs,
+// and the pouches bow the outlines as knees bent backwards would: the
+// feet's clear front was overruled by that bend and the body rigged
+// mirrored (hands 80 % of the height off). Shins that do not lean as a
+// whole tell no bend over the feet, and the toes decide.
+struct BigCalvesCase {
+  std::uint32_t seed;
+  double turn;
+  bool wings = false;
+};
+
+void PrintTo(const BigCalvesCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", turn " << c.turn << (c.wings ? ", wings and hunch" : "");
+}
+
+class BigCalvesFacingTest : public ::testing::TestWithParam<BigCalvesCase> {};
+
+TEST_P(BigCalvesFacingTest, CalvesAndPouchesTellNoBend) {
+  const BigCalvesCase& c = GetParam();
+  mannequin::Params p = Body(10.0);
+  p.seed = c.seed;
+  p.bulk = 1.7;
+  p.calf = 2.0;
+  p.legSpreadDeg = 19;
+  p.legShare = 0.38;
+  p.pouches = true;
+  if (c.wings) p.prop = mannequin::Prop::Wings, p.hunch = 0.5;
+  p.turnDeg = c.turn;
+  p.targetVertices = 6000;
+  BodyInfo info;
+  ASSERT_TRUE(
+      RigAndHoldJoints(p, {"HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"}, 0.05f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BigCalvesFacingTest,
+                         ::testing::Values(BigCalvesCase{2, 180}, BigCalvesCase{2, 180, true}, BigCalvesCase{7, 180},
+                                           BigCalvesCase{8, 90}, BigCalvesCase{12, 90}, BigCalvesCase{3, 0, true}));
+
 // A stride leans each shin its own way over its foot: the back leg's shin
 // leans forward over its heel, the front leg's back over its toes, by more
 // than the toes reach ahead of the ankle. Short boots make the legs

@@ -527,8 +527,19 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
   if (feet.clearest >= kClearFeet && (feet.front == 0 || feet.back == 0)) {
     // Knees bent clearly one way lean the shins the other way over the
     // feet, carrying the legs at the shins' height past short toes: feet
-    // that then seem to point against the knees' bend do not.
-    if (knees.clear != 0 && (knees.clear < 0) != feet.PointBack() && feet.longest < kStubFeet) return knees.clear < 0;
+    // that then seem to point against the knees' bend do not. That holds
+    // only where both shins lean towards the knees' side as a whole (both
+    // outlines of each, beyond what a calf and a toe cap lend straight
+    // shins): a big calf swells the back outline alone, making the legs at
+    // the shins' height as deep as long feet are long, and a pouch on the
+    // thigh then bows the outlines as a bend would.
+    if (knees.clear != 0 && (knees.clear < 0) != feet.PointBack() && feet.longest < kStubFeet) {
+      const KneesCue shins = KneesBend(soup, floorZ, height, frame, kShinResolution);
+      const float towards = static_cast<float>(knees.clear);
+      if (shins.shinsMeasured && shins.shinsLeanWhole && towards * shins.shinSlope[0] > kShinsRounding &&
+          towards * shins.shinSlope[1] > kShinsRounding)
+        return knees.clear < 0;
+    }
     return feet.PointBack();
   }
   // The shins' lean, on a grid fine enough to tell it from the outlines'
