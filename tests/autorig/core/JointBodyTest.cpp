@@ -4032,9 +4032,13 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // head, 7.5 to 11 % of the height high. A coarse hat (a thousand vertices
 // or so) keeps a ragged brim: seen only front to back (its rim vertices
 // towards the front and the back), or a quarter wider than the head both
-// ways; unseen, it left the neck 5 to 10 % high, in the hat's cone. A tall
-// pointed hat over a big head (a gnome's) sets its brim lower than the
-// column's top fifth, where no brim was sought: the neck sat 6 to 8 % high.
+// ways; unseen, it left the neck 5 to 10 % high, in the hat's cone. Such a
+// rim a voxel or two thick tapers over two slices, and the head under it
+// lies a slice lower than the rim was sought: missed, it left the neck 5.8
+// to 9.5 % high and the head 7.5 to 8 % (a stride and a staff beside the
+// body change nothing of that). A tall pointed hat over a big head (a
+// gnome's) sets its brim lower than the column's top fifth, where no brim
+// was sought: the neck sat 6 to 8 % high.
 // A hat's crown hangs a slice or two under its brim, wider than the brow:
 // read as the skull's width, the head's own narrowing to the chin inside a
 // shirt rising round it passed for a neck (neck and head 9 and 11 % high).
@@ -4084,6 +4088,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeadwearOverNoNeckCase{"coarse_brim_seen_front_to_back", -1, 12, mannequin::Headwear::PointedHat, 1000, true},
         HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_3", -1, 3, mannequin::Headwear::PointedHat, 1200},
         HeadwearOverNoNeckCase{"coarse_brim_a_quarter_wider_seed_6", -1, 6, mannequin::Headwear::PointedHat, 1200},
+        HeadwearOverNoNeckCase{"ragged_rim_over_two_slices_seed_3", -1, 3, mannequin::Headwear::PointedHat, 1400},
+        HeadwearOverNoNeckCase{"ragged_rim_over_two_slices_seed_16", -1, 16, mannequin::Headwear::PointedHat, 1800},
+        HeadwearOverNoNeckCase{"ragged_rim_over_a_stride_and_staff", 4497, 0},
         HeadwearOverNoNeckCase{"tall_pointed_hat_seed_1", -1, 1, mannequin::Headwear::PointedHat, 6000, false, 0.25},
         HeadwearOverNoNeckCase{"tall_pointed_hat_seed_4", -1, 4, mannequin::Headwear::PointedHat, 6000, false, 0.25},
         HeadwearOverNoNeckCase{"tall_pointed_hat_seed_8", -1, 8, mannequin::Headwear::PointedHat, 6000, false, 0.25},

@@ -1425,7 +1425,10 @@ constexpr float kTallHatBrim = 0.35f;
 // join. A hat on a coarse surface keeps only a ragged rim of its brim, a
 // third or so wider than the head, often at the foot of a crown that
 // widens down to it: the column steps in to the head right under it, in one
-// slice, and narrows above it within 0.07 of the height. A coarser rim still
+// slice, and narrows above it within 0.07 of the height. Such a rim a voxel
+// or two thick tapers over the slices under it as a full brim does: the
+// head then lies as many slices further down (the rim is the widest section
+// of its taper: a slice of the taper over it does not reach past it). A coarser rim still
 // is only a quarter wider than the head, but stands out both ways at once
 // (a head's ears stand out across only, its nose front to back only). A
 // coarse brim's few rim vertices can all lie towards the front and the
@@ -1477,7 +1480,8 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
       taper = std::clamp<std::size_t>(taper, 1, 3);
       for (std::size_t d = 1; near && d <= taper && k + d + 1 < col.size(); ++d)
         if (brim > 1.5f * std::max(extent(k + d), extent(k + d + 1))) return k + d;
-      if (brim > 1.35f * std::max(extent(k + 1), extent(k + 2))) return k + 1;  // a ragged rim
+      for (std::size_t d = 1; d <= (near ? taper : 1) && k + d + 1 < col.size() && extent(k + d) <= brim; ++d)
+        if (brim > 1.35f * std::max(extent(k + d), extent(k + d + 1))) return k + d;  // a ragged rim
       // A coarser rim, standing out the other way too.
       if (sharp && widestYet && brim > 1.25f * std::max(extent(k + 1), extent(k + 2)) &&
           across(k) > 1.15f * std::max(across(k + 1), across(k + 2)))
