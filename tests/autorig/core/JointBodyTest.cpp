@@ -441,6 +441,32 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Value
                            return "case_" + std::to_string(i.param);
                          });
 
+// Arms hanging 71-79 degrees down and swung forward a little bring the
+// forearms or the hands against the trunk a few hundredths of the height
+// over the crotch. The section at the hips' height takes in the forearms
+// out beside the pelvis, whose columns reach far in front: over a quarter
+// of the section's columns they drew the hips forward, 3-5 % of the height
+// off. And the part the legs join in widens by the forearms just over the
+// crotch: measured against the thighs below it, it passed for a skirt's
+// hem, and the hips, read partly from a waist far above, stood 3 % high.
+// The hips stay in the pelvis.
+// (Cases of the arms-down range: 305 with mittens, 513 and 574 in armour,
+// all swung forward about 25 degrees; 747 in clothing with mittens.)
+class ArmsOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsOverTheHipsTest, LeaveTheHipsInThePelvis) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
+    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 513u, 574u, 747u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

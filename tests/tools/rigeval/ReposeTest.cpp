@@ -630,22 +630,30 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
 // thighs and its pelvis: the hands in the thighs' sections put the hips
 // 4.7 % off, out; and the part the legs join in holds those hands too,
 // measured against the thighs alone it passed for a skirt's hem, the hips
-// read from a waist far above, 20 % off.
+// read from a waist far above, 20 % off. q-astronaut's arms hanging 60
+// degrees down and swung 15 or 30 forward bring its thick forearms against
+// the trunk's sides a few hundredths of the height over the crotch: the
+// part the legs join in widened there by the forearms and passed for a
+// skirt's hem (the hips read partly from a waist far above, 4 and 8 % off,
+// high), and the forearms in the section at the hips' height drew the hips
+// forward to them.
 struct HandsByTheHipsRow {
   const char* dir;
-  double down;
+  double down, forward;
   double hips, knees = 0.0;  // knees 0: unchecked
 };
 
-void PrintTo(const HandsByTheHipsRow& r, std::ostream* os) { *os << r.dir << " arms " << r.down << " down"; }
+void PrintTo(const HandsByTheHipsRow& r, std::ostream* os) {
+  *os << r.dir << " arms " << r.down << " down, " << r.forward << " forward";
+}
 
 class HandsByTheHips : public testing::TestWithParam<HandsByTheHipsRow> {};
 
 TEST_P(HandsByTheHips, LeaveTheHipsAtThePelvis) {
   const HandsByTheHipsRow row = GetParam();
-  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down");
+  SCOPED_TRACE(testing::Message() << row.dir << " arms " << row.down << " down, " << row.forward << " forward");
   rigeval::ReposeAngles angles;
-  angles.armsDown = row.down;
+  angles.armsDown = row.down, angles.armsForward = row.forward;
   std::vector<Held> held = {{"hip_L", "HX_Base_L_Thigh", row.hips}, {"hip_R", "HX_Base_R_Thigh", row.hips}};
   if (row.knees > 0.0)
     held.insert(held.end(), {{"knee_L", "HX_Base_L_Calf", row.knees}, {"knee_R", "HX_Base_R_Calf", row.knees}});
@@ -653,15 +661,19 @@ TEST_P(HandsByTheHips, LeaveTheHipsAtThePelvis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheHips,
-                         testing::Values(HandsByTheHipsRow{"models/realworld/q-astronaut/", 70.0, 5.0, 2.5},
-                                         HandsByTheHipsRow{"models/realworld/q-astronaut/", 75.0, 6.5, 4.0},
-                                         HandsByTheHipsRow{"models/realworld/q-witch/", 70.0, 3.0},
-                                         HandsByTheHipsRow{"models/realworld/q-witch/", 75.0, 3.0, 2.5},
-                                         HandsByTheHipsRow{"models/realworld/q-witch/", 80.0, 3.0, 2.5},
-                                         HandsByTheHipsRow{"models/realworld/q-survivor/", 75.0, 3.2}),
+                         testing::Values(HandsByTheHipsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 5.0, 2.5},
+                                         HandsByTheHipsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 6.5, 4.0},
+                                         HandsByTheHipsRow{"models/realworld/q-astronaut/", 60.0, 15.0, 3.5},
+                                         HandsByTheHipsRow{"models/realworld/q-astronaut/", 60.0, 30.0, 3.5},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 70.0, 0.0, 3.0},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 75.0, 0.0, 3.0, 2.5},
+                                         HandsByTheHipsRow{"models/realworld/q-witch/", 80.0, 0.0, 3.0, 2.5},
+                                         HandsByTheHipsRow{"models/realworld/q-survivor/", 75.0, 0.0, 3.2}),
                          [](const testing::TestParamInfo<HandsByTheHipsRow>& info) {
+                           const int forward = static_cast<int>(info.param.forward);
                            return CaseName(info.param.dir) + "_down" +
-                                  std::to_string(static_cast<int>(info.param.down));
+                                  std::to_string(static_cast<int>(info.param.down)) +
+                                  (forward > 0 ? "_forward" + std::to_string(forward) : std::string());
                          });
 
 // q-witch's arms hanging 85 degrees down hang its hands inside the flare

@@ -140,14 +140,20 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
 // The front and the back (lowest and highest Y, voxel centres) that part
 // `part` of slice z reaches over at least a quarter of its columns across:
 // a narrow piece standing out behind or in front (the root of a tail over
-// the buttocks) moves neither.
+// the buttocks) moves neither. With xFrom and xTo, only the columns
+// between them count (world x).
 struct Reach {
   float front = 0.0f, back = 0.0f;
+  float first = 0.0f, last = 0.0f;  // the frontmost and the backmost cell over those columns
+  bool seen = false;                // any column holds the part
 };
-Reach ReachOverAQuarter(const Slices& sl, const detail::Volume& v, int z, int part) {
+Reach ReachOverAQuarter(const Slices& sl, const detail::Volume& v, int z, int part, float xFrom = -1e30f,
+                        float xTo = 1e30f) {
   const auto& label = sl.label[static_cast<std::size_t>(z)];
   std::vector<int> fronts, backs;
   for (int x = 0; x < v.nx; ++x) {
+    const float px = v.origin.x() + v.h * static_cast<float>(x);
+    if (px < xFrom || px > xTo) continue;
     int lo = -1, hi = -1;
     for (int y = 0; y < v.ny; ++y)
       if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part) {
@@ -157,11 +163,13 @@ Reach ReachOverAQuarter(const Slices& sl, const detail::Volume& v, int z, int pa
     if (lo >= 0) fronts.push_back(lo), backs.push_back(hi);
   }
   if (fronts.empty()) return {};
+  const float first = v.origin.y() + v.h * static_cast<float>(*std::min_element(fronts.begin(), fronts.end()));
+  const float last = v.origin.y() + v.h * static_cast<float>(*std::max_element(backs.begin(), backs.end()));
   const auto k = static_cast<std::ptrdiff_t>(fronts.size() / 4);
   std::nth_element(fronts.begin(), fronts.begin() + k, fronts.end());
   std::nth_element(backs.begin(), backs.begin() + k, backs.end(), std::greater<int>());
   return {v.origin.y() + v.h * static_cast<float>(fronts[static_cast<std::size_t>(k)]),
-          v.origin.y() + v.h * static_cast<float>(backs[static_cast<std::size_t>(k)])};
+          v.origin.y() + v.h * static_cast<float>(backs[static_cast<std::size_t>(k)]), first, last, true};
 }
 
 // Legs that come apart again above a join leave the slice's solid to the
@@ -173,6 +181,27 @@ bool StillJoined(const std::vector<Section>& ps, const Section& l, const Section
   for (const Section& q : ps)
     if (q.lo.x() < cx && q.hi.x() > cx && q.area > l.area + r.area) return true;
   return false;
+}
+
+// The sides on which part `part` of slice z takes in, from slice z - 1, a
+// piece other than `below` (the part it goes on from) whose centre lies out
+// beside that part's span across: an arm or a hand that joins it there
+// (bit 1: towards +x, bit 2: towards -x; 0: none).
+int SideJoins(const Slices& sl, int z, int part, int below) {
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  const auto& prevLabel = sl.label[static_cast<std::size_t>(z - 1)];
+  const auto& prevParts = sl.parts[static_cast<std::size_t>(z - 1)];
+  const Section& was = prevParts[static_cast<std::size_t>(below)];
+  int sides = 0;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != part) continue;
+    const int p = prevLabel[i];
+    if (p < 0 || p == below) continue;
+    const float x = prevParts[static_cast<std::size_t>(p)].centroid.x();
+    if (x > was.hi.x()) sides |= 1;
+    if (x < was.lo.x()) sides |= 2;
+  }
+  return sides;
 }
 
 // How surely the part where the two legs join in slice z is a skirt's hem
@@ -212,13 +241,31 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   const int full = static_cast<int>(0.04f * H / h), gone = static_cast<int>(0.055f * H / h) + 1;
   float score = 0.0f;
   std::size_t cells = 0, hollow = 0;
+  // Arms hanging down beside the hips, the hands in front of the thighs or
+  // beside them, reach the trunk a few hundredths of the height over the
+  // crotch: the part there takes in a piece that stood apart beside it in
+  // the slice below, and widens at once by the forearms. A hem's cloth is
+  // part of the joined solid from where the legs join (or of a piece across
+  // the centre line, a hem longer behind): on a side where a piece out
+  // beside the part joins it, only the columns the part spanned under that
+  // join count from there up (hands resting on a skirt's sides leave its
+  // flare between them).
+  float xFrom = -1e30f, xTo = 1e30f;
   for (int z2 = z; z2 < std::min(v.nz, z + gone) && part >= 0; ++z2) {
-    if (z2 > z)
+    if (z2 > z) {
+      const int below = part;
       part = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], part, sl.label[static_cast<std::size_t>(z2)],
                          sl.parts[static_cast<std::size_t>(z2)].size());
+      if (part >= 0) {
+        const int sides = SideJoins(sl, z2, part, below);
+        const Section& was = sl.parts[static_cast<std::size_t>(z2 - 1)][static_cast<std::size_t>(below)];
+        if ((sides & 1) && xTo > 1e29f) xTo = was.hi.x();
+        if ((sides & 2) && xFrom < -1e29f) xFrom = was.lo.x();
+      }
+    }
     if (part < 0) break;
     const Section& q = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(part)];
-    const Reach r = ReachOverAQuarter(sl, v, z2, part);
+    const Reach r = ReachOverAQuarter(sl, v, z2, part, xFrom, xTo);
     {
       const auto& label = sl.label[static_cast<std::size_t>(z2)];
       for (int y = 0; y < v.ny; ++y)
@@ -226,7 +273,8 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
           if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part)
             ++cells, hollow += v.open[v.Index(x, y, z2)];
     }
-    const float excess = std::max((q.hi.x() - q.lo.x() - 2.0f * h) / w, (r.back - r.front - 2.0f * h) / d);
+    const float across = std::min(q.hi.x(), xTo) - std::max(q.lo.x(), xFrom);
+    const float excess = std::max((across - 2.0f * h) / w, (r.back - r.front - 2.0f * h) / d);
     // A part 1.3 times the legs' span where they join, or 1.4 times a little
     // higher, begins to be a hem; a quarter more is surely one.
     const float from = z2 == z ? 1.3f : 1.4f;
@@ -3680,16 +3728,43 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // narrow piece standing out behind or in front of the pelvis's section,
   // past its reach over a quarter of its columns across by more than 15 %
   // of that depth (the root of a tail over the buttocks), is none of it.
+  //
+  // Arms hanging down beside the hips, the forearms against the trunk's
+  // sides or in front of them, may join the trunk's section between the
+  // crotch and the hips' height: their columns out beside the pelvis reach
+  // far in front, and over a quarter of the section's columns drew the hips
+  // forward by up to 4 % of the height. On a side where a piece out beside
+  // the trunk joins it on the way up, only the columns the trunk spanned
+  // under that join count.
   {
     const float hipZ = 0.5f * (hipJ[0].z() + hipJ[1].z());
     const float mid = 0.5f * (hipJ[0].x() + hipJ[1].x());
+    float xFrom = -1e30f, xTo = 1e30f;
+    int joined = 0;
+    for (int z = zIndex(crotchZ) + 2; z <= zIndex(hipZ) && joined != 3; ++z) {
+      const Section* below = TrunkSection(sl.parts[static_cast<std::size_t>(z - 1)], mid);
+      const Section* here = TrunkSection(sl.parts[static_cast<std::size_t>(z)], mid);
+      // (Only a section over both hips is the pelvis's: a tail's root or a
+      // strap across the centre line is none.)
+      if (!below || !here || below->lo.x() > std::min(hipJ[0].x(), hipJ[1].x()) ||
+          below->hi.x() < std::max(hipJ[0].x(), hipJ[1].x()))
+        continue;
+      const int sides = SideJoins(sl, z, static_cast<int>(here - sl.parts[static_cast<std::size_t>(z)].data()),
+                                  static_cast<int>(below - sl.parts[static_cast<std::size_t>(z - 1)].data())) &
+                        ~joined;
+      if (sides & 1) xTo = below->hi.x();
+      if (sides & 2) xFrom = below->lo.x();
+      joined |= sides;
+    }
     const auto& parts = sl.parts[static_cast<std::size_t>(zIndex(hipZ))];
     if (const Section* p = TrunkSection(parts, mid)) {
-      const Reach r = ReachOverAQuarter(sl, v, zIndex(hipZ), static_cast<int>(p - parts.data()));
-      const float d = r.back - r.front;
-      const float front = r.front - p->lo.y() > 0.15f * d ? r.front : p->lo.y();
-      const float back = p->hi.y() - r.back > 0.15f * d ? r.back : p->hi.y();
-      hipJ[0].y() = hipJ[1].y() = 0.5f * (front + back);
+      const Reach r = ReachOverAQuarter(sl, v, zIndex(hipZ), static_cast<int>(p - parts.data()), xFrom, xTo);
+      if (r.seen) {
+        const float d = r.back - r.front;
+        const float front = r.front - r.first > 0.15f * d ? r.front : r.first;
+        const float back = r.last - r.back > 0.15f * d ? r.back : r.last;
+        hipJ[0].y() = hipJ[1].y() = 0.5f * (front + back);
+      }
     }
   }
   // A knee under a skirt: on the straight leg from the hip to the ankle.
