@@ -518,20 +518,13 @@ INSTANTIATE_TEST_SUITE_P(
         HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
-// Arms hanging 83-85 degrees down that lie against the trunk all their
-// length, under a big head over legs set wide: the solid merges each arm
-// with the trunk and the hand with the thigh's side, so nothing stands out
-// for a hand but the shoulder's cap, and the side's outline runs on down
-// from the cap to the floor without stepping in where the fingers end.
-// The caps were taken for the hands (both hands 29-35 % of the height off,
-// the elbows a sixth high); each hand lies at the end of its arm, by the
-// thigh, where it stands out a little beside it.
-struct ArmsDownTheTrunkCase {
+// A generated body and its name in a table of test cases.
+struct NamedBody {
   const char* name;
   mannequin::Params p;
 };
 
-void PrintTo(const ArmsDownTheTrunkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NamedBody& c, std::ostream* os) { *os << c.name; }
 
 // A slender body under a big head, its arms hanging 84.5 degrees down, the
 // legs spread 15 degrees.
@@ -565,7 +558,15 @@ mannequin::Params WingedInClothing(std::uint32_t seed) {
   return p;
 }
 
-class ArmsDownTheTrunkTest : public ::testing::TestWithParam<ArmsDownTheTrunkCase> {};
+// Arms hanging 83-85 degrees down that lie against the trunk all their
+// length, under a big head over legs set wide: the solid merges each arm
+// with the trunk and the hand with the thigh's side, so nothing stands out
+// for a hand but the shoulder's cap, and the side's outline runs on down
+// from the cap to the floor without stepping in where the fingers end.
+// The caps were taken for the hands (both hands 29-35 % of the height off,
+// the elbows a sixth high); each hand lies at the end of its arm, by the
+// thigh, where it stands out a little beside it.
+class ArmsDownTheTrunkTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(ArmsDownTheTrunkTest, HandsAtTheEndsOfTheArms) {
   const RiggedMannequin r = RigMannequin(GetParam().p);
@@ -579,13 +580,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // (Cases of the arms-down range: 152 slender, holding a sword; 190
         // in clothing, with wings.)
-        ArmsDownTheTrunkCase{"sword_case_152", mannequin::SweepParams(152, 6000, mannequin::SweepRange::MixedArmsDown)},
-        ArmsDownTheTrunkCase{"wings_case_190", mannequin::SweepParams(190, 6000, mannequin::SweepRange::MixedArmsDown)},
-        ArmsDownTheTrunkCase{"slender_seed_2", SlenderUnderABigHead(2)},
-        ArmsDownTheTrunkCase{"slender_seed_3", SlenderUnderABigHead(3)},
-        ArmsDownTheTrunkCase{"winged_seed_1", WingedInClothing(1)},
-        ArmsDownTheTrunkCase{"winged_seed_3", WingedInClothing(3)}),
-    [](const ::testing::TestParamInfo<ArmsDownTheTrunkCase>& i) { return std::string(i.param.name); });
+        NamedBody{"sword_case_152", mannequin::SweepParams(152, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"wings_case_190", mannequin::SweepParams(190, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"slender_seed_2", SlenderUnderABigHead(2)}, NamedBody{"slender_seed_3", SlenderUnderABigHead(3)},
+        NamedBody{"winged_seed_1", WingedInClothing(1)}, NamedBody{"winged_seed_3", WingedInClothing(3)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // A hand hanging just over the top of a long skirt's flare stands out
 // nearer the torso along the body than the head's top, as a shoulder's cap
@@ -661,11 +660,6 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromTheShouldersTest,
 // forward, the shoulder brought down onto that line at the elbow's height
 // (13 to 17 % off). The elbows lie within 3 % of the generator's, the shoulders
 // within 5 %.
-struct BentElbowsCase {
-  const char* name;
-  mannequin::Params p;
-};
-
 mannequin::Params ElbowsBentForward(std::uint32_t seed, double bend) {
   mannequin::Params p;
   p.seed = seed;
@@ -675,14 +669,14 @@ mannequin::Params ElbowsBentForward(std::uint32_t seed, double bend) {
   return p;
 }
 
-BentElbowsCase BentElbows(const char* name, std::uint32_t seed, double bend,
-                          const std::function<void(mannequin::Params&)>& tweak = {}) {
-  BentElbowsCase c{name, ElbowsBentForward(seed, bend)};
+NamedBody BentElbows(const char* name, std::uint32_t seed, double bend,
+                     const std::function<void(mannequin::Params&)>& tweak = {}) {
+  NamedBody c{name, ElbowsBentForward(seed, bend)};
   if (tweak) tweak(c.p);
   return c;
 }
 
-class ArmsBentAtTheElbowsTest : public ::testing::TestWithParam<BentElbowsCase> {};
+class ArmsBentAtTheElbowsTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(ArmsBentAtTheElbowsTest, KeepTheElbowsAtTheBend) {
   const RiggedMannequin r = RigMannequin(GetParam().p);
@@ -700,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BentElbows("hunched_45", 3, 45.0, [](mannequin::Params& p) { p.hunch = 0.6; }),
                       BentElbows("low_poly_60", 3, 60.0, [](mannequin::Params& p) { p.targetVertices = 1200; }),
                       BentElbows("seed_2_60", 2, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0; })),
-    [](const ::testing::TestParamInfo<BentElbowsCase>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
@@ -781,13 +775,6 @@ INSTANTIATE_TEST_SUITE_P(
 // it, which lost the other side's hand too. The hands were put at the
 // shoulders or in the hat (44-48 % of the height off). Each rigs with its
 // hands at the ends of its arms.
-struct HandsInTheClothCase {
-  const char* name;
-  mannequin::Params params;
-};
-
-void PrintTo(const HandsInTheClothCase& c, std::ostream* os) { *os << c.name; }
-
 mannequin::Params LongArmsInAFlaredSkirt(std::uint32_t seed) {
   mannequin::Params p;
   p.seed = seed;
@@ -821,26 +808,25 @@ mannequin::Params BrimmedHatOverASkirt(std::uint32_t seed) {
   return p;
 }
 
-class HandsInTheClothTest : public ::testing::TestWithParam<HandsInTheClothCase> {};
+class HandsInTheClothTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(HandsInTheClothTest, HandsAtTheEndsOfTheArms) {
-  const RiggedMannequin r = RigMannequin(GetParam().params);
+  const RiggedMannequin r = RigMannequin(GetParam().p);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ArmsDown, HandsInTheClothTest,
-    ::testing::Values(
-        HandsInTheClothCase{"long_arms_seed_1", LongArmsInAFlaredSkirt(1)},
-        HandsInTheClothCase{"long_arms_seed_3", LongArmsInAFlaredSkirt(3)},
-        HandsInTheClothCase{"hat_brim_seed_1", BrimmedHatOverASkirt(1)},
-        HandsInTheClothCase{"hat_brim_seed_2", BrimmedHatOverASkirt(2)},
-        HandsInTheClothCase{"tall_hat_case_2298",
-                            mannequin::SweepParams(2298, 6000, mannequin::SweepRange::MixedArmsDown)},
-        HandsInTheClothCase{"hand_at_the_hips_case_469",
-                            mannequin::SweepParams(469, 6000, mannequin::SweepRange::MixedArmsDown)}),
-    [](const ::testing::TestParamInfo<HandsInTheClothCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(NamedBody{"long_arms_seed_1", LongArmsInAFlaredSkirt(1)},
+                      NamedBody{"long_arms_seed_3", LongArmsInAFlaredSkirt(3)},
+                      NamedBody{"hat_brim_seed_1", BrimmedHatOverASkirt(1)},
+                      NamedBody{"hat_brim_seed_2", BrimmedHatOverASkirt(2)},
+                      NamedBody{"tall_hat_case_2298",
+                                mannequin::SweepParams(2298, 6000, mannequin::SweepRange::MixedArmsDown)},
+                      NamedBody{"hand_at_the_hips_case_469",
+                                mannequin::SweepParams(469, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
