@@ -450,6 +450,24 @@ void ReposeAndRig(const RealCharacter& c, const rigeval::ReposeAngles& angles, c
   ASSERT_EQ(core::EvaluateBodyJoints(model, rig, nullptr, &info), core::Status::Ok) << info.failure;
 }
 
+// A real character re-posed by its artist's skin and rigged by the body
+// joints.
+struct Reposed {
+  RealCharacter c;
+  core::Model model;
+  core::Skeleton sk, rig;
+};
+
+// Loads the character in `dir` into `r`, re-posed as `angles` ask (see
+// ReposeAndRig); false where the test cannot go on (it failed, or was
+// skipped for want of the shared models).
+bool LoadReposed(const std::string& dir, const rigeval::ReposeAngles& angles, Reposed& r, double turnDeg = 0.0) {
+  LoadReal(dir, r.c);
+  if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return false;
+  ReposeAndRig(r.c, angles, r.model, r.sk, r.rig, turnDeg);
+  return !::testing::Test::HasFatalFailure();
+}
+
 // A test name from a character's folder ("models/realworld/q-zombie/" ->
 // "q_zombie").
 std::string CaseName(std::string dir) {
@@ -561,14 +579,9 @@ struct Held {
 // about the up axis and rigged: each of `held` lies within its bound.
 void ExpectReposedJoints(const char* dir, const rigeval::ReposeAngles& angles, const std::vector<Held>& held,
                          double turnDeg = 0.0) {
-  RealCharacter c;
-  LoadReal(dir, c);
-  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig, turnDeg);
-  if (testing::Test::HasFatalFailure()) return;
-  for (const Held& h : held) EXPECT_LT(Off(c, rig, sk, h.label, h.joint), 0.01 * h.bound) << h.label;
+  Reposed r;
+  if (!LoadReposed(dir, angles, r, turnDeg)) return;
+  for (const Held& h : held) EXPECT_LT(Off(r.c, r.rig, r.sk, h.label, h.joint), 0.01 * h.bound) << h.label;
 }
 
 class LoweredArms : public testing::TestWithParam<LoweredArmsRow> {};
@@ -697,15 +710,11 @@ TEST(Repose, HandsInsideASkirtsFlareAreFound) {
 // elbows within `bound` of the height of the artist's, and its mittens'
 // fingers rigged.
 void ExpectKkArmsAndFingers(double armsDown, double bound) {
-  RealCharacter c;
-  LoadReal("models/realworld/kk-barbarian/", c);
-  if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = armsDown;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (testing::Test::HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed("models/realworld/kk-barbarian/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, std::pair{"wrist_R", "HX_Base_R_Hand"},
                                      std::pair{"elbow_L", "HX_Base_L_Forearm"}, std::pair{"elbow_R", "HX_Base_R_Forearm"}})
     EXPECT_LT(Off(c, rig, sk, label, joint), bound) << label;
@@ -1063,15 +1072,11 @@ class GloveThumb : public testing::TestWithParam<GloveRow> {};
 
 TEST_P(GloveThumb, BehindTheWristIsStillFound) {
   const GloveRow row = GetParam();
-  RealCharacter c;
-  LoadReal("models/realworld/q-astronaut/", c);
-  if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = row.down, angles.armsForward = row.forward, angles.elbows = row.elbows;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed("models/realworld/q-astronaut/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
   // The thumb, index, middle and little finger.
@@ -1110,15 +1115,11 @@ class HandsByTheThighs : public testing::TestWithParam<HandByTheThighRow> {};
 
 TEST_P(HandsByTheThighs, HaveTheirDigitsOnTheHand) {
   const HandByTheThighRow& row = GetParam();
-  RealCharacter c;
-  LoadReal(std::string("models/realworld/") + row.character + "/", c);
-  if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = row.down;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed(std::string("models/realworld/") + row.character + "/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   std::string why;
   ASSERT_EQ(core::EvaluateFingerJoints(model, rig, 5, 5, core::Hand::Both, nullptr, &why), core::Status::Ok) << why;
   const double off = DigitsOff(c, rig, sk, row.digits, false);
@@ -1149,15 +1150,11 @@ INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheThighs,
 // (% of the height; both sides measured 4.9, 6.6 and 8.9), and every digit
 // is found on both hands, near the artist's (2.7 % on the mean).
 TEST(Repose, HangingHandsTipAtTheFingersNotAThumbHeldOut) {
-  RealCharacter c;
-  LoadReal("models/realworld/q-zombie/", c);
-  if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = 85.0;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed("models/realworld/q-zombie/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   for (const auto& [label, joint, bound] : {std::tuple{"shoulder_L", "HX_Base_L_Upperarm", 6.0},
                                             {"shoulder_R", "HX_Base_R_Upperarm", 6.0},
                                             {"elbow_L", "HX_Base_L_Forearm", 8.0},
@@ -1177,15 +1174,11 @@ TEST(Repose, HangingHandsTipAtTheFingersNotAThumbHeldOut) {
 // it the arm's level sets leap onto the trunk: the wrist stays on the hand
 // and the elbow on the arm's line (20 % and 14 % of the height in before).
 TEST(Repose, HandsHangingBelowTheCrotchAreTheHands) {
-  RealCharacter c;
-  LoadReal("models/realworld/kk-barbarian/", c);
-  if (HasFatalFailure() || IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = 60.0;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed("models/realworld/kk-barbarian/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   for (const auto& [label, joint] : {std::pair{"wrist_L", "HX_Base_L_Hand"}, {"wrist_R", "HX_Base_R_Hand"},
                                      {"elbow_L", "HX_Base_L_Forearm"}, {"elbow_R", "HX_Base_R_Forearm"}})
     EXPECT_LT(Off(c, rig, sk, label, joint), 0.08) << label;
@@ -1355,15 +1348,11 @@ TEST(Repose, ASleevesFoldOverAMittenIsNoCuffsEnd) {
 // the outline seen at the depth of the upper arm's middle rose only far
 // further in (10.4 % off).
 void ExpectShouldersUnderTheHelmet(double down, double forward = 0.0) {
-  RealCharacter c;
-  LoadReal("models/realworld/q-astronaut/", c);
-  if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
   rigeval::ReposeAngles angles;
   angles.armsDown = down, angles.armsForward = forward;
-  core::Model model;
-  core::Skeleton sk, rig;
-  ReposeAndRig(c, angles, model, sk, rig);
-  if (::testing::Test::HasFatalFailure()) return;
+  Reposed r;
+  if (!LoadReposed("models/realworld/q-astronaut/", angles, r)) return;
+  auto& [c, model, sk, rig] = r;
   for (const auto& [label, joint] :
        {std::pair{"shoulder_L", "HX_Base_L_Upperarm"}, {"shoulder_R", "HX_Base_R_Upperarm"}})
     EXPECT_LT(Off(c, rig, sk, label, joint), 0.04) << label;

@@ -1064,12 +1064,16 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (std::fabs(p.x() - cx) < 0.1f * H || p.y() > rootAt.y() + kTailBehind * H) return -1;
       return p.x() >= cx ? 0 : 1;
     };
+    // Whether p and q lie level with each other and as far out from the
+    // centre line, within `within` (share of the height).
+    auto levelAndAsFarOut = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q, float within) {
+      return std::fabs(p.z() - q.z()) < within * H &&
+             std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < within * H;
+    };
     // Whether extremities at p and q lie at each other's mirror image across
     // the centre line: twin hands of arms hanging alike.
     auto twins = [&](const Eigen::Vector3f& p, const Eigen::Vector3f& q) {
-      return std::fabs(p.z() - q.z()) < kTwinAcross * H &&
-             std::fabs(std::fabs(p.x() - cx) - std::fabs(q.x() - cx)) < kTwinAcross * H &&
-             std::fabs(p.y() - q.y()) < kTwinFrontToBack * H;
+      return levelAndAsFarOut(p, q, kTwinAcross) && std::fabs(p.y() - q.y()) < kTwinFrontToBack * H;
     };
     // A faint extremity low on a side, by the foot, whose path from the
     // torso leaves the centre line well above where the foot's does, hangs
@@ -1569,8 +1573,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         const std::size_t mine = hand[s], other = hand[1 - s];
         if (mine == none || mine != capAside[s] || other == none) continue;
         if (other == capAside[1 - s])
-          aside[s] = std::fabs(at[mine].z() - at[other].z()) < kCapsLevel * H &&
-                     std::fabs(std::fabs(at[mine].x() - cx) - std::fabs(at[other].x() - cx)) < kCapsLevel * H;
+          aside[s] = levelAndAsFarOut(at[mine], at[other], kCapsLevel);
         else
           aside[s] = at[other].z() <= at[mine].z() - kHandHangsBelowShoulder * H;
       }

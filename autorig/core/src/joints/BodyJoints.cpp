@@ -2702,12 +2702,20 @@ float TopOutlineCrest(const detail::Volume& v, const Vector3f& c0, const Vector3
   return 0.5f * (outer + inner);
 }
 
-// How surely an upper arm along `axis` (either way along it) is swung far
-// forward out of the side plane, towards `hand`: 0 up to 30 degrees out of
-// it, 1 from 50.
-float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
+// Degrees in a radian.
+constexpr float kDegPerRadian = 180.0f / 3.14159265f;
+
+// How far, in radians, a line along `axis` (either way along it) leans
+// forward out of the side plane, towards the hand (`towardHand` points there).
+float ForwardLean(const Vector3f& axis, const Vector3f& towardHand) {
   const float forward = axis.dot(towardHand) >= 0.0f ? -axis.y() : axis.y();
-  const float swing = std::asin(std::clamp(forward, -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+  return std::asin(std::clamp(forward, -1.0f, 1.0f));
+}
+
+// How surely an upper arm along `axis` is swung far forward out of the side
+// plane, towards the hand: 0 up to 30 degrees out of it, 1 from 50.
+float SwungFarForward(const Vector3f& axis, const Vector3f& towardHand) {
+  const float swing = ForwardLean(axis, towardHand) * 180.0f / 3.14159265f;
   return std::clamp((swing - 30.0f) / 20.0f, 0.0f, 1.0f);
 }
 
@@ -5093,12 +5101,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float middle = ColumnMiddleY(v, shoulderJ[s]);
       const Vector3f fromJoint = wristJ[s] - Vector3f(shoulderJ[s].x(), middle, shoulderJ[s].z());
       if (std::isfinite(middle) && fromJoint.norm() > h) {
-        constexpr float kDeg = 180.0f / 3.14159265f;
-        const float wristAhead = std::asin(std::clamp(-fromJoint.y() / fromJoint.norm(), -1.0f, 1.0f)) * kDeg;
+        const float wristAhead = std::asin(std::clamp(-fromJoint.y() / fromJoint.norm(), -1.0f, 1.0f)) * kDegPerRadian;
         float sure = std::clamp((wristAhead - (lost ? 18.0f : 16.0f)) / 6.0f, 0.0f, 1.0f);
         if (!lost) {
-          const float forward = axis.dot(wristJ[s] - c0) >= 0.0f ? -axis.y() : axis.y();
-          sure *= std::clamp((std::asin(std::clamp(forward, -1.0f, 1.0f)) * kDeg - 10.0f) / 5.0f, 0.0f, 1.0f);
+          sure *= std::clamp((ForwardLean(axis, wristJ[s] - c0) * kDegPerRadian - 10.0f) / 5.0f, 0.0f, 1.0f);
           if (std::fabs(axis.z()) > 1e-3f)
             middle = std::min(middle, c0.y() + (shoulderJ[s].z() - c0.z()) / axis.z() * axis.y());
         }
@@ -5119,10 +5125,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // arm taken for one swung far forward). The upper arm above the join
     // hangs near the shoulder's place, at about the join's depth or behind
     // it, not back along the forearm's line (no more than half of what that
-    // line tells there, see the swing's test above; an arm swung forward 20
-    // degrees and more at the shoulder shows 0.6 and more). The shoulder then lies
-    // at the shoulder's place at the upper arm's depth, and the elbow where
-    // the forearm's line reaches that depth, the more surely the further
+    // line tells there, see the swing's test above; an arm swung forward
+    // 20 degrees and more at the shoulder shows 0.6 and more). The shoulder
+    // then lies at the shoulder's place at the upper arm's depth, and the
+    // elbow where the forearm's line reaches that depth, the more surely the further
     // forward the forearm leans (15 to 25 degrees) and the lower the join
     // (up to 0.55 to 0.65 of the way to the shoulder). The upper arm so
     // read is about as long as the forearm, 0.9 to 1.4 times; a longer one
@@ -5132,9 +5138,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     float bent = 0.0f;
     Vector3f bentElbow = Vector3f::Zero();
     if (!lost && hangsSteeply && std::isfinite(upperArmY) && std::fabs(axis.y()) > 1e-3f) {
-      constexpr float kDeg = 180.0f / 3.14159265f;
-      const float forward = axis.dot(wristJ[s] - c0) >= 0.0f ? -axis.y() : axis.y();
-      const float lean = std::asin(std::clamp(forward, -1.0f, 1.0f)) * kDeg;
+      const float lean = ForwardLean(axis, wristJ[s] - c0) * kDegPerRadian;
       const Vector3f atDepth = c0 + ((upperArmY - c0.y()) / axis.y()) * axis;
       if (std::isfinite(upperOnTheLine) && atDepth.z() > ch[end].centroid.z() - 0.03f * H &&
           atDepth.z() < shZ - 0.05f * H) {
