@@ -4671,6 +4671,11 @@ TEST(JointBody, BigFistsInBracersKeepTheWristInsideTheCuff) {
 // thicker than the fingers, and its knuckles step in thickness as a
 // gauntlet's rim does. Taken for a cuff's rim, they put the wrists 5.9 to
 // 7 % of the height short, towards the elbows, and the elbows 3 to 3.7 %.
+// And a big hand's flat palm runs on nearly as far from the tip as a hand
+// is ever read, to a forearm whose cuts are a little flat themselves: no
+// two round cuts in a row were seen past it, no palm was read, and the
+// wrist went to the hand's usual share of the arm, in the palm (6 to 7.5 %
+// of the height towards the tip; seeds 5, 12 and 26 at 6000 vertices).
 struct BigCartoonHandsCase {
   std::uint32_t seed;
   double armAngle;
@@ -4697,7 +4702,9 @@ TEST_P(BigCartoonHandsTest, EndThePalmAtTheWristNotAtTheKnuckles) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BigCartoonHandsTest,
                          ::testing::Values(BigCartoonHandsCase{1, 45.0, 3000}, BigCartoonHandsCase{3, 45.0, 3000},
-                                           BigCartoonHandsCase{2, 60.0, 3000}, BigCartoonHandsCase{1, 45.0, 20000}));
+                                           BigCartoonHandsCase{2, 60.0, 3000}, BigCartoonHandsCase{1, 45.0, 20000},
+                                           BigCartoonHandsCase{5, 45.0, 6000}, BigCartoonHandsCase{12, 45.0, 6000},
+                                           BigCartoonHandsCase{26, 45.0, 6000}, BigCartoonHandsCase{6, 45.0, 3000}));
 
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about

@@ -3852,10 +3852,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       std::vector<ArmCut> cuts;
       std::vector<float> thick;  // each cut's extent across its main axis
       std::size_t lastFlat = 0, roundFirst = 0;
+      float firstFlat = 0.0f;  // how far from the tip the palm's flat cuts begin
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
-        if (d > 0.24f * H) break;
+        // (A big hand's flat palm runs on past the usual reach of a hand: its
+        // wrist's round cuts are read on while the palm ended just before.)
+        if (d > 0.24f * H && !(flat && firstFlat < 0.15f * H && d - cuts[lastFlat].d < 0.08f * H && d <= 0.32f * H))
+          break;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
         const float ratio = cut.major / std::max(cut.minor, 1e-6f);
@@ -3881,9 +3885,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // A hand is at least this long (a curled one shorter), judged by the
         // palm's cuts before this one.
         const bool curledHere = pass == 0 && CurledUnderThePalm(cuts, thick, thick.size() - 1, H);
-        if (ratio > 1.35f && !narrowed)
+        if (ratio > 1.35f && !narrowed) {
+          if (!flat) firstFlat = d;
           flat = true, roundRun = 0, lastFlat = cuts.size() - 1;
-        else if (flat && ratio < 1.2f && d > (curledHere ? kLeastCurledHand : kLeastHand) * H) {
+          // (Once the hand has narrowed to its wrist, a round run begun there
+          // goes on up a forearm a little flat itself, its cuts under 1.35.)
+        } else if (flat && (ratio < 1.2f || (roundRun > 0 && narrowed && ratio < 1.35f)) &&
+                   d > (curledHere ? kLeastCurledHand : kLeastHand) * H) {
           if (roundRun++ == 0) wi = static_cast<int>(k), roundFirst = cuts.size() - 1, curled = curledHere;
           if (roundRun >= 2) break;
         } else
