@@ -4645,6 +4645,42 @@ TEST(JointBody, FistHandsKeepTheWristAtTheBallsNeck) {
   }
 }
 
+// Big cartoon fists (the hands 1.6 times their usual size, balls about
+// three times as wide as the forearm): the ball is still as wide as ever
+// where a hand's usual share of the arm ends, and the narrowest cut within
+// that share lay inside the ball. Level arms were refused ("the left arm
+// joins the body right behind the wrist": the ball's sections past a wrist
+// inside it grow far beyond the forearm's), arms held 45 degrees down had
+// their wrists 5.5 to 5.7 % of the height into the ball. The wrist lies at
+// the ball's base.
+struct BigFistsCase {
+  std::uint32_t seed;
+  double armAngle;
+};
+
+void PrintTo(const BigFistsCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.armAngle << " degrees down";
+}
+
+class BigFistsTest : public ::testing::TestWithParam<BigFistsCase> {};
+
+TEST_P(BigFistsTest, KeepTheWristAtTheBallsBase) {
+  mannequin::Params p = Seeded(GetParam().seed);
+  p.armAngleDeg = GetParam().armAngle;
+  p.fists = true;
+  p.handScale = 1.6;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 1.5f) << name;
+}
+
+// (Seed 12's ball has begun to narrow where the share ends; seed 2 holds
+// both hands 5.7 % off before.)
+INSTANTIATE_TEST_SUITE_P(Kinds, BigFistsTest,
+                         ::testing::Values(BigFistsCase{1, 0.0}, BigFistsCase{12, 0.0}, BigFistsCase{1, 45.0},
+                                           BigFistsCase{2, 45.0}));
+
 // Big fists that go into bracers wider than the wrist (a chibi barbarian:
 // thick short arms, big hands): the fist is as narrow as its base, so the
 // narrowest cut lies out in the fist and the hand's usual share of the arm

@@ -3941,21 +3941,39 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       near /= static_cast<float>(nNear), far /= static_cast<float>(nFar);
       return true;
     };
+    bool ballBase = false;  // the wrist at the base of a ball of a hand bigger than a hand is read
     if (wi < 0) {
       // No flat palm before a round wrist (a mitten, a fist, a low-poly hand):
       // the narrowest cut over the hand's usual share of the arm.
       const float reach = ch.empty() ? 0.0f : dist(ch.back());
-      float best = 1e30f;
-      for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
+      const float upTo = std::max(0.22f * reach, 0.1f * H);
+      float best = 1e30f, ball = 0.0f, last = 0.0f;
+      std::size_t k = 1;
+      for (; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < std::min(0.07f * reach, 0.05f * H)) continue;
-        if (d > std::max(0.22f * reach, 0.1f * H)) break;
+        if (d > upTo) break;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
+        ball = std::max(ball, cut.major), last = cut.major;
         // Favour the far end a little: the forearm may be as thin as the wrist.
         const float score = cut.major * (1.0f + 0.5f * d / std::max(reach, h));
         if (score < best) best = score, wi = static_cast<int>(k), wCentre = cut.centroid;
       }
+      // A big round hand (a cartoon's fist) is as wide as ever where the
+      // hand's usual share ends: its wrist lies on at the ball's base, where
+      // the ball has narrowed to 0.7 of its width, up to a third of the
+      // height from the tip. A ball is about as long as it is wide (no more
+      // than 1.4 times); a longer block (a robot's forearm as thick as its
+      // hand) narrows at the elbow.
+      if (wi >= 0 && last >= 0.7f * ball)
+        for (; k + 1 < ch.size() && dist(ch[k]) <= std::min(0.32f * H, 1.4f * ball); ++k) {
+          const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
+          if (cut.found && cut.major < 0.7f * ball) {
+            wi = static_cast<int>(k), wCentre = cut.centroid, ballBase = true;
+            break;
+          }
+        }
     }
     if (wi < 0)
       return failed(NotHumanoid(a, std::string("arms: no wrist along the ") + (s == 0 ? "left" : "right") +
@@ -3969,8 +3987,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // share by as much as the fingers' length: a wrist found past its flat
       // palm stands however near the tip it lies.
       const bool shortOfIt = d0 < prior - margin;
-      if (std::fabs(d0 - prior) > margin && !(shortOfIt && curled)) {
-        const float want = d0 > prior ? prior + margin : prior - margin;
+      const float longBy = ballBase ? 0.5f * prior : 0.0f;
+      if ((d0 > prior + margin + longBy || d0 < prior - margin) && !(shortOfIt && curled)) {
+        const float want = d0 > prior ? prior + margin + longBy : prior - margin;
         std::size_t best = static_cast<std::size_t>(wi);
         for (std::size_t k = 1; k + 1 < ch.size(); ++k)
           if (std::fabs(dist(ch[k]) - want) < std::fabs(dist(ch[best]) - want)) best = k;
