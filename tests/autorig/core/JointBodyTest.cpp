@@ -619,6 +619,21 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverATailTest, ::testing::Values(6000,
                            return "case_321_vertices_" + std::to_string(i.param);
                          });
 
+// Long arms lowered 56 degrees under a big head over a hunched trunk and a
+// long skirt hold the hands out far beyond the feet, less than a fifth of
+// the height over the floor, while the feet, together under the skirt,
+// stand out as one extremity: the right hand, the lowest extremity on its
+// side, was taken for the right foot, and the body refused as four-legged
+// ("no right hand found (3 limbs stand on the floor)"). It rigs, the hands
+// at the ends of the arms and the feet under the skirt.
+// (Case 4325 of the mixed range, under a helmet.)
+TEST(JointBody, AHandHeldLowFarOutOverFeetTogetherIsNoFoot) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(4325, 6000, mannequin::SweepRange::Mixed));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Foot", "HX_Base_R_Foot"})
+    EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
 // Arms hanging 69-83 degrees down and swung 19-25 degrees forward at the
 // shoulder turn about the joint, which stays in the trunk over the armpit.
 // Their sections join the trunk's side at its front, and the shoulder was

@@ -960,19 +960,29 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     }
     // Feet that touch (a narrow gap between the legs, a long robe) stand out
     // as one extremity: the other foot is the farthest point from the torso
-    // low on the other side of the centre.
+    // low on the other side of the centre. So it is where the side's lowest
+    // extremity stands well off the floor, over the other side's foot, and
+    // far out beyond it: a hand held low and away from the body (long arms
+    // lowered in an A pose over a long skirt), no foot.
     std::size_t footVoxel[2] = {foot[0] != none ? tips[foot[0]].voxel : v.Size(),
                                 foot[1] != none ? tips[foot[1]].voxel : v.Size()};
     for (int s = 0; s < 2; ++s) {
-      if (foot[s] != none || foot[1 - s] == none) continue;
+      if (foot[1 - s] == none) continue;
       const Eigen::Vector3f other = at[foot[1 - s]];
+      const bool handHeldOut = foot[s] != none && at[foot[s]].z() > other.z() + kHandOffTheFloor * H &&
+                               std::fabs(at[foot[s]].x() - cx) > std::fabs(other.x() - cx) + kHandBesideFoot * H;
+      if (foot[s] != none && !handHeldOut) continue;
       float best = 0.0f;
+      std::size_t found = v.Size();
       for (std::size_t i : order) {
         const Eigen::Vector3f p = v.Center(i);
         if (p.z() > z0 + 0.1f * H || (s == 0) != (p.x() > cx) || std::fabs(p.x() - other.x()) < 0.05f * H) continue;
-        if (a.geo[i] > best) best = a.geo[i], footVoxel[s] = i;
+        if (a.geo[i] > best) best = a.geo[i], found = i;
       }
-      if (footVoxel[s] < v.Size() && best < 0.5f * a.geo[tips[foot[1 - s]].voxel]) footVoxel[s] = v.Size();
+      if (found < v.Size() && best < 0.5f * a.geo[tips[foot[1 - s]].voxel]) found = v.Size();
+      // (Where no foot is found so, the extremity held out stays the foot.)
+      if (found < v.Size() || !handHeldOut) footVoxel[s] = found;
+      if (found < v.Size()) foot[s] = none;
     }
     // The feet stand on the floor: an extremity well above the lowest solid
     // on its side is the hem of a flared skirt or robe, with the feet under
