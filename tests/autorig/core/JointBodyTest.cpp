@@ -467,6 +467,29 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 
                            return "case_" + std::to_string(i.param);
                          });
 
+// Arms hanging 77-83 degrees down beside armoured or bulky hips rest their
+// hands against them: the level sets leap from the hand onto the trunk a
+// few hundredths of the height from the fingertips, short of a hand's
+// length, and the wrist was read on the hand's last own sections, in the
+// palm, 5 to 8 % of the height too low. It lies where the forearm meets
+// the hand.
+// (Cases of the arms-down range: 136 armoured under a helmet, holding a
+// staff; 192 armoured; 223 armoured, few vertices; 255 with a sword; 261
+// armoured with pouches; 358 armoured, few vertices, with a sword.)
+class HandsRestingOnTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsRestingOnTheHipsTest, WristsAboveThePalms) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 3.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(136u, 192u, 223u, 255u, 261u, 358u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

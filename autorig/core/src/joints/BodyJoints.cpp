@@ -3797,6 +3797,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool lostArm[2] = {false, false};  // the arm's level sets leave it for the trunk behind the wrist
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
+  bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
   // An arm lost in the trunk right at its hand's tip (see tipOnTheBody): its
   // hanging line, read up to a long arm's reach above the wrist before the
   // shoulders' height is known.
@@ -4104,6 +4105,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         handCutShort[s] = dist(ch[last]) < kLeastHand * H;
         wi = static_cast<int>(last);
         wCentre = atLast;
+      } else {
+        // A wrist read on the hand's own sections, which end short of a
+        // hand's length where the level sets leap onto the hip or the thigh
+        // the hand rests against (or run up the leg), lies in the palm: the
+        // sections past the leap are the trunk's, so neither the narrowest
+        // cut nor the hand's share of the arm can be read beyond it. It is
+        // moved up the arm once the shoulder is known (see handCutShort).
+        std::size_t e = static_cast<std::size_t>(wi);
+        while (e + 1 < ch.size() && !LeapsOn(ch, e, h) && e + 1 < intoLeg) ++e;
+        wristInThePalm[s] = e + 1 < ch.size() && dist(ch[e]) < kLeastHand * H;
       }
     }
     wristJ[s] = wCentre;
@@ -5186,9 +5197,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // shoulder, a hand's share of the arm's reach from the tip (the line
     // from that last section, inside the hand, keeps the arm's depth: the
     // tip lies at the hand's front or back).
-    if (handCutShort[s]) {
-      const float want = std::clamp(kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm(), kLeastHand * H,
-                                    kMostHand * H),
+    // So is a wrist read in the palm of a hand whose sections end short of
+    // it, unless the arm's reach from the shoulder to the tip is too short
+    // to hold a hand's least length as its share: the tip is then the
+    // hand's base (a hand sunk into a bulky hip) or no hand's at all. That
+    // wrist is moved up to a hand's least length from the tip only: the
+    // hand's own sections reach past it, and a long arm's share would put
+    // the wrist of a hand of common size in the forearm.
+    const bool inThePalm =
+        wristInThePalm[s] && kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
+    if (handCutShort[s] || inThePalm) {
+      const float want = handCutShort[s] ? std::clamp(kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm(),
+                                                      kLeastHand * H, kMostHand * H)
+                                         : kLeastHand * H,
                   have = (wristJ[s] - handTip[s]).norm();
       const Vector3f up = shoulderJ[s] - wristJ[s];
       if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
