@@ -1201,6 +1201,43 @@ INSTANTIATE_TEST_SUITE_P(
                             p.armour = true, p.headwear = mannequin::Headwear::HairCards;
                           }}),
     [](const ::testing::TestParamInfo<HandClearOfTheThighCase>& i) { return std::string(i.param.kind); });
+
+// Arms hanging 79-83 degrees down bring the hands within the seams' gap of a
+// skirt, of wings' or armour's pieces round the hips, or of a low-poly
+// trunk's: the way from the wrist crossed the seam onto that piece, which
+// runs across to the other hand, and the cloth's or the armour's edges (or
+// the other hand's fingers) were read as digits; and the surface it leaves
+// out was still taken into the digits' tips and lines. Fingers were 2.8 to
+// 6.3 % of the height off. The digits are read on the hand. (Cases of the
+// arms-down range; the body's joints are read too.)
+struct HandBesideAPieceCase {
+  const char* kind;
+  std::uint32_t index;
+  float worst;
+};
+
+void PrintTo(const HandBesideAPieceCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsBesideAPieceTest : public ::testing::TestWithParam<HandBesideAPieceCase> {};
+
+TEST_P(HandsBesideAPieceTest, HaveTheirDigitsReadOnTheHand) {
+  const HandBesideAPieceCase& c = GetParam();
+  const mannequin::Mannequin m =
+      mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  ExpectDigitsOnTheHands(m, ref, s, m.params.fingersLeft, c.kind, c.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsBesideAPieceTest,
+                         ::testing::Values(HandBesideAPieceCase{"two_fingers_by_a_skirt_2151", 2151, 3.0f},
+                                           HandBesideAPieceCase{"armoured_with_wings_231", 231, 3.0f},
+                                           HandBesideAPieceCase{"low_poly_five_fingers_280", 280, 3.0f}),
+                         [](const ::testing::TestParamInfo<HandBesideAPieceCase>& i) {
+                           return std::string(i.param.kind);
+                         });
 #endif
 
 }  // namespace

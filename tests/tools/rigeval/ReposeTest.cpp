@@ -1127,7 +1127,7 @@ TEST_P(HandsByTheThighs, HaveTheirDigitsOnTheHand) {
   EXPECT_LT(off, row.bound);
 }
 
-// Measured 2.05, 2.02 and 3.10.
+// Measured 2.05, 2.02 and 0.66.
 INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheThighs,
                          testing::Values(HandByTheThighRow{"q-zombie", {0, 1, 2, 4}, 3.0},
                                          HandByTheThighRow{"q-dress", {0, 2}, 3.0},

@@ -122,6 +122,9 @@ struct HandGraph {
   // behind its plane as well as ahead: a low-poly arm's vertices just ahead
   // of the plane, joined to the rest only behind it, are of one piece still.
   std::vector<std::uint32_t> piece;
+  // Each vertex's piece of the surface by its own edges alone, before the
+  // seams between separate pieces were joined.
+  std::vector<std::uint32_t> own;
 };
 
 HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector3f& along, float radius,
@@ -169,6 +172,10 @@ HandGraph BuildHandGraph(const Model& model, const Vector3f& wrist, const Vector
       }
     }
   }
+  g.own.resize(g.points.size());
+  std::iota(g.own.begin(), g.own.end(), 0u);
+  for (const auto& [a, b] : edges) g.own[grid::SetRoot(g.own, a)] = grid::SetRoot(g.own, b);
+  for (std::uint32_t i = 0; i < g.points.size(); ++i) g.own[i] = grid::SetRoot(g.own, i);
   // Separate pieces of the hand (the segments of a jointed mannequin's
   // fingers, a glove over a hand) join where they come within `gap` of each
   // other: the hand is followed across the seams between them.
@@ -490,7 +497,8 @@ bool BlockRunsAcross(const Finger& f, const Vector3f& along, const Vector3f& acr
 
 // The surface of a tip that stands out from the hand, above the saddle where
 // it joins the rest: the vertices farther from the wrist than that saddle,
-// connected to the tip. `region` gets 1 for each.
+// connected to the tip. `region` gets 1 for each. (Surface the way from the
+// wrist does not reach, a leg's or a skirt's left out, is no tip's.)
 void TipRegion(const HandGraph& g, const std::vector<float>& dist, const Finger& f, std::vector<std::uint8_t>& region) {
   region.assign(g.points.size(), 0);
   std::vector<std::uint32_t> stack{f.tip};
@@ -500,7 +508,7 @@ void TipRegion(const HandGraph& g, const std::vector<float>& dist, const Finger&
     stack.pop_back();
     for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
       const std::uint32_t j = g.adjacent[e];
-      if (region[j] || !(dist[j] > f.saddle)) continue;
+      if (region[j] || !(dist[j] > f.saddle) || !std::isfinite(dist[j])) continue;
       region[j] = 1;
       stack.push_back(j);
     }
@@ -743,8 +751,35 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     why = "no surface around the wrist; is the wrist joint inside the arm?";
     return false;
   }
+  // A hand hanging beside a skirt or a dress, a piece of surface of its own,
+  // comes within the seams' gap of it, and the way from the wrist crossed
+  // onto it: the cloth's folds, and past it the other hand's fingers, were
+  // read as digits. A piece that runs across to the other hand's side
+  // (nearer the other hand's wrist than this one) and that the wrist's ring
+  // does not cut (fewer than three of its vertices there, none the ring's
+  // nearest the wrist) lies between the hands: it is neither the arm nor a
+  // piece of this hand (a glove, a jointed finger's segment), and the way
+  // from the wrist does not go onto it. (An arm and a trunk of one piece
+  // are cut by the ring, and are told apart farther on.)
+  std::vector<std::uint8_t> between(n, 0);
+  if (const int oi = s.Find(SideBoneName(side == Hand::Left ? Hand::Right : Hand::Left, "Hand")); oi >= 0) {
+    const Vector3f otherWrist = ToEigen(s.joints[static_cast<std::size_t>(oi)].position);
+    std::vector<std::uint8_t> across(n, 0);
+    std::vector<std::uint32_t> onRing(n, 0);
+    float nearest = std::numeric_limits<float>::infinity();
+    std::uint32_t arm = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if ((g.points[i] - otherWrist).norm() < (g.points[i] - wrist).norm()) across[g.own[i]] = 1;
+      if (dist[i] != 0.0f) continue;
+      ++onRing[g.own[i]];
+      if ((g.points[i] - wrist).norm() < nearest) nearest = (g.points[i] - wrist).norm(), arm = g.own[i];
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+      between[i] = across[g.own[i]] && onRing[g.own[i]] < 3 && g.own[i] != arm ? 1 : 0;
+  }
   // The surface reached from the wrist ring, the way going through no
-  // vertex `blocked` marks (none when it is empty).
+  // vertex `blocked` marks (none when it is empty) nor any of a piece
+  // between the hands.
   const std::vector<float> wristRing = dist;
   auto reachFromRing = [&](const std::vector<std::uint8_t>& blocked) {
     dist = wristRing;
@@ -757,7 +792,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       if (d > dist[i]) continue;
       for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
         const std::uint32_t j = g.adjacent[e];
-        if (!blocked.empty() && blocked[j]) continue;
+        if ((!blocked.empty() && blocked[j]) || between[j]) continue;
         const float nd = d + g.length[e];
         if (nd < dist[j]) dist[j] = nd, heap.push({nd, j});
       }
@@ -892,8 +927,9 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       if (!std::isfinite(f.persistence)) f.saddle = top > 0.0f ? top : 0.5f * dist[f.tip];
   }
 
-  // Each finger's surface above its saddle, in rings of equal distance; the
-  // ring centroids make the finger's centre line.
+  // Each finger's surface above its saddle (and reached from the wrist), in
+  // rings of equal distance; the ring centroids make the finger's centre
+  // line.
   const float ring = 0.004f * H;
   for (Finger& f : tips) {
     std::vector<std::uint32_t> stack{f.tip};
@@ -912,7 +948,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
       sq[static_cast<std::size_t>(b)] += g.points[i].cast<double>().squaredNorm();
       for (std::uint32_t e = g.offset[i]; e < g.offset[i + 1]; ++e) {
         const std::uint32_t j = g.adjacent[e];
-        if (seen[j] || !(dist[j] > f.saddle)) continue;
+        if (seen[j] || !(dist[j] > f.saddle) || !std::isfinite(dist[j])) continue;
         seen[j] = 1;
         stack.push_back(j);
       }
