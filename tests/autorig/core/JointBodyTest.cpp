@@ -490,6 +490,30 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(
                            return "case_" + std::to_string(i.param);
                          });
 
+// Bulky bodies (bulk 1.7-1.9) with the arms hanging 79-82 degrees down
+// against the trunk's sides and the thighs pressed together from the knees
+// or the shins up. The arms fill the trunk's section from the armpits down
+// past the pelvis, out over the hands, and the trunk seen from the front
+// is widest where they bulge or just under where they part from it, at the
+// chest: taken for the pelvis's widest section, it raised the hips by up
+// to a tenth of the height (they stood 6-18 % high). The hips stay over the
+// thighs. (Cases of the arms-down range: 52 in clothing with a staff, 88
+// with fat calves, 562 in a short skirt, 2073 with wings.)
+class ArmsFusedWithABulkyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsFusedWithABulkyTrunkTest, KeepTheHipsOverTheThighs) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
+    EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Values(52u, 88u, 562u, 2073u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

@@ -3471,6 +3471,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           return t ? t->hi.x() - t->lo.x() : 0.0f;
         };
         auto width = [&](float z) { return widthAt(zIndex(z)); };
+        // Arms hanging down past that section, against a bulky trunk's sides
+        // from the armpits, are part of it: it reaches out over both hands
+        // (the arms hang no farther in than their hands), and the trunk is
+        // then widest where the arms bulge or just under where they part
+        // from it, at the chest, not at the pelvis. Raised to it, the hips
+        // stood 5-18 % of the height high; there the thighs' depth holds.
+        // (The body's own width inside a skirt's gap holds no arms.)
+        auto armsInTheSection = [&](float level) {
+          const Vector3f hand[2] = {v.Center(a.tip[detail::kLeftHand]), v.Center(a.tip[detail::kRightHand])};
+          const Section* t = level > 0.0f && !bodyInCloth
+                                 ? TrunkSection(sl.parts[static_cast<std::size_t>(zIndex(level))], cx)
+                                 : nullptr;
+          return t && hand[0].z() < level && hand[1].z() < level && t->hi.x() >= std::max(hand[0].x(), hand[1].x()) &&
+                 t->lo.x() <= std::min(hand[0].x(), hand[1].x());
+        };
         float widest = WidestTrunkLevel(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
         bool far = false;
@@ -3479,7 +3494,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
         const bool lower = !underCloth && out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
-        const bool raise = (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f;
+        const bool raise =
+            (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f && !armsInTheSection(widest);
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
