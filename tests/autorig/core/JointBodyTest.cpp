@@ -4189,6 +4189,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadwearOverNoNeckCase{"winged", 767, 0, kLongHair, 0, false, 0.0, 2.5f, 3.0f}),
     HeadwearKind);
 
+// A small head sitting straight on a bulky trunk (heavy bodies, armour, a
+// shirt over the bulk), the arms hanging at its sides: going down from the
+// crown the column only widens, with no chin and no neck, until the
+// shoulders' tops widen it at once to two or three times the head's width.
+// Lower down the trunk between the arms merged with it narrows a little,
+// and that was taken for the neck: the neck and the head 10 to 27 % of the
+// height low, in the chest. The head sits on the shoulders' shelf.
+class SmallHeadOnBulkyShouldersTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
+
+TEST_P(SmallHeadOnBulkyShouldersTest, SitsOnTheShoulders) {
+  const mannequin::Params p =
+      mannequin::SweepParams(GetParam().armsDownCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GE(p.bulk, 1.4) << "not a bulky body";
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmallHeadOnBulkyShouldersTest,
+                         ::testing::Values(WaistBetweenHangingArmsCase{"armour", 665},
+                                           WaistBetweenHangingArmsCase{"shirt_coarse_long_arms", 782},
+                                           WaistBetweenHangingArmsCase{"big_calves_in_inches", 794},
+                                           WaistBetweenHangingArmsCase{"short_body", 852},
+                                           WaistBetweenHangingArmsCase{"shirt_in_millimetres", 1638}),
+                         WaistBetweenHangingArmsKind);
+
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
 // the other): the arms part from the column a few slices apart, and the
 // column, stepping in where the first of them leaves it, never reads as a

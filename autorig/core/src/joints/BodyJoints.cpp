@@ -1435,6 +1435,44 @@ std::size_t NecklessWidening(const std::vector<Section>& col, float fromZ, float
   return widens;
 }
 
+// A small head sitting straight on a bulky trunk, with no neck and no chin
+// (a brute's, a blob's): going down the column from the crown the head
+// only widens, and then the shoulders' tops widen it to 1.6 times its width
+// or more within 0.02 of the height. The crown's own rounding is no such
+// step: it is sought from 0.04 of the height under the top (topZ) on, down
+// to loZ. Answers the section where that step grows the column the most
+// from one slice to the next (the head's base; 0 when there is no step, or
+// when the column narrows anywhere above it), and in `headW` the width of
+// the head where the step begins.
+std::size_t ShouldersShelf(const std::vector<Section>& col, float topZ, float loZ, float cell, float H, float& headW) {
+  float widest = 0.0f;
+  for (std::size_t k = 0; k + 1 < col.size(); ++k) {
+    const float z = col[k].centroid.z(), w = WidthAt(col, k);
+    if (z < loZ) break;
+    if (w < widest - 1.5f * cell) return 0;
+    widest = std::max(widest, w);
+    if (z > topZ - 0.04f * H) continue;
+    std::size_t end = k + 1;
+    while (end + 1 < col.size() && col[end + 1].centroid.z() >= z - 0.02f * H) ++end;
+    if (WidthAt(col, end) < std::max(1.6f * w, w + 0.08f * H)) continue;
+    // Under the shoulders' tops the column stays about as wide down to loZ
+    // (the trunk between the arms merged with it may narrow a little): one
+    // that narrows again to a neck had a tuft of hair, a spike or a hat's
+    // point over the head.
+    float below = WidthAt(col, end);
+    for (std::size_t j = end + 1; j < col.size() && col[j].centroid.z() >= loZ; ++j) {
+      below = std::max(below, WidthAt(col, j));
+      if (WidthAt(col, j) < 0.8f * below) return 0;
+    }
+    std::size_t steepest = k + 1;
+    for (std::size_t j = k + 1; j <= end; ++j)
+      if (WidthAt(col, j) - WidthAt(col, j - 1) > WidthAt(col, steepest) - WidthAt(col, steepest - 1)) steepest = j;
+    headW = w;
+    return steepest;
+  }
+  return 0;
+}
+
 // Arms hanging at the sides of a trunk, apart from it at a slice: beside
 // the column's part there, on each wrist's side of it, a part of the slice
 // of its own, no farther out than that wrist and a hand's breadth (reach).
@@ -4474,6 +4512,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (neckI == keptI) break;
       neckHiZ = std::max(neckHiZ, std::min(neckLimitZ, col[neckI].centroid.z() + 0.05f * H));
     }
+    // A small head on a bulky trunk with no neck (see ShouldersShelf): a
+    // narrowest section read far lower down, far wider than the head, is the
+    // trunk's between the arms merged with it.
+    std::size_t shelf = 0;
+    if (widens == 0 && neckW < 1e29f && brimK == 0) {
+      float headW = 0.0f;
+      shelf = ShouldersShelf(col, topZ, col[neckI].centroid.z(), h, H, headW);
+      if (shelf > 0 && !(neckW >= 1.5f * headW && col[neckI].centroid.z() < col[shelf].centroid.z())) shelf = 0;
+    }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
     // Shoulder line: below the neck, where the width passes twice the neck's,
@@ -4655,7 +4702,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float headShare = seenShare + sizeTrust * std::clamp(sizeShare, 0.0f, 0.04f);
     // A head sunk so (see SunkChin) is a big one even where less than a big
     // head's share shows above the shoulders (a hat over it hides its top).
-    const float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
+    float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
     const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
     const float chinZ = skullZ - headShare * bodyTop;
     float bigJointZ = neckAreaZ + 0.01f * H;
@@ -4681,6 +4728,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float base = std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ));
       base += sunk.weight * (std::max(sunkChinZ - 0.035f * H, std::min(neckZ, sunkChinZ - 0.01f * H)) - base);
       neckJointZ += bigHead * (base - neckZ);
+    }
+    // When all of that still hangs the head far under the shoulders' shelf,
+    // the head sits on the shelf: its joint where the column widens out of
+    // it, and the shoulder line and the neck's joint inside the bulky
+    // shoulders, about 0.05 of the height under it (a neckless head's neck
+    // is no shorter than a usual one, only hidden).
+    if (shelf > 0 && headZ < col[shelf].centroid.z() - 0.05f * H) {
+      const float shelfZ = col[shelf].centroid.z();
+      headZ = shelfZ;
+      shoulderLineZ = shelfZ - 0.05f * H;
+      neckJointZ = neckZ = shoulderLineZ + 0.001f * H;
+      bigHead = 0.0f, mantleNeck = 1.0f;
     }
     auto at = [&](float z) {
       const Section* best = &col.front();
