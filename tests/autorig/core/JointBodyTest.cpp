@@ -4216,6 +4216,19 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallHeadOnBulkyShouldersTest,
                                            WaistBetweenHangingArmsCase{"shirt_in_millimetres", 1638}),
                          WaistBetweenHangingArmsKind);
 
+// A big head widening straight into the shoulders over a chest whose front
+// recedes far lower down, between wings on the back and a skirt: that
+// recess, a quarter of the height under the head, was taken for a throat
+// under a hump, and the neck and the head sat 16 to 18 % of the height low.
+TEST(JointBody, AChestsRecessFarUnderABigHeadIsNoThroat) {
+  const mannequin::Params p = mannequin::SweepParams(501, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.prop == mannequin::Prop::Wings && p.skirt && p.headShare > 0.25) << "not a big head over wings";
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 6.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 7.0f);
+}
+
 // A head with no neck over arms lowered unevenly (one 10 degrees more than
 // the other): the arms part from the column a few slices apart, and the
 // column, stepping in where the first of them leaves it, never reads as a

@@ -4591,6 +4591,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // neck is short).
     Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
     if (throat.z > 0.0f && throat.z < shoulderLeastZ) throat = Throat{};
+    // Under a head seen widening into the shoulders, a recess in front far
+    // lower down is the chest's, no throat: a throat lies within a neck's
+    // length under where the head widens.
+    if (throat.z > 0.0f && widens > 0 && throat.z < col[widens].centroid.z() - 0.15f * H) throat = Throat{};
     // A big head sunk into a hump, told from the narrowing seen (neither a
     // throat nor a head widening straight into the chest).
     // Under a helmet's rim whose shoulders widen out from a collar below it
