@@ -758,6 +758,44 @@ INSTANTIATE_TEST_SUITE_P(
                       BentElbows("seed_2_60", 2, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0; })),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Arms hanging 70-85 degrees down against a bulky or an armoured trunk
+// (fat, a shell, long hair over the shoulders) or in clothing over a skirt:
+// the upper arm lies inside the trunk's outline with its armpit closed, and
+// the arm's line, read from the hand's few sections or from sections that
+// run on into the trunk, tilted in towards the neck. The shoulder placed on
+// it at the shoulders' height lay 5 to 11 % of the height in from the
+// generator's, deep in the trunk, and the elbow half way down up to 6 %
+// (lines tilted front or back as well, as in 849 and 1786, left the joint
+// in front of or behind the trunk, where its depth in went unmeasured).
+// Neither joint lies more than 3 % of the height in from the generator's
+// (the mannequin's left is +X), and each shoulder no further off than 5 %
+// all told.
+// (Cases of the arms-down range.)
+class ArmsHangingInsideTheTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsHangingInsideTheTrunkTest, KeepTheShouldersAndElbowsOutInTheArms) {
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* side : {"L", "R"}) {
+    const float out = side[0] == 'L' ? 1.0f : -1.0f;
+    for (const char* bone : {"Upperarm", "Forearm"}) {
+      const std::string name = std::string("HX_Base_") + side + "_" + bone;
+      const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+      const float in = -100.0f * out * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+      EXPECT_LE(in, 3.0f) << name << " in from the generator's by " << in << " %";
+    }
+    const std::string shoulder = std::string("HX_Base_") + side + "_Upperarm";
+    EXPECT_LE(JointErrorPct(r, shoulder), 5.0f) << shoulder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsHangingInsideTheTrunkTest,
+                         ::testing::Values(4u, 61u, 174u, 269u, 849u, 1111u, 1786u, 2394u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return "case_" + std::to_string(i.param);
+                         });
+
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
 // shins, where they stand out faintly: the hat's brim or its crown's corner

@@ -560,7 +560,12 @@ double DigitsOff(const RealCharacter& c, const core::Skeleton& rig, const core::
 // Hanging 80 degrees down, q-zombie's claws and q-survivor's hands leave
 // their arms' level sets for the trunk right behind the wrist (the armpits
 // closed), and the line through the hand's few sections, tipped with the
-// hand, carried the shoulders 7.5 to 10.5 % off, in or out.
+// hand, carried the shoulders 7.5 to 10.5 % off, in or out. Hanging 60
+// degrees down and swung 30 forward, q-astronaut's puffed sleeves merge with
+// its suit half way up the upper arms, under the helmet's rim, and its
+// artist's shoulders lie deep inside that bulk, where the arms' own line
+// places them: taken for the line of an arm lost in a bulky trunk, it would
+// bring the shoulders out to the suit's side, 8 % off.
 struct LoweredArmsRow {
   const char* dir;
   double down, forward;
@@ -618,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Repose, LoweredArms,
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 70.0, 0.0, 5.5, 3.5},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 75.0, 0.0, 5.5, 4.0},
                                          LoweredArmsRow{"models/realworld/q-astronaut/", 80.0, 0.0, 7.0, 10.5},
+                                         LoweredArmsRow{"models/realworld/q-astronaut/", 60.0, 30.0, 4.5, 5.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 80.0, 0.0, 3.0, 3.5},
                                          LoweredArmsRow{"models/realworld/q-survivor/", 85.0, 0.0, 3.0, 6.5}),
                          [](const testing::TestParamInfo<LoweredArmsRow>& info) {

@@ -2776,6 +2776,35 @@ bool OutsideTheBox(float x, const detail::Volume& v) {
 // arm lost in the trunk, out past the trunk's side, is none of the arm's.
 constexpr float kShoulderOffItsPlace = 0.1f;
 
+// A hanging arm's shoulder lies within its upper arm, whose outer side is the
+// body's outline at the shoulder's height even where its inner side lies
+// against the trunk: a joint read deeper inside that outline than this share
+// of the height (a line tilted in by sections that run into the trunk, or by
+// a hand's few) is none of the arm's.
+constexpr float kShoulderInsideTheArm = 0.11f;
+
+// How far in from that outline such an arm's shoulder lies, as a share of
+// the height: the upper arm's girth on the bulky, armoured or clothed trunks
+// whose arms lie against them, with the flesh or the shell over its outer
+// side (0.04 to 0.1 of the height on such bodies, about 0.06 on most; the
+// chest's side, widened there by the arm itself, lies further out on many).
+constexpr float kShoulderInFromTheOutline = 0.06f;
+
+// How far in from the solid's outline on its side `sgn` the point `p` lies:
+// along the row at p's depth and height, from p out through the solid to
+// its last cell (a gap, such as between an arm and the trunk, ends the walk).
+// NaN where p lies outside the solid or its grid.
+float DepthInFromTheOutline(const detail::Volume& v, const Vector3f& p, float sgn) {
+  const int xi = static_cast<int>(std::lround((p.x() - v.origin.x()) / v.h)),
+            yi = static_cast<int>(std::lround((p.y() - v.origin.y()) / v.h)), zi = SliceAt(v, p.z());
+  if (xi < 0 || xi >= v.nx || yi < 0 || yi >= v.ny || !v.inside[v.Index(xi, yi, zi)])
+    return std::numeric_limits<float>::quiet_NaN();
+  const int step = sgn > 0.0f ? 1 : -1;
+  int x = xi;
+  while (x + step >= 0 && x + step < v.nx && v.inside[v.Index(x + step, yi, zi)]) x += step;
+  return v.h * static_cast<float>(std::abs(x - xi));
+}
+
 // A hanging arm's wrist lies no further below the neck's base than this
 // share of the height: the upper arm and the forearm of long arms (about
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
@@ -5091,9 +5120,39 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                           std::fabs(wristJ[s].y() - neckY) < 0.25f * sgn * (wristJ[s].x() - midX);
     const bool pastTheSide =
         lost && !hangs && sgn * (shoulderJ[s].x() - shX) > (sideways ? 0.0f : kShoulderOffItsPlace * H);
-    if (AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) || underTheShoulders ||
-        pastTheSide) {
-      shoulderJ[s] = Vector3f(shX, wristJ[s].y(), shZ);
+    // An arm hanging steeply against the trunk (or inside a bulky one) whose
+    // line is read from the hand's few sections (an arm lost in the trunk) or
+    // from sections that run on into the trunk tilts in, and places its
+    // shoulder deep in the trunk, far in from the upper arm's outer side: the
+    // shoulder then lies the upper arm's girth in from the body's outline at
+    // its height. Not so an arm whose own sections reach from the wrist more
+    // than 0.4 of the way up to the shoulders' height before they join the
+    // trunk at its side (a thick sleeve that merges with a bulky suit or a
+    // helmet's rim only high up): its line is the arm's, and so is a
+    // shoulder it places deep under that bulk; nor is the line of a lost arm
+    // read from its outer side (see HangingArmLine). Nor a line that runs forward
+    // further than it drops: a forearm bent forward, not an arm hanging.
+    // (A line tilted front or back too leaves the joint out of the solid in
+    // front of or behind the trunk: its depth in is measured through the
+    // trunk's middle front to back there.)
+    const float seenUp = (ch[end].centroid.z() - wristJ[s].z()) / std::max(shZ - wristJ[s].z(), h);
+    const bool ownLine = hangs || (!lost && joinSeen && seenUp > 0.4f);
+    Vector3f atTrunk = shoulderJ[s];
+    if (!std::isfinite(DepthInFromTheOutline(v, atTrunk, sgn))) atTrunk.y() = ColumnMiddleY(v, atTrunk);
+    const float depthIn =
+        std::isfinite(atTrunk.y()) ? DepthInFromTheOutline(v, atTrunk, sgn) : std::numeric_limits<float>::quiet_NaN();
+    const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownLine &&
+                            std::fabs(axis.y()) < std::fabs(axis.z()) && sgn * (shX - shoulderJ[s].x()) > 0.0f &&
+                            depthIn > kShoulderInsideTheArm * H;
+    const bool misread = AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) ||
+                         underTheShoulders || pastTheSide;
+    if (misread || deepInside) {
+      // (A line deep inside keeps its depth: it comes from the arm's own
+      // sections, which hang forward or back with the arm, or from the
+      // hand's, and the depth is read again below.)
+      shoulderJ[s] =
+          misread ? Vector3f(shX, wristJ[s].y(), shZ)
+                  : Vector3f(shoulderJ[s].x() + sgn * (depthIn - kShoulderInFromTheOutline * H), shoulderJ[s].y(), shZ);
       c0 = wristJ[s];
       const Vector3f hang = wristJ[s] - shoulderJ[s];
       axis = hang.norm() > h ? Vector3f(hang.normalized()) : Vector3f(sgn, 0.0f, 0.0f);
@@ -5303,7 +5362,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     elbowJ[s] = wristJ[s] + share * along;
     float prevT = 0.0f;
     std::size_t elbowAt = static_cast<std::size_t>(wi);
+    // (The sections of an arm whose shoulder was read deep inside the trunk
+    // run on into the trunk: those further in than the shoulder are the
+    // trunk's, and the elbow stays on the straight line.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
+      if (deepInside && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f) break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
         const float f = k > static_cast<std::size_t>(wi) && t > prevT ? (share - prevT) / (t - prevT) : 1.0f;
