@@ -3940,9 +3940,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
-        // (A big hand's flat palm runs on past the usual reach of a hand: its
-        // wrist's round cuts are read on while the palm ended just before.)
-        if (d > 0.24f * H && !(flat && firstFlat < 0.15f * H && d - cuts[lastFlat].d < 0.08f * H && d <= 0.32f * H))
+        // (A big hand's flat palm runs on past the usual reach of a hand: once
+        // it has narrowed to its wrist, the wrist's round cuts are read on
+        // while the palm ended just before.)
+        if (d > 0.24f * H &&
+            !(flat && narrowed && firstFlat < 0.15f * H && d - cuts[lastFlat].d < 0.08f * H && d <= 0.32f * H))
           break;
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
         if (!cut.found) continue;
