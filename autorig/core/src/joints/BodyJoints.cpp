@@ -3937,6 +3937,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       std::vector<float> thick;  // each cut's extent across its main axis
       std::size_t lastFlat = 0, roundFirst = 0;
       float firstFlat = 0.0f;  // how far from the tip the palm's flat cuts begin
+      float narrowedAt = std::numeric_limits<float>::infinity();  // ... and where the hand first narrows
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
@@ -3958,6 +3959,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const bool asWideAsThePalm = cut.major <= widest;
         widest = std::max(widest, cut.major);
         narrowed = narrowed || cut.major < 0.6f * widest;
+        if (narrowed) narrowedAt = std::min(narrowedAt, d);
         if (flat && ratio > 1.35f && !narrowed && d > 0.088f * H && cuts.size() >= 4 && asWideAsThePalm &&
             CuffRimPastThePalm(thick, h)) {
           std::vector<detail::PlaneCut> past;
@@ -3974,9 +3976,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (ratio > 1.35f && !narrowed) {
           if (!flat) firstFlat = d;
           flat = true, roundRun = 0, lastFlat = cuts.size() - 1;
-          // (Once the hand has narrowed to its wrist, a round run begun there
-          // goes on up a forearm a little flat itself, its cuts under 1.35.)
-        } else if (flat && (ratio < 1.2f || (roundRun > 0 && narrowed && ratio < 1.35f)) &&
+          // (A round run begun right where the hand narrows to its wrist goes
+          // on up a forearm a little flat itself, its cuts under 1.35.)
+        } else if (flat &&
+                   (ratio < 1.2f ||
+                    (roundRun > 0 && narrowed && cuts[roundFirst].d <= narrowedAt + 0.02f * H && ratio < 1.35f)) &&
                    d > (curledHere ? kLeastCurledHand : kLeastHand) * H) {
           if (roundRun++ == 0) wi = static_cast<int>(k), roundFirst = cuts.size() - 1, curled = curledHere;
           if (roundRun >= 2) break;
