@@ -358,6 +358,16 @@ float JointErrorPct(const RiggedMannequin& r, const std::string& name) {
          static_cast<float>(r.m.height);
 }
 
+// Rigs the mannequin and holds the named joints within `bound` % of its height.
+void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const char*> names, float bound) {
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
+// The name of a table row by the sweep case it rigs.
+std::string CaseName(const ::testing::TestParamInfo<std::uint32_t>& i) { return "case_" + std::to_string(i.param); }
+
 // A heavy body with its arms hanging against its sides fills nearly half of
 // its box, as a ball does, and was refused as a lump. Its slices still
 // narrow at the neck or the ankles and part at the legs: it is rigged, its
@@ -406,15 +416,11 @@ TEST(JointBody, HeavyBodiesWithTheArmsAtTheSidesAreNoLump) {
 class HandsPressedAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HandsPressedAgainstTheThighsTest, AreHandsAboveTheFeet) {
-  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::Values(17u, 96u, 414u, 548u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::Values(17u, 96u, 414u, 548u), CaseName);
 
 // Arms hanging 81-85 degrees down press their hands flat against the hips
 // or the thighs, a third of the height or more over the floor: a hand then
@@ -430,16 +436,11 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::
 class HandsFlatAgainstTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HandsFlatAgainstTheHipsTest, RigsWithBothHands) {
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 12.0f) << name;
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 12.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Values(411u, 428u, 691u, 764u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Values(411u, 428u, 691u, 764u), CaseName);
 
 // Arms hanging 71-79 degrees down and swung forward a little bring the
 // forearms or the hands against the trunk a few hundredths of the height
@@ -455,17 +456,11 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Value
 class ArmsOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsOverTheHipsTest, LeaveTheHipsInThePelvis) {
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
-    EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 513u, 574u, 747u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 513u, 574u, 747u), CaseName);
 
 // Arms hanging 77-83 degrees down beside armoured or bulky hips rest their
 // hands against them: the level sets leap from the hand onto the trunk a
@@ -479,16 +474,12 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 
 class HandsRestingOnTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HandsRestingOnTheHipsTest, WristsAboveThePalms) {
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 3.5f) << name;
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(136u, 192u, 223u, 255u, 261u, 358u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+                         CaseName);
 
 // Bulky bodies (bulk 1.7-1.9) with the arms hanging 79-82 degrees down
 // against the trunk's sides and the thighs pressed together from the knees
@@ -502,17 +493,11 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(
 class ArmsFusedWithABulkyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsFusedWithABulkyTrunkTest, KeepTheHipsOverTheThighs) {
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown));
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"})
-    EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Values(52u, 88u, 562u, 2073u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Values(52u, 88u, 562u, 2073u), CaseName);
 
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
@@ -707,10 +692,7 @@ TEST_P(ArmsSwungForwardFromTheShouldersTest, KeepTheShouldersInTheTrunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromTheShouldersTest,
-                         ::testing::Values(77u, 148u, 226u, 232u, 265u, 305u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+                         ::testing::Values(77u, 148u, 226u, 232u, 265u, 305u), CaseName);
 
 // Arms hanging at the sides, 78-80 degrees down, with the elbows bent
 // forward 45 or 60 degrees (a relaxed pose, holding something): the upper
@@ -791,10 +773,7 @@ TEST_P(ArmsHangingInsideTheTrunkTest, KeepTheShouldersAndElbowsOutInTheArms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsHangingInsideTheTrunkTest,
-                         ::testing::Values(4u, 61u, 174u, 269u, 849u, 1111u, 1786u, 2394u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
-                           return "case_" + std::to_string(i.param);
-                         });
+                         ::testing::Values(4u, 61u, 174u, 269u, 849u, 1111u, 1786u, 2394u), CaseName);
 
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
@@ -1811,13 +1790,6 @@ mannequin::Params Seeded(std::uint32_t seed) {
   p.seed = seed;
   p.targetVertices = 3000;
   return p;
-}
-
-// Rigs the mannequin and holds the named joints within `bound` % of its height.
-void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const char*> names, float bound) {
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
 // Rigs the mannequin and holds its neck within 4 % and its head within 2 %
