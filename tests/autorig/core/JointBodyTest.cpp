@@ -3430,6 +3430,41 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsBelowTheSolesTest,
                          ::testing::Values(HandsBelowTheSolesCase{1, 1.2}, HandsBelowTheSolesCase{1, 1.4},
                                            HandsBelowTheSolesCase{2, 1.3}, HandsBelowTheSolesCase{4, 1.2}));
 
+// Long arms hanging 67 to 70 degrees down from a big head's short body, legs
+// spread, bring the hands down by the ankles, a little off the floor and
+// within reach of the feet. A hand's section there is larger than the
+// ankle's, and one leg was followed up from the hand: that leg's hip, knee
+// and ankle ran up the arm, 15 to 16 % of the height out.
+struct HandsHangingByTheAnklesCase {
+  std::uint32_t seed;
+  double armDeg, armScale, headShare, spreadDeg;
+};
+
+void PrintTo(const HandsHangingByTheAnklesCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.armDeg << " deg, scale " << c.armScale;
+}
+
+class HandsHangingByTheAnklesTest : public ::testing::TestWithParam<HandsHangingByTheAnklesCase> {};
+
+TEST_P(HandsHangingByTheAnklesTest, FollowTheLegsUpFromTheFeet) {
+  const HandsHangingByTheAnklesCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.armAngleDeg = c.armDeg;
+  p.armScale = c.armScale;
+  p.headShare = c.headShare;
+  p.legSpreadDeg = c.spreadDeg;
+  ExpectJointsWithin(p,
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf",
+                      "HX_Base_L_Foot", "HX_Base_R_Foot"},
+                     2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsHangingByTheAnklesTest,
+                         ::testing::Values(HandsHangingByTheAnklesCase{3, 67.0, 1.5, 0.33, 17.0},
+                                           HandsHangingByTheAnklesCase{10, 67.0, 1.5, 0.33, 17.0},
+                                           HandsHangingByTheAnklesCase{7, 70.0, 1.6, 0.3, 14.0},
+                                           HandsHangingByTheAnklesCase{10, 70.0, 1.6, 0.3, 14.0}));
+
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far
 // from the torso, and the feet stood out too little to be extremities of

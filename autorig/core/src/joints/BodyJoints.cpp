@@ -115,6 +115,10 @@ std::vector<Section> ThighOwnSections(const std::vector<Section>& s, float zLo, 
   return own;
 }
 
+// A hand hanging by the ankle lies at least this far (share of the height)
+// farther out from the foot than the leg's section over it.
+constexpr float kHandOffTheFoot = 0.05f;
+
 // One leg followed through horizontal slices, from above the foot upwards.
 struct LegTrack {
   std::vector<Section> slices;  // bottom to top
@@ -2957,10 +2961,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     std::vector<int> starts;
     for (int z = zIndex(z0 + 0.10f * H), zEnd = zIndex(z0 + 0.02f * H); z >= zEnd; --z) starts.push_back(z);
     for (int z = zIndex(z0 + 0.10f * H) + 1, zEnd = zIndex(z0 + 0.3f * H); z <= zEnd; ++z) starts.push_back(z);
+    // Each foot's path from the torso, by slice: the voxel where it first
+    // crosses each slice on the way up from the foot. A hand hanging low
+    // beside a foot (long arms on short legs) can be larger than the ankle
+    // in these slices and lie within reach of the foot; the part the foot's
+    // own path climbs through is its leg.
+    std::vector<std::int32_t> footPath[2];
+    for (int s = 0; s < 2; ++s) {
+      footPath[s].assign(static_cast<std::size_t>(v.nz), -1);
+      for (std::int32_t i = static_cast<std::int32_t>(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]); i >= 0;
+           i = a.parent[static_cast<std::size_t>(i)]) {
+        int x, y, z;
+        v.Coords(static_cast<std::size_t>(i), x, y, z);
+        if (footPath[s][static_cast<std::size_t>(z)] < 0) footPath[s][static_cast<std::size_t>(z)] = y * v.nx + x;
+      }
+    }
     for (int z : starts) {
       if (zs >= 0) break;
       const auto& parts = sl.parts[static_cast<std::size_t>(z)];
       int c[2] = {-1, -1};
+      int onPath[2] = {-1, -1};
+      for (int s = 0; s < 2; ++s) {
+        const std::int32_t cell = footPath[s][static_cast<std::size_t>(z)];
+        if (cell >= 0) onPath[s] = sl.label[static_cast<std::size_t>(z)][static_cast<std::size_t>(cell)];
+      }
       for (std::size_t p = 0; p < parts.size(); ++p) {
         if (parts[p].lo.x() < cx && parts[p].hi.x() > cx) continue;  // both legs in one part
         const int side = parts[p].centroid.x() >= cx ? 0 : 1;
@@ -2974,6 +2998,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (std::fabs(parts[p].centroid.x() - hand.x()) < std::fabs(parts[p].centroid.x() - foot.x())) continue;
         }
         if (c[side] < 0 || parts[p].area > parts[static_cast<std::size_t>(c[side])].area) c[side] = static_cast<int>(p);
+      }
+      // (Only where the larger part lies out beyond the path's, off the foot:
+      // a skirt's wall over the foot, which the path can climb, is no hand.)
+      for (int s = 0; s < 2; ++s) {
+        if (c[s] < 0 || onPath[s] < 0 || onPath[s] == c[s]) continue;
+        const Section& q = parts[static_cast<std::size_t>(onPath[s])];
+        if ((q.lo.x() < cx && q.hi.x() > cx) || (q.centroid.x() >= cx ? 0 : 1) != s) continue;
+        const Vector3f foot = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
+        const Vector3f big = parts[static_cast<std::size_t>(c[s])].centroid;
+        if (std::fabs(big.x() - cx) > std::fabs(q.centroid.x() - cx) &&
+            std::fabs(big.x() - foot.x()) > std::fabs(q.centroid.x() - foot.x()) + kHandOffTheFoot * H)
+          c[s] = onPath[s];
       }
       if (c[0] >= 0 && c[1] >= 0) zs = z, cur[0] = c[0], cur[1] = c[1];
     }
