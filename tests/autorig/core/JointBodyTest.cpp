@@ -550,6 +550,26 @@ INSTANTIATE_TEST_SUITE_P(
         HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// Heavy bodies (bulk 1.5-1.9), clothed or armoured, their arms hanging
+// 76-85 degrees down against the trunk: the solid merges each arm with the
+// trunk and the hand with the thigh all the way down, so nothing stands out
+// for a hand but the shoulder's cap or a bump of the arm (the hands were put
+// 25-40 % of the height high, by the shoulders or the elbows), or nothing at
+// all (refused: "no left hand, right hand found"). The surface still parts
+// the fingers from the thigh: each hand lies at the end of its arm.
+// (Cases of the arms-down range: 640 plain, 1920 with a sword, 2176 in
+// clothing with a sword, 384 armoured, 1677 armoured with wings; 276 and
+// 2363 in clothing were refused.)
+class ArmsMergedWithAHeavyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsMergedWithAHeavyTrunkTest, HandsAtTheEndsOfTheArms) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 12.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsMergedWithAHeavyTrunkTest,
+                         ::testing::Values(640u, 1920u, 2176u, 384u, 1677u, 276u, 2363u), CaseName);
+
 // A generated body and its name in a table of test cases.
 struct NamedBody {
   const char* name;

@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <limits>
 #include <numeric>
+#include <queue>
 #include <tuple>
 
 namespace autorig::core::detail {
@@ -632,6 +633,122 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
   }
   if (goesOn != nullptr) *goesOn = prevOut >= 0;
   return v.Size();
+}
+
+// Least persistence (share of the height) of a hand's end read on the
+// model's surface (see SurfaceHandEnds): the fingers of a hand pressed
+// against a thigh stand out of the surface by their length or more; the
+// ripples of a surface, much less.
+constexpr float kSurfaceHandPersistence = 0.01f;
+
+// The ends of hands hanging against a heavy trunk, read on the model's
+// surface. The solid may join such an arm to the trunk and its hand to the
+// thigh all the way down (the gap between them narrower than a voxel),
+// while the surface still parts the fingers from the leg: the distance
+// along the surface's edges from a ring round the trunk at height `ringZ`
+// has a maximum at the fingers' ends that persists by their length at
+// least. Each side's (0: +x of `cx`, 1: -x) is the most persistent maximum
+// under the ring, above `lowZ`, at least `offCentre` out from the centre
+// line and in front of `tailY`, off any open edge (a sleeve's, a skirt's or
+// a cape's hem is no hand); NaN where there is none. Only the pieces of the
+// surface the ring crosses are read.
+void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float lowZ, float offCentre, float tailY,
+                     Eigen::Vector3f out[2]) {
+  for (int s = 0; s < 2; ++s) out[s] = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+  const std::size_t n = soup.points.size();
+  if (n == 0 || soup.points.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  // Points at the same place (a seam split for its normals) are one.
+  std::vector<std::uint32_t> byPlace(n), same(n);
+  std::iota(byPlace.begin(), byPlace.end(), 0u);
+  auto place = [&](std::uint32_t i) { return std::tuple(soup.points[i].x(), soup.points[i].y(), soup.points[i].z()); };
+  std::sort(byPlace.begin(), byPlace.end(), [&](std::uint32_t l, std::uint32_t r) { return place(l) < place(r); });
+  for (std::size_t k = 0; k < n; ++k)
+    same[byPlace[k]] = k > 0 && place(byPlace[k]) == place(byPlace[k - 1]) ? same[byPlace[k - 1]] : byPlace[k];
+  std::vector<std::uint64_t> edges;
+  edges.reserve(3 * soup.triangles.size());
+  for (const auto& t : soup.triangles)
+    for (int e = 0; e < 3; ++e) {
+      const std::uint32_t u = same[t[e]], w = same[t[(e + 1) % 3]];
+      if (u != w) edges.push_back(static_cast<std::uint64_t>(std::min(u, w)) << 32 | std::max(u, w));
+    }
+  std::sort(edges.begin(), edges.end());
+  // Open edges (of one triangle only) mark their ends.
+  std::vector<std::uint8_t> rim(n, 0);
+  std::vector<std::uint32_t> degree(n + 1, 0);
+  std::size_t unique = 0;
+  for (std::size_t k = 0; k < edges.size();) {
+    std::size_t e = k + 1;
+    while (e < edges.size() && edges[e] == edges[k]) ++e;
+    const std::uint32_t u = static_cast<std::uint32_t>(edges[k] >> 32), w = static_cast<std::uint32_t>(edges[k]);
+    if (e == k + 1) rim[u] = rim[w] = 1;
+    ++degree[u + 1], ++degree[w + 1];
+    edges[unique++] = edges[k];
+    k = e;
+  }
+  edges.resize(unique);
+  for (std::size_t i = 0; i < n; ++i) degree[i + 1] += degree[i];
+  std::vector<std::uint32_t> to(degree[n]);
+  {
+    std::vector<std::uint32_t> fill(degree.begin(), degree.end() - 1);
+    for (const std::uint64_t e : edges) {
+      const std::uint32_t u = static_cast<std::uint32_t>(e >> 32), w = static_cast<std::uint32_t>(e);
+      to[fill[u]++] = w, to[fill[w]++] = u;
+    }
+  }
+  // Distances along the edges from the ring.
+  std::vector<float> dist(n, std::numeric_limits<float>::infinity());
+  using Item = std::pair<float, std::uint32_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+  auto source = [&](std::uint32_t i) {
+    if (dist[i] > 0.0f) dist[i] = 0.0f, queue.push({0.0f, i});
+  };
+  for (const std::uint64_t e : edges) {
+    const std::uint32_t u = static_cast<std::uint32_t>(e >> 32), w = static_cast<std::uint32_t>(e);
+    const float zu = soup.points[u].z() - ringZ, zw = soup.points[w].z() - ringZ;
+    if ((zu <= 0.0f) != (zw <= 0.0f) || std::fabs(zu) < 0.01f * H) source(u), source(w);
+  }
+  if (queue.empty()) return;
+  std::vector<std::uint32_t> reached;
+  while (!queue.empty()) {
+    const auto [d, u] = queue.top();
+    queue.pop();
+    if (d > dist[u]) continue;
+    reached.push_back(u);
+    for (std::uint32_t k = degree[u]; k < degree[u + 1]; ++k) {
+      const std::uint32_t w = to[k];
+      const float nd = d + (soup.points[w] - soup.points[u]).norm();
+      if (nd < dist[w]) dist[w] = nd, queue.push({nd, w});
+    }
+  }
+  // Persistent maxima: the superlevel sets' parts, joined by decreasing
+  // distance; a part's peak persists down to where it joins a higher one.
+  std::sort(reached.begin(), reached.end(),
+            [&](std::uint32_t l, std::uint32_t r) { return dist[l] > dist[r] || (dist[l] == dist[r] && l < r); });
+  std::vector<std::int32_t> setOf(n, -1);
+  std::vector<std::int32_t> up(reached.size());
+  std::vector<std::uint32_t> peak(reached.size());
+  float best[2] = {kSurfaceHandPersistence * H, kSurfaceHandPersistence * H};
+  auto take = [&](std::uint32_t p, float persistence) {
+    const Eigen::Vector3f& q = soup.points[p];
+    const int s = q.x() >= cx ? 0 : 1;
+    if (rim[p] || q.z() >= ringZ || q.z() <= lowZ || std::fabs(q.x() - cx) < offCentre || q.y() > tailY) return;
+    if (persistence >= best[s]) best[s] = persistence, out[s] = q;
+  };
+  for (std::size_t k = 0; k < reached.size(); ++k) {
+    const std::uint32_t u = reached[k];
+    setOf[u] = static_cast<std::int32_t>(k);
+    up[k] = static_cast<std::int32_t>(k), peak[k] = u;
+    for (std::uint32_t e = degree[u]; e < degree[u + 1]; ++e) {
+      const std::int32_t c = setOf[to[e]];
+      if (c < 0) continue;
+      std::int32_t r = grid::SetRoot(up, c), mine = grid::SetRoot(up, static_cast<std::int32_t>(k));
+      if (r == mine) continue;
+      // The lower peak ends here.
+      if (dist[peak[static_cast<std::size_t>(r)]] < dist[peak[static_cast<std::size_t>(mine)]]) std::swap(r, mine);
+      take(peak[static_cast<std::size_t>(mine)], dist[peak[static_cast<std::size_t>(mine)]] - dist[u]);
+      up[static_cast<std::size_t>(mine)] = r;
+    }
+  }
 }
 
 }  // namespace
@@ -1770,6 +1887,66 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (hand[s] == none) hand[s] = headPiece[s];
     for (int s = 0; s < 2; ++s)
       if (hand[s] == none && capAside[s] != none) hand[s] = capAside[s], used[hand[s]] = 1;
+    // Arms hanging against a heavy trunk may sink into its solid all the
+    // way down, the hand into the thigh: the side is then left with no hand,
+    // or with the shoulder's cap or a bump of the arm, nearer the torso
+    // along the body than the head's top. The surface may still part the
+    // fingers from the leg (see SurfaceHandEnds): where it shows the end of
+    // a hand hanging well below what the side took (a forearm or more), or
+    // on a side without one, that is the hand. (Only below a head that
+    // stands out of its own, over two feet with no other limb on the floor:
+    // a four-legged body has no hands. Nor in the analysis of the model
+    // without its cloth, which stands only where the solid alone shows the
+    // hands where the upper pieces did.)
+    {
+      // (A tail standing out low behind is no limb on the floor, nor is
+      // either side's hand as taken.)
+      int onTheFloor = 0;
+      for (std::size_t k = 0; k < at.size(); ++k)
+        onTheFloor +=
+            at[k].z() < z0 + 0.2f * H && at[k].y() <= rootAt.y() + kTailBehind * H && k != hand[0] && k != hand[1] ? 1
+                                                                                                                   : 0;
+      bool ask[2] = {false, false};
+      for (int s = 0; s < 2; ++s)
+        ask[s] = hand[s] == none || (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel]);
+      if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
+          foot[1] != none && onTheFloor <= 2) {
+        Eigen::Vector3f ends[2];
+        SurfaceHandEnds(a.soup, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
+                        rootAt.y() + kTailBehind * H, ends);
+        for (int s = 0; s < 2; ++s) {
+          if (!ask[s] || !ends[s].allFinite() ||
+              (hand[s] != none && ends[s].z() > at[hand[s]].z() - kHandHangsBelowShoulder * H))
+            continue;
+          // (The solid nearest the surface's point, within a couple of
+          // voxels, or an extremity there.)
+          std::size_t best = v.Size();
+          float bestD = kHandInCloth * H;
+          for (const std::vector<Tip>* pool : {&tips, &weak, &pressed})
+            for (const Tip& t : *pool) {
+              const float d = (v.Center(t.voxel) - ends[s]).norm();
+              if (d <= bestD) best = t.voxel, bestD = d;
+            }
+          if (best == v.Size()) {
+            int x0, y0, zz0;
+            toIndex(ends[s], x0, y0, zz0);
+            bestD = std::numeric_limits<float>::infinity();
+            for (int z = std::max(0, zz0 - 2); z <= std::min(v.nz - 1, zz0 + 2); ++z)
+              for (int y = std::max(0, y0 - 2); y <= std::min(v.ny - 1, y0 + 2); ++y)
+                for (int x = std::max(0, x0 - 2); x <= std::min(v.nx - 1, x0 + 2); ++x) {
+                  const std::size_t i = v.Index(x, y, z);
+                  const float d = (v.Center(i) - ends[s]).norm();
+                  if (v.inside[i] && compact[i] >= 0 && d < bestD) best = i, bestD = d;
+                }
+          }
+          if (best == v.Size()) continue;
+          const std::size_t k = tipAt({best, 0.0f});
+          if (k == hand[1 - s]) continue;
+          if (hand[s] != none) used[hand[s]] = 0;
+          hand[s] = k, used[k] = 1;
+        }
+      }
+    }
     std::string missing;
     int limbs = 0;
     auto note = [&](std::size_t k, const char* name) {
