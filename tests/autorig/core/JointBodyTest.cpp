@@ -1052,6 +1052,22 @@ INSTANTIATE_TEST_SUITE_P(Skirts, HandsOnASkirtTest,
                                            HandsOnASkirtCase{80.0, 0.3, 2.5f, "arms_80_straighter"}),
                          [](const ::testing::TestParamInfo<HandsOnASkirtCase>& i) { return std::string(i.param.name); });
 
+// Arms hanging 66-80 degrees down beside an armoured body in a robe to the
+// floor: the forearms touch the robe's flare and stay joined to its outline
+// from there up to the armpits, the hands free under it. The robe narrowing
+// up to where they join is no waist, nor that step out over both forearms a
+// chest; the hips stay under the waist between the arms (they stood 17-19 %
+// of the height low, near the hands).
+class ForearmsOnARobeTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ForearmsOnARobeTest, KeepTheHipsUnderTheWaist) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.armour && p.skirt && p.skirtHem <= 0.0);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsOnARobeTest, ::testing::Values(461u, 1785u, 1910u), CaseName);
+
 // Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
 // they hold out to their outer sides from the armpits down, under a tall
 // pointed hat: the trunk shows no waist up to where the neck narrows, high

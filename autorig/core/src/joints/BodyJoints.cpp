@@ -638,6 +638,25 @@ TrunkSides TrunkSidesWithoutHands(const Slices& sl, float cx, int zFrom, int zTo
   return t;
 }
 
+// Whether the arms join the trunk's section over the centre line cx in
+// slice z: the slice under it holds a piece of its own beside that section
+// on either side (the forearms or the hands), and `reach` slices over it
+// (one side may join a slice or two after the other) the section reaches
+// out over both.
+bool ArmsJoinTheTrunk(const Slices& sl, float cx, int z, int reach) {
+  if (z < 1 || z + reach >= static_cast<int>(sl.parts.size())) return false;
+  const Section* under = TrunkSection(sl.parts[static_cast<std::size_t>(z - 1)], cx);
+  const Section* over = TrunkSection(sl.parts[static_cast<std::size_t>(z + reach)], cx);
+  if (!under || !over) return false;
+  bool side[2] = {false, false};
+  for (const Section& q : sl.parts[static_cast<std::size_t>(z - 1)]) {
+    if (&q == under) continue;
+    if (q.lo.x() > under->hi.x() && q.centroid.x() < over->hi.x()) side[0] = true;
+    if (q.hi.x() < under->lo.x() && q.centroid.x() > over->lo.x()) side[1] = true;
+  }
+  return side[0] && side[1];
+}
+
 // Arms hanging steeply against the trunk from the armpits down to where the
 // hands rest on a skirt's flare leave no slice where the trunk's section
 // stands alone: its outline across takes in the arms all the way up, and
@@ -3196,15 +3215,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       };
       float waistW = 1e30f, waistZ = -1.0f;
       float narrowestZ = -1.0f;  // the narrowest section's own level, before the middle of a straight stretch
+      int grewAt = -1;           // the slice where the trunk grew wider again over the waist
       // The waist: the narrowest section so far once the trunk has narrowed
       // to less than 1/1.2 of its widest, up to where it grows wider again by
       // a quarter. Answers whether it did grow again under `to`.
       auto findWaist = [&](const TrunkSides& sides) {
-        waistW = 1e30f, waistZ = -1.0f;
+        waistW = 1e30f, waistZ = -1.0f, grewAt = -1;
         bool grew = false;
         upTheTrunk(sides, to, [&](const Section& p, float w, float widest) {
           if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
-          else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h) return !(grew = true);
+          else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h)
+            return grewAt = zIndex(p.level), !(grew = true);
           return true;
         });
         narrowestZ = waistZ;
@@ -3231,11 +3252,48 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // below where the legs were seen to join: that narrowing is where the
       // hands rest on the skirt's top, with the arms pressed against the
       // trunk above them over its whole side.
+      //
+      // Forearms hanging against a robe's or a skirt's flare, the hands free
+      // under it, join the trunk's section for good where they first touch
+      // the cloth: its outline steps out over both of them at once, the
+      // pieces they were beside it just under that slice, and holds them up
+      // to the armpits. That step is no chest over a waist, and the cloth
+      // narrowing up to it no waist (taken for one, it put the hips 17-19 %
+      // of the height low, near the hands). Read between the arms (see
+      // TrunkSidesBetweenArms) the trunk does not step out there, and
+      // narrows on to its true waist under the chest: the narrowest section
+      // going up from a little over the step (where a forearm first touches
+      // the cloth the valley between them is not yet seen) to where it grows
+      // again by a quarter, under `to`, and narrower by a tenth than the
+      // cloth under the step. (Over a skirt's top, the waist already under
+      // the step, the arms join at the armpits, and between them the chest
+      // is no narrower.)
       if (!findWaist(sides)) {
         const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
         if (!findWaist(b) || waistZ - 0.16f * H < crotchZ)
           waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
+      } else if (grewAt > zSides && ArmsJoinTheTrunk(sl, cx, grewAt, std::max(1, static_cast<int>(0.02f * H / h)))) {
+        const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
+        auto bw = [&](int z) {
+          return b.hi[static_cast<std::size_t>(z - zSides)] - b.lo[static_cast<std::size_t>(z - zSides)];
+        };
+        if (bw(grewAt) <= 1.25f * waistW + 2.0f * h) {
+          const int start = grewAt + static_cast<int>(0.03f * H / h);
+          int least = -1;
+          bool again = false;
+          for (int z = start; z <= zIndex(to) && !again; ++z) {
+            if (std::isnan(bw(z))) continue;
+            if (least < 0 || bw(z) < bw(least)) least = z;
+            again = bw(z) > 1.25f * bw(least) + 2.0f * h;
+          }
+          if (again) {
+            int low = least;
+            while (low > start && bw(low - 1) <= bw(least) + 1.01f * h) --low;
+            const float z = v.origin.z() + 0.5f * h * static_cast<float>(least + low);
+            if (bw(least) < 0.9f * waistW && z - 0.16f * H >= crotchZ) waistW = bw(least), waistZ = z, narrowestZ = z;
+          }
+        }
       }
       // A trunk that narrows on up to the top of the search in both readings
       // shows no waist at all: its narrowest section there is the neck's
