@@ -4297,6 +4297,37 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallHeadOnBulkyShouldersTest,
                                            WaistBetweenHangingArmsCase{"shirt_in_millimetres", 1638}),
                          WaistBetweenHangingArmsKind);
 
+// A tall pointed hat lifts the model's top far over the brim round the
+// head, and the arms hang at the sides: the brim's corners, out beside the
+// head and nearer the torso along the body than the hat's point, stood out
+// farther than a hand, and were taken for one (or both) of the hands, the
+// shoulders read up in the head, a quarter to two fifths of the height
+// high. Neither hand is read up by the brim: each lies under the
+// shoulders, and the shoulders themselves at most a tenth of the height
+// off. (Cases of the arms-down range: a big head on long legs; a bulky
+// body in a skirt; a helmet under the hat over a flared skirt.)
+class BrimUnderATallHatTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
+
+TEST_P(BrimUnderATallHatTest, IsNoHand) {
+  const mannequin::Params p =
+      mannequin::SweepParams(GetParam().armsDownCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::PointedHat) << "not under a pointed hat";
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* side : {"L", "R"}) {
+    const std::string hand = std::string("HX_Base_") + side + "_Hand",
+                      arm = std::string("HX_Base_") + side + "_Upperarm";
+    EXPECT_LT(r.s.joints[static_cast<std::size_t>(r.s.Find(hand))].position.z, r.ref.at(arm).z) << hand;
+    EXPECT_LE(JointErrorPct(r, arm), 10.0f) << arm;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrimUnderATallHatTest,
+                         ::testing::Values(WaistBetweenHangingArmsCase{"big_head_long_legs", 123},
+                                           WaistBetweenHangingArmsCase{"bulky_in_a_skirt", 575},
+                                           WaistBetweenHangingArmsCase{"helmet_over_a_flared_skirt", 900}),
+                         WaistBetweenHangingArmsKind);
+
 // A big head widening straight into the shoulders over a chest whose front
 // recedes far lower down, between wings on the back and a skirt: that
 // recess, a quarter of the height under the head, was taken for a throat

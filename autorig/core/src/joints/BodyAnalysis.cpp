@@ -101,6 +101,11 @@ constexpr float kHeadPieceOut = 0.4f;
 // piece of the head may lie (a hat's crown and its top corners lie about as
 // far; a hand raised beside the head lies a forearm or more farther).
 constexpr float kPieceBeyondTheHead = 0.02f;
+// A hat's brim is a sheet thinner than this (share of the height).
+constexpr float kBrimThickness = 0.03f;
+// Hands of arms hanging down lie lower than this (share of the height over
+// the floor); a hat's brim higher, round the head.
+constexpr float kBrimOverTheFloor = 0.6f;
 // An extremity this far (share of the height) in front of the torso's
 // root, above the feet, is a hand at the end of an arm held ahead however
 // close to the centre line it lies: a chest, a belly or a nose stands out
@@ -477,6 +482,18 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
   for (int z = lz; z <= bz; ++z)
     if (deepest[static_cast<std::size_t>(z)] < kNeckThinnerThanTrunk * below) return bestI;
   return belowI;
+}
+
+// Whether the solid through voxel i, up and down its column, is thinner
+// than `thick` (world units): a sheet, as a hat's brim is, not the round
+// of a shoulder over the arm under it.
+bool ThinSheetAt(const Volume& v, std::size_t i, float thick) {
+  int x, y, z;
+  v.Coords(i, x, y, z);
+  int lo = z, hi = z;
+  while (lo > 0 && v.inside[v.Index(x, y, lo - 1)]) --lo;
+  while (hi + 1 < v.nz && v.inside[v.Index(x, y, hi + 1)]) ++hi;
+  return static_cast<float>(hi - lo + 1) * v.h < thick;
 }
 
 // The body's centre line across (X): the middle of the trunk's core, the
@@ -1299,11 +1316,24 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     if (headVoxel < v.Size()) {
       const float below = v.Center(headVoxel).z() - (headI != none ? kHeadTipAboveHands : kHeadAboveHands) * H;
       for (int s = 0; s < 2; ++s) {
-        if (hand[s] == none || at[hand[s]].z() < below || std::fabs(at[hand[s]].x() - cx) > kHeadPieceOut * H) continue;
+        if (hand[s] == none || std::fabs(at[hand[s]].x() - cx) > kHeadPieceOut * H) continue;
         const float pieceGeo = a.geo[tips[hand[s]].voxel];
+        // A tall hat (a witch's cone) lifts the head's tip far over its
+        // brim, and the brim's corners lie lower under it than a head's
+        // pieces are looked for: a side's extremity in a thin sheet, high
+        // over the floor and the torso's root, no farther from the torso
+        // along the body than the head's tip, is such a corner, and looks
+        // for a hand under the torso's root. (A hand held out or raised by
+        // the head lies farther along the body; a shoulder's cap over a
+        // hanging arm is no sheet.)
+        const bool byTheBrim = headI != none && at[hand[s]].z() > std::max(rootAt.z(), z0 + kBrimOverTheFloor * H) &&
+                               pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h &&
+                               ThinSheetAt(v, tips[hand[s]].voxel, kBrimThickness * H);
+        if (at[hand[s]].z() < below && !byTheBrim) continue;
+        const float under = at[hand[s]].z() < below ? rootAt.z() : below;
         auto lowerHand = [&](std::size_t voxel) {
           const Eigen::Vector3f p = v.Center(voxel);
-          return p.z() < below && (headI == none || a.geo[voxel] > pieceGeo) && !ofHead(voxel) &&
+          return p.z() < under && (headI == none || a.geo[voxel] > pieceGeo) && !ofHead(voxel) &&
                  (handSide(p) == s || hangsByTheFoot(voxel, s));
         };
         std::size_t lower = none;
