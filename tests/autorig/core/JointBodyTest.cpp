@@ -4956,6 +4956,49 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BigCartoonHandsTest,
                                            BigCartoonHandsCase{5, 45.0, 6000}, BigCartoonHandsCase{12, 45.0, 6000},
                                            BigCartoonHandsCase{26, 45.0, 6000}, BigCartoonHandsCase{6, 45.0, 3000}));
 
+// Hands at the ends of arms hanging at the sides, bigger than the arm's
+// reach makes them: big cartoon hands on arms 78 degrees down, and long
+// arms (1.5 to 1.6 times their usual length) of the arms-down range. A
+// hanging arm's tip lies little further out from the body than its
+// shoulder, so the hand's usual share of the arm, read from how far out
+// the tip lies, falls far short of such a hand, and the wrist found where
+// the flat palm narrows to it was pulled back into the palm (4.7 to 6.6 %
+// of the height towards the tip; the elbows followed).
+struct BigHandsHangingCase {
+  const char* name;
+  mannequin::Params p;
+};
+
+void PrintTo(const BigHandsHangingCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params BigHandsHanging(std::uint32_t seed) {
+  mannequin::Params p = Seeded(seed);
+  p.targetVertices = 6000;
+  p.armAngleDeg = 78.0;
+  p.handScale = 1.6;
+  return p;
+}
+
+class BigHandsHangingTest : public ::testing::TestWithParam<BigHandsHangingCase> {};
+
+TEST_P(BigHandsHangingTest, EndTheHandWhereThePalmNarrowsToTheWrist) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BigHandsHangingTest,
+    ::testing::Values(BigHandsHangingCase{"big_hands_seed_8", BigHandsHanging(8)},
+                      BigHandsHangingCase{"big_hands_seed_9", BigHandsHanging(9)},
+                      BigHandsHangingCase{"big_hands_seed_11", BigHandsHanging(11)},
+                      // (Case 322 wears mittens over a skirt; 388 is hunched; 966 bulky.)
+                      BigHandsHangingCase{"long_arms_case_322",
+                                          mannequin::SweepParams(322, 6000, mannequin::SweepRange::MixedArmsDown)},
+                      BigHandsHangingCase{"long_arms_case_388",
+                                          mannequin::SweepParams(388, 6000, mannequin::SweepRange::MixedArmsDown)},
+                      BigHandsHangingCase{"long_arms_case_966",
+                                          mannequin::SweepParams(966, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<BigHandsHangingCase>& i) { return std::string(i.param.name); });
+
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about
 // roundness, and the wrist must stay where the palm ends, not where two

@@ -1843,6 +1843,13 @@ constexpr float kForearm = 0.16f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A flat palm at least this many times as wide as the round cut where it
+// ends narrows to a wrist of its own (a cuff or a sleeve round the wrist is
+// about as wide as the palm before it).
+constexpr float kPalmOverWrist = 1.6f;
+// A hand tip no higher than this share of the height above the crotch
+// hangs by the hips (or lower), fully so a twentieth of the height lower.
+constexpr float kHangingTipOverCrotch = 0.15f;
 // A hand whose fingers curl in under the palm (a relaxed hand, a loose
 // grip) is shorter: its tip is the bent fingers' middle joints, and from
 // there to the wrist it is at least about the palm's length.
@@ -3975,6 +3982,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
+  // A hanging hand's wrist where its palm narrows to it, past the hand's
+  // share of the arm (see kPalmOverWrist); NaN where there is none.
+  Vector3f palmEndWrist[2];
+  for (Vector3f& w : palmEndWrist) w = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
   // An arm lost in the trunk right at its hand's tip (see tipOnTheBody): its
   // hanging line, read up to a long arm's reach above the wrist before the
   // shoulders' height is known.
@@ -4017,12 +4028,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     Vector3f wCentre = Vector3f::Zero();
     bool rim = false;  // the palm ends at a flat cuff's rim
     bool curled = false;  // the fingers curl in under the palm
+    bool narrowsToWrist = false;  // the palm narrows to the wrist found past it (see kPalmOverWrist)
     // Read first as a hand whose fingers may curl in under its palm (a
     // shorter hand); if so read, its wrist must be narrower than the palm,
     // or the hand is read again as one of a full hand's length (a round cut
     // as wide as the palm takes in a cuff or a bracer round the wrist).
     for (int pass = 0; pass < 2; ++pass) {
-      wi = -1, rim = false, curled = false;
+      wi = -1, rim = false, curled = false, narrowsToWrist = false;
       bool flat = false;
       int roundRun = 0;
       float widest = 0.0f;
@@ -4100,6 +4112,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // straight hand's, whose round cuts begin in the palm).
         float palmWidest = 0.0f;
         for (std::size_t i = 0; i < at; ++i) palmWidest = std::max(palmWidest, cuts[i].major);
+        narrowsToWrist = palmWidest >= kPalmOverWrist * w.major;
         if (curled && !(w.major < 0.9f * palmWidest && w.d < kCurledHandShare * prior)) continue;
       }
       break;
@@ -4174,9 +4187,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float longBy = ballBase ? 0.5f * prior : 0.0f;
       if ((d0 > prior + margin + longBy || d0 < prior - margin) && !(shortOfIt && curled)) {
         const float want = d0 > prior ? prior + margin + longBy : prior - margin;
-        std::size_t best = static_cast<std::size_t>(wi);
-        for (std::size_t k = 1; k + 1 < ch.size(); ++k)
-          if (std::fabs(dist(ch[k]) - want) < std::fabs(dist(ch[best]) - want)) best = k;
+        auto NearestTo = [&](float at) {
+          std::size_t best = static_cast<std::size_t>(wi);
+          for (std::size_t k = 1; k + 1 < ch.size(); ++k)
+            if (std::fabs(dist(ch[k]) - at) < std::fabs(dist(ch[best]) - at)) best = k;
+          return best;
+        };
+        // A hand hanging by the hips, a flat palm that narrows to a wrist of
+        // its own, ends at that wrist however far past the share: the share
+        // is read from how far out the tip lies, and a long arm or a big
+        // hand hangs its tip little further out. The wrist joint stays
+        // within a margin short of the palm's end. (A level arm's span gives
+        // the share well, and so does a lowered one's, its tip well above
+        // the crotch.) The arm's line up to the shoulder is still read from
+        // the share's wrist: the sections past the palm's end lie against
+        // the trunk, or run into it, on such an arm.
+        const float hangs = std::clamp((kHangingTipOverCrotch - (handTip[s].z() - crotchZ) / H) / 0.05f, 0.0f, 1.0f);
+        const float palmEnd = want + hangs * std::max(d0 - margin - want, 0.0f);
+        if (d0 > prior && narrowsToWrist && !rim && palmEnd > want) {
+          const std::size_t k = NearestTo(palmEnd);
+          const detail::PlaneCut cut = detail::CutByPlane(v, ch[k].centroid, dirAt(k), 0.06f * H);
+          palmEndWrist[s] = cut.found ? cut.centroid : ch[k].centroid;
+        }
+        const std::size_t best = NearestTo(want);
         const detail::PlaneCut cut = detail::CutByPlane(v, ch[best].centroid, dirAt(best), 0.06f * H);
         wi = static_cast<int>(best);
         wCentre = cut.found ? cut.centroid : ch[best].centroid;
@@ -5452,6 +5485,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f up = shoulderJ[s] - wristJ[s];
       if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
     }
+    if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm) wristJ[s] = palmEndWrist[s];
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
     // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
