@@ -795,6 +795,48 @@ TEST_P(ArmsHangingInsideTheTrunkTest, KeepTheShouldersAndElbowsOutInTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsHangingInsideTheTrunkTest,
                          ::testing::Values(4u, 61u, 174u, 269u, 849u, 1111u, 1786u, 2394u), CaseName);
 
+// Arms hanging 68-84 degrees down against bulky trunks, under helmets or
+// hair, or long ones, whose line came from a hand's few sections or from a
+// forearm's line run on up into the trunk: tipped out, it put the shoulder
+// out past the body's outline at the shoulders' height (or the chest's side,
+// widened there by the arm against it, did); tipped in, deeper inside that
+// outline than any upper arm is thick, though not so deep as the reading of
+// ArmsHangingInsideTheTrunkTest looks for. The shoulder lay 6 to 17 % of the
+// height off across; it lies within 3.5 % of the generator's across (the
+// mannequin's left is +X).
+// (Cases of the arms-down range, each with the side whose shoulder was off:
+// 1104 long arms in hair and armour; 441, 418 long arms on bulky trunks; 768 and 2372 under a
+// helmet; 2216 under a helmet in hair cards; 399 with wings.)
+struct ShoulderOffCase {
+  std::uint32_t sweepCase;
+  const char* side;
+};
+
+void PrintTo(const ShoulderOffCase& c, std::ostream* os) { *os << c.sweepCase << c.side; }
+
+class ShouldersOffTheArmsOutlineTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersOffTheArmsOutlineTest, KeepTheShoulderInsideTheUpperArm) {
+  const ShoulderOffCase& c = GetParam();
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
+  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+  const float across = 100.0f * std::fabs(ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+  EXPECT_LE(across, 3.5f) << name << " off the generator's across by " << across << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
+                         ::testing::Values(ShoulderOffCase{1104, "L"}, ShoulderOffCase{441, "L"},
+                                           ShoulderOffCase{441, "R"}, ShoulderOffCase{418, "L"},
+                                           ShoulderOffCase{418, "R"}, ShoulderOffCase{768, "R"},
+                                           ShoulderOffCase{2372, "R"}, ShoulderOffCase{2216, "L"},
+                                           ShoulderOffCase{2216, "R"}, ShoulderOffCase{399, "R"}),
+                         [](const ::testing::TestParamInfo<ShoulderOffCase>& i) {
+                           return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
+                         });
+
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
 // shins, where they stand out faintly: the hat's brim or its crown's corner

@@ -2820,6 +2820,12 @@ constexpr float kShoulderInsideTheArm = 0.11f;
 // chest's side, widened there by the arm itself, lies further out on many).
 constexpr float kShoulderInFromTheOutline = 0.06f;
 
+// The thickest upper arm's girth as a share of the height (see above): a
+// hanging arm's shoulder lies no deeper than this inside the body's outline
+// at the shoulders' height, and no less deep than a slender upper arm's
+// half girth.
+constexpr float kThickestUpperArm = 0.1f, kSlenderUpperArm = 0.03f;
+
 // How far in from the solid's outline on its side `sgn` the point `p` lies:
 // along the row at p's depth and height, from p out through the solid to
 // its last cell (a gap, such as between an arm and the trunk, ends the walk).
@@ -2833,6 +2839,30 @@ float DepthInFromTheOutline(const detail::Volume& v, const Vector3f& p, float sg
   int x = xi;
   while (x + step >= 0 && x + step < v.nx && v.inside[v.Index(x + step, yi, zi)]) x += step;
   return v.h * static_cast<float>(std::abs(x - xi));
+}
+
+// The body's outline on the side `sgn` at the height z, read along the row
+// through the joint at x: at the middle depth of the solid's column there
+// (or of the trunk's, where the joint lies outside the solid), out from the
+// joint to the solid's surface, or, from a joint outside the solid, in
+// towards the body's middle to the first solid. (Read from the joint, not
+// from the body's outermost solid, so that a hand, a weapon or a wing
+// standing off the body is not taken for it.) NaN where no solid lies
+// between the joint and the middle.
+float OutlineAtTheShoulder(const detail::Volume& v, float x, float z, float midX, float sgn) {
+  const int zi = SliceAt(v, z);
+  float y = ColumnMiddleY(v, Vector3f(x, 0.0f, z));
+  if (!std::isfinite(y)) y = TrunkMiddleDepth(v, midX, zi, std::numeric_limits<float>::quiet_NaN());
+  if (!std::isfinite(y)) return std::numeric_limits<float>::quiet_NaN();
+  const float in = DepthInFromTheOutline(v, Vector3f(x, y, z), sgn);
+  if (std::isfinite(in)) return x + sgn * in;
+  const int yi = static_cast<int>(std::lround((y - v.origin.y()) / v.h));
+  if (yi < 0 || yi >= v.ny) return std::numeric_limits<float>::quiet_NaN();
+  const int step = sgn > 0.0f ? -1 : 1;
+  const int xm = static_cast<int>(std::lround((midX - v.origin.x()) / v.h));
+  for (int xi = static_cast<int>(std::lround((x - v.origin.x()) / v.h)); step * (xm - xi) >= 0; xi += step)
+    if (xi >= 0 && xi < v.nx && v.inside[v.Index(xi, yi, zi)]) return v.origin.x() + v.h * static_cast<float>(xi);
+  return std::numeric_limits<float>::quiet_NaN();
 }
 
 // A hanging arm's wrist lies no further below the neck's base than this
@@ -5460,6 +5490,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         shoulderJ[s] += bent * (Vector3f(shX, upperArmY, shZ) - shoulderJ[s]);
       }
     }
+    // Whatever line placed it, a hanging arm's shoulder lies within its upper
+    // arm, whose outer side is the body's outline at the shoulders' height:
+    // a joint read outside that outline (a line tipped out by the hand's few
+    // sections, or the chest's side widened by the arm against it), or deeper
+    // inside it than the thickest upper arm's girth (a line tipped in, a
+    // forearm's line run on up into the trunk), is none of the arm's. A
+    // joint read too deep then lies the usual girth in from the outline; one
+    // read outside it, whose arm may be as slender as any, only a slender
+    // arm's half girth in (see OutlineAtTheShoulder). (A line read from the
+    // arm's outer side, see HangingArmLine, is the arm's own.)
+    bool offTheArm = false;
+    if (hangsSteeply && levelness <= 0.94f && !hangs) {
+      const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
+      if (std::isfinite(outline)) {
+        const float inside = sgn * (outline - shoulderJ[s].x());
+        if (inside < 0.0f || inside > kThickestUpperArm * H) {
+          shoulderJ[s].x() = outline - sgn * (inside < 0.0f ? kSlenderUpperArm : kShoulderInFromTheOutline) * H;
+          offTheArm = true;
+        }
+      }
+    }
     // A hand hanging against a thigh or the hips (a big round mitten beside
     // a bulky body, arms hanging steeply): the level sets leap onto the leg
     // or the trunk where the hand touches it, part way along the hand, and
@@ -5500,7 +5551,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // run on into the trunk: those further in than the shoulder are the
     // trunk's, and the elbow stays on the straight line.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
-      if (deepInside && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f) break;
+      if ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f) break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
         const float f = k > static_cast<std::size_t>(wi) && t > prevT ? (share - prevT) / (t - prevT) : 1.0f;
