@@ -1850,6 +1850,9 @@ constexpr float kPalmOverWrist = 1.6f;
 // A hand tip no higher than this share of the height above the crotch
 // hangs by the hips (or lower), fully so a twentieth of the height lower.
 constexpr float kHangingTipOverCrotch = 0.15f;
+// An arm whose shoulder stands this many times higher over the wrist than
+// it lies out from it (about 63 degrees down and more) hangs steeply.
+constexpr float kHangingDropOverOut = 2.0f;
 // A hand whose fingers curl in under the palm (a relaxed hand, a loose
 // grip) is shorter: its tip is the bent fingers' middle joints, and from
 // there to the wrist it is at least about the palm's length.
@@ -5536,7 +5539,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f up = shoulderJ[s] - wristJ[s];
       if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
     }
-    if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm) wristJ[s] = palmEndWrist[s];
+    // (Only on an arm that hangs steeply from its shoulder: lowered no more
+    // than an A pose's 45 degrees or so, a chibi's short legs bring the tip
+    // as low, and the share read from the span holds.)
+    if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm) {
+      const Vector3f down = shoulderJ[s] - palmEndWrist[s];
+      if (down.z() > kHangingDropOverOut * std::fabs(down.x())) wristJ[s] = palmEndWrist[s];
+    }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
     // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
