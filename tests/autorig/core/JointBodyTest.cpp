@@ -570,6 +570,16 @@ TEST_P(ArmsMergedWithAHeavyTrunkTest, HandsAtTheEndsOfTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsMergedWithAHeavyTrunkTest,
                          ::testing::Values(640u, 1920u, 2176u, 384u, 1677u, 276u, 2363u), CaseName);
 
+// A hunched, low-poly body holding its arms level, under a hat that puts the
+// head's top farther from the torso than the hands, is no body with its
+// hands sunk in the trunk: the hand at the end of the level arm stays the
+// hand (mixed case 5535, winged and skirted: its right hand was taken 42 %
+// of the height in and down, on the surface under the ring).
+TEST(JointBody, AHandAtTheEndOfALevelArmUnderAHatIsNoSunkHand) {
+  ExpectJointsWithin(mannequin::SweepParams(5535, 6000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.0f);
+}
+
 // A generated body and its name in a table of test cases.
 struct NamedBody {
   const char* name;

@@ -658,6 +658,11 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
 // ripples of a surface, much less.
 constexpr float kSurfaceHandPersistence = 0.01f;
 
+// A side's hand lying farther out from the centre line than this (share of
+// the height) is at the end of a level or a lowered arm: no trunk is that
+// wide, and the surface is not read for a hand sunk in it.
+constexpr float kSurfaceHandAskOut = 0.25f;
+
 // The ends of hands hanging against a heavy trunk, read on the model's
 // surface. The solid may join such an arm to the trunk and its hand to the
 // thigh all the way down (the gap between them narrower than a voxel),
@@ -1937,8 +1942,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             at[k].z() < z0 + 0.2f * H && at[k].y() <= rootAt.y() + kTailBehind * H && k != hand[0] && k != hand[1] ? 1
                                                                                                                    : 0;
       bool ask[2] = {false, false};
+      // (A hand far out from the centre line, at the end of a level or a
+      // lowered arm, is one, however far a hunched body's hat puts the
+      // head's top.)
       for (int s = 0; s < 2; ++s)
-        ask[s] = hand[s] == none || (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel]);
+        ask[s] = hand[s] == none || (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
+                                     std::fabs(at[hand[s]].x() - cx) < kSurfaceHandAskOut * H);
       if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
           foot[1] != none && onTheFloor <= 2) {
         Eigen::Vector3f ends[2];
