@@ -2828,6 +2828,10 @@ constexpr float kShoulderInFromTheOutline = 0.06f;
 // at the shoulders' height, and no less deep than a slender upper arm's
 // half girth.
 constexpr float kThickestUpperArm = 0.1f, kSlenderUpperArm = 0.03f;
+// An arm whose shoulder stands this many times higher over the wrist than
+// the wrist lies out from the trunk's middle hangs well down (56 degrees
+// and more), its shoulder in the row of the trunk's outline.
+constexpr float kShoulderRowDropOverOut = 1.5f;
 
 // How far in from the solid's outline on its side `sgn` the point `p` lies:
 // along the row at p's depth and height, from p out through the solid to
@@ -5503,8 +5507,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // read outside it, whose arm may be as slender as any, only a slender
     // arm's half girth in (see OutlineAtTheShoulder). (A line read from the
     // arm's outer side, see HangingArmLine, is the arm's own.)
+    // (Only on an arm hanging well down: lowered some 50 degrees from an
+    // armoured shoulder, the row through the joint can cross a gap between
+    // the shoulder's plate and the chest.)
     bool offTheArm = false;
-    if (hangsSteeply && levelness <= 0.94f && !hangs) {
+    const bool hangsWellDown = shZ - wristJ[s].z() > kShoulderRowDropOverOut * sgn * (wristJ[s].x() - midX);
+    if (hangsSteeply && hangsWellDown && levelness <= 0.94f && !hangs) {
       const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
       if (std::isfinite(outline)) {
         const float inside = sgn * (outline - shoulderJ[s].x());
