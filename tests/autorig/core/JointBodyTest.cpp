@@ -847,6 +847,16 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
                            return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
                          });
 
+// Arms lowered only 51 degrees from a bulky armoured trunk under a pointed
+// hat keep their shoulders where the arm's line puts them: the row through
+// such a joint crosses the gap between the shoulder's plate and the chest,
+// and moved into that row's outline the shoulders went 4 to 5 % of the
+// height further in (mixed case 5767: 11.3 / 10.5 %, 7.3 / 5.8 as read).
+TEST(JointBody, ArmsLoweredHalfWayKeepTheirShouldersOnTheArmsLine) {
+  ExpectJointsWithin(mannequin::SweepParams(5767, 6000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 8.0f);
+}
+
 // Hands hanging low with the arms 67-76 degrees down, taken for the wrong
 // thing. Long arms under a big neckless head in a hat hang the hands by the
 // shins, where they stand out faintly: the hat's brim or its crown's corner
