@@ -815,6 +815,17 @@ TEST(Repose, MittensUnderACoatsHemAreNotItsBackCorners) {
                        {"wrist_R", "HX_Base_R_Hand", 4.5}});
 }
 
+// q-suit's arms lowered 45 degrees from its chibi body bring the gloves' tips
+// down by the crotch, as hands hanging at the sides do: a big flat palm
+// narrowing to its wrist was then read as a hanging hand's, the wrist moved
+// up to where the palm ends, 4.8 % of the height off. On an arm lowered that
+// little the hand's share of the span holds (4.2 %).
+TEST(Repose, AnAPosesBigGlovesKeepTheWristAtTheHandsShare) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 45.0;
+  ExpectReposedJoints("models/realworld/q-suit/", angles, {{"wrist_L", "HX_Base_L_Hand", 4.5}});
+}
+
 // q-astronaut's long arms hanging 85 degrees down bring its gloves below
 // the soles, against the boots' outer sides: each boot joins its glove high
 // up and stood out too little for a foot of its own, the gloves were taken
