@@ -1130,6 +1130,25 @@ TEST_P(ForearmsOnARobeTest, KeepTheHipsUnderTheWaist) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsOnARobeTest, ::testing::Values(461u, 1785u, 1910u), CaseName);
 
+// Arms hanging 82 degrees down, swung a little forward, beside a skirt
+// flared wide: the hands rest on the flare, the arms free of the trunk above
+// them. Their level sets come up from the hands, so both arms join the solid
+// by the hands, nowhere near the armpits, and the neck was sought from just
+// over the skirt: the waist above it was taken for the neck, and the neck,
+// the head and the shoulders stood a third of the height low.
+class HandsOnASkirtsFlareTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsOnASkirtsFlareTest, KeepTheNeckAndShouldersUp) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt && p.skirtFlare > 0.5);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 8.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsOnASkirtsFlareTest, ::testing::Values(466u), CaseName);
+
 // Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
 // they hold out to their outer sides from the armpits down, under a tall
 // pointed hat: the trunk shows no waist up to where the neck narrows, high

@@ -2877,6 +2877,10 @@ float OutlineAtTheShoulder(const detail::Volume& v, float x, float z, float midX
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
 // rise to the neck.
 constexpr float kWristToNeck = 0.45f;
+// A hand hanging onto the cloth under it reaches at least this share of
+// the height below where its arm's level sets join the solid (a level arm's
+// fingers droop a hundredth or two).
+constexpr float kHandUnderItsJoin = 0.05f;
 // Above the reach of lost arms, a neck is narrower across than this share
 // of the narrowest section within the reach (a waist), and the shoulders
 // widen the column to twice the neck within this share of the height
@@ -2910,12 +2914,19 @@ constexpr float kDoublesDownTheArms = 0.15f;
 // The highest wrist of the arms that hang (those not raised, their wrists
 // well above their joins: see ArmJoinBelowNeck) when every one of them is
 // lost in the trunk behind its wrist, so that their joins lie by the hands;
-// NaN when any such arm joins the trunk further up, or none hangs.
-float LostWristsTop(const bool (&lost)[2], const float (&joinZ)[2], const Vector3f (&wrist)[2], float H) {
+// NaN when any such arm joins the trunk further up, or none hangs. A hand
+// hanging down onto a skirt's flare or a robe joins the solid there, its
+// arm free above: its level sets come up from the hand, and the arm's join
+// lies under its wrist, the hand's tip far below (a level arm's join is
+// level with its wrist and hand). Such an arm tells nothing of the armpit
+// either.
+float LostWristsTop(const bool (&lost)[2], const float (&joinZ)[2], const Vector3f (&wrist)[2],
+                    const Vector3f (&tip)[2], float H) {
   float top = std::numeric_limits<float>::quiet_NaN();
   for (int s = 0; s < 2; ++s) {
     if (wrist[s].z() > joinZ[s] + 0.05f * H) continue;
-    if (!lost[s]) return std::numeric_limits<float>::quiet_NaN();
+    const bool byTheHand = joinZ[s] < wrist[s].z() && tip[s].z() < joinZ[s] - kHandUnderItsJoin * H;
+    if (!lost[s] && !byTheHand) return std::numeric_limits<float>::quiet_NaN();
     top = std::isnan(top) ? wrist[s].z() : std::max(top, wrist[s].z());
   }
   return top;
@@ -4517,7 +4528,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // hands: those joins tell nothing of the armpits, and the shoulders lie
     // up to an arm's length above the wrists. The neck is then sought up to
     // the longest arm's reach from the wrist to the neck's base.
-    const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, H);
+    const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, handTip, H);
     if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     for (int z = zt; z >= zBottom && cur >= 0; --z) {
