@@ -1953,6 +1953,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ThickLevelArmsCase{"bulky_short_arms", 1, 1.5, 0.0, 0.8}),
     [](const ::testing::TestParamInfo<ThickLevelArmsCase>& i) { return std::string(i.param.kind); });
 
+// The same fleshy arms lowered to an A pose (27 degrees) from a bulky trunk
+// whose mantle of flesh buries the neck and the upper arms' tops: the joints
+// keep that share of the span to the wrists. Bound by a slender arm's wider
+// share they lay 3.4-5.2 % of the height out along the arms.
+class NecklessThickLoweredArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NecklessThickLoweredArmsTest, KeepTheShouldersInTheTrunk) {
+  mannequin::Params p = Seeded(GetParam());
+  p.armAngleDeg = 27.0;
+  p.bulk = 1.8;
+  p.neckless = true;
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NecklessThickLoweredArmsTest, ::testing::Values(1u, 5u, 9u));
+
 // Long arms (a brute's or an ape's build, 1.3 to 1.6 times the usual length)
 // on a bulky trunk, level or lowered a little: no armpit under the thick arm,
 // and the share of the span to the far wrist lies far out. The shoulders lay

@@ -2716,10 +2716,11 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
 // level arm's shoulder lies. A slender arm's joint sits over its armpit, and
 // the share only bounds arms hung against a wide chest. A thick arm (a bulky
 // body, heavy muscles, a fat trunk) sits on a trunk whose flesh reaches out
-// past the joint under it: the armpit lies far out, while the joint stays
-// where the skeleton puts it, about 0.26 to 0.3 of the reach out from the
-// middle whatever the bulk. From a radius of 0.03 of the height to 0.035 the
-// share tightens from 0.36 to 0.3.
+// past the joint under it: the armpit lies far out (further still under a
+// mantle of flesh round a neckless head, which buries the upper arm's top),
+// while the joint stays where the skeleton puts it, about 0.26 to 0.3 of the
+// reach out from the middle whatever the bulk. From a radius of 0.03 of the
+// height to 0.035 the share tightens from 0.36 to 0.3.
 float LevelArmReachShare(float radius, float H) {
   return 0.36f - 0.06f * std::clamp((radius - 0.03f * H) / (0.005f * H), 0.0f, 1.0f);
 }
@@ -5231,7 +5232,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                swungForward * (wristJ[s].y() - ch[end].centroid.y()));
       if (reach > kLongArmReach * H)
         reach -= FleshyArm(armRadius, armSwell, H) * (reach - kLongArmReach * H);
-      const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H) : 0.36f;
+      // A lowered arm's joint keeps a level arm's share only where flesh
+      // thickens it (see FleshyArm) and the arm is lowered no further than
+      // an A pose: a shell of even thickness (armour, a robot's box-shaped
+      // arm) sits on no flesh reaching past its joint, and an arm hanging
+      // down the side has its reach along its own length.
+      const float aPose = std::clamp((levelness - 0.6f) / 0.1f, 0.0f, 1.0f);
+      const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H)
+                                            : 0.36f - 0.06f * aPose * FleshyArm(armRadius, armSwell, H);
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
     }
     // A long thick level arm on a bulky trunk (fat, heavy muscles, the
