@@ -588,6 +588,37 @@ struct NamedBody {
 
 void PrintTo(const NamedBody& c, std::ostream* os) { *os << c.name; }
 
+// Bodies heavier still (bulk 1.8-2, or bulky in clothing), their arms
+// hanging 84-85 degrees down, sink the arms into the trunk all the way from
+// the armpit: the trunk's outline is the arms' outer side, and the hands lie
+// inside the hips. What is found for each hand is the trunk's corner on that
+// side, near the crotch's height, and the level sets through it go round the
+// whole trunk: the wrists and the elbows were read on the body's middle (the
+// hands 13-15 % of the height off, the elbows 12-14 %). The arms are read
+// down the trunk's outer sides: hands and elbows stay out at the sides.
+class ArmsSunkIntoTheTrunkTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(ArmsSunkIntoTheTrunkTest, KeepTheHandsAndElbowsOutAtTheSides) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     8.0f);
+}
+
+mannequin::Params SunkArms(std::uint32_t seed, double bulk) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.armAngleDeg = 85.0;
+  p.bulk = bulk;
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, ArmsSunkIntoTheTrunkTest,
+    ::testing::Values(NamedBody{"bulk_1_8_seed_1", SunkArms(1, 1.8)}, NamedBody{"bulk_2_seed_8", SunkArms(8, 2.0)},
+                      // (Cases of the arms-down range: 802 in clothing, 1641 with a separate head.)
+                      NamedBody{"case_802", mannequin::SweepParams(802, 6000, mannequin::SweepRange::MixedArmsDown)},
+                      NamedBody{"case_1641", mannequin::SweepParams(1641, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // A slender body under a big head, its arms hanging 84.5 degrees down, the
 // legs spread 15 degrees.
 mannequin::Params SlenderUnderABigHead(std::uint32_t seed) {

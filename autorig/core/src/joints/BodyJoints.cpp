@@ -4031,6 +4031,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
+  bool tipInTheTrunk[2] = {false, false};  // the tip's level set goes round the whole trunk: no section is the arm's
   // A hanging hand's wrist where its palm narrows to it, past the hand's
   // share of the arm (see kPalmOverWrist); NaN where there is none.
   Vector3f palmEndWrist[2];
@@ -4356,16 +4357,40 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // run on up the leg right at its tip without a leap.)
       tipOnTheBody = tipOnTheBody || (a.handByTheLeg[s] && last < static_cast<std::size_t>(wi) &&
                                       dist(ch[last]) < 0.02f * H && intoLeg < ch.size() && intoLeg <= last + 1);
+      // An arm sunk into a heavy trunk all the way down, its hand inside the
+      // hip or the thigh: the tip found out on its side is the trunk's own
+      // corner there, and the level set through it already goes round the
+      // whole trunk, across the body's middle, so that no section along the
+      // chain is the arm's (both sides' chains are the trunk's, and the
+      // wrists read on them lie on the body's middle). The arm's line is
+      // read from the trunk's outer side above the tip instead (see
+      // HangingArmLine); where that side shows none, the chain is read as
+      // before.
+      const bool inTheTrunk =
+          ch[0].lo.x() < midX && ch[0].hi.x() > midX && side * (handTip[s].x() - midX) > 0.05f * H;
+      const float tipTop = handTip[s].z() + kWristToNeck * H;
+      const bool trunkLine =
+          inTheTrunk && (HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s]) ||
+                         HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s], true) ||
+                         HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s], true, 0.03f));
       const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
       const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
       // Such an arm has no section of its own past the hand: only one whose
       // outer side shows its hanging line above the hand is read so.
-      if (tipOnTheBody)
+      if (tipOnTheBody && !trunkLine)
         tipOnTheBody = tipHangs[s] =
             HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]) ||
             HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true) ||
             HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true, 0.03f);
-      if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
+      if (trunkLine) {
+        // The wrist lies on that line at the corner's height: nothing on
+        // the model shows how far below it the hand inside reaches, and the
+        // sections along the chain give neither the wrist nor the elbow.
+        tipHangs[s] = tipInTheTrunk[s] = onTheHand = true;
+        wi = 0;
+        wCentre = tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s];
+        palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+      } else if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
         onTheHand = true;
         handCutShort[s] = dist(ch[last]) < kLeastHand * H;
         wi = static_cast<int>(last);
@@ -5585,9 +5610,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     std::size_t elbowAt = static_cast<std::size_t>(wi);
     // (The sections of an arm whose shoulder was read deep inside the trunk
     // run on into the trunk: those further in than the shoulder are the
-    // trunk's, and the elbow stays on the straight line.)
+    // trunk's, and the elbow stays on the straight line; so it does on an
+    // arm sunk in the trunk from the tip on, none of whose sections is its
+    // own.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
-      if ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f) break;
+      if (tipInTheTrunk[s] || ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
+        break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
         const float f = k > static_cast<std::size_t>(wi) && t > prevT ? (share - prevT) / (t - prevT) : 1.0f;
