@@ -5127,6 +5127,30 @@ INSTANTIATE_TEST_SUITE_P(
                                           mannequin::SweepParams(966, 6000, mannequin::SweepRange::MixedArmsDown)}),
     [](const ::testing::TestParamInfo<BigHandsHangingCase>& i) { return std::string(i.param.name); });
 
+// The same big hands hanging 78 degrees down, whose palm steps in thickness
+// at the knuckles (thin fingers before a thick palm) as a cuff does at its
+// rim: the hand's share of the arm, read short on a hanging arm, let the
+// step past as a rim, and the wrist stood at the knuckles, 9 to 10 % of the
+// height into the hand, the elbow 4 to 5 % after it. The palm goes on past
+// the step and narrows to a wrist of its own, where the wrist is. Seeds and
+// vertex counts whose left or right hand shows the step.
+class BigHandsKnucklesTest : public ::testing::TestWithParam<std::pair<std::uint32_t, int>> {};
+
+TEST_P(BigHandsKnucklesTest, TakeNoKnucklesForACuffsRim) {
+  mannequin::Params p = BigHandsHanging(GetParam().first);
+  p.targetVertices = GetParam().second;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 2.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BigHandsKnucklesTest,
+                         ::testing::Values(std::pair{5u, 6000}, std::pair{12u, 6000}, std::pair{3u, 20000}),
+                         [](const ::testing::TestParamInfo<std::pair<std::uint32_t, int>>& i) {
+                           return "seed_" + std::to_string(i.param.first) + "_at_" + std::to_string(i.param.second);
+                         });
+
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about
 // roundness, and the wrist must stay where the palm ends, not where two

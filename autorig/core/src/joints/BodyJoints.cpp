@@ -1651,7 +1651,7 @@ bool CuffRimPastThePalm(const std::vector<float>& thick, float h) {
 // again as big as the step's, is the palm's. (The knuckles lie about half
 // way along the hand: a step past the hand's usual share of the arm, less
 // its margin, is none, and a hand hanging by a boot grows past its rim
-// into the boot.)
+// into the boot; but see kSteepHandLevel.)
 constexpr float kPalmPastTheKnuckles = 0.05f;
 bool PalmPastTheStep(const std::vector<detail::PlaneCut>& past, float stepArea) {
   for (const detail::PlaneCut& c : past)
@@ -1853,6 +1853,17 @@ constexpr float kHangingTipOverCrotch = 0.15f;
 // An arm whose shoulder stands this many times higher over the wrist than
 // it lies out from it (about 63 degrees down and more) hangs steeply.
 constexpr float kHangingDropOverOut = 2.0f;
+// A hand and forearm whose own sections run this little across (the share
+// of their line across the body; about 63 degrees down and more) hang
+// steeply: the tip lies little further out than the shoulder, so the hand's
+// share of the arm, read from how far out the tip lies, comes out short, and
+// a big hand's knuckles lie past it.
+constexpr float kSteepHandLevel = 0.45f;
+// The knuckles lie about half way along a hand: a palm that narrows to its
+// wrist (to 0.6 of its width) at least this many times as far from the tip
+// as a step in its thickness has that step at its knuckles; one that
+// narrows sooner ended at the step.
+constexpr float kKnucklesShare = 1.5f;
 // A hand whose fingers curl in under the palm (a relaxed hand, a loose
 // grip) is shorter: its tip is the bent fingers' middle joints, and from
 // there to the wrist it is at least about the palm's length.
@@ -4072,6 +4083,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A level arm's span from the body's middle gives that share well:
     // there the found wrist stays close to it.
     const float margin = (0.03f - 0.015f * std::clamp((level - 0.8f) / 0.15f, 0.0f, 1.0f)) * H;
+    // Whether the hand and forearm hang steeply, along the arm's own
+    // sections (past where the level sets leap onto the trunk beside a
+    // hanging arm their middle is the trunk's, and `dir` runs across to it).
+    Vector3f ownEnd = a0;
+    for (std::size_t k = 0; k < ch.size() && dist(ch[k]) <= 0.25f * H; ++k) {
+      ownEnd = ch[k].centroid;
+      if (k + 1 < ch.size() && LeapsOn(ch, k, h)) break;
+    }
+    const Vector3f ownDir = ownEnd - a0;
+    const bool steep = ownDir.norm() > 0.0f && std::fabs(ownDir.x()) < kSteepHandLevel * ownDir.norm();
     // Perpendicular cuts from the fingers up the forearm: the palm is flat,
     // the wrist the first round cut after it.
     int wi = -1;
@@ -4085,6 +4106,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // as wide as the palm takes in a cuff or a bracer round the wrist).
     for (int pass = 0; pass < 2; ++pass) {
       wi = -1, rim = false, curled = false, narrowsToWrist = false;
+      int knuckles = -1;                       // a step in the palm read on past as a big hand's knuckles
+      Vector3f knucklesAt = Vector3f::Zero();  // ... its cut's centre
+      float knucklesD = 0.0f;                  // ... and how far from the tip
       bool flat = false;
       int roundRun = 0;
       float widest = 0.0f;
@@ -4094,6 +4118,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       std::size_t lastFlat = 0, roundFirst = 0;
       float firstFlat = 0.0f;  // how far from the tip the palm's flat cuts begin
       float narrowedAt = std::numeric_limits<float>::infinity();  // ... and where the hand first narrows
+      std::size_t narrowedCut = 0;                                // ... at that cut
       for (std::size_t k = 1; k + 1 < ch.size(); ++k) {
         const float d = dist(ch[k]);
         if (d < 0.04f * H) continue;
@@ -4115,13 +4140,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const bool asWideAsThePalm = cut.major <= widest;
         widest = std::max(widest, cut.major);
         narrowed = narrowed || cut.major < 0.6f * widest;
-        if (narrowed) narrowedAt = std::min(narrowedAt, d);
+        if (narrowed && !(narrowedAt <= d)) narrowedAt = d, narrowedCut = cuts.size() - 1;
         if (flat && ratio > 1.35f && !narrowed && d > 0.088f * H && cuts.size() >= 4 && asWideAsThePalm &&
             CuffRimPastThePalm(thick, h)) {
           std::vector<detail::PlaneCut> past;
           for (std::size_t q = k + 1; q + 1 < ch.size() && dist(ch[q]) <= d + kPalmPastTheKnuckles * H; ++q)
             past.push_back(detail::CutByPlane(v, ch[q].centroid, dirAt(q), 0.06f * H));
-          if (d >= prior - margin || !PalmPastTheStep(past, cut.area)) {
+          const bool palmGoesOn = PalmPastTheStep(past, cut.area);
+          if (palmGoesOn && d >= prior - margin && steep) {
+            // On an arm hanging steeply the share is read short (see
+            // kSteepHandLevel), and a step past it with the palm going on is
+            // a big hand's knuckles as well as a rim: the search goes on,
+            // and the step is the rim after all unless the palm past it
+            // narrows to a wrist of its own (see below).
+            if (knuckles < 0) knuckles = static_cast<int>(k), knucklesAt = cut.centroid, knucklesD = d;
+          } else if (d >= prior - margin || !palmGoesOn) {
             wi = static_cast<int>(k), wCentre = cut.centroid, rim = true;
             break;
           }
@@ -4164,6 +4197,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         for (std::size_t i = 0; i < at; ++i) palmWidest = std::max(palmWidest, cuts[i].major);
         narrowsToWrist = palmWidest >= kPalmOverWrist * w.major;
         if (curled && !(w.major < 0.9f * palmWidest && w.d < kCurledHandShare * prior)) continue;
+      }
+      // Past a big hand's knuckles the palm narrows to its wrist: at the round
+      // cut found, when it is that narrow, or else where the palm first
+      // narrowed to 0.6 of its width (the forearm of an arm hanging against
+      // the trunk is often cut together with it, and shows no round cuts).
+      if (knuckles >= 0 && !rim && !(wi >= 0 && narrowsToWrist)) {
+        if (std::isfinite(narrowedAt) && narrowedAt >= kKnucklesShare * knucklesD) {
+          const ArmCut& w = cuts[narrowedCut];
+          wi = static_cast<int>(w.k), wCentre = w.centre, narrowsToWrist = true;
+        } else {
+          wi = knuckles, wCentre = knucklesAt, rim = true, curled = false, narrowsToWrist = false;
+        }
       }
       break;
     }
