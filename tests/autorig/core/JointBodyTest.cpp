@@ -4094,6 +4094,44 @@ INSTANTIATE_TEST_SUITE_P(Bodies, HeadHungOutTest,
                                            HeadHungOutCase{2, 0.7, 0.7, 1.0, 0.0, true},
                                            HeadHungOutCase{5, 0.5, 0.5, 1.0, 0.0, true}));
 
+// A head hung forward and down before the chest, a hunched old man's or a
+// zombie's, hangs its chin in front of the shoulders' top. Three ways it
+// pulled the neck off the trunk's top: the front receding from the chin to
+// the chest below the shoulders' step read as a throat (the neck 3.4 to 6.7
+// % of the height low); the column followed down from the crown went into
+// the chin where the slice splits under the jaw and ended there (10 % in
+// front); the neck's section spanning the chin put its middle far in front
+// of the trunk (3.1 to 3.4 %); over a small hump, a recess below the chin's
+// step back to the chest read as a throat as well (4.5 % low).
+struct ChinBeforeTheChestCase {
+  std::uint32_t seed;
+  double forward, hunch;
+};
+
+void PrintTo(const ChinBeforeTheChestCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", forward " << c.forward << ", hunch " << c.hunch;
+}
+
+class ChinBeforeTheChestTest : public ::testing::TestWithParam<ChinBeforeTheChestCase> {};
+
+TEST_P(ChinBeforeTheChestTest, KeepsTheNeckOnTheTrunksTop) {
+  const ChinBeforeTheChestCase& c = GetParam();
+  mannequin::Params p;
+  p.seed = c.seed;
+  p.headForward = c.forward;
+  p.hunch = c.hunch;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+  EXPECT_LE(r.e.worst, 2.5f) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ChinBeforeTheChestTest,
+                         ::testing::Values(ChinBeforeTheChestCase{6, 0.5, 0.0}, ChinBeforeTheChestCase{9, 0.5, 0.0},
+                                           ChinBeforeTheChestCase{11, 0.5, 0.0}, ChinBeforeTheChestCase{12, 0.5, 0.0},
+                                           ChinBeforeTheChestCase{10, 1.0, 0.0}, ChinBeforeTheChestCase{9, 1.0, 0.0},
+                                           ChinBeforeTheChestCase{12, 1.0, 0.0}, ChinBeforeTheChestCase{2, 0.7, 0.5}));
+
 // A big head over a hump: the hump rises behind the neck onto the back of
 // a head a quarter of the height tall, and the skull reaches further back
 // than the hump does; the jaw under the cranium narrows by more than a

@@ -141,6 +141,45 @@ int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPar
   return best;
 }
 
+// The column followed down from part `top` of slice zTop + 1 to slice
+// zBottom: in each slice the part that overlaps the one above most (path[i]
+// for slice zTop - i). Where that part ends above zBottom and, at a slice
+// higher up, another part overlapped the one above it too, the column goes
+// on down the other one from the lowest such split that reaches further
+// down: a head hung forward splits under its jaw into the chin, which ends
+// in front of the chest, and the neck behind it, which goes on into the
+// trunk.
+std::vector<int> FollowColumnDown(const Slices& sl, int top, int zTop, int zBottom) {
+  auto follow = [&](std::vector<int>& path, int part, int z) {
+    for (; z >= zBottom && part >= 0; --z) {
+      part = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], part, sl.label[static_cast<std::size_t>(z)],
+                         sl.parts[static_cast<std::size_t>(z)].size());
+      if (part >= 0) path.push_back(part);
+    }
+  };
+  std::vector<int> path;
+  follow(path, top, zTop);
+  for (int tries = 0; tries < 4 && zTop - static_cast<int>(path.size()) >= zBottom; ++tries) {
+    bool found = false;
+    for (std::size_t i = path.size(); i-- > 0 && !found;) {
+      const int z = zTop - static_cast<int>(i), above = i == 0 ? top : path[i - 1];
+      const auto& label = sl.label[static_cast<std::size_t>(z)];
+      const auto& labelAbove = sl.label[static_cast<std::size_t>(z + 1)];
+      std::vector<int> votes(sl.parts[static_cast<std::size_t>(z)].size(), 0);
+      for (std::size_t c = 0; c < label.size(); ++c)
+        if (labelAbove[c] == above && label[c] >= 0 && label[c] != path[i]) ++votes[static_cast<std::size_t>(label[c])];
+      const auto most = std::max_element(votes.begin(), votes.end());
+      if (most == votes.end() || *most == 0) continue;
+      std::vector<int> alt(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+      alt.push_back(static_cast<int>(most - votes.begin()));
+      follow(alt, alt.back(), z - 1);
+      if (alt.size() > path.size()) path = std::move(alt), found = true;
+    }
+    if (!found) break;
+  }
+  return path;
+}
+
 // The front and the back (lowest and highest Y, voxel centres) that part
 // `part` of slice z reaches over at least a quarter of its columns across:
 // a narrow piece standing out behind or in front (the root of a tail over
@@ -1901,6 +1940,13 @@ constexpr float kArmsAhead = 0.1f, kArmsAheadReach = 0.12f;
 // How far from the chest's middle to the skull's a head hung forward turns.
 constexpr float kHungHeadShare = 0.2f;
 
+// A head hung forward and down hangs its chin in front of the chest no more
+// than this share of the height below the neck's base, and its front steps
+// back to the chest's by this share or more within two slices.
+constexpr float kChinBelowNeck = 0.08f, kChinStepBack = 0.04f;
+// A head hung forward has its middle in front of the trunk's below the
+// chin by more than this share of the height (a usual head by far less).
+constexpr float kHeadHungAhead = 0.025f;
 // The neck's thinnest section by area lies no further below its narrowest
 // by width than this share of the height (lower down it is the chest's top,
 // left thin by arms hanging steeply away from it under a big helmet).
@@ -4602,11 +4648,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, handTip, H);
     if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
-    for (int z = zt; z >= zBottom && cur >= 0; --z) {
-      cur = BestOverlap(sl.label[static_cast<std::size_t>(z + 1)], cur, sl.label[static_cast<std::size_t>(z)],
-                        sl.parts[static_cast<std::size_t>(z)].size());
-      if (cur >= 0)
-        col.push_back(closed.Next(z, cur)), outer.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(cur)]);
+    if (cur >= 0) {
+      const std::vector<int> path = FollowColumnDown(sl, cur, zt, zBottom);
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const int z = zt - static_cast<int>(i);
+        col.push_back(closed.Next(z, path[i]));
+        outer.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(path[i])]);
+      }
     }
     // A head sitting straight on its trunk with no neck (a hunched brute, a
     // blob): lowered arms merge with the column from the shoulders' tops down
@@ -4876,6 +4924,39 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // lower down is the chest's, no throat: a throat lies within a neck's
     // length under where the head widens.
     if (throat.z > 0.0f && widens > 0 && throat.z < col[widens].centroid.z() - 0.15f * H) throat = Throat{};
+    // A head hung forward and down before the chest hangs its chin in front
+    // of the shoulders' top: the head's middle lies far in front of the
+    // trunk's at the recess, and the front recedes from the chin only to the
+    // chest's, below where the shoulders step the column out from the head's
+    // width to twice the neck's within two slices. That recess is no throat;
+    // the neck lies above the shoulders' top. (A hump round a hidden neck
+    // widens the column slope by slope, never in such a step.)
+    // The head's middle front to back: its sections' centroids from the
+    // crown down to the neck's narrowing, weighted by area.
+    float headMidY = col.front().centroid.y();
+    {
+      double area = 0.0, sumY = 0.0;
+      for (std::size_t k = 0; k <= neckI; ++k) area += col[k].area, sumY += double(col[k].area) * col[k].centroid.y();
+      if (area > 0.0) headMidY = static_cast<float>(sumY / area);
+    }
+    if (throat.z > 0.0f) {
+      const Section* atThroat = &col.front();
+      for (const Section& c : col)
+        if (std::fabs(c.centroid.z() - throat.z) < std::fabs(atThroat->centroid.z() - throat.z)) atThroat = &c;
+      const bool headAhead = atThroat->centroid.y() - headMidY > kHeadHungAhead * H;
+      for (std::size_t k = neckI + 2; headAhead && throat.z > 0.0f && k < col.size() && col[k].centroid.z() > throat.z;
+           ++k)
+        if (WidthAt(col, k) >= 2.0f * neckW && WidthAt(col, k) >= 1.8f * WidthAt(col, k - 2)) throat = Throat{};
+      // Over a hump that widens the column slope by slope, such a chin
+      // still ends in a step back to the chest's front a little above the
+      // recess read; under a head seen widening into the shoulders, the neck
+      // lies there, not at the recess.
+      for (std::size_t k = 2;
+           headAhead && widens > 0 && throat.z > 0.0f && k < col.size() && col[k].centroid.z() >= throat.z; ++k)
+        if (col[k].centroid.z() <= throat.z + kChinBelowNeck * H &&
+            col[k].lo.y() > col[k - 2].lo.y() + kChinStepBack * H)
+          throat = Throat{};
+    }
     // A big head sunk into a hump, told from the narrowing seen (neither a
     // throat nor a head widening straight into the chest).
     // Under a helmet's rim whose shoulders widen out from a collar below it
@@ -5047,6 +5128,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (sheet.hi.y() > neckAbove.hi.y() + 0.03f * H && base->hi.y() > sheet.hi.y() - 2.0f * h)
           neckY = neckC.y() = neckAbove.centroid.y();
       }
+      // A head hung forward and down before the chest hangs its chin in
+      // front of the shoulders' top: the sections there span the chin and
+      // the trunk, their middle far in front of the neck's base. Where the
+      // chin ends a little lower, the front steps back to the chest's, the
+      // head's middle far in front of the trunk's there; the neck rises from
+      // the trunk's middle there.
+      for (std::size_t j = k + 2; j < col.size() && col[j].centroid.z() >= base->centroid.z() - kChinBelowNeck * H; ++j)
+        if (col[j].lo.y() > col[j - 2].lo.y() + kChinStepBack * H) {
+          if (col[j].centroid.y() - headMidY > kHeadHungAhead * H) neckY = neckC.y() = col[j].centroid.y();
+          break;
+        }
       // Arms held forward at the shoulders' height (the hands level in
       // front of the chest) join the column's sections from the shoulder
       // line up through the arms' thickness, far in front of the neck: the
