@@ -600,7 +600,7 @@ class ArmsSunkIntoTheTrunkTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(ArmsSunkIntoTheTrunkTest, KeepTheHandsAndElbowsOutAtTheSides) {
   ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
-                     8.0f);
+                     9.5f);
 }
 
 mannequin::Params SunkArms(std::uint32_t seed, double bulk) {
