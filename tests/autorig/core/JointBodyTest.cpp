@@ -1180,6 +1180,33 @@ TEST_P(HandsOnASkirtsFlareTest, KeepTheNeckAndShouldersUp) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsOnASkirtsFlareTest, ::testing::Values(466u), CaseName);
 
+// A skirt over short legs (the legs a third of the height or so), a long
+// trunk over it: the waist stands far over the thigh heads, and a usual
+// share under it is over the skirt's top, where the trunk's outline steps in
+// from the cloth onto the body. The skirt hangs from the waist or the hips:
+// the hips stay under its top (they stood 5-10 % of the height high, at the
+// pelvis's bulge over the skirt).
+struct SkirtTopCase {
+  std::uint32_t seed;
+  float hipBound;
+};
+
+void PrintTo(const SkirtTopCase& c, std::ostream* os) { *os << "case " << c.seed; }
+
+class HipsUnderASkirtsTopTest : public ::testing::TestWithParam<SkirtTopCase> {};
+
+TEST_P(HipsUnderASkirtsTopTest, KeepTheThighHeadsInTheSkirt) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().seed, 6000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(p.skirt && p.legShare > 0.0 && p.legShare < 0.4);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, GetParam().hipBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, HipsUnderASkirtsTopTest,
+                         ::testing::Values(SkirtTopCase{4308u, 4.5f}, SkirtTopCase{4383u, 2.0f}),
+                         [](const ::testing::TestParamInfo<SkirtTopCase>& i) {
+                           return "case_" + std::to_string(i.param.seed);
+                         });
+
 // Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
 // they hold out to their outer sides from the armpits down, under a tall
 // pointed hat: the trunk shows no waist up to where the neck narrows, high

@@ -3421,9 +3421,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // With no leg seen at all, the thighs hang about three quarters of the
       // way out to the waist's side, no farther out than the feet (below).
       if (legsHidden && waistZ > 0.0f) robeHipOut = 0.75f * 0.5f * waistW;
-      const float hidden = waistZ > 0.0f           ? waistZ - 0.16f * H
-                           : noWaist || legsHidden ? std::max(crotchZ, z0 + 0.42f * H)
-                                                   : crotchZ;
+      float hidden = waistZ > 0.0f           ? waistZ - 0.16f * H
+                     : noWaist || legsHidden ? std::max(crotchZ, z0 + 0.42f * H)
+                                             : crotchZ;
+      // A skirt hangs from the waist or the hips, never lower: its top is
+      // where the trunk's outline steps in going up, off the cloth's wall
+      // onto the body, with the gap the cloth walls in round the body just
+      // under it and none over it. The thigh heads lie under that top. A
+      // body whose waist stands far over them (a long trunk over short legs)
+      // had the hips a usual share under the waist, over the skirt's top,
+      // up to a tenth of the height high.
+      if (waistZ > 0.0f) {
+        auto widthAt = [&](int z) {
+          return sides.hi[static_cast<std::size_t>(z - zSides)] - sides.lo[static_cast<std::size_t>(z - zSides)];
+        };
+        int top = -1;
+        for (int z = std::min(zIndex(waistZ), zIndex(to)) - 1; z > zSides + 1 && top < 0; --z) {
+          if (std::isnan(widthAt(z)) || std::isnan(widthAt(z - 1)) || widthAt(z - 1) - widthAt(z) <= 2.5f * h) continue;
+          const float under = OpenShareOfTrunk(sl, v, cx, z - 2, z - 1), over = OpenShareOfTrunk(sl, v, cx, z, z + 1);
+          if (under >= 0.05f && over < 0.5f * under) top = z;
+        }
+        // (The hips 3 % of the height under the top at least, the crotch
+        // the usual 7.2 % under them; never under where the legs join.)
+        if (top >= 0)
+          hidden = std::max(std::min(hidden, v.origin.z() + h * static_cast<float>(top) - 0.102f * H), crotchZ);
+      }
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
       crotchRaised = hidden > crotchZ + h;
       crotchZ = std::max(crotchZ, hidden);
