@@ -3245,6 +3245,35 @@ TEST_P(BellyOverShortLegsTest, IsNoSkirtsHem) {
 INSTANTIATE_TEST_SUITE_P(Bodies, BellyOverShortLegsTest,
                          ::testing::Values(std::pair{0.0, 45.0}, std::pair{0.33, 60.0}, std::pair{0.0, 70.0}));
 
+// A big belly over legs of a usual length bulges in front of the waist and
+// hangs down over the thighs' heads, the back straight behind it. The hips
+// sit where the legs meet, behind it: the part where the legs join, deeper
+// than the legs only in front, was read a little as a skirt's hem (the hips
+// drawn up towards a waist searched above it), the belly's fullest section
+// was taken for the pelvis's, and its front for the pelvis's front (hips
+// 3.5-5 % of the height high and forward; on a bulkier body 3.5-4 %
+// forward).
+struct BigBellyCase {
+  std::uint32_t seed;
+  double bulk;
+};
+
+void PrintTo(const BigBellyCase& c, std::ostream* os) { *os << "seed " << c.seed << ", bulk " << c.bulk; }
+
+class BigBellyTest : public ::testing::TestWithParam<BigBellyCase> {};
+
+TEST_P(BigBellyTest, KeepsTheHipsBehindIt) {
+  const BigBellyCase c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.belly = 1.0;
+  p.bulk = c.bulk;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BigBellyTest,
+                         ::testing::Values(BigBellyCase{1, 1.0}, BigBellyCase{3, 1.0}, BigBellyCase{9, 1.0},
+                                           BigBellyCase{10, 1.0}, BigBellyCase{1, 1.5}, BigBellyCase{2, 1.5}));
+
 // Long arms hanging 75 degrees down beside short legs under a big head: the
 // hands reach down beside the feet, near the floor and a tenth of the height
 // or more out beyond them, where only feet, hems and capes were looked for

@@ -767,12 +767,29 @@ TrunkSides TrunkSidesBetweenArms(const Slices& sl, const detail::Volume& v, floa
 // first slice (at most zTo) whose section over the centre line, averaged with
 // the slices next to it, no slice in the following `ahead` exceeds. -1 when
 // the trunk grows all the way (a belly or a hunched chest over the hips), up
-// to where another part joins its section (see below).
-float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, int ahead) {
+// to where another part joins its section (see below). With `legsY` (the
+// legs' middle front to back, see LegsMiddleY), each section counts only its
+// cells no farther in front of that than its back lies behind it: the
+// pelvis's own section, without a belly bulging in front of it.
+float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, int ahead,
+                        float legsY = std::numeric_limits<float>::quiet_NaN()) {
   std::vector<float> area;
   for (int z = zFrom; z <= std::min(v.nz - 1, zTo + ahead + 1); ++z) {
-    const Section* trunk = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
-    area.push_back(trunk ? trunk->area : 0.0f);
+    const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+    const Section* trunk = TrunkSection(parts, cx);
+    if (!trunk || std::isnan(legsY)) {
+      area.push_back(trunk ? trunk->area : 0.0f);
+      continue;
+    }
+    const auto id = static_cast<std::int32_t>(trunk - parts.data());
+    const Reach r = ReachOverAQuarter(sl, v, z, id);
+    const int yFrom = std::max(0, static_cast<int>(std::ceil((2.0f * legsY - r.back - v.origin.y()) / v.h)));
+    const auto& label = sl.label[static_cast<std::size_t>(z)];
+    std::size_t cells = 0;
+    for (int y = yFrom; y < v.ny; ++y)
+      for (int x = 0; x < v.nx; ++x)
+        cells += label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == id;
+    area.push_back(static_cast<float>(cells));
   }
   // Another part joining the trunk's section (the hands of arms lowered
   // beside the hips, a skirt's hem just over thighs pressed together) grows
@@ -797,6 +814,48 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
     if (fullest) return v.origin.z() + v.h * static_cast<float>(k + zFrom);
   }
   return -1.0f;
+}
+
+// The legs' middle front to back just under the crotch: the median centre of
+// their sections from 6 to 2 % of the height under it, or under the top of
+// the legs followed where that lies lower (thighs pressed together under a
+// crotch raised over them). NaN with fewer than four sections there.
+float LegsMiddleY(const LegTrack (&legs)[2], float crotch, float H) {
+  if (legs[0].slices.empty() || legs[1].slices.empty()) return std::numeric_limits<float>::quiet_NaN();
+  const float top =
+      std::min({crotch, legs[0].slices.back().centroid.z(), legs[1].slices.back().centroid.z()}) + 0.01f * H;
+  std::vector<float> ys;
+  for (const LegTrack& leg : legs)
+    for (const Section& q : leg.slices)
+      if (q.centroid.z() > top - 0.06f * H && q.centroid.z() < top - 0.02f * H) ys.push_back(q.centroid.y());
+  return ys.size() >= 4 ? Median(ys) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// How surely the trunk grows from slice zCrotch (just over the crotch) up to
+// slice zHip by a belly, from 0 to 1. A pelvis flares both ways over the
+// thighs, the buttocks behind as the lower belly in front, and so does a
+// barrel of a trunk; a big belly bulges in front only, hanging down over the
+// thighs' heads, and the back stays. The share is how much farther the
+// trunk's front moves forward than its back moves back, from 2.5 to 4.5 % of
+// the height (the pelvises measured stay within 1.5 %). Only the columns
+// from xFrom to xTo count.
+float BellyOverTheCrotch(const Slices& sl, const detail::Volume& v, float cx, int zCrotch, int zHip, float H,
+                         float xFrom = -1e30f, float xTo = 1e30f) {
+  if (zHip <= zCrotch) return 0.0f;
+  Reach at[2];
+  const int zs[2] = {zCrotch, zHip};
+  for (int k = 0; k < 2; ++k) {
+    const auto& parts = sl.parts[static_cast<std::size_t>(zs[k])];
+    const Section* trunk = TrunkSection(parts, cx);
+    if (!trunk) return 0.0f;
+    // (Only over the columns the section over the crotch spans: forearms
+    // hanging against the pelvis's sides, swung forward, are no belly.)
+    if (k == 0) xFrom = std::max(xFrom, trunk->lo.x()), xTo = std::min(xTo, trunk->hi.x());
+    at[k] = ReachOverAQuarter(sl, v, zs[k], static_cast<int>(trunk - parts.data()), xFrom, xTo);
+    if (!at[k].seen) return 0.0f;
+  }
+  const float forward = (at[0].front - at[1].front) - (at[1].back - at[0].back);
+  return std::clamp((forward - 0.025f * H) / (0.02f * H), 0.0f, 1.0f);
 }
 
 // The level of the pelvis's widest section seen from the front: going up
@@ -3656,9 +3715,26 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // no pelvis, and the legs seen under it may end anywhere up inside it
     // (a short skirt over short legs hides the thighs' tops), so the hips
     // sit no lower than the waist above puts them.
+    //
+    // A big belly over the crotch is fuller the higher up it is, to its
+    // middle over the hips: the fullest section is the belly's, and the
+    // pelvis's own is read without it (see FullestTrunkLevel), as surely as
+    // the trunk grows by a belly (see BellyOverTheCrotch) from the crotch to
+    // the hips' height read so far, and no higher than the fullest section
+    // read with it (a belly only raises that). Pulled to the belly's
+    // fullest, the hips stood 3 % of the height higher than without it.
     const int zOver = zIndex(crotch) + 1;
-    float fullest = FullestTrunkLevel(sl, v, cx, zOver, zIndex(crotch + 0.15f * H),
-                                      std::max(1, static_cast<int>(std::lround(0.03f * H / h))));
+    const int ahead = std::max(1, static_cast<int>(std::lround(0.03f * H / h)));
+    float fullest = FullestTrunkLevel(sl, v, cx, zOver, zIndex(crotch + 0.15f * H), ahead);
+    const float legsY = LegsMiddleY(legs, crotch, H);
+    const float belly = std::isnan(legsY) ? 0.0f : BellyOverTheCrotch(sl, v, cx, zOver, zIndex(hip), H);
+    if (belly > 0.0f) {
+      const float pelvis = FullestTrunkLevel(sl, v, cx, zOver, zIndex(crotch + 0.15f * H), ahead, legsY);
+      if (pelvis > 0.0f && fullest > 0.0f)
+        fullest += belly * (std::min(pelvis, fullest) - fullest);
+      else if (belly >= 0.5f)
+        fullest = pelvis;
+    }
     if (overHem && fullest > 0.0f && fullest < v.origin.z() + h * (static_cast<float>(zOver) + 0.5f)) {
       fullest = -1.0f;
       hip = std::max(hip, hiddenHipZ);
@@ -3861,10 +3937,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   }
   // Over a part that may be a hem or a crotch, the two readings are blended
   // by how surely it is a hem.
+  //
+  // A big belly hanging down over the thighs' heads joins them where they
+  // meet into a part deeper than the legs, in front of them, and reads a
+  // little as a hem: where the trunk grows by a belly (see
+  // BellyOverTheCrotch) from the seen crotch up to the hips over it, the
+  // part is that much less a hem (blended with the waist's reading, the
+  // hips stood 2-3 % of the height high).
   HipLevel level = hipOver(crotchZ, crotchRaised, legsHidden || hem > 0.0f);
   if (!legsHidden && hem > 0.0f && hem < 1.0f) {
     const HipLevel seen = hipOver(seenCrotchZ, false, false);
-    level = {seen.crotch + hem * (level.crotch - seen.crotch), seen.hip + hem * (level.hip - seen.hip)};
+    const float hemShare =
+        hem * (1.0f - BellyOverTheCrotch(sl, v, cx, zIndex(seen.crotch) + 1, zIndex(seen.hip), H));
+    level = {seen.crotch + hemShare * (level.crotch - seen.crotch), seen.hip + hemShare * (level.hip - seen.hip)};
   }
   crotchZ = level.crotch;
   const float hipZ = level.hip;
@@ -4083,7 +4168,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float d = r.back - r.front;
         const float front = r.front - r.first > 0.15f * d ? r.front : r.first;
         const float back = r.last - r.back > 0.15f * d ? r.back : r.last;
-        hipJ[0].y() = hipJ[1].y() = 0.5f * (front + back);
+        // A big belly hanging in front of the hips fills their section's
+        // front (and drew them 2-4 % of the height forward): the hips sit
+        // where the legs meet, behind it, and the pelvis reaches no farther
+        // in front of the legs' middle than its back lies behind it, as
+        // surely as the trunk grows by a belly from the crotch up.
+        float pelvisFront = front;
+        const float legsY = LegsMiddleY(legs, crotchZ, H);
+        if (!std::isnan(legsY)) {
+          const float belly = BellyOverTheCrotch(sl, v, mid, zIndex(crotchZ) + 1, zIndex(hipZ), H, xFrom, xTo);
+          pelvisFront += belly * (std::max(front, 2.0f * legsY - back) - front);
+        }
+        hipJ[0].y() = hipJ[1].y() = 0.5f * (pelvisFront + back);
       }
     }
   }
