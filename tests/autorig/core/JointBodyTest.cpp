@@ -1020,6 +1020,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 mannequin::SweepParams(469, 6000, mannequin::SweepRange::MixedArmsDown)}),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Arms hanging 80 degrees down, swung forward over the flare of a skirt on a
+// heavy hunched body in clothing: the corners of the hem stand out lower and
+// farther out than the hands, on a sheet of cloth no other piece reaches,
+// and were taken for the hands (the wrists 39 % of the height off, down by
+// the knees), though the solid without the cloth shows each hand at its
+// arm's end, where the whole solid stands out too.
+TEST(JointBody, HandsForwardOverASkirtsFlareAreNoCornersOfItsHem) {
+  const mannequin::Params p = mannequin::SweepParams(2066, 6000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt);
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.0f);
+}
+
 TEST(JointBody, GeneratedMannequinsWithinTarget) {
   float sum = 0, worst = 0;
   int n = 0;

@@ -1511,6 +1511,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     if (handsAt != nullptr)
       for (int s = 0; s < 2; ++s)
         if (handsAt[s].allFinite()) handFoundAt(s, handsAt[s]);
+    // Whether no voxel of `inside` (a solid of the same grid) lies within a
+    // couple of voxels of `voxel`.
+    auto offSolid = [&](const std::vector<std::uint8_t>& inside, std::size_t voxel) {
+      int x, y, z;
+      v.Coords(voxel, x, y, z);
+      for (int zz = std::max(0, z - 2); zz <= std::min(v.nz - 1, z + 2); ++zz)
+        for (int yy = std::max(0, y - 2); yy <= std::min(v.ny - 1, y + 2); ++yy)
+          for (int xx = std::max(0, x - 2); xx <= std::min(v.nx - 1, x + 2); ++xx)
+            if (inside[v.Index(xx, yy, zz)]) return false;
+      return true;
+    };
     // Arms hanging all but straight down inside the flare of a long skirt
     // or a robe press their hands against its wall: the solid joins them
     // there to the cloth, which reaches much farther from the torso (down
@@ -1547,13 +1558,15 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // no foot), and is a sheet open round its hem, its open edges at
       // least as long as it is wide (a closed piece, a trunk of its own, is
       // no cloth); `mark` gets each such piece.
+      auto clothPiece = [&](std::size_t k) {
+        return !upper[k] && pieces.lo[k].x() <= cx - kHandOffCentre * H &&
+               pieces.hi[k].x() >= cx + kHandOffCentre * H && pieces.rim[k] >= pieces.hi[k].x() - pieces.lo[k].x();
+      };
       auto inCloth = [&](const Eigen::Vector3f& p, std::vector<char>* mark) {
         const Eigen::Vector3f grow = Eigen::Vector3f::Constant(kHandInCloth * H);
         bool any = false;
         for (std::size_t k = 0; k < upper.size(); ++k) {
-          if (upper[k] || pieces.lo[k].x() > cx - kHandOffCentre * H || pieces.hi[k].x() < cx + kHandOffCentre * H ||
-              pieces.rim[k] < pieces.hi[k].x() - pieces.lo[k].x())
-            continue;
+          if (!clothPiece(k)) continue;
           const bool within =
               (p.array() >= (pieces.lo[k] - grow).array()).all() && (p.array() <= (pieces.hi[k] + grow).array()).all();
           if (within) {
@@ -1572,6 +1585,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       for (int s = 0; s < 2; ++s)
         if (lost[s] == 1 && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr)) lost[s] = 0;
       bool onCloth[2] = {false, false}, hem[2] = {false, false};  // hem: the side's extremity a corner of the hem
+      bool sureHem[2] = {false, false};                           // a corner no piece but the cloth reaches either
       for (int s = 0; s < 2; ++s)
         onCloth[s] = !lost[s] && at[hand[s]].z() < rootAt.z() && inCloth(at[hand[s]], nullptr);
       Soup us;
@@ -1586,19 +1600,20 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // A hand low within a skirt's bounds that the solid of the upper
         // pieces does not reach (within a couple of voxels) is a corner
         // of the skirt's hem.
-        for (int s = 0; s < 2; ++s) {
-          if (!onCloth[s]) continue;
-          int x, y, z;
-          v.Coords(tips[hand[s]].voxel, x, y, z);
-          bool near = false;
-          for (int dz = -2; dz <= 2 && !near; ++dz)
-            for (int dy = -2; dy <= 2 && !near; ++dy)
-              for (int dx = -2; dx <= 2 && !near; ++dx) {
-                const int xx = x + dx, yy = y + dy, zz = z + dz;
-                near = xx >= 0 && yy >= 0 && zz >= 0 && xx < uv.nx && yy < uv.ny && zz < uv.nz &&
-                       uv.inside[uv.Index(xx, yy, zz)];
-              }
-          if (!near) lost[s] = 2, hem[s] = true;
+        for (int s = 0; s < 2; ++s)
+          if (onCloth[s] && offSolid(uv.inside, tips[hand[s]].voxel)) lost[s] = 2, hem[s] = true;
+        // Such a corner is surely the hem's where the solid of every piece
+        // but the cloth does not reach it either: a body of a piece of its
+        // own under a head of its own may reach no higher than the chest,
+        // short of the upper pieces, and hold the hands.
+        if (hem[0] || hem[1]) {
+          std::vector<char> notCloth(upper.size());
+          for (std::size_t k = 0; k < upper.size(); ++k) notCloth[k] = !clothPiece(k);
+          Soup bs;
+          Volume bv;
+          if (GatherSoup(WithPieces(model, pieces, notCloth), bs) == Status::Ok &&
+              BuildVolume(bs, a.soup.lo, a.soup.hi, h, bv) && bv.nx == v.nx && bv.ny == v.ny && bv.nz == v.nz)
+            for (int s = 0; s < 2; ++s) sureHem[s] = hem[s] && offSolid(bv.inside, tips[hand[s]].voxel);
         }
       }
       if (built && (lost[0] || lost[1])) {
@@ -1674,12 +1689,25 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (!report(0.8f)) return Status::Cancelled;
         }
         // Hands found out past the bounds of every piece left out (the
-        // fingers reaching out beyond a short skirt's flare) stand out of
-        // the solid as it is: a side whose extremity was a corner of the
-        // hem takes the hand found there, farther out than that corner.
+        // fingers reaching out beyond a short skirt's flare, a hand held a
+        // little forward of a flare's front) stand out of the solid as it
+        // is: a side whose extremity was a corner of the hem takes the hand
+        // found there where it lies farther out than that corner, or, for a
+        // corner surely the hem's, where the solid as it is stands out there
+        // too, under the torso's root (the flare may reach out beyond a hand
+        // hanging over it; the brim of a hat over a head of its own, the
+        // bottom of the upper pieces there, stands higher).
+        auto standsOutHere = [&](const Eigen::Vector3f& p) {
+          if (!(p.z() < rootAt.z())) return false;
+          for (const std::vector<Tip>* pool : {&tips, &weak})
+            for (const Tip& t : *pool)
+              if ((v.Center(t.voxel) - p).norm() <= kHandInCloth * H) return true;
+          return false;
+        };
         if (found && !anyCloth)
           for (int s = 0; s < 2; ++s)
-            if (hem[s] && std::fabs(handsHere[s].x() - cx) > std::fabs(at[hand[s]].x() - cx))
+            if (hem[s] && (std::fabs(handsHere[s].x() - cx) > std::fabs(at[hand[s]].x() - cx) ||
+                           (sureHem[s] && standsOutHere(handsHere[s]))))
               handFoundAt(s, handsHere[s]);
         // Where the cloth holds the body together (a skirt sewn between a
         // bodice and the legs), it stays, but the solid that the pieces
