@@ -826,6 +826,15 @@ TEST(Repose, AnAPosesBigGlovesKeepTheWristAtTheHandsShare) {
   ExpectReposedJoints("models/realworld/q-suit/", angles, {{"wrist_L", "HX_Base_L_Hand", 4.5}});
 }
 
+// godot-robot's arms, lowered a little from the level as modelled, are box
+// shells of even thickness: no flesh reaches out past their joints, and the
+// shoulders keep a slender arm's share of the reach (a fleshy arm's tighter
+// share put them 3.2-3.4 % of the height off, 2.6-2.7 as read).
+TEST(Repose, ShellArmsInAnAPoseKeepASlenderArmsShareOfTheReach) {
+  ExpectReposedJoints("models/realworld/godot-robot/", rigeval::ReposeAngles{},
+                      {{"shoulder_L", "HX_Base_L_Upperarm", 3.0}, {"shoulder_R", "HX_Base_R_Upperarm", 3.0}});
+}
+
 // q-astronaut's long arms hanging 85 degrees down bring its gloves below
 // the soles, against the boots' outer sides: each boot joins its glove high
 // up and stood out too little for a foot of its own, the gloves were taken
