@@ -2828,6 +2828,16 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
   return true;
 }
 
+// The hanging line of an arm read from its hand (the tip, or the hand's
+// last own section) up to `topZ`: from the arm's middle in each slice, else
+// holding the hand's depth, else from a little higher up the hand (see
+// HangingArmLine).
+bool HangingArmLineFromTheHand(const detail::Volume& v, const Vector3f& from, float topZ, float sgn, float H,
+                               Vector3f& c0, Vector3f& axis) {
+  return HangingArmLine(v, from, topZ, sgn, H, c0, axis) || HangingArmLine(v, from, topZ, sgn, H, c0, axis, true) ||
+         HangingArmLine(v, from, topZ, sgn, H, c0, axis, true, 0.03f);
+}
+
 // The share of the reach from the body's middle to the wrist within which a
 // level arm's shoulder lies. A slender arm's joint sits over its armpit, and
 // the share only bounds arms hung against a wide chest. A thick arm (a bulky
@@ -4579,18 +4589,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           ch[0].lo.x() < midX && ch[0].hi.x() > midX && side * (handTip[s].x() - midX) > 0.05f * H;
       const float tipTop = handTip[s].z() + kWristToNeck * H;
       const bool trunkLine =
-          inTheTrunk && (HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s]) ||
-                         HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s], true) ||
-                         HangingArmLine(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s], true, 0.03f));
+          inTheTrunk && HangingArmLineFromTheHand(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s]);
       const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
       const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
       // Such an arm has no section of its own past the hand: only one whose
       // outer side shows its hanging line above the hand is read so.
       if (tipOnTheBody && !trunkLine)
         tipOnTheBody = tipHangs[s] =
-            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]) ||
-            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true) ||
-            HangingArmLine(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s], true, 0.03f);
+            HangingArmLineFromTheHand(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]);
       if (trunkLine) {
         // The wrist lies on that line at the corner's height: nothing on
         // the model shows how far below it the hand inside reaches, and the
@@ -5049,6 +5055,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // width to twice the neck's within two slices. That recess is no throat;
     // the neck lies above the shoulders' top. (A hump round a hidden neck
     // widens the column slope by slope, never in such a step.)
+    // The column's section nearest height z.
+    auto at = [&](float z) {
+      const Section* best = &col.front();
+      for (const Section& c : col)
+        if (std::fabs(c.centroid.z() - z) < std::fabs(best->centroid.z() - z)) best = &c;
+      return best;
+    };
     // The head's middle front to back: its sections' centroids from the
     // crown down to the neck's narrowing, weighted by area.
     float headMidY = col.front().centroid.y();
@@ -5058,10 +5071,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (area > 0.0) headMidY = static_cast<float>(sumY / area);
     }
     if (throat.z > 0.0f) {
-      const Section* atThroat = &col.front();
-      for (const Section& c : col)
-        if (std::fabs(c.centroid.z() - throat.z) < std::fabs(atThroat->centroid.z() - throat.z)) atThroat = &c;
-      const bool headAhead = atThroat->centroid.y() - headMidY > kHeadHungAhead * H;
+      const bool headAhead = at(throat.z)->centroid.y() - headMidY > kHeadHungAhead * H;
       for (std::size_t k = neckI + 2; headAhead && throat.z > 0.0f && k < col.size() && col[k].centroid.z() > throat.z;
            ++k)
         if (WidthAt(col, k) >= 2.0f * neckW && WidthAt(col, k) >= 1.8f * WidthAt(col, k - 2)) throat = Throat{};
@@ -5225,12 +5235,6 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       neckJointZ = neckZ = shoulderLineZ + 0.001f * H;
       bigHead = 0.0f, mantleNeck = 1.0f;
     }
-    auto at = [&](float z) {
-      const Section* best = &col.front();
-      for (const Section& c : col)
-        if (std::fabs(c.centroid.z() - z) < std::fabs(best->centroid.z() - z)) best = &c;
-      return best;
-    };
     neckC = at(neckZ)->centroid;
     neckY = throat.z > 0.0f ? throat.headY : neckC.y();
     // Long hair that hangs round the neck onto the shoulders closes the gap
