@@ -727,6 +727,18 @@ TEST(JointBody, AHandHeldLowFarOutOverFeetTogetherIsNoFoot) {
     EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
 }
 
+// The same body: its upper arms touch the skirt's wide top under the armpits, so
+// both arms' level sets join the trunk there, part from it again over the
+// skirt and join it for good at the armpits. The neck was sought from the
+// skirt's top up: the short chest between the arms was taken for it, and the
+// neck, the head and the right shoulder stood a tenth of the height low.
+TEST(JointBody, UpperArmsOnASkirtsTopLeaveTheNeckOverTheArmpits) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(4325, 6000, mannequin::SweepRange::Mixed));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) EXPECT_LE(JointErrorPct(r, name), 3.0f) << name;
+}
+
 // Arms hanging 69-83 degrees down and swung 19-25 degrees forward at the
 // shoulder turn about the joint, which stays in the trunk over the armpit.
 // Their sections join the trunk's side at its front, and the shoulder was

@@ -2134,6 +2134,35 @@ float ArmJoinBelowNeck(float leftJoinZ, float leftWristZ, float rightJoinZ, floa
   return leftUp ? rightJoinZ : leftJoinZ;
 }
 
+// Arms that touch the trunk's cloth under the armpits (a dress's wide top by
+// the upper arms of an A pose) join the central column there, part from it
+// again higher up and join it for good at the armpits. Over `col` (top to
+// bottom, `parts` the count of parts in each section's slice), from the
+// widest section at joinZ or within two slices under it up to a tenth of the
+// height over it: where the column narrows to under 0.6 of its width at the
+// join, with two parts more in its slice than there (both arms apart beside
+// it), and then widens again to 0.8 of that width with fewer parts, the arms
+// join where it widens. joinZ where there is no such run.
+float ArmsJoinAgainOver(const std::vector<Section>& col, const std::vector<std::size_t>& parts, float joinZ, float h,
+                        float H) {
+  std::size_t j = col.size();  // the widest section within two slices under the join
+  for (std::size_t k = 0; k < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z <= joinZ + 0.5f * h && z >= joinZ - 2.5f * h && (j == col.size() || WidthAt(col, k) > WidthAt(col, j))) j = k;
+  }
+  if (j == col.size()) return joinZ;
+  const float joinW = WidthAt(col, j);
+  std::size_t apart = 0;  // parts in the slice where the column narrowed (0: not yet)
+  for (std::size_t k = j; k-- > 0 && col[k].centroid.z() <= joinZ + 0.1f * H;) {
+    const float w = WidthAt(col, k);
+    if (apart == 0 && w < 0.6f * joinW && parts[k] >= parts[j] + 2)
+      apart = parts[k];
+    else if (apart > 0 && w >= 0.8f * joinW && parts[k] < apart)
+      return col[k].centroid.z();
+  }
+  return joinZ;
+}
+
 // The top of a shoulder's cap in an arm's top outline (see OutlineStepAlong)
 // over line[from, end): the highest offset that two samples reach. A lone
 // sample higher still is a facet's corner or a voxel poking up; taken for
@@ -4743,7 +4772,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     const float armJoinZ = ArmJoinBelowNeck(joinZ[0], wristJ[0].z(), joinZ[1], wristJ[1].z(), H);
     const float bodyH = std::min(H, topZ - z0);
-    const float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
+    float neckLoZ = std::clamp(armJoinZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
     // Arms that hang down join the trunk's sections below the shoulders
     // (under the armpit, where the upper arm lies against the side): the
     // steeper they hang, the higher above that join the neck may lie. An
@@ -4778,6 +4807,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const int z = zt - static_cast<int>(i);
         col.push_back(closed.Next(z, path[i]));
         outer.push_back(sl.parts[static_cast<std::size_t>(z)][static_cast<std::size_t>(path[i])]);
+      }
+    }
+    // Arms that part from the column again over where they first join it
+    // (see ArmsJoinAgainOver) join it for good at the armpits: the neck lies
+    // above there.
+    {
+      std::vector<std::size_t> parts(col.size());
+      for (std::size_t k = 0; k < col.size(); ++k)
+        parts[k] = sl.parts[static_cast<std::size_t>(zIndex(col[k].centroid.z()))].size();
+      const float againZ = ArmsJoinAgainOver(col, parts, armJoinZ, h, H);
+      if (againZ > armJoinZ && neckLoZ < z0 + 0.72f * bodyH) {
+        neckLoZ = std::clamp(againZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
+        neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
+        if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
       }
     }
     // A head sitting straight on its trunk with no neck (a hunched brute, a
