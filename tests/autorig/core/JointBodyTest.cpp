@@ -2051,6 +2051,26 @@ TEST_P(NecklessThickLoweredArmsTest, KeepTheShouldersInTheTrunk) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NecklessThickLoweredArmsTest, ::testing::Values(1u, 5u, 9u));
 
+// A tail on long legs (hips at 0.42 of the height) runs from the small of the
+// back down along the buttocks to below the crotch, its root fused with them.
+// Followed from its tip, the tail's path dives into the pelvis to twice the
+// tail's own thickness before it counts as ended, and the balls cut round it
+// took the pelvis out between the thighs: the solid over the centre line
+// then thickened slowly up from the crotch, as over thighs pressed together,
+// and the hips stood a tenth of the height high. The cut reaches no further
+// in front of where the tail ends than its root is thick.
+class TailOnLongLegsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TailOnLongLegsTest, LeavesThePelvisWhole) {
+  mannequin::Params p = Seeded(GetParam());
+  p.legShare = 0.42;
+  p.armAngleDeg = 23.0;
+  p.prop = mannequin::Prop::Tail;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TailOnLongLegsTest, ::testing::Values(3u, 10u, 11u));
+
 // Long arms (a brute's or an ape's build, 1.3 to 1.6 times the usual length)
 // on a bulky trunk, level or lowered a little: no armpit under the thick arm,
 // and the share of the span to the far wrist lies far out. The shoulders lay

@@ -177,6 +177,9 @@ constexpr float kTailBehind = 0.12f;
 constexpr float kHandBeforeTheHem = 0.06f;
 // A tail's section of up to this many voxels is thin whatever came before.
 constexpr float kTailSection = 16.0f;
+// How much deeper than the tail beyond the body's swell round it its root
+// may be.
+constexpr float kTailRootOverTail = 1.3f;
 
 // The reach across (along X) of the solid's section through voxel (x, y,
 // z): its horizontal slice, the part joined to the voxel, followed until it
@@ -2274,6 +2277,19 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // shallow solid round the path: the fillet of the tail on the back.
       const float thick = depths.back() + 1.5f;
       const std::size_t ends = path.size();
+      // Past the swell the path runs on into the body to twice the tail's
+      // own depth before the tail counts as ended. The cut reaches no
+      // further in front of where it ends than the tail's root is thick
+      // (a third over the tail's own depth at most): a long-legged body's
+      // tail whose root lies along the buttocks down to below the crotch
+      // leads the path and the fillet forward into the pelvis, and the balls
+      // round them took it out between the thighs (the hips stood a tenth of
+      // the height high, over a crotch read as thighs pressed together).
+      int endX, endY, endZ;
+      v.Coords(path.back(), endX, endY, endZ);
+      const float rootDepth =
+          swellOf[t] >= 0.0f && core > 0.0f ? std::min(depths.back(), kTailRootOverTail * core) : depths.back();
+      const float frontY = static_cast<float>(endY) - (rootDepth + 1.5f);
       for (int n = 0; i >= 0 && static_cast<float>(n) < 2.0f * thick; ++n, i = a.parent[static_cast<std::size_t>(i)])
         path.push_back(static_cast<std::size_t>(i)), depths.push_back(thick - 1.5f);
       for (std::size_t k = 0; k < path.size(); ++k) {
@@ -2288,6 +2304,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               const int xx = x + dx, yy = y + dy, zz = z + dz;
               if (xx < 0 || yy < 0 || zz < 0 || xx >= v.nx || yy >= v.ny || zz >= v.nz) continue;
               if (static_cast<float>(dx * dx + dy * dy + dz * dz) > r * r) continue;
+              if (static_cast<float>(yy) < frontY) continue;
               const std::size_t j = v.Index(xx, yy, zz);
               if (a.vol.inside[j] && (!fillet || v.depth[j] <= thick)) a.vol.inside[j] = 0, cut.push_back(j);
             }
