@@ -1204,6 +1204,54 @@ TEST_P(HandsOnASkirtsFlareTest, KeepTheNeckAndShouldersUp) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsOnASkirtsFlareTest, ::testing::Values(466u), CaseName);
 
+// Arms hanging 71-84 degrees down over or inside the flare of a skirt (under
+// a pointed hat, a bulky trunk), the fingers' ends against the cloth: the
+// corners of the hem stand out lower and farther out than the hands and
+// were taken for them, and with the hands found at the arms' ends the solid
+// still joins each hand to the cloth, whose level sets through the tip go
+// round the whole skirt. The wrists were read on the cloth, at the tip's
+// height or on the body's middle (16-34 % of the height off), and the elbows
+// with them; the shoulders of arms inside the flare, whose level sets are
+// all the cloth's, stood out past the upper arm (up to 7 %). Each wrist lies
+// a hand's length up the arm from the fingers' ends, the elbow between it and
+// the shoulder (`shoulders`: 0 where a big hat's brim leaves the shoulders'
+// height to other readings).
+struct HandsInASkirtsClothCase {
+  std::uint32_t sweepCase;  // of the arms-down range
+  bool left, right;         // the sides whose hands lie on the cloth
+  float shoulders;
+};
+
+void PrintTo(const HandsInASkirtsClothCase& c, std::ostream* os) { *os << "case " << c.sweepCase; }
+
+class HandsInASkirtsClothTest : public ::testing::TestWithParam<HandsInASkirtsClothCase> {};
+
+TEST_P(HandsInASkirtsClothTest, HangTheWristsAHandUpTheArm) {
+  const HandsInASkirtsClothCase& c = GetParam();
+  const mannequin::Params p = mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (int s = 0; s < 2; ++s) {
+    if (!(s == 0 ? c.left : c.right)) continue;
+    const std::string side = s == 0 ? "HX_Base_L_" : "HX_Base_R_";
+    EXPECT_LE(JointErrorPct(r, side + "Hand"), 3.0f) << side;
+    EXPECT_LE(JointErrorPct(r, side + "Forearm"), 4.0f) << side;
+    if (c.shoulders > 0.0f) {
+      EXPECT_LE(JointErrorPct(r, side + "Upperarm"), c.shoulders) << side;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInASkirtsClothTest,
+                         ::testing::Values(HandsInASkirtsClothCase{900u, true, true, 0.0f},
+                                           HandsInASkirtsClothCase{285u, true, true, 2.5f},
+                                           HandsInASkirtsClothCase{725u, true, false, 2.5f},
+                                           HandsInASkirtsClothCase{575u, true, true, 2.5f}),
+                         [](const ::testing::TestParamInfo<HandsInASkirtsClothCase>& i) {
+                           return "case_" + std::to_string(i.param.sweepCase);
+                         });
+
 // A skirt over short legs (the legs a third of the height or so), a long
 // trunk over it: the waist stands far over the thigh heads, and a usual
 // share under it is over the skirt's top, where the trunk's outline steps in

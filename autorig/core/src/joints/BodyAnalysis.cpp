@@ -1514,6 +1514,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     if (handsAt != nullptr)
       for (int s = 0; s < 2; ++s)
         if (handsAt[s].allFinite()) handFoundAt(s, handsAt[s]);
+    // A side's extremity surely a corner of a skirt's or a robe's hem (see
+    // below), where no hand was found for the side in its stead: kept
+    // aside, the side's hand only failing every reading after that.
+    std::size_t hemCorner[2] = {none, none};
     // Whether no voxel of `inside` (a solid of the same grid) lies within a
     // couple of voxels of `voxel`.
     auto offSolid = [&](const std::vector<std::uint8_t>& inside, std::size_t voxel) {
@@ -1524,6 +1528,21 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           for (int xx = std::max(0, x - 2); xx <= std::min(v.nx - 1, x + 2); ++xx)
             if (inside[v.Index(xx, yy, zz)]) return false;
       return true;
+    };
+    // The solid of every piece but the cloth and the bounds (grown a
+    // little) of the cloth, kept where a corner of a hem was found: the
+    // rest of the hem, off that solid within those bounds, stands out
+    // faintly all along it beside the corner, and is no hand either, nor a
+    // limb on the floor.
+    std::vector<std::uint8_t> bodySolid;
+    std::vector<Eigen::Vector3f> clothLo, clothHi;
+    auto onTheHem = [&](std::size_t voxel) {
+      if (bodySolid.empty()) return false;
+      const Eigen::Vector3f p = v.Center(voxel);
+      bool within = false;
+      for (std::size_t k = 0; k < clothLo.size() && !within; ++k)
+        within = (p.array() >= clothLo[k].array()).all() && (p.array() <= clothHi[k].array()).all();
+      return within && offSolid(bodySolid, voxel);
     };
     // Arms hanging all but straight down inside the flare of a long skirt
     // or a robe press their hands against its wall: the solid joins them
@@ -1561,12 +1580,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // no foot), and is a sheet open round its hem, its open edges at
       // least as long as it is wide (a closed piece, a trunk of its own, is
       // no cloth); `mark` gets each such piece.
+      const Eigen::Vector3f grow = Eigen::Vector3f::Constant(kHandInCloth * H);
       auto clothPiece = [&](std::size_t k) {
         return !upper[k] && pieces.lo[k].x() <= cx - kHandOffCentre * H &&
                pieces.hi[k].x() >= cx + kHandOffCentre * H && pieces.rim[k] >= pieces.hi[k].x() - pieces.lo[k].x();
       };
       auto inCloth = [&](const Eigen::Vector3f& p, std::vector<char>* mark) {
-        const Eigen::Vector3f grow = Eigen::Vector3f::Constant(kHandInCloth * H);
         bool any = false;
         for (std::size_t k = 0; k < upper.size(); ++k) {
           if (!clothPiece(k)) continue;
@@ -1615,8 +1634,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           Soup bs;
           Volume bv;
           if (GatherSoup(WithPieces(model, pieces, notCloth), bs) == Status::Ok &&
-              BuildVolume(bs, a.soup.lo, a.soup.hi, h, bv) && bv.nx == v.nx && bv.ny == v.ny && bv.nz == v.nz)
-            for (int s = 0; s < 2; ++s) sureHem[s] = hem[s] && offSolid(bv.inside, tips[hand[s]].voxel);
+              BuildVolume(bs, a.soup.lo, a.soup.hi, h, bv) && bv.nx == v.nx && bv.ny == v.ny && bv.nz == v.nz) {
+            for (int s = 0; s < 2; ++s) {
+              sureHem[s] = hem[s] && offSolid(bv.inside, tips[hand[s]].voxel);
+              if (sureHem[s]) hemCorner[s] = hand[s];
+            }
+            if (hemCorner[0] != none || hemCorner[1] != none) {
+              bodySolid = std::move(bv.inside);
+              for (std::size_t k = 0; k < upper.size(); ++k)
+                if (clothPiece(k)) clothLo.push_back(pieces.lo[k] - grow), clothHi.push_back(pieces.hi[k] + grow);
+            }
+          }
         }
       }
       if (built && (lost[0] || lost[1])) {
@@ -1750,6 +1778,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
       }
     }
+    // A corner of the hem with no hand found in its stead leaves the side to
+    // the readings below (it stays used: none of them takes it back).
+    for (int s = 0; s < 2; ++s) {
+      if (hemCorner[s] != none && hand[s] == hemCorner[s])
+        hand[s] = none;
+      else
+        hemCorner[s] = none;
+    }
     // A shoulder's cap over an arm whose outline goes on down the trunk's
     // side to the floor (see HandDownTheOutline) stands aside for the
     // readings below, where it lies at the shoulders' height: at the mirror
@@ -1830,17 +1866,22 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             reach = std::max(reach, std::max(side * (leg.lo.x() - cx), side * (leg.hi.x() - cx)));
         return reach > kHandOffCentre * H && reach < tipOut - kFingersOverLeg * H;
       };
+      // (Nor is a corner of a hem kept aside.)
       int onTheFloor = 0;
-      for (const Eigen::Vector3f& p : at)
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const Eigen::Vector3f& p = at[k];
         onTheFloor += p.z() < z0 + 0.2f * H &&
-                              !(p.y() > rootAt.y() + kTailBehind * H && p.z() >= footTop + kHandOffTheFloor * H)
+                              !(p.y() > rootAt.y() + kTailBehind * H && p.z() >= footTop + kHandOffTheFloor * H) &&
+                              !onTheHem(tips[k].voxel)
                           ? 1
                           : 0;
+      }
       for (int s = 0; s < 2; ++s) {
         if (hand[s] != none) continue;
         for (int rule = 0; rule < 2 && hand[s] == none; ++rule) {
           if (rule == 1 && onTheFloor > 2) break;
           auto takes = [&](std::size_t voxel) {
+            if (onTheHem(voxel)) return false;
             return rule == 0 ? besideTheLeg(voxel, s)
                              : v.Center(voxel).z() < rootAt.z() && !ofHead(voxel) && handSide(v.Center(voxel)) == s;
           };
@@ -1890,7 +1931,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       auto twinSpot = [&](std::size_t voxel) {
         const Eigen::Vector3f p = v.Center(voxel);
         const int side = lowHandSide(p);
-        if (side < 0 || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() || ofHead(voxel)) return -1;
+        if (side < 0 || p.z() < footTop + kHandOffTheFloor * H || p.z() >= rootAt.z() || ofHead(voxel) ||
+            onTheHem(voxel))
+          return -1;
         for (std::size_t j = 0; j < tips.size(); ++j)
           if (tips[j].voxel == voxel && used[j] && j != otherHand) return -1;
         return side;
@@ -1932,13 +1975,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // (A tail standing out low behind is no limb on the floor, as for a
       // hand by the leg above, with a hand on one side or on neither: a
       // hunched body's twin hand was kept out by its tail. Nor is the other
-      // side's hand, found off the floor beside a leg.)
+      // side's hand, found off the floor beside a leg, nor a corner of a
+      // hem kept aside.)
       int onTheFloor = 0;
       for (std::size_t k = 0; k < at.size(); ++k) {
         const Eigen::Vector3f& p = at[k];
         const bool offTheFloor = p.z() >= footTop + kHandOffTheFloor * H;
         onTheFloor += p.z() < z0 + 0.2f * H && !(p.y() > rootAt.y() + kTailBehind * H && offTheFloor) &&
-                              !(k == otherHand && offTheFloor)
+                              !(k == otherHand && offTheFloor) && !onTheHem(tips[k].voxel)
                           ? 1
                           : 0;
       }
@@ -1966,12 +2010,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // hands where the upper pieces did.)
     {
       // (A tail standing out low behind is no limb on the floor, nor is
-      // either side's hand as taken.)
+      // either side's hand as taken, nor a corner of a hem kept aside.)
       int onTheFloor = 0;
       for (std::size_t k = 0; k < at.size(); ++k)
-        onTheFloor +=
-            at[k].z() < z0 + 0.2f * H && at[k].y() <= rootAt.y() + kTailBehind * H && k != hand[0] && k != hand[1] ? 1
-                                                                                                                   : 0;
+        onTheFloor += at[k].z() < z0 + 0.2f * H && at[k].y() <= rootAt.y() + kTailBehind * H && k != hand[0] &&
+                              k != hand[1] && !onTheHem(tips[k].voxel)
+                          ? 1
+                          : 0;
       bool ask[2] = {false, false};
       // (A hand far out from the centre line, at the end of a level or a
       // lowered arm, is one, however far a hunched body's hat puts the
@@ -2016,6 +2061,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           hand[s] = k, used[k] = 1;
         }
       }
+    }
+    // (A hand found in a corner's stead ends an arm that hangs over or in
+    // the cloth: see handOnCloth.)
+    for (int s = 0; s < 2; ++s) {
+      if (hand[s] == none) hand[s] = hemCorner[s];  // failing them all
+      a.handOnCloth[s] = hemCorner[s] != none && hand[s] != hemCorner[s];
     }
     std::string missing;
     int limbs = 0;

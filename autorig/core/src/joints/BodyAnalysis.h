@@ -41,6 +41,11 @@ struct BodyAnalysis {
   // beside the legs where a tail stands out low behind (see the
   // extremities): its level sets may run on up the leg right at its tip.
   bool handByTheLeg[2] = {false, false};
+  // The side's extremity was a corner of a skirt's or a robe's hem, and its
+  // hand was found elsewhere: the arm hangs over or inside the cloth, which
+  // the solid joins to the hand, so that the hand's level sets may be the
+  // cloth's.
+  bool handOnCloth[2] = {false, false};
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
   std::string failure;  // why the analysis or the placement refused the model

@@ -4245,6 +4245,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
+  bool clothArm[2] = {false, false};  // the hand's tip against a skirt's cloth, its level sets the cloth's
   bool tipInTheTrunk[2] = {false, false};  // the tip's level set goes round the whole trunk: no section is the arm's
   // A hanging hand's wrist where its palm narrows to it, past the hand's
   // share of the arm (see kPalmOverWrist); NaN where there is none.
@@ -4626,13 +4627,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (tipOnTheBody && !trunkLine)
         tipOnTheBody = tipHangs[s] =
             HangingArmLineFromTheHand(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]);
-      if (trunkLine) {
-        // The wrist lies on that line at the corner's height: nothing on
-        // the model shows how far below it the hand inside reaches, and the
-        // sections along the chain give neither the wrist nor the elbow.
-        tipHangs[s] = tipInTheTrunk[s] = onTheHand = true;
+      // So do the level sets of a hand whose arm hangs over or inside the
+      // flare of a skirt or a robe, the hand's tip against the cloth (see
+      // handOnCloth): the solid joins the cloth to the hand, the level sets
+      // through the tip are the cloth's, and none of them is the hand's or
+      // the arm's. The tip found there is the hand's own end, though: the
+      // wrist lies a hand's share of the arm's reach above it towards the
+      // shoulder (see handCutShort), on the arm's line where one was read.
+      const bool onCloth = inTheTrunk && a.handOnCloth[s];
+      if (trunkLine || onCloth) {
+        // The wrist lies on that line at the corner's height (at the tip,
+        // where no line was read): nothing on the model shows how far below
+        // it a hand inside the trunk reaches, and the sections along the
+        // chain give neither the wrist nor the elbow.
+        tipHangs[s] = trunkLine;
+        tipInTheTrunk[s] = onTheHand = true;
+        handCutShort[s] = clothArm[s] = onCloth;
         wi = 0;
-        wCentre = tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s];
+        wCentre = trunkLine ? Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s])
+                            : handTip[s];
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       } else if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
         onTheHand = true;
@@ -5660,8 +5673,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownLine &&
                             std::fabs(axis.y()) < std::fabs(axis.z()) && sgn * (shX - shoulderJ[s].x()) > 0.0f &&
                             depthIn > kShoulderInsideTheArm * H;
+    // (Nor is the line of an arm none of whose sections is its own, with no
+    // line read from its outer side: a hand on a skirt's cloth, see
+    // handOnCloth.)
+    const bool noneOwn = tipInTheTrunk[s] && !hangs;
     const bool misread = AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) ||
-                         underTheShoulders || pastTheSide;
+                         underTheShoulders || pastTheSide || noneOwn;
     if (misread || deepInside) {
       // (A line deep inside keeps its depth: it comes from the arm's own
       // sections, which hang forward or back with the arm, or from the
@@ -5858,11 +5875,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the shoulder's plate and the chest.)
     bool offTheArm = false;
     const bool hangsWellDown = shZ - wristJ[s].z() > kShoulderRowDropOverOut * sgn * (wristJ[s].x() - midX);
-    if (hangsSteeply && hangsWellDown && levelness <= 0.94f && !hangs) {
+    if (hangsSteeply && hangsWellDown && levelness <= 0.94f && (!hangs || clothArm[s])) {
       const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
       if (std::isfinite(outline)) {
         const float inside = sgn * (outline - shoulderJ[s].x());
-        if (inside < 0.0f || inside > kThickestUpperArm * H) {
+        // (An arm whose hand lies on a skirt's cloth, see handOnCloth, with
+        // no line read, or a line read from the outer side of the flare,
+        // which puts the joint outside the outline or too deep inside it,
+        // lies the usual girth in from the outline: no section tells how
+        // slender it is.)
+        if (clothArm[s] && (!hangs || inside < 0.0f || inside > kThickestUpperArm * H)) {
+          shoulderJ[s].x() = outline - sgn * kShoulderInFromTheOutline * H;
+          offTheArm = true;
+        } else if (!hangs && (inside < 0.0f || inside > kThickestUpperArm * H)) {
           shoulderJ[s].x() = outline - sgn * (inside < 0.0f ? kSlenderUpperArm : kShoulderInFromTheOutline) * H;
           offTheArm = true;
         }
