@@ -4366,6 +4366,42 @@ TEST(JointBody, HatFrontOverABigHeadsBrowIsNoChin) {
   EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
 }
 
+// Big heads under a hat's brim whose chins the shoulders hide: a hunched
+// back, armour or a helmet's gorget rise round the jaw, so that little of
+// the head shows above the shoulder line and it read as a usual head, set
+// high up under the hat (the head joint 7 to 11 % of the height high
+// before). The width under the brim still tells the head's size: the head
+// hangs from its chin, as big heads do.
+struct HeadUnderABrimCase {
+  const char* name;
+  mannequin::Params params;
+  float bound;  // on the head joint, % of the height
+};
+
+void PrintTo(const HeadUnderABrimCase& c, std::ostream* os) { *os << c.name; }
+
+class BigHeadUnderABrimTest : public ::testing::TestWithParam<HeadUnderABrimCase> {};
+
+TEST_P(BigHeadUnderABrimTest, HangsFromItsChin) {
+  const HeadUnderABrimCase& c = GetParam();
+  const RiggedMannequin r = RigMannequin(c.params);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BigHeadUnderABrimTest,
+    ::testing::Values(
+        HeadUnderABrimCase{"helmet_armour_case_644",
+                           mannequin::SweepParams(644, 20000, mannequin::SweepRange::MixedArmsDown), 3.0f},
+        HeadUnderABrimCase{"hunched_staff_case_987",
+                           mannequin::SweepParams(987, 20000, mannequin::SweepRange::MixedArmsDown), 3.0f},
+        HeadUnderABrimCase{"pointed_hat_case_123",
+                           mannequin::SweepParams(123, 20000, mannequin::SweepRange::MixedArmsDown), 3.0f},
+        HeadUnderABrimCase{"helmet_hunched_case_4204",
+                           mannequin::SweepParams(4204, 20000, mannequin::SweepRange::Mixed), 5.0f}),
+    [](const ::testing::TestParamInfo<HeadUnderABrimCase>& i) { return std::string(i.param.name); });
+
 // A bulky hunched body with its arms swung forward: the hump and the
 // shoulders rise round the neck to the back of the head, so that at the
 // throat the column, far wider than the head, reaches back hardly further

@@ -5249,12 +5249,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float sizeShare =
         HeadShareBySize(col, shoulderLineZ, shoulderLineZ + 0.5f * (skullZ - shoulderLineZ), bodyTop) - seenShare;
     const float sizeTrust = std::clamp((0.08f - sizeShare) / 0.02f, 0.0f, 1.0f);
-    const float headShare = seenShare + sizeTrust * std::clamp(sizeShare, 0.0f, 0.04f);
+    float headShare = seenShare + sizeTrust * std::clamp(sizeShare, 0.0f, 0.04f);
+    float chinZ = skullZ - headShare * bodyTop;
+    // Under a hat's brim the head's width at the brow tells its size where
+    // the shoulders, a helmet's gorget or armour rising round a big head
+    // hide its chin and leave little of it seen above the shoulder line (a
+    // tenth of the height or more too little, so that the head was read as
+    // a usual one and set high in the hat). The brim sits about the brow, a
+    // third of the head's height under its top, and the chin two thirds of
+    // that height below it. The width is taken a slice or two under the
+    // brim, clear of a ragged rim, and read as 0.75 of the head's height,
+    // not a bare head's 0.68 (see HeadShareBySize): a helmet's shell under
+    // the hat is wider than the head in it, and a head read too big hangs
+    // too low. (A head sunk into a hump or between bulky shoulders has its
+    // chin read from its size already, see SunkChin.)
+    const float sizeChinZ = chinZ;
+    if (brimK > 0 && throat.z <= 0.0f && browK + 2 < col.size()) {
+      const float browW = std::min(WidthAt(col, browK + 1), WidthAt(col, browK + 2));
+      const float browHeight = browW / 0.75f, browShare = browHeight / bodyTop;
+      const float browChinZ = col[brimK].centroid.z() - 2.0f / 3.0f * browHeight;
+      if (browShare > headShare && browChinZ < chinZ) {
+        headShare += (1.0f - sunk.weight) * (browShare - headShare);
+        chinZ += (1.0f - sunk.weight) * (browChinZ - chinZ);
+      }
+    }
     // A head sunk so (see SunkChin) is a big one even where less than a big
     // head's share shows above the shoulders (a hat over it hides its top).
     float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
     const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
-    const float chinZ = skullZ - headShare * bodyTop;
     float bigJointZ = neckAreaZ + 0.01f * H;
     bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
     // A big head sunk into a hump or between bulky shoulders hangs from the
@@ -5263,7 +5285,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // face jutting out, a skull's top guessed under a hat's brim): where the
     // share read from the shoulder line up can be trusted and puts the chin
     // higher, the chin is there.
-    const float sunkChinZ = sunk.chinZ + sizeTrust * std::max(0.0f, chinZ - sunk.chinZ);
+    const float sunkChinZ = sunk.chinZ + sizeTrust * std::max(0.0f, sizeChinZ - sunk.chinZ);
     bigJointZ += sunk.weight * (sunkChinZ + 0.015f * H - bigJointZ);
     headZ = neckAreaZ + (1.0f - bigHead) * 0.3f * std::min(skullZ - neckAreaZ, 0.16f * H) +
             bigHead * (bigJointZ - neckAreaZ);
