@@ -499,6 +499,26 @@ TEST_P(ArmsFusedWithABulkyTrunkTest, KeepTheHipsOverTheThighs) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Values(52u, 88u, 562u, 2073u), CaseName);
 
+// Arms hanging 68-79 degrees down beside thighs pressed together (bulky
+// bodies, or armour over the thighs) come against the trunk's sides a
+// little over the crotch: the trunk's section steps out over the forearms
+// there, and is widest and fullest over that step wherever they touch.
+// Taken for the pelvis's outline, it lowered the hips to the forearms'
+// join, 5-9 % of the height low. The hips stay over the thighs.
+// (Cases of the arms-down range: 116 armoured with pouches, in a stride;
+// 133 bulky with fat calves, few vertices; 157 in clothing with fat calves
+// and mittens, knees bent; 202 bulky in clothing, legs spread 16 degrees;
+// 1031 bulky with mittens; 1715 armoured, neckless, with a staff.)
+class ForearmsAgainstPressedThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ForearmsAgainstPressedThighsTest, LeaveTheHipsOverTheThighs) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsAgainstPressedThighsTest,
+                         ::testing::Values(116u, 133u, 157u, 202u, 1031u, 1715u), CaseName);
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

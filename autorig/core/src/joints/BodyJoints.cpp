@@ -3807,7 +3807,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float outline = bodyInCloth ? 0.0f : pull * (1.0f - clothed);
     const float bodyOutline = bodyInCloth ? pull : outline;  // the pull of the body's own outline
     if (!raised && !legsHidden && (!underCloth || bodyInCloth) && (outline > 0.0f || bodyOutline > 0.0f)) {
-      if (fullest > 0.0f && !underCloth) hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
+      // Arms hanging against a bulky trunk's sides over thighs pressed
+      // together come against it a little over the crotch: the trunk's
+      // section steps out over the forearms there, by a tenth of its width
+      // or more within two slices, where a pelvis only grows slowly out of
+      // the thighs. The fullest and the widest sections over that step are
+      // the arms' with the trunk, wherever the forearms happen to touch,
+      // and pulled or lowered to them the hips stood 5-11 % of the height
+      // low: over it the thighs' depth holds. (Very deep thighs, whose depth
+      // gives the highest hips it can, keep the pelvis's outline, and so do
+      // legs followed up inside cloth. The step is read on the widths the
+      // widest section is read on: the body's own inside a skirt's gap.)
+      auto stepUnder = [&](float level, const auto& widthOf) {
+        if (level <= 0.0f) return false;
+        for (int z = std::max(zOver, 2); z <= zIndex(level); ++z)
+          if (widthOf(z - 2) > 0.0f && widthOf(z) > 1.1f * widthOf(z - 2) + 2.0f * h) return true;
+        return false;
+      };
+      const bool armsMayJoin = pressed > 0.0f && 0.55f * pressed < 0.1f * H && !underCloth;
+      auto trunkWidth = [&](int z) {
+        const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
+        return t ? t->hi.x() - t->lo.x() : 0.0f;
+      };
+      if (fullest > 0.0f && !underCloth && !(armsMayJoin && stepUnder(fullest, trunkWidth)))
+        hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
       // solid between them grows as deep as a thigh may lie anywhere from
@@ -3904,7 +3927,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const float under = WidestUnderAJoin(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
-        const bool lower = !underCloth && out < 1.5f && (out > 1.08f || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
+        const bool armsOutThere = armsMayJoin && stepUnder(widest, widthAt);
+        const bool lower = !underCloth && out < 1.5f &&
+                           ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
         const bool raise =
             (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f && !armsInTheSection(widest);
         const float most = far ? 0.45f * H : 0.1f * H;
