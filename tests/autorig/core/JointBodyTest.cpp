@@ -590,6 +590,38 @@ TEST_P(ArmsMergedWithAHeavyTrunkTest, HandsAtTheEndsOfTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsMergedWithAHeavyTrunkTest,
                          ::testing::Values(640u, 1920u, 2176u, 384u, 1677u, 276u, 2363u), CaseName);
 
+// Heavier bodies still (bulk 1.4-1.9), their arms hanging 80-85 degrees
+// down, swallow the hands whole: neither the solid nor the surface shows
+// anything of them. With nothing for either hand the bodies were refused
+// ("no left hand, right hand found"); with one hand found low, the other
+// side took its shoulder's cap for the hand (30-46 % of the height high).
+// Standing on two feet under a head, they rig: the hands at the sides where
+// hanging arms reach, or the mirror image of the hand found, as near the
+// reference as that one is. (Cases of the arms-down range: 98 with long
+// arms, 293 hunched and neckless in clothing, 905 neckless under a big
+// head; 213 and 1163 with a separate head, 1809 in clothing under hair
+// cards.)
+class HandsSwallowedByAHeavyTrunkTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsSwallowedByAHeavyTrunkTest, RigWithTheHandsAtTheSides) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+// A case of the arms-down range, rigged at 6,000 vertices.
+HandsSunkInTheSidesCase ArmsDownCase(const char* name, std::uint32_t i, float bound) {
+  return {name, mannequin::SweepParams(i, 6000, mannequin::SweepRange::MixedArmsDown), bound};
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSwallowedByAHeavyTrunkTest,
+                         ::testing::Values(ArmsDownCase("case_98", 98, 7.5f), ArmsDownCase("case_293", 293, 7.5f),
+                                           ArmsDownCase("case_905", 905, 7.5f), ArmsDownCase("case_213", 213, 12.0f),
+                                           ArmsDownCase("case_1163", 1163, 12.0f),
+                                           ArmsDownCase("case_1809", 1809, 12.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // A hunched, low-poly body holding its arms level, under a hat that puts the
 // head's top farther from the torso than the hands, is no body with its
 // hands sunk in the trunk: the hand at the end of the level arm stays the

@@ -666,6 +666,12 @@ constexpr float kSurfaceHandPersistence = 0.01f;
 // wide, and the surface is not read for a hand sunk in it.
 constexpr float kSurfaceHandAskOut = 0.25f;
 
+// A hand sunk whole into a heavy trunk, with no trace of it anywhere, is
+// placed with its end this share of the height over the floor (arms hanging
+// at the sides reach about so low), this share inside the solid's outline.
+constexpr float kSunkHandTip = 0.36f;
+constexpr float kSunkHandInset = 0.025f;
+
 // The ends of hands hanging against a heavy trunk, read on the model's
 // surface. The solid may join such an arm to the trunk and its hand to the
 // thigh all the way down (the gap between them narrower than a voxel),
@@ -2061,6 +2067,85 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           hand[s] = k, used[k] = 1;
         }
       }
+      // A heavy trunk may swallow a hanging hand whole, solid and surface:
+      // nothing of it stands out anywhere. A body standing on two feet under
+      // a head of its own, with no other limb on the floor, still has its
+      // arms hanging at its sides: such a hand is placed rather than the body
+      // refused. Where the other side's hand hangs (below the torso's root),
+      // the body's mirror image of it; else at a hanging hand's share of the
+      // height, just inside the solid's outline on its side. (Likewise a
+      // side whose hand, as taken, is the shoulder's cap or a bump of the
+      // trunk above the torso's root, the surface showing nothing lower,
+      // while the other side's hangs: the mirror image of that one.)
+      auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
+      bool place[2] = {false, false};
+      for (int s = 0; s < 2; ++s)
+        place[s] = hand[s] == none || (ask[s] && !hangs(hand[s]) && hangs(hand[1 - s]) &&
+                                       at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
+      // (Every extremity near the floor counts but the hands and a tail
+      // standing out behind on the centre line: a four-legged body's hind
+      // legs stand behind too, but either side of it.)
+      int standing = 0;
+      for (std::size_t k = 0; k < tips.size(); ++k)
+        standing +=
+            at[k].z() < z0 + 0.2f * H && k != hand[0] && k != hand[1] &&
+                    !(at[k].y() > rootAt.y() + kTailBehind * H && std::fabs(at[k].x() - cx) < kHandOffCentre * H)
+                ? 1
+                : 0;
+      if ((place[0] || place[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
+          foot[1] != none && standing <= 2)
+        for (int s = 0; s < 2; ++s) {
+          if (!place[s]) continue;
+          const std::size_t other = hand[1 - s];
+          const bool mirror = hangs(other);
+          if (hand[s] != none && !mirror) continue;
+          std::size_t best = v.Size();
+          if (mirror) {
+            // The inside voxel nearest the mirror image, within a few voxels.
+            const Eigen::Vector3f p(2.0f * cx - at[other].x(), at[other].y(), at[other].z());
+            int x0, y0, zz0;
+            toIndex(p, x0, y0, zz0);
+            float bestD = std::numeric_limits<float>::infinity();
+            for (int z = std::max(0, zz0 - 4); z <= std::min(v.nz - 1, zz0 + 4); ++z)
+              for (int y = std::max(0, y0 - 4); y <= std::min(v.ny - 1, y0 + 4); ++y)
+                for (int x = std::max(0, x0 - 4); x <= std::min(v.nx - 1, x0 + 4); ++x) {
+                  const std::size_t i = v.Index(x, y, z);
+                  const float d = (v.Center(i) - p).norm();
+                  if (v.inside[i] && compact[i] >= 0 && d < bestD) best = i, bestD = d;
+                }
+          } else if (other == none) {
+            int xc, yc, zc;
+            toIndex(Eigen::Vector3f(cx, rootAt.y(), z0 + kSunkHandTip * H), xc, yc, zc);
+            const int sgn = s == 0 ? 1 : -1, inset = static_cast<int>(std::lround(kSunkHandInset * H / h));
+            int outX = -1;
+            for (int x = xc; x >= 0 && x < v.nx; x += sgn)
+              for (int y = 0; y < v.ny; ++y) {
+                const std::size_t i = v.Index(x, y, zc);
+                if (v.inside[i] && compact[i] >= 0) outX = x;
+              }
+            const int x = outX - sgn * inset;
+            if (outX >= 0 && (x - xc) * sgn > 0) {
+              // The middle of the solid's run front to back there.
+              int lo = -1, hi = -1;
+              for (int y = 0; y < v.ny; ++y) {
+                const std::size_t i = v.Index(x, y, zc);
+                if (v.inside[i] && compact[i] >= 0) hi = y, lo = lo < 0 ? y : lo;
+              }
+              if (lo >= 0) {
+                for (int d = 0; d <= hi - lo && best == v.Size(); ++d)
+                  for (const int y : {(lo + hi) / 2 - d, (lo + hi) / 2 + d}) {
+                    const std::size_t i = v.Index(x, std::clamp(y, 0, v.ny - 1), zc);
+                    if (v.inside[i] && compact[i] >= 0 && best == v.Size()) best = i;
+                  }
+              }
+            }
+          }
+          if (best == v.Size()) continue;
+          const std::size_t k = tipAt({best, 0.0f});
+          if (used[k]) continue;
+          if (hand[s] != none) used[hand[s]] = 0;
+          hand[s] = k, used[k] = 1;
+        }
     }
     // (A hand found in a corner's stead ends an arm that hangs over or in
     // the cloth: see handOnCloth.)
