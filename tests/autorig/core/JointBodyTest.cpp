@@ -2208,6 +2208,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LongThickArmsCase{"lowered_10_deg_bulky", 2, 10.0, 1.0, 1.3, 1.7}),
     [](const ::testing::TestParamInfo<LongThickArmsCase>& i) { return std::string(i.param.kind); });
 
+// Fleshy arms held level (or nearly) from a bulky trunk of the mixed range
+// (bulk 1.55-1.9), of usual length or a little longer: the trunk's flesh
+// hides the armpit, and the share of the span to the wrists bounds the
+// joints. Taken of a long arm's span, the shoulders lay 3-3.5 % of the
+// height out along the arms.
+class FleshyLevelArmsOfTheMixedRangeTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FleshyLevelArmsOfTheMixedRangeTest, KeepTheShouldersInTheTrunk) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
+  ASSERT_GT(p.bulk, 1.5);
+  ASSERT_LT(p.armAngleDeg, 15.0);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 2.6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, FleshyLevelArmsOfTheMixedRangeTest,
+                         ::testing::Values(2476u, 3329u, 3873u, 4160u, 4425u), CaseName);
+
 // Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
 // build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
 // over the arm from far out along it, and the top outline climbs over the

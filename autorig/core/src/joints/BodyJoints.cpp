@@ -2884,6 +2884,11 @@ float LevelArmReachShare(float radius, float H) {
 // a long arm (a brute's or an ape's build).
 constexpr float kLongArmReach = 0.44f;
 
+// A usual adult's wrist lies about this share of the height out from the
+// body's middle in a T pose (a slender shoulder's tenth of the height, and
+// the arm's three tenths).
+constexpr float kUsualArmReach = 0.4f;
+
 // How surely an upper arm is thick with flesh (fat, heavy muscles), 0 to 1:
 // its radius `radius` past 0.03 of the height (to 0.035), and its middle
 // swollen well past its wrist (`swell` times the wrist's radius, 1.34 to
@@ -5599,12 +5604,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // (An arm bent at the elbow tips the upper arm's line forward with the
     // slant of its level sets, see ForwardAtTheElbow: only a straight arm,
     // its halves within about 15 degrees of one line, tells a swing.)
-    // Fat or heavy muscles thicken a long arm round the same joints, and the
+    // Fat or heavy muscles thicken an arm round the same joints, and the
     // trunk's flesh round the shoulder hides where it joins: the reach of a
-    // fleshy arm past a long arm's is all its own length, and the share is
-    // taken of no more than that. (A heavy character whose arm is about as
-    // thick at the wrist as up by the shoulder, a brute's or a monster's,
-    // keeps its reach: its shoulders lie as wide as that reach tells.)
+    // fleshy arm past a usual arm's is all its own length, and the share is
+    // taken of no more than that (taken of a long arm's reach, the joints of
+    // fleshy arms of usual length or longer lay 2-3.5 % of the height out).
+    // (A heavy character whose arm is about as thick at the wrist as up by
+    // the shoulder, a brute's or a monster's, keeps its reach: its shoulders
+    // lie as wide as that reach tells.)
     float swungForward = SwungFarForward(axis, wristJ[s] - c0);
     if (swungForward > 0.0f) {
       std::size_t mid = static_cast<std::size_t>(wi);
@@ -5617,14 +5624,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     {
       float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
                                swungForward * (wristJ[s].y() - ch[end].centroid.y()));
-      if (reach > kLongArmReach * H)
-        reach -= FleshyArm(armRadius, armSwell, H) * (reach - kLongArmReach * H);
       // A lowered arm's joint keeps a level arm's share only where flesh
       // thickens it (see FleshyArm) and the arm is lowered no further than
       // an A pose: a shell of even thickness (armour, a robot's box-shaped
       // arm) sits on no flesh reaching past its joint, and an arm hanging
-      // down the side has its reach along its own length.
+      // down the side has its reach along its own length (past a long
+      // arm's, as before).
       const float aPose = std::clamp((levelness - 0.6f) / 0.1f, 0.0f, 1.0f);
+      const float fleshyReach = kLongArmReach - aPose * (kLongArmReach - kUsualArmReach);
+      if (reach > fleshyReach * H) reach -= FleshyArm(armRadius, armSwell, H) * (reach - fleshyReach * H);
       const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H)
                                             : 0.36f - 0.06f * aPose * FleshyArm(armRadius, armSwell, H);
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
