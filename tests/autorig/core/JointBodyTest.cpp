@@ -2171,6 +2171,37 @@ TEST_P(TailOnLongLegsTest, LeavesThePelvisWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TailOnLongLegsTest, ::testing::Values(3u, 10u, 11u));
 
+// A very bulky body in armour under a wide flared skirt, its legs pressed
+// together from the shins up to the hem, a few hundredths of the height over
+// where they join: that join is no crotch, and the hem over it is read where
+// the flare steps out. Read from the join, the hem stood too far up to count
+// and the hips were put at the knees (28 % of the height low). A skirt over
+// short bulky legs that steps out less over their join, hanging to about the
+// crotch, leaves the crotch where the legs join (read as a hem, the hips
+// stood 8-10 % high). (Case 2496 of the mixed range; 789 and 2029 of the
+// arms-down range.)
+struct SkirtOverJoinedLegsCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+};
+
+void PrintTo(const SkirtOverJoinedLegsCase& c, std::ostream* os) { *os << c.index; }
+
+class SkirtOverJoinedLegsTest : public ::testing::TestWithParam<SkirtOverJoinedLegsCase> {};
+
+TEST_P(SkirtOverJoinedLegsTest, PutsTheHipsOverTheThighs) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().index, 6000, GetParam().range),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkirtOverJoinedLegsTest,
+                         ::testing::Values(SkirtOverJoinedLegsCase{2496, mannequin::SweepRange::Mixed},
+                                           SkirtOverJoinedLegsCase{789, mannequin::SweepRange::MixedArmsDown},
+                                           SkirtOverJoinedLegsCase{2029, mannequin::SweepRange::MixedArmsDown}),
+                         [](const ::testing::TestParamInfo<SkirtOverJoinedLegsCase>& i) {
+                           return "case_" + std::to_string(i.param.index);
+                         });
+
 // Long arms (a brute's or an ape's build, 1.3 to 1.6 times the usual length)
 // on a bulky trunk, level or lowered a little: no armpit under the thick arm,
 // and the share of the span to the far wrist lies far out. The shoulders lay

@@ -294,6 +294,30 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   // join count from there up (hands resting on a skirt's sides leave its
   // flare between them).
   float xFrom = -1e30f, xTo = 1e30f;
+  // Legs pressed together from the shins or the knees up to a skirt's hem
+  // join below it, in a part that only grows slowly up to the hem, where the
+  // flare stands out at once to over twice its width within a slice: the hem
+  // is read from under that step, if the part takes it within a tenth of
+  // the height (read from the join the hem stood too far up to count, and
+  // the hips were put at the knees). A smaller step over short legs that
+  // join there is a skirt hanging down to about the crotch: the legs' join
+  // is the crotch, as read.
+  {
+    const int end = std::min(v.nz, z + static_cast<int>(0.1f * H / h));
+    for (int z2 = z + 1, p = part; z2 < end; ++z2) {
+      const int q = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], p, sl.label[static_cast<std::size_t>(z2)],
+                                sl.parts[static_cast<std::size_t>(z2)].size());
+      if (q < 0 || SideJoins(sl, z2, q, p) != 0) break;
+      const Section& was = sl.parts[static_cast<std::size_t>(z2 - 1)][static_cast<std::size_t>(p)];
+      const Section& now = sl.parts[static_cast<std::size_t>(z2)][static_cast<std::size_t>(q)];
+      if (now.hi.x() - now.lo.x() - 2.0f * h > 1.3f * (was.hi.x() - was.lo.x()) ||
+          now.hi.y() - now.lo.y() - 2.0f * h > 1.3f * (was.hi.y() - was.lo.y())) {
+        if (z2 - 1 > z && now.hi.x() - now.lo.x() - 2.0f * h > 2.0f * (was.hi.x() - was.lo.x())) z = z2 - 1, part = p;
+        break;
+      }
+      p = q;
+    }
+  }
   for (int z2 = z; z2 < std::min(v.nz, z + gone) && part >= 0; ++z2) {
     if (z2 > z) {
       const int below = part;
