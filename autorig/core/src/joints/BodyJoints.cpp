@@ -4859,14 +4859,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     const bool hangAlike = std::fabs(slope[0] - slope[1]) <= 2.0f * h / std::min(line[0], line[1]);
     const float lowered = std::clamp((hang - kHangFrom) / kHangSpan, 0.0f, 1.0f);
-    float neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
+    // The top of the neck's range over its bottom loZ: higher the steeper the
+    // arms hang, and up to an arm's reach over lost wrists (see below).
+    auto neckRangeTop = [&](float loZ, float lostTop) {
+      const float hiZ = loZ < z0 + 0.72f * bodyH ? loZ + (0.2f + kHangReach * lowered) * H : topZ;
+      return std::isnan(lostTop) ? hiZ : std::max(hiZ, lostTop + kWristToNeck * H);
+    };
     // Arms lost in the trunk behind their wrists (hands pressed against the
     // thighs, the arms hanging straight down beside them) join it by the
     // hands: those joins tell nothing of the armpits, and the shoulders lie
     // up to an arm's length above the wrists. The neck is then sought up to
     // the longest arm's reach from the wrist to the neck's base.
     const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, handTip, H);
-    if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
+    float neckHiZ = neckRangeTop(neckLoZ, lostTop);
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     if (cur >= 0) {
       const std::vector<int> path = FollowColumnDown(sl, cur, zt, zBottom);
@@ -4886,8 +4891,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float againZ = ArmsJoinAgainOver(col, parts, armJoinZ, h, H);
       if (againZ > armJoinZ && neckLoZ < z0 + 0.72f * bodyH) {
         neckLoZ = std::clamp(againZ + 0.01f * H, z0 + 0.35f * bodyH, z0 + 0.72f * bodyH);
-        neckHiZ = neckLoZ < z0 + 0.72f * bodyH ? neckLoZ + (0.2f + kHangReach * lowered) * H : topZ;
-        if (!std::isnan(lostTop)) neckHiZ = std::max(neckHiZ, lostTop + kWristToNeck * H);
+        neckHiZ = neckRangeTop(neckLoZ, lostTop);
       }
     }
     // A head sitting straight on its trunk with no neck (a hunched brute, a
