@@ -5473,6 +5473,58 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BigHandsKnucklesTest,
                            return "seed_" + std::to_string(i.param.first) + "_at_" + std::to_string(i.param.second);
                          });
 
+// Big cartoon hands (1.4 to 1.6 times a hand's size) on arms hanging 80 to
+// 84 degrees down, beside the hips, and long arms (1.4 to 1.5 times their
+// usual length) of the arms-down range hanging 82 degrees: the palm lies
+// against the hip and the thigh, the level sets leave the hand for them at
+// its knuckles, and no palm's end, nor a hand's share of the arm, reached its
+// wrist; the wrists stood at the knuckles, 5 to 9 % of the height low, and
+// the elbows 3 to 4 % after them. Up the hand's outer side its palm runs on
+// as wide front to back until it narrows to the wrist, and the forearm stays
+// that narrow.
+struct BigHandsByTheHipsCase {
+  const char* name;
+  mannequin::Params p;
+  float forearm = 3.0f;  // the elbows' bound (a long arm's elbow sits forward of its line)
+};
+
+void PrintTo(const BigHandsByTheHipsCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params BigHandsByTheHips(std::uint32_t seed, double armAngle, double handScale) {
+  mannequin::Params p = Seeded(seed);
+  p.targetVertices = 6000;
+  p.armAngleDeg = armAngle;
+  p.handScale = handScale;
+  return p;
+}
+
+class BigHandsByTheHipsTest : public ::testing::TestWithParam<BigHandsByTheHipsCase> {};
+
+TEST_P(BigHandsByTheHipsTest, FindTheWristWhereThePalmNarrowsUpItsOuterSide) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"})
+    EXPECT_LE(JointErrorPct(r, name), GetParam().forearm) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BigHandsByTheHipsTest,
+    ::testing::Values(BigHandsByTheHipsCase{"seed_2_at_84_hands_1_6", BigHandsByTheHips(2, 84.0, 1.6)},
+                      BigHandsByTheHipsCase{"seed_4_at_84_hands_1_6", BigHandsByTheHips(4, 84.0, 1.6)},
+                      BigHandsByTheHipsCase{"seed_5_at_84_hands_1_6", BigHandsByTheHips(5, 84.0, 1.6)},
+                      BigHandsByTheHipsCase{"seed_4_at_80_hands_1_4", BigHandsByTheHips(4, 80.0, 1.4)},
+                      BigHandsByTheHipsCase{"seed_5_at_80_hands_1_4", BigHandsByTheHips(5, 80.0, 1.4)},
+                      BigHandsByTheHipsCase{"seed_11_at_80_hands_1_4", BigHandsByTheHips(11, 80.0, 1.4)},
+                      // (Bulky bodies in skirts.)
+                      BigHandsByTheHipsCase{"long_arms_case_500",
+                                            mannequin::SweepParams(500, 6000, mannequin::SweepRange::MixedArmsDown),
+                                            4.5f},
+                      BigHandsByTheHipsCase{"long_arms_case_2307",
+                                            mannequin::SweepParams(2307, 6000, mannequin::SweepRange::MixedArmsDown),
+                                            4.5f}),
+    [](const ::testing::TestParamInfo<BigHandsByTheHipsCase>& i) { return std::string(i.param.name); });
+
 // Level arms whose forearm is a little flat itself (a stylised arm, a
 // realistic one on a coarse surface): past the palm its cuts hover about
 // roundness, and the wrist must stay where the palm ends, not where two

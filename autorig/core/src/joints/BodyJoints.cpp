@@ -2881,6 +2881,70 @@ bool HangingArmLine(const detail::Volume& v, const Vector3f& from, float topZ, f
   return true;
 }
 
+// A hand hanging by the hips with its palm towards the body, read in the
+// horizontal slices from `from` (on the hand) up, out on its side `sgn`: in
+// each slice the row at the hand's depth is followed out to its outer
+// surface, and the run of solid front to back one voxel in from there is the
+// hand's width across the palm (its flat side faces the trunk), then the
+// wrist's and the forearm's. Answers the height of the first slice, no higher
+// than `topZ`, where that run falls under kWristOverPalm of the widest run
+// below it: a big palm's end, where the palm is at least kLeastBigPalm of the
+// height wide, ran on for kLeastPalmRun of it, and the forearm past it stays
+// under kForearmUnderPalm of its width for kForearmPastPalm of the height.
+// NaN where there is none: a palm that narrows sooner (a common hand's, its
+// wrist already found), a run that widens again past the narrowing (a thick
+// or armoured forearm narrowing at the elbow), a run lost or growing past a
+// fifth again of the first slice's (the hip taken in, or a forearm lying
+// against the waist), wider than kMostBigPalm (a shield or a prop held
+// against the forearm), or the outer surface leaping by over three voxels;
+// and a narrowing whose forearm is not followed that far (it is followed past
+// `topZ`), since a lost forearm confirms no wrist.
+constexpr float kWristOverPalm = 0.7f, kLeastBigPalm = 0.075f, kPalmGrowth = 1.2f, kLeastPalmRun = 0.055f,
+                kMostBigPalm = 0.1f, kForearmUnderPalm = 0.8f, kForearmPastPalm = 0.03f;
+// A big cartoon hand is no longer than this share of the height.
+constexpr float kMostBigHand = 0.2f;
+// An arm hanging this steeply (its drop over its outward and forward run)
+// lies along the slices' normal: a hand slanting more is cut along its length.
+constexpr float kSteepDropOverOut = 3.0f;
+float PalmNarrowsUpTheSide(const detail::Volume& v, const Vector3f& from, float topZ, float sgn, float H) {
+  const float h = v.h;
+  const int step = sgn > 0.0f ? 1 : -1;
+  float xc = from.x(), yc = from.y(), prevOut = std::numeric_limits<float>::quiet_NaN(), widest = 0.0f, first = 0.0f;
+  float narrowAt = std::numeric_limits<float>::quiet_NaN();  // where the palm narrowed
+  for (int z = SliceAt(v, from.z()), z1 = SliceAt(v, topZ); z < v.nz && (z <= z1 || std::isfinite(narrowAt)); ++z) {
+    const int yi = static_cast<int>(std::lround((yc - v.origin.y()) / h));
+    const int ci = static_cast<int>(std::lround((xc - v.origin.x()) / h));
+    if (yi < 0 || yi >= v.ny || ci < 0 || ci >= v.nx || !v.inside[v.Index(ci, yi, z)]) break;
+    int outX = ci;
+    while (outX + step >= 0 && outX + step < v.nx && v.inside[v.Index(outX + step, yi, z)]) outX += step;
+    const float out = v.origin.x() + h * static_cast<float>(outX);
+    if (std::isfinite(prevOut) && std::fabs(out - prevOut) > 3.0f * h) break;
+    prevOut = out;
+    const int x = outX - step;
+    if (x < 0 || x >= v.nx) break;
+    int y0 = -1, y1 = -1;
+    ForEachRunAlongY(v, x, z, [&](int a, int b) {
+      if (a <= yi && yi < b) y0 = a, y1 = b;
+    });
+    if (y0 < 0) break;
+    const float run = h * static_cast<float>(y1 - y0);
+    const float here = v.origin.z() + h * static_cast<float>(z);
+    if (std::isfinite(narrowAt)) {
+      if (run >= kForearmUnderPalm * widest) return std::numeric_limits<float>::quiet_NaN();
+      if (here - narrowAt >= kForearmPastPalm * H) return narrowAt;
+    } else if (widest >= kLeastBigPalm * H && run < kWristOverPalm * widest) {
+      if (here - from.z() < kLeastPalmRun * H) return std::numeric_limits<float>::quiet_NaN();
+      narrowAt = here;
+    } else if ((first > 0.0f && run > kPalmGrowth * first + h) || run > kMostBigPalm * H) {
+      break;
+    }
+    if (first <= 0.0f) first = run;
+    widest = std::max(widest, run);
+    yc = v.origin.y() + h * 0.5f * static_cast<float>(y0 + y1 - 1), xc = out - sgn * 2.0f * h;
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
 // The hanging line of an arm read from its hand (the tip, or the hand's
 // last own section) up to `topZ`: from the arm's middle in each slice, else
 // holding the hand's depth, else from a little higher up the hand (see
@@ -4299,6 +4363,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool armTouches[2] = {false, false};  // lost where it touches the trunk below its shoulder
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
+  bool roundHand[2] = {false, false};       // no flat palm found across the hand (a fist, a mitten's block)
   bool clothArm[2] = {false, false};  // the hand's tip against a skirt's cloth, its level sets the cloth's
   bool tipInTheTrunk[2] = {false, false};  // the tip's level set goes round the whole trunk: no section is the arm's
   // A hanging hand's wrist where its palm narrows to it, past the hand's
@@ -4471,6 +4536,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       break;
     }
     const bool noPalm = wi < 0;
+    roundHand[s] = noPalm;
     // The mean centres of the arm's sections from the wrist's on up whose
     // distance past it lies in [from, mid) and in [mid, to): the forearm's
     // line past the wrist. With `ownOnly`, only up to where the level sets
@@ -6007,6 +6073,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm) {
       const Vector3f down = shoulderJ[s] - palmEndWrist[s];
       if (down.z() > kHangingDropOverOut * std::fabs(down.x())) wristJ[s] = palmEndWrist[s];
+    }
+    // A big hand hanging by the hips lies with its palm against the hip or
+    // the thigh: the level sets leave it for the trunk part way along, and
+    // neither its own sections nor the hand's share of the arm reach its
+    // wrist. Its outer side shows it: up from the wrist found, the palm's
+    // width front to back runs on until it narrows to the wrist's (see
+    // PalmNarrowsUpTheSide), no higher than a big hand's length above the
+    // tip. The wrist goes up the arm's line to half a voxel under there.
+    // (Only on an arm hanging straight down, neither out nor forward: the
+    // slices cut a slanting hand along its length; and only on a hand of its
+    // own: one sunk in the trunk from its tip shows the trunk's side, and a
+    // wrist already read in the palm has the hand's own sections; nor on a
+    // round hand, whose cuts showed no flat palm: a mitten's block or a fist
+    // going into a bracer as deep as itself reads up the side as one long
+    // palm that narrows at the bracer's top, far up the forearm.)
+    {
+      const Vector3f down = shoulderJ[s] - wristJ[s];
+      const bool byTheHips = handTip[s].z() < crotchZ + kHangingTipOverCrotch * H;
+      const bool ownHand = !tipInTheTrunk[s] && !tipHangs[s] && !wristInThePalm[s] && !roundHand[s];
+      if (byTheHips && ownHand && down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y())) {
+        const float at = PalmNarrowsUpTheSide(v, wristJ[s], handTip[s].z() + kMostBigHand * H, sgn, H) - 0.5f * h;
+        if (at > wristJ[s].z() && at - wristJ[s].z() < down.z()) wristJ[s] += ((at - wristJ[s].z()) / down.z()) * down;
+      }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
