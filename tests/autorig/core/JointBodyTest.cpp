@@ -403,6 +403,20 @@ TEST(JointBody, HeavyBodiesWithTheArmsAtTheSidesAreNoLump) {
   }
 }
 
+// A hand hanging by the hips whose fingertips touch the thigh (arms 83
+// degrees down, knees bent, a tail: arms-down case 1159): the level sets
+// from its tip take in the leg at once and come up it to the trunk, so no
+// section behind the wrist is the arm's. The body was refused ("the right
+// arm joins the body right behind the wrist"); the arm is one lying against
+// the body from the hand up, and the body rigs.
+TEST(JointBody, AHandsTipAgainstTheThighIsAnArmLyingAgainstTheBody) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(1159, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(r.e.mean, 2.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 6.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Upperarm"), 2.0f);
+}
+
 // Long arms, or arms under a big head, hanging 75-85 degrees down beside
 // legs set wide press their hands against the thighs a sixth of the height
 // over the floor, right above the feet: the paths from the torso run to the

@@ -4838,6 +4838,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (onTheHand || ch[own].centroid.z() - ch[0].centroid.z() > 0.5f * (dist(ch[own]) - dist(ch[0])))
         end = own, lostArm[s] = true;
     }
+    // A hand that hangs by the hips with its tip against the thigh: the
+    // level sets from the tip take in the leg at once and come up it to the
+    // trunk, so no section behind the wrist is the arm's. The arm is one lost
+    // against the body from the hand up, its line read from its outer side.
+    if (end < w0 + 3 && !lostArm[s] && handTip[s].z() < crotchZ + kHangingTipOverCrotch * H)
+      end = own, lostArm[s] = true, armTouches[s] = true;
     if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
