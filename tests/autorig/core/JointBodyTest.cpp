@@ -2216,6 +2216,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkirtOverJoinedLegsTest,
                            return "case_" + std::to_string(i.param.index);
                          });
 
+// A heavy body (a child's build) in a skirt to the shins, its arms hanging
+// against its sides from the armpits and its legs pressed together under
+// the hem: the body fills the skirt's top, and the gap the cloth walls in
+// round it closes some way under that top. The trunk with the arms against
+// it is a tube from the skirt's top up to the shoulders, narrowest at the
+// neck's base, and taken for the waist that put the hips at the chest,
+// 19-21 % of the height high. So it was on the arms-down range's heavy
+// bodies in flared skirts and robes (cases 575, 725 and 1722, 16-20 % high).
+class HeavyBodyFillingASkirtsTopTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HeavyBodyFillingASkirtsTopTest, KeepsTheHipsUnderIt) {
+  mannequin::Params p = Seeded(GetParam());
+  p.proportions = 0.01;
+  p.armAngleDeg = 76.0;
+  p.legSpreadDeg = 0.43;
+  p.headShare = 0.24;
+  p.bulk = 1.87;
+  p.skirt = true;
+  p.skirtHem = 0.167;
+  p.headwear = mannequin::Headwear::PointedHat;
+  p.separateHead = true;
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HeavyBodyFillingASkirtsTopTest, ::testing::Values(1u, 2u, 6u));
+
+class HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest, KeepsTheHipsUnderIt) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest,
+                         ::testing::Values(575u, 725u, 1722u), CaseName);
+
 // Long arms (a brute's or an ape's build, 1.3 to 1.6 times the usual length)
 // on a bulky trunk, level or lowered a little: no armpit under the thick arm,
 // and the share of the span to the far wrist lies far out. The shoulders lay

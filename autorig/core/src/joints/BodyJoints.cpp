@@ -3632,6 +3632,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const float under = OpenShareOfTrunk(sl, v, cx, z - 2, z - 1), over = OpenShareOfTrunk(sl, v, cx, z, z + 1);
           if (under >= 0.05f && over < 0.5f * under) top = z;
         }
+        // A heavy body fills the skirt's top: the gap the cloth walls in
+        // round it fades out some way under the top, and over that the
+        // outline goes on narrowing up the flare to where it steps in or
+        // only stops narrowing, onto the body (arms lying against the trunk
+        // from the armpits make it a tube from there up, whose narrowest
+        // section is the neck's base, no waist: the hips stood 16-20 % of
+        // the height high, at the chest). The top is then the first slice
+        // over the gap's last one from which the outline narrows by no more
+        // than two voxels over the next twentieth of the height, where it
+        // is a tenth narrower than over the gap.
+        if (top < 0) {
+          int gap = -1;
+          for (int z = std::min(zIndex(waistZ), zIndex(to)) - 1; z > zSides && gap < 0; --z)
+            if (!std::isnan(widthAt(z)) && OpenShareOfTrunk(sl, v, cx, z, z) >= 0.05f) gap = z;
+          const int reach = std::max(2, static_cast<int>(0.05f * H / h));
+          for (int z = gap + 1; gap >= 0 && z + reach <= std::min(zIndex(waistZ), zIndex(to)) && top < 0; ++z) {
+            if (std::isnan(widthAt(z)) || widthAt(z) > 0.9f * widthAt(gap)) continue;
+            float least = widthAt(z);
+            for (int k = z + 1; k <= z + reach; ++k)
+              if (!std::isnan(widthAt(k))) least = std::min(least, widthAt(k));
+            if (least >= widthAt(z) - 2.02f * h) top = z;
+          }
+        }
         // (The hips 3 % of the height under the top at least, the crotch
         // the usual 7.2 % under them; never under where the legs join.)
         if (top >= 0)
