@@ -685,6 +685,40 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedBody{"case_1641", mannequin::SweepParams(1641, 6000, mannequin::SweepRange::MixedArmsDown)}),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Arms hanging 77-85 degrees down with the hands against the hips or the
+// thighs, free below them or lying on a skirt's top: the level sets leap
+// from the hand's tip onto the thigh or the hips and run round the whole
+// trunk, and the narrowest of those sections, taken for the wrist, lay on
+// the body's middle at the crotch or the waist (the hands 14-19 % of the
+// height off, in at the centre). The wrist goes up the arm from the tip.
+// (Cases of the arms-down range: 481 slender, the hands free below the
+// hips; 877 heavy in clothing; 266 heavy in a skirt; 206 heavy, few
+// vertices.)
+class HandsAgainstTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsAgainstTheHipsTest, KeepTheWristsOutAtTheSides) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 9.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheHipsTest, ::testing::Values(481u, 877u, 266u, 206u), CaseName);
+
+// Heavy bodies (bulk 1.7-1.9) with their arms sunk in the trunk, the
+// trunk's outer side showing no hanging line: the level set through the
+// hand's tip, the trunk's corner, goes round the whole trunk, and the
+// wrist was read on the body's middle (14-17 % of the height off). It
+// stays at the corner found for the hand, out on its side.
+// (Cases of the arms-down range: 9 in clothing with wings, 679 armoured,
+// 2056 with a tail, few vertices.)
+class ArmsSunkWithNoLineDownTheSideTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsSunkWithNoLineDownTheSideTest, KeepTheWristsAtTheSides) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 8.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSunkWithNoLineDownTheSideTest, ::testing::Values(9u, 679u, 2056u), CaseName);
+
 // A slender body under a big head, its arms hanging 84.5 degrees down, the
 // legs spread 15 degrees.
 mannequin::Params SlenderUnderABigHead(std::uint32_t seed) {

@@ -1965,6 +1965,9 @@ constexpr float kForearm = 0.16f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A hand's tip this far (share of the height) or more out from the body's
+// middle hangs on its side, away from a section round the whole trunk.
+constexpr float kTipOutOfTheTrunk = 0.05f;
 // A flat palm at least this many times as wide as the round cut where it
 // ends narrows to a wrist of its own (a cuff or a sleeve round the wrist is
 // about as wide as the palm before it).
@@ -4387,6 +4390,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool handCutShort[2] = {false, false};  // the wrist on the hand's last own section, short of a hand's length
   bool wristInThePalm[2] = {false, false};  // the wrist on the hand's own sections, which end short of it
   bool roundHand[2] = {false, false};       // no flat palm found across the hand (a fist, a mitten's block)
+  bool wristOffTheTrunk[2] = {false, false};  // the wrist read on the trunk's section across the body's middle
+  bool wristAtTheCorner[2] = {false, false};  // every section the trunk's, the tip its corner: the wrist there
   bool clothArm[2] = {false, false};  // the hand's tip against a skirt's cloth, its level sets the cloth's
   bool tipInTheTrunk[2] = {false, false};  // the tip's level set goes round the whole trunk: no section is the arm's
   // A hanging hand's wrist where its palm narrows to it, past the hand's
@@ -4805,7 +4810,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::size_t e = static_cast<std::size_t>(wi);
         while (e + 1 < ch.size() && !LeapsOn(ch, e, h) && e + 1 < intoLeg) ++e;
         wristInThePalm[s] = e + 1 < ch.size() && dist(ch[e]) < kLeastHand * H;
+        // A wrist read past the leap on a section that reaches across the
+        // body's middle, the hand's tip well out on its side, is the
+        // trunk's: a hand hanging against the hip or the thigh has its level
+        // sets run round the hips or the waist right behind its tip, and the
+        // narrowest of those lies round the body's middle at the crotch or
+        // the waist. Nothing along the chain is the wrist then: it is put a
+        // hand's share of the arm up from the tip once the shoulder is known
+        // (nor is it in the palm).
+        const Section& at = ch[static_cast<std::size_t>(wi)];
+        wristOffTheTrunk[s] = last < static_cast<std::size_t>(wi) && LeapsOn(ch, last, h) && at.lo.x() < midX &&
+                              at.hi.x() > midX && side * (handTip[s].x() - midX) > kTipOutOfTheTrunk * H;
+        wristInThePalm[s] = wristInThePalm[s] && !wristOffTheTrunk[s];
       }
+      // So is every section of an arm sunk in the trunk whose outer side
+      // showed no hanging line: the wrist stays at the trunk's corner found
+      // for the hand (see inTheTrunk), out on its side.
+      wristAtTheCorner[s] = inTheTrunk && !trunkLine && !onCloth && !tipHangs[s];
     }
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
@@ -6086,8 +6107,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // wrist is moved up to a hand's least length from the tip only: the
     // hand's own sections reach past it, and a long arm's share would put
     // the wrist of a hand of common size in the forearm.
-    const bool inThePalm =
-        wristInThePalm[s] && kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
+    const bool inThePalm = !wristAtTheCorner[s] && wristInThePalm[s] &&
+                           kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
+    if (wristAtTheCorner[s]) wristJ[s] = handTip[s], handCutShort[s] = false;
+    // A wrist read on the trunk behind a hand that hangs against it lies a
+    // hand's share of the arm's reach up from the tip towards the shoulder.
+    if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm) {
+      const Vector3f up = shoulderJ[s] - handTip[s];
+      const float want = std::clamp(kHandShareOfArm * up.norm(), kLeastHand * H, kMostHand * H);
+      if (up.norm() > want) wristJ[s] = handTip[s] + (want / up.norm()) * up;
+    }
     if (handCutShort[s] || inThePalm) {
       const float want = handCutShort[s] ? std::clamp(kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm(),
                                                       kLeastHand * H, kMostHand * H)
@@ -6099,7 +6128,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // (Only on an arm that hangs steeply from its shoulder: lowered no more
     // than an A pose's 45 degrees or so, a chibi's short legs bring the tip
     // as low, and the share read from the span holds.)
-    if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm) {
+    if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm && !wristAtTheCorner[s]) {
       const Vector3f down = shoulderJ[s] - palmEndWrist[s];
       if (down.z() > kHangingDropOverOut * std::fabs(down.x())) wristJ[s] = palmEndWrist[s];
     }
@@ -6140,9 +6169,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // run on into the trunk: those further in than the shoulder are the
     // trunk's, and the elbow stays on the straight line; so it does on an
     // arm sunk in the trunk from the tip on, none of whose sections is its
-    // own.)
+    // own, or on one whose wrist was read on the trunk behind its hand.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
-      if (tipInTheTrunk[s] || ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
+      if (tipInTheTrunk[s] || wristOffTheTrunk[s] || wristAtTheCorner[s] || ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
         break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
