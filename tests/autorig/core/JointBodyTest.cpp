@@ -719,6 +719,26 @@ TEST_P(ArmsSunkWithNoLineDownTheSideTest, KeepTheWristsAtTheSides) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSunkWithNoLineDownTheSideTest, ::testing::Values(9u, 679u, 2056u), CaseName);
 
+// Heavy armoured bodies (bulk 1.45-2), their arms hanging 73-78 degrees
+// down inside the trunk's outline with no line read from the arm's outer
+// side: the arm's line comes from the hand's few sections and runs up the
+// trunk's side, and it left each shoulder in the flesh and the shell just
+// inside the outline, 5-7.5 % of the height out from the joint. The wider the
+// trunk at the shoulders, the deeper in the joint lies under the thick upper
+// arm. (Cases of the arms-down range: 15 neckless with the knees bent, 118
+// under a helmet and hair, 186 in mittens, 495 hunched under a big head and
+// hair cards, 774 with pouches, a skirt and a tail, 2006 under a hat with a
+// shield.)
+class ShouldersOfArmsLostInABulkyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ShouldersOfArmsLostInABulkyTrunkTest, LieWithinTheUpperArms) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 4.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsLostInABulkyTrunkTest,
+                         ::testing::Values(15u, 118u, 186u, 495u, 774u, 2006u), CaseName);
+
 // A slender body under a big head, its arms hanging 84.5 degrees down, the
 // legs spread 15 degrees.
 mannequin::Params SlenderUnderABigHead(std::uint32_t seed) {

@@ -3085,6 +3085,15 @@ constexpr float kThickestUpperArm = 0.1f, kSlenderUpperArm = 0.03f;
 // and more), its shoulder in the row of the trunk's outline.
 constexpr float kShoulderRowDropOverOut = 1.5f;
 
+// The flesh or the shell that widens a bulky trunk round its shoulders (fat,
+// heavy muscles, armour) lies mostly outside the joints: the body's outline
+// at the shoulders' height moves out about two and a half times as far as
+// the joint does. A hanging arm's joint lies no further out from the body's
+// middle than this share of that outline's distance from the middle, plus
+// this share of the height (0.1 of the height on a lean body whose outline
+// lies 0.13 out, 0.13 on one whose outline lies 0.2 out).
+constexpr float kShoulderShareOfTheOutline = 0.4f, kShoulderOutPastTheShare = 0.05f;
+
 // How far in from the solid's outline on its side `sgn` the point `p` lies:
 // along the row at p's depth and height, from p out through the solid to
 // its last cell (a gap, such as between an arm and the trunk, ends the walk).
@@ -6153,6 +6162,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (byTheHips && ownHand && down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y())) {
         const float at = PalmNarrowsUpTheSide(v, wristJ[s], handTip[s].z() + kMostBigHand * H, sgn, H) - 0.5f * h;
         if (at > wristJ[s].z() && at - wristJ[s].z() < down.z()) wristJ[s] += ((at - wristJ[s].z()) / down.z()) * down;
+      }
+    }
+    // An arm lost in a bulky trunk with no line read from its outer side has
+    // only its hand's few sections for its line, which runs up the trunk's
+    // side: on a wide trunk it leaves the joint in the flesh or the shell
+    // just inside the outline, not within the thick upper arm under it.
+    if (lost && !hangs && hangsSteeply && levelness <= 0.94f) {
+      const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
+      if (std::isfinite(outline)) {
+        const float most = kShoulderShareOfTheOutline * sgn * (outline - midX) + kShoulderOutPastTheShare * H;
+        if (sgn * (shoulderJ[s].x() - midX) > most) shoulderJ[s].x() = midX + sgn * most;
       }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
