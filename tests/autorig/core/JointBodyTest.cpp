@@ -533,6 +533,41 @@ TEST_P(ForearmsAgainstPressedThighsTest, LeaveTheHipsOverTheThighs) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsAgainstPressedThighsTest,
                          ::testing::Values(116u, 133u, 157u, 202u, 1031u, 1715u), CaseName);
 
+// Bulky bodies (bulk 1.7-2.0), most in armour, with the legs pressed
+// together from the shins or the knees up under a trunk whose outline
+// widens by half again over them, up to the arms or where they join it: it
+// shows no pelvis, and the crotch raised where the solid between the legs
+// first grows as deep as a thigh lies a fat thigh's depth under the thigh
+// heads. The hips stood 5.6-14.3 % of the height low there; they stand
+// where the section stops pinching between the two thighs. (Mixed range:
+// 3128 armoured with a staff, arms lowered 48 degrees; 3186 armoured with
+// a staff and fat calves, the left arm lowered 55 degrees; 3936 armoured
+// with a helmet and pouches. Arms-down range: 505 in a skirt, 799 in
+// clothing with a skirt.)
+struct PinchedThighsCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+};
+
+class ThighsPressedUnderABarrelTrunkTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(ThighsPressedUnderABarrelTrunkTest, PutsTheHipsWhereTheThighsMerge) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_GT(p.bulk, 1.6);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThighsPressedUnderABarrelTrunkTest,
+                         ::testing::Values(PinchedThighsCase{3128, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{3186, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{3936, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{505, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{799, mannequin::SweepRange::MixedArmsDown}),
+                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

@@ -459,6 +459,21 @@ float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx, flo
   return v.h * 2.0f * neck;
 }
 
+// The first slice from zFrom up to zTo whose largest part across x = cx no
+// longer pinches between its two sides: the neck of solid between the
+// deepest places either side of cx is as wide as the thinner of them (see
+// NeckAcross). Under it the part is two thighs pressed together, each round
+// on its own; over it, one pelvis. The level of that slice (the crotch's
+// convention: the slice's base), or -1 where it pinches all the way.
+float ThighsMergeLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+  for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
+    float sides = 0.0f;
+    const float neck = NeckAcross(sl, v, z, cx, &sides);
+    if (sides > 0.0f && neck >= sides - 0.5f * v.h) return v.origin.z() + v.h * static_cast<float>(z);
+  }
+  return -1.0f;
+}
+
 // The share of the cells of the part across x = cx (the trunk, or legs
 // joined below it), over slices zFrom to zTo, that only fill a gap open
 // sheets wall in: a skirt's or a robe's inside, or a body's own inside
@@ -4063,6 +4078,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
+        // Where the outline shows no pelvis at all over legs pressed together
+        // from the knees or the shins (a bulky trunk, often in armour, that
+        // widens by half again over the crotch, up to the arms or where they
+        // join it), the section itself still tells the thighs from the
+        // pelvis: up to the thigh heads it pinches between two round thighs,
+        // and over them it is one. The hips stand no lower than where the
+        // pinch ends (they stood 5-14 % of the height low, a fat thigh's
+        // depth over the crotch raised where the solid between the legs
+        // first grew as deep as a thigh). Where the outline gives a pelvis,
+        // it holds, and so it does where the arms hang in that widest
+        // section (beside arms against the trunk the pinch ended well over
+        // the thigh heads, and raised to it the hips stood up to 8 % high).
+        else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest)) {
+          const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
+          if (merged > hip) hip += bodyOutline * (merged - hip);
+        }
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
