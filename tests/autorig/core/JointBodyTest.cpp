@@ -2395,6 +2395,24 @@ TEST_P(FleshyLevelArmsOfTheMixedRangeTest, KeepTheShouldersInTheTrunk) {
 INSTANTIATE_TEST_SUITE_P(Mixed, FleshyLevelArmsOfTheMixedRangeTest,
                          ::testing::Values(2476u, 3329u, 3873u, 4160u, 4425u), CaseName);
 
+// Long slender arms (1.4 to 1.55 times the usual length) lowered 20 to 40
+// degrees, under armour or from a bulky trunk that joins the arm's sections
+// far out: the shoulders stay as wide as a usual arm's. Taken of the long
+// reach to the wrist, the share let the joints run out along the arms to
+// that join, 5.3-7.9 % of the height out.
+class LongArmsLoweredToAnAPoseTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LongArmsLoweredToAnAPoseTest, KeepTheShouldersAsWideAsAUsualArmsAre) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
+  ASSERT_GT(p.armScale, 1.4);
+  ASSERT_GT(p.armAngleDeg, 15.0);
+  ASSERT_LT(p.armAngleDeg, 45.0);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, LongArmsLoweredToAnAPoseTest, ::testing::Values(2329u, 2349u, 3916u, 4126u, 4180u),
+                         CaseName);
+
 // Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
 // build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
 // over the arm from far out along it, and the top outline climbs over the

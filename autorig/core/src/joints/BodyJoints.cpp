@@ -5814,9 +5814,26 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // arm) sits on no flesh reaching past its joint, and an arm hanging
       // down the side has its reach along its own length (past a long
       // arm's, as before).
+      // So does a long slender arm (an ape's or a cartoon's build, a third
+      // to half as long again as usual) lowered to an A pose: its shoulder
+      // stays as wide as a usual arm's, and the reach past a usual arm's
+      // is all its own length. (Taken of its whole reach, the share let the
+      // joint run out along the arm to where the arm joins the trunk's
+      // sections, 4-7 % of the height out under armour or a bulky trunk.)
+      // A thick arm (a chibi's or a big suit's, past 0.05 to 0.06 of the
+      // height in radius) that reaches as far hangs from a wide body and
+      // keeps its reach, and so does one about as thick at the wrist as at
+      // its middle (its middle no more than 0.95 to 1.05 times as thick, a
+      // brute's or a monster's, as above), and an arm with no sections of
+      // its own.
       const float aPose = std::clamp((levelness - 0.6f) / 0.1f, 0.0f, 1.0f);
       const float fleshyReach = kLongArmReach - aPose * (kLongArmReach - kUsualArmReach);
-      if (reach > fleshyReach * H) reach -= FleshyArm(armRadius, armSwell, H) * (reach - fleshyReach * H);
+      const float longSlender = levelness <= 0.94f && !lost && midArea > 0.0f
+                                    ? aPose * std::clamp((0.06f * H - armRadius) / (0.01f * H), 0.0f, 1.0f) *
+                                          std::clamp((armSwell - 0.95f) / 0.1f, 0.0f, 1.0f)
+                                    : 0.0f;
+      if (reach > fleshyReach * H)
+        reach -= std::max(FleshyArm(armRadius, armSwell, H), longSlender) * (reach - fleshyReach * H);
       const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H)
                                             : 0.36f - 0.06f * aPose * FleshyArm(armRadius, armSwell, H);
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
