@@ -649,7 +649,9 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsMergedWithAHeavyTrunkTest,
 // reference as that one is. (Cases of the arms-down range: 98 with long
 // arms, 293 hunched and neckless in clothing, 905 neckless under a big
 // head; 213 and 1163 with a separate head, 1809 in clothing under hair
-// cards.)
+// cards. 961, heavy in mittens under a helmet, kept both shoulders' caps,
+// level with each other, with nothing found under either: refused, "no
+// upper arm on the left side".)
 class HandsSwallowedByAHeavyTrunkTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsSwallowedByAHeavyTrunkTest, RigWithTheHandsAtTheSides) {
@@ -666,7 +668,8 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSwallowedByAHeavyTrunkTest,
                          ::testing::Values(ArmsDownCase("case_98", 98, 7.5f), ArmsDownCase("case_293", 293, 7.5f),
                                            ArmsDownCase("case_905", 905, 7.5f), ArmsDownCase("case_213", 213, 12.0f),
                                            ArmsDownCase("case_1163", 1163, 12.0f),
-                                           ArmsDownCase("case_1809", 1809, 12.0f)),
+                                           ArmsDownCase("case_1809", 1809, 12.0f),
+                                           ArmsDownCase("case_961", 961, 12.0f)),
                          [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
                            return std::string(i.param.name);
                          });
@@ -4033,6 +4036,50 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsHangingByTheAnklesTest,
                                            HandsHangingByTheAnklesCase{10, 67.0, 1.5, 0.33, 17.0},
                                            HandsHangingByTheAnklesCase{7, 70.0, 1.6, 0.3, 14.0},
                                            HandsHangingByTheAnklesCase{10, 70.0, 1.6, 0.3, 14.0}));
+
+// Long arms hanging 74 degrees down from a big head's short body, in a
+// long stride: the hands reach the floor, and the foot set back lies as far
+// behind the torso as a tail does. That foot was left out of the limbs on
+// the floor told apart by their paths from the torso, so its side's hand,
+// by the feet, was never taken for one (refused: "5 limbs stand on the
+// floor"); and with the hand's section as large as the ankle's and as far
+// out, the back leg was followed up the arm (its knee and ankle 20-30 % of
+// the height off). (The last is case 1971 of the arms-down range, neckless
+// and hunched under a helmet, with a tail.)
+struct HandsToTheFloorInAStrideCase {
+  const char* name;
+  mannequin::Params p;
+};
+
+void PrintTo(const HandsToTheFloorInAStrideCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params LongArmsInAStride(std::uint32_t seed) {
+  mannequin::Params p = Seeded(seed);
+  p.headShare = 0.31;
+  p.armScale = 1.48;
+  p.armAngleDeg = 74.0;
+  p.strideDeg = 30.0;
+  p.legSpreadDeg = 17.0;
+  p.mitten = true;
+  return p;
+}
+
+class HandsToTheFloorInAStrideTest : public ::testing::TestWithParam<HandsToTheFloorInAStrideCase> {};
+
+TEST_P(HandsToTheFloorInAStrideTest, LegsFollowedUpFromTheFeetAndHandsAtTheArmsEnds) {
+  ExpectJointsWithin(
+      GetParam().p,
+      {"HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"},
+      3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HandsToTheFloorInAStrideTest,
+    ::testing::Values(HandsToTheFloorInAStrideCase{"seed_6", LongArmsInAStride(6)},
+                      HandsToTheFloorInAStrideCase{"seed_8", LongArmsInAStride(8)},
+                      HandsToTheFloorInAStrideCase{
+                          "case_1971", mannequin::SweepParams(1971, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<HandsToTheFloorInAStrideCase>& i) { return std::string(i.param.name); });
 
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far

@@ -1055,12 +1055,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     };
     {
       // (A tail behind the trunk, its path down the back's middle, is
-      // neither.)
+      // neither. A foot set far back in a long stride lies as far behind,
+      // but on the floor, out to its side of the centre line: a wing's low
+      // corner stands off the floor.)
       const float tailY = v.Center(a.root).y() + kTailBehind * H;
       std::vector<float> leaves(tips.size(), 0.0f);
       std::vector<char> low(tips.size(), 0);
-      for (std::size_t k = 0; k < tips.size(); ++k)
-        if (at[k].z() <= z0 + 0.2f * H && at[k].y() <= tailY) low[k] = 1, leaves[k] = leavesCentre(tips[k].voxel);
+      for (std::size_t k = 0; k < tips.size(); ++k) {
+        const bool setBack = at[k].z() <= z0 + kFloorReach * H && std::fabs(at[k].x() - cx) >= kHandOffCentre * H;
+        if (at[k].z() <= z0 + 0.2f * H && (at[k].y() <= tailY || setBack))
+          low[k] = 1, leaves[k] = leavesCentre(tips[k].voxel);
+      }
       // Hands hanging lower than the soles and touching the boots' sides
       // take the feet's place among the extremities: the foot then joins
       // the hand's solid high up, where both lie far from the torso, and
@@ -2076,12 +2081,18 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // height, just inside the solid's outline on its side. (Likewise a
       // side whose hand, as taken, is the shoulder's cap or a bump of the
       // trunk above the torso's root, the surface showing nothing lower,
-      // while the other side's hangs: the mirror image of that one.)
+      // while the other side's hangs: the mirror image of that one. So too
+      // both sides, where each kept its shoulder's cap over an arm whose
+      // outline goes on down to the floor, level with the other's, and no
+      // reading found a hand under either: both arms sunk in the trunk.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
+      const bool bothCaps = ask[0] && ask[1] && capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] &&
+                            hand[1] == capAside[1];
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
-        place[s] = hand[s] == none || (ask[s] && !hangs(hand[s]) && hangs(hand[1 - s]) &&
-                                       at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
+        place[s] = hand[s] == none || bothCaps ||
+                   (ask[s] && !hangs(hand[s]) && hangs(hand[1 - s]) &&
+                    at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
       // (Every extremity near the floor counts but the hands and a tail
       // standing out behind on the centre line: a four-legged body's hind
       // legs stand behind too, but either side of it.)
@@ -2098,7 +2109,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (!place[s]) continue;
           const std::size_t other = hand[1 - s];
           const bool mirror = hangs(other);
-          if (hand[s] != none && !mirror) continue;
+          if (hand[s] != none && !mirror && !bothCaps) continue;
           std::size_t best = v.Size();
           if (mirror) {
             // The inside voxel nearest the mirror image, within a few voxels.
@@ -2113,7 +2124,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                   const float d = (v.Center(i) - p).norm();
                   if (v.inside[i] && compact[i] >= 0 && d < bestD) best = i, bestD = d;
                 }
-          } else if (other == none) {
+          } else if (other == none || bothCaps) {
             int xc, yc, zc;
             toIndex(Eigen::Vector3f(cx, rootAt.y(), z0 + kSunkHandTip * H), xc, yc, zc);
             const int sgn = s == 0 ? 1 : -1, inset = static_cast<int>(std::lround(kSunkHandInset * H / h));

@@ -3316,30 +3316,40 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // beside a foot (long arms on short legs) can be larger than the ankle
     // in these slices and lie within reach of the foot; the part the foot's
     // own path climbs through is its leg.
-    std::vector<std::int32_t> footPath[2];
-    for (int s = 0; s < 2; ++s) {
-      footPath[s].assign(static_cast<std::size_t>(v.nz), -1);
-      for (std::int32_t i = static_cast<std::int32_t>(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]); i >= 0;
-           i = a.parent[static_cast<std::size_t>(i)]) {
+    // Likewise each hand's path: a part that the side's hand's path climbs
+    // through and its foot's does not is the arm's (a long arm's hand
+    // hanging down to the floor in front of a foot set back in a stride,
+    // as large as the ankle and as far out).
+    std::vector<std::int32_t> footPath[2], handPath[2];
+    auto pathBySlice = [&](std::size_t tip, std::vector<std::int32_t>& path) {
+      path.assign(static_cast<std::size_t>(v.nz), -1);
+      for (std::int32_t i = static_cast<std::int32_t>(tip); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
         int x, y, z;
         v.Coords(static_cast<std::size_t>(i), x, y, z);
-        if (footPath[s][static_cast<std::size_t>(z)] < 0) footPath[s][static_cast<std::size_t>(z)] = y * v.nx + x;
+        if (path[static_cast<std::size_t>(z)] < 0) path[static_cast<std::size_t>(z)] = y * v.nx + x;
       }
+    };
+    for (int s = 0; s < 2; ++s) {
+      pathBySlice(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot], footPath[s]);
+      pathBySlice(a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand], handPath[s]);
     }
     for (int z : starts) {
       if (zs >= 0) break;
       const auto& parts = sl.parts[static_cast<std::size_t>(z)];
       int c[2] = {-1, -1};
-      int onPath[2] = {-1, -1};
+      int onPath[2] = {-1, -1}, onHandPath[2] = {-1, -1};
       for (int s = 0; s < 2; ++s) {
         const std::int32_t cell = footPath[s][static_cast<std::size_t>(z)];
         if (cell >= 0) onPath[s] = sl.label[static_cast<std::size_t>(z)][static_cast<std::size_t>(cell)];
+        const std::int32_t handCell = handPath[s][static_cast<std::size_t>(z)];
+        if (handCell >= 0) onHandPath[s] = sl.label[static_cast<std::size_t>(z)][static_cast<std::size_t>(handCell)];
       }
       for (std::size_t p = 0; p < parts.size(); ++p) {
         if (parts[p].lo.x() < cx && parts[p].hi.x() > cx) continue;  // both legs in one part
         const int side = parts[p].centroid.x() >= cx ? 0 : 1;
         const Vector3f foot = v.Center(a.tip[side == 0 ? detail::kLeftFoot : detail::kRightFoot]);
         if (std::fabs(parts[p].centroid.x() - foot.x()) > 0.12f * H) continue;  // a hand hanging low
+        if (onHandPath[side] == static_cast<int>(p) && onPath[side] != static_cast<int>(p)) continue;
         // (Hands hanging below the soles reach up through these slices beside
         // the feet: a part nearer the hand than the foot is the hand's or
         // the forearm's, however large.)
