@@ -4046,13 +4046,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsHangingByTheAnklesTest,
 // out, the back leg was followed up the arm (its knee and ankle 20-30 % of
 // the height off). (The last is case 1971 of the arms-down range, neckless
 // and hunched under a helmet, with a tail.)
-struct HandsToTheFloorInAStrideCase {
-  const char* name;
-  mannequin::Params p;
-};
-
-void PrintTo(const HandsToTheFloorInAStrideCase& c, std::ostream* os) { *os << c.name; }
-
 mannequin::Params LongArmsInAStride(std::uint32_t seed) {
   mannequin::Params p = Seeded(seed);
   p.headShare = 0.31;
@@ -4064,7 +4057,7 @@ mannequin::Params LongArmsInAStride(std::uint32_t seed) {
   return p;
 }
 
-class HandsToTheFloorInAStrideTest : public ::testing::TestWithParam<HandsToTheFloorInAStrideCase> {};
+class HandsToTheFloorInAStrideTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(HandsToTheFloorInAStrideTest, LegsFollowedUpFromTheFeetAndHandsAtTheArmsEnds) {
   ExpectJointsWithin(
@@ -4075,11 +4068,9 @@ TEST_P(HandsToTheFloorInAStrideTest, LegsFollowedUpFromTheFeetAndHandsAtTheArmsE
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HandsToTheFloorInAStrideTest,
-    ::testing::Values(HandsToTheFloorInAStrideCase{"seed_6", LongArmsInAStride(6)},
-                      HandsToTheFloorInAStrideCase{"seed_8", LongArmsInAStride(8)},
-                      HandsToTheFloorInAStrideCase{
-                          "case_1971", mannequin::SweepParams(1971, 6000, mannequin::SweepRange::MixedArmsDown)}),
-    [](const ::testing::TestParamInfo<HandsToTheFloorInAStrideCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(NamedBody{"seed_6", LongArmsInAStride(6)}, NamedBody{"seed_8", LongArmsInAStride(8)},
+                      NamedBody{"case_1971", mannequin::SweepParams(1971, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far
@@ -5618,13 +5609,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BigCartoonHandsTest,
 // the tip lies, falls far short of such a hand, and the wrist found where
 // the flat palm narrows to it was pulled back into the palm (4.7 to 6.6 %
 // of the height towards the tip; the elbows followed).
-struct BigHandsHangingCase {
-  const char* name;
-  mannequin::Params p;
-};
-
-void PrintTo(const BigHandsHangingCase& c, std::ostream* os) { *os << c.name; }
-
 mannequin::Params BigHandsHanging(std::uint32_t seed) {
   mannequin::Params p = Seeded(seed);
   p.targetVertices = 6000;
@@ -5633,7 +5617,7 @@ mannequin::Params BigHandsHanging(std::uint32_t seed) {
   return p;
 }
 
-class BigHandsHangingTest : public ::testing::TestWithParam<BigHandsHangingCase> {};
+class BigHandsHangingTest : public ::testing::TestWithParam<NamedBody> {};
 
 TEST_P(BigHandsHangingTest, EndTheHandWhereThePalmNarrowsToTheWrist) {
   ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 2.5f);
@@ -5641,17 +5625,14 @@ TEST_P(BigHandsHangingTest, EndTheHandWhereThePalmNarrowsToTheWrist) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BigHandsHangingTest,
-    ::testing::Values(BigHandsHangingCase{"big_hands_seed_8", BigHandsHanging(8)},
-                      BigHandsHangingCase{"big_hands_seed_9", BigHandsHanging(9)},
-                      BigHandsHangingCase{"big_hands_seed_11", BigHandsHanging(11)},
-                      // (Case 322 wears mittens over a skirt; 388 is hunched; 966 bulky.)
-                      BigHandsHangingCase{"long_arms_case_322",
-                                          mannequin::SweepParams(322, 6000, mannequin::SweepRange::MixedArmsDown)},
-                      BigHandsHangingCase{"long_arms_case_388",
-                                          mannequin::SweepParams(388, 6000, mannequin::SweepRange::MixedArmsDown)},
-                      BigHandsHangingCase{"long_arms_case_966",
-                                          mannequin::SweepParams(966, 6000, mannequin::SweepRange::MixedArmsDown)}),
-    [](const ::testing::TestParamInfo<BigHandsHangingCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(
+        NamedBody{"big_hands_seed_8", BigHandsHanging(8)}, NamedBody{"big_hands_seed_9", BigHandsHanging(9)},
+        NamedBody{"big_hands_seed_11", BigHandsHanging(11)},
+        // (Case 322 wears mittens over a skirt; 388 is hunched; 966 bulky.)
+        NamedBody{"long_arms_case_322", mannequin::SweepParams(322, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"long_arms_case_388", mannequin::SweepParams(388, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"long_arms_case_966", mannequin::SweepParams(966, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // The same big hands hanging 78 degrees down, whose palm steps in thickness
 // at the knuckles (thin fingers before a thick palm) as a cuff does at its
