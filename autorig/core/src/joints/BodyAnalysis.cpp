@@ -2083,8 +2083,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // trunk above the torso's root, the surface showing nothing lower,
       // while the other side's hangs: the mirror image of that one. So too
       // both sides, where each kept its shoulder's cap over an arm whose
-      // outline goes on down to the floor, level with the other's, and no
-      // reading found a hand under either: both arms sunk in the trunk.)
+      // outline goes on down to the floor and no reading found a hand under
+      // either: both arms sunk in the trunk.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
       const bool bothCaps = ask[0] && ask[1] && capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] &&
                             hand[1] == capAside[1];

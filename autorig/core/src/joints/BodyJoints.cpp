@@ -6177,18 +6177,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const bool inThePalm = !wristAtTheCorner[s] && wristInThePalm[s] &&
                            kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
     if (wristAtTheCorner[s]) wristJ[s] = handTip[s], handCutShort[s] = false;
-    // A wrist read on the trunk behind a hand that hangs against it lies a
-    // hand's share of the arm's reach up from the tip towards the shoulder.
-    if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm) {
-      const Vector3f up = shoulderJ[s] - handTip[s];
-      const float want = std::clamp(kHandShareOfArm * up.norm(), kLeastHand * H, kMostHand * H);
-      if (up.norm() > want) wristJ[s] = handTip[s] + (want / up.norm()) * up;
-    }
+    // A hand's share of the arm's reach from the tip to the shoulder.
+    const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
+    const float handLength = std::clamp(kHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
+    // A wrist read on the trunk behind a hand that hangs against it lies
+    // that far up from the tip towards the shoulder.
+    if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
+        tipToShoulder.norm() > handLength)
+      wristJ[s] = handTip[s] + (handLength / tipToShoulder.norm()) * tipToShoulder;
     if (handCutShort[s] || inThePalm) {
-      const float want = handCutShort[s] ? std::clamp(kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm(),
-                                                      kLeastHand * H, kMostHand * H)
-                                         : kLeastHand * H,
-                  have = (wristJ[s] - handTip[s]).norm();
+      const float want = handCutShort[s] ? handLength : kLeastHand * H, have = (wristJ[s] - handTip[s]).norm();
       const Vector3f up = shoulderJ[s] - wristJ[s];
       if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
     }
@@ -6249,7 +6247,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // arm sunk in the trunk from the tip on, none of whose sections is its
     // own, or on one whose wrist was read on the trunk behind its hand.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
-      if (tipInTheTrunk[s] || wristOffTheTrunk[s] || wristAtTheCorner[s] || ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
+      if (tipInTheTrunk[s] || wristOffTheTrunk[s] || wristAtTheCorner[s] ||
+          ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
         break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
