@@ -4842,6 +4842,10 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // A hat's crown hangs a slice or two under its brim, wider than the brow:
 // read as the skull's width, the head's own narrowing to the chin inside a
 // shirt rising round it passed for a neck (neck and head 9 and 11 % high).
+// A small head under a pointed hat on a bulky body (bulk 1.93) widens
+// straight into a mantle of flesh far wider than its brow: its depth, read
+// down into the mantle, and its share, taken up to the hat's point, made it
+// a big head sunk to the shoulders (neck and head 4 to 7 % low).
 struct HeadwearOverNoNeckCase {
   const char* kind;
   int mixedCase;  // a case of the mixed range, or -1 for the seed below
@@ -4851,6 +4855,7 @@ struct HeadwearOverNoNeckCase {
   bool armour = false;
   double headShare = 0.0;
   float neckBound = 4.0f, headBound = 3.5f;  // % of the height
+  double bulk = 1.0;
 };
 
 void PrintTo(const HeadwearOverNoNeckCase& c, std::ostream* os) { *os << c.kind; }
@@ -4869,6 +4874,7 @@ TEST_P(NecklessUnderHeadwearTest, KeepsTheNeckBelowTheHead) {
     p.targetVertices = c.vertices;
     p.armour = c.armour;
     p.headShare = c.headShare;
+    p.bulk = c.bulk;
   }
   ASSERT_TRUE(p.neckless && p.headwear == c.headwear) << "not a neckless body under the headwear of its kind";
   const RiggedMannequin r = RigMannequin(p);
@@ -4895,7 +4901,15 @@ INSTANTIATE_TEST_SUITE_P(
         HeadwearOverNoNeckCase{"tall_pointed_hat_seed_4", -1, 4, mannequin::Headwear::PointedHat, 6000, false, 0.25},
         HeadwearOverNoNeckCase{"tall_pointed_hat_seed_8", -1, 8, mannequin::Headwear::PointedHat, 6000, false, 0.25},
         HeadwearOverNoNeckCase{"tall_pointed_hat_over_armour", 2298, 0},
-        HeadwearOverNoNeckCase{"crown_under_the_brim_over_a_shirt", 1369, 0, mannequin::Headwear::Hat}),
+        HeadwearOverNoNeckCase{"crown_under_the_brim_over_a_shirt", 1369, 0, mannequin::Headwear::Hat},
+        HeadwearOverNoNeckCase{"mantle_under_a_pointed_hat_seed_1", -1, 1, mannequin::Headwear::PointedHat, 20000,
+                               false, 0.0, 2.5f, 2.5f, 1.93},
+        HeadwearOverNoNeckCase{"mantle_under_a_pointed_hat_seed_12", -1, 12, mannequin::Headwear::PointedHat, 20000,
+                               false, 0.0, 2.5f, 2.5f, 1.93},
+        HeadwearOverNoNeckCase{"coarse_mantle_under_a_pointed_hat_seed_3", -1, 3, mannequin::Headwear::PointedHat,
+                               960, false, 0.0, 2.5f, 2.5f, 1.93},
+        HeadwearOverNoNeckCase{"coarse_mantle_under_a_pointed_hat_seed_9", -1, 9, mannequin::Headwear::PointedHat,
+                               960, false, 0.0, 2.5f, 2.5f, 1.93}),
     HeadwearKind);
 
 // A big head with no neck under long hair (one open shell down onto the

@@ -5392,6 +5392,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const SunkHead sunk = throat.z > 0.0f || headWidensDown
                               ? SunkHead{}
                               : SunkChin(col, neckAreaZ, sunkShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK), z0, H);
+    // The skull's top under a hat's brim over a mantle far wider than the
+    // brow (see below), where the column's top is the hat's.
+    float mantleCrownZ = std::numeric_limits<float>::quiet_NaN();
     if (throat.z > 0.0f) {
       neckAreaZ = throat.z;
       shoulderLineZ = std::max(throat.z - (1.0f - throat.big) * 0.02f * H, armJoinZ);
@@ -5415,13 +5418,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // the upper part of the column above the shoulder line) below its
       // top. The base is the higher of that and the shoulder line.
       // Under a hat the head's depth is taken under its brim, which sits
-      // about the brow, a third of the head's height under its top.
+      // about the brow, a third of the head's height under its top. On a
+      // bulky body the column widens from the head into a mantle half as
+      // wide again as the brow and more: the mantle is deeper than the head,
+      // and its depth is no head's. Such a small head on a broad mantle is
+      // also no big one: its share is taken up to the skull's top read from
+      // the brim, not up to the hat's crown.
       float depth = 0.0f, crownZ = topZ;
       if (brimK > 0) {
         const float brimZ = col[brimK].centroid.z();
-        for (std::size_t k = brimK; k < col.size() && col[k].centroid.z() >= brimZ - 0.6f * (brimZ - neckZ); ++k)
+        bool mantleWide = false;
+        for (std::size_t k = brimK; k < col.size() && col[k].centroid.z() >= brimZ - 0.6f * (brimZ - neckZ); ++k) {
+          if (WidthAt(col, k) > 1.5f * skullW) {
+            mantleWide = true;
+            break;
+          }
           depth = std::max(depth, col[k].hi.y() - col[k].lo.y());
+        }
         crownZ = std::min(topZ, brimZ + depth / 3.0f);
+        if (mantleWide) mantleCrownZ = crownZ;
       } else {
         for (const Section& c : col)
           if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
@@ -5466,8 +5481,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // ragged rim. The hat's crown is then no part of the head, here as for a
     // chin sunk between the shoulders (above). (A head widening down into a
     // mantle has its chin read from its depth under the brim already, see
-    // above; its share is still taken up to the column's top.)
-    const float skullZ = SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f || !headWidensDown ? brimK : 0);
+    // above; its share is still taken up to the column's top, but for a
+    // mantle far wider than the brow.)
+    const float skullZ = !std::isnan(mantleCrownZ)
+                             ? mantleCrownZ
+                             : SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f || !headWidensDown ? brimK : 0);
     const float bodyTop = std::max(skullZ - z0, 0.5f * H);
     const float seenShare = (skullZ - shoulderLineZ) / bodyTop;
     const float sizeShare =
