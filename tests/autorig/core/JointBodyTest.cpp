@@ -456,6 +456,45 @@ TEST_P(HandsFlatAgainstTheHipsTest, RigsWithBothHands) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Values(411u, 428u, 691u, 764u), CaseName);
 
+// Arms hanging 72-84 degrees down beside legs spread 11-20 degrees press
+// their hands against the thighs right from the tip: the level sets from
+// the tip take in the leg within a hundredth of the height, and the wrist
+// read past there lay on a section of the hand and the thigh together, in
+// on the thigh and low in the hand (7-12.5 % of the height off). The wrist
+// lies a hand's share of the arm up from the tip.
+// (Cases of the arms-down range: 169 hunched, armoured, under a helmet and a
+// hat; 528 under a helmet with a sword; 661 heavy in mittens with wings;
+// 753 heavy under a helmet with a shield; 1613 with a separate head;
+// 1659 armoured with a staff; 2126 with a staff; 2305 in mittens, knees
+// bent.)
+class HandsAgainstTheThighsFromTheTipTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsAgainstTheThighsFromTheTipTest, KeepTheWristsAHandUp) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheThighsFromTheTipTest,
+                         ::testing::Values(169u, 528u, 661u, 753u, 1613u, 1659u, 2126u, 2305u), CaseName);
+
+// Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
+// the wrist and the hand under it lies against the thigh, joined to it, so
+// the tip found is the cuff's open end, right at the wrist, the level sets
+// leaping onto the leg there as from a hand's tip. The solid round that tip
+// is far fuller than round a hand's end: the wrist stays by the tip, not a
+// hand's share up the forearm (9-10.5 % of the height off).
+// (Cases of the arms-down range: 215 hunched with long arms, 690 in
+// mittens, 780 hunched with long arms, a sword and the knees bent.)
+class GauntletsOverHandsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(GauntletsOverHandsAgainstTheThighsTest, KeepTheWristsAtTheCuffs) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverHandsAgainstTheThighsTest, ::testing::Values(215u, 690u, 780u),
+                         CaseName);
+
 // Arms hanging 71-79 degrees down and swung forward a little bring the
 // forearms or the hands against the trunk a few hundredths of the height
 // over the crotch. The section at the hips' height takes in the forearms

@@ -1983,6 +1983,31 @@ constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
+// A hand's end is slender: the solid fills no more than this share of the
+// cube round its tip whose faces lie kTipCubeHalf of the height from it
+// (0.24 at most on hands hanging against a thigh, the thigh filling the
+// rest). Round the open end of a wide cuff (a gauntlet's) found as the tip,
+// over a hand pressed against the thigh that shows no end of its own, the
+// cuff's ring, the hand inside and under it and the thigh fill far more of
+// it (0.28 and up).
+constexpr float kTipCubeHalf = 0.03f, kMostSolidAtAHandsEnd = 0.26f;
+
+// The share of the voxels within `half` of `p` along each axis that lie
+// inside the solid.
+float SolidShareAround(const detail::Volume& v, const Vector3f& p, float half) {
+  const Vector3f q = (p - v.origin) / v.h;
+  const int r = std::max(1, static_cast<int>(std::lround(half / v.h)));
+  const int x0 = static_cast<int>(std::lround(q.x())), y0 = static_cast<int>(std::lround(q.y())),
+            z0 = static_cast<int>(std::lround(q.z()));
+  int all = 0, in = 0;
+  for (int z = z0 - r; z <= z0 + r; ++z)
+    for (int y = y0 - r; y <= y0 + r; ++y)
+      for (int x = x0 - r; x <= x0 + r; ++x) {
+        ++all;
+        if (x >= 0 && y >= 0 && z >= 0 && x < v.nx && y < v.ny && z < v.nz && v.inside[v.Index(x, y, z)]) ++in;
+      }
+  return static_cast<float>(in) / static_cast<float>(all);
+}
 // A flat palm at least this many times as wide as the round cut where it
 // ends narrows to a wrist of its own (a cuff or a sleeve round the wrist is
 // about as wide as the palm before it).
@@ -4872,6 +4897,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         wristOffTheTrunk[s] = last < static_cast<std::size_t>(wi) && LeapsOn(ch, last, h) && at.lo.x() < midX &&
                               at.hi.x() > midX && side * (handTip[s].x() - midX) > kTipOutOfTheTrunk * H;
         wristInThePalm[s] = wristInThePalm[s] && !wristOffTheTrunk[s];
+        // Likewise a hand hanging against a thigh whose level sets leap onto
+        // the leg within the tip's first couple of hundredths of the height
+        // (the hand pressed against the thigh from there on): the wrist read
+        // past the leap lies on a section of the hand and the thigh together,
+        // its centre more than a twentieth of the height in from the tip, on
+        // the thigh, and nothing along the chain is the hand's. The wrist
+        // lies a hand's share of the arm up from the tip's own section (see
+        // handCutShort). (A tip deep in solid is no hand's end but the open
+        // end of a cuff round the wrist, see kMostSolidAtAHandsEnd: the hand
+        // under it is hidden against the thigh, and the wrist read in the
+        // palm stays.)
+        if (wristInThePalm[s] && last < static_cast<std::size_t>(wi) && dist(ch[last]) < 0.02f * H &&
+            LeapsOn(ch, last, h) && side * (handTip[s].x() - wCentre.x()) > 0.05f * H &&
+            SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
+          wristInThePalm[s] = false, handCutShort[s] = true;
+          wCentre = atLast;
+        }
       }
       // So is every section of an arm sunk in the trunk whose outer side
       // showed no hanging line: the wrist stays at the trunk's corner found
