@@ -4111,6 +4111,41 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedBody{"case_1971", mannequin::SweepParams(1971, 6000, mannequin::SweepRange::MixedArmsDown)}),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Long arms lowered 70-72 degrees from a big head's short body, over legs
+// spread apart: the hands (mittens or not) rest on the floor or against the
+// shins just out beside the feet, less than a hand's reach beyond them, and
+// the arm lies against the leg all the way down, so that the solid joins
+// them and each hand's path from the torso comes up its leg. Four limbs
+// stood on the floor with no hand told among them (refused: "4 limbs stand
+// on the floor: a four-legged body?").
+mannequin::Params LongArmsBesideSpreadLegs(std::uint32_t seed, double armAngle, bool mitten) {
+  mannequin::Params p = Seeded(seed);
+  p.headShare = 0.31;
+  p.armScale = 1.48;
+  p.armAngleDeg = armAngle;
+  p.legSpreadDeg = 17.0;
+  if (mitten) p.mitten = true, p.fingersLeft = p.fingersRight = 2;
+  return p;
+}
+
+class HandsOnTheFloorBesideTheFeetTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(HandsOnTheFloorBesideTheFeetTest, AreTheArmsEndsAndTheFeetStayUnderTheLegs) {
+  ExpectJointsWithin(
+      GetParam().p,
+      {"HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_L_Hand", "HX_Base_R_Hand"},
+      3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HandsOnTheFloorBesideTheFeetTest,
+    ::testing::Values(NamedBody{"mittens_70_seed_1", LongArmsBesideSpreadLegs(1, 70.0, true)},
+                      NamedBody{"mittens_70_seed_6", LongArmsBesideSpreadLegs(6, 70.0, true)},
+                      NamedBody{"mittens_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, true)},
+                      NamedBody{"hands_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, false)},
+                      NamedBody{"hands_72_seed_9", LongArmsBesideSpreadLegs(9, 72.0, false)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far
 // from the torso, and the feet stood out too little to be extremities of

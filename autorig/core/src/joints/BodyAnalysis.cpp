@@ -122,6 +122,10 @@ constexpr float kHandHangsBelowShoulder = 0.2f;
 // The solid of an arm hanging from a shoulder's cap to a hand lies within
 // this (share of the height) across of the line between them.
 constexpr float kArmBesideTheLine = 0.02f;
+// An arm lowered to a rest pose (65 degrees or more below the horizontal)
+// comes in towards the centre line up from its hand by at most this much
+// for each unit of height.
+constexpr float kArmInward = 0.5f;
 // A shoulder's cap lies at most this far (share of the height) out from
 // the body's centre line, over the trunk: a hand held out lies farther.
 constexpr float kCapOut = 0.22f;
@@ -889,10 +893,69 @@ PlaneCut CutByPlane(const Volume& vol, const Eigen::Vector3f& centre, const Eige
 
 namespace {
 
+// Follows a limb up the solid from the extremity at `voxel`, slice by slice:
+// in each slice, of the sections that overlap the one followed below, the
+// one reaching farthest out on side `side` (0: +x, 1: -x) where `outer`,
+// least far out otherwise. The height (world) of the first slice where that
+// section reaches across the centre line `cx`, the limb joined to the trunk
+// (or the legs to each other at the crotch); infinity where it has not by
+// the height `until`, or where nothing overlaps it any more. With `steep`,
+// followed on up to `until` (into the trunk), also whether the section's
+// reach out on the side stayed all the way up within `inward` times the
+// height climbed (and a voxel) of its reach at the start: the outline of a
+// straight limb rising steeply.
+float LimbJoinsTheTrunkAt(const Volume& v, std::size_t voxel, float cx, int side, bool outer, float until,
+                          float inward = 0.0f, bool* steep = nullptr) {
+  int x, y, z;
+  v.Coords(voxel, x, y, z);
+  std::vector<std::int32_t> label;
+  std::vector<Section> parts;
+  SliceParts(v, z, label, parts);
+  std::vector<int> cells;
+  const std::int32_t first = label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + x];
+  for (std::size_t c = 0; c < label.size(); ++c)
+    if (first >= 0 && label[c] == first) cells.push_back(static_cast<int>(c));
+  auto reach = [&](const Section& sec) { return side == 0 ? sec.hi.x() - cx : cx - sec.lo.x(); };
+  const float startZ = v.origin.z() + v.h * static_cast<float>(z);
+  const float startReach = first >= 0 ? reach(parts[static_cast<std::size_t>(first)]) : 0.0f;
+  if (steep != nullptr) *steep = first >= 0;
+  float joined = std::numeric_limits<float>::infinity();
+  for (++z; z < v.nz && !cells.empty(); ++z) {
+    const float level = v.origin.z() + v.h * static_cast<float>(z);
+    if (level > until) break;
+    SliceParts(v, z, label, parts);
+    std::int32_t best = -1;
+    for (int c : cells) {
+      const std::int32_t id = label[static_cast<std::size_t>(c)];
+      if (id < 0 || id == best) continue;
+      const float r = reach(parts[static_cast<std::size_t>(id)]);
+      if (best < 0 || (outer ? r > reach(parts[static_cast<std::size_t>(best)])
+                             : r < reach(parts[static_cast<std::size_t>(best)])))
+        best = id;
+    }
+    if (best < 0) {
+      if (steep != nullptr) *steep = false;
+      break;
+    }
+    const Section& sec = parts[static_cast<std::size_t>(best)];
+    if (steep != nullptr && reach(sec) < startReach - inward * (level - startZ) - v.h) *steep = false;
+    if (sec.lo.x() <= cx && sec.hi.x() >= cx && !std::isfinite(joined)) joined = sec.level;
+    if (std::isfinite(joined) && steep == nullptr) break;
+    cells.clear();
+    for (std::size_t c = 0; c < label.size(); ++c)
+      if (label[c] == best) cells.push_back(static_cast<int>(c));
+  }
+  return joined;
+}
+
 // The analysis of AnalyseBody; with `mayLeaveOutCloth`, it may run again
 // on the model without a skirt's or a robe's piece that hides the hands.
+// With `handsByTheFeet`, it reads hands resting beside the feet (see the
+// extremities); `onTheFloor`, where given, says whether it refused the
+// body for more than two limbs standing on the floor and no hand found.
 Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool mayLeaveOutCloth,
-               const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr) {
+               const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr,
+               bool handsByTheFeet = false, bool* onTheFloor = nullptr) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
   if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
@@ -1109,6 +1172,38 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         for (std::size_t k = 0; k < tips.size(); ++k)
           if (low[k] && (at[k].x() >= cx ? 0 : 1) == s && leaves[k] > leaves[leg] + kArmLeavesAbove * H) armLow[k] = 1;
         if (armLow[foot[s]]) foot[s] = leg;
+      }
+      // Long arms lowered steeply beside legs spread apart rest their hands
+      // on the floor or against the shins, out beside the feet but less
+      // than a hand's reach beyond them, the arm lying against the leg: the
+      // solid joins them along their length, and the hand's path from the
+      // torso comes up the leg, leaving the centre line at the crotch as
+      // the foot's does, and more than two limbs stand on the floor with no
+      // hand among them. Read so only where the body is otherwise refused
+      // for that (see AnalyseBody): the outer of two extremities low on a
+      // side, out beyond the inner across by more than half as far as in
+      // front of or behind it, hangs from an arm where the outline over it
+      // rises as a straight limb hanging steeply, from the hand past the
+      // crotch (where the inner one, followed up, joins the trunk) and on
+      // up beside the trunk. (A four-legged body's legs stand one behind
+      // the other on each side.)
+      for (int s = 0; s < 2 && handsByTheFeet; ++s) {
+        for (std::size_t k = 0; k < tips.size(); ++k) {
+          if (!low[k] || armLow[k] || (at[k].x() >= cx ? 0 : 1) != s) continue;
+          for (std::size_t i = 0; i < tips.size(); ++i) {
+            if (i == k || !low[i] || armLow[i] || (at[i].x() >= cx ? 0 : 1) != s) continue;
+            const float across = std::fabs(at[k].x() - cx) - std::fabs(at[i].x() - cx);
+            if (across < kHandOffCentre * H || std::fabs(at[k].y() - at[i].y()) > 2.0f * across) continue;
+            const float joins = LimbJoinsTheTrunkAt(v, tips[i].voxel, cx, s, false, z0 + H);
+            bool steep = false;
+            if (std::isfinite(joins))
+              LimbJoinsTheTrunkAt(v, tips[k].voxel, cx, s, true, joins + kArmLeavesAbove * H, kArmInward, &steep);
+            if (!steep) continue;
+            armLow[k] = 1;
+            if (foot[s] == k) foot[s] = i;
+            break;
+          }
+        }
       }
     }
     // Feet that touch (a narrow gap between the legs, a long robe) stand out
@@ -1781,7 +1876,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 }
           }
           BodyAnalysis b;
-          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere) == Status::Ok) {
+          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere, handsByTheFeet) == Status::Ok) {
             a = std::move(b);
             return Status::Ok;
           }
@@ -2210,8 +2305,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       for (std::size_t k = 0; k < tips.size(); ++k) low += at[k].z() < z0 + 0.2f * H ? 1 : 0;
       if (foot[0] == none && foot[1] == none)
         why += " (nothing stands out near the floor); is the model upright, on its feet?";
-      else if (low >= 3 && (hand[0] == none || hand[1] == none))
+      else if (low >= 3 && (hand[0] == none || hand[1] == none)) {
         why += " (" + std::to_string(low) + " limbs stand on the floor: a four-legged body?)";
+        if (onTheFloor != nullptr) *onTheFloor = true;
+      }
       else if (limbs < 4)
         why += "; fewer than four limbs stand out of the solid: is it a standing humanoid?";
       else
@@ -2497,7 +2594,18 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
 }  // namespace
 
 Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
-  return Analyse(model, a, progress, p0, p1, true);
+  bool onTheFloor = false;
+  const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor);
+  if (s != Status::NotHumanoid || !onTheFloor) return s;
+  // Refused for more than two limbs on the floor: looked at again for hands
+  // resting on the floor beside the feet. (Failing that too, the same
+  // reason.)
+  BodyAnalysis again;
+  const float from = p0 + 0.8f * (p1 - p0);
+  const Status t = Analyse(model, again, progress, from, p1, true, nullptr, nullptr, true);
+  if (t == Status::NotHumanoid) return s;
+  a = std::move(again);
+  return t;
 }
 
 }  // namespace autorig::core::detail
