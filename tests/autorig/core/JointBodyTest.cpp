@@ -266,6 +266,13 @@ Model NotABodyModel(const std::string& what) {
     m.meshes.push_back(testing::Box({-0.08f, -0.45f, 0.65f}, {0.08f, -0.3f, 0.9f}));
     m.meshes.push_back(testing::Box({-0.1f, -0.6f, 0.8f}, {0.1f, -0.4f, 1.0f}));
     m.meshes.push_back(testing::Box({-0.03f, 0.35f, 0.65f}, {0.03f, 0.6f, 0.72f}));
+  } else if (what == "four-legged animal with wide front legs") {  // its front legs stand out beyond its hind legs
+    m.meshes.push_back(testing::Box({-0.15f, -0.35f, 0.5f}, {0.15f, 0.35f, 0.75f}));
+    for (float x : {-0.2f, 0.12f}) m.meshes.push_back(testing::Box({x, -0.32f, 0}, {x + 0.08f, -0.22f, 0.55f}));
+    for (float x : {-0.13f, 0.05f}) m.meshes.push_back(testing::Box({x, 0.22f, 0}, {x + 0.08f, 0.32f, 0.55f}));
+    m.meshes.push_back(testing::Box({-0.08f, -0.45f, 0.65f}, {0.08f, -0.3f, 0.9f}));
+    m.meshes.push_back(testing::Box({-0.1f, -0.6f, 0.8f}, {0.1f, -0.4f, 1.0f}));
+    m.meshes.push_back(testing::Box({-0.03f, 0.35f, 0.65f}, {0.03f, 0.6f, 0.72f}));
   } else if (what == "body lying down") {
 #ifdef HAVE_MANNEQUIN
     m = mannequin::Generate(mannequin::SweepParams(2, 3000)).model;  // on its back: up becomes +Y
@@ -302,6 +309,7 @@ TEST_P(NotABodyTest, FailsWithItsOwnReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Shapes, NotABodyTest,
                          ::testing::Values(NotABody{"chair", "for a head"}, NotABody{"sphere", "compact block"},
                                            NotABody{"four-legged animal", "four-legged"},
+                                           NotABody{"four-legged animal with wide front legs", "four-legged"},
                                            NotABody{"body lying down", "lying down"}),
                          [](const ::testing::TestParamInfo<NotABody>& i) {
                            std::string n;
@@ -4137,14 +4145,13 @@ TEST_P(HandsOnTheFloorBesideTheFeetTest, AreTheArmsEndsAndTheFeetStayUnderTheLeg
       3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, HandsOnTheFloorBesideTheFeetTest,
-    ::testing::Values(NamedBody{"mittens_70_seed_1", LongArmsBesideSpreadLegs(1, 70.0, true)},
-                      NamedBody{"mittens_70_seed_6", LongArmsBesideSpreadLegs(6, 70.0, true)},
-                      NamedBody{"mittens_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, true)},
-                      NamedBody{"hands_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, false)},
-                      NamedBody{"hands_72_seed_9", LongArmsBesideSpreadLegs(9, 72.0, false)}),
-    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsOnTheFloorBesideTheFeetTest,
+                         ::testing::Values(NamedBody{"mittens_70_seed_1", LongArmsBesideSpreadLegs(1, 70.0, true)},
+                                           NamedBody{"mittens_70_seed_6", LongArmsBesideSpreadLegs(6, 70.0, true)},
+                                           NamedBody{"mittens_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, true)},
+                                           NamedBody{"hands_72_seed_2", LongArmsBesideSpreadLegs(2, 72.0, false)},
+                                           NamedBody{"hands_72_seed_9", LongArmsBesideSpreadLegs(9, 72.0, false)}),
+                         [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far

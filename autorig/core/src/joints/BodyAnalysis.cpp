@@ -929,8 +929,8 @@ float LimbJoinsTheTrunkAt(const Volume& v, std::size_t voxel, float cx, int side
       const std::int32_t id = label[static_cast<std::size_t>(c)];
       if (id < 0 || id == best) continue;
       const float r = reach(parts[static_cast<std::size_t>(id)]);
-      if (best < 0 || (outer ? r > reach(parts[static_cast<std::size_t>(best)])
-                             : r < reach(parts[static_cast<std::size_t>(best)])))
+      if (best < 0 ||
+          (outer ? r > reach(parts[static_cast<std::size_t>(best)]) : r < reach(parts[static_cast<std::size_t>(best)])))
         best = id;
     }
     if (best < 0) {
@@ -2308,8 +2308,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       else if (low >= 3 && (hand[0] == none || hand[1] == none)) {
         why += " (" + std::to_string(low) + " limbs stand on the floor: a four-legged body?)";
         if (onTheFloor != nullptr) *onTheFloor = true;
-      }
-      else if (limbs < 4)
+      } else if (limbs < 4)
         why += "; fewer than four limbs stand out of the solid: is it a standing humanoid?";
       else
         why += "; is the model upright, facing front, arms away from the body?";
