@@ -4084,6 +4084,53 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsHangingByTheAnklesTest,
                                            HandsHangingByTheAnklesCase{7, 70.0, 1.6, 0.3, 14.0},
                                            HandsHangingByTheAnklesCase{10, 70.0, 1.6, 0.3, 14.0}));
 
+// Long arms (scale 1.4) hanging 84 to 85 degrees down from a big head's
+// short body bring the hands down by the ankles, against the legs, a few
+// hundredths of the height over the floor: too low for hands against the
+// thighs, too near the feet to lie out beside them, and with paths from
+// the torso leaving the body's middle about where the legs' do. A side was
+// left without a hand (refused: "4 limbs stand on the floor"). Under a hat
+// the crown's top corner stood higher than the face's front taken for the
+// head's tip and was kept for the side's hand (the hand 73 % off). The
+// hands are found beside the legs, at the arms' ends; where the hand's
+// level sets take in the leg it touches, the wrist lies up the arm from
+// the tip, not on the leg (14 % low before on the last row).
+struct HandsByTheAnklesCase {
+  std::uint32_t seed;
+  double armDeg;
+  bool hat;
+  float handsWithin;  // % of the height
+};
+
+void PrintTo(const HandsByTheAnklesCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", arms " << c.armDeg << " deg" << (c.hat ? ", hat" : "");
+}
+
+class HandsByTheAnklesUnderABigHeadTest : public ::testing::TestWithParam<HandsByTheAnklesCase> {};
+
+TEST_P(HandsByTheAnklesUnderABigHeadTest, AreFoundBesideTheLegsAtTheArmsEnds) {
+  const HandsByTheAnklesCase& c = GetParam();
+  mannequin::Params p = Seeded(c.seed);
+  p.targetVertices = 20000;
+  p.proportions = 1.32;
+  p.headShare = 0.33;
+  p.armScale = 1.4;
+  p.armAngleDeg = c.armDeg;
+  if (c.hat) p.headwear = mannequin::Headwear::Hat;
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"})
+    EXPECT_LE(JointErrorPct(r, name), c.handsWithin) << name;
+  for (const char* name : {"HX_Base_L_Calf", "HX_Base_R_Calf", "HX_Base_L_Foot", "HX_Base_R_Foot", "HX_Base_Head"})
+    EXPECT_LE(JointErrorPct(r, name), 2.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HandsByTheAnklesUnderABigHeadTest,
+    ::testing::Values(HandsByTheAnklesCase{3, 83.6, false, 6.0f}, HandsByTheAnklesCase{4, 83.6, false, 6.0f},
+                      HandsByTheAnklesCase{1, 85.0, true, 7.0f}, HandsByTheAnklesCase{4, 85.0, true, 7.0f},
+                      HandsByTheAnklesCase{10, 85.0, true, 7.0f}, HandsByTheAnklesCase{5, 85.0, false, 6.0f}));
+
 // Long arms hanging 74 degrees down from a big head's short body, in a
 // long stride: the hands reach the floor, and the foot set back lies as far
 // behind the torso as a tail does. That foot was left out of the limbs on

@@ -101,6 +101,9 @@ constexpr float kHeadPieceOut = 0.4f;
 // piece of the head may lie (a hat's crown and its top corners lie about as
 // far; a hand raised beside the head lies a forearm or more farther).
 constexpr float kPieceBeyondTheHead = 0.02f;
+// A piece of the head standing higher than the head's tip lies no farther
+// than this beyond it along the body (share of the height).
+constexpr float kPieceOverTheHeadsTip = 0.1f;
 // A hat's brim is a sheet thinner than this (share of the height).
 constexpr float kBrimThickness = 0.03f;
 // Hands of arms hanging down lie lower than this (share of the height over
@@ -156,6 +159,10 @@ constexpr float kPiecesAboveRoot = 0.2f;
 // height) out from the body's centre line, and this far above the feet.
 constexpr float kHandOffCentre = 0.05f;
 constexpr float kHandOffTheFloor = 0.1f;
+// A hand hanging by the leg down to the ankle stands at least this far
+// (share of the height) over the floor: a foot, or a four-legged body's
+// leg, ends on it.
+constexpr float kHandOverTheFloor = 0.02f;
 // A skirt's or a robe's piece that hides a hand holds it within its bounds
 // grown by this much (share of the height).
 constexpr float kHandInCloth = 0.02f;
@@ -1496,9 +1503,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         }
         // (A piece no farther from the torso along the body than the head's
         // top, a brim's or a crown's corner, is the hand only failing every
-        // other reading, see below; a hand raised by the head lies farther.)
+        // other reading, see below; a hand raised by the head lies farther.
+        // So is one standing higher than the head's tip, a little farther
+        // along the body: where a hat's crown over a big head stands out
+        // to the side, its top corner takes the side's hand and leaves the
+        // face's front for the head's tip; a hand raised overhead lies an
+        // arm's length beyond that.)
+        const bool overTheTip = headI != none && at[hand[s]].z() > at[headI].z() &&
+                                pieceGeo <= a.geo[headVoxel] + kPieceOverTheHeadsTip * H / h;
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
-        else if (headI != none && pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h) headPiece[s] = hand[s];
+        else if (headI != none && (pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h || overTheTip))
+          headPiece[s] = hand[s];
       }
     }
     // Whether the solid of `vol` runs from `top` down to `bottom` as an arm
@@ -1919,30 +1934,31 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     }
     // Long arms hanging straight down beside legs set wide (arms under a
     // big head, or long for the body) press their hands against the thighs
-    // about a sixth of the height over the floor, right above the feet: the
-    // shortest paths from the torso to them run down the legs, so they lie
+    // about a sixth of the height over the floor, right above the feet, or
+    // longer still, against the shins down to the ankles: the shortest
+    // paths from the torso to them run down the legs, so they lie
     // about as far along the body as the knees, about as far out as the
     // feet, and leave the centre line where the feet's paths do. None of
     // the tests above takes them, and with the hand standing low beside
     // the legs more than two extremities stand low, as under a four-legged
     // body. Where a side is left without a hand, it takes the farthest out
     // of those that lie as such a hand does: on that side, in front of a
-    // tail, off the floor under the knees, and, in the horizontal slice of
-    // its tip, the fingers' ends a piece of the solid of their own, out
-    // beside a thicker one nearer the centre line on the same side, the leg
-    // going on down to the foot (a knee or a calf is of the leg's section,
-    // a skirt's hem reaches round the legs, and a four-legged body's legs
-    // end on the floor). A tail standing out low behind is no limb on the
-    // floor either: failing such a hand, the side takes a faint one where
-    // a hand would lie (see above) unless more than two extremities other
-    // than a tail stand low.
+    // tail, off the floor (over the feet's tops) under the knees, and, in
+    // the horizontal slice of its tip, the fingers' ends a piece of the
+    // solid of their own, out beside a thicker one nearer the centre line
+    // on the same side, the leg going on down to the foot (a knee or a
+    // calf is of the leg's section, a skirt's hem reaches round the legs,
+    // and a four-legged body's legs end on the floor). A tail standing out
+    // low behind is no limb on the floor either: failing such a hand, the
+    // side takes a faint one where a hand would lie (see above) unless
+    // more than two extremities other than a tail stand low.
     if ((hand[0] == none || hand[1] == none) && foot[0] != none && foot[1] != none) {
       std::vector<std::int32_t> label;
       std::vector<Section> parts;
       auto besideTheLeg = [&](std::size_t voxel, int s) {
         const Eigen::Vector3f p = v.Center(voxel);
-        if (lowHandSide(p) != s || p.z() < footTop + kHandOffTheFloor * H || p.z() >= footTop + 0.2f * H ||
-            ofHead(voxel))
+        if (lowHandSide(p) != s || p.z() < std::max(footTop, z0 + kHandOverTheFloor * H) ||
+            p.z() >= footTop + 0.2f * H || ofHead(voxel))
           return false;
         int x, y, z;
         v.Coords(voxel, x, y, z);

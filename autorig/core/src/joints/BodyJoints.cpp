@@ -1983,6 +1983,9 @@ constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
+// A hand hanging by the leg has its wrist no farther in from its arm's line
+// than this (share of the height): half a palm's width.
+constexpr float kWristInFromTheTip = 0.03f;
 // A hand's end is slender: the solid fills no more than this share of the
 // cube round its tip whose faces lie kTipCubeHalf of the height from it
 // (0.24 at most on hands hanging against a thigh, the thigh filling the
@@ -2008,6 +2011,7 @@ float SolidShareAround(const detail::Volume& v, const Vector3f& p, float half) {
       }
   return static_cast<float>(in) / static_cast<float>(all);
 }
+
 // A flat palm at least this many times as wide as the round cut where it
 // ends narrows to a wrist of its own (a cuff or a sleeve round the wrist is
 // about as wide as the palm before it).
@@ -6217,6 +6221,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           shoulderJ[s].x() = outline - sgn * (inside < 0.0f ? kSlenderUpperArm : kShoulderInFromTheOutline) * H;
           offTheArm = true;
         }
+      }
+    }
+    // A hand found hanging by the leg (see handByTheLeg) touches it along
+    // its length: its level sets take in the leg's where it does, and the
+    // wrist read on them lies in towards the leg, farther in from the line
+    // between the hand's tip and the shoulder than half a palm's width.
+    // Nothing along the chain is the wrist then: it lies a hand's share of
+    // the arm's reach up from the tip towards the shoulder, as for a wrist
+    // read on the trunk behind the hand.
+    if (a.handByTheLeg[s] && !wristAtTheCorner[s] && !tipInTheTrunk[s]) {
+      const Vector3f reach = shoulderJ[s] - handTip[s];
+      const float share = std::clamp(kHandShareOfArm * reach.norm(), kLeastHand * H, kMostHand * H) / reach.norm();
+      if (reach.norm() > 0.0f && sgn * (handTip[s].x() + share * reach.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
+        wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
+        palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       }
     }
     // A hand hanging against a thigh or the hips (a big round mitten beside
