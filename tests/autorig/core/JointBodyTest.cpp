@@ -580,6 +580,27 @@ TEST_P(ForearmsAgainstPressedThighsTest, LeaveTheHipsOverTheThighs) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsAgainstPressedThighsTest,
                          ::testing::Values(116u, 133u, 157u, 202u, 1031u, 1715u), CaseName);
 
+// Armoured bodies with the arms hanging 69-82 degrees down, the hands or
+// the forearms against the outside of the thighs a little under the crotch.
+// Seen from the front a hand hanging palm in is only as wide as it is
+// thick, and it adds a fifth to a third to the armoured thigh's section
+// where it joins: the thigh's sections over that step took it in, and the
+// thigh line drawn up through them stood upright, the hips 6-8 % of the
+// height out to the sides. The hips stay over the thighs. (Cases of the
+// arms-down range: 402 in a stride, legs spread 16 degrees; 573 hunched
+// with fat calves, pouches and a skirt; 584 under a helmet with fat calves,
+// legs spread 19 degrees; 946 legs spread 13 degrees; 2254 with fat calves.)
+class HandsAgainstArmouredThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsAgainstArmouredThighsTest, LeaveTheHipsOverTheThighs) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.armour);
+  ExpectJointsWithin(p, {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstArmouredThighsTest, ::testing::Values(402u, 573u, 584u, 946u, 2254u),
+                         CaseName);
+
 // Bulky bodies (bulk 1.7-2.0), most in armour, with the legs pressed
 // together from the shins or the knees up under a trunk whose outline
 // widens by half again over them, up to the arms or where they join it: it

@@ -647,15 +647,25 @@ Section PartWithin(const Slices& sl, const detail::Volume& v, int z, int part, f
 }
 
 // A hand or a forearm hanging against the outside of a leg (arms lowered
-// steeply beside short legs) joins the leg's part from one slice to the
-// next: its outer side steps out by more than a hand's width at once while
-// its inner side holds, and its section grows by half or more. Answers
-// the x of the leg's outer side just under that step (`sgn` points out from
-// the body's middle), NaN for a section that only grows with the leg.
+// steeply beside short legs, or beside bulky or armoured thighs) joins the
+// leg's part from one slice to the next: its outer side steps out by more
+// than a hand's thickness at once while its inner side holds, and its
+// section grows by a fifth or more (a hand hanging palm in shows its edge
+// to the front, and adds little to a bulky thigh's section: held to a
+// hand's width and half again the section, the hands against armoured
+// thighs were taken for them, and the thigh line drawn up through them put
+// the hips 5-8 % of the height out). A hand lies in front of the leg's
+// middle, or behind it, or within its depth, never both ways: a hem or a
+// flare round the leg (a dress over bent knees) deepens its section to
+// the front and the back at once and is the leg's. Answers the x of the
+// leg's outer side just under that step (`sgn` points out from the body's
+// middle), NaN for a section that only grows with the leg.
 float HandAgainstTheLeg(const Section& was, const Section& q, float sgn, float H, float h) {
   const float wasOut = sgn > 0.0f ? was.hi.x() : -was.lo.x(), qOut = sgn > 0.0f ? q.hi.x() : -q.lo.x();
   const float wasIn = sgn > 0.0f ? was.lo.x() : -was.hi.x(), qIn = sgn > 0.0f ? q.lo.x() : -q.hi.x();
-  if (qOut - wasOut > 0.04f * H && qIn > wasIn - 2.0f * h && q.area > 1.5f * was.area) return sgn * wasOut;
+  const bool deepensBothWays = q.lo.y() < was.lo.y() - 2.0f * h && q.hi.y() > was.hi.y() + 2.0f * h;
+  if (qOut - wasOut > 0.03f * H && qIn > wasIn - 2.0f * h && q.area > 1.2f * was.area && !deepensBothWays)
+    return sgn * wasOut;
   return std::numeric_limits<float>::quiet_NaN();
 }
 
