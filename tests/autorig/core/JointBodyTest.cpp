@@ -2484,6 +2484,24 @@ TEST_P(LongArmsLoweredToAnAPoseTest, KeepTheShouldersAsWideAsAUsualArmsAre) {
 INSTANTIATE_TEST_SUITE_P(Mixed, LongArmsLoweredToAnAPoseTest, ::testing::Values(2329u, 2349u, 3916u, 4126u, 4180u),
                          CaseName);
 
+// Arms of about usual length lowered 20 to 50 degrees against a trunk that
+// joins their sections out past the chest's side (armour, a skirt's top, a
+// hunched or bulky trunk): the trunk takes the inner side of those
+// sections, the line through their middles tips steeper, and it met the
+// shoulders' height out past the joint: the worse shoulder of each body
+// lay 4-6 % of the height out along its arm.
+class ArmsLoweredAgainstAWideTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmsLoweredAgainstAWideTrunkTest, KeepTheShouldersWithinTheReachsShare) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
+  ASSERT_GT(p.armAngleDeg, 20.0);
+  ASSERT_LT(p.armAngleDeg, 55.0);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ArmsLoweredAgainstAWideTrunkTest, ::testing::Values(198u, 2257u, 3154u, 3175u, 4057u),
+                         CaseName);
+
 // Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
 // build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
 // over the arm from far out along it, and the top outline climbs over the

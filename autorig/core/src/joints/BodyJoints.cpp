@@ -5807,7 +5807,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // (An arm whose sections run on into the trunk joins it nowhere near the
     // side: the chest slice then stays.)
     const bool joinSeen = sgn * (joinX - midX) > 0.05f * H;
-    if (joinSeen && (!chestSeen || sgn * (torsoX - joinX) > 0.0f)) torsoX = joinX - sgn * 0.02f * H;
+    const bool chestAtTheJoin = joinSeen && (!chestSeen || sgn * (torsoX - joinX) > 0.0f);
+    if (chestAtTheJoin) torsoX = joinX - sgn * 0.02f * H;
     chestSeen = chestSeen || joinSeen || sgn * (torsoX - midX) > 0.0f;
     float shX = torsoX + sgn * 0.015f * H;
     const float shZ = neckZ - 0.037f * H;
@@ -5889,6 +5890,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float cosine = lower.norm() > h && upper.norm() > h ? lower.normalized().dot(upper.normalized()) : 1.0f;
       swungForward *= std::clamp((cosine - 0.93f) / 0.04f, 0.0f, 1.0f);
     }
+    // How far out from the body's middle a lowered arm that joins the trunk
+    // out past the chest's side may take its joint (see below).
+    float lowerOutMost = std::numeric_limits<float>::infinity(), lowerOutWeight = 0.0f;
     {
       float reach = std::hypot(wristJ[s].x() - midX, wristJ[s].z() - shZ,
                                swungForward * (wristJ[s].y() - ch[end].centroid.y()));
@@ -5921,6 +5925,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float share = levelness > 0.94f ? LevelArmReachShare(armRadius, H)
                                             : 0.36f - 0.06f * aPose * FleshyArm(armRadius, armSwell, H);
       if (sgn * (shX - midX) > share * reach) shX = midX + sgn * share * reach;
+      if (levelness <= 0.94f && chestAtTheJoin) lowerOutMost = (0.36f - 0.06f * aPose) * reach;
+      // (Only an arm that reaches further out than it hangs: one hanging
+      // down the side reads its line otherwise, see below. A brute's thick
+      // arm about as thick at the wrist as at its middle keeps its width.)
+      const float wristOut = sgn * (wristJ[s].x() - midX), wristDrop = shZ - wristJ[s].z();
+      lowerOutWeight = (wristDrop > 0.0f ? std::clamp((wristOut / wristDrop - 1.0f) / 0.25f, 0.0f, 1.0f) : 1.0f) *
+                       (1.0f - std::clamp((armRadius - 0.04f * H) / (0.01f * H), 0.0f, 1.0f) *
+                                   std::clamp((1.15f - armSwell) / 0.05f, 0.0f, 1.0f));
     }
     // A long thick level arm on a bulky trunk (fat, heavy muscles, the
     // wrist further than 0.44 of the height from the body's middle) has no
@@ -5958,6 +5970,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::isfinite(under))
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
+    // A lowered arm that joins the trunk's sections out past the chest's
+    // side (armour, a bulky trunk or a skirt's top against the upper arm)
+    // loses the inner side of its sections there to the trunk: the line
+    // through their middles tips steeper and meets the shoulders' height
+    // out past the joint, and the share of the reach above bounds only the
+    // point the line is drawn to. The joint itself stays within the share
+    // (0.3 of the reach in an A pose), at the height the line gave it.
+    if (sgn * (shoulderJ[s].x() - midX) > lowerOutMost)
+      shoulderJ[s].x() += lowerOutWeight * (midX + sgn * lowerOutMost - shoulderJ[s].x());
     // A line that takes the shoulder across the body's middle, or out of the
     // body's box, is no arm's: the arm then hangs from the chest's side at
     // the shoulders' height straight to the wrist, in the side plane. So is
