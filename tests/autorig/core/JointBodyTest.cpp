@@ -2325,6 +2325,46 @@ TEST_P(NecklessThickLoweredArmsTest, KeepTheShouldersInTheTrunk) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NecklessThickLoweredArmsTest, ::testing::Values(1u, 5u, 9u));
 
+// A neckless trunk whose mantle of flesh slopes from the head's middle out
+// to wide shoulders, over arms hanging 70-80 degrees down: a small head on
+// a broad or heavy trunk makes that slope long. The shoulders lie at its
+// foot, where the column stops widening fast; read a fixed slope under
+// where it first widens past the head they stood 3.3-6.8 % of the height
+// high, and the neck with them.
+// (Cases of the arms-down range: 272 under a helmet, 529 with mittens,
+// 1169 under a hat with a staff.)
+struct MantleShouldersCase {
+  const char* kind;
+  mannequin::Params p;
+};
+
+mannequin::Params NecklessArmsDown(std::uint32_t seed, double armAngleDeg, double bulk, bool hat) {
+  mannequin::Params p = Seeded(seed);
+  p.armAngleDeg = armAngleDeg;
+  p.bulk = bulk;
+  p.neckless = true;
+  if (hat) p.headwear = mannequin::Headwear::Hat;
+  return p;
+}
+
+class ShouldersAtTheFootOfAMantleTest : public ::testing::TestWithParam<MantleShouldersCase> {};
+
+TEST_P(ShouldersAtTheFootOfAMantleTest, HoldTheShouldersAndTheNeckDown) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_NeckTwist01"}, 2.8f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ShouldersAtTheFootOfAMantleTest,
+    ::testing::Values(
+        MantleShouldersCase{"heavy_seed_1", NecklessArmsDown(1, 75.0, 1.4, false)},
+        MantleShouldersCase{"heavy_seed_7", NecklessArmsDown(7, 75.0, 1.4, false)},
+        MantleShouldersCase{"hat_seed_10", NecklessArmsDown(10, 70.0, 1.2, true)},
+        MantleShouldersCase{"steep_seed_5", NecklessArmsDown(5, 80.0, 1.0, false)},
+        MantleShouldersCase{"case_272", mannequin::SweepParams(272, 6000, mannequin::SweepRange::MixedArmsDown)},
+        MantleShouldersCase{"case_529", mannequin::SweepParams(529, 6000, mannequin::SweepRange::MixedArmsDown)},
+        MantleShouldersCase{"case_1169", mannequin::SweepParams(1169, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<MantleShouldersCase>& i) { return std::string(i.param.kind); });
+
 // A tail on long legs (hips at 0.42 of the height) runs from the small of the
 // back down along the buttocks to below the crotch, its root fused with them.
 // Followed from its tip, the tail's path dives into the pelvis to twice the

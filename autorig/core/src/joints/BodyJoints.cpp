@@ -1560,6 +1560,40 @@ bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
   return over >= 1.25f * WidthAt(col, k);
 }
 
+// The foot of a neckless column's slope from the head out to the
+// shoulders: the column grows wider by less than 0.6 times the height
+// dropped over the next 0.04 of the height (down the slope it grows about
+// as fast as it drops or faster; down the sides, hardly at all). Over a
+// shorter span a slice or two of one width, a voxel's step, passes for the
+// foot half way down a gentle slope. The foot is looked for only where
+// the shoulder line read lies more than 0.015 of the height under where the
+// column first widens past the head: one read at that widening or above it
+// (where the width doubles, where the arms part from the column) stands,
+// and so does one no more than 0.015 of the height over the foot (a real
+// character's mantle turns down its sides over a few slices, a little
+// under the shoulders' tops): the shoulder line comes down to that height
+// over the foot.
+constexpr float kMantleFlattens = 0.6f, kMantleSlopeSpan = 0.04f, kMantleShoulderUnderTheWidening = 0.015f,
+                kMantleShoulderOverTheFoot = 0.015f;
+
+// Going down a neckless column from section `from` (where the head first
+// widens into the shoulders), the height of the first section under which
+// the column grows wider by less than kMantleFlattens times the height
+// dropped over the next kMantleSlopeSpan of the height: the foot of the
+// slope from the head out to the shoulders, where the mantle of flesh (or
+// the shoulders' tops) turns down the sides. NaN where the column keeps
+// widening that fast down to loZ.
+float MantleSlopeFoot(const std::vector<Section>& col, std::size_t from, float loZ, float H) {
+  for (std::size_t k = from; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
+    const float z = col[k].centroid.z();
+    std::size_t j = k;
+    while (j + 1 < col.size() && col[j + 1].centroid.z() >= z - kMantleSlopeSpan * H) ++j;
+    if (j == k) break;
+    if (WidthAt(col, j) - WidthAt(col, k) < kMantleFlattens * (z - col[j].centroid.z())) return z;
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
 // Where arms merged with the column part from the trunk, going down it
 // between loZ and hiZ: the highest step to a section far narrower than the
 // one above it, within two slices or stepZ (whichever reaches further),
@@ -5610,6 +5644,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       shoulderLineZ = shelfZ - 0.05f * H;
       neckJointZ = neckZ = shoulderLineZ + 0.001f * H;
       bigHead = 0.0f, mantleNeck = 1.0f;
+    }
+    // A head widening down into a mantle of flesh with no neck (a brute's,
+    // a blob's) over arms hanging steeply: the slope from the head out to
+    // the shoulders can be long (a small head on wide shoulders), and the
+    // shoulders lie at its foot, where the column stops widening fast, not
+    // a fixed slope under where it first widens past the head.
+    if (widens > 0 && headWidensDown && throat.z <= 0.0f && steepArms &&
+        shoulderLineZ < col[widens].centroid.z() - kMantleShoulderUnderTheWidening * H) {
+      const float footZ = MantleSlopeFoot(col, widens, std::max(shoulderLeastZ, partZ), H);
+      if (footZ + kMantleShoulderOverTheFoot * H < shoulderLineZ) {
+        shoulderLineZ = footZ + kMantleShoulderOverTheFoot * H;
+        neckZ = shoulderLineZ + 0.001f * H;
+        neckJointZ = std::min(neckJointZ, neckZ);
+      }
     }
     neckC = at(neckZ)->centroid;
     neckY = throat.z > 0.0f ? throat.headY : neckC.y();
