@@ -2513,12 +2513,21 @@ INSTANTIATE_TEST_SUITE_P(Mixed, FleshyLevelArmsOfTheMixedRangeTest,
 // that join, 5.3-7.9 % of the height out.
 class LongArmsLoweredToAnAPoseTest : public ::testing::TestWithParam<std::uint32_t> {};
 
+// Both shoulders of mixed case `i`, whose arms are lowered more than loDeg
+// and less than hiDeg (and longer than leastArmScale times the usual),
+// within `bound` % of the height.
+void ExpectLoweredShouldersWithin(std::uint32_t i, double loDeg, double hiDeg, float bound, double leastArmScale = 0.0) {
+  const mannequin::Params p = mannequin::SweepParams(i, 20000, mannequin::SweepRange::Mixed);
+  if (leastArmScale > 0.0) {
+    ASSERT_GT(p.armScale, leastArmScale);
+  }
+  ASSERT_GT(p.armAngleDeg, loDeg);
+  ASSERT_LT(p.armAngleDeg, hiDeg);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, bound);
+}
+
 TEST_P(LongArmsLoweredToAnAPoseTest, KeepTheShouldersAsWideAsAUsualArmsAre) {
-  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
-  ASSERT_GT(p.armScale, 1.4);
-  ASSERT_GT(p.armAngleDeg, 15.0);
-  ASSERT_LT(p.armAngleDeg, 45.0);
-  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.3f);
+  ExpectLoweredShouldersWithin(GetParam(), 15.0, 45.0, 3.3f, 1.4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixed, LongArmsLoweredToAnAPoseTest, ::testing::Values(2329u, 2349u, 3916u, 4126u, 4180u),
@@ -2533,10 +2542,7 @@ INSTANTIATE_TEST_SUITE_P(Mixed, LongArmsLoweredToAnAPoseTest, ::testing::Values(
 class ArmsLoweredAgainstAWideTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsLoweredAgainstAWideTrunkTest, KeepTheShouldersWithinTheReachsShare) {
-  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
-  ASSERT_GT(p.armAngleDeg, 20.0);
-  ASSERT_LT(p.armAngleDeg, 55.0);
-  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
+  ExpectLoweredShouldersWithin(GetParam(), 20.0, 55.0, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixed, ArmsLoweredAgainstAWideTrunkTest, ::testing::Values(198u, 2257u, 3154u, 3175u, 4057u),

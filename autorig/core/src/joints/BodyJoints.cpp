@@ -6309,10 +6309,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // Nothing along the chain is the wrist then: it lies a hand's share of
     // the arm's reach up from the tip towards the shoulder, as for a wrist
     // read on the trunk behind the hand.
-    if (a.handByTheLeg[s] && !wristAtTheCorner[s] && !tipInTheTrunk[s]) {
-      const Vector3f reach = shoulderJ[s] - handTip[s];
-      const float share = std::clamp(kHandShareOfArm * reach.norm(), kLeastHand * H, kMostHand * H) / reach.norm();
-      if (reach.norm() > 0.0f && sgn * (handTip[s].x() + share * reach.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
+    // A hand's share of the arm's reach from the tip to the shoulder.
+    const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
+    const float handLength = std::clamp(kHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
+    if (a.handByTheLeg[s] && !wristAtTheCorner[s] && !tipInTheTrunk[s] && tipToShoulder.norm() > 0.0f) {
+      const float share = handLength / tipToShoulder.norm();
+      if (sgn * (handTip[s].x() + share * tipToShoulder.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
         wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       }
@@ -6335,11 +6337,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const bool inThePalm = !wristAtTheCorner[s] && wristInThePalm[s] &&
                            kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
     if (wristAtTheCorner[s]) wristJ[s] = handTip[s], handCutShort[s] = false;
-    // A hand's share of the arm's reach from the tip to the shoulder.
-    const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
-    const float handLength = std::clamp(kHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
     // A wrist read on the trunk behind a hand that hangs against it lies
-    // that far up from the tip towards the shoulder.
+    // that hand's share up from the tip towards the shoulder.
     if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
         tipToShoulder.norm() > handLength)
       wristJ[s] = handTip[s] + (handLength / tipToShoulder.norm()) * tipToShoulder;
