@@ -4285,6 +4285,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsOnTheFloorBesideTheFeetTest,
                                            NamedBody{"hands_72_seed_9", LongArmsBesideSpreadLegs(9, 72.0, false)}),
                          [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Short arms (scale 0.83) hanging 84 degrees down from a bulky body in a
+// long skirt end with their fingers at the hips, a little above the torso's
+// root and inside the skirt's top. The solid joins each hand to the hips
+// and the skirt, and the surface joins the fingers to the hip where they
+// touch it: nothing stood out for a hand but the shoulder's cap or a corner
+// of the hem, and the wrists were put there (18-50 % of the height off; the
+// last row, one corner of the hem standing as a third limb on the floor,
+// was refused: "3 limbs stand on the floor"). The hands are found on the
+// surface at the arms' ends, also where the feet touching under the skirt
+// stand out as one (the first row), and their wrists lie up the arm from
+// the fingers' ends.
+mannequin::Params ShortArmsIntoASkirt(std::uint32_t seed) {
+  mannequin::Params p = Seeded(seed);
+  p.armAngleDeg = 84.0;
+  p.armScale = 0.83;
+  p.bulk = 1.36;
+  p.skirt = true;
+  p.separateHead = true;
+  return p;
+}
+
+class ShortArmsHangingIntoASkirtTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(ShortArmsHangingIntoASkirtTest, HandsAreFoundAtTheHips) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ShortArmsHangingIntoASkirtTest,
+    ::testing::Values(NamedBody{"seed_1", ShortArmsIntoASkirt(1)}, NamedBody{"seed_2", ShortArmsIntoASkirt(2)},
+                      NamedBody{"seed_4", ShortArmsIntoASkirt(4)}, NamedBody{"seed_7", ShortArmsIntoASkirt(7)},
+                      NamedBody{"case_5127",
+                                mannequin::SweepParams(5127, 20000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Hanging 85 degrees down in boots, such hands hang below the soles against
 // the boots' sides: the solid joins each foot to its hand high up, far
 // from the torso, and the feet stood out too little to be extremities of

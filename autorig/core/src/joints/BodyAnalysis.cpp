@@ -695,7 +695,7 @@ constexpr float kSunkHandInset = 0.025f;
 // a cape's hem is no hand); NaN where there is none. Only the pieces of the
 // surface the ring crosses are read.
 void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float lowZ, float offCentre, float tailY,
-                     Eigen::Vector3f out[2]) {
+                     Eigen::Vector3f out[2], float least = kSurfaceHandPersistence) {
   for (int s = 0; s < 2; ++s) out[s] = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
   const std::size_t n = soup.points.size();
   if (n == 0 || soup.points.size() >= std::numeric_limits<std::uint32_t>::max()) return;
@@ -769,7 +769,7 @@ void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float low
   std::vector<std::int32_t> setOf(n, -1);
   std::vector<std::int32_t> up(reached.size());
   std::vector<std::uint32_t> peak(reached.size());
-  float best[2] = {kSurfaceHandPersistence * H, kSurfaceHandPersistence * H};
+  float best[2] = {least * H, least * H};
   auto take = [&](std::uint32_t p, float persistence) {
     const Eigen::Vector3f& q = soup.points[p];
     const int s = q.x() >= cx ? 0 : 1;
@@ -2146,11 +2146,34 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       for (int s = 0; s < 2; ++s)
         ask[s] = hand[s] == none || (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
                                      std::fabs(at[hand[s]].x() - cx) < kSurfaceHandAskOut * H);
-      if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
-          foot[1] != none && onTheFloor <= 2) {
+      const bool twoFeet = foot[0] != none && foot[1] != none;
+      if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none &&
+          (twoFeet || (footVoxel[0] < v.Size() && footVoxel[1] < v.Size())) && onTheFloor <= 2) {
         Eigen::Vector3f ends[2];
-        SurfaceHandEnds(a.soup, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
-                        rootAt.y() + kTailBehind * H, ends);
+        bool againstHips[2] = {false, false};
+        if (twoFeet)
+          SurfaceHandEnds(a.soup, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
+                          rootAt.y() + kTailBehind * H, ends);
+        else
+          for (Eigen::Vector3f& e : ends) e = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+        // Short arms hanging against bulky hips end with the fingers above
+        // the torso's root, where the ring round the trunk shows nothing for
+        // them: the ring is then drawn a hand's length higher, and an end
+        // above the root read from it is the hand's. The surface may join
+        // the fingers to the hip where they touch it, so that only their
+        // ends stand out: half the persistence will do there. Such a hand's
+        // level sets go round the trunk (see handOnTheHips). So it is read
+        // also where the feet, touching under a long skirt, stood out as one
+        // extremity (the lower ring is read only over two feet apart: it
+        // may take a bump of the trunk down there for a hand).
+        if ((ask[0] && !ends[0].allFinite()) || (ask[1] && !ends[1].allFinite())) {
+          Eigen::Vector3f higher[2];
+          SurfaceHandEnds(a.soup, rootAt.z() + kHandLength * H, cx, H, footTop + kHandOffTheFloor * H,
+                          kHandOffCentre * H, rootAt.y() + kTailBehind * H, higher, 0.5f * kSurfaceHandPersistence);
+          for (int s = 0; s < 2; ++s)
+            if (ask[s] && !ends[s].allFinite() && higher[s].allFinite() && higher[s].z() >= rootAt.z())
+              ends[s] = higher[s], againstHips[s] = true;
+        }
         for (int s = 0; s < 2; ++s) {
           if (!ask[s] || !ends[s].allFinite() ||
               (hand[s] != none && ends[s].z() > at[hand[s]].z() - kHandHangsBelowShoulder * H))
@@ -2181,15 +2204,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (k == hand[1 - s]) continue;
           if (hand[s] != none) used[hand[s]] = 0;
           hand[s] = k, used[k] = 1;
+          a.handOnTheHips[s] = againstHips[s];
         }
       }
       // A heavy trunk may swallow a hanging hand whole, solid and surface:
       // nothing of it stands out anywhere. A body standing on two feet under
       // a head of its own, with no other limb on the floor, still has its
       // arms hanging at its sides: such a hand is placed rather than the body
-      // refused. Where the other side's hand hangs (below the torso's root),
-      // the body's mirror image of it; else at a hanging hand's share of the
-      // height, just inside the solid's outline on its side. (Likewise a
+      // refused. Where the other side's hand hangs (below the torso's root,
+      // or against the hips, see handOnTheHips), the body's mirror image of
+      // it; else at a hanging hand's share of the height, just inside the
+      // solid's outline on its side. (Likewise a
       // side whose hand, as taken, is the shoulder's cap or a bump of the
       // trunk above the torso's root, the surface showing nothing lower,
       // while the other side's hangs: the mirror image of that one. So too
@@ -2204,13 +2229,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         place[s] = hand[s] == none || bothCaps ||
                    (ask[s] && !hangs(hand[s]) && hangs(hand[1 - s]) &&
                     at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
-      // (Every extremity near the floor counts but the hands and a tail
-      // standing out behind on the centre line: a four-legged body's hind
-      // legs stand behind too, but either side of it.)
+      // (Every extremity near the floor counts but the hands, a corner of a
+      // hem kept aside and a tail standing out behind on the centre line: a
+      // four-legged body's hind legs stand behind too, but either side of
+      // it.)
       int standing = 0;
       for (std::size_t k = 0; k < tips.size(); ++k)
         standing +=
-            at[k].z() < z0 + 0.2f * H && k != hand[0] && k != hand[1] &&
+            at[k].z() < z0 + 0.2f * H && k != hand[0] && k != hand[1] && !onTheHem(tips[k].voxel) &&
                     !(at[k].y() > rootAt.y() + kTailBehind * H && std::fabs(at[k].x() - cx) < kHandOffCentre * H)
                 ? 1
                 : 0;
@@ -2219,7 +2245,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         for (int s = 0; s < 2; ++s) {
           if (!place[s]) continue;
           const std::size_t other = hand[1 - s];
-          const bool mirror = hangs(other);
+          const bool mirror = hangs(other) || (other != none && a.handOnTheHips[1 - s]);
           if (hand[s] != none && !mirror && !bothCaps) continue;
           std::size_t best = v.Size();
           if (mirror) {
@@ -2267,6 +2293,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (used[k]) continue;
           if (hand[s] != none) used[hand[s]] = 0;
           hand[s] = k, used[k] = 1;
+          if (mirror) a.handOnTheHips[s] = a.handOnTheHips[1 - s];
         }
     }
     // (A hand found in a corner's stead ends an arm that hangs over or in

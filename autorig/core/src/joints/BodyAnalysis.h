@@ -46,6 +46,11 @@ struct BodyAnalysis {
   // the solid joins to the hand, so that the hand's level sets may be the
   // cloth's.
   bool handOnCloth[2] = {false, false};
+  // The side's hand was read on the model's surface, its fingers' ends
+  // above the torso's root (short arms hanging against bulky hips): the
+  // solid joins the hand to the hips, and the level set through its tip
+  // goes round the trunk, but the tip is the hand's own end.
+  bool handOnTheHips[2] = {false, false};
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
   std::string failure;  // why the analysis or the placement refused the model

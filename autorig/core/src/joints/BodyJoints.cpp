@@ -4906,14 +4906,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // wrist lies a hand's share of the arm's reach above it towards the
       // shoulder (see handCutShort), on the arm's line where one was read.
       const bool onCloth = inTheTrunk && a.handOnCloth[s];
-      if (trunkLine || onCloth) {
+      const bool onTheHips = inTheTrunk && a.handOnTheHips[s];
+      if (trunkLine || onCloth || onTheHips) {
         // The wrist lies on that line at the corner's height (at the tip,
         // where no line was read): nothing on the model shows how far below
         // it a hand inside the trunk reaches, and the sections along the
         // chain give neither the wrist nor the elbow.
         tipHangs[s] = trunkLine;
         tipInTheTrunk[s] = onTheHand = true;
-        handCutShort[s] = clothArm[s] = onCloth;
+        clothArm[s] = onCloth;
+        handCutShort[s] = onCloth || onTheHips;
         wi = 0;
         wCentre = trunkLine ? Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s])
                             : handTip[s];
@@ -4966,7 +4968,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // So is every section of an arm sunk in the trunk whose outer side
       // showed no hanging line: the wrist stays at the trunk's corner found
       // for the hand (see inTheTrunk), out on its side.
-      wristAtTheCorner[s] = inTheTrunk && !trunkLine && !onCloth && !tipHangs[s];
+      wristAtTheCorner[s] = inTheTrunk && !trunkLine && !onCloth && !onTheHips && !tipHangs[s];
     }
     wristJ[s] = wCentre;
     // Arm sections up to the torso: stop where a section grows far beyond the
