@@ -971,10 +971,14 @@ TEST(JointBody, UpperArmsOnASkirtsTopLeaveTheNeckOverTheArmpits) {
 // read at that join's depth, 5 to 14 % of the height in front of the trunk
 // (on a bulky trunk, under a mitten's or a sword's weight, in clothing over
 // a hunched back, in armour without a neck); the elbow half way down
-// followed it forward. Both shoulders lie in the trunk, no more than 2 % of
-// the height in front of the generator's (the mannequin faces -Y; a step
-// back along the arm's line that overshoots is another matter), and no
-// further off than 6 % all told.
+// followed it forward. Thick arms swung 18-26 degrees on a bulky trunk or
+// in armour (398, 782, 925, 1722, 1838, 1872, 1875) went wrong the other
+// way: the line of their sections leans forward more steeply than the arm
+// swings, and the step back along it from where they join the trunk far
+// out left the shoulder 4 to 6 % of the height behind the generator's.
+// Both shoulders lie in the trunk, within 2 % of the height of the
+// generator's front to back (the mannequin faces -Y), and no further off
+// than 6 % all told.
 // (Cases of the arms-down range.)
 class ArmsSwungForwardFromTheShouldersTest : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -985,13 +989,15 @@ TEST_P(ArmsSwungForwardFromTheShouldersTest, KeepTheShouldersInTheTrunk) {
   for (const char* name : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}) {
     const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
     const float forward = -100.0f * (ours.y - r.ref.at(name).y) / static_cast<float>(r.m.height);
-    EXPECT_LE(forward, 2.0f) << name << " forward of the generator's by " << forward << " %";
+    EXPECT_LE(std::fabs(forward), 2.0f) << name << " forward of the generator's by " << forward << " %";
     EXPECT_LE(JointErrorPct(r, name), 6.0f) << name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromTheShouldersTest,
-                         ::testing::Values(77u, 148u, 226u, 232u, 265u, 305u), CaseName);
+                         ::testing::Values(77u, 148u, 226u, 232u, 265u, 305u, 398u, 782u, 925u, 1722u, 1838u, 1872u,
+                                           1875u),
+                         CaseName);
 
 // Arms hanging at the sides, 78-80 degrees down, with the elbows bent
 // forward 45 or 60 degrees (a relaxed pose, holding something): the upper

@@ -6217,10 +6217,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // reaches behind the joint). An arm lost in the trunk has only its
     // hand's line, which tips with the hand: its wrist alone tells how far
     // forward it hangs, and only from 18 to 24 degrees.
+    // The step back along the arm's line goes wrong the other way too: on a
+    // thick arm joining the trunk far out (a bulky body, armour), the line
+    // leans forward more steeply than the arm swings, and stepped back along
+    // it over that width it leaves the joint behind the column's middle (3
+    // to 6 % of the height on arms swung 18 to 30 degrees). A joint of the
+    // arm's own line read well behind that middle then comes forward onto
+    // it, as surely as one read in front goes back (a lost arm's joint, read
+    // from the hand's line or the arm's outer side, took no step back and
+    // keeps its depth).
     if (hangsSteeply && levelness <= 0.94f) {
       float middle = ColumnMiddleY(v, shoulderJ[s]);
       const Vector3f fromJoint = wristJ[s] - Vector3f(shoulderJ[s].x(), middle, shoulderJ[s].z());
       if (std::isfinite(middle) && fromJoint.norm() > h) {
+        const float column = middle;
         const float wristAhead = std::asin(std::clamp(-fromJoint.y() / fromJoint.norm(), -1.0f, 1.0f)) * kDegPerRadian;
         float sure = std::clamp((wristAhead - (lost ? 18.0f : 16.0f)) / 6.0f, 0.0f, 1.0f);
         if (!lost) {
@@ -6228,12 +6238,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (std::fabs(axis.z()) > 1e-3f)
             middle = std::min(middle, c0.y() + (shoulderJ[s].z() - c0.z()) / axis.z() * axis.y());
         }
-        // (Only a joint read well in front of that middle, 0.5 to 1.5 % of
-        // the height or more, moves: one read about level with it or behind
-        // it, the step back along the arm's line done, keeps its depth.)
+        // (Only a joint read well in front of that middle, or behind the
+        // column's own middle, 0.5 to 1.5 % of the height or more, moves: one
+        // read about level with it keeps its depth.)
         const float ahead = middle - shoulderJ[s].y();
-        sure *= std::clamp((ahead - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
-        shoulderJ[s].y() += sure * ahead;
+        const float behind = shoulderJ[s].y() - column;
+        if (ahead > 0.0f) {
+          sure *= std::clamp((ahead - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
+          shoulderJ[s].y() += sure * ahead;
+        } else if (behind > 0.0f && !lost) {
+          sure *= std::clamp((behind - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
+          shoulderJ[s].y() -= sure * behind;
+        }
       }
     }
     // An arm hanging at the side and bent forward at the elbow joins the
