@@ -2554,6 +2554,21 @@ TEST_P(ArmsLoweredAgainstAWideTrunkTest, KeepTheShouldersWithinTheReachsShare) {
 INSTANTIATE_TEST_SUITE_P(Mixed, ArmsLoweredAgainstAWideTrunkTest, ::testing::Values(198u, 2257u, 3154u, 3175u, 4057u),
                          CaseName);
 
+// Big heads (0.26 to 0.33 of the height) on short necks over arms lowered 50
+// to 60 degrees (a hunched trunk, a neckless one under a hat): the neck's
+// joint sits at the base of the short neck, just over the shoulders, while
+// the neck's reading lies higher up where the column narrows to the head.
+// The shoulders' height taken from that reading met the steep arm's line far
+// in towards the neck: the joints lay 2.3-5.5 % of the height up and in.
+class BigHeadsOverSteeplyLoweredArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BigHeadsOverSteeplyLoweredArmsTest, KeepTheShouldersUnderTheNecksJoint) {
+  ExpectLoweredShouldersWithin(GetParam(), 50.0, 60.0, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, BigHeadsOverSteeplyLoweredArmsTest, ::testing::Values(189u, 3126u, 4271u, 4302u),
+                         CaseName);
+
 // Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
 // build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
 // over the arm from far out along it, and the top outline climbs over the
