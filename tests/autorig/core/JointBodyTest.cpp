@@ -5116,6 +5116,11 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessHeadOnTheChinTest,
 // straight into a mantle of flesh far wider than its brow: its depth, read
 // down into the mantle, and its share, taken up to the hat's point, made it
 // a big head sunk to the shoulders (neck and head 4 to 7 % low).
+// On a coarser surface still (700 to a thousand vertices) such a hat can
+// lose its brim altogether: its cone widens steadily down to the head,
+// which holds that width a few slices under a ragged rim, or none, before
+// the mantle. With no brim found the head was read in the hat's cone: neck
+// and head 10 to 16 % high.
 struct HeadwearOverNoNeckCase {
   const char* kind;
   int mixedCase;  // a case of the mixed range, or -1 for the seed below
@@ -5179,8 +5184,27 @@ INSTANTIATE_TEST_SUITE_P(
         HeadwearOverNoNeckCase{"coarse_mantle_under_a_pointed_hat_seed_3", -1, 3, mannequin::Headwear::PointedHat,
                                960, false, 0.0, 2.5f, 2.5f, 1.93},
         HeadwearOverNoNeckCase{"coarse_mantle_under_a_pointed_hat_seed_9", -1, 9, mannequin::Headwear::PointedHat,
-                               960, false, 0.0, 2.5f, 2.5f, 1.93}),
+                               960, false, 0.0, 2.5f, 2.5f, 1.93},
+        HeadwearOverNoNeckCase{"lost_brim_a_ragged_rim_left", -1, 7, mannequin::Headwear::PointedHat, 960, false,
+                               0.0, 4.0f, 3.5f, 1.93},
+        HeadwearOverNoNeckCase{"lost_brim_seed_6", -1, 6, mannequin::Headwear::PointedHat, 700, false, 0.0, 4.0f,
+                               3.5f, 1.7},
+        HeadwearOverNoNeckCase{"lost_brim_seed_10", -1, 10, mannequin::Headwear::PointedHat, 700, false, 0.0, 4.0f,
+                               3.5f, 1.7},
+        HeadwearOverNoNeckCase{"lost_brim_over_wings", 4450, 0}),
     HeadwearKind);
+
+// A big head on a neck under a coarse pointed hat that lost its brim: the
+// cone widens steadily down to the head as over a head with no neck, but
+// the head narrows to its neck before the shoulders. Its widest part is no
+// hat's foot over a mantle: read so, the neck sat 3.3 % low.
+TEST(BrimlessHatOverANeckTest, KeepsTheNeck) {
+  const mannequin::Params p = mannequin::SweepParams(4110, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(!p.neckless && p.headwear == mannequin::Headwear::PointedHat) << "not a pointed hat over a neck";
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+}
 
 // A big head with no neck under long hair (one open shell down onto the
 // shoulders): the hair lies close over the crown, merged with the skull,

@@ -1702,6 +1702,46 @@ float ArmsBesideSpan(const std::vector<Section>& parts, const Section& at, const
 // How far under the column's top a tall pointed hat's brim may lie.
 constexpr float kTallHatBrim = 0.35f;
 
+// A tall pointed hat on a coarse surface can lose its brim altogether: the
+// column widens steadily from a point at its top (by no more than two voxels
+// a slice, never narrowing by more than one) down to the hat's foot, the
+// first section as wide as the head under it. From there the head holds that
+// width, or steps in under a ragged rim, over three sections or more within
+// 0.03 of the height, and the shoulders of a body with no neck widen the
+// column from the head's narrowest section there to 2.5 times its width
+// within a head's width under it, never narrowing on the way (a head on a
+// neck narrows to it first). The cone is taller than 1.2 times the head's
+// width (a tuft of hair rises only about half a head over the skull, and a
+// round skull's top widens far faster). Of such feet the lowest is the
+// hat's (the cone's own voxel steps hold its width for a few slices too).
+// Answers the section after the foot (as the first section under a brim), 0
+// when there is none.
+std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cell, float H) {
+  if (col.size() < 8 || WidthAt(col, 0) > 3.5f * cell || col[0].hi.y() - col[0].lo.y() > 3.5f * cell) return 0;
+  std::size_t under = 0;
+  for (std::size_t f = 1; f + 3 < col.size() && col[f].centroid.z() >= loZ; ++f) {
+    const float step = WidthAt(col, f) - WidthAt(col, f - 1);
+    // The foot can end the cone in a step out (a ragged rim); above it the
+    // cone widens steadily.
+    if (step > 0.5f * cell) {
+      std::size_t end = f, m = f;  // the hold's last section and its narrowest
+      while (end + 1 < col.size() && col[end + 1].centroid.z() >= col[f].centroid.z() - 0.03f * H &&
+             WidthAt(col, end + 1) <= WidthAt(col, f) + 0.5f * cell) {
+        ++end;
+        if (WidthAt(col, end) <= WidthAt(col, m) + 0.5f * cell) m = end;
+      }
+      const float w = WidthAt(col, m), mz = col[m].centroid.z();
+      bool widens = false;
+      for (std::size_t k = m + 1; k < col.size() && col[k].centroid.z() >= mz - w && WidthAt(col, k) >= w - 1.5f * cell;
+           ++k)
+        if ((widens = WidthAt(col, k) >= 2.5f * w)) break;
+      if (end >= f + 2 && widens && col[0].centroid.z() - col[f].centroid.z() >= 1.2f * w) under = f + 1;
+    }
+    if (step > 2.5f * cell || step < -1.5f * cell) break;
+  }
+  return under;
+}
+
 // The first section under a hat's brim in the column's top fifth of the
 // height (lower under a tall pointed hat, see below) and above where the arms join (top to bottom, as the column runs):
 // a brim is a section half as wide again as the two under it that the
@@ -1730,7 +1770,8 @@ constexpr float kTallHatBrim = 0.35f;
 // thin sheet, the widest section yet, under a cone that widens all the way
 // down from the top to it (the head and shoulders of a body with lowered
 // arms narrow to a neck above the arms' parting, or over several slices).
-// 0 when there is none.
+// With none of those, the foot of a pointed hat's cone that lost its brim
+// (see UnderALostBrim); 0 when there is none.
 std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJoinZ, float cell, float H) {
   for (const int axis : {0, 1}) {  // across (X) first, then front to back (Y)
     auto extent = [&](std::size_t k) { return col[k].hi[axis] - col[k].lo[axis]; };
@@ -1778,7 +1819,7 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
         return k + 1;
     }
   }
-  return 0;
+  return UnderALostBrim(col, std::max(topZ - kTallHatBrim * H, armJoinZ), cell, H);
 }
 
 // A perpendicular cut across the arm, at a section of its chain.
