@@ -485,6 +485,26 @@ TEST_P(HandsAgainstTheThighsFromTheTipTest, KeepTheWristsAHandUp) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheThighsFromTheTipTest,
                          ::testing::Values(169u, 528u, 661u, 753u, 1613u, 1659u, 2126u, 2305u), CaseName);
 
+// Arms hanging 80-85 degrees down with the hand's end pressed against the
+// thigh: the hand's tip is found at the fingers' end, but the narrowest
+// section read from it lies level with the tip and 4-7 hundredths of the
+// height in from it, a section of the hand and the thigh together, so the
+// wrist sat on the thigh at the fingers' height (5.5-11 % of the height
+// off). The wrist lies a hand's share of the arm up from the tip.
+// (Cases of the arms-down range: 213 heavy with a separate head; 762 slim
+// with hair and pouches; 764 in clothing, knees bent, striding; 803 heavy,
+// hunched; 1054 heavy, armoured, knees bent, arms forward; 2398 in
+// clothing under a helmet, few vertices.)
+class HandEndsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandEndsAgainstTheThighsTest, KeepTheWristsAHandUp) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandEndsAgainstTheThighsTest,
+                         ::testing::Values(213u, 762u, 764u, 803u, 1054u, 2398u), CaseName);
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

@@ -2071,6 +2071,9 @@ constexpr float kTipOutOfTheTrunk = 0.05f;
 // A hand hanging by the leg has its wrist no farther in from its arm's line
 // than this (share of the height): half a palm's width.
 constexpr float kWristInFromTheTip = 0.03f;
+// A wrist read no more than this share of the height above a hanging hand's
+// tip lies level with it: a third of a hand's length at most.
+constexpr float kWristLevelWithTheTip = 0.03f;
 // A hand's end is slender: the solid fills no more than this share of the
 // cube round its tip whose faces lie kTipCubeHalf of the height from it
 // (0.24 at most on hands hanging against a thigh, the thigh filling the
@@ -6381,7 +6384,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A hand's share of the arm's reach from the tip to the shoulder.
     const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
     const float handLength = std::clamp(kHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
-    if (a.handByTheLeg[s] && !wristAtTheCorner[s] && !tipInTheTrunk[s] && tipToShoulder.norm() > 0.0f) {
+    // The same holds for any hand hanging steeply by the hips (not only one
+    // found by the leg) whose wrist was read level with its tip, no lower
+    // and no more than kWristLevelWithTheTip above it, and in from that
+    // line: the section read there is the thigh's, pressed against the
+    // hand's end, not the wrist's. (A wrist read under the tip tells that the
+    // tip is no end of the hand: the fingers run on lower, in front of the
+    // thigh or under a gauntlet's cuff, and the wrist lies about level with
+    // that tip; it stays.)
+    const float wristOverTheTip = wristJ[s].z() - handTip[s].z();
+    const bool steepByTheHips =
+        handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
+        tipToShoulder.z() > kSteepDropOverOut * std::hypot(tipToShoulder.x(), tipToShoulder.y());
+    const bool levelWithTheTip =
+        steepByTheHips && wristOverTheTip >= 0.0f && wristOverTheTip < kWristLevelWithTheTip * H;
+    if ((a.handByTheLeg[s] || levelWithTheTip) && !wristAtTheCorner[s] && !tipInTheTrunk[s] &&
+        tipToShoulder.norm() > 0.0f) {
       const float share = handLength / tipToShoulder.norm();
       if (sgn * (handTip[s].x() + share * tipToShoulder.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
         wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
