@@ -523,6 +523,25 @@ TEST_P(GauntletsOverHandsAgainstTheThighsTest, KeepTheWristsAtTheCuffs) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverHandsAgainstTheThighsTest, ::testing::Values(215u, 690u, 780u),
                          CaseName);
 
+// Armoured arms hanging 78-85 degrees down rest the gauntlet's cuff against
+// the thigh or the hip: the tip found is the cuff's open end, on the rim of
+// its shell by the wrist, and the level sets leap onto the body right there.
+// The wrist was put a hand's share of the arm up the forearm from it, 8-10 %
+// of the height high; it lies inside the cuff's open end. Bare hands pressed
+// as deep into heavy thighs or hips show the same leap at a tip as deep in
+// solid, but no open rim there: their wrists stay a hand's share up.
+// (Cases of the arms-down range, in armour: 14, 406, 974 with a tail, 1977;
+// bare: 587 heavy in a skirt, 1138 heavy.)
+class CuffsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(CuffsAgainstTheThighsTest, PutTheWristsInsideTheCuffsOnly) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, CuffsAgainstTheThighsTest,
+                         ::testing::Values(14u, 406u, 974u, 1977u, 587u, 1138u), CaseName);
+
 // Arms hanging 71-79 degrees down and swung forward a little bring the
 // forearms or the hands against the trunk a few hundredths of the height
 // over the crotch. The section at the hips' height takes in the forearms

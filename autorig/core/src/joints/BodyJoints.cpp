@@ -1,6 +1,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -2082,6 +2083,50 @@ constexpr float kWristLevelWithTheTip = 0.03f;
 // cuff's ring, the hand inside and under it and the thigh fill far more of
 // it (0.28 and up).
 constexpr float kTipCubeHalf = 0.03f, kMostSolidAtAHandsEnd = 0.26f;
+// A tip found on a cuff's open end lies on the rim of the cuff's shell,
+// within a voxel or so (at most 0.008 of the height on hanging gauntlets);
+// a bare hand's end against the thigh has no open rim nearer than a
+// sleeve's or a hem's, 0.017 of the height and more.
+constexpr float kCuffRimAtTheTip = 0.012f;
+
+// Whether an open edge of the surface (an edge of one triangle alone: the
+// rim of a shell left open, a cuff's or a hem's) passes within `radius` of
+// `p`. Edges are matched by their ends' positions, so that a mesh split
+// along its seams shows no rim there.
+bool OpenEdgeWithin(const detail::Soup& soup, const Vector3f& p, float radius) {
+  struct Edge {
+    std::array<float, 3> a, b;
+    auto operator<=>(const Edge&) const = default;
+  };
+  std::vector<Edge> edges;
+  for (const auto& t : soup.triangles) {
+    const Vector3f* c[3] = {&soup.points[t[0]], &soup.points[t[1]], &soup.points[t[2]]};
+    // (Every triangle whose box comes within `radius`: both sides of an
+    // edge that does.)
+    const Vector3f lo = c[0]->cwiseMin(*c[1]).cwiseMin(*c[2]), hi = c[0]->cwiseMax(*c[1]).cwiseMax(*c[2]);
+    if ((p.cwiseMax(lo).cwiseMin(hi) - p).norm() > radius) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Vector3f& e0 = *c[k];
+      const Vector3f& e1 = *c[(k + 1) % 3];
+      std::array<float, 3> u{e0.x(), e0.y(), e0.z()}, w{e1.x(), e1.y(), e1.z()};
+      if (w < u) std::swap(u, w);
+      edges.push_back({u, w});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && edges[j] == edges[i]) ++j;
+    if (j == i + 1) {
+      const Vector3f a(edges[i].a[0], edges[i].a[1], edges[i].a[2]), b(edges[i].b[0], edges[i].b[1], edges[i].b[2]);
+      const Vector3f ab = b - a;
+      const float t = ab.squaredNorm() > 0.0f ? std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0f, 1.0f) : 0.0f;
+      if ((a + t * ab - p).norm() <= radius) return true;
+    }
+    i = j;
+  }
+  return false;
+}
 
 // The share of the voxels within `half` of `p` along each axis that lie
 // inside the solid.
@@ -4965,10 +5010,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                             : handTip[s];
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       } else if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
+        // A tip deep in solid on the open rim of a shell, whose level sets
+        // leap onto the body right there, is no hand's end but the open end
+        // of a gauntlet's cuff, the hand under it hidden against the thigh
+        // or the hip (see kMostSolidAtAHandsEnd, kCuffRimAtTheTip): the
+        // wrist lies inside that open end, on the arm's hanging line at the
+        // tip's height, not a hand's share up the forearm from it.
+        const bool cuffEnd = tipHangs[s] && dist(ch[last]) < 0.02f * H &&
+                             SolidShareAround(v, handTip[s], kTipCubeHalf * H) > kMostSolidAtAHandsEnd &&
+                             OpenEdgeWithin(a.soup, handTip[s], kCuffRimAtTheTip * H);
         onTheHand = true;
-        handCutShort[s] = dist(ch[last]) < kLeastHand * H;
+        handCutShort[s] = dist(ch[last]) < kLeastHand * H && !cuffEnd;
         wi = static_cast<int>(last);
-        wCentre = atLast;
+        wCentre = cuffEnd ? Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s])
+                          : atLast;
       } else {
         // A wrist read on the hand's own sections, which end short of a
         // hand's length where the level sets leap onto the hip or the thigh
