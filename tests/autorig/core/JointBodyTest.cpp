@@ -373,6 +373,13 @@ void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const 
   for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Rigs case `c` of the arms-down range (at 6,000 vertices) and holds both
+// hands within `bound` % of its height.
+void ExpectArmsDownHandsWithin(std::uint32_t c, float bound) {
+  ExpectJointsWithin(mannequin::SweepParams(c, 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, bound);
+}
+
 // The name of a table row by the sweep case it rigs.
 std::string CaseName(const ::testing::TestParamInfo<std::uint32_t>& i) { return "case_" + std::to_string(i.param); }
 
@@ -437,10 +444,7 @@ TEST(JointBody, AHandsTipAgainstTheThighIsAnArmLyingAgainstTheBody) {
 // arms, 414 with long arms and a tail standing out low behind.)
 class HandsPressedAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HandsPressedAgainstTheThighsTest, AreHandsAboveTheFeet) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
-}
+TEST_P(HandsPressedAgainstTheThighsTest, AreHandsAboveTheFeet) { ExpectArmsDownHandsWithin(GetParam(), 6.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::Values(17u, 96u, 414u, 548u), CaseName);
 
@@ -457,10 +461,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::
 // cap taken for one hand.)
 class HandsFlatAgainstTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HandsFlatAgainstTheHipsTest, RigsWithBothHands) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 12.0f);
-}
+TEST_P(HandsFlatAgainstTheHipsTest, RigsWithBothHands) { ExpectArmsDownHandsWithin(GetParam(), 12.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Values(411u, 428u, 691u, 764u), CaseName);
 
@@ -477,10 +478,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsFlatAgainstTheHipsTest, ::testing::Value
 // bent.)
 class HandsAgainstTheThighsFromTheTipTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HandsAgainstTheThighsFromTheTipTest, KeepTheWristsAHandUp) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
-}
+TEST_P(HandsAgainstTheThighsFromTheTipTest, KeepTheWristsAHandUp) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheThighsFromTheTipTest,
                          ::testing::Values(169u, 528u, 661u, 753u, 1613u, 1659u, 2126u, 2305u), CaseName);
@@ -497,10 +495,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheThighsFromTheTipTest,
 // clothing under a helmet, few vertices.)
 class HandEndsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HandEndsAgainstTheThighsTest, KeepTheWristsAHandUp) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.5f);
-}
+TEST_P(HandEndsAgainstTheThighsTest, KeepTheWristsAHandUp) { ExpectArmsDownHandsWithin(GetParam(), 4.5f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandEndsAgainstTheThighsTest,
                          ::testing::Values(213u, 762u, 764u, 803u, 1054u, 2398u), CaseName);
@@ -515,10 +510,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandEndsAgainstTheThighsTest,
 // mittens, 780 hunched with long arms, a sword and the knees bent.)
 class GauntletsOverHandsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(GauntletsOverHandsAgainstTheThighsTest, KeepTheWristsAtTheCuffs) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
-}
+TEST_P(GauntletsOverHandsAgainstTheThighsTest, KeepTheWristsAtTheCuffs) { ExpectArmsDownHandsWithin(GetParam(), 6.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverHandsAgainstTheThighsTest, ::testing::Values(215u, 690u, 780u),
                          CaseName);
@@ -534,10 +526,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverHandsAgainstTheThighsTest, ::tes
 // bare: 587 heavy in a skirt, 1138 heavy.)
 class CuffsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(CuffsAgainstTheThighsTest, PutTheWristsInsideTheCuffsOnly) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 5.0f);
-}
+TEST_P(CuffsAgainstTheThighsTest, PutTheWristsInsideTheCuffsOnly) { ExpectArmsDownHandsWithin(GetParam(), 5.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, CuffsAgainstTheThighsTest,
                          ::testing::Values(14u, 406u, 974u, 1977u, 587u, 1138u), CaseName);
@@ -573,10 +562,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 
 // armoured with pouches; 358 armoured, few vertices, with a sword.)
 class HandsRestingOnTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HandsRestingOnTheHipsTest, WristsAboveThePalms) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.5f);
-}
+TEST_P(HandsRestingOnTheHipsTest, WristsAboveThePalms) { ExpectArmsDownHandsWithin(GetParam(), 3.5f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(136u, 192u, 223u, 255u, 261u, 358u),
                          CaseName);
@@ -738,10 +724,7 @@ INSTANTIATE_TEST_SUITE_P(
 // 2363 in clothing were refused.)
 class ArmsMergedWithAHeavyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(ArmsMergedWithAHeavyTrunkTest, HandsAtTheEndsOfTheArms) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 12.0f);
-}
+TEST_P(ArmsMergedWithAHeavyTrunkTest, HandsAtTheEndsOfTheArms) { ExpectArmsDownHandsWithin(GetParam(), 12.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsMergedWithAHeavyTrunkTest,
                          ::testing::Values(640u, 1920u, 2176u, 384u, 1677u, 276u, 2363u), CaseName);

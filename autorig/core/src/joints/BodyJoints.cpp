@@ -4615,6 +4615,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // shoulders' height is known.
   bool tipHangs[2] = {false, false};
   Vector3f tipHangC[2], tipHangAxis[2];
+  // Where side s's hanging line passes the hand's tip's height.
+  auto onTheHangingLine = [&](int s) {
+    return Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s]);
+  };
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -5006,8 +5010,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         clothArm[s] = onCloth;
         handCutShort[s] = onCloth || onTheHips;
         wi = 0;
-        wCentre = trunkLine ? Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s])
-                            : handTip[s];
+        wCentre = trunkLine ? onTheHangingLine(s) : handTip[s];
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       } else if (last < static_cast<std::size_t>(wi) && (dist(ch[last]) >= 0.02f * H || tipOnTheBody)) {
         // A tip deep in solid on the open rim of a shell, whose level sets
@@ -5022,8 +5025,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         onTheHand = true;
         handCutShort[s] = dist(ch[last]) < kLeastHand * H && !cuffEnd;
         wi = static_cast<int>(last);
-        wCentre = cuffEnd ? Vector3f(tipHangC[s] + (handTip[s] - tipHangC[s]).dot(tipHangAxis[s]) * tipHangAxis[s])
-                          : atLast;
+        wCentre = cuffEnd ? onTheHangingLine(s) : atLast;
       } else {
         // A wrist read on the hand's own sections, which end short of a
         // hand's length where the level sets leap onto the hip or the thigh
