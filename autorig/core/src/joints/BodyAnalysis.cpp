@@ -683,22 +683,20 @@ constexpr float kSurfaceHandAskOut = 0.25f;
 constexpr float kSunkHandTip = 0.36f;
 constexpr float kSunkHandInset = 0.025f;
 
-// The ends of hands hanging against a heavy trunk, read on the model's
-// surface. The solid may join such an arm to the trunk and its hand to the
-// thigh all the way down (the gap between them narrower than a voxel),
-// while the surface still parts the fingers from the leg: the distance
-// along the surface's edges from a ring round the trunk at height `ringZ`
-// has a maximum at the fingers' ends that persists by their length at
-// least. Each side's (0: +x of `cx`, 1: -x) is the most persistent maximum
-// under the ring, above `lowZ`, at least `offCentre` out from the centre
-// line and in front of `tailY`, off any open edge (a sleeve's, a skirt's or
-// a cape's hem is no hand); NaN where there is none. Only the pieces of the
-// surface the ring crosses are read.
-void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float lowZ, float offCentre, float tailY,
-                     Eigen::Vector3f out[2], float least = kSurfaceHandPersistence) {
-  for (int s = 0; s < 2; ++s) out[s] = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+// The edges of a surface, built once for any number of rings (see
+// SurfaceHandEnds): each edge once, its ends' open marks, and each point's
+// neighbours.
+struct SurfaceEdges {
+  std::vector<std::uint64_t> edges;   // (lower end << 32 | higher end), sorted
+  std::vector<std::uint8_t> rim;      // 1 at an end of an open edge (of one triangle only)
+  std::vector<std::uint32_t> degree;  // point i's neighbours: to[degree[i]] .. to[degree[i + 1]]
+  std::vector<std::uint32_t> to;
+};
+
+// Whether the soup has points to read; fills `g`.
+bool BuildSurfaceEdges(const Soup& soup, SurfaceEdges& g) {
   const std::size_t n = soup.points.size();
-  if (n == 0 || soup.points.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  if (n == 0 || soup.points.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
   // Points at the same place (a seam split for its normals) are one.
   std::vector<std::uint32_t> byPlace(n), same(n);
   std::iota(byPlace.begin(), byPlace.end(), 0u);
@@ -706,7 +704,7 @@ void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float low
   std::sort(byPlace.begin(), byPlace.end(), [&](std::uint32_t l, std::uint32_t r) { return place(l) < place(r); });
   for (std::size_t k = 0; k < n; ++k)
     same[byPlace[k]] = k > 0 && place(byPlace[k]) == place(byPlace[k - 1]) ? same[byPlace[k - 1]] : byPlace[k];
-  std::vector<std::uint64_t> edges;
+  std::vector<std::uint64_t>& edges = g.edges;
   edges.reserve(3 * soup.triangles.size());
   for (const auto& t : soup.triangles)
     for (int e = 0; e < 3; ++e) {
@@ -715,8 +713,10 @@ void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float low
     }
   std::sort(edges.begin(), edges.end());
   // Open edges (of one triangle only) mark their ends.
-  std::vector<std::uint8_t> rim(n, 0);
-  std::vector<std::uint32_t> degree(n + 1, 0);
+  std::vector<std::uint8_t>& rim = g.rim;
+  std::vector<std::uint32_t>& degree = g.degree;
+  rim.assign(n, 0);
+  degree.assign(n + 1, 0);
   std::size_t unique = 0;
   for (std::size_t k = 0; k < edges.size();) {
     std::size_t e = k + 1;
@@ -729,7 +729,8 @@ void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float low
   }
   edges.resize(unique);
   for (std::size_t i = 0; i < n; ++i) degree[i + 1] += degree[i];
-  std::vector<std::uint32_t> to(degree[n]);
+  std::vector<std::uint32_t>& to = g.to;
+  to.assign(degree[n], 0);
   {
     std::vector<std::uint32_t> fill(degree.begin(), degree.end() - 1);
     for (const std::uint64_t e : edges) {
@@ -737,6 +738,29 @@ void SurfaceHandEnds(const Soup& soup, float ringZ, float cx, float H, float low
       to[fill[u]++] = w, to[fill[w]++] = u;
     }
   }
+  return true;
+}
+
+// The ends of hands hanging against a heavy trunk, read on the model's
+// surface. The solid may join such an arm to the trunk and its hand to the
+// thigh all the way down (the gap between them narrower than a voxel),
+// while the surface still parts the fingers from the leg: the distance
+// along the surface's edges from a ring round the trunk at height `ringZ`
+// has a maximum at the fingers' ends that persists by their length at
+// least. Each side's (0: +x of `cx`, 1: -x) is the most persistent maximum
+// under the ring, above `lowZ`, at least `offCentre` out from the centre
+// line and in front of `tailY`, off any open edge (a sleeve's, a skirt's or
+// a cape's hem is no hand); NaN where there is none. Only the pieces of the
+// surface the ring crosses are read.
+void SurfaceHandEnds(const Soup& soup, const SurfaceEdges& g, float ringZ, float cx, float H, float lowZ,
+                     float offCentre, float tailY, Eigen::Vector3f out[2], float least = kSurfaceHandPersistence) {
+  for (int s = 0; s < 2; ++s) out[s] = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+  const std::size_t n = soup.points.size();
+  if (g.rim.size() != n) return;
+  const std::vector<std::uint64_t>& edges = g.edges;
+  const std::vector<std::uint8_t>& rim = g.rim;
+  const std::vector<std::uint32_t>& degree = g.degree;
+  const std::vector<std::uint32_t>& to = g.to;
   // Distances along the edges from the ring.
   std::vector<float> dist(n, std::numeric_limits<float>::infinity());
   using Item = std::pair<float, std::uint32_t>;
@@ -2149,13 +2173,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       const bool twoFeet = foot[0] != none && foot[1] != none;
       if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none &&
           (twoFeet || (footVoxel[0] < v.Size() && footVoxel[1] < v.Size())) && onTheFloor <= 2) {
-        Eigen::Vector3f ends[2];
+        Eigen::Vector3f ends[2] = {Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()),
+                                   Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN())};
         bool againstHips[2] = {false, false};
-        if (twoFeet)
-          SurfaceHandEnds(a.soup, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
+        SurfaceEdges edges;
+        const bool surface = BuildSurfaceEdges(a.soup, edges);
+        if (twoFeet && surface)
+          SurfaceHandEnds(a.soup, edges, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
                           rootAt.y() + kTailBehind * H, ends);
-        else
-          for (Eigen::Vector3f& e : ends) e = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
         // Short arms hanging against bulky hips end with the fingers above
         // the torso's root, where the ring round the trunk shows nothing for
         // them: the ring is then drawn a hand's length higher, and an end
@@ -2166,9 +2191,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // also where the feet, touching under a long skirt, stood out as one
         // extremity (the lower ring is read only over two feet apart: it
         // may take a bump of the trunk down there for a hand).
-        if ((ask[0] && !ends[0].allFinite()) || (ask[1] && !ends[1].allFinite())) {
+        if (surface && ((ask[0] && !ends[0].allFinite()) || (ask[1] && !ends[1].allFinite()))) {
           Eigen::Vector3f higher[2];
-          SurfaceHandEnds(a.soup, rootAt.z() + kHandLength * H, cx, H, footTop + kHandOffTheFloor * H,
+          SurfaceHandEnds(a.soup, edges, rootAt.z() + kHandLength * H, cx, H, footTop + kHandOffTheFloor * H,
                           kHandOffCentre * H, rootAt.y() + kTailBehind * H, higher, 0.5f * kSurfaceHandPersistence);
           for (int s = 0; s < 2; ++s)
             if (ask[s] && !ends[s].allFinite() && higher[s].allFinite() && higher[s].z() >= rootAt.z())
@@ -2214,9 +2239,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // refused. Where the other side's hand hangs (below the torso's root,
       // or against the hips, see handOnTheHips), the body's mirror image of
       // it; else at a hanging hand's share of the height, just inside the
-      // solid's outline on its side. (Likewise a
-      // side whose hand, as taken, is the shoulder's cap or a bump of the
-      // trunk above the torso's root, the surface showing nothing lower,
+      // solid's outline on its side. (Likewise a side whose hand, as taken,
+      // is the shoulder's cap or a bump of the trunk above the torso's root,
+      // the surface showing nothing lower,
       // while the other side's hangs: the mirror image of that one. So too
       // both sides, where each kept its shoulder's cap over an arm whose
       // outline goes on down to the floor and no reading found a hand under
