@@ -782,6 +782,41 @@ struct NamedBody {
 
 void PrintTo(const NamedBody& c, std::ostream* os) { *os << c.name; }
 
+// Long arms (1.3 times as long) hanging 83 degrees down bring the hands by
+// the knees, where the solid joins them to the legs. The knees' sections
+// held the hands as well: the narrowest of them was no knee, and the kneecap
+// was read at the hand's front, 9 to 12 % of the height off. The knees keep
+// to the legs, bare, armoured or bulky.
+mannequin::Params HandsByTheKnees(std::uint32_t seed, bool armour, double bulk) {
+  mannequin::Params p;
+  p.seed = seed;
+  p.targetVertices = 6000;
+  p.proportions = 0.87;
+  p.armAngleDeg = 83.0;
+  p.armForwardDeg = 8.0;
+  p.legSpreadDeg = 14.0;
+  p.headShare = 0.28;
+  p.armScale = 1.31;
+  p.armour = armour;
+  p.bulk = bulk;
+  return p;
+}
+
+class HandsByTheKneesTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(HandsByTheKneesTest, LeaveTheKneesInTheLegs) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Calf", "HX_Base_R_Calf"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandsByTheKneesTest,
+                         ::testing::Values(NamedBody{"bare_1", HandsByTheKnees(1, false, 1.0)},
+                                           NamedBody{"bare_3", HandsByTheKnees(3, false, 1.0)},
+                                           NamedBody{"armour_2", HandsByTheKnees(2, true, 1.0)},
+                                           NamedBody{"armour_5", HandsByTheKnees(5, true, 1.0)},
+                                           NamedBody{"bulky_2", HandsByTheKnees(2, false, 1.4)},
+                                           NamedBody{"bulky_3", HandsByTheKnees(3, false, 1.4)}),
+                         [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Bodies heavier still (bulk 1.8-2, or bulky in clothing), their arms
 // hanging 84-85 degrees down, sink the arms into the trunk all the way from
 // the armpit: the trunk's outline is the arms' outer side, and the hands lie

@@ -783,6 +783,25 @@ INSTANTIATE_TEST_SUITE_P(Repose, MittensOnTheThighs, testing::Values(75.0, 80.0)
                            return "down" + std::to_string(static_cast<int>(info.param));
                          });
 
+// Hanging 80 degrees down with the elbows bent 20 to 40 degrees,
+// q-astronaut's long arms bring its big gloves in front of its short legs'
+// knees, where the solid joins them to the legs: the knees' sections held the
+// gloves, and the kneecap was read at the glove's front, 15 to 16 % of the
+// height forward (4 % with the elbows bent 40).
+class HandsByTheKnees : public testing::TestWithParam<double> {};
+
+TEST_P(HandsByTheKnees, LeaveTheKneesInTheLegs) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 80.0, angles.elbows = GetParam();
+  ExpectReposedJoints("models/realworld/q-astronaut/", angles,
+                      {{"knee_L", "HX_Base_L_Calf", 3.0}, {"knee_R", "HX_Base_R_Calf", 3.0}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, HandsByTheKnees, testing::Values(20.0, 30.0, 40.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return "elbows" + std::to_string(static_cast<int>(info.param));
+                         });
+
 // Hanging 85 degrees down, kk-barbarian's big mittens hang low by its
 // boots, pressed into its coat's flaring sides, and stand out faintly; its
 // hood's ears stand out to the sides above. Too low to lie out beside the

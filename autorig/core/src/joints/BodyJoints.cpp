@@ -116,6 +116,25 @@ std::vector<Section> ThighOwnSections(const std::vector<Section>& s, float zLo, 
   return own;
 }
 
+// Whether a hand's path, from its tip up to the trunk, runs through one of
+// the leg's sections between zLo and zHi: a long arm's hand hanging against
+// the knee, which the solid joins to the leg there, so that those sections
+// hold the hand as well as the knee.
+bool HandReachesTheLeg(const detail::BodyAnalysis& a, const std::vector<Section>& leg, float zLo, float zHi) {
+  const detail::Volume& v = a.vol;
+  const float h = v.h;
+  for (const detail::Limb hand : {detail::kLeftHand, detail::kRightHand})
+    for (std::int32_t i = static_cast<std::int32_t>(a.tip[hand]); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+      const Vector3f p = v.Center(static_cast<std::size_t>(i));
+      if (p.z() < zLo || p.z() > zHi) continue;
+      for (const Section& q : leg)
+        if (std::fabs(q.centroid.z() - p.z()) < 0.5f * h && p.x() >= q.lo.x() - 0.5f * h &&
+            p.x() <= q.hi.x() + 0.5f * h && p.y() >= q.lo.y() - 0.5f * h && p.y() <= q.hi.y() + 0.5f * h)
+          return true;
+    }
+  return false;
+}
+
 // A hand hanging by the ankle lies at least this far (share of the height)
 // farther out from the foot than the leg's section over it.
 constexpr float kHandOffTheFoot = 0.05f;
@@ -4432,10 +4451,35 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // search keeps to a share of the leg's own length, so that on short legs
     // it does not reach down to the narrow ankle.
     float kneeZ = ratioKneeZ;
-    {
+    const float reach = std::min(0.06f * H, 0.16f * (hipZ - ankleZ));
+    // A hand joined to the leg's sections in front of the knee (long arms
+    // hanging by the knees) deepens those sections forward: the narrowest of
+    // them is no knee, and their front is the hand's (the knees stood 7 to
+    // 16 % of the height in front, or 5 % low). A round knee's front lies
+    // half its width in front of the leg's line; where the hand's path runs
+    // through the leg there and the front lies more than 0.9 of that width
+    // in front, the knee stands at the leg's share, and its depth is read
+    // from the back of the knee, which the hand leaves the knee's own. (A hand
+    // beside the knee, or one whose front the knee's sections do not reach,
+    // leaves the front within 0.8 of the width.)
+    auto atTheKnee = [&](float z, std::vector<float>* backs) {
+      std::vector<float> front, width;
+      for (const Section& q : legK)
+        if (std::fabs(q.centroid.z() - z) <= 0.01f * H) {
+          front.push_back(q.lo.y() - 0.5f * h), width.push_back(q.hi.x() - q.lo.x() + h);
+          if (backs) backs->push_back(q.hi.y() + 0.5f * h);
+        }
+      return std::pair<float, float>{front.empty() ? NAN : Median(front), width.empty() ? NAN : Median(width)};
+    };
+    bool handInFront = false;
+    if (HandReachesTheLeg(a, legK, ratioKneeZ - reach, ratioKneeZ + reach)) {
+      const auto [front, width] = atTheKnee(ratioKneeZ, nullptr);
+      const float lineY = FitLine(legK, ratioKneeZ - 0.04f * H, ratioKneeZ + 0.04f * H).At(ratioKneeZ).y();
+      handInFront = !std::isnan(front) && lineY - front > 0.9f * width;
+    }
+    if (!handInFront) {
       float best = 1e30f, bestZ = ratioKneeZ;
       std::size_t bestK = 0;
-      const float reach = std::min(0.06f * H, 0.16f * (hipZ - ankleZ));
       for (std::size_t k = 2; k + 2 < legK.size(); ++k) {
         const float z = legK[k].centroid.z();
         if (std::fabs(z - ratioKneeZ) > reach) continue;
@@ -4478,11 +4522,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // behind the kneecap. A calf, trousers or a boot behind it deepen the
     // section and draw the leg's centre line back, not the joint.
     if (!kneeHidden[s]) {
-      std::vector<float> front, width;
-      for (const Section& q : legK)
-        if (std::fabs(q.centroid.z() - kneeZ) <= 0.01f * H)
-          front.push_back(q.lo.y() - 0.5f * h), width.push_back(q.hi.x() - q.lo.x() + h);
-      if (!front.empty()) kneeJ[s].y() = std::min(kneeJ[s].y(), Median(front) + 0.5f * Median(width));
+      std::vector<float> back;
+      const auto [front, width] = atTheKnee(kneeZ, &back);
+      if (!std::isnan(front))
+        kneeJ[s].y() = handInFront ? Median(back) - 0.5f * width : std::min(kneeJ[s].y(), front + 0.5f * width);
     }
     // Foot: the tip is the extremity; the toe base lies 71% of the way from
     // the ankle to the tip, near the sole.
