@@ -764,6 +764,57 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSwallowedByAHeavyTrunkTest,
                            return std::string(i.param.name);
                          });
 
+// A case of the arms-down range rigged at `vertices` (finer than the tables
+// above: the surface parts fingers from the thigh there that 6,000 do not).
+HandsSunkInTheSidesCase ArmsDownCaseAt(const char* name, std::uint32_t i, int vertices, float bound) {
+  return {name, mannequin::SweepParams(i, vertices, mannequin::SweepRange::MixedArmsDown), bound};
+}
+
+// Very bulky bodies (bulk 1.8-2.0), finely meshed, their arms hanging 82-84
+// degrees down against the trunk. Each forearm bulges out beside the
+// trunk, or the arm's outline steps in past a fat elbow, a forearm or less
+// over the fingers' ends, which the surface shows at twin spots on both
+// sides: that bump was taken for the hand (17-18 % of the height high).
+// Where the solid of the pieces up to the chest (the clothing left out)
+// showed nothing on a side but the top of its shoulder's cap, the cap was
+// taken for the hand (34-40 % high). Each hand lies at the end of its arm.
+// (The wrist of a hand the thigh swallows whole, placed at the mirror image
+// of the other side's, is still read 9.5 % low.)
+// (Cases of the arms-down range: 2059 with a separate head, 2154 in
+// clothing with a staff, at 12,000 vertices; 1809 in clothing with long
+// arms at 12,000, 2064 armoured with a skirt and wings at 20,000.)
+class HandsUnderBulgingForearmsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsUnderBulgingForearmsTest, HandsAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsUnderBulgingForearmsTest,
+    ::testing::Values(ArmsDownCaseAt("case_2059", 2059, 12000, 6.0f), ArmsDownCaseAt("case_2154", 2154, 12000, 6.0f),
+                      ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f), ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
+    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
+
+// Armoured arms hanging 84 degrees down with the surface's fingers' ends at
+// twin spots a hand's length or a little more under the gauntlets' cuffs:
+// the tip taken is the cuff's open end, on the rim of its shell at the
+// wrist, no bump of the arm, and stays the hand's (taken at the fingers'
+// ends, the wrists were read 6-12 % of the height low).
+// (Cases of the arms-down range at 20,000 vertices: 215 hunched with long
+// arms, 455 with a tail.)
+class GauntletsOverTwinFingersTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(GauntletsOverTwinFingersTest, KeepTheHandsAtTheCuffs) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverTwinFingersTest,
+                         ::testing::Values(ArmsDownCaseAt("case_215", 215, 20000, 6.5f),
+                                           ArmsDownCaseAt("case_455", 455, 20000, 4.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // A hunched, low-poly body holding its arms level, under a hat that puts the
 // head's top farther from the torso than the hands, is no body with its
 // hands sunk in the trunk: the hand at the end of the level arm stays the

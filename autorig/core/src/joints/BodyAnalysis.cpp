@@ -510,6 +510,16 @@ bool ThinSheetAt(const Volume& v, std::size_t i, float thick) {
   return static_cast<float>(hi - lo + 1) * v.h < thick;
 }
 
+// Whether no solid lies over voxel i within three voxels up its column: the
+// top of a shoulder's cap, not the end of a hand hanging under its palm.
+bool TopOfTheSolid(const Volume& v, std::size_t i) {
+  int x, y, z;
+  v.Coords(i, x, y, z);
+  for (int zz = z + 1; zz < v.nz && zz <= z + 3; ++zz)
+    if (v.inside[v.Index(x, y, zz)]) return false;
+  return true;
+}
+
 // The body's centre line across (X): the middle of the trunk's core, the
 // solid deepest inside over the middle of the height. The bounds' middle
 // moves with whatever stands out on one side only (one arm raised and the
@@ -1824,6 +1834,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
                   p.z() < z0 + kHandOffTheFloor * H)
                 continue;
+              // (On a side with nothing, what stands out of that solid with
+              // nothing over it is the top of a shoulder's cap over an arm
+              // sunk in a heavy trunk, no hand hanging under its palm.)
+              if (lost[s] == 2 && TopOfTheSolid(uv, t.voxel)) continue;
               if (lost[s] == 1) {
                 const Eigen::Vector3f top = at[hand[s]];
                 if (p.z() > top.z() - kHandHangsBelowShoulder * H ||
@@ -2199,9 +2213,24 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             if (ask[s] && !ends[s].allFinite() && higher[s].allFinite() && higher[s].z() >= rootAt.z())
               ends[s] = higher[s], againstHips[s] = true;
         }
+        // Ends read at each other's mirror image on both sides are the
+        // fingers of twin hands hanging alike. On a very bulky body the
+        // solid shows a bump of the arm for each (the forearm's bulge, or
+        // where the arm's outline steps in past a fat elbow) rather than
+        // the hand: what the side took more than a hand's length above its
+        // end is then no hand, and the end is. (Not where what it took lies
+        // on an open rim of the surface: the cuff of a gauntlet over the
+        // hand, at the wrist.)
+        const bool twinEnds = ends[0].allFinite() && ends[1].allFinite() && twins(ends[0], ends[1]);
+        auto onARim = [&](const Eigen::Vector3f& q) {
+          for (std::size_t i = 0; i < a.soup.points.size(); ++i)
+            if (edges.rim[i] && (a.soup.points[i] - q).norm() < kHandInCloth * H) return true;
+          return false;
+        };
         for (int s = 0; s < 2; ++s) {
+          const bool bump = ask[s] && twinEnds && hand[s] != none && !onARim(at[hand[s]]);
           if (!ask[s] || !ends[s].allFinite() ||
-              (hand[s] != none && ends[s].z() > at[hand[s]].z() - kHandHangsBelowShoulder * H))
+              (hand[s] != none && ends[s].z() > at[hand[s]].z() - (bump ? kHandLength : kHandHangsBelowShoulder) * H))
             continue;
           // (The solid nearest the surface's point, within a couple of
           // voxels, or an extremity there.)
@@ -2227,9 +2256,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (best == v.Size()) continue;
           const std::size_t k = tipAt({best, 0.0f});
           if (k == hand[1 - s]) continue;
+          // (A hand found so in a bump's stead, a forearm or less under it,
+          // has its level sets go round the trunk as one against the hips
+          // has: see handOnTheHips.)
+          const bool inABumpsStead = hand[s] != none && ends[s].z() > at[hand[s]].z() - kHandHangsBelowShoulder * H;
           if (hand[s] != none) used[hand[s]] = 0;
           hand[s] = k, used[k] = 1;
-          a.handOnTheHips[s] = againstHips[s];
+          a.handOnTheHips[s] = againstHips[s] || inABumpsStead;
         }
       }
       // A heavy trunk may swallow a hanging hand whole, solid and surface:

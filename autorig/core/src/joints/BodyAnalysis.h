@@ -47,9 +47,11 @@ struct BodyAnalysis {
   // cloth's.
   bool handOnCloth[2] = {false, false};
   // The side's hand was read on the model's surface, its fingers' ends
-  // above the torso's root (short arms hanging against bulky hips): the
-  // solid joins the hand to the hips, and the level set through its tip
-  // goes round the trunk, but the tip is the hand's own end.
+  // above the torso's root (short arms hanging against bulky hips), or in
+  // the stead of a bump of its arm a forearm or less above them (arms
+  // hanging against a very bulky trunk): the solid joins the hand to the
+  // hips, and the level set through its tip goes round the trunk, but the
+  // tip is the hand's own end.
   bool handOnTheHips[2] = {false, false};
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
