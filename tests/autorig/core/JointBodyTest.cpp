@@ -899,6 +899,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedBody{"case_1641", mannequin::SweepParams(1641, 6000, mannequin::SweepRange::MixedArmsDown)}),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Bulky, armoured or skirted bodies with their arms hanging 81-84 degrees
+// down rest their hands against the hips, the solid joining them there: the
+// level set through the hand's tip goes round the whole trunk, as through
+// the corner of a trunk that hides the hand, and the wrist was put at the
+// tip's height on the arm's line read down the trunk's side (9-10.5 % of
+// the height low). A tip a whole arm's reach from the shoulder is the
+// fingers' end: the wrist lies a hand's share up the arm from it.
+// (Cases of the arms-down range: 589 heavy in armour; 1801 in a skirt and
+// mittens, few vertices; 2304 heavy, hunched, on long legs.)
+class HandsJoinedToTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsJoinedToTheHipsTest, KeepTheWristsAHandUp) { ExpectArmsDownHandsWithin(GetParam(), 6.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsJoinedToTheHipsTest, ::testing::Values(589u, 1801u, 2304u), CaseName);
+
+// The corner found for a hand hidden in a heavy hip lies well short of an
+// arm's reach from the shoulder (under a third of the height): the hand
+// reaches on below it, and the wrist stays at its height (a hand's share up
+// from there puts it 7-8 % of the height high).
+// (Cases of the arms-down range: 68 heavy, knees bent, few vertices; 802 in
+// clothing.)
+class HandsHiddenInTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsHiddenInTheHipsTest, KeepTheWristsAtTheCorner) { ExpectArmsDownHandsWithin(GetParam(), 5.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHiddenInTheHipsTest, ::testing::Values(68u, 802u), CaseName);
+
 // Arms hanging 77-85 degrees down with the hands against the hips or the
 // thighs, free below them or lying on a skirt's top: the level sets leap
 // from the hand's tip onto the thigh or the hips and run round the whole

@@ -2085,6 +2085,11 @@ constexpr float kForearm = 0.16f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A hanging arm's tip this far (share of the height) or more from its
+// shoulder is a whole arm's reach, the hand's own fingers' end (0.36 to 0.41
+// on bulky or skirted bodies whose hands hang against the hips); the corner
+// of a trunk that hides the hand in the hip lies 0.24 to 0.32 from it.
+constexpr float kWholeArmReach = 0.35f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
@@ -6506,6 +6511,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       }
     }
+    // An arm read down the trunk's outer side from a tip whose level set
+    // goes round the trunk (see inTheTrunk) has its wrist at the tip's
+    // height: a hand hidden in the hip reaches on below the trunk's corner
+    // found for it. A tip a whole arm's reach from the shoulder, though, is
+    // the hand's own end, however the solid joins it to the hip: the wrist
+    // lies a hand's share of the arm up from it, as for a hand cut short.
+    if (tipInTheTrunk[s] && tipHangs[s] && tipToShoulder.norm() >= kWholeArmReach * H) handCutShort[s] = true;
     // A hand hanging against a thigh or the hips (a big round mitten beside
     // a bulky body, arms hanging steeply): the level sets leap onto the leg
     // or the trunk where the hand touches it, part way along the hand, and
