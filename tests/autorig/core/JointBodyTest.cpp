@@ -1257,6 +1257,34 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
                            return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
                          });
 
+// Steeply hanging arms whose line placed the shoulder far off its height.
+// A slender arm under a big head in a helmet (arms-down case 649, 78
+// degrees down, at 20,000 vertices): the top outline of its line, followed
+// up the arm, met no cap and first stepped up at the helmet's side a fifth
+// of the height above the shoulders, and bounded the joint there (the left
+// shoulder 21.7 % of the height high). A heavy short body with its hands
+// hanging against the hips (case 206, 82 degrees down, low-poly): the
+// sections of its right arm run on into the trunk, lie along its depth, and
+// their line leans forward nearly level from a wrist at the trunk's middle
+// depth; taken for an arm swung far forward, it put the shoulder down by
+// the wrist (12.3 % off). Both shoulders lie within 5 % of the generator's.
+// A guard: under a big head whose neck is read a few hundredths of the
+// height low (case 1184), the cap's step over that neck's base is still the
+// shoulder's (bounded by the neck's base, the shoulders lay 6.5 % low).
+class ShouldersOfSteepArmsOffTheirHeightTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(ShouldersOfSteepArmsOffTheirHeightTest, KeepTheShouldersAtTheirHeight) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, ShouldersOfSteepArmsOffTheirHeightTest,
+    ::testing::Values(
+        NamedBody{"helmet_case_649", mannequin::SweepParams(649, 20000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"heavy_case_206", mannequin::SweepParams(206, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"big_head_case_1184", mannequin::SweepParams(1184, 20000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Arms lowered only 51 degrees from a bulky armoured trunk under a pointed
 // hat keep their shoulders where the arm's line puts them: the row through
 // such a joint crosses the gap between the shoulder's plate and the chest,

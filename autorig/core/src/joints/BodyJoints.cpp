@@ -3262,6 +3262,11 @@ bool OutsideTheBox(float x, const detail::Volume& v) {
 // arm lost in the trunk, out past the trunk's side, is none of the arm's.
 constexpr float kShoulderOffItsPlace = 0.1f;
 
+// A wrist hanging less than this many degrees ahead of the trunk's middle
+// depth, seen from the shoulders' height, hangs in the side plane: a line
+// leaning far forward from it is none of its arm's.
+constexpr float kWristAheadOfADeepLine = 10.0f;
+
 // A hanging arm's shoulder lies within its upper arm, whose outer side is the
 // body's outline at the shoulder's height even where its inner side lies
 // against the trunk: a joint read deeper inside that outline than this share
@@ -6173,10 +6178,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // sections of its own to give its girth, and lies along the trunk's side
     // up to the shoulder: an outline read along its line is the trunk's, and
     // the shoulder line's height places its shoulder.
-    if (const float under = levelness > 0.94f || hangs
-                                ? std::numeric_limits<float>::quiet_NaN()
-                                : ShoulderUnderTheOutline(v, c0, axis, armRadius, midX, H);
-        std::isfinite(under))
+    // (A step far above the shoulders' height, more than kShoulderOffItsPlace
+    // over it, is the head's: a helmet's rim or hair over the ears, which the
+    // outline of a steeply hanging arm followed on up reaches before any
+    // cap. It bounds nothing.)
+    if (const float under = levelness > 0.94f || hangs ? std::numeric_limits<float>::quiet_NaN()
+                                                       : ShoulderUnderTheOutline(v, c0, axis, armRadius, midX, H);
+        std::isfinite(under) && c0.z() + (under + 0.01f * H) * axis.z() <= shZ + kShoulderOffItsPlace * H)
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
     // A lowered arm that joins the trunk's sections out past the chest's
@@ -6247,8 +6255,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // line read from its outer side: a hand on a skirt's cloth, see
     // handOnCloth.)
     const bool noneOwn = tipInTheTrunk[s] && !hangs;
+    // Nor is a line that leans far forward (50 degrees and more out of the
+    // side plane, as a far swing would) from a wrist hanging steeply at the
+    // trunk's middle depth, less than 10 degrees ahead of it seen from the
+    // shoulders' height: the sections it was read from (a hand's few, or
+    // ones run on into the trunk) lie along the trunk's depth, and the line
+    // runs out far in front of or behind the body before it reaches the
+    // shoulders' height (taken for a far swing, the shoulder then came down
+    // the line to the wrist's height). An arm swung or bent forward that far
+    // holds its wrist well ahead of the trunk (30 degrees and more).
+    bool alongTheDepth = false;
+    if (hangsSteeply && SwungFarForward(axis, wristJ[s] - c0) >= 1.0f) {
+      const float middle = TrunkMiddleDepth(v, midX, zIndex(shZ), wristJ[s].y());
+      const float wristAhead = std::atan2(middle - wristJ[s].y(), std::max(shZ - wristJ[s].z(), h)) * kDegPerRadian;
+      alongTheDepth = wristAhead < kWristAheadOfADeepLine;
+    }
     const bool misread = AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) ||
-                         underTheShoulders || pastTheSide || noneOwn;
+                         underTheShoulders || pastTheSide || noneOwn || alongTheDepth;
     if (misread || deepInside) {
       // (A line deep inside keeps its depth: it comes from the arm's own
       // sections, which hang forward or back with the arm, or from the
