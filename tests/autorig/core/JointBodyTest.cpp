@@ -2336,6 +2336,23 @@ TEST(JointBody, PouchesBesideTouchingThighsAreNoPartOfTheLeg) {
     EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
+// Short, bulky legs with a pouch strapped to the front of each thigh just
+// under the crotch: the pouch deepens the thigh's sections over its height,
+// and read as the thigh's own depth it lifted the hips 3 to 10 % of the
+// height (arms-down cases 885 and 734: 4.8 and 10.7 %).
+class PouchesUnderTheCrotchTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(PouchesUnderTheCrotchTest, LeaveTheHipsAtTheThighsDepth) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, PouchesUnderTheCrotchTest,
+    ::testing::Values(
+        NamedBody{"mittens_case_885", mannequin::SweepParams(885, 6000, mannequin::SweepRange::MixedArmsDown)},
+        NamedBody{"shield_case_734", mannequin::SweepParams(734, 20000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // An articulated mannequin (a wooden one, a game mannequin, a robot of parts)
 // shows each elbow, wrist, knee and ankle as a ball of its own between the limb's
 // segments: the joint is the ball's centre, whatever share of the limb the

@@ -3919,10 +3919,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   auto hipOver = [&](float crotch, bool raised, bool overHem) {
     float hip = crotch + 0.072f * H;
     std::vector<float> depth;
+    std::pair<float, float> band{crotch - 0.06f * H, crotch - 0.02f * H};
     for (int s = 0; s < 2; ++s)
       for (const Section& q : legs[s].slices)
-        if (q.centroid.z() > crotch - 0.06f * H && q.centroid.z() < crotch - 0.02f * H)
-          depth.push_back(q.hi.y() - q.lo.y() + h);
+        if (q.centroid.z() > band.first && q.centroid.z() < band.second) depth.push_back(q.hi.y() - q.lo.y() + h);
     // Knees that touch join the legs for a stretch, and the track goes on
     // from where they part again: when that is just under the crotch (thick
     // thighs, armour's thigh shells, that touch again above the knees) only
@@ -3930,9 +3930,38 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // depth is read over every section seen from there up to the crotch.
     if (depth.size() < 4) {
       depth.clear();
+      band.second = crotch;
       for (int s = 0; s < 2; ++s)
         for (const Section& q : legs[s].slices)
-          if (q.centroid.z() > crotch - 0.06f * H && q.centroid.z() < crotch) depth.push_back(q.hi.y() - q.lo.y() + h);
+          if (q.centroid.z() > band.first && q.centroid.z() < band.second) depth.push_back(q.hi.y() - q.lo.y() + h);
+    }
+    // A pouch or a holster strapped to the front of the thigh just under the
+    // crotch is joined to it in the solid and deepens the thigh's sections
+    // over the pouch's height by a third or more, with the thigh as thin
+    // again over it as under it. Where half the band's sections carried
+    // such a piece, the thighs read as deep as the trunk, and the hips stood
+    // 10 % of the height high. A section more than a quarter deeper than the
+    // shallowest of the leg's sections under it in the band and the
+    // shallowest over it up to the crotch is left out, while four are left.
+    if (depth.size() >= 4) {
+      std::vector<float> own;
+      for (int s = 0; s < 2; ++s) {
+        // (The leg's sections from the band's foot up to the crotch, by height.)
+        std::vector<std::pair<float, float>> leg;
+        for (const Section& q : legs[s].slices)
+          if (q.centroid.z() > band.first && q.centroid.z() < crotch)
+            leg.emplace_back(q.centroid.z(), q.hi.y() - q.lo.y() + h);
+        std::sort(leg.begin(), leg.end());
+        for (std::size_t i = 0; i < leg.size(); ++i) {
+          if (leg[i].first >= band.second) continue;
+          float under = std::numeric_limits<float>::infinity(), over = under;
+          for (std::size_t k = 0; k < i; ++k) under = std::min(under, leg[k].second);
+          for (std::size_t k = i + 1; k < leg.size(); ++k) over = std::min(over, leg[k].second);
+          if (std::isinf(under) || std::isinf(over) || leg[i].second <= 1.25f * std::max(under, over))
+            own.push_back(leg[i].second);
+        }
+      }
+      if (own.size() >= 4) depth.swap(own);
     }
     // Above a skirt's hem the crotch is an estimate: the legs seen below the
     // hem are no thighs at the crotch, and their depth says nothing of the
