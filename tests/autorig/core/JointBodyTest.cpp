@@ -1257,6 +1257,41 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
                            return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
                          });
 
+// Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
+// or clothing over a heavy build): the line read from the arm's own
+// sections or its outer side comes up the outside of the flesh or the shell
+// round the shoulder, and put the joint just inside the body's outline at
+// the shoulders' height, 4 to 9.5 % of the height out past the generator's.
+// Each such shoulder lies within 2.5 % of the generator's out from the body's
+// middle (the mannequin's left is +X), and within 4 % all told.
+// (Cases of the arms-down range, each with the side that lay out: 429 an
+// armoured heavy body with long legs; 1953 and 2190 armoured, both sides;
+// 266 in a skirt; 731 clothed; 2039 with a staff; 68 and 106 very bulky.)
+class ShouldersOutPastBulkyArmsTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersOutPastBulkyArmsTest, KeepTheShoulderInUnderTheFlesh) {
+  const ShoulderOffCase& c = GetParam();
+  const RiggedMannequin r =
+      RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
+  const float sgn = c.side[0] == 'L' ? 1.0f : -1.0f;
+  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+  const float out = 100.0f * sgn * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+  EXPECT_LE(out, 2.5f) << name << " out past the generator's by " << out << " %";
+  EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
+                         ::testing::Values(ShoulderOffCase{429, "R"}, ShoulderOffCase{1953, "L"},
+                                           ShoulderOffCase{1953, "R"}, ShoulderOffCase{2190, "L"},
+                                           ShoulderOffCase{2190, "R"}, ShoulderOffCase{266, "R"},
+                                           ShoulderOffCase{731, "L"}, ShoulderOffCase{2039, "L"},
+                                           ShoulderOffCase{68, "L"}, ShoulderOffCase{106, "L"}),
+                         [](const ::testing::TestParamInfo<ShoulderOffCase>& i) {
+                           return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
+                         });
+
 // Steeply hanging arms whose line placed the shoulder far off its height.
 // A slender arm under a big head in a helmet (arms-down case 649, 78
 // degrees down, at 20,000 vertices): the top outline of its line, followed

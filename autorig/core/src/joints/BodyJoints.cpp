@@ -6632,7 +6632,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // only its hand's few sections for its line, which runs up the trunk's
     // side: on a wide trunk it leaves the joint in the flesh or the shell
     // just inside the outline, not within the thick upper arm under it.
-    if (lost && !hangs && hangsSteeply && levelness <= 0.94f) {
+    // So does any steeply hanging arm, whatever line placed its joint: the
+    // flesh or the shell round a bulky trunk's shoulders widens the outline
+    // there past the joint all the same, and a line read from the arm's own
+    // sections or from its outer side runs up the outside of that flesh
+    // (the joint lay 4 to 9 % of the height out past its place on bulky,
+    // armoured or clothed bodies).
+    if (hangsSteeply && levelness <= 0.94f) {
       const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
       if (std::isfinite(outline)) {
         const float most = kShoulderShareOfTheOutline * sgn * (outline - midX) + kShoulderOutPastTheShare * H;
