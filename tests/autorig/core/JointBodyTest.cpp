@@ -926,6 +926,33 @@ TEST_P(HandsHiddenInTheHipsTest, KeepTheWristsAtTheCorner) { ExpectArmsDownHands
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHiddenInTheHipsTest, ::testing::Values(68u, 802u), CaseName);
 
+// Arms hanging 81-85 degrees down whose hands' ends touch the thigh or the
+// hip: the level sets from the tip take in the thigh at once and grow into
+// it with no leap, so that the hand's last own section, where the wrist was
+// read, is the hand and the thigh together, its centre far in towards the
+// leg (the hands 7.5-14 % of the height off). The wrist lies a hand's share
+// of the arm up from the tip.
+// (Cases of the arms-down range: 879 heavy in armour, few vertices; 276
+// heavy in clothing; 726 heavy; 321 hunched over a tail.)
+class HandsWithTheirEndsOnTheThighTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsWithTheirEndsOnTheThighTest, KeepTheWristsAHandUpTheArm) { ExpectArmsDownHandsWithin(GetParam(), 5.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsWithTheirEndsOnTheThighTest, ::testing::Values(879u, 276u, 726u, 321u),
+                         CaseName);
+
+// A hand sunk in a heavy thigh (bulk 1.9, arms hanging 85 degrees down) has
+// no section of its own past its tip's: the level set through the tip is
+// the thigh's and leaps onto the trunk at once. That tip is where the hand
+// comes out of the thigh, about level with the wrist, and the wrist read
+// there stays (a hand's share up the arm from it lies 7.9 % of the height
+// high).
+// (Case 98 of the arms-down range, at its 20,000 vertices.)
+TEST(JointBody, AHandSunkInTheThighKeepsItsWristByTheTip) {
+  ExpectJointsWithin(mannequin::SweepParams(98, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 5.5f);
+}
+
 // Arms hanging 77-85 degrees down with the hands against the hips or the
 // thighs, free below them or lying on a skirt's top: the level sets leap
 // from the hand's tip onto the thigh or the hips and run round the whole

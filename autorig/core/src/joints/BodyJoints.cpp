@@ -2096,6 +2096,20 @@ constexpr float kTipOutOfTheTrunk = 0.05f;
 // A hand hanging by the leg has its wrist no farther in from its arm's line
 // than this (share of the height): half a palm's width.
 constexpr float kWristInFromTheTip = 0.03f;
+// A hand hanging steeply by the hips whose end touches the thigh or the hip:
+// its level sets take in the leg's from the tip on, growing into it with no
+// leap to show where the hand ends, and the hand's last own section, where
+// its wrist was read (see handCutShort), is the hand and the thigh
+// together, its centre far in towards the leg. A wrist so read farther in
+// than half a palm's width (kWristInFromTheTip) from the line between the
+// tip and the shoulder, at a hand's share of the way along it, is the
+// leg's, not the hand's.
+bool CutShortWristOnTheLeg(const Vector3f& wrist, const Vector3f& tip, const Vector3f& tipToShoulder, float handLength,
+                           float sgn, float H) {
+  const float length = tipToShoulder.norm();
+  if (length <= 0.0f) return false;
+  return sgn * (tip.x() + (handLength / length) * tipToShoulder.x() - wrist.x()) > kWristInFromTheTip * H;
+}
 // A wrist read no more than this share of the height above a hanging hand's
 // tip lies level with it: a third of a hand's length at most.
 constexpr float kWristLevelWithTheTip = 0.03f;
@@ -4688,6 +4702,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   bool wristAtTheCorner[2] = {false, false};  // every section the trunk's, the tip its corner: the wrist there
   bool clothArm[2] = {false, false};  // the hand's tip against a skirt's cloth, its level sets the cloth's
   bool tipInTheTrunk[2] = {false, false};  // the tip's level set goes round the whole trunk: no section is the arm's
+  bool ownPastTheTip[2] = {false, false};  // the hand's own sections go on past the tip's before they leap
   // A hanging hand's wrist where its palm narrows to it, past the hand's
   // share of the arm (see kPalmOverWrist); NaN where there is none.
   Vector3f palmEndWrist[2];
@@ -5068,6 +5083,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           inTheTrunk && HangingArmLineFromTheHand(v, handTip[s], tipTop, side, H, tipHangC[s], tipHangAxis[s]);
       const detail::PlaneCut cut = detail::CutByPlane(v, ch[last].centroid, dirAt(last), 0.06f * H);
       const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
+      ownPastTheTip[s] = last > 0;
       // Such an arm has no section of its own past the hand: only one whose
       // outer side shows its hanging line above the hand is read so.
       if (tipOnTheBody && !trunkLine)
@@ -6562,6 +6578,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
         palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
       }
+    }
+    // So does a wrist read on the hand's last own section of a hand whose
+    // end touches the leg (see CutShortWristOnTheLeg): it lies a hand's
+    // share of the arm up from the tip. (A hand with no section of its own
+    // past the tip's, the level sets leaping onto the trunk right there,
+    // shows nothing of itself: its tip is where a hand sunk in a heavy
+    // thigh comes out of it, about level with the wrist, and the wrist read
+    // there stays.)
+    if (handCutShort[s] && ownPastTheTip[s] && steepByTheHips && !tipInTheTrunk[s] && !wristAtTheCorner[s] &&
+        CutShortWristOnTheLeg(wristJ[s], handTip[s], tipToShoulder, handLength, sgn, H)) {
+      wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
+      palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
     }
     // An arm read down the trunk's outer side from a tip whose level set
     // goes round the trunk (see inTheTrunk) has its wrist at the tip's
