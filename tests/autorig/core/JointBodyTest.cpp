@@ -500,6 +500,25 @@ TEST_P(HandEndsAgainstTheThighsTest, KeepTheWristsAHandUp) { ExpectArmsDownHands
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandEndsAgainstTheThighsTest,
                          ::testing::Values(213u, 762u, 764u, 803u, 1054u, 2398u), CaseName);
 
+// Arms hanging 77-82 degrees down with the hand's end against the thigh:
+// the tip is found at the fingers' end, but the level sets from it take in
+// the thigh's section right past the hand's first few (or from the tip on),
+// and the wrist was read 3-8 hundredths of the height above the tip on a
+// section of the hand and the thigh together, 16 to 21 hundredths across,
+// its centre on the thigh, in from the hand (5.5-10.5 % of the height off).
+// The wrist lies a hand's share of the arm up from the tip. (A gauntlet's
+// cuff over a hand against the thigh keeps its wrist at the cuff: see
+// GauntletsOverHandsAgainstTheThighsTest.)
+// (Cases of the arms-down range: 181 in clothing and a skirt; 726 heavy;
+// 1985 heavy in clothing, few vertices; 2205 heavy; 2336 heavy with a
+// sword.)
+class WristsReadOnTheThighTooTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WristsReadOnTheThighTooTest, KeepTheWristsAHandUp) { ExpectArmsDownHandsWithin(GetParam(), 3.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsReadOnTheThighTooTest, ::testing::Values(181u, 726u, 1985u, 2205u, 2336u),
+                         CaseName);
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

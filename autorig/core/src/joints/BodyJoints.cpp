@@ -2113,6 +2113,15 @@ bool CutShortWristOnTheLeg(const Vector3f& wrist, const Vector3f& tip, const Vec
 // A wrist read no more than this share of the height above a hanging hand's
 // tip lies level with it: a third of a hand's length at most.
 constexpr float kWristLevelWithTheTip = 0.03f;
+
+// Whether a hanging hand's wrist was read on a level set of the hand and the
+// thigh together: a hand hanging against a thigh has its level sets take in
+// the thigh's cross-section right past its own few (or from its tip on), and
+// such a section reaches across farther than the longest hand is long (15 to
+// 28 hundredths of the height where it did; a wrist's own, a bulky body's
+// included, under 10).
+bool WristOnTheThighToo(const Section& at, float H) { return at.width > kMostHand * H; }
+
 // A hand's end is slender: the solid fills no more than this share of the
 // cube round its tip whose faces lie kTipCubeHalf of the height from it
 // (0.24 at most on hands hanging against a thigh, the thigh filling the
@@ -6571,7 +6580,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         tipToShoulder.z() > kSteepDropOverOut * std::hypot(tipToShoulder.x(), tipToShoulder.y());
     const bool levelWithTheTip =
         steepByTheHips && wristOverTheTip >= 0.0f && wristOverTheTip < kWristLevelWithTheTip * H;
-    if ((a.handByTheLeg[s] || levelWithTheTip) && !wristAtTheCorner[s] && !tipInTheTrunk[s] &&
+    // So does one read higher up such a hand, on a section of the hand and
+    // the thigh together (see WristOnTheThighToo): its centre lies on the
+    // thigh, in from the hand, however far above the tip. (Not from a tip
+    // deep in solid on the open rim of a shell: that is a gauntlet's cuff at
+    // the wrist, the hand under it hidden against the thigh, see
+    // kMostSolidAtAHandsEnd; a hand's share up from it lies in the forearm.)
+    const bool onTheThighToo = steepByTheHips && wristOverTheTip >= 0.0f &&
+                               WristOnTheThighToo(ch[static_cast<std::size_t>(wi)], H) &&
+                               !(SolidShareAround(v, handTip[s], kTipCubeHalf * H) > kMostSolidAtAHandsEnd &&
+                                 OpenEdgeWithin(a.soup, handTip[s], kCuffRimAtTheTip * H));
+    if ((a.handByTheLeg[s] || levelWithTheTip || onTheThighToo) && !wristAtTheCorner[s] && !tipInTheTrunk[s] &&
         tipToShoulder.norm() > 0.0f) {
       const float share = handLength / tipToShoulder.norm();
       if (sgn * (handTip[s].x() + share * tipToShoulder.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
