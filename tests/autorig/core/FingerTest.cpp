@@ -375,6 +375,47 @@ TEST(Finger, JointedFingersStayApartAndAKnobAtTheWristIsNoFinger) {
   }
 }
 
+// A cartoon hand's short, thick fingers, free of each other for about one
+// and a half of their widths past the web: a finger reaches from its knuckle
+// to its tip three of its widths or more, so the knuckles lie inside the
+// palm, the middle joints by the web and the end joints in the fingers.
+// Fingers of a usual length (five widths and more) keep their knuckles at
+// the web.
+TEST(Finger, ShortThickFingersHaveTheirKnucklesInsideThePalm) {
+  struct Case {
+    const char* name;
+    float half, length;  // each finger's half width, and its length from the web
+    float least, most;   // where its knuckle lies along the hand
+  };
+  for (const Case& c :
+       {Case{"short thick fingers", 0.7f, 2.25f, 3.0f, 6.8f}, Case{"usual fingers", 0.5f, 5.0f, 7.0f, 9.0f}}) {
+    SCOPED_TRACE(c.name);
+    Tubes t;
+    const auto [palm, wristRing] = t.ArmAndPalm(8.0f);
+    Mesh& body = t.meshes.back();
+    const float fingerY[3] = {-2.0f * c.half - 0.45f, 0.0f, 2.0f * c.half + 0.45f};
+    for (const float y : fingerY)
+      Tubes::Tube(body, {8.1f, y, 80.0f}, 0, y == 0.0f ? c.length + 0.4f : c.length, c.half, palm);
+    Tubes::Tube(body, {3.0f, -2.1f, 80.0f}, 1, -3.5f, 0.6f, wristRing + 3);  // the thumb
+    const Model model = t.Take();
+    Skeleton s = HeldOutHand();
+    std::string why;
+    ASSERT_EQ(EvaluateFingerJoints(model, s, 5, 5, Hand::Left, nullptr, &why), Status::Ok) << why;
+    for (const float y : fingerY) {
+      const int f = FingerIn(s, y);
+      ASSERT_GE(f, 0) << "finger at y " << y;
+      const Vec3 knuckle = At(s, FingerBoneName(Hand::Left, f, 1)), middle = At(s, FingerBoneName(Hand::Left, f, 2)),
+                 end = At(s, FingerBoneName(Hand::Left, f, 3));
+      EXPECT_GT(knuckle.x, c.least) << FingerBoneName(Hand::Left, f, 1);
+      EXPECT_LT(knuckle.x, c.most) << FingerBoneName(Hand::Left, f, 1);
+      EXPECT_LT(std::fabs(knuckle.y - y), c.half) << FingerBoneName(Hand::Left, f, 1);
+      EXPECT_LT(knuckle.x + 0.5f, middle.x);
+      EXPECT_LT(middle.x + 0.5f, end.x);
+      EXPECT_GT(end.x, 8.1f) << FingerBoneName(Hand::Left, f, 3);
+    }
+  }
+}
+
 // A glove whose fingers stay joined to near their tips: the knuckles lie in
 // the palm about half way out, not at the web, and the joints beyond keep
 // their order along the finger.

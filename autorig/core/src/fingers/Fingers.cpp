@@ -39,6 +39,10 @@ constexpr float kPieceGap = 0.0035f;
 constexpr float kFreeReach = 0.2f;
 constexpr float kJoinedReach = 0.66f;
 constexpr float kKnuckleReach = 0.45f;
+// The least length of a finger from its knuckle to its tip, in widths of the
+// finger (a human finger is four to five times as long as it is wide, the
+// short fingers of a cartoon hand three or more).
+constexpr float kLeastFingerLength = 3.0f;
 // The thumb's base joint: its share of the way from the wrist to the middle
 // joint. A thumb whose tip reaches out along the hand no farther than the
 // first share of the hand's reach springs from the wrist, with its base
@@ -1119,6 +1123,33 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
         const float a = share[j] * length;
         joint[j] = a <= web || inside <= 0.0f ? pointAt(f, a)
                                               : Vector3f(f.base + (a - web) / inside * (knuckle - f.base));
+      }
+    }
+    // A finger reaches from its knuckle to its tip at least kLeastFingerLength
+    // of its widths. Short, thick cartoon fingers are free of each other for
+    // little more than their width, and the knuckle found at or by their web
+    // leaves them stubs: it lies farther in, on the way from there to the
+    // wrist (the way of the bones in the palm), and the joints beyond keep
+    // their shares of the longer finger, on that way past the finger's line.
+    // (A mitten's block and the thumb are measured otherwise.)
+    if (!thumb && !mitten && tips.size() >= 3) {
+      const float least = kLeastFingerLength * DigitWidth(g, f, handAcross, H);
+      const Vector3f tip = f.line.front();
+      if ((joint[0] - tip).norm() < least) {
+        // The point of the way from the knuckle to the wrist that far from
+        // the tip (the wrist itself when none is).
+        const Vector3f way = wrist - joint[0], from = joint[0] - tip;
+        const float b = from.dot(way), c = from.squaredNorm() - least * least, a = way.squaredNorm();
+        const float disc = b * b - a * c;
+        const float t = a > 0.0f && disc >= 0.0f ? std::clamp((-b + std::sqrt(disc)) / a, 0.0f, 1.0f) : 1.0f;
+        const Vector3f knuckle = joint[0] + t * way;
+        const float web = f.arc.back(), inside = (knuckle - f.base).norm();
+        joint[0] = knuckle;
+        for (int j = 1; j < 3; ++j) {
+          const float at = share[j] * (web + inside);
+          joint[j] = at <= web || inside <= 0.0f ? pointAt(f, at)
+                                                 : Vector3f(f.base + (at - web) / inside * (knuckle - f.base));
+        }
       }
     }
     float ball = 1.0f;
