@@ -41,8 +41,11 @@ constexpr float kJoinedReach = 0.66f;
 constexpr float kKnuckleReach = 0.45f;
 // The least length of a finger from its knuckle to its tip, in widths of the
 // finger (a human finger is four to five times as long as it is wide, the
-// short fingers of a cartoon hand three or more).
+// short fingers of a cartoon hand three or more). A digit more than
+// kWidestDigit times as wide as the middle one of its hand's digits is read
+// by that rule as no finger of its own.
 constexpr float kLeastFingerLength = 3.0f;
+constexpr float kWidestDigit = 2.0f;
 // The thumb's base joint: its share of the way from the wrist to the middle
 // joint. A thumb whose tip reaches out along the hand no farther than the
 // first share of the hand's reach springs from the wrist, with its base
@@ -1045,6 +1048,17 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     mitten = thumbWidth > 0.0f && DigitWidth(g, tips[1 - t], handAcross, H) > kMittenBlockWidth * thumbWidth;
   }
 
+  // The digits' widths, and the middle one of them (for hands of three
+  // digits or more, no mitten: see the least length of a finger below).
+  std::vector<float> widths;
+  float middleWidth = 0.0f;
+  if (!mitten && tips.size() >= 3) {
+    for (const Finger& f : tips) widths.push_back(DigitWidth(g, f, handAcross, H));
+    std::vector<float> sorted = widths;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    middleWidth = sorted[sorted.size() / 2];
+  }
+
   // Joints along each centre line: knuckle beyond the saddle, the middle and
   // end joints at shares of the finger's length from the tip.
   const auto pointAt = PointAt;
@@ -1131,9 +1145,11 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     // leaves them stubs: it lies farther in, on the way from there to the
     // wrist (the way of the bones in the palm), and the joints beyond keep
     // their shares of the longer finger, on that way past the finger's line.
-    // (A mitten's block and the thumb are measured otherwise.)
-    if (!thumb && !mitten && tips.size() >= 3) {
-      const float least = kLeastFingerLength * DigitWidth(g, f, handAcross, H);
+    // (A mitten's block and the thumb are measured otherwise. A digit far
+    // wider than the hand's others is no finger of its own, but a fold of
+    // cloth or a leg beside the hand, or fingers, read as one.)
+    if (!thumb && !widths.empty() && widths[k] <= kWidestDigit * middleWidth) {
+      const float least = kLeastFingerLength * widths[k];
       const Vector3f tip = f.line.front();
       if ((joint[0] - tip).norm() < least) {
         // The point of the way from the knuckle to the wrist that far from
