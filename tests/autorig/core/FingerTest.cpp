@@ -1279,6 +1279,26 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsBesideAPieceTest,
                          [](const ::testing::TestParamInfo<HandBesideAPieceCase>& i) {
                            return std::string(i.param.kind);
                          });
+
+// A bulky body's big low-poly hands hanging by a skirt (arms-down case
+// 2349): among each hand's digits one is read several times as wide as the
+// others (the cloth, or fingers, taken as one digit). It is no short, thick
+// finger, and its knuckle is not moved three of its widths in from its tip,
+// which put it deep in the palm, 8.4 and 9.5 % of the height off.
+TEST(Finger, ADigitFarWiderThanTheHandsOthersKeepsItsKnuckle) {
+  const mannequin::Mannequin m =
+      mannequin::Generate(mannequin::SweepParams(2349, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(m.params.fingersLeft, 5);
+  Skeleton s = MakeBaseSkeleton();
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
+  std::string why;
+  ASSERT_EQ(EvaluateFingerJoints(m.model, s, 5, 5, Hand::Both, nullptr, &why), Status::Ok) << why;
+  const float H = static_cast<float>(m.height);
+  for (const char* n : {"HX_Base_L_Ring1", "HX_Base_R_Pinky1"}) {
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(n))].position;
+    EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, 4.0f) << n;
+  }
+}
 #endif
 
 }  // namespace
