@@ -5490,7 +5490,10 @@ INSTANTIATE_TEST_SUITE_P(
 // shoulders' tops widen it at once to two or three times the head's width.
 // Lower down the trunk between the arms merged with it narrows a little,
 // and that was taken for the neck: the neck and the head 10 to 27 % of the
-// height low, in the chest. The head sits on the shoulders' shelf.
+// height low, in the chest. A head so small that the shoulders' step lies
+// within the column's top tenth had the shoulders taken into the skull's
+// width, and the head seen widening past it only far down the chest: the
+// neck and the head 4 to 15 % low. The head sits on the shoulders' shelf.
 class SmallHeadOnBulkyShouldersTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
 
 TEST_P(SmallHeadOnBulkyShouldersTest, SitsOnTheShoulders) {
@@ -5508,8 +5511,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallHeadOnBulkyShouldersTest,
                                            WaistBetweenHangingArmsCase{"shirt_coarse_long_arms", 782},
                                            WaistBetweenHangingArmsCase{"big_calves_in_inches", 794},
                                            WaistBetweenHangingArmsCase{"short_body", 852},
-                                           WaistBetweenHangingArmsCase{"shirt_in_millimetres", 1638}),
+                                           WaistBetweenHangingArmsCase{"shirt_in_millimetres", 1638},
+                                           WaistBetweenHangingArmsCase{"step_within_the_top_tenth", 808},
+                                           WaistBetweenHangingArmsCase{"hunched_step_within_the_top_tenth", 1845},
+                                           WaistBetweenHangingArmsCase{"winged_step_within_the_top_tenth", 2354}),
                          WaistBetweenHangingArmsKind);
+
+// A head with no neck whose mantle of flesh slopes out to the shoulders
+// widens the column within a short drop by less than a shoulders' shelf
+// does (less than twice the head's width): the slope's top stays in the
+// skull's width, and the neck where the slope widens past it (read from the
+// slope's top, it stood 1 % of the height higher). (Cases of the arms-down
+// range: 76 bulky with the knees bent, 117 under a helmet in a skirt.)
+class MantleUnderASmallHeadTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(MantleUnderASmallHeadTest, KeepsTheNeckWhereTheSlopeWidens) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_NeckTwist01"}, 1.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, MantleUnderASmallHeadTest, ::testing::Values(76u, 117u), CaseName);
 
 // A tall pointed hat lifts the model's top far over the brim round the
 // head, and the arms hang at the sides: the brim's corners, out beside the

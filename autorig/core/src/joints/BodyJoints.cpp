@@ -1474,12 +1474,31 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
   return {0.5f * (runTop + runBottom), 0.5f * (face + faceBack), big};
 }
 
+// Where the shoulders' tops widen the column at once right under its
+// section k, as under a small head sitting straight on a bulky trunk: the
+// last section within 0.02 of the height under k, when the column there has
+// grown to `grows` times the width at k or more (and by 0.08 of the height
+// at least); 0 when it has not. The crown's own rounding, within 0.04 of the
+// height under the top (topZ), is no such step.
+std::size_t ShouldersStepEnd(const std::vector<Section>& col, std::size_t k, float topZ, float H, float grows) {
+  const float z = col[k].centroid.z(), w = WidthAt(col, k);
+  if (z > topZ - 0.04f * H || k + 1 >= col.size()) return 0;
+  std::size_t end = k + 1;
+  while (end + 1 < col.size() && col[end + 1].centroid.z() >= z - 0.02f * H) ++end;
+  return WidthAt(col, end) >= std::max(grows * w, w + 0.08f * H) ? end : 0;
+}
+
 // The widest section of the column's top tenth of the height, the skull's
 // (top to bottom, as the column runs). With `beforeHump`, only above where
 // the column first grows deeper by more than 0.05 of the height from one
 // slice to the next: a head hung forward and down before a hunched back has
 // the hump's top join its sections from behind within that tenth, and the
-// hump and the arms merged with it are no part of the skull.
+// hump and the arms merged with it are no part of the skull. A small head
+// sitting straight on a bulky trunk can have the shoulders' tops within that
+// tenth: where they widen the column at once to twice the head's width or
+// more (see ShouldersShelf), the skull ends at the step's top. (A mantle of
+// flesh sloping from a head with no neck out to the shoulders widens it
+// less within as short a drop.)
 float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool beforeHump = false) {
   float w = 0.0f;
   for (std::size_t k = 0; k < col.size(); ++k) {
@@ -1487,6 +1506,7 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool befo
     if (c.centroid.z() < topZ - 0.1f * H) break;
     if (beforeHump && k > 0 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) break;
     w = std::max(w, WidthAt(col, k));
+    if (ShouldersStepEnd(col, k, topZ, H, 2.0f) > 0) break;
   }
   return w;
 }
@@ -1675,10 +1695,8 @@ std::size_t ShouldersShelf(const std::vector<Section>& col, float topZ, float lo
     if (z < loZ) break;
     if (w < widest - 1.5f * cell) return 0;
     widest = std::max(widest, w);
-    if (z > topZ - 0.04f * H) continue;
-    std::size_t end = k + 1;
-    while (end + 1 < col.size() && col[end + 1].centroid.z() >= z - 0.02f * H) ++end;
-    if (WidthAt(col, end) < std::max(1.6f * w, w + 0.08f * H)) continue;
+    const std::size_t end = ShouldersStepEnd(col, k, topZ, H, 1.6f);
+    if (end == 0) continue;
     // Under the shoulders' tops the column stays about as wide down to loZ
     // (the trunk between the arms merged with it may narrow a little): one
     // that narrows again to a neck had a tuft of hair, a spike or a hat's
