@@ -1299,6 +1299,59 @@ TEST(Finger, ADigitFarWiderThanTheHandsOthersKeepsItsKnuckle) {
     EXPECT_LT(100.0f * Distance(At(s, n), truth) / H, 4.0f) << n;
   }
 }
+
+// Armour over the trunk and the arms is one shell, and a hanging arm's shell
+// meets the shell of the hips and of the thigh beside the hand: the wrist's
+// plane, square to the forearm, cut that shell by the wrist too (at the
+// cuff's rim, or inside the cuff where the hand joint sits a little up the
+// forearm), and the way from the wrist ran on from there over the hips and
+// the thigh, where the digits touching it were read. Fingers were 1.9 to
+// 8.7 % of the height off, worst 8 to 16 %. The hand is read without the
+// pieces that run on past a hand's reach, other than the arm's own. (Cases
+// of the arms-down range, the body's joints where they truly are, the hand
+// joint moved `up` the forearm by that share of the height. In the last
+// case the arm's own piece runs on past a hand's reach too: nothing is left
+// out there.)
+struct HandInAShellCase {
+  const char* kind;
+  std::uint32_t index;
+  float up;
+};
+
+void PrintTo(const HandInAShellCase& c, std::ostream* os) { *os << c.kind; }
+
+class HandsInAShellTest : public ::testing::TestWithParam<HandInAShellCase> {};
+
+TEST_P(HandsInAShellTest, HaveTheirDigitsReadOnTheHand) {
+  const HandInAShellCase& c = GetParam();
+  const mannequin::Mannequin m =
+      mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_TRUE(m.params.armour);
+  std::map<std::string, Vec3> ref;
+  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  Skeleton s = MakeBaseSkeleton();
+  for (Joint& j : s.joints)
+    if (ref.count(j.name) && !IsFingerJoint(j.name)) j.position = ref.at(j.name);
+  const float shift = c.up * static_cast<float>(m.height);
+  for (const char* side : {"HX_Base_L_", "HX_Base_R_"}) {
+    Vec3& wrist = s.joints[static_cast<std::size_t>(s.Find(std::string(side) + "Hand"))].position;
+    const Vec3 elbow = ref.at(std::string(side) + "Forearm");
+    const float t = shift / Distance(wrist, elbow);
+    wrist = {wrist.x + (elbow.x - wrist.x) * t, wrist.y + (elbow.y - wrist.y) * t, wrist.z + (elbow.z - wrist.z) * t};
+  }
+  ExpectDigitsOnTheHands(m, ref, s, m.params.fingersLeft, c.kind, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInAShellTest,
+                         ::testing::Values(HandInAShellCase{"four_fingers_at_the_rim_0", 0, 0.0f},
+                                           HandInAShellCase{"four_fingers_at_the_rim_367", 367, 0.0f},
+                                           HandInAShellCase{"bulky_in_the_cuff_15", 15, 0.015f},
+                                           HandInAShellCase{"five_fingers_in_the_cuff_61", 61, 0.015f},
+                                           HandInAShellCase{"five_fingers_in_the_cuff_128", 128, 0.015f},
+                                           HandInAShellCase{"three_fingers_in_the_cuff_231", 231, 0.015f},
+                                           HandInAShellCase{"far_in_the_cuff_192", 192, 0.03f},
+                                           HandInAShellCase{"arms_piece_runs_on_296", 296, 0.03f}),
+                         [](const ::testing::TestParamInfo<HandInAShellCase>& i) { return std::string(i.param.kind); });
 #endif
 
 }  // namespace

@@ -787,7 +787,7 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
   // The surface reached from the wrist ring, the way going through no
   // vertex `blocked` marks (none when it is empty) nor any of a piece
   // between the hands.
-  const std::vector<float> wristRing = dist;
+  std::vector<float> wristRing = dist;
   auto reachFromRing = [&](const std::vector<std::uint8_t>& blocked) {
     dist = wristRing;
     heap = {};
@@ -806,7 +806,50 @@ bool PlaceHandFrom(const Model& model, float H, Skeleton& s, Hand side, int coun
     }
   };
   reachFromRing({});
-  const bool ontoTheLeg = KeepToTheHand(g, s, side, wrist, along, H, reachFromRing, dist);
+  bool ontoTheLeg = KeepToTheHand(g, s, side, wrist, along, H, reachFromRing, dist);
+  // A shell over the arm that is one piece with its shell over the trunk or
+  // the legs (armour, a coat), or that touches theirs, is cut by the wrist's
+  // plane too, at the cuff's rim or inside the cuff where the hand joint sits
+  // a little up the forearm; a skirt or a dress beside a hanging hand is cut
+  // by that plane or touches the hand. Ahead of the plane they run on over
+  // the hips and the thigh beside the hand: the way from the wrist still
+  // went onto them, and the digits touching them were read out on them. Where the way runs on past
+  // any hand's reach, the pieces other than the arm's (the piece with the
+  // most of the ring's vertices) whose own surface reaches out that far are
+  // no part of the hand (a glove or a finger's segment reaches no farther
+  // than the hand): the hand is read without them, where that leaves a hand
+  // that reaches no farther. (Where the arm's own piece runs on past that
+  // reach, the hand is told apart from the leg as it was.)
+  if (ReachesBeyondTheHand(g, dist, wrist, H)) {
+    std::vector<std::uint8_t> beyond(n, 0);
+    std::vector<std::uint32_t> onRing(n, 0);
+    std::uint32_t arm = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if ((g.points[i] - wrist).norm() > kBeyondHand * H) beyond[g.own[i]] = 1;
+      if (wristRing[i] == 0.0f && ++onRing[g.own[i]] > onRing[arm]) arm = g.own[i];
+    }
+    std::vector<std::uint8_t> shell(n, 0);
+    bool any = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      shell[i] = !beyond[arm] && g.own[i] != arm && beyond[g.own[i]] ? 1 : 0;
+      any = any || shell[i];
+    }
+    if (any) {
+      const std::vector<float> ring = wristRing, before = dist;
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (shell[i]) wristRing[i] = std::numeric_limits<float>::infinity();
+      reachFromRing(shell);
+      std::size_t ahead = 0;
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (std::isfinite(dist[i]) && (g.points[i] - wrist).dot(along) > -0.005f * H) ++ahead;
+      if (ahead >= kLeastHandVertices && !ReachesBeyondTheHand(g, dist, wrist, H)) {
+        ontoTheLeg = false;
+      } else {
+        wristRing = ring;
+        dist = before;
+      }
+    }
+  }
   // Fingers are told apart by the straight distance from the wrist over the
   // part of the surface connected to it: a surface distance would be cut
   // short by any sliver joining a finger to the palm.
