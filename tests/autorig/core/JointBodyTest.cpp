@@ -519,6 +519,31 @@ TEST_P(WristsReadOnTheThighTooTest, KeepTheWristsAHandUp) { ExpectArmsDownHandsW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsReadOnTheThighTooTest, ::testing::Values(181u, 726u, 1985u, 2205u, 2336u),
                          CaseName);
 
+// Arms hanging 82-83 degrees down beside the thighs: the wrist was read
+// against the share of the reach across to the body's middle, which a
+// hanging arm shortens to the shoulders' width, and lay in the palm (4.6 to
+// 8.3 % of the height off). A hanging hand is about its share of the arm's
+// straight reach from the tip to the shoulder, and its wrist lies no nearer
+// the tip than that, less a margin. (Cases of the arms-down range: 59 in
+// clothing with a separate head, few vertices; 267 armoured with a
+// separate head; 474 short with long arms and a tail.)
+class HangingHandsShareOfTheArmTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HangingHandsShareOfTheArmTest, KeepTheWristsOutOfThePalms) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HangingHandsShareOfTheArmTest, ::testing::Values(59u, 267u, 474u), CaseName);
+
+// ... but not where the tip lies deep in solid, no hand's end: a
+// gauntlet's open cuff over a hand against the thigh (case 1986, armoured
+// with long arms and a tail; see also the gauntlets below). The wrist read
+// by that tip is in place, and a hand's share of the arm up from it put it
+// in the forearm (5.2 % of the height off).
+class TipsDeepInSolidTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TipsDeepInSolidTest, KeepTheWristsByTheTips) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, TipsDeepInSolidTest, ::testing::Values(1986u), CaseName);
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

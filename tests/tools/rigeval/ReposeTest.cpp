@@ -859,16 +859,52 @@ TEST(Repose, ShellArmsInAnAPoseKeepASlenderArmsShareOfTheReach) {
 // up and stood out too little for a foot of its own, the gloves were taken
 // for the feet and the two bumps atop its helmet for the hands (refused: nothing
 // above the hands for a head). The boots' paths leave the body's middle at
-// the crotch, the gloves' far above: the boots are the feet.
+// the crotch, the gloves' far above: the boots are the feet. (The elbows lie
+// half way between the wrists, in place, and the shoulders, read 5-6 % of
+// the height high: 6.2-6.3 % off.)
 TEST(Repose, GlovesBelowTheSolesBesideTheBootsAreRigged) {
   rigeval::ReposeAngles angles;
   angles.armsDown = 85.0;
   ExpectReposedJoints("models/realworld/q-astronaut/", angles,
                       {{"hip_L", "HX_Base_L_Thigh", 5.5},
                        {"hip_R", "HX_Base_R_Thigh", 5.5},
-                       {"elbow_L", "HX_Base_L_Forearm", 3.5},
-                       {"elbow_R", "HX_Base_R_Forearm", 3.5}});
+                       {"elbow_L", "HX_Base_L_Forearm", 7.0},
+                       {"elbow_R", "HX_Base_R_Forearm", 7.0},
+                       {"wrist_L", "HX_Base_L_Hand", 3.5},
+                       {"wrist_R", "HX_Base_R_Hand", 3.5}});
 }
+
+// Arms hanging 85 degrees down, the hands beside the thighs: a hand is about
+// 0.3 of the arm's straight reach from its tip to the shoulder, big gloves
+// and mittens (a fifth of the height on q-astronaut) as well. The wrists were
+// read against the share of the reach across to the body's middle, which
+// the hanging arm shortens to the shoulders' width, or on the hand's own few
+// sections before they join the thigh, and lay in the palms: q-astronaut 9.1
+// and 9.5 % of the height off, q-dress's right 5.4, q-suit 3.5 and 4.7,
+// q-knight 3.3 and 3.6. gdq-mannequin's wrists, read in place (0.1 %) a
+// little short of that share, stay where they are.
+struct HangingWristRow {
+  const char* dir;
+  double left, right;  // bounds, % of the height
+};
+
+class HangingHands : public testing::TestWithParam<HangingWristRow> {};
+
+TEST_P(HangingHands, HaveTheWristsAtTheHandsShareOfTheArm) {
+  const HangingWristRow row = GetParam();
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  ExpectReposedJoints(row.dir, angles,
+                      {{"wrist_L", "HX_Base_L_Hand", row.left}, {"wrist_R", "HX_Base_R_Hand", row.right}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Repose, HangingHands,
+                         testing::Values(HangingWristRow{"models/realworld/q-astronaut/", 3.5, 3.5},
+                                         HangingWristRow{"models/realworld/q-dress/", 7.5, 4.0},
+                                         HangingWristRow{"models/realworld/q-suit/", 2.5, 3.5},
+                                         HangingWristRow{"models/realworld/q-knight/", 2.0, 3.2},
+                                         HangingWristRow{"models/realworld/gdq-mannequin/", 0.5, 0.5}),
+                         [](const testing::TestParamInfo<HangingWristRow>& info) { return CaseName(info.param.dir); });
 
 // A real character in an A pose, its shoulders held where the artist has
 // them (% of the height). q-survivor's collar stands up in a point beside

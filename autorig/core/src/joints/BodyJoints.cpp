@@ -2103,6 +2103,11 @@ constexpr float kForearm = 0.16f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A steeply hanging hand's wrist lies no nearer its tip than its share of the
+// arm less this much of the height (the margin a lowered arm's wrist keeps
+// about its share of the reach; a wrist moved up a hundredth of the height
+// or so, within it, puts the digits' reading onto the cuff or a skirt).
+constexpr float kHangingHandMargin = 0.03f;
 // A hanging arm's tip this far (share of the height) or more from its
 // shoulder is a whole arm's reach, the hand's own fingers' end (0.36 to 0.41
 // on bulky or skirted bodies whose hands hang against the hips); the corner
@@ -6691,6 +6696,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (byTheHips && ownHand && down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y())) {
         const float at = PalmNarrowsUpTheSide(v, wristJ[s], handTip[s].z() + kMostBigHand * H, sgn, H) - 0.5f * h;
         if (at > wristJ[s].z() && at - wristJ[s].z() < down.z()) wristJ[s] += ((at - wristJ[s].z()) / down.z()) * down;
+      }
+    }
+    // A hand hanging steeply from its shoulder is about kHandShareOfArm of
+    // the arm's straight reach from its tip to the shoulder, big gloves and
+    // mittens as well (up to kMostBigHand of the height). Its wrist was read
+    // against the share of the reach across to the body's middle, which an
+    // arm hanging beside the trunk shortens to the shoulders' width, or on
+    // the hand's own few sections before they join the thigh or the hip:
+    // both fall short of the wrist, in the palm. A wrist nearer the tip
+    // than that share of the arm, less a level arm's margin, goes up the arm
+    // towards the shoulder to it. (Only where the tip is the hand's own end:
+    // not on an arm sunk in the trunk, whose tip is the trunk's corner, nor
+    // where the tip lies deep in solid, the open end of a gauntlet's cuff or
+    // a hand sunk into a bulky thigh, the fingers hidden below it: see
+    // kMostSolidAtAHandsEnd.)
+    {
+      const Vector3f down = shoulderJ[s] - handTip[s];
+      if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y()) &&
+          SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
+        const float least = std::min(kHandShareOfArm * down.norm() - kHangingHandMargin * H, kMostBigHand * H);
+        const float have = (wristJ[s] - handTip[s]).norm();
+        const Vector3f up = shoulderJ[s] - wristJ[s];
+        if (have < least && up.norm() > least - have) wristJ[s] += ((least - have) / up.norm()) * up;
       }
     }
     // An arm lost in a bulky trunk with no line read from its outer side has
