@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -32,6 +33,13 @@ bool IsFingerJoint(const std::string& name) {
 }
 
 Vec3 At(const Skeleton& s, const std::string& name) { return s.joints[static_cast<std::size_t>(s.Find(name))].position; }
+
+// Each joint's position by its name.
+std::map<std::string, Vec3> JointsByName(const Skeleton& s) {
+  std::map<std::string, Vec3> byName;
+  for (const Joint& j : s.joints) byName[j.name] = j.position;
+  return byName;
+}
 
 struct Errors {
   float mean = 0, worst = 0;
@@ -455,8 +463,7 @@ TEST_P(GeneratedHandsTest, OfOneToFiveFingers) {
   p.fingersLeft = left;
   p.fingersRight = right;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   ASSERT_EQ(EvaluateFingerJoints(m.model, s, left, right, Hand::Both), Status::Ok);
@@ -554,8 +561,7 @@ TEST_P(CurledHandsTest, KeepTheWristWhereThePalmEnds) {
   p.fingersLeft = p.fingersRight = c.fingers;
   p.targetVertices = 3000;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   const float H = static_cast<float>(m.height);
@@ -637,8 +643,7 @@ class GauntletThumbsTest : public ::testing::TestWithParam<GauntletThumbCase> {}
 TEST_P(GauntletThumbsTest, AreReadFromBehindTheHandJoint) {
   const GauntletThumbCase& c = GetParam();
   const mannequin::Mannequin m = mannequin::Generate(c.params);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   ASSERT_EQ(EvaluateFingerJoints(m.model, s, c.digits, c.digits, Hand::Both), Status::Ok);
@@ -786,8 +791,7 @@ TEST(Finger, HandsInSeparatePiecesAreFollowedAcrossTheSeams) {
     pieces.push_back(std::move(piece));
   }
   for (Mesh& piece : pieces) model.meshes.push_back(std::move(piece));
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   std::string why;
@@ -982,8 +986,7 @@ TEST_P(DigitCentreLineTest, HoldsTheJoints) {
   p.armAngleDeg = 0;
   const mannequin::Mannequin m = mannequin::Generate(p);
   const float H = static_cast<float>(m.height);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   ASSERT_EQ(EvaluateFingerJoints(m.model, s, digits, digits, Hand::Both), Status::Ok);
@@ -1094,8 +1097,7 @@ TEST_P(HandsAgainstTheThighsTest, HaveTheirFingersReadOnTheHand) {
   p.fingersLeft = p.fingersRight = c.fingers;
   p.targetVertices = c.vertices;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   std::string why;
@@ -1156,8 +1158,7 @@ TEST_P(HandsHangingDownTest, HaveTheirDigitsReadOnTheHandNotTheHips) {
   p.handScale = c.handScale;
   p.targetVertices = c.vertices;
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   for (Joint& j : s.joints)
     if (ref.count(j.name) && !IsFingerJoint(j.name)) j.position = ref.at(j.name);
@@ -1206,8 +1207,7 @@ TEST_P(HandsClearOfTheThighsTest, HaveTheirDigitsReadOnTheHand) {
   p.targetVertices = c.vertices;
   if (c.dress) c.dress(p);
   const mannequin::Mannequin m = mannequin::Generate(p);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   ExpectDigitsOnTheHands(m, ref, s, c.fingers, c.kind, 5.0f);
@@ -1265,8 +1265,7 @@ TEST_P(HandsBesideAPieceTest, HaveTheirDigitsReadOnTheHand) {
   const HandBesideAPieceCase& c = GetParam();
   const mannequin::Mannequin m =
       mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
   ExpectDigitsOnTheHands(m, ref, s, m.params.fingersLeft, c.kind, c.worst);
@@ -1327,8 +1326,7 @@ TEST_P(HandsInAShellTest, HaveTheirDigitsReadOnTheHand) {
   const mannequin::Mannequin m =
       mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
   ASSERT_TRUE(m.params.armour);
-  std::map<std::string, Vec3> ref;
-  for (const Joint& j : m.skeleton.joints) ref[j.name] = j.position;
+  std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   for (Joint& j : s.joints)
     if (ref.count(j.name) && !IsFingerJoint(j.name)) j.position = ref.at(j.name);

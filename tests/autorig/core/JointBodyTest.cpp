@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1305,17 +1306,29 @@ struct ShoulderOffCase {
 
 void PrintTo(const ShoulderOffCase& c, std::ostream* os) { *os << c.sweepCase << c.side; }
 
+std::string ShoulderCaseName(const ::testing::TestParamInfo<ShoulderOffCase>& i) {
+  return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
+}
+
+// How far case `c`'s shoulder on its side lies out past the generator's,
+// across (% of the height; negative: in from it), with the rig read.
+float ShoulderOutPct(const ShoulderOffCase& c, RiggedMannequin& r) {
+  r = RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+  if (r.status != Status::Ok) return std::numeric_limits<float>::quiet_NaN();
+  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
+  const float sgn = c.side[0] == 'L' ? 1.0f : -1.0f;
+  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+  return 100.0f * sgn * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+}
+
 class ShouldersOffTheArmsOutlineTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ShouldersOffTheArmsOutlineTest, KeepTheShoulderInsideTheUpperArm) {
   const ShoulderOffCase& c = GetParam();
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+  RiggedMannequin r;
+  const float across = std::fabs(ShoulderOutPct(c, r));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
-  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
-  const float across = 100.0f * std::fabs(ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
-  EXPECT_LE(across, 3.5f) << name << " off the generator's across by " << across << " %";
+  EXPECT_LE(across, 3.5f) << "HX_Base_" << c.side << "_Upperarm off the generator's across by " << across << " %";
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
@@ -1324,9 +1337,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
                                            ShoulderOffCase{418, "R"}, ShoulderOffCase{768, "R"},
                                            ShoulderOffCase{2372, "R"}, ShoulderOffCase{2216, "L"},
                                            ShoulderOffCase{2216, "R"}, ShoulderOffCase{399, "R"}),
-                         [](const ::testing::TestParamInfo<ShoulderOffCase>& i) {
-                           return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
-                         });
+                         ShoulderCaseName);
 
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
@@ -1342,13 +1353,10 @@ class ShouldersOutPastBulkyArmsTest : public ::testing::TestWithParam<ShoulderOf
 
 TEST_P(ShouldersOutPastBulkyArmsTest, KeepTheShoulderInUnderTheFlesh) {
   const ShoulderOffCase& c = GetParam();
-  const RiggedMannequin r =
-      RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+  RiggedMannequin r;
+  const float out = ShoulderOutPct(c, r);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
-  const float sgn = c.side[0] == 'L' ? 1.0f : -1.0f;
-  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
-  const float out = 100.0f * sgn * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
   EXPECT_LE(out, 2.5f) << name << " out past the generator's by " << out << " %";
   EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
 }
@@ -1359,9 +1367,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
                                            ShoulderOffCase{2190, "R"}, ShoulderOffCase{266, "R"},
                                            ShoulderOffCase{731, "L"}, ShoulderOffCase{2039, "L"},
                                            ShoulderOffCase{68, "L"}, ShoulderOffCase{106, "L"}),
-                         [](const ::testing::TestParamInfo<ShoulderOffCase>& i) {
-                           return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
-                         });
+                         ShoulderCaseName);
 
 // Steeply hanging arms whose line placed the shoulder far off its height.
 // A slender arm under a big head in a helmet (arms-down case 649, 78
