@@ -423,6 +423,51 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
                          ::testing::Values(StrideCase{20, 0, 180, true, false}, StrideCase{20, 0, 0, true, false},
                                            StrideCase{13, 26, 0, false, true}, StrideCase{13, 26, 180, false, true}));
 
+// Sweep bodies whose legs told the front the wrong way round, each rigged
+// mirrored (every joint on the wrong side, hands 28-73 % of the height off):
+// - a skirt or a robe down to the floor whose hem rests on the floor behind
+//   the feet (4607 mixed, 5157 arms-down): the hem was taken for the feet
+//   under the robe and read as feet pointing back;
+// - fat calves or bulky thighs over feet with toes (5999 mixed, 5651
+//   arms-down): the calves swell the back outlines, the thighs bow the
+//   front ones back, as knees bent backwards would, and that outweighed
+//   toes reaching out ahead of both legs by a little less than a clear
+//   front;
+// - a stride in armour (5708 mixed): the shins leaned each its own way by
+//   unequal amounts, and their mean read as knees bent backwards.
+// Each faces its front as given and turned round.
+struct SweepFacingCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+  double turn;
+};
+
+void PrintTo(const SweepFacingCase& c, std::ostream* os) {
+  *os << "case " << c.index << (c.range == mannequin::SweepRange::MixedArmsDown ? " arms-down" : " mixed") << ", turn "
+      << c.turn;
+}
+
+class SweepFacingTest : public ::testing::TestWithParam<SweepFacingCase> {};
+
+TEST_P(SweepFacingTest, HemsAndBulkyLegsDoNotTurnTheBody) {
+  const SweepFacingCase& c = GetParam();
+  mannequin::Params p = mannequin::SweepParams(c.index, 20000, c.range);
+  p.turnDeg = c.turn;
+  BodyInfo info;
+  ASSERT_TRUE(
+      RigAndHoldJoints(p, {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot"}, 0.06f, info));
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
+                         ::testing::Values(SweepFacingCase{4607, mannequin::SweepRange::Mixed, 0},
+                                           SweepFacingCase{4607, mannequin::SweepRange::Mixed, 180},
+                                           SweepFacingCase{5157, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{5999, mannequin::SweepRange::Mixed, 0},
+                                           SweepFacingCase{5999, mannequin::SweepRange::Mixed, 180},
+                                           SweepFacingCase{5651, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0}));
+
 // A short-legged body of blocks in sabatons shorter front to back than its
 // shins are deep, its knees bent well forward: the shins lean back 30
 // degrees over the feet and the thighs forward as far. Under a leg a

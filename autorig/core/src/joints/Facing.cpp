@@ -24,10 +24,20 @@ constexpr float kFootDeeper = 1.3f;
 // The height (share of the body's) at which the feet's footprints are
 // weighed against the shins above them.
 constexpr float kShinShare = 0.11f;
+// A foot's footprint lies with its middle within half a foot's length of
+// its leg: no more than this share of the height ahead or behind, even for
+// a cartoon's long feet. A part of the floor's slice lying farther under a
+// leg's section is no foot of it but the hem of a skirt or a robe resting
+// on the floor around the feet.
+constexpr float kFarthestFootprint = 0.15f;
 // Footprints no longer front to back than this many times the depth of
 // the legs above them are stubs (round boots, sabatons under leaning
 // shins): no toes reach out of them.
 constexpr float kStubFeet = 1.0f;
+// Footprints at least half as long again front to back as the legs above
+// them are deep are feet with toes reaching out (a round boot's or a
+// sabaton's are about as long as the leg is deep).
+constexpr float kToesFeet = 1.5f;
 // Turns smaller than this are left alone: the spread of an upright body's
 // arms and shoulders tells its side axis no better.
 constexpr float kLeastTurnDeg = 1.0f;
@@ -158,6 +168,8 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     std::vector<int> under(footParts.size(), 0);
     for (std::size_t c = 0; c < shinLabel.size(); ++c)
       if (shinLabel[c] == static_cast<std::int32_t>(k) && footLabel[c] >= 0) ++under[static_cast<std::size_t>(footLabel[c])];
+    for (std::size_t f = 0; f < under.size(); ++f)
+      if (std::fabs(footAhead[f] - shinAhead[k]) > kFarthestFootprint * height) under[f] = 0;
     double footSum = 0.0, footArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) footSum += footAhead[f] * footParts[f].area, footArea += footParts[f].area;
@@ -512,7 +524,8 @@ bool NoTurnStands(const Soup& soup, float height) {
 // ahead and another clearly behind (a stride leans each shin its own way
 // over its foot: only their mean tells), or unless they are stubs and both
 // knees bend clearly against them (the shins leaning back over sabatons
-// carry the legs' sections ahead of the soles); else a clear bend of both
+// carry the legs' sections ahead of the soles); so do feet with toes lying
+// the same way off both legs by half as much; else a clear bend of both
 // knees, unless the shins stand upright. Short of both, the slighter cues
 // are weighed together, each in units of what would make it clear: the
 // footprints' mean offset from the ankles, the legs' outlines bowing all
@@ -542,6 +555,13 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
     }
     return feet.PointBack();
   }
+  // Feet with toes reaching out, lying the same way off two legs by half as
+  // much, tell the front too: the outlines' bows below are weaker cues (big
+  // calves swell the back outlines of straight legs as a knee bent the
+  // wrong way would bow them).
+  if (feet.longest >= kToesFeet && feet.front + feet.back >= 2 && (feet.front == 0 || feet.back == 0) &&
+      std::fabs(feet.mean) >= 0.5f * kClearFeet)
+    return feet.PointBack();
   // The shins' lean, on a grid fine enough to tell it from the outlines'
   // rounding: a knee bends only forward, and over flat feet it leans the
   // shin forward with it. The shins leaning one way tell the front where a
@@ -556,9 +576,13 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
   // height less the shins' lean over the feet, where the lean is more than
   // the outlines' rounding on the knees' grid; the outlines' bows, only
   // where the shins do not stand upright; and the shins' lean, beyond what
-  // a calf and a toe cap lend straight shins.
+  // a calf and a toe cap lend straight shins, where both lean the same way
+  // (bent knees lean both with them; a stride leans each its own way, the
+  // back leg's forward over its heel and the front leg's back over its toes,
+  // rarely by equal amounts, so that their mean reads as a bend).
   const float lean = std::fabs(knees.shinLean) * kKneeResolution >= kLeastLeanVoxels ? knees.shinLean : 0.0f;
-  const float shinsMean = shins.shinsLeanWhole ? 0.5f * (shins.shinSlope[0] + shins.shinSlope[1]) : 0.0f;
+  const bool shinsAlike = shins.shinSlope[0] * shins.shinSlope[1] > 0.0f;
+  const float shinsMean = shins.shinsLeanWhole && shinsAlike ? 0.5f * (shins.shinSlope[0] + shins.shinSlope[1]) : 0.0f;
   const float shinsLean = std::copysign(std::max(0.0f, std::fabs(shinsMean) - kShinsRounding), shinsMean);
   const float weighed = (feet.mean + lean) / kClearFeet + (upright ? 0.0f : knees.slight) / kClearBend +
                         shinsLean / kClearShinLean;
