@@ -435,6 +435,9 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 //   front;
 // - a stride in armour (5708 mixed): the shins leaned each its own way by
 //   unequal amounts, and their mean read as knees bent backwards.
+// Armoured legs pressed together in a stride (835 arms-down) meet in one
+// section over both feet, the front foot as far ahead of its middle as a
+// robe's hem lies: it stays a foot, as the section is no robe's.
 // Each faces its front as given and turned round.
 struct SweepFacingCase {
   std::uint32_t index;
@@ -466,7 +469,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5651, mannequin::SweepRange::MixedArmsDown, 0},
-                                           SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0}));
+                                           SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0},
+                                           SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0}));
 
 // A short-legged body of blocks in sabatons shorter front to back than its
 // shins are deep, its knees bent well forward: the shins lean back 30

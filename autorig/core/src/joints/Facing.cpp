@@ -24,11 +24,15 @@ constexpr float kFootDeeper = 1.3f;
 // The height (share of the body's) at which the feet's footprints are
 // weighed against the shins above them.
 constexpr float kShinShare = 0.11f;
-// A foot's footprint lies with its middle within half a foot's length of
-// its leg: no more than this share of the height ahead or behind, even for
-// a cartoon's long feet. A part of the floor's slice lying farther under a
-// leg's section is no foot of it but the hem of a skirt or a robe resting
-// on the floor around the feet.
+// A section at the shins' height more than kRobeSection times the area of
+// the floor's parts under it is a skirt's or a robe's around the legs, not
+// a leg's (a leg's is smaller than its foot's footprint, two legs pressed
+// together in a stride about half again as big as their two feet). A part
+// of the floor's slice lying more than kFarthestFootprint of the height
+// ahead of or behind the middle of such a section is the hem resting on
+// the floor, not a foot: the feet under a robe stand within half a foot's
+// length of its middle.
+constexpr float kRobeSection = 3.0f;
 constexpr float kFarthestFootprint = 0.15f;
 // Footprints no longer front to back than this many times the depth of
 // the legs above them are stubs (round boots, sabatons under leaning
@@ -168,8 +172,12 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     std::vector<int> under(footParts.size(), 0);
     for (std::size_t c = 0; c < shinLabel.size(); ++c)
       if (shinLabel[c] == static_cast<std::int32_t>(k) && footLabel[c] >= 0) ++under[static_cast<std::size_t>(footLabel[c])];
+    double underArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
-      if (std::fabs(footAhead[f] - shinAhead[k]) > kFarthestFootprint * height) under[f] = 0;
+      if (under[f] > 0) underArea += footParts[f].area;
+    if (shinParts[k].area > kRobeSection * underArea)
+      for (std::size_t f = 0; f < under.size(); ++f)
+        if (std::fabs(footAhead[f] - shinAhead[k]) > kFarthestFootprint * height) under[f] = 0;
     double footSum = 0.0, footArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) footSum += footAhead[f] * footParts[f].area, footArea += footParts[f].area;
