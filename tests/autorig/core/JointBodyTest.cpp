@@ -5682,6 +5682,23 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NeckUnderAMantleTest,
                                            HiddenNeckCase{1, 1.5, 0.7, 1.6, 0.0},
                                            HiddenNeckCase{2, 1.5, 0.7, 1.6, 10.0}));
 
+// Neckless bodies of the mixed range whose mantle's top, where the column
+// widens out from the head, lies high on the head over level or A-posed
+// arms: the neck joint stays a usual neck's height over the shoulder
+// joints, about 0.03 of the height, not up at the top of the range allowed
+// under a mantle (2.8-3.9 % of the height high before). Kinds: 15 armour,
+// 117 a helmet and hair cards over level arms, 301 a skirt, 378 a shield,
+// 2319 a helmet under a pointed hat.
+class NeckOverTheShouldersUnderAHighMantleTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NeckOverTheShouldersUnderAHighMantleTest, KeepsAUsualNecksHeight) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::Mixed), {"HX_Base_NeckTwist01"},
+                     2.6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(MixedCases, NeckOverTheShouldersUnderAHighMantleTest,
+                         ::testing::Values(15u, 117u, 301u, 378u, 2319u));
+
 // A hat on a head with no neck: its brim is far wider than the head under
 // it, and the head narrows under the brim before it widens into the
 // shoulders. The brim and the crown are no head over a neck: the head

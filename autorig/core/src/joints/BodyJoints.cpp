@@ -1600,6 +1600,10 @@ bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
   return over >= 1.25f * WidthAt(col, k);
 }
 
+// The most a neck hidden under a mantle of flesh lies above the shoulder
+// joints, as a share of the height (a usual neck's 0.025 to 0.04).
+constexpr float kMantleNeckOverTheShoulders = 0.035f;
+
 // The foot of a neckless column's slope from the head out to the
 // shoulders: the column grows wider by less than 0.6 times the height
 // dropped over the next 0.04 of the height (down the slope it grows about
@@ -6784,12 +6788,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // the column widens out from the head, lies anywhere from the chin down
   // to the shoulders, and the width's doubling under it further down still
   // (arms lowered a little). Riggers set the neck joint a short way above the
-  // shoulders: 0.02 to 0.05 of the height above the higher shoulder joint
-  // (the arm's own line places a level arm's; a lowered arm's hangs from
-  // the shoulder line, and its neck stays).
+  // shoulders, 0.025 to 0.04 of the height above the higher shoulder joint,
+  // about 0.03 (the arm's own line places a level arm's; a lowered arm's
+  // hangs from the shoulder line, and its neck stays). The mantle's top
+  // tells only how high the neck can be: where it lies higher than such a
+  // neck, the joint stays kMantleNeckOverTheShoulders over the shoulders.
   if (mantleNeck > 0.0f) {
     const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
-    neckJointZ += mantleNeck * (std::clamp(neckZ, shTop + 0.02f * H, shTop + 0.05f * H) - neckZ);
+    neckJointZ += mantleNeck * (std::clamp(neckZ, shTop + 0.02f * H, shTop + kMantleNeckOverTheShoulders * H) - neckZ);
   }
 
   // ---- Spine from torso slices between the pelvis and the neck: the
