@@ -1369,6 +1369,45 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
                                            ShoulderOffCase{68, "L"}, ShoulderOffCase{106, "L"}),
                          ShoulderCaseName);
 
+// Long arms hanging 80-84 degrees down from bulky or armoured trunks, their
+// hands well in front of the trunk (swung forward, or held off a belly or a
+// skirt): their own sections join the trunk down by the wrist, and the line
+// read from them crossed the body's middle, ran out of its box or, deep
+// inside the trunk, leaned far along its depth. The arm was then hung from
+// the shoulder's place at the wrist's depth, or took the depth of its join
+// by the wrist: the shoulder lay 6 to 12 % of the height in front of the
+// generator's (the elbow half as far). Each such shoulder lies within 1.5 %
+// of the generator's front to back, and within 4 % all told.
+// (Cases of the arms-down range, each with the side that lay forward: 875
+// long arms swung forward in armour and a skirt, its left line deep inside
+// and its right across the middle; 560 long arms on a bulky armoured trunk;
+// 418 long arms on a bulky trunk; 915 armoured; 441 in a skirt.)
+// A guard: an armoured body with a tube of hair down its back (case 61,
+// both sides) whose deep lines join the trunk in a section as deep as the
+// trunk keeps that section's depth; the column at the shoulders' height
+// takes in the hair, and its middle lay 4 to 4.5 % behind the shoulders.
+class ShouldersOfArmsJoinedByTheWristTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersOfArmsJoinedByTheWristTest, KeepTheShoulderInTheTrunksDepth) {
+  const ShoulderOffCase& c = GetParam();
+  RiggedMannequin r;
+  ShoulderOutPct(c, r);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
+  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+  const float depth = 100.0f * std::fabs(ours.y - r.ref.at(name).y) / static_cast<float>(r.m.height);
+  EXPECT_LE(depth, 1.5f) << name << " off the generator's front to back by " << depth << " %";
+  EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsJoinedByTheWristTest,
+                         ::testing::Values(ShoulderOffCase{875, "L"}, ShoulderOffCase{875, "R"},
+                                           ShoulderOffCase{560, "L"}, ShoulderOffCase{560, "R"},
+                                           ShoulderOffCase{418, "L"}, ShoulderOffCase{915, "L"},
+                                           ShoulderOffCase{441, "L"}, ShoulderOffCase{61, "L"},
+                                           ShoulderOffCase{61, "R"}),
+                         ShoulderCaseName);
+
 // Steeply hanging arms whose line placed the shoulder far off its height.
 // A slender arm under a big head in a helmet (arms-down case 649, 78
 // degrees down, at 20,000 vertices): the top outline of its line, followed

@@ -2998,6 +2998,17 @@ float ColumnMiddleY(const detail::Volume& v, const Vector3f& p) {
                           std::numeric_limits<float>::quiet_NaN());
 }
 
+// The depth of the shoulder at (x, z) of an arm whose own sections tell
+// nothing of it: the middle, front to back, of the solid's column there, or
+// of the trunk's on the centre line `midX` where that column holds none
+// (`fallback` where neither does). A hanging arm turns about a joint inside
+// the trunk, whichever way its hand hangs.
+float HungShoulderDepth(const detail::Volume& v, float x, float z, float midX, float fallback) {
+  const float own = ColumnMiddleY(v, Vector3f(x, 0.0f, z));
+  if (std::isfinite(own)) return own;
+  return TrunkMiddleDepth(v, midX, static_cast<int>(std::lround((z - v.origin.z()) / v.h)), fallback);
+}
+
 // The line of an arm hanging against the trunk's side with its armpit closed
 // (its level sets leave it for the trunk right behind the hand, so that only
 // the hand's own sections remain, and their line tips with the hand). The
@@ -6353,13 +6364,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     const bool misread = AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) ||
                          underTheShoulders || pastTheSide || noneOwn || alongTheDepth;
+    // A line misread so, or deep inside, whose arm's own sections join the
+    // trunk low (less than 0.4 of the way up from the wrist to the
+    // shoulders' height) in a section no deeper than the thickest upper arm
+    // tells the shoulder's depth no better than its place: that join and the
+    // wrist lie at the hand's depth, and a long arm's hand hangs well in
+    // front of the trunk (swung forward, or held off a belly, a skirt or a
+    // chest plate). Hung from the wrist's depth or the join's, the shoulder
+    // lay 6 to 12 % of the height in front of the trunk's middle; it lies in
+    // the middle of the solid's depth at its place instead. (An arm whose
+    // sections reach higher joins the trunk's side near the shoulder, at its
+    // depth; a join as deep as the trunk is the trunk's own section, and its
+    // middle is the trunk's, where the column at the shoulders' height may
+    // take in long hair or hair cards hanging down the back.)
+    const bool joinByTheWrist =
+        (misread || deepInside) && seenUp <= 0.4f && ch[end].hi.y() - ch[end].lo.y() < kThickestUpperArm * H;
     if (misread || deepInside) {
       // (A line deep inside keeps its depth: it comes from the arm's own
       // sections, which hang forward or back with the arm, or from the
       // hand's, and the depth is read again below.)
       shoulderJ[s] =
-          misread ? Vector3f(shX, wristJ[s].y(), shZ)
-                  : Vector3f(shoulderJ[s].x() + sgn * (depthIn - kShoulderInFromTheOutline * H), shoulderJ[s].y(), shZ);
+          misread
+              ? Vector3f(shX, joinByTheWrist ? HungShoulderDepth(v, shX, shZ, midX, wristJ[s].y()) : wristJ[s].y(), shZ)
+              : Vector3f(shoulderJ[s].x() + sgn * (depthIn - kShoulderInFromTheOutline * H), shoulderJ[s].y(), shZ);
       c0 = wristJ[s];
       const Vector3f hang = wristJ[s] - shoulderJ[s];
       axis = hang.norm() > h ? Vector3f(hang.normalized()) : Vector3f(sgn, 0.0f, 0.0f);
@@ -6374,12 +6401,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // Front to back, the shoulder lies half way through the arm where it
     // joins the trunk: neither the upper arm's centre line (it bends forward
     // at the shoulder) nor the neck (a big head, a hunched back or a chest
-    // plate move it) give its depth.
+    // plate move it) give its depth. (Not so a join down by the wrist under
+    // a line misread or deep inside, see joinByTheWrist.)
     {
       const float joinDepth = 0.5f * (ch[end].lo.y() + ch[end].hi.y());
-      shoulderJ[s].y() = lost ? LostArmShoulderDepth(sl.parts[static_cast<std::size_t>(zIndex(shoulderJ[s].z()))],
-                                                     shoulderJ[s].y(), joinDepth, midX)
-                              : joinDepth;
+      if (lost)
+        shoulderJ[s].y() = LostArmShoulderDepth(sl.parts[static_cast<std::size_t>(zIndex(shoulderJ[s].z()))],
+                                                shoulderJ[s].y(), joinDepth, midX);
+      else
+        shoulderJ[s].y() =
+            joinByTheWrist ? HungShoulderDepth(v, shoulderJ[s].x(), shoulderJ[s].z(), midX, joinDepth) : joinDepth;
     }
     // An arm hanging steeply against the trunk joins its sections near the
     // elbow: seen on its own no more than half way from the wrist to the
