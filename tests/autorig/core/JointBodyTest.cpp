@@ -545,6 +545,47 @@ TEST_P(TipsDeepInSolidTest, KeepTheWristsByTheTips) { ExpectArmsDownHandsWithin(
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TipsDeepInSolidTest, ::testing::Values(1986u), CaseName);
 
+// Arms hanging 76-82 degrees down by the hips, the tip found at the
+// fingers' end: the wrist was read on a section that takes in the thigh or
+// the hip the hand touches, its centre drawn in from the line between the
+// tip and the shoulder by 3 to 6 % of the height and short of the wrist
+// (4 to 10 % of the height off). The wrist lies on that line, a hand's share
+// of the arm up from the tip. (Cases of the arms-down range: 919 in
+// clothing with long arms; 1163 heavy, its right hand; 1877 with a separate
+// head; 1951 with a separate head, few vertices, its left hand.)
+struct HandsOfACase {
+  std::uint32_t c;
+  bool left, right;  // which hands the case's fault was on
+};
+
+class WristsReadInFromTheArmsLineTest : public ::testing::TestWithParam<HandsOfACase> {};
+
+TEST_P(WristsReadInFromTheArmsLineTest, GoOntoTheLine) {
+  const HandsOfACase& row = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(row.c, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  if (row.left) EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 3.5f);
+  if (row.right) EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsReadInFromTheArmsLineTest,
+                         ::testing::Values(HandsOfACase{919, true, true}, HandsOfACase{1163, false, true},
+                                           HandsOfACase{1877, true, true}, HandsOfACase{1951, true, false}),
+                         [](const ::testing::TestParamInfo<HandsOfACase>& i) {
+                           return "case_" + std::to_string(i.param.c);
+                         });
+
+// ... but not from a tip deep in solid, no hand's end: on armoured arms the
+// tip found is a gauntlet's open cuff, by the wrist, and the wrist read by
+// it lies in from the line between that tip and the shoulder; a hand's share
+// up from it put the wrist in the forearm (8.5 to 11 % of the height off).
+// (Cases of the arms-down range: 14 short with a long head; 128 heavy.)
+class WristsInFromTheLineByACuffTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WristsInFromTheLineByACuffTest, KeepTheWristsByTheTips) { ExpectArmsDownHandsWithin(GetParam(), 3.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsInFromTheLineByACuffTest, ::testing::Values(14u, 128u), CaseName);
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

@@ -2137,6 +2137,24 @@ bool CutShortWristOnTheLeg(const Vector3f& wrist, const Vector3f& tip, const Vec
   if (length <= 0.0f) return false;
   return sgn * (tip.x() + (handLength / length) * tipToShoulder.x() - wrist.x()) > kWristInFromTheTip * H;
 }
+// A hand hanging by the hips lies along the line from its tip to the
+// shoulder: its wrist, where the forearm meets it, is no farther in from
+// that line, towards the body's middle, than half a palm's width
+// (kWristInFromTheTip; where the wrist is known it lies 0.7 % of the
+// height in as a rule, rarely over 2 %, the hand's back and the
+// fingers' curl moving it behind the line rather than in from it; an elbow
+// bent forward bends the arm away from that line front to back, not across
+// it). A wrist read farther in was read on a section
+// that takes in the thigh or the hip the hand touches, its centre drawn in
+// towards them, or on the trunk behind a hand pressed against it.
+bool WristInFromTheArmsLine(const Vector3f& wrist, const Vector3f& tip, const Vector3f& tipToShoulder, float sgn,
+                            float H) {
+  const float length = tipToShoulder.norm();
+  if (length <= 0.0f) return false;
+  const Vector3f along = tipToShoulder / length, fromTip = wrist - tip;
+  const Vector3f off = fromTip - fromTip.dot(along) * along;
+  return -sgn * off.x() > kWristInFromTheTip * H;
+}
 // A wrist read no more than this share of the height above a hanging hand's
 // tip lies level with it: a third of a hand's length at most.
 constexpr float kWristLevelWithTheTip = 0.03f;
@@ -6665,6 +6683,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // there stays.)
     if (handCutShort[s] && ownPastTheTip[s] && steepByTheHips && !tipInTheTrunk[s] && !wristAtTheCorner[s] &&
         CutShortWristOnTheLeg(wristJ[s], handTip[s], tipToShoulder, handLength, sgn, H)) {
+      wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
+      palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+    }
+    // So does any wrist read in from the line between the tip and the
+    // shoulder of a hand hanging by the hips (see WristInFromTheArmsLine),
+    // on an arm lowered past kHangingDropOverOut: the wrist lies on that
+    // line, a hand's share of the arm up from the tip. (Not from a tip that
+    // is no hand's own end: a trunk's corner, or a tip deep in solid, see
+    // kMostSolidAtAHandsEnd.)
+    if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && !wristOffTheTrunk[s] &&
+        handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
+        tipToShoulder.z() > kHangingDropOverOut * std::hypot(tipToShoulder.x(), tipToShoulder.y()) &&
+        WristInFromTheArmsLine(wristJ[s], handTip[s], tipToShoulder, sgn, H) &&
+        SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
       wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
       palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
     }
