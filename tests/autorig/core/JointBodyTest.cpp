@@ -534,6 +534,19 @@ TEST_P(HangingHandsShareOfTheArmTest, KeepTheWristsOutOfThePalms) { ExpectArmsDo
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HangingHandsShareOfTheArmTest, ::testing::Values(59u, 267u, 474u), CaseName);
 
+// So are long hands on long arms whose tips hang 68 to 71 degrees down
+// from the shoulder, less than three times as far under it as out: their
+// wrists were read short of the hand's length, 0.15 to 0.17 of the height,
+// in the palm (3 to 6 % of the height off). (Cases of the arms-down
+// range: 1636 heavy, armoured, in a skirt; 1900 armoured with a long head;
+// 2163 with a separate head, few vertices; 2247 heavy, armoured, with
+// wings, few vertices.)
+class LongHandsShareOfTheArmTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LongHandsShareOfTheArmTest, KeepTheWristsOutOfThePalms) { ExpectArmsDownHandsWithin(GetParam(), 2.5f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, LongHandsShareOfTheArmTest, ::testing::Values(1636u, 1900u, 2163u, 2247u), CaseName);
+
 // ... but not where the tip lies deep in solid, no hand's end: a
 // gauntlet's open cuff over a hand against the thigh (case 1986, armoured
 // with long arms and a tail; see also the gauntlets below). The wrist read

@@ -6765,9 +6765,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (at > wristJ[s].z() && at - wristJ[s].z() < down.z()) wristJ[s] += ((at - wristJ[s].z()) / down.z()) * down;
       }
     }
-    // A hand hanging steeply from its shoulder is about kHandShareOfArm of
-    // the arm's straight reach from its tip to the shoulder, big gloves and
-    // mittens as well (up to kMostBigHand of the height). Its wrist was read
+    // A hand hanging steeply from its shoulder (lowered past
+    // kHangingDropOverOut) is about kHandShareOfArm of the arm's straight
+    // reach from its tip to the shoulder, big gloves and mittens as well (up
+    // to kMostBigHand of the height), long hands on long arms lowered only
+    // 63 to 72 degrees as well (0.24 to 0.27 of it). Its wrist was read
     // against the share of the reach across to the body's middle, which an
     // arm hanging beside the trunk shortens to the shoulders' width, or on
     // the hand's own few sections before they join the thigh or the hip:
@@ -6780,7 +6782,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // kMostSolidAtAHandsEnd.)
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
-      if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y()) &&
+      if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
+          down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) &&
           SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
         const float least = std::min(kHandShareOfArm * down.norm() - kHangingHandMargin * H, kMostBigHand * H);
         const float have = (wristJ[s] - handTip[s]).norm();
