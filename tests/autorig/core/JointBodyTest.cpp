@@ -4691,6 +4691,66 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandsOnTheFloorBesideTheFeetTest,
                                            NamedBody{"hands_72_seed_9", LongArmsBesideSpreadLegs(9, 72.0, false)}),
                          [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// A case of the arms-down range at a vertex count, and the bound on its worst
+// body landmark (% of the height).
+struct ArmsDownBound {
+  const char* name;
+  std::uint32_t i;
+  int vertices;
+  float worst;
+};
+
+void PrintTo(const ArmsDownBound& c, std::ostream* os) { *os << c.name; }
+
+// Rigs the case: it rigs, its worst body landmark within the bound.
+void ExpectRigsWithin(const ArmsDownBound& c) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  std::printf("%s: mean %.2f%% worst %.2f%% (%s)\n", c.name, r.e.mean, r.e.worst, r.e.worstName.c_str());
+  EXPECT_LE(r.e.worst, c.worst) << r.e.worstName;
+}
+
+// A big head (28-32 % of the height) under a witch's tall hat: the hat lifts
+// the top of the solid so far over the head that the head's ball fills the
+// middle of the height, where the torso's root is sought, and the trunk lies
+// lower. The root was taken in the head: the neck was then sought under it,
+// in the trunk, and none found (refused: "neck: no column of the solid below
+// the head"), or the hands were read off the hat's brim (the last row, 43 %
+// of the height off; the second, armoured, at 42 %). The root lies in the
+// trunk under the neck. (On the heavy trunk of the third row the brim's
+// corners were all that stood out for hands; the hands sunk in the trunk are
+// placed at the arms' ends.)
+class BigHeadUnderAWitchsHatTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(BigHeadUnderAWitchsHatTest, RigsWithTheRootInTheTrunk) { ExpectRigsWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, BigHeadUnderAWitchsHatTest,
+    ::testing::Values(ArmsDownBound{"case_2599", 2599, 6000, 3.0f}, ArmsDownBound{"case_3979", 3979, 6000, 9.0f},
+                      ArmsDownBound{"case_2919", 2919, 6000, 8.0f}, ArmsDownBound{"case_4269", 4269, 6000, 4.0f},
+                      ArmsDownBound{"case_2868", 2868, 12000, 3.0f}, ArmsDownBound{"case_3503", 3503, 6000, 4.0f}),
+    [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+
+// Bodies standing on two feet, refused for want of a hand:
+// - arms hanging 80 degrees down, sunk in a heavy trunk (bulk 1.73) over
+//   legs spread 19 degrees apart: down from the shoulder's cap the outline
+//   steps in onto the thigh where the fingers end, and then runs on out
+//   down the spread leg, which was read as a cloth's flare under the hand,
+//   so that no hand was found ("no right hand found"; case 3688);
+// - long arms hanging 67 degrees down over an armour's skirt that flares to
+//   just over the floor, the feet under it: the skirt's back corners,
+//   lowest on each side, stood for the feet, and the hands beside them,
+//   less than a hand's reach farther out, were taken for more limbs on the
+//   floor ("6 limbs stand on the floor: a four-legged body?"; case 6146).
+class RefusedForWantOfAHandTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(RefusedForWantOfAHandTest, RigsWithTheHandsAtTheArmsEnds) { ExpectRigsWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, RefusedForWantOfAHandTest,
+                         ::testing::Values(ArmsDownBound{"case_3688", 3688, 6000, 6.0f},
+                                           ArmsDownBound{"case_6146", 6146, 8000, 5.0f}),
+                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+
 // Short arms (scale 0.83) hanging 84 degrees down from a bulky body in a
 // long skirt end with their fingers at the hips, a little above the torso's
 // root and inside the skirt's top. The solid joins each hand to the hips

@@ -419,6 +419,19 @@ Model WithPieces(const Model& model, const Pieces& pieces, const std::vector<cha
 constexpr float kBigHeadDepth = 0.12f;
 // A neck is thinner than this share of the trunk's depth.
 constexpr float kNeckThinnerThanTrunk = 0.8f;
+// A neck is thinner than this share of the depth of the head's ball.
+constexpr float kNeckUnderTheHead = 0.6f;
+// A tall hat (a witch's cone) stands this many times the depth of the
+// head's ball (its radius) over the ball's middle or more: a head's own
+// top, with a cap or hair on it, a little more than once.
+constexpr float kHatOverTheBall = 3.0f;
+// A trunk under a big head is at least this share of the head's depth.
+constexpr float kTrunkUnderTheHead = 0.5f;
+// Under a neck found low (see TorsoRoot), the torso's root is sought this
+// far down (share of the height: as tall a band as the usual one), and no
+// lower than this over the floor.
+constexpr float kTrunkUnderTheNeck = 0.3f;
+constexpr float kTrunkOverTheFloor = 0.2f;
 
 // The deepest voxel of the torso: in the middle of the height (from 0.45 to
 // 0.75 of it over the floor), close to the centre line `cx`, within the
@@ -456,13 +469,54 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
   v.Coords(bestI, bx, by, bz);
   std::vector<float> deepest(static_cast<std::size_t>(v.nz), 0.0f);
   int top = -1;
-  for (int z = z0; z < v.nz; ++z) {
+  for (int z = 0; z < v.nz; ++z) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         const std::size_t i = v.Index(x, y, z);
         if (v.inside[i]) deepest[static_cast<std::size_t>(z)] = std::max(deepest[static_cast<std::size_t>(z)], v.depth[i]);
       }
     if (deepest[static_cast<std::size_t>(z)] > 0.0f) top = z;
+  }
+  // A big head on a neck under a tall hat (a witch's cone) lies low in the
+  // height, the trunk under it lower still: the band's deepest is then in
+  // the head's ball. Its depth falls from there on up to the top with no
+  // neck over it, and down to a neck much thinner than the ball, under which
+  // it grows again into a trunk deeper than the neck by as much as a trunk
+  // is (see kNeckThinnerThanTrunk), and at least half as deep as the
+  // ball. The torso's root is then the deepest voxel over the centre line
+  // in a band as tall as the usual one under the neck. (A head's own top,
+  // a cap or hair on it, stands hardly more than the ball's depth over its
+  // middle; a hat as tall as a witch's cone, three times that or more.)
+  {
+    bool neckOver = false;
+    float least = deepest[static_cast<std::size_t>(bz)];
+    for (int z = bz + 1; z <= top && !neckOver; ++z) {
+      least = std::min(least, deepest[static_cast<std::size_t>(z)]);
+      neckOver = deepest[static_cast<std::size_t>(z)] >= least + 2.0f;
+    }
+    const int lowest =
+        std::max(0, static_cast<int>(std::lround((floorZ + kTrunkOverTheFloor * H - v.origin.z()) / v.h)));
+    int neck = -1;
+    least = best;
+    for (int z = bz - 1; z >= lowest && !neckOver; --z) {
+      const float d = deepest[static_cast<std::size_t>(z)];
+      if (d < least) least = d, neck = z;
+      if (neck >= 0 && d >= least + 2.0f) break;
+    }
+    const bool tallHat = static_cast<float>(top - bz) > kHatOverTheBall * best;
+    if (tallHat && !neckOver && neck >= 0 && least < kNeckUnderTheHead * best) {
+      const int from = std::max(lowest, neck - static_cast<int>(std::lround(kTrunkUnderTheNeck * H / v.h)));
+      float trunk = 0.0f;
+      std::size_t trunkI = v.Size();
+      for (int z = from; z < neck; ++z)
+        for (int y = y0; y <= y1; ++y)
+          for (int x = x0; x <= x1; ++x) {
+            const std::size_t i = v.Index(x, y, z);
+            if (v.inside[i] && v.depth[i] > trunk) trunk = v.depth[i], trunkI = i;
+          }
+      if (trunkI < v.Size() && least < kNeckThinnerThanTrunk * trunk && trunk >= kTrunkUnderTheHead * best)
+        return trunkI;
+    }
   }
   // The head's ball: coming down from the top, the depth grows to its
   // first greatest.
@@ -606,16 +660,33 @@ int OutlineAt(const Volume& v, int mid, int sgn, int y0, int reach, int z, std::
 // farthest there (past the hand's tip, or a sleeve's rim over the wrist)
 // and then out again by more than three voxels past its narrowest since:
 // the cloth's flare under the hand. An arm hanging against the side steps
-// in onto the thigh, which narrows on down to the knee.
-bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int zHand, int zEnd) {
+// in onto the thigh, which narrows on down to the knee. With `legsApart`,
+// the outline stepping out counts only where the slice's solid there
+// reaches across the centre column: a cloth's flare reaches round the
+// legs, while under an arm sunk in a heavy trunk over legs spread apart the
+// outline steps in onto the thigh and then runs on out down the leg, a
+// part of the slice of its own.
+bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int zHand, int zEnd, bool legsApart) {
   int mostOut = -1, least = -1;
+  std::vector<std::int32_t> label;
+  std::vector<Section> parts;
+  const float midX = v.origin.x() + v.h * static_cast<float>(mid);
   for (int z = std::min(zHand, v.nz - 1); z > zEnd && z >= 0; --z) {
     std::size_t at;
     const int out = OutlineAt(v, mid, sgn, y0, reach, z, at);
     if (out < 0) return false;
     if (least < 0 && mostOut >= 0 && out <= mostOut - 2) least = out;
     if (least >= 0) {
-      if (out > least + 3) return true;
+      if (out > least + 3 && !legsApart) return true;
+      if (out > least + 3) {
+        int x, y, zz;
+        v.Coords(at, x, y, zz);
+        SliceParts(v, z, label, parts);
+        const std::int32_t part = label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + x];
+        if (part >= 0 && parts[static_cast<std::size_t>(part)].lo.x() <= midX &&
+            parts[static_cast<std::size_t>(part)].hi.x() >= midX)
+          return true;
+      }
       least = std::min(least, out);
     }
     mostOut = std::max(mostOut, out);
@@ -645,7 +716,7 @@ bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int 
 // where it never stepped in: the arm lies against the trunk and the thigh
 // all its length, the hand's tip no step on the outline).
 std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float cx, float floorZ, float endBelow,
-                               float H, bool* goesOn = nullptr) {
+                               float H, bool legsApart, bool* goesOn = nullptr) {
   if (goesOn != nullptr) *goesOn = false;
   const float h = v.h;
   int x0, y0, zc;
@@ -665,7 +736,7 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
     if (out < 0 || (prevOut < 0 && out < capOut - 2) || (prevOut >= 0 && std::abs(out - prevOut) > 3)) return v.Size();
     if (mostOut >= 0 && out < mostOut - 1 && v.origin.z() + h * static_cast<float>(z) < endBelow) {
       if (inRun++ == 0) foot = prevAt;
-      if (inRun >= 3) return ClothFlaresUnder(v, mid, sgn, y0, reach, zHand, zStop) ? v.Size() : foot;
+      if (inRun >= 3) return ClothFlaresUnder(v, mid, sgn, y0, reach, zHand, zStop, legsApart) ? v.Size() : foot;
     } else {
       inRun = 0;
     }
@@ -994,9 +1065,13 @@ float LimbJoinsTheTrunkAt(const Volume& v, std::size_t voxel, float cx, int side
 // With `handsByTheFeet`, it reads hands resting beside the feet (see the
 // extremities); `onTheFloor`, where given, says whether it refused the
 // body for more than two limbs standing on the floor and no hand found.
+// With `legsApart`, it reads an arm sunk in a heavy trunk down its outline
+// over a leg spread apart (see ClothFlaresUnder); `handless`, where given,
+// says whether it refused the body on two feet for a side with no hand.
 Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool mayLeaveOutCloth,
                const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr,
-               bool handsByTheFeet = false, bool* onTheFloor = nullptr) {
+               bool handsByTheFeet = false, bool* onTheFloor = nullptr, bool legsApart = false,
+               bool* handless = nullptr) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
   if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
@@ -1114,6 +1189,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     std::size_t foot[2] = {none, none}, hand[2] = {none, none}, headI = none;
     std::size_t headPiece[2] = {none, none};  // a side's piece of the head: its hand where nothing else is
     std::size_t capAside[2] = {none, none};   // a side's shoulder's cap over an arm down the trunk, see below
+    bool brimCorner[2] = {false, false};      // the side's piece of the head is a corner of a hat's brim
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
       const int s = at[k].x() >= cx ? 0 : 1;
@@ -1277,6 +1353,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // on its side is the hem of a flared skirt or robe, with the feet under
     // it. The foot is then the farthest point from the torso at the floor.
     float soleZ[2] = {1e30f, 1e30f};  // the lowest solid on each side, hands hanging beside the feet left out
+    bool underTheHem[2] = {false, false};  // the side's foot found at the floor under its extremity
     for (int s = 0; s < 2; ++s) {
       // (Not of a hand hanging from an arm far out beside the feet, lower
       // than the soles, see armLow: then the solid that far out is left out.)
@@ -1301,15 +1378,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           continue;
         if (a.geo[i] > best) best = a.geo[i], sole = i;
       }
-      footVoxel[s] = sole;
+      footVoxel[s] = sole, underTheHem[s] = sole < v.Size();
     }
     for (int s = 0; s < 2; ++s)
       if (foot[s] != none) used[foot[s]] = 1;
+    // Where the hands are looked for again beside the feet (see AnalyseBody),
+    // a side's foot found at the floor under the corner of a hem is the
+    // foot the hands lie beside: a robe or an armour's skirt flaring down
+    // to just over the floor puts its hem's corners lowest on each side,
+    // and long arms hanging steeply over it put the hands out beside those
+    // corners, as low, but well out beyond the feet under them. (A
+    // four-legged body's legs end on the floor: no hem over them.)
     float footTop = z0, footOut = 0.0f;
     for (int s = 0; s < 2; ++s)
       if (foot[s] != none) {
-        footTop = std::max(footTop, at[foot[s]].z());
-        footOut = std::max(footOut, std::fabs(at[foot[s]].x() - cx));
+        const Eigen::Vector3f f = handsByTheFeet && underTheHem[s] ? v.Center(footVoxel[s]) : at[foot[s]];
+        footTop = std::max(footTop, f.z());
+        footOut = std::max(footOut, std::fabs(f.x() - cx));
       }
     const Eigen::Vector3f rootAt = v.Center(a.root);
     // The side an extremity at p would be the hand of, or -1.
@@ -1547,7 +1632,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                                 pieceGeo <= a.geo[headVoxel] + kPieceOverTheHeadsTip * H / h;
         if (lower != none) hand[s] = lower, used[lower] = 1;  // the piece of the head stays used: no head tip
         else if (headI != none && (pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h || overTheTip))
-          headPiece[s] = hand[s];
+          headPiece[s] = hand[s], brimCorner[s] = byTheBrim;
       }
     }
     // Whether the solid of `vol` runs from `top` down to `bottom` as an arm
@@ -1621,7 +1706,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           bool goesOn = false;
           const std::size_t end =
               HandDownTheOutline(v, tips[hand[s]].voxel, s == 0 ? 1 : -1, cx, footTop + kHandOffTheFloor * H,
-                                 top.z() - kHandEndBelowCap * H, H, &goesOn);
+                                 top.z() - kHandEndBelowCap * H, H, legsApart, &goesOn);
           // (Where the outline goes on down from the cap to the floor
           // without stepping in, the arm may lie against the trunk and the
           // thigh all its length: see below for when the cap stands aside
@@ -1865,7 +1950,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           for (std::size_t k = 0; k < keep.size(); ++k) keep[k] = !cloth[k];
           BodyAnalysis b;
           // (Taken where it finds each such hand where that solid showed it.)
-          if (Analyse(WithPieces(model, pieces, keep), b, progress, againFrom, p1, false) == Status::Ok) {
+          if (Analyse(WithPieces(model, pieces, keep), b, progress, againFrom, p1, false, nullptr, nullptr, false,
+                      nullptr, legsApart) == Status::Ok) {
             bool same = true;
             for (int s = 0; s < 2; ++s)
               same = same && (!handsHere[s].allFinite() ||
@@ -1929,7 +2015,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 }
           }
           BodyAnalysis b;
-          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere, handsByTheFeet) == Status::Ok) {
+          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere, handsByTheFeet, nullptr, legsApart) ==
+              Status::Ok) {
             a = std::move(b);
             return Status::Ok;
           }
@@ -2278,10 +2365,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // while the other side's hangs: the mirror image of that one. So too
       // both sides, where each kept its shoulder's cap over an arm whose
       // outline goes on down to the floor and no reading found a hand under
-      // either: both arms sunk in the trunk.)
+      // either: both arms sunk in the trunk. Or where each side was left
+      // with a corner of a tall hat's brim, no reading finding a hand under
+      // either: a heavy trunk under a witch's hat.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
-      const bool bothCaps = ask[0] && ask[1] && capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] &&
-                            hand[1] == capAside[1];
+      const bool bothCaps =
+          ask[0] && ask[1] &&
+          ((capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] && hand[1] == capAside[1]) ||
+           (brimCorner[0] && brimCorner[1] && hand[0] == headPiece[0] && hand[1] == headPiece[1]));
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         place[s] = hand[s] == none || bothCaps ||
@@ -2413,6 +2504,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         why += "; fewer than four limbs stand out of the solid: is it a standing humanoid?";
       else
         why += "; is the model upright, facing front, arms away from the body?";
+      if (handless != nullptr && foot[0] != none && foot[1] != none && low < 3)
+        *handless = hand[0] == none || hand[1] == none;
       return NotHumanoid(a, why);
     }
     a.tip[kHead] = headVoxel;
@@ -2694,15 +2787,16 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
 }  // namespace
 
 Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
-  bool onTheFloor = false;
-  const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor);
-  if (s != Status::NotHumanoid || !onTheFloor) return s;
+  bool onTheFloor = false, handless = false;
+  const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor, false, &handless);
+  if (s != Status::NotHumanoid || !(onTheFloor || handless)) return s;
   // Refused for more than two limbs on the floor: looked at again for hands
-  // resting on the floor beside the feet. (Failing that too, the same
-  // reason.)
+  // resting on the floor beside the feet. Refused on two feet for a side
+  // with no hand: looked at again for arms sunk in a heavy trunk over legs
+  // spread apart. (Failing that too, the same reason.)
   BodyAnalysis again;
   const float from = p0 + 0.8f * (p1 - p0);
-  const Status t = Analyse(model, again, progress, from, p1, true, nullptr, nullptr, true);
+  const Status t = Analyse(model, again, progress, from, p1, true, nullptr, nullptr, onTheFloor, nullptr, handless);
   if (t == Status::NotHumanoid) return s;
   a = std::move(again);
   return t;
