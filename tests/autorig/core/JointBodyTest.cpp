@@ -3450,6 +3450,25 @@ TEST_P(TailUnderATallHatTest, LeavesTheHipsSolid) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TailUnderATallHatTest, ::testing::Values(5u, 7u, 10u));
 
+// A tail whose root lies along the buttocks, from the small of the back down
+// behind the crotch: the tail's cut reached into the pelvis and hollowed it
+// out behind, deeper in the solid than the tail is thick. Over the hollow
+// the pelvis's fullest section lay at the crotch and the hips 5 % of the
+// height low (3262 in cloth, 4451 under a helmet); in a stride the solid
+// over the centre line stayed too thin for a true crotch, read as thighs
+// pressed together from the knees, and the hips stood 4-7 % high (2442 in
+// armour, 8423 in cloth; at full detail 8423's stood 27 % high). Cases of
+// the mixed range.
+class TailRootAlongTheButtocksTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TailRootAlongTheButtocksTest, LeavesThePelvisSolid) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.prop, mannequin::Prop::Tail);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, TailRootAlongTheButtocksTest, ::testing::Values(2442u, 3262u, 4451u, 8423u), CaseName);
+
 // Short arms lowered 60 degrees on a bulky body lie against the trunk's side
 // from the elbow down: the arm's level sets take in the trunk through the
 // contact and leap up to the shoulder, and their sections there, as large as

@@ -2727,6 +2727,31 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       const float rootDepth =
           swellOf[t] >= 0.0f && core > 0.0f ? std::min(depths.back(), kTailRootOverTail * core) : depths.back();
       const float frontY = static_cast<float>(endY) - (rootDepth + 1.5f);
+      // A tail is thin: none of its solid lies deeper in the body's solid
+      // than its root is thick. Where the root lies along the buttocks, the
+      // cut by sections runs on inside the pelvis through pieces no larger
+      // than the tail's, and the balls round the path, which sinks in to
+      // twice the tail's depth, take the pelvis's back with them: hollowed
+      // out through two fifths of its depth, the pelvis's fullest section
+      // lay at the crotch (the hips 5 % of the height low), or the solid over
+      // the centre line stayed too thin for a true crotch, read as thighs
+      // pressed together from the knees (the hips up to 27 % high). Solid
+      // deeper than the root is thick stays the body's. (Only where the
+      // voxels resolve the tail, three across its half or more: a tail one
+      // or two voxels deep is no measure of its root, whose solid fused with
+      // the buttocks lies deeper than that, and left there it held the
+      // pelvis's fullest section low.)
+      const float deepest = core >= 3.0f ? rootDepth + 1.5f : std::numeric_limits<float>::infinity();
+      {
+        std::vector<std::size_t> shallow;
+        for (const std::size_t j : cut) {
+          if (v.depth[j] > deepest)
+            a.vol.inside[j] = 1;
+          else
+            shallow.push_back(j);
+        }
+        cut.swap(shallow);
+      }
       for (int n = 0; i >= 0 && static_cast<float>(n) < 2.0f * thick; ++n, i = a.parent[static_cast<std::size_t>(i)])
         path.push_back(static_cast<std::size_t>(i)), depths.push_back(thick - 1.5f);
       for (std::size_t k = 0; k < path.size(); ++k) {
@@ -2743,6 +2768,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               if (static_cast<float>(dx * dx + dy * dy + dz * dz) > r * r) continue;
               if (static_cast<float>(yy) < frontY) continue;
               const std::size_t j = v.Index(xx, yy, zz);
+              if (v.depth[j] > deepest) continue;
               if (a.vol.inside[j] && (!fillet || v.depth[j] <= thick)) a.vol.inside[j] = 0, cut.push_back(j);
             }
       }
