@@ -914,6 +914,42 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverTwinFingersTest,
                            return std::string(i.param.name);
                          });
 
+// Bulky bodies (bulk 1.27-1.88) with their arms hanging 82-84 degrees down
+// the trunk onto legs spread 12 degrees: each side's outline, followed
+// down from the shoulder's cap, steps in onto the thigh under the hand and then
+// goes out again with the leg, as it does down a skirt's flare, so the cap
+// stayed the hand (the wrists 25-33 % of the height high, the elbows 5-18 %).
+// Each leg's slice there stands apart from the other, where cloth would go
+// round both: failing every other reading, the hand ends at that step, and
+// the hands and the elbows lie at the ends of the arms. (Cases of the
+// arms-down range: 2719 hunched with a separate head, 3018 with bent knees,
+// its right cap taken for a piece of the head, 5665 with bent knees and a
+// separate head, in mittens.)
+class HandsOverLegsSetApartTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsOverLegsSetApartTest, HandsAndElbowsAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsOverLegsSetApartTest,
+                         ::testing::Values(ArmsDownCase("case_2719", 2719, 7.0f), ArmsDownCase("case_3018", 3018, 9.5f),
+                                           ArmsDownCase("case_5665", 5665, 4.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// A bulky body (bulk 1.5, arms 82 degrees down, legs spread 18 degrees, the
+// knees bent) has both shoulders' caps so close under the head that each
+// was taken for a piece of it: the caps, level with each other over arms
+// whose outlines run on down to the floor, then lost their standing as caps
+// over sunk arms, and the hands were read at them (40 % of the height high).
+// Both hands are placed at the sides (arms-down case 4892).
+TEST(JointBody, CapsTakenForPiecesOfTheHeadStillStandOverSunkArms) {
+  ExpectJointsWithin(mannequin::SweepParams(4892, 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 5.0f);
+}
+
 // A hunched, low-poly body holding its arms level, under a hat that puts the
 // head's top farther from the torso than the hands, is no body with its
 // hands sunk in the trunk: the hand at the end of the level arm stays the

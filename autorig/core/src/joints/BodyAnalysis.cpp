@@ -653,6 +653,23 @@ int OutlineAt(const Volume& v, int mid, int sgn, int y0, int reach, int z, std::
   return out;
 }
 
+// Whether the solid at voxel `at` of slice `z` is a leg standing apart from
+// the other: its part of the slice keeps clear of column `mid` (the centre
+// line). A skirt, a robe or a coat's back goes round both legs, and the
+// trunk spans the centre line above the crotch.
+bool LegApartAt(const Volume& v, int mid, int z, std::size_t at) {
+  std::vector<std::int32_t> label;
+  std::vector<Section> parts;
+  SliceParts(v, z, label, parts);
+  int x, y, zz;
+  v.Coords(at, x, y, zz);
+  const std::int32_t part = label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + x];
+  if (part < 0) return false;
+  const float midX = v.Center(v.Index(std::clamp(mid, 0, v.nx - 1), 0, z)).x();
+  const Section& p = parts[static_cast<std::size_t>(part)];
+  return midX < p.lo.x() || midX > p.hi.x();
+}
+
 // Cloth flaring out under a hanging arm (a skirt, a robe, a coat): followed
 // down from slice `zHand` (past the elbow's and the forearm's narrowing,
 // and the waist's of a heavy trunk over its hips) to slice `zEnd`, the
@@ -662,30 +679,29 @@ int OutlineAt(const Volume& v, int mid, int sgn, int y0, int reach, int z, std::
 // the cloth's flare under the hand. An arm hanging against the side steps
 // in onto the thigh, which narrows on down to the knee. With `legsApart`,
 // the outline stepping out counts only where the slice's solid there
-// reaches across the centre column: a cloth's flare reaches round the
-// legs, while under an arm sunk in a heavy trunk over legs spread apart the
-// outline steps in onto the thigh and then runs on out down the leg, a
-// part of the slice of its own.
-bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int zHand, int zEnd, bool legsApart) {
+// reaches across the centre column (see LegApartAt): a cloth's flare
+// reaches round the legs, while under an arm sunk in a heavy trunk over
+// legs spread apart the outline steps in onto the thigh and then runs on
+// out down the leg, a part of the slice of its own. `ontoALeg`, where
+// given, tells whether the outline went out again on a leg standing apart
+// from the other: on legs set wide the thigh's outer side goes out too,
+// under a wrist's rim, a bulging forearm or the hand's tip.
+bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int zHand, int zEnd, bool legsApart,
+                      bool* ontoALeg = nullptr) {
+  if (ontoALeg != nullptr) *ontoALeg = false;
   int mostOut = -1, least = -1;
-  std::vector<std::int32_t> label;
-  std::vector<Section> parts;
-  const float midX = v.origin.x() + v.h * static_cast<float>(mid);
   for (int z = std::min(zHand, v.nz - 1); z > zEnd && z >= 0; --z) {
     std::size_t at;
     const int out = OutlineAt(v, mid, sgn, y0, reach, z, at);
     if (out < 0) return false;
     if (least < 0 && mostOut >= 0 && out <= mostOut - 2) least = out;
     if (least >= 0) {
-      if (out > least + 3 && !legsApart) return true;
       if (out > least + 3) {
-        int x, y, zz;
-        v.Coords(at, x, y, zz);
-        SliceParts(v, z, label, parts);
-        const std::int32_t part = label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + x];
-        if (part >= 0 && parts[static_cast<std::size_t>(part)].lo.x() <= midX &&
-            parts[static_cast<std::size_t>(part)].hi.x() >= midX)
+        const bool leg = (legsApart || ontoALeg != nullptr) && LegApartAt(v, mid, z, at);
+        if (!legsApart || !leg) {
+          if (ontoALeg != nullptr) *ontoALeg = leg;
           return true;
+        }
       }
       least = std::min(least, out);
     }
@@ -714,10 +730,15 @@ bool ClothFlaresUnder(const Volume& v, int mid, int sgn, int y0, int reach, int 
 // `goesOn`, where given, tells whether the outline went on from the cap all
 // the way down to `floorZ` without a leap (it answers v.Size() then too
 // where it never stepped in: the arm lies against the trunk and the thigh
-// all its length, the hand's tip no step on the outline).
+// all its length, the hand's tip no step on the outline). `stepOverALeg`,
+// where given, gets the outermost voxel over a step after which the outline
+// goes out again on a leg standing apart from the other (v.Size() where
+// there is none): the hand's end, or a wrist's rim or a forearm's bulge a
+// little above it, found so only failing every other reading.
 std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float cx, float floorZ, float endBelow,
-                               float H, bool legsApart, bool* goesOn = nullptr) {
+                               float H, bool legsApart, bool* goesOn = nullptr, std::size_t* stepOverALeg = nullptr) {
   if (goesOn != nullptr) *goesOn = false;
+  if (stepOverALeg != nullptr) *stepOverALeg = v.Size();
   const float h = v.h;
   int x0, y0, zc;
   v.Coords(cap, x0, y0, zc);
@@ -736,7 +757,12 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
     if (out < 0 || (prevOut < 0 && out < capOut - 2) || (prevOut >= 0 && std::abs(out - prevOut) > 3)) return v.Size();
     if (mostOut >= 0 && out < mostOut - 1 && v.origin.z() + h * static_cast<float>(z) < endBelow) {
       if (inRun++ == 0) foot = prevAt;
-      if (inRun >= 3) return ClothFlaresUnder(v, mid, sgn, y0, reach, zHand, zStop, legsApart) ? v.Size() : foot;
+      if (inRun >= 3) {
+        bool ontoALeg = false;
+        if (!ClothFlaresUnder(v, mid, sgn, y0, reach, zHand, zStop, legsApart, &ontoALeg)) return foot;
+        if (stepOverALeg != nullptr && ontoALeg) *stepOverALeg = foot;
+        return v.Size();
+      }
     } else {
       inRun = 0;
     }
@@ -745,6 +771,23 @@ std::size_t HandDownTheOutline(const Volume& v, std::size_t cap, int sgn, float 
   }
   if (goesOn != nullptr) *goesOn = prevOut >= 0;
   return v.Size();
+}
+
+// Each side whose hand is still `capOverAStep` (its shoulder's cap, over an
+// arm whose outline stepped in at voxel `step` above a leg set apart, see
+// HandDownTheOutline) takes the extremity `tipAt` makes there, unless it is
+// used already.
+template <class TipAt>
+void TakeTheStepsOverLegsApart(std::size_t hand[2], const std::size_t capOverAStep[2], const std::size_t step[2],
+                               std::vector<char>& used, TipAt&& tipAt) {
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  for (int s = 0; s < 2; ++s) {
+    if (capOverAStep[s] == none || hand[s] != capOverAStep[s]) continue;
+    const std::size_t k = tipAt(step[s]);
+    if (k == hand[1 - s] || used[k]) continue;
+    used[hand[s]] = 0;
+    hand[s] = k, used[k] = 1;
+  }
 }
 
 // Least persistence (share of the height) of a hand's end read on the
@@ -1190,6 +1233,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     std::size_t headPiece[2] = {none, none};  // a side's piece of the head: its hand where nothing else is
     std::size_t capAside[2] = {none, none};   // a side's shoulder's cap over an arm down the trunk, see below
     bool brimCorner[2] = {false, false};      // the side's piece of the head is a corner of a hat's brim
+    // A side's shoulder's cap over an arm whose outline steps in over a leg
+    // set apart, and where it steps in (see HandDownTheOutline).
+    std::size_t capOverAStep[2] = {none, none}, capStep[2] = {v.Size(), v.Size()};
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
       const int s = at[k].x() >= cx ? 0 : 1;
@@ -1704,9 +1750,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         if (lower == none && headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
             std::fabs(top.x() - cx) < kCapOut * H) {
           bool goesOn = false;
+          std::size_t step = v.Size();
           const std::size_t end =
               HandDownTheOutline(v, tips[hand[s]].voxel, s == 0 ? 1 : -1, cx, footTop + kHandOffTheFloor * H,
-                                 top.z() - kHandEndBelowCap * H, H, legsApart, &goesOn);
+                                 top.z() - kHandEndBelowCap * H, H, legsApart, &goesOn, &step);
+          if (step < v.Size() && v.Center(step).z() <= top.z() - kHandHangsBelowShoulder * H &&
+              handSide(v.Center(step)) == s)
+            capOverAStep[s] = hand[s], capStep[s] = step;
           // (Where the outline goes on down from the cap to the floor
           // without stepping in, the arm may lie against the trunk and the
           // thigh all its length: see below for when the cap stands aside
@@ -2044,8 +2094,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // other side's cap, and stays.)
     {
       bool aside[2] = {false, false};
+      // (A cap so high under a bulky body's head that it was taken for a
+      // piece of it, the side left without a hand, is that side's cap all
+      // the same.)
+      auto capOrHand = [&](int s) {
+        return hand[s] == none && capAside[s] != none && capAside[s] == headPiece[s] ? capAside[s] : hand[s];
+      };
       for (int s = 0; s < 2; ++s) {
-        const std::size_t mine = hand[s], other = hand[1 - s];
+        const std::size_t mine = capOrHand(s), other = capOrHand(1 - s);
         if (mine == none || mine != capAside[s] || other == none) continue;
         if (other == capAside[1 - s])
           aside[s] = levelAndAsFarOut(at[mine], at[other], kCapsLevel);
@@ -2053,7 +2109,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           aside[s] = at[other].z() <= at[mine].z() - kHandHangsBelowShoulder * H;
       }
       for (int s = 0; s < 2; ++s)
-        if (aside[s]) used[hand[s]] = 0, hand[s] = none;
+        if (aside[s] && hand[s] != none) used[hand[s]] = 0, hand[s] = none;
       for (int s = 0; s < 2; ++s)
         if (!aside[s]) capAside[s] = none;
     }
@@ -2445,6 +2501,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (mirror) a.handOnTheHips[s] = a.handOnTheHips[1 - s];
         }
     }
+    // A side that still holds the shoulder's cap over an arm whose outline
+    // stepped in over a leg set apart, with no reading finding a hand
+    // under it, takes that step: legs spread under a bulky trunk carry the
+    // outline out again below the hand as a skirt's flare does, so the cap
+    // did not stand aside, but a leg standing apart is no cloth.
+    TakeTheStepsOverLegsApart(hand, capOverAStep, capStep, used, [&](std::size_t voxel) {
+      return tipAt({voxel, 0.0f});
+    });
     // (A hand found in a corner's stead ends an arm that hangs over or in
     // the cloth: see handOnCloth.)
     for (int s = 0; s < 2; ++s) {
