@@ -1400,15 +1400,24 @@ std::string ShoulderCaseName(const ::testing::TestParamInfo<ShoulderOffCase>& i)
   return "case_" + std::to_string(i.param.sweepCase) + "_" + i.param.side;
 }
 
-// How far case `c`'s shoulder on its side lies out past the generator's,
-// across (% of the height; negative: in from it), with the rig read.
-float ShoulderOutPct(const ShoulderOffCase& c, RiggedMannequin& r) {
+// Case `c`'s shoulder on its side: the upper arm's name, how far its joint
+// lies out past the generator's across (% of the height; negative: in from
+// it) and off it front to back, with the rig read into `r`.
+struct ShoulderOff {
+  std::string name;
+  float out = std::numeric_limits<float>::quiet_NaN(), depth = std::numeric_limits<float>::quiet_NaN();
+};
+
+ShoulderOff RigShoulderCase(const ShoulderOffCase& c, RiggedMannequin& r) {
   r = RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
-  if (r.status != Status::Ok) return std::numeric_limits<float>::quiet_NaN();
-  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
+  ShoulderOff off{std::string("HX_Base_") + c.side + "_Upperarm"};
+  if (r.status != Status::Ok) return off;
   const float sgn = c.side[0] == 'L' ? 1.0f : -1.0f;
-  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
-  return 100.0f * sgn * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(off.name))].position;
+  const Vec3 truth = r.ref.at(off.name);
+  off.out = 100.0f * sgn * (ours.x - truth.x) / static_cast<float>(r.m.height);
+  off.depth = 100.0f * std::fabs(ours.y - truth.y) / static_cast<float>(r.m.height);
+  return off;
 }
 
 class ShouldersOffTheArmsOutlineTest : public ::testing::TestWithParam<ShoulderOffCase> {};
@@ -1416,9 +1425,9 @@ class ShouldersOffTheArmsOutlineTest : public ::testing::TestWithParam<ShoulderO
 TEST_P(ShouldersOffTheArmsOutlineTest, KeepTheShoulderInsideTheUpperArm) {
   const ShoulderOffCase& c = GetParam();
   RiggedMannequin r;
-  const float across = std::fabs(ShoulderOutPct(c, r));
+  const ShoulderOff off = RigShoulderCase(c, r);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(across, 3.5f) << "HX_Base_" << c.side << "_Upperarm off the generator's across by " << across << " %";
+  EXPECT_LE(std::fabs(off.out), 3.5f) << off.name << " off the generator's across by " << off.out << " %";
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
@@ -1444,11 +1453,10 @@ class ShouldersOutPastBulkyArmsTest : public ::testing::TestWithParam<ShoulderOf
 TEST_P(ShouldersOutPastBulkyArmsTest, KeepTheShoulderInUnderTheFlesh) {
   const ShoulderOffCase& c = GetParam();
   RiggedMannequin r;
-  const float out = ShoulderOutPct(c, r);
+  const ShoulderOff off = RigShoulderCase(c, r);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
-  EXPECT_LE(out, 2.5f) << name << " out past the generator's by " << out << " %";
-  EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
+  EXPECT_LE(off.out, 2.5f) << off.name << " out past the generator's by " << off.out << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
@@ -1481,13 +1489,10 @@ class ShouldersOfArmsJoinedByTheWristTest : public ::testing::TestWithParam<Shou
 TEST_P(ShouldersOfArmsJoinedByTheWristTest, KeepTheShoulderInTheTrunksDepth) {
   const ShoulderOffCase& c = GetParam();
   RiggedMannequin r;
-  ShoulderOutPct(c, r);
+  const ShoulderOff off = RigShoulderCase(c, r);
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  const std::string name = std::string("HX_Base_") + c.side + "_Upperarm";
-  const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
-  const float depth = 100.0f * std::fabs(ours.y - r.ref.at(name).y) / static_cast<float>(r.m.height);
-  EXPECT_LE(depth, 1.5f) << name << " off the generator's front to back by " << depth << " %";
-  EXPECT_LE(JointErrorPct(r, name), 4.0f) << name;
+  EXPECT_LE(off.depth, 1.5f) << off.name << " off the generator's front to back by " << off.depth << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsJoinedByTheWristTest,
