@@ -577,8 +577,12 @@ TEST_P(WristsReadInFromTheArmsLineTest, GoOntoTheLine) {
   const HandsOfACase& row = GetParam();
   const RiggedMannequin r = RigMannequin(mannequin::SweepParams(row.c, 6000, mannequin::SweepRange::MixedArmsDown));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  if (row.left) EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 3.5f);
-  if (row.right) EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 3.5f);
+  if (row.left) {
+    EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 3.5f);
+  }
+  if (row.right) {
+    EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 3.5f);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsReadInFromTheArmsLineTest,
