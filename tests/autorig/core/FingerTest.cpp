@@ -1071,6 +1071,17 @@ INSTANTIATE_TEST_SUITE_P(Fists, FistsInBracersTest,
                                            BracerCase{1.0, 2.0, 0.0, 1.0, true}));
 
 #ifdef HAVE_MANNEQUIN
+// A case's test name: its `kind`.
+template <class Case>
+std::string KindName(const ::testing::TestParamInfo<Case>& i) {
+  return std::string(i.param.kind);
+}
+
+// Sweep body `index` of the arms-down range, at the sweep's own detail.
+mannequin::Mannequin ArmsDownBody(std::uint32_t index) {
+  return mannequin::Generate(mannequin::SweepParams(index, 20000, mannequin::SweepRange::MixedArmsDown));
+}
+
 // Bulky bodies whose arms hang steeply, their round hands (mittens) against
 // the thighs part way along the hand: the surface reached from the wrist ran
 // on over the thigh, fused with the hand where they touch, out to the hips,
@@ -1113,7 +1124,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HandAgainstTheThighCase{"in_bracers_at_80_degrees", 80.0, 1.6, 2, 3000, true},
                       HandAgainstTheThighCase{"at_80_degrees", 80.0, 1.6, 2, 3000, false},
                       HandAgainstTheThighCase{"five_fingers_asked_at_75_degrees", 75.0, 1.9, 5, 20000, false}),
-    [](const ::testing::TestParamInfo<HandAgainstTheThighCase>& i) { return std::string(i.param.kind); });
+    KindName<HandAgainstTheThighCase>);
 
 // Reads both hands' digits on `s` (its body joints placed) and holds them
 // near the generator's `ref`: every digit found, the mean within 1.5 % of
@@ -1165,15 +1176,14 @@ TEST_P(HandsHangingDownTest, HaveTheirDigitsReadOnTheHandNotTheHips) {
   ExpectDigitsOnTheHands(m, ref, s, c.fingers, c.kind, 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hands, HandsHangingDownTest,
-    ::testing::Values(HangingHandCase{"five_fingers", 1, 5, 9000, false, 1.0},
-                      HangingHandCase{"four_fingers", 4, 4, 9000, false, 1.0},
-                      HangingHandCase{"three_fingers", 1, 3, 9000, false, 1.0},
-                      HangingHandCase{"mitten", 2, 2, 9000, true, 1.0},
-                      HangingHandCase{"big_hands", 4, 5, 9000, false, 1.4},
-                      HangingHandCase{"low_poly", 5, 5, 3000, false, 1.0}),
-    [](const ::testing::TestParamInfo<HangingHandCase>& i) { return std::string(i.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Hands, HandsHangingDownTest,
+                         ::testing::Values(HangingHandCase{"five_fingers", 1, 5, 9000, false, 1.0},
+                                           HangingHandCase{"four_fingers", 4, 4, 9000, false, 1.0},
+                                           HangingHandCase{"three_fingers", 1, 3, 9000, false, 1.0},
+                                           HangingHandCase{"mitten", 2, 2, 9000, true, 1.0},
+                                           HangingHandCase{"big_hands", 4, 5, 9000, false, 1.4},
+                                           HangingHandCase{"low_poly", 5, 5, 3000, false, 1.0}),
+                         KindName<HangingHandCase>);
 
 // Arms lowered 66 to 81 degrees, the hands hanging clear of the thighs, the
 // hips or a skirt beside them: the wrist's plane cuts that surface a little
@@ -1241,7 +1251,7 @@ INSTANTIATE_TEST_SUITE_P(
                             p.units = mannequin::Units::Millimeter, p.legShare = 0.30991194, p.neckless = true;
                             p.armour = true, p.headwear = mannequin::Headwear::HairCards;
                           }}),
-    [](const ::testing::TestParamInfo<HandClearOfTheThighCase>& i) { return std::string(i.param.kind); });
+    KindName<HandClearOfTheThighCase>);
 
 // Arms hanging 79-83 degrees down bring the hands within the seams' gap of a
 // skirt, of wings' or armour's pieces round the hips, or of a low-poly
@@ -1263,8 +1273,7 @@ class HandsBesideAPieceTest : public ::testing::TestWithParam<HandBesideAPieceCa
 
 TEST_P(HandsBesideAPieceTest, HaveTheirDigitsReadOnTheHand) {
   const HandBesideAPieceCase& c = GetParam();
-  const mannequin::Mannequin m =
-      mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
+  const mannequin::Mannequin m = ArmsDownBody(c.index);
   std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
@@ -1275,9 +1284,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsBesideAPieceTest,
                          ::testing::Values(HandBesideAPieceCase{"two_fingers_by_a_skirt_2151", 2151, 3.0f},
                                            HandBesideAPieceCase{"armoured_with_wings_231", 231, 3.0f},
                                            HandBesideAPieceCase{"low_poly_five_fingers_280", 280, 3.0f}),
-                         [](const ::testing::TestParamInfo<HandBesideAPieceCase>& i) {
-                           return std::string(i.param.kind);
-                         });
+                         KindName<HandBesideAPieceCase>);
 
 // A bulky body's big low-poly hands hanging by a skirt (arms-down case
 // 2349): among each hand's digits one is read several times as wide as the
@@ -1285,8 +1292,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsBesideAPieceTest,
 // finger, and its knuckle is not moved three of its widths in from its tip,
 // which put it deep in the palm, 8.4 and 9.5 % of the height off.
 TEST(Finger, ADigitFarWiderThanTheHandsOthersKeepsItsKnuckle) {
-  const mannequin::Mannequin m =
-      mannequin::Generate(mannequin::SweepParams(2349, 20000, mannequin::SweepRange::MixedArmsDown));
+  const mannequin::Mannequin m = ArmsDownBody(2349);
   ASSERT_EQ(m.params.fingersLeft, 5);
   Skeleton s = MakeBaseSkeleton();
   ASSERT_EQ(EvaluateBodyJoints(m.model, s), Status::Ok);
@@ -1323,8 +1329,7 @@ class HandsInAShellTest : public ::testing::TestWithParam<HandInAShellCase> {};
 
 TEST_P(HandsInAShellTest, HaveTheirDigitsReadOnTheHand) {
   const HandInAShellCase& c = GetParam();
-  const mannequin::Mannequin m =
-      mannequin::Generate(mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown));
+  const mannequin::Mannequin m = ArmsDownBody(c.index);
   ASSERT_TRUE(m.params.armour);
   std::map<std::string, Vec3> ref = JointsByName(m.skeleton);
   Skeleton s = MakeBaseSkeleton();
@@ -1349,7 +1354,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInAShellTest,
                                            HandInAShellCase{"three_fingers_in_the_cuff_231", 231, 0.015f},
                                            HandInAShellCase{"far_in_the_cuff_192", 192, 0.03f},
                                            HandInAShellCase{"arms_piece_runs_on_296", 296, 0.03f}),
-                         [](const ::testing::TestParamInfo<HandInAShellCase>& i) { return std::string(i.param.kind); });
+                         KindName<HandInAShellCase>);
 #endif
 
 }  // namespace
