@@ -6662,17 +6662,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // deep in solid on the open rim of a shell: that is a gauntlet's cuff at
     // the wrist, the hand under it hidden against the thigh, see
     // kMostSolidAtAHandsEnd; a hand's share up from it lies in the forearm.)
+    const bool tipDeepInSolid = SolidShareAround(v, handTip[s], kTipCubeHalf * H) > kMostSolidAtAHandsEnd;
     const bool onTheThighToo = steepByTheHips && wristOverTheTip >= 0.0f &&
                                WristOnTheThighToo(ch[static_cast<std::size_t>(wi)], H) &&
-                               !(SolidShareAround(v, handTip[s], kTipCubeHalf * H) > kMostSolidAtAHandsEnd &&
-                                 OpenEdgeWithin(a.soup, handTip[s], kCuffRimAtTheTip * H));
+                               !(tipDeepInSolid && OpenEdgeWithin(a.soup, handTip[s], kCuffRimAtTheTip * H));
+    // The wrist then goes a hand's share of the arm up from the tip, as one
+    // read on the trunk behind the hand does.
+    const auto aHandsShareUp = [&] {
+      wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
+      palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+    };
     if ((a.handByTheLeg[s] || levelWithTheTip || onTheThighToo) && !wristAtTheCorner[s] && !tipInTheTrunk[s] &&
         tipToShoulder.norm() > 0.0f) {
       const float share = handLength / tipToShoulder.norm();
-      if (sgn * (handTip[s].x() + share * tipToShoulder.x() - wristJ[s].x()) > kWristInFromTheTip * H) {
-        wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
-        palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
-      }
+      if (sgn * (handTip[s].x() + share * tipToShoulder.x() - wristJ[s].x()) > kWristInFromTheTip * H) aHandsShareUp();
     }
     // So does a wrist read on the hand's last own section of a hand whose
     // end touches the leg (see CutShortWristOnTheLeg): it lies a hand's
@@ -6682,10 +6685,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // thigh comes out of it, about level with the wrist, and the wrist read
     // there stays.)
     if (handCutShort[s] && ownPastTheTip[s] && steepByTheHips && !tipInTheTrunk[s] && !wristAtTheCorner[s] &&
-        CutShortWristOnTheLeg(wristJ[s], handTip[s], tipToShoulder, handLength, sgn, H)) {
-      wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
-      palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
-    }
+        CutShortWristOnTheLeg(wristJ[s], handTip[s], tipToShoulder, handLength, sgn, H))
+      aHandsShareUp();
     // So does any wrist read in from the line between the tip and the
     // shoulder of a hand hanging by the hips (see WristInFromTheArmsLine),
     // on an arm lowered past kHangingDropOverOut: the wrist lies on that
@@ -6695,11 +6696,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && !wristOffTheTrunk[s] &&
         handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
         tipToShoulder.z() > kHangingDropOverOut * std::hypot(tipToShoulder.x(), tipToShoulder.y()) &&
-        WristInFromTheArmsLine(wristJ[s], handTip[s], tipToShoulder, sgn, H) &&
-        SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
-      wristOffTheTrunk[s] = true, handCutShort[s] = wristInThePalm[s] = false;
-      palmEndWrist[s] = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
-    }
+        WristInFromTheArmsLine(wristJ[s], handTip[s], tipToShoulder, sgn, H) && !tipDeepInSolid)
+      aHandsShareUp();
     // An arm read down the trunk's outer side from a tip whose level set
     // goes round the trunk (see inTheTrunk) has its wrist at the tip's
     // height: a hand hidden in the hip reaches on below the trunk's corner
@@ -6783,8 +6781,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
       if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
-          down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) &&
-          SolidShareAround(v, handTip[s], kTipCubeHalf * H) <= kMostSolidAtAHandsEnd) {
+          down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) && !tipDeepInSolid) {
         const float least = std::min(kHandShareOfArm * down.norm() - kHangingHandMargin * H, kMostBigHand * H);
         const float have = (wristJ[s] - handTip[s]).norm();
         const Vector3f up = shoulderJ[s] - wristJ[s];
