@@ -1346,6 +1346,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BentElbows("seed_2_60", 2, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0; })),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Arms hanging 80 degrees down beside a bulky trunk (bulk 1.8 to 2, a big
+// head or no neck), the elbows bent forward 60 degrees: each forearm lies
+// against the belly, and the arm's level sets past the wrist leap onto the
+// trunk there and run up its middle. The elbow was read on those sections,
+// on the body's middle (10 to 18 % of the height in from the generator's).
+// It lies no more than 3 % in from it across (the mannequin's left is +X),
+// and within 9 % all told (on the line from the wrist to the shoulder, in
+// front of the bend).
+class ForearmsAgainstABulkyBellyTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(ForearmsAgainstABulkyBellyTest, KeepTheElbowsOutAtTheSides) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) {
+    const float out = name[8] == 'L' ? 1.0f : -1.0f;
+    const Vec3 ours = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position;
+    const float in = -100.0f * out * (ours.x - r.ref.at(name).x) / static_cast<float>(r.m.height);
+    EXPECT_LE(in, 3.0f) << name << " in from the generator's by " << in << " %";
+    EXPECT_LE(JointErrorPct(r, name), 9.0f) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, ForearmsAgainstABulkyBellyTest,
+    ::testing::Values(BentElbows("bulky_2", 2, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0, p.bulk = 1.8; }),
+                      BentElbows("bulky_6", 6, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 80.0, p.bulk = 1.8; }),
+                      BentElbows("big_head_4", 4, 60.0,
+                                 [](mannequin::Params& p) { p.armAngleDeg = 80.0, p.bulk = 1.8, p.headShare = 0.3; }),
+                      BentElbows("neckless_3", 3, 60.0,
+                                 [](mannequin::Params& p) { p.armAngleDeg = 80.0, p.bulk = 2.0, p.neckless = true; })),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Arms hanging 70-85 degrees down against a bulky or an armoured trunk
 // (fat, a shell, long hair over the shoulders) or in clothing over a skirt:
 // the upper arm lies inside the trunk's outline with its armpit closed, and

@@ -2159,6 +2159,14 @@ bool WristInFromTheArmsLine(const Vector3f& wrist, const Vector3f& tip, const Ve
 // tip lies level with it: a third of a hand's length at most.
 constexpr float kWristLevelWithTheTip = 0.03f;
 
+// A level set along an arm's chain that reaches across the body's middle is
+// the trunk's, not the arm's: a forearm bent forward at the elbow of an arm
+// hanging beside a bulky trunk lies against the belly or the chest, and its
+// level sets past the wrist leap onto the trunk there, their centres on the
+// body's middle (an elbow read on them lay there, 10 to 18 % of the height
+// in from the bend).
+bool TrunksAcrossTheMiddle(const Section& c, float midX) { return c.lo.x() < midX && c.hi.x() > midX; }
+
 // Whether a hanging hand's wrist was read on a level set of the hand and the
 // thigh together: a hand hanging against a thigh has its level sets take in
 // the thigh's cross-section right past its own few (or from its tip on), and
@@ -6819,10 +6827,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // run on into the trunk: those further in than the shoulder are the
     // trunk's, and the elbow stays on the straight line; so it does on an
     // arm sunk in the trunk from the tip on, none of whose sections is its
-    // own, or on one whose wrist was read on the trunk behind its hand.)
+    // own, or on one whose wrist was read on the trunk behind its hand, and
+    // past any section that reaches across the body's middle, see
+    // TrunksAcrossTheMiddle.)
     for (std::size_t k = static_cast<std::size_t>(wi); total2 > 0.0f && k <= end; ++k) {
       if (tipInTheTrunk[s] || wristOffTheTrunk[s] || wristAtTheCorner[s] ||
-          ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f))
+          ((deepInside || offTheArm) && sgn * (ch[k].centroid.x() - shoulderJ[s].x()) < 0.0f) ||
+          TrunksAcrossTheMiddle(ch[k], midX))
         break;
       const float t = (ch[k].centroid - wristJ[s]).dot(along) / total2;
       if (t >= share) {
