@@ -2299,6 +2299,23 @@ INSTANTIATE_TEST_SUITE_P(Skirts, RobeOverBulkyArmourTest,
                                            RobeOverBulkyArmourCase{0.45, "flared"}),
                          [](const ::testing::TestParamInfo<RobeOverBulkyArmourCase>& i) { return std::string(i.param.name); });
 
+// Legs pressed together from the knees or the shins under a long skirt
+// (a bulky body in armour, or a slimmer one whose waist reads low by the
+// hands on the cloth), followed up inside the cloth to where they meet: they
+// meet near the crotch that waist puts, yet over that meeting the solid
+// along the centre line stays thin, the thighs pressed together, and
+// grows as deep as a thigh only at the true crotch, a quarter of the height
+// higher. Taken for legs met at the crotch, the hips stood 18 % of the
+// height low, under the skirt's top. (Arms-down cases 5421 and 6705.)
+class SkirtOverPressedKneesTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SkirtOverPressedKneesTest, RaisesTheCrotchOverThePressedThighs) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, SkirtOverPressedKneesTest, ::testing::Values(5421u, 6705u), CaseName);
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

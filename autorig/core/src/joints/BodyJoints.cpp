@@ -4081,7 +4081,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // the crotch towards the skirt's top, and the hips 4-9 % of the
         // height too high. The legs' own depth under the crotch holds there.
         const bool metAtTheCrotch = underCloth && waistCrotch > 0.0f && crotch > waistCrotch - 0.12f * H;
-        const bool fromKnees = crotch < z0 + 0.3f * H && !metAtTheCrotch;
+        bool fromKnees = crotch < z0 + 0.3f * H && !metAtTheCrotch;
         const int zFrom = zIndex(crotch);
         const int zTo = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
         // Open solid there is the gap cloth walls in round the legs (a
@@ -4166,24 +4166,42 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // 24-36 % of the height low, in the shells). Where the column grows
         // as deep as a thigh nowhere above, the one under it stays.
         int columnAt = -1, contactAt = -1, raisedAt = -1;
-        int under[3] = {-1, -1, -1};
-        for (int z = zFrom; z <= zTo; ++z) {
-          const float thigh =
-              fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
-          float sides = 0.0f;
-          const float neck = NeckAcross(sl, v, z, cx, &sides);
-          if (contactAt >= 0) {
-            if (!fromKnees) break;
-            if (neck >= 0.55f * thigh || neck >= 0.5f * sides) continue;
-            under[0] = columnAt, under[1] = contactAt, under[2] = raisedAt;
-            columnAt = contactAt = raisedAt = -1;
+        auto search = [&]() {
+          const int zEnd = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
+          columnAt = contactAt = raisedAt = -1;
+          int under[3] = {-1, -1, -1};
+          for (int z = zFrom; z <= zEnd; ++z) {
+            const float thigh =
+                fromKnees ? std::max({legDepth, columnDepth(legX[0], z, 0), columnDepth(legX[1], z, 0)}) : legDepth;
+            float sides = 0.0f;
+            const float neck = NeckAcross(sl, v, z, cx, &sides);
+            if (contactAt >= 0) {
+              if (!fromKnees) break;
+              if (neck >= 0.55f * thigh || neck >= 0.5f * sides) continue;
+              under[0] = columnAt, under[1] = contactAt, under[2] = raisedAt;
+              columnAt = contactAt = raisedAt = -1;
+            }
+            const float column = std::min(columnDepth(cx, z, 0), neck), contact = std::min(columnDepth(cx, z, 2), neck);
+            if (columnAt < 0 && column >= 0.8f * thigh) columnAt = z;
+            if (contactAt < 0 && contact >= 0.8f * thigh) contactAt = z;
+            if (raisedAt < 0 && column >= 0.8f * thigh && contact >= 0.7f * thigh) raisedAt = z;
           }
-          const float column = std::min(columnDepth(cx, z, 0), neck), contact = std::min(columnDepth(cx, z, 2), neck);
-          if (columnAt < 0 && column >= 0.8f * thigh) columnAt = z;
-          if (contactAt < 0 && contact >= 0.8f * thigh) contactAt = z;
-          if (raisedAt < 0 && column >= 0.8f * thigh && contact >= 0.7f * thigh) raisedAt = z;
+          if (columnAt < 0 && under[1] >= 0) columnAt = under[0], contactAt = under[1], raisedAt = under[2];
+        };
+        search();
+        // Legs met inside the cloth near the crotch that the waist puts are
+        // met at the crotch only where the solid over the centre line then
+        // grows as deep as a thigh within that reach: a pelvis over them.
+        // Where it stays thin, the thighs are pressed together from there
+        // up and the legs met at the knees or the shins (a heavy or armoured
+        // body under a skirt whose waist reads low, by the hands or a tube of
+        // a trunk, its crotch then near the knees): the search goes on from
+        // the knees, as for any legs met that low (the hips stood 16-19 % of
+        // the height low, under the skirt's top).
+        if (metAtTheCrotch && crotch < z0 + 0.3f * H && columnAt < 0) {
+          fromKnees = true;
+          search();
         }
-        if (columnAt < 0 && under[1] >= 0) columnAt = under[0], contactAt = under[1], raisedAt = under[2];
         const bool columnLate = columnAt >= 0 && h * static_cast<float>(columnAt - zFrom) > 0.03f * H;
         const bool contactLate = contactAt >= 0 && h * static_cast<float>(contactAt - zFrom) > 0.03f * H + 2.0f * h;
         if (columnLate || contactLate) {
