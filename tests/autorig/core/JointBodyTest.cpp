@@ -2316,6 +2316,24 @@ TEST_P(SkirtOverPressedKneesTest, RaisesTheCrotchOverThePressedThighs) {
 
 INSTANTIATE_TEST_SUITE_P(Skirts, SkirtOverPressedKneesTest, ::testing::Values(5421u, 6705u), CaseName);
 
+// Legs close together under a robe or a long skirt down to the ankles,
+// followed up inside the cloth: the trunk's centre line over them stands a
+// few voxels off the legs' middle, and the inner side of one leg reached a
+// voxel over it under the crotch. Taken for the leg running into the
+// pelvis, that cut the leg's track there: with the other's top a tenth of
+// the height higher no meeting was read, and the hips came from the waist
+// over the cloth, 13-14 % of the height low; a cut nearer the crotch put
+// the meeting under it, and the hips 6 % low. (Arms-down cases 2788, 5888
+// and 6542.)
+class LegsCloseUnderARobeTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LegsCloseUnderARobeTest, MeetAtTheCrotch) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, LegsCloseUnderARobeTest, ::testing::Values(2788u, 5888u, 6542u), CaseName);
+
 // A long skirt over a low-poly body of 400 vertices: above the skirt the
 // trunk is a straight tube, narrowest anywhere along it by a voxel, and the
 // hips hang below the middle of that narrow stretch, not below its top near

@@ -1250,16 +1250,22 @@ std::vector<Section> LegUnderCloth(const detail::Volume& v, const Slices& sl, co
 // (see LegUnderCloth) from their last sections below it. The legs meet
 // where their sections first overlap across the body (thighs pressed
 // together, or the crotch); each leg's sections stop below that, and a
-// section across the centre line `cx` holds both. Sections below `ankleZ`
-// are the feet's.
+// section across the middle between the legs holds both. Sections below
+// `ankleZ` are the feet's.
+// That middle is read off the legs' last sections below the cloth, not off
+// the trunk's centre line: under a long robe the trunk's centre line may
+// stand a few voxels off the legs' middle, and the inner side of a leg
+// reaching a voxel over it (legs close together inside the cloth) was taken
+// for the pelvis, the one leg's track cut far under the other's top.
 // Answers the height where the two legs were last seen apart, or -1 when
 // the cloth hides either leg from the start (no open gap round it, the
 // cloth against the leg), neither was seen to meet the other (both lost in
 // the cloth, an armour's shell) or the two stop far apart.
-float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (&legs)[2], float cx, float ankleZ,
-                     float zTo, float H, std::vector<Section> (&under)[2]) {
+float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (&legs)[2], float ankleZ, float zTo,
+                     float H, std::vector<Section> (&under)[2]) {
   const int gapMax = static_cast<int>(0.06f * H / v.h);
-  bool met = false;  // a leg ran into a part across the centre line, or the two overlapped
+  const float cx = 0.5f * (legs[0].slices.back().centroid.x() + legs[1].slices.back().centroid.x());
+  bool met = false;  // a leg ran into a part across the legs' middle, or the two overlapped
   for (int s = 0; s < 2; ++s) {
     bool across = false;
     under[s] = LegUnderCloth(v, sl, legs[s].slices, zTo, gapMax, true, cx, &across);
@@ -4461,7 +4467,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // robe's reading.
   if (legsHidden || hem > 0.0f) {
     std::vector<Section> under[2];
-    const float met = LegsUnderCloth(v, sl, legs, cx, z0 + 0.07f * H, z0 + 0.75f * H, H, under);
+    const float met = LegsUnderCloth(v, sl, legs, z0 + 0.07f * H, z0 + 0.75f * H, H, under);
     if (met > 0.0f) {
       const std::size_t seen[2] = {legs[0].slices.size(), legs[1].slices.size()};
       for (int s = 0; s < 2; ++s) legs[s].slices.insert(legs[s].slices.end(), under[s].begin(), under[s].end());
