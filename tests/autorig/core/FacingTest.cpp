@@ -472,6 +472,30 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0}));
 
+// A sweep body in armour striding 18 degrees over knees bent 26, its arms
+// hanging at its sides (arms-down 4909): the legs are each other's mirror
+// image across the plane halfway between the feet, not across the body's
+// own, and over a trunk nearly as alike front to back as across they made
+// an axis 86 degrees off the most alike (the legs rigged as if seen from
+// the side, 51 % of the height off). The body over the legs is clearly
+// less alike across that axis: the side axis stays near the spread's, as
+// it does on the body turned a quarter round (the stride still leans the
+// spread's axis by about 10 degrees, which the joints bear).
+class StrideUnderHangingArmsTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(StrideUnderHangingArmsTest, LegsDoNotTurnTheSideAxis) {
+  mannequin::Params p = mannequin::SweepParams(4909, 20000, mannequin::SweepRange::MixedArmsDown);
+  p.turnDeg = GetParam();
+  BodyInfo info;
+  ASSERT_TRUE(RigAndHoldJoints(p,
+                               {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
+                                "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"},
+                               0.05f, info));
+  EXPECT_NEAR(TurnOff(info, GetParam()), 0.0, 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, StrideUnderHangingArmsTest, ::testing::Values(0.0, 90.0));
+
 // A short-legged body of blocks in sabatons shorter front to back than its
 // shins are deep, its knees bent well forward: the shins lean back 30
 // degrees over the feet and the thighs forward as far. Under a leg a

@@ -77,6 +77,16 @@ constexpr double kClearlyMoreAlike = 0.03;
 // something other than the arms turned it (a tail, a stride).
 constexpr double kLittleWider = 8.0;
 constexpr double kSpreadTurnedOff = 15.0;
+// The solid above this share of the height lies over the legs. Legs set in
+// a stride are each other's mirror image across the plane halfway between
+// the feet, which the stride turns off the body's own (the more, the
+// farther the feet lie apart front to back against their distance across),
+// and under a trunk that arms hanging at its sides leave nearly as alike
+// front to back as across, their pull can make an axis far off the body's
+// own the most alike. The body over the legs shows no such pull: an axis
+// far from the one found near the spread's is taken only where the solid
+// over the legs is not clearly less alike across it as well.
+constexpr float kOverTheLegs = 0.5f;
 // The slight cues weighed together decide when their sum, in units of
 // what would make each clear, reaches this.
 constexpr float kLeastWeighed = 0.1f;
@@ -438,7 +448,7 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   // The solid, and the middle of the trunk's core seen from above (what
   // lies deeper than 0.6 of the greatest depth over the middle of the
   // height: arms and props are far thinner).
-  std::vector<Eigen::Vector3f> points;
+  std::vector<Eigen::Vector3f> points, over;
   Eigen::Vector2d core = Eigen::Vector2d::Zero();
   double coreWeight = 0.0;
   float deepest = 0.0f;
@@ -447,6 +457,7 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
     const Eigen::Vector3f p = vol.Center(i);
     points.push_back(p);
     const float t = (p.z() - floorZ) / height;
+    if (t >= kOverTheLegs) over.push_back(p);
     if (t >= 0.3f && t <= 0.7f) deepest = std::max(deepest, vol.depth[i]);
   }
   for (std::size_t i = 0; i < vol.Size(); ++i) {
@@ -460,9 +471,15 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   if (points.size() < 64 || !(coreWeight > 0.0)) return spread;
   const Eigen::Vector2f centre = (core / coreWeight).cast<float>();
   const double degree = kPi / 180.0;
+  // Whether the solid over the legs is clearly less alike across axis `a`
+  // than across `b` (see kOverTheLegs).
+  const auto lessAlikeOver = [&](double a, double b) {
+    return MirrorMatch(vol, over, centre, a) < MirrorMatch(vol, over, centre, b) - kClearlyMoreAlike;
+  };
   if (mayRunFrontToBack) {
     const double across = spread > 0.0 ? spread - 0.5 * kPi : spread + 0.5 * kPi;
-    if (MirrorMatch(vol, points, centre, across) > MirrorMatch(vol, points, centre, spread) + kClearlyMoreAlike)
+    if (MirrorMatch(vol, points, centre, across) > MirrorMatch(vol, points, centre, spread) + kClearlyMoreAlike &&
+        !lessAlikeOver(across, spread))
       spread = across;
   }
   double best = spread, bestMatch = -1.0;
@@ -491,7 +508,7 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
     // the model's own side axis, as the spread's is.)
     if (far > 0.5 * kPi) far -= kPi;
     if (far <= -0.5 * kPi) far += kPi;
-    if (farMatch > bestMatch + kClearlyMoreAlike) best = far, bestMatch = farMatch;
+    if (farMatch > bestMatch + kClearlyMoreAlike && !lessAlikeOver(far, best)) best = far, bestMatch = farMatch;
   }
   const double atSpread = MirrorMatch(vol, points, centre, spread);
   if (atSpread >= bestMatch - 0.05) return spread;
