@@ -5242,6 +5242,35 @@ TEST_P(HunchedBackTest, LeavesLevelShouldersOnTheArmsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HunchedBackTest, ::testing::Values(1u, 2u, 3u));
 
+// Rigs the body and holds its neck, head and shoulders within `bound` % of
+// its height.
+void ExpectUpperBodyWithin(const mannequin::Params& p, float bound) {
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+}
+
+// A hunched body whose arms hang 78-81 degrees down, lost in the trunk
+// behind the wrists: the head hangs forward off a thick neck, and the
+// shoulders' tops and the arms merged with them widen the column under it
+// only to about 1.8 times the neck's width, which it keeps down to the
+// hips. The shoulder line was sought where the width doubles, found none
+// above the joins by the hands, and the neck and the head were set far down
+// the trunk (7-9 % of the height low). The shoulders lie where the column
+// first grows half as wide again as the neck.
+class HunchedOverLostArmsTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HunchedOverLostArmsTest, KeepTheNeckOverTheShoulders) {
+  const ArmsDownBound& c = GetParam();
+  ExpectUpperBodyWithin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown), c.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverLostArmsTest,
+                         ::testing::Values(ArmsDownBound{"hair_4053", 4053, 6000, 3.0f},
+                                           ArmsDownBound{"tail_7236", 7236, 6000, 3.0f}),
+                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+
 // A hump from behind the neck down onto the upper arms hides the neck: the
 // column never narrows under the head, and in an A pose its width doubles
 // only where the arms leave the hump's slope, far below the shoulders. The
@@ -5647,6 +5676,31 @@ TEST_P(NecklessArmsLowAheadTest, KeepTheNeckAtTheShouldersTop) {
 INSTANTIATE_TEST_SUITE_P(Bodies, NecklessArmsLowAheadTest,
                          ::testing::Values(LowAheadCase{1, 1.6, 0.0, 80.0}, LowAheadCase{2, 1.6, 0.0, 70.0},
                                            LowAheadCase{1, 1.0, 1.0, 80.0}));
+
+// A neckless head over arms hanging 73-84 degrees down the sides of the
+// trunk, lying against it from the shoulders down to where they join its
+// sections (by the hands, or by the forearms on a bulky trunk): the arms
+// part from the column nowhere above that join, as arms swung down the
+// front do. The neck was sought as the narrowest section above the join,
+// the trunk's between the arms far under the shoulders, and the whole upper
+// body read low (the head 6-25 % of the height). The last row is a short
+// neck as wide as the skull under an armoured helmet: the narrowest section
+// lies right where the head widens into the shoulders, and the neck stays
+// there (read from the top of that widening it rose 1.5 % of the height).
+class NecklessArmsDownTheSidesTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(NecklessArmsDownTheSidesTest, KeepTheNeckAtTheShouldersTop) {
+  const ArmsDownBound& c = GetParam();
+  ExpectUpperBodyWithin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown), c.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, NecklessArmsDownTheSidesTest,
+                         ::testing::Values(ArmsDownBound{"bulky_winged_3290", 3290, 6000, 5.0f},
+                                           ArmsDownBound{"long_arms_7170", 7170, 6000, 5.0f},
+                                           ArmsDownBound{"bulky_mittens_3449", 3449, 6000, 4.0f},
+                                           ArmsDownBound{"bulky_73_degrees_6744", 6744, 6000, 3.0f},
+                                           ArmsDownBound{"short_neck_under_a_helmet_2241", 2241, 6000, 3.0f}),
+                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
 
 // A head on a neckless mantle that slopes up round it to its middle, no
 // narrowing anywhere under it: the head's base is its chin, hidden in the

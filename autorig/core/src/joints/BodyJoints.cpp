@@ -5574,6 +5574,28 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       else
         neckW = keptW, neckI = keptI;
     }
+    // Arms hanging down the trunk's sides (each wrist no higher than where
+    // its arm joins the trunk's sections) that lie against the trunk from
+    // the shoulders down to that join (by the hands, or by the forearms on a
+    // bulky trunk) part from it nowhere above: the column takes them in all
+    // the way, as arms swung down the front do (see armsDownTheFront). A
+    // narrowest section wider than the skull by a fifth (as wide as a
+    // neckless head's widening into the shoulders, see NecklessWidening) and
+    // well under where the head widens is then the trunk between them, no
+    // neck: where the head widens into the shoulders and the column stays
+    // that wide down to the join, the neck is at that widening. (A narrowest
+    // section within a shoulder's slope of the widening is the head's base
+    // already: a short neck as wide as the skull.)
+    if (widens == 0 && neckW < 1e29f && neckW > 1.2f * skullW) {
+      bool hanging = true;
+      for (int s = 0; s < 2; ++s) {
+        const Vector3f& j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+        hanging = hanging && wristJ[s].z() <= j.z();
+      }
+      const std::size_t w = hanging ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, browK) : 0;
+      if (w > 0 && col[neckI].centroid.z() < col[w].centroid.z() - 0.05f * H)
+        widens = w, neckI = w - 1, neckW = WidthAt(col, neckI);
+    }
     // Arms hanging steeply at the sides of a trunk that narrows at the waist
     // part from it above the waist and touch the hips below it: the column
     // there is the trunk's alone, narrower than a big head's neck (under a
@@ -5672,6 +5694,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         headAboveNarrow = headAboveNarrow || WidthAt(col, k) < 0.5f * neckW;
       if (headAboveNarrow) shI = neckI;
     }
+    // Arms lost in the trunk behind their wrists hang straight down against
+    // its sides from the shoulders: right under the neck the shoulders' tops
+    // and the arms merged with them widen the column at once to the width it
+    // keeps down the arms, and that width can fall short of twice a thick
+    // neck's (a hunched body's, whose head hangs forward off it). The
+    // shoulder line is then where the column first grows half as wide again
+    // as the neck (as where long arms merge with a trunk's waist, see
+    // kArmsMergeOver), not down at the joins by the hands.
+    if (widens == 0 && !doubles && shI != neckI && !std::isnan(lostTop))
+      for (std::size_t k = neckI + 1; k < shI; ++k)
+        if (WidthAt(col, k) >= 1.5f * neckW) {
+          shI = k;
+          break;
+        }
     shoulderLineZ = col[shI].centroid.z();
     // A neckless column's width doubles right under where it widens when
     // the shoulders are a broad shelf or level arms cross it; lowered arms
