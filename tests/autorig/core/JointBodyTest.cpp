@@ -898,6 +898,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f), ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// Armoured bodies under a big head of its own (a bell-shaped one over the
+// shoulders, a ball half the height wide) whose body piece ends at the
+// chest, short of the pieces read as the upper body: the hands hanging at
+// the ends of the arms lie within the bounds of the armour's open shell, and
+// the solid of the upper pieces, the head alone, does not reach them. They
+// were taken for corners of a hem, and the head's lower corners, what stands
+// out of that solid, for the hands (40-45 % of the height high). The head
+// reaches nowhere near as low as the hands, so it tells nothing of them: the
+// hands stay at the ends of the arms. (Cases of the arms-down range: 5961
+// with long arms, 6653 with wings at 10,000 vertices.)
+class HandsUnderAHeadOfItsOwnTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsUnderAHeadOfItsOwnTest, StayAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderAHeadOfItsOwnTest,
+                         ::testing::Values(ArmsDownCase("case_5961", 5961, 5.0f),
+                                           ArmsDownCaseAt("case_6653", 6653, 10000, 4.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // Armoured arms hanging 84 degrees down with the surface's fingers' ends at
 // twin spots a hand's length or a little more under the gauntlets' cuffs:
 // the tip taken is the cuff's open end, on the rim of its shell at the
@@ -953,6 +977,28 @@ TEST(JointBody, CapsTakenForPiecesOfTheHeadStillStandOverSunkArms) {
   ExpectJointsWithin(mannequin::SweepParams(4892, 6000, mannequin::SweepRange::MixedArmsDown),
                      {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 5.0f);
 }
+
+// Bulky armoured bodies (bulk 1.47-1.57) with their arms hanging 82-84
+// degrees down the trunk, a shoulder's cap close under the head taken for a
+// piece of it: the side then looked under it for a hand hanging by the foot,
+// and took the heel's corner on the floor, whose path from the torso leaves
+// the centre line well above the toes' (the wrist 30 % of the height low).
+// What stands on the floor is the foot's: the hands end at the sides.
+// (Cases of the arms-down range: 4129 with a separate head at 12,000
+// vertices, 6650 with a sword at 14,000.)
+class HeelsOnTheFloorTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HeelsOnTheFloorTest, AreNoHands) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HeelsOnTheFloorTest,
+                         ::testing::Values(ArmsDownCaseAt("case_4129", 4129, 12000, 4.0f),
+                                           ArmsDownCaseAt("case_6650", 6650, 14000, 4.5f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A hunched, low-poly body holding its arms level, under a hat that puts the
 // head's top farther from the torso than the hands, is no body with its

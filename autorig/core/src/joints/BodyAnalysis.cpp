@@ -60,6 +60,9 @@ constexpr float kCentreLine = 0.02f;
 // (share of the height) above where the legs' paths leave it, at the
 // crotch.
 constexpr float kArmLeavesAbove = 0.05f;
+// A heel's outer corner lies no farther than this (share of the height: a
+// foot's half-width) out beyond its foot's toes, seen from the front.
+constexpr float kHeelBesideToes = 0.03f;
 // A blade held in a hand runs at least this far (share of the height) from
 // its point to the fist, farther than any hand from its fingers' ends to
 // where its sections leap onto the palm, and no farther than this (a longer
@@ -1510,13 +1513,20 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // from an arm (see armLow): a big hand at the end of an arm hanging
     // straight down beside short legs, pressed against the shin, too low
     // to lie out beside the feet (see handSide). Looked at where a piece of
-    // the head took that side's hand (see below).
+    // the head took that side's hand (see below). (What stands on the
+    // floor no farther out than the side's foot is the foot's own, a heel's
+    // corner behind it, whose path from the torso may leave the centre line
+    // well above the toes' in a heavy trunk; a hand pressed against the shin
+    // lies out beside the foot.)
     float footLeaves[2] = {0.0f, 0.0f};
     for (int s = 0; s < 2; ++s)
       footLeaves[s] = footVoxel[s] < v.Size() ? leavesCentre(footVoxel[s]) : std::numeric_limits<float>::infinity();
     auto hangsByTheFoot = [&](std::size_t voxel, int s) {
       const Eigen::Vector3f p = v.Center(voxel);
-      return p.z() <= z0 + 0.2f * H && lowHandSide(p) == s && leavesCentre(voxel) > footLeaves[s] + kArmLeavesAbove * H;
+      const bool heel = footVoxel[s] < v.Size() && p.z() <= z0 + kFloorReach * H &&
+                        std::fabs(p.x() - cx) <= std::fabs(v.Center(footVoxel[s]).x() - cx) + kHeelBesideToes * H;
+      return p.z() <= z0 + 0.2f * H && !heel && lowHandSide(p) == s &&
+             leavesCentre(voxel) > footLeaves[s] + kArmLeavesAbove * H;
     };
     for (std::size_t k = 0; k < tips.size(); ++k) {
       const int s = used[k] || ofHead(tips[k].voxel) ? -1 : armLow[k] ? lowHandSide(at[k]) : handSide(at[k]);
@@ -1934,6 +1944,25 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               for (std::size_t k = 0; k < upper.size(); ++k)
                 if (clothPiece(k)) clothLo.push_back(pieces.lo[k] - grow), clothHi.push_back(pieces.hi[k] + grow);
             }
+          }
+        }
+        // Upper pieces that all end above a side's hand (a big head of its
+        // own over a body that reaches no higher than the chest) hold no arm
+        // and tell nothing of what hangs under them: the hand is a corner of
+        // the hem there only where it is surely one.
+        if (hem[0] || hem[1]) {
+          int lowestUpper = uv.nz;
+          const std::size_t slab = static_cast<std::size_t>(uv.nx) * static_cast<std::size_t>(uv.ny);
+          for (int z = 0; z < uv.nz && lowestUpper == uv.nz; ++z) {
+            const auto b = uv.inside.begin() + static_cast<std::ptrdiff_t>(slab * static_cast<std::size_t>(z));
+            if (std::find(b, b + static_cast<std::ptrdiff_t>(slab), 1) != b + static_cast<std::ptrdiff_t>(slab))
+              lowestUpper = z;
+          }
+          for (int s = 0; s < 2; ++s) {
+            if (!hem[s] || sureHem[s]) continue;
+            int x, y, z;
+            v.Coords(tips[hand[s]].voxel, x, y, z);
+            if (lowestUpper > z) lost[s] = 0, hem[s] = false;
           }
         }
       }
