@@ -3112,6 +3112,24 @@ TEST_P(BigHeadsOverSteeplyLoweredArmsTest, KeepTheShouldersUnderTheNecksJoint) {
 INSTANTIATE_TEST_SUITE_P(Mixed, BigHeadsOverSteeplyLoweredArmsTest, ::testing::Values(189u, 3126u, 4271u, 4302u),
                          CaseName);
 
+// Big heads (0.29 to 0.3 of the height) sitting on the trunk with no
+// narrowing under them, over arms hanging 73 to 84 degrees down: the neck's
+// reading lies up in the head, a tenth of the height over the neck's
+// joint at the head's base. The
+// shoulders hung from that reading stood 6-9.5 % of the height high; the
+// arms' line is steep, so the shoulders' height is the one that places
+// them. Both shoulders stay within 2.5 % of the height.
+class BigHeadsOverHangingArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BigHeadsOverHangingArmsTest, KeepTheShouldersUnderTheNecksJoint) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GE(p.headShare, 0.28);
+  ASSERT_GT(p.armAngleDeg, 70.0);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, BigHeadsOverHangingArmsTest, ::testing::Values(767u, 2503u, 3814u, 5545u), CaseName);
+
 // Long thick arms lowered 25 to 30 degrees from a very bulky trunk (a child's
 // build, bulk 1.9, arms 1.33 times the usual length): the trunk's flesh rises
 // over the arm from far out along it, and the top outline climbs over the

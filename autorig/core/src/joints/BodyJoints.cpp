@@ -6196,13 +6196,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A big head's neck joint sits at the base of its short neck, below
     // where the column narrows to the head (see the head above), and the
     // shoulders never stand above it: the neck's reading higher up can place
-    // them there. An arm lowered 50 to 60 degrees meets the shoulders' height
-    // far in along its line, and takes that height from the neck's joint
-    // where it is the lower (from 40 degrees on, where the chest's side
-    // places the shoulder less and less; not on an arm hanging further down).
+    // them there. An arm lowered 50 degrees or more meets the shoulders'
+    // height far in along its line, and one hanging down the side hangs
+    // from that height: both take it from the neck's joint where it is the
+    // lower (from 40 degrees on, where the chest's side places the shoulder
+    // less and less). (Taken from the reading, the shoulders of arms hanging
+    // under a big head that sits on the trunk with no narrowing, the reading
+    // up in the head, stood 4 to 9 % of the height high.)
     const float armDrop = std::atan2(std::fabs(axis.z()), std::fabs(axis.x())) * kDegPerRadian;
-    const float steepish =
-        std::clamp((armDrop - 40.0f) / 10.0f, 0.0f, 1.0f) * std::clamp((66.0f - armDrop) / 6.0f, 0.0f, 1.0f);
+    const float steepish = std::clamp((armDrop - 40.0f) / 10.0f, 0.0f, 1.0f);
     const float shZ = neckZ - 0.037f * H + steepish * std::min(0.0f, neckJointZ - (neckZ - 0.037f * H));
     // A level arm (a T pose) hangs over the armpit: going in from where the
     // arm's sections join the body, the solid under the arm's centre line
