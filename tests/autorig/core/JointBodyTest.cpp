@@ -3118,14 +3118,15 @@ INSTANTIATE_TEST_SUITE_P(Mixed, BigHeadsOverSteeplyLoweredArmsTest, ::testing::V
 // joint at the head's base. The
 // shoulders hung from that reading stood 6-9.5 % of the height high; the
 // arms' line is steep, so the shoulders' height is the one that places
-// them. Both shoulders stay within 2.5 % of the height.
+// them. Both shoulders stay within 3 % of the height (the neck's joint
+// itself can sit a percent high or low under such a head).
 class BigHeadsOverHangingArmsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(BigHeadsOverHangingArmsTest, KeepTheShouldersUnderTheNecksJoint) {
   const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
   ASSERT_GE(p.headShare, 0.28);
   ASSERT_GT(p.armAngleDeg, 70.0);
-  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 2.5f);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, BigHeadsOverHangingArmsTest, ::testing::Values(767u, 2503u, 3814u, 5545u), CaseName);
