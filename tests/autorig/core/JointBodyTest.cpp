@@ -4898,6 +4898,9 @@ struct ArmsDownBound {
 
 void PrintTo(const ArmsDownBound& c, std::ostream* os) { *os << c.name; }
 
+// Names a row of an arms-down table by its own name.
+std::string ArmsDownBoundName(const ::testing::TestParamInfo<ArmsDownBound>& i) { return i.param.name; }
+
 // Rigs the case: it rigs, its worst body landmark within the bound.
 void ExpectRigsWithin(const ArmsDownBound& c) {
   const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown));
@@ -4925,7 +4928,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArmsDownBound{"case_2599", 2599, 6000, 3.0f}, ArmsDownBound{"case_3979", 3979, 6000, 9.0f},
                       ArmsDownBound{"case_2919", 2919, 6000, 8.0f}, ArmsDownBound{"case_4269", 4269, 6000, 4.0f},
                       ArmsDownBound{"case_2868", 2868, 12000, 3.0f}, ArmsDownBound{"case_3503", 3503, 6000, 4.0f}),
-    [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+    ArmsDownBoundName);
 
 // Bodies standing on two feet, refused for want of a hand:
 // - arms hanging 80 degrees down, sunk in a heavy trunk (bulk 1.73) over
@@ -4945,7 +4948,7 @@ TEST_P(RefusedForWantOfAHandTest, RigsWithTheHandsAtTheArmsEnds) { ExpectRigsWit
 INSTANTIATE_TEST_SUITE_P(ArmsDown, RefusedForWantOfAHandTest,
                          ::testing::Values(ArmsDownBound{"case_3688", 3688, 6000, 6.0f},
                                            ArmsDownBound{"case_6146", 6146, 8000, 5.0f}),
-                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+                         ArmsDownBoundName);
 
 // Short arms (scale 0.83) hanging 84 degrees down from a bulky body in a
 // long skirt end with their fingers at the hips, a little above the torso's
@@ -5307,13 +5310,13 @@ TEST_P(HunchedBackTest, LeavesLevelShouldersOnTheArmsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HunchedBackTest, ::testing::Values(1u, 2u, 3u));
 
-// Rigs the body and holds its neck, head and shoulders within `bound` % of
-// its height.
-void ExpectUpperBodyWithin(const mannequin::Params& p, float bound) {
-  const RiggedMannequin r = RigMannequin(p);
+// Rigs the case and holds its neck, head and shoulders within the bound (%
+// of its height).
+void ExpectUpperBodyWithin(const ArmsDownBound& c) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
   for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
-    EXPECT_LE(JointErrorPct(r, name), bound) << name;
+    EXPECT_LE(JointErrorPct(r, name), c.worst) << name;
 }
 
 // A hunched body whose arms hang 78-81 degrees down, lost in the trunk
@@ -5326,15 +5329,12 @@ void ExpectUpperBodyWithin(const mannequin::Params& p, float bound) {
 // first grows half as wide again as the neck.
 class HunchedOverLostArmsTest : public ::testing::TestWithParam<ArmsDownBound> {};
 
-TEST_P(HunchedOverLostArmsTest, KeepTheNeckOverTheShoulders) {
-  const ArmsDownBound& c = GetParam();
-  ExpectUpperBodyWithin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown), c.worst);
-}
+TEST_P(HunchedOverLostArmsTest, KeepTheNeckOverTheShoulders) { ExpectUpperBodyWithin(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverLostArmsTest,
                          ::testing::Values(ArmsDownBound{"hair_4053", 4053, 6000, 3.0f},
                                            ArmsDownBound{"tail_7236", 7236, 6000, 3.0f}),
-                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+                         ArmsDownBoundName);
 
 // A hump from behind the neck down onto the upper arms hides the neck: the
 // column never narrows under the head, and in an A pose its width doubles
@@ -5754,10 +5754,7 @@ INSTANTIATE_TEST_SUITE_P(Bodies, NecklessArmsLowAheadTest,
 // there (read from the top of that widening it rose 1.5 % of the height).
 class NecklessArmsDownTheSidesTest : public ::testing::TestWithParam<ArmsDownBound> {};
 
-TEST_P(NecklessArmsDownTheSidesTest, KeepTheNeckAtTheShouldersTop) {
-  const ArmsDownBound& c = GetParam();
-  ExpectUpperBodyWithin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown), c.worst);
-}
+TEST_P(NecklessArmsDownTheSidesTest, KeepTheNeckAtTheShouldersTop) { ExpectUpperBodyWithin(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, NecklessArmsDownTheSidesTest,
                          ::testing::Values(ArmsDownBound{"bulky_winged_3290", 3290, 6000, 5.0f},
@@ -5765,7 +5762,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, NecklessArmsDownTheSidesTest,
                                            ArmsDownBound{"bulky_mittens_3449", 3449, 6000, 4.0f},
                                            ArmsDownBound{"bulky_73_degrees_6744", 6744, 6000, 3.0f},
                                            ArmsDownBound{"short_neck_under_a_helmet_2241", 2241, 6000, 3.0f}),
-                         [](const ::testing::TestParamInfo<ArmsDownBound>& i) { return std::string(i.param.name); });
+                         ArmsDownBoundName);
 
 // A head on a neckless mantle that slopes up round it to its middle, no
 // narrowing anywhere under it: the head's base is its chin, hidden in the
