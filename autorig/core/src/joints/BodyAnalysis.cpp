@@ -1951,12 +1951,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // and tell nothing of what hangs under them: the hand is a corner of
         // the hem there only where it is surely one.
         if (hem[0] || hem[1]) {
+          // (Voxels run slice by slice from the bottom: the first inside one
+          // lies in the lowest slice.)
           int lowestUpper = uv.nz;
-          const std::size_t slab = static_cast<std::size_t>(uv.nx) * static_cast<std::size_t>(uv.ny);
-          for (int z = 0; z < uv.nz && lowestUpper == uv.nz; ++z) {
-            const auto b = uv.inside.begin() + static_cast<std::ptrdiff_t>(slab * static_cast<std::size_t>(z));
-            if (std::find(b, b + static_cast<std::ptrdiff_t>(slab), 1) != b + static_cast<std::ptrdiff_t>(slab))
-              lowestUpper = z;
+          const auto first = std::find(uv.inside.begin(), uv.inside.end(), std::uint8_t{1});
+          if (first != uv.inside.end()) {
+            int x, y;
+            uv.Coords(static_cast<std::size_t>(first - uv.inside.begin()), x, y, lowestUpper);
           }
           for (int s = 0; s < 2; ++s) {
             if (!hem[s] || sureHem[s]) continue;

@@ -5354,6 +5354,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     if (part >= 0) topZ = std::min(topZ, v.origin.z() + (static_cast<float>(z) + 0.4f) * h);
   }
+  // Where each side's arm joins the trunk: the middle of its last section
+  // before the torso.
+  const auto armJoin = [&](int s) -> const Vector3f& {
+    return a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+  };
   float neckZ = 0, neckJointZ = 0, headZ = 0, shoulderLineZ = 0;
   float mantleNeck = 0.0f;  // how surely a usual head's neck is hidden under a mantle
   Vector3f neckC, headC;
@@ -5388,7 +5393,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // at least.
     float joinZ[2];
     for (int s = 0; s < 2; ++s) {
-      joinZ[s] = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid.z();
+      joinZ[s] = armJoin(s).z();
       if (armTouches[s]) joinZ[s] = std::max(joinZ[s], crotchZ);
     }
     const float armJoinZ = ArmJoinBelowNeck(joinZ[0], wristJ[0].z(), joinZ[1], wristJ[1].z(), H);
@@ -5406,7 +5411,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // line can turn it.
     float hang = 0.0f, slope[2], line[2];
     for (int s = 0; s < 2; ++s) {
-      const Vector3f j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+      const Vector3f j = armJoin(s);
       line[s] = std::max((j - wristJ[s]).norm(), h);
       hang += lostArm[s] ? 0.5f : 0.5f * (j.z() - wristJ[s].z()) / std::max((j - wristJ[s]).norm(), h);
       slope[s] = std::asin(lostArm[s] ? 1.0f : std::clamp((j.z() - wristJ[s].z()) / line[s], -1.0f, 1.0f));
@@ -5499,7 +5504,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     bool armsDownTheFront =
         handsLow && std::max(handTip[0].y(), handTip[1].y()) < v.Center(a.root).y() - kHandsHeldAhead * H;
     for (int s = 0; s < 2; ++s) {
-      const Vector3f& j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+      const Vector3f& j = armJoin(s);
       armsDownTheFront = armsDownTheFront && (j - wristJ[s]).norm() < kForearm * H;
     }
     // Arms lost in the trunk behind their wrists (hanging straight down
@@ -5589,7 +5594,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (widens == 0 && neckW < 1e29f && neckW > 1.2f * skullW) {
       bool hanging = true;
       for (int s = 0; s < 2; ++s) {
-        const Vector3f& j = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
+        const Vector3f& j = armJoin(s);
         hanging = hanging && wristJ[s].z() <= j.z();
       }
       const std::size_t w = hanging ? NecklessWidening(col, widenFromZ, armJoinZ, skullW, browK) : 0;
