@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -123,6 +124,64 @@ INSTANTIATE_TEST_SUITE_P(Tips, UprightTest,
                                            TipCase{"back_20", 45, -20, 0, false},
                                            TipCase{"right_20", 30, 0, -20, false}),
                          [](const ::testing::TestParamInfo<TipCase>& i) { return std::string(i.param.name); });
+
+// Two feet set apart front to back in a long stride leave a footprint only
+// a foot's width across the line between them. The front foot lifted a
+// little off the floor by bent knees (a thigh longer than the shin carries
+// it higher), or soles rounded by few vertices, left the most contact on a
+// plane tipped 3-6 degrees across that line, onto the edges of both soles,
+// and the upright body was stood on it: its legs took the arms' place
+// (case 4837, the feet 50 % off) or its neck and head leant off. No tip is
+// read across such a footprint: the body is rigged as it stands.
+// (Cases of the arms-down range, strides of 27-28 degrees: 4837 with
+// pouches, knees bent 22 degrees, 1468 vertices; 5428 with wings, knees
+// bent 17 degrees; 4856 under a hat, 991 vertices; 4873 armoured, 737
+// vertices.)
+struct LiftedFootCase {
+  std::uint32_t c;
+  float headBound;  // % of the height, for the head and the neck
+};
+
+class LiftedFrontFootTest : public ::testing::TestWithParam<LiftedFootCase> {};
+
+TEST_P(LiftedFrontFootTest, LeavesTheBodyUpright) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().c, 6000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GT(p.strideDeg, 20.0);
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(m.model, s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_EQ(TiltDeg(info.up), 0.0f);
+  const float H = static_cast<float>(m.height), b = GetParam().headBound;
+  for (const auto& [name, bound] : {std::pair{"HX_Base_Head", b}, std::pair{"HX_Base_NeckTwist01", b},
+                                    std::pair{"HX_Base_L_Foot", 2.5f}, std::pair{"HX_Base_R_Foot", 2.5f}}) {
+    const Vec3 at = s.joints[static_cast<std::size_t>(s.Find(name))].position;
+    const Vec3 truth = m.skeleton.joints[static_cast<std::size_t>(m.skeleton.Find(name))].position;
+    EXPECT_LE(100.0f * Distance(at, truth) / H, bound) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, LiftedFrontFootTest,
+                         ::testing::Values(LiftedFootCase{4837, 2.0f}, LiftedFootCase{5428, 2.0f},
+                                           LiftedFootCase{4856, 1.5f}, LiftedFootCase{4873, 2.5f}),
+                         [](const ::testing::TestParamInfo<LiftedFootCase>& i) {
+                           return "case_" + std::to_string(i.param.c);
+                         });
+
+// A body in a long stride with both feet on the floor, tipped along the
+// line between its feet: the span between the feet tells that tip, narrow
+// as the footprint is across it, and the body is stood up on it.
+TEST(Upright, StrideTippedAlongTheFeetIsStoodUp) {
+  mannequin::Params p;
+  p.armAngleDeg = 45.0;
+  p.strideDeg = 25.0;
+  p.targetVertices = 4000;
+  const mannequin::Mannequin m = mannequin::Generate(p);
+  Skeleton s;
+  BodyInfo info;
+  ASSERT_EQ(EvaluateBodyJoints(TippedModel(m.model, 6.0f, 0.0f), s, nullptr, &info), Status::Ok) << info.failure;
+  EXPECT_NEAR(TiltDeg(info.up), 6.0f, 1.2f);
+}
 
 // The finger joints of a tipped body are found as on the body stood up
 // (their measures are shares of the standing height, not of the tipped

@@ -27,6 +27,11 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kLeastTiltDeg = 1.5f;
 constexpr float kMostTiltDeg = 22.0f;
 constexpr int kSearchDeg = 26;
+// A footprint that spreads less than this (share of the height, the root
+// of its smaller spread seen from above) across its long axis is narrow: a
+// foot's width, where two feet side by side spread by about a quarter of a
+// foot's length (0.04 of the height) front to back.
+constexpr double kNarrowFootprint = 0.03;
 // Surface this close to a plane under the model (share of the height) lies
 // on it.
 constexpr float kContact = 0.003f;
@@ -155,17 +160,26 @@ Vec3 UpAxis(const Model& model) {
   // The footprint's middle, seen from above (each triangle weighted by the
   // area it covers from above: soles and insteps count, the upright sides of
   // the shins and a tipped body's calves little), and which side of it each
-  // triangle lies on, along each way across.
+  // triangle lies on, along each way across; and the footprint's long axis
+  // and how far it spreads across it (the root of the smaller spread).
+  Eigen::Vector2d longAxis = Eigen::Vector2d::UnitX();
+  double acrossLong = 0.0;
   {
     double w = 0.0;
     Eigen::Vector2d mid = Eigen::Vector2d::Zero();
+    Eigen::Matrix2d outer = Eigen::Matrix2d::Zero();
     for (const Triangle& t : low) {
       const Eigen::Vector3d c = (t.p[0] + t.p[1] + t.p[2]) / 3.0;
       const double seen = 0.5 * std::fabs((t.p[1] - t.p[0]).cross(t.p[2] - t.p[0]).z());
-      w += seen, mid += seen * c.head<2>();
+      w += seen, mid += seen * c.head<2>(), outer += seen * c.head<2>() * c.head<2>().transpose();
     }
     if (!(w > 0.0)) return none;
     mid /= w;
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> spread(outer / w - mid * mid.transpose());
+    if (spread.info() == Eigen::Success) {
+      longAxis = spread.eigenvectors().col(1).normalized();
+      acrossLong = std::sqrt(std::max(0.0, spread.eigenvalues()(0)));
+    }
     for (Triangle& t : low) {
       const Eigen::Vector2d c = ((t.p[0] + t.p[1] + t.p[2]) / 3.0).head<2>() - mid;
       for (int k = 0; k < kSplits; ++k) {
@@ -226,6 +240,17 @@ Vec3 UpAxis(const Model& model) {
   // closer to them tells.)
   const double close = 0.3 * distance;
   if (!(found > 2.0 * level) && !(Contact(low, up, close) > 2.0 * Contact(low, Eigen::Vector3d::UnitZ(), close)))
+    return none;
+  // A footprint narrow across its long axis (two feet set apart front to
+  // back in a stride, each seen across its width) tells no tip across that
+  // axis: a rounded sole lies on planes a few degrees apart across its
+  // width alike, and one foot lifted a little off the floor (the front one
+  // of a stride on bent knees) leaves the most contact on a plane tipped
+  // across onto the edges of both soles. The floor is taken as level there
+  // unless the tip along the axis, read off the span between the feet, is
+  // one to stand the body up on.
+  if (acrossLong < kNarrowFootprint * height &&
+      std::fabs(up.head<2>().dot(longAxis)) < std::sin(static_cast<double>(kLeastTiltDeg) * deg))
     return none;
   return {static_cast<float>(up.x()), static_cast<float>(up.y()), static_cast<float>(up.z())};
 }
