@@ -764,6 +764,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThighsPressedUnderABarrelTrunkTest,
                                   std::to_string(i.param.index);
                          });
 
+// Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
+// leg shells fuse from the shins up: the solid between the legs is as deep
+// as a thigh just over where they join, the crotch raised there lies at the
+// knees, and the trunk's outline widens slowly all the way to the arms,
+// showing no pelvis. The hips stood 16-33 % of the height low, at the
+// knees. The section still pinches between the two thighs up to the
+// pelvis, and the hips stand just under where it stops. (Cases of the
+// arms-down range: 2688 under a helmet with fat calves and a tail; 3612 in
+// a skirt; 5828 hunched with a tail; 7257 with hair cards; 7399 with fat
+// calves, long hair and a tail.)
+class ArmouredLegsFusedFromTheShinsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ArmouredLegsFusedFromTheShinsTest, PutsTheHipsUnderWhereTheThighsMerge) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.armour);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmouredLegsFusedFromTheShinsTest,
+                         ::testing::Values(2688u, 3612u, 5828u, 7257u, 7399u), CaseName);
+
+// Bulky thighs pressed together from the knees whose hips, read from the
+// crotch where the solid between the legs grows as deep as a thigh, lie
+// 0.05-0.1 of the height under where the section stops pinching: that is
+// the usual gap over bare heavy thighs, and the hips stay where they are
+// read (raised to where the section stops pinching they stood 5-8 % high).
+// (Cases of the arms-down range: 4 armoured with a tail, knees bent; 20
+// hunched with long hair and a sword; 100 with a thumb from the wrist; 467
+// hunched and neckless.)
+class PressedThighsPinchedOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u),
+                         CaseName);
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

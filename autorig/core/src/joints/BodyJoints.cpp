@@ -4065,6 +4065,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
     bool pressedOverKnees = false;  // that crotch raised over legs joined under 0.34 of the height
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
+    float pinchEnd = -1.0f;   // over legs pressed together from the knees up: where the section stops pinching
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -4435,6 +4436,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
           if (merged > hip) hip += bodyOutline * (merged - hip);
         }
+        // Bulky legs in armour, all but together, fuse from the shins up
+        // into one shell: the solid between them is as deep as a thigh just
+        // over where they join, the crotch raised there lies at the knees,
+        // and the trunk's outline widens slowly from there to the arms,
+        // with no pelvis in it. The section still pinches between the two
+        // thighs up to the pelvis (see ThighsMergeLevel), and where it stops
+        // pinching lies over the thigh heads by no more than a tenth of the
+        // height or so: at them inside armour's shells, 0.05 to 0.1 over
+        // them on heavy bare thighs, whose hips read from the crotch hold.
+        // Hips read more than 0.15 of the height under it are lost at the
+        // knees (they stood 16-33 % of the height low): they stand just
+        // under where it stops (see below, after the last pull on them).
+        if (pressedFromKnees && !bodyInCloth && !underCloth)
+          pinchEnd = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.45f * H));
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
@@ -4454,6 +4469,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float shortLegs = std::clamp((z0 + 0.38f * H - crotch) / (0.04f * H), 0.0f, 1.0f);
       hip += shortLegs * (1.0f - pull) * (hipJoined - hip);
     }
+    if (pinchEnd > 0.0f && pinchEnd - hip > 0.15f * H) hip = pinchEnd - 0.03f * H;
     return HipLevel{crotch, hip};
   };
   // Legs that go on inside the cloth, each as a solid of its own in the
