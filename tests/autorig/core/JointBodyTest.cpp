@@ -790,9 +790,12 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmouredLegsFusedFromTheShinsTest,
 // 0.05-0.1 of the height under where the section stops pinching: that is
 // the usual gap over bare heavy thighs, and the hips stay where they are
 // read (raised to where the section stops pinching they stood 5-8 % high).
-// (Cases of the arms-down range: 4 armoured with a tail, knees bent; 20
-// hunched with long hair and a sword; 100 with a thumb from the wrist; 467
-// hunched and neckless.)
+// So do heavy thighs in a stride, one ahead of the other, on short legs,
+// whose section pinches between them up to a sixth of the height over the
+// hips (taken for fused shells, it put them 13 % high). (Cases of the
+// arms-down range: 4 armoured with a tail, knees bent; 20 hunched with long
+// hair and a sword; 100 with a thumb from the wrist; 467 hunched and
+// neckless; 4792 under a helmet with a tail, in a stride of 19 degrees.)
 class PressedThighsPinchedOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
@@ -800,7 +803,7 @@ TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
                      {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u),
+INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u, 4792u),
                          CaseName);
 
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured

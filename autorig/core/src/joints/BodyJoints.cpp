@@ -4448,7 +4448,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // Hips read more than 0.15 of the height under it are lost at the
         // knees (they stood 16-33 % of the height low): they stand just
         // under where it stops (see below, after the last pull on them).
-        if (pressedFromKnees && !bodyInCloth && !underCloth)
+        // Only with the feet side by side: heavy thighs in a stride, one
+        // ahead of the other, pinch between them far over the thigh heads
+        // (short legs in a stride of 19 degrees, a sixth of the height), and
+        // their hips read from the crotch hold.
+        if (pressedFromKnees && !bodyInCloth && !underCloth && !legs[0].slices.empty() && !legs[1].slices.empty() &&
+            std::fabs(legs[0].slices.front().centroid.y() - legs[1].slices.front().centroid.y()) < 0.05f * H)
           pinchEnd = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.45f * H));
       }
     }
