@@ -806,6 +806,15 @@ TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u, 4792u),
                          CaseName);
 
+// Heavy bare thighs spread a little (12 degrees) under a hunched trunk with
+// a tail pinch between them up to a sixth of the height over the hips: the
+// hips read from the crotch stay (raised to just under where the pinch
+// ends, they stood 13 % high). (Case 2131 of the mixed range.)
+TEST(JointBody, HeavyThighsPinchedFarOverTheHipsKeepThem) {
+  ExpectJointsWithin(mannequin::SweepParams(2131, 20000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

@@ -4442,12 +4442,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // and the trunk's outline widens slowly from there to the arms,
         // with no pelvis in it. The section still pinches between the two
         // thighs up to the pelvis (see ThighsMergeLevel), and where it stops
-        // pinching lies over the thigh heads by no more than a tenth of the
-        // height or so: at them inside armour's shells, 0.05 to 0.1 over
-        // them on heavy bare thighs, whose hips read from the crotch hold.
-        // Hips read more than 0.15 of the height under it are lost at the
-        // knees (they stood 16-33 % of the height low): they stand just
-        // under where it stops (see below, after the last pull on them).
+        // pinching lies over the thigh heads by no more than a sixth of the
+        // height: at them inside armour's shells, 0.05 to 0.16 over them on
+        // heavy bare thighs, whose hips read from the crotch hold. Hips
+        // read more than a fifth of the height under it (0.23 to 0.37 there)
+        // are lost at the knees (they stood 16-33 % of the height low): they
+        // stand just under where it stops (see below, after the last pull
+        // on them).
         // Only with the feet side by side: heavy thighs in a stride, one
         // ahead of the other, pinch between them far over the thigh heads
         // (short legs in a stride of 19 degrees, a sixth of the height), and
@@ -4474,7 +4475,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float shortLegs = std::clamp((z0 + 0.38f * H - crotch) / (0.04f * H), 0.0f, 1.0f);
       hip += shortLegs * (1.0f - pull) * (hipJoined - hip);
     }
-    if (pinchEnd > 0.0f && pinchEnd - hip > 0.15f * H) hip = pinchEnd - 0.03f * H;
+    if (pinchEnd > 0.0f && pinchEnd - hip > 0.2f * H) hip = pinchEnd - 0.03f * H;
     return HipLevel{crotch, hip};
   };
   // Legs that go on inside the cloth, each as a solid of its own in the
