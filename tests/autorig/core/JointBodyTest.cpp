@@ -1162,6 +1162,23 @@ TEST_P(HandsHiddenInTheHipsTest, KeepTheWristsAtTheCorner) { ExpectArmsDownHands
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHiddenInTheHipsTest, ::testing::Values(68u, 802u), CaseName);
 
+// Bulky armoured bodies with their arms hanging 81-84 degrees down sink the
+// hands into the thighs beside them: the solid joins the fingers to the leg,
+// and the hand's tip is found where the hand goes into the thigh, near its
+// wrist, its level sets running round the trunk behind it. The wrist put a
+// hand's share of the arm up from that tip lay in the forearm (9-10.5 % of
+// the height high). The surface still parts the fingers from the leg: their
+// end, under the tip, is where the hand's share is measured from.
+// (Cases of the arms-down range: 5210 hunched with a shield; 5341 hunched in
+// a skirt with pouches; 6894 striding; 7237 hunched with a staff, knees
+// bent.)
+class HandsSunkIntoBulkyThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsSunkIntoBulkyThighsTest, MeasureTheHandFromTheFingersEnd) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoBulkyThighsTest, ::testing::Values(5210u, 5341u, 6894u, 7237u),
+                         CaseName);
+
 // Arms hanging 81-85 degrees down whose hands' ends touch the thigh or the
 // hip: the level sets from the tip take in the thigh at once and grow into
 // it with no leap, so that the hand's last own section, where the wrist was

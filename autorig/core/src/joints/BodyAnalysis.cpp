@@ -951,6 +951,14 @@ Status NotHumanoid(BodyAnalysis& a, std::string why) {
   return Status::NotHumanoid;
 }
 
+void SurfaceHandEndsUnder(const BodyAnalysis& a, float ringZ, float cx, float lowZ, float offCentre, float tailY,
+                          Eigen::Vector3f out[2]) {
+  for (int s = 0; s < 2; ++s) out[s] = Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+  SurfaceEdges edges;
+  if (!BuildSurfaceEdges(a.soup, edges)) return;
+  SurfaceHandEnds(a.soup, edges, ringZ, cx, a.height, lowZ, offCentre, tailY, out);
+}
+
 void SliceParts(const Volume& vol, int z, std::vector<std::int32_t>& label, std::vector<Section>& parts) {
   const int nx = vol.nx, ny = vol.ny;
   label.assign(static_cast<std::size_t>(nx) * ny, -1);

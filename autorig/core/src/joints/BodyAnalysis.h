@@ -68,6 +68,15 @@ Status NotHumanoid(BodyAnalysis& a, std::string why);
 constexpr float kMostWidthPerHeight = 3.0f;
 constexpr float kMostDepthPerHeight = 1.5f;
 
+// The ends of hands hanging under height `ringZ`, read on the model's
+// surface: fingers that the solid joins to a thigh or a hip still part from
+// it along the surface, their ends the farthest points from a ring round the
+// body at that height. Each side's (0: +x of `cx`, 1: -x) is the most
+// persistent such end above `lowZ`, at least `offCentre` out from the centre
+// line and in front of `tailY`, off any open edge; NaN where there is none.
+void SurfaceHandEndsUnder(const BodyAnalysis& a, float ringZ, float cx, float lowZ, float offCentre, float tailY,
+                          Eigen::Vector3f out[2]);
+
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
 
 // Runs the analysis; `progress` spans [p0, p1]. Answers InvalidInput,

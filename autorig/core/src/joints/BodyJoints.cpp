@@ -2126,6 +2126,14 @@ constexpr float kWholeArmReach = 0.35f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
+// The surface's end of a hand sunk into a bulky thigh (see
+// SurfaceHandEndsUnder) lies at least this far (share of the height) under
+// the tip found where the solid joins it to the leg, and no farther than
+// this off straight below it: a hanging hand's fingers run on down.
+constexpr float kSunkFingersBelowTheTip = 0.02f, kSunkFingersOffTheTip = 0.04f;
+// Such ends lie well off the floor (the feet's ends do not) and in front of
+// a tail (this far behind the torso's root or more).
+constexpr float kSunkFingersOffTheFloor = 0.15f, kSunkFingersBehindTheRoot = 0.12f;
 // A hand hanging by the leg has its wrist no farther in from its arm's line
 // than this (share of the height): half a palm's width.
 constexpr float kWristInFromTheTip = 0.03f;
@@ -6087,6 +6095,35 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   }
 
   // ---- Shoulders and elbows, below the neck.
+  // The ends of hanging hands the surface shows under the tips found for
+  // them (see SurfaceHandEndsUnder), read once, when asked.
+  bool sunkHandEndsRead = false;
+  Vector3f sunkHandEndsAt[2];
+  auto sunkHandEnds = [&]() -> const Vector3f(&)[2] {
+    if (!sunkHandEndsRead) {
+      sunkHandEndsRead = true;
+      const float ringZ = std::max(handTip[0].z(), handTip[1].z()) + kSunkFingersBelowTheTip * H;
+      detail::SurfaceHandEndsUnder(a, ringZ, midX, a.floorZ + kSunkFingersOffTheFloor * H, kTipOutOfTheTrunk * H,
+                                   v.Center(a.root).y() + kSunkFingersBehindTheRoot * H, sunkHandEndsAt);
+    }
+    return sunkHandEndsAt;
+  };
+  // Side s's hand's end on the surface under `at` (see kSunkFingersBelowTheTip),
+  // or NaN.
+  auto sunkHandEndUnder = [&](int s, const Vector3f& at) {
+    const Vector3f& end = sunkHandEnds()[s];
+    if (end.allFinite() && end.z() < at.z() - kSunkFingersBelowTheTip * H && end.z() > at.z() - kMostHand * H &&
+        std::hypot(end.x() - at.x(), end.y() - at.y()) < kSunkFingersOffTheTip * H)
+      return end;
+    return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
+  };
+  // The wrist a hand's share of the arm up from the hand's end `end`
+  // towards side s's shoulder.
+  auto aHandsShareUpFrom = [&](int s, const Vector3f& end) {
+    const Vector3f up = shoulderJ[s] - end;
+    const float length = std::clamp(kHandShareOfArm * up.norm(), kLeastHand * H, kMostHand * H);
+    return Vector3f(end + (length / up.norm()) * up);
+  };
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -6822,9 +6859,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (wristAtTheCorner[s]) wristJ[s] = handTip[s], handCutShort[s] = false;
     // A wrist read on the trunk behind a hand that hangs against it lies
     // that hand's share up from the tip towards the shoulder.
+    // The tip found for such a hand may be no end of it but where it sinks
+    // into a bulky thigh beside it: the solid joins the fingers to the leg
+    // from there down, while the surface still parts them from it. Where
+    // the surface shows the hand's end under the tip, nearly straight below
+    // it and no more than a big hand's length lower, the hand's share is
+    // measured up from that end.
     if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
-        tipToShoulder.norm() > handLength)
-      wristJ[s] = handTip[s] + (handLength / tipToShoulder.norm()) * tipToShoulder;
+        tipToShoulder.norm() > handLength) {
+      const Vector3f end = sunkHandEndUnder(s, handTip[s]);
+      wristJ[s] = aHandsShareUpFrom(s, end.allFinite() ? end : handTip[s]);
+    }
     if (handCutShort[s] || inThePalm) {
       const float want = handCutShort[s] ? handLength : kLeastHand * H, have = (wristJ[s] - handTip[s]).norm();
       const Vector3f up = shoulderJ[s] - wristJ[s];
