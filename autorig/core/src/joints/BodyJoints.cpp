@@ -2126,7 +2126,7 @@ constexpr float kWholeArmReach = 0.35f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
-// The surface's end of a hand sunk into a bulky thigh (see
+// The surface's end of a hand sunk into the thigh beside it (see
 // SurfaceHandEndsUnder) lies at least this far (share of the height) under
 // the tip found where the solid joins it to the leg, and no farther than
 // this off straight below it: a hanging hand's fingers run on down.
@@ -6860,7 +6860,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A wrist read on the trunk behind a hand that hangs against it lies
     // that hand's share up from the tip towards the shoulder.
     // The tip found for such a hand may be no end of it but where it sinks
-    // into a bulky thigh beside it: the solid joins the fingers to the leg
+    // into the thigh beside it: the solid joins the fingers to the leg
     // from there down, while the surface still parts them from it. Where
     // the surface shows the hand's end under the tip, nearly straight below
     // it and no more than a big hand's length lower, the hand's share is
