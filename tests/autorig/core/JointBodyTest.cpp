@@ -1617,6 +1617,33 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
                                            ShoulderOffCase{68, "L"}, ShoulderOffCase{106, "L"}),
                          ShoulderCaseName);
 
+// Arms hanging 72-85 degrees down the sides of trunks whose outline at the
+// shoulders' height lies as far out on both sides: one side's line, read
+// from a few sections of the hand or from sections that run on into the
+// trunk, tipped in and left its shoulder 4.4 to 5.5 % of the height in from
+// the generator's, 0.08 to 0.1 of the height inside the outline, while the
+// other side's lay 0.04 to 0.05 inside it and within 1 % of its place. Each
+// such shoulder lies no more than 1.5 % in from the generator's, and within
+// 3 % all told. (Cases of the arms-down range, each with the side that lay
+// in: 2715 with a sword, 1802 in a skirt, 3296 very bulky with a shield,
+// 4025 short and bulky, 2223 with wings, 4934 clothed.)
+class ShouldersDeeperThanTheirMirrorTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersDeeperThanTheirMirrorTest, TakeTheOtherSidesDepthIn) {
+  const ShoulderOffCase& c = GetParam();
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(c, r);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_GE(off.out, -1.5f) << off.name << " in from the generator's by " << -off.out << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 3.0f) << off.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDeeperThanTheirMirrorTest,
+                         ::testing::Values(ShoulderOffCase{2715, "L"}, ShoulderOffCase{1802, "L"},
+                                           ShoulderOffCase{3296, "L"}, ShoulderOffCase{4025, "R"},
+                                           ShoulderOffCase{2223, "R"}, ShoulderOffCase{4934, "L"}),
+                         ShoulderCaseName);
+
 // Long arms hanging 80-84 degrees down from bulky or armoured trunks, their
 // hands well in front of the trunk (swung forward, or held off a belly or a
 // skirt): their own sections join the trunk down by the wrist, and the line

@@ -3387,6 +3387,12 @@ constexpr float kShoulderInFromTheOutline = 0.06f;
 // at the shoulders' height, and no less deep than a slender upper arm's
 // half girth.
 constexpr float kThickestUpperArm = 0.1f, kSlenderUpperArm = 0.03f;
+// Two arms hanging down the sides of a trunk whose outline at the
+// shoulders' height lies no more than kOutlinesAlike (a share of the
+// height) further out on one side than on the other hang from joints about
+// as deep inside it: a joint read deeper than its mirror by more than
+// kShoulderDeeperThanItsMirror lies on a line tipped in.
+constexpr float kOutlinesAlike = 0.02f, kShoulderDeeperThanItsMirror = 0.025f;
 // An arm whose shoulder stands this many times higher over the wrist than
 // the wrist lies out from the trunk's middle hangs well down (56 degrees
 // and more), its shoulder in the row of the trunk's outline.
@@ -6124,6 +6130,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float length = std::clamp(kHandShareOfArm * up.norm(), kLeastHand * H, kMostHand * H);
     return Vector3f(end + (length / up.norm()) * up);
   };
+  // For each arm hanging steeply down the side: how far in from the body's
+  // outline at the shoulders' height its joint was read, that outline's
+  // distance out from the body's middle, and whether the joint came from a
+  // line the arm's own sections do not confirm (see below, after the loop).
+  std::array<float, 2> hungIn{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+  std::array<float, 2> hungOutline = hungIn;
+  std::array<bool, 2> hungWeak{false, false};
   for (int s = 0; s < 2; ++s) {
     const auto& ch = a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand];
     const float tipLevel = a.geo[a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]];
@@ -6947,6 +6960,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (sgn * (shoulderJ[s].x() - midX) > most) shoulderJ[s].x() = midX + sgn * most;
       }
     }
+    if (hangsSteeply && levelness <= 0.94f) {
+      const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
+      if (std::isfinite(outline)) {
+        hungIn[static_cast<std::size_t>(s)] = sgn * (outline - shoulderJ[s].x());
+        hungOutline[static_cast<std::size_t>(s)] = sgn * (outline - midX);
+        hungWeak[static_cast<std::size_t>(s)] = !ownLine;
+      }
+    }
     // Elbow: a share of the way from the wrist to the shoulder, on the
     // arm's centre line. Measured along the straight line, not along the
     // chain: a low-poly or a puffed sleeve makes the chain zigzag, and its
@@ -6989,6 +7010,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     elbowJ[s] += bent * (bentElbow - elbowJ[s]);
     elbowJ[s] = OnJointBall(balls, v, elbowJ[s], along, 0.15f * std::sqrt(total2), H);
+  }
+
+  // Both arms hanging steeply down the sides of a trunk whose outline at the
+  // shoulders' height lies as far out on one side as on the other: the two
+  // joints lie about as deep inside that outline, each within its upper
+  // arm. A joint read deeper than the other side's by more than
+  // kShoulderDeeperThanItsMirror, from a line that the arm's own sections
+  // do not confirm (the hand's few sections, or sections that run on into
+  // the trunk, tip the line in), is that line's, not the arm's: the other
+  // side's depth is the better reading, and the joint moves out to it (the
+  // elbow, on the straight line from the wrist, with it).
+  if (std::isfinite(hungIn[0]) && std::isfinite(hungIn[1]) &&
+      std::fabs(hungOutline[0] - hungOutline[1]) < kOutlinesAlike * H) {
+    for (int s = 0; s < 2; ++s) {
+      const std::size_t k = static_cast<std::size_t>(s), o = 1 - k;
+      const float sgn = s == 0 ? 1.0f : -1.0f;
+      const float deeper = hungIn[k] - hungIn[o];
+      if (!hungWeak[k] || hungIn[o] < 0.0f || deeper <= kShoulderDeeperThanItsMirror * H) continue;
+      shoulderJ[s].x() += sgn * deeper;
+      elbowJ[s].x() += sgn * 0.475f * deeper;
+    }
   }
 
   // A usual head on a mantle of flesh or a hump that hides its neck (see
