@@ -4788,6 +4788,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WaistBetweenLongHangingArmsTest,
                                            WaistBetweenHangingArmsCase{"neckless_long_trunk_coarse_skirt", 1090}),
                          WaistBetweenHangingArmsKind);
 
+// A small head with no neck on a broad mantle, over arms hanging 80-85
+// degrees down that lie against the trunk lower down (the hands on the
+// hips, a forearm on a skirt or a coat): the arms' joins lie by the hands
+// and a wrist read on the trunk's side makes an arm's slope no hang at all,
+// so the neck was sought down by the hands; and the shoulders' slope within
+// the crown's tenth of the height made the skull read two or three times
+// as wide as it is, so no parting of the arms from the trunk was found
+// either. The neck, the head and the upper arms were 18 to 58 % of the
+// height low. The column shows the arms apart beside the trunk under the
+// armpits: the neck lies above there.
+class ArmsApartUnderTheMantleTest : public ::testing::TestWithParam<WaistBetweenHangingArmsCase> {};
+
+TEST_P(ArmsApartUnderTheMantleTest, KeepsTheNeckAboveTheArmpits) {
+  const mannequin::Params p =
+      mannequin::SweepParams(GetParam().armsDownCase, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GE(p.armAngleDeg, 75.0) << "not a body with its arms hanging at its sides";
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArmsApartUnderTheMantleTest,
+                         ::testing::Values(WaistBetweenHangingArmsCase{"hunched_skirt_wrist_on_the_trunk", 2400},
+                                           WaistBetweenHangingArmsCase{"neckless_pouches_arms_part_high", 3183},
+                                           WaistBetweenHangingArmsCase{"long_arms_neckless_in_hair", 4605},
+                                           WaistBetweenHangingArmsCase{"long_arms_hunched_with_a_tail", 6858}),
+                         WaistBetweenHangingArmsKind);
+
 // Longer still, the hands hang down by the feet, a little above the soles:
 // the lowest extremity on a side was then a hand or a foot alike, and the
 // hands were taken for limbs standing on the floor (refused: "4 limbs stand

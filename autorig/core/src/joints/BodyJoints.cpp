@@ -1517,6 +1517,34 @@ float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool befo
   return w;
 }
 
+// The width of a head's sides under the crown's rounding, where they hold
+// it over a few slices (within a voxel `cell`), when a small head with no
+// neck sits on a broad mantle: the shoulders' slope begins within the
+// crown's tenth of the height (see CrownWidth), and under the sides the
+// column widens on to half as wide again or more, never narrowing back (a
+// head's cheeks or ears, wider than its temples, narrow again under them).
+// Else the crown's width.
+float HeadSidesWidth(const std::vector<Section>& col, float topZ, float H, float cell) {
+  std::size_t end = 0;
+  while (end < col.size() && col[end].centroid.z() >= topZ - 0.1f * H) ++end;
+  for (std::size_t i = 0; i < end; ++i) {
+    std::size_t j = i;
+    while (j + 1 < end && std::fabs(WidthAt(col, j + 1) - WidthAt(col, i)) <= 1.01f * cell) ++j;
+    if (j < i + 2) continue;
+    float sides = 0.0f;
+    for (std::size_t m = i; m <= j; ++m) sides = std::max(sides, WidthAt(col, m));
+    float widest = sides;
+    bool narrows = false;
+    for (std::size_t m = j + 1; m < end; ++m) {
+      narrows = narrows || WidthAt(col, m) < widest - 1.01f * cell;
+      widest = std::max(widest, WidthAt(col, m));
+    }
+    if (!narrows && widest >= 1.5f * sides) return sides;
+    break;
+  }
+  return CrownWidth(col, topZ, H);
+}
+
 // The skull's crown: its middle front to back (the sections' centroids,
 // weighted by area) and its width, from the column's top, or under a hat's
 // brim (brimK), down 0.04 of the height, above where a hunched back's hump
@@ -5520,7 +5548,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const bool handsLow = std::max(handTip[0].z(), handTip[1].z()) < armJoinZ - 0.1f * H;
     const float partLoZ = armJoinZ - (handsLow ? 0.03f * H : 0.0f), partHiZ = armJoinZ + 0.12f * H;
     const float partStep = handsLow && hangAlike ? kArmPartStep * H : 0.0f;
-    float partZ = ArmsPartFromColumn(col, partLoZ, partHiZ, skullW, partStep);
+    // The trunk where the arms part from it is no narrower than the head's
+    // sides (a small head on a mantle: see HeadSidesWidth).
+    const float sidesW = brimK > 0 ? skullW : std::min(skullW, HeadSidesWidth(col, topZ, H, h));
+    float partZ = ArmsPartFromColumn(col, partLoZ, partHiZ, sidesW, partStep);
     // A head hung forward before a hunched back: the hump's top (and the
     // arms merged with it) widens the crown's tenth far past the skull, and
     // the trunk where the arms part from it can be narrower than that. The
@@ -5531,6 +5562,53 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float z = ArmsPartFromColumn(col, partLoZ, partHiZ, headW, partStep);
         if (z > 0.0f) partZ = z, skullW = headW;
       }
+    }
+    // Hanging arms whose hands or forearms lie against the trunk lower down
+    // (on the hips, a skirt or a coat) join its sections there, far under
+    // the armpits, and their joins tell nothing of the shoulders (nor does a
+    // wrist read on the trunk's side). Above that the column shows them
+    // apart from the trunk: going down from the head, where it first steps
+    // in to under 0.75 of its width within two slices, to a trunk no
+    // narrower than the head's sides, with a part of its own on each side of it in
+    // that slice and the two under it, both within the width over the step
+    // (see kSpansTheArms), the arms part from it at the armpits, and the
+    // head's widening into the shoulders holds down to there. (A neck is
+    // narrower than the head; hair or shoulder caps beside it are not
+    // spanned by the head over them.)
+    {
+      const float hiZ = std::min(topZ - 0.1f * H, underBrimZ);
+      float highest = -1.0f;
+      // The span across the nearest part on each side of the column's
+      // section k and the section itself; 0 when a side has none.
+      auto apart = [&](std::size_t k) {
+        const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(col[k].centroid.z()))];
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo, loGap = lo, hiGap = lo;
+        for (const Section& p : ps) {
+          if (p.lo.x() > outer[k].hi.x() && p.lo.x() - outer[k].hi.x() < hiGap)
+            hiGap = p.lo.x() - outer[k].hi.x(), hi = p.hi.x();
+          if (p.hi.x() < outer[k].lo.x() && outer[k].lo.x() - p.hi.x() < loGap)
+            loGap = outer[k].lo.x() - p.hi.x(), lo = p.lo.x();
+        }
+        return std::isfinite(lo) && std::isfinite(hi) ? hi - lo : 0.0f;
+      };
+      for (std::size_t k = 0; k + 3 < col.size() && col[k].centroid.z() > partHiZ; ++k) {
+        if (col[k].centroid.z() > hiZ) continue;
+        float over = WidthAt(col, k);
+        for (std::size_t j = k; j-- > 0 && j + 2 >= k;) over = std::max(over, WidthAt(col, j));
+        if (WidthAt(col, k + 1) >= 0.75f * over || WidthAt(col, k + 1) < sidesW) continue;
+        bool armsApart = true;
+        for (std::size_t j = k + 1; j <= k + 3 && armsApart; ++j) {
+          const float span = apart(j);
+          armsApart = span > 0.0f && over >= kSpansTheArms * span;
+        }
+        if (armsApart) {
+          std::size_t top = k;
+          while (top > 0 && top + 2 > k && WidthAt(col, top) < 0.85f * over) --top;
+          highest = col[top].centroid.z();
+          break;
+        }
+      }
+      if (highest > partHiZ) partZ = highest;
     }
     // Arms swung far forward and down (the hands held low, far in front of
     // the trunk) lie against the trunk's front from the shoulders down to
