@@ -1753,6 +1753,24 @@ std::size_t ShouldersShelf(const std::vector<Section>& col, float topZ, float lo
   return 0;
 }
 
+// How wide the section `at` and the nearest part of the slice beside it on
+// each side span together, 0 when a side has none. On side s (0: +x, 1: -x)
+// only parts reaching past `out[s]` by less than `reach` count.
+float SpanWithPartsBeside(const std::vector<Section>& parts, const Section& at, const float out[2], float reach) {
+  float edge[2] = {0.0f, 0.0f};
+  for (int s = 0; s < 2; ++s) {
+    const bool right = s == 0;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const Section& p : parts) {
+      const float gap = right ? p.lo.x() - at.hi.x() : at.lo.x() - p.hi.x();
+      const float past = right ? p.hi.x() - out[s] : out[s] - p.lo.x();
+      if (gap > 0.0f && past < reach && gap < nearest) nearest = gap, edge[s] = right ? p.hi.x() : p.lo.x();
+    }
+    if (!std::isfinite(nearest)) return 0.0f;
+  }
+  return std::fabs(edge[0] - edge[1]);
+}
+
 // Arms hanging at the sides of a trunk, apart from it at a slice: beside
 // the column's part there, on each wrist's side of it, a part of the slice
 // of its own, no farther out than that wrist and a hand's breadth (reach).
@@ -1761,18 +1779,9 @@ std::size_t ShouldersShelf(const std::vector<Section>& col, float topZ, float lo
 float ArmsBesideSpan(const std::vector<Section>& parts, const Section& at, const Vector3f wrist[2], float reach) {
   const float cx = 0.5f * (at.lo.x() + at.hi.x());
   if ((wrist[0].x() - cx) * (wrist[1].x() - cx) >= 0.0f) return 0.0f;
-  float edge[2] = {0.0f, 0.0f};
-  for (int s = 0; s < 2; ++s) {
-    const bool right = wrist[s].x() > cx;
-    float nearest = std::numeric_limits<float>::infinity();
-    for (const Section& p : parts) {
-      const float gap = right ? p.lo.x() - at.hi.x() : at.lo.x() - p.hi.x();
-      const float past = right ? p.hi.x() - wrist[s].x() : wrist[s].x() - p.lo.x();
-      if (gap > 0.0f && past < reach && gap < nearest) nearest = gap, edge[s] = right ? p.hi.x() : p.lo.x();
-    }
-    if (!std::isfinite(nearest)) return 0.0f;
-  }
-  return std::fabs(edge[0] - edge[1]);
+  const int right = wrist[0].x() > cx ? 0 : 1;
+  const float out[2] = {wrist[right].x(), wrist[1 - right].x()};
+  return SpanWithPartsBeside(parts, at, out, reach);
 }
 
 // How far under the column's top a tall pointed hat's brim may lie.
@@ -2135,12 +2144,20 @@ constexpr float kHandsHeldAhead = 0.2f;
 // A forearm is no longer than this share of the height (about 0.15 on an
 // adult).
 constexpr float kForearm = 0.16f;
+// An elbow lies this share of the straight way from the wrist to the
+// shoulder.
+constexpr float kElbowShare = 0.475f;
 // A hand, from its tip to the wrist, is at least kLeastHand of the height
 // long, and about kHandShareOfArm of the arm's straight reach from its tip
 // to the shoulder (0.26 to 0.37 on people and on game characters' big
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// The length of a hand whose arm reaches `reach` straight from the hand's
+// end to the shoulder (see kHandShareOfArm).
+float HandLengthOnReach(float reach, float H) {
+  return std::clamp(kHandShareOfArm * reach, kLeastHand * H, kMostHand * H);
+}
 // A steeply hanging hand's wrist lies no nearer its tip than its share of the
 // arm less this much of the height (the margin a lowered arm's wrist keeps
 // about its share of the reach; a wrist moved up a hundredth of the height
@@ -5578,18 +5595,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     {
       const float hiZ = std::min(topZ - 0.1f * H, underBrimZ);
       float highest = -1.0f;
-      // The span across the nearest part on each side of the column's
-      // section k and the section itself; 0 when a side has none.
+      // The span across the column's section k and the nearest part on
+      // each side of it, however far out; 0 when a side has none.
       auto apart = [&](std::size_t k) {
-        const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(col[k].centroid.z()))];
-        float lo = std::numeric_limits<float>::infinity(), hi = -lo, loGap = lo, hiGap = lo;
-        for (const Section& p : ps) {
-          if (p.lo.x() > outer[k].hi.x() && p.lo.x() - outer[k].hi.x() < hiGap)
-            hiGap = p.lo.x() - outer[k].hi.x(), hi = p.hi.x();
-          if (p.hi.x() < outer[k].lo.x() && outer[k].lo.x() - p.hi.x() < loGap)
-            loGap = outer[k].lo.x() - p.hi.x(), lo = p.lo.x();
-        }
-        return std::isfinite(lo) && std::isfinite(hi) ? hi - lo : 0.0f;
+        const float anywhere[2] = {0.0f, 0.0f};
+        return SpanWithPartsBeside(sl.parts[static_cast<std::size_t>(zIndex(col[k].centroid.z()))], outer[k], anywhere,
+                                   std::numeric_limits<float>::infinity());
       };
       for (std::size_t k = 0; k + 3 < col.size() && col[k].centroid.z() > partHiZ; ++k) {
         if (col[k].centroid.z() > hiZ) continue;
@@ -6200,13 +6211,6 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::hypot(end.x() - at.x(), end.y() - at.y()) < kSunkFingersOffTheTip * H)
       return end;
     return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
-  };
-  // The wrist a hand's share of the arm up from the hand's end `end`
-  // towards side s's shoulder.
-  auto aHandsShareUpFrom = [&](int s, const Vector3f& end) {
-    const Vector3f up = shoulderJ[s] - end;
-    const float length = std::clamp(kHandShareOfArm * up.norm(), kLeastHand * H, kMostHand * H);
-    return Vector3f(end + (length / up.norm()) * up);
   };
   // For each arm hanging steeply down the side: how far in from the body's
   // outline at the shoulders' height its joint was read, that outline's
@@ -6866,7 +6870,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // read on the trunk behind the hand.
     // A hand's share of the arm's reach from the tip to the shoulder.
     const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
-    const float handLength = std::clamp(kHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
+    const float handLength = HandLengthOnReach(tipToShoulder.norm(), H);
     // The same holds for any hand hanging steeply by the hips (not only one
     // found by the leg) whose wrist was read level with its tip, no lower
     // and no more than kWristLevelWithTheTip above it, and in from that
@@ -6958,8 +6962,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // measured up from that end.
     if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
         tipToShoulder.norm() > handLength) {
-      const Vector3f end = sunkHandEndUnder(s, handTip[s]);
-      wristJ[s] = aHandsShareUpFrom(s, end.allFinite() ? end : handTip[s]);
+      const Vector3f sunkEnd = sunkHandEndUnder(s, handTip[s]);
+      const Vector3f end = sunkEnd.allFinite() ? sunkEnd : handTip[s], up = shoulderJ[s] - end;
+      wristJ[s] = end + (HandLengthOnReach(up.norm(), H) / up.norm()) * up;
     }
     if (handCutShort[s] || inThePalm) {
       const float want = handCutShort[s] ? handLength : kLeastHand * H, have = (wristJ[s] - handTip[s]).norm();
@@ -7052,7 +7057,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // length would bring the elbow towards the wrist.
     const Vector3f along = shoulderJ[s] - wristJ[s];
     const float total2 = along.squaredNorm();
-    const float share = 0.475f;
+    const float share = kElbowShare;
     elbowJ[s] = wristJ[s] + share * along;
     float prevT = 0.0f;
     std::size_t elbowAt = static_cast<std::size_t>(wi);
@@ -7107,7 +7112,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float deeper = hungIn[k] - hungIn[o];
       if (!hungWeak[k] || hungIn[o] < 0.0f || deeper <= kShoulderDeeperThanItsMirror * H) continue;
       shoulderJ[s].x() += sgn * deeper;
-      elbowJ[s].x() += sgn * 0.475f * deeper;
+      elbowJ[s].x() += sgn * kElbowShare * deeper;
     }
   }
 
