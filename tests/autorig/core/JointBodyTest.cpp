@@ -949,6 +949,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f), ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// A very bulky body (bulk 2.0) under a wide-brimmed hat, its arms hanging
+// 74 degrees down: the trunk takes its right arm in whole from the hand up,
+// so the level sets past the hand's tip go round the whole trunk and the
+// arm's chain runs on up its middle to the torso's root, in the chest, with
+// no section wide enough for a join. That root was read as where the arm
+// joins the trunk, above the head's base under the brim, and the neck
+// sought above it found nothing: refused ("neck: no column of the solid
+// below the head"). The arm is lost in the trunk from its hand, as the left
+// one is: the body rigs, the neck, the head and the arms in place
+// (arms-down case 8466, with a shield, at 20,000 vertices).
+TEST(JointBody, AnArmTakenInWholeByAHeavyTrunkJoinsItByTheHand) {
+  ExpectJointsWithin(mannequin::SweepParams(8466, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm",
+                      "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                     4.5f);
+}
+
+// The level sets of a hand hanging over a skirt's flare leap onto the cloth
+// well below the hand and then run round the trunk up to the torso's root
+// too, but the arm above hangs apart from the trunk: it keeps its join, and
+// the shoulder stays over it (arms-down case 297, with wings, at 20,000
+// vertices: read lost in the trunk, its upper arm was 10 % of the height
+// off).
+TEST(JointBody, AnArmOverASkirtsFlareIsNotTakenInByTheTrunk) {
+  ExpectJointsWithin(mannequin::SweepParams(297, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_R_Upperarm", "HX_Base_R_Forearm", "HX_Base_R_Hand"}, 4.0f);
+}
+
 // Armoured bodies under a big head of its own (a bell-shaped one over the
 // shoulders, a ball half the height wide) whose body piece ends at the
 // chest, short of the pieces read as the upper body: the hands hanging at
@@ -1352,6 +1380,19 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverATailTest, ::testing::Values(6000,
                          [](const ::testing::TestParamInfo<int>& i) {
                            return "case_321_vertices_" + std::to_string(i.param);
                          });
+
+// Long arms (1.39 times the usual) on short legs spread 18 degrees, swung a
+// little forward from the shoulders, hang the hands in front of the shins a
+// tenth of the height over the floor, inside the feet, at each other's
+// mirror image. Nothing else stood out for them, and as twins they were
+// counted among the limbs standing on the floor: the body was refused ("no
+// left hand, right hand found (4 limbs stand on the floor: a four-legged
+// body?)"). Twins off the floor are no feet: it rigs, the hands at the ends
+// of the arms (arms-down case 7146, in clothing with a sword).
+TEST(JointBody, TwinHandsHangingByTheShinsAreNoLimbsOnTheFloor) {
+  ExpectJointsWithin(mannequin::SweepParams(7146, 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 3.0f);
+}
 
 // Long arms lowered 56 degrees under a big head over a hunched trunk and a
 // long skirt hold the hands out far beyond the feet, less than a fifth of

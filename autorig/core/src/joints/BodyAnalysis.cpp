@@ -2317,13 +2317,20 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // hand by the leg above, with a hand on one side or on neither: a
       // hunched body's twin hand was kept out by its tail. Nor is the other
       // side's hand, found off the floor beside a leg, nor a corner of a
-      // hem kept aside.)
+      // hem kept aside. Nor are the twins themselves: long arms hanging
+      // forward on short legs put the hands below the knees, off the floor
+      // at each other's mirror image, where a four-legged body's feet stand
+      // on it.)
+      auto ofThePair = [&](std::size_t k) {
+        return (pair[0] != nullptr && tips[k].voxel == pair[0]->voxel) ||
+               (pair[1] != nullptr && tips[k].voxel == pair[1]->voxel);
+      };
       int onTheFloor = 0;
       for (std::size_t k = 0; k < at.size(); ++k) {
         const Eigen::Vector3f& p = at[k];
         const bool offTheFloor = p.z() >= footTop + kHandOffTheFloor * H;
         onTheFloor += p.z() < z0 + 0.2f * H && !(p.y() > rootAt.y() + kTailBehind * H && offTheFloor) &&
-                              !(k == otherHand && offTheFloor) && !onTheHem(tips[k].voxel)
+                              !((k == otherHand || ofThePair(k)) && offTheFloor) && !onTheHem(tips[k].voxel)
                           ? 1
                           : 0;
       }

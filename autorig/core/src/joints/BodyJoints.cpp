@@ -2171,6 +2171,15 @@ constexpr float kWholeArmReach = 0.35f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
+// A section round the trunk this close (share of the height) to the hand's
+// tip in height goes round it where the hand hangs: the hand is sunk in the
+// trunk's side there.
+constexpr float kWristSectionByTheHand = 0.05f;
+// An arm taken in whole by a bulky trunk leaves the sections round the
+// trunk rising from the hand without a leap more than this share of the way
+// up to the torso's root (0.8); an arm parting from the trunk above the
+// hand leaps half way up or sooner (0.1 to 0.53).
+constexpr float kRunRoundTheTrunk = 0.67f;
 // The surface's end of a hand sunk into the thigh beside it (see
 // SurfaceHandEndsUnder) lies at least this far (share of the height) under
 // the tip found where the solid joins it to the leg, and no farther than
@@ -5407,6 +5416,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // against the body from the hand up, its line read from its outer side.
     if (end < w0 + 3 && !lostArm[s] && handTip[s].z() < crotchZ + kHangingTipOverCrotch * H)
       end = own, lostArm[s] = true, armTouches[s] = true;
+    // A wrist read off the trunk (see wristOffTheTrunk) on a section round
+    // the trunk at the hand's own height, whose chain stays the trunk's all
+    // the way up, meeting no section wide enough for a join before its end
+    // at the torso's root, every section from the wrist on to the next leap
+    // reaching across the body's middle, and that run rising most of the
+    // way to the root: a bulky trunk takes the arm in whole from the hand
+    // up, and that end is no join of the arm's. The arm is lost in the
+    // trunk from its hand. (Where the run leaps half way up, the arm parts
+    // from the trunk above the hand, and the end stays its join; the level
+    // sets of a hand hanging over a skirt's flare leap onto the cloth well
+    // below the hand.)
+    if (wristOffTheTrunk[s] && !lostArm[s] && end + 1 == ch.size() &&
+        std::fabs(ch[w0].centroid.z() - handTip[s].z()) < kWristSectionByTheHand * H &&
+        ch[own].centroid.z() - ch[w0].centroid.z() > kRunRoundTheTrunk * (ch[end].centroid.z() - ch[w0].centroid.z())) {
+      bool across = true;
+      for (std::size_t k = w0; k <= own && across; ++k) across = ch[k].lo.x() < midX && ch[k].hi.x() > midX;
+      if (across) end = w0, lostArm[s] = true;
+    }
     if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
                                        " arm joins the body right behind the wrist; are the arms away from the body?"));
