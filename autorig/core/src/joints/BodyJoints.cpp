@@ -3500,6 +3500,25 @@ float OutlineAtTheShoulder(const detail::Volume& v, float x, float z, float midX
   return std::numeric_limits<float>::quiet_NaN();
 }
 
+// The upper arm's own middle, front to back, a little under the shoulder
+// joint at `p` of an arm hanging on the side `sgn`: the solid's column just
+// inside the body's outline (kUpperArmReadIn of the height in from it),
+// kUpperArmReadUnder of the height under the joint. That column runs
+// through the upper arm alone, beside the trunk or pressed against it, and
+// neither hair nor a hump behind the back nor the chest's front reaches
+// it. NaN where no outline is found there.
+constexpr float kUpperArmReadUnder = 0.03f, kUpperArmReadIn = 0.015f;
+float UpperArmMiddleDepth(const detail::Volume& v, const Vector3f& p, float midX, float sgn, float H) {
+  const float z = p.z() - kUpperArmReadUnder * H;
+  const float outline = OutlineAtTheShoulder(v, p.x(), z, midX, sgn);
+  if (!std::isfinite(outline)) return std::numeric_limits<float>::quiet_NaN();
+  return ColumnMiddleY(v, Vector3f(outline - sgn * kUpperArmReadIn * H, 0.0f, z));
+}
+// A lost arm's joint read further than this share of the height in front of
+// or behind its upper arm's middle (see UpperArmMiddleDepth) moves onto it,
+// wholly from kShoulderOffTheUpperArm plus kShoulderOffTheUpperArmRamp.
+constexpr float kShoulderOffTheUpperArm = 0.02f, kShoulderOffTheUpperArmRamp = 0.01f;
+
 // A hanging arm's wrist lies no further below the neck's base than this
 // share of the height: the upper arm and the forearm of long arms (about
 // 0.4 of the height from the shoulder to the wrist) and the shoulder's
@@ -6886,6 +6905,26 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           shoulderJ[s].x() = outline - sgn * (inside < 0.0f ? kSlenderUpperArm : kShoulderInFromTheOutline) * H;
           offTheArm = true;
         }
+      }
+    }
+    // An arm lost in the trunk behind its wrist has only its hand's depth,
+    // or the line from the hand's few sections or from its outer side, to
+    // place its joint front to back: swung forward, it kept the hand's depth
+    // and put the shoulder 5 to 10 % of the height in front of its place,
+    // and the column's middle through the trunk lies behind it under hair or
+    // a hump on the back. Right under the joint, though, the upper arm shows
+    // on its own at the body's outline, and its middle front to back there
+    // is the joint's depth: a joint read well in front of it or behind it
+    // moves onto it. (Only a lost arm: an arm with sections of its own up by
+    // the shoulder reads its depth from them, and on a box-shaped arm swung
+    // forward the column at its outer side lies well in front of the joint.)
+    if (lost && hangsSteeply && levelness <= 0.94f) {
+      const float armMiddle = UpperArmMiddleDepth(v, shoulderJ[s], midX, sgn, H);
+      if (std::isfinite(armMiddle)) {
+        const float off = std::fabs(shoulderJ[s].y() - armMiddle);
+        const float sure =
+            std::clamp((off - kShoulderOffTheUpperArm * H) / (kShoulderOffTheUpperArmRamp * H), 0.0f, 1.0f);
+        shoulderJ[s].y() += sure * (armMiddle - shoulderJ[s].y());
       }
     }
     // A hand found hanging by the leg (see handByTheLeg) touches it along
