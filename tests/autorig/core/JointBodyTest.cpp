@@ -1721,6 +1721,37 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsJoinedByTheWristTest,
                                            ShoulderOffCase{61, "R"}),
                          ShoulderCaseName);
 
+// Arms hanging 76-84 degrees down whose level sets leave them for the trunk
+// right behind the wrist (lost arms), their joints placed front to back by
+// the hand's depth or by the line of its few sections: swung forward 8 to
+// 18 degrees, the shoulder kept the hand's depth and lay 4.5 to 10.5 % of
+// the height in front of the generator's; under hair and a hump on the back
+// it was pulled 6 % behind it. Each such shoulder lies within 1.5 % of the
+// generator's front to back, and within 4 % all told.
+// (Cases of the arms-down range, each with the side that lay off: 6965
+// low-poly under a hat; 3098 clothed in a skirt with wings, both sides; 3002
+// armoured with a staff; 2613 and 1139 bulky and hunched; 5202 hunched and
+// armoured in hair; 2753 hunched in a helmet, hair and wings, behind on
+// both sides.)
+class ShouldersOfLostArmsTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersOfLostArmsTest, TakeTheUpperArmsDepth) {
+  const ShoulderOffCase& c = GetParam();
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(c, r);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(off.depth, 1.5f) << off.name << " off the generator's front to back by " << off.depth << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfLostArmsTest,
+                         ::testing::Values(ShoulderOffCase{6965, "L"}, ShoulderOffCase{3098, "L"},
+                                           ShoulderOffCase{3098, "R"}, ShoulderOffCase{3002, "L"},
+                                           ShoulderOffCase{2613, "L"}, ShoulderOffCase{1139, "R"},
+                                           ShoulderOffCase{5202, "L"}, ShoulderOffCase{2753, "L"},
+                                           ShoulderOffCase{2753, "R"}),
+                         ShoulderCaseName);
+
 // Steeply hanging arms whose line placed the shoulder far off its height.
 // A slender arm under a big head in a helmet (arms-down case 649, 78
 // degrees down, at 20,000 vertices): the top outline of its line, followed
