@@ -2147,6 +2147,10 @@ constexpr float kForearm = 0.16f;
 // An elbow lies this share of the straight way from the wrist to the
 // shoulder.
 constexpr float kElbowShare = 0.475f;
+// A forearm bent forward puts the middle of the straight way from the wrist
+// to the shoulder at least this share of the height in front of the
+// shoulder.
+constexpr float kBentElbowInFront = 0.03f;
 // A hand, from its tip to the wrist, is at least kLeastHand of the height
 // long, and about kHandShareOfArm of the arm's straight reach from its tip
 // to the shoulder (0.26 to 0.37 on people and on game characters' big
@@ -2822,6 +2826,9 @@ float SolidRun(const detail::Volume& v, const Vector3f& p, const Vector3f& d, fl
   }
   return u;
 }
+
+// Whether `p` lies inside the solid.
+bool InSolid(const detail::Volume& v, const Vector3f& p) { return SolidRun(v, p, Vector3f::UnitZ(), v.h) > 0.0f; }
 
 // The line that fits `points` best: through their mean `m`, along the
 // direction `a` of their widest spread (unit length, either way along it).
@@ -7158,6 +7165,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       elbowJ[s].y() += std::min(0.15f * 0.5f * (e.hi.y() - e.lo.y()), 0.005f * H);
     }
     elbowJ[s] += bent * (bentElbow - elbowJ[s]);
+    // A hanging arm bent forward at the elbow, whose upper arm lies against
+    // the trunk (its sections then are the forearm's and the hand's, or the
+    // hand's alone), leaves the straight way from the wrist to the shoulder
+    // out in the open in front of the upper arm and over the forearm: an
+    // elbow read on it lies in the air, 7 to 13 % of the height in front of
+    // its place. The upper arm hangs under the shoulder: the elbow then lies
+    // at the shoulder's depth, at the height and across the body where the
+    // straight way puts it, where the solid is there (a straight arm's way
+    // runs inside its own arm and keeps its elbow).
+    if (hangsSteeply && total2 > 0.0f) {
+      const Vector3f onTheWay = wristJ[s] + share * along;
+      const Vector3f under(onTheWay.x(), shoulderJ[s].y(), onTheWay.z());
+      if (shoulderJ[s].y() - onTheWay.y() > kBentElbowInFront * H && !InSolid(v, onTheWay) && !InSolid(v, elbowJ[s]) &&
+          InSolid(v, under))
+        elbowJ[s] = under;
+    }
     elbowJ[s] = OnJointBall(balls, v, elbowJ[s], along, 0.15f * std::sqrt(total2), H);
   }
 
