@@ -1533,6 +1533,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](mannequin::Params& p) { p.armAngleDeg = 80.0, p.bulk = 2.0, p.neckless = true; })),
     [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
+// Arms hanging 85 degrees down, the elbows bent forward 45 or 60 degrees,
+// the upper arm against the trunk's side (plain, bulky, clothed, short
+// arms): the arm's sections are the hand's and the forearm's, and the
+// straight way from the wrist to the shoulder runs in the open in front of
+// the upper arm. The elbow read on it lay in the air, 6 to 8.5 % of the
+// height in front of the generator's; it lies back under the shoulder,
+// within 4.5 %.
+class BentArmsAgainstTheTrunkTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(BentArmsAgainstTheTrunkTest, KeepTheElbowsUnderTheShoulders) {
+  const RiggedMannequin r = RigMannequin(GetParam().p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Forearm", "HX_Base_R_Forearm"}) EXPECT_LE(JointErrorPct(r, name), 4.5f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, BentArmsAgainstTheTrunkTest,
+    ::testing::Values(
+        BentElbows("plain_3_45", 3, 45.0, [](mannequin::Params& p) { p.armAngleDeg = 85.0; }),
+        BentElbows("plain_8_45", 8, 45.0, [](mannequin::Params& p) { p.armAngleDeg = 85.0; }),
+        BentElbows("clothed_4_45", 4, 45.0,
+                   [](mannequin::Params& p) { p.armAngleDeg = 85.0, p.clothing = true, p.bulk = 1.3; }),
+        BentElbows("bulky_4_60", 4, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 85.0, p.bulk = 1.5; }),
+        BentElbows("short_arms_3_60", 3, 60.0, [](mannequin::Params& p) { p.armAngleDeg = 85.0, p.armScale = 0.8; })),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Arms hanging 70-85 degrees down against a bulky or an armoured trunk
 // (fat, a shell, long hair over the shoulders) or in clothing over a skirt:
 // the upper arm lies inside the trunk's outline with its armpit closed, and
