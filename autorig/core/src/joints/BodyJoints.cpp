@@ -2192,6 +2192,14 @@ constexpr float kSunkFingersBelowTheTip = 0.02f, kSunkFingersOffTheTip = 0.04f;
 // Such ends lie well off the floor (the feet's ends do not) and in front of
 // a tail (this far behind the torso's root or more).
 constexpr float kSunkFingersOffTheFloor = 0.15f, kSunkFingersBehindTheRoot = 0.12f;
+// A hanging hand's tip that is its thumb's end, the fingers' end that the
+// surface shows `off` from it: lower, by more than kSunkFingersBelowTheTip
+// and less than a hand's length (kMostHand), behind it and out from it, no
+// farther than a hand's length across. (sgn: +1 for the hand at +x.)
+bool ThumbsTipOverTheFingers(const Vector3f& off, float sgn, float H) {
+  return off.z() < -kSunkFingersBelowTheTip * H && off.z() > -kMostHand * H && off.y() > 0.0f && sgn * off.x() > 0.0f &&
+         std::hypot(off.x(), off.y()) < kMostHand * H;
+}
 // A hand hanging by the leg has its wrist no farther in from its arm's line
 // than this (share of the height): half a palm's width.
 constexpr float kWristInFromTheTip = 0.03f;
@@ -7097,6 +7105,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float have = (wristJ[s] - handTip[s]).norm();
         const Vector3f up = shoulderJ[s] - wristJ[s];
         if (have < least && up.norm() > least - have) wristJ[s] += ((least - have) / up.norm()) * up;
+      }
+    }
+    // A hand hanging steeply whose fingers the solid joins to the thigh
+    // beside it leaves its thumb standing out of the solid alone: the tip
+    // found is the thumb's end, in front of the palm and in from it, and
+    // every wrist read from it lies up the hand, the palm's length too high.
+    // The surface still parts the fingers from the leg, and shows their end
+    // lower, behind the tip and out from it, within a hand's length; the
+    // wrist lies a hand's share of the arm up from there.
+    {
+      const Vector3f down = shoulderJ[s] - handTip[s];
+      if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
+          down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y())) {
+        const Vector3f& end = sunkHandEnds()[s];
+        const Vector3f off = end - handTip[s];
+        if (end.allFinite() && ThumbsTipOverTheFingers(off, sgn, H)) {
+          const Vector3f up = shoulderJ[s] - end;
+          const float length =
+              std::max(HandLengthOnReach(up.norm(), H),
+                       std::min(kHandShareOfArm * up.norm() - kHangingHandMargin * H, kMostBigHand * H));
+          const Vector3f wrist = end + (length / up.norm()) * up;
+          if (wrist.z() < wristJ[s].z()) wristJ[s] = wrist;
+        }
       }
     }
     // An arm lost in a bulky trunk with no line read from its outer side has
