@@ -1207,6 +1207,22 @@ TEST_P(HandsSunkIntoBulkyThighsTest, MeasureTheHandFromTheFingersEnd) { ExpectAr
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoBulkyThighsTest, ::testing::Values(5210u, 5341u, 6894u, 7237u),
                          CaseName);
 
+// Arms hanging 70-84 degrees down with the fingers against the thigh: the
+// solid joins the fingers to the leg, and only the thumb stands out of it,
+// so that the hand's tip is found at the thumb's end, in front of the palm
+// and in from it. Every wrist read from there lay up the hand (7-9.5 % of
+// the height high and in front). The surface shows the fingers' end lower,
+// behind the tip and out from it: the hand is measured up from there.
+// (Cases of the arms-down range: 560 heavy and long-armed, in armour; 646
+// hunched, few vertices; 2475 heavy and long-armed in a skirt, arms 70
+// degrees down; 4512 on long legs.)
+class ThumbsTakenForTheHandsEndTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ThumbsTakenForTheHandsEndTest, MeasureTheHandFromTheFingersEnd) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTakenForTheHandsEndTest, ::testing::Values(560u, 646u, 2475u, 4512u),
+                         CaseName);
+
 // Arms hanging 81-85 degrees down whose hands' ends touch the thigh or the
 // hip: the level sets from the tip take in the thigh at once and grow into
 // it with no leap, so that the hand's last own section, where the wrist was
