@@ -7113,7 +7113,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // every wrist read from it lies up the hand, the palm's length too high.
     // The surface still parts the fingers from the leg, and shows their end
     // lower, behind the tip and out from it, within a hand's length; the
-    // wrist lies a hand's share of the arm up from there.
+    // wrist lies a hand's share of the arm up from there, no nearer that end
+    // than a steeply hanging hand's least length (see above), and it only
+    // ever moves down to it.
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
       if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
