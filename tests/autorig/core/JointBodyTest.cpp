@@ -806,6 +806,27 @@ TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u, 4792u),
                          CaseName);
 
+// Heavy bodies (bulk 1.5-2.0) whose thighs press together from the knees,
+// with the arms hanging down, and whose trunk over the crotch shows no
+// pelvis: it is as wide at the crotch as anywhere over it (a barrel whose
+// widest section is a belly or the chest, within 2-6 % of the crotch's
+// width). The hips read from the thighs' depth were within 1.5 % of the
+// height; raised to the outline's widest section they stood 10-20 % high.
+// (Cases of the arms-down range: 4057 in clothing with a staff; 7362 in a
+// wide stance of 16 degrees; 4771 long-armed, its crotch raised to the
+// middle of the height and its chest a quarter of the height over it; 5069
+// in a skirt.)
+class HeavyThighsUnderATrunkWithNoPelvisTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HeavyThighsUnderATrunkWithNoPelvisTest, KeepTheHipsReadFromTheThighs) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HeavyThighsUnderATrunkWithNoPelvisTest,
+                         ::testing::Values(4057u, 7362u, 4771u, 5069u), CaseName);
+
 // Heavy bare thighs spread a little (12 degrees) under a hunched trunk with
 // a tail pinch between them up to a sixth of the height over the hips: the
 // hips read from the crotch stay (raised to just under where the pinch

@@ -4459,7 +4459,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // pelvis is looked for up to 0.45 of the height over such a crotch,
       // under the slice where the arms join the trunk's section: its widest
       // section, with the trunk narrowing over it by more than 4 % before
-      // the arms, gives the hips however far over the crotch it lies.
+      // the arms, gives the hips however far over the crotch it lies. Only
+      // a crotch raised that low (under 0.34 of the height, at the calves or
+      // the knees) has the pelvis that far over it: over one raised to about
+      // the middle of the height, a trunk with no pelvis in the reach is a
+      // barrel up to the chest, and its widest section a quarter of the
+      // height up is the chest's (the hips stood 20 % of the height high).
       //
       // A flared skirt over such legs (a heavy body in armour) is the
       // trunk's outline from the hem up, widest at the hem: the pelvis is
@@ -4510,15 +4515,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         float widest = WidestTrunkLevel(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
         bool far = false;
-        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f || bodyInCloth)) {
+        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f || bodyInCloth) && crotch < z0 + 0.34f * H) {
           const float under = WidestUnderAJoin(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
         const bool armsOutThere = armsMayJoin && stepUnder(widest, widthAt);
         const bool lower = !underCloth && out < 1.5f &&
                            ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
-        const bool raise =
-            (pressedFromKnees || pressedOverKnees) && out > 0.0f && out < 1.5f && !armsInTheSection(widest);
+        // The outline raises the hips only where its widest section stands
+        // out over the thighs' span at the crotch, as for lowering them:
+        // heavy thighs pressed together from the knees may be as wide at the
+        // crotch as the trunk is anywhere over it, and the widest section of
+        // such a barrel (a belly or the chest 0.2 of the height up, within 2-6
+        // % of the crotch's width) is no pelvis. Raised to it, the hips stood
+        // 10-11 % of the height high, where the thighs' depth had them within
+        // 1 %. (The body's own width inside a skirt's gap ends at the cloth's
+        // top, under the waist: no chest is read there, and its widest
+        // section, however little it stands out, is the pelvis's.)
+        const bool raise = (pressedFromKnees || pressedOverKnees) && out > (bodyInCloth ? 0.0f : 1.08f) && out < 1.5f &&
+                           !armsInTheSection(widest);
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
