@@ -5799,6 +5799,54 @@ INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
                          ::testing::Values(HumpCase{1, 0.8, 0.0}, HumpCase{1, 0.8, 30.0}, HumpCase{2, 0.5, 30.0},
                                            HumpCase{2, 0.5, 60.0}));
 
+// Hunched bodies under heads 0.23 to 0.25 of the height tall, the arms
+// hanging down the sides: the head hangs forward, and its front recedes from
+// the chin down the neck to the chest's front, which then runs straight down
+// for a few hundredths of the height. The deepest run read as the throat was
+// that chest, and the big head's neck joint, a short way under it, lay under
+// the shoulder joints (the neck 6 to 7 % and the head 3.5 to 5.5 % of the height
+// low before). The neck stands at the shoulders, the head over it.
+class HunchedHeadOverTheChestTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HunchedHeadOverTheChestTest, KeepsTheNeckAtTheShoulders) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedHeadOverTheChestTest,
+                         ::testing::Values(ArmsDownBound{"case_2375", 2375, 6000, 3.5f},
+                                           ArmsDownBound{"case_5972", 5972, 6000, 3.5f},
+                                           ArmsDownBound{"case_2686", 2686, 6000, 3.5f}),
+                         ArmsDownBoundName);
+
+// Only a neck read from such a throat rises to the shoulders: a big head
+// (0.31 of the height) over bulky hanging arms, its neck read where the
+// column narrows, keeps its neck and head there although the shoulders are
+// read 3 % of the height high.
+TEST(JointBody, BigHeadsNeckWithNoThroatStaysUnderHighShoulders) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(5048, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 1.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 1.5f);
+}
+
+// Big heads (a third of the height) whose crowns round out so fast that the
+// section under the tip is 0.05 of the height deeper than it: that step was
+// read as a hunched back's hump joining the head, the skull as the tip alone
+// (a twentieth of the height wide), and the neck was set up in the head
+// (the head 22 to 24 % high). Hair cards down the neck and arms that join
+// the trunk under a helmet's rim still leave these heads 9 to 13 % off.
+class RoundCrownTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(RoundCrownTest, IsNoHumpOverTheHead) {
+  const ArmsDownBound& c = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, RoundCrownTest,
+                         ::testing::Values(ArmsDownBound{"helmet_hair_case_3366", 3366, 6000, 15.0f},
+                                           ArmsDownBound{"hair_cards_case_3691", 3691, 6000, 15.0f}),
+                         ArmsDownBoundName);
+
 // A head of 0.28 to a third of the height over a hump: the hump rises round
 // the head's lower half behind and at the sides, so the column narrows
 // where the cranium meets the hump's top, 4 to 6 % of the height above the
@@ -5834,7 +5882,18 @@ INSTANTIATE_TEST_SUITE_P(BigHeads, HeadSunkInAHumpTest,
 // over a throat would. Far further down a neck of its own narrows under the
 // head and the shoulders widen out from it: the head and the neck stay on
 // that neck, not up under the hat (over a fifth of the height high before).
-TEST(JointBody, HatFrontOverABigHeadsBrowIsNoChin) {
+// A hunched body's thick neck under a hat over a head 0.28 of the height
+// tall narrows only to about three quarters of the head's width, and the
+// shoulders that carry the arms still double it (the head 23 % high).
+struct HatFrontCase {
+  const char* name;
+  mannequin::Params params;
+  float head, neck, worst;  // bounds, % of the height
+};
+
+void PrintTo(const HatFrontCase& c, std::ostream* os) { *os << c.name; }
+
+mannequin::Params SaggingHatOverABigHead() {
   mannequin::Params p;
   p.seed = 259;
   p.heightMeters = 1.50217;
@@ -5850,12 +5909,27 @@ TEST(JointBody, HatFrontOverABigHeadsBrowIsNoChin) {
   p.clothing = true;
   p.headwear = mannequin::Headwear::Hat;
   p.targetVertices = 783;
-  const RiggedMannequin r = RigMannequin(p);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 3.0f);
-  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
-  EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
+  return p;
 }
+
+class HatFrontTest : public ::testing::TestWithParam<HatFrontCase> {};
+
+TEST_P(HatFrontTest, OverABigHeadsBrowIsNoChin) {
+  const HatFrontCase& c = GetParam();
+  const RiggedMannequin r = RigMannequin(c.params);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), c.neck);
+  EXPECT_LE(r.e.worst, c.worst) << r.e.worstName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hats, HatFrontTest,
+                         ::testing::Values(HatFrontCase{"sagging_hat", SaggingHatOverABigHead(), 3.0f, 2.0f, 3.0f},
+                                           HatFrontCase{
+                                               "hunched_thick_neck_case_5100",
+                                               mannequin::SweepParams(5100, 6000, mannequin::SweepRange::MixedArmsDown),
+                                               4.5f, 2.5f, 4.5f}),
+                         [](const ::testing::TestParamInfo<HatFrontCase>& i) { return std::string(i.param.name); });
 
 // Big heads under a hat's brim whose chins the shoulders hide: a hunched
 // back, armour or a helmet's gorget rise round the jaw, so that little of

@@ -1451,16 +1451,20 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
     }
   }
   // A neck of its own further down: below the recess the column narrows to
-  // less than 0.7 of the head above it (and to less than the head down to
-  // the recess), then widens again by half to the shoulders. What jutted out
-  // over the recess was a hat's front over the brow, not a chin. (Under a
-  // throat a hump only widens the column; where lowered arms part from the
-  // trunk it narrows and stays narrow.)
+  // less than 0.7 of the head above it, or to less than 0.8 of it over two
+  // slices running (and to less than the head down to the recess), then
+  // widens again by half to the shoulders. What jutted out over the recess
+  // was a hat's front over the brow, not a chin. (A thick neck under a big
+  // head narrows only to about three quarters of its width, over several
+  // slices. Under a throat a hump only widens the column; where lowered arms
+  // part from the trunk it narrows and stays narrow.)
   float above = 0.0f, headAbove = 0.0f, narrow = 1e30f;
   for (std::size_t k = faceK; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
     const float w = col[k].hi.x() - col[k].lo.x();
     if (w >= 1.5f * narrow) return {};
+    const float held = k > faceK ? std::max(w, col[k - 1].hi.x() - col[k - 1].lo.x()) : w;
     if (k >= again && w < 0.7f * above && w < headAbove) narrow = std::min(narrow, w);
+    if (k >= again && held < 0.8f * above && held < headAbove) narrow = std::min(narrow, held);
     above = std::max(above, w);
     if (k < again) headAbove = std::max(headAbove, w);
   }
@@ -1504,13 +1508,17 @@ std::size_t ShouldersStepEnd(const std::vector<Section>& col, std::size_t k, flo
 // tenth: where they widen the column at once to twice the head's width or
 // more (see ShouldersShelf), the skull ends at the step's top. (A mantle of
 // flesh sloping from a head with no neck out to the shoulders widens it
-// less within as short a drop.)
+// less within as short a drop.) The column's top section is only the
+// crown's tip, a voxel's cap: the next section of a big rounded crown can
+// be that much deeper than it, and the hump is sought from the section
+// under it on (a skull read from the tip alone, a twentieth of the height
+// wide, set the neck at the head's top).
 float CrownWidth(const std::vector<Section>& col, float topZ, float H, bool beforeHump = false) {
   float w = 0.0f;
   for (std::size_t k = 0; k < col.size(); ++k) {
     const Section& c = col[k];
     if (c.centroid.z() < topZ - 0.1f * H) break;
-    if (beforeHump && k > 0 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) break;
+    if (beforeHump && k > 1 && c.hi.y() - c.lo.y() > col[k - 1].hi.y() - col[k - 1].lo.y() + 0.05f * H) break;
     w = std::max(w, WidthAt(col, k));
     if (ShouldersStepEnd(col, k, topZ, H, 2.0f) > 0) break;
   }
@@ -5522,6 +5530,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   float neckY = 0;
   CrownShape skullCrown;
   float headBig = 0.0f;
+  float throatHung = 0.0f;  // how surely the neck and the head hang from a throat read under a hump
   HeadShape head;
   {
     // Top to bottom: each slice's section of the column, and the closed
@@ -6263,6 +6272,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       neckY += bigHead * 0.5f * std::clamp((0.1f * H - std::fabs(lean)) / (0.02f * H), 0.0f, 1.0f) * lean;
     }
     skullCrown = CrownShapeOf(col, brimK, H), headBig = bigHead;
+    if (throat.z > 0.0f) throatHung = bigHead;
   }
 
   // ---- Shoulders and elbows, below the neck.
@@ -7266,6 +7276,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   if (mantleNeck > 0.0f) {
     const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
     neckJointZ += mantleNeck * (std::clamp(neckZ, shTop + 0.02f * H, shTop + kMantleNeckOverTheShoulders * H) - neckZ);
+  }
+
+  // A big head hung from a throat read under a hump has its neck joint a
+  // short way under the throat (see the head above). On a hunched body whose
+  // head hangs forward, the front recedes from the chin to the chest's and
+  // stays there, and the deepest run read is the chest under the neck: the
+  // neck joint then lies under the shoulder joints, which no neck does (its
+  // base is at or above the arms' joints). The neck and the head, both read
+  // from that throat, rise together until the neck stands level with the
+  // higher shoulder.
+  if (throatHung > 0.0f) {
+    const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
+    const float lift = throatHung * std::max(0.0f, shTop - neckJointZ);
+    neckJointZ += lift, headZ += lift;
   }
 
   // ---- Spine from torso slices between the pelvis and the neck: the
