@@ -1451,20 +1451,16 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
     }
   }
   // A neck of its own further down: below the recess the column narrows to
-  // less than 0.7 of the head above it, or to less than 0.8 of it over two
-  // slices running (and to less than the head down to the recess), then
-  // widens again by half to the shoulders. What jutted out over the recess
-  // was a hat's front over the brow, not a chin. (A thick neck under a big
-  // head narrows only to about three quarters of its width, over several
-  // slices. Under a throat a hump only widens the column; where lowered arms
-  // part from the trunk it narrows and stays narrow.)
+  // less than 0.7 of the head above it (and to less than the head down to
+  // the recess), then widens again by half to the shoulders. What jutted out
+  // over the recess was a hat's front over the brow, not a chin. (Under a
+  // throat a hump only widens the column; where lowered arms part from the
+  // trunk it narrows and stays narrow.)
   float above = 0.0f, headAbove = 0.0f, narrow = 1e30f;
   for (std::size_t k = faceK; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
     const float w = col[k].hi.x() - col[k].lo.x();
     if (w >= 1.5f * narrow) return {};
-    const float held = k > faceK ? std::max(w, col[k - 1].hi.x() - col[k - 1].lo.x()) : w;
     if (k >= again && w < 0.7f * above && w < headAbove) narrow = std::min(narrow, w);
-    if (k >= again && held < 0.8f * above && held < headAbove) narrow = std::min(narrow, held);
     above = std::max(above, w);
     if (k < again) headAbove = std::max(headAbove, w);
   }
@@ -4467,12 +4463,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // pelvis is looked for up to 0.45 of the height over such a crotch,
       // under the slice where the arms join the trunk's section: its widest
       // section, with the trunk narrowing over it by more than 4 % before
-      // the arms, gives the hips however far over the crotch it lies. Only
-      // a crotch raised that low (under 0.34 of the height, at the calves or
-      // the knees) has the pelvis that far over it: over one raised to about
-      // the middle of the height, a trunk with no pelvis in the reach is a
-      // barrel up to the chest, and its widest section a quarter of the
-      // height up is the chest's (the hips stood 20 % of the height high).
+      // the arms, gives the hips however far over the crotch it lies.
       //
       // A flared skirt over such legs (a heavy body in armour) is the
       // trunk's outline from the hem up, widest at the hem: the pelvis is
@@ -4523,7 +4514,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         float widest = WidestTrunkLevel(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.35f * H), 0.08f);
         float out = widest > 0.0f ? width(widest) / std::max(width(crotch), h) : 0.0f;
         bool far = false;
-        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f || bodyInCloth) && crotch < z0 + 0.34f * H) {
+        if (pressedFromKnees && (widest < 0.0f || out >= 1.5f || bodyInCloth)) {
           const float under = WidestUnderAJoin(v, widthAt, zIndex(crotch) + 1, zIndex(crotch + 0.45f * H), 0.04f);
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
