@@ -1746,6 +1746,16 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDeeperThanTheirMirrorTest,
                                            ShoulderOffCase{2223, "R"}, ShoulderOffCase{4934, "L"}),
                          ShoulderCaseName);
 
+// The case's shoulder lies within 1.5 % of the generator's front to back,
+// and within 4 % all told.
+void ExpectShoulderOnItsDepth(const ShoulderOffCase& c) {
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(c, r);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(off.depth, 1.5f) << off.name << " off the generator's front to back by " << off.depth << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
+}
+
 // Long arms hanging 80-84 degrees down from bulky or armoured trunks, their
 // hands well in front of the trunk (swung forward, or held off a belly or a
 // skirt): their own sections join the trunk down by the wrist, and the line
@@ -1766,12 +1776,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDeeperThanTheirMirrorTest,
 class ShouldersOfArmsJoinedByTheWristTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ShouldersOfArmsJoinedByTheWristTest, KeepTheShoulderInTheTrunksDepth) {
-  const ShoulderOffCase& c = GetParam();
-  RiggedMannequin r;
-  const ShoulderOff off = RigShoulderCase(c, r);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(off.depth, 1.5f) << off.name << " off the generator's front to back by " << off.depth << " %";
-  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
+  ExpectShoulderOnItsDepth(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsJoinedByTheWristTest,
@@ -1797,12 +1802,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfArmsJoinedByTheWristTest,
 class ShouldersOfLostArmsTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ShouldersOfLostArmsTest, TakeTheUpperArmsDepth) {
-  const ShoulderOffCase& c = GetParam();
-  RiggedMannequin r;
-  const ShoulderOff off = RigShoulderCase(c, r);
-  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
-  EXPECT_LE(off.depth, 1.5f) << off.name << " off the generator's front to back by " << off.depth << " %";
-  EXPECT_LE(JointErrorPct(r, off.name), 4.0f) << off.name;
+  ExpectShoulderOnItsDepth(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOfLostArmsTest,
