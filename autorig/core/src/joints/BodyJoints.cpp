@@ -2827,20 +2827,20 @@ float LostArmShoulderDepth(const std::vector<Section>& parts, float lineDepth, f
   return std::clamp(lineDepth, std::min(handDepth, middle), std::max(handDepth, middle));
 }
 
+// Whether `p` lies inside the solid (its nearest voxel is).
+bool InSolid(const detail::Volume& v, const Vector3f& p) {
+  const Vector3f q = (p - v.origin) / v.h;
+  const int xi = static_cast<int>(std::lround(q.x())), yi = static_cast<int>(std::lround(q.y())),
+            zi = static_cast<int>(std::lround(q.z()));
+  return xi >= 0 && yi >= 0 && zi >= 0 && xi < v.nx && yi < v.ny && zi < v.nz && v.inside[v.Index(xi, yi, zi)];
+}
+
 // The length of solid along the unit `d` from `p`, up to `most`.
 float SolidRun(const detail::Volume& v, const Vector3f& p, const Vector3f& d, float most) {
   float u = 0.0f;
-  for (; u < most; u += 0.5f * v.h) {
-    const Vector3f q = (p + u * d - v.origin) / v.h;
-    const int xi = static_cast<int>(std::lround(q.x())), yi = static_cast<int>(std::lround(q.y())),
-              zi = static_cast<int>(std::lround(q.z()));
-    if (xi < 0 || yi < 0 || zi < 0 || xi >= v.nx || yi >= v.ny || zi >= v.nz || !v.inside[v.Index(xi, yi, zi)]) break;
-  }
+  while (u < most && InSolid(v, p + u * d)) u += 0.5f * v.h;
   return u;
 }
-
-// Whether `p` lies inside the solid.
-bool InSolid(const detail::Volume& v, const Vector3f& p) { return SolidRun(v, p, Vector3f::UnitZ(), v.h) > 0.0f; }
 
 // The line that fits `points` best: through their mean `m`, along the
 // direction `a` of their widest spread (unit length, either way along it).
@@ -3281,6 +3281,11 @@ constexpr float kWristOverPalm = 0.7f, kLeastBigPalm = 0.075f, kPalmGrowth = 1.2
                 kMostBigPalm = 0.1f, kForearmUnderPalm = 0.8f, kForearmPastPalm = 0.03f;
 // A big cartoon hand is no longer than this share of the height.
 constexpr float kMostBigHand = 0.2f;
+// The least length of a steeply hanging hand whose arm reaches `reach`
+// from the tip (or the fingers' end) to the shoulder.
+float LeastHangingHand(float reach, float H) {
+  return std::min(kHandShareOfArm * reach - kHangingHandMargin * H, kMostBigHand * H);
+}
 // An arm hanging this steeply (its drop over its outward and forward run)
 // lies along the slices' normal: a hand slanting more is cut along its length.
 constexpr float kSteepDropOverOut = 3.0f;
@@ -7117,7 +7122,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f down = shoulderJ[s] - handTip[s];
       if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
           down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) && !tipDeepInSolid) {
-        const float least = std::min(kHandShareOfArm * down.norm() - kHangingHandMargin * H, kMostBigHand * H);
+        const float least = LeastHangingHand(down.norm(), H);
         const float have = (wristJ[s] - handTip[s]).norm();
         const Vector3f up = shoulderJ[s] - wristJ[s];
         if (have < least && up.norm() > least - have) wristJ[s] += ((least - have) / up.norm()) * up;
@@ -7140,9 +7145,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const Vector3f off = end - handTip[s];
         if (end.allFinite() && ThumbsTipOverTheFingers(off, sgn, H)) {
           const Vector3f up = shoulderJ[s] - end;
-          const float length =
-              std::max(HandLengthOnReach(up.norm(), H),
-                       std::min(kHandShareOfArm * up.norm() - kHangingHandMargin * H, kMostBigHand * H));
+          const float length = std::max(HandLengthOnReach(up.norm(), H), LeastHangingHand(up.norm(), H));
           const Vector3f wrist = end + (length / up.norm()) * up;
           if (wrist.z() < wristJ[s].z()) wristJ[s] = wrist;
         }
