@@ -985,6 +985,19 @@ TEST(JointBody, AnArmTakenInWholeByAHeavyTrunkJoinsItByTheHand) {
                      4.5f);
 }
 
+// A clothed body with long arms hanging straight down the sides: the
+// clothing's shell joins each arm to the trunk from the elbow up, so the arm
+// keeps only its forearm's and hand's sections of its own. Refused before
+// ("arms: no upper arm on the left side"); the arm's line comes from its
+// outer side, and the body rigs with its shoulders and hands in place
+// (arms-down case 9384, with cards for fingers, at 20,000 vertices).
+TEST(JointBody, AnArmJoinedToTheTrunkByItsSleeveKeepsItsLine) {
+  ExpectJointsWithin(mannequin::SweepParams(9384, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_L_Forearm", "HX_Base_R_Forearm",
+                      "HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_Hip"},
+                     3.5f);
+}
+
 // The level sets of a hand hanging over a skirt's flare leap onto the cloth
 // well below the hand and then run round the trunk up to the torso's root
 // too, but the arm above hangs apart from the trunk: it keeps its join, and
