@@ -968,6 +968,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f), ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
     [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
+// Heavy bodies (bulk 1.7-1.8), their arms hanging 80-85 degrees down and
+// sunk in the trunk from the shoulder's cap to the fingers: nothing stands
+// out of the solid on either side but the top of each cap, and the surface
+// shows no fingers either. Both caps were taken for the hands, which were
+// put 30-34 % of the height high, up by the shoulders. Each side's top lies
+// over a column of solid that runs on down the sunk arm, where a hand held
+// ahead has only its own thickness under it: both hands are placed at the
+// sides where hanging arms reach. (Cases of the arms-down range: 5479 with
+// long arms and a separate head, 7494 with a skirt and a shield, at 20,000
+// vertices; 4816 low-poly with a skirt.)
+class HandsLeftAtTheCapsOfSunkArmsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsLeftAtTheCapsOfSunkArmsTest, RigWithTheHandsAtTheSides) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f),
+                                           ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
+                                           ArmsDownCase("case_4816", 4816, 10.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// An arm sunk in the trunk under a shield, its side left with the top of
+// the shoulder's cap, while the other arm hangs free a little ahead of the
+// trunk: the hand is placed at the mirror image of the other, but the solid
+// holds nothing at that depth (the shielded arm hangs further back), and the
+// cap stayed the hand (32 % of the height high). The hand is placed at the
+// mirror image's height and distance out, at the depth the solid holds it
+// (arms-down case 3925).
+TEST(JointBody, AHandSunkUnderAShieldMirrorsTheOtherAtItsOwnDepth) {
+  ExpectJointsWithin(mannequin::SweepParams(3925, 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_L_Forearm", "HX_Base_R_Hand"}, 8.0f);
+}
+
 // A very bulky body (bulk 2.0) under a wide-brimmed hat, its arms hanging
 // 74 degrees down: the trunk takes its right arm in whole from the hand up,
 // so the level sets past the hand's tip go round the whole trunk and the

@@ -2468,12 +2468,28 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // outline goes on down to the floor and no reading found a hand under
       // either: both arms sunk in the trunk. Or where each side was left
       // with a corner of a tall hat's brim, no reading finding a hand under
-      // either: a heavy trunk under a witch's hat.)
+      // either: a heavy trunk under a witch's hat. Or where each side's hand,
+      // as taken, is the top of its shoulder's cap above the torso's root:
+      // bulky arms sunk in the trunk from the cap down, so that the solid
+      // runs on under that top a forearm or more, where a hand held ahead
+      // has only its own thickness under it. Not where a side's cap is over
+      // an arm whose outline steps in over a leg set apart: that step is
+      // read below.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
+      auto atItsCap = [&](int s) {
+        const std::size_t k = hand[s];
+        if (k == none || k == capOverAStep[s] || hangs(k) || !TopOfTheSolid(v, tips[k].voxel)) return false;
+        int x, y, z;
+        v.Coords(tips[k].voxel, x, y, z);
+        int lo = z;
+        while (lo > 0 && v.inside[v.Index(x, y, lo - 1)]) --lo;
+        return static_cast<float>(z - lo) * h >= kHandHangsBelowShoulder * H;
+      };
       const bool bothCaps =
           ask[0] && ask[1] &&
           ((capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] && hand[1] == capAside[1]) ||
-           (brimCorner[0] && brimCorner[1] && hand[0] == headPiece[0] && hand[1] == headPiece[1]));
+           (brimCorner[0] && brimCorner[1] && hand[0] == headPiece[0] && hand[1] == headPiece[1]) ||
+           (atItsCap(0) && atItsCap(1)));
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         place[s] = hand[s] == none || bothCaps ||
@@ -2499,18 +2515,24 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           if (hand[s] != none && !mirror && !bothCaps) continue;
           std::size_t best = v.Size();
           if (mirror) {
-            // The inside voxel nearest the mirror image, within a few voxels.
+            // The inside voxel nearest the mirror image, within a few voxels;
+            // failing that, at any depth a few voxels across and up from it
+            // (the arms may hang at different depths, one further ahead than
+            // the other).
             const Eigen::Vector3f p(2.0f * cx - at[other].x(), at[other].y(), at[other].z());
             int x0, y0, zz0;
             toIndex(p, x0, y0, zz0);
             float bestD = std::numeric_limits<float>::infinity();
-            for (int z = std::max(0, zz0 - 4); z <= std::min(v.nz - 1, zz0 + 4); ++z)
-              for (int y = std::max(0, y0 - 4); y <= std::min(v.ny - 1, y0 + 4); ++y)
-                for (int x = std::max(0, x0 - 4); x <= std::min(v.nx - 1, x0 + 4); ++x) {
-                  const std::size_t i = v.Index(x, y, z);
-                  const float d = (v.Center(i) - p).norm();
-                  if (v.inside[i] && compact[i] >= 0 && d < bestD) best = i, bestD = d;
-                }
+            for (const int reach : {4, v.ny}) {
+              if (best != v.Size()) break;
+              for (int z = std::max(0, zz0 - 4); z <= std::min(v.nz - 1, zz0 + 4); ++z)
+                for (int y = std::max(0, y0 - reach); y <= std::min(v.ny - 1, y0 + reach); ++y)
+                  for (int x = std::max(0, x0 - 4); x <= std::min(v.nx - 1, x0 + 4); ++x) {
+                    const std::size_t i = v.Index(x, y, z);
+                    const float d = (v.Center(i) - p).norm();
+                    if (v.inside[i] && compact[i] >= 0 && d < bestD) best = i, bestD = d;
+                  }
+            }
           } else if (other == none || bothCaps) {
             int xc, yc, zc;
             toIndex(Eigen::Vector3f(cx, rootAt.y(), z0 + kSunkHandTip * H), xc, yc, zc);
