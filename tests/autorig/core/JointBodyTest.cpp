@@ -1070,6 +1070,30 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderAHeadOfItsOwnTest,
                            return std::string(i.param.name);
                          });
 
+// Arms hanging 82-85 degrees down over a skirt whose flare reaches out
+// beyond them: the solid joins the hands to the cloth, and the hands stand
+// out of the solid of the upper pieces (the skirt left out) only as a pair
+// of twins pressed against the hips. One of them stood out by a little
+// less than a hand pressed against a thigh, so that side was left without
+// a hand, and the body was not read again without the cloth: the hem's
+// corners stayed the hands (7187's wrists 26-28 % of the height low), or
+// a reading on the whole solid put the wrists in the forearms. That side
+// takes its hand at the twin of the other's. (Cases of the arms-down range
+// at 20,000 vertices: 7187 in clothing; 2064 heavy and armoured with
+// wings, wrists 2.7-3.2 % before.)
+class TwinHandsOverASkirtsFlareTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(TwinHandsOverASkirtsFlareTest, StayAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, TwinHandsOverASkirtsFlareTest,
+                         ::testing::Values(ArmsDownCaseAt("case_7187", 7187, 20000, 4.0f),
+                                           ArmsDownCaseAt("case_2064", 2064, 20000, 2.5f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // Armoured arms hanging 84 degrees down with the surface's fingers' ends at
 // twin spots a hand's length or a little more under the gauntlets' cuffs:
 // the tip taken is the cuff's open end, on the rim of its shell at the

@@ -1997,16 +1997,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // the hand through the air. Failing a hand hanging from it along
         // the solid, the side's hand is the lowest that lies a forearm or
         // more under it and at least as far out.)
-        for (int s = 0; s < 2 && found; ++s) {
-          if (!lost[s]) continue;
+        //
+        // Hands hanging alike against the hips, the cloth left out, stand
+        // out of that solid as twins, and the voxels may part one of them
+        // from the hips a little less than the other: a side with nothing
+        // there where the other side's hand stands out takes that hand's
+        // twin, fainter (see kTwinHandPersistence).
+        std::size_t picked[2] = {uv.Size(), uv.Size()};
+        auto pick = [&](int s, float least, const Eigen::Vector3f* twin) {
           std::size_t best = uv.Size();
           for (int pass = 0; pass < (lost[s] == 1 ? 2 : 1) && best == uv.Size(); ++pass)
             for (const Tip& t : utips) {
-              if (t.persistence < kPressedHandPersistence * H / h) continue;
+              if (t.persistence < least * H / h) continue;
               const Eigen::Vector3f p = uv.Center(t.voxel);
               if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
                   p.z() < z0 + kHandOffTheFloor * H)
                 continue;
+              if (twin != nullptr && !twins(p, *twin)) continue;
               // (On a side with nothing, what stands out of that solid with
               // nothing over it is the top of a shoulder's cap over an arm
               // sunk in a heavy trunk, no hand hanging under its palm.)
@@ -2019,6 +2026,18 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               }
               if (best == uv.Size() || p.z() < uv.Center(best).z()) best = t.voxel;
             }
+          return best;
+        };
+        for (int s = 0; s < 2; ++s)
+          if (lost[s]) picked[s] = pick(s, kPressedHandPersistence, nullptr);
+        for (int s = 0; s < 2; ++s)
+          if (lost[s] == 2 && picked[s] == uv.Size() && picked[1 - s] != uv.Size()) {
+            const Eigen::Vector3f other = uv.Center(picked[1 - s]);
+            picked[s] = pick(s, kTwinHandPersistence, &other);
+          }
+        for (int s = 0; s < 2 && found; ++s) {
+          if (!lost[s]) continue;
+          const std::size_t best = picked[s];
           // (A side's extremity taken for its cap with no hand under it,
           // a hand at the hips nearer the torso along the body than the top
           // of a tall hat, stays the side's hand.)
