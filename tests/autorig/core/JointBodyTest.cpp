@@ -5899,6 +5899,45 @@ TEST(JointBody, BigHeadsNeckWithNoThroatStaysUnderHighShoulders) {
   EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 1.5f);
 }
 
+// Hunched bodies of usual head size, the arms hanging 70-83 degrees down:
+// the hump fills the neck's base behind up to under the chin, so the neck's
+// thinnest section lies high and the shoulders' step out a twentieth of the
+// height under it. That gap was read as a helmet resting on the shoulders,
+// and the shoulder line lifted to just under the narrowing: the neck and
+// both shoulders stood 5 to 8 % of the height high. The section at the
+// shoulder line reaches far behind the neck's (a helmet's does not): the
+// shoulder line read there stays.
+// (Cases of the arms-down range: 7070 short-armed and long-legged, the knees
+// bent; 5457 with a separate head; 3171 long-armed, the knees bent; 3375
+// with pouches; 2805 clothed, long-legged, in a skirt.)
+class HumpUnderTheNeckTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HumpUnderTheNeckTest, KeepsTheShouldersAtTheirStep) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HumpUnderTheNeckTest,
+                         ::testing::Values(ArmsDownBound{"case_7070", 7070, 6000, 3.5f},
+                                           ArmsDownBound{"case_5457", 5457, 6000, 3.5f},
+                                           ArmsDownBound{"case_3171", 3171, 6000, 3.5f},
+                                           ArmsDownBound{"case_3375", 3375, 6000, 3.5f},
+                                           ArmsDownBound{"clothed_skirt_case_2805", 2805, 6000, 3.5f}),
+                         ArmsDownBoundName);
+
+// Helmets resting on the shoulders whose section at the shoulder line
+// reaches back nearly as far as the narrowest section above it (1.25 % of
+// the height short of it): no hump; the shoulders still lie just under the
+// rim (the upper arms 14 to 19 % low when read where the width doubles, far
+// down the arms).
+// (Cases of the arms-down range: 514 with a thumb from the wrist; 359 heavy
+// and long-legged.)
+class HelmetOnTheShouldersTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HelmetOnTheShouldersTest, HangsTheShouldersUnderItsRim) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HelmetOnTheShouldersTest,
+                         ::testing::Values(ArmsDownBound{"helmet_case_514", 514, 6000, 2.5f},
+                                           ArmsDownBound{"heavy_helmet_case_359", 359, 6000, 2.5f}),
+                         ArmsDownBoundName);
+
 // Big heads (a third of the height) whose crowns round out so fast that the
 // section under the tip is 0.05 of the height deeper than it: that step was
 // read as a hunched back's hump joining the head, the skull as the tip alone

@@ -2391,6 +2391,14 @@ constexpr float kHungHeadShare = 0.2f;
 // than this share of the height below the neck's base, and its front steps
 // back to the chest's by this share or more within two slices.
 constexpr float kChinBelowNeck = 0.08f, kChinStepBack = 0.04f;
+// A hump over the upper back reaches behind the neck's thinnest section by
+// this share of the height or more at the shoulder line; a helmet or a hood
+// resting on the shoulders is as deep as they are or deeper. Such a
+// shoulder line lies no more than a usual neck's length, kHumpNeck of the
+// height, under the thinnest section: read further down, it is where the
+// width doubles down the arms, and what stands out behind there (a pack on
+// the back, a fur over the shoulders) is no hump under the neck.
+constexpr float kHumpBehindTheNeck = 0.012f, kHumpNeck = 0.08f;
 // A head hung forward has its middle in front of the trunk's below the
 // chin by more than this share of the height (a usual head by far less).
 constexpr float kHeadHungAhead = 0.025f;
@@ -6085,13 +6093,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       shoulderLineZ = std::max(shoulderLineZ, neckAreaZ - 0.025f * H);
       neckZ = shoulderLineZ + 0.001f * H;
       mantleNeck = 1.0f;
-    } else if (neckAreaZ - shoulderLineZ > 0.05f * H) {
+    } else if (neckAreaZ - shoulderLineZ > 0.05f * H &&
+               (neckAreaZ - shoulderLineZ > kHumpNeck * H ||
+                at(shoulderLineZ)->hi.y() <= at(neckAreaZ)->hi.y() + kHumpBehindTheNeck * H)) {
       // A helmet or a hood that rests on the shoulders is as wide as they
       // are: below it the width never doubles before the arms of an A pose
       // leave the body. The shoulders lie just below the neck's narrowing,
       // where the helmet's rim sits on them (further down, an A pose's
       // shoulders would slide down the arms by as much), or at their step
-      // out from a collar under it.
+      // out from a collar under it. (A hump over the upper back fills the
+      // neck's base behind, up to under the chin: the neck's thinnest
+      // section lies high, the shoulder line a long way under it, and the
+      // section there reaches far behind the neck's, where a helmet's is no
+      // deeper than the helmet. The shoulder line read stays.)
       shoulderLineZ = std::isnan(rimStepZ) ? neckAreaZ - 0.01f * H : rimStepZ;
       neckZ = shoulderLineZ + 0.001f * H;
     }
