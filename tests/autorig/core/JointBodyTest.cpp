@@ -2304,6 +2304,19 @@ INSTANTIATE_TEST_SUITE_P(Skirts, HipsUnderASkirtsTopTest,
                            return "case_" + std::to_string(i.param.seed);
                          });
 
+// Heavy short legs (a third of the height or less) pressed together under a
+// skirt to the floor, followed up inside the cloth to where they meet: the
+// thighs' slant is read over the hem only. Read down through the hem, the
+// feet under it slanted the line 30 degrees and more, the hips were taken
+// for those of thighs spread wide and sank under the crotch, to where the
+// legs met inside the cloth (14 % of the height low). (Case 7349 of the
+// arms-down range, bulk 1.7.)
+TEST(JointBody, ShortLegsPressedTogetherUnderASkirtKeepTheHipsOverTheCrotch) {
+  const mannequin::Params p = mannequin::SweepParams(7349, 6000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt && p.legShare > 0.0 && p.legShare < 0.34);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
 // Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
 // they hold out to their outer sides from the armpits down, under a tall
 // pointed hat: the trunk shows no waist up to where the neck narrows, high

@@ -4382,11 +4382,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       fullest = -1.0f;
       hip = std::max(hip, hiddenHipZ);
     }
+    //
+    // Legs followed up inside a skirt or a robe are thighs only over its
+    // hem: under it the band takes in the shins and the feet, whose sections
+    // run forward into the toes, and the line through them slants 30
+    // degrees and more. Read so, short legs pressed together under a skirt
+    // were taken for thighs spread wide, and their hips sank under the
+    // crotch to where the legs met inside the cloth (14 % of the height low).
     float slant = 0.0f;
     for (int s = 0; s < 2; ++s) {
-      if (SectionsIn(legs[s].slices, crotch - 0.16f * H, crotch - 0.03f * H) < std::max(3, static_cast<int>(0.08f * H / h)))
-        continue;
-      const Line t = FitLine(legs[s].slices, crotch - 0.16f * H, crotch - 0.03f * H);
+      const float from = std::max(crotch - 0.16f * H, clothEdge[s] > 0.0f ? clothEdge[s] + 0.5f * h : -1e30f);
+      if (SectionsIn(legs[s].slices, from, crotch - 0.03f * H) < std::max(3, static_cast<int>(0.08f * H / h))) continue;
+      const Line t = FitLine(legs[s].slices, from, crotch - 0.03f * H);
       slant = std::max(slant, std::atan(std::hypot(t.bx, t.by)));
     }
     const float pull = std::clamp((0.5585f - slant) / 0.1396f, 0.0f, 1.0f);
