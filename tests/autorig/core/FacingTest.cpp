@@ -435,9 +435,17 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 //   front;
 // - a stride in armour (5708 mixed): the shins leaned each its own way by
 //   unequal amounts, and their mean read as knees bent backwards.
+// - arms half as long again as a body's own hanging by the shins (7363
+//   arms-down, with a sword): the fingers touch the shins over the toes and
+//   join the legs' sections at the shins' height, pulling one ahead of its
+//   foot, and that slight lean outweighed the rest; hanging clear of the
+//   toes, with a gap under them, they are no part of the leg.
 // Armoured legs pressed together in a stride (835 arms-down) meet in one
 // section over both feet, the front foot as far ahead of its middle as a
-// robe's hem lies: it stays a foot, as the section is no robe's.
+// robe's hem lies: it stays a foot, as the section is no robe's. Armoured
+// shins reaching ahead of short sabatons (6545 arms-down) stand over the
+// floor with nothing under their front: they keep it, and the feet still
+// tell the front clearly.
 // Each faces its front as given and turned round.
 struct SweepFacingCase {
   std::uint32_t index;
@@ -470,7 +478,9 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5651, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0},
-                                           SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0}));
+                                           SweepFacingCase{7363, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{6545, mannequin::SweepRange::MixedArmsDown, 0}));
 
 // A sweep body in armour striding 18 degrees over knees bent 26, its arms
 // hanging at its sides (arms-down 4909): the legs are each other's mirror

@@ -6326,6 +6326,20 @@ TEST(BrimlessHatOverANeckTest, KeepsTheNeck) {
   EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
 }
 
+// A bare head over long arms raised 28 degrees below the level, on a
+// coarse surface (mixed 2046, 761 vertices): the arms merge with the column
+// from their tops over the shoulders down to where they part from the
+// trunk, a slice or two under where they join it, and the column steps in
+// there to half its width. That step under the widest section was taken
+// for a hat's brim over the head, and the head under it, read from its
+// "brow", for a big one hanging down into the chest: the head sat 30 % of
+// the height low, under its neck. No head lies under the arms' join.
+TEST(RaisedArmsOverTheShouldersTest, AreNoHatsBrim) {
+  const mannequin::Params p = mannequin::SweepParams(2046, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::None) << "not a bare head";
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
+}
+
 // A big head with no neck under long hair (one open shell down onto the
 // shoulders): the hair lies close over the crown, merged with the skull,
 // and stands off the head lower down, where the closed solid steps in from

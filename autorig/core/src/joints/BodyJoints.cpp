@@ -1898,6 +1898,12 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
       // Narrowed or ended before the window's top: a brim, the head under
       // it within as many slices as its taper above.
       taper = std::clamp<std::size_t>(taper, 1, 3);
+      // The head under a brim lies above the arms' join as well: where
+      // raised arms merge with the column over the shoulders, the column
+      // steps in under them where they part from the trunk, a slice or
+      // two under their join.
+      while (taper > 0 && (k + taper >= col.size() || col[k + taper].centroid.z() < armJoinZ)) --taper;
+      if (taper == 0) continue;
       for (std::size_t d = 1; near && d <= taper && k + d + 1 < col.size(); ++d)
         if (brim > 1.5f * std::max(extent(k + d), extent(k + d + 1))) return k + d;
       for (std::size_t d = 1; d <= (near ? taper : 1) && k + d + 1 < col.size() && extent(k + d) <= brim; ++d)

@@ -169,8 +169,23 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     for (std::size_t k = 0; k < parts; ++k) sum[k] = count[k] > 0 ? sum[k] / count[k] : 0.0;
     return sum;
   };
+  // A column of a leg's section over a footprint whose solid does not
+  // reach down to it hangs over the foot with a gap under it: the fingers
+  // of a long arm touching the shin over the toes, no part of the leg (a
+  // shin stands on its foot all the way down).
+  const int shinZ = slice(kShinShare);
+  for (int y = 0; y < vol.ny; ++y)
+    for (int x = 0; x < vol.nx; ++x) {
+      const std::size_t c = static_cast<std::size_t>(y) * vol.nx + x;
+      if (shinLabel[c] < 0 || footLabel[c] < 0) continue;
+      for (int z = sole + 2; z < shinZ; ++z)
+        if (!vol.inside[vol.Index(x, y, z)]) {
+          shinLabel[c] = -1;
+          break;
+        }
+    }
   const std::vector<double> footAhead = aheadOf(floor, footLabel, footParts.size(), 0);
-  const std::vector<double> shinAhead = aheadOf(vol, shinLabel, shinParts.size(), slice(kShinShare));
+  const std::vector<double> shinAhead = aheadOf(vol, shinLabel, shinParts.size(), shinZ);
   const double clear = 0.012 * height;
   double sum = 0.0;
   int measured = 0;
