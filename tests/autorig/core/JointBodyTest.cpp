@@ -5942,11 +5942,11 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HumpUnderTheNeckTest,
 // down the arms).
 // (Cases of the arms-down range: 514 with a thumb from the wrist; 359 heavy
 // and long-legged.)
-class HelmetOnTheShouldersTest : public ::testing::TestWithParam<ArmsDownBound> {};
+class HelmetRimOnTheShouldersTest : public ::testing::TestWithParam<ArmsDownBound> {};
 
-TEST_P(HelmetOnTheShouldersTest, HangsTheShouldersUnderItsRim) { ExpectUpperBodyWithin(GetParam()); }
+TEST_P(HelmetRimOnTheShouldersTest, HangsTheShouldersUnderItsRim) { ExpectUpperBodyWithin(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, HelmetOnTheShouldersTest,
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HelmetRimOnTheShouldersTest,
                          ::testing::Values(ArmsDownBound{"helmet_case_514", 514, 6000, 2.5f},
                                            ArmsDownBound{"heavy_helmet_case_359", 359, 6000, 2.5f}),
                          ArmsDownBoundName);
