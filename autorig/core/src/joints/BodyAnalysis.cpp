@@ -555,16 +555,24 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
   return belowI;
 }
 
+// How many voxels of solid run on down voxel i's column under it.
+int SolidUnder(const Volume& v, std::size_t i) {
+  int x, y, z;
+  v.Coords(i, x, y, z);
+  int lo = z;
+  while (lo > 0 && v.inside[v.Index(x, y, lo - 1)]) --lo;
+  return z - lo;
+}
+
 // Whether the solid through voxel i, up and down its column, is thinner
 // than `thick` (world units): a sheet, as a hat's brim is, not the round
 // of a shoulder over the arm under it.
 bool ThinSheetAt(const Volume& v, std::size_t i, float thick) {
   int x, y, z;
   v.Coords(i, x, y, z);
-  int lo = z, hi = z;
-  while (lo > 0 && v.inside[v.Index(x, y, lo - 1)]) --lo;
+  int hi = z;
   while (hi + 1 < v.nz && v.inside[v.Index(x, y, hi + 1)]) ++hi;
-  return static_cast<float>(hi - lo + 1) * v.h < thick;
+  return static_cast<float>(hi - z + 1 + SolidUnder(v, i)) * v.h < thick;
 }
 
 // Whether no solid lies over voxel i within three voxels up its column: the
@@ -2498,11 +2506,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       auto atItsCap = [&](int s) {
         const std::size_t k = hand[s];
         if (k == none || k == capOverAStep[s] || hangs(k) || !TopOfTheSolid(v, tips[k].voxel)) return false;
-        int x, y, z;
-        v.Coords(tips[k].voxel, x, y, z);
-        int lo = z;
-        while (lo > 0 && v.inside[v.Index(x, y, lo - 1)]) --lo;
-        return static_cast<float>(z - lo) * h >= kHandHangsBelowShoulder * H;
+        return static_cast<float>(SolidUnder(v, tips[k].voxel)) * h >= kHandHangsBelowShoulder * H;
       };
       const bool bothCaps =
           ask[0] && ask[1] &&

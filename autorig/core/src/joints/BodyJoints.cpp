@@ -6356,16 +6356,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // tip rests against the thigh): the arm's line comes from its outer side
     // in the slices up to a little below the shoulders' height instead.
     Vector3f hangC = Vector3f::Zero(), hangAxis = -Vector3f::UnitZ();
-    bool hangs = lost && HangingArmLine(v, wristJ[s], neckZ - 0.037f * H - 0.05f * H, s == 0 ? 1.0f : -1.0f, H,
-                                        hangC, hangAxis);
+    const float hangTopZ = neckZ - 0.037f * H - 0.05f * H, side = s == 0 ? 1.0f : -1.0f;
+    bool hangs = lost && HangingArmLine(v, wristJ[s], hangTopZ, side, H, hangC, hangAxis);
     if (!hangs && tipHangs[s]) hangs = true, hangC = tipHangC[s], hangAxis = tipHangAxis[s];
     // An arm whose own sections stop short of its upper half (a sleeve's
     // shell joins it to the trunk from the elbow up) still hangs down the
     // side: its line comes from its outer side, as for an arm lost in the
     // trunk.
-    if (n < 2 && !hangs)
-      hangs = HangingArmLineFromTheHand(v, wristJ[s], neckZ - 0.037f * H - 0.05f * H, s == 0 ? 1.0f : -1.0f, H, hangC,
-                                        hangAxis);
+    if (n < 2 && !hangs) hangs = HangingArmLineFromTheHand(v, wristJ[s], hangTopZ, side, H, hangC, hangAxis);
     if (n < 2 && !hangs)
       return failed(NotHumanoid(a, std::string("arms: no upper arm on the ") + (s == 0 ? "left" : "right") +
                                        " side; are the arms away from the body?"));
