@@ -482,29 +482,47 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{6545, mannequin::SweepRange::MixedArmsDown, 0}));
 
-// A sweep body in armour striding 18 degrees over knees bent 26, its arms
-// hanging at its sides (arms-down 4909): the legs are each other's mirror
-// image across the plane halfway between the feet, not across the body's
-// own, and over a trunk nearly as alike front to back as across they made
-// an axis 86 degrees off the most alike (the legs rigged as if seen from
-// the side, 51 % of the height off). The body over the legs is clearly
-// less alike across that axis: the side axis stays near the spread's, as
-// it does on the body turned a quarter round (the stride still leans the
-// spread's axis by about 10 degrees, which the joints bear).
-class StrideUnderHangingArmsTest : public ::testing::TestWithParam<double> {};
+// Sweep bodies in armour striding over arms hanging at their sides: the
+// legs are each other's mirror image across the plane halfway between the
+// feet, not across the body's own, and the body over the legs is clearly
+// less alike across that plane.
+// - Striding 18 degrees over knees bent 26 (arms-down 4909): over a trunk
+//   nearly as alike front to back as across, the legs made an axis 86
+//   degrees off the most alike (the legs rigged as if seen from the side,
+//   51 % of the height off). The side axis stays near the spread's (the
+//   stride still leans the spread's axis by about 10 degrees, which the
+//   joints bear).
+// - Striding 28 degrees on short legs, the legs barely spread (arms-down
+//   9674): the stride leaned the spread's axis 12 degrees one way and the
+//   most alike axis 22 degrees the other, which put the front foot on the
+//   right side of the body and the back foot on the left (the legs crossed,
+//   the hips read inside the thighs, 61 % of the height off). The side axis
+//   is the one across which the body over the legs is the most alike.
+// Each stands as given and turned a quarter round.
+struct StrideUnderArmsCase {
+  std::uint32_t index;
+  double turn;
+};
+
+void PrintTo(const StrideUnderArmsCase& c, std::ostream* os) { *os << "case " << c.index << ", turn " << c.turn; }
+
+class StrideUnderHangingArmsTest : public ::testing::TestWithParam<StrideUnderArmsCase> {};
 
 TEST_P(StrideUnderHangingArmsTest, LegsDoNotTurnTheSideAxis) {
-  mannequin::Params p = mannequin::SweepParams(4909, 20000, mannequin::SweepRange::MixedArmsDown);
-  p.turnDeg = GetParam();
+  const StrideUnderArmsCase& c = GetParam();
+  mannequin::Params p = mannequin::SweepParams(c.index, 20000, mannequin::SweepRange::MixedArmsDown);
+  p.turnDeg = c.turn;
   BodyInfo info;
   ASSERT_TRUE(RigAndHoldJoints(p,
                                {"HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Foot", "HX_Base_R_Foot",
                                 "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"},
                                0.05f, info));
-  EXPECT_NEAR(TurnOff(info, GetParam()), 0.0, 12.0);
+  EXPECT_NEAR(TurnOff(info, c.turn), 0.0, 12.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, StrideUnderHangingArmsTest, ::testing::Values(0.0, 90.0));
+INSTANTIATE_TEST_SUITE_P(Bodies, StrideUnderHangingArmsTest,
+                         ::testing::Values(StrideUnderArmsCase{4909, 0}, StrideUnderArmsCase{4909, 90},
+                                           StrideUnderArmsCase{9674, 0}, StrideUnderArmsCase{9674, 90}));
 
 // A short-legged body of blocks in sabatons shorter front to back than its
 // shins are deep, its knees bent well forward: the shins lean back 30

@@ -491,17 +491,35 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
   const auto lessAlikeOver = [&](double a, double b) {
     return MirrorMatch(vol, over, centre, a) < MirrorMatch(vol, over, centre, b) - kClearlyMoreAlike;
   };
+  // The most alike axis of `pts` within 35 whole degrees of `from`, and how
+  // alike (`match`).
+  const auto mostAlikeNear = [&](const std::vector<Eigen::Vector3f>& pts, double from, double& match) {
+    double found = from;
+    match = -1.0;
+    for (int k = -35; k <= 35; ++k) {
+      const double a = from + k * degree, m = MirrorMatch(vol, pts, centre, a);
+      if (m > match) match = m, found = a;
+    }
+    return found;
+  };
+  // The most alike axis of `pts` to a tenth of a degree about the best
+  // whole degree `coarse` (which matches by `match`).
+  const auto finer = [&](const std::vector<Eigen::Vector3f>& pts, double coarse, double match) {
+    double found = coarse;
+    for (int k = -10; k <= 10; ++k) {
+      const double a = coarse + k * 0.1 * degree, m = MirrorMatch(vol, pts, centre, a);
+      if (m > match) match = m, found = a;
+    }
+    return found;
+  };
   if (mayRunFrontToBack) {
     const double across = spread > 0.0 ? spread - 0.5 * kPi : spread + 0.5 * kPi;
     if (MirrorMatch(vol, points, centre, across) > MirrorMatch(vol, points, centre, spread) + kClearlyMoreAlike &&
         !lessAlikeOver(across, spread))
       spread = across;
   }
-  double best = spread, bestMatch = -1.0;
-  for (int k = -35; k <= 35; ++k) {
-    const double a = spread + k * degree, m = MirrorMatch(vol, points, centre, a);
-    if (m > bestMatch) bestMatch = m, best = a;
-  }
+  double bestMatch = -1.0;
+  double best = mostAlikeNear(points, spread, bestMatch);
   // Nor does a spread that is only a few times wider than deep always run
   // along either of the body's axes: arms hanging at the sides spread the
   // slices little, and a long tail reaching down behind or legs set in a
@@ -525,15 +543,21 @@ double MostSymmetricSide(const Volume& vol, float floorZ, float height, double s
     if (far <= -0.5 * kPi) far += kPi;
     if (farMatch > bestMatch + kClearlyMoreAlike && !lessAlikeOver(far, best)) best = far, bestMatch = farMatch;
   }
+  // Legs set in a stride are each other's mirror image across the plane
+  // halfway between the feet, and under arms hanging at the sides they can
+  // pull both the spread's axis and the most alike one off the body's own,
+  // the latter by more than kSpreadTurnedOff (see kOverTheLegs). Where the
+  // solid over the legs is then clearly less alike across that axis than
+  // across the spread's, the side axis is the one that leaves the solid
+  // over the legs the most alike.
+  if (littleWider && std::fabs(best - spread) > kSpreadTurnedOff * degree && lessAlikeOver(best, spread)) {
+    double overMatch = -1.0;
+    const double overBest = mostAlikeNear(over, spread, overMatch);
+    return finer(over, overBest, overMatch);
+  }
   const double atSpread = MirrorMatch(vol, points, centre, spread);
   if (atSpread >= bestMatch - 0.05) return spread;
-  // Finer about the best whole degree.
-  const double coarse = best;
-  for (int k = -10; k <= 10; ++k) {
-    const double a = coarse + k * 0.1 * degree, m = MirrorMatch(vol, points, centre, a);
-    if (m > bestMatch) bestMatch = m, best = a;
-  }
-  return best;
+  return finer(points, best, bestMatch);
 }
 
 // Whether no turn about the up axis brings the model within the bounds of a
