@@ -977,7 +977,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ahead has only its own thickness under it: both hands are placed at the
 // sides where hanging arms reach. (Cases of the arms-down range: 5479 with
 // long arms and a separate head, 7494 with a skirt and a shield, at 20,000
-// vertices; 4816 low-poly with a skirt.)
+// vertices; 4816 low-poly with a skirt.) Under a hat the brim's corner may
+// stand out farther than one side's cap, and that side was left with the
+// corner, the other with its cap (7540, bulk 1.9 in clothing: hands 31 and
+// 42 %): both hands are placed so too.
 class HandsLeftAtTheCapsOfSunkArmsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsLeftAtTheCapsOfSunkArmsTest, RigWithTheHandsAtTheSides) {
@@ -985,13 +988,11 @@ TEST_P(HandsLeftAtTheCapsOfSunkArmsTest, RigWithTheHandsAtTheSides) {
                      GetParam().bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
-                         ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f),
-                                           ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
-                                           ArmsDownCase("case_4816", 4816, 10.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
+    ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f), ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
+                      ArmsDownCase("case_4816", 4816, 10.0f), ArmsDownCase("case_7540", 7540, 6.0f)),
+    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
 
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the

@@ -2499,20 +2499,24 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // as taken, is the top of its shoulder's cap above the torso's root:
       // bulky arms sunk in the trunk from the cap down, so that the solid
       // runs on under that top a forearm or more, where a hand held ahead
-      // has only its own thickness under it. Not where a side's cap is over
-      // an arm whose outline steps in over a leg set apart: that step is
-      // read below.)
+      // has only its own thickness under it. Or where one side is left so
+      // with its cap and the other with a corner of a hat's brim, no reading
+      // finding a hand under it: a heavy trunk under a hat swallowing both
+      // arms, the brim standing out farther than the other cap. Not where a
+      // side's cap is over an arm whose outline steps in over a leg set
+      // apart: that step is read below.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
       auto atItsCap = [&](int s) {
         const std::size_t k = hand[s];
         if (k == none || k == capOverAStep[s] || hangs(k) || !TopOfTheSolid(v, tips[k].voxel)) return false;
         return static_cast<float>(SolidUnder(v, tips[k].voxel)) * h >= kHandHangsBelowShoulder * H;
       };
+      auto atTheBrim = [&](int s) { return brimCorner[s] && hand[s] == headPiece[s]; };
       const bool bothCaps =
           ask[0] && ask[1] &&
           ((capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] && hand[1] == capAside[1]) ||
-           (brimCorner[0] && brimCorner[1] && hand[0] == headPiece[0] && hand[1] == headPiece[1]) ||
-           (atItsCap(0) && atItsCap(1)));
+           (atTheBrim(0) && atTheBrim(1)) || (atItsCap(0) && atItsCap(1)) || (atItsCap(0) && atTheBrim(1)) ||
+           (atTheBrim(0) && atItsCap(1)));
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         place[s] = hand[s] == none || bothCaps ||
