@@ -825,6 +825,45 @@ TEST_P(HeavyThighsUnderATrunkWithNoPelvisTest, KeepTheHipsReadFromTheThighs) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HeavyThighsUnderATrunkWithNoPelvisTest,
                          ::testing::Values(4057u, 7362u, 5069u), CaseName);
 
+// Heavy bodies (bulk 1.5-2.0) whose thighs press together from the knees
+// and whose arms hang free of the trunk's sides: the trunk over the crotch
+// is a barrel up to the shoulders, widest at the chest, and narrows from
+// there into the neck. That section is no pelvis: raised to it, the hips
+// stood 11-20 % of the height high. The hips read from the thighs stay.
+// (Cases of the arms-down range: 4771 hunched with the knees bent, few
+// vertices; 7378 in clothing.)
+class HeavyThighsUnderABarrelToTheNeckTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HeavyThighsUnderABarrelToTheNeckTest, KeepTheHipsUnderTheChest) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HeavyThighsUnderABarrelToTheNeckTest, ::testing::Values(4771u, 7378u), CaseName);
+
+// The guards of that: heavy armoured bodies with thighs pressed together
+// whose pelvis does raise the hips. Mixed 1234 (arms level, the thighs
+// pressed from the shins, the crotch raised over 0.4 of the height): the
+// trunk widens to the pelvis and narrows under the arms' join, short of the
+// neck. Arms-down 4729 (with a shield): the trunk narrows on from the
+// pelvis's widest section all the way up, into the neck a third of the
+// height over it.
+class PelvisOverPressedThighsTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(PelvisOverPressedThighsTest, RaisesTheHipsToIt) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().index, 20000, GetParam().range),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeavyBodies, PelvisOverPressedThighsTest,
+                         ::testing::Values(PinchedThighsCase{1234, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{4729, mannequin::SweepRange::MixedArmsDown}),
+                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Heavy bare thighs spread a little (12 degrees) under a hunched trunk with
 // a tail pinch between them up to a sixth of the height over the hips: the
 // hips read from the crotch stay (raised to just under where the pinch

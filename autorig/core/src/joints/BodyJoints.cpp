@@ -947,13 +947,34 @@ float WidestTrunkLevel(const detail::Volume& v, const Width& widthAt, int zFrom,
   return -1.0f;
 }
 
+// Whether the trunk's section, going up from slice z, narrows slice by
+// slice (never growing by more than half a voxel over its least width so
+// far) to under half the width `w` within `reach` slices: the narrowing
+// over the chest into the neck, over a barrel of a trunk whose arms hang
+// free of its sides. A pelvis's widest section lies much farther under the
+// neck, or the trunk grows wider again over it, into the chest.
+template <class Width>
+bool NarrowsIntoTheNeck(const detail::Volume& v, const Width& widthAt, int z, float w, int reach) {
+  float least = w;
+  for (int k = z + 1; k < std::min(v.nz, z + reach + 1) && least >= 0.5f * w; ++k) {
+    const float n = widthAt(k);
+    if (n <= 0.0f || n > least + 0.5f * v.h) return false;
+    least = std::min(least, n);
+  }
+  return least < 0.5f * w;
+}
+
 // The level of the trunk's widest section seen from the front under the
 // first slice where another part joins it (its section more than 1.3 times
 // as wide as the one below: the arms at the armpits, hands at the sides),
 // going up from slice zFrom to zTo: the middle of the stretch of slices
 // within half a voxel of the greatest width, where the trunk narrows over
 // it by more than the share `narrow` before that join. -1 where it does not
-// (a barrel up to the arms, or a trunk that widens all the way).
+// (a barrel up to the arms, or a trunk that widens all the way). Also -1
+// where the trunk narrows to under half its widest section before any
+// join: that is the neck over arms that hang free of the trunk's sides, and
+// the widest section under it is the chest's or the shoulders', with the
+// narrowing read there the neck's, not a waist over a pelvis.
 template <class Width>
 float WidestUnderAJoin(const detail::Volume& v, const Width& widthAt, int zFrom, int zTo, float narrow) {
   float best = 0.0f, prev = 0.0f, after = 0.0f;
@@ -961,6 +982,7 @@ float WidestUnderAJoin(const detail::Volume& v, const Width& widthAt, int zFrom,
   for (int z = std::max(zFrom, 0); z <= std::min(v.nz - 1, zTo); ++z) {
     const float w = widthAt(z);
     if (prev > 0.0f && w > 1.3f * prev) break;
+    if (w > 0.0f && w < 0.5f * best) return -1.0f;
     prev = w;
     if (w > best + 0.5f * v.h)
       best = w, bestLo = bestHi = z, after = w;
@@ -4545,6 +4567,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (under > 0.0f) widest = under, far = true, out = width(widest) / std::max(width(crotch), h);
         }
         const bool armsOutThere = armsMayJoin && stepUnder(widest, widthAt);
+        // (A widest section that the trunk narrows from into the neck within
+        // 0.15 of the height is the chest's, not the pelvis's, and raises no
+        // hips: raised to it, they stood 11 % of the height high, at the
+        // chest. A pelvis lies farther under the neck, 0.18 to 0.33 of the
+        // height on the heavy bodies measured.)
+        const bool chest = widest > 0.0f && NarrowsIntoTheNeck(v, widthAt, zIndex(widest), width(widest),
+                                                               static_cast<int>(0.15f * H / h));
         const bool lower = !underCloth && out < 1.5f &&
                            ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
         // The outline raises the hips only where its widest section stands
@@ -4557,8 +4586,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // 1 %. (The body's own width inside a skirt's gap ends at the cloth's
         // top, under the waist: no chest is read there, and its widest
         // section, however little it stands out, is the pelvis's.)
-        const bool raise = (pressedFromKnees || pressedOverKnees) && out > (bodyInCloth ? 0.0f : 1.08f) && out < 1.5f &&
-                           !armsInTheSection(widest);
+        const bool raise = (pressedFromKnees || pressedOverKnees) && !chest && out > (bodyInCloth ? 0.0f : 1.08f) &&
+                           out < 1.5f && !armsInTheSection(widest);
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
