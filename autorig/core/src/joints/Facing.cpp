@@ -31,9 +31,16 @@ constexpr float kShinShare = 0.11f;
 // of the floor's slice lying more than kFarthestFootprint of the height
 // ahead of or behind the middle of such a section is the hem resting on
 // the floor, not a foot: the feet under a robe stand within half a foot's
-// length of its middle.
+// length of its middle. Nor is a part of it that reaches across more than
+// kHemArcAcross times as far as it runs front to back, wherever it lies,
+// where feet show beside it: a foot's footprint is longer than it is wide,
+// two feet pressed side by side about as wide as long, while an arc of a
+// hem wide enough to stand around the legs spreads several times wider
+// across than deep. (Where the hem's arcs are all that rest on the floor,
+// they are weighed as they lie.)
 constexpr float kRobeSection = 3.0f;
 constexpr float kFarthestFootprint = 0.15f;
+constexpr float kHemArcAcross = 2.0f;
 // Footprints no longer front to back than this many times the depth of
 // the legs above them are stubs (round boots, sabatons under leaning
 // shins): no toes reach out of them.
@@ -185,6 +192,21 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
         }
     }
   const std::vector<double> footAhead = aheadOf(floor, footLabel, footParts.size(), 0);
+  // Each floor part's extent front to back and across, in the frame.
+  struct Extent {
+    float lo = std::numeric_limits<float>::max(), hi = -std::numeric_limits<float>::max();
+    void Add(float v) { lo = std::min(lo, v), hi = std::max(hi, v); }
+    float Length(float voxel) const { return hi - lo + voxel; }
+  };
+  std::vector<Extent> footLength(footParts.size()), footAcross(footParts.size());
+  for (int y = 0; y < vol.ny; ++y)
+    for (int x = 0; x < vol.nx; ++x) {
+      const std::int32_t l = footLabel[static_cast<std::size_t>(y) * vol.nx + x];
+      if (l < 0) continue;
+      const Eigen::Vector3f p = floor.Center(floor.Index(x, y, 0));
+      footLength[static_cast<std::size_t>(l)].Add(frame.Ahead(p));
+      footAcross[static_cast<std::size_t>(l)].Add(frame.Across(p));
+    }
   const std::vector<double> shinAhead = aheadOf(vol, shinLabel, shinParts.size(), shinZ);
   const double clear = 0.012 * height;
   double sum = 0.0;
@@ -200,9 +222,19 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
     double underArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) underArea += footParts[f].area;
-    if (shinParts[k].area > kRobeSection * underArea)
-      for (std::size_t f = 0; f < under.size(); ++f)
+    if (shinParts[k].area > kRobeSection * underArea) {
+      const auto hemArc = [&](std::size_t f) {
+        return footAcross[f].Length(vol.h) > kHemArcAcross * footLength[f].Length(vol.h);
+      };
+      bool footShows = false;
+      for (std::size_t f = 0; f < under.size(); ++f) {
         if (std::fabs(footAhead[f] - shinAhead[k]) > kFarthestFootprint * height) under[f] = 0;
+        footShows = footShows || (under[f] > 0 && !hemArc(f));
+      }
+      if (footShows)
+        for (std::size_t f = 0; f < under.size(); ++f)
+          if (hemArc(f)) under[f] = 0;
+    }
     double footSum = 0.0, footArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) footSum += footAhead[f] * footParts[f].area, footArea += footParts[f].area;
