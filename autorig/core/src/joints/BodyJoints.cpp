@@ -1401,6 +1401,16 @@ bool HairStandsOffTheHead(const std::vector<Section>& col, const std::vector<Sec
   return true;
 }
 
+// A big head's neck narrows the column to less than kNeckUnderAHeadsFront
+// of the head's width, even where the head is a coarse one that narrows
+// little; the column from a recess under a hat's front down to that neck
+// stays within kNoShouldersBetween times the head's width above the recess
+// (no shoulders between), and the neck lies within kHeadsFrontOverNeck of
+// the height under the recess (a big head's brow to its chin).
+constexpr float kNeckUnderAHeadsFront = 0.8f;
+constexpr float kNoShouldersBetween = 1.2f;
+constexpr float kHeadsFrontOverNeck = 0.18f;
+
 // The throat of a neck hidden under a hump. Going down the column (top to
 // bottom) to loZ, the chin recedes in front to the throat before the chest
 // comes forward again; a neck of its own is far narrower than the head
@@ -1477,14 +1487,23 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
   // the recess), then widens again by half to the shoulders. What jutted out
   // over the recess was a hat's front over the brow, not a chin. (Under a
   // throat a hump only widens the column; where lowered arms part from the
-  // trunk it narrows and stays narrow.)
+  // trunk it narrows and stays narrow.) A big coarse head under a hat's
+  // front narrows less to its neck (see kNeckUnderAHeadsFront): that
+  // narrowing counts too where no shoulders widen the column between the
+  // recess and it, and it lies within a big head's brow-to-chin under the
+  // recess. Under a throat the shoulders widen the column within a neck's
+  // length, and a waist narrower than the chest lies a chest's length lower.
   float above = 0.0f, headAbove = 0.0f, narrow = 1e30f;
+  bool shoulders = false;
   for (std::size_t k = faceK; k < col.size() && col[k].centroid.z() >= loZ; ++k) {
     const float w = col[k].hi.x() - col[k].lo.x();
     if (w >= 1.5f * narrow) return {};
-    if (k >= again && w < 0.7f * above && w < headAbove) narrow = std::min(narrow, w);
+    const bool headsNeck =
+        !shoulders && w < kNeckUnderAHeadsFront * above && col[k].centroid.z() >= runBottom - kHeadsFrontOverNeck * H;
+    if (k >= again && (w < 0.7f * above || headsNeck) && w < headAbove) narrow = std::min(narrow, w);
     above = std::max(above, w);
     if (k < again) headAbove = std::max(headAbove, w);
+    if (k >= again && w > kNoShouldersBetween * headAbove) shoulders = true;
   }
   const float big = bigAt(runTop, 0.16f);
   // Shoulders or a hump risen round the throat, the column there far wider
