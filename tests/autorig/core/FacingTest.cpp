@@ -427,7 +427,11 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 // mirrored (every joint on the wrong side, hands 28-73 % of the height off):
 // - a skirt or a robe down to the floor whose hem rests on the floor behind
 //   the feet (4607 mixed, 5157 arms-down): the hem was taken for the feet
-//   under the robe and read as feet pointing back;
+//   under the robe and read as feet pointing back; so was an arc of a
+//   filled skirt's hem lying less than a foot's length behind them (3503
+//   arms-down, with wings), several times wider across than deep; such
+//   arcs are all that rest on the floor under a bulky body's skirt (2324
+//   arms-down), and there they still tell the front;
 // - fat calves or bulky thighs over feet with toes (5999 mixed, 5651
 //   arms-down): the calves swell the back outlines, the thighs bow the
 //   front ones back, as knees bent backwards would, and that outweighed
@@ -474,6 +478,9 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                          ::testing::Values(SweepFacingCase{4607, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{4607, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5157, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{3503, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{3503, mannequin::SweepRange::MixedArmsDown, 180},
+                                           SweepFacingCase{2324, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5651, mannequin::SweepRange::MixedArmsDown, 0},

@@ -6069,6 +6069,26 @@ TEST(JointBody, HatFrontOverABigHeadsBrowIsNoChin) {
   EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
 }
 
+// A coarse big head (550 vertices, a fifth of the height or more) whose
+// front juts out over its brow, the brow receding two voxels under it and
+// the face coming forward again below, as a chin over a throat would. The
+// column goes on at the head's width for a tenth of the height, then narrows
+// to its neck by only a quarter (a coarse head narrows little) and the
+// shoulders widen out at once: the recess is no throat, and the head and the
+// neck stay on that neck (the whole upper body over a fifth of the height
+// high before). Sweep 5100, arms hanging and held out.
+TEST(JointBody, CoarseBigHeadsBrowOverItsNeckIsNoThroat) {
+  for (const mannequin::SweepRange range : {mannequin::SweepRange::MixedArmsDown, mannequin::SweepRange::Mixed}) {
+    const RiggedMannequin r = RigMannequin(mannequin::SweepParams(5100, 20000, range));
+    const char* kind = range == mannequin::SweepRange::Mixed ? "mixed" : "arms-down";
+    ASSERT_EQ(r.status, Status::Ok) << kind << " " << r.info.failure;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 5.0f) << kind;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 5.0f) << kind;
+    EXPECT_LE(JointErrorPct(r, "HX_Base_L_Upperarm"), 5.0f) << kind;
+    EXPECT_LE(r.e.worst, 6.0f) << kind << " " << r.e.worstName;
+  }
+}
+
 // Big heads under a hat's brim whose chins the shoulders hide: a hunched
 // back, armour or a helmet's gorget rise round the jaw, so that little of
 // the head shows above the shoulder line and it read as a usual head, set
