@@ -5717,6 +5717,27 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverLostArmsTest,
                                            ArmsDownBound{"tail_7236", 7236, 6000, 3.0f}),
                          ArmsDownBoundName);
 
+// Arms hanging 65-85 degrees down whose hands or forearms rest on the hips
+// join the trunk's sections there, by the wrists: the line from that join
+// to the wrist is short and reads far from steep, so the waist between the
+// arms, where they hang apart from the trunk, was not told from a neck. Over
+// a head that narrows to no neck of its own across (a big head whose chin
+// and back hang over the shoulders, a head in hair cards) that waist is the
+// narrowest section above the joins, and the neck, the head and the upper
+// arms were put there: 16 to 32 % of the height low. An arm hangs beside
+// the waist, in the same slice, whatever its line reads.
+class WaistBetweenArmsOnTheHipsTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(WaistBetweenArmsOnTheHipsTest, IsNoNeck) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WaistBetweenArmsOnTheHipsTest,
+                         ::testing::Values(ArmsDownBound{"big_head_with_a_sword_1175", 1175, 6000, 6.0f},
+                                           ArmsDownBound{"coarse_head_in_hair_cards_2951", 2951, 6000, 4.0f},
+                                           ArmsDownBound{"big_head_clothed_3691", 3691, 6000, 5.0f},
+                                           ArmsDownBound{"big_head_with_a_tail_4545", 4545, 20000, 4.0f},
+                                           ArmsDownBound{"big_head_clothed_4841", 4841, 20000, 4.0f}),
+                         ArmsDownBoundName);
+
 // A hump from behind the neck down onto the upper arms hides the neck: the
 // column never narrows under the head, and in an A pose its width doubles
 // only where the arms leave the hump's slope, far below the shoulders. The

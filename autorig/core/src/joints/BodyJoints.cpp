@@ -5905,8 +5905,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // spans none of them. The neck is then sought above the waist's top
     // alike. A neck first found lower still (between the legs) and sought
     // again over the wrists can land on that waist: it is tried once more.
+    // The arms beside it tell that waist however steeply their lines read:
+    // arms hanging at the sides whose hands or forearms rest on the hips
+    // join the trunk's sections there, by the wrists, and the line from
+    // that join to the wrist is short and can lie level.
     float overWristsZ = std::min(wristJ[0].z(), wristJ[1].z()) + kNeckOverHangingWrists * H;
-    for (int pass = 0; pass < 2 && steepArms && widens == 0 && neckW < 1e29f; ++pass) {
+    for (int pass = 0; pass < 2 && widens == 0 && neckW < 1e29f; ++pass) {
       const std::size_t keptI = neckI;
       const float keptW = neckW;
       // The waist's top: the column half as wide again, and then as wide as
@@ -5921,7 +5925,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float span = ArmsBesideSpan(sl.parts[static_cast<std::size_t>(zIndex(col[neckI].centroid.z()))],
                                         outer[neckI], wristJ, kHandBreadth * H);
       const bool armsBeside = span > 0.0f && merged > 0 && WidthAt(col, merged) >= kSpansTheArms * span;
-      if (col[neckI].centroid.z() >= overWristsZ && !armsBeside) break;
+      if (!armsBeside && (!steepArms || col[neckI].centroid.z() >= overWristsZ)) break;
       const float mergedZ = merged > 0 ? col[merged].centroid.z() : overWristsZ;
       if (armsBeside) overWristsZ = std::max(overWristsZ, mergedZ);
       widens = NecklessWidening(col, widenFromZ, mergedZ, skullW, browK);
