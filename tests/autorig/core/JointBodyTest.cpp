@@ -1134,6 +1134,31 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, TwinHandsOverASkirtsFlareTest,
                            return std::string(i.param.name);
                          });
 
+// The same over a skirt, but both hands stand out of the solid of the upper
+// pieces as faintly as twins, so neither side found a hand there and the
+// body was not read again without the cloth: the hem's corners, or hands
+// read on the whole solid, stayed the hands (the wrists 10-19 % of the
+// height off). Both sides take the lowest pair of twins where that solid
+// goes on down the legs under them. The guard is a body whose upper
+// pieces are a trunk of its own ending over the legs: its bottom's corners
+// stand out as twins too and are no hands (taken, a wrist went 46 % off).
+// (Cases of the arms-down range: 7207 with a separate head and a hat at
+// 20,000 vertices; at 6,000, 5491 low-poly (1,834 vertices), 3188
+// armoured with a tail, and the guard 7027 in clothing with a staff.)
+class BothTwinHandsFaintOverASkirtTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(BothTwinHandsFaintOverASkirtTest, StayAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, BothTwinHandsFaintOverASkirtTest,
+                         ::testing::Values(ArmsDownCaseAt("case_7207", 7207, 20000, 4.0f),
+                                           ArmsDownCase("case_5491", 5491, 4.5f), ArmsDownCase("case_3188", 3188, 7.0f),
+                                           ArmsDownCase("guard_7027", 7027, 4.0f)),
+                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // Armoured arms hanging 84 degrees down with the surface's fingers' ends at
 // twin spots a hand's length or a little more under the gauntlets' cuffs:
 // the tip taken is the cuff's open end, on the rim of its shell at the

@@ -1930,11 +1930,20 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       Volume uv;
       std::size_t uroot = 0;
       bool built = false;
+      int lowestUpper = 0;  // the lowest slice the solid of the upper pieces reaches
       if ((lost[0] || lost[1] || onCloth[0] || onCloth[1]) && leftOut &&
           GatherSoup(WithPieces(model, pieces, upper), us) == Status::Ok &&
           BuildVolume(us, a.soup.lo, a.soup.hi, h, uv) && uv.nx == v.nx && uv.ny == v.ny && uv.nz == v.nz &&
           (uroot = TorsoRoot(uv, a.soup.lo, a.soup.hi, cx, z0, H)) < uv.Size()) {
         built = true;
+        // (Voxels run slice by slice from the bottom: the first inside one
+        // lies in the lowest slice.)
+        lowestUpper = uv.nz;
+        const auto first = std::find(uv.inside.begin(), uv.inside.end(), std::uint8_t{1});
+        if (first != uv.inside.end()) {
+          int x, y;
+          uv.Coords(static_cast<std::size_t>(first - uv.inside.begin()), x, y, lowestUpper);
+        }
         // A hand low within a skirt's bounds that the solid of the upper
         // pieces does not reach (within a couple of voxels) is a corner
         // of the skirt's hem.
@@ -1967,14 +1976,6 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // and tell nothing of what hangs under them: the hand is a corner of
         // the hem there only where it is surely one.
         if (hem[0] || hem[1]) {
-          // (Voxels run slice by slice from the bottom: the first inside one
-          // lies in the lowest slice.)
-          int lowestUpper = uv.nz;
-          const auto first = std::find(uv.inside.begin(), uv.inside.end(), std::uint8_t{1});
-          if (first != uv.inside.end()) {
-            int x, y;
-            uv.Coords(static_cast<std::size_t>(first - uv.inside.begin()), x, y, lowestUpper);
-          }
           for (int s = 0; s < 2; ++s) {
             if (!hem[s] || sureHem[s]) continue;
             int x, y, z;
@@ -2012,20 +2013,25 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // there where the other side's hand stands out takes that hand's
         // twin, fainter (see kTwinHandPersistence).
         std::size_t picked[2] = {uv.Size(), uv.Size()};
+        // Whether `t` stands where the side's hand could: on the side, off
+        // the centre line, under the head and above the floor.
+        auto onTheSide = [&](int s, const Tip& t) {
+          const Eigen::Vector3f p = uv.Center(t.voxel);
+          if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
+              p.z() < z0 + kHandOffTheFloor * H)
+            return false;
+          // (On a side with nothing, what stands out of that solid with
+          // nothing over it is the top of a shoulder's cap over an arm
+          // sunk in a heavy trunk, no hand hanging under its palm.)
+          return lost[s] != 2 || !TopOfTheSolid(uv, t.voxel);
+        };
         auto pick = [&](int s, float least, const Eigen::Vector3f* twin) {
           std::size_t best = uv.Size();
           for (int pass = 0; pass < (lost[s] == 1 ? 2 : 1) && best == uv.Size(); ++pass)
             for (const Tip& t : utips) {
-              if (t.persistence < least * H / h) continue;
+              if (t.persistence < least * H / h || !onTheSide(s, t)) continue;
               const Eigen::Vector3f p = uv.Center(t.voxel);
-              if ((p.x() >= cx ? 0 : 1) != s || std::fabs(p.x() - cx) < kHandOffCentre * H || p.z() > underHead ||
-                  p.z() < z0 + kHandOffTheFloor * H)
-                continue;
               if (twin != nullptr && !twins(p, *twin)) continue;
-              // (On a side with nothing, what stands out of that solid with
-              // nothing over it is the top of a shoulder's cap over an arm
-              // sunk in a heavy trunk, no hand hanging under its palm.)
-              if (lost[s] == 2 && TopOfTheSolid(uv, t.voxel)) continue;
               if (lost[s] == 1) {
                 const Eigen::Vector3f top = at[hand[s]];
                 if (p.z() > top.z() - kHandHangsBelowShoulder * H ||
@@ -2043,6 +2049,28 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             const Eigen::Vector3f other = uv.Center(picked[1 - s]);
             picked[s] = pick(s, kTwinHandPersistence, &other);
           }
+        // Hands hanging alike against the hips or the thighs may both stand
+        // out of that solid as faintly as twins, neither side with a hand
+        // of its own: both sides take the lowest pair of twins, where that
+        // solid reaches a hand's length or more under them (the legs of a
+        // body in one piece with them). Over the bottom of that solid, the
+        // pair may be the corners of a trunk of a piece of its own ending
+        // over the legs, no hands.
+        if (lost[0] == 2 && lost[1] == 2 && picked[0] == uv.Size() && picked[1] == uv.Size()) {
+          std::size_t pair[2] = {uv.Size(), uv.Size()};
+          float lowest = std::numeric_limits<float>::infinity();
+          for (const Tip& l : utips) {
+            if (l.persistence < kTwinHandPersistence * H / h || !onTheSide(0, l)) continue;
+            for (const Tip& r : utips) {
+              if (r.persistence < kTwinHandPersistence * H / h || !onTheSide(1, r)) continue;
+              const Eigen::Vector3f p = uv.Center(l.voxel), q = uv.Center(r.voxel);
+              const float top = std::max(p.z(), q.z());
+              if (twins(p, q) && top < lowest) lowest = top, pair[0] = l.voxel, pair[1] = r.voxel;
+            }
+          }
+          if (pair[0] != uv.Size() && uv.Center(uv.Index(0, 0, lowestUpper)).z() <= lowest - kHandLength * H)
+            picked[0] = pair[0], picked[1] = pair[1];
+        }
         for (int s = 0; s < 2 && found; ++s) {
           if (!lost[s]) continue;
           const std::size_t best = picked[s];
