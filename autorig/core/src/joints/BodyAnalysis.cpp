@@ -2543,8 +2543,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       const bool bothCaps =
           ask[0] && ask[1] &&
           ((capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] && hand[1] == capAside[1]) ||
-           (atTheBrim(0) && atTheBrim(1)) || (atItsCap(0) && atItsCap(1)) || (atItsCap(0) && atTheBrim(1)) ||
-           (atTheBrim(0) && atItsCap(1)));
+           ((atItsCap(0) || atTheBrim(0)) && (atItsCap(1) || atTheBrim(1))));
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         place[s] = hand[s] == none || bothCaps ||
