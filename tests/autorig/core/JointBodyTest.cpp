@@ -890,6 +890,8 @@ struct HandsSunkInTheSidesCase {
 
 void PrintTo(const HandsSunkInTheSidesCase& c, std::ostream* os) { *os << c.name; }
 
+std::string HandsSunkInTheSidesName(const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return i.param.name; }
+
 mannequin::Params HeavyArmsDown(std::uint32_t seed, bool tail, bool neckless) {
   mannequin::Params p;
   p.seed = seed;
@@ -922,7 +924,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandsSunkInTheSidesCase{"bulk_tail_seed_4", HeavyArmsDown(4, true, false), 6.0f},
         HandsSunkInTheSidesCase{"bulk_neckless_seed_1", HeavyArmsDown(1, false, true), 6.0f},
         HandsSunkInTheSidesCase{"bulk_neckless_seed_16", HeavyArmsDown(16, false, true), 6.0f}),
-    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
+    HandsSunkInTheSidesName);
 
 // Heavy bodies (bulk 1.5-1.9), clothed or armoured, their arms hanging
 // 76-85 degrees down against the trunk: the solid merges each arm with the
@@ -972,9 +974,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSwallowedByAHeavyTrunkTest,
                                            ArmsDownCase("case_1163", 1163, 12.0f),
                                            ArmsDownCase("case_1809", 1809, 12.0f),
                                            ArmsDownCase("case_961", 961, 12.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // A case of the arms-down range rigged at `vertices` (finer than the tables
 // above: the surface parts fingers from the thigh there that 6,000 do not).
@@ -1001,11 +1001,12 @@ TEST_P(HandsUnderBulgingForearmsTest, HandsAtTheEndsOfTheArms) {
   ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ArmsDown, HandsUnderBulgingForearmsTest,
-    ::testing::Values(ArmsDownCaseAt("case_2059", 2059, 12000, 6.0f), ArmsDownCaseAt("case_2154", 2154, 12000, 6.0f),
-                      ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f), ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
-    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderBulgingForearmsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_2059", 2059, 12000, 6.0f),
+                                           ArmsDownCaseAt("case_2154", 2154, 12000, 6.0f),
+                                           ArmsDownCaseAt("case_1809", 1809, 12000, 12.0f),
+                                           ArmsDownCaseAt("case_2064", 2064, 20000, 6.0f)),
+                         HandsSunkInTheSidesName);
 
 // Heavy bodies (bulk 1.7-1.8), their arms hanging 80-85 degrees down and
 // sunk in the trunk from the shoulder's cap to the fingers: nothing stands
@@ -1027,11 +1028,12 @@ TEST_P(HandsLeftAtTheCapsOfSunkArmsTest, RigWithTheHandsAtTheSides) {
                      GetParam().bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
-    ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f), ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
-                      ArmsDownCase("case_4816", 4816, 10.0f), ArmsDownCase("case_7540", 7540, 6.0f)),
-    [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f),
+                                           ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
+                                           ArmsDownCase("case_4816", 4816, 10.0f),
+                                           ArmsDownCase("case_7540", 7540, 6.0f)),
+                         HandsSunkInTheSidesName);
 
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
@@ -1106,9 +1108,7 @@ TEST_P(HandsUnderAHeadOfItsOwnTest, StayAtTheEndsOfTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderAHeadOfItsOwnTest,
                          ::testing::Values(ArmsDownCase("case_5961", 5961, 5.0f),
                                            ArmsDownCaseAt("case_6653", 6653, 10000, 4.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // Arms hanging 82-85 degrees down over a skirt whose flare reaches out
 // beyond them: the solid joins the hands to the cloth, and the hands stand
@@ -1130,9 +1130,7 @@ TEST_P(TwinHandsOverASkirtsFlareTest, StayAtTheEndsOfTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TwinHandsOverASkirtsFlareTest,
                          ::testing::Values(ArmsDownCaseAt("case_7187", 7187, 20000, 4.0f),
                                            ArmsDownCaseAt("case_2064", 2064, 20000, 2.5f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // The same over a skirt, but both hands stand out of the solid of the upper
 // pieces as faintly as twins, so neither side found a hand there and the
@@ -1155,9 +1153,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, BothTwinHandsFaintOverASkirtTest,
                          ::testing::Values(ArmsDownCaseAt("case_7207", 7207, 20000, 4.0f),
                                            ArmsDownCase("case_5491", 5491, 4.5f), ArmsDownCase("case_3188", 3188, 7.0f),
                                            ArmsDownCase("guard_7027", 7027, 4.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // Armoured arms hanging 84 degrees down with the surface's fingers' ends at
 // twin spots a hand's length or a little more under the gauntlets' cuffs:
@@ -1175,9 +1171,7 @@ TEST_P(GauntletsOverTwinFingersTest, KeepTheHandsAtTheCuffs) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverTwinFingersTest,
                          ::testing::Values(ArmsDownCaseAt("case_215", 215, 20000, 6.5f),
                                            ArmsDownCaseAt("case_455", 455, 20000, 4.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // Bulky bodies (bulk 1.27-1.88) with their arms hanging 82-84 degrees down
 // the trunk onto legs spread 12 degrees: each side's outline, followed
@@ -1200,9 +1194,7 @@ TEST_P(HandsOverLegsSetApartTest, HandsAndElbowsAtTheEndsOfTheArms) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsOverLegsSetApartTest,
                          ::testing::Values(ArmsDownCase("case_2719", 2719, 7.0f), ArmsDownCase("case_3018", 3018, 9.5f),
                                            ArmsDownCase("case_5665", 5665, 4.0f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // A bulky body (bulk 1.5, arms 82 degrees down, legs spread 18 degrees, the
 // knees bent) has both shoulders' caps so close under the head that each
@@ -1233,9 +1225,7 @@ TEST_P(HeelsOnTheFloorTest, AreNoHands) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HeelsOnTheFloorTest,
                          ::testing::Values(ArmsDownCaseAt("case_4129", 4129, 12000, 4.0f),
                                            ArmsDownCaseAt("case_6650", 6650, 14000, 4.5f)),
-                         [](const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) {
-                           return std::string(i.param.name);
-                         });
+                         HandsSunkInTheSidesName);
 
 // A hunched, low-poly body holding its arms level, under a hat that puts the
 // head's top farther from the torso than the hands, is no body with its
