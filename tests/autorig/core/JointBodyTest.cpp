@@ -1064,6 +1064,23 @@ TEST(JointBody, AnArmTakenInWholeByAHeavyTrunkJoinsItByTheHand) {
                      4.5f);
 }
 
+// A bulky body (bulk 1.5) in a big round helmet resting on its shoulders,
+// under a wide-brimmed hat, its hands hanging inside a skirt's flare and the
+// clothing joining the arms to the trunk from the hands up: the level sets
+// from each hand's tip go round the skirt and the trunk all the way up to
+// the shoulders' top and then leap onto the brim. That brim was read as where
+// the arms join, above the head's base under it, and the neck sought above
+// it found nothing: refused ("neck: no column of the solid below the head").
+// The arm joins the trunk at the top of the run round it: the body rigs,
+// the neck, the head, the shoulders and the hands in place (arms-down case
+// 9886, at 20,000 vertices).
+TEST(JointBody, ArmsInsideASkirtJoinUnderABrimOverAHelmet) {
+  ExpectJointsWithin(mannequin::SweepParams(9886, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm",
+                      "HX_Base_L_Hand", "HX_Base_R_Hand"},
+                     3.5f);
+}
+
 // A clothed body with long arms hanging straight down the sides: the
 // clothing's shell joins each arm to the trunk from the elbow up, so the arm
 // keeps only its forearm's and hand's sections of its own. Refused before

@@ -5549,12 +5549,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // from the trunk above the hand, and the end stays its join; the level
     // sets of a hand hanging over a skirt's flare leap onto the cloth well
     // below the hand.)
-    if (wristOffTheTrunk[s] && !lostArm[s] && end + 1 == ch.size() &&
+    // The same run from a tip already inside the trunk or the cloth (see
+    // tipInTheTrunk): the arm's level sets are the trunk's all the way up to
+    // its top, and what they leap onto past it (a hat's brim, the head) is no
+    // join of the arm's. The arm joins the trunk at the run's top, no higher,
+    // its line read as for any arm in the trunk.
+    if ((wristOffTheTrunk[s] || tipInTheTrunk[s]) && !lostArm[s] && end + 1 == ch.size() &&
         std::fabs(ch[w0].centroid.z() - handTip[s].z()) < kWristSectionByTheHand * H &&
         ch[own].centroid.z() - ch[w0].centroid.z() > kRunRoundTheTrunk * (ch[end].centroid.z() - ch[w0].centroid.z())) {
       bool across = true;
       for (std::size_t k = w0; k <= own && across; ++k) across = ch[k].lo.x() < midX && ch[k].hi.x() > midX;
-      if (across) end = w0, lostArm[s] = true;
+      if (across) end = tipInTheTrunk[s] ? own : w0, lostArm[s] = !tipInTheTrunk[s];
     }
     if (end < w0 + 3 && !lostArm[s])
       return failed(NotHumanoid(a, std::string("arms: the ") + (s == 0 ? "left" : "right") +
