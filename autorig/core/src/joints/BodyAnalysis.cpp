@@ -546,13 +546,35 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
           below = v.depth[i], belowI = i;
       }
   if (below < 2.0f) return bestI;
-  // (A neck between that voxel and the head's flank, much thinner than the
-  // trunk, holds the head apart: then the band's deepest stays the root.)
+  // A section much thinner than the trunk between that voxel and the head's
+  // flank is either a neck, the head's ball rising on from it with no dip,
+  // which holds the head apart (the band's deepest stays the root), or the
+  // waist under a chest, the depth over it rising to the chest's greatest and
+  // dipping again, however little, to the head's lowest part. The trunk's own
+  // place is then the chest between the waist and that dip: its deepest voxel
+  // is the root. (Left in the head, the root put the search for the hands and
+  // the pieces above it in the wrong place.)
   int lz, ly, lx;
   v.Coords(belowI, lx, ly, lz);
+  int narrow = lz;
   for (int z = lz; z <= bz; ++z)
-    if (deepest[static_cast<std::size_t>(z)] < kNeckThinnerThanTrunk * below) return bestI;
-  return belowI;
+    if (deepest[static_cast<std::size_t>(z)] < deepest[static_cast<std::size_t>(narrow)]) narrow = z;
+  if (deepest[static_cast<std::size_t>(narrow)] >= kNeckThinnerThanTrunk * below) return belowI;
+  int chest = narrow, dip = -1;
+  for (int z = narrow + 1; z <= bz && dip < 0; ++z) {
+    if (deepest[static_cast<std::size_t>(z)] > deepest[static_cast<std::size_t>(chest)]) chest = z;
+    if (deepest[static_cast<std::size_t>(z)] < deepest[static_cast<std::size_t>(chest)] - 0.5f) dip = z;
+  }
+  if (dip < 0) return bestI;
+  float chestDepth = 0.0f;
+  std::size_t chestI = bestI;
+  for (int z = narrow; z < dip; ++z)
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t i = v.Index(x, y, z);
+        if (v.inside[i] && v.depth[i] > chestDepth) chestDepth = v.depth[i], chestI = i;
+      }
+  return chestI;
 }
 
 // How many voxels of solid run on down voxel i's column under it.
