@@ -4240,6 +4240,23 @@ TEST(JointBody, ABigHelmetOnAHeavyTrunkKeepsTheTorsoRootInTheTrunk) {
   }
 }
 
+// A head a third of the body tall, deeper than the trunk, reaches down into
+// the middle of the height where the torso's root is sought, and a section
+// much thinner than the trunk lies between that and the head: the root was
+// left in the head, and the hands were sought from there (both hands 24 % of
+// the height off, found by the shoulders). That section is the waist above a
+// long skirt, the depth rising over it to the chest and dipping a little
+// under the head: the root is the chest's, between the waist and the dip.
+// Both hands lie at the ends of the arms (arms-down case 3366).
+class TorsoRootUnderABigHeadTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TorsoRootUnderABigHeadTest, HandsAtTheEndsOfTheArms) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 8.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values(3366u), CaseName);
+
 // Long arms hanging 75 degrees down a bulky trunk under a helmet lie against
 // it all the way up from where the forearms touch the hips: the arm's level
 // sets leap there onto the trunk's, coming up from below, and that touch was
