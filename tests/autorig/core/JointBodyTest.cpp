@@ -1836,6 +1836,26 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
                                            ShoulderOffCase{2216, "R"}, ShoulderOffCase{399, "R"}),
                          ShoulderCaseName);
 
+// Bulky bodies (bulk 1.55-1.66) whose arms hang 82-84 degrees down into the
+// trunk's sides: past the hand's tip the level sets go round the whole trunk
+// up to the chest and then leap straight onto the sections closing in on the
+// torso's root. Every section the upper arm's line was read from is the
+// trunk's, and their spread round the root pointed the line front to back or
+// level: the arm read level, its shoulder was put at the root's height, 10 %
+// of the height under its place. Such an arm hangs down the trunk's side
+// (arms-down cases 4042, with a staff, its right arm, and 4870, in clothing
+// with a tail, its left one, at 20,000 vertices).
+class ArmsTakenInWholeUpToTheRootTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsTakenInWholeUpToTheRootTest, HangDownTheTrunksSide) {
+  const std::string upperArm = std::string("HX_Base_") + GetParam().side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {upperArm.c_str()}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTakenInWholeUpToTheRootTest,
+                         ::testing::Values(ShoulderOffCase{4042, "R"}, ShoulderOffCase{4870, "L"}), ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -2235,6 +2235,9 @@ constexpr float kWristSectionByTheHand = 0.05f;
 // up to the torso's root (0.8); an arm parting from the trunk above the
 // hand leaps half way up or sooner (0.1 to 0.53).
 constexpr float kRunRoundTheTrunk = 0.67f;
+// A section this close (share of the height) to the body's middle, closing
+// in on the torso's root, is the trunk's, not an arm's.
+constexpr float kTrunksSectionOffTheMiddle = 0.02f;
 // The surface's end of a hand sunk into the thigh beside it (see
 // SurfaceHandEndsUnder) lies at least this far (share of the height) under
 // the tip found where the solid joins it to the leg, and no farther than
@@ -6472,6 +6475,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     // (The hanging arm's line, read above.)
     if (hangs) c0 = hangC, axis = hangAxis;
+    // An arm a bulky trunk takes in from the hand up, joined at the torso's
+    // root: the sections its line was read from are the trunk's, each
+    // reaching across the body's middle (or closing in on the root there),
+    // and their spread round the root tells nothing of the arm; it may lie
+    // level or front to back. Such an arm hangs down the trunk's side.
+    if (!lost && !hangs && n >= 2) {
+      bool trunks = true;
+      for (std::size_t k = axisFrom; k < axisTo && trunks; ++k) {
+        const float d = dist(ch[k]) - dist(ch[static_cast<std::size_t>(wi)]);
+        if (d < axisLeast) continue;
+        trunks = (ch[k].lo.x() < midX && ch[k].hi.x() > midX) ||
+                 std::fabs(ch[k].centroid.x() - midX) < kTrunksSectionOffTheMiddle * H;
+      }
+      if (trunks) axis = -Vector3f::UnitZ();
+    }
     // Whether the arm is level is the sections' own line's to say (see the
     // armpit and the outline below); a lowered arm's line goes through the
     // middles of its sections. (An arm whose sections run on into the trunk,
