@@ -1372,6 +1372,25 @@ TEST_P(HandsSunkIntoBulkyThighsTest, MeasureTheHandFromTheFingersEnd) { ExpectAr
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoBulkyThighsTest, ::testing::Values(5210u, 5341u, 6894u, 7237u),
                          CaseName);
 
+// The same kind of hand whose tip was found on the back or the outer side
+// of its wrist: the fingers hang forward from there, and the surface shows
+// their end a hand's length or less in front of the tip or out from it, not
+// straight below it. Taken only where it lies straight below, the end was
+// left, and the wrist went a hand's share up the arm from the tip, in the
+// forearm (11 % of the height high). The last case guards the other way: on
+// a low-poly armoured body the end the surface shows on one side lies far in
+// from the tip, on the thigh, and is no hand's (measured from it, the hand
+// lay 7.7 % low and in). (An end far behind the tip is no hand's either:
+// see case 213 of HandEndsAgainstTheThighsTest.)
+// (Cases of the arms-down range: 2250 heavy in armour; 267 in armour, few
+// vertices.)
+TEST(JointBody, HandsSunkIntoBulkyThighsTakeTheFingersEndAcross) {
+  for (const std::uint32_t c : {2250u, 267u}) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    ExpectArmsDownHandsWithin(c, 4.5f);
+  }
+}
+
 // Arms hanging 70-84 degrees down with the fingers against the thigh: the
 // solid joins the fingers to the leg, and only the thumb stands out of it,
 // so that the hand's tip is found at the thumb's end, in front of the palm

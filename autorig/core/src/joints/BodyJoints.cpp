@@ -2241,7 +2241,11 @@ constexpr float kTrunksSectionOffTheMiddle = 0.02f;
 // The surface's end of a hand sunk into the thigh beside it (see
 // SurfaceHandEndsUnder) lies at least this far (share of the height) under
 // the tip found where the solid joins it to the leg, and no farther than
-// this off straight below it: a hanging hand's fingers run on down.
+// this in from it towards the body's middle or behind it: a hanging hand's
+// fingers run on down its side and curl forward. (The tip may lie on the
+// back or the outer side of the wrist, and the fingers hang forward from
+// there: in front and out, the end lies up to a big hand's length,
+// kMostHand, off the tip.)
 constexpr float kSunkFingersBelowTheTip = 0.02f, kSunkFingersOffTheTip = 0.04f;
 // Such ends lie well off the floor (the feet's ends do not) and in front of
 // a tail (this far behind the torso's root or more).
@@ -6377,7 +6381,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   auto sunkHandEndUnder = [&](int s, const Vector3f& at) {
     const Vector3f& end = sunkHandEnds()[s];
     if (end.allFinite() && end.z() < at.z() - kSunkFingersBelowTheTip * H && end.z() > at.z() - kMostHand * H &&
-        std::hypot(end.x() - at.x(), end.y() - at.y()) < kSunkFingersOffTheTip * H)
+        (s == 0 ? 1.0f : -1.0f) * (end.x() - at.x()) > -kSunkFingersOffTheTip * H &&
+        end.y() - at.y() < kSunkFingersOffTheTip * H && std::hypot(end.x() - at.x(), end.y() - at.y()) < kMostHand * H)
       return end;
     return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
   };
@@ -7166,9 +7171,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // The tip found for such a hand may be no end of it but where it sinks
     // into the thigh beside it: the solid joins the fingers to the leg
     // from there down, while the surface still parts them from it. Where
-    // the surface shows the hand's end under the tip, nearly straight below
-    // it and no more than a big hand's length lower, the hand's share is
-    // measured up from that end.
+    // the surface shows the hand's end under the tip, no more than a big
+    // hand's length lower or across and hardly in from it or behind it (see
+    // kSunkFingersOffTheTip), the hand's share is measured up from that end.
     if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
         tipToShoulder.norm() > handLength) {
       const Vector3f sunkEnd = sunkHandEndUnder(s, handTip[s]);
