@@ -603,6 +603,30 @@ TEST_P(WristsInFromTheLineByACuffTest, KeepTheWristsByTheTips) { ExpectArmsDownH
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsInFromTheLineByACuffTest, ::testing::Values(14u, 128u), CaseName);
 
+// Bare hands hanging 79-83 degrees down beside legs spread apart, pressed
+// against the thigh: the thigh fills much of the cube round the tip, as deep
+// in solid as round a gauntlet's cuff, but the tip lies on the solid's
+// outline with no open edge of the surface near it. The wrist, read on a
+// section of the hand and the thigh together, lay level with the tip or
+// below it and far in towards the leg (10 to 13 % of the height off); it
+// goes onto the line from the tip to the shoulder, a hand's share up.
+// (Cases of the arms-down range: 3738 with a tail, few vertices, its left
+// hand; 6691 heavy with a separate head, its left; 7130 armoured, few
+// vertices, its right.) A hand placed inside a heavy trunk that swallowed
+// it has the cube all but full and keeps its wrist by the tip (case 98
+// with long arms, at 20,000 vertices: a hand's share up put the wrists in
+// the forearms, 7.9 % of the height off, from 4.3).
+class BareHandsDeepAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BareHandsDeepAgainstTheThighsTest, GoOntoTheArmsLine) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+TEST(JointBody, AHandPlacedInsideAHeavyTrunkKeepsItsWristByTheTip) {
+  ExpectJointsWithin(mannequin::SweepParams(98, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, BareHandsDeepAgainstTheThighsTest, ::testing::Values(3738u, 6691u, 7130u), CaseName);
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets
@@ -1458,7 +1482,10 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsAgainstTheHipsTest, ::testing::Values(48
 // wrist was read on the body's middle (14-17 % of the height off). It
 // stays at the corner found for the hand, out on its side.
 // (Cases of the arms-down range: 9 in clothing with wings, 679 armoured,
-// 2056 with a tail, few vertices.)
+// 2056 with a tail, few vertices; 5878 in clothing, whose tip's level set
+// went round the trunk too, the line read from the trunk's middle behind
+// it taken for the arm's: both wrists lay together on the body's middle,
+// 15.7 and 17.4 % of the height off.)
 class ArmsSunkWithNoLineDownTheSideTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsSunkWithNoLineDownTheSideTest, KeepTheWristsAtTheSides) {
@@ -1466,7 +1493,8 @@ TEST_P(ArmsSunkWithNoLineDownTheSideTest, KeepTheWristsAtTheSides) {
                      {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"}, 8.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSunkWithNoLineDownTheSideTest, ::testing::Values(9u, 679u, 2056u), CaseName);
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSunkWithNoLineDownTheSideTest, ::testing::Values(9u, 679u, 2056u, 5878u),
+                         CaseName);
 
 // Heavy armoured bodies (bulk 1.45-2), their arms hanging 73-78 degrees
 // down inside the trunk's outline with no line read from the arm's outer

@@ -712,6 +712,17 @@ TEST(Repose, HandsInsideASkirtsFlareAreFound) {
                        {"shoulder_R", "HX_Base_R_Upperarm", 3.0}});
 }
 
+// Its hands' tips lie against the dress, deep in solid, the dress's open
+// edge within a few hundredths of the height of them: no bare hand's end
+// pressed against the thigh, and the wrists read by them stay (put a hand's
+// share up the arm, the right one was 6.1 % off, from 5.2).
+TEST(Repose, WristsByTipsAgainstADressStay) {
+  rigeval::ReposeAngles angles;
+  angles.armsDown = 85.0;
+  ExpectReposedJoints("models/realworld/q-witch/", angles,
+                      {{"wrist_L", "HX_Base_L_Hand", 5.0}, {"wrist_R", "HX_Base_R_Hand", 5.6}});
+}
+
 // kk-barbarian re-posed with its arms `armsDown` degrees down: its wrists and
 // elbows within `bound` of the height of the artist's, and its mittens'
 // fingers rigged.

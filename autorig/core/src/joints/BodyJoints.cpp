@@ -2383,6 +2383,23 @@ float SolidShareAround(const detail::Volume& v, const Vector3f& p, float half) {
   return static_cast<float>(in) / static_cast<float>(all);
 }
 
+// A tip whose cube (see kMostSolidAtAHandsEnd) the solid fills beyond this
+// share lies inside the solid, not on its outline: a point on the outline
+// has half the cube filled, or up to three quarters in the crease between
+// a hand and the thigh it is pressed against, while a hand placed inside a
+// trunk that swallowed it has the cube all but full.
+constexpr float kMostSolidOnTheOutline = 0.75f;
+
+// Whether a tip deep in solid (see kMostSolidAtAHandsEnd) is a bare hand's
+// end pressed against the thigh or the hip: it lies on the solid's outline
+// (see kMostSolidOnTheOutline), and no open edge of the surface passes
+// within the cube round it, so that what fills the cube is the body's own
+// closed skin, not a cuff's shell nor a sleeve's or a dress's edge.
+bool BareTipAgainstTheBody(const detail::Volume& v, const detail::Soup& soup, const Vector3f& tip, float H) {
+  return SolidShareAround(v, tip, kTipCubeHalf * H) <= kMostSolidOnTheOutline &&
+         !OpenEdgeWithin(soup, tip, kTipCubeHalf * H);
+}
+
 // A flat palm at least this many times as wide as the round cut where it
 // ends narrows to a wrist of its own (a cuff or a sleeve round the wrist is
 // about as wide as the palm before it).
@@ -5401,8 +5418,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f atLast = cut.found ? cut.centroid : ch[last].centroid;
       ownPastTheTip[s] = last > 0;
       // Such an arm has no section of its own past the hand: only one whose
-      // outer side shows its hanging line above the hand is read so.
-      if (tipOnTheBody && !trunkLine)
+      // outer side shows its hanging line above the hand is read so. (Not
+      // from the last section of a tip whose level set goes round the trunk,
+      // see inTheTrunk: that section is the trunk's, its centre on the
+      // body's middle, and a line read up from there is no arm's.)
+      if (tipOnTheBody && !trunkLine && !inTheTrunk)
         tipOnTheBody = tipHangs[s] =
             HangingArmLineFromTheHand(v, atLast, atLast.z() + kWristToNeck * H, side, H, tipHangC[s], tipHangAxis[s]);
       // So do the level sets of a hand whose arm hangs over or inside the
@@ -7135,11 +7155,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // on an arm lowered past kHangingDropOverOut: the wrist lies on that
     // line, a hand's share of the arm up from the tip. (Not from a tip that
     // is no hand's own end: a trunk's corner, or a tip deep in solid, see
-    // kMostSolidAtAHandsEnd.)
+    // kMostSolidAtAHandsEnd, unless it is a bare hand's end pressed against
+    // the thigh, see BareTipAgainstTheBody: the thigh fills the cube round
+    // it, and the wrist read by it was read on the thigh too.)
     if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && !wristOffTheTrunk[s] &&
         handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
         tipToShoulder.z() > kHangingDropOverOut * std::hypot(tipToShoulder.x(), tipToShoulder.y()) &&
-        WristInFromTheArmsLine(wristJ[s], handTip[s], tipToShoulder, sgn, H) && !tipDeepInSolid)
+        WristInFromTheArmsLine(wristJ[s], handTip[s], tipToShoulder, sgn, H) &&
+        (!tipDeepInSolid || BareTipAgainstTheBody(v, a.soup, handTip[s], H)))
       aHandsShareUp();
     // An arm read down the trunk's outer side from a tip whose level set
     // goes round the trunk (see inTheTrunk) has its wrist at the tip's
