@@ -809,6 +809,24 @@ TEST_P(ArmouredLegsFusedFromTheShinsTest, PutsTheHipsUnderWhereTheThighsMerge) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmouredLegsFusedFromTheShinsTest,
                          ::testing::Values(2688u, 3612u, 5828u, 7257u, 7399u), CaseName);
 
+// Thighs hidden under an armour's skirt or a long skirt to the shins: the
+// thigh's line, drawn up from the few leg sections under the hem (which
+// widen with it) to hips far above, swung the hips 6-12.6 % of the height
+// out, beyond the leg and, over legs of a third of the height, outside the
+// skirt. Each hip stands within 5.5 % of the generator's. (Cases of the
+// arms-down range: 6448 armoured in a skirt, low-poly; 1889 armoured in a
+// skirt over the shortest legs, with a shield; 4313, 3992 and 4136
+// armoured in a skirt; 5256 the same with a shield.)
+class HipsOverLegsUnderASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HipsOverLegsUnderASkirtTest, StandNoFartherOutThanTheLeg) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HipsOverLegsUnderASkirtTest,
+                         ::testing::Values(6448u, 1889u, 4313u, 3992u, 4136u, 5256u), CaseName);
+
 // Bulky thighs pressed together from the knees whose hips, read from the
 // crotch where the solid between the legs grows as deep as a thigh, lie
 // 0.05-0.1 of the height under where the section stops pinching: that is

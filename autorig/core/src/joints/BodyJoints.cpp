@@ -4772,6 +4772,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                            : FitLine(ThighOwnSections(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H, cx),
                                      crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
+    // The hip stands no farther out from the centre line than the leg's own
+    // sections below it. A thigh line drawn up from a few sections far under
+    // the hips (an armour's skirt or a long skirt hides the thighs, and the
+    // sections just under its hem widen with it) can swing the hips out
+    // beyond the leg, even outside the body (a skirt to the shins over legs
+    // of a third of the height: the hips 10-12 % of the height out).
+    if (!L.empty()) {
+      float out = 0.0f;
+      for (const Section& q : L) out = std::max(out, std::fabs(q.centroid.x() - cx));
+      const float d = hipJ[s].x() - cx;
+      if (std::fabs(d) > out) hipJ[s].x() = cx + std::copysign(out, d);
+    }
     // (Straight legs hang from hips over the feet: a bulky trunk's waist,
     // armour over a heavy body, is far wider than the stance of legs hidden
     // under a robe, and three quarters of the way out to its side put the
