@@ -1077,6 +1077,26 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
                                            ArmsDownCase("case_7540", 7540, 6.0f)),
                          HandsSunkInTheSidesName);
 
+// Heavy armoured bodies (bulk 1.4-1.9), their arms hanging 83-84 degrees
+// down, sink each hand into the thigh from the wrist down: the tip found,
+// deep in solid, is where the hand goes into the thigh, and the surface's
+// lowest end under it lies on the thigh, in from the tip or well over a
+// hand's length below it. The wrist was put a hand's length up the arm, in
+// the forearm (10-11 % of the height high); it lies at the tip. (Cases of
+// the arms-down range: 3130 with long arms and 5848 with a staff at 12,000
+// vertices, 7046 at 20,000.)
+class HandsSunkIntoTheThighsFromTheWristTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsSunkIntoTheThighsFromTheWristTest, WristsAtTheTips) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsFromTheWristTest,
+                         ::testing::Values(ArmsDownCaseAt("case_3130", 3130, 12000, 6.0f),
+                                           ArmsDownCaseAt("case_5848", 5848, 12000, 6.0f),
+                                           ArmsDownCaseAt("case_7046", 7046, 20000, 6.0f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

@@ -7212,8 +7212,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (wristOffTheTrunk[s] && !wristAtTheCorner[s] && !handCutShort[s] && !inThePalm &&
         tipToShoulder.norm() > handLength) {
       const Vector3f sunkEnd = sunkHandEndUnder(s, handTip[s]);
-      const Vector3f end = sunkEnd.allFinite() ? sunkEnd : handTip[s], up = shoulderJ[s] - end;
-      wristJ[s] = end + (HandLengthOnReach(up.norm(), H) / up.norm()) * up;
+      // A hand sunk into a bulky thigh from its wrist down, its tip deep in
+      // solid, shows on the surface an end lower still, under the tip or in
+      // front of it, that is no hand's (in from the tip, on the thigh's
+      // front, or farther than a big hand's length below it, see above):
+      // the tip is where the hand goes into the thigh, at the wrist, and a
+      // hand's share up from it lies in the forearm. The wrist stays at the
+      // tip. (A surface end level with the tip tells the tip is the hand's
+      // own end, however deep in solid; one behind the tip lies on the
+      // buttock, under a hand whose end the tip is.)
+      const Vector3f& lowEnd = sunkHandEnds()[s];
+      if (!sunkEnd.allFinite() && tipDeepInSolid && lowEnd.allFinite() &&
+          lowEnd.z() < handTip[s].z() - kSunkFingersBelowTheTip * H &&
+          lowEnd.y() - handTip[s].y() < kSunkFingersOffTheTip * H) {
+        wristJ[s] = handTip[s];
+      } else {
+        const Vector3f end = sunkEnd.allFinite() ? sunkEnd : handTip[s], up = shoulderJ[s] - end;
+        wristJ[s] = end + (HandLengthOnReach(up.norm(), H) / up.norm()) * up;
+      }
     }
     if (handCutShort[s] || inThePalm) {
       const float want = handCutShort[s] ? handLength : kLeastHand * H, have = (wristJ[s] - handTip[s]).norm();
