@@ -6150,6 +6150,22 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HumpUnderTheNeckTest,
                                            ArmsDownBound{"clothed_skirt_case_2805", 2805, 6000, 3.5f}),
                          ArmsDownBoundName);
 
+// A big separate head (a third of the height) sitting on broad shoulders
+// with no narrowing between, over heavy arms hanging straight down whose
+// hands lie beside the feet, lost in the legs behind the wrists: the joins
+// by the hands let the neck be sought down the legs, where a leg is the
+// narrowest section of the column, and the neck, the head and the shoulders
+// were put between the knees (35 to 39 % of the height low). The column
+// below the crotch is a leg's. (Case 10361 of the arms-down range, at
+// 10,000 vertices: at 8,000 it shows no such fault.)
+class HeadOverNoNeckTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HeadOverNoNeckTest, KeepsTheNeckAtTheShoulders) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HeadOverNoNeckTest,
+                         ::testing::Values(ArmsDownBound{"big_head_hands_by_the_feet_10361", 10361, 10000, 3.0f}),
+                         ArmsDownBoundName);
+
 // Helmets resting on the shoulders whose section at the shoulder line
 // reaches back nearly as far as the narrowest section above it (1.25 % of
 // the height short of it): no hump; the shoulders still lie just under the

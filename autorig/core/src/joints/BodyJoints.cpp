@@ -5706,6 +5706,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the longest arm's reach from the wrist to the neck's base.
     const float lostTop = LostWristsTop(lostArm, joinZ, wristJ, handTip, H);
     float neckHiZ = neckRangeTop(neckLoZ, lostTop);
+    // The column below the crotch is a leg's: a big head sitting on its
+    // shoulders with no narrowing between, over arms that join the trunk by
+    // the hands (lost in it behind the wrists), leaves the legs narrower
+    // than anything above the crotch in the range, and the neck is never
+    // sought down there. (The range's top stays where the arms put it.)
+    neckLoZ = std::max(neckLoZ, std::min({crotchZ, z0 + 0.72f * bodyH, neckHiZ}));
     const int zBottom = zIndex(std::min(z0 + 0.6f * H, neckLoZ - 0.12f * H));
     if (cur >= 0) {
       const std::vector<int> path = FollowColumnDown(sl, cur, zt, zBottom);
