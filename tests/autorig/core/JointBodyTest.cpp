@@ -6158,12 +6158,21 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HumpUnderTheNeckTest,
 // were put between the knees (35 to 39 % of the height low). The column
 // below the crotch is a leg's. (Case 10361 of the arms-down range, at
 // 10,000 vertices: at 8,000 it shows no such fault.)
+// A head that widens into the shoulders with no neck under a hat whose
+// front juts over the brow: the brow's recess under the hat's edge, with the
+// face coming forward again below it, was read as a throat under a hump,
+// and the neck and the shoulders were put up in the head (15 to 20 % of the
+// height high). The face juts out past the hat's front right under the
+// brow and recedes again to its chin, deeper than the brow's recess; a
+// chest under a throat comes forward further down. (Case 10176 of the
+// arms-down range, in a skirt, holding a shield.)
 class HeadOverNoNeckTest : public ::testing::TestWithParam<ArmsDownBound> {};
 
 TEST_P(HeadOverNoNeckTest, KeepsTheNeckAtTheShoulders) { ExpectUpperBodyWithin(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HeadOverNoNeckTest,
-                         ::testing::Values(ArmsDownBound{"big_head_hands_by_the_feet_10361", 10361, 10000, 3.0f}),
+                         ::testing::Values(ArmsDownBound{"big_head_hands_by_the_feet_10361", 10361, 10000, 3.0f},
+                                           ArmsDownBound{"face_under_a_hats_front_10176", 10176, 6000, 7.0f}),
                          ArmsDownBoundName);
 
 // Helmets resting on the shoulders whose section at the shoulder line

@@ -1410,6 +1410,8 @@ bool HairStandsOffTheHead(const std::vector<Section>& col, const std::vector<Sec
 constexpr float kNeckUnderAHeadsFront = 0.8f;
 constexpr float kNoShouldersBetween = 1.2f;
 constexpr float kHeadsFrontOverNeck = 0.18f;
+// How far under a brow the face juts out most, as a share of the height.
+constexpr float kFaceUnderTheBrow = 0.1f;
 
 // The throat of a neck hidden under a hump. Going down the column (top to
 // bottom) to loZ, the chin recedes in front to the throat before the chest
@@ -1480,6 +1482,21 @@ Throat ThroatUnderHump(const std::vector<Section>& col, std::size_t brimK, float
     } else {
       forwardAgain = true, again = k;
       break;
+    }
+  }
+  // A face under a hat's front: the recess is the brow between the hat's
+  // edge and the face, which comes forward again past the hat's front
+  // within kFaceUnderTheBrow of the height and then recedes to its own chin,
+  // deeper than the brow's recess, within a big head's brow-to-chin under
+  // it. The chest under a throat comes forward further down, over breasts
+  // or a belly. (A hat over a face is no head's chin over a throat.)
+  if (forwardAgain) {
+    float jut = 1e30f;
+    for (std::size_t k = again; k < col.size(); ++k) {
+      const float z = col[k].centroid.z();
+      if (z < loZ || z < runBottom - kHeadsFrontOverNeck * H) break;
+      if (z >= runBottom - kFaceUnderTheBrow * H) jut = std::min(jut, col[k].lo.y());
+      if (jut < face - 0.5f * cell && col[k].lo.y() - jut > deepest + 0.5f * cell) return {};
     }
   }
   // A neck of its own further down: below the recess the column narrows to
