@@ -1941,6 +1941,26 @@ TEST_P(ArmsTakenInWholeUpToTheRootTest, HangDownTheTrunksSide) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTakenInWholeUpToTheRootTest,
                          ::testing::Values(ShoulderOffCase{4042, "R"}, ShoulderOffCase{4870, "L"}), ShoulderCaseName);
 
+// Slender bodies whose arm hangs 78-82 degrees down, lost in the trunk: the
+// line from the hand's few sections (the hand turned against the hip, or
+// holding a shield) leans 35 to 45 degrees out of the side plane while the
+// wrist hangs within a few degrees of the trunk's middle depth. Taken for a
+// swing forward, the shoulder came down that line to the trunk's middle
+// depth, 9 to 22 % of the height under its place; the arm hangs in the side
+// plane and its shoulder lies within 3 % of the generator's.
+// (Cases of the arms-down range at 20,000 vertices: 5510 with a shield, its
+// left arm; 3801 with a separate head, its right.)
+class ArmsLeaningAlongTheTrunksDepthTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) {
+  const std::string upperArm = std::string("HX_Base_") + GetParam().side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {upperArm.c_str()}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
+                         ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -6843,8 +6843,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // line read from its outer side: a hand on a skirt's cloth, see
     // handOnCloth.)
     const bool noneOwn = tipInTheTrunk[s] && !hangs;
-    // Nor is a line that leans far forward (50 degrees and more out of the
-    // side plane, as a far swing would) from a wrist hanging steeply at the
+    // Nor is a line that leans far forward (30 degrees and more out of the
+    // side plane, where a far swing's move onto the trunk's middle depth
+    // begins, see swungForward) from a wrist hanging steeply at the
     // trunk's middle depth, less than 10 degrees ahead of it seen from the
     // shoulders' height: the sections it was read from (a hand's few, or
     // ones run on into the trunk) lie along the trunk's depth, and the line
@@ -6853,7 +6854,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the line to the wrist's height). An arm swung or bent forward that far
     // holds its wrist well ahead of the trunk (30 degrees and more).
     bool alongTheDepth = false;
-    if (hangsSteeply && SwungFarForward(axis, wristJ[s] - c0) >= 1.0f) {
+    if (hangsSteeply && SwungFarForward(axis, wristJ[s] - c0) > 0.0f) {
       const float middle = TrunkMiddleDepth(v, midX, zIndex(shZ), wristJ[s].y());
       const float wristAhead = std::atan2(middle - wristJ[s].y(), std::max(shZ - wristJ[s].z(), h)) * kDegPerRadian;
       alongTheDepth = wristAhead < kWristAheadOfADeepLine;
