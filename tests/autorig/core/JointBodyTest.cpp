@@ -6261,6 +6261,41 @@ INSTANTIATE_TEST_SUITE_P(BigHeads, HeadSunkInAHumpTest,
                                            HumpCase{1, 0.5, 0.0, mannequin::Headwear::None, 0.33},
                                            HumpCase{2, 0.9, 30.0, mannequin::Headwear::None, 0.33}));
 
+// Big heads (0.23 to 0.26 of the height) widening straight down into the
+// chest with no neck, their jaws hidden by hair, armour or bulky shoulders
+// rising round them: 0.18 to 0.21 of the height shows above the shoulder
+// line, while the head's width and depth tell a head 0.05 to 0.09 taller
+// than that. The head and the neck stay at the chin its size tells (the
+// head 5 to 10 % of the height high before, the neck up to 7 %), with the
+// arms lowered or hanging.
+struct HiddenChinCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+  float headBound, neckBound;
+};
+
+void PrintTo(const HiddenChinCase& c, std::ostream* os) {
+  *os << (c.range == mannequin::SweepRange::MixedArmsDown ? "arms-down " : "mixed ") << c.index;
+}
+
+class HiddenChinTest : public ::testing::TestWithParam<HiddenChinCase> {};
+
+TEST_P(HiddenChinTest, HangsTheHeadFromTheChinItsSizeTells) {
+  const HiddenChinCase& c = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.index, 20000, c.range));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), c.headBound);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), c.neckBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(BigHeads, HiddenChinTest,
+                         ::testing::Values(HiddenChinCase{732, mannequin::SweepRange::MixedArmsDown, 2.5f, 4.5f},
+                                           HiddenChinCase{1900, mannequin::SweepRange::MixedArmsDown, 2.5f, 3.0f},
+                                           HiddenChinCase{3789, mannequin::SweepRange::MixedArmsDown, 2.5f, 3.0f},
+                                           HiddenChinCase{3914, mannequin::SweepRange::MixedArmsDown, 3.0f, 3.0f},
+                                           HiddenChinCase{4844, mannequin::SweepRange::MixedArmsDown, 2.5f, 3.0f},
+                                           HiddenChinCase{3322, mannequin::SweepRange::Mixed, 2.5f, 3.5f}));
+
 // A low-poly hat sagging onto a big head: its front juts out over the brow,
 // the brow recedes under it and the face comes out again below, as a chin
 // over a throat would. Far further down a neck of its own narrows under the

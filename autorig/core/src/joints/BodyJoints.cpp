@@ -2479,6 +2479,13 @@ constexpr float kHungHeadShare = 0.2f;
 // than this share of the height below the neck's base, and its front steps
 // back to the chest's by this share or more within two slices.
 constexpr float kChinBelowNeck = 0.08f, kChinStepBack = 0.04f;
+// A head widening down into the chest with its chin hidden shows more than
+// kHiddenChinSeen of the height above the shoulder line (a usual head far
+// less), and its size tells kHiddenChinBySize more than that, but no more
+// than kHiddenChinMostBySize: a size telling a head that much taller than
+// the part seen is read over the shoulders' slope or a wide jaw, not over
+// a hidden chin (see where the head's joint is set).
+constexpr float kHiddenChinSeen = 0.17f, kHiddenChinBySize = 0.025f, kHiddenChinMostBySize = 0.1f;
 // A hump over the upper back reaches behind the neck's thinnest section by
 // this share of the height or more at the shoulder line; a helmet or a hood
 // resting on the shoulders is as deep as they are or deeper. Such a
@@ -6323,6 +6330,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float base = std::min(neckZ, std::max(neckAreaZ - 0.035f * H, armJoinZ));
       base += sunk.weight * (std::max(sunkChinZ - 0.035f * H, std::min(neckZ, sunkChinZ - 0.01f * H)) - base);
       neckJointZ += bigHead * (base - neckZ);
+    }
+    // A big head widening straight down into the chest (no neck, no throat,
+    // no hat's brim) whose lower part the shoulders, armour or hair rising
+    // round its jaw hide: more than a usual head's share shows above the
+    // shoulder line (0.17 to 0.19 of the height or more), and its width and
+    // depth tell a head taller still, by 0.025 to 0.035 of the height or
+    // more (up to 0.09 to 0.1). Its chin lies that far below the shoulder line read, and the
+    // head hangs from there, its neck's joint just under the chin, not at
+    // the top of what rises round it. The size overshoots a little (a face
+    // jutting out, ears), so three quarters of the excess is taken.
+    if (headWidensDown && throat.z <= 0.0f && brimK == 0) {
+      const float hidden = std::clamp((seenShare - kHiddenChinSeen) / 0.02f, 0.0f, 1.0f) *
+                           std::clamp((sizeShare - kHiddenChinBySize) / 0.01f, 0.0f, 1.0f) *
+                           std::clamp((kHiddenChinMostBySize - sizeShare) / 0.01f, 0.0f, 1.0f);
+      if (hidden > 0.0f) {
+        const float hiddenChinZ = skullZ - (seenShare + 0.75f * sizeShare) * bodyTop;
+        headZ -= hidden * std::max(0.0f, headZ - (hiddenChinZ + 0.015f * H));
+        neckJointZ -= hidden * std::max(0.0f, neckJointZ - (hiddenChinZ - 0.01f * H));
+      }
     }
     // When all of that still hangs the head far under the shoulders' shelf,
     // the head sits on the shelf: its joint where the column widens out of
