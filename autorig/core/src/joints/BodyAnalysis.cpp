@@ -548,7 +548,7 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
   if (below < 2.0f) return bestI;
   // A section much thinner than the trunk between that voxel and the head's
   // flank is either a neck, the head's ball rising on from it with no dip,
-  // which holds the head apart (the band's deepest stays the root), or the
+  // under which the trunk holds the root, or the
   // waist under a chest, the depth over it rising to the chest's greatest and
   // dipping again, however little, to the head's lowest part. The trunk's own
   // place is then the chest between the waist and that dip: its deepest voxel
@@ -565,7 +565,31 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
     if (deepest[static_cast<std::size_t>(z)] > deepest[static_cast<std::size_t>(chest)]) chest = z;
     if (deepest[static_cast<std::size_t>(z)] < deepest[static_cast<std::size_t>(chest)] - 0.5f) dip = z;
   }
-  if (dip < 0) return bestI;
+  if (dip < 0) {
+    // No chest between: the section is a neck under the big head's ball,
+    // the band's deepest voxel in the head. The torso's root is the trunk's
+    // deepest voxel under the neck, the highest of the deepest where the
+    // trunk is as deep over a stretch of its height (a block's): the
+    // shoulders, whence the arms go out, lie at the trunk's top, under the
+    // neck. (Left in the head, the root sought the hands from there.)
+    float trunk = 0.0f;
+    for (int z = z0; z < narrow; ++z) trunk = std::max(trunk, deepest[static_cast<std::size_t>(z)]);
+    if (trunk < 2.0f) return bestI;
+    const float mid = (cx - v.origin.x()) / v.h;
+    for (int z = narrow - 1; z >= z0; --z) {
+      if (deepest[static_cast<std::size_t>(z)] < trunk) continue;
+      std::size_t trunkI = bestI;
+      float off = 0.0f;
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          const std::size_t i = v.Index(x, y, z);
+          const float o = std::fabs(static_cast<float>(x) - mid);
+          if (v.inside[i] && v.depth[i] >= trunk && (trunkI == bestI || o < off)) trunkI = i, off = o;
+        }
+      return trunkI;
+    }
+    return bestI;
+  }
   float chestDepth = 0.0f;
   std::size_t chestI = bestI;
   for (int z = narrow; z < dip; ++z)
