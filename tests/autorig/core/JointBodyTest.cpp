@@ -4372,7 +4372,9 @@ TEST(JointBody, ABigHelmetOnAHeavyTrunkKeepsTheTorsoRootInTheTrunk) {
 // the height off, found by the shoulders). That section is the waist above a
 // long skirt, the depth rising over it to the chest and dipping a little
 // under the head: the root is the chest's, between the waist and the dip.
-// Both hands lie at the ends of the arms (arms-down case 3366).
+// Or it is a neck, the depth rising on from it into the head's ball with no
+// dip (a hand 76 % off): the root is the trunk's, under the neck. Both hands
+// lie at the ends of the arms (arms-down cases 3366, waist; 4762, neck).
 class TorsoRootUnderABigHeadTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(TorsoRootUnderABigHeadTest, HandsAtTheEndsOfTheArms) {
@@ -4380,7 +4382,7 @@ TEST_P(TorsoRootUnderABigHeadTest, HandsAtTheEndsOfTheArms) {
                      {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 8.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values(3366u), CaseName);
+INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values(3366u, 4762u), CaseName);
 
 // Long arms hanging 75 degrees down a bulky trunk under a helmet lie against
 // it all the way up from where the forearms touch the hips: the arm's level
