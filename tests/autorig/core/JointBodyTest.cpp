@@ -827,6 +827,16 @@ TEST_P(HipsOverLegsUnderASkirtTest, StandNoFartherOutThanTheLeg) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HipsOverLegsUnderASkirtTest,
                          ::testing::Values(6448u, 1889u, 4313u, 3992u, 4136u, 5256u), CaseName);
 
+// A hip stays on its own leg's side of the centre line. A heavy winged body
+// in armour, its hand hanging against the thigh's top, which the solid joins
+// to the thigh there: the thigh's line through those sections and the
+// thigh's own just over them swung in across the centre line and put the
+// left hip 10.6 % of the height over on the right (arms-down case 6891).
+TEST(JointBody, AHipPulledByAHandStaysOnItsLegsSide) {
+  ExpectJointsWithin(mannequin::SweepParams(6891, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
 // Bulky thighs pressed together from the knees whose hips, read from the
 // crotch where the solid between the legs grows as deep as a thigh, lie
 // 0.05-0.1 of the height under where the section stops pinching: that is

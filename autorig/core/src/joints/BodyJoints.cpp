@@ -135,6 +135,32 @@ bool HandReachesTheLeg(const detail::BodyAnalysis& a, const std::vector<Section>
   return false;
 }
 
+// The leg's sections outside zLo..zHi and those inside that no hand's path,
+// from its tip up to the trunk, runs through: a hand hanging against the
+// thigh, which the solid joins to the thigh there, pulls those sections'
+// centroids out.
+std::vector<Section> SectionsClearOfTheHands(const detail::BodyAnalysis& a, const std::vector<Section>& leg, float zLo,
+                                             float zHi) {
+  const detail::Volume& v = a.vol;
+  const float h = v.h;
+  std::vector<char> held(leg.size(), 0);
+  for (const detail::Limb hand : {detail::kLeftHand, detail::kRightHand})
+    for (std::int32_t i = static_cast<std::int32_t>(a.tip[hand]); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
+      const Vector3f p = v.Center(static_cast<std::size_t>(i));
+      if (p.z() < zLo - h || p.z() > zHi + h) continue;
+      for (std::size_t k = 0; k < leg.size(); ++k) {
+        const Section& q = leg[k];
+        if (std::fabs(q.centroid.z() - p.z()) < 0.5f * h && p.x() >= q.lo.x() - 0.5f * h &&
+            p.x() <= q.hi.x() + 0.5f * h && p.y() >= q.lo.y() - 0.5f * h && p.y() <= q.hi.y() + 0.5f * h)
+          held[k] = 1;
+      }
+    }
+  std::vector<Section> clear;
+  for (std::size_t k = 0; k < leg.size(); ++k)
+    if (!held[k] || leg[k].centroid.z() < zLo || leg[k].centroid.z() > zHi) clear.push_back(leg[k]);
+  return clear;
+}
+
 // A hand hanging by the ankle lies at least this far (share of the height)
 // farther out from the foot than the leg's section over it.
 constexpr float kHandOffTheFoot = 0.05f;
@@ -4796,6 +4822,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                            : FitLine(ThighOwnSections(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H, cx),
                                      crotchZ - 0.16f * H, crotchZ - 0.03f * H);
     hipJ[s] = upper.At(hipZ);
+    // A hip never stands across the centre line from its own leg. A hand
+    // hanging against the thigh's top, joined to it there, pulls those
+    // sections out, and the line through them and the thigh's own sections
+    // just over them can swing in across the centre line (a winged heavy
+    // body: its left hip 10.6 % of the height over on the right). Such a
+    // line is drawn again through the sections no hand's path runs through.
+    if (!L.empty() && (hipJ[s].x() - cx) * (L.front().centroid.x() - cx) < 0.0f) {
+      const float zLo = crotchZ - 0.16f * H, zHi = crotchZ - 0.03f * H;
+      const std::vector<Section> clear = SectionsClearOfTheHands(a, ThighOwnSections(L, zLo, zHi, cx), zLo, zHi);
+      if (SectionsIn(clear, zLo, zHi) >= 4) {
+        const float x = FitLine(clear, zLo, zHi).At(hipZ).x();
+        if ((x - cx) * (L.front().centroid.x() - cx) > 0.0f) hipJ[s].x() = x;
+      }
+    }
     // The hip stands no farther out from the centre line than the leg's own
     // sections below it. A thigh line drawn up from a few sections far under
     // the hips (an armour's skirt or a long skirt hides the thighs, and the
