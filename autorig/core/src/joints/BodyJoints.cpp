@@ -116,6 +116,13 @@ std::vector<Section> ThighOwnSections(const std::vector<Section>& s, float zLo, 
   return own;
 }
 
+// Whether point p of a hand's path lies in section q of a leg (within half
+// a voxel h of its slice and its bounds).
+bool PathPointInSection(const Vector3f& p, const Section& q, float h) {
+  return std::fabs(q.centroid.z() - p.z()) < 0.5f * h && p.x() >= q.lo.x() - 0.5f * h &&
+         p.x() <= q.hi.x() + 0.5f * h && p.y() >= q.lo.y() - 0.5f * h && p.y() <= q.hi.y() + 0.5f * h;
+}
+
 // Whether a hand's path, from its tip up to the trunk, runs through one of
 // the leg's sections between zLo and zHi: a long arm's hand hanging against
 // the knee, which the solid joins to the leg there, so that those sections
@@ -128,9 +135,7 @@ bool HandReachesTheLeg(const detail::BodyAnalysis& a, const std::vector<Section>
       const Vector3f p = v.Center(static_cast<std::size_t>(i));
       if (p.z() < zLo || p.z() > zHi) continue;
       for (const Section& q : leg)
-        if (std::fabs(q.centroid.z() - p.z()) < 0.5f * h && p.x() >= q.lo.x() - 0.5f * h &&
-            p.x() <= q.hi.x() + 0.5f * h && p.y() >= q.lo.y() - 0.5f * h && p.y() <= q.hi.y() + 0.5f * h)
-          return true;
+        if (PathPointInSection(p, q, h)) return true;
     }
   return false;
 }
@@ -148,12 +153,8 @@ std::vector<Section> SectionsClearOfTheHands(const detail::BodyAnalysis& a, cons
     for (std::int32_t i = static_cast<std::int32_t>(a.tip[hand]); i >= 0; i = a.parent[static_cast<std::size_t>(i)]) {
       const Vector3f p = v.Center(static_cast<std::size_t>(i));
       if (p.z() < zLo - h || p.z() > zHi + h) continue;
-      for (std::size_t k = 0; k < leg.size(); ++k) {
-        const Section& q = leg[k];
-        if (std::fabs(q.centroid.z() - p.z()) < 0.5f * h && p.x() >= q.lo.x() - 0.5f * h &&
-            p.x() <= q.hi.x() + 0.5f * h && p.y() >= q.lo.y() - 0.5f * h && p.y() <= q.hi.y() + 0.5f * h)
-          held[k] = 1;
-      }
+      for (std::size_t k = 0; k < leg.size(); ++k)
+        if (PathPointInSection(p, leg[k], h)) held[k] = 1;
     }
   std::vector<Section> clear;
   for (std::size_t k = 0; k < leg.size(); ++k)
@@ -4813,14 +4814,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // shins, whose line the thigh continues), unless only the feet show. A
     // few sections of thigh just under a hem say little of the thigh's
     // slant: their line, drawn up to hips far above, swings with a slice.
-    int thighSections = 0;
-    for (const Section& q : L)
-      if (q.centroid.z() >= crotchZ - 0.16f * H && q.centroid.z() <= crotchZ - 0.03f * H) ++thighSections;
+    const float thighLo = crotchZ - 0.16f * H, thighHi = crotchZ - 0.03f * H;
+    const int thighSections = SectionsIn(L, thighLo, thighHi);
     const float shown = L.empty() ? z0 : L.back().centroid.z();
     const Line upper = thighSections < std::max(3, static_cast<int>(0.04f * H / h)) && shown > z0 + 0.15f * H
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
-                           : FitLine(ThighOwnSections(L, crotchZ - 0.16f * H, crotchZ - 0.03f * H, cx),
-                                     crotchZ - 0.16f * H, crotchZ - 0.03f * H);
+                           : FitLine(ThighOwnSections(L, thighLo, thighHi, cx), thighLo, thighHi);
     hipJ[s] = upper.At(hipZ);
     // A hip never stands across the centre line from its own leg. A hand
     // hanging against the thigh's top, joined to it there, pulls those
@@ -4828,12 +4827,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // just over them can swing in across the centre line (a winged heavy
     // body: its left hip 10.6 % of the height over on the right). Such a
     // line is drawn again through the sections no hand's path runs through.
-    if (!L.empty() && (hipJ[s].x() - cx) * (L.front().centroid.x() - cx) < 0.0f) {
-      const float zLo = crotchZ - 0.16f * H, zHi = crotchZ - 0.03f * H;
-      const std::vector<Section> clear = SectionsClearOfTheHands(a, ThighOwnSections(L, zLo, zHi, cx), zLo, zHi);
-      if (SectionsIn(clear, zLo, zHi) >= 4) {
-        const float x = FitLine(clear, zLo, zHi).At(hipZ).x();
-        if ((x - cx) * (L.front().centroid.x() - cx) > 0.0f) hipJ[s].x() = x;
+    const float legSide = L.empty() ? 0.0f : L.front().centroid.x() - cx;
+    if ((hipJ[s].x() - cx) * legSide < 0.0f) {
+      const std::vector<Section> clear =
+          SectionsClearOfTheHands(a, ThighOwnSections(L, thighLo, thighHi, cx), thighLo, thighHi);
+      if (SectionsIn(clear, thighLo, thighHi) >= 4) {
+        const float x = FitLine(clear, thighLo, thighHi).At(hipZ).x();
+        if ((x - cx) * legSide > 0.0f) hipJ[s].x() = x;
       }
     }
     // The hip stands no farther out from the centre line than the leg's own
