@@ -1940,13 +1940,17 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
 // of the height under its place. Such an arm hangs down the trunk's side
 // (arms-down cases 4042, with a staff, its right arm, and 4870, in clothing
 // with a tail, its left one, at 20,000 vertices).
+// Rigs case c of the arms-down range at 20,000 vertices and holds the upper
+// arm of c's side within `bound` % of its height.
+void ExpectUpperArmWithin(const ShoulderOffCase& c, float bound) {
+  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {upperArm.c_str()}, bound);
+}
+
 class ArmsTakenInWholeUpToTheRootTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
-TEST_P(ArmsTakenInWholeUpToTheRootTest, HangDownTheTrunksSide) {
-  const std::string upperArm = std::string("HX_Base_") + GetParam().side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(GetParam().sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {upperArm.c_str()}, 4.0f);
-}
+TEST_P(ArmsTakenInWholeUpToTheRootTest, HangDownTheTrunksSide) { ExpectUpperArmWithin(GetParam(), 4.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTakenInWholeUpToTheRootTest,
                          ::testing::Values(ShoulderOffCase{4042, "R"}, ShoulderOffCase{4870, "L"}), ShoulderCaseName);
@@ -1962,11 +1966,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTakenInWholeUpToTheRootTest,
 // left arm; 3801 with a separate head, its right.)
 class ArmsLeaningAlongTheTrunksDepthTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
-TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) {
-  const std::string upperArm = std::string("HX_Base_") + GetParam().side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(GetParam().sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {upperArm.c_str()}, 3.0f);
-}
+TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmWithin(GetParam(), 3.0f); }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
