@@ -1971,6 +1971,29 @@ TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
 
+// Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
+// the height and more): followed in along the arm's line, the top outline
+// climbs the shoulder's slope with no cap and first steps up at the side of
+// the neck or the head's jaw, 0.06 to 0.07 of the height from the body's
+// middle and 0.07 to 0.1 over the shoulders' height. Bounded by that step,
+// one side's shoulder stood 7 to 8 % of the height high, in at the neck.
+// It lies within 3 % of the generator's. (Cases of the mixed range with the
+// side that stood high: 1176 with a stride, 8104 in armour with a staff,
+// 7852 low-poly with long arms, a skirt and a tail.)
+class ShouldersUnderAStepByTheNeckTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersUnderAStepByTheNeckTest, StayOnTheShoulder) {
+  const ShoulderOffCase& c = GetParam();
+  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
+                     3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepByTheNeckTest,
+                         ::testing::Values(ShoulderOffCase{1176, "R"}, ShoulderOffCase{8104, "L"},
+                                           ShoulderOffCase{7852, "R"}),
+                         ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -3571,6 +3571,13 @@ bool OutsideTheBox(float x, const detail::Volume& v) {
 // arm lost in the trunk, out past the trunk's side, is none of the arm's.
 constexpr float kShoulderOffItsPlace = 0.1f;
 
+// An outline step along a lowered arm's line that stands more than
+// kStepOverTheShoulders of the height over the shoulders' height and less
+// than kStepByTheNeck of it out from the body's middle is the side of the
+// neck or of a big head's jaw, not a shoulder's cap.
+constexpr float kStepOverTheShoulders = 0.05f;
+constexpr float kStepByTheNeck = 0.08f;
+
 // A wrist hanging less than this many degrees ahead of the trunk's middle
 // depth, seen from the shoulders' height, hangs in the side plane: a line
 // leaning far forward from it is none of its arm's.
@@ -6835,10 +6842,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // (A step far above the shoulders' height, more than kShoulderOffItsPlace
     // over it, is the head's: a helmet's rim or hair over the ears, which the
     // outline of a steeply hanging arm followed on up reaches before any
-    // cap. It bounds nothing.)
+    // cap. It bounds nothing. Nor does one a little lower that stands close
+    // to the body's middle: an arm lowered from a slender shoulder's slope
+    // runs under the outline up to the neck's side or the jaw of a big head,
+    // which left the shoulder 6 to 8 % of the height high, in at the neck.)
+    auto headsStep = [&](float u) {
+      const float z = c0.z() + (u + 0.01f * H) * axis.z();
+      return z > shZ + kShoulderOffItsPlace * H ||
+             (z > shZ + kStepOverTheShoulders * H && sgn * (c0.x() + u * axis.x() - midX) < kStepByTheNeck * H);
+    };
     if (const float under = levelness > 0.94f || hangs ? std::numeric_limits<float>::quiet_NaN()
                                                        : ShoulderUnderTheOutline(v, c0, axis, armRadius, midX, H);
-        std::isfinite(under) && c0.z() + (under + 0.01f * H) * axis.z() <= shZ + kShoulderOffItsPlace * H)
+        std::isfinite(under) && !headsStep(under))
       t = std::min(t, under + 0.01f * H);
     shoulderJ[s] = c0 + t * axis;
     // A lowered arm that joins the trunk's sections out past the chest's
