@@ -1971,6 +1971,22 @@ TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
 
+// Legs whose narrowest section near the knee's share of the leg is the
+// lowest one the search looks at: the leg tapers on down from a full knee to
+// a slender shin (under a skirt, in armour, a low-poly tube). Taken for the
+// narrowing over the knee, it put the knee 4 to 5 % of the height low; both
+// knees lie within 2.5 % of the generator's. (Cases of the mixed range: 1351
+// and 5123 in skirts, 5123 at 1,700 vertices, 1308 a little bulky, 4690 in
+// armour at 1,600 vertices.)
+class KneesOverATaperingShinTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(KneesOverATaperingShinTest, StandAtTheKnee) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Calf", "HX_Base_R_Calf"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, KneesOverATaperingShinTest, ::testing::Values(1351u, 1308u, 5123u, 4690u), CaseName);
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

@@ -4956,6 +4956,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (area < best) best = area, bestZ = z, bestK = k;
       }
       kneeZ = 0.5f * ratioKneeZ + 0.5f * (bestZ - 0.021f * (hipZ - ankleZ));
+      // A narrowest section at the search's lower end is no narrowing over
+      // the knee: the leg only tapers on down through the search (a slender
+      // shin under a full knee, under a skirt or a plain tube of a leg), and
+      // taken for one it left the knee 3 to 5 % of the height low. The share
+      // places the knee.
+      if (bestZ < ratioKneeZ - reach + 1.5f * h) kneeZ = ratioKneeZ;
       // A leg with no calf (a tube that tapers evenly from the thigh down,
       // as low-poly legs, boots and greaves do) has no narrowing at the knee:
       // its narrowest section there is only the lower end of the search, and
