@@ -837,6 +837,32 @@ TEST(JointBody, AHipPulledByAHandStaysOnItsLegsSide) {
                      {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
 }
 
+// A hand hanging against the outside of the thigh's top, joined to it by
+// the solid there, widens the thigh's sections outwards by a third or more
+// of the thigh's width: their centroids swung the thigh line out, and the
+// hips stood 3-5 % of the height out beyond the thighs. Those sections are
+// read inside the thigh's outline under the hand. (Cases of the arms-down
+// range: 0 armoured with a staff; 17 in clothing, legs spread 19 degrees;
+// 333 armoured with a tail; 6654 armoured with long arms.)
+struct ThighsUnderAHandCase {
+  std::uint32_t index;
+  float bound;  // % of the height, both thighs
+};
+
+class HandsWideningTheThighsTopTest : public ::testing::TestWithParam<ThighsUnderAHandCase> {};
+
+TEST_P(HandsWideningTheThighsTopTest, LeaveTheHipsOverTheThighs) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().index, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsWideningTheThighsTopTest,
+                         ::testing::Values(ThighsUnderAHandCase{0, 2.8f}, ThighsUnderAHandCase{17, 2.8f},
+                                           ThighsUnderAHandCase{333, 4.0f}, ThighsUnderAHandCase{6654, 3.0f}),
+                         [](const ::testing::TestParamInfo<ThighsUnderAHandCase>& i) {
+                           return "case_" + std::to_string(i.param.index);
+                         });
+
 // Bulky thighs pressed together from the knees whose hips, read from the
 // crotch where the solid between the legs grows as deep as a thigh, lie
 // 0.05-0.1 of the height under where the section stops pinching: that is

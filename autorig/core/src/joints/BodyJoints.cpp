@@ -177,6 +177,67 @@ struct Slices {
   std::vector<std::vector<Section>> parts;
 };
 
+// The centroid across (x) of the part of slice section q that lies between
+// xFrom and xTo, from the slice's cells (NAN: q is no whole part of its
+// slice, or none of it lies there).
+float SectionXWithin(const Slices& sl, const detail::Volume& v, const Section& q, float xFrom, float xTo) {
+  const int z = SliceAt(v, q.centroid.z());
+  const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+  int part = -1;
+  float best = 1e30f;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const float d = (parts[p].centroid - q.centroid).squaredNorm();
+    if (d < best) best = d, part = static_cast<int>(p);
+  }
+  if (part < 0 || parts[static_cast<std::size_t>(part)].area != q.area) return NAN;
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  double sum = 0.0;
+  int n = 0;
+  for (int x = 0; x < v.nx; ++x) {
+    const float px = v.origin.x() + v.h * static_cast<float>(x);
+    if (px < xFrom || px > xTo) continue;
+    for (int y = 0; y < v.ny; ++y)
+      if (label[static_cast<std::size_t>(y) * static_cast<std::size_t>(v.nx) + static_cast<std::size_t>(x)] == part)
+        sum += px, ++n;
+  }
+  return n > 0 ? static_cast<float>(sum / n) : NAN;
+}
+
+// The thigh's sections (bottom to top) with those a hand widens cut back to
+// the thigh's own outline: a hand hanging against the thigh's top, which
+// the solid joins to the thigh there, widens the sections its path runs
+// through outwards, and their centroids swing the thigh line, drawn up to
+// the hips, out beyond them (3.5-5 % of the height). Where such a section's
+// outer side stands out beyond the outer side of the last section under it
+// that no hand's path runs through by more than a quarter of that one's
+// width, its centroid is taken over its cells inside that outline. Sections
+// the hand runs through without widening them outwards (a hand in front of
+// the thigh, or one only touching it) keep theirs: on bulky bodies the
+// thigh's sections slope in to the crotch, and leaving them out would draw
+// the line through the lower ones alone, far in.
+std::vector<Section> ThighCutToItsOutline(const Slices& sl, const detail::BodyAnalysis& a, std::vector<Section> own,
+                                          float zLo, float zHi, float side) {
+  const detail::Volume& v = a.vol;
+  const float h = v.h;
+  const std::vector<Section> clear = SectionsClearOfTheHands(a, own, zLo, zHi);
+  auto outer = [&](const Section& q) { return side > 0.0f ? q.hi.x() : -q.lo.x(); };
+  std::size_t c = 0;
+  float outline = NAN, width = 0.0f;
+  for (Section& q : own) {
+    while (c < clear.size() && clear[c].centroid.z() < q.centroid.z()) ++c;
+    if (c < clear.size() && clear[c].centroid.z() == q.centroid.z()) {
+      outline = outer(q), width = q.hi.x() - q.lo.x();
+      continue;
+    }
+    if (std::isnan(outline) || q.centroid.z() < zLo || q.centroid.z() > zHi) continue;
+    if (outer(q) - outline < 0.25f * width) continue;
+    const float x = side > 0.0f ? SectionXWithin(sl, v, q, q.lo.x() - 0.5f * h, outline + 0.5f * h)
+                                : SectionXWithin(sl, v, q, -outline - 0.5f * h, q.hi.x() + 0.5f * h);
+    if (!std::isnan(x)) q.centroid.x() = x;
+  }
+  return own;
+}
+
 int BestOverlap(const std::vector<std::int32_t>& prevLabel, std::int32_t prevPart,
                 const std::vector<std::int32_t>& label, std::size_t partCount) {
   std::vector<int> votes(partCount, 0);
@@ -4826,7 +4887,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float shown = L.empty() ? z0 : L.back().centroid.z();
     const Line upper = thighSections < std::max(3, static_cast<int>(0.04f * H / h)) && shown > z0 + 0.15f * H
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
-                           : FitLine(ThighOwnSections(L, thighLo, thighHi, cx), thighLo, thighHi);
+                           : FitLine(ThighCutToItsOutline(sl, a, ThighOwnSections(L, thighLo, thighHi, cx), thighLo,
+                                                          thighHi, L.empty() ? 0.0f : L.front().centroid.x() - cx),
+                                     thighLo, thighHi);
     hipJ[s] = upper.At(hipZ);
     // A hip never stands across the centre line from its own leg. A hand
     // hanging against the thigh's top, joined to it there, pulls those
