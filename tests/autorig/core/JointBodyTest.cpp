@@ -827,6 +827,17 @@ TEST_P(HipsOverLegsUnderASkirtTest, StandNoFartherOutThanTheLeg) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HipsOverLegsUnderASkirtTest,
                          ::testing::Values(6448u, 1889u, 4313u, 3992u, 4136u, 5256u), CaseName);
 
+// Hands hanging against a skirt's flare, fused to the cloth from their tips
+// up, show no piece of their own beside the trunk's section where its
+// outline steps out over them: that step is no chest over a waist, and the
+// cloth narrowing up to it no waist. Read between the arms the trunk narrows
+// on to its true waist under the chest. (Arms-down case 3508: a bulky body
+// in armour and a skirt with a staff, its hips 10 % of the height low.)
+TEST(JointBody, HandsFusedToASkirtsFlareLeaveTheWaistOverThem) {
+  ExpectJointsWithin(mannequin::SweepParams(3508, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+}
+
 // A hip stays on its own leg's side of the centre line. A heavy winged body
 // in armour, its hand hanging against the thigh's top, which the solid joins
 // to the thigh there: the thigh's line through those sections and the

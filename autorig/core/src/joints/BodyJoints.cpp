@@ -853,6 +853,18 @@ bool ArmsJoinTheTrunk(const Slices& sl, float cx, int z, int reach) {
   return side[0] && side[1];
 }
 
+// Whether both hands' tips hang at most `reach` under the height z: hands
+// hanging against a skirt's flare, fused to the cloth from their tips up,
+// show no piece of their own beside the trunk's section where its outline
+// steps out over them, some way over the tips.
+bool HandTipsJustUnder(const detail::BodyAnalysis& a, float z, float reach) {
+  for (const detail::Limb hand : {detail::kLeftHand, detail::kRightHand}) {
+    const float tip = a.vol.Center(a.tip[hand]).z();
+    if (tip > z || tip < z - reach) return false;
+  }
+  return true;
+}
+
 // Arms hanging steeply against the trunk from the armpits down to where the
 // hands rest on a skirt's flare leave no slice where the trunk's section
 // stands alone: its outline across takes in the arms all the way up, and
@@ -4201,13 +4213,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // again by a quarter, under `to`, and narrower by a tenth than the
       // cloth under the step. (Over a skirt's top, the waist already under
       // the step, the arms join at the armpits, and between them the chest
-      // is no narrower.)
+      // is no narrower.) Hands fused to the flare from their tips up join it
+      // with no piece of their own beside the trunk's section under the
+      // step: where both hands' tips hang no more than a tenth of the height
+      // under it, the step is read the same way (a slim body in clothing and
+      // a skirt, the hands at the flare: the hips stood 19 % low).
       if (!findWaist(sides)) {
         const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
         if (!findWaist(b) || waistZ - 0.16f * H < crotchZ)
           waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
-      } else if (grewAt > zSides && ArmsJoinTheTrunk(sl, cx, grewAt, std::max(1, static_cast<int>(0.02f * H / h)))) {
+      } else if (grewAt > zSides &&
+                 (ArmsJoinTheTrunk(sl, cx, grewAt, std::max(1, static_cast<int>(0.02f * H / h))) ||
+                  HandTipsJustUnder(a, v.origin.z() + h * static_cast<float>(grewAt), 0.1f * H))) {
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
         auto bw = [&](int z) {
           return b.hi[static_cast<std::size_t>(z - zSides)] - b.lo[static_cast<std::size_t>(z - zSides)];
