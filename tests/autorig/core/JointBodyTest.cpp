@@ -1938,8 +1938,8 @@ struct ShoulderOff {
   float out = std::numeric_limits<float>::quiet_NaN(), depth = std::numeric_limits<float>::quiet_NaN();
 };
 
-ShoulderOff RigShoulderCase(const ShoulderOffCase& c, RiggedMannequin& r) {
-  r = RigMannequin(mannequin::SweepParams(c.sweepCase, 6000, mannequin::SweepRange::MixedArmsDown));
+ShoulderOff RigShoulderCase(const ShoulderOffCase& c, RiggedMannequin& r, int vertices = 6000) {
+  r = RigMannequin(mannequin::SweepParams(c.sweepCase, vertices, mannequin::SweepRange::MixedArmsDown));
   ShoulderOff off{std::string("HX_Base_") + c.side + "_Upperarm"};
   if (r.status != Status::Ok) return off;
   const float sgn = c.side[0] == 'L' ? 1.0f : -1.0f;
@@ -2074,6 +2074,35 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutPastBulkyArmsTest,
                                            ShoulderOffCase{2190, "R"}, ShoulderOffCase{266, "R"},
                                            ShoulderOffCase{731, "L"}, ShoulderOffCase{2039, "L"},
                                            ShoulderOffCase{68, "L"}, ShoulderOffCase{106, "L"}),
+                         ShoulderCaseName);
+
+// Arms hanging 73-82 degrees down, lost in slender or middling trunks
+// (bulk 1 to 1.53) with no line read from their outer side: the line from
+// the hand's few sections tipped in with the hand and left the joint 0.07
+// to 0.1 of the height inside the body's outline at the shoulders' height,
+// 3.6 to 6.6 % of the height in from the generator's. Each such shoulder
+// lies no more than 2 % in from the generator's, and within 3 % all told.
+// (Cases of the arms-down range at 20,000 vertices, each with the side that
+// lay in: 4876 clothed and neckless under a pointed hat, low in vertices,
+// both sides; 2463 with a separate head in hair cards, both sides; 3682 very
+// slender in hair, low in vertices; 500 bulky in a skirt with long arms;
+// 3436 slender under a hat.)
+class LostArmsTippedInByTheHandTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(LostArmsTippedInByTheHandTest, HangNoNearerTheMiddleThanTheTrunksOutlineTells) {
+  const ShoulderOffCase& c = GetParam();
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(c, r, 20000);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_GE(off.out, -2.0f) << off.name << " in from the generator's by " << -off.out << " %";
+  EXPECT_LE(JointErrorPct(r, off.name), 3.0f) << off.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, LostArmsTippedInByTheHandTest,
+                         ::testing::Values(ShoulderOffCase{4876, "L"}, ShoulderOffCase{4876, "R"},
+                                           ShoulderOffCase{2463, "L"}, ShoulderOffCase{2463, "R"},
+                                           ShoulderOffCase{3682, "R"}, ShoulderOffCase{500, "R"},
+                                           ShoulderOffCase{3436, "L"}),
                          ShoulderCaseName);
 
 // Arms hanging 72-85 degrees down the sides of trunks whose outline at the

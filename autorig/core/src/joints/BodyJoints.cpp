@@ -3694,6 +3694,13 @@ constexpr float kShoulderRowDropOverOut = 1.5f;
 // this share of the height (0.1 of the height on a lean body whose outline
 // lies 0.13 out, 0.13 on one whose outline lies 0.2 out).
 constexpr float kShoulderShareOfTheOutline = 0.4f, kShoulderOutPastTheShare = 0.05f;
+// The joints under that flesh lie about as far apart on slender and heavy
+// trunks alike: an arm hanging from them lies no nearer the body's middle
+// than this share of the outline's distance from the middle, plus this
+// share of the height (0.083 of the height on a slender trunk whose outline
+// lies 0.115 out, 0.102 on a heavy one whose outline lies 0.17 out; the
+// joints lie 0.08 to 0.1 and 0.1 to 0.11 out on such bodies).
+constexpr float kShoulderLeastShareOfTheOutline = 1.0f / 3.0f, kShoulderLeastPastTheShare = 0.045f;
 
 // How far in from the solid's outline on its side `sgn` the point `p` lies:
 // along the row at p's depth and height, from p out through the solid to
@@ -7521,6 +7528,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (std::isfinite(outline)) {
         const float most = kShoulderShareOfTheOutline * sgn * (outline - midX) + kShoulderOutPastTheShare * H;
         if (sgn * (shoulderJ[s].x() - midX) > most) shoulderJ[s].x() = midX + sgn * most;
+        // An arm lost in the trunk with no line read from its outer side
+        // has only its hand's few sections for its line, and a hand turned
+        // at the wrist tips that line in: it left the joint 0.07 to 0.1 of
+        // the height inside the outline on slender and heavy trunks alike,
+        // 2 to 6.6 % of the height in from its place. Such a joint lies no
+        // nearer the middle than the least share of the outline (see
+        // kShoulderLeastShareOfTheOutline); a heavy trunk's thick upper arm,
+        // whose joint lies the usual girth in, is already as far out.
+        const float least =
+            kShoulderLeastShareOfTheOutline * sgn * (outline - midX) + kShoulderLeastPastTheShare * H;
+        if (lost && !hangs && sgn * (shoulderJ[s].x() - midX) < least) shoulderJ[s].x() = midX + sgn * least;
       }
     }
     if (hangsSteeply && levelness <= 0.94f) {
