@@ -3700,7 +3700,8 @@ constexpr float kShoulderShareOfTheOutline = 0.4f, kShoulderOutPastTheShare = 0.
 // share of the height (0.083 of the height on a slender trunk whose outline
 // lies 0.115 out, 0.102 on a heavy one whose outline lies 0.17 out; the
 // joints lie 0.08 to 0.1 and 0.1 to 0.11 out on such bodies).
-constexpr float kShoulderLeastShareOfTheOutline = 1.0f / 3.0f, kShoulderLeastPastTheShare = 0.045f;
+constexpr float kShoulderLeastShareOfTheOutline = 1.0f / 3.0f, kShoulderLeastPastTheShare = 0.045f,
+                kOutlineTellsTheLeast = 0.1f;
 
 // How far in from the solid's outline on its side `sgn` the point `p` lies:
 // along the row at p's depth and height, from p out through the solid to
@@ -7535,10 +7536,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // 2 to 6.6 % of the height in from its place. Such a joint lies no
         // nearer the middle than the least share of the outline (see
         // kShoulderLeastShareOfTheOutline); a heavy trunk's thick upper arm,
-        // whose joint lies the usual girth in, is already as far out.
+        // whose joint lies the usual girth in, is already as far out. (Not
+        // on a trunk whose outline lies nearer the middle than
+        // kOutlineTellsTheLeast: a tall hat or a big head takes much of the
+        // height there, and the shares of it tell no joint's place.)
         const float least =
             kShoulderLeastShareOfTheOutline * sgn * (outline - midX) + kShoulderLeastPastTheShare * H;
-        if (lost && !hangs && sgn * (shoulderJ[s].x() - midX) < least) shoulderJ[s].x() = midX + sgn * least;
+        if (lost && !hangs && sgn * (outline - midX) >= kOutlineTellsTheLeast * H &&
+            sgn * (shoulderJ[s].x() - midX) < least)
+          shoulderJ[s].x() = midX + sgn * least;
       }
     }
     if (hangsSteeply && levelness <= 0.94f) {
