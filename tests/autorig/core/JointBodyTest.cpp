@@ -6008,6 +6008,24 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HunchedOverLostArmsTest,
                                            ArmsDownBound{"tail_7236", 7236, 6000, 3.0f}),
                          ArmsDownBoundName);
 
+// A big head on a thick neck, more than half as wide as the trunk at the
+// shoulders, over a short body whose arms hang 82 degrees down (one lost in
+// the trunk): the shoulders widen the column to 1.6 to 1.8 times the neck's
+// width right under it, and the trunk keeps about that width down to the
+// hips, where the hands beside it step it out and first double it. Read as
+// a helmet's rim over a collar, with that step for the shoulders' under
+// it, the neck and the upper arms were set 31 to 33 % of the height low. A
+// collar is no longer than a neck; the shoulders lie under the neck.
+// (Case 10784 of the arms-down range, at 20,000 vertices: at 6,000 it shows
+// no such fault.)
+class ThickNeckOverTheShouldersTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(ThickNeckOverTheShouldersTest, FindsNoCollarDownAtTheHips) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThickNeckOverTheShouldersTest,
+                         ::testing::Values(ArmsDownBound{"big_head_thick_neck_10784", 10784, 20000, 3.5f}),
+                         ArmsDownBoundName);
+
 // Arms hanging 65-85 degrees down whose hands or forearms rest on the hips
 // join the trunk's sections there, by the wrists: the line from that join
 // to the wrist is short and reads far from steep, so the waist between the

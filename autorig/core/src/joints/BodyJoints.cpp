@@ -6296,9 +6296,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // top: where the width doubles, far down the lowered arms, may lie
     // level with the chin a big helmet's size tells, as under a head sunk
     // into a hump.
+    // (A collar under a helmet is no longer than a neck: a step out from the
+    // column more than a head's height under the rim, see
+    // kDoublesDownTheArms, is where the hands hanging beside the hips widen
+    // it. Under a big head on a thick neck, whose shoulders widen the
+    // column less than twice the neck's width and keep that width down to
+    // the hips, that step was taken for the shoulders' and put them and
+    // the neck 30 % of the height low.)
     const bool headWidensDown = neckAreaZ > areaTopZ - 2.0f * h;
+    const float collarLeastZ = std::max({shoulderLineZ, shoulderLeastZ, neckAreaZ - kDoublesDownTheArms * H});
     const float rimStepZ = throat.z <= 0.0f && !headWidensDown && neckAreaZ - shoulderLineZ > 0.05f * H
-                               ? ShouldersUnderARim(col, neckAreaZ, std::max(shoulderLineZ, shoulderLeastZ), h, H)
+                               ? ShouldersUnderARim(col, neckAreaZ, collarLeastZ, h, H)
                                : std::numeric_limits<float>::quiet_NaN();
     // Where the width doubles more than a head's height under the
     // narrowing, with no step out from a collar, it does so down arms
