@@ -6330,6 +6330,31 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HeadOverNoNeckTest,
                                            ArmsDownBound{"face_under_a_hats_front_10176", 10176, 6000, 7.0f}),
                          ArmsDownBoundName);
 
+// Neckless heads widening straight down into a mantle over arms hanging
+// 68-77 degrees down, where the width doubles within a couple of slices of
+// the head's base: a small head on a heavy armoured trunk (its own widest
+// section narrower than where the mantle starts, so that it is seen widening
+// nowhere past it), and an armoured, skirted one whose width doubles a slice
+// under that widening. The shoulder line stayed at that doubling, high up
+// the slope, and pulled the neck and the upper arms up with it (4 to 8 % of
+// the height high); they lie at the slope's foot.
+// (Cases of the arms-down range: 5144 heavy and armoured, 3704 armoured and
+// skirted.)
+class ShouldersDownASteepMantleTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(ShouldersDownASteepMantleTest, HoldTheNeckAndTheShouldersAtTheFoot) {
+  const ArmsDownBound& c = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(c.i, c.vertices, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_NeckTwist01", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, name), c.worst) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDownASteepMantleTest,
+                         ::testing::Values(ArmsDownBound{"small_head_heavy_armour_5144", 5144, 20000, 4.0f},
+                                           ArmsDownBound{"armour_skirt_3704", 3704, 6000, 2.8f}),
+                         ArmsDownBoundName);
+
 // Helmets resting on the shoulders whose section at the shoulder line
 // reaches back nearly as far as the narrowest section above it (1.25 % of
 // the height short of it): no hump; the shoulders still lie just under the

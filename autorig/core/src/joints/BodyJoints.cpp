@@ -1806,14 +1806,15 @@ constexpr float kMantleNeckOverTheShoulders = 0.035f;
 // as fast as it drops or faster; down the sides, hardly at all). Over a
 // shorter span a slice or two of one width, a voxel's step, passes for the
 // foot half way down a gentle slope. The foot is looked for only where
-// the shoulder line read lies more than 0.015 of the height under where the
+// the shoulder line read lies more than 0.01 of the height under where the
 // column first widens past the head: one read at that widening or above it
 // (where the width doubles, where the arms part from the column) stands,
-// and so does one no more than 0.015 of the height over the foot (a real
-// character's mantle turns down its sides over a few slices, a little
-// under the shoulders' tops): the shoulder line comes down to that height
-// over the foot.
-constexpr float kMantleFlattens = 0.6f, kMantleSlopeSpan = 0.04f, kMantleShoulderUnderTheWidening = 0.015f,
+// while one a couple of slices down a steep slope (where the width doubles
+// soon under a small head) is no foot yet. One no more than 0.015 of the
+// height over the foot stands too (a real character's mantle turns down
+// its sides over a few slices, a little under the shoulders' tops): the
+// shoulder line comes down to that height over the foot.
+constexpr float kMantleFlattens = 0.6f, kMantleSlopeSpan = 0.04f, kMantleShoulderUnderTheWidening = 0.01f,
                 kMantleShoulderOverTheFoot = 0.015f;
 
 // Going down a neckless column from section `from` (where the head first
@@ -6516,10 +6517,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // a blob's) over arms hanging steeply: the slope from the head out to
     // the shoulders can be long (a small head on wide shoulders), and the
     // shoulders lie at its foot, where the column stops widening fast, not
-    // a fixed slope under where it first widens past the head.
-    if (widens > 0 && headWidensDown && throat.z <= 0.0f && steepArms &&
-        shoulderLineZ < col[widens].centroid.z() - kMantleShoulderUnderTheWidening * H) {
-      const float footZ = MantleSlopeFoot(col, widens, std::max(shoulderLeastZ, partZ), H);
+    // a fixed slope under where it first widens past the head. A head so
+    // small on so bulky a mantle that its own widest section is narrower
+    // than where the mantle starts is seen widening nowhere past it: the
+    // slope then starts right under the narrowest section read.
+    const std::size_t slopeK = widens > 0 ? widens : neckI + 1 < col.size() ? neckI + 1 : 0;
+    if (slopeK > 0 && headWidensDown && throat.z <= 0.0f && steepArms &&
+        shoulderLineZ < col[slopeK].centroid.z() - kMantleShoulderUnderTheWidening * H) {
+      const float footZ = MantleSlopeFoot(col, slopeK, std::max(shoulderLeastZ, partZ), H);
       if (footZ + kMantleShoulderOverTheFoot * H < shoulderLineZ) {
         shoulderLineZ = footZ + kMantleShoulderOverTheFoot * H;
         neckZ = shoulderLineZ + 0.001f * H;
