@@ -6355,6 +6355,24 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDownASteepMantleTest,
                                            ArmsDownBound{"armour_skirt_3704", 3704, 6000, 2.8f}),
                          ArmsDownBoundName);
 
+// Hats sitting down over the head (a top hat on an armoured or a bulky
+// body, a witch's hat over a skirted one): under the brim the column shows
+// only the face before it widens into the shoulders, with no neck and no
+// throat, and the head was placed as a usual head over that widening (6.5 to
+// 6.7 % high), or the neck held at the arms' join above a head hung from its
+// chin (8.2 % high, the upper arms 7.4 %). The chin the brow's width tells
+// lies hidden under that widening; the head hangs from it.
+// (Cases of the arms-down range: 4915 armoured, 1145 bulky, 900 skirted.)
+class HatOverTheFaceTest : public ::testing::TestWithParam<ArmsDownBound> {};
+
+TEST_P(HatOverTheFaceTest, HangsTheHeadFromTheHiddenChin) { ExpectUpperBodyWithin(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HatOverTheFaceTest,
+                         ::testing::Values(ArmsDownBound{"top_hat_armour_4915", 4915, 6000, 3.5f},
+                                           ArmsDownBound{"top_hat_bulky_1145", 1145, 6000, 3.5f},
+                                           ArmsDownBound{"witchs_hat_skirt_900", 900, 6000, 4.5f}),
+                         ArmsDownBoundName);
+
 // Helmets resting on the shoulders whose section at the shoulder line
 // reaches back nearly as far as the narrowest section above it (1.25 % of
 // the height short of it): no hump; the shoulders still lie just under the

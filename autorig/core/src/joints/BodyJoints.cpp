@@ -3797,6 +3797,13 @@ constexpr float kHandBreadth = 0.05f, kSpansTheArms = 0.85f, kArmsMergeOver = 0.
 // Under a hat's brim, the least drop (share of the height) from the brim to
 // the head's base: from the brow to the chin of the smallest head.
 constexpr float kBrowToNeck = 0.03f;
+
+// A hat over a head's face: the chin lies kBrimToChin of the brow's width
+// under the brim; the column widening past the brow's width by
+// kHatOverTheFaceWidens under the brim, at no more than kHatOverTheFaceSeen
+// of that drop (fading in over 0.15 of it), hides the chin.
+constexpr float kBrimToChin = 0.6f, kHatOverTheFaceWidens = 1.2f, kHatOverTheFaceSeen = 0.9f;
+
 // A column whose width doubles more than this share of the height under the
 // head's narrowing doubles down the arms, not at the shoulders under it.
 constexpr float kDoublesDownTheArms = 0.15f;
@@ -6499,6 +6506,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const float hiddenChinZ = skullZ - (seenShare + 0.75f * sizeShare) * bodyTop;
         headZ -= hidden * std::max(0.0f, headZ - (hiddenChinZ + 0.015f * H));
         neckJointZ -= hidden * std::max(0.0f, neckJointZ - (hiddenChinZ - 0.01f * H));
+      }
+    }
+    // A hat sitting down over a head: under its brim the head shows only its
+    // face before the column widens into the shoulders, armour or a mantle
+    // risen round its jaw (no neck, no throat). The brim sits about the brow,
+    // and the chin lies kBrimToChin of the brow's width under it (the least
+    // such drop over heads big and small: a small head's brim sits lower, by
+    // the eyes). Where the column first widens past the brow, by a fifth,
+    // within 0.75 of that drop under the brim (fading out to 0.9 of it), the
+    // chin is hidden there: the head hangs from it and the neck's joint sits
+    // just under it, not at the top of what rises round the face.
+    if (headWidensDown && throat.z <= 0.0f && brimK > 0 && browK + 2 < col.size()) {
+      const float browW = std::min(WidthAt(col, browK + 1), WidthAt(col, browK + 2));
+      const float brimZ = col[brimK].centroid.z(), chinDrop = kBrimToChin * browW;
+      float widenDrop = brimZ - shoulderLineZ;
+      for (std::size_t k = browK + 1; k < col.size() && col[k].centroid.z() >= shoulderLineZ; ++k)
+        if (WidthAt(col, k) > kHatOverTheFaceWidens * browW) {
+          widenDrop = brimZ - col[k].centroid.z();
+          break;
+        }
+      const float hidden = std::clamp((kHatOverTheFaceSeen - widenDrop / chinDrop) / 0.15f, 0.0f, 1.0f);
+      if (hidden > 0.0f) {
+        const float browChinZ = brimZ - chinDrop;
+        headZ -= hidden * std::max(0.0f, headZ - (browChinZ + 0.015f * H));
+        neckJointZ -= hidden * std::max(0.0f, neckJointZ - (browChinZ - 0.01f * H));
       }
     }
     // When all of that still hangs the head far under the shoulders' shelf,
