@@ -6331,15 +6331,18 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HeadOverNoNeckTest,
                          ArmsDownBoundName);
 
 // Neckless heads widening straight down into a mantle over arms hanging
-// 68-77 degrees down, where the width doubles within a couple of slices of
+// 68-85 degrees down, where the width doubles within a couple of slices of
 // the head's base: a small head on a heavy armoured trunk (its own widest
 // section narrower than where the mantle starts, so that it is seen widening
 // nowhere past it), and an armoured, skirted one whose width doubles a slice
 // under that widening. The shoulder line stayed at that doubling, high up
 // the slope, and pulled the neck and the upper arms up with it (4 to 8 % of
-// the height high); they lie at the slope's foot.
+// the height high); they lie at the slope's foot. A small head on the long
+// slope of long arms lost in the trunk was sought no higher than the arms'
+// reach, down the slope, and the neck, the head and the upper arms were set
+// 6 to 8 % low; the range reaches up to the head's base.
 // (Cases of the arms-down range: 5144 heavy and armoured, 3704 armoured and
-// skirted.)
+// skirted, 2575 long-armed.)
 class ShouldersDownASteepMantleTest : public ::testing::TestWithParam<ArmsDownBound> {};
 
 TEST_P(ShouldersDownASteepMantleTest, HoldTheNeckAndTheShouldersAtTheFoot) {
@@ -6352,7 +6355,8 @@ TEST_P(ShouldersDownASteepMantleTest, HoldTheNeckAndTheShouldersAtTheFoot) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersDownASteepMantleTest,
                          ::testing::Values(ArmsDownBound{"small_head_heavy_armour_5144", 5144, 20000, 4.0f},
-                                           ArmsDownBound{"armour_skirt_3704", 3704, 6000, 2.8f}),
+                                           ArmsDownBound{"armour_skirt_3704", 3704, 6000, 2.8f},
+                                           ArmsDownBound{"small_head_long_arms_2575", 2575, 20000, 2.8f}),
                          ArmsDownBoundName);
 
 // Hats sitting down over the head (a top hat on an armoured or a bulky

@@ -2641,17 +2641,25 @@ Vector3f OnJointBall(const std::vector<detail::RoundPiece>& balls, const detail:
 // join under the armpits holds), no higher than limitZ. A column that
 // narrows by no more than a couple of voxels past the range's top (a neck
 // the range's top cuts through), or that never widens again below limitZ
-// (the skull's top narrowing to the crown), leaves the range as it was.
-// Answers the range's top.
+// (the skull's top narrowing to the crown), leaves the range as it was;
+// but a column that narrows on up past the range's top to less than
+// kSmallHeadOnTheSlope of its width there, and from there only narrows to
+// the crown, is a small head sitting on the long slope of its shoulders
+// (no neck between): the range then reaches up to the head's base, where
+// the column stops narrowing. Answers the range's top.
+constexpr float kSmallHeadOnTheSlope = 0.6f;
+
 float NeckRangeTop(const std::vector<Section>& col, std::size_t top, float hiZ, float limitZ, float h, float H) {
-  float narrowest = WidthAt(col, top), narrowZ = hiZ;
+  float narrowest = WidthAt(col, top), narrowZ = hiZ, baseZ = hiZ;
   for (std::size_t k = top; k-- > 0;) {
     if (col[k].centroid.z() > limitZ) break;
     const float w = WidthAt(col, k);
     if (w > narrowest + 1.5f * h)
       return narrowest < WidthAt(col, top) - 2.0f * h ? std::min(narrowZ + 0.05f * H, limitZ) : hiZ;
+    if (w < narrowest) baseZ = col[k].centroid.z();
     if (w <= narrowest) narrowest = w, narrowZ = col[k].centroid.z();
   }
+  if (narrowest < kSmallHeadOnTheSlope * WidthAt(col, top)) return baseZ;
   return hiZ;
 }
 
