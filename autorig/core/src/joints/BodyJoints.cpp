@@ -6524,8 +6524,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the eyes). Where the column first widens past the brow, by a fifth,
     // within 0.75 of that drop under the brim (fading out to 0.9 of it), the
     // chin is hidden there: the head hangs from it and the neck's joint sits
-    // just under it, not at the top of what rises round the face.
-    if (headWidensDown && throat.z <= 0.0f && brimK > 0 && browK + 2 < col.size()) {
+    // just under it, not at the top of what rises round the face. Only over
+    // arms hanging steeply: level or lowered arms widen the column under the
+    // face themselves, and a chin hung there stood 1 to 2 % of the height
+    // too low.
+    if (headWidensDown && throat.z <= 0.0f && steepArms && brimK > 0 && browK + 2 < col.size()) {
       const float browW = std::min(WidthAt(col, browK + 1), WidthAt(col, browK + 2));
       const float brimZ = col[brimK].centroid.z(), chinDrop = kBrimToChin * browW;
       float widenDrop = brimZ - shoulderLineZ;
