@@ -1144,6 +1144,27 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsFromTheWristTest,
                                            ArmsDownCaseAt("case_7046", 7046, 20000, 6.0f)),
                          HandsSunkInTheSidesName);
 
+// Hands hanging 80-84 degrees down whose level sets leap onto the thigh
+// right at the tip, with no section of the hand's own past it, the tip deep
+// in solid, no hand's end on the surface anywhere under it, and the tip
+// short of a whole arm's reach from the shoulder (0.33-0.36 of the height):
+// nothing of the hand shows below the tip, which is where it goes into the
+// thigh, at the wrist. The wrist was put a hand's length up the arm, in the
+// forearm (9.5-11.5 % of the height high); it lies at the tip. (Cases of the
+// arms-down range: 2798 low-poly, 5613 heavy and armoured, 5848 heavy and
+// armoured with a staff, at 20,000 vertices.)
+class HandsSunkIntoTheThighsAtTheTipTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsSunkIntoTheThighsAtTheTipTest, WristsAtTheTips) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsAtTheTipTest,
+                         ::testing::Values(ArmsDownCaseAt("case_2798", 2798, 20000, 6.0f),
+                                           ArmsDownCaseAt("case_5613", 5613, 20000, 6.0f),
+                                           ArmsDownCaseAt("case_5848", 5848, 20000, 6.0f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

@@ -2341,6 +2341,10 @@ constexpr float kHangingHandMargin = 0.03f;
 // on bulky or skirted bodies whose hands hang against the hips); the corner
 // of a trunk that hides the hand in the hip lies 0.24 to 0.32 from it.
 constexpr float kWholeArmReach = 0.35f;
+// A hanging arm's tip nearer its shoulder than this (share of the height)
+// may lie at the wrist: an arm reaches 0.33 to 0.37 of the height from the
+// shoulder to the wrist, and 0.40 to 0.53 to the fingers' ends on long arms.
+constexpr float kWristReach = 0.38f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
@@ -7476,11 +7480,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // hand's share up from it lies in the forearm. The wrist stays at the
       // tip. (A surface end level with the tip tells the tip is the hand's
       // own end, however deep in solid; one behind the tip lies on the
-      // buttock, under a hand whose end the tip is.)
+      // buttock, under a hand whose end the tip is.) So does a tip deep in
+      // solid with no section of the hand's own past it, the level sets
+      // leaping onto the thigh right there, and no hand's end on the
+      // surface under it, short of a whole arm's reach from the shoulder
+      // (see kWristReach): nothing of the hand shows below its tip, which is
+      // where the hand goes into the thigh, at the wrist.
       const Vector3f& lowEnd = sunkHandEnds()[s];
-      if (!sunkEnd.allFinite() && tipDeepInSolid && lowEnd.allFinite() &&
-          lowEnd.z() < handTip[s].z() - kSunkFingersBelowTheTip * H &&
-          lowEnd.y() - handTip[s].y() < kSunkFingersOffTheTip * H) {
+      const bool endUnder = lowEnd.allFinite() && lowEnd.z() < handTip[s].z() - kSunkFingersBelowTheTip * H &&
+                            lowEnd.y() - handTip[s].y() < kSunkFingersOffTheTip * H;
+      const bool nothingUnder = !ownPastTheTip[s] && !lowEnd.allFinite() && tipToShoulder.norm() < kWristReach * H;
+      if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
         wristJ[s] = handTip[s];
       } else {
         const Vector3f end = sunkEnd.allFinite() ? sunkEnd : handTip[s], up = shoulderJ[s] - end;
