@@ -1165,6 +1165,27 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsAtTheTipTest,
                                            ArmsDownCaseAt("case_5848", 5848, 20000, 6.0f)),
                          HandsSunkInTheSidesName);
 
+// Hands hanging 77-84 degrees down that sink into the thigh part way
+// along: the level sets leap onto the leg there and
+// the hand's last own section falls short of its length, while the surface
+// still shows the hand's end under the tip, up to a hand's length lower and
+// as far in front. The wrist was moved a hand's length up from the tip, into
+// the forearm (5.4-11 % of the height high); it lies a hand's share of the
+// arm up from the end under the tip. (Cases of the arms-down range: 3979
+// armoured, 6984 heavy and armoured, 7254 very heavy in clothing, at 20,000
+// vertices.)
+class HandsCutShortOverTheirSunkEndsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsCutShortOverTheirSunkEndsTest, WristsAHandUpFromTheEnds) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsCutShortOverTheirSunkEndsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_3979", 3979, 20000, 4.5f),
+                                           ArmsDownCaseAt("case_6984", 6984, 20000, 4.5f),
+                                           ArmsDownCaseAt("case_7254", 7254, 20000, 4.5f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

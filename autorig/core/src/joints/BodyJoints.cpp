@@ -7500,7 +7500,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (handCutShort[s] || inThePalm) {
       const float want = handCutShort[s] ? handLength : kLeastHand * H, have = (wristJ[s] - handTip[s]).norm();
       const Vector3f up = shoulderJ[s] - wristJ[s];
-      if (have < kLeastHand * H && up.norm() > want - have) wristJ[s] += ((want - have) / up.norm()) * up;
+      // A hand cut short whose end the surface shows under its tip (see
+      // sunkHandEndUnder) has sunk into the thigh beside it from there down:
+      // the hand's share is measured up from that end, as for a wrist read
+      // on the trunk behind the hand.
+      const Vector3f sunkEnd = handCutShort[s] && have < kLeastHand * H
+                                   ? sunkHandEndUnder(s, handTip[s])
+                                   : Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
+      if (sunkEnd.allFinite()) {
+        const Vector3f fromEnd = shoulderJ[s] - sunkEnd;
+        wristJ[s] = sunkEnd + (HandLengthOnReach(fromEnd.norm(), H) / fromEnd.norm()) * fromEnd;
+      } else if (have < kLeastHand * H && up.norm() > want - have) {
+        wristJ[s] += ((want - have) / up.norm()) * up;
+      }
     }
     // (Only on an arm that hangs steeply from its shoulder: lowered no more
     // than an A pose's 45 degrees or so, a chibi's short legs bring the tip
