@@ -2342,9 +2342,10 @@ constexpr float kHangingHandMargin = 0.03f;
 // of a trunk that hides the hand in the hip lies 0.24 to 0.32 from it.
 constexpr float kWholeArmReach = 0.35f;
 // A hanging arm's tip nearer its shoulder than this (share of the height)
-// may lie at the wrist: an arm reaches 0.33 to 0.37 of the height from the
-// shoulder to the wrist, and 0.40 to 0.53 to the fingers' ends on long arms.
-constexpr float kWristReach = 0.38f;
+// may lie at the wrist: an arm reaches 0.33 to 0.36 of the height from the
+// shoulder to the wrist on heavy bodies, and 0.37 or more to the fingers'
+// ends even under a big head (0.40 to 0.53 on long arms).
+constexpr float kWristReach = 0.36f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
