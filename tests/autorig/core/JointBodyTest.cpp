@@ -627,6 +627,15 @@ TEST(JointBody, AHandPlacedInsideAHeavyTrunkKeepsItsWristByTheTip) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, BareHandsDeepAgainstTheThighsTest, ::testing::Values(3738u, 6691u, 7130u), CaseName);
 
+// A barrel trunk holds its root high in the chest, its hips' corners a
+// little under it and farther out than the arms sunk in its sides, whose
+// hands show nothing but faint bumps by the wrists. The corners stood as
+// twins more than a quarter of the height under the shoulders' caps and
+// were taken for the hands (16 to 17 % of the height off); hands lie an
+// arm's length under the caps. (Case 1645 of the arms-down range,
+// armoured, few vertices.)
+TEST(JointBody, HipsCornersUnderABarrelTrunkAreNoHands) { ExpectArmsDownHandsWithin(1645, 6.0f); }
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

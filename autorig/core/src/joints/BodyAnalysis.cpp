@@ -142,8 +142,11 @@ constexpr float kHandEndBelowCap = 0.28f;
 // Hands hanging beside a heavy trunk, with nothing on either side standing
 // out enough for a hand, lie at least this far (share of the height) under
 // the highest bump on each side above the torso's root (the shoulder's
-// cap): the bulges of the trunk's sides under its root lie higher.
-constexpr float kHandsHangBelowCaps = 0.25f;
+// cap): an arm's length from the cap's top to the wrist and the hand's end,
+// a third of the height even on short arms. The bulges of the trunk's
+// sides under its root lie higher, even where a barrel trunk holds its root
+// high in the chest and its hips' corners well under it.
+constexpr float kHandsHangBelowCaps = 0.33f;
 // Shoulders' caps, one on each side, lie this close (share of the height)
 // to each other's mirror image across the centre line, in height and out
 // from the centre line.
