@@ -255,11 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
     Characters, RealWorldTest,
     ::testing::Values(Character{"gdq-mannequin", false, 1.25f, 4.5f, 0.45f},
                       Character{"godot-robot", false, 2.5f, 4.0f, 0.0f},
-                      Character{"kk-barbarian", false, 1.3f, 4.25f, 0.0f},
+                      Character{"kk-barbarian", false, 1.35f, 4.25f, 0.0f},
                       Character{"q-astronaut", true, 2.7f, 4.5f, 1.7f}, Character{"q-dress", true, 2.75f, 6.5f, 1.1f},
                       Character{"q-knight", true, 2.6f, 4.25f, 1.65f}, Character{"q-suit", true, 3.1f, 8.25f, 0.8f},
-                      Character{"q-survivor", true, 2.0f, 3.5f, 1.0f}, Character{"q-witch", true, 1.7f, 2.5f, 0.45f},
-                      Character{"q-zombie", true, 2.6f, 4.25f, 2.0f}),
+                      Character{"q-survivor", true, 1.9f, 3.5f, 1.0f}, Character{"q-witch", true, 1.7f, 2.5f, 0.45f},
+                      Character{"q-zombie", true, 2.2f, 4.25f, 2.0f}),
     [](const ::testing::TestParamInfo<Character>& i) {
       std::string n;
       for (const char* c = i.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
