@@ -990,6 +990,11 @@ void PrintTo(const HandsSunkInTheSidesCase& c, std::ostream* os) { *os << c.name
 
 std::string HandsSunkInTheSidesName(const ::testing::TestParamInfo<HandsSunkInTheSidesCase>& i) { return i.param.name; }
 
+// Rigs the case and holds both hands within its bound.
+void ExpectBothHandsWithin(const HandsSunkInTheSidesCase& c) {
+  ExpectJointsWithin(c.p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, c.bound);
+}
+
 mannequin::Params HeavyArmsDown(std::uint32_t seed, bool tail, bool neckless) {
   mannequin::Params p;
   p.seed = seed;
@@ -1096,7 +1101,7 @@ HandsSunkInTheSidesCase ArmsDownCaseAt(const char* name, std::uint32_t i, int ve
 class HandsUnderBulgingForearmsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsUnderBulgingForearmsTest, HandsAtTheEndsOfTheArms) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderBulgingForearmsTest,
@@ -1144,7 +1149,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
 class HandsSunkIntoTheThighsFromTheWristTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsSunkIntoTheThighsFromTheWristTest, WristsAtTheTips) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsFromTheWristTest,
@@ -1165,7 +1170,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsFromTheWristTest,
 class HandsSunkIntoTheThighsAtTheTipTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsSunkIntoTheThighsAtTheTipTest, WristsAtTheTips) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsAtTheTipTest,
@@ -1186,7 +1191,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSunkIntoTheThighsAtTheTipTest,
 class HandsCutShortOverTheirSunkEndsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsCutShortOverTheirSunkEndsTest, WristsAHandUpFromTheEnds) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsCutShortOverTheirSunkEndsTest,
@@ -1301,7 +1306,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderAHeadOfItsOwnTest,
 class TwinHandsOverASkirtsFlareTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(TwinHandsOverASkirtsFlareTest, StayAtTheEndsOfTheArms) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TwinHandsOverASkirtsFlareTest,
@@ -1323,7 +1328,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, TwinHandsOverASkirtsFlareTest,
 class BothTwinHandsFaintOverASkirtTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(BothTwinHandsFaintOverASkirtTest, StayAtTheEndsOfTheArms) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, BothTwinHandsFaintOverASkirtTest,
@@ -1342,7 +1347,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, BothTwinHandsFaintOverASkirtTest,
 class GauntletsOverTwinFingersTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(GauntletsOverTwinFingersTest, KeepTheHandsAtTheCuffs) {
-  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, GetParam().bound);
+  ExpectBothHandsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, GauntletsOverTwinFingersTest,
