@@ -2331,6 +2331,12 @@ constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
 float HandLengthOnReach(float reach, float H) {
   return std::clamp(kHandShareOfArm * reach, kLeastHand * H, kMostHand * H);
 }
+// The wrist a hand's length (see HandLengthOnReach) up from the hand's end
+// `end` towards the shoulder.
+Vector3f WristUpFromTheEnd(const Vector3f& end, const Vector3f& shoulder, float H) {
+  const Vector3f up = shoulder - end;
+  return end + (HandLengthOnReach(up.norm(), H) / up.norm()) * up;
+}
 // A steeply hanging hand's wrist lies no nearer its tip than its share of the
 // arm less this much of the height (the margin a lowered arm's wrist keeps
 // about its share of the reach; a wrist moved up a hundredth of the height
@@ -4930,12 +4936,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // few sections of thigh just under a hem say little of the thigh's
     // slant: their line, drawn up to hips far above, swings with a slice.
     const float thighLo = crotchZ - 0.16f * H, thighHi = crotchZ - 0.03f * H;
+    const float legSide = L.empty() ? 0.0f : L.front().centroid.x() - cx;
     const int thighSections = SectionsIn(L, thighLo, thighHi);
     const float shown = L.empty() ? z0 : L.back().centroid.z();
     const Line upper = thighSections < std::max(3, static_cast<int>(0.04f * H / h)) && shown > z0 + 0.15f * H
                            ? FitLine(L, std::max(shown - 0.13f * H, z0 + 0.07f * H), shown)
                            : FitLine(ThighCutToItsOutline(sl, a, ThighOwnSections(L, thighLo, thighHi, cx), thighLo,
-                                                          thighHi, L.empty() ? 0.0f : L.front().centroid.x() - cx),
+                                                          thighHi, legSide),
                                      thighLo, thighHi);
     hipJ[s] = upper.At(hipZ);
     // A hip never stands across the centre line from its own leg. A hand
@@ -4944,7 +4951,6 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // just over them can swing in across the centre line (a winged heavy
     // body: its left hip 10.6 % of the height over on the right). Such a
     // line is drawn again through the sections no hand's path runs through.
-    const float legSide = L.empty() ? 0.0f : L.front().centroid.x() - cx;
     if ((hipJ[s].x() - cx) * legSide < 0.0f) {
       const std::vector<Section> clear =
           SectionsClearOfTheHands(a, ThighOwnSections(L, thighLo, thighHi, cx), thighLo, thighHi);
@@ -7494,8 +7500,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
         wristJ[s] = handTip[s];
       } else {
-        const Vector3f end = sunkEnd.allFinite() ? sunkEnd : handTip[s], up = shoulderJ[s] - end;
-        wristJ[s] = end + (HandLengthOnReach(up.norm(), H) / up.norm()) * up;
+        wristJ[s] = WristUpFromTheEnd(sunkEnd.allFinite() ? sunkEnd : handTip[s], shoulderJ[s], H);
       }
     }
     if (handCutShort[s] || inThePalm) {
@@ -7509,8 +7514,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                                    ? sunkHandEndUnder(s, handTip[s])
                                    : Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
       if (sunkEnd.allFinite()) {
-        const Vector3f fromEnd = shoulderJ[s] - sunkEnd;
-        wristJ[s] = sunkEnd + (HandLengthOnReach(fromEnd.norm(), H) / fromEnd.norm()) * fromEnd;
+        wristJ[s] = WristUpFromTheEnd(sunkEnd, shoulderJ[s], H);
       } else if (have < kLeastHand * H && up.norm() > want - have) {
         wristJ[s] += ((want - have) / up.norm()) * up;
       }
