@@ -2080,6 +2080,22 @@ TEST_P(KneesOverATaperingShinTest, StandAtTheKnee) {
 
 INSTANTIATE_TEST_SUITE_P(Mixed, KneesOverATaperingShinTest, ::testing::Values(1351u, 1308u, 5123u, 4690u), CaseName);
 
+// Legs pressed together from the thighs down (armour, bulk, clothing over
+// both) with the knees bent forward: no section of either leg is seen near
+// the knee, only the part across the centre line that holds both, and on the
+// straight line from the hip to the ankle the knees stood 3.5 to 6 % of the
+// height behind the generator's. Both knees lie within 2.5 % of it. (Cases
+// of the mixed range: 7360 and 7503 in armour, 592, 1615, 3878 and 4382.)
+class KneesOfLegsPressedTogetherTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(KneesOfLegsPressedTogetherTest, StandInTheBentKnee) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Calf", "HX_Base_R_Calf"}, 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, KneesOfLegsPressedTogetherTest,
+                         ::testing::Values(7360u, 7503u, 592u, 1615u, 3878u, 4382u), CaseName);
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

@@ -5218,6 +5218,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float t = (hipJ[s].z() - kneeJ[s].z()) / (hipJ[s].z() - ankleJ[s].z());
       const Vector3f onLine = hipJ[s] + t * (ankleJ[s] - hipJ[s]);
       kneeJ[s].x() = onLine.x(), kneeJ[s].y() = onLine.y();
+      // Legs pressed together from the thighs down (armour, bulk, cloth
+      // over both) show no section of either leg near the knee, only the
+      // part across the centre line that holds both. There the solid's
+      // column through the leg's line still spans the leg's own depth,
+      // while the column at the centre line, where the legs only meet, is
+      // far shallower; a skirt's or a robe's is as deep in the middle as at
+      // the legs. The knee then lies no farther back than the middle of the
+      // leg's column: a bent knee stands well in front of the straight line
+      // (there it stood 3.5 to 6 % of the height behind).
+      const int zi = zIndex(kneeJ[s].z());
+      auto column = [&](float x, float& front, float& back) {
+        const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), 0, v.nx - 1);
+        front = 1e30f, back = -1e30f;
+        for (int z = std::max(0, zi - 1); z <= std::min(v.nz - 1, zi + 1); ++z)
+          for (int y = 0; y < v.ny; ++y)
+            if (v.inside[v.Index(xi, y, z)]) {
+              const float py = v.origin.y() + static_cast<float>(y) * h;
+              front = std::min(front, py), back = std::max(back, py);
+            }
+        return front < back;
+      };
+      float legFront, legBack, midFront, midBack;
+      if (column(onLine.x(), legFront, legBack) && column(cx, midFront, midBack) &&
+          midBack - midFront < 0.8f * (legBack - legFront))
+        kneeJ[s].y() = std::min(onLine.y(), 0.5f * (legFront + legBack));
     }
   for (int s = 0; s < 2; ++s)
     kneeJ[s] = OnJointBall(balls, v, kneeJ[s], hipJ[s] - ankleJ[s], 0.15f * (hipJ[s] - ankleJ[s]).norm(), H);
