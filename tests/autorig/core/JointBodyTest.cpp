@@ -6959,6 +6959,30 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SmallHeadOnBulkyShouldersTest,
                                            WaistBetweenHangingArmsCase{"winged_step_within_the_top_tenth", 2354}),
                          WaistBetweenHangingArmsKind);
 
+// A big head (over a quarter of the height) in a helmet under a hat whose
+// brim is no wider than the helmet: going down, the hat's crown steps out
+// to the helmet's width within a slice or two, and that step was read as
+// the shoulders' shelf under a small head, the neck and the head set up in
+// the helmet (a quarter of the height high) with the shoulders under them.
+// Under the helmet's widest the column narrows round the neck and then
+// widens past the helmet's width into the shoulders, which no trunk under a
+// shelf does: the head hangs from that neck. (Case 12197 of the mixed
+// range, as generated and drawn again from another seed.)
+class HatCrownOverABigHelmetTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HatCrownOverABigHelmetTest, IsNoShouldersShelf) {
+  mannequin::Params p = mannequin::SweepParams(12197, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::Hat) << "not under a hat";
+  ASSERT_TRUE(p.helmet) << "no helmet";
+  if (GetParam() != 0) p.seed = GetParam();
+  ExpectJointsWithin(p, {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, HatCrownOverABigHelmetTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& i) {
+                           return i.param == 0 ? std::string("as_generated") : "seed_" + std::to_string(i.param);
+                         });
+
 // A head with no neck whose mantle of flesh slopes out to the shoulders
 // widens the column within a short drop by less than a shoulders' shelf
 // does (less than twice the head's width): the slope's top stays in the

@@ -6215,6 +6215,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float headW = 0.0f;
       shelf = ShouldersShelf(col, topZ, col[neckI].centroid.z(), h, H, headW);
       if (shelf > 0 && !(neckW >= 1.5f * headW && col[neckI].centroid.z() < col[shelf].centroid.z())) shelf = 0;
+      // A big head's helmet under a hat's crown no wider than the helmet
+      // steps out as a shelf does, but under it the column narrows round
+      // the neck (by a tenth or more) and then, within a tenth of the
+      // height, widens past the helmet's width by a third into the
+      // shoulders: no trunk under a shelf does. The narrowest section read
+      // is that neck.
+      if (shelf > 0) {
+        float widest = 0.0f;
+        for (std::size_t k = shelf; k < neckI; ++k) widest = std::max(widest, WidthAt(col, k));
+        if (neckW < 0.9f * widest)
+          for (std::size_t j = neckI + 1; j < col.size() && col[j].centroid.z() >= col[neckI].centroid.z() - 0.1f * H; ++j)
+            if (WidthAt(col, j) >= 1.3f * widest) {
+              shelf = 0;
+              break;
+            }
+      }
     }
     if (neckW > 1e29f)
       return failed(NotHumanoid(a, "neck: no column of the solid below the head; is the model upright?"));
