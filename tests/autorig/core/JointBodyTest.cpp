@@ -6449,6 +6449,20 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HatOverTheFaceTest,
                                            ArmsDownBound{"witchs_hat_skirt_900", 900, 6000, 4.5f}),
                          ArmsDownBoundName);
 
+// A big head in a helmet under a hat, over armour and arms hanging 72
+// degrees down: the hat's brow tells a head whose chin the armour's rise
+// hides, and the head hung from that chin under the shoulder line while the
+// neck stayed up at the arms' join, above the head's joint (6.7 % of the
+// height high). No neck stands over its head: it lies a short neck under
+// it. (Case 644 of the arms-down range.)
+TEST(NeckUnderTheHeadTest, StaysUnderAHeadHungFromAHiddenChin) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(644, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  const auto z = [&](const char* name) { return r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.z; };
+  EXPECT_LT(z("HX_Base_NeckTwist01"), z("HX_Base_Head"));
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.5f);
+}
+
 // Helmets resting on the shoulders whose section at the shoulder line
 // reaches back nearly as far as the narrowest section above it (1.25 % of
 // the height short of it): no hump; the shoulders still lie just under the

@@ -1800,6 +1800,10 @@ bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
 // joints, as a share of the height (a usual neck's 0.025 to 0.04).
 constexpr float kMantleNeckOverTheShoulders = 0.035f;
 
+// The least a neck's joint lies under the head's, as a share of the height
+// (a big head's short neck; a usual one's is twice as long).
+constexpr float kShortestNeck = 0.025f;
+
 // The foot of a neckless column's slope from the head out to the
 // shoulders: the column grows wider by less than 0.6 times the height
 // dropped over the next 0.04 of the height (down the slope it grows about
@@ -7788,6 +7792,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float lift = throatHung * std::max(0.0f, shTop - neckJointZ);
     neckJointZ += lift, headZ += lift;
   }
+
+  // No neck's joint stands over its head's. A head hung from a chin read
+  // under the shoulder line (a hat's brow telling a big head whose chin the
+  // shoulders' tops hide) leaves the neck at the arms' join above it: the
+  // neck's joint then lies a big head's short neck, kShortestNeck of the
+  // height, under the head's.
+  neckJointZ = std::min(neckJointZ, headZ - kShortestNeck * H);
 
   // ---- Spine from torso slices between the pelvis and the neck: the
   // trunk's section is the largest across the centre line (a belt, a strap
