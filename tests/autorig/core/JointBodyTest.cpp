@@ -2096,6 +2096,32 @@ TEST_P(KneesOfLegsPressedTogetherTest, StandInTheBentKnee) {
 INSTANTIATE_TEST_SUITE_P(Mixed, KneesOfLegsPressedTogetherTest,
                          ::testing::Values(7360u, 7503u, 592u, 1615u, 3878u, 4382u), CaseName);
 
+// Fingers, a hand or a sword's blade hanging in front of the knee and joined
+// to it by the solid there deepen the knee's sections forward from one
+// section to the next, with no hand's path through the leg: the knee's front
+// was theirs, and the knee stood 3 to 7 % of the height in front of its
+// place. (Cases of the arms-down range: 5548 bulky with its fingertips at
+// the knees; 6928 and 2653; 6404; 7363 in clothing with long arms and a
+// sword.)
+struct KneeCase {
+  std::uint32_t index;
+  float bound;  // % of the height, both knees
+};
+
+class KneesBehindWhatHangsInFrontTest : public ::testing::TestWithParam<KneeCase> {};
+
+TEST_P(KneesBehindWhatHangsInFrontTest, StandInTheLeg) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam().index, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Calf", "HX_Base_R_Calf"}, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, KneesBehindWhatHangsInFrontTest,
+                         ::testing::Values(KneeCase{5548, 2.5f}, KneeCase{6928, 2.5f}, KneeCase{2653, 3.0f},
+                                           KneeCase{6404, 3.0f}, KneeCase{7363, 3.5f}),
+                         [](const ::testing::TestParamInfo<KneeCase>& i) {
+                           return "case_" + std::to_string(i.param.index);
+                         });
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

@@ -140,6 +140,31 @@ bool HandReachesTheLeg(const detail::BodyAnalysis& a, const std::vector<Section>
   return false;
 }
 
+// The front of a leg's sections (`leg`, bottom up) near the knee at kneeZ,
+// whose sections' median front is kneeFront, past a step back by more than
+// `step` between neighbouring sections, sought up and down within `reach` of
+// the knee: the nearest such section's front. NaN where the front steps back
+// nowhere there.
+float FrontPastAStep(const std::vector<Section>& leg, float kneeZ, float kneeFront, float step, float reach, float h) {
+  if (leg.empty()) return NAN;
+  std::size_t at = 0;
+  for (std::size_t k = 1; k < leg.size(); ++k)
+    if (std::fabs(leg[k].centroid.z() - kneeZ) < std::fabs(leg[at].centroid.z() - kneeZ)) at = k;
+  float front = NAN, nearest = std::numeric_limits<float>::infinity();
+  for (const int dir : {-1, 1})
+    for (std::size_t k = at;;) {
+      const std::size_t n = k + static_cast<std::size_t>(dir);  // wraps past the first, as past the last
+      if (n >= leg.size() || std::fabs(leg[n].centroid.z() - kneeZ) > reach) break;
+      if (leg[n].lo.y() - leg[k].lo.y() > step && leg[n].lo.y() - 0.5f * h > kneeFront + step) {
+        const float dz = std::fabs(leg[n].centroid.z() - kneeZ);
+        if (dz < nearest) nearest = dz, front = leg[n].lo.y() - 0.5f * h;
+        break;
+      }
+      k = n;
+    }
+  return front;
+}
+
 // The leg's sections outside zLo..zHi and those inside that no hand's path,
 // from its tip up to the trunk, runs through: a hand hanging against the
 // thigh, which the solid joins to the thigh there, pulls those sections'
@@ -5118,7 +5143,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // section and draw the leg's centre line back, not the joint.
     if (!kneeHidden[s]) {
       std::vector<float> back;
-      const auto [front, width] = atTheKnee(kneeZ, &back);
+      auto [front, width] = atTheKnee(kneeZ, &back);
+      // Fingers, a hand or a blade hanging in front of the knee and joined
+      // to it there deepen its sections forward from one section to the
+      // next (the knee stood 5 to 7 % of the height in front of its place).
+      // The leg's own front moves little between neighbouring sections, a
+      // kneecap's included: where it steps back by more than 0.3 of the
+      // knee's width near the knee, the front past that step is the knee's.
+      if (!std::isnan(front) && !handInFront) {
+        const float stepped = FrontPastAStep(legK, kneeZ, front, 0.3f * width, 0.06f * H, h);
+        if (!std::isnan(stepped)) front = stepped;
+      }
       if (!std::isnan(front))
         kneeJ[s].y() = handInFront ? Median(back) - 0.5f * width : std::min(kneeJ[s].y(), front + 0.5f * width);
     }
