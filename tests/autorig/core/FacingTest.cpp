@@ -436,7 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 //   arms-down): the calves swell the back outlines, the thighs bow the
 //   front ones back, as knees bent backwards would, and that outweighed
 //   toes reaching out ahead of both legs by a little less than a clear
-//   front;
+//   front; so did pouches on bulky thighs over knees bent 14 degrees (11863
+//   mixed, in clothing): both shins lean forward over the feet, against the
+//   outlines' bow;
 // - a stride in armour (5708 mixed): the shins leaned each its own way by
 //   unequal amounts, and their mean read as knees bent backwards.
 // - arms half as long again as a body's own hanging by the shins (7363
@@ -484,6 +486,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{5999, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5651, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{11863, mannequin::SweepRange::Mixed, 0},
+                                           SweepFacingCase{11863, mannequin::SweepRange::Mixed, 180},
                                            SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{7363, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0},

@@ -671,17 +671,24 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
   // The footprints weighed against the ankles: the sections at the shins'
   // height less the shins' lean over the feet, where the lean is more than
   // the outlines' rounding on the knees' grid; the outlines' bows, only
-  // where the shins do not stand upright; and the shins' lean, beyond what
-  // a calf and a toe cap lend straight shins, where both lean the same way
-  // (bent knees lean both with them; a stride leans each its own way, the
-  // back leg's forward over its heel and the front leg's back over its toes,
-  // rarely by equal amounts, so that their mean reads as a bend).
+  // where the shins neither stand upright nor both lean against the bow
+  // by more than a calf and a toe cap lend straight shins (knees bent back
+  // lean the shins back with them; bulky thighs, or pouches worn on them,
+  // can bow the outlines of knees bent forward the other way); and the
+  // shins' lean, beyond what a calf and a toe cap lend straight shins,
+  // where both lean the same way (bent knees lean both with them; a stride
+  // leans each its own way, the back leg's forward over its heel and the
+  // front leg's back over its toes, rarely by equal amounts, so that their
+  // mean reads as a bend).
   const float lean = std::fabs(knees.shinLean) * kKneeResolution >= kLeastLeanVoxels ? knees.shinLean : 0.0f;
   const bool shinsAlike = shins.shinSlope[0] * shins.shinSlope[1] > 0.0f;
   const float shinsMean = shins.shinsLeanWhole && shinsAlike ? 0.5f * (shins.shinSlope[0] + shins.shinSlope[1]) : 0.0f;
   const float shinsLean = std::copysign(std::max(0.0f, std::fabs(shinsMean) - kShinsRounding), shinsMean);
-  const float weighed = (feet.mean + lean) / kClearFeet + (upright ? 0.0f : knees.slight) / kClearBend +
-                        shinsLean / kClearShinLean;
+  const bool shinsAgainstBow =
+      shins.shinsMeasured && knees.slight * shins.shinSlope[0] < 0.0f && knees.slight * shins.shinSlope[1] < 0.0f &&
+      std::fabs(shins.shinSlope[0]) > kShinsRounding && std::fabs(shins.shinSlope[1]) > kShinsRounding;
+  const float bow = upright || shinsAgainstBow ? 0.0f : knees.slight;
+  const float weighed = (feet.mean + lean) / kClearFeet + bow / kClearBend + shinsLean / kClearShinLean;
   if (std::fabs(weighed) >= kLeastWeighed) return weighed < 0.0f;
   if (note)
     *note = "facing: neither the feet nor the knees tell the front (no toes past the shins, no knee bend); "
