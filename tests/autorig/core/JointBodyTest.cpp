@@ -636,6 +636,13 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, BareHandsDeepAgainstTheThighsTest, ::testing:
 // armoured, few vertices.)
 TEST(JointBody, HipsCornersUnderABarrelTrunkAreNoHands) { ExpectArmsDownHandsWithin(1645, 6.0f); }
 
+// Armoured arms half as long again as a body's own, hanging 85 degrees down
+// legs spread a little, rest their fingers on the feet: the foot's shortest
+// path ran down the arm, so each foot read as a hand hanging from it and the
+// thumb's tip over it as the foot, both hands rigged at the feet (12 % of
+// the height off). (Case 6796 of the arms-down range.)
+TEST(JointBody, FeetUnderFingersRestingOnThemAreNoHands) { ExpectArmsDownHandsWithin(6796, 9.0f); }
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

@@ -1496,6 +1496,22 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         if (a.geo[i] > best) best = a.geo[i], sole = i;
       }
       footVoxel[s] = sole, underTheHem[s] = sole < v.Size();
+      // Long arms hanging steeply down legs spread a little can rest their
+      // fingers on the foot: the solid joins hand and foot, the shortest
+      // path to the foot runs down the arm, and the foot reads as hanging
+      // from it, while the hand's tip, a thumb in front of the shin, stands
+      // over the floor in the foot's stead. A foot found at the floor right
+      // at an extremity read as hanging from an arm is that extremity: it
+      // is the foot, and the one taken for the foot, where it stands over
+      // it as high as a hanging hand stands over the feet, is the hand (a
+      // boot's toe cap in front of the sole stands lower).
+      if (sole >= v.Size() || foot[s] == none || at[foot[s]].z() < v.Center(sole).z() + kHandOffTheFloor * H)
+        continue;
+      for (std::size_t k = 0; k < tips.size(); ++k)
+        if (armLow[k] && k != foot[s] && (at[k] - v.Center(sole)).norm() <= 2.0f * h) {
+          armLow[k] = 0, armLow[foot[s]] = 1, foot[s] = k, underTheHem[s] = false;
+          break;
+        }
     }
     for (int s = 0; s < 2; ++s)
       if (foot[s] != none) used[foot[s]] = 1;
