@@ -636,6 +636,14 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, BareHandsDeepAgainstTheThighsTest, ::testing:
 // armoured, few vertices.)
 TEST(JointBody, HipsCornersUnderABarrelTrunkAreNoHands) { ExpectArmsDownHandsWithin(1645, 6.0f); }
 
+// Arms hanging 80 degrees down under a hat whose crown stands out to one side
+// over the head's tip, wings spread behind: the hands lie flat against the
+// thighs and stand out too faintly, and the side under the crown kept the
+// crown's top for its hand (63 % of the height off). A piece of the head
+// left to a side for want of a hand asks the surface, or the other side's
+// hand, for one. (Case 10931 of the arms-down range.)
+TEST(JointBody, AHatsCrownOverTheHeadIsNoHand) { ExpectArmsDownHandsWithin(10931, 5.0f); }
+
 // Armoured arms half as long again as a body's own, hanging 85 degrees down
 // legs spread a little, rest their fingers on the feet: the foot's shortest
 // path ran down the arm, so each foot read as a hand hanging from it and the

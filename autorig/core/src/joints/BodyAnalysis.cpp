@@ -2491,10 +2491,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       bool ask[2] = {false, false};
       // (A hand far out from the centre line, at the end of a level or a
       // lowered arm, is one, however far a hunched body's hat puts the
-      // head's top.)
+      // head's top. A piece of the head the side was left with, a hat's
+      // crown standing over the head's tip, asks too, however far along
+      // the body it lies.)
       for (int s = 0; s < 2; ++s)
-        ask[s] = hand[s] == none || (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
-                                     std::fabs(at[hand[s]].x() - cx) < kSurfaceHandAskOut * H);
+        ask[s] = hand[s] == none || (hand[s] == headPiece[s] && !brimCorner[s]) ||
+                 (headVoxel < v.Size() && a.geo[tips[hand[s]].voxel] < a.geo[headVoxel] &&
+                  std::fabs(at[hand[s]].x() - cx) < kSurfaceHandAskOut * H);
       const bool twoFeet = foot[0] != none && foot[1] != none;
       if ((ask[0] || ask[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none &&
           (twoFeet || (footVoxel[0] < v.Size() && footVoxel[1] < v.Size())) && onTheFloor <= 2) {
