@@ -1215,6 +1215,25 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsCutShortOverTheirSunkEndsTest,
                                            ArmsDownCaseAt("case_7254", 7254, 20000, 4.5f)),
                          HandsSunkInTheSidesName);
 
+// Armoured hands hanging 79-82 degrees down whose tip is the end of a
+// gauntlet's cuff or a bracer, deep in solid, the hand under it joined to
+// the thigh, while the surface still shows the hand's end a hand's length
+// under the tip. The wrist read in the palm lay in on the thigh, under the
+// tip or above it (6.1-6.4 % of the height off); it lies a hand's share of
+// the arm up from that end. (Cases of the arms-down range: 4592 with a
+// sword, 3011 with a shield, 2442 with a tail, at 20,000 vertices.)
+class HandsInCuffsOverTheirSunkEndsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsInCuffsOverTheirSunkEndsTest, WristsAHandUpFromTheEnds) {
+  ExpectBothHandsWithin(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInCuffsOverTheirSunkEndsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_4592", 4592, 20000, 3.5f),
+                                           ArmsDownCaseAt("case_3011", 3011, 20000, 3.5f),
+                                           ArmsDownCaseAt("case_2442", 2442, 20000, 3.5f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

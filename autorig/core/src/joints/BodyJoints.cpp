@@ -7599,6 +7599,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         wristJ[s] += ((want - have) / up.norm()) * up;
       }
     }
+    // A wrist read in the palm under a tip deep in solid (the end of a
+    // gauntlet's cuff or a bracer, the hand under it joined to the thigh)
+    // lies inward of the tip and below it, on the thigh: where the surface
+    // shows the hand's end under that tip (see sunkHandEndUnder), the wrist
+    // lies a hand's share of the arm up from that end, about level with the
+    // tip.
+    if (!wristAtTheCorner[s] && !handCutShort[s] && wristInThePalm[s] && tipDeepInSolid) {
+      const Vector3f end = sunkHandEndUnder(s, handTip[s]);
+      if (end.allFinite()) wristJ[s] = WristUpFromTheEnd(end, shoulderJ[s], H);
+    }
     // (Only on an arm that hangs steeply from its shoulder: lowered no more
     // than an A pose's 45 degrees or so, a chibi's short legs bring the tip
     // as low, and the share read from the span holds.)
