@@ -1234,6 +1234,26 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInCuffsOverTheirSunkEndsTest,
                                            ArmsDownCaseAt("case_2442", 2442, 20000, 3.5f)),
                          HandsSunkInTheSidesName);
 
+// Heavy bodies (bulk 1.6-1.8) whose arms hang 81-84 degrees down into the
+// trunk's sides, the tip found out on the side taken for the trunk's
+// corner by a hidden hand, though it lies a whole arm's reach (0.36-0.41 of
+// the height) from the shoulder: it is the hand's own end, or the fingers'
+// end lies just under it and behind it. The wrist stayed at that corner
+// (8-10.6 % of the height low); it lies a hand's share of the arm up from
+// the hand's end. (Cases of the arms-down range: 3102 low-poly with a
+// skirt, 3176 heavy, 5978 low-poly and armoured.)
+class CornersAWholeArmFromTheShoulderTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(CornersAWholeArmFromTheShoulderTest, WristsAHandUpFromTheEnds) {
+  ExpectBothHandsWithin(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, CornersAWholeArmFromTheShoulderTest,
+                         ::testing::Values(ArmsDownCaseAt("case_3102", 3102, 20000, 3.0f),
+                                           ArmsDownCaseAt("case_3176", 3176, 20000, 3.0f),
+                                           ArmsDownCaseAt("case_5978", 5978, 20000, 3.0f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

@@ -7548,6 +7548,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const bool inThePalm = !wristAtTheCorner[s] && wristInThePalm[s] &&
                            kHandShareOfArm * (shoulderJ[s] - handTip[s]).norm() >= kLeastHand * H;
     if (wristAtTheCorner[s]) wristJ[s] = handTip[s], handCutShort[s] = false;
+    // A trunk's corner a whole arm's reach from the shoulder (see
+    // kWholeArmReach) is no corner by a hand hidden in the hip but the
+    // hand's own end against it: the wrist lies a hand's share of the arm up
+    // from that end (5 to 10 % of the height above the corner), or up from
+    // the end the surface shows under it or behind it and out from it (see
+    // sunkHandEndUnder, ThumbsTipOverTheFingers), where the fingers run on
+    // past the corner.
+    if (wristAtTheCorner[s] && tipToShoulder.norm() >= kWholeArmReach * H) {
+      const Vector3f& end = sunkHandEnds()[s];
+      const bool handsEnd = end.allFinite() && (sunkHandEndUnder(s, handTip[s]).allFinite() ||
+                                                ThumbsTipOverTheFingers(end - handTip[s], sgn, H));
+      wristJ[s] = WristUpFromTheEnd(handsEnd ? end : handTip[s], shoulderJ[s], H);
+    }
     // A wrist read on the trunk behind a hand that hangs against it lies
     // that hand's share up from the tip towards the shoulder.
     // The tip found for such a hand may be no end of it but where it sinks
