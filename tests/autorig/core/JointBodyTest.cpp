@@ -1254,6 +1254,26 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, CornersAWholeArmFromTheShoulderTest,
                                            ArmsDownCaseAt("case_5978", 5978, 20000, 3.0f)),
                          HandsSunkInTheSidesName);
 
+// Heavy bodies (bulk 1.6-1.85) whose arms hang 83-84 degrees down,
+// sunk in the hips or the trunk, their tip (the trunk's corner, the foot of
+// the line read down its side, or a hand's last section cut short on the
+// body) less than 0.36 of the shoulder's height from the shoulder: short of
+// any wrist, with the hand hidden below it. The wrist stayed at the tip or
+// went a hand's length up from it (7.4-13.9 % of the height high); it lies
+// under the tip. (Cases of the arms-down range: 4887 in clothing with a
+// staff, 2990, 5335 in clothing, at 20,000 vertices.)
+class HiddenHandsShortOfTheirWristsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HiddenHandsShortOfTheirWristsTest, WristsUnderTheTips) {
+  ExpectBothHandsWithin(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HiddenHandsShortOfTheirWristsTest,
+                         ::testing::Values(ArmsDownCaseAt("case_4887", 4887, 20000, 5.0f),
+                                           ArmsDownCaseAt("case_2990", 2990, 20000, 5.0f),
+                                           ArmsDownCaseAt("case_5335", 5335, 20000, 5.0f)),
+                         HandsSunkInTheSidesName);
+
 // An arm sunk in the trunk under a shield, its side left with the top of
 // the shoulder's cap, while the other arm hangs free a little ahead of the
 // trunk: the hand is placed at the mirror image of the other, but the solid

@@ -2381,6 +2381,12 @@ constexpr float kWholeArmReach = 0.35f;
 // shoulder to the wrist on heavy bodies, and 0.37 or more to the fingers'
 // ends even under a big head (0.40 to 0.53 on long arms).
 constexpr float kWristReach = 0.36f;
+// A hidden hand's tip nearer its shoulder than this share of the shoulder's
+// height above the floor is short of the wrist (0.27 to 0.39 where the wrist
+// lay under the tip; 0.40 or more where it lay above it); its wrist lies
+// this far (share of the height) under the tip (0.03 to 0.08), and this far
+// in from a tip on the outline.
+constexpr float kHiddenTipReach = 0.36f, kHiddenWristUnderTheTip = 0.06f, kHiddenWristInFromTheTip = 0.02f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
@@ -7739,6 +7745,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         hungIn[static_cast<std::size_t>(s)] = sgn * (outline - shoulderJ[s].x());
         hungOutline[static_cast<std::size_t>(s)] = sgn * (outline - midX);
         hungWeak[static_cast<std::size_t>(s)] = !ownLine;
+      }
+    }
+    // An arm hidden in the hip or the trunk whose tip (the trunk's corner,
+    // the foot of its hanging line, or a hand's last own section cut short
+    // on the body) lies nearer its shoulder than kHiddenTipReach of the
+    // shoulder's height above the floor shows no hand at that tip: an arm
+    // reaches 0.33 to 0.44 of that height from the shoulder to the wrist,
+    // on big heads and short legs alike, and the hand reaches on below the
+    // tip, inside the solid. The wrist lies kHiddenWristUnderTheTip under
+    // the tip, on the hanging line read down the trunk's side where there
+    // is one, else half a wrist's width (kHiddenWristInFromTheTip) in from
+    // the tip, which lies on the body's outline.
+    if (wristAtTheCorner[s] || tipInTheTrunk[s] || (tipHangs[s] && handCutShort[s])) {
+      const float reach = (shoulderJ[s] - handTip[s]).norm(), shoulderUp = shoulderJ[s].z() - a.floorZ;
+      if (reach < kHiddenTipReach * shoulderUp) {
+        const bool onTheLine = tipInTheTrunk[s] && tipHangs[s];
+        wristJ[s] = Vector3f(onTheLine ? wristJ[s].x() : handTip[s].x() - sgn * kHiddenWristInFromTheTip * H,
+                             onTheLine ? wristJ[s].y() : handTip[s].y(), handTip[s].z() - kHiddenWristUnderTheTip * H);
       }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
