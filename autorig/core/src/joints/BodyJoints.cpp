@@ -2387,6 +2387,15 @@ constexpr float kWristReach = 0.36f;
 // this far (share of the height) under the tip (0.03 to 0.08), and this far
 // in from a tip on the outline.
 constexpr float kHiddenTipReach = 0.36f, kHiddenWristUnderTheTip = 0.06f, kHiddenWristInFromTheTip = 0.02f;
+// The fingers' end of a hand hanging from a trunk's corner lies no farther
+// than this (share of the height) under the corner: a big hand's length and
+// a half.
+constexpr float kFingersUnderTheCorner = 0.18f;
+// A trunk's corner that is a hand's own end, with no end of the fingers
+// shown under it, lies part way along the hand (the wrist 0.04 to 0.10 of
+// the height above it): the wrist lies this share of the hand's length up
+// from it.
+constexpr float kCornerAlongTheHand = 0.5f;
 // A hand's tip this far (share of the height) or more out from the body's
 // middle hangs on its side, away from a section round the whole trunk.
 constexpr float kTipOutOfTheTrunk = 0.05f;
@@ -7560,12 +7569,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // from that end (5 to 10 % of the height above the corner), or up from
     // the end the surface shows under it or behind it and out from it (see
     // sunkHandEndUnder, ThumbsTipOverTheFingers), where the fingers run on
-    // past the corner.
+    // past the corner. (An end as far as kFingersUnderTheCorner under the
+    // corner counts: a whole hand hanging on below it puts the wrist at the
+    // corner, where it stays.)
     if (wristAtTheCorner[s] && tipToShoulder.norm() >= kWholeArmReach * H) {
       const Vector3f& end = sunkHandEnds()[s];
-      const bool handsEnd = end.allFinite() && (sunkHandEndUnder(s, handTip[s]).allFinite() ||
-                                                ThumbsTipOverTheFingers(end - handTip[s], sgn, H));
-      wristJ[s] = WristUpFromTheEnd(handsEnd ? end : handTip[s], shoulderJ[s], H);
+      const Vector3f off = end - handTip[s];
+      const bool under = off.z() < -kSunkFingersBelowTheTip * H && off.z() > -kFingersUnderTheCorner * H &&
+                         sgn * off.x() > -kSunkFingersOffTheTip * H && off.y() < kSunkFingersOffTheTip * H &&
+                         std::hypot(off.x(), off.y()) < kMostHand * H;
+      if (end.allFinite() && (under || ThumbsTipOverTheFingers(off, sgn, H))) {
+        wristJ[s] = WristUpFromTheEnd(end, shoulderJ[s], H);
+      } else {
+        wristJ[s] += (kCornerAlongTheHand * HandLengthOnReach(tipToShoulder.norm(), H) / tipToShoulder.norm()) *
+                     tipToShoulder;
+      }
     }
     // A wrist read on the trunk behind a hand that hangs against it lies
     // that hand's share up from the tip towards the shoulder.
