@@ -7774,10 +7774,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // tip, inside the solid. The wrist lies kHiddenWristUnderTheTip under
     // the tip, on the hanging line read down the trunk's side where there
     // is one, else half a wrist's width (kHiddenWristInFromTheTip) in from
-    // the tip, which lies on the body's outline.
+    // the tip, which lies on the body's outline. (Not where the surface
+    // shows a hand's end under the tip, lower by less than a big hand's
+    // length and no farther across: the hand is not hidden, and the wrist
+    // lies about level with the tip.)
     if (wristAtTheCorner[s] || tipInTheTrunk[s] || (tipHangs[s] && handCutShort[s])) {
       const float reach = (shoulderJ[s] - handTip[s]).norm(), shoulderUp = shoulderJ[s].z() - a.floorZ;
-      if (reach < kHiddenTipReach * shoulderUp) {
+      const Vector3f off = sunkHandEnds()[s] - handTip[s];
+      const bool endShown = off.allFinite() && off.z() < -kSunkFingersBelowTheTip * H && off.z() > -kMostHand * H &&
+                            std::hypot(off.x(), off.y()) < kMostHand * H;
+      if (reach < kHiddenTipReach * shoulderUp && !endShown) {
         const bool onTheLine = tipInTheTrunk[s] && tipHangs[s];
         wristJ[s] = Vector3f(onTheLine ? wristJ[s].x() : handTip[s].x() - sgn * kHiddenWristInFromTheTip * H,
                              onTheLine ? wristJ[s].y() : handTip[s].y(), handTip[s].z() - kHiddenWristUnderTheTip * H);
