@@ -919,6 +919,33 @@ TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u, 4792u),
                          CaseName);
 
+// Bulky bodies (bulk 1.77-1.9) in armour whose thigh shells press together
+// from the knees and close slowly into the pelvis: the section pinches
+// between the two thighs 0.095-0.16 of the height over the hips read from
+// the crotch, the neck between them within a step of the thinner thigh's
+// width for the last few slices, and the shells' tops meet the pelvis
+// there. The hips stood 9-18 % of the height low; they stand just under
+// where the section stops pinching. (Arms-down range: 3128 with a staff,
+// 5465 in a skirt, 6920 bare-headed; mixed range: 1845, arms lowered 47
+// degrees.)
+class ArmouredThighsClosingSlowlyTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(ArmouredThighsClosingSlowlyTest, PutTheHipsUnderWhereTheThighsMerge) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_TRUE(p.armour);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
+                         ::testing::Values(PinchedThighsCase{3128, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{5465, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{6920, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{1845, mannequin::SweepRange::Mixed}),
+                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Heavy bodies (bulk 1.5-2.0) whose thighs press together from the knees,
 // with the arms hanging down, and whose trunk over the crotch shows no
 // pelvis: it is as wide at the crotch as anywhere over it (a barrel whose

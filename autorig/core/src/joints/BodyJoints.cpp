@@ -597,12 +597,14 @@ float NeckAcross(const Slices& sl, const detail::Volume& v, int z, float cx, flo
 // deepest places either side of cx is as wide as the thinner of them (see
 // NeckAcross). Under it the part is two thighs pressed together, each round
 // on its own; over it, one pelvis. The level of that slice (the crotch's
-// convention: the slice's base), or -1 where it pinches all the way.
-float ThighsMergeLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo) {
+// convention: the slice's base), or -1 where it pinches all the way. The
+// neck reads in steps of two voxels: with `slack` at two voxels, the first
+// slice where it all but stops pinching.
+float ThighsMergeLevel(const Slices& sl, const detail::Volume& v, float cx, int zFrom, int zTo, float slack = 0.5f) {
   for (int z = std::max(zFrom, 0); z <= std::min(zTo, v.nz - 1); ++z) {
     float sides = 0.0f;
     const float neck = NeckAcross(sl, v, z, cx, &sides);
-    if (sides > 0.0f && neck >= sides - 0.5f * v.h) return v.origin.z() + v.h * static_cast<float>(z);
+    if (sides > 0.0f && neck >= sides - slack * v.h) return v.origin.z() + v.h * static_cast<float>(z);
   }
   return -1.0f;
 }
@@ -4472,6 +4474,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     bool pressedOverKnees = false;  // that crotch raised over legs joined under 0.34 of the height
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     float pinchEnd = -1.0f;   // over legs pressed together from the knees up: where the section stops pinching
+    float pinchNear = -1.0f;  // then: where it first all but stops pinching (within a step of the neck's width)
     if (depth.size() >= 4) {
       std::nth_element(depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(depth.size() / 2), depth.end());
       const float legDepth = depth[depth.size() / 2];
@@ -4884,8 +4887,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // (short legs in a stride of 19 degrees, a sixth of the height), and
         // their hips read from the crotch hold.
         if (pressedFromKnees && !bodyInCloth && !underCloth && !legs[0].slices.empty() && !legs[1].slices.empty() &&
-            std::fabs(legs[0].slices.front().centroid.y() - legs[1].slices.front().centroid.y()) < 0.05f * H)
+            std::fabs(legs[0].slices.front().centroid.y() - legs[1].slices.front().centroid.y()) < 0.05f * H) {
           pinchEnd = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.45f * H));
+          pinchNear = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.45f * H), 2.05f);
+        }
       }
     }
     // Bulky thighs spread wide (a wide stance over short legs) touch only
@@ -4906,6 +4911,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       hip += shortLegs * (1.0f - pull) * (hipJoined - hip);
     }
     if (pinchEnd > 0.0f && pinchEnd - hip > 0.2f * H) hip = pinchEnd - 0.03f * H;
+    // So it is over armour's thigh shells pressed together whose section
+    // closes slowly, the neck between the thighs within a step of its width
+    // (a voxel either side) of the thinner thigh for the last few slices
+    // under where it stops pinching: the shells' tops meet the pelvis there,
+    // and hips read 0.08 of the height or more under it (0.095-0.16 on the
+    // bodies measured) stood 9-18 % of the height low. Heavy bare thighs
+    // pinch no more than 0.07 over their hips, and keep them. A section that
+    // all but stops pinching well under where it does (more than a
+    // twentieth of the height), and pinches again over it, is thighs that
+    // reach the pelvis there, with the buttocks or a belly pinching the
+    // section again above: their hips read from the crotch hold.
+    else if (pinchEnd > 0.0f && pinchEnd - hip > 0.08f * H && pinchNear >= pinchEnd - 0.05f * H)
+      hip = pinchEnd - 0.03f * H;
     return HipLevel{crotch, hip};
   };
   // Legs that go on inside the cloth, each as a solid of its own in the
