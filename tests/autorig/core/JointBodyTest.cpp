@@ -946,6 +946,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
                                   std::to_string(i.param.index);
                          });
 
+// Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
+// 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
+// pelvis shows in the outline, its widest section is the thighs' tops
+// stretched by the slant just over the crotch, and lowered to it the hips
+// stood 5.7-7.4 % of the height low. (Mixed range: 908 arms lowered 40
+// degrees, 917 and 2477 with the arms level, 5613 arms lowered 37 degrees.)
+class DeepThighsInAWideStanceTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DeepThighsInAWideStanceTest, KeepTheHipsTheirDepthGives) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::Mixed);
+  ASSERT_TRUE(p.armour);
+  ExpectJointsWithin(p, {"HX_Base_Hip"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, DeepThighsInAWideStanceTest, ::testing::Values(908u, 917u, 2477u, 5613u), CaseName);
+
 // Heavy bodies (bulk 1.5-2.0) whose thighs press together from the knees,
 // with the arms hanging down, and whose trunk over the crotch shows no
 // pelvis: it is as wide at the crotch as anywhere over it (a barrel whose

@@ -4836,8 +4836,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // height on the heavy bodies measured.)
         const bool chest = widest > 0.0f && NarrowsIntoTheNeck(v, widthAt, zIndex(widest), width(widest),
                                                                static_cast<int>(0.15f * H / h));
+        // (Very deep thighs slanting 20 degrees or more from the vertical, under
+        // a trunk no wider anywhere over the crotch than at it, show no
+        // pelvis in the outline: its widest section is the thighs' tops
+        // stretched by the slant just over the crotch, and lowered to it the
+        // hips stood 5-7 % of the height low, armoured bodies in a wide
+        // stance. Their depth holds.)
+        const bool spreadTops = out < 1.01f && slant > 0.349f;
         const bool lower = !underCloth && out < 1.5f &&
-                           ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H));
+                           ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H && !spreadTops));
         // The outline raises the hips only where its widest section stands
         // out over the thighs' span at the crotch, as for lowering them:
         // heavy thighs pressed together from the knees may be as wide at the
