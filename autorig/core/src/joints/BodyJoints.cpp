@@ -4922,14 +4922,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // closes slowly, the neck between the thighs within a step of its width
     // (a voxel either side) of the thinner thigh for the last few slices
     // under where it stops pinching: the shells' tops meet the pelvis there,
-    // and hips read 0.08 of the height or more under it (0.095-0.16 on the
+    // and hips read 0.09 of the height or more under it (0.095-0.16 on the
     // bodies measured) stood 9-18 % of the height low. Heavy bare thighs
-    // pinch no more than 0.07 over their hips, and keep them. A section that
+    // pinch up to 0.087 over their hips, and keep them. A section that
     // all but stops pinching well under where it does (more than a
     // twentieth of the height), and pinches again over it, is thighs that
     // reach the pelvis there, with the buttocks or a belly pinching the
     // section again above: their hips read from the crotch hold.
-    else if (pinchEnd > 0.0f && pinchEnd - hip > 0.08f * H && pinchNear >= pinchEnd - 0.05f * H)
+    else if (pinchEnd > 0.0f && pinchEnd - hip > 0.09f * H && pinchNear >= pinchEnd - 0.05f * H)
       hip = pinchEnd - 0.03f * H;
     return HipLevel{crotch, hip};
   };
