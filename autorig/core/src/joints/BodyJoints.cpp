@@ -7305,6 +7305,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         Vector3f under = ch[end].centroid + 0.6f * back;
         under.x() = ch[end].centroid.x() + 0.6f * (shX - ch[end].centroid.x());
         upperY = ColumnMiddleY(v, under);
+        // (A chest's side read wide, a skirt's or a cape's top beside the
+        // arm, leaves that place out past the upper arm's outer side: the
+        // arm is the first solid in from there, within a slender arm's
+        // girth.)
+        for (float d = h; !std::isfinite(upperY) && d <= kSlenderUpperArm * H; d += h)
+          upperY = ColumnMiddleY(v, under - Vector3f(sgn * d, 0.0f, 0.0f));
       }
       if (std::fabs(swing) > 2.0f * h && std::isfinite(upperY)) {
         upperOnTheLine = (upperY - ch[end].centroid.y()) / (0.6f * swing);
