@@ -2185,6 +2185,22 @@ TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
 
+// A long-armed body in clothing, a skirt and wings, its arms hanging 81
+// degrees down: the arm's sections join the trunk by the hand, whose tilt
+// made its line lean 25 degrees forward. The upper arm above that join,
+// which tells a swing from a tilt, was looked for out past the arm, where
+// the chest's side read wide; none was found, the swing stood, and the step
+// back along the line put the left shoulder 20 % of the height behind the
+// generator's, in the wings. The upper arm is the first solid in from
+// there; the shoulder lies within 4 % of the generator's front to back.
+// (Case 5039 of the arms-down range at 20,000 vertices.)
+TEST(JointBody, AnArmJoinedByTheHandUnderAWideChestKeepsItsShoulderOutOfTheWings) {
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(ShoulderOffCase{5039, "L"}, r, 20000);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(off.depth, 4.0f) << off.name << " off the generator's front to back by " << off.depth << " %";
+}
+
 // Legs whose narrowest section near the knee's share of the leg is the
 // lowest one the search looks at: the leg tapers on down from a full knee to
 // a slender shin (under a skirt, in armour, a low-poly tube). Taken for the
