@@ -2282,6 +2282,32 @@ INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepByTheNeckTest,
                                            ShoulderOffCase{7852, "R"}),
                          ShoulderCaseName);
 
+// Arms lowered 31 to 52 degrees (bare, on a bulky trunk, in armour):
+// followed in along the arm's line, the top outline steps up 0.07 of the
+// height from the body's middle, at a plate's edge or the neck's side, well
+// in from the chest's side, but only 0.03 to 0.05 of the height over the
+// shoulders' height (higher, a step by the neck was the head's already).
+// Bounded by that step, one side's shoulder stood 4 to 7 % of the height
+// high and in at the neck; it lies within 3 % of the generator's. (Cases of
+// the mixed range at 20,000 vertices with the side that stood in: 7160 in
+// armour and a skirt, its left; 11833 in armour with a staff, its right;
+// 4718 long-armed, its left; 4655 bulky and long-armed, its right; 7089 with
+// a separate head, its left.)
+class ShouldersUnderAStepInFromTheChestTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersUnderAStepInFromTheChestTest, StayOnTheShoulder) {
+  const ShoulderOffCase& c = GetParam();
+  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
+                     3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepInFromTheChestTest,
+                         ::testing::Values(ShoulderOffCase{7160, "L"}, ShoulderOffCase{11833, "R"},
+                                           ShoulderOffCase{4718, "L"}, ShoulderOffCase{4655, "R"},
+                                           ShoulderOffCase{7089, "L"}),
+                         ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -7127,11 +7127,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // cap. It bounds nothing. Nor does one a little lower that stands close
     // to the body's middle: an arm lowered from a slender shoulder's slope
     // runs under the outline up to the neck's side or the jaw of a big head,
-    // which left the shoulder 6 to 8 % of the height high, in at the neck.)
+    // which left the shoulder 6 to 8 % of the height high, in at the neck.
+    // So does a step as close to the middle at any height that lies further
+    // in than the chest's side by more than a slender upper arm's girth: the
+    // line ran on under the shoulder's slope, over a plate's edge or a
+    // collar, to the neck's side; the shoulder stood 4 to 7 % of the height
+    // high and in.)
     auto headsStep = [&](float u) {
-      const float z = c0.z() + (u + 0.01f * H) * axis.z();
+      const float z = c0.z() + (u + 0.01f * H) * axis.z(), out = sgn * (c0.x() + u * axis.x() - midX);
       return z > shZ + kShoulderOffItsPlace * H ||
-             (z > shZ + kStepOverTheShoulders * H && sgn * (c0.x() + u * axis.x() - midX) < kStepByTheNeck * H);
+             (out < kStepByTheNeck * H &&
+              (z > shZ + kStepOverTheShoulders * H || sgn * (shX - midX) - out > kSlenderUpperArm * H));
     };
     if (const float under = levelness > 0.94f || hangs ? std::numeric_limits<float>::quiet_NaN()
                                                        : ShoulderUnderTheOutline(v, c0, axis, armRadius, midX, H);
