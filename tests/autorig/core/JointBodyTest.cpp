@@ -2185,6 +2185,25 @@ TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
 
+// Arms hanging 74-82 degrees down and swung forward at the shoulder, on a
+// bulky body in a skirt or an armoured one with a tail: their sections join
+// the trunk low, a quarter of the way up or less, and the upper arm above
+// that join lies right on their line's swing. The trunk's flesh bent the
+// last stretch before the join, or the runs of the arm's halves read as an
+// elbow bent forward, and the shoulder kept the join's depth, 4.5 to 8 % of
+// the height in front of the generator's. Each such shoulder lies within
+// 3 % of the generator's. (Cases of the arms-down range at 20,000 vertices:
+// 5208 bulky in a skirt, both arms; 4104 armoured, low-poly, with a tail, its
+// right.)
+class ArmsSwungForwardFromALowJoinTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsSwungForwardFromALowJoinTest, StepTheShoulderBackAlongTheLine) { ExpectUpperArmWithin(GetParam(), 3.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromALowJoinTest,
+                         ::testing::Values(ShoulderOffCase{5208, "L"}, ShoulderOffCase{5208, "R"},
+                                           ShoulderOffCase{4104, "R"}),
+                         ShoulderCaseName);
+
 // A long-armed body in clothing, a skirt and wings, its arms hanging 81
 // degrees down: the arm's sections join the trunk by the hand, whose tilt
 // made its line lean 25 degrees forward. The upper arm above that join,

@@ -7345,9 +7345,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       if (!lost && std::fabs(slope) > 0.2f && std::fabs(run) > h) {
         const float along = byX ? slope : axis.y() / side;
         const float local = last.y() / run;
-        const float straight = std::clamp((local / along - 0.5f) / 0.4f, 0.0f, 1.0f) *
-                               (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h)) *
-                               swingShown;
+        // (An upper arm seen above a low join right on the line, 0.8 to 1 of
+        // the swing it tells there and more, is that straight arm's own,
+        // whatever its last stretch's slant or its halves' runs say: on a
+        // bulky arm or in armour the trunk's flesh bends the last stretch
+        // and the elbow's runs, and the shoulder kept the join's depth, 5 to
+        // 8 % of the height forward.)
+        const float onTheLine =
+            std::isfinite(upperOnTheLine) ? std::clamp((upperOnTheLine - 0.8f) / 0.2f, 0.0f, 1.0f) : 0.0f;
+        const float straight =
+            std::max(std::clamp((local / along - 0.5f) / 0.4f, 0.0f, 1.0f) *
+                         (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h)),
+                     onTheLine) *
+            swingShown;
         const Vector3f back = shoulderJ[s] - ch[end].centroid;
         shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
       }
