@@ -7350,9 +7350,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // whatever its last stretch's slant or its halves' runs say: on a
         // bulky arm or in armour the trunk's flesh bends the last stretch
         // and the elbow's runs, and the shoulder kept the join's depth, 5 to
-        // 8 % of the height forward.)
-        const float onTheLine =
-            std::isfinite(upperOnTheLine) ? std::clamp((upperOnTheLine - 0.8f) / 0.2f, 0.0f, 1.0f) : 0.0f;
+        // 8 % of the height forward. A line misread or deep inside, hung
+        // from the shoulder's place to the wrist, is none of the arm's.)
+        const float onTheLine = std::isfinite(upperOnTheLine) && !misread && !deepInside
+                                    ? std::clamp((upperOnTheLine - 0.8f) / 0.2f, 0.0f, 1.0f)
+                                    : 0.0f;
         const float straight =
             std::max(std::clamp((local / along - 0.5f) / 0.4f, 0.0f, 1.0f) *
                          (1.0f - ForwardAtTheElbow(ch[static_cast<std::size_t>(wi)], ch[mid], ch[end], h)),
