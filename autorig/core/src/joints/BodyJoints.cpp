@@ -5311,11 +5311,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const int xi = std::clamp(static_cast<int>(std::lround((x - v.origin.x()) / h)), 0, v.nx - 1);
         front = 1e30f, back = -1e30f;
         for (int z = std::max(0, zi - 1); z <= std::min(v.nz - 1, zi + 1); ++z)
-          for (int y = 0; y < v.ny; ++y)
-            if (v.inside[v.Index(xi, y, z)]) {
-              const float py = v.origin.y() + static_cast<float>(y) * h;
-              front = std::min(front, py), back = std::max(back, py);
-            }
+          ForEachRunAlongY(v, xi, z, [&](int y0, int y1) {
+            front = std::min(front, v.origin.y() + static_cast<float>(y0) * h);
+            back = std::max(back, v.origin.y() + static_cast<float>(y1 - 1) * h);
+          });
         return front < back;
       };
       float legFront, legBack, midFront, midBack;
@@ -6788,9 +6787,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   };
   // Side s's hand's end on the surface under `at` (see kSunkFingersBelowTheTip),
   // or NaN.
-  auto sunkHandEndUnder = [&](int s, const Vector3f& at) {
+  auto sunkHandEndUnder = [&](int s, const Vector3f& at, float deepest = kMostHand) {
     const Vector3f& end = sunkHandEnds()[s];
-    if (end.allFinite() && end.z() < at.z() - kSunkFingersBelowTheTip * H && end.z() > at.z() - kMostHand * H &&
+    if (end.allFinite() && end.z() < at.z() - kSunkFingersBelowTheTip * H && end.z() > at.z() - deepest * H &&
         (s == 0 ? 1.0f : -1.0f) * (end.x() - at.x()) > -kSunkFingersOffTheTip * H &&
         end.y() - at.y() < kSunkFingersOffTheTip * H && std::hypot(end.x() - at.x(), end.y() - at.y()) < kMostHand * H)
       return end;
@@ -7623,11 +7622,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // corner, where it stays.)
     if (wristAtTheCorner[s] && tipToShoulder.norm() >= kWholeArmReach * H) {
       const Vector3f& end = sunkHandEnds()[s];
-      const Vector3f off = end - handTip[s];
-      const bool under = off.z() < -kSunkFingersBelowTheTip * H && off.z() > -kFingersUnderTheCorner * H &&
-                         sgn * off.x() > -kSunkFingersOffTheTip * H && off.y() < kSunkFingersOffTheTip * H &&
-                         std::hypot(off.x(), off.y()) < kMostHand * H;
-      if (end.allFinite() && (under || ThumbsTipOverTheFingers(off, sgn, H))) {
+      if (end.allFinite() && (sunkHandEndUnder(s, handTip[s], kFingersUnderTheCorner).allFinite() ||
+                              ThumbsTipOverTheFingers(end - handTip[s], sgn, H))) {
         wristJ[s] = WristUpFromTheEnd(end, shoulderJ[s], H);
       } else {
         wristJ[s] += (kCornerAlongTheHand * HandLengthOnReach(tipToShoulder.norm(), H) / tipToShoulder.norm()) *
