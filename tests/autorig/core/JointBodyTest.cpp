@@ -2586,6 +2586,18 @@ INSTANTIATE_TEST_SUITE_P(
         HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f}),
     [](const ::testing::TestParamInfo<HandsTakenAmissCase>& i) { return std::string(i.param.name); });
 
+// Short arms lowered a little (25 degrees) under a big head end in two thin
+// fingers, a sheet as thin as a hat's brim, as high over the floor and no
+// farther from the torso along the body than the head's top. They are no
+// brim's corners: the path from them to the torso climbs the arm to the
+// shoulder. Taken for the head's pieces, they left the hands to the back
+// corners of a skirt's hem, 30 % of the height down and in (mixed case
+// 12460, clothed, skirted).
+TEST(JointBody, ThinHandsOfShortArmsUnderABigHeadAreNoBrimsCorners) {
+  ExpectJointsWithin(mannequin::SweepParams(12460, 6000, mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.0f);
+}
+
 // Arms hanging 70-85 degrees down inside the cloth round the legs, under a
 // big head. Long arms hang their hands inside a long flared skirt lower
 // than the corners of its hem stand over the floor, where the hands were

@@ -109,6 +109,10 @@ constexpr float kPieceBeyondTheHead = 0.02f;
 constexpr float kPieceOverTheHeadsTip = 0.1f;
 // A hat's brim is a sheet thinner than this (share of the height).
 constexpr float kBrimThickness = 0.03f;
+// The shortest path from a brim's corner to the torso runs in along the
+// brim and down the head: it climbs no more than this (share of the
+// height) over the corner. A thin hand's runs up its arm to the shoulder.
+constexpr float kBrimPathRise = 0.06f;
 // Hands of arms hanging down lie lower than this (share of the height over
 // the floor); a hat's brim higher, round the head.
 constexpr float kBrimOverTheFloor = 0.6f;
@@ -1706,9 +1710,19 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // for a hand under the torso's root. (A hand held out or raised by
         // the head lies farther along the body; a shoulder's cap over a
         // hanging arm is no sheet.)
+        // (Two thin fingers at the end of a short arm lowered a little
+        // under a big head are such a sheet too, as high and no farther
+        // along the body, but the path from them climbs the arm.)
+        auto climbs = [&](std::size_t voxel) {
+          float top = v.Center(voxel).z();
+          for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)])
+            top = std::max(top, v.Center(static_cast<std::size_t>(i)).z());
+          return top - v.Center(voxel).z();
+        };
         const bool byTheBrim = headI != none && at[hand[s]].z() > std::max(rootAt.z(), z0 + kBrimOverTheFloor * H) &&
                                pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h &&
-                               ThinSheetAt(v, tips[hand[s]].voxel, kBrimThickness * H);
+                               ThinSheetAt(v, tips[hand[s]].voxel, kBrimThickness * H) &&
+                               climbs(tips[hand[s]].voxel) <= kBrimPathRise * H;
         if (at[hand[s]].z() < below && !byTheBrim) continue;
         const float under = at[hand[s]].z() < below ? rootAt.z() : below;
         auto lowerHand = [&](std::size_t voxel) {
