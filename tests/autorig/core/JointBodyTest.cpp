@@ -2278,6 +2278,44 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, KneesBehindWhatHangsInFrontTest,
                            return "case_" + std::to_string(i.param.index);
                          });
 
+// Thighs pressed together that read nearly as deep as the trunk just over
+// the crotch (0.7 of it and more): armour's thigh shells under a short
+// skirt, thick calves and heavy thighs in a stride taken whole. Their depth,
+// drawn over the crotch raised where the solid between them grows as deep
+// as a thigh, put the hips 3.5 to 7 % of the height high and the thigh
+// lines drawn up to them in towards the centre line. (Cases of the mixed
+// range: 535, 613, 1457 and 1092 armour under a skirt; 1195, 4837 and 8176
+// bulky in a stride; of the arms-down range: 3079 bulky in a stride, 3064
+// armour with a shield.)
+struct ThighsDeepAsTheTrunkCase {
+  std::uint32_t index;
+  bool armsDown;
+  float bound;  // % of the height, both thighs
+};
+
+void PrintTo(const ThighsDeepAsTheTrunkCase& c, std::ostream* os) { *os << c.index; }
+
+class ThighsDeepAsTheTrunkTest : public ::testing::TestWithParam<ThighsDeepAsTheTrunkCase> {};
+
+TEST_P(ThighsDeepAsTheTrunkTest, HangTheHipsOverTheCrotch) {
+  const ThighsDeepAsTheTrunkCase& c = GetParam();
+  ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
+                                            c.armsDown ? mannequin::SweepRange::MixedArmsDown
+                                                       : mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, ThighsDeepAsTheTrunkTest,
+    ::testing::Values(ThighsDeepAsTheTrunkCase{535, false, 2.5f}, ThighsDeepAsTheTrunkCase{613, false, 2.5f},
+                      ThighsDeepAsTheTrunkCase{1457, false, 2.5f}, ThighsDeepAsTheTrunkCase{1092, false, 2.0f},
+                      ThighsDeepAsTheTrunkCase{1195, false, 4.5f}, ThighsDeepAsTheTrunkCase{4837, false, 4.0f},
+                      ThighsDeepAsTheTrunkCase{8176, false, 4.0f}, ThighsDeepAsTheTrunkCase{3079, true, 3.0f},
+                      ThighsDeepAsTheTrunkCase{3064, true, 3.0f}),
+    [](const ::testing::TestParamInfo<ThighsDeepAsTheTrunkCase>& i) {
+      return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
+    });
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

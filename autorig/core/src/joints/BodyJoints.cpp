@@ -1027,6 +1027,11 @@ float LegsMiddleY(const LegTrack (&legs)[2], float crotch, float H) {
   return ys.size() >= 4 ? Median(ys) : std::numeric_limits<float>::quiet_NaN();
 }
 
+// The deepest share of the trunk's depth, 0.07 of the height over the crotch,
+// that thighs pressed together count for their own depth (see the hips'
+// height over a raised crotch).
+constexpr float kPressedThighShareOfTrunk = 0.7f;
+
 // How surely the trunk grows from slice zCrotch (just over the crotch) up to
 // slice zHip by a belly, from 0 to 1. A pelvis flares both ways over the
 // thighs, the buttocks behind as the lower belly in front, and so does a
@@ -4473,6 +4478,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
     bool pressedOverKnees = false;  // that crotch raised over legs joined under 0.34 of the height
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
+    float hipByDepth = -1.0f;         // there: the hips over it by the thighs' depth
+    float hipByShareOfTrunk = -1.0f;  // and by no more of it than a share of the trunk's
     float pinchEnd = -1.0f;   // over legs pressed together from the knees up: where the section stops pinching
     float pinchNear = -1.0f;  // then: where it first all but stops pinching (within a step of the neck's width)
     if (depth.size() >= 4) {
@@ -4628,6 +4635,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         }
       }
       hip = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
+      if (pressed > 0.0f) {  // (see below, after the pulls of the pelvis's outline)
+        hipByDepth = hip;
+        const int zTrunk = zIndex(crotch + 0.07f * H);
+        if (zTrunk >= 0 && zTrunk < static_cast<int>(sl.parts.size()))
+          if (const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(zTrunk)], cx))
+            hipByShareOfTrunk =
+                crotch + std::clamp(0.55f * std::min(legDepth, kPressedThighShareOfTrunk * (t->hi.y() - t->lo.y())),
+                                    0.025f * H, 0.1f * H);
+      }
     }
     // Where the trunk over a seen crotch swells to a fullest section before
     // it narrows to the waist (the buttocks and the hip bones, an armour's
@@ -4900,6 +4916,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         }
       }
     }
+    // Over thighs pressed together, the crotch raised to where the solid
+    // between them grows as deep as a thigh already lies higher the deeper
+    // the thighs are: the thigh heads of the bodies measured stand about
+    // 0.066 of the height over it, however deep the thighs. A thigh is
+    // never as deep as the trunk just over the crotch, and where pressed
+    // thighs read deeper than 0.7 of it (armour's shells, calves and cloth
+    // round heavy legs, the fat of both thighs taken for one) their depth
+    // is the shells' and not the thigh's: the hips stood 4-7 % of the
+    // height high, and the thigh lines drawn up to them ran in towards
+    // the centre line. Their depth counts no deeper than that share.
+    // Where the pelvis's outline lowered them, it read the pelvis under
+    // the shells, and its reading holds (lowered again, heavy armoured
+    // bodies in a wide stance and very bulky ones stood 3-6 % low).
+    if (hipByShareOfTrunk > 0.0f && hipByShareOfTrunk < hipByDepth && hip >= hipByDepth)
+      hip -= hipByDepth - hipByShareOfTrunk;
     // Bulky thighs spread wide (a wide stance over short legs) touch only
     // near the top, fat against fat, a little under the crotch: the solid
     // between them grows as deep as a thigh where they meet the trunk, and
