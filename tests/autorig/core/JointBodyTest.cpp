@@ -2204,6 +2204,28 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromALowJoinTest,
                                            ShoulderOffCase{4104, "R"}),
                          ShoulderCaseName);
 
+// Arms swung forward whole 25 to 45 degrees at the shoulder (level, or
+// lowered about 50 degrees, over a skirt): the upper arm's middle front to
+// back runs back towards the trunk as steeply as the arm's line, but the
+// level sets bend where they meet the trunk's flesh, the step back along the
+// line was not taken, and the shoulder kept the join's depth, 5.5 to 6.5 %
+// of the height forward. Each lies within 3 % of the generator's. (Cases of
+// the mixed range at 20,000 vertices: 3366 with its arms level, 5545
+// lowered with a staff.)
+class ArmsSwungForwardWholeTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsSwungForwardWholeTest, StepTheShoulderBackOntoTheUpperArm) {
+  const ShoulderOffCase& c = GetParam();
+  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
+  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
+                     3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ArmsSwungForwardWholeTest,
+                         ::testing::Values(ShoulderOffCase{3366, "L"}, ShoulderOffCase{3366, "R"},
+                                           ShoulderOffCase{5545, "L"}, ShoulderOffCase{5545, "R"}),
+                         ShoulderCaseName);
+
 // A long-armed body in clothing, a skirt and wings, its arms hanging 81
 // degrees down: the arm's sections join the trunk by the hand, whose tilt
 // made its line lean 25 degrees forward. The upper arm above that join,

@@ -7392,6 +7392,47 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
             swingShown;
         const Vector3f back = shoulderJ[s] - ch[end].centroid;
         shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
+        // The upper arm's own line front to back, read straight off the
+        // solid: the middle of its column along the depth from an eighth to
+        // half of the way up from the elbow to the join (clear of the
+        // elbow's crease and of the trunk's flesh, which the level sets take
+        // first), a line fitted through four such middles. Swung forward
+        // whole, that middle runs back towards the trunk as steeply as the
+        // arm's line; hanging in the side plane, or bent forward at the
+        // elbow only, it keeps the same depth. Where it runs back so, the
+        // shoulder lies on it at the shoulder's place, the more surely the
+        // nearer its slant comes to the arm's (from 0.5 to 0.8 of it) and
+        // the further the arm swings (from 17 to 22 degrees: on an arm swung
+        // less the line's few degrees put it behind the joint). The last
+        // stretch's bend and the elbow's runs had kept it at the join's
+        // depth, 5 to 6 % of the height forward, on arms swung 25 to 45
+        // degrees.
+        if (byX && !misread && !deepInside && straight < 1.0f) {
+          float n = 0.0f, sx = 0.0f, sy = 0.0f, sxx = 0.0f, sxy = 0.0f;
+          for (float f = 0.125f; f <= 0.51f; f += 0.125f) {
+            const Vector3f p = ch[mid].centroid + f * (ch[end].centroid - ch[mid].centroid);
+            const float y = ColumnMiddleY(v, p);
+            if (!std::isfinite(y)) continue;
+            n += 1.0f, sx += p.x(), sy += y, sxx += p.x() * p.x(), sxy += p.x() * y;
+          }
+          const float spread = n >= 3.0f ? sxx - sx * sx / n : 0.0f;
+          if (spread > n * 2.0f * h * h) {
+            const float own = (sxy - sx * sy / n) / spread;
+            const float sure = std::clamp((own / along - 0.5f) / 0.3f, 0.0f, 1.0f) *
+                               std::clamp((std::fabs(along) - 0.3f) / 0.1f, 0.0f, 1.0f);
+            // (No further back than the middle of the solid's column at the
+            // shoulder's place: a shoulder plate's or a sleeve's column tilts
+            // the line more steeply than the arm, and it ran 5 % of the
+            // height past that middle. Only back from where the shoulder
+            // was put, towards the trunk.)
+            const float backSign = along * (ch[end].centroid.x() - ch[mid].centroid.x()) > 0.0f ? 1.0f : -1.0f;
+            float onIt = sy / n + own * (shoulderJ[s].x() - sx / n);
+            const float column = ColumnMiddleY(v, shoulderJ[s]);
+            if (std::isfinite(column) && backSign * (onIt - column) > 0.0f) onIt = column;
+            const float move = onIt - shoulderJ[s].y();
+            if (backSign * move > 0.0f) shoulderJ[s].y() += sure * (1.0f - straight) * move;
+          }
+        }
       }
     }
     // An arm swung far forward (reaching out, a zombie's arms) runs along
