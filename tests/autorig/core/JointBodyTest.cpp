@@ -6606,6 +6606,38 @@ INSTANTIATE_TEST_SUITE_P(BigHeadHumps, BigHeadHumpTest,
                          ::testing::Values(HumpCase{1, 0.8, 0.0}, HumpCase{1, 0.8, 30.0}, HumpCase{2, 0.5, 30.0},
                                            HumpCase{2, 0.5, 60.0}));
 
+// A usual head over a throat read under a hump or armour: the neck joint was
+// set from the recess, which tells where the chin ends, not where the neck
+// meets the trunk. Armour rising round the neck at once to far wider than
+// the head put the recess (and the neck) high over the shoulders; a chin
+// receding to a flat chest that runs straight down put it at or under the
+// shoulders' tops (the neck 4.9 to 6 % of the height off before). The neck
+// stays a short way over the shoulders. (Case 4798 of the mixed range,
+// bulky and armoured under long hair; 5105, long-legged; arms-down 11068 in
+// a skirt, low in vertices; 6195 in a skirt with a shield.)
+struct ThroatNeckCase {
+  const char* name;
+  std::uint32_t i;
+  mannequin::SweepRange range;
+};
+
+void PrintTo(const ThroatNeckCase& c, std::ostream* os) { *os << c.name; }
+
+class NeckOverAThroatTest : public ::testing::TestWithParam<ThroatNeckCase> {};
+
+TEST_P(NeckOverAThroatTest, StaysJustOverTheShoulders) {
+  const ThroatNeckCase& c = GetParam();
+  ExpectJointsWithin(mannequin::SweepParams(c.i, 20000, c.range), {"HX_Base_NeckTwist01"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Throats, NeckOverAThroatTest,
+    ::testing::Values(ThroatNeckCase{"mixed_4798", 4798, mannequin::SweepRange::Mixed},
+                      ThroatNeckCase{"mixed_5105", 5105, mannequin::SweepRange::Mixed},
+                      ThroatNeckCase{"arms_down_11068", 11068, mannequin::SweepRange::MixedArmsDown},
+                      ThroatNeckCase{"arms_down_6195", 6195, mannequin::SweepRange::MixedArmsDown}),
+    [](const ::testing::TestParamInfo<ThroatNeckCase>& i) { return std::string(i.param.name); });
+
 // Hunched bodies under heads 0.23 to 0.25 of the height tall, the arms
 // hanging down the sides: the head hangs forward, and its front recedes from
 // the chin down the neck to the chest's front, which then runs straight down

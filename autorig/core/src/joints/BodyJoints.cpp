@@ -1831,6 +1831,9 @@ bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
 // The most a neck hidden under a mantle of flesh lies above the shoulder
 // joints, as a share of the height (a usual neck's 0.025 to 0.04).
 constexpr float kMantleNeckOverTheShoulders = 0.035f;
+// The range over the higher shoulder joint a usual neck's joint over a
+// throat under a hump keeps to (see where it is set).
+constexpr float kThroatNeckLowest = 0.02f, kThroatNeckHighest = 0.05f;
 
 // The least a neck's joint lies under the head's, as a share of the height
 // (a big head's short neck; a usual one's is twice as long).
@@ -5967,6 +5970,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   CrownShape skullCrown;
   float headBig = 0.0f;
   float throatHung = 0.0f;  // how surely the neck and the head hang from a throat read under a hump
+  bool throatRead = false;
   HeadShape head;
   {
     // Top to bottom: each slice's section of the column, and the closed
@@ -6800,6 +6804,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     skullCrown = CrownShapeOf(col, brimK, H), headBig = bigHead;
     if (throat.z > 0.0f) throatHung = bigHead;
+    throatRead = throat.z > 0.0f;
   }
 
   // ---- Shoulders and elbows, below the neck.
@@ -8014,6 +8019,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
     const float lift = throatHung * std::max(0.0f, shTop - neckJointZ);
     neckJointZ += lift, headZ += lift;
+  }
+
+  // A usual head over a throat read under a hump (see ThroatUnderHump): the
+  // throat tells where the chin ends, not where the neck meets the trunk.
+  // Armour or a hump rising round the neck at once to far wider than the
+  // head puts the recess high over the shoulders, and a chin receding to a
+  // flat chest puts it as low as the shoulders' tops. Riggers set a usual
+  // neck's joint a short way above the shoulders: it stays within
+  // kThroatNeckLowest to kThroatNeckHighest of the height over the higher
+  // shoulder joint. (A big head's neck, lifted to the shoulders above with
+  // its head, keeps its short neck.)
+  if (throatRead && throatHung < 1.0f) {
+    const float shTop = std::max(shoulderJ[0].z(), shoulderJ[1].z());
+    const float kept = std::clamp(neckJointZ, shTop + kThroatNeckLowest * H, shTop + kThroatNeckHighest * H);
+    neckJointZ += (1.0f - throatHung) * (kept - neckJointZ);
   }
 
   // No neck's joint stands over its head's. A head hung from a chin read
