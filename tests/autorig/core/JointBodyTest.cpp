@@ -558,6 +558,20 @@ TEST_P(TipsDeepInSolidTest, KeepTheWristsByTheTips) { ExpectArmsDownHandsWithin(
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TipsDeepInSolidTest, ::testing::Values(1986u), CaseName);
 
+// A hand sunk into a bulky thigh from the wrist down: the tip is deep in
+// solid, the surface shows no hand's end under it, and it lies short of a
+// whole arm's reach from the shoulder (0.22 to 0.37 of the height), though
+// the hand has sections of its own past it (bulky bodies, some armoured or
+// with a shield). The tip is where the hand goes into the thigh, at the
+// wrist; a hand's share of the arm up from it put the wrist in the forearm
+// (8 to 12 % of the height off).
+class WristsDeepInBulkyThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WristsDeepInBulkyThighsTest, KeepTheWristsAtTheTips) { ExpectArmsDownHandsWithin(GetParam(), 5.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsDeepInBulkyThighsTest, ::testing::Values(2387u, 2994u, 11358u, 11596u),
+                         CaseName);
+
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
 // the hip the hand touches, its centre drawn in from the line between the

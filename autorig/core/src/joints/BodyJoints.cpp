@@ -2391,6 +2391,12 @@ constexpr float kWholeArmReach = 0.35f;
 // shoulder to the wrist on heavy bodies, and 0.37 or more to the fingers'
 // ends even under a big head (0.40 to 0.53 on long arms).
 constexpr float kWristReach = 0.36f;
+// A hand sunk into a bulky thigh from the wrist down, its tip deep in solid
+// and no end of it on the surface under the tip, reaches this far (share of
+// the height) or less from the shoulder to that tip (0.22 to 0.37 where the
+// tip lay at the wrist): a hand's own end deep in solid lies 0.39 or more
+// from it.
+constexpr float kSunkWristReach = 0.38f;
 // A hidden hand's tip nearer its shoulder than this share of the shoulder's
 // height above the floor is short of the wrist (0.27 to 0.39 where the wrist
 // lay under the tip; 0.40 or more where it lay above it); its wrist lies
@@ -7727,15 +7733,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // tip. (A surface end level with the tip tells the tip is the hand's
       // own end, however deep in solid; one behind the tip lies on the
       // buttock, under a hand whose end the tip is.) So does a tip deep in
-      // solid with no section of the hand's own past it, the level sets
-      // leaping onto the thigh right there, and no hand's end on the
-      // surface under it, short of a whole arm's reach from the shoulder
-      // (see kWristReach): nothing of the hand shows below its tip, which is
-      // where the hand goes into the thigh, at the wrist.
+      // solid with no hand's end on the surface under it, short of a whole
+      // arm's reach from the shoulder (see kSunkWristReach), whether or not
+      // the hand has sections of its own past the tip: nothing of the hand
+      // shows below its tip, which is where the hand goes into the thigh, at
+      // the wrist.
       const Vector3f& lowEnd = sunkHandEnds()[s];
       const bool endUnder = lowEnd.allFinite() && lowEnd.z() < handTip[s].z() - kSunkFingersBelowTheTip * H &&
                             lowEnd.y() - handTip[s].y() < kSunkFingersOffTheTip * H;
-      const bool nothingUnder = !ownPastTheTip[s] && !lowEnd.allFinite() && tipToShoulder.norm() < kWristReach * H;
+      const bool nothingUnder = !lowEnd.allFinite() && tipToShoulder.norm() < kSunkWristReach * H;
       if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
         wristJ[s] = handTip[s];
       } else {
