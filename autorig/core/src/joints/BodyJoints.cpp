@@ -7734,14 +7734,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // own end, however deep in solid; one behind the tip lies on the
       // buttock, under a hand whose end the tip is.) So does a tip deep in
       // solid with no hand's end on the surface under it, short of a whole
-      // arm's reach from the shoulder (see kSunkWristReach), whether or not
-      // the hand has sections of its own past the tip: nothing of the hand
-      // shows below its tip, which is where the hand goes into the thigh, at
-      // the wrist.
+      // arm's reach from the shoulder (see kWristReach), the level sets
+      // leaping onto the thigh right there with no section of the hand's own
+      // past the tip: nothing of the hand shows below its tip, which is
+      // where the hand goes into the thigh, at the wrist. Where the surface
+      // shows neither hand's end, so it is with the hand's own sections past
+      // the tip, up to a little farther (see kSunkWristReach). (Where the
+      // other hand's end shows, the hands reach past their tips: with the
+      // wrist kept at the tip there, bulky bodies' hands stood 6 to 7 % of
+      // the height high.)
       const Vector3f& lowEnd = sunkHandEnds()[s];
       const bool endUnder = lowEnd.allFinite() && lowEnd.z() < handTip[s].z() - kSunkFingersBelowTheTip * H &&
                             lowEnd.y() - handTip[s].y() < kSunkFingersOffTheTip * H;
-      const bool nothingUnder = !lowEnd.allFinite() && tipToShoulder.norm() < kSunkWristReach * H;
+      const bool nothingUnder =
+          !lowEnd.allFinite() && ((!ownPastTheTip[s] && tipToShoulder.norm() < kWristReach * H) ||
+                                  (!sunkHandEnds()[1 - s].allFinite() && tipToShoulder.norm() < kSunkWristReach * H));
       if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
         wristJ[s] = handTip[s];
       } else {
