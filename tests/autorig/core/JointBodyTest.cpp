@@ -847,6 +847,24 @@ TEST_P(ArmouredLegsFusedFromTheShinsTest, PutsTheHipsUnderWhereTheThighsMerge) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmouredLegsFusedFromTheShinsTest,
                          ::testing::Values(2688u, 3612u, 5828u, 7257u, 7399u), CaseName);
 
+// Bulky armoured bodies whose boots touch just over the soles, the legs
+// pressed together from there to the crotch with no gap seen between them:
+// read as legs hidden under a robe, the hips stood under a waist over a
+// barrel of a trunk, 13.6-34 % of the height high. The section pinches
+// between the two legs from the boots up to the pelvis, as no robe's does,
+// and the hips stand just under where it stops. (Cases of the arms-down
+// range: 3839 low-poly with a staff over short legs; 1074 with a sword.)
+class LegsPressedTogetherFromTheBootsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LegsPressedTogetherFromTheBootsTest, PutsTheHipsUnderWhereTheLegsMerge) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.armour);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh", "HX_Base_L_Calf", "HX_Base_R_Calf"},
+                     3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, LegsPressedTogetherFromTheBootsTest, ::testing::Values(1074u, 3839u), CaseName);
+
 // Thighs hidden under an armour's skirt or a long skirt to the shins: the
 // thigh's line, drawn up from the few leg sections under the hem (which
 // widen with it) to hips far above, swung the hips 6-12.6 % of the height

@@ -5032,6 +5032,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         hem * (1.0f - BellyOverTheCrotch(sl, v, cx, zIndex(seen.crotch) + 1, zIndex(seen.hip), H));
     level = {seen.crotch + hemShare * (level.crotch - seen.crotch), seen.hip + hemShare * (level.hip - seen.hip)};
   }
+  // Legs read as hidden under a robe (joined near the floor, no gap seen
+  // between them higher up, a waist far over them) whose section goes on
+  // pinching between two round legs from that join up, for a tenth of the
+  // height and more, are legs pressed together from the boots or the shins
+  // (bulky armour, heavy legs with the feet together): a robe's section is
+  // one round and stops pinching just over where the legs meet inside it.
+  // The thigh heads lie just under where it stops pinching (see
+  // ThighsMergeLevel); the waist over a barrel of a trunk put them 10-34 %
+  // of the height high. (A part that surely is a hem is a skirt's, whose
+  // folds pinch its section too.)
+  if (legsHidden && hem < 0.5f && seenCrotchZ > 0.0f) {
+    const float merged = ThighsMergeLevel(sl, v, cx, zIndex(seenCrotchZ), zIndex(seenCrotchZ + 0.45f * H));
+    if (merged > seenCrotchZ + 0.1f * H && merged - 0.03f * H < level.hip)
+      level = {std::max(seenCrotchZ, merged - 0.102f * H), merged - 0.03f * H};
+  }
   crotchZ = level.crotch;
   const float hipZ = level.hip;
   Vector3f hipJ[2], kneeJ[2], ankleJ[2], toeJ[2];
