@@ -865,6 +865,17 @@ TEST_P(LegsPressedTogetherFromTheBootsTest, PutsTheHipsUnderWhereTheLegsMerge) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, LegsPressedTogetherFromTheBootsTest, ::testing::Values(1074u, 3839u), CaseName);
 
+// A slender body in a wide stance with a tail (arms-down case 10827) whose
+// trunk over the crotch is a hollow ring round the tail's root: its wall
+// thins to a voxel at the back, which read as knees bending between shin
+// shells, and the crotch was sought again over it, the hips 23 % of the
+// height high. A ring is no pair of legs: the hips stay over the crotch.
+TEST(JointBody, AHollowTrunkRoundATailsRootIsNoKnees) {
+  const mannequin::Params p = mannequin::SweepParams(10827, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_EQ(p.prop, mannequin::Prop::Tail);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
 // Thighs hidden under an armour's skirt or a long skirt to the shins: the
 // thigh's line, drawn up from the few leg sections under the hem (which
 // widen with it) to hips far above, swung the hips 6-12.6 % of the height

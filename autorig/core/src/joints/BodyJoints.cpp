@@ -504,6 +504,41 @@ const Section* TrunkSection(const std::vector<Section>& parts, float x) {
   return trunk;
 }
 
+// Whether the largest part across x = cx in slice z is a ring: it walls in
+// cells of its own slice (at least `least` of them) that no way along cells
+// off the part joins to the slice's border (a hollow trunk round a piece
+// standing inside it).
+bool RingAcross(const Slices& sl, const detail::Volume& v, int z, float cx, int least = 4) {
+  const auto& parts = sl.parts[static_cast<std::size_t>(z)];
+  const Section* part = TrunkSection(parts, cx);
+  if (!part) return false;
+  const auto id = static_cast<std::int32_t>(part - parts.data());
+  const auto& label = sl.label[static_cast<std::size_t>(z)];
+  const int nx = v.nx, ny = v.ny;
+  std::vector<char> reached(label.size(), 0);
+  std::vector<std::size_t> stack;
+  auto visit = [&](int x, int y) {
+    const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
+    if (label[c] == id || reached[c]) return;
+    reached[c] = 1;
+    stack.push_back(c);
+  };
+  for (int x = 0; x < nx; ++x) visit(x, 0), visit(x, ny - 1);
+  for (int y = 0; y < ny; ++y) visit(0, y), visit(nx - 1, y);
+  while (!stack.empty()) {
+    const std::size_t c = stack.back();
+    stack.pop_back();
+    const int x = static_cast<int>(c % static_cast<std::size_t>(nx)), y = static_cast<int>(c / static_cast<std::size_t>(nx));
+    if (x > 0) visit(x - 1, y);
+    if (x + 1 < nx) visit(x + 1, y);
+    if (y > 0) visit(x, y - 1);
+    if (y + 1 < ny) visit(x, y + 1);
+  }
+  int walled = 0;
+  for (std::size_t c = 0; c < label.size(); ++c) walled += label[c] != id && !reached[c];
+  return walled >= least;
+}
+
 // The width of the narrowest place on the widest way through the largest
 // part across x = cx in slice z, from the deepest cell on one side of cx to
 // the deepest on the other (world units; 0 with no such part). Where two
@@ -4597,6 +4632,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // is the shells' and the search begins again over it (the hips stood
         // 24-36 % of the height low, in the shells). Where the column grows
         // as deep as a thigh nowhere above, the one under it stays.
+        // A trunk whose section is a ring round a piece standing inside it
+        // (a hollow trunk round a tail's root) is thin in its wall where
+        // that wall is thin, however thick its sides: no knees bend there
+        // (taken for them, the search began again over the true crotch and
+        // the hips stood 23 % of the height high).
         int columnAt = -1, contactAt = -1, raisedAt = -1;
         auto search = [&]() {
           const int zEnd = fromKnees ? zIndex(z0 + 0.55f * H) : zIndex(crotch + 0.15f * H);
@@ -4609,7 +4649,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
             const float neck = NeckAcross(sl, v, z, cx, &sides);
             if (contactAt >= 0) {
               if (!fromKnees) break;
-              if (neck >= 0.55f * thigh || neck >= 0.5f * sides) continue;
+              if (neck >= 0.55f * thigh || neck >= 0.5f * sides || RingAcross(sl, v, z, cx)) continue;
               under[0] = columnAt, under[1] = contactAt, under[2] = raisedAt;
               columnAt = contactAt = raisedAt = -1;
             }
