@@ -2197,12 +2197,12 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOffTheArmsOutlineTest,
 // of the height under its place. Such an arm hangs down the trunk's side
 // (arms-down cases 4042, with a staff, its right arm, and 4870, in clothing
 // with a tail, its left one, at 20,000 vertices).
-// Rigs case c of the arms-down range at 20,000 vertices and holds the upper
-// arm of c's side within `bound` % of its height.
-void ExpectUpperArmWithin(const ShoulderOffCase& c, float bound) {
+// Rigs case c of a sweep's range (the arms-down one unless told) at 20,000
+// vertices and holds the upper arm of c's side within `bound` % of its height.
+void ExpectUpperArmWithin(const ShoulderOffCase& c, float bound,
+                          mannequin::SweepRange range = mannequin::SweepRange::MixedArmsDown) {
   const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {upperArm.c_str()}, bound);
+  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, range), {upperArm.c_str()}, bound);
 }
 
 class ArmsTakenInWholeUpToTheRootTest : public ::testing::TestWithParam<ShoulderOffCase> {};
@@ -2258,10 +2258,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromALowJoinTest,
 class ArmsSwungForwardWholeTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ArmsSwungForwardWholeTest, StepTheShoulderBackOntoTheUpperArm) {
-  const ShoulderOffCase& c = GetParam();
-  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
-                     3.0f);
+  ExpectUpperArmWithin(GetParam(), 3.0f, mannequin::SweepRange::Mixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixed, ArmsSwungForwardWholeTest,
@@ -2393,10 +2390,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ShouldersUnderAStepByTheNeckTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ShouldersUnderAStepByTheNeckTest, StayOnTheShoulder) {
-  const ShoulderOffCase& c = GetParam();
-  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
-                     3.0f);
+  ExpectUpperArmWithin(GetParam(), 3.0f, mannequin::SweepRange::Mixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepByTheNeckTest,
@@ -2418,10 +2412,7 @@ INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepByTheNeckTest,
 class ShouldersUnderAStepInFromTheChestTest : public ::testing::TestWithParam<ShoulderOffCase> {};
 
 TEST_P(ShouldersUnderAStepInFromTheChestTest, StayOnTheShoulder) {
-  const ShoulderOffCase& c = GetParam();
-  const std::string upperArm = std::string("HX_Base_") + c.side + "_Upperarm";
-  ExpectJointsWithin(mannequin::SweepParams(c.sweepCase, 20000, mannequin::SweepRange::Mixed), {upperArm.c_str()},
-                     3.0f);
+  ExpectUpperArmWithin(GetParam(), 3.0f, mannequin::SweepRange::Mixed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepInFromTheChestTest,
