@@ -4977,8 +4977,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the centre line. Their depth counts no deeper than that share.
     // Where the pelvis's outline lowered them, it read the pelvis under
     // the shells, and its reading holds (lowered again, heavy armoured
-    // bodies in a wide stance and very bulky ones stood 3-6 % low).
-    if (hipByShareOfTrunk > 0.0f && hipByShareOfTrunk < hipByDepth && hip >= hipByDepth)
+    // bodies in a wide stance and very bulky ones stood 3-6 % low). A share
+    // that moves them less than a slice's height says nothing the slices
+    // can tell.
+    if (hipByShareOfTrunk > 0.0f && hipByShareOfTrunk < hipByDepth - h && hip >= hipByDepth)
       hip -= hipByDepth - hipByShareOfTrunk;
     // Bulky thighs spread wide (a wide stance over short legs) touch only
     // near the top, fat against fat, a little under the crotch: the solid
