@@ -449,6 +449,15 @@ TEST_P(HandsPressedAgainstTheThighsTest, AreHandsAboveTheFeet) { ExpectArmsDownH
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::Values(17u, 96u, 414u, 548u), CaseName);
 
+// Long arms hanging 84 degrees down a little forward, on legs as far out,
+// put the mittens in front of the shins, apart from them in the slice but
+// no farther out: with the feet and a tail's tip hanging low behind, five
+// extremities stood low and the body was refused as four-legged ("no right
+// hand found"). A hand's section before or behind the leg's, overlapping it
+// across, is a hand by the leg. (Case 11726 of the arms-down range: a big
+// head, clothing, a tail.)
+TEST(JointBody, MittensInFrontOfTheShinsAreHands) { ExpectArmsDownHandsWithin(11726, 4.0f); }
+
 // Arms hanging 81-85 degrees down press their hands flat against the hips
 // or the thighs, a third of the height or more over the floor: a hand then
 // stands out of the leg's level sets by less than a voxel, and one side
@@ -657,6 +666,17 @@ TEST(JointBody, HipsCornersUnderABarrelTrunkAreNoHands) { ExpectArmsDownHandsWit
 // left to a side for want of a hand asks the surface, or the other side's
 // hand, for one. (Case 10931 of the arms-down range.)
 TEST(JointBody, AHatsCrownOverTheHeadIsNoHand) { ExpectArmsDownHandsWithin(10931, 5.0f); }
+
+// A hat's flat crown over a big head puts its farthest corners at the top of
+// the solid, out to the sides; hands hanging against bent knees stood out of
+// no level set of their own, and the corners rigged as hands, 60 % of the
+// height off. At the top of the solid an extremity in one piece of its slice
+// with the centre line is the head's, not a hand raised overhead. (Case
+// 12099 of the arms-down range, at 20,000 vertices: a hunch, clothing.)
+TEST(JointBody, AFlatCrownsCornersAreNoHands) {
+  ExpectJointsWithin(mannequin::SweepParams(12099, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
 
 // Armoured arms half as long again as a body's own, hanging 85 degrees down
 // legs spread a little, rest their fingers on the feet: the foot's shortest

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <tuple>
 
@@ -107,6 +108,11 @@ constexpr float kPieceBeyondTheHead = 0.02f;
 // A piece of the head standing higher than the head's tip lies no farther
 // than this beyond it along the body (share of the height).
 constexpr float kPieceOverTheHeadsTip = 0.1f;
+// The top of the solid: extremities this near it (share of the height),
+// and the most of the solid's width across a hat's crown there spans (a
+// chair's back spans its seat).
+constexpr float kCrownTop = 0.03f;
+constexpr float kCrownShareOfWidth = 0.75f;
 // A hat's brim is a sheet thinner than this (share of the height).
 constexpr float kBrimThickness = 0.03f;
 // The shortest path from a brim's corner to the torso runs in along the
@@ -1186,10 +1192,12 @@ float LimbJoinsTheTrunkAt(const Volume& v, std::size_t voxel, float cx, int side
 // With `legsApart`, it reads an arm sunk in a heavy trunk down its outline
 // over a leg spread apart (see ClothFlaresUnder); `handless`, where given,
 // says whether it refused the body on two feet for a side with no hand.
+// With `beforeTheLegs`, a side that no reading finds a hand for takes one
+// hanging in front of the shin or behind it (see the extremities).
 Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool mayLeaveOutCloth,
                const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr,
                bool handsByTheFeet = false, bool* onTheFloor = nullptr, bool legsApart = false,
-               bool* handless = nullptr) {
+               bool* handless = nullptr, bool beforeTheLegs = false) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
   if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
@@ -1311,6 +1319,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // A side's shoulder's cap over an arm whose outline steps in over a leg
     // set apart, and where it steps in (see HandDownTheOutline).
     std::size_t capOverAStep[2] = {none, none}, capStep[2] = {v.Size(), v.Size()};
+    // A side's hand found in front of the shin or behind it, taken only
+    // where no other reading finds that side's hand (see below).
+    std::optional<Tip> beforeTheLeg[2];
     for (std::size_t k = 0; k < tips.size(); ++k) {
       if (at[k].z() > z0 + 0.2f * H) continue;
       const int s = at[k].x() >= cx ? 0 : 1;
@@ -1534,6 +1545,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         footOut = std::max(footOut, std::fabs(f.x() - cx));
       }
     const Eigen::Vector3f rootAt = v.Center(a.root);
+    float solidLo = 1e30f, solidHi = -1e30f;  // the solid's extent across
+    for (std::size_t i : order) {
+      const float x = v.Center(i).x();
+      solidLo = std::min(solidLo, x), solidHi = std::max(solidHi, x);
+    }
+    const float solidWidth = solidHi - solidLo;
     // The side an extremity at p would be the hand of, or -1.
     auto handSide = [&](const Eigen::Vector3f& p) {
       // Long arms lowered in an A pose on short legs hang their hands
@@ -1554,6 +1571,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // and well under the head's top.
       const bool ahead = p.y() < rootAt.y() - kHandAhead * H && p.z() < z0 + (1.0f - kHandAheadUnderTop) * H;
       if (std::fabs(out) < 0.1f * H && !ahead) return -1;
+      // At the top of the solid, a hat's flat crown over a big head puts
+      // its farthest corners out to the sides, in one piece of the slice
+      // with the centre line, narrower than the solid across: no hand. A
+      // hand raised overhead stands apart from the head.
+      if (p.z() > z0 + (1.0f - kCrownTop) * H) {
+        int x, y, z;
+        toIndex(p, x, y, z);
+        std::vector<std::int32_t> label;
+        std::vector<Section> parts;
+        SliceParts(v, z, label, parts);
+        const std::int32_t mine = label[static_cast<std::size_t>(y) * v.nx + x];
+        if (mine >= 0) {
+          const Section& piece = parts[static_cast<std::size_t>(mine)];
+          if (piece.lo.x() <= cx && piece.hi.x() >= cx && piece.hi.x() - piece.lo.x() < kCrownShareOfWidth * solidWidth)
+            return -1;
+        }
+      }
       return out >= 0.0f ? 0 : 1;
     };
     // An extremity reached from the torso through the neck is part of the
@@ -2311,7 +2345,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     if ((hand[0] == none || hand[1] == none) && foot[0] != none && foot[1] != none) {
       std::vector<std::int32_t> label;
       std::vector<Section> parts;
-      auto besideTheLeg = [&](std::size_t voxel, int s) {
+      auto besideTheLeg = [&](std::size_t voxel, int s, bool beforeTheLeg) {
         const Eigen::Vector3f p = v.Center(voxel);
         if (lowHandSide(p) != s || p.z() < std::max(footTop, z0 + kHandOverTheFloor * H) ||
             p.z() >= footTop + 0.2f * H || ofHead(voxel))
@@ -2326,7 +2360,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         const float inner = std::min(side * (fingers.lo.x() - cx), side * (fingers.hi.x() - cx));
         const float outer = std::max(side * (fingers.lo.x() - cx), side * (fingers.hi.x() - cx));
         const float tipOut = side * (p.x() - cx);
-        if (inner < kHandOffCentre * H || tipOut < outer - h) return false;
+        if (inner < kHandOffCentre * H) return false;
+        // (With `beforeTheLeg`, the fingers' ends in front of the shin or
+        // behind it instead, apart from it in the slice: arms hanging a
+        // little forward or back over legs as far out put the hand's
+        // section before the leg's, the two overlapping across, and the tip
+        // anywhere on the hand's end.)
+        if (beforeTheLeg) {
+          for (std::size_t k = 0; k < parts.size(); ++k) {
+            const Section& leg = parts[k];
+            if (static_cast<std::int32_t>(k) == mine || side * (leg.centroid.x() - cx) <= 0.0f ||
+                leg.area <= fingers.area || leg.lo.x() > fingers.hi.x() || leg.hi.x() < fingers.lo.x())
+              continue;
+            if (fingers.hi.y() < leg.lo.y() || fingers.lo.y() > leg.hi.y()) return true;
+          }
+          return false;
+        }
+        if (tipOut < outer - h) return false;
         // (The fingers' ends apart from the leg in the slice.)
         for (std::size_t k = 0; k < parts.size(); ++k) {
           const Section& leg = parts[k];
@@ -2356,11 +2406,17 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       }
       for (int s = 0; s < 2; ++s) {
         if (hand[s] != none) continue;
-        for (int rule = 0; rule < 2 && hand[s] == none; ++rule) {
-          if (rule == 1 && onTheFloor > 2) break;
+        // (With `beforeTheLegs`, read where every other reading refuses the
+        // body for its limbs on the floor, see AnalyseBody: a hand in front
+        // of the shin or behind it, kept for the side that no reading finds
+        // a hand for. A thumb or a fold in front of the leg is no better a
+        // hand than one found later, or on the model without its cloth.)
+        for (int rule = 0; rule < 3 && hand[s] == none; ++rule) {
+          if (rule == 1 && onTheFloor > 2) continue;
+          if (rule == 2 && !beforeTheLegs) break;
           auto takes = [&](std::size_t voxel) {
             if (onTheHem(voxel)) return false;
-            return rule == 0 ? besideTheLeg(voxel, s)
+            return rule != 1 ? besideTheLeg(voxel, s, rule == 2)
                              : v.Center(voxel).z() < rootAt.z() && !ofHead(voxel) && handSide(v.Center(voxel)) == s;
           };
           const Tip* best = nullptr;
@@ -2377,6 +2433,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             if (best != nullptr) break;
           }
           if (best == nullptr) continue;
+          if (rule == 2) {
+            beforeTheLeg[s] = *best;
+            break;
+          }
           const std::size_t k = tipAt(*best);
           hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
         }
@@ -2715,6 +2775,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     TakeTheStepsOverLegsApart(hand, capOverAStep, capStep, used, [&](std::size_t voxel) {
       return tipAt({voxel, 0.0f});
     });
+    // A side that no reading found a hand for, nor a corner of a hem,
+    // takes the one found in front of the shin or behind it (with
+    // `beforeTheLegs`).
+    for (int s = 0; s < 2; ++s)
+      if (hand[s] == none && hemCorner[s] == none && beforeTheLeg[s]) {
+        const std::size_t k = tipAt(*beforeTheLeg[s]);
+        if (!used[k]) hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
+      }
     // (A hand found in a corner's stead ends an arm that hangs over or in
     // the cloth: see handOnCloth.)
     for (int s = 0; s < 2; ++s) {
@@ -3082,10 +3150,23 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
 
 }  // namespace
 
-Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1) {
+Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool beforeTheLegs) {
   bool onTheFloor = false, handless = false;
   const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor, false, &handless);
   if (s != Status::NotHumanoid || !(onTheFloor || handless)) return s;
+  if (beforeTheLegs) {
+    // Refused for the limbs on the floor by every reading: looked at for
+    // mittens hanging in front of the shins or behind them, apart from the
+    // legs but no farther out (long arms hanging a little forward over
+    // legs as far apart).
+    if (!onTheFloor) return s;
+    BodyAnalysis again;
+    const Status t = Analyse(model, again, progress, p0 + 0.8f * (p1 - p0), p1, true, nullptr, nullptr, true, nullptr,
+                             false, nullptr, true);
+    if (t == Status::NotHumanoid) return s;
+    a = std::move(again);
+    return t;
+  }
   // Refused for more than two limbs on the floor: looked at again for hands
   // resting on the floor beside the feet. Refused on two feet for a side
   // with no hand: looked at again for arms sunk in a heavy trunk over legs

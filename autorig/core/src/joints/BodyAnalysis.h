@@ -80,8 +80,11 @@ void SurfaceHandEndsUnder(const BodyAnalysis& a, float ringZ, float cx, float lo
 enum Limb { kHead = 0, kLeftHand = 1, kRightHand = 2, kLeftFoot = 3, kRightFoot = 4 };
 
 // Runs the analysis; `progress` spans [p0, p1]. Answers InvalidInput,
-// NotHumanoid or Cancelled on failure.
-Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1);
+// NotHumanoid or Cancelled on failure. With `beforeTheLegs` (the last
+// reading of a body every other reading refuses), a body refused for its
+// limbs on the floor is read for hands hanging in front of the shins.
+Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1,
+                   bool beforeTheLegs = false);
 
 // Connected parts of the solid in horizontal slice z (8-connected); `label`
 // gets the part index of each (x, y) cell or -1.

@@ -3998,7 +3998,8 @@ float TrunkSideUnderTheArm(const Slices& sl, const detail::Volume& v, const Sect
 
 }  // namespace
 
-Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info,
+                                     bool beforeTheLegs) {
   Model uncaped;
   const Model& model = *WithoutCapes(given, uncaped);
   BodyAnalysis a;
@@ -4007,7 +4008,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     return st;
   };
   if (info) info->failure.clear();
-  Status st = detail::AnalyseBody(model, a, progress, 0.0f, 0.8f);
+  Status st = detail::AnalyseBody(model, a, progress, 0.0f, 0.8f, beforeTheLegs);
   if (st != Status::Ok) return failed(st);
   const detail::Volume& v = a.vol;
   const float H = a.height, z0 = a.floorZ, h = v.h;

@@ -772,21 +772,21 @@ namespace autorig::core {
 namespace {
 
 // The body joints of a model turned to face -Y first when it faces elsewhere.
-Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info, bool beforeTheLegs) {
   std::string note;
   const float turn = detail::FacingTurn(model, &note);
   if (turn == 0.0f) {
-    const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
+    const Status st = EvaluateBodyJointsFacingFront(model, skeleton, progress, info, beforeTheLegs);
     if (info) info->turn = 0.0f, info->facingNote = std::move(note);
     return st;
   }
   Skeleton placed = skeleton;
-  const Status st = EvaluateBodyJointsFacingFront(detail::TurnedModel(model, -turn), placed, progress, info);
+  const Status st = EvaluateBodyJointsFacingFront(detail::TurnedModel(model, -turn), placed, progress, info, beforeTheLegs);
   if (st == Status::NotHumanoid) {
     // The turn was read from a shape that is no standing body after all
     // (an animal's length taken for a span of arms): the model as it is
     // decides, and its refusal says why.
-    const Status asGiven = EvaluateBodyJointsFacingFront(model, skeleton, progress, info);
+    const Status asGiven = EvaluateBodyJointsFacingFront(model, skeleton, progress, info, beforeTheLegs);
     if (info && asGiven == Status::Ok) info->turn = 0.0f, info->facingNote = std::move(note);
     return asGiven;
   }
@@ -804,7 +804,8 @@ Status EvaluateFacing(const Model& model, Skeleton& skeleton, Progress* progress
 
 }  // namespace
 
-Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info,
+                                 bool beforeTheLegs) {
   // A ground plane or a pedestal under the feet is no part of the body.
   Model standing;
   const Model& model = detail::WithoutFloorParts(given, standing) ? standing : given;
@@ -817,7 +818,7 @@ Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progres
     if (detail::WithoutProps(model, bare)) {
       Skeleton placed = skeleton;
       BodyInfo found;
-      const Status st = EvaluateFacing(bare, placed, progress, &found);
+      const Status st = EvaluateFacing(bare, placed, progress, &found, beforeTheLegs);
       if (st == Status::Cancelled) return st;
       if (st == Status::Ok) {
         skeleton = std::move(placed);
@@ -826,7 +827,7 @@ Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progres
       }
     }
   }
-  const Status st = EvaluateFacing(model, skeleton, progress, info);
+  const Status st = EvaluateFacing(model, skeleton, progress, info, beforeTheLegs);
   if (st != Status::NotHumanoid) return st;
   // A sword or a staff held in a hand can stand out as a limb of its own (a
   // third leg where it hangs to the floor) and hide the hand: a body refused
@@ -836,7 +837,7 @@ Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progres
   if (!detail::WithoutLongPieces(model, bare)) return st;
   Skeleton placed = skeleton;
   BodyInfo second;
-  const Status again = EvaluateFacing(bare, placed, progress, &second);
+  const Status again = EvaluateFacing(bare, placed, progress, &second, beforeTheLegs);
   if (again == Status::Cancelled) return again;
   if (again != Status::Ok) return st;
   skeleton = std::move(placed);

@@ -30,6 +30,8 @@ namespace autorig::core {
 
 // Body joint placement on a model that faces -Y (EvaluateBodyJoints turns
 // the model to face -Y first, then calls this).
-Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info);
+// With `beforeTheLegs`, see detail::AnalyseBody.
+Status EvaluateBodyJointsFacingFront(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info,
+                                     bool beforeTheLegs = false);
 
 }  // namespace autorig::core

@@ -281,18 +281,18 @@ void TipBack(Skeleton& skeleton, const Vec3& up) {
 // below z = 0 (exported with its origin at the hips or the chest, or placed
 // under a scene's origin) is lifted onto z = 0 for it, and its joints and
 // what was found of it are set back down by as much.
-Status EvaluateOnFloor(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+Status EvaluateOnFloor(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info, bool beforeTheLegs) {
   float lowest = 0.0f;
   for (const Mesh& m : model.meshes)
     for (const Vec3& p : m.positions)
       if (std::isfinite(p.z) && std::isfinite(p.x) && std::isfinite(p.y)) lowest = std::min(lowest, p.z);
-  if (!(lowest < 0.0f)) return EvaluateBodyJointsUpright(model, skeleton, progress, info);
+  if (!(lowest < 0.0f)) return EvaluateBodyJointsUpright(model, skeleton, progress, info, beforeTheLegs);
   Model lifted = model;
   for (Mesh& m : lifted.meshes)
     for (Vec3& p : m.positions) p.z -= lowest;
   Skeleton placed = skeleton;
   for (Joint& j : placed.joints) j.position.z -= lowest;
-  const Status st = EvaluateBodyJointsUpright(lifted, placed, progress, info);
+  const Status st = EvaluateBodyJointsUpright(lifted, placed, progress, info, beforeTheLegs);
   if (st != Status::Ok) return st;
   for (Joint& j : placed.joints) j.position.z += lowest;
   skeleton = std::move(placed);
@@ -304,12 +304,11 @@ Status EvaluateOnFloor(const Model& model, Skeleton& skeleton, Progress* progres
   return Status::Ok;
 }
 
-}  // namespace
-
-Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+// The body joints of a model stood upright first, see EvaluateBodyJoints.
+Status EvaluateStoodUp(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info, bool beforeTheLegs) {
   const Vec3 up = detail::UpAxis(given);
   if (Upright(up)) {
-    const Status st = EvaluateOnFloor(given, skeleton, progress, info);
+    const Status st = EvaluateOnFloor(given, skeleton, progress, info, beforeTheLegs);
     if (info) info->up = up;
     return st;
   }
@@ -318,11 +317,11 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
     for (Vec3& p : m.positions) p = detail::StoodUp(p, up);
   Skeleton placed = skeleton;
   BodyInfo found;
-  const Status st = EvaluateOnFloor(stood, placed, progress, &found);
+  const Status st = EvaluateOnFloor(stood, placed, progress, &found, beforeTheLegs);
   if (st == Status::NotHumanoid) {
     // Stood on soles that were no floor after all: the model as it is
     // decides, and its refusal says why.
-    const Status asGiven = EvaluateOnFloor(given, skeleton, progress, info);
+    const Status asGiven = EvaluateOnFloor(given, skeleton, progress, info, beforeTheLegs);
     if (info && asGiven == Status::Ok) info->up = {0.0f, 0.0f, 1.0f};
     return asGiven;
   }
@@ -338,6 +337,24 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
     info->rightHandTip = detail::TippedBack(info->rightHandTip, up);
     info->up = up;
   }
+  return Status::Ok;
+}
+
+}  // namespace
+
+Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
+  const Status st = EvaluateStoodUp(given, skeleton, progress, info, false);
+  if (st != Status::NotHumanoid) return st;
+  // Refused by every reading: read once more for hands hanging in front of
+  // the shins where the limbs on the floor were the reason (see
+  // detail::AnalyseBody). Failing that too, the first refusal says why.
+  Skeleton placed = skeleton;
+  BodyInfo found;
+  const Status again = EvaluateStoodUp(given, placed, progress, &found, true);
+  if (again == Status::Cancelled) return again;
+  if (again != Status::Ok) return st;
+  skeleton = std::move(placed);
+  if (info) *info = std::move(found);
   return Status::Ok;
 }
 

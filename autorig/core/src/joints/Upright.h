@@ -27,7 +27,9 @@ namespace autorig::core {
 
 // Body joint placement on a model standing along +Z (EvaluateBodyJoints
 // stands the model upright first, then calls this).
-Status EvaluateBodyJointsUpright(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info);
+// With `beforeTheLegs`, see detail::AnalyseBody.
+Status EvaluateBodyJointsUpright(const Model& model, Skeleton& skeleton, Progress* progress, BodyInfo* info,
+                                 bool beforeTheLegs = false);
 
 // The secondary bones of a skeleton of a model standing along +Z.
 void PlaceSecondaryBonesUpright(Skeleton& skeleton, const BodyInfo& info);
