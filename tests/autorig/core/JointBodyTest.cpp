@@ -2398,6 +2398,33 @@ INSTANTIATE_TEST_SUITE_P(
       return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
     });
 
+// Thighs pressed together from the knees or the crotch up (very bulky
+// bodies, armour's thigh shells, the feet together) go on pinching the
+// section between two round thighs well over where they are seen to join;
+// read from that join, the thighs' depth capped by the trunk's, the hips
+// stood 6 to 13 % of the height low. They stand a little under where the
+// section stops pinching. (Cases of the mixed range: 12244 armour with the
+// feet together, 5582 bulky low-poly armour; of the arms-down range: 3299,
+// 1845 and 6439, bulky, two in armour.)
+class ThighsPinchingOverTheJoinTest : public ::testing::TestWithParam<ThighsDeepAsTheTrunkCase> {};
+
+TEST_P(ThighsPinchingOverTheJoinTest, HangTheHipsUnderWhereThePinchEnds) {
+  const ThighsDeepAsTheTrunkCase& c = GetParam();
+  ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
+                                            c.armsDown ? mannequin::SweepRange::MixedArmsDown
+                                                       : mannequin::SweepRange::Mixed),
+                     {"HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, ThighsPinchingOverTheJoinTest,
+    ::testing::Values(ThighsDeepAsTheTrunkCase{12244, false, 3.5f}, ThighsDeepAsTheTrunkCase{5582, false, 2.5f},
+                      ThighsDeepAsTheTrunkCase{3299, true, 4.0f}, ThighsDeepAsTheTrunkCase{1845, true, 4.0f},
+                      ThighsDeepAsTheTrunkCase{6439, true, 3.0f}),
+    [](const ::testing::TestParamInfo<ThighsDeepAsTheTrunkCase>& i) {
+      return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
+    });
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

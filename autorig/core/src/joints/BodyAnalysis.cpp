@@ -2985,6 +2985,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // the distance from the torso, the tail's solid is what joins its tip
     // through sections no larger than its own (the path skips some, and the
     // trunk's round the tail's root are far larger).
+    a.tailCut = !tails.empty();
     std::vector<std::vector<std::size_t>> cutOf(tails.size());  // each tail's voxels cut from the solid
     std::vector<float> swellOf(tails.size(), -1.0f);  // each tail's level where the body's sections swell round it
     for (std::size_t t = 0; t < tails.size(); ++t) {

@@ -53,6 +53,9 @@ struct BodyAnalysis {
   // hips, and the level set through its tip goes round the trunk, but the
   // tip is the hand's own end.
   bool handOnTheHips[2] = {false, false};
+  // A tail stood out behind the hips and was cut from the solid: its root
+  // leaves a notch in the buttocks over the crotch.
+  bool tailCut = false;
   // Level-set sections along each limb, from the tip to the torso.
   std::vector<Section> chain[5];
   std::string failure;  // why the analysis or the placement refused the model

@@ -1066,6 +1066,10 @@ float LegsMiddleY(const LegTrack (&legs)[2], float crotch, float H) {
 // that thighs pressed together count for their own depth (see the hips'
 // height over a raised crotch).
 constexpr float kPressedThighShareOfTrunk = 0.7f;
+// Thighs pressed together that go on pinching the section over where they
+// are seen to join: the hips stand no lower than this under where it stops
+// (share of the height).
+constexpr float kHipsUnderThePinchsEnd = 0.05f;
 
 // How surely the trunk grows from slice zCrotch (just over the crotch) up to
 // slice zHip by a belly, from 0 to 1. A pelvis flares both ways over the
@@ -5089,6 +5093,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float merged = ThighsMergeLevel(sl, v, cx, zIndex(seenCrotchZ), zIndex(seenCrotchZ + 0.45f * H));
     if (merged > seenCrotchZ + 0.1f * H && merged - 0.03f * H < level.hip)
       level = {std::max(seenCrotchZ, merged - 0.102f * H), merged - 0.03f * H};
+  }
+  // Legs seen to join where no hem is sure, over which the section goes on
+  // pinching between two round thighs for a tenth of the height and more,
+  // are thighs pressed together (a very bulky body, armour's thigh shells,
+  // heavy legs with the feet together): the hips stand no lower than a
+  // little under where it stops pinching. Read from the crotch, the
+  // thighs' depth capped by the trunk's, the hips of such bodies stood 2 to
+  // 13 % of the height low. (They lie 0.05 of the height under that level
+  // or less on those bodies; a robe's pinch, read above, stops sooner. A
+  // tail's root cut from the solid leaves a notch in the buttocks that
+  // keeps the section pinching up the back: read so, the hips of a body
+  // with a tail stood 2 to 11 % high.)
+  if (!legsHidden && hem < 0.5f && seenCrotchZ > 0.0f && !a.tailCut) {
+    const float merged = ThighsMergeLevel(sl, v, cx, zIndex(seenCrotchZ), zIndex(seenCrotchZ + 0.45f * H));
+    if (merged > seenCrotchZ + 0.1f * H && merged - kHipsUnderThePinchsEnd * H > level.hip)
+      level = {std::max(seenCrotchZ, merged - (kHipsUnderThePinchsEnd + 0.072f) * H),
+               merged - kHipsUnderThePinchsEnd * H};
   }
   crotchZ = level.crotch;
   const float hipZ = level.hip;
