@@ -458,6 +458,17 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::
 // head, clothing, a tail.)
 TEST(JointBody, MittensInFrontOfTheShinsAreHands) { ExpectArmsDownHandsWithin(11726, 4.0f); }
 
+// Long arms (half as long again as usual) hanging 79 degrees down
+// beside legs spread 18 degrees, the forearms against the hips: the paths
+// from the torso enter each forearm from the hip, and where they meet the
+// paths down the arm, a forearm above the wrist, a faint extremity stands
+// out high on the arm. It was taken for the hand, and the fingers' ends,
+// low beside the knee and out a little beyond the feet, were left (wrists
+// 15 % of the height high). The fingers' ends, a piece of the slice of
+// their own beside the leg and farther from the torso along the body, are
+// the hand. (Case 11129 of the arms-down range, with a sword.)
+TEST(JointBody, LongArmsAgainstTheHipsKeepTheHandsBesideTheKnees) { ExpectArmsDownHandsWithin(11129, 3.0f); }
+
 // Arms hanging 81-85 degrees down press their hands flat against the hips
 // or the thighs, a third of the height or more over the floor: a hand then
 // stands out of the leg's level sets by less than a voxel, and one side

@@ -2342,7 +2342,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // low behind is no limb on the floor either: failing such a hand, the
     // side takes a faint one where a hand would lie (see above) unless
     // more than two extremities other than a tail stand low.
-    if ((hand[0] == none || hand[1] == none) && foot[0] != none && foot[1] != none) {
+    if (foot[0] != none && foot[1] != none) {
       std::vector<std::int32_t> label;
       std::vector<Section> parts;
       auto besideTheLeg = [&](std::size_t voxel, int s, bool beforeTheLeg) {
@@ -2440,6 +2440,37 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           const std::size_t k = tipAt(*best);
           hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
         }
+      }
+      // Long arms hanging against the hips on their way down beside legs
+      // spread apart: the paths from the torso enter the forearm from the
+      // hip, and where they meet those coming down the arm, a forearm above
+      // the wrist, a faint extremity stands out high on the arm, taken for
+      // the hand above. The fingers' ends lying as such a hand does beside
+      // the leg, more than a hand's length under it and farther from the
+      // torso along the body, are the side's hand. (Within a hand's length,
+      // both are of the hand: its knuckles or a thumb over the fingers'
+      // ends.)
+      for (int s = 0; s < 2; ++s) {
+        if (hand[s] == none || at[hand[s]].z() < footTop + 0.2f * H) continue;
+        const float handGeo = a.geo[tips[hand[s]].voxel];
+        const Tip* best = nullptr;
+        for (const std::vector<Tip>* pool : {&tips, &weak}) {
+          for (const Tip& c : *pool) {
+            bool taken = false;
+            for (std::size_t j = 0; j < tips.size(); ++j) taken = taken || (tips[j].voxel == c.voxel && used[j]);
+            if (taken || a.geo[c.voxel] <= handGeo || v.Center(c.voxel).z() > at[hand[s]].z() - kHandLength * H ||
+                onTheHem(c.voxel) || !besideTheLeg(c.voxel, s, false))
+              continue;
+            if (best == nullptr || std::fabs(v.Center(c.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx))
+              best = &c;
+          }
+          if (best != nullptr) break;
+        }
+        if (best == nullptr) continue;
+        const Tip lower = *best;  // (tipAt may grow `tips`)
+        used[hand[s]] = 0;
+        const std::size_t k = tipAt(lower);
+        hand[s] = k, used[k] = 1, a.handByTheLeg[s] = true;
       }
     }
     // Arms hanging 80-85 degrees down press their hands flat against the
