@@ -1020,6 +1020,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
                                   std::to_string(i.param.index);
                          });
 
+// Big heads (0.24-0.31 of the height) under a hat on a coarse surface
+// (650-1,600 vertices) that lost the hat's brim: the hat's crown, a little
+// wider than the skull and as deep, caps the column, and right under it the
+// column narrows before it widens into the head. The crown's top was taken
+// for the skull's, the head read bigger than it is and set high in the hat
+// (3.9-7.1 % of the height). (Mixed range: 8145 armoured with a staff,
+// 3942 neckless with a shield, 7702 hunched in clothing with a sword, 12868
+// bulky, 5629 hunched with wings; arms-down range: 6427 bulky.)
+struct HatCrownCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+  float head;  // bound on the head joint's error, % of the height
+};
+
+class BigHeadUnderALostBrimTest : public ::testing::TestWithParam<HatCrownCase> {};
+
+TEST_P(BigHeadUnderALostBrimTest, HangsTheHeadUnderTheHatsCrown) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::Hat);
+  ASSERT_GE(p.headShare, 0.24);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BigHeadUnderALostBrimTest,
+                         ::testing::Values(HatCrownCase{8145, mannequin::SweepRange::Mixed, 3.0f},
+                                           HatCrownCase{3942, mannequin::SweepRange::Mixed, 2.0f},
+                                           HatCrownCase{7702, mannequin::SweepRange::Mixed, 3.5f},
+                                           HatCrownCase{12868, mannequin::SweepRange::Mixed, 2.5f},
+                                           HatCrownCase{5629, mannequin::SweepRange::Mixed, 4.5f},
+                                           HatCrownCase{6427, mannequin::SweepRange::MixedArmsDown, 2.5f}),
+                         [](const ::testing::TestParamInfo<HatCrownCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
 // 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
 // pelvis shows in the outline, its widest section is the thighs' tops

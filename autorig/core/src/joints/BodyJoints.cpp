@@ -1514,6 +1514,44 @@ float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (
 // The width across (X) of the column's section k.
 float WidthAt(const std::vector<Section>& col, std::size_t k) { return col[k].hi.x() - col[k].lo.x(); }
 
+// The skull's top under a hat's crown whose brim a coarse surface lost:
+// the crown, a little wider than the skull and as deep, caps the column's
+// top, and right under it the column narrows (the hat's ragged foot round
+// the skull's top) before it widens again into the head. Going down the
+// column from its top: the crown's widest section within kHatCrownCap of
+// the height, then a section narrower than kHatCrownFoot of it within
+// kHatCrownReach of the top, and under that the column widening again to a
+// tenth wider than its narrowest within kHatCrownHead. The skull's top is
+// the first section so narrowed. The crown is about as deep as the head
+// (horns or a bun standing out across the skull's top are shallow): its
+// deepest section no less deep than kHatCrownDeep of the column at the
+// narrowing. (Over a small head a lost brim's rim is the widest part of
+// the hat, and under it the column runs on narrow to the neck.) NaN when
+// the column's top shows no such crown.
+constexpr float kHatCrownCap = 0.05f, kHatCrownFoot = 0.8f, kHatCrownReach = 0.08f, kHatCrownHead = 0.04f,
+                kHatCrownDeep = 0.8f;
+float HatCrownSkullTop(const std::vector<Section>& col, float topZ, float H) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  float capW = 0.0f, capD = 0.0f;
+  std::size_t k = 0;
+  for (; k < col.size() && col[k].centroid.z() >= topZ - kHatCrownCap * H; ++k) {
+    if (capW > 0.0f && WidthAt(col, k) < kHatCrownFoot * capW) break;
+    capW = std::max(capW, WidthAt(col, k)), capD = std::max(capD, col[k].hi.y() - col[k].lo.y());
+  }
+  while (k < col.size() && col[k].centroid.z() >= topZ - kHatCrownReach * H && WidthAt(col, k) >= kHatCrownFoot * capW)
+    ++k;
+  if (k >= col.size() || col[k].centroid.z() < topZ - kHatCrownReach * H) return nan;
+  const std::size_t foot = k;
+  if (capD < kHatCrownDeep * (col[foot].hi.y() - col[foot].lo.y())) return nan;
+  const float footZ = col[foot].centroid.z();
+  float narrow = WidthAt(col, foot);
+  for (std::size_t j = foot + 1; j < col.size() && col[j].centroid.z() >= footZ - kHatCrownHead * H; ++j) {
+    if (WidthAt(col, j) >= 1.1f * narrow) return footZ;
+    narrow = std::min(narrow, WidthAt(col, j));
+  }
+  return nan;
+}
+
 // The top of the skull under a hat. Going up the column (top to bottom)
 // from the neck's narrowing at neckZ, a brim is a step to a section far
 // wider than the head below it, taken within two slices, that the column
@@ -1545,6 +1583,10 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
   if (brimK > 0 && col[brimK - 1].centroid.z() > neckZ) {
     const float z = col[brimK - 1].centroid.z();
     return std::min(topZ, z + 0.5f * (z - neckZ));
+  }
+  if (brimK == 0) {
+    const float crownZ = HatCrownSkullTop(col, topZ, H);
+    if (crownZ > neckZ) return crownZ;
   }
   return topZ;
 }
