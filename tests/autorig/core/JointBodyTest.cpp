@@ -936,6 +936,23 @@ TEST(JointBody, HandsFusedToASkirtsFlareLeaveTheWaistOverThem) {
                      {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
 }
 
+// Read between the arms, a bulky trunk in a skirt to the shins, the hands
+// hanging against the cloth, narrows where the hands hang and widens again
+// over them where the arms join the flare: that narrowing lies inside the
+// skirt, its section still walling in the cloth's open gap, and is no
+// waist (the hips stood 19-31 % of the height low, near the hem). Each hip
+// stands within 4.5 % of the generator's. (Cases of the arms-down range:
+// 11701 bulky under a big head and a hat, in mittens, with a tail; 2496
+// bulky in armour, with a tail.)
+class HandsHangingInsideASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsHangingInsideASkirtTest, LeaveTheWaistOverTheCloth) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Values(11701u, 2496u), CaseName);
+
 // A hip stays on its own leg's side of the centre line. A heavy winged body
 // in armour, its hand hanging against the thigh's top, which the solid joins
 // to the thigh there: the thigh's line through those sections and the

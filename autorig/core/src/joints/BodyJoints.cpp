@@ -4395,10 +4395,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // step: where both hands' tips hang no more than a tenth of the height
       // under it, the step is read the same way (a slim body in clothing and
       // a skirt, the hands at the flare: the hips stood 19 % low).
+      //
+      // A waist read between the arms where the trunk's section still walls
+      // in the cloth's open gap round the body (a tenth of its cells open or
+      // more) lies inside the skirt, which hangs from the waist or the hips
+      // over that gap: it is where the hands hang against the cloth, the
+      // arms joining the flare over them (a bulky body in a skirt to the
+      // shins, its hips 19-31 % of the height low). The first reading stands.
       if (!findWaist(sides)) {
         const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
-        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ)
+        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ ||
+            OpenShareOfTrunk(sl, v, cx, zIndex(waistZ), zIndex(waistZ)) >= 0.1f)
           waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
       } else if (grewAt > zSides &&
                  (ArmsJoinTheTrunk(sl, cx, grewAt, std::max(1, static_cast<int>(0.02f * H / h))) ||
