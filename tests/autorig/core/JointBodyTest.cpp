@@ -953,6 +953,21 @@ TEST_P(HandsHangingInsideASkirtTest, LeaveTheWaistOverTheCloth) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Values(11701u, 2496u), CaseName);
 
+// A trunk over a skirt that grows again over its narrowest section in no
+// reading, that section just under the top of the search (a cone up to the
+// neck's base under a big head, a barrel with winged shoulders), shows no
+// waist: taken for one, its narrowest section put the hips 7-10 % of the
+// height high. (Cases of the arms-down range: 6878 bulky and winged; 3985
+// bulky under a big head.)
+class TrunkWithNoWaistOverASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TrunkWithNoWaistOverASkirtTest, KeepsTheHipsWhereALegOfUsualShareEnds) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, TrunkWithNoWaistOverASkirtTest, ::testing::Values(6878u, 3985u), CaseName);
+
 // A hip stays on its own leg's side of the centre line. A heavy winged body
 // in armour, its hand hanging against the thigh's top, which the solid joins
 // to the thigh there: the thigh's line through those sections and the

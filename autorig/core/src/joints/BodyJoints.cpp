@@ -4402,12 +4402,13 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // over that gap: it is where the hands hang against the cloth, the
       // arms joining the flare over them (a bulky body in a skirt to the
       // shins, its hips 19-31 % of the height low). The first reading stands.
+      bool grewAgain = true;  // whether the reading kept grows again over its waist under `to`
       if (!findWaist(sides)) {
         const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
         if (!findWaist(b) || waistZ - 0.16f * H < crotchZ ||
             OpenShareOfTrunk(sl, v, cx, zIndex(waistZ), zIndex(waistZ)) >= 0.1f)
-          waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
+          waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest, grewAgain = false;
       } else if (grewAt > zSides &&
                  (ArmsJoinTheTrunk(sl, cx, grewAt, std::max(1, static_cast<int>(0.02f * H / h))) ||
                   HandTipsJustUnder(a, v.origin.z() + h * static_cast<float>(grewAt), 0.1f * H))) {
@@ -4492,6 +4493,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // the usual 7.2 % under them; never under where the legs join.)
         if (top >= 0)
           hidden = std::max(std::min(hidden, v.origin.z() + h * static_cast<float>(top) - 0.102f * H), crotchZ);
+        // A trunk that grows again over its narrowest section in neither
+        // reading, that section within 0.06 of the height under the top of
+        // the search, narrows on or stays straight to the neck's base or the
+        // armpits: a cone up to the neck under a big head, a barrel of a
+        // bulky trunk in a skirt with the arms against its sides. It shows no
+        // waist of its own, and the crotch stands no higher than where a leg
+        // of usual share of the height ends, as with none (the skirt's top
+        // may put it lower). Under such a waist the hips stood 7-10 % of the
+        // height high.
+        if (!grewAgain && narrowestZ > to - 0.06f * H) hidden = std::min(hidden, std::max(crotchZ, z0 + 0.42f * H));
       }
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
       crotchRaised = hidden > crotchZ + h;
