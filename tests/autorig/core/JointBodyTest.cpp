@@ -2549,6 +2549,25 @@ INSTANTIATE_TEST_SUITE_P(Mixed, ShouldersUnderAStepInFromTheChestTest,
                                            ShoulderOffCase{7089, "L"}),
                          ShoulderCaseName);
 
+// Bulky bodies (bulk 1.9-2.0) with their arms lowered 13 to 34 degrees: the
+// upper arm's underside meets the trunk's side near the join, and the chords
+// square to the arm through its sections there run on down the trunk's flank
+// half as long again as the arm's own. Their middles pulled the line's inner
+// end down and laid it nearly level, and the shoulder stood 5 to 6 % of the
+// height under the generator's; it lies within 3 %. (Cases of the mixed
+// range with the side that stood low: 2510 clothed, low-poly, its right;
+// 7849 with a staff, its left; 7608 with a sword, its left; 7361 its right.)
+class BulkyArmsLoweredAgainstTheFlankTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(BulkyArmsLoweredAgainstTheFlankTest, KeepTheShoulderUpOnTheArmsLine) {
+  ExpectUpperArmWithin(GetParam(), 3.0f, mannequin::SweepRange::Mixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, BulkyArmsLoweredAgainstTheFlankTest,
+                         ::testing::Values(ShoulderOffCase{2510, "R"}, ShoulderOffCase{7849, "L"},
+                                           ShoulderOffCase{7608, "L"}, ShoulderOffCase{7361, "R"}),
+                         ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

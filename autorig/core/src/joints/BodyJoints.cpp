@@ -3224,13 +3224,21 @@ void PrincipalLine(const std::vector<Vector3f>& points, Vector3f& m, Vector3f& a
 // trunk first), so their centroids drift out along the arm and tip its line
 // steeper, out at the shoulder. The chord through each centroid square to the
 // arm, in the upright plane, still ends at the arm's two sides: its middle
-// lies on the centre line. A chord that runs on into the trunk tells nothing.
+// lies on the centre line. A chord that runs on into the trunk tells nothing:
+// one reaching 0.12 of the height, and one longer by 30 % than the usual
+// chord across the upper arm (the median of those up to `usual` along it).
+// (A bulky arm lowered 13 to 35 degrees meets the trunk's side with its
+// underside near the join: the chords there run on down the trunk's flank,
+// 0.14 to 0.17 of the height long where the arm's are about 0.1, pull the
+// line's inner end down and lay it nearly level, and the shoulder stood 4.5
+// to 6 % of the height low.)
 // Fits the line through the middles of the sections `ks`, ordered from the
 // trunk outwards with their distances `ds` along the arm: all of those up to
 // `usual` along it from the first, and on past it until at least four chords
 // that end on both sides span `span` of the arm (a few chords next to the
 // trunk give no direction). c0 is then a point on the line and axis its
 // direction, pointing the same way as before; false where no such chords are.
+constexpr float kLongestArmChord = 1.3f;  // times the upper arm's usual chord
 bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& ch, const std::vector<std::size_t>& ks,
                           const std::vector<float>& ds, float usual, float span, float H, Vector3f& c0,
                           Vector3f& axis) {
@@ -3239,12 +3247,20 @@ bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& c
   n.normalize();
   if (n.z() < 0.0f) n = -n;
   const float most = 0.12f * H;
+  std::vector<float> outs(ks.size()), ins(ks.size()), lengths;
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    const Vector3f& c = ch[ks[i]].centroid;
+    outs[i] = SolidRun(v, c, n, most), ins[i] = SolidRun(v, c, -n, most);
+    if (outs[i] < most && ins[i] < most && ds[0] - ds[i] <= usual) lengths.push_back(outs[i] + ins[i]);
+  }
+  const float longest = lengths.empty() ? 2.0f * most : kLongestArmChord * Median(lengths);
   std::vector<Vector3f> mids;
   float first = 0.0f, last = 0.0f;
   for (std::size_t i = 0; i < ks.size(); ++i) {
     if (ds[0] - ds[i] > usual && mids.size() >= 4 && first - last >= span) break;
     const Vector3f& c = ch[ks[i]].centroid;
-    const float out = SolidRun(v, c, n, most), in = SolidRun(v, c, -n, most);
+    const float out = outs[i], in = ins[i];
+    if (out + in > longest) continue;
     if (out >= most || in >= most) continue;
     if (mids.empty()) first = ds[i];
     last = ds[i];
