@@ -381,6 +381,13 @@ void ExpectArmsDownHandsWithin(std::uint32_t c, float bound) {
                      {"HX_Base_L_Hand", "HX_Base_R_Hand"}, bound);
 }
 
+// Rigs case `c` of the arms-down range at `vertices` and holds the hips and
+// both thighs within `bound` % of its height.
+void ExpectArmsDownHipsWithin(std::uint32_t c, std::uint32_t vertices, float bound) {
+  ExpectJointsWithin(mannequin::SweepParams(c, vertices, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, bound);
+}
+
 // The name of a table row by the sweep case it rigs.
 std::string CaseName(const ::testing::TestParamInfo<std::uint32_t>& i) { return "case_" + std::to_string(i.param); }
 
@@ -741,8 +748,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, CuffsAgainstTheThighsTest,
 class ArmsOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsOverTheHipsTest, LeaveTheHipsInThePelvis) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 2.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsOverTheHipsTest, ::testing::Values(305u, 513u, 574u, 747u), CaseName);
@@ -775,8 +781,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsRestingOnTheHipsTest, ::testing::Values(
 class ArmsFusedWithABulkyTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ArmsFusedWithABulkyTrunkTest, KeepTheHipsOverTheThighs) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Values(52u, 88u, 562u, 2073u), CaseName);
@@ -794,8 +799,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsFusedWithABulkyTrunkTest, ::testing::Valu
 class ForearmsAgainstPressedThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ForearmsAgainstPressedThighsTest, LeaveTheHipsOverTheThighs) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 2.5f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 2.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ForearmsAgainstPressedThighsTest,
@@ -932,8 +936,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HipsOverLegsUnderASkirtTest,
 // on to its true waist under the chest. (Arms-down case 3508: a bulky body
 // in armour and a skirt with a staff, its hips 10 % of the height low.)
 TEST(JointBody, HandsFusedToASkirtsFlareLeaveTheWaistOverThem) {
-  ExpectJointsWithin(mannequin::SweepParams(3508, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+  ExpectArmsDownHipsWithin(3508, 20000, 4.0f);
 }
 
 // Read between the arms, a bulky trunk in a skirt to the shins, the hands
@@ -947,8 +950,7 @@ TEST(JointBody, HandsFusedToASkirtsFlareLeaveTheWaistOverThem) {
 class HandsHangingInsideASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HandsHangingInsideASkirtTest, LeaveTheWaistOverTheCloth) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.5f);
+  ExpectArmsDownHipsWithin(GetParam(), 20000, 4.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Values(11701u, 2496u), CaseName);
@@ -962,8 +964,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Valu
 class TrunkWithNoWaistOverASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(TrunkWithNoWaistOverASkirtTest, KeepsTheHipsWhereALegOfUsualShareEnds) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.5f);
+  ExpectArmsDownHipsWithin(GetParam(), 20000, 3.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TrunkWithNoWaistOverASkirtTest, ::testing::Values(6878u, 3985u), CaseName);
@@ -1018,8 +1019,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsWideningTheThighsTopTest,
 class PressedThighsPinchedOverTheHipsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PressedThighsPinchedOverTheHipsTest, KeepTheHipsReadFromTheCrotch) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 20000, 4.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, PressedThighsPinchedOverTheHipsTest, ::testing::Values(4u, 20u, 100u, 467u, 4792u),
@@ -3516,8 +3516,7 @@ INSTANTIATE_TEST_SUITE_P(Skirts, RobeOverBulkyArmourTest,
 class SkirtOverPressedKneesTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(SkirtOverPressedKneesTest, RaisesTheCrotchOverThePressedThighs) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skirts, SkirtOverPressedKneesTest, ::testing::Values(5421u, 6705u), CaseName);
@@ -3534,8 +3533,7 @@ INSTANTIATE_TEST_SUITE_P(Skirts, SkirtOverPressedKneesTest, ::testing::Values(54
 class LegsCloseUnderARobeTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(LegsCloseUnderARobeTest, MeetAtTheCrotch) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skirts, LegsCloseUnderARobeTest, ::testing::Values(2788u, 5888u, 6542u), CaseName);
@@ -4154,8 +4152,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HeavyBodyFillingASkirtsTopTest, ::testing::Value
 class HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest, KeepsTheHipsUnderIt) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 5.0f);
+  ExpectArmsDownHipsWithin(GetParam(), 6000, 5.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HeavyBodyFillingASkirtsTopOfTheArmsDownRangeTest,

@@ -835,14 +835,9 @@ Status EvaluateBodyJointsUpright(const Model& given, Skeleton& skeleton, Progres
   // too, the first refusal says why.
   Model bare;
   if (!detail::WithoutLongPieces(model, bare)) return st;
-  Skeleton placed = skeleton;
-  BodyInfo second;
-  const Status again = EvaluateFacing(bare, placed, progress, &second, beforeTheLegs);
-  if (again == Status::Cancelled) return again;
-  if (again != Status::Ok) return st;
-  skeleton = std::move(placed);
-  if (info) *info = std::move(second);
-  return Status::Ok;
+  return detail::OrOnceMore(st, skeleton, info, [&](Skeleton& placed, BodyInfo& second) {
+    return EvaluateFacing(bare, placed, progress, &second, beforeTheLegs);
+  });
 }
 
 void PlaceSecondaryBonesUpright(Skeleton& skeleton, const BodyInfo& info) {

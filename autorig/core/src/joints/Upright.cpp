@@ -348,14 +348,9 @@ Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* prog
   // Refused by every reading: read once more for hands hanging in front of
   // the shins where the limbs on the floor were the reason (see
   // detail::AnalyseBody). Failing that too, the first refusal says why.
-  Skeleton placed = skeleton;
-  BodyInfo found;
-  const Status again = EvaluateStoodUp(given, placed, progress, &found, true);
-  if (again == Status::Cancelled) return again;
-  if (again != Status::Ok) return st;
-  skeleton = std::move(placed);
-  if (info) *info = std::move(found);
-  return Status::Ok;
+  return detail::OrOnceMore(st, skeleton, info, [&](Skeleton& placed, BodyInfo& found) {
+    return EvaluateStoodUp(given, placed, progress, &found, true);
+  });
 }
 
 void PlaceSecondaryBones(Skeleton& skeleton, const BodyInfo& info) {

@@ -4,6 +4,8 @@
 // tipped back.
 #pragma once
 
+#include <utility>
+
 #include "autorig/core/Joints.h"
 #include "autorig/core/Types.h"
 
@@ -20,6 +22,22 @@ Vec3 UpAxis(const Model& model);
 // +Z, and back.
 Vec3 StoodUp(const Vec3& p, const Vec3& up);
 Vec3 TippedBack(const Vec3& p, const Vec3& up);
+
+// A body refused with `first` read once more another way: `attempt(placed,
+// found)` places a copy of the skeleton and fills fresh body information.
+// Where it succeeds, the skeleton and `info` take what it found; where it
+// refuses too, they are left as they were and the first refusal stands.
+template <class Attempt>
+Status OrOnceMore(Status first, Skeleton& skeleton, BodyInfo* info, Attempt&& attempt) {
+  Skeleton placed = skeleton;
+  BodyInfo found;
+  const Status again = attempt(placed, found);
+  if (again == Status::Cancelled) return again;
+  if (again != Status::Ok) return first;
+  skeleton = std::move(placed);
+  if (info) *info = std::move(found);
+  return Status::Ok;
+}
 
 }  // namespace autorig::core::detail
 
