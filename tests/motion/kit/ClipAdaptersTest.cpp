@@ -256,7 +256,10 @@ TEST(ClipClearing, TheLoopedLinkClipExplodesThroughItsNode) {
   k.Length = 6000;
   ASSERT_EQ(channel->SetClipKey(k), QV_OK);
   ASSERT_EQ(channel->SetClipKey(ClipKeyAt(7200, 1)), QV_OK);
-  CControl* older = channel->Layers[1].Get();
+  // (Held here, so that no clip made by the explosion can take its place in
+  // memory and read as the older one.)
+  const auto olderHeld = channel->Layers[1];
+  CControl* older = olderHeld.Get();
 
   ASSERT_EQ(ExplodeLinkClipKey(*channel, 0, 60.0f), QV_OK);
   EXPECT_EQ(Starts(*channel), (std::vector<QVTime>{1200, 4200, 7200, 10200}));
