@@ -5156,37 +5156,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         hem * (1.0f - BellyOverTheCrotch(sl, v, cx, zIndex(seen.crotch) + 1, zIndex(seen.hip), H));
     level = {seen.crotch + hemShare * (level.crotch - seen.crotch), seen.hip + hemShare * (level.hip - seen.hip)};
   }
-  // Legs read as hidden under a robe (joined near the floor, no gap seen
-  // between them higher up, a waist far over them) whose section goes on
-  // pinching between two round legs from that join up, for a tenth of the
-  // height and more, are legs pressed together from the boots or the shins
-  // (bulky armour, heavy legs with the feet together): a robe's section is
-  // one round and stops pinching just over where the legs meet inside it.
-  // The thigh heads lie just under where it stops pinching (see
-  // ThighsMergeLevel); the waist over a barrel of a trunk put them 10-34 %
-  // of the height high. (A part that surely is a hem is a skirt's, whose
-  // folds pinch its section too.)
-  if (legsHidden && hem < 0.5f && seenCrotchZ > 0.0f) {
+  // Where no hem is sure, the section may go on pinching between two round
+  // legs from where they were seen to join up, for a tenth of the height
+  // and more (see ThighsMergeLevel). The thigh heads then lie a little
+  // under where it stops pinching:
+  // - Legs read as hidden under a robe (joined near the floor, no gap seen
+  //   between them higher up, a waist far over them) are legs pressed
+  //   together from the boots or the shins (bulky armour, heavy legs with
+  //   the feet together): a robe's section is one round and stops pinching
+  //   just over where the legs meet inside it. The hips stand 0.03 of the
+  //   height under where it stops; the waist over a barrel of a trunk put
+  //   them 10-34 % of the height high. (A part that surely is a hem is a
+  //   skirt's, whose folds pinch its section too.)
+  // - Legs seen to join are thighs pressed together (a very bulky body,
+  //   armour's thigh shells, heavy legs with the feet together): the hips
+  //   stand no lower than 0.05 of the height under where it stops. Read
+  //   from the crotch, the thighs' depth capped by the trunk's, the hips of
+  //   such bodies stood 2 to 13 % of the height low; they lie that far
+  //   under the pinch's end or less. A tail's root cut from the solid
+  //   leaves a notch in the buttocks that keeps the section pinching up the
+  //   back: read so, the hips of a body with a tail stood 2 to 11 % high.
+  if (hem < 0.5f && seenCrotchZ > 0.0f && (legsHidden || !a.tailCut)) {
     const float merged = ThighsMergeLevel(sl, v, cx, zIndex(seenCrotchZ), zIndex(seenCrotchZ + 0.45f * H));
-    if (merged > seenCrotchZ + 0.1f * H && merged - 0.03f * H < level.hip)
-      level = {std::max(seenCrotchZ, merged - 0.102f * H), merged - 0.03f * H};
-  }
-  // Legs seen to join where no hem is sure, over which the section goes on
-  // pinching between two round thighs for a tenth of the height and more,
-  // are thighs pressed together (a very bulky body, armour's thigh shells,
-  // heavy legs with the feet together): the hips stand no lower than a
-  // little under where it stops pinching. Read from the crotch, the
-  // thighs' depth capped by the trunk's, the hips of such bodies stood 2 to
-  // 13 % of the height low. (They lie 0.05 of the height under that level
-  // or less on those bodies; a robe's pinch, read above, stops sooner. A
-  // tail's root cut from the solid leaves a notch in the buttocks that
-  // keeps the section pinching up the back: read so, the hips of a body
-  // with a tail stood 2 to 11 % high.)
-  if (!legsHidden && hem < 0.5f && seenCrotchZ > 0.0f && !a.tailCut) {
-    const float merged = ThighsMergeLevel(sl, v, cx, zIndex(seenCrotchZ), zIndex(seenCrotchZ + 0.45f * H));
-    if (merged > seenCrotchZ + 0.1f * H && merged - kHipsUnderThePinchsEnd * H > level.hip)
-      level = {std::max(seenCrotchZ, merged - (kHipsUnderThePinchsEnd + 0.072f) * H),
-               merged - kHipsUnderThePinchsEnd * H};
+    const HipLevel pinched =
+        legsHidden ? HipLevel{std::max(seenCrotchZ, merged - 0.102f * H), merged - 0.03f * H}
+                   : HipLevel{std::max(seenCrotchZ, merged - (kHipsUnderThePinchsEnd + 0.072f) * H),
+                              merged - kHipsUnderThePinchsEnd * H};
+    if (merged > seenCrotchZ + 0.1f * H && (legsHidden ? pinched.hip < level.hip : pinched.hip > level.hip))
+      level = pinched;
   }
   crotchZ = level.crotch;
   const float hipZ = level.hip;
