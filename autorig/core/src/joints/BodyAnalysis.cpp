@@ -579,18 +579,18 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
     if (deepest[static_cast<std::size_t>(z)] < deepest[static_cast<std::size_t>(chest)] - 0.5f) dip = z;
   }
   if (dip < 0) {
-    // No chest between: the section is a neck under the big head's ball.
-    // Where the band's deepest voxel is deeper than the trunk under the
-    // neck by two voxels or more, it lies in the head's ball: the torso's
-    // root is the trunk's deepest voxel under the neck, the highest of the
-    // deepest where the trunk is as deep over a stretch of its height (a
-    // block's): the shoulders, whence the arms go out, lie at the trunk's
-    // top, under the neck. (Left in the head, the root sought the hands
-    // from there.) Hardly deeper than the trunk, it is the head's lowest
-    // flank over a trunk that tapers up into it, and stays the root.
+    // No chest between: the section is a neck under the big head's ball,
+    // and the band's deepest voxel, over it, lies in the head's lowest
+    // flank however little deeper than the trunk it is: the torso's root is
+    // the trunk's deepest voxel under the neck, the highest of the deepest
+    // where the trunk is as deep over a stretch of its height (a block's):
+    // the shoulders, whence the arms go out, lie at the trunk's top, under
+    // the neck. (Left in the head, the root sought the hands from there;
+    // hardly deeper than the trunk, it lay so near the crown that the crown
+    // could stand out as no extremity at all, and no neck was found.)
     float trunk = 0.0f;
     for (int z = z0; z < narrow; ++z) trunk = std::max(trunk, deepest[static_cast<std::size_t>(z)]);
-    if (trunk < 2.0f || best < trunk + 2.0f) return bestI;
+    if (trunk < 2.0f) return bestI;
     const float mid = (cx - v.origin.x()) / v.h;
     for (int z = narrow - 1; z >= z0; --z) {
       if (deepest[static_cast<std::size_t>(z)] < trunk) continue;
