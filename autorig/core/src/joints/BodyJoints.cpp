@@ -187,6 +187,11 @@ std::vector<Section> SectionsClearOfTheHands(const detail::BodyAnalysis& a, cons
   return clear;
 }
 
+// The ankle stands over the back of the foot: along the sole, from the heel,
+// no nearer it than this share of the sole's length, and no farther in
+// than this.
+constexpr float kAnkleLeastInFromTheHeel = 0.1f;
+constexpr float kAnkleMostInFromTheHeel = 0.5f;
 // A hand hanging by the ankle lies at least this far (share of the height)
 // farther out from the foot than the leg's section over it.
 constexpr float kHandOffTheFoot = 0.05f;
@@ -5248,24 +5253,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const Line lower = FitLine(legL, z0 + 0.07f * H, z0 + 0.2f * H);
     float ankleZ = z0 + 0.048f * H;
     ankleJ[s] = lower.At(ankleZ);
-    // A robe or a long skirt hides the shin: the line runs through the
-    // foot's own sections (or the toe tip alone), far in front of the ankle.
-    // The ankle then stands over the back of the foot, a quarter of the
-    // sole's length in from the heel.
-    if (SectionsIn(legL, z0 + 0.07f * H, z0 + 0.2f * H) < 3) {
+    // The foot's sole: its section just over the floor.
+    const Section* sole = nullptr;
+    {
       const Vector3f tip = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]);
       const auto& ps = sl.parts[static_cast<std::size_t>(zIndex(z0 + 0.02f * H))];
-      const Section* sole = nullptr;
       for (const Section& q : ps) {
         if ((q.lo.x() < cx && q.hi.x() > cx) || std::fabs(q.centroid.x() - tip.x()) > 0.12f * H) continue;
         if (q.lo.y() > tip.y() + 2.0f * h) continue;  // not this foot's sole
         if (!sole || std::fabs(q.centroid.x() - tip.x()) < std::fabs(sole->centroid.x() - tip.x())) sole = &q;
       }
-      if (sole) {
-        const float heel = sole->hi.y() + 0.5f * h, toes = sole->lo.y() - 0.5f * h;
-        ankleJ[s].x() = sole->centroid.x();
+    }
+    // A robe or a long skirt hides the shin: the line runs through the
+    // foot's own sections (or the toe tip alone), far in front of the ankle.
+    // The ankle then stands over the back of the foot, a quarter of the
+    // sole's length in from the heel. So it does too where the shin's line
+    // reaches the ankle's height at the heel or behind it, or more than half
+    // the sole's length in front of the heel: a heavy calf in a stride
+    // draws the shin's sections back over the front foot (the shin
+    // slanting back up to the knee), and forward over the foot set back,
+    // and the line through them out past the back of the foot or on over
+    // its toes (the ankle 5 to 6.5 % of the height off).
+    if (sole) {
+      const float heel = sole->hi.y() + 0.5f * h, toes = sole->lo.y() - 0.5f * h;
+      const bool hidden = SectionsIn(legL, z0 + 0.07f * H, z0 + 0.2f * H) < 3;
+      if (hidden) ankleJ[s].x() = sole->centroid.x();
+      const float in = (heel - ankleJ[s].y()) / std::max(heel - toes, h);
+      if (hidden || in < kAnkleLeastInFromTheHeel || in > kAnkleMostInFromTheHeel)
         ankleJ[s].y() = heel - 0.25f * (heel - toes);
-      }
     }
     const float ratioKneeZ = hipZ + 0.52f * (ankleZ - hipZ);
     // A knee under a skirt or a hem near the knee: the leg's sections go
