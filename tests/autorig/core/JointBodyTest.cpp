@@ -2441,6 +2441,22 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, KneesBehindWhatHangsInFrontTest,
                            return "case_" + std::to_string(i.param.index);
                          });
 
+// The feet of a stride under heavy calves: the shin slants back up to the
+// knee over the front foot and forward over the foot set back, and the calf
+// draws the shin's sections with it, so that their line reached the ankle's
+// height behind the heel or on over the toes (the ankles 4 to 6.5 % of the
+// height off). The ankle stands over the back of the foot, in from the
+// heel. (Bulky bodies of the arms-down range, legs 19 to 20 degrees apart:
+// 4595, 12226, 3399 and 3784, in armour.)
+class AnklesOfAStrideTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(AnklesOfAStrideTest, StandOverTheFeet) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Foot", "HX_Base_R_Foot"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, AnklesOfAStrideTest, ::testing::Values(4595u, 12226u, 3399u, 3784u), CaseName);
+
 // Thighs pressed together that read nearly as deep as the trunk just over
 // the crotch (0.7 of it and more): armour's thigh shells under a short
 // skirt, thick calves and heavy thighs in a stride taken whole. Their depth,
@@ -5028,6 +5044,20 @@ TEST_P(TorsoRootUnderABigHeadTest, HandsAtTheEndsOfTheArms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values(3366u, 4762u), CaseName);
+
+// A big head (a third of the height) over a neck much thinner than the
+// trunk, with long hair and a skirt: read without the
+// skirt, the depth over the centre line rises from the neck into the head's
+// ball, and the middle band's deepest voxel, on the head's lowest flank, is
+// hardly deeper than the trunk under the neck. Left there, the root was so
+// near the crown that the crown stood out as no extremity, and the body was
+// refused ("neck: no column of the solid below the head"). The root lies in
+// the trunk under the neck, and the body rigs.
+TEST(JointBody, ARootUnderTheNeckOfABigHeadHardlyDeeperThanTheTrunk) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(12788, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(r.e.worst, 3.0f) << r.e.worstName;
+}
 
 // Long arms hanging 75 degrees down a bulky trunk under a helmet lie against
 // it all the way up from where the forearms touch the hips: the arm's level
