@@ -187,6 +187,12 @@ std::vector<Section> SectionsClearOfTheHands(const detail::BodyAnalysis& a, cons
   return clear;
 }
 
+// A hand whose fingers' ends lie within this share of the height of a knee,
+// up or down, hangs by it.
+constexpr float kHandByTheKnee = 0.11f;
+// A knee's front lies this share of its width or less in front of the leg's
+// line through it where nothing hanging in front draws that line forward.
+constexpr float kHandDrawsTheKneeLine = 0.62f;
 // The ankle stands over the back of the foot: along the sole, from the heel,
 // no nearer it than this share of the sole's length, and no farther in
 // than this.
@@ -5338,6 +5344,28 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const auto [front, width] = atTheKnee(ratioKneeZ, nullptr);
       const float lineY = FitLine(legK, ratioKneeZ - 0.04f * H, ratioKneeZ + 0.04f * H).At(ratioKneeZ).y();
       handInFront = !std::isnan(front) && lineY - front > 0.9f * width;
+      // Long arms hanging a little forward lay the hand over the knee's
+      // front, its fingers' ends by the knee, and join the knee's sections
+      // over the hand's whole height: the leg's line through them is drawn
+      // forward with the hand, and the front stands less far before it (the
+      // knees stood 3.5 to 7.5 % of the height in front). Where the front
+      // lies more than kHandDrawsTheKneeLine of the knee's width before that
+      // line, and the side's hand ends within kHandByTheKnee of the knee's
+      // share, in front of the knee across (within 0.7 of its width of the
+      // leg's middle) and in its front half (no more than half the knee's
+      // width behind its front), the hand lies in front too. (A hand hanging
+      // beside the knee ends out beyond it; one against its side or back
+      // ends behind its front; one lying on a knee whose front stands less
+      // far before the line leaves the knee's own sections to read it.)
+      if (!handInFront && !std::isnan(front) && lineY - front > kHandDrawsTheKneeLine * width) {
+        float legX = 0.0f;
+        int n = 0;
+        for (const Section& q : legK)
+          if (std::fabs(q.centroid.z() - ratioKneeZ) <= 0.01f * H) legX += q.centroid.x(), ++n;
+        const Vector3f end = v.Center(a.tip[s == 0 ? detail::kLeftHand : detail::kRightHand]);
+        handInFront = n > 0 && std::fabs(end.z() - ratioKneeZ) <= kHandByTheKnee * H &&
+                      std::fabs(end.x() - legX / static_cast<float>(n)) < 0.7f * width && end.y() - front < 0.5f * width;
+      }
     }
     if (!handInFront) {
       float best = 1e30f, bestZ = ratioKneeZ;
