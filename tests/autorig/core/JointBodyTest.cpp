@@ -2421,7 +2421,11 @@ INSTANTIATE_TEST_SUITE_P(Mixed, KneesOfLegsPressedTogetherTest,
 // was theirs, and the knee stood 3 to 7 % of the height in front of its
 // place. (Cases of the arms-down range: 5548 bulky with its fingertips at
 // the knees; 6928 and 2653; 6404; 7363 in clothing with long arms and a
-// sword.)
+// sword.) Long arms hanging a little forward lay the whole hand over the
+// knee's front, its fingers' ends by the knee, and draw the leg's line
+// forward with them: the knee stood 4.4 to 7.8 % in front (3498 low-poly
+// armour, 5855 in clothing, 2736, 3265, 7362 and 11687, arms 1.4 to 1.6
+// times as long).
 struct KneeCase {
   std::uint32_t index;
   float bound;  // % of the height, both knees
@@ -2436,7 +2440,9 @@ TEST_P(KneesBehindWhatHangsInFrontTest, StandInTheLeg) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, KneesBehindWhatHangsInFrontTest,
                          ::testing::Values(KneeCase{5548, 2.5f}, KneeCase{6928, 2.5f}, KneeCase{2653, 3.0f},
-                                           KneeCase{6404, 3.0f}, KneeCase{7363, 3.5f}),
+                                           KneeCase{6404, 3.0f}, KneeCase{7363, 3.5f}, KneeCase{3498, 3.0f},
+                                           KneeCase{5855, 3.0f}, KneeCase{2736, 3.0f}, KneeCase{3265, 3.0f},
+                                           KneeCase{7362, 3.0f}, KneeCase{11687, 3.0f}),
                          [](const ::testing::TestParamInfo<KneeCase>& i) {
                            return "case_" + std::to_string(i.param.index);
                          });
