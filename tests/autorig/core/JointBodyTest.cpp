@@ -2590,6 +2590,17 @@ INSTANTIATE_TEST_SUITE_P(Mixed, BulkyArmsLoweredAgainstTheFlankTest,
                                            ShoulderOffCase{7608, "L"}, ShoulderOffCase{7361, "R"}),
                          ShoulderCaseName);
 
+// A slender body (bulk 1.0, a skirt, a sword) with its arms hanging 77
+// degrees down: the upper arm is thicker at the join than further down, its
+// top chords half as long again as the rest but short of a tenth of the
+// height. They are the arm's own; left out as if they ran down the trunk's
+// flank, the arm's line tipped forward and in and the right shoulder stood
+// 3.3 % of the height off; it lies within 1.5 %, as the left one does.
+// (Case 5892 of the arms-down range.)
+TEST(SlenderArmHangingSteeply, KeepsTheChordsAtItsThickTop) {
+  ExpectUpperArmWithin(ShoulderOffCase{5892, "R"}, 1.5f);
+}
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

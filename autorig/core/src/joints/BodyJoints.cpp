@@ -3237,12 +3237,16 @@ void PrincipalLine(const std::vector<Vector3f>& points, Vector3f& m, Vector3f& a
 // arm, in the upright plane, still ends at the arm's two sides: its middle
 // lies on the centre line. A chord that runs on into the trunk tells nothing:
 // one reaching 0.12 of the height, and one longer by 30 % than the usual
-// chord across the upper arm (the median of those up to `usual` along it).
+// chord across the upper arm (the median of those up to `usual` along it)
+// and longer than 0.12 of the height.
 // (A bulky arm lowered 13 to 35 degrees meets the trunk's side with its
 // underside near the join: the chords there run on down the trunk's flank,
 // 0.14 to 0.17 of the height long where the arm's are about 0.1, pull the
 // line's inner end down and lay it nearly level, and the shoulder stood 4.5
-// to 6 % of the height low.)
+// to 6 % of the height low. A slender arm hanging steeply is thicker at the
+// join than further down, its top chords half as long again as the rest but
+// short of a tenth of the height: they are the arm's, and leaving them out
+// tipped its line forward and in, the shoulder 3 % of the height off.)
 // Fits the line through the middles of the sections `ks`, ordered from the
 // trunk outwards with their distances `ds` along the arm: all of those up to
 // `usual` along it from the first, and on past it until at least four chords
@@ -3264,7 +3268,7 @@ bool ArmLineThroughChords(const detail::Volume& v, const std::vector<Section>& c
     outs[i] = SolidRun(v, c, n, most), ins[i] = SolidRun(v, c, -n, most);
     if (outs[i] < most && ins[i] < most && ds[0] - ds[i] <= usual) lengths.push_back(outs[i] + ins[i]);
   }
-  const float longest = lengths.empty() ? 2.0f * most : kLongestArmChord * Median(lengths);
+  const float longest = lengths.empty() ? 2.0f * most : std::max(kLongestArmChord * Median(lengths), most);
   std::vector<Vector3f> mids;
   float first = 0.0f, last = 0.0f;
   for (std::size_t i = 0; i < ks.size(); ++i) {
