@@ -2601,6 +2601,16 @@ TEST(SlenderArmHangingSteeply, KeepsTheChordsAtItsThickTop) {
   ExpectUpperArmWithin(ShoulderOffCase{5892, "R"}, 1.5f);
 }
 
+// A low-poly body (912 vertices) in a skirt, its arms hanging 85 degrees:
+// the right arm is lost in the trunk and its line, read from its outer side,
+// leans 19 degrees in and 17 back. Followed up to the shoulders' height it
+// put the shoulder by the neck, 9.5 % of the height in from its place; read
+// as a shoulder deep inside the body's outline, it lies within 3 %, as the
+// left one does. (Case 12310 of the arms-down range.)
+TEST(LostArmHangingOnALowPolyTrunk, KeepsItsShoulderOffTheNeck) {
+  ExpectUpperArmWithin(ShoulderOffCase{12310, "R"}, 3.0f);
+}
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -7434,19 +7434,23 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // than 0.4 of the way up to the shoulders' height before they join the
     // trunk at its side (a thick sleeve that merges with a bulky suit or a
     // helmet's rim only high up): its line is the arm's, and so is a
-    // shoulder it places deep under that bulk; nor is the line of a lost arm
-    // read from its outer side (see HangingArmLine). Nor a line that runs forward
-    // further than it drops: a forearm bent forward, not an arm hanging.
+    // shoulder it places deep under that bulk. The line of a lost arm read
+    // from its outer side (see HangingArmLine) is judged so too: that
+    // reading can tilt in and back (19 and 17 degrees on a low-poly body in
+    // a skirt, its arm hanging 85 degrees), and the shoulder stood by the
+    // neck, 9.5 % of the height in. Nor a line that runs forward further
+    // than it drops: a forearm bent forward, not an arm hanging.
     // (A line tilted front or back too leaves the joint out of the solid in
     // front of or behind the trunk: its depth in is measured through the
     // trunk's middle front to back there.)
     const float seenUp = (ch[end].centroid.z() - wristJ[s].z()) / std::max(shZ - wristJ[s].z(), h);
-    const bool ownLine = hangs || (!lost && joinSeen && seenUp > 0.4f);
+    const bool ownSections = !lost && joinSeen && seenUp > 0.4f;
+    const bool ownLine = hangs || ownSections;
     Vector3f atTrunk = shoulderJ[s];
     if (!std::isfinite(DepthInFromTheOutline(v, atTrunk, sgn))) atTrunk.y() = ColumnMiddleY(v, atTrunk);
     const float depthIn =
         std::isfinite(atTrunk.y()) ? DepthInFromTheOutline(v, atTrunk, sgn) : std::numeric_limits<float>::quiet_NaN();
-    const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownLine &&
+    const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownSections &&
                             std::fabs(axis.y()) < std::fabs(axis.z()) && sgn * (shX - shoulderJ[s].x()) > 0.0f &&
                             depthIn > kShoulderInsideTheArm * H;
     // (Nor is the line of an arm none of whose sections is its own, with no
