@@ -2611,6 +2611,25 @@ TEST(LostArmHangingOnALowPolyTrunk, KeepsItsShoulderOffTheNeck) {
   ExpectUpperArmWithin(ShoulderOffCase{12310, "R"}, 3.0f);
 }
 
+// Slender bodies (bulk 1.0-1.3) with their arms hanging 72 to 81 degrees
+// down beside the trunk: the line through the arm's own sections tips in,
+// 15 to 20 degrees off the upright, and followed up to the shoulders' height
+// it put the shoulder half way to the neck, 5.5 to 8 % of the height in
+// from its place. The shoulder lies no nearer the middle than a third of
+// the outline's distance plus 0.045 of the height, within 3 % of its place.
+// (Cases of the arms-down range: 881 with a separate head, its left; 1070,
+// its right; 1877, its left.)
+class SlenderArmsHangingBesideTheTrunkTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(SlenderArmsHangingBesideTheTrunkTest, KeepTheShoulderOutUnderTheOutline) {
+  ExpectUpperArmWithin(GetParam(), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, SlenderArmsHangingBesideTheTrunkTest,
+                         ::testing::Values(ShoulderOffCase{881, "L"}, ShoulderOffCase{1070, "R"},
+                                           ShoulderOffCase{1877, "L"}),
+                         ShoulderCaseName);
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -8082,8 +8082,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // has only its hand's few sections for its line, and a hand turned
         // at the wrist tips that line in: it left the joint 0.07 to 0.1 of
         // the height inside the outline on slender and heavy trunks alike,
-        // 2 to 6.6 % of the height in from its place. Such a joint lies no
-        // nearer the middle than the least share of the outline (see
+        // 2 to 6.6 % of the height in from its place. The line through a
+        // slender hanging arm's own sections tips in too (15 to 20 degrees
+        // off the upright on arms hanging 10 to 16 degrees off it), and its
+        // joint lay 4 to 8 % of the height in, half way to the neck. The
+        // joint of any steeply hanging arm lies no nearer the middle than
+        // the least share of the outline (see
         // kShoulderLeastShareOfTheOutline); a heavy trunk's thick upper arm,
         // whose joint lies the usual girth in, is already as far out. (Not
         // on a trunk whose outline lies nearer the middle than
@@ -8091,7 +8095,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // height there, and the shares of it tell no joint's place.)
         const float least =
             kShoulderLeastShareOfTheOutline * sgn * (outline - midX) + kShoulderLeastPastTheShare * H;
-        if (lost && !hangs && sgn * (outline - midX) >= kOutlineTellsTheLeast * H &&
+        if (sgn * (outline - midX) >= kOutlineTellsTheLeast * H &&
             sgn * (shoulderJ[s].x() - midX) < least)
           shoulderJ[s].x() = midX + sgn * least;
       }
