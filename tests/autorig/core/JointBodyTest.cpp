@@ -2630,6 +2630,17 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, SlenderArmsHangingBesideTheTrunkTest,
                                            ShoulderOffCase{1877, "L"}),
                          ShoulderCaseName);
 
+// A bulky body (bulk 2.0) in armour and a skirt, holding a staff, its arms
+// lowered 51 degrees: the wrists reach out from the middle about as far as
+// they hang under the shoulders' height, where neither the share of the
+// outline that bounds hanging arms nor the share of the reach that bounds
+// lowered ones held the joint, and the right shoulder stood 8.5 % of the
+// height out (9.5 % off in all, with the neck's reading 4.4 % high); it lies
+// within 6.5 %. (Case 7696 of the mixed range.)
+TEST(BulkyArmsLoweredHalfWayDown, KeepTheShoulderUnderTheOutline) {
+  ExpectUpperArmWithin(ShoulderOffCase{7696, "R"}, 6.5f, mannequin::SweepRange::Mixed);
+}
+
 // Arms hanging 70-85 degrees down from bulky trunks (fat, armour, a skirt
 // or clothing over a heavy build): the line read from the arm's own
 // sections or its outer side comes up the outside of the flesh or the shell

@@ -8073,6 +8073,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // sections or from its outer side runs up the outside of that flesh
     // (the joint lay 4 to 9 % of the height out past its place on bulky,
     // armoured or clothed bodies).
+    // An arm lowered a little less steeply, its wrist reaching out from the
+    // body's middle up to a quarter further than it hangs under the
+    // shoulders' height, is bounded by the same share of the outline, less
+    // surely the further it reaches, as the share of the reach above bounds
+    // it more surely (see lowerOutWeight): neither bound held it fully, and
+    // on a bulky armoured trunk in a skirt with its arms lowered 51 degrees
+    // the arm's line left the joint 4.5 to 8.5 % of the height out.
+    const float hangDrop = shZ - wristJ[s].z();
+    const float reachOverDrop = hangDrop > 0.0f ? sgn * (wristJ[s].x() - midX) / hangDrop : 2.0f;
+    const float nearlyHangs = levelness <= 0.94f ? 1.0f - std::clamp((reachOverDrop - 1.0f) / 0.25f, 0.0f, 1.0f) : 0.0f;
+    if (!hangsSteeply && nearlyHangs > 0.0f) {
+      const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
+      if (std::isfinite(outline)) {
+        const float most = kShoulderShareOfTheOutline * sgn * (outline - midX) + kShoulderOutPastTheShare * H;
+        if (sgn * (shoulderJ[s].x() - midX) > most)
+          shoulderJ[s].x() += nearlyHangs * (midX + sgn * most - shoulderJ[s].x());
+      }
+    }
     if (hangsSteeply && levelness <= 0.94f) {
       const float outline = OutlineAtTheShoulder(v, shoulderJ[s].x(), shZ, midX, sgn);
       if (std::isfinite(outline)) {
