@@ -7434,12 +7434,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // than 0.4 of the way up to the shoulders' height before they join the
     // trunk at its side (a thick sleeve that merges with a bulky suit or a
     // helmet's rim only high up): its line is the arm's, and so is a
-    // shoulder it places deep under that bulk. The line of a lost arm read
-    // from its outer side (see HangingArmLine) is judged so too: that
-    // reading can tilt in and back (19 and 17 degrees on a low-poly body in
-    // a skirt, its arm hanging 85 degrees), and the shoulder stood by the
-    // neck, 9.5 % of the height in. Nor a line that runs forward further
-    // than it drops: a forearm bent forward, not an arm hanging.
+    // shoulder it places deep under that bulk; nor is the line of a lost arm
+    // read from its outer side (see HangingArmLine), unless it places the
+    // shoulder nearer the body's middle than a slender upper arm's girth:
+    // that reading can tilt in and back (19 and 17 degrees on a low-poly
+    // body in a skirt, its arm hanging 85 degrees), and the shoulder stood
+    // by the neck, 9.5 % of the height in. (A cape beside a heavy trunk
+    // widens the outline past a hanging arm whose line is right: its
+    // shoulder lies 0.11 of the height inside it, 0.064 out from the
+    // middle.) Nor a line that runs forward further than it drops: a
+    // forearm bent forward, not an arm hanging.
     // (A line tilted front or back too leaves the joint out of the solid in
     // front of or behind the trunk: its depth in is measured through the
     // trunk's middle front to back there.)
@@ -7450,7 +7454,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (!std::isfinite(DepthInFromTheOutline(v, atTrunk, sgn))) atTrunk.y() = ColumnMiddleY(v, atTrunk);
     const float depthIn =
         std::isfinite(atTrunk.y()) ? DepthInFromTheOutline(v, atTrunk, sgn) : std::numeric_limits<float>::quiet_NaN();
-    const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownSections &&
+    const bool byTheNeck = sgn * (shoulderJ[s].x() - midX) < kSlenderUpperArm * H;
+    const bool deepInside = hangsSteeply && levelness <= 0.94f && !ownSections && (!hangs || byTheNeck) &&
                             std::fabs(axis.y()) < std::fabs(axis.z()) && sgn * (shX - shoulderJ[s].x()) > 0.0f &&
                             depthIn > kShoulderInsideTheArm * H;
     // (Nor is the line of an arm none of whose sections is its own, with no
