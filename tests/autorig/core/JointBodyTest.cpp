@@ -599,6 +599,32 @@ TEST_P(WristsDeepInBulkyThighsTest, KeepTheWristsAtTheTips) { ExpectArmsDownHand
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsDeepInBulkyThighsTest, ::testing::Values(2387u, 2994u, 11358u, 11596u),
                          CaseName);
 
+// A hand sunk into a bulky hip from the wrist down, above the crotch: its
+// level sets leap onto the hip right by the tip, so the hand reads as cut
+// short, the tip deep in solid on the hip's outline, out past the shoulder,
+// and the surface shows neither hand's end (very bulky bodies in a skirt
+// or with a wide hip). A hand's share of the arm up from the tip put the
+// wrist in the forearm and out at the outline (9 to 13 % of the height
+// off); it lies at the tip's height, under the shoulder.
+class WristsSunkInTheHipTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WristsSunkInTheHipTest, StayAtTheTipsUnderTheShoulders) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(2712u, 10992u), CaseName);
+
+// ... but not a short arm's hand hanging free by the hip, cut short the
+// same way with its tip deep in solid, which hangs about under the shoulder:
+// that tip is the hand's own end, and a wrist at its height lay 12 % of the
+// height low (case 11528, short arms, a little bulky, mittens; 6.2 % with
+// the wrist a hand's share up).
+TEST(JointBody, AShortArmsHandFreeByTheHipKeepsItsWristAHandUp) {
+  ExpectJointsWithin(mannequin::SweepParams(11528, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 7.0f);
+}
+
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
 // the hip the hand touches, its centre drawn in from the line between the

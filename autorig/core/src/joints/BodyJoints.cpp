@@ -2489,6 +2489,11 @@ constexpr float kWristReach = 0.36f;
 // tip lay at the wrist): a hand's own end deep in solid lies 0.39 or more
 // from it.
 constexpr float kSunkWristReach = 0.38f;
+// A hand sunk into a bulky hip from the wrist down goes in on the hip's
+// outline, out past its shoulder (its tip 0.05 to 0.06 of the height out
+// from it); a short arm's hand hanging free by the hip has its tip about
+// under the shoulder (0.01 out).
+constexpr float kSunkTipOutPastTheShoulder = 0.03f;
 // A hidden hand's tip nearer its shoulder than this share of the shoulder's
 // height above the floor is short of the wrist (0.27 to 0.39 where the wrist
 // lay under the tip; 0.40 or more where it lay above it); its wrist lies
@@ -7974,8 +7979,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f sunkEnd = handCutShort[s] && have < kLeastHand * H
                                    ? sunkHandEndUnder(s, handTip[s])
                                    : Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
+      // A hand cut short above the crotch, its tip deep in solid, where the
+      // surface shows neither hand's end (see sunkHandEnds), the tip lies no
+      // farther from the shoulder than kSunkWristReach and out past the
+      // shoulder (see kSunkTipOutPastTheShoulder), has sunk into the bulky
+      // hip from the wrist down: the tip is where it goes in, on the hip's
+      // outline, and a hand's share up from it lies in the forearm (the
+      // wrists stood 8 to 11 % of the height high and 3 to 7 % out). The
+      // arm hangs straight there: the wrist lies at the tip's height under
+      // the shoulder. (Not below the crotch: a hand cut short beside the
+      // thigh there is the hand's own end, and its wrist lies a hand's share
+      // up the arm; nor from a tip about under the shoulder: a short arm's
+      // hand hanging free there ends at the tip; nor from a tip whose level
+      // set goes round the trunk, see inTheTrunk: it is cut short only where
+      // it is a whole arm's reach from the shoulder, the hand's own end.)
       if (sunkEnd.allFinite()) {
         wristJ[s] = WristUpFromTheEnd(sunkEnd, shoulderJ[s], H);
+      } else if (handCutShort[s] && !tipInTheTrunk[s] && tipDeepInSolid && handTip[s].z() > crotchZ &&
+                 tipToShoulder.norm() < kSunkWristReach * H && !sunkHandEnds()[s].allFinite() &&
+                 !sunkHandEnds()[1 - s].allFinite() &&
+                 sgn * (handTip[s].x() - shoulderJ[s].x()) > kSunkTipOutPastTheShoulder * H) {
+        wristJ[s] = Vector3f(shoulderJ[s].x(), handTip[s].y(), handTip[s].z());
       } else if (have < kLeastHand * H && up.norm() > want - have) {
         wristJ[s] += ((want - have) / up.norm()) * up;
       }
