@@ -625,6 +625,20 @@ TEST(JointBody, AShortArmsHandFreeByTheHipKeepsItsWristAHandUp) {
                      {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 7.0f);
 }
 
+// Long arms hanging 83-85 degrees down on bodies of few vertices: the tip
+// was found on the forearm, at a corner of the trunk or by a section across
+// the body's middle, and the wrist kept there (9 to 10 % of the height
+// high).
+// The surface shows the fingers' end straight under that tip, about two
+// hands' lengths lower; the wrist lies a hand's share of the arm up from it.
+// (Cases of the arms-down range: 4024 heavy with wings, its right hand;
+// 11955 with a separate head and a staff.)
+class WristsUnderAForearmTipTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(WristsUnderAForearmTipTest, GoAHandUpFromTheFingersEnd) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsUnderAForearmTipTest, ::testing::Values(4024u, 11955u), CaseName);
+
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
 // the hip the hand touches, its centre drawn in from the line between the

@@ -2504,6 +2504,13 @@ constexpr float kHiddenTipReach = 0.36f, kHiddenWristUnderTheTip = 0.06f, kHidde
 // than this (share of the height) under the corner: a big hand's length and
 // a half.
 constexpr float kFingersUnderTheCorner = 0.18f;
+// A tip found on the forearm of a long arm hanging by the trunk (a trunk's
+// corner, or a section across the body's middle, on bodies of few
+// vertices) has the hand hanging on below it: the surface shows the
+// fingers' end straight under it, more than a big hand's length and less
+// than two lower (0.19 to 0.21 of the height), no more than this (share of
+// the height) in or out from it.
+constexpr float kEndUnderAForearmTip = 0.015f;
 // A trunk's corner that is a hand's own end, with no end of the fingers
 // shown under it, lies part way along the hand (the wrist 0.04 to 0.10 of
 // the height above it): the wrist lies this share of the hand's length up
@@ -7042,6 +7049,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       return end;
     return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
   };
+  // Side s's hand's end on the surface straight under a tip `at` that lies
+  // on the forearm (see kEndUnderAForearmTip), or NaN.
+  auto endUnderAForearmTip = [&](int s, const Vector3f& at) {
+    const Vector3f& end = sunkHandEnds()[s];
+    if (end.allFinite() && end.z() < at.z() - kMostHand * H && end.z() > at.z() - 2.0f * kMostHand * H &&
+        std::fabs(end.x() - at.x()) < kEndUnderAForearmTip * H && std::fabs(end.y() - at.y()) < 0.5f * kMostHand * H)
+      return end;
+    return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
+  };
   // For each arm hanging steeply down the side: how far in from the body's
   // outline at the shoulders' height its joint was read, that outline's
   // distance out from the body's middle, and whether the joint came from a
@@ -7917,7 +7933,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // past the corner. (An end as far as kFingersUnderTheCorner under the
     // corner counts: a whole hand hanging on below it puts the wrist at the
     // corner, where it stays.)
-    if (wristAtTheCorner[s] && tipToShoulder.norm() >= kWholeArmReach * H) {
+    // A corner, or a wrist read on the trunk behind the hand, with the
+    // fingers' end straight under it two hands' lengths or so lower, is on
+    // the forearm (see kEndUnderAForearmTip): the wrist lies a hand's share
+    // of the arm up from that end, whatever the reach to the tip.
+    const Vector3f forearmEnd = endUnderAForearmTip(s, handTip[s]);
+    if (wristAtTheCorner[s] && forearmEnd.allFinite()) {
+      wristJ[s] = WristUpFromTheEnd(forearmEnd, shoulderJ[s], H);
+    } else if (wristAtTheCorner[s] && tipToShoulder.norm() >= kWholeArmReach * H) {
       const Vector3f& end = sunkHandEnds()[s];
       if (end.allFinite() && (sunkHandEndUnder(s, handTip[s], kFingersUnderTheCorner).allFinite() ||
                               ThumbsTipOverTheFingers(end - handTip[s], sgn, H))) {
@@ -7963,7 +7986,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const bool nothingUnder =
           !lowEnd.allFinite() && ((!ownPastTheTip[s] && tipToShoulder.norm() < kWristReach * H) ||
                                   (!sunkHandEnds()[1 - s].allFinite() && tipToShoulder.norm() < kSunkWristReach * H));
-      if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
+      if (!sunkEnd.allFinite() && forearmEnd.allFinite()) {
+        wristJ[s] = WristUpFromTheEnd(forearmEnd, shoulderJ[s], H);
+      } else if (!sunkEnd.allFinite() && tipDeepInSolid && (endUnder || nothingUnder)) {
         wristJ[s] = handTip[s];
       } else {
         wristJ[s] = WristUpFromTheEnd(sunkEnd.allFinite() ? sunkEnd : handTip[s], shoulderJ[s], H);
