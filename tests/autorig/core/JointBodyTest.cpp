@@ -639,6 +639,16 @@ TEST_P(WristsUnderAForearmTipTest, GoAHandUpFromTheFingersEnd) { ExpectArmsDownH
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsUnderAForearmTipTest, ::testing::Values(4024u, 11955u), CaseName);
 
+// ... but not a very long arm's hand, longer than a big hand, whose end the
+// surface shows straight under a tip at its wrist, less than two hands'
+// lengths lower: a big hand's share up from that end put the wrist under
+// the tip (case 3130, heavy, armoured, arms half as long again as usual,
+// its left hand: 5.0 % of the height off, from 3.6 at the tip).
+TEST(JointBody, AVeryLongArmsHandKeepsItsWristAtTheTip) {
+  ExpectJointsWithin(mannequin::SweepParams(3130, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.5f);
+}
+
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
 // the hip the hand touches, its centre drawn in from the line between the

@@ -2507,9 +2507,11 @@ constexpr float kFingersUnderTheCorner = 0.18f;
 // A tip found on the forearm of a long arm hanging by the trunk (a trunk's
 // corner, or a section across the body's middle, on bodies of few
 // vertices) has the hand hanging on below it: the surface shows the
-// fingers' end straight under it, more than a big hand's length and less
-// than two lower (0.19 to 0.21 of the height), no more than this (share of
-// the height) in or out from it.
+// fingers' end straight under it, more than kFingersUnderTheCorner and less
+// than two big hands' lengths lower (0.19 to 0.21 of the height), no more
+// than this (share of the height) in or out from it. (A very long arm's
+// hand, longer than a big hand, hangs its end 0.15 under a tip at its
+// wrist: the wrist stays there.)
 constexpr float kEndUnderAForearmTip = 0.015f;
 // A trunk's corner that is a hand's own end, with no end of the fingers
 // shown under it, lies part way along the hand (the wrist 0.04 to 0.10 of
@@ -7053,7 +7055,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // on the forearm (see kEndUnderAForearmTip), or NaN.
   auto endUnderAForearmTip = [&](int s, const Vector3f& at) {
     const Vector3f& end = sunkHandEnds()[s];
-    if (end.allFinite() && end.z() < at.z() - kMostHand * H && end.z() > at.z() - 2.0f * kMostHand * H &&
+    if (end.allFinite() && end.z() < at.z() - kFingersUnderTheCorner * H && end.z() > at.z() - 2.0f * kMostHand * H &&
         std::fabs(end.x() - at.x()) < kEndUnderAForearmTip * H && std::fabs(end.y() - at.y()) < 0.5f * kMostHand * H)
       return end;
     return Vector3f(Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()));
@@ -7934,7 +7936,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // corner counts: a whole hand hanging on below it puts the wrist at the
     // corner, where it stays.)
     // A corner, or a wrist read on the trunk behind the hand, with the
-    // fingers' end straight under it two hands' lengths or so lower, is on
+    // fingers' end straight under it about two hands' lengths lower, is on
     // the forearm (see kEndUnderAForearmTip): the wrist lies a hand's share
     // of the arm up from that end, whatever the reach to the tip.
     const Vector3f forearmEnd = endUnderAForearmTip(s, handTip[s]);
