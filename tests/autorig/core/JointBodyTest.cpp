@@ -2578,6 +2578,33 @@ INSTANTIATE_TEST_SUITE_P(
       return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
     });
 
+// Heavy or armoured legs pressed together from the knees up under a tail:
+// the notch the tail's root leaves in the buttocks once it is cut keeps the
+// section pinching up the back well over the thigh heads, and raised to
+// where it stops, the hips stood 5 to 10 % of the height high. Read from the
+// crotch by the thighs' depth, they stand within a few % of the true hips.
+// (Cases of the arms-down range: 5902 heavy, 7520 and 1107 in armour, 4362
+// heavy in a skirt.)
+struct HipsOverATailCase {
+  std::uint32_t index;
+  float bound;  // % of the height, the hips and both thighs
+};
+
+void PrintTo(const HipsOverATailCase& c, std::ostream* os) { *os << c.index; }
+
+class ThighsPressedUnderATailTest : public ::testing::TestWithParam<HipsOverATailCase> {};
+
+TEST_P(ThighsPressedUnderATailTest, HangTheHipsOverTheCrotchNotWhereThePinchEnds) {
+  ExpectArmsDownHipsWithin(GetParam().index, 20000, GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThighsPressedUnderATailTest,
+                         ::testing::Values(HipsOverATailCase{5902, 3.0f}, HipsOverATailCase{7520, 4.0f},
+                                           HipsOverATailCase{1107, 4.5f}, HipsOverATailCase{4362, 3.0f}),
+                         [](const ::testing::TestParamInfo<HipsOverATailCase>& i) {
+                           return "case_" + std::to_string(i.param.index);
+                         });
+
 // Slender arms lowered 36 to 57 degrees from under a big head (a quarter of
 // the height and more): followed in along the arm's line, the top outline
 // climbs the shoulder's slope with no cap and first steps up at the side of

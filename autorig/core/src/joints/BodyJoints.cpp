@@ -5048,7 +5048,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // it holds, and so it does where the arms hang in that widest
         // section (beside arms against the trunk the pinch ended well over
         // the thigh heads, and raised to it the hips stood up to 8 % high).
-        else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest)) {
+        // Nor does the pinch tell them over legs pressed together from the
+        // knees where a tail was cut from the solid: the notch its root
+        // leaves in the buttocks keeps the section pinching up the back over
+        // the thigh heads (raised to its end, the hips of heavy and armoured
+        // bodies with a tail stood 5-10 % of the height high; read from the
+        // crotch by the thighs' depth, 1-3 %).
+        else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest) &&
+                 !(pressedFromKnees && a.tailCut)) {
           const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
           if (merged > hip) hip += bodyOutline * (merged - hip);
         }
