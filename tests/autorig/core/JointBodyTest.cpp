@@ -1140,6 +1140,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, BigHeadUnderALostBrimTest,
                                   std::to_string(i.param.index);
                          });
 
+// A tall pointed hat on a very coarse surface (645 vertices) that lost its
+// brim, over a helmet round a head on a short neck: under the cone's foot
+// the helmet's rim narrows the column a little before the shoulders widen
+// it. Read as no foot of a hat (a neckless head widens at once), the neck
+// sat in the cone and the shoulders with it, the upper arms 20 % of the
+// height high. (Mixed range, hunched, clothed, with a skirt.)
+TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
+  const mannequin::Params p = mannequin::SweepParams(13298, 20000, mannequin::SweepRange::Mixed);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::PointedHat);
+  ASSERT_TRUE(p.helmet && !p.neckless);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* joint : {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm"})
+    EXPECT_LE(JointErrorPct(r, joint), 5.0f) << joint;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.5f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.5f);
+}
+
 // Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
 // 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
 // pelvis shows in the outline, its widest section is the thighs' tops

@@ -2086,15 +2086,19 @@ constexpr float kTallHatBrim = 0.35f;
 // a slice, never narrowing by more than one) down to the hat's foot, the
 // first section as wide as the head under it. From there the head holds that
 // width, or steps in under a ragged rim, over three sections or more within
-// 0.03 of the height, and the shoulders of a body with no neck widen the
-// column from the head's narrowest section there to 2.5 times its width
-// within a head's width under it, never narrowing on the way (a head on a
-// neck narrows to it first). The cone is taller than 1.2 times the head's
-// width (a tuft of hair rises only about half a head over the skull, and a
-// round skull's top widens far faster). Of such feet the lowest is the
+// 0.03 of the height, and the shoulders widen the column from the head's
+// narrowest section there to 2.5 times its width within kLostBrimShoulders
+// of that width under it, narrowing on the way to no less than kLostBrimNeck
+// of it: a body with no neck widens at once, a short neck or a helmet's rim
+// round it narrows the column a little first (the neck read inside the cone
+// instead put the shoulders up in the hat, a fifth of the height too high).
+// The cone is taller than 1.2 times the head's width (a tuft of hair rises
+// only about half a head over the skull, and a round skull's top widens far
+// faster). Of such feet the lowest is the
 // hat's (the cone's own voxel steps hold its width for a few slices too).
 // Answers the section after the foot (as the first section under a brim), 0
 // when there is none.
+constexpr float kLostBrimShoulders = 1.5f, kLostBrimNeck = 0.8f;
 std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cell, float H) {
   if (col.size() < 8 || WidthAt(col, 0) > 3.5f * cell || col[0].hi.y() - col[0].lo.y() > 3.5f * cell) return 0;
   std::size_t under = 0;
@@ -2111,7 +2115,8 @@ std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cel
       }
       const float w = WidthAt(col, m), mz = col[m].centroid.z();
       bool widens = false;
-      for (std::size_t k = m + 1; k < col.size() && col[k].centroid.z() >= mz - w && WidthAt(col, k) >= w - 1.5f * cell;
+      for (std::size_t k = m + 1; k < col.size() && col[k].centroid.z() >= mz - kLostBrimShoulders * w &&
+                                  WidthAt(col, k) >= kLostBrimNeck * w - 0.5f * cell;
            ++k)
         if ((widens = WidthAt(col, k) >= 2.5f * w)) break;
       if (end >= f + 2 && widens && col[0].centroid.z() - col[f].centroid.z() >= 1.2f * w) under = f + 1;
