@@ -1158,6 +1158,42 @@ TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
   EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.5f);
 }
 
+// Big heads (0.22-0.23 of the height) whose chin sinks between bulky or
+// armoured shoulders rising round the jaw: less than a big head's share
+// shows above the shoulder line, and the head's width and depth tell it
+// 0.025-0.06 of the height taller than that. Read as a usual head on a neck
+// it hung 5-7.5 % of the height high, well above its chin. (Mixed range:
+// 13266 bulky with no headwear, 12635 armoured with a tail, 13263 hunched
+// and armoured under a hat; arms-down range: 688 neckless under a hat, 5676
+// neckless in clothing under a hat.)
+struct SunkBigHeadCase {
+  std::uint32_t index;
+  mannequin::SweepRange range;
+  float head;  // bound on the head joint's error, % of the height
+};
+
+class BigHeadWithAHiddenChinTest : public ::testing::TestWithParam<SunkBigHeadCase> {};
+
+TEST_P(BigHeadWithAHiddenChinTest, HangsTheHeadNearItsNeck) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_GE(p.headShare, 0.22);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BigHeadWithAHiddenChinTest,
+                         ::testing::Values(SunkBigHeadCase{13266, mannequin::SweepRange::Mixed, 3.0f},
+                                           SunkBigHeadCase{12635, mannequin::SweepRange::Mixed, 2.5f},
+                                           SunkBigHeadCase{13263, mannequin::SweepRange::Mixed, 4.5f},
+                                           SunkBigHeadCase{688, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           SunkBigHeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f}),
+                         [](const ::testing::TestParamInfo<SunkBigHeadCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
 // 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
 // pelvis shows in the outline, its widest section is the thighs' tops

@@ -1930,6 +1930,11 @@ constexpr float kThroatNeckLowest = 0.02f, kThroatNeckHighest = 0.05f;
 // The least a neck's joint lies under the head's, as a share of the height
 // (a big head's short neck; a usual one's is twice as long).
 constexpr float kShortestNeck = 0.025f;
+// A head's size that tells it more than the part seen above the shoulder
+// line (see HeadShareBySize) by kHiddenBigHeadBySize of the height (fading in
+// over the 0.01 below) makes it a big one from kHiddenBigHeadShare of the
+// height up, and at most kHiddenBigHeadMost so.
+constexpr float kHiddenBigHeadBySize = 0.025f, kHiddenBigHeadShare = 0.2f, kHiddenBigHeadMost = 0.75f;
 
 // The foot of a neckless column's slope from the head out to the
 // shoulders: the column grows wider by less than 0.6 times the height
@@ -6869,6 +6874,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A head sunk so (see SunkChin) is a big one even where less than a big
     // head's share shows above the shoulders (a hat over it hides its top).
     float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
+    // A head whose width and depth tell it kHiddenBigHeadBySize of the
+    // height or more taller than the part seen above the shoulder line has
+    // its chin sunk between bulky shoulders, armour or a collar rising round
+    // its jaw: it is a big one from kHiddenBigHeadShare of the height up (the
+    // part seen is a big head's only from 0.215 up), so that it hangs nearer
+    // its neck. Its size overshoots a little (a face jutting out, hair
+    // standing off the skull), so that reading alone makes it at most
+    // kHiddenBigHeadMost big.
+    if (sizeShare > 0.0f)
+      bigHead = std::max(bigHead, std::min(kHiddenBigHeadMost,
+                                           sizeTrust *
+                                               std::clamp((sizeShare - kHiddenBigHeadBySize) / 0.01f + 1.0f, 0.0f, 1.0f) *
+                                               std::clamp((headShare - kHiddenBigHeadShare) / 0.03f, 0.0f, 1.0f)));
     const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
     float bigJointZ = neckAreaZ + 0.01f * H;
     bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
