@@ -2094,16 +2094,18 @@ constexpr float kTallHatBrim = 0.35f;
 // 0.03 of the height, and the shoulders widen the column from the head's
 // narrowest section there to 2.5 times its width within kLostBrimShoulders
 // of that width under it, narrowing on the way to no less than kLostBrimNeck
-// of it: a body with no neck widens at once, a short neck or a helmet's rim
-// round it narrows the column a little first (the neck read inside the cone
-// instead put the shoulders up in the hat, a fifth of the height too high).
+// of it: a body with no neck widens at once, a helmet's rim round the head
+// narrows the column a voxel or two first (the neck read inside the cone
+// instead put the shoulders up in the hat, a fifth of the height too high),
+// and a big head on a neck narrows further, to its neck (its widest part is
+// then no foot of the cone: read so, the neck sat 3 % low).
 // The cone is taller than 1.2 times the head's width (a tuft of hair rises
 // only about half a head over the skull, and a round skull's top widens far
 // faster). Of such feet the lowest is the
 // hat's (the cone's own voxel steps hold its width for a few slices too).
 // Answers the section after the foot (as the first section under a brim), 0
 // when there is none.
-constexpr float kLostBrimShoulders = 1.5f, kLostBrimNeck = 0.8f;
+constexpr float kLostBrimShoulders = 1.5f, kLostBrimNeck = 0.85f;
 std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cell, float H) {
   if (col.size() < 8 || WidthAt(col, 0) > 3.5f * cell || col[0].hi.y() - col[0].lo.y() > 3.5f * cell) return 0;
   std::size_t under = 0;
@@ -6881,12 +6883,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // part seen is a big head's only from 0.215 up), so that it hangs nearer
     // its neck. Its size overshoots a little (a face jutting out, hair
     // standing off the skull), so that reading alone makes it at most
-    // kHiddenBigHeadMost big.
-    if (sizeShare > 0.0f)
+    // kHiddenBigHeadMost big. Under a hat's brim the brow's width (see
+    // below) tells that size too: a small head widening down into a mantle
+    // of flesh is read deep from the mantle, its brow a usual head's.
+    if (sizeShare > 0.0f) {
+      float browTells = 1.0f;
+      if (brimK > 0 && browK + 2 < col.size()) {
+        const float browShare = std::min(WidthAt(col, browK + 1), WidthAt(col, browK + 2)) / 0.75f / bodyTop;
+        browTells = std::clamp((browShare - kHiddenBigHeadShare) / 0.02f + 1.0f, 0.0f, 1.0f);
+      }
       bigHead = std::max(bigHead, std::min(kHiddenBigHeadMost,
-                                           sizeTrust *
+                                           sizeTrust * browTells *
                                                std::clamp((sizeShare - kHiddenBigHeadBySize) / 0.01f + 1.0f, 0.0f, 1.0f) *
                                                std::clamp((headShare - kHiddenBigHeadShare) / 0.03f, 0.0f, 1.0f)));
+    }
     const float seenBig = std::clamp((seenShare - 0.215f) / 0.03f, 0.0f, 1.0f);
     float bigJointZ = neckAreaZ + 0.01f * H;
     bigJointZ -= (1.0f - seenBig) * std::max(0.0f, bigJointZ - (chinZ + 0.05f * headShare * bodyTop));
