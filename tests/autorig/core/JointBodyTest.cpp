@@ -753,6 +753,17 @@ TEST(JointBody, AFlatCrownsCornersAreNoHands) {
 // the height off). (Case 6796 of the arms-down range.)
 TEST(JointBody, FeetUnderFingersRestingOnThemAreNoHands) { ExpectArmsDownHandsWithin(6796, 9.0f); }
 
+// A pouch, a small ball hung just in front of the thigh, stands out of the
+// solid as a round lump: in its slice a disc apart from the thigh's section
+// just behind it, joined to the thigh a little over or under. Bulky arms
+// hanging 80 degrees down against the thighs stand out fainter, and the
+// pouch was taken for the right hand (15 % of the height off). (Case 3840
+// of the arms-down range at 20,000 vertices: pouches, a sword, a stride.)
+TEST(JointBody, APouchInFrontOfTheThighIsNoHand) {
+  ExpectJointsWithin(mannequin::SweepParams(3840, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
+
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so
 // the tip found is the cuff's open end, right at the wrist, the level sets

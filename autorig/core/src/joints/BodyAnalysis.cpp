@@ -175,6 +175,18 @@ constexpr float kPiecesAboveRoot = 0.2f;
 // height) out from the body's centre line, and this far above the feet.
 constexpr float kHandOffCentre = 0.05f;
 constexpr float kHandOffTheFloor = 0.1f;
+// A lump in front of a leg (a pouch, a knee's pad): its section at most this
+// wide and deep (share of the height) and at least this wide and deep, the
+// leg's section at most this far behind it, at least this wide and reaching
+// at least this far out on either side of it, the two joined within this far
+// over or under it; it lies this far under the torso's root or lower.
+constexpr float kLumpSize = 0.035f;
+constexpr float kLumpLeast = 0.02f;
+constexpr float kLumpOverTheLeg = 0.06f;
+constexpr float kLumpLegWidth = 0.06f;
+constexpr float kLumpInsideTheLeg = 0.015f;
+constexpr float kLumpJoin = 0.03f;
+constexpr float kLumpUnderTheRoot = 0.2f;
 // A hand hanging by the leg down to the ankle stands at least this far
 // (share of the height) over the floor: a foot, or a four-legged body's
 // leg, ends on it.
@@ -1611,6 +1623,59 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       }
       return false;
     };
+    // A small ball hung just in front of a thigh or a knee (a pouch, a knee's
+    // pad) stands out low under the torso's root as a round lump: in its own
+    // slice a disc apart from the leg's section just behind it, which reaches
+    // out past it on either side, and joined to the leg a little over or
+    // under it. Hands hanging steeply against the thighs stand out fainter
+    // than such a lump, or not at all, and it was taken for the hand. A hand
+    // hanging in front of the thigh is no such disc: its fingers' ends lie in
+    // one section with the thigh, or go on up apart from it to the wrist, and
+    // a finger's or a thumb's end alone is a speck, not a ball. A side takes
+    // such a lump for its hand only where no extremity stands out where a
+    // hand would but the faint ones pressed against a leg, and failing all
+    // else (a hand pressed flat against the hips stands out of no level set
+    // of its own).
+    auto lumpOnALegsFront = [&](std::size_t voxel) {
+      const Eigen::Vector3f p = v.Center(voxel);
+      if (p.z() >= rootAt.z() - kLumpUnderTheRoot * H || p.z() < footTop + kHandOffTheFloor * H) return false;
+      int x, y, z;
+      v.Coords(voxel, x, y, z);
+      std::vector<std::int32_t> label;
+      std::vector<Section> parts;
+      SliceParts(v, z, label, parts);
+      const std::int32_t mine = label[static_cast<std::size_t>(y) * v.nx + x];
+      if (mine < 0) return false;
+      const Section& disc = parts[static_cast<std::size_t>(mine)];
+      const float across = disc.hi.x() - disc.lo.x(), deep = disc.hi.y() - disc.lo.y();
+      if (std::max(across, deep) > kLumpSize * H || std::min(across, deep) < kLumpLeast * H) return false;
+      bool legBehind = false;
+      for (int yy = y + 1; yy < v.ny && static_cast<float>(yy - y) * h <= kLumpOverTheLeg * H && !legBehind; ++yy) {
+        const std::int32_t m = label[static_cast<std::size_t>(yy) * v.nx + x];
+        if (m < 0 || m == mine) continue;
+        const Section& leg = parts[static_cast<std::size_t>(m)];
+        legBehind = leg.hi.x() - leg.lo.x() >= kLumpLegWidth * H && p.x() - leg.lo.x() >= kLumpInsideTheLeg * H &&
+                    leg.hi.x() - p.x() >= kLumpInsideTheLeg * H;
+      }
+      if (!legBehind) return false;
+      const int reach = std::max(1, static_cast<int>(std::lround(kLumpJoin * H / h)));
+      for (int dz = 1; dz <= reach; ++dz)
+        for (int zz : {z - dz, z + dz})
+          if (zz >= 0 && zz < v.nz && SpanAcross(v, x, y, zz, kLumpLegWidth * H).Width() >= kLumpLegWidth * H)
+            return true;
+      return false;
+    };
+    std::vector<Tip> lumps;  // such lumps, left out of every reading of the hands but the last
+    for (std::size_t k = 0; k < tips.size(); ++k)
+      if (!used[k] && lumpOnALegsFront(tips[k].voxel)) used[k] = 1, lumps.push_back(tips[k]);
+    for (std::vector<Tip>* pool : {&weak, &pressed, &faintest})
+      pool->erase(std::remove_if(pool->begin(), pool->end(),
+                                 [&](const Tip& t) {
+                                   if (!lumpOnALegsFront(t.voxel)) return false;
+                                   lumps.push_back(t);
+                                   return true;
+                                 }),
+                  pool->end());
     // A hand low at the side (hanging by the feet from an arm, see armLow;
     // by the leg; one of twins at the hips) lies out from the centre line,
     // in front of the tail's place behind the trunk, as does a shoulder's
@@ -1684,7 +1749,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // (Failing those, a hand pressed against a leg, fainter still.)
       int low = 0;
       for (const Eigen::Vector3f& p : at) low += p.z() < z0 + 0.2f * H ? 1 : 0;
-      for (const std::vector<Tip>* pool : {&weak, &pressed}) {
+      for (const std::vector<Tip>* pool : {&weak, &lumps, &pressed}) {
         std::size_t faint[2] = {pool->size(), pool->size()};
         bool faintTwin[2] = {false, false};  // at the mirror image of the other side's hand
         for (std::size_t k = 0; k < pool->size() && low <= 2; ++k) {
@@ -2818,6 +2883,18 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // the cloth: see handOnCloth.)
     for (int s = 0; s < 2; ++s) {
       if (hand[s] == none) hand[s] = hemCorner[s];  // failing them all
+      if (hand[s] == none) {  // failing even those, a lump in front of the leg
+        const Tip* best = nullptr;
+        for (const Tip& t : lumps)
+          if (lowHandSide(v.Center(t.voxel)) == s &&
+              (best == nullptr || std::fabs(v.Center(t.voxel).x() - cx) > std::fabs(v.Center(best->voxel).x() - cx)))
+            best = &t;
+        if (best != nullptr) {
+          const Tip t = *best;
+          const std::size_t k = tipAt(t);
+          hand[s] = k, used[k] = 1;
+        }
+      }
       a.handOnCloth[s] = hemCorner[s] != none && hand[s] != hemCorner[s];
     }
     std::string missing;
