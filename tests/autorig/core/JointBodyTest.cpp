@@ -757,12 +757,18 @@ TEST(JointBody, FeetUnderFingersRestingOnThemAreNoHands) { ExpectArmsDownHandsWi
 // solid as a round lump: in its slice a disc apart from the thigh's section
 // just behind it, joined to the thigh a little over or under. Bulky arms
 // hanging 80 degrees down against the thighs stand out fainter, and the
-// pouch was taken for the right hand (15 % of the height off). (Case 3840
-// of the arms-down range at 20,000 vertices: pouches, a sword, a stride.)
-TEST(JointBody, APouchInFrontOfTheThighIsNoHand) {
-  ExpectJointsWithin(mannequin::SweepParams(3840, 20000, mannequin::SweepRange::MixedArmsDown),
+// pouches were taken for the hands (9.5 to 15 % of the height off).
+// (Cases of the arms-down range at 20,000 vertices: 3840 with a sword and
+// a stride, the right hand; 4961 with the pouches a sixth of the height
+// under the torso's root, both hands.)
+class PouchesInFrontOfTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PouchesInFrontOfTheThighsTest, AreNoHands) {
+  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
                      {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, PouchesInFrontOfTheThighsTest, ::testing::Values(3840u, 4961u), CaseName);
 
 // Armoured arms hanging 84 degrees down: the gauntlet's cuff flares over
 // the wrist and the hand under it lies against the thigh, joined to it, so

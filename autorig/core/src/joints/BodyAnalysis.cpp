@@ -186,7 +186,7 @@ constexpr float kLumpOverTheLeg = 0.06f;
 constexpr float kLumpLegWidth = 0.06f;
 constexpr float kLumpInsideTheLeg = 0.015f;
 constexpr float kLumpJoin = 0.03f;
-constexpr float kLumpUnderTheRoot = 0.2f;
+constexpr float kLumpUnderTheRoot = 0.05f;
 // A hand hanging by the leg down to the ankle stands at least this far
 // (share of the height) over the floor: a foot, or a four-legged body's
 // leg, ends on it.
