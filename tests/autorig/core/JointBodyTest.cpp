@@ -5256,8 +5256,9 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values
 // ball, and the middle band's deepest voxel, on the head's lowest flank, is
 // hardly deeper than the trunk under the neck. Left there, the root was so
 // near the crown that the crown stood out as no extremity, and the body was
-// refused ("neck: no column of the solid below the head"). The root lies in
-// the trunk under the neck, and the body rigs.
+// refused ("neck: no column of the solid below the head"). A body refused
+// so is read once more with the root in the trunk under the neck, and it
+// rigs. (Bodies that rig with the root there keep it.)
 TEST(JointBody, ARootUnderTheNeckOfABigHeadHardlyDeeperThanTheTrunk) {
   const RiggedMannequin r = RigMannequin(mannequin::SweepParams(12788, 20000, mannequin::SweepRange::MixedArmsDown));
   ASSERT_EQ(r.status, Status::Ok) << r.info.failure;

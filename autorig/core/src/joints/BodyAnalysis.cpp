@@ -472,7 +472,7 @@ constexpr float kTrunkOverTheFloor = 0.2f;
 // it into the head's ball under the top of the solid. The torso's root is
 // then the deepest voxel of the band whose own ball stays under the head's.
 std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi, float cx, float floorZ,
-                      float H) {
+                      float H, bool underTheNeck = false) {
   auto toIndex = [&](const Eigen::Vector3f& p, int& x, int& y, int& z) {
     const Eigen::Vector3f q = (p - v.origin) / v.h;
     x = std::clamp(static_cast<int>(std::lround(q.x())), 0, v.nx - 1);
@@ -591,18 +591,21 @@ std::size_t TorsoRoot(const Volume& v, const Eigen::Vector3f& lo, const Eigen::V
     if (deepest[static_cast<std::size_t>(z)] < deepest[static_cast<std::size_t>(chest)] - 0.5f) dip = z;
   }
   if (dip < 0) {
-    // No chest between: the section is a neck under the big head's ball,
-    // and the band's deepest voxel, over it, lies in the head's lowest
-    // flank however little deeper than the trunk it is: the torso's root is
-    // the trunk's deepest voxel under the neck, the highest of the deepest
-    // where the trunk is as deep over a stretch of its height (a block's):
-    // the shoulders, whence the arms go out, lie at the trunk's top, under
-    // the neck. (Left in the head, the root sought the hands from there;
-    // hardly deeper than the trunk, it lay so near the crown that the crown
-    // could stand out as no extremity at all, and no neck was found.)
+    // No chest between: the section is a neck under the big head's ball.
+    // Where the band's deepest voxel is deeper than the trunk under the
+    // neck by two voxels or more, it lies in the head's ball: the torso's
+    // root is the trunk's deepest voxel under the neck, the highest of the
+    // deepest where the trunk is as deep over a stretch of its height (a
+    // block's): the shoulders, whence the arms go out, lie at the trunk's
+    // top, under the neck. (Left in the head, the root sought the hands
+    // from there.) Hardly deeper than the trunk, it is the head's lowest
+    // flank over a trunk that tapers up into it, and stays the root, but
+    // for `underTheNeck`: a body refused with the root there is read once
+    // more with it under the neck (so near the crown, the root can leave
+    // the crown standing out as no extremity, and no neck is found).
     float trunk = 0.0f;
     for (int z = z0; z < narrow; ++z) trunk = std::max(trunk, deepest[static_cast<std::size_t>(z)]);
-    if (trunk < 2.0f) return bestI;
+    if (trunk < 2.0f || (best < trunk + 2.0f && !underTheNeck)) return bestI;
     const float mid = (cx - v.origin.x()) / v.h;
     for (int z = narrow - 1; z >= z0; --z) {
       if (deepest[static_cast<std::size_t>(z)] < trunk) continue;
@@ -1205,11 +1208,13 @@ float LimbJoinsTheTrunkAt(const Volume& v, std::size_t voxel, float cx, int side
 // over a leg spread apart (see ClothFlaresUnder); `handless`, where given,
 // says whether it refused the body on two feet for a side with no hand.
 // With `beforeTheLegs`, a side that no reading finds a hand for takes one
-// hanging in front of the shin or behind it (see the extremities).
+// hanging in front of the shin or behind it (see the extremities). With
+// `rootUnderTheNeck`, the torso's root under a big head's neck is the
+// trunk's however little deeper the head's lowest flank is (see TorsoRoot).
 Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool mayLeaveOutCloth,
                const std::vector<std::uint8_t>* carve = nullptr, const Eigen::Vector3f* handsAt = nullptr,
                bool handsByTheFeet = false, bool* onTheFloor = nullptr, bool legsApart = false,
-               bool* handless = nullptr, bool beforeTheLegs = false) {
+               bool* handless = nullptr, bool beforeTheLegs = false, bool rootUnderTheNeck = false) {
   auto report = [&](float t) { return Report(progress, p0 + (p1 - p0) * t); };
   if (!report(0.0f)) return Status::Cancelled;
   if (Status s = GatherSoup(model, a.soup); s != Status::Ok) {
@@ -1261,7 +1266,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
 
   // Root: the deepest voxel of the torso.
   {
-    const std::size_t root = TorsoRoot(v, a.soup.lo, a.soup.hi, a.centreX, a.floorZ, H);
+    const std::size_t root = TorsoRoot(v, a.soup.lo, a.soup.hi, a.centreX, a.floorZ, H, rootUnderTheNeck);
     if (root >= v.Size())
       return NotHumanoid(a, "torso: no thick part near the middle of the height; is the model upright?");
     a.root = root;
@@ -2115,7 +2120,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if ((lost[0] || lost[1] || onCloth[0] || onCloth[1]) && leftOut &&
           GatherSoup(WithPieces(model, pieces, upper), us) == Status::Ok &&
           BuildVolume(us, a.soup.lo, a.soup.hi, h, uv) && uv.nx == v.nx && uv.ny == v.ny && uv.nz == v.nz &&
-          (uroot = TorsoRoot(uv, a.soup.lo, a.soup.hi, cx, z0, H)) < uv.Size()) {
+          (uroot = TorsoRoot(uv, a.soup.lo, a.soup.hi, cx, z0, H, rootUnderTheNeck)) < uv.Size()) {
         built = true;
         // (Voxels run slice by slice from the bottom: the first inside one
         // lies in the lowest slice.)
@@ -2275,7 +2280,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           BodyAnalysis b;
           // (Taken where it finds each such hand where that solid showed it.)
           if (Analyse(WithPieces(model, pieces, keep), b, progress, againFrom, p1, false, nullptr, nullptr, false,
-                      nullptr, legsApart) == Status::Ok) {
+                      nullptr, legsApart, nullptr, false, rootUnderTheNeck) == Status::Ok) {
             bool same = true;
             for (int s = 0; s < 2; ++s)
               same = same && (!handsHere[s].allFinite() ||
@@ -2339,8 +2344,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 }
           }
           BodyAnalysis b;
-          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere, handsByTheFeet, nullptr, legsApart) ==
-              Status::Ok) {
+          if (Analyse(model, b, progress, againFrom, p1, false, &away, handsHere, handsByTheFeet, nullptr, legsApart,
+                      nullptr, false, rootUnderTheNeck) == Status::Ok) {
             a = std::move(b);
             return Status::Ok;
           }
@@ -3261,7 +3266,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
 
 Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, float p0, float p1, bool beforeTheLegs) {
   bool onTheFloor = false, handless = false;
-  const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor, false, &handless);
+  // (The last reading of a body that every other refused takes the torso's
+  // root under a big head's neck too: see TorsoRoot.)
+  const Status s = Analyse(model, a, progress, p0, p1, true, nullptr, nullptr, false, &onTheFloor, false, &handless,
+                           false, beforeTheLegs);
   if (s != Status::NotHumanoid || !(onTheFloor || handless)) return s;
   if (beforeTheLegs) {
     // Refused for the limbs on the floor by every reading: looked at for
@@ -3271,7 +3279,7 @@ Status AnalyseBody(const Model& model, BodyAnalysis& a, Progress* progress, floa
     if (!onTheFloor) return s;
     BodyAnalysis again;
     const Status t = Analyse(model, again, progress, p0 + 0.8f * (p1 - p0), p1, true, nullptr, nullptr, true, nullptr,
-                             false, nullptr, true);
+                             false, nullptr, true, true);
     if (t == Status::NotHumanoid) return s;
     a = std::move(again);
     return t;

@@ -345,9 +345,11 @@ Status EvaluateStoodUp(const Model& given, Skeleton& skeleton, Progress* progres
 Status EvaluateBodyJoints(const Model& given, Skeleton& skeleton, Progress* progress, BodyInfo* info) {
   const Status st = EvaluateStoodUp(given, skeleton, progress, info, false);
   if (st != Status::NotHumanoid) return st;
-  // Refused by every reading: read once more for hands hanging in front of
-  // the shins where the limbs on the floor were the reason (see
-  // detail::AnalyseBody). Failing that too, the first refusal says why.
+  // Refused by every reading: read once more, with the torso's root under
+  // a big head's neck however little deeper the head's flank over it is,
+  // and for hands hanging in front of the shins where the limbs on the
+  // floor were the reason (see detail::AnalyseBody). Failing that too, the
+  // first refusal says why.
   return detail::OrOnceMore(st, skeleton, info, [&](Skeleton& placed, BodyInfo& found) {
     return EvaluateStoodUp(given, placed, progress, &found, true);
   });
