@@ -1127,13 +1127,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
 // (3.9-7.1 % of the height). (Mixed range: 8145 armoured with a staff,
 // 3942 neckless with a shield, 7702 hunched in clothing with a sword, 12868
 // bulky, 5629 hunched with wings; arms-down range: 6427 bulky.)
-struct HatCrownCase {
+// A case of a sweep range and the bound on its head joint's error.
+struct HeadCase {
   std::uint32_t index;
   mannequin::SweepRange range;
-  float head;  // bound on the head joint's error, % of the height
+  float head;  // % of the height
 };
 
-class BigHeadUnderALostBrimTest : public ::testing::TestWithParam<HatCrownCase> {};
+// Names a row of a head table by its range and case.
+std::string HeadCaseName(const ::testing::TestParamInfo<HeadCase>& i) {
+  return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+         std::to_string(i.param.index);
+}
+
+class BigHeadUnderALostBrimTest : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(BigHeadUnderALostBrimTest, HangsTheHeadUnderTheHatsCrown) {
   const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
@@ -1146,16 +1153,13 @@ TEST_P(BigHeadUnderALostBrimTest, HangsTheHeadUnderTheHatsCrown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BigHeadUnderALostBrimTest,
-                         ::testing::Values(HatCrownCase{8145, mannequin::SweepRange::Mixed, 3.0f},
-                                           HatCrownCase{3942, mannequin::SweepRange::Mixed, 2.0f},
-                                           HatCrownCase{7702, mannequin::SweepRange::Mixed, 3.5f},
-                                           HatCrownCase{12868, mannequin::SweepRange::Mixed, 2.5f},
-                                           HatCrownCase{5629, mannequin::SweepRange::Mixed, 4.5f},
-                                           HatCrownCase{6427, mannequin::SweepRange::MixedArmsDown, 2.5f}),
-                         [](const ::testing::TestParamInfo<HatCrownCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         ::testing::Values(HeadCase{8145, mannequin::SweepRange::Mixed, 3.0f},
+                                           HeadCase{3942, mannequin::SweepRange::Mixed, 2.0f},
+                                           HeadCase{7702, mannequin::SweepRange::Mixed, 3.5f},
+                                           HeadCase{12868, mannequin::SweepRange::Mixed, 2.5f},
+                                           HeadCase{5629, mannequin::SweepRange::Mixed, 4.5f},
+                                           HeadCase{6427, mannequin::SweepRange::MixedArmsDown, 2.5f}),
+                         HeadCaseName);
 
 // A tall pointed hat on a very coarse surface (645 vertices) that lost its
 // brim, over a helmet round a head on a short neck: under the cone's foot
@@ -1183,13 +1187,7 @@ TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
 // 13266 bulky with no headwear, 12635 armoured with a tail, 13263 hunched
 // and armoured under a hat; arms-down range: 688 neckless under a hat, 5676
 // neckless in clothing under a hat.)
-struct SunkBigHeadCase {
-  std::uint32_t index;
-  mannequin::SweepRange range;
-  float head;  // bound on the head joint's error, % of the height
-};
-
-class BigHeadWithAHiddenChinTest : public ::testing::TestWithParam<SunkBigHeadCase> {};
+class BigHeadWithAHiddenChinTest : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(BigHeadWithAHiddenChinTest, HangsTheHeadNearItsNeck) {
   const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
@@ -1201,15 +1199,12 @@ TEST_P(BigHeadWithAHiddenChinTest, HangsTheHeadNearItsNeck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BigHeadWithAHiddenChinTest,
-                         ::testing::Values(SunkBigHeadCase{13266, mannequin::SweepRange::Mixed, 3.0f},
-                                           SunkBigHeadCase{12635, mannequin::SweepRange::Mixed, 2.5f},
-                                           SunkBigHeadCase{13263, mannequin::SweepRange::Mixed, 4.5f},
-                                           SunkBigHeadCase{688, mannequin::SweepRange::MixedArmsDown, 2.5f},
-                                           SunkBigHeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f}),
-                         [](const ::testing::TestParamInfo<SunkBigHeadCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         ::testing::Values(HeadCase{13266, mannequin::SweepRange::Mixed, 3.0f},
+                                           HeadCase{12635, mannequin::SweepRange::Mixed, 2.5f},
+                                           HeadCase{13263, mannequin::SweepRange::Mixed, 4.5f},
+                                           HeadCase{688, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f}),
+                         HeadCaseName);
 
 // Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
 // 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
