@@ -374,10 +374,10 @@ void ExpectJointsWithin(const mannequin::Params& p, std::initializer_list<const 
   for (const char* name : names) EXPECT_LE(JointErrorPct(r, name), bound) << name;
 }
 
-// Rigs case `c` of the arms-down range (at 6,000 vertices) and holds both
-// hands within `bound` % of its height.
-void ExpectArmsDownHandsWithin(std::uint32_t c, float bound) {
-  ExpectJointsWithin(mannequin::SweepParams(c, 6000, mannequin::SweepRange::MixedArmsDown),
+// Rigs case `c` of the arms-down range (at 6,000 vertices, or `vertices`)
+// and holds both hands within `bound` % of its height.
+void ExpectArmsDownHandsWithin(std::uint32_t c, float bound, std::uint32_t vertices = 6000) {
+  ExpectJointsWithin(mannequin::SweepParams(c, vertices, mannequin::SweepRange::MixedArmsDown),
                      {"HX_Base_L_Hand", "HX_Base_R_Hand"}, bound);
 }
 
@@ -609,8 +609,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsDeepInBulkyThighsTest, ::testing::Value
 class WristsSunkInTheHipTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(WristsSunkInTheHipTest, StayAtTheTipsUnderTheShoulders) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 6.0f);
+  ExpectArmsDownHandsWithin(GetParam(), 6.0f, 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(2712u, 10992u), CaseName);
@@ -621,8 +620,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(271
 // height low (case 11528, short arms, a little bulky, mittens; 6.2 % with
 // the wrist a hand's share up).
 TEST(JointBody, AShortArmsHandFreeByTheHipKeepsItsWristAHandUp) {
-  ExpectJointsWithin(mannequin::SweepParams(11528, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 7.0f);
+  ExpectArmsDownHandsWithin(11528, 7.0f, 20000);
 }
 
 // Long arms hanging 83-85 degrees down on bodies of few vertices: the tip
@@ -645,8 +643,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsUnderAForearmTipTest, ::testing::Values
 // the tip (case 3130, heavy, armoured, arms half as long again as usual,
 // its left hand: 5.0 % of the height off, from 3.6 at the tip).
 TEST(JointBody, AVeryLongArmsHandKeepsItsWristAtTheTip) {
-  ExpectJointsWithin(mannequin::SweepParams(3130, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.5f);
+  ExpectArmsDownHandsWithin(3130, 4.5f, 20000);
 }
 
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
@@ -742,8 +739,7 @@ TEST(JointBody, AHatsCrownOverTheHeadIsNoHand) { ExpectArmsDownHandsWithin(10931
 // with the centre line is the head's, not a hand raised overhead. (Case
 // 12099 of the arms-down range, at 20,000 vertices: a hunch, clothing.)
 TEST(JointBody, AFlatCrownsCornersAreNoHands) {
-  ExpectJointsWithin(mannequin::SweepParams(12099, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+  ExpectArmsDownHandsWithin(12099, 4.0f, 20000);
 }
 
 // Armoured arms half as long again as a body's own, hanging 85 degrees down
@@ -764,8 +760,7 @@ TEST(JointBody, FeetUnderFingersRestingOnThemAreNoHands) { ExpectArmsDownHandsWi
 class PouchesInFrontOfTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PouchesInFrontOfTheThighsTest, AreNoHands) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+  ExpectArmsDownHandsWithin(GetParam(), 4.0f, 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, PouchesInFrontOfTheThighsTest, ::testing::Values(3840u, 4961u), CaseName);
@@ -1976,8 +1971,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsWithTheirEndsOnTheThighTest, ::testing::
 // high).
 // (Case 98 of the arms-down range, at its 20,000 vertices.)
 TEST(JointBody, AHandSunkInTheThighKeepsItsWristByTheTip) {
-  ExpectJointsWithin(mannequin::SweepParams(98, 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 5.5f);
+  ExpectArmsDownHandsWithin(98, 5.5f, 20000);
 }
 
 // Arms hanging 77-85 degrees down with the hands against the hips or the
@@ -5239,8 +5233,7 @@ TEST(JointBody, ABigHelmetOnAHeavyTrunkKeepsTheTorsoRootInTheTrunk) {
 class TorsoRootUnderABigHeadTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(TorsoRootUnderABigHeadTest, HandsAtTheEndsOfTheArms) {
-  ExpectJointsWithin(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 8.0f);
+  ExpectArmsDownHandsWithin(GetParam(), 8.0f, 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TorsoRootUnderABigHeadTest, ::testing::Values(3366u, 4762u), CaseName);
