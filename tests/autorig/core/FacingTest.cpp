@@ -445,7 +445,12 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 //   arms-down, with a sword): the fingers touch the shins over the toes and
 //   join the legs' sections at the shins' height, pulling one ahead of its
 //   foot, and that slight lean outweighed the rest; hanging clear of the
-//   toes, with a gap under them, they are no part of the leg.
+//   toes, with a gap under them, they are no part of the leg. Hanging
+//   ahead of the shins with only the fingers' ends on the toes' tip (12980
+//   arms-down, arms 1.45 times as long, a third of the height a head), the
+//   hands stand on feet that the legs stand on far more fully: they are no
+//   legs either (read as legs, a tenth of the height ahead of the feet,
+//   they outvoted them, and the body was rigged mirrored).
 // Armoured legs pressed together in a stride (835 arms-down) meet in one
 // section over both feet, the front foot as far ahead of its middle as a
 // robe's hem lies: it stays a foot, as the section is no robe's. Armoured
@@ -491,7 +496,9 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{5708, mannequin::SweepRange::Mixed, 0},
                                            SweepFacingCase{7363, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0},
-                                           SweepFacingCase{6545, mannequin::SweepRange::MixedArmsDown, 0}));
+                                           SweepFacingCase{6545, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{12980, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{12980, mannequin::SweepRange::MixedArmsDown, 180}));
 
 // Sweep bodies in armour striding over arms hanging at their sides: the
 // legs are each other's mirror image across the plane halfway between the

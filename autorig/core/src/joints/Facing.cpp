@@ -40,6 +40,9 @@ constexpr float kShinShare = 0.11f;
 // they are weighed as they lie.)
 constexpr float kRobeSection = 3.0f;
 constexpr float kFarthestFootprint = 0.15f;
+// See FeetOffsets: a section at the shins' height standing on footprints
+// that other sections stand on this many times as fully is no leg.
+constexpr int kOtherLegStandsMore = 3;
 constexpr float kHemArcAcross = 2.0f;
 // Footprints no longer front to back than this many times the depth of
 // the legs above them are stubs (round boots, sabatons under leaning
@@ -211,14 +214,31 @@ FeetCue FeetOffsets(const Volume& vol, float floorZ, float height, const Frame& 
   const double clear = 0.012 * height;
   double sum = 0.0;
   int measured = 0;
+  // Each section's columns standing on each footprint.
+  std::vector<std::vector<int>> standsOn(shinParts.size(), std::vector<int>(footParts.size(), 0));
+  for (std::size_t c = 0; c < shinLabel.size(); ++c)
+    if (shinLabel[c] >= 0 && footLabel[c] >= 0)
+      ++standsOn[static_cast<std::size_t>(shinLabel[c])][static_cast<std::size_t>(footLabel[c])];
   for (std::size_t k = 0; k < shinParts.size(); ++k) {
     if (shinParts[k].area < 4.0f) continue;
     // The footprints under this leg: the floor parts holding any of its
     // columns (both feet where the shins touch, as armoured legs pressed
     // together, so that a stride's lean of each shin cancels).
-    std::vector<int> under(footParts.size(), 0);
-    for (std::size_t c = 0; c < shinLabel.size(); ++c)
-      if (shinLabel[c] == static_cast<std::int32_t>(k) && footLabel[c] >= 0) ++under[static_cast<std::size_t>(footLabel[c])];
+    std::vector<int> under = standsOn[k];
+    // A section that stands on no footprint of its own, every one it
+    // touches held kOtherLegStandsMore times as fully by another section,
+    // is no leg: the fingers of a long arm hanging ahead of the shin whose
+    // ends touch the toes' tip (the hand lies a tenth of the height ahead
+    // of the foot, and read as a leg it outvoted the feet).
+    bool ownFoot = false;
+    for (std::size_t f = 0; f < under.size() && !ownFoot; ++f) {
+      if (under[f] == 0) continue;
+      bool held = false;
+      for (std::size_t j = 0; j < shinParts.size() && !held; ++j)
+        held = j != k && standsOn[j][f] >= kOtherLegStandsMore * under[f];
+      ownFoot = !held;
+    }
+    if (!ownFoot) continue;
     double underArea = 0.0;
     for (std::size_t f = 0; f < under.size(); ++f)
       if (under[f] > 0) underArea += footParts[f].area;
