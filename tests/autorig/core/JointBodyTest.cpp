@@ -2557,6 +2557,17 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, KneesBehindWhatHangsInFrontTest,
                            return "case_" + std::to_string(i.param.index);
                          });
 
+// A long arm's hand hanging beside the shin, joined to the leg's sections
+// there, deepens them by half and more: taken for the shell of a robot's
+// shin, bigger than the thigh, it put the knee at the first section down
+// to the shell's size, 7 % of the height low (arms-down 4340, arms 1.13
+// times as long under a head a third of the height, striding 25 degrees).
+// A hand is no part of a shin's shell.
+TEST(KneesBesideAHandTest, AHandJoinedToTheShinIsNoShell) {
+  ExpectJointsWithin(mannequin::SweepParams(4340, 6000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_Calf", "HX_Base_R_Calf"}, 2.0f);
+}
+
 // The feet of a stride under heavy calves: the shin slants back up to the
 // knee over the front foot and forward over the foot set back, and the calf
 // draws the shin's sections with it, so that their line reached the ankle's

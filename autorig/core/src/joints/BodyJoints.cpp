@@ -5436,7 +5436,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       float shell = 0.0f, thigh = 1e30f;
       for (const Section& q : legK) {
         const float z = q.centroid.z();
-        if (z > ankleZ + 0.03f * H && z <= ratioKneeZ) shell = std::max(shell, q.area);
+        // (A hand hanging by the shin and joined to it there is no part of
+        // the shell: its sections deepen the leg's by half and more, and
+        // the knee went 7 % of the height low.)
+        if (z > ankleZ + 0.03f * H && z <= ratioKneeZ && !HandReachesTheLeg(a, {q}, z - h, z + h))
+          shell = std::max(shell, q.area);
         if (z > ratioKneeZ + reach && z < crotchZ - 0.02f * H) thigh = std::min(thigh, q.area);
       }
       if (thigh < 1e30f && shell > 1.6f * thigh) {
