@@ -3048,17 +3048,29 @@ INSTANTIATE_TEST_SUITE_P(
         HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f}),
     [](const ::testing::TestParamInfo<HandsTakenAmissCase>& i) { return std::string(i.param.name); });
 
-// Short arms lowered a little (25 degrees) under a big head end in two thin
-// fingers, a sheet as thin as a hat's brim, as high over the floor and no
-// farther from the torso along the body than the head's top. They are no
-// brim's corners: the path from them to the torso climbs the arm to the
-// shoulder. Taken for the head's pieces, they left the hands to the back
-// corners of a skirt's hem, 30 % of the height down and in (mixed case
-// 12460, clothed, skirted).
-TEST(JointBody, ThinHandsOfShortArmsUnderABigHeadAreNoBrimsCorners) {
-  ExpectJointsWithin(mannequin::SweepParams(12460, 6000, mannequin::SweepRange::Mixed),
-                     {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.0f);
+// Thin fingers at the ends of the arms, a sheet as thin as a hat's brim, as
+// high over the floor and no farther from the torso along the body than the
+// top of the head, are no brim's corners. Short arms lowered a little (25
+// degrees) under a big head: the path from them to the torso climbs the arm
+// to the shoulder (mixed case 12460, clothed, skirted). Arms held out level
+// under a witch's hat, the fingers hanging a little under the arm: the path
+// runs flat along the arm, but the fingers lie 0.39 of the height out, far
+// beyond any brim (mixed case 13557, clothed, skirted). Taken for the head's
+// pieces, both left the hands to the corners of the skirt's hem, 30 % of the
+// height down and in.
+class ThinHandsAreNoBrimsCornersTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(ThinHandsAreNoBrimsCornersTest, HandsAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 3.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, ThinHandsAreNoBrimsCornersTest,
+    ::testing::Values(NamedBody{"short_arms_under_a_big_head_case_12460",
+                                mannequin::SweepParams(12460, 6000, mannequin::SweepRange::Mixed)},
+                      NamedBody{"arms_held_out_under_a_witchs_hat_case_13557",
+                                mannequin::SweepParams(13557, 6000, mannequin::SweepRange::Mixed)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
 
 // Arms hanging 70-85 degrees down inside the cloth round the legs, under a
 // big head. Long arms hang their hands inside a long flared skirt lower

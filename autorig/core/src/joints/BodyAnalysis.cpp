@@ -122,6 +122,11 @@ constexpr float kBrimPathRise = 0.06f;
 // Hands of arms hanging down lie lower than this (share of the height over
 // the floor); a hat's brim higher, round the head.
 constexpr float kBrimOverTheFloor = 0.6f;
+
+// A hat's brim reaches at most this far (share of the height) out from the
+// body's centre line, a brim more than half the height across: the end of a
+// sheet as thin farther out is the fingers of a hand held out sideways.
+constexpr float kBrimOut = 0.3f;
 // An extremity this far (share of the height) in front of the torso's
 // root, above the feet, is a hand at the end of an arm held ahead however
 // close to the centre line it lies: a chest, a belly or a nose stands out
@@ -1816,7 +1821,10 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         // hanging arm is no sheet.)
         // (Two thin fingers at the end of a short arm lowered a little
         // under a big head are such a sheet too, as high and no farther
-        // along the body, but the path from them climbs the arm.)
+        // along the body, but the path from them climbs the arm. So are the
+        // fingers hanging from the end of an arm held out level, the path
+        // from them running flat along the arm's underside, but they lie
+        // farther out than any brim reaches.)
         auto climbs = [&](std::size_t voxel) {
           float top = v.Center(voxel).z();
           for (std::int32_t i = static_cast<std::int32_t>(voxel); i >= 0; i = a.parent[static_cast<std::size_t>(i)])
@@ -1824,6 +1832,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           return top - v.Center(voxel).z();
         };
         const bool byTheBrim = headI != none && at[hand[s]].z() > std::max(rootAt.z(), z0 + kBrimOverTheFloor * H) &&
+                               std::fabs(at[hand[s]].x() - cx) <= kBrimOut * H &&
                                pieceGeo <= a.geo[headVoxel] + kPieceBeyondTheHead * H / h &&
                                ThinSheetAt(v, tips[hand[s]].voxel, kBrimThickness * H) &&
                                climbs(tips[hand[s]].voxel) <= kBrimPathRise * H;
