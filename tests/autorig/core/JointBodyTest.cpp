@@ -2985,8 +2985,12 @@ TEST(JointBody, ArmsLoweredHalfWayKeepTheirShouldersOnTheArmsLine) {
 // was taken for the hands instead, and the arms reached up into the head
 // (hands 60-67 % of the height off). A heavy body in a short straight skirt
 // spreads the fingers out past the skirt's flare: the hem's corners, out
-// beside the feet, were taken for the hands (hands about 40 % off). Each
-// rigs with its hands at the ends of its arms.
+// beside the feet, were taken for the hands (hands about 40 % off). Long
+// arms hanging by a very bulky body's thighs (case 11221, with a tail):
+// one hand stands out at the end of its arm, the other sinks in its thigh,
+// and the elbows' bulges, mirror images of each other, were taken for twin
+// hands, the sunk one put at the elbow (20 % off). Each rigs with its
+// hands at the ends of its arms.
 struct HandsTakenAmissCase {
   const char* name;
   mannequin::Params params;
@@ -3045,7 +3049,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandsTakenAmissCase{"hat_seed_3", HatOverBigHead(3), 12.0f},
         HandsTakenAmissCase{"hat_seed_13", HatOverBigHead(13), 12.0f},
         HandsTakenAmissCase{"skirt_case_994", mannequin::SweepParams(994, 6000, mannequin::SweepRange::MixedArmsDown), 6.0f},
-        HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f}),
+        HandsTakenAmissCase{"skirt_seed_4", HeavyInAShortSkirt(4), 6.0f},
+        HandsTakenAmissCase{"hand_sunk_in_a_thigh_case_11221",
+                            mannequin::SweepParams(11221, 6000, mannequin::SweepRange::MixedArmsDown), 6.0f}),
     [](const ::testing::TestParamInfo<HandsTakenAmissCase>& i) { return std::string(i.param.name); });
 
 // Thin fingers at the ends of the arms, a sheet as thin as a hat's brim, as
