@@ -2600,11 +2600,13 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // head: a heavy trunk's bulges lie higher.)
       float under = rootAt.z();
       if (!neither && at[otherHand].z() >= rootAt.z()) under = at[otherHand].z() - kHandHangsBelowShoulder * H;
-      // (Over the other side's hand hanging under the torso's root, no
+      // (Over the other side's hand hanging under the torso's root and
+      // standing out as strongly as an extremity, at the end of its arm, no
       // higher than a forearm above it: arms hanging alike end level with
       // each other, and the twins higher up are the elbows' bulges, or the
-      // trunk's sides, over a hand sunk in a heavy thigh.)
-      else if (!neither)
+      // trunk's sides, over a hand sunk in a heavy thigh. A fainter one may
+      // be a prop's end, or a fold, under hands sunk in a bulky trunk.)
+      else if (!neither && tips[otherHand].persistence >= minPersistence)
         under = std::min(under, at[otherHand].z() + kHandHangsBelowShoulder * H);
       if (neither) {
         float cap[2] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
