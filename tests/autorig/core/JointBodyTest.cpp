@@ -574,6 +574,19 @@ TEST_P(LongHandsShareOfTheArmTest, KeepTheWristsOutOfThePalms) { ExpectArmsDownH
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, LongHandsShareOfTheArmTest, ::testing::Values(1636u, 1900u, 2163u, 2247u), CaseName);
 
+// Long hands hanging by the hips with their fingers tipped forward off the
+// thigh: the tip lies a hand's length in front of the wrist and well below
+// it, and the wrist read in the palm level with the tip lay on the thigh
+// behind the hand, 4 to 5 % of the height in and under its place. (Cases
+// of the arms-down range: 2125 long-armed and heavy with a hunch; 2401
+// long-armed, armoured, neckless; 2721 heavy, armoured; 6606 long-armed,
+// heavy, few vertices.)
+class FingersTippedForwardTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FingersTippedForwardTest, KeepTheWristsAHandBehindTheTip) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, FingersTippedForwardTest, ::testing::Values(2125u, 2401u, 2721u, 6606u), CaseName);
+
 // ... but not where the tip lies deep in solid, no hand's end: a
 // gauntlet's open cuff over a hand against the thigh (case 1986, armoured
 // with long arms and a tail; see also the gauntlets below). The wrist read

@@ -2603,6 +2603,11 @@ bool WristInFromTheArmsLine(const Vector3f& wrist, const Vector3f& tip, const Ve
 // A wrist read no more than this share of the height above a hanging hand's
 // tip lies level with it: a third of a hand's length at most.
 constexpr float kWristLevelWithTheTip = 0.03f;
+// A hanging hand whose fingers tip forward off the thigh has its tip this
+// far (share of the height) or more in front of the wrist (0.07 to 0.11 on
+// long hands, whose wrist lies 0.04 to 0.14 above the tip); a hand hanging
+// straight, its fingers curled or not, well under it.
+constexpr float kWristBehindTheTip = 0.05f;
 
 // A level set along an arm's chain that reaches across the body's middle is
 // the trunk's, not the arm's: a forearm bent forward at the elbow of an arm
@@ -7886,6 +7891,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // A hand's share of the arm's reach from the tip to the shoulder.
     const Vector3f tipToShoulder = shoulderJ[s] - handTip[s];
     const float handLength = HandLengthOnReach(tipToShoulder.norm(), H);
+    // The wrist as read on the chain, before the rules below move it.
+    const Vector3f readWrist = wristJ[s];
     // The same holds for any hand hanging steeply by the hips (not only one
     // found by the leg) whose wrist was read level with its tip, no lower
     // and no more than kWristLevelWithTheTip above it, and in from that
@@ -8091,6 +8098,25 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (!std::isnan(palmEndWrist[s].x()) && !handCutShort[s] && !inThePalm && !wristAtTheCorner[s]) {
       const Vector3f down = shoulderJ[s] - palmEndWrist[s];
       if (down.z() > kHangingDropOverOut * std::fabs(down.x())) wristJ[s] = palmEndWrist[s];
+    }
+    // A long hand hanging steeply by the hips tips its fingers forward off
+    // the thigh: its tip lies in front of the wrist, a hand's length away
+    // and well below it. A wrist read in the palm about level with that tip
+    // (no more than kWristLevelWithTheTip above it) and far behind it (see
+    // kWristBehindTheTip) lies on the section of the thigh or the hip the
+    // hand lies against, in from the wrist and below it. Its depth is the
+    // wrist's, about: the wrist lies at that depth a hand's length (see
+    // HandLengthOnReach) from the tip, on the line from the tip to the
+    // shoulder as seen from the front.
+    if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && !handCutShort[s] && wristInThePalm[s] && steepByTheHips) {
+      const float behind = readWrist.y() - handTip[s].y(), over = readWrist.z() - handTip[s].z();
+      const float length = HandLengthOnReach(tipToShoulder.norm(), H);
+      const Eigen::Vector2f across(tipToShoulder.x(), tipToShoulder.z());
+      if (behind > kWristBehindTheTip * H && over < kWristLevelWithTheTip * H && behind < length &&
+          across.norm() > 0.0f) {
+        const Eigen::Vector2f step = (std::sqrt(length * length - behind * behind) / across.norm()) * across;
+        wristJ[s] = Vector3f(handTip[s].x() + step.x(), readWrist.y(), handTip[s].z() + step.y());
+      }
     }
     // A big hand hanging by the hips lies with its palm against the hip or
     // the thigh: the level sets leave it for the trunk part way along, and
