@@ -1132,9 +1132,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
 // wider than the skull and as deep, caps the column, and right under it the
 // column narrows before it widens into the head. The crown's top was taken
 // for the skull's, the head read bigger than it is and set high in the hat
-// (3.9-7.1 % of the height). (Mixed range: 8145 armoured with a staff,
-// 3942 neckless with a shield, 7702 hunched in clothing with a sword, 12868
-// bulky, 5629 hunched with wings; arms-down range: 6427 bulky.)
+// (3.9-7.1 % of the height). A shallower crown holds one depth down from
+// the column's top, and the face juts out under its front: the column
+// deepens by a third in one slice where the crown ends (4.4-6.3 %).
+// (Mixed range: 8145 armoured with a staff, 3942 neckless with a shield,
+// 7702 hunched in clothing with a sword, 12868 bulky, 5629 hunched with
+// wings, 12763 hunched and bulky under the shallow crown; arms-down range:
+// 6427 bulky, 12763.)
 // A case of a sweep range and the bound on its head joint's error.
 struct HeadCase {
   std::uint32_t index;
@@ -1166,7 +1170,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BigHeadUnderALostBrimTest,
                                            HeadCase{7702, mannequin::SweepRange::Mixed, 3.5f},
                                            HeadCase{12868, mannequin::SweepRange::Mixed, 2.5f},
                                            HeadCase{5629, mannequin::SweepRange::Mixed, 4.5f},
-                                           HeadCase{6427, mannequin::SweepRange::MixedArmsDown, 2.5f}),
+                                           HeadCase{12763, mannequin::SweepRange::Mixed, 2.0f},
+                                           HeadCase{6427, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{12763, mannequin::SweepRange::MixedArmsDown, 2.0f}),
                          HeadCaseName);
 
 // A tall pointed hat on a very coarse surface (645 vertices) that lost its

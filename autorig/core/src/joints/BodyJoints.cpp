@@ -1563,6 +1563,30 @@ float HatCrownSkullTop(const std::vector<Section>& col, float topZ, float H) {
   return nan;
 }
 
+// The skull's top under a shallow hat's crown whose brim a coarse surface
+// lost: the crown holds about one depth from the column's top down over
+// kShallowCrownSpan of the height or more, and right under it the column
+// grows deeper by kShallowCrownStep or more in a single slice while its
+// width holds (the face, jutting out under the crown's front). A round
+// skull's top deepens fast over its first slices and then slowly, never in
+// such a step under a run of one depth. The first section so deepened, or
+// NaN.
+constexpr float kShallowCrownSpan = 0.03f, kShallowCrownStep = 1.3f;
+float ShallowCrownSkullTop(const std::vector<Section>& col, float topZ, float H) {
+  auto depth = [&](std::size_t k) { return col[k].hi.y() - col[k].lo.y(); };
+  float crownD = 0.0f, crownLeastD = std::numeric_limits<float>::infinity(), crownW = 0.0f;
+  for (std::size_t k = 0; k < col.size() && col[k].centroid.z() >= topZ - kHatCrownReach * H; ++k) {
+    const float z = col[k].centroid.z();
+    if (k > 0 && depth(k) >= kShallowCrownStep * crownD) {
+      const bool held = topZ - z >= kShallowCrownSpan * H && crownLeastD >= 0.8f * crownD;
+      return held && WidthAt(col, k) >= kHatCrownFoot * crownW ? z : std::numeric_limits<float>::quiet_NaN();
+    }
+    crownD = std::max(crownD, depth(k)), crownW = std::max(crownW, WidthAt(col, k));
+    if (k > 0) crownLeastD = std::min(crownLeastD, depth(k));
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
 // The top of the skull under a hat. Going up the column (top to bottom)
 // from the neck's narrowing at neckZ, a brim is a step to a section far
 // wider than the head below it, taken within two slices, that the column
@@ -1598,6 +1622,8 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
   if (brimK == 0) {
     const float crownZ = HatCrownSkullTop(col, topZ, H);
     if (crownZ > neckZ) return crownZ;
+    const float shallowZ = ShallowCrownSkullTop(col, topZ, H);
+    if (shallowZ > neckZ) return shallowZ;
   }
   return topZ;
 }
