@@ -1220,6 +1220,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, BigHeadWithAHiddenChinTest,
                                            HeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f}),
                          HeadCaseName);
 
+// Usual heads (0.17-0.19 of the height seen over the shoulder line) whose
+// width and depth overshoot their height by 0.025-0.045 of the height: long
+// hair hanging round a head on a slender neck, or a helmet's dome standing
+// off the skull, rounder than a bare head. Read as big heads with a chin
+// hidden between the shoulders they hung 3.7-4.7 % of the height low.
+// (Mixed range: 368 under a tube of hair, 7827 neckless and 5002 armoured
+// in a helmet; arms-down range: 368.)
+class HeadInHairOrAHelmetTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(HeadInHairOrAHelmetTest, HangsTheHeadOverItsNeck) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_TRUE(p.helmet || p.headwear == mannequin::Headwear::HairTube);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadInHairOrAHelmetTest,
+                         ::testing::Values(HeadCase{368, mannequin::SweepRange::Mixed, 2.0f},
+                                           HeadCase{7827, mannequin::SweepRange::Mixed, 2.0f},
+                                           HeadCase{5002, mannequin::SweepRange::Mixed, 4.0f},
+                                           HeadCase{368, mannequin::SweepRange::MixedArmsDown, 2.0f}),
+                         HeadCaseName);
+
 // Very deep armoured thighs spread 17-20 degrees (a wide stance, bulk
 // 1.7-2.0), under a trunk no wider anywhere over the crotch than at it: no
 // pelvis shows in the outline, its widest section is the thighs' tops

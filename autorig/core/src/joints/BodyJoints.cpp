@@ -1894,6 +1894,22 @@ float HeadShareBySize(const std::vector<Section>& col, float loZ, float hiZ, flo
   return std::min(w / 0.68f, d) / H;
 }
 
+// How much deeper than wide a head is, from the column's sections between
+// loZ and topZ: the deepest section no wider than 1.3 times the widest of
+// the upper half (the shoulders' tops or a gorget widening the column under
+// the head are none of it), over that width. 0 when there is none.
+float HeadDepthToWidth(const std::vector<Section>& col, float loZ, float topZ) {
+  const float midZ = 0.5f * (loZ + topZ);
+  float upperW = 0.0f;
+  for (const Section& c : col)
+    if (c.centroid.z() <= topZ && c.centroid.z() > midZ) upperW = std::max(upperW, c.hi.x() - c.lo.x());
+  float d = 0.0f;
+  for (const Section& c : col)
+    if (c.centroid.z() <= topZ && c.centroid.z() > loZ && c.hi.x() - c.lo.x() <= 1.3f * upperW)
+      d = std::max(d, c.hi.y() - c.lo.y());
+  return upperW > 0.0f ? d / upperW : 0.0f;
+}
+
 // A big head sunk into a hump: the hump rises round the head's lower half
 // behind it and at its sides, so the column narrows at neckZ, where the
 // cranium meets the hump's top, well above the chin, and the face juts out
@@ -1961,6 +1977,13 @@ constexpr float kShortestNeck = 0.025f;
 // over the 0.01 below) makes it a big one from kHiddenBigHeadShare of the
 // height up, and at most kHiddenBigHeadMost so.
 constexpr float kHiddenBigHeadBySize = 0.025f, kHiddenBigHeadShare = 0.2f, kHiddenBigHeadMost = 0.75f;
+// A chin shows above a neck seen under it: over the first kSeenNeck of the
+// height above the shoulder line the column is narrower than
+// kSeenNeckShare of the head's widest section above (fading out over the
+// 0.1 above). A bare head is deeper, face to nape, than kShellDepthToWidth
+// times its width (about 1.4 to 1.5 times); a helmet's dome standing off
+// the skull is rounder (about 1.25 to 1.3 times), fading in over 0.06.
+constexpr float kSeenNeck = 0.02f, kSeenNeckShare = 0.6f, kShellDepthToWidth = 1.31f;
 
 // The foot of a neckless column's slope from the head out to the
 // shoulders: the column grows wider by less than 0.6 times the height
@@ -6921,11 +6944,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // kHiddenBigHeadMost big. Under a hat's brim the brow's width (see
     // below) tells that size too: a small head widening down into a mantle
     // of flesh is read deep from the mantle, its brow a usual head's.
+    // Nothing is hidden where a slender neck shows over the shoulder line
+    // (long hair hanging round the head ends in a step in to it, and its
+    // depth was read for the head's), nor in a bare column as round as a
+    // helmet's dome standing off the skull (the dome's size is its own).
     if (sizeShare > 0.0f) {
-      float browTells = 1.0f;
+      const float headTopZ = brimK > 0 ? col[brimK].centroid.z() : skullZ;
+      float seenNeckW = 0.0f, seenHeadW = 0.0f;
+      for (std::size_t k = 0; k < col.size(); ++k) {
+        const float z = col[k].centroid.z();
+        if (z <= shoulderLineZ || z > headTopZ) continue;
+        float& w = z <= shoulderLineZ + kSeenNeck * H ? seenNeckW : seenHeadW;
+        w = std::max(w, WidthAt(col, k));
+      }
+      float browTells =
+          seenHeadW > 0.0f ? std::clamp((seenNeckW / seenHeadW - kSeenNeckShare) / 0.1f, 0.0f, 1.0f) : 1.0f;
+      if (brimK == 0 && skullZ >= topZ)
+        browTells *=
+            std::clamp((HeadDepthToWidth(col, shoulderLineZ, skullZ) - kShellDepthToWidth) / 0.06f, 0.0f, 1.0f);
       if (brimK > 0 && browK + 2 < col.size()) {
         const float browShare = std::min(WidthAt(col, browK + 1), WidthAt(col, browK + 2)) / 0.75f / bodyTop;
-        browTells = std::clamp((browShare - kHiddenBigHeadShare) / 0.02f + 1.0f, 0.0f, 1.0f);
+        browTells *= std::clamp((browShare - kHiddenBigHeadShare) / 0.02f + 1.0f, 0.0f, 1.0f);
       }
       bigHead = std::max(bigHead, std::min(kHiddenBigHeadMost,
                                            sizeTrust * browTells *
