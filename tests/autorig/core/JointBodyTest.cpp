@@ -1044,6 +1044,15 @@ TEST_P(TrunkWithNoWaistOverASkirtTest, KeepsTheHipsWhereALegOfUsualShareEnds) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, TrunkWithNoWaistOverASkirtTest, ::testing::Values(6878u, 3985u), CaseName);
 
+// Under a big head on a short trunk the neck lies under the top of the
+// waist's search: the trunk's section steps in by half from the shoulders
+// to the neck's base within a fortieth of the height, and that narrowest
+// section is no waist. Arms hanging against the trunk make one tube of it
+// up to the armpits; read between the arms it narrows to its waist under
+// the chest. (Arms-down case 12254: armour over a skirt, the hips 25 % of
+// the height high, at the chest.)
+TEST(JointBody, ANecksBaseOverTheShouldersIsNoWaist) { ExpectArmsDownHipsWithin(12254, 20000, 3.5f); }
+
 // A hip stays on its own leg's side of the centre line. A heavy winged body
 // in armour, its hand hanging against the thigh's top, which the solid joins
 // to the thigh there: the thigh's line through those sections and the

@@ -1082,6 +1082,11 @@ constexpr float kPressedThighShareOfTrunk = 0.7f;
 // (share of the height).
 constexpr float kHipsUnderThePinchsEnd = 0.05f;
 
+// The neck's base over the shoulders: the trunk's section steps in to this
+// share of its width or less within kNeckStepReach of the height going up
+// (a waist narrows the trunk far more gently).
+constexpr float kNeckStepIn = 0.6f, kNeckStepReach = 0.025f;
+
 // How surely the trunk grows from slice zCrotch (just over the crotch) up to
 // slice zHip by a belly, from 0 to 1. A pelvis flares both ways over the
 // thighs, the buttocks behind as the lower belly in front, and so does a
@@ -4453,10 +4458,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // The waist: the narrowest section so far once the trunk has narrowed
       // to less than 1/1.2 of its widest, up to where it grows wider again by
       // a quarter. Answers whether it did grow again under `to`.
-      auto findWaist = [&](const TrunkSides& sides) {
+      auto findWaist = [&](const TrunkSides& sides, float upTo) {
         waistW = 1e30f, waistZ = -1.0f, grewAt = -1;
         bool grew = false;
-        upTheTrunk(sides, to, [&](const Section& p, float w, float widest) {
+        upTheTrunk(sides, upTo, [&](const Section& p, float w, float widest) {
           if (w < waistW && widest > 1.2f * w) waistW = w, waistZ = p.level;
           else if (waistZ > 0.0f && w > 1.25f * waistW + 2.0f * h)
             return grewAt = zIndex(p.level), !(grew = true);
@@ -4514,10 +4519,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // arms joining the flare over them (a bulky body in a skirt to the
       // shins, its hips 19-31 % of the height low). The first reading stands.
       bool grewAgain = true;  // whether the reading kept grows again over its waist under `to`
-      if (!findWaist(sides)) {
+      if (!findWaist(sides, to)) {
         const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
         const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
-        if (!findWaist(b) || waistZ - 0.16f * H < crotchZ ||
+        if (!findWaist(b, to) || waistZ - 0.16f * H < crotchZ ||
             OpenShareOfTrunk(sl, v, cx, zIndex(waistZ), zIndex(waistZ)) >= 0.1f)
           waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest, grewAgain = false;
       } else if (grewAt > zSides &&
@@ -4552,7 +4557,39 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // waist, it put the hips at the chest, 14-16 % of the height high.
       // The crotch then lies where a leg of usual share of the height ends,
       // and no lower than where the legs were seen to join.
-      const bool noWaist = waistZ > 0.0f && narrowestZ > to - 0.02f * H;
+      bool noWaist = waistZ > 0.0f && narrowestZ > to - 0.02f * H;
+      // A narrowest section right over a step in of two fifths or more of
+      // the trunk's width within a fortieth of the height under it is the
+      // neck's base over the shoulders (a big head on a short trunk whose
+      // neck lies under the top of the search), no waist: taken for one, it
+      // put the hips at the chest, a quarter of the height high. The waist
+      // lies under the shoulders, in the outline or, where arms hanging
+      // against the trunk hold it out to the armpits, between the arms; with
+      // none there the trunk shows no waist.
+      if (!noWaist && waistZ > 0.0f) {
+        const int zStep = zIndex(narrowestZ - kNeckStepReach * H);
+        const float wStep = zStep >= zSides ? sides.hi[static_cast<std::size_t>(zStep - zSides)] -
+                                                  sides.lo[static_cast<std::size_t>(zStep - zSides)]
+                                            : std::numeric_limits<float>::quiet_NaN();
+        // (A skirt's top steps in onto a slim waist as sharply: the gap its
+        // cloth walls in round the body shows just under the step.)
+        bool walled = false;
+        for (int z = zStep - static_cast<int>(0.1f * H / h); z <= zStep && !walled; ++z)
+          walled = z >= zSides && OpenShareOfTrunk(sl, v, cx, z, z) >= 0.02f;
+        if (!std::isnan(wStep) && waistW < kNeckStepIn * wStep && !walled) {
+          const float under = v.origin.z() + h * static_cast<float>(zStep);
+          bool found = findWaist(sides, under);
+          if (!found) {
+            const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
+            found = findWaist(b, under) && waistZ - 0.16f * H >= crotchZ &&
+                    OpenShareOfTrunk(sl, v, cx, zIndex(waistZ), zIndex(waistZ)) < 0.1f;
+          }
+          if (found)
+            grewAgain = true;
+          else
+            noWaist = true;
+        }
+      }
       if (noWaist) waistZ = -1.0f;
       // With no leg seen at all, the thighs hang about three quarters of the
       // way out to the waist's side, no farther out than the feet (below).
