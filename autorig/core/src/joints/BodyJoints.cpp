@@ -4557,15 +4557,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // waist, it put the hips at the chest, 14-16 % of the height high.
       // The crotch then lies where a leg of usual share of the height ends,
       // and no lower than where the legs were seen to join.
-      bool noWaist = waistZ > 0.0f && narrowestZ > to - 0.02f * H;
+      const bool noWaist = waistZ > 0.0f && narrowestZ > to - 0.02f * H;
       // A narrowest section right over a step in of two fifths or more of
       // the trunk's width within a fortieth of the height under it is the
       // neck's base over the shoulders (a big head on a short trunk whose
       // neck lies under the top of the search), no waist: taken for one, it
       // put the hips at the chest, a quarter of the height high. The waist
       // lies under the shoulders, in the outline or, where arms hanging
-      // against the trunk hold it out to the armpits, between the arms; with
-      // none there the trunk shows no waist.
+      // against the trunk hold it out to the armpits, between the arms. With
+      // none there the first reading stands: a heavy body filling a skirt's
+      // top, its arms against its sides, is a tube up to the neck, and the
+      // skirt's top (below) puts its hips.
       if (!noWaist && waistZ > 0.0f) {
         const int zStep = zIndex(narrowestZ - kNeckStepReach * H);
         const float wStep = zStep >= zSides ? sides.hi[static_cast<std::size_t>(zStep - zSides)] -
@@ -4578,6 +4580,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           walled = z >= zSides && OpenShareOfTrunk(sl, v, cx, z, z) >= 0.02f;
         if (!std::isnan(wStep) && waistW < kNeckStepIn * wStep && !walled) {
           const float under = v.origin.z() + h * static_cast<float>(zStep);
+          const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
           bool found = findWaist(sides, under);
           if (!found) {
             const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
@@ -4587,7 +4590,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (found)
             grewAgain = true;
           else
-            noWaist = true;
+            waistW = firstW, waistZ = firstZ, narrowestZ = firstNarrowest;
         }
       }
       if (noWaist) waistZ = -1.0f;
