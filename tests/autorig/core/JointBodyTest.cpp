@@ -1049,9 +1049,18 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, TrunkWithNoWaistOverASkirtTest, ::testing::Va
 // to the neck's base within a fortieth of the height, and that narrowest
 // section is no waist. Arms hanging against the trunk make one tube of it
 // up to the armpits; read between the arms it narrows to its waist under
-// the chest. (Arms-down case 12254: armour over a skirt, the hips 25 % of
-// the height high, at the chest.)
-TEST(JointBody, ANecksBaseOverTheShouldersIsNoWaist) { ExpectArmsDownHipsWithin(12254, 20000, 3.5f); }
+// the chest. Each hip stands within 3.5 % of the generator's. (Cases of the
+// arms-down range in armour over a skirt: 12254 with arms against the
+// trunk, whose hips stood 25 % of the height high, at the chest; 1785, long
+// arms joining the trunk under a waist read between them, which the
+// outline's width across the arms made look like a step to a neck; 2071, a
+// big head, whose waist read again under the neck lay where the hands rest
+// on the flare, the cloth's gap still open under it.)
+class NecksBaseOverTheShouldersTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(NecksBaseOverTheShouldersTest, IsNoWaist) { ExpectArmsDownHipsWithin(GetParam(), 20000, 3.5f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, NecksBaseOverTheShouldersTest, ::testing::Values(12254u, 1785u, 2071u), CaseName);
 
 // A hip stays on its own leg's side of the centre line. A heavy winged body
 // in armour, its hand hanging against the thigh's top, which the solid joins

@@ -4570,23 +4570,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // skirt's top (below) puts its hips.
       if (!noWaist && waistZ > 0.0f) {
         const int zStep = zIndex(narrowestZ - kNeckStepReach * H);
-        const float wStep = zStep >= zSides ? sides.hi[static_cast<std::size_t>(zStep - zSides)] -
-                                                  sides.lo[static_cast<std::size_t>(zStep - zSides)]
-                                            : std::numeric_limits<float>::quiet_NaN();
+        // (The step shows in both readings, the outline and between the
+        // arms, as the arms part from the trunk under the shoulders: a waist
+        // read between the arms is no narrower than the trunk there.)
+        auto stepsIn = [&](const TrunkSides& t) {
+          if (zStep < zSides) return false;
+          const float w = t.hi[static_cast<std::size_t>(zStep - zSides)] - t.lo[static_cast<std::size_t>(zStep - zSides)];
+          return !std::isnan(w) && waistW < kNeckStepIn * w;
+        };
+        const std::optional<TrunkSides> b =
+            stepsIn(sides) ? std::optional(TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H)) : std::nullopt;
         // (A skirt's top steps in onto a slim waist as sharply: the gap its
         // cloth walls in round the body shows just under the step.)
-        bool walled = false;
-        for (int z = zStep - static_cast<int>(0.1f * H / h); z <= zStep && !walled; ++z)
-          walled = z >= zSides && OpenShareOfTrunk(sl, v, cx, z, z) >= 0.02f;
-        if (!std::isnan(wStep) && waistW < kNeckStepIn * wStep && !walled) {
+        auto walledUnder = [&](int zTop, float reach) {
+          bool walled = false;
+          for (int z = zTop - static_cast<int>(reach * H / h); z <= zTop && !walled; ++z)
+            walled = z >= zSides && OpenShareOfTrunk(sl, v, cx, z, z) >= 0.02f;
+          return walled;
+        };
+        if (b && stepsIn(*b) && !walledUnder(zStep, 0.1f)) {
           const float under = v.origin.z() + h * static_cast<float>(zStep);
           const float firstW = waistW, firstZ = waistZ, firstNarrowest = narrowestZ;
-          bool found = findWaist(sides, under);
-          if (!found) {
-            const TrunkSides b = TrunkSidesBetweenArms(sl, v, cx, zSides, zIndex(to), H);
-            found = findWaist(b, under) && waistZ - 0.16f * H >= crotchZ &&
-                    OpenShareOfTrunk(sl, v, cx, zIndex(waistZ), zIndex(waistZ)) < 0.1f;
-          }
+          // (A waist found over the cloth's gap only: one read where the
+          // gap still shows under it is where the hands rest on the flare.)
+          const bool found = (findWaist(sides, under) || findWaist(*b, under)) && waistZ - 0.16f * H >= crotchZ &&
+                             !walledUnder(zIndex(waistZ), kNeckStepReach);
           if (found)
             grewAgain = true;
           else
