@@ -8112,8 +8112,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                               ThumbsTipOverTheFingers(end - handTip[s], sgn, H))) {
         wristJ[s] = WristUpFromTheEnd(end, shoulderJ[s], H);
       } else {
-        wristJ[s] += (kCornerAlongTheHand * HandLengthOnReach(tipToShoulder.norm(), H) / tipToShoulder.norm()) *
-                     tipToShoulder;
+        wristJ[s] += (kCornerAlongTheHand * handLength / tipToShoulder.norm()) * tipToShoulder;
       }
     }
     // A wrist read on the trunk behind a hand that hangs against it lies
@@ -8223,11 +8222,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // shoulder as seen from the front.
     if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && !handCutShort[s] && wristInThePalm[s] && steepByTheHips) {
       const float behind = readWrist.y() - handTip[s].y(), over = readWrist.z() - handTip[s].z();
-      const float length = HandLengthOnReach(tipToShoulder.norm(), H);
       const Eigen::Vector2f across(tipToShoulder.x(), tipToShoulder.z());
-      if (behind > kWristBehindTheTip * H && over < kWristLevelWithTheTip * H && behind < length &&
+      if (behind > kWristBehindTheTip * H && over < kWristLevelWithTheTip * H && behind < handLength &&
           across.norm() > 0.0f) {
-        const Eigen::Vector2f step = (std::sqrt(length * length - behind * behind) / across.norm()) * across;
+        const Eigen::Vector2f step = (std::sqrt(handLength * handLength - behind * behind) / across.norm()) * across;
         wristJ[s] = Vector3f(handTip[s].x() + step.x(), readWrist.y(), handTip[s].z() + step.y());
       }
     }
