@@ -1454,6 +1454,12 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsSwallowedByAHeavyTrunkTest,
                                            ArmsDownCase("case_961", 961, 12.0f)),
                          HandsSunkInTheSidesName);
 
+// The case with nothing held or worn besides the body and its clothes.
+HandsSunkInTheSidesCase WithoutItsProp(HandsSunkInTheSidesCase c) {
+  c.p.prop = mannequin::Prop::None;
+  return c;
+}
+
 // A case of the arms-down range rigged at `vertices` (finer than the tables
 // above: the surface parts fingers from the thigh there that 6,000 do not).
 HandsSunkInTheSidesCase ArmsDownCaseAt(const char* name, std::uint32_t i, int vertices, float bound) {
@@ -1498,7 +1504,12 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderBulgingForearmsTest,
 // vertices; 4816 low-poly with a skirt.) Under a hat the brim's corner may
 // stand out farther than one side's cap, and that side was left with the
 // corner, the other with its cap (7540, bulk 1.9 in clothing: hands 31 and
-// 42 %): both hands are placed so too.
+// 42 %): both hands are placed so too. A body whose one side found nothing
+// at all, the other side only its cap's top, was refused ("no left hand
+// found"; 13563 without its sword, bulk 1.8, hunched, short arms, in
+// clothing, 943 vertices): both hands are placed there as well. (With the
+// sword in hand, the model as it stands decided, and the sword's point was
+// taken for the right hand, 38 % of the height ahead.)
 class HandsLeftAtTheCapsOfSunkArmsTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(HandsLeftAtTheCapsOfSunkArmsTest, RigWithTheHandsAtTheSides) {
@@ -1510,7 +1521,9 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLeftAtTheCapsOfSunkArmsTest,
                          ::testing::Values(ArmsDownCaseAt("case_5479", 5479, 20000, 10.0f),
                                            ArmsDownCaseAt("case_7494", 7494, 20000, 10.0f),
                                            ArmsDownCase("case_4816", 4816, 10.0f),
-                                           ArmsDownCase("case_7540", 7540, 6.0f)),
+                                           ArmsDownCase("case_7540", 7540, 6.0f),
+                                           WithoutItsProp(ArmsDownCaseAt("case_13563_bare", 13563, 20000, 8.0f)),
+                                           ArmsDownCaseAt("case_13563", 13563, 20000, 8.0f)),
                          HandsSunkInTheSidesName);
 
 // Heavy armoured bodies (bulk 1.4-1.9), their arms hanging 83-84 degrees

@@ -2793,7 +2793,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // has only its own thickness under it. Or where one side is left so
       // with its cap and the other with a corner of a hat's brim, no reading
       // finding a hand under it: a heavy trunk under a hat swallowing both
-      // arms, the brim standing out farther than the other cap. Not where a
+      // arms, the brim standing out farther than the other cap. Or where one
+      // side found nothing at all and the other only the top of its cap:
+      // both arms sunk, the one cap standing out a little more. Not where a
       // side's cap is over an arm whose outline steps in over a leg set
       // apart: that step is read below.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
@@ -2806,7 +2808,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       const bool bothCaps =
           ask[0] && ask[1] &&
           ((capAside[0] != none && capAside[1] != none && hand[0] == capAside[0] && hand[1] == capAside[1]) ||
-           ((atItsCap(0) || atTheBrim(0)) && (atItsCap(1) || atTheBrim(1))));
+           ((atItsCap(0) || atTheBrim(0)) && (atItsCap(1) || atTheBrim(1))) ||
+           (hand[0] == none && atItsCap(1)) || (hand[1] == none && atItsCap(0)));
       bool place[2] = {false, false};
       for (int s = 0; s < 2; ++s)
         place[s] = hand[s] == none || bothCaps ||
