@@ -3551,6 +3551,25 @@ TEST_P(SwordHeldOutTest, KeepsTheArmBehindTheBlade) {
 
 INSTANTIATE_TEST_SUITE_P(Props, SwordHeldOutTest, ::testing::Values(0u, 5u, 7u));
 
+// Long arms (1.45 times the usual) hang the hands down to the toes, a
+// shield on the left forearm: the long flat hand's sections run on from the
+// fingers' ends as far as a blade's, and one level set grazing the shield's
+// rim at the wrist swells to three times them, the forearm's over it no
+// larger than the hand's. That was read as a blade leaping onto a fist, and
+// the hand's tip put at the wrist (the hand 9 % of the height off, up the
+// forearm). A fist holds over a hand's width; one swollen section is no fist,
+// and the tip stays at the fingers' ends. (Case 12980 of the arms-down range,
+// at two densities.)
+class LongHandByAShieldTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LongHandByAShieldTest, KeepsTheTipAtTheFingers) {
+  const mannequin::Params p = mannequin::SweepParams(12980, GetParam(), mannequin::SweepRange::MixedArmsDown);
+  ASSERT_EQ(p.prop, mannequin::Prop::Shield);
+  ExpectJointsWithin(p, {"HX_Base_L_Hand", "HX_Base_L_Forearm"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Props, LongHandByAShieldTest, ::testing::Values(6000u, 20000u));
+
 // A wide gown or a flared skirt down to the ankles on a body with its arms
 // held down and away from it: the flare reaches out from the hips beyond
 // the hands, so the corners of its hem stand out farther to each side than

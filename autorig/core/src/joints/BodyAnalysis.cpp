@@ -72,6 +72,8 @@ constexpr float kBladeLeast = 0.15f;
 constexpr float kBladeLongest = 0.45f;
 // The fist's sections are at least this many times the blade's.
 constexpr float kBladeLeap = 2.5f;
+// The fist's second section is at least this share of its first.
+constexpr float kFistHolds = 0.5f;
 // A blade's sections are flat strips, their middle extent no more than this
 // share of their largest (a forearm's are round), over at least this much
 // (share of the height) up to the fist (its point tapers).
@@ -3089,7 +3091,11 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           break;
         }
       }
-      if (leap == 0) continue;
+      // (A fist is a hand's width tall: its sections hold past the first.
+      // A single section swollen over the strip is the level set grazing
+      // something the hand touches, a shield's rim or a toe, under a long
+      // flat hand.)
+      if (leap == 0 || leap + 1 >= ch.size() || ch[leap + 1].area < kFistHolds * ch[leap].area) continue;
       bool strip = true;
       for (std::size_t k = 0; k < leap && strip; ++k)
         strip = (ch[k].level - ch[leap].level) * h > kBladeFlatRun * H || flat[k];
