@@ -2498,6 +2498,11 @@ std::size_t IntoTheLeg(const std::vector<Section>& ch, const std::vector<Section
 // the knee or lower; one higher up rests against the thigh by the hips.
 constexpr float kHandUnderTheCrotch = 0.1f;
 
+// The share of the trunk's cells open (see OpenShareOfTrunk) from which a
+// waist lies inside a skirt's gap, and under which the gap has closed.
+constexpr float kWaistInTheGap = 0.01f;
+constexpr float kSkirtGapClosed = 0.015f;
+
 // Arms that hang down (the sine of their slope from the wrist to where they
 // join the trunk's sections past kHangFrom) have the neck sought higher above
 // that join, by up to kHangReach of the height more for those hanging
@@ -4662,6 +4667,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // may put it lower). Under such a waist the hips stood 7-10 % of the
         // height high.
         if (!grewAgain && narrowestZ > to - 0.06f * H) hidden = std::min(hidden, std::max(crotchZ, z0 + 0.42f * H));
+        // A waist read where the cloth still walls in its open gap round the
+        // body lies inside the skirt: it is where the hands or the forearms
+        // hanging against the cloth step its outline out, or a bulky body
+        // filling the skirt's top narrows it, under the hips (these stood
+        // 15-17 % of the height low). The skirt hangs from just over the
+        // hips: where the gap closes going up from there, within a tenth of
+        // the height, is the skirt's top, and the hips lie no lower than
+        // 0.03 of the height over it (the crotch the usual 7.2 % under them).
+        const int zWaist = zIndex(waistZ);
+        if (OpenShareOfTrunk(sl, v, cx, zWaist, zWaist) >= kWaistInTheGap) {
+          const int reach = std::min(zIndex(to), zWaist + static_cast<int>(0.1f * H / h));
+          int closed = zWaist;
+          while (closed < reach && OpenShareOfTrunk(sl, v, cx, closed + 1, closed + 1) >= kSkirtGapClosed) ++closed;
+          if (closed < reach)
+            hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
+        }
       }
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
       crotchRaised = hidden > crotchZ + h;
