@@ -1030,6 +1030,40 @@ TEST_P(HandsHangingInsideASkirtTest, LeaveTheWaistOverTheCloth) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Values(11701u, 2496u), CaseName);
 
+// A waist read where the trunk's section still walls in the skirt's open
+// gap lies inside the cloth: where the hands or the forearms hanging
+// against it step the outline out, or where a bulky body filling the
+// skirt's top narrows it. Taken for the waist, it put the hips 15-17 % of
+// the height low; the hips stand over where the gap closes going up, the
+// skirt's top. (Arms-down cases: 13578 bulky in clothing under a big head,
+// low-poly; 13586 in armour on long legs; 4049 bulky in armour. Mixed case
+// 12803: bulky in armour under a big head, with long arms.)
+struct WaistInsideASkirtCase {
+  std::uint32_t index;
+  bool armsDown;
+  float bound;  // % of the height, the hips and both thighs
+};
+
+void PrintTo(const WaistInsideASkirtCase& c, std::ostream* os) { *os << c.index; }
+
+class WaistInsideASkirtTest : public ::testing::TestWithParam<WaistInsideASkirtCase> {};
+
+TEST_P(WaistInsideASkirtTest, PutsTheHipsUnderTheSkirtsTop) {
+  const WaistInsideASkirtCase& c = GetParam();
+  ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
+                                            c.armsDown ? mannequin::SweepRange::MixedArmsDown
+                                                       : mannequin::SweepRange::Mixed),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, WaistInsideASkirtTest,
+    ::testing::Values(WaistInsideASkirtCase{13578, true, 3.5f}, WaistInsideASkirtCase{13586, true, 2.5f},
+                      WaistInsideASkirtCase{4049, true, 3.5f}, WaistInsideASkirtCase{12803, false, 4.5f}),
+    [](const ::testing::TestParamInfo<WaistInsideASkirtCase>& i) {
+      return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
+    });
+
 // A trunk over a skirt that grows again over its narrowest section in no
 // reading, that section just under the top of the search (a cone up to the
 // neck's base under a big head, a barrel with winged shoulders), shows no
