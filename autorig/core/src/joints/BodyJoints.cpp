@@ -4667,16 +4667,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // may put it lower). Under such a waist the hips stood 7-10 % of the
         // height high.
         if (!grewAgain && narrowestZ > to - 0.06f * H) hidden = std::min(hidden, std::max(crotchZ, z0 + 0.42f * H));
-        // A waist read where the cloth still walls in its open gap round the
-        // body lies inside the skirt: it is where the hands or the forearms
-        // hanging against the cloth step its outline out, or a bulky body
-        // filling the skirt's top narrows it, under the hips (these stood
-        // 15-17 % of the height low). The skirt hangs from just over the
-        // hips: where the gap closes going up from there, within a tenth of
-        // the height, is the skirt's top, and the hips lie no lower than
-        // 0.03 of the height over it (the crotch the usual 7.2 % under them).
+        // Over legs hidden to near the floor, a waist read where the cloth
+        // still walls in its open gap round the body lies inside the skirt:
+        // it is where the hands or the forearms hanging against the cloth
+        // step its outline out, or a bulky body filling the skirt's top
+        // narrows it, under the hips (these stood 15-17 % of the height
+        // low). The skirt hangs from just over the hips: where the gap
+        // closes going up from there, within a tenth of the height, is the
+        // skirt's top, and the hips lie no lower than 0.03 of the height over
+        // it (the crotch the usual 7.2 % under them). (Over legs seen to join
+        // higher up, under a dress's hem, the cloth may close at the waist or
+        // over it, and the join reads the hips.)
         const int zWaist = zIndex(waistZ);
-        if (OpenShareOfTrunk(sl, v, cx, zWaist, zWaist) >= kWaistInTheGap) {
+        if (legsHidden && OpenShareOfTrunk(sl, v, cx, zWaist, zWaist) >= kWaistInTheGap) {
           const int reach = std::min(zIndex(to), zWaist + static_cast<int>(0.1f * H / h));
           int closed = zWaist;
           while (closed < reach && OpenShareOfTrunk(sl, v, cx, closed + 1, closed + 1) >= kSkirtGapClosed) ++closed;
