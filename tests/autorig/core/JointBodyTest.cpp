@@ -1037,7 +1037,11 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHangingInsideASkirtTest, ::testing::Valu
 // the height low; the hips stand over where the gap closes going up, the
 // skirt's top. (Arms-down cases: 13578 bulky in clothing under a big head,
 // low-poly; 13586 in armour on long legs; 4049 bulky in armour. Mixed case
-// 12803: bulky in armour under a big head, with long arms.)
+// 12803: bulky in armour under a big head, with long arms.) A waist read on
+// the skirt's top itself, where the outline steps in off the cloth's wall
+// onto the body with the gap still showing just under it, keeps the hips
+// under that top (arms-down case 2532, very bulky: raised over where the gap
+// closes, they stood 11 % of the height high).
 struct WaistInsideASkirtCase {
   std::uint32_t index;
   bool armsDown;
@@ -1059,7 +1063,8 @@ TEST_P(WaistInsideASkirtTest, PutsTheHipsUnderTheSkirtsTop) {
 INSTANTIATE_TEST_SUITE_P(
     Mixed, WaistInsideASkirtTest,
     ::testing::Values(WaistInsideASkirtCase{13578, true, 3.5f}, WaistInsideASkirtCase{13586, true, 2.5f},
-                      WaistInsideASkirtCase{4049, true, 3.5f}, WaistInsideASkirtCase{12803, false, 4.5f}),
+                      WaistInsideASkirtCase{4049, true, 3.5f}, WaistInsideASkirtCase{12803, false, 4.5f},
+                      WaistInsideASkirtCase{2532, true, 3.5f}),
     [](const ::testing::TestParamInfo<WaistInsideASkirtCase>& i) {
       return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
     });

@@ -4677,9 +4677,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // skirt's top, and the hips lie no lower than 0.03 of the height over
         // it (the crotch the usual 7.2 % under them). (Over legs seen to join
         // higher up, under a dress's hem, the cloth may close at the waist or
-        // over it, and the join reads the hips.)
+        // over it, and the join reads the hips.) A waist where the outline
+        // steps in onto it, by more than 0.03 of the height within 0.03 under
+        // it, is on the skirt's top itself, off the cloth's wall, the gap
+        // still showing just under it: the top (above) reads those hips.
         const int zWaist = zIndex(waistZ);
-        if (legsHidden && OpenShareOfTrunk(sl, v, cx, zWaist, zWaist) >= kWaistInTheGap) {
+        float wallUnder = 0.0f;
+        for (int z = std::max(zSides, zWaist - static_cast<int>(0.03f * H / h)); z < zWaist; ++z)
+          if (!std::isnan(widthAt(z))) wallUnder = std::max(wallUnder, widthAt(z));
+        const bool onTheTop = zWaist >= zSides && !std::isnan(widthAt(zWaist)) && wallUnder > widthAt(zWaist) + 0.03f * H;
+        if (legsHidden && !onTheTop && OpenShareOfTrunk(sl, v, cx, zWaist, zWaist) >= kWaistInTheGap) {
           const int reach = std::min(zIndex(to), zWaist + static_cast<int>(0.1f * H / h));
           int closed = zWaist;
           while (closed < reach && OpenShareOfTrunk(sl, v, cx, closed + 1, closed + 1) >= kSkirtGapClosed) ++closed;
