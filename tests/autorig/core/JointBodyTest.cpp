@@ -2553,6 +2553,30 @@ TEST_P(ArmsLeaningAlongTheTrunksDepthTest, HangInTheSidePlane) { ExpectUpperArmW
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsLeaningAlongTheTrunksDepthTest,
                          ::testing::Values(ShoulderOffCase{5510, "L"}, ShoulderOffCase{3801, "R"}), ShoulderCaseName);
 
+// Arms lowered 50 to 56 degrees whose line tips in with the trunk's flank
+// under it: followed on up it meets the shoulders' height at the body's
+// middle or across it, and the outline's step along it stopped the shoulder
+// 2 to 6 % of the height under its place, near the middle. Such an arm hangs
+// from the chest's side at the shoulders' height, at the depth its join
+// tells: the hang's slant front to back to the wrist is no swing to step
+// back along (a sword's arm on a heavy trunk went 4.9 % behind). (Arms-down
+// cases at 20,000 vertices: 6855 holding a shield, its left arm; 1070, a
+// heavy body with long legs, its right; 5726, heavy with a sword, its left;
+// 2476, armoured in a skirt, its neck read 3.8 % low, keeps its right
+// shoulder as near as the neck lets it.)
+class ArmsTippedInToTheMiddleTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsTippedInToTheMiddleTest, HangFromTheChestsSide) { ExpectUpperArmWithin(GetParam(), 2.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTippedInToTheMiddleTest,
+                         ::testing::Values(ShoulderOffCase{6855, "L"}, ShoulderOffCase{1070, "R"},
+                                           ShoulderOffCase{5726, "L"}),
+                         ShoulderCaseName);
+
+TEST(JointBody, AnArmouredArmTippedInUnderALowNeckHangsNearItsShoulder) {
+  ExpectUpperArmWithin(ShoulderOffCase{2476, "R"}, 6.5f);
+}
+
 // Arms hanging 74-82 degrees down and swung forward at the shoulder, on a
 // bulky body in a skirt or an armoured one with a tail: their sections join
 // the trunk low, a quarter of the way up or less, and the upper arm above

@@ -3925,6 +3925,9 @@ bool OutsideTheBox(float x, const detail::Volume& v) {
 // the height under the shoulders' height (below the neck's base), or, for an
 // arm lost in the trunk, out past the trunk's side, is none of the arm's.
 constexpr float kShoulderOffItsPlace = 0.1f;
+// How far under the shoulders' height a lowered arm's line may leave its
+// shoulder before where it meets that height tells whether it is the arm's.
+constexpr float kLineUnderTheShoulders = 0.02f;
 
 // An outline step along a lowered arm's line that stands more than
 // kStepOverTheShoulders of the height over the shoulders' height and less
@@ -7694,8 +7697,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float wristAhead = std::atan2(middle - wristJ[s].y(), std::max(shZ - wristJ[s].z(), h)) * kDegPerRadian;
       alongTheDepth = wristAhead < kWristAheadOfADeepLine;
     }
+    // Nor is a lowered arm's line that leaves its shoulder under the
+    // shoulders' height, further in than the chest's side by more than a
+    // slender upper arm's girth, and, followed on up to that height, meets
+    // it within that girth of the body's middle or across it: an arm
+    // lowered 50 to 56 degrees holding a shield or a sword, on a heavy trunk
+    // or in armour over a skirt, whose line tipped in with the trunk's flank
+    // under it. The outline's step along it stopped the shoulder 2 to 6 % of
+    // the height under its place and 0.02 to 0.05 of the height out from the
+    // middle. (A robot's arm lowered 25 degrees from shoulders that sit low
+    // under its neck meets the shoulders' height across the middle too, but
+    // its line leaves the joint by the chest's side, where it is; only an
+    // arm lowered past 40 degrees, whose shoulder the chest's side places
+    // less and less, is judged so: one lowered less, its forearm bent, kept
+    // its joint nearer. Nor is a line that runs further forward than out, a
+    // forearm bent forward, which tells nothing of the flank.)
+    bool meetsAtTheMiddle = false;
+    if (levelness <= 0.94f && steepish > 0.0f && shoulderJ[s].z() < shZ - kLineUnderTheShoulders * H &&
+        sgn * (shX - shoulderJ[s].x()) > kSlenderUpperArm * H && std::fabs(axis.y()) < std::fabs(axis.x()) &&
+        std::fabs(axis.z()) > 1e-3f) {
+      const float atTheHeight = shoulderJ[s].x() + (shZ - shoulderJ[s].z()) * axis.x() / axis.z();
+      meetsAtTheMiddle = sgn * (atTheHeight - midX) < kSlenderUpperArm * H;
+    }
     const bool misread = AcrossTheMiddle(shoulderJ[s].x(), midX, sgn) || OutsideTheBox(shoulderJ[s].x(), v) ||
-                         underTheShoulders || pastTheSide || noneOwn || alongTheDepth;
+                         underTheShoulders || pastTheSide || noneOwn || alongTheDepth || meetsAtTheMiddle;
     // A line misread so, or deep inside, whose arm's own sections join the
     // trunk low (less than 0.4 of the way up from the wrist to the
     // shoulders' height) in a section no deeper than the thickest upper arm
@@ -7795,7 +7820,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // as steep forward as its upper half, the shoulder lies back along that
     // line. An arm that turns into the side plane before it joins (a relaxed
     // arm, its elbow forward) keeps the join's depth, and so does an arm bent
-    // forward at the elbow (see ForwardAtTheElbow).
+    // forward at the elbow (see ForwardAtTheElbow). (Not an arm whose line
+    // tipped in to the body's middle, hung from the chest's side to the wrist
+    // instead, see meetsAtTheMiddle: that hang's slant front to back is the
+    // wrist's depth against the trunk's middle, no swing, and stepped back
+    // along it the shoulder went 2 to 5 % of the height behind its place.)
     {
       const float slope = axis.y() / axis.x();
       std::size_t k0 = end, mid = static_cast<std::size_t>(wi);
@@ -7808,7 +7837,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const Vector3f seen = side > 1e-3f ? Vector3f(axis.x() / side, 0.0f, axis.z() / side) : Vector3f::UnitX();
       const bool byX = std::fabs(last.x()) > h;
       const float run = byX ? last.x() : last.dot(seen);
-      if (!lost && std::fabs(slope) > 0.2f && std::fabs(run) > h) {
+      if (!lost && !meetsAtTheMiddle && std::fabs(slope) > 0.2f && std::fabs(run) > h) {
         const float along = byX ? slope : axis.y() / side;
         const float local = last.y() / run;
         // (An upper arm seen above a low join right on the line, 0.8 to 1 of
