@@ -2573,6 +2573,24 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsTippedInToTheMiddleTest,
                                            ShoulderOffCase{5726, "L"}),
                          ShoulderCaseName);
 
+// Arms lowered only 41 to 43 degrees, holding a shield or a staff, whose
+// line tips in as far, meet the shoulders' height near the middle too; but
+// that height is read from the neck, 4 to 6 % high on these bodies, and the
+// line's own shoulder lies nearer: hung from the chest's side there, the
+// shoulder stood 5 to 6 % of the height over its place. (Mixed cases at
+// 20,000 vertices: 13099 with a staff, its right arm; 14188, heavy in
+// armour with a shield, its left; 12991, the same, its right.)
+class ArmsTippedInLittleLoweredTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsTippedInLittleLoweredTest, KeepTheirLinesShoulder) {
+  ExpectUpperArmWithin(GetParam(), 3.5f, mannequin::SweepRange::Mixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, ArmsTippedInLittleLoweredTest,
+                         ::testing::Values(ShoulderOffCase{13099, "R"}, ShoulderOffCase{14188, "L"},
+                                           ShoulderOffCase{12991, "R"}),
+                         ShoulderCaseName);
+
 TEST(JointBody, AnArmouredArmTippedInUnderALowNeckHangsNearItsShoulder) {
   ExpectUpperArmWithin(ShoulderOffCase{2476, "R"}, 6.5f);
 }

@@ -3928,6 +3928,9 @@ constexpr float kShoulderOffItsPlace = 0.1f;
 // How far under the shoulders' height a lowered arm's line may leave its
 // shoulder before where it meets that height tells whether it is the arm's.
 constexpr float kLineUnderTheShoulders = 0.02f;
+// How far an arm is lowered, in degrees, before its line tipped in to the
+// body's middle tells that the line is not its own.
+constexpr float kArmDropTippedIn = 46.0f;
 
 // An outline step along a lowered arm's line that stands more than
 // kStepOverTheShoulders of the height over the shoulders' height and less
@@ -7708,12 +7711,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // middle. (A robot's arm lowered 25 degrees from shoulders that sit low
     // under its neck meets the shoulders' height across the middle too, but
     // its line leaves the joint by the chest's side, where it is; only an
-    // arm lowered past 40 degrees, whose shoulder the chest's side places
+    // arm lowered past 46 degrees, whose shoulder the chest's side places
     // less and less, is judged so: one lowered less, its forearm bent, kept
-    // its joint nearer. Nor is a line that runs further forward than out, a
-    // forearm bent forward, which tells nothing of the flank.)
+    // its joint nearer, and one lowered 41 to 43 degrees with a shield or a
+    // staff, its line tipped in as far, hung from a shoulders' height read
+    // 4 to 6 % high from the neck. Nor is a line that runs further forward
+    // than out, a forearm bent forward, which tells nothing of the flank.)
     bool meetsAtTheMiddle = false;
-    if (levelness <= 0.94f && steepish > 0.0f && shoulderJ[s].z() < shZ - kLineUnderTheShoulders * H &&
+    if (levelness <= 0.94f && armDrop > kArmDropTippedIn && shoulderJ[s].z() < shZ - kLineUnderTheShoulders * H &&
         sgn * (shX - shoulderJ[s].x()) > kSlenderUpperArm * H && std::fabs(axis.y()) < std::fabs(axis.x()) &&
         std::fabs(axis.z()) > 1e-3f) {
       const float atTheHeight = shoulderJ[s].x() + (shZ - shoulderJ[s].z()) * axis.x() / axis.z();
