@@ -2595,6 +2595,26 @@ TEST(JointBody, AnArmouredArmTippedInUnderALowNeckHangsNearItsShoulder) {
   ExpectUpperArmWithin(ShoulderOffCase{2476, "R"}, 6.5f);
 }
 
+// Hunched bodies, a hump sloping from behind the neck down onto the upper
+// arms, their arms hanging 62 to 85 degrees: the column's narrowing is read
+// up where the hump meets the head, and the shoulders' height read from it
+// stood 6 to 10 % of the height over the shoulders, on the hump's slope.
+// Down the body's outline on both sides that slope widens to the
+// shoulder's top and stands still from there down the arm; the shoulders
+// hang just under where it stops. (Arms-down cases at 20,000 vertices:
+// 11676, a plain body, its left arm; 893, heavy with long legs, its right;
+// 733 in armour with a staff; 5639 heavy with a tail; 12915 in armour;
+// 13041 with a separate head.)
+class ShouldersUnderAHiddenNeckTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersUnderAHiddenNeckTest, HangWhereTheOutlineStopsWidening) { ExpectUpperArmWithin(GetParam(), 3.0f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersUnderAHiddenNeckTest,
+                         ::testing::Values(ShoulderOffCase{11676, "L"}, ShoulderOffCase{893, "R"},
+                                           ShoulderOffCase{733, "L"}, ShoulderOffCase{5639, "R"},
+                                           ShoulderOffCase{12915, "R"}, ShoulderOffCase{13041, "L"}),
+                         ShoulderCaseName);
+
 // Arms hanging 74-82 degrees down and swung forward at the shoulder, on a
 // bulky body in a skirt or an armoured one with a tail: their sections join
 // the trunk low, a quarter of the way up or less, and the upper arm above

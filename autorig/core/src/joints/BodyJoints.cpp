@@ -4030,6 +4030,62 @@ float OutlineAtTheShoulder(const detail::Volume& v, float x, float z, float midX
   return std::numeric_limits<float>::quiet_NaN();
 }
 
+// Down from the shoulders' height z read from the neck, the body's outline
+// on the side `sgn` (see OutlineAtTheShoulder, read from x) over an arm
+// hanging steeply: on a hunched body a hump slopes from behind the neck
+// down onto the upper arms, the column's narrowing is read up where the
+// hump meets the head, and the shoulders' height read from it stood 4 to
+// 10 % of the height over the shoulders, on the hump's slope. The outline
+// then keeps widening under that height, as steeply as the hump slopes,
+// and stands still (within a cell for kOutlineStillFor of the height) down
+// the arm's outer side from the shoulder's top on. Answers the height where
+// it first reaches the width it stands at, where that lies more than
+// kOutlineStillUnder of the height under z and the outline widened on the
+// way down to it by kOutlineWidensOver of the height and by at least
+// kOutlineSlopeLeast of the height it fell (a shoulder's round top, or a
+// weak slope, tells nothing); NaN otherwise, or where the outline is still
+// at z already or stands still nowhere within kOutlineSearchedUnder.
+constexpr float kArmDropLevelsTheOutline = 60.0f, kOutlineStillUnder = 0.025f, kOutlineWidensOver = 0.01f,
+                kOutlineSlopeLeast = 0.45f, kOutlineStillFor = 0.03f, kOutlineSearchedUnder = 0.12f;
+// Both sides' outlines stand still within kOutlinesLevelApart of the height
+// of each other on a hunched body (a hump slopes onto both arms); the
+// shoulder joint lies kShoulderUnderTheOutlinesLevel of the height under
+// the shoulder's top, and no further than kShoulderOverTheLevelMost under
+// the height read from the neck.
+constexpr float kOutlinesLevelApart = 0.015f, kShoulderUnderTheOutlinesLevel = 0.02f,
+                kShoulderOverTheLevelMost = 0.1f;
+float OutlineLevelsUnder(const detail::Volume& v, float x, float z, float midX, float sgn, float H) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int still = std::max(2, static_cast<int>(std::lround(kOutlineStillFor * H / v.h)));
+  const int steps = static_cast<int>(std::lround(kOutlineSearchedUnder * H / v.h));
+  std::vector<float> out;
+  for (int k = 0; k <= steps + still; ++k) {
+    const float o = OutlineAtTheShoulder(v, x, z - v.h * static_cast<float>(k), midX, sgn);
+    if (!std::isfinite(o)) return nan;
+    out.push_back(sgn * (o - midX));
+  }
+  for (int k = 0; k <= steps; ++k) {
+    float lo = out[static_cast<std::size_t>(k)], hi = lo;
+    for (int j = k; j <= k + still; ++j) {
+      lo = std::min(lo, out[static_cast<std::size_t>(j)]);
+      hi = std::max(hi, out[static_cast<std::size_t>(j)]);
+    }
+    if (hi - lo > 1.5f * v.h) continue;
+    // (Still within a cell from here on: the shoulder's top is where the
+    // outline first reaches the widest it stands at, the last cell of the
+    // slope counted in.)
+    if (k == 0) return nan;
+    int top = k;
+    while (out[static_cast<std::size_t>(top)] < hi - 0.5f * v.h) ++top;
+    const float at = z - v.h * static_cast<float>(top);
+    return z - at > kOutlineStillUnder * H && hi - out[0] > kOutlineWidensOver * H &&
+                   hi - out[0] >= kOutlineSlopeLeast * (z - at)
+               ? at
+               : nan;
+  }
+  return nan;
+}
+
 // The upper arm's own middle, front to back, a little under the shoulder
 // joint at `p` of an arm hanging on the side `sgn`: the solid's column just
 // inside the body's outline (kUpperArmReadIn of the height in from it),
@@ -7431,7 +7487,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // up in the head, stood 4 to 9 % of the height high.)
     const float armDrop = std::atan2(std::fabs(axis.z()), std::fabs(axis.x())) * kDegPerRadian;
     const float steepish = std::clamp((armDrop - 40.0f) / 10.0f, 0.0f, 1.0f);
-    const float shZ = neckZ - 0.037f * H + steepish * std::min(0.0f, neckJointZ - (neckZ - 0.037f * H));
+    float shZ = neckZ - 0.037f * H + steepish * std::min(0.0f, neckJointZ - (neckZ - 0.037f * H));
+    // Arms hanging steeply on a hunched body: where the body's outline on
+    // both sides keeps widening under that height, down the hump's slope,
+    // and stands still at the same height, the shoulders hang just under
+    // there (see OutlineLevelsUnder). (Not under a big head: its own round
+    // outline reaches down past the shoulders, widening and then standing
+    // still, and the shoulders there stood 4 to 9 % of the height low.)
+    if (armDrop >= kArmDropLevelsTheOutline && headBig < 0.5f) {
+      const float own = OutlineLevelsUnder(v, shX, shZ, midX, sgn, H);
+      const float other = OutlineLevelsUnder(v, 2.0f * midX - shX, shZ, midX, -sgn, H);
+      if (std::fabs(own - other) <= kOutlinesLevelApart * H)
+        shZ = std::max(std::max(own, other) - kShoulderUnderTheOutlinesLevel * H, shZ - kShoulderOverTheLevelMost * H);
+    }
     // A level arm (a T pose) hangs over the armpit: going in from where the
     // arm's sections join the body, the solid under the arm's centre line
     // stays as thin as the upper arm until the trunk's side. Thick arms and
