@@ -1257,7 +1257,10 @@ TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
 // it hung 5-7.5 % of the height high, well above its chin. (Mixed range:
 // 13266 bulky with no headwear, 12635 armoured with a tail, 13263 hunched
 // and armoured under a hat; arms-down range: 688 neckless under a hat, 5676
-// neckless in clothing under a hat.)
+// neckless in clothing under a hat.) A neckless body's mantle of flesh
+// rising to the head's middle hides more of it: 0.15-0.17 of the height
+// seen, the width and depth telling a head of 0.25 in all, it hung 8.6 %
+// high (arms-down range: 13522, armoured, with hair cards.)
 class BigHeadWithAHiddenChinTest : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(BigHeadWithAHiddenChinTest, HangsTheHeadNearItsNeck) {
@@ -1274,7 +1277,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BigHeadWithAHiddenChinTest,
                                            HeadCase{12635, mannequin::SweepRange::Mixed, 2.5f},
                                            HeadCase{13263, mannequin::SweepRange::Mixed, 4.5f},
                                            HeadCase{688, mannequin::SweepRange::MixedArmsDown, 2.5f},
-                                           HeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f}),
+                                           HeadCase{5676, mannequin::SweepRange::MixedArmsDown, 5.0f},
+                                           HeadCase{13522, mannequin::SweepRange::MixedArmsDown, 2.5f}),
                          HeadCaseName);
 
 // Usual heads (0.17-0.19 of the height seen over the shoulder line) whose

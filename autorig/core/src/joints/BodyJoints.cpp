@@ -2840,6 +2840,10 @@ constexpr float kChinBelowNeck = 0.08f, kChinStepBack = 0.04f;
 // the part seen is read over the shoulders' slope or a wide jaw, not over
 // a hidden chin (see where the head's joint is set).
 constexpr float kHiddenChinSeen = 0.17f, kHiddenChinBySize = 0.025f, kHiddenChinMostBySize = 0.1f;
+// Under a mantle of flesh rising to its middle less shows of a big head:
+// from kHiddenChinSeenInAMantle of the height, where its width and depth
+// tell a head of kHiddenChinMantleHead of the height or more in all.
+constexpr float kHiddenChinSeenInAMantle = 0.15f, kHiddenChinMantleHead = 0.22f;
 // A hump over the upper back reaches behind the neck's thinnest section by
 // this share of the height or more at the shoulder line; a helmet or a hood
 // resting on the shoulders is as deep as they are or deeper. Such a
@@ -7147,7 +7151,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the top of what rises round it. The size overshoots a little (a face
     // jutting out, ears), so three quarters of the excess is taken.
     if (headWidensDown && throat.z <= 0.0f && brimK == 0) {
-      const float hidden = std::clamp((seenShare - kHiddenChinSeen) / 0.02f, 0.0f, 1.0f) *
+      // A mantle of flesh rising to a big head's middle hides more of it:
+      // from 0.15 to 0.16 of the height seen, where its width and depth
+      // tell a big head's size in all (0.22 to 0.23 of the height or more).
+      const float seenTells =
+          std::max(std::clamp((seenShare - kHiddenChinSeen) / 0.02f, 0.0f, 1.0f),
+                   std::clamp((seenShare - kHiddenChinSeenInAMantle) / 0.01f, 0.0f, 1.0f) *
+                       std::clamp((seenShare + sizeShare - kHiddenChinMantleHead) / 0.01f, 0.0f, 1.0f));
+      const float hidden = seenTells *
                            std::clamp((sizeShare - kHiddenChinBySize) / 0.01f, 0.0f, 1.0f) *
                            std::clamp((kHiddenChinMostBySize - sizeShare) / 0.01f, 0.0f, 1.0f);
       if (hidden > 0.0f) {
