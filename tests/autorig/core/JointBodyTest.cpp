@@ -618,14 +618,17 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsDeepInBulkyThighsTest, ::testing::Value
 // and the surface shows neither hand's end (very bulky bodies in a skirt
 // or with a wide hip). A hand's share of the arm up from the tip put the
 // wrist in the forearm and out at the outline (9 to 13 % of the height
-// off); it lies at the tip's height, under the shoulder.
+// off); it lies at the tip's height, under the shoulder. So it does where
+// the other hand's fingers show on the surface a hand's length under its
+// own tip, sunk the same way (case 5396, very bulky and armoured, long
+// legs under a big head: 10.5 %).
 class WristsSunkInTheHipTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(WristsSunkInTheHipTest, StayAtTheTipsUnderTheShoulders) {
   ExpectArmsDownHandsWithin(GetParam(), 6.0f, 20000);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(2712u, 10992u), CaseName);
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(2712u, 5396u, 10992u), CaseName);
 
 // ... but not a short arm's hand hanging free by the hip, cut short the
 // same way with its tip deep in solid, which hangs about under the shoulder:

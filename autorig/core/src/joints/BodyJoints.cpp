@@ -8327,11 +8327,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // hand hanging free there ends at the tip; nor from a tip whose level
       // set goes round the trunk, see inTheTrunk: it is cut short only where
       // it is a whole arm's reach from the shoulder, the hand's own end.)
+      // (The other hand's end, where the surface shows it a hand's length
+      // or more under that side's tip, is no sign against it: that hand
+      // too sank into the body from its wrist down, its fingers ending a
+      // hand lower.)
+      const bool otherEndShown =
+          sunkHandEnds()[1 - s].allFinite() && sunkHandEnds()[1 - s].z() >= handTip[1 - s].z() - handLength;
       if (sunkEnd.allFinite()) {
         wristJ[s] = WristUpFromTheEnd(sunkEnd, shoulderJ[s], H);
       } else if (handCutShort[s] && !tipInTheTrunk[s] && tipDeepInSolid && handTip[s].z() > crotchZ &&
-                 tipToShoulder.norm() < kSunkWristReach * H && !sunkHandEnds()[s].allFinite() &&
-                 !sunkHandEnds()[1 - s].allFinite() &&
+                 tipToShoulder.norm() < kSunkWristReach * H && !sunkHandEnds()[s].allFinite() && !otherEndShown &&
                  sgn * (handTip[s].x() - shoulderJ[s].x()) > kSunkTipOutPastTheShoulder * H) {
         wristJ[s] = Vector3f(shoulderJ[s].x(), handTip[s].y(), handTip[s].z());
       } else if (have < kLeastHand * H && up.norm() > want - have) {
