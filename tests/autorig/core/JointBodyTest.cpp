@@ -639,6 +639,15 @@ TEST(JointBody, AShortArmsHandFreeByTheHipKeepsItsWristAHandUp) {
   ExpectArmsDownHandsWithin(11528, 7.0f, 20000);
 }
 
+// A hand cut short against a bulky hip whose tip the surface shows as the
+// hand's own end, the wrist read under that tip and far in from it, on the
+// hip: a hand's share up from that reading left the wrist 8 % of the height
+// low; it lies a hand's share up from the tip, on the line to the shoulder
+// (case 4131, armoured with a separate head, its left hand).
+TEST(JointBody, AWristReadOnTheHipUnderTheHandsEndGoesUpFromTheTip) {
+  ExpectArmsDownHandsWithin(4131, 4.0f, 20000);
+}
+
 // Long arms hanging 83-85 degrees down on bodies of few vertices: the tip
 // was found on the forearm, at a corner of the trunk or by a section across
 // the body's middle, and the wrist kept there (9 to 10 % of the height

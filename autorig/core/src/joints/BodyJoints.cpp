@@ -2613,6 +2613,10 @@ constexpr float kTrunksSectionOffTheMiddle = 0.02f;
 // there: in front and out, the end lies up to a big hand's length,
 // kMostHand, off the tip.)
 constexpr float kSunkFingersBelowTheTip = 0.02f, kSunkFingersOffTheTip = 0.04f;
+// A wrist read under a hand's tip and this far (share of the height) or more
+// in from it lies on the trunk or the thigh the hand hangs against, not on
+// the arm (0.07 where the tip was the hand's own end).
+constexpr float kWristInOnTheTrunk = 0.05f;
 // Such ends lie well off the floor (the feet's ends do not) and in front of
 // a tail (this far behind the torso's root or more).
 constexpr float kSunkFingersOffTheFloor = 0.15f, kSunkFingersBehindTheRoot = 0.12f;
@@ -8339,6 +8343,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                  tipToShoulder.norm() < kSunkWristReach * H && !sunkHandEnds()[s].allFinite() && !otherEndShown &&
                  sgn * (handTip[s].x() - shoulderJ[s].x()) > kSunkTipOutPastTheShoulder * H) {
         wristJ[s] = Vector3f(shoulderJ[s].x(), handTip[s].y(), handTip[s].z());
+      } else if (handCutShort[s] && have < kLeastHand * H && wristJ[s].z() < handTip[s].z() &&
+                 sgn * (handTip[s].x() - wristJ[s].x()) > kWristInOnTheTrunk * H && tipToShoulder.norm() > want &&
+                 sunkHandEnds()[s].allFinite() &&
+                 (sunkHandEnds()[s] - handTip[s]).norm() < kSunkFingersBelowTheTip * H) {
+        // A hand cut short whose tip the surface shows as the hand's end
+        // (the farthest point from the trunk's ring there, see
+        // sunkHandEnds), while the wrist read lies under that tip and far in
+        // from it (see kWristInOnTheTrunk), on the hip the hand hangs
+        // against: the wrist lies a hand's share of the arm up from the tip
+        // on the line to the shoulder, not up from that reading (it stood
+        // 8 % of the height low and 5 % in).
+        wristJ[s] = handTip[s] + (want / tipToShoulder.norm()) * tipToShoulder;
       } else if (have < kLeastHand * H && up.norm() > want - have) {
         wristJ[s] += ((want - have) / up.norm()) * up;
       }
