@@ -5429,6 +5429,19 @@ TEST(JointBody, ArmsHangingSteeplyUnderABigHelmetLeaveTheHeadOnTheNeck) {
   }
 }
 
+// Arms 1.4 times as long hanging against the trunk under a big helmet, the
+// hands by the knees: the neck is sought above the waist between them, but
+// the helmet's rim over the hidden neck is wider than a neck, and the
+// shoulders merged with the arms under it grow back only to the waist's
+// width, not to twice the rim's. The neck, the head and the shoulders were
+// read at the waist, 18 to 21 % of the height low. Under a head wider than
+// it, a rim the column grows back to the waist's width under is the neck's.
+// (Arms-down case 13761, with a tail, long legs and clothing.)
+TEST(JointBody, LongArmsUnderAHelmetLeaveTheNeckAtItsRim) {
+  ExpectJointsWithin(mannequin::SweepParams(13761, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_NeckTwist01", "HX_Base_Head", "HX_Base_L_Upperarm", "HX_Base_R_Upperarm"}, 4.0f);
+}
+
 // A helmet over a head a third of the body tall, sat on a heavy trunk with
 // no neck between, is deeper than the trunk, and its lower part reaches
 // into the middle of the height where the torso's root is sought: the root

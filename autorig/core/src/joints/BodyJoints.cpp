@@ -4127,6 +4127,9 @@ constexpr float kHandUnderItsJoin = 0.05f;
 // widen the column to twice the neck within this share of the height
 // under it.
 constexpr float kNeckUnderTheWaist = 0.75f, kShouldersUnderTheNeck = 0.06f;
+// A helmet's rim over a hidden neck has a head at least kHeadOverTheRim
+// times as wide within kHeadOverTheRimWithin of the height above it.
+constexpr float kHeadOverTheRim = 1.2f, kHeadOverTheRimWithin = 0.1f;
 // Arms hanging steeply (lost in the trunk, or their line from the join to
 // the wrist or their hand 60 degrees or more below the horizontal) hang
 // their wrists an upper arm and a forearm under the shoulders: the neck's
@@ -6675,8 +6678,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const float keptW = neckW;
       const std::size_t keptI = neckI;
       neckW = 1e30f, seekNeck(neckLimitZ, neckLoZ, 2);
+      // (Under a helmet's rim the neck hides inside it: the rim is wider
+      // than a neck, and the shoulders under it, merged with the arms,
+      // need not double it; they grow back to the waist's width at once,
+      // under a head wider than the rim.)
+      auto underARim = [&]() {
+        const float z = col[neckI].centroid.z();
+        float over = 0.0f, under = 0.0f;
+        for (std::size_t j = neckI; j-- > 0 && col[j].centroid.z() <= z + kHeadOverTheRimWithin * H;)
+          over = std::max(over, WidthAt(col, j));
+        for (std::size_t j = neckI; j < col.size() && col[j].centroid.z() >= z - kShouldersUnderTheNeck * H; ++j)
+          under = std::max(under, WidthAt(col, j));
+        return over >= kHeadOverTheRim * neckW && under >= keptW;
+      };
       if (neckW < kNeckUnderTheWaist * keptW &&
-          NeckThenShoulders(col, neckI, col[neckI].centroid.z() - kShouldersUnderTheNeck * H))
+          (NeckThenShoulders(col, neckI, col[neckI].centroid.z() - kShouldersUnderTheNeck * H) || underARim()))
         neckHiZ = neckLimitZ;
       else
         neckW = keptW, neckI = keptI;
