@@ -1958,13 +1958,14 @@ bool NeckThenShoulders(const std::vector<Section>& col, std::size_t from, float 
 }
 
 // Whether the head widens out right over the column's section k (the column
-// runs top to bottom): within 0.06 of the height above it the column grows
-// to a quarter wider than it or more.
-bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H) {
+// runs top to bottom): within `within` of the height above it (0.06 unless
+// told) the column grows to `by` times its width (a quarter wider) or more.
+bool HeadWidensOver(const std::vector<Section>& col, std::size_t k, float H, float within = 0.06f,
+                    float by = 1.25f) {
   float over = 0.0f;
-  for (std::size_t j = k; j-- > 0 && col[j].centroid.z() <= col[k].centroid.z() + 0.06f * H;)
+  for (std::size_t j = k; j-- > 0 && col[j].centroid.z() <= col[k].centroid.z() + within * H;)
     over = std::max(over, WidthAt(col, j));
-  return over >= 1.25f * WidthAt(col, k);
+  return over >= by * WidthAt(col, k);
 }
 
 // The most a neck hidden under a mantle of flesh lies above the shoulder
@@ -6684,12 +6685,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // under a head wider than the rim.)
       auto underARim = [&]() {
         const float z = col[neckI].centroid.z();
-        float over = 0.0f, under = 0.0f;
-        for (std::size_t j = neckI; j-- > 0 && col[j].centroid.z() <= z + kHeadOverTheRimWithin * H;)
-          over = std::max(over, WidthAt(col, j));
+        float under = 0.0f;
         for (std::size_t j = neckI; j < col.size() && col[j].centroid.z() >= z - kShouldersUnderTheNeck * H; ++j)
           under = std::max(under, WidthAt(col, j));
-        return over >= kHeadOverTheRim * neckW && under >= keptW;
+        return HeadWidensOver(col, neckI, H, kHeadOverTheRimWithin, kHeadOverTheRim) && under >= keptW;
       };
       if (neckW < kNeckUnderTheWaist * keptW &&
           (NeckThenShoulders(col, neckI, col[neckI].centroid.z() - kShouldersUnderTheNeck * H) || underARim()))
