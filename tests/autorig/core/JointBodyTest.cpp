@@ -4242,6 +4242,17 @@ INSTANTIATE_TEST_SUITE_P(Stances, LegStanceTest,
                                            StanceCase{5.0, 0.0, 45.0, 1.0, 3000, 1.75f, 1.25f, "feet_out"}),
                          [](const ::testing::TestParamInfo<StanceCase>& i) { return std::string(i.param.name); });
 
+// A coarse low-poly body (732 vertices, knees bent 24 degrees) whose right
+// foot lost its front to the simplification: nothing of that foot stands
+// ahead of its ankle, and its farthest point is the heel. The toe base was
+// put behind the ankle (11.5 % of the height off) while the left foot
+// pointed forward; it takes the left foot's reach. (Case 3570 of the
+// arms-down range.)
+TEST(FootWithItsFrontLostTest, PointsTheWayTheOtherFootDoes) {
+  ExpectJointsWithin(mannequin::SweepParams(3570, 20000, mannequin::SweepRange::MixedArmsDown),
+                     {"HX_Base_L_ToeBase", "HX_Base_R_ToeBase"}, 4.0f);
+}
+
 // The stylised kinds of game characters, one case each: a chibi (big head,
 // short legs), short legs with long arms, long arms on a low-poly body, a big
 // head, armour, a long skirt over the legs; short legs in an A pose (the

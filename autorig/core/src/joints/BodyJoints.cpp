@@ -5720,6 +5720,22 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     feet[s].halfWidth = n > 0 ? 0.5f * (xhi - xlo + h) : 0.02f * H;
     feet[s].tipY = tipY;
   }
+  // A foot whose surface lost its front (a coarse mesh that collapsed the
+  // toes into the ankle) has no tip ahead of the ankle, and no sole ahead
+  // of it either: its farthest point is the heel, and its toe base stood
+  // behind the ankle while the other foot's pointed forward (11 % of the
+  // height off). Both feet of a standing body point the same way: such a
+  // foot takes the other's reach forward from its ankle. (Not a foot whose
+  // tip stands out to the side: one turned out square to the other.)
+  for (int s = 0; s < 2; ++s) {
+    const int o = 1 - s;
+    const float reach = feet[o].tipY - ankleJ[o].y();
+    const float across = v.Center(a.tip[s == 0 ? detail::kLeftFoot : detail::kRightFoot]).x() - ankleJ[s].x();
+    if (feet[s].tipY - ankleJ[s].y() > -0.01f * H && reach < -0.05f * H && std::fabs(across) < 0.03f * H) {
+      feet[s].tipY = ankleJ[s].y() + reach;
+      toeJ[s].y() = ankleJ[s].y() + (toeJ[o].y() - ankleJ[o].y());
+    }
+  }
   // Hip joints sit half way between the front and the back of the pelvis:
   // the thighs' centre lines lean forward or back with the buttocks. A
   // narrow piece standing out behind or in front of the pelvis's section,
