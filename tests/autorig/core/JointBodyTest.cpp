@@ -1244,6 +1244,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, BigHeadUnderALostBrimTest,
                                            HeadCase{12763, mannequin::SweepRange::MixedArmsDown, 2.0f}),
                          HeadCaseName);
 
+// Usual heads, no more than 0.14 of the height across, that show a big
+// head's share (0.22-0.24 of the height) over the shoulder line on a coarse
+// surface (1,100-1,500 vertices): a hat's crown that lost its brim stands
+// over the skull, or the head is read long. Read as big heads and hung from
+// the neck they sat 2.5-5.3 % of the height low, by the chin. (Mixed and
+// arms-down ranges: 13958 clothed under a hat, mixed 214 bare with short
+// arms.)
+class NarrowHeadReadTallTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(NarrowHeadReadTallTest, HangsTheHeadOverItsNeck) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_LT(p.headShare, 0.2);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NarrowHeadReadTallTest,
+                         ::testing::Values(HeadCase{13958, mannequin::SweepRange::Mixed, 2.5f},
+                                           HeadCase{13958, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{214, mannequin::SweepRange::Mixed, 2.0f}),
+                         HeadCaseName);
+
 // A tall pointed hat on a very coarse surface (645 vertices) that lost its
 // brim, over a helmet round a head on a short neck: under the cone's foot
 // the helmet's rim narrows the column a little before the shoulders widen

@@ -2860,6 +2860,9 @@ constexpr float kHumpBehindTheNeck = 0.012f, kHumpNeck = 0.08f;
 // A head hung forward has its middle in front of the trunk's below the
 // chin by more than this share of the height (a usual head by far less).
 constexpr float kHeadHungAhead = 0.025f;
+// The least width across (of the height) of the widest section of a big head
+// above its neck's narrowing.
+constexpr float kBigHeadLeastWidth = 0.14f;
 // The neck's thinnest section by area lies no further below its narrowest
 // by width than this share of the height (lower down it is the chest's top,
 // left thin by arms hanging steeply away from it under a big helmet).
@@ -7113,7 +7116,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     }
     // A head sunk so (see SunkChin) is a big one even where less than a big
     // head's share shows above the shoulders (a hat over it hides its top).
-    float bigHead = std::max(std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
+    // A big head is wide as well as tall: about 0.15 of the height across or more
+    // (real and generated alike). A head narrower than kBigHeadLeastWidth
+    // that shows a big head's share over the shoulder line is a usual head
+    // under something that stands over it (a coarse hat's crown that lost
+    // its brim), or one read long on a coarse surface: it keeps a usual
+    // head's joint over its neck. (Under a brim found the brow's width tells
+    // the size, below.)
+    float headW = 0.0f;
+    for (std::size_t k = 0; k < col.size(); ++k) {
+      const float z = col[k].centroid.z();
+      if (z > neckAreaZ + 0.02f * H && z <= skullZ) headW = std::max(headW, WidthAt(col, k));
+    }
+    const float wideEnough = brimK > 0 ? 1.0f : std::clamp((headW / H - kBigHeadLeastWidth) / 0.01f, 0.0f, 1.0f);
+    float bigHead = std::max(wideEnough * std::clamp((headShare - 0.215f) / 0.03f, 0.0f, 1.0f), sunk.weight);
     // A head whose width and depth tell it kHiddenBigHeadBySize of the
     // height or more taller than the part seen above the shoulder line has
     // its chin sunk between bulky shoulders, armour or a collar rising round
