@@ -3711,6 +3711,32 @@ TEST_P(LongHandByAShieldTest, KeepsTheTipAtTheFingers) {
 
 INSTANTIATE_TEST_SUITE_P(Props, LongHandByAShieldTest, ::testing::Values(6000u, 20000u));
 
+// Heavy bodies in a skirt flaring from the waist, the arms hanging all but
+// straight down sunk in the trunk, nothing of the hands standing out: each
+// hand is placed at a guess inside the solid's outline at the height hands
+// reach, where the outline is the skirt's flare, far out from the hips.
+// The hands were put out there (4-8 % of the height too far out). Coming
+// up from there the outline narrows and steps in at the skirt's top to the
+// trunk's sides, the arms in them, and the cloth ends in an open hem: the
+// hands hang inside the trunk's outline. (Cases of the arms-down range:
+// 7019, 11838, 4816 and 5975. A bare heavy trunk stepping in at its waist
+// over broad hips keeps its guess: see BigHeadUnderAWitchsHatTest.)
+class SunkHandsOverASkirtTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SunkHandsOverASkirtTest, HandsInsideTheTrunksSides) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  for (const char* name : {"HX_Base_L_Hand", "HX_Base_R_Hand"}) {
+    const float found = r.s.joints[static_cast<std::size_t>(r.s.Find(name))].position.x;
+    EXPECT_LE(100.0f * std::fabs(found - r.ref.at(name).x) / static_cast<float>(r.m.height), 3.5f) << name;
+    EXPECT_LE(JointErrorPct(r, name), 10.0f) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skirts, SunkHandsOverASkirtTest, ::testing::Values(7019u, 11838u, 4816u, 5975u), CaseName);
+
 // A wide gown or a flared skirt down to the ankles on a body with its arms
 // held down and away from it: the flare reaches out from the hips beyond
 // the hands, so the corners of its hem stand out farther to each side than

@@ -901,6 +901,14 @@ constexpr float kSurfaceHandAskOut = 0.25f;
 // at the sides reach about so low), this share inside the solid's outline.
 constexpr float kSunkHandTip = 0.36f;
 constexpr float kSunkHandInset = 0.025f;
+// A skirt's flare about the hands' height: over this band (share of the
+// height) up from there, the outline steps in by this much within this
+// rise at the cloth's top, and lies this much farther out at the hands
+// than at its least.
+constexpr float kFlareBand = 0.25f;
+constexpr float kFlareStep = 0.025f;
+constexpr float kFlareStepRise = 0.03f;
+constexpr float kFlareOut = 0.03f;
 
 // The edges of a surface, built once for any number of rings (see
 // SurfaceHandEnds): each edge once, its ends' open marks, and each point's
@@ -2859,12 +2867,50 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             int xc, yc, zc;
             toIndex(Eigen::Vector3f(cx, rootAt.y(), z0 + kSunkHandTip * H), xc, yc, zc);
             const int sgn = s == 0 ? 1 : -1, inset = static_cast<int>(std::lround(kSunkHandInset * H / h));
-            int outX = -1;
-            for (int x = xc; x >= 0 && x < v.nx; x += sgn)
-              for (int y = 0; y < v.ny; ++y) {
-                const std::size_t i = v.Index(x, y, zc);
-                if (v.inside[i] && compact[i] >= 0) outX = x;
+            auto outlineAt = [&](int z) {
+              int o = -1;
+              for (int x = xc; x >= 0 && x < v.nx; x += sgn)
+                for (int y = 0; y < v.ny; ++y) {
+                  const std::size_t i = v.Index(x, y, z);
+                  if (v.inside[i] && compact[i] >= 0) o = x;
+                }
+              return o;
+            };
+            int outX = outlineAt(zc);
+            // (A skirt flaring out from the waist over the hands' height
+            // makes the outline there the cloth's: coming up from it, the
+            // outline narrows to the cloth's top and steps in
+            // there to the trunk's sides, the arms sunk in them. The hand
+            // hangs inside that outline, not the flare's. Broad hips under
+            // a narrow waist step in so too, but they are the body's own:
+            // a cloth's flare ends in a hem, an open rim of the surface.)
+            if (outX >= 0) {
+              const int top = std::min(v.nz - 1, zc + static_cast<int>(std::lround(kFlareBand * H / h)));
+              const std::size_t w = static_cast<std::size_t>(std::max(1L, std::lround(kFlareStepRise * H / h)));
+              std::vector<int> o;
+              for (int z = zc; z <= top; ++z) o.push_back(outlineAt(z));
+              int least = outX;
+              std::size_t step = o.size();
+              for (std::size_t k = 0; k < o.size() && o[k] >= 0; ++k) {
+                if ((o[k] - least) * sgn < 0) least = o[k];
+                if (step == o.size() && k + w < o.size() && o[k + w] >= 0 &&
+                    static_cast<float>((o[k] - o[k + w]) * sgn) * h >= kFlareStep * H)
+                  step = k;
               }
+              if (step < o.size() && static_cast<float>((outX - least) * sgn) * h >= kFlareOut * H) {
+                // (The cloth's hem: an open rim of the surface under the
+                // hands' height, out past the trunk's side.)
+                SurfaceEdges g;
+                bool hem = false;
+                if (BuildSurfaceEdges(a.soup, g)) {
+                  const float zHands = v.Center(v.Index(xc, 0, zc)).z();
+                  const float side = std::fabs(v.Center(v.Index(least, 0, zc)).x() - cx);
+                  for (std::size_t i = 0; i < a.soup.points.size() && !hem; ++i)
+                    hem = g.rim[i] && a.soup.points[i].z() < zHands && std::fabs(a.soup.points[i].x() - cx) > side;
+                }
+                if (hem) outX = least;
+              }
+            }
             const int x = outX - sgn * inset;
             if (outX >= 0 && (x - xc) * sgn > 0) {
               // The middle of the solid's run front to back there.
