@@ -630,6 +630,19 @@ TEST_P(WristsSunkInTheHipTest, StayAtTheTipsUnderTheShoulders) {
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsSunkInTheHipTest, ::testing::Values(2712u, 5396u, 10992u), CaseName);
 
+// A hand lost in a bulky trunk, hanging steeply against its side with its
+// tip farther from the shoulder than any wrist: the tip is the hand's own
+// end, and the wrist was read down the trunk's side at the tip's height,
+// across the arm from the tip. A hand's share counted as the straight
+// distance from the tip left the wrist 5 to 8 % of the height low (cases
+// 7494 and 10929, skirted or shielded, bulky; 11675, long arms; 1494); it
+// lies a share of the reach up the arm from the tip.
+class HandsLostInTheTrunkTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HandsLostInTheTrunkTest, RiseAShareOfTheReachFromTheTip) { ExpectArmsDownHandsWithin(GetParam(), 5.5f, 20000); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsLostInTheTrunkTest, ::testing::Values(1494u, 7494u, 10929u, 11675u), CaseName);
+
 // ... but not a short arm's hand hanging free by the hip, cut short the
 // same way with its tip deep in solid, which hangs about under the shoulder:
 // that tip is the hand's own end, and a wrist at its height lay 12 % of the

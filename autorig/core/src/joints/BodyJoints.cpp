@@ -2529,6 +2529,10 @@ constexpr float kBentElbowInFront = 0.03f;
 // mittens alike); taken from a shoulder misread far off, that share is
 // held to kMostHand of the height.
 constexpr float kLeastHand = 0.088f, kMostHand = 0.12f, kHandShareOfArm = 0.3f;
+// A hand lost in a bulky trunk, hanging steeply against its side, rises
+// from its end to the wrist this share of the arm's straight reach from
+// that end to the shoulder (0.23 to 0.34).
+constexpr float kLostHandShareOfArm = 0.25f;
 // The length of a hand whose arm reaches `reach` straight from the hand's
 // end to the shoulder (see kHandShareOfArm).
 float HandLengthOnReach(float reach, float H) {
@@ -8402,6 +8406,18 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // on the line to the shoulder, not up from that reading (it stood
         // 8 % of the height low and 5 % in).
         wristJ[s] = handTip[s] + (want / tipToShoulder.norm()) * tipToShoulder;
+      } else if (tipInTheTrunk[s] && have < kLeastHand * H && tipToShoulder.norm() >= kWristReach * H) {
+        // A hand lost in the trunk, its tip farther from the shoulder than
+        // any wrist (see kWristReach): the tip is the hand's own end, and
+        // the wrist was read down the trunk's outer side at the tip's
+        // height, off the tip across the arm, not up it. The wrist lies
+        // kLostHandShareOfArm of the reach up the arm from the tip, along
+        // the way to the shoulder; counted as the straight distance from
+        // the tip, the hand's share left it 4 to 8 % of the height low.
+        const float lost = std::clamp(kLostHandShareOfArm * tipToShoulder.norm(), kLeastHand * H, kMostHand * H);
+        const Vector3f u = tipToShoulder / tipToShoulder.norm();
+        const float along = (wristJ[s] - handTip[s]).dot(u), rise = up.norm() > 0.0f ? up.dot(u) / up.norm() : 0.0f;
+        if (along < lost && rise > 0.0f) wristJ[s] += (std::min((lost - along) / rise, up.norm()) / up.norm()) * up;
       } else if (have < kLeastHand * H && up.norm() > want - have) {
         wristJ[s] += ((want - have) / up.norm()) * up;
       }
