@@ -4773,6 +4773,27 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           while (closed < reach && OpenShareOfTrunk(sl, v, cx, closed + 1, closed + 1) >= kSkirtGapClosed) ++closed;
           if (closed < reach)
             hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
+        } else if (legsHidden && !onTheTop && grewAgain) {
+          // A waist over the gap, on a trunk that grows again over it, with
+          // the gap closing under it where the body fills the cloth, its
+          // outline not stepping in off the cloth's wall there: the cloth
+          // hugs the body from under the hips up to its top, and the waist
+          // read is a short trunk's, near the hips' own level (taken a usual
+          // share over them, the hips stood 8-9 % of the height low). The
+          // hips lie no lower than 0.03 of the height over where the gap
+          // closes, within 0.15 of the height under the waist. (Where the
+          // outline steps in over the closing, by more than 0.03 of the
+          // height within 0.03, the cloth's top stands off the body, over
+          // the hips by a usual share: the top above reads those hips.)
+          int closed = -1;
+          for (int z = zWaist - 1, zEnd = std::max(zSides, zWaist - static_cast<int>(0.15f * H / h)); z >= zEnd && closed < 0; --z)
+            if (OpenShareOfTrunk(sl, v, cx, z, z) >= kSkirtGapClosed) closed = z;
+          bool stepsIn = false;
+          if (closed >= 0 && !std::isnan(widthAt(closed)))
+            for (int z = closed + 1; z <= std::min(zWaist, closed + static_cast<int>(0.03f * H / h)); ++z)
+              stepsIn = stepsIn || (!std::isnan(widthAt(z)) && widthAt(closed) - widthAt(z) > 0.03f * H);
+          if (closed >= 0 && !stepsIn)
+            hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
         }
       }
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
