@@ -443,11 +443,14 @@ float HemScore(const Slices& sl, const detail::Volume& v, const LegTrack (&legs)
   // flare stands out at once to over twice its width within a slice: the hem
   // is read from under that step, if the part takes it within a tenth of
   // the height (read from the join the hem stood too far up to count, and
-  // the hips were put at the knees). A smaller step over short legs that
+  // the hips were put at the knees), or a little more (long legs pressed
+  // together from the shins, joined 0.1 of the height under the hem: the
+  // hem read 0.27 sure blended the join into the hips, 16 % of the height
+  // low). A smaller step over short legs that
   // join there is a skirt hanging down to about the crotch: the legs' join
   // is the crotch, as read.
   {
-    const int end = std::min(v.nz, z + static_cast<int>(0.1f * H / h));
+    const int end = std::min(v.nz, z + static_cast<int>(0.12f * H / h));
     for (int z2 = z + 1, p = part; z2 < end; ++z2) {
       const int q = BestOverlap(sl.label[static_cast<std::size_t>(z2 - 1)], p, sl.label[static_cast<std::size_t>(z2)],
                                 sl.parts[static_cast<std::size_t>(z2)].size());
