@@ -4700,7 +4700,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // A skirt hangs from the waist or the hips, never lower: its top is
       // where the trunk's outline steps in going up, off the cloth's wall
       // onto the body, with the gap the cloth walls in round the body just
-      // under it and none over it. The thigh heads lie under that top. A
+      // under it and none over it (a thin one where a slim body nearly fills
+      // the cloth under its top: one of a hundredth of the cells or more).
+      // The thigh heads lie under that top. A
       // body whose waist stands far over them (a long trunk over short legs)
       // had the hips a usual share under the waist, over the skirt's top,
       // up to a tenth of the height high.
@@ -4712,7 +4714,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         for (int z = std::min(zIndex(waistZ), zIndex(to)) - 1; z > zSides + 1 && top < 0; --z) {
           if (std::isnan(widthAt(z)) || std::isnan(widthAt(z - 1)) || widthAt(z - 1) - widthAt(z) <= 2.5f * h) continue;
           const float under = OpenShareOfTrunk(sl, v, cx, z - 2, z - 1), over = OpenShareOfTrunk(sl, v, cx, z, z + 1);
-          if (under >= 0.05f && over < 0.5f * under) top = z;
+          if (under >= 0.01f && over < 0.5f * under) top = z;
         }
         // A heavy body fills the skirt's top: the gap the cloth walls in
         // round it fades out some way under the top, and over that the
