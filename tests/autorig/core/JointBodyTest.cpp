@@ -1094,6 +1094,34 @@ INSTANTIATE_TEST_SUITE_P(
       return (i.param.armsDown ? "arms_down_" : "case_") + std::to_string(i.param.index);
     });
 
+// Hips of a short trunk over a skirt, read from a waist a usual share over
+// them where the skirt's cloth tells them better. Each case is mixed:
+// - the gap the cloth walls in round the body closes under the waist with
+//   no step in of the outline, the body filling the cloth from under the
+//   hips up (7793 and 13505, slim; 3197): the hips stood 5-10 % of the
+//   height low, a usual share under the waist;
+// - long legs pressed together from the shins up to a skirt's hem joined a
+//   little more than a tenth of the height under it (14393, with a tail):
+//   the hem read unsure put the hips 16 % of the height low;
+// - a skirt's top where the outline steps in off the cloth's wall over only
+//   a thin gap (2099): the hips stood 9 % of the height high, over the top.
+class SkirtOverAShortTrunkTest : public ::testing::TestWithParam<WaistInsideASkirtCase> {};
+
+TEST_P(SkirtOverAShortTrunkTest, PutsTheHipsByTheCloth) {
+  const WaistInsideASkirtCase& c = GetParam();
+  ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
+                                            c.armsDown ? mannequin::SweepRange::MixedArmsDown
+                                                       : mannequin::SweepRange::Mixed),
+                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, SkirtOverAShortTrunkTest,
+    ::testing::Values(WaistInsideASkirtCase{7793, false, 4.0f}, WaistInsideASkirtCase{13505, false, 2.5f},
+                      WaistInsideASkirtCase{3197, false, 3.5f}, WaistInsideASkirtCase{14393, false, 4.5f},
+                      WaistInsideASkirtCase{2099, false, 4.5f}),
+    [](const ::testing::TestParamInfo<WaistInsideASkirtCase>& i) { return "case_" + std::to_string(i.param.index); });
+
 // A trunk over a skirt that grows again over its narrowest section in no
 // reading, that section just under the top of the search (a cone up to the
 // neck's base under a big head, a barrel with winged shoulders), shows no

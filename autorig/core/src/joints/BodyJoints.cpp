@@ -4702,10 +4702,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // onto the body, with the gap the cloth walls in round the body just
       // under it and none over it (a thin one where a slim body nearly fills
       // the cloth under its top: one of a hundredth of the cells or more).
-      // The thigh heads lie under that top. A
-      // body whose waist stands far over them (a long trunk over short legs)
-      // had the hips a usual share under the waist, over the skirt's top,
-      // up to a tenth of the height high.
+      // The thigh heads lie under that top. A body whose waist stands far
+      // over them (a long trunk over short legs) had the hips a usual share
+      // under the waist, over the skirt's top, up to a tenth of the height
+      // high.
       if (waistZ > 0.0f) {
         auto widthAt = [&](int z) {
           return sides.hi[static_cast<std::size_t>(z - zSides)] - sides.lo[static_cast<std::size_t>(z - zSides)];
