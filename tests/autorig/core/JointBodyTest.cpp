@@ -2715,6 +2715,23 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromALowJoinTest,
                                            ShoulderOffCase{4104, "R"}),
                          ShoulderCaseName);
 
+// Arms hanging 67 to 77 degrees down and swung a little forward (7 to 11
+// degrees), on a bulky hunched body, a hunched one in clothing or a neckless
+// one with a sword: the step back along the arm's line from its join with
+// the trunk carried the shoulder past the middle of the trunk's depth, 2.5
+// to 7.5 % of the height behind the generator's, while the wrist hung too
+// little ahead to bring it back. Each lies within 2.5 % of the generator's.
+// (Cases of the arms-down range: 13614 both arms, 13927 its left, 13888 its
+// right.)
+class ArmsSteppedBackPastTheTrunksMiddleTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsSteppedBackPastTheTrunksMiddleTest, ComeBackOntoTheMiddle) { ExpectUpperArmWithin(GetParam(), 2.5f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSteppedBackPastTheTrunksMiddleTest,
+                         ::testing::Values(ShoulderOffCase{13614, "L"}, ShoulderOffCase{13614, "R"},
+                                           ShoulderOffCase{13927, "L"}, ShoulderOffCase{13888, "R"}),
+                         ShoulderCaseName);
+
 // Arms swung forward whole 25 to 45 degrees at the shoulder (level, or
 // lowered about 50 degrees, over a skirt): the upper arm's middle front to
 // back runs back towards the trunk as steeply as the arm's line, but the

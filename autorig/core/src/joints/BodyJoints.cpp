@@ -7990,6 +7990,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // instead, see meetsAtTheMiddle: that hang's slant front to back is the
     // wrist's depth against the trunk's middle, no swing, and stepped back
     // along it the shoulder went 2 to 5 % of the height behind its place.)
+    // Whether the step back along the arm's line below took the joint of an
+    // arm hanging steeply from in front of the middle of the solid's column
+    // at its place to behind it.
+    bool steppedBackPast = false;
     {
       const float slope = axis.y() / axis.x();
       std::size_t k0 = end, mid = static_cast<std::size_t>(wi);
@@ -8021,7 +8025,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
                      onTheLine) *
             swingShown;
         const Vector3f back = shoulderJ[s] - ch[end].centroid;
+        const float before = shoulderJ[s].y();
         shoulderJ[s].y() += straight * along * (byX ? back.x() : back.dot(seen));
+        // (A step back that carries a hanging arm's joint from in front of
+        // the middle of the solid's column at its place to behind it, see
+        // steppedBackPast.)
+        if (hangsSteeply && levelness <= 0.94f) {
+          const float column = ColumnMiddleY(v, shoulderJ[s]);
+          steppedBackPast = std::isfinite(column) && before <= column && shoulderJ[s].y() > column;
+        }
         // The upper arm's own line front to back, read straight off the
         // solid: the middle of its column along the depth from an eighth to
         // half of the way up from the elbow to the join (clear of the
@@ -8104,7 +8116,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // arm's own line read well behind that middle then comes forward onto
     // it, as surely as one read in front goes back (a lost arm's joint, read
     // from the hand's line or the arm's outer side, took no step back and
-    // keeps its depth).
+    // keeps its depth). A joint that the step took from in front of that
+    // middle to behind it comes back onto it however little forward the
+    // wrist hangs: an arm swung a little forward (7 to 11 degrees) and
+    // hanging 67 to 77 degrees down, its wrist only 11 to 16 degrees ahead
+    // of the middle, on a bulky or hunched body or with a sword, kept the
+    // depth of its join with the trunk, in front of the middle or on it, and
+    // its line's slant over the way back from there overshot the middle: the
+    // joint stood 2.5 to 7.5 % of the height behind its place (the middle
+    // lies within 1 % of it).
     if (hangsSteeply && levelness <= 0.94f) {
       float middle = ColumnMiddleY(v, shoulderJ[s]);
       const Vector3f fromJoint = wristJ[s] - Vector3f(shoulderJ[s].x(), middle, shoulderJ[s].z());
@@ -8126,6 +8146,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           sure *= std::clamp((ahead - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
           shoulderJ[s].y() += sure * ahead;
         } else if (behind > 0.0f && !lost) {
+          if (steppedBackPast) sure = 1.0f;
           sure *= std::clamp((behind - 0.005f * H) / (0.01f * H), 0.0f, 1.0f);
           shoulderJ[s].y() -= sure * behind;
         }
