@@ -1075,14 +1075,19 @@ struct WaistInsideASkirtCase {
 
 void PrintTo(const WaistInsideASkirtCase& c, std::ostream* os) { *os << c.index; }
 
-class WaistInsideASkirtTest : public ::testing::TestWithParam<WaistInsideASkirtCase> {};
-
-TEST_P(WaistInsideASkirtTest, PutsTheHipsUnderTheSkirtsTop) {
-  const WaistInsideASkirtCase& c = GetParam();
+// Rigs the case (at 20,000 vertices) and holds the hips and both thighs
+// within its bound.
+void ExpectHipsWithin(const WaistInsideASkirtCase& c) {
   ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
                                             c.armsDown ? mannequin::SweepRange::MixedArmsDown
                                                        : mannequin::SweepRange::Mixed),
                      {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+}
+
+class WaistInsideASkirtTest : public ::testing::TestWithParam<WaistInsideASkirtCase> {};
+
+TEST_P(WaistInsideASkirtTest, PutsTheHipsUnderTheSkirtsTop) {
+  ExpectHipsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1108,11 +1113,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SkirtOverAShortTrunkTest : public ::testing::TestWithParam<WaistInsideASkirtCase> {};
 
 TEST_P(SkirtOverAShortTrunkTest, PutsTheHipsByTheCloth) {
-  const WaistInsideASkirtCase& c = GetParam();
-  ExpectJointsWithin(mannequin::SweepParams(c.index, 20000,
-                                            c.armsDown ? mannequin::SweepRange::MixedArmsDown
-                                                       : mannequin::SweepRange::Mixed),
-                     {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, c.bound);
+  ExpectHipsWithin(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
