@@ -456,7 +456,11 @@ INSTANTIATE_TEST_SUITE_P(Poses, StrideFacingTest,
 // robe's hem lies: it stays a foot, as the section is no robe's. Armoured
 // shins reaching ahead of short sabatons (6545 arms-down) stand over the
 // floor with nothing under their front: they keep it, and the feet still
-// tell the front clearly.
+// tell the front clearly. Straight armoured legs on a coarse surface
+// (14181 arms-down, 1,776 vertices) read as knees bent backwards where one
+// shin leans back on its own and the other stands upright, while both feet
+// reach forward by nearly a clear offset: the feet hold (read by the knees,
+// the body was rigged mirrored, 24 % of the height off on the mean).
 // Each faces its front as given and turned round.
 struct SweepFacingCase {
   std::uint32_t index;
@@ -498,7 +502,9 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SweepFacingTest,
                                            SweepFacingCase{835, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{6545, mannequin::SweepRange::MixedArmsDown, 0},
                                            SweepFacingCase{12980, mannequin::SweepRange::MixedArmsDown, 0},
-                                           SweepFacingCase{12980, mannequin::SweepRange::MixedArmsDown, 180}));
+                                           SweepFacingCase{12980, mannequin::SweepRange::MixedArmsDown, 180},
+                                           SweepFacingCase{14181, mannequin::SweepRange::MixedArmsDown, 0},
+                                           SweepFacingCase{14181, mannequin::SweepRange::MixedArmsDown, 180}));
 
 // Sweep bodies in armour striding over arms hanging at their sides: the
 // legs are each other's mirror image across the plane halfway between the

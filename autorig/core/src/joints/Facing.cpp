@@ -72,6 +72,9 @@ constexpr float kLeastLeanVoxels = 2.0f;
 // tell the front whatever the knees do, unless they are stubs under knees
 // bent clearly the other way; nearer, a clear bend of the knees decides.
 constexpr float kClearFeet = 0.03f;
+// Both feet reaching the same way by this share of a clear offset and more
+// outweigh a knee bend that only one shin leans with.
+constexpr float kNearlyClearFeet = 0.9f;
 // Arms swung far forward can spread the wide slices front to back more than
 // the shoulders do across, but no more than this many times as much (in
 // variance): arms held out in the side plane, however unlike each other,
@@ -687,7 +690,18 @@ bool FacesAway(const Soup& soup, const Volume& vol, float floorZ, float height, 
   const KneesCue shins = KneesBend(soup, floorZ, height, frame, kShinResolution);
   const bool upright = shins.shinsMeasured && std::fabs(shins.shinSlope[0]) < kUprightShins &&
                        std::fabs(shins.shinSlope[1]) < kUprightShins;
-  if (knees.clear != 0 && !upright) return knees.clear < 0;
+  // A clear bend whose shins do not both lean with it, one of them standing
+  // upright, is one leg's lean (a knee plate or a greave on a coarse
+  // surface leans a shin on its own) as often as a bend of the knees: it
+  // does not overrule both feet reaching the other way by nearly a clear
+  // offset (an armoured body on straight legs, turned to face away by one
+  // shin's lean, had every limb on the other side, 25 to 39 % of the height
+  // off).
+  const bool oneUpright = shins.shinsMeasured && (std::fabs(shins.shinSlope[0]) < kUprightShins ||
+                                                  std::fabs(shins.shinSlope[1]) < kUprightShins);
+  const bool feetAgainst = feet.front + feet.back >= 2 && (feet.front == 0 || feet.back == 0) &&
+                           feet.clearest >= kNearlyClearFeet * kClearFeet && feet.PointBack() != (knees.clear < 0);
+  if (knees.clear != 0 && !upright) return oneUpright && feetAgainst ? feet.PointBack() : knees.clear < 0;
   // The footprints weighed against the ankles: the sections at the shins'
   // height less the shins' lean over the feet, where the lean is more than
   // the outlines' rounding on the knees' grid; the outlines' bows, only
