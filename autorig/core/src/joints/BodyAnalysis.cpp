@@ -2837,7 +2837,15 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 ? 1
                 : 0;
       if ((place[0] || place[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
-          foot[1] != none && standing <= 2)
+          foot[1] != none && standing <= 2) {
+        // The surface's edges, for a skirt's hem under the hands (see
+        // below): built once, when first asked for, for both sides.
+        SurfaceEdges edges;
+        int edgesBuilt = 0;  // 1 built, -1 failed
+        auto hemEdges = [&]() -> const SurfaceEdges* {
+          if (edgesBuilt == 0) edgesBuilt = BuildSurfaceEdges(a.soup, edges) ? 1 : -1;
+          return edgesBuilt > 0 ? &edges : nullptr;
+        };
         for (int s = 0; s < 2; ++s) {
           if (!place[s]) continue;
           const std::size_t other = hand[1 - s];
@@ -2900,13 +2908,12 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
               if (step < o.size() && static_cast<float>((outX - least) * sgn) * h >= kFlareOut * H) {
                 // (The cloth's hem: an open rim of the surface under the
                 // hands' height, out past the trunk's side.)
-                SurfaceEdges g;
                 bool hem = false;
-                if (BuildSurfaceEdges(a.soup, g)) {
+                if (const SurfaceEdges* g = hemEdges()) {
                   const float zHands = v.Center(v.Index(xc, 0, zc)).z();
                   const float side = std::fabs(v.Center(v.Index(least, 0, zc)).x() - cx);
                   for (std::size_t i = 0; i < a.soup.points.size() && !hem; ++i)
-                    hem = g.rim[i] && a.soup.points[i].z() < zHands && std::fabs(a.soup.points[i].x() - cx) > side;
+                    hem = g->rim[i] && a.soup.points[i].z() < zHands && std::fabs(a.soup.points[i].x() - cx) > side;
                 }
                 if (hem) outX = least;
               }
@@ -2935,6 +2942,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           hand[s] = k, used[k] = 1;
           if (mirror) a.handOnTheHips[s] = a.handOnTheHips[1 - s];
         }
+      }
     }
     // A side that still holds the shoulder's cap over an arm whose outline
     // stepped in over a leg set apart, with no reading finding a hand

@@ -4768,6 +4768,11 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // it, is on the skirt's top itself, off the cloth's wall, the gap
         // still showing just under it: the top (above) reads those hips.
         const int zWaist = zIndex(waistZ);
+        // The hips no lower than 0.03 of the height over slice `closed`,
+        // where the cloth's gap closes (the crotch the usual 7.2 % under them).
+        auto holdOverTheClosing = [&](int closed) {
+          hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
+        };
         float wallUnder = 0.0f;
         for (int z = std::max(zSides, zWaist - static_cast<int>(0.03f * H / h)); z < zWaist; ++z)
           if (!std::isnan(widthAt(z))) wallUnder = std::max(wallUnder, widthAt(z));
@@ -4776,8 +4781,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const int reach = std::min(zIndex(to), zWaist + static_cast<int>(0.1f * H / h));
           int closed = zWaist;
           while (closed < reach && OpenShareOfTrunk(sl, v, cx, closed + 1, closed + 1) >= kSkirtGapClosed) ++closed;
-          if (closed < reach)
-            hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
+          if (closed < reach) holdOverTheClosing(closed);
         } else if (legsHidden && !onTheTop && grewAgain) {
           // A waist over the gap, on a trunk that grows again over it, with
           // the gap closing under it where the body fills the cloth, its
@@ -4791,14 +4795,14 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           // height within 0.03, the cloth's top stands off the body, over
           // the hips by a usual share: the top above reads those hips.)
           int closed = -1;
-          for (int z = zWaist - 1, zEnd = std::max(zSides, zWaist - static_cast<int>(0.15f * H / h)); z >= zEnd && closed < 0; --z)
+          const int zEnd = std::max(zSides, zWaist - static_cast<int>(0.15f * H / h));
+          for (int z = zWaist - 1; z >= zEnd && closed < 0; --z)
             if (OpenShareOfTrunk(sl, v, cx, z, z) >= kSkirtGapClosed) closed = z;
           bool stepsIn = false;
           if (closed >= 0 && !std::isnan(widthAt(closed)))
             for (int z = closed + 1; z <= std::min(zWaist, closed + static_cast<int>(0.03f * H / h)); ++z)
               stepsIn = stepsIn || (!std::isnan(widthAt(z)) && widthAt(closed) - widthAt(z) > 0.03f * H);
-          if (closed >= 0 && !stepsIn)
-            hidden = std::max(hidden, v.origin.z() + h * static_cast<float>(closed) + (0.03f - 0.072f) * H);
+          if (closed >= 0 && !stepsIn) holdOverTheClosing(closed);
         }
       }
       if (waistZ > 0.0f) hiddenHipZ = hidden + 0.072f * H;
