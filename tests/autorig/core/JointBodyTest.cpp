@@ -465,6 +465,23 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsPressedAgainstTheThighsTest, ::testing::
 // head, clothing, a tail.)
 TEST(JointBody, MittensInFrontOfTheShinsAreHands) { ExpectArmsDownHandsWithin(11726, 4.0f); }
 
+// Longer arms still (1.43 times the usual) hanging 84 degrees down over legs
+// spread 17 degrees end a tenth of the height over the floor: the right
+// hand's fingers stand out in front of the shin, the left hand lies against
+// the leg under a shield, nothing of it standing out. Counted with the feet
+// as a third limb on the floor, the right hand kept the left from being
+// placed at its mirror image, and the body was refused as four-legged ("no
+// left hand found (4 limbs stand on the floor: a four-legged body?)"). It
+// rigs, the right hand at its wrist, the left one placed beside its leg.
+// (Case 14580 of the arms-down range, in armour under a helmet.)
+TEST(JointBody, AHandInFrontOfTheShinIsNoLimbOnTheFloor) {
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(14580, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 2.0f);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 10.0f);
+  EXPECT_LE(r.e.mean, 3.0f);
+}
+
 // Long arms (half as long again as usual) hanging 79 degrees down
 // beside legs spread 18 degrees, the forearms against the hips: the paths
 // from the torso enter each forearm from the hip, and where they meet the

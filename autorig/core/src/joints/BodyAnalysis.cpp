@@ -2808,6 +2808,48 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       // both arms sunk, the one cap standing out a little more. Not where a
       // side's cap is over an arm whose outline steps in over a leg set
       // apart: that step is read below.)
+      // (Every extremity near the floor counts but the hands, a corner of a
+      // hem kept aside and a tail standing out behind on the centre line: a
+      // four-legged body's hind legs stand behind too, but either side of
+      // it.)
+      auto standingOnTheFloor = [&]() {
+        int n = 0;
+        for (std::size_t k = 0; k < tips.size(); ++k)
+          n += at[k].z() < z0 + 0.2f * H && k != hand[0] && k != hand[1] && !onTheHem(tips[k].voxel) &&
+                       !(at[k].y() > rootAt.y() + kTailBehind * H && std::fabs(at[k].x() - cx) < kHandOffCentre * H)
+                   ? 1
+                   : 0;
+        return n;
+      };
+      // Very long arms hanging a little forward over legs spread apart end
+      // a tenth of the height over the floor: one hand's fingers stand out
+      // in front of the shin (found with `beforeTheLegs`, in the last
+      // reading), while the other's lie against the leg or a shield, nothing
+      // of them standing out. Counted as a limb on the floor, the one found
+      // would keep the other from being placed at its mirror image, and the
+      // body would be refused as four-legged. Where a side's hand in front
+      // of the shin is all that makes more than two limbs stand on the
+      // floor, the side takes it before any hand is placed. (A four-legged
+      // body's front feet stand on the floor, not over it.)
+      if (standingOnTheFloor() > 2) {
+        std::size_t front[2] = {none, none};
+        for (int s = 0; s < 2; ++s)
+          if (hand[s] == none && hemCorner[s] == none && beforeTheLeg[s]) {
+            const std::size_t k = tipAt(*beforeTheLeg[s]);
+            if (!used[k] && k != hand[1 - s]) front[s] = k;
+          }
+        if (front[0] != none || front[1] != none) {
+          const std::size_t was[2] = {hand[0], hand[1]};
+          for (int s = 0; s < 2; ++s)
+            if (front[s] != none) hand[s] = front[s];
+          if (standingOnTheFloor() <= 2) {
+            for (int s = 0; s < 2; ++s)
+              if (front[s] != none) used[front[s]] = 1, a.handByTheLeg[s] = true;
+          } else {
+            hand[0] = was[0], hand[1] = was[1];
+          }
+        }
+      }
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
       auto atItsCap = [&](int s) {
         const std::size_t k = hand[s];
@@ -2825,19 +2867,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         place[s] = hand[s] == none || bothCaps ||
                    (ask[s] && !hangs(hand[s]) && hangs(hand[1 - s]) &&
                     at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
-      // (Every extremity near the floor counts but the hands, a corner of a
-      // hem kept aside and a tail standing out behind on the centre line: a
-      // four-legged body's hind legs stand behind too, but either side of
-      // it.)
-      int standing = 0;
-      for (std::size_t k = 0; k < tips.size(); ++k)
-        standing +=
-            at[k].z() < z0 + 0.2f * H && k != hand[0] && k != hand[1] && !onTheHem(tips[k].voxel) &&
-                    !(at[k].y() > rootAt.y() + kTailBehind * H && std::fabs(at[k].x() - cx) < kHandOffCentre * H)
-                ? 1
-                : 0;
       if ((place[0] || place[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
-          foot[1] != none && standing <= 2) {
+          foot[1] != none && standingOnTheFloor() <= 2) {
         // The surface's edges, for a skirt's hem under the hands (see
         // below): built once, when first asked for, for both sides.
         SurfaceEdges edges;
