@@ -3693,6 +3693,20 @@ TEST(JointBody, ShortLegsPressedTogetherUnderASkirtKeepTheHipsOverTheCrotch) {
   ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
 }
 
+// A flared skirt down to the floor shows only the feet under its hem: the
+// legs' tracks followed up inside the cloth start on the feet, and the
+// ankle's section over a foot is less than half of it. Taken for a leg lost
+// in the cloth's folds, the track was dropped, and the hips were hung under
+// a guessed waist, at a quarter of the height (26 % of the height low). The
+// leg's own sections start over the ankle; the hips hang over where the
+// legs meet inside the skirt. (Case 14066 of the arms-down range: a big
+// head, long arms, a staff.)
+TEST(JointBody, LegsSeenOnlyAtTheFeetUnderASkirtAreFollowedUpFromTheAnkles) {
+  const mannequin::Params p = mannequin::SweepParams(14066, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.skirt);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
 // Arms hanging 85 degrees down beside a skirt's top on a body whose trunk
 // they hold out to their outer sides from the armpits down, under a tall
 // pointed hat: the trunk shows no waist up to where the neck narrows, high

@@ -1496,10 +1496,15 @@ float LegsUnderCloth(const detail::Volume& v, const Slices& sl, const LegTrack (
         shin.push_back(seen[k].area);
       if (shin.size() == 3) shinArea = Median(shin);
     }
-    float below = legs[s].slices.back().area;
+    // (A skirt down to the floor shows only the feet under its hem, and the
+    // track runs on up the foot inside it: the ankle's section over it is
+    // far smaller than the foot's. Sections at the ankle's height or under
+    // it are the foot's; the leg's own start above them.)
+    auto legsOwn = [&](const Section& q, float z) { return z > ankleZ ? q.area : 0.0f; };
+    float below = legsOwn(legs[s].slices.back(), legs[s].slices.back().centroid.z());
     for (const Section& q : under[s]) {
       if (q.area < 0.45f * std::max(below, shinArea)) return -1.0f;
-      below = q.area;
+      below = legsOwn(q, q.level);
     }
     for (std::size_t k = 0; k < under[s].size(); ++k)
       if (under[s][k].lo.x() < cx && under[s][k].hi.x() > cx) {
