@@ -2109,6 +2109,31 @@ TEST_P(HandsHiddenInTheHipsTest, KeepTheWristsAtTheCorner) { ExpectArmsDownHands
 
 INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsHiddenInTheHipsTest, ::testing::Values(68u, 802u), CaseName);
 
+// Whether such a tip is the fingers' end or a corner by the wrist shows in
+// its reach from the shoulder against the shoulder's height above the
+// floor, not against the body's height: short arms under a big head end
+// their fingers 0.31 of the height from the shoulder (the wrist stayed at
+// the tip, 9.5 % of the height low), and a hunched body on long legs has a
+// corner by the wrist 0.37 from it (a hand's share up put the wrist 6.6 %
+// high). A long arm's corner by the wrist lies past both, but the other
+// arm's tip, a hand's length farther from its shoulder, shows the fingers'
+// end: the wrist stays at the corner (a hand's share up put it 10.6 % high).
+// (Cases of the arms-down range: 4958 short-legged in mittens; 14166
+// hunched, with a sword; 5711 and 7031 long arms in armour, striding.)
+class HandsReachFromTheShouldersHeightTest : public ::testing::TestWithParam<NamedBody> {};
+
+TEST_P(HandsReachFromTheShouldersHeightTest, PutTheWristsWhereTheHandsEnd) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand"}, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArmsDown, HandsReachFromTheShouldersHeightTest,
+    ::testing::Values(NamedBody{"case_4958", mannequin::SweepParams(4958, 20000, mannequin::SweepRange::MixedArmsDown)},
+                      NamedBody{"case_14166", mannequin::SweepParams(14166, 20000, mannequin::SweepRange::MixedArmsDown)},
+                      NamedBody{"case_5711", mannequin::SweepParams(5711, 20000, mannequin::SweepRange::MixedArmsDown)},
+                      NamedBody{"case_7031", mannequin::SweepParams(7031, 6000, mannequin::SweepRange::MixedArmsDown)}),
+    [](const ::testing::TestParamInfo<NamedBody>& i) { return std::string(i.param.name); });
+
 // Bulky armoured bodies with their arms hanging 81-84 degrees down sink the
 // hands into the thighs beside them: the solid joins the fingers to the leg,
 // and the hand's tip is found where the hand goes into the thigh, near its

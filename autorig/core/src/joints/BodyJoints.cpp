@@ -2562,6 +2562,23 @@ constexpr float kHangingHandMargin = 0.03f;
 // on bulky or skirted bodies whose hands hang against the hips); the corner
 // of a trunk that hides the hand in the hip lies 0.24 to 0.32 from it.
 constexpr float kWholeArmReach = 0.35f;
+// The same reach read against the shoulder's height above the floor, for a
+// tip whose level set goes round the trunk: a hanging arm reaches from the
+// shoulder to its fingers' end this share of that height or more (0.455 to
+// 0.74, short arms under a big head and long legs alike), and to a trunk's
+// corner by the wrist less (0.36 to 0.44, where the corner lay within two
+// and a half hundredths of the height of the wrist). Read against the
+// height alone, short arms' ends fell short of a whole arm's reach (their
+// wrists at the tip, 5 to 9 % of the height low) and long legs' corners
+// past it (a hand's share up, 6.6 % high).
+constexpr float kWholeArmOverTheShoulder = 0.45f;
+// The other arm, hanging alike, whose tip reaches farther from its shoulder
+// than this one's by this much of the height or more, shows the fingers'
+// end: this tip lies about at the wrist (0.14 to 0.15 farther where it lay
+// within a hundredth of it), and the hand reaches on below it into the hip.
+// By more than a big hand's length (see kMostBigHand) the other tip is no
+// hand's end (a prop's, a foot's) and tells nothing.
+constexpr float kOtherArmReachesOn = 0.088f;
 // A hanging arm's tip nearer its shoulder than this (share of the height)
 // may lie at the wrist: an arm reaches 0.33 to 0.36 of the height from the
 // shoulder to the wrist on heavy bodies, and 0.37 or more to the fingers'
@@ -8326,7 +8343,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // found for it. A tip a whole arm's reach from the shoulder, though, is
     // the hand's own end, however the solid joins it to the hip: the wrist
     // lies a hand's share of the arm up from it, as for a hand cut short.
-    if (tipInTheTrunk[s] && tipHangs[s] && tipToShoulder.norm() >= kWholeArmReach * H) handCutShort[s] = true;
+    // (The reach is read against the shoulder's height above the floor, see
+    // kWholeArmOverTheShoulder; and the other arm's tip, hanging a hand's
+    // length farther from its shoulder, mirrored across the body's middle,
+    // tells that this tip is about the wrist, see kOtherArmReachesOn.)
+    if (tipInTheTrunk[s] && tipHangs[s]) {
+      const float shoulderUp = shoulderJ[s].z() - a.floorZ, reach = tipToShoulder.norm();
+      const Vector3f mirrored(2.0f * midX - shoulderJ[s].x(), shoulderJ[s].y(), shoulderJ[s].z());
+      const float onBy = (handTip[1 - s] - mirrored).norm() - reach;
+      const bool otherReachesOn = onBy >= kOtherArmReachesOn * H && onBy <= kMostBigHand * H;
+      if (reach >= kWholeArmOverTheShoulder * shoulderUp && !otherReachesOn) handCutShort[s] = true;
+    }
     // A hand hanging against a thigh or the hips (a big round mitten beside
     // a bulky body, arms hanging steeply): the level sets leap onto the leg
     // or the trunk where the hand touches it, part way along the hand, and
