@@ -1881,6 +1881,31 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsUnderAHeadOfItsOwnTest,
                                            ArmsDownCaseAt("case_6653", 6653, 10000, 4.0f)),
                          HandsSunkInTheSidesName);
 
+// Arms hanging 79-82 degrees down beside a sheet that hangs from the head:
+// the open bottom rim of a big head's shell, level with the chest, or the
+// ends of hair cards down the back. What stands out faintly on such an
+// open edge was taken for both hands (the wrists 22-31 % of the height
+// off, up at the chest). Fingers are closed, and an open edge rising a good
+// way above what stands out on it is no hand's. The guard is an armoured
+// body whose hands come out of the open cuffs of its gauntlets, the cuffs'
+// edges low round the wrists: read as they are (without the rise, its
+// forearms went 3.3 % off). (Cases of the arms-down range at 20,000
+// vertices: 6860 with a tail under a big head; 13515 heavy in clothing
+// under hair cards, low-poly (906 vertices); the guard 455 armoured under a
+// helmet with a tail.)
+class HandsBesideSheetsFromTheHeadTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
+
+TEST_P(HandsBesideSheetsFromTheHeadTest, StayAtTheEndsOfTheArms) {
+  ExpectJointsWithin(GetParam().p, {"HX_Base_L_Hand", "HX_Base_R_Hand", "HX_Base_L_Forearm", "HX_Base_R_Forearm"},
+                     GetParam().bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsBesideSheetsFromTheHeadTest,
+                         ::testing::Values(ArmsDownCaseAt("case_6860", 6860, 20000, 2.5f),
+                                           ArmsDownCaseAt("case_13515", 13515, 20000, 10.0f),
+                                           ArmsDownCaseAt("case_455", 455, 20000, 2.5f)),
+                         HandsSunkInTheSidesName);
+
 // Arms hanging 82-85 degrees down over a skirt whose flare reaches out
 // beyond them: the solid joins the hands to the cloth, and the hands stand
 // out of the solid of the upper pieces (the skirt left out) only as a pair

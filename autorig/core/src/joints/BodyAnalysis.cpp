@@ -194,6 +194,14 @@ constexpr float kLumpLegWidth = 0.06f;
 constexpr float kLumpInsideTheLeg = 0.015f;
 constexpr float kLumpJoin = 0.03f;
 constexpr float kLumpUnderTheRoot = 0.05f;
+// An extremity this close (share of the height: two voxels) to a point of
+// an open edge of the surface lies on that edge.
+constexpr float kOnTheRim = 0.0125f;
+// An open edge that rises more than this (share of the height) above an
+// extremity on it is the edge of a sheet hanging from higher up (a helmet's
+// or a hood's shell, hair cards, a cape); a cuff round a wrist or a
+// forearm, or a hem, rises less.
+constexpr float kSheetRise = 0.15f;
 // A hand hanging by the leg down to the ankle stands at least this far
 // (share of the height) over the floor: a foot, or a four-legged body's
 // leg, ends on it.
@@ -916,6 +924,7 @@ constexpr float kFlareOut = 0.03f;
 struct SurfaceEdges {
   std::vector<std::uint64_t> edges;   // (lower end << 32 | higher end), sorted
   std::vector<std::uint8_t> rim;      // 1 at an end of an open edge (of one triangle only)
+  std::vector<std::uint64_t> open;    // the open edges, as `edges`
   std::vector<std::uint32_t> degree;  // point i's neighbours: to[degree[i]] .. to[degree[i + 1]]
   std::vector<std::uint32_t> to;
 };
@@ -949,7 +958,7 @@ bool BuildSurfaceEdges(const Soup& soup, SurfaceEdges& g) {
     std::size_t e = k + 1;
     while (e < edges.size() && edges[e] == edges[k]) ++e;
     const std::uint32_t u = static_cast<std::uint32_t>(edges[k] >> 32), w = static_cast<std::uint32_t>(edges[k]);
-    if (e == k + 1) rim[u] = rim[w] = 1;
+    if (e == k + 1) rim[u] = rim[w] = 1, g.open.push_back(edges[k]);
     ++degree[u + 1], ++degree[w + 1];
     edges[unique++] = edges[k];
     k = e;
@@ -966,6 +975,30 @@ bool BuildSurfaceEdges(const Soup& soup, SurfaceEdges& g) {
     }
   }
   return true;
+}
+
+// The top (highest point) of the run of open edges (a sheet's edge, a hem,
+// a cuff) each point lies on, its edges joined end to end; NaN off every
+// open edge.
+std::vector<float> OpenRunTops(const Soup& soup, const SurfaceEdges& g) {
+  const std::size_t n = soup.points.size();
+  std::vector<std::int32_t> up(n);
+  std::iota(up.begin(), up.end(), 0);
+  for (const std::uint64_t e : g.open) {
+    const std::int32_t r = grid::SetRoot(up, static_cast<std::int32_t>(e >> 32)),
+                       q = grid::SetRoot(up, static_cast<std::int32_t>(static_cast<std::uint32_t>(e)));
+    if (r != q) up[static_cast<std::size_t>(std::max(r, q))] = std::min(r, q);
+  }
+  std::vector<float> top(n, -std::numeric_limits<float>::infinity());
+  for (std::size_t i = 0; i < n; ++i)
+    if (g.rim[i]) {
+      float& t = top[static_cast<std::size_t>(grid::SetRoot(up, static_cast<std::int32_t>(i)))];
+      t = std::max(t, soup.points[i].z());
+    }
+  for (std::size_t i = 0; i < n; ++i)
+    top[i] = g.rim[i] ? top[static_cast<std::size_t>(grid::SetRoot(up, static_cast<std::int32_t>(i)))]
+                      : std::numeric_limits<float>::quiet_NaN();
+  return top;
 }
 
 // The ends of hands hanging against a heavy trunk, read on the model's
@@ -1696,6 +1729,36 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                                    return true;
                                  }),
                   pool->end());
+    // Fingers are closed: an extremity on an open edge of the surface is
+    // the end of a sheet. Where that edge rises a good way above it, the
+    // sheet hangs from higher up (a big head's or a helmet's shell open
+    // at the bottom, hair cards down the back, a cape), however low its
+    // edge reaches, and what stands out faintly on it is no hand: it
+    // stands aside for every reading of the hands. (A cuff round the wrist
+    // rises little: the hand comes out of it. A hem rises little too, and
+    // its corners are read below.)
+    std::vector<Eigen::Vector3f> risingRims;  // points of open edges whose run rises above them
+    std::vector<float> risingTop;             // and the top of each one's run
+    bool rimsRead = false;
+    auto onAHangingSheetsEdge = [&](const Eigen::Vector3f& p) {
+      if (std::fabs(p.x() - cx) < kHandOffCentre * H) return false;
+      if (!rimsRead) {
+        rimsRead = true;
+        SurfaceEdges g;
+        if (BuildSurfaceEdges(a.soup, g)) {
+          const std::vector<float> top = OpenRunTops(a.soup, g);
+          for (std::size_t i = 0; i < a.soup.points.size(); ++i)
+            if (top[i] > a.soup.points[i].z()) risingRims.push_back(a.soup.points[i]), risingTop.push_back(top[i]);
+        }
+      }
+      for (std::size_t i = 0; i < risingRims.size(); ++i)
+        if (risingTop[i] > p.z() + kSheetRise * H && (risingRims[i] - p).norm() < kOnTheRim * H) return true;
+      return false;
+    };
+    for (std::vector<Tip>* pool : {&weak, &pressed, &faintest})
+      pool->erase(std::remove_if(pool->begin(), pool->end(),
+                                 [&](const Tip& t) { return onAHangingSheetsEdge(v.Center(t.voxel)); }),
+                  pool->end());
     // A hand low at the side (hanging by the feet from an arm, see armLow;
     // by the leg; one of twins at the hips) lies out from the centre line,
     // in front of the tail's place behind the trunk, as does a shoulder's
@@ -2227,7 +2290,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
             return false;
           // (On a side with nothing, what stands out of that solid with
           // nothing over it is the top of a shoulder's cap over an arm
-          // sunk in a heavy trunk, no hand hanging under its palm.)
+          // sunk in a heavy trunk, no hand hanging under its palm. Nor is
+          // the edge of a sheet hanging from higher up: see above.)
+          if (onAHangingSheetsEdge(p)) return false;
           return lost[s] != 2 || !TopOfTheSolid(uv, t.voxel);
         };
         auto pick = [&](int s, float least, const Eigen::Vector3f* twin) {
