@@ -2783,6 +2783,32 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardFromALowJoinTest,
                                            ShoulderOffCase{4104, "R"}),
                          ShoulderCaseName);
 
+// Arms hanging 66 to 79 degrees down and swung forward whole (9 to 18
+// degrees) whose sections join the trunk by the hand or the forearm, against
+// a skirt, pouches or the hip: the line of those few sections leans less
+// than the upper arm does, and stepped back along it from the join the
+// shoulder stayed 5 to 8 % of the height in front of the generator's. The
+// upper arm above the join shows its own slant; each shoulder lies within 2 %
+// of the generator's front to back. (Cases of the arms-down range at 20,000
+// vertices: 935 with mittens and a sword in a skirt, both arms; 13812
+// hunched in armour with pouches and a skirt, its left; 1142 bulky in a
+// skirt, its right; 14359 in a skirt with a shield, its left; 2025 a little
+// bulky in a skirt, its left.)
+class ArmsSwungForwardOverALeanerLineTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ArmsSwungForwardOverALeanerLineTest, FollowTheUpperArmsOwnSlant) {
+  RiggedMannequin r;
+  const ShoulderOff off = RigShoulderCase(GetParam(), r, 20000);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(off.depth, 2.0f) << off.name << " off the generator's front to back by " << off.depth << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ArmsSwungForwardOverALeanerLineTest,
+                         ::testing::Values(ShoulderOffCase{935, "L"}, ShoulderOffCase{935, "R"},
+                                           ShoulderOffCase{13812, "L"}, ShoulderOffCase{1142, "R"},
+                                           ShoulderOffCase{14359, "L"}, ShoulderOffCase{2025, "L"}),
+                         ShoulderCaseName);
+
 // Arms hanging 67 to 77 degrees down and swung a little forward (7 to 11
 // degrees), on a bulky hunched body, a hunched one in clothing or a neckless
 // one with a sword: the step back along the arm's line from its join with

@@ -4015,6 +4015,60 @@ constexpr float kOutlinesAlike = 0.02f, kShoulderDeeperThanItsMirror = 0.025f;
 // and more), its shoulder in the row of the trunk's outline.
 constexpr float kShoulderRowDropOverOut = 1.5f;
 
+// An arm hanging steeply and swung forward whole that joins the trunk's
+// sections low (by the hand or the forearm against a skirt, pouches or the
+// hip) shows its upper arm on its own above the join: the middle, front to
+// back, of the solid's column through it at kUpperArmLowAlong and
+// kUpperArmHighAlong of the way from the join up to the shoulder's place
+// gives the upper arm's own slant, and followed on up to the shoulder's
+// height it reaches the joint's depth. The forearm's and the hand's
+// sections the arm's line was read from lean less (a hand turned about the
+// wrist, the sections' inner side lost to the cloth): stepped back along
+// that line from the join, the shoulder stayed 5 to 8 % of the height in
+// front of its place.
+constexpr float kUpperArmLowAlong = 0.6f, kUpperArmHighAlong = 0.8f;
+// The upper arm leans forward from its shoulder by at least this much (a
+// tangent, about 6 degrees) before its slant is taken, and is taken wholly
+// from kUpperArmLeanRamp more (about 8 degrees): one hanging nearly in the
+// side plane tells its depth by the join already. A slant past
+// kUpperArmLeansMost (35 degrees) is no hanging upper arm's: the points
+// read lie on hair hanging beside the arm or on the trunk behind it.
+constexpr float kUpperArmLeansLeast = 0.1f, kUpperArmLeanRamp = 0.04f, kUpperArmLeansMost = 0.7f;
+// A joint read this share of the height or less in front of where the upper
+// arm's own slant reaches at its height keeps its depth.
+constexpr float kShoulderAheadOfTheUpperArm = 0.01f;
+// The forearm swings with the upper arm or further forward (an elbow bends
+// forward only): seen from the joint the slant would give, a swung arm's
+// wrist hangs ahead by 0.7 of the upper arm's slant or more. One that hangs
+// ahead by less than kWristFollowsTheSlant of it (taken wholly from
+// kWristFollowsTheSlantRamp more) tells no swing: the slant read is long
+// hair or hair cards hanging over the back of the upper arm, deepening its
+// column further up (arms hanging in the side plane, their wrists ahead by
+// 0.15 to 0.55 of it, went 1 to 2.5 % of the height back).
+constexpr float kWristFollowsTheSlant = 0.6f, kWristFollowsTheSlantRamp = 0.1f;
+// The depth at the shoulder's height `topZ` along the upper arm's own slant
+// (see kUpperArmLowAlong), the column read at each point from `x`, or from
+// the first solid in from it within a slender upper arm's girth (a chest's
+// side read wide leaves `x` out past the arm), on side `sgn`; NaN where
+// either point shows no solid or the slant lies outside kUpperArmLeansLeast
+// to kUpperArmLeansMost. `lean` gets the slant's tangent.
+float UpperArmOwnDepth(const detail::Volume& v, const Vector3f& join, float topZ, float x, float sgn, float H,
+                       float& lean) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto middleAt = [&](float f) {
+    Vector3f p(join.x() + f * (x - join.x()), 0.0f, join.z() + f * (topZ - join.z()));
+    float y = ColumnMiddleY(v, p);
+    for (float d = v.h; !std::isfinite(y) && d <= kSlenderUpperArm * H; d += v.h)
+      y = ColumnMiddleY(v, p - Vector3f(sgn * d, 0.0f, 0.0f));
+    return Vector3f(p.x(), y, p.z());
+  };
+  const Vector3f lo = middleAt(kUpperArmLowAlong), hi = middleAt(kUpperArmHighAlong);
+  if (!std::isfinite(lo.y()) || !std::isfinite(hi.y()) || hi.z() - lo.z() <= v.h) return nan;
+  lean = (hi.y() - lo.y()) / (hi.z() - lo.z());
+  if (lean < kUpperArmLeansLeast || lean > kUpperArmLeansMost) return nan;
+  return hi.y() + lean * (topZ - hi.z());
+}
+
 // The flesh or the shell that widens a bulky trunk round its shoulders (fat,
 // heavy muscles, armour) lies mostly outside the joints: the body's outline
 // at the shoulders' height moves out about two and a half times as far as
@@ -8101,6 +8155,29 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
             if (backSign * move > 0.0f) shoulderJ[s].y() += sure * (1.0f - straight) * move;
           }
         }
+      }
+    }
+    // An arm swung forward whole that joins the trunk's sections low shows
+    // its upper arm's own slant above the join (see UpperArmOwnDepth): a
+    // joint read in front of where that slant reaches at its height, by
+    // more than kShoulderAheadOfTheUpperArm, goes back onto it (no further
+    // back than the middle of the solid's column at its place), the more
+    // surely the lower the join and the further the upper arm leans, and
+    // only where the wrist follows that slant (see kWristFollowsTheSlant).
+    if (!lost && !misread && !deepInside && hangsSteeply && levelness <= 0.94f && joinLow > 0.0f) {
+      float lean = 0.0f;
+      float depth = UpperArmOwnDepth(v, ch[end].centroid, shoulderJ[s].z(), shX, sgn, H, lean);
+      const float column = ColumnMiddleY(v, shoulderJ[s]);
+      if (std::isfinite(column)) depth = std::min(depth, column);
+      const float behind = depth - shoulderJ[s].y();
+      const float wristDrop = shoulderJ[s].z() - wristJ[s].z();
+      if (std::isfinite(depth) && behind > kShoulderAheadOfTheUpperArm * H && wristDrop > h) {
+        const float wristFollows = (depth - wristJ[s].y()) / wristDrop / lean;
+        const float sure = joinLow * std::clamp((lean - kUpperArmLeansLeast) / kUpperArmLeanRamp, 0.0f, 1.0f) *
+                           std::clamp((behind - kShoulderAheadOfTheUpperArm * H) / (kShoulderAheadOfTheUpperArm * H),
+                                      0.0f, 1.0f) *
+                           std::clamp((wristFollows - kWristFollowsTheSlant) / kWristFollowsTheSlantRamp, 0.0f, 1.0f);
+        shoulderJ[s].y() += sure * behind;
       }
     }
     // An arm swung far forward (reaching out, a zombie's arms) runs along
