@@ -1345,6 +1345,33 @@ TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
   EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), 2.5f);
 }
 
+// Tall pointed hats whose brim is too small or too curled to read as a
+// sheet (a third to a half wider than the head, flaring out over four
+// slices or more from the cone), over heads sunk into bulky or armoured
+// shoulders: the cone widens from its point down to its foot and the column
+// steps in there to the head. A voxel step in the cone's side was taken for
+// the foot of a cone that lost its brim, and the cone's lower part for the
+// head: the neck sat 4.3-8.9 % of the height high, the head 6.6-9.9 %.
+// (Arms-down range: 12725 clothed, hunched and neckless with a big head,
+// 13700 neckless and armoured with a shield, 12565 neckless under a helmet
+// with a skirt and wings.)
+class PointedHatsFootTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(PointedHatsFootTest, HangsTheHeadUnderTheCone) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::PointedHat);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 2.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PointedHatsFootTest,
+                         ::testing::Values(HeadCase{12725, mannequin::SweepRange::MixedArmsDown, 3.5f},
+                                           HeadCase{13700, mannequin::SweepRange::MixedArmsDown, 2.0f},
+                                           HeadCase{12565, mannequin::SweepRange::MixedArmsDown, 2.5f}),
+                         HeadCaseName);
+
 // Big heads (0.22-0.23 of the height) whose chin sinks between bulky or
 // armoured shoulders rising round the jaw: less than a big head's share
 // shows above the shoulder line, and the head's width and depth tell it

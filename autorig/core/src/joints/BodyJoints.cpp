@@ -2196,6 +2196,42 @@ std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cel
   return under;
 }
 
+// The foot of a tall pointed hat's cone whose brim is too small or too
+// curled to read as a sheet: the column widens from a point at its top (no
+// wider than 3.5 voxels across and front to back) down to the foot, never
+// narrower than the widest section above by more than a voxel, and within
+// three slices under the foot steps in to kConeFootStepIn of its width or
+// less (the head under the hat). The cone stands more than kConeFootTall
+// times the width it steps in to: a bare head is about as tall as it is
+// wide, its top above its widest part half that, and its jaw narrows slowly
+// under it; a head widening straight into the shoulders never steps in. A
+// hat's cone is no taller than kConeFootSlender times its foot's width (an
+// arm or a wing standing up is far longer for its width). Answers the
+// narrowest of those three sections (as the first section under a brim,
+// where its taper ends), 0 when there is none.
+constexpr float kConeFootStepIn = 0.85f, kConeFootTall = 1.2f, kConeFootSlender = 2.0f;
+std::size_t UnderAConesFoot(const std::vector<Section>& col, float loZ, float cell) {
+  if (col.size() < 8 || WidthAt(col, 0) > 3.5f * cell || col[0].hi.y() - col[0].lo.y() > 3.5f * cell) return 0;
+  float widest = WidthAt(col, 0);
+  for (std::size_t k = 1; k + 3 < col.size() && col[k].centroid.z() >= loZ; ++k) {
+    if (WidthAt(col, k) < widest - cell) return 0;
+    widest = std::max(widest, WidthAt(col, k));
+    if (WidthAt(col, k + 1) >= WidthAt(col, k) - cell) continue;
+    // The column steps in under k: the cone's foot, or no cone. A cone
+    // widens on into its foot (or its brim flares out there); a column that
+    // held its width over the slices above has shoulders or arms there.
+    if (k < 3 || WidthAt(col, k) < WidthAt(col, k - 3) + 2.0f * cell) return 0;
+    std::size_t under = k + 1;
+    for (std::size_t d = 2; d <= 3; ++d)
+      if (WidthAt(col, k + d) < WidthAt(col, under)) under = k + d;
+    const bool stepsIn = WidthAt(col, under) <= kConeFootStepIn * WidthAt(col, k);
+    const float tall = col[0].centroid.z() - col[k].centroid.z();
+    return stepsIn && tall > kConeFootTall * WidthAt(col, under) && tall < kConeFootSlender * WidthAt(col, k) ? under
+                                                                                                               : 0;
+  }
+  return 0;
+}
+
 // The first section under a hat's brim in the column's top fifth of the
 // height (lower under a tall pointed hat, see below) and above where the arms join (top to bottom, as the column runs):
 // a brim is a section half as wide again as the two under it that the
@@ -2279,7 +2315,9 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
         return k + 1;
     }
   }
-  return UnderALostBrim(col, std::max(topZ - kTallHatBrim * H, armJoinZ), cell, H);
+  const float loZ = std::max(topZ - kTallHatBrim * H, armJoinZ);
+  const std::size_t foot = UnderAConesFoot(col, loZ, cell);
+  return foot > 0 ? foot : UnderALostBrim(col, loZ, cell, H);
 }
 
 // A perpendicular cut across the arm, at a section of its chain.
