@@ -1372,6 +1372,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointedHatsFootTest,
                                            HeadCase{12565, mannequin::SweepRange::MixedArmsDown, 2.5f}),
                          HeadCaseName);
 
+// Neckless heads under a hat's brim (helmeted or bare) whose face, seen
+// under the brim, widens down into a mantle rising round the jaw: the face
+// thins by a voxel's jitter at its bottom (under 2 % of its area, a voxel
+// across) before the mantle's slope. That jitter was read as a neck with the
+// head over it, and the shoulders set at the mantle's top: the neck sat
+// 5-7.4 % of the height high. (Arms-down range: 893 bulky under a hat;
+// capes range: 10 hunched under a helmet and a hat, with a shield.)
+class FaceUnderABrimIntoAMantleTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(FaceUnderABrimIntoAMantleTest, SetsTheNeckAtTheMantlesFoot) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::Hat);
+  ASSERT_TRUE(p.neckless);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaceUnderABrimIntoAMantleTest,
+                         ::testing::Values(HeadCase{893, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{10, mannequin::SweepRange::MixedCapes, 2.5f}),
+                         [](const ::testing::TestParamInfo<HeadCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::MixedCapes ? "capes_"
+                                                                                                 : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Big heads (0.22-0.23 of the height) whose chin sinks between bulky or
 // armoured shoulders rising round the jaw: less than a big head's share
 // shows above the shoulder line, and the head's width and depth tell it

@@ -2934,6 +2934,10 @@ constexpr float kBigHeadLeastWidth = 0.14f;
 // by width than this share of the height (lower down it is the chest's top,
 // left thin by arms hanging steeply away from it under a big helmet).
 constexpr float kAreaNeckBelow = 0.04f;
+// How much of its area the face under a hat's brim may lose down to its
+// thinnest section and still have no neck under it (a neck is a fraction
+// of the head's area; the jaw's voxels jitter by a few hundredths).
+constexpr float kFaceThinsUnderABrim = 0.03f;
 
 // A joint's ball is about as thick as the segment next to it: that segment's
 // section is no more than this many times the ball's size across.
@@ -7036,6 +7040,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     const float areaTopZ = std::min(neckLimitZ, neckHiZ);
     // (A hat's brim and crown are no head over a neck.)
     float neckAreaZ = neckMinZ, neckArea = 1e30f, areaAbove = 0.0f;
+    // The area, width and height of the range's first section with a head
+    // above it.
+    float topArea = 0.0f, topW = 0.0f, topZ1 = 0.0f;
     std::size_t neckAreaK = col.size();
     for (std::size_t k = brimK; k < col.size(); ++k) {
       const Section& c = col[k];
@@ -7043,6 +7050,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       const bool headAbove = areaAbove > 1.2f * c.area;
       areaAbove = std::max(areaAbove, c.area);
       if (z > areaTopZ || z < std::max(shoulderLineZ, neckMinZ - kAreaNeckBelow * H) || !headAbove) continue;
+      if (topArea == 0.0f) topArea = c.area, topW = WidthAt(col, k), topZ1 = z;
       if (c.area < neckArea) neckArea = c.area, neckAreaZ = z, neckAreaK = k;
     }
     if (!(neckArea < 1e30f)) neckAreaZ = areaTopZ;
@@ -7112,7 +7120,16 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // column less than twice the neck's width and keep that width down to
     // the hips, that step was taken for the shoulders' and put them and
     // the neck 30 % of the height low.)
-    const bool headWidensDown = neckAreaZ > areaTopZ - 2.0f * h;
+    // Under a hat's brim the range's top sections are the face: where the
+    // range's top section already has the brim over it, and the column
+    // thins from there by no more than kFaceThinsUnderABrim of its area (a
+    // voxel's jitter round the jaw) and by no more than a voxel each side
+    // across, there is no neck under the face, and it widens down into the
+    // shoulders as well. (A short thick neck under a hunched head narrows
+    // across while the hunch keeps its area.)
+    const bool faceWidensDown = brimK > 0 && neckArea < 1e30f && topZ1 > areaTopZ - 2.0f * h &&
+                                neckArea >= (1.0f - kFaceThinsUnderABrim) * topArea && neckW >= topW - 2.0f * h;
+    const bool headWidensDown = neckAreaZ > areaTopZ - 2.0f * h || faceWidensDown;
     const float collarLeastZ = std::max({shoulderLineZ, shoulderLeastZ, neckAreaZ - kDoublesDownTheArms * H});
     const float rimStepZ = throat.z <= 0.0f && !headWidensDown && neckAreaZ - shoulderLineZ > 0.05f * H
                                ? ShouldersUnderARim(col, neckAreaZ, collarLeastZ, h, H)
