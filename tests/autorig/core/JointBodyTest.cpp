@@ -978,6 +978,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThighsPressedUnderABarrelTrunkTest,
                                   std::to_string(i.param.index);
                          });
 
+// Short bulky legs (bulk 1.6-2.0) pressed together and spread a little,
+// under a pelvis only 2-7 % wider than the thighs' span at the crotch. The
+// thighs' depth put the hips 0.07 of the height over the crotch raised
+// between them, and the trunk's fullest section pulled them higher still:
+// they stood 5-7 % of the height high, 0.03-0.05 over the pelvis's widest
+// section. The hips stay at the pelvis. (Arms-down range: 3714 in clothing
+// with a pointed hat, 5617 with a separate head. Mixed range: 3620 with a
+// hat, its arms lowered 74 degrees; 5617.)
+class ShortThighsUnderASlightPelvisTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(ShortThighsUnderASlightPelvisTest, PutsTheHipsAtThePelvis) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortThighsUnderASlightPelvisTest,
+                         ::testing::Values(PinchedThighsCase{3714, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{5617, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{3620, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{5617, mannequin::SweepRange::Mixed}),
+                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
+                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+                                  std::to_string(i.param.index);
+                         });
+
 // Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
 // leg shells fuse from the shins up: the solid between the legs is as deep
 // as a thigh just over where they join, the crotch raised there lies at the

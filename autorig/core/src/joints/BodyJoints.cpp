@@ -1076,6 +1076,17 @@ float LegsMiddleY(const LegTrack (&legs)[2], float crotch, float H) {
   return ys.size() >= 4 ? Median(ys) : std::numeric_limits<float>::quiet_NaN();
 }
 
+// Over thighs pressed together, a widest section of the trunk that stands
+// out over the thighs' span at the crotch by more than this share (up to
+// the 8 % that any pelvis's outline counts from)...
+constexpr float kSlightPelvisOut = 1.02f;
+// ...is the pelvis's where it lies this share of the height or more over
+// the crotch: the thighs' tops spread out over the crotch fill only the
+// slices just over it. The hips read more than this share of the height
+// over that section are lowered to it, as to any pelvis's outline.
+constexpr float kSlightPelvisOverTheCrotch = 0.04f;
+constexpr float kHipsOverASlightPelvis = 0.025f;
+
 // The deepest share of the trunk's depth, 0.07 of the height over the crotch,
 // that thighs pressed together count for their own depth (see the hips'
 // height over a raised crotch).
@@ -5393,8 +5404,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // hips stood 5-7 % of the height low, armoured bodies in a wide
         // stance. Their depth holds.)
         const bool spreadTops = out < 1.01f && slant > 0.349f;
-        const bool lower = !underCloth && out < 1.5f &&
-                           ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H && !spreadTops));
+        // (Over legs pressed together from the knees or a little over them,
+        // a pelvis that stands out only a little over the thighs' span at
+        // the crotch, 2-8 % wider, is still the pelvis where its widest
+        // section lies well over the crotch, not in the thighs' tops just
+        // over it (see kSlightPelvisOverTheCrotch): short bulky legs pressed
+        // together, spread a little, whose depth put the hips there 5-7 % of
+        // the height high, 0.03 of the height and more over that section.
+        // Over legs of a usual length that join higher, armour's thigh
+        // shells closing the gap under the crotch are that slightly wider
+        // section, and their hips read from the crotch hold: lowered to it,
+        // they stood 3-5 % of the height low.)
+        const bool slightPelvis = (pressedFromKnees || pressedOverKnees) && out > kSlightPelvisOut &&
+                                  widest >= crotch + kSlightPelvisOverTheCrotch * H &&
+                                  hip > widest + kHipsOverASlightPelvis * H;
+        const bool lower =
+            !underCloth && out < 1.5f &&
+            ((out > 1.08f && !armsOutThere) || (out > 0.0f && 0.55f * pressed >= 0.1f * H && !spreadTops) ||
+             (slightPelvis && !armsOutThere));
         // The outline raises the hips only where its widest section stands
         // out over the thighs' span at the crotch, as for lowering them:
         // heavy thighs pressed together from the knees may be as wide at the
