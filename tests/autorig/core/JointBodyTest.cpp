@@ -959,6 +959,11 @@ struct PinchedThighsCase {
   mannequin::SweepRange range;
 };
 
+std::string PinchedThighsCaseName(const ::testing::TestParamInfo<PinchedThighsCase>& i) {
+  return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
+         std::to_string(i.param.index);
+}
+
 class ThighsPressedUnderABarrelTrunkTest : public ::testing::TestWithParam<PinchedThighsCase> {};
 
 TEST_P(ThighsPressedUnderABarrelTrunkTest, PutsTheHipsWhereTheThighsMerge) {
@@ -973,10 +978,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThighsPressedUnderABarrelTrunkTest,
                                            PinchedThighsCase{3936, mannequin::SweepRange::Mixed},
                                            PinchedThighsCase{505, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{799, mannequin::SweepRange::MixedArmsDown}),
-                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         PinchedThighsCaseName);
 
 // Short bulky legs (bulk 1.6-2.0) pressed together and spread a little,
 // under a pelvis only 2-7 % wider than the thighs' span at the crotch. The
@@ -999,10 +1001,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortThighsUnderASlightPelvisTest,
                                            PinchedThighsCase{5617, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{3620, mannequin::SweepRange::Mixed},
                                            PinchedThighsCase{5617, mannequin::SweepRange::Mixed}),
-                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         PinchedThighsCaseName);
 
 // Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
 // leg shells fuse from the shins up: the solid between the legs is as deep
@@ -1276,10 +1275,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArmouredThighsClosingSlowlyTest,
                                            PinchedThighsCase{5465, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{6920, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{1845, mannequin::SweepRange::Mixed}),
-                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         PinchedThighsCaseName);
 
 // Big heads (0.24-0.31 of the height) under a hat on a coarse surface
 // (650-1,600 vertices) that lost the hat's brim: the hat's crown, a little
@@ -1551,10 +1547,7 @@ TEST_P(PelvisOverPressedThighsTest, RaisesTheHipsToIt) {
 INSTANTIATE_TEST_SUITE_P(HeavyBodies, PelvisOverPressedThighsTest,
                          ::testing::Values(PinchedThighsCase{1234, mannequin::SweepRange::Mixed},
                                            PinchedThighsCase{4729, mannequin::SweepRange::MixedArmsDown}),
-                         [](const ::testing::TestParamInfo<PinchedThighsCase>& i) {
-                           return std::string(i.param.range == mannequin::SweepRange::Mixed ? "mixed_" : "arms_down_") +
-                                  std::to_string(i.param.index);
-                         });
+                         PinchedThighsCaseName);
 
 // Heavy bare thighs spread a little (12 degrees) under a hunched trunk with
 // a tail pinch between them up to a sixth of the height over the hips: the

@@ -2846,33 +2846,6 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           a.handOnTheHips[s] = againstHips[s] || inABumpsStead;
         }
       }
-      // A heavy trunk may swallow a hanging hand whole, solid and surface:
-      // nothing of it stands out anywhere. A body standing on two feet under
-      // a head of its own, with no other limb on the floor, still has its
-      // arms hanging at its sides: such a hand is placed rather than the body
-      // refused. Where the other side's hand hangs (below the torso's root,
-      // or against the hips, see handOnTheHips), the body's mirror image of
-      // it; else at a hanging hand's share of the height, just inside the
-      // solid's outline on its side. (Likewise a side whose hand, as taken,
-      // is the shoulder's cap or a bump of the trunk above the torso's root,
-      // the surface showing nothing lower,
-      // while the other side's hangs: the mirror image of that one. So too
-      // both sides, where each kept its shoulder's cap over an arm whose
-      // outline goes on down to the floor and no reading found a hand under
-      // either: both arms sunk in the trunk. Or where each side was left
-      // with a corner of a tall hat's brim, no reading finding a hand under
-      // either: a heavy trunk under a witch's hat. Or where each side's hand,
-      // as taken, is the top of its shoulder's cap above the torso's root:
-      // bulky arms sunk in the trunk from the cap down, so that the solid
-      // runs on under that top a forearm or more, where a hand held ahead
-      // has only its own thickness under it. Or where one side is left so
-      // with its cap and the other with a corner of a hat's brim, no reading
-      // finding a hand under it: a heavy trunk under a hat swallowing both
-      // arms, the brim standing out farther than the other cap. Or where one
-      // side found nothing at all and the other only the top of its cap:
-      // both arms sunk, the one cap standing out a little more. Not where a
-      // side's cap is over an arm whose outline steps in over a leg set
-      // apart: that step is read below.)
       // (Every extremity near the floor counts but the hands, a corner of a
       // hem kept aside and a tail standing out behind on the centre line: a
       // four-legged body's hind legs stand behind too, but either side of
@@ -2915,6 +2888,33 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
           }
         }
       }
+      // A heavy trunk may swallow a hanging hand whole, solid and surface:
+      // nothing of it stands out anywhere. A body standing on two feet under
+      // a head of its own, with no other limb on the floor, still has its
+      // arms hanging at its sides: such a hand is placed rather than the body
+      // refused. Where the other side's hand hangs (below the torso's root,
+      // or against the hips, see handOnTheHips), the body's mirror image of
+      // it; else at a hanging hand's share of the height, just inside the
+      // solid's outline on its side. (Likewise a side whose hand, as taken,
+      // is the shoulder's cap or a bump of the trunk above the torso's root,
+      // the surface showing nothing lower,
+      // while the other side's hangs: the mirror image of that one. So too
+      // both sides, where each kept its shoulder's cap over an arm whose
+      // outline goes on down to the floor and no reading found a hand under
+      // either: both arms sunk in the trunk. Or where each side was left
+      // with a corner of a tall hat's brim, no reading finding a hand under
+      // either: a heavy trunk under a witch's hat. Or where each side's hand,
+      // as taken, is the top of its shoulder's cap above the torso's root:
+      // bulky arms sunk in the trunk from the cap down, so that the solid
+      // runs on under that top a forearm or more, where a hand held ahead
+      // has only its own thickness under it. Or where one side is left so
+      // with its cap and the other with a corner of a hat's brim, no reading
+      // finding a hand under it: a heavy trunk under a hat swallowing both
+      // arms, the brim standing out farther than the other cap. Or where one
+      // side found nothing at all and the other only the top of its cap:
+      // both arms sunk, the one cap standing out a little more. Not where a
+      // side's cap is over an arm whose outline steps in over a leg set
+      // apart: that step is read below.)
       auto hangs = [&](std::size_t k) { return k != none && at[k].z() < rootAt.z(); };
       auto atItsCap = [&](int s) {
         const std::size_t k = hand[s];
