@@ -2219,9 +2219,17 @@ std::size_t UnderALostBrim(const std::vector<Section>& col, float loZ, float cel
 // hat's cone is no taller than kConeFootSlender times its foot's width (an
 // arm or a wing standing up is far longer for its width). Answers the
 // narrowest of those three sections (as the first section under a brim,
-// where its taper ends), 0 when there is none.
+// where its taper ends), 0 when there is none. The foot lies over `headZ`:
+// a head fits under a hat's cone above where the arms join (see
+// kConeFootOverTheArms).
 constexpr float kConeFootStepIn = 0.85f, kConeFootTall = 1.2f, kConeFootSlender = 2.0f;
-std::size_t UnderAConesFoot(const std::vector<Section>& col, float loZ, float cell) {
+// A hat's cone stands on a head: its foot lies this share of the height or
+// more over where the arms join (0.17 to 0.42 under the pointed hats
+// measured). A column widening from a point down past a hat's brim and a
+// head to a step just over the arms' join is no cone: read as one, a
+// neckless body under a pointed hat was left with no neck under its head.
+constexpr float kConeFootOverTheArms = 0.1f;
+std::size_t UnderAConesFoot(const std::vector<Section>& col, float loZ, float headZ, float cell) {
   if (col.size() < 8 || WidthAt(col, 0) > 3.5f * cell || col[0].hi.y() - col[0].lo.y() > 3.5f * cell) return 0;
   float widest = WidthAt(col, 0);
   for (std::size_t k = 1; k + 3 < col.size() && col[k].centroid.z() >= loZ; ++k) {
@@ -2231,7 +2239,7 @@ std::size_t UnderAConesFoot(const std::vector<Section>& col, float loZ, float ce
     // The column steps in under k: the cone's foot, or no cone. A cone
     // widens on into its foot (or its brim flares out there); a column that
     // held its width over the slices above has shoulders or arms there.
-    if (k < 3 || WidthAt(col, k) < WidthAt(col, k - 3) + 2.0f * cell) return 0;
+    if (k < 3 || WidthAt(col, k) < WidthAt(col, k - 3) + 2.0f * cell || col[k].centroid.z() < headZ) return 0;
     std::size_t under = k + 1;
     for (std::size_t d = 2; d <= 3; ++d)
       if (WidthAt(col, k + d) < WidthAt(col, under)) under = k + d;
@@ -2327,7 +2335,7 @@ std::size_t UnderTheBrim(const std::vector<Section>& col, float topZ, float armJ
     }
   }
   const float loZ = std::max(topZ - kTallHatBrim * H, armJoinZ);
-  const std::size_t foot = UnderAConesFoot(col, loZ, cell);
+  const std::size_t foot = UnderAConesFoot(col, loZ, armJoinZ + kConeFootOverTheArms * H, cell);
   return foot > 0 ? foot : UnderALostBrim(col, loZ, cell, H);
 }
 
