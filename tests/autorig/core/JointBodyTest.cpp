@@ -1376,7 +1376,10 @@ TEST(JointBody, AHeadOnANeckUnderALostBrimHangsUnderTheCone) {
 // head: the neck sat 4.3-8.9 % of the height high, the head 6.6-9.9 %.
 // (Arms-down range: 12725 clothed, hunched and neckless with a big head,
 // 13700 neckless and armoured with a shield, 12565 neckless under a helmet
-// with a skirt and wings.)
+// with a skirt and wings.) A column that widens from the hat's point down
+// past its brim and the head to a step just over where the arms join is no
+// cone: read as one, a low-poly neckless body under a pointed hat was left
+// with no neck under its head and refused (arms-down 14254, 690 vertices).
 class PointedHatsFootTest : public ::testing::TestWithParam<HeadCase> {};
 
 TEST_P(PointedHatsFootTest, HangsTheHeadUnderTheCone) {
@@ -1391,7 +1394,8 @@ TEST_P(PointedHatsFootTest, HangsTheHeadUnderTheCone) {
 INSTANTIATE_TEST_SUITE_P(Cases, PointedHatsFootTest,
                          ::testing::Values(HeadCase{12725, mannequin::SweepRange::MixedArmsDown, 3.5f},
                                            HeadCase{13700, mannequin::SweepRange::MixedArmsDown, 2.0f},
-                                           HeadCase{12565, mannequin::SweepRange::MixedArmsDown, 2.5f}),
+                                           HeadCase{12565, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{14254, mannequin::SweepRange::MixedArmsDown, 2.0f}),
                          HeadCaseName);
 
 // Neckless heads under a hat's brim (helmeted or bare) whose face, seen
