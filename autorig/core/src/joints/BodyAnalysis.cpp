@@ -1737,6 +1737,14 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
     // stands aside for every reading of the hands. (A cuff round the wrist
     // rises little: the hand comes out of it. A hem rises little too, and
     // its corners are read below.)
+    // (The surface's edges: built once, when first asked for, for the
+    // sheets' edges here and for the hands' ends and a skirt's hem below.)
+    SurfaceEdges surfaceEdgesOnce;
+    int surfaceEdgesBuilt = 0;  // 1 built, -1 failed
+    auto surfaceEdges = [&]() -> const SurfaceEdges* {
+      if (surfaceEdgesBuilt == 0) surfaceEdgesBuilt = BuildSurfaceEdges(a.soup, surfaceEdgesOnce) ? 1 : -1;
+      return surfaceEdgesBuilt > 0 ? &surfaceEdgesOnce : nullptr;
+    };
     std::vector<Eigen::Vector3f> risingRims;  // points of open edges whose run rises above them
     std::vector<float> risingTop;             // and the top of each one's run
     bool rimsRead = false;
@@ -1744,9 +1752,8 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
       if (std::fabs(p.x() - cx) < kHandOffCentre * H) return false;
       if (!rimsRead) {
         rimsRead = true;
-        SurfaceEdges g;
-        if (BuildSurfaceEdges(a.soup, g)) {
-          const std::vector<float> top = OpenRunTops(a.soup, g);
+        if (const SurfaceEdges* g = surfaceEdges()) {
+          const std::vector<float> top = OpenRunTops(a.soup, *g);
           for (std::size_t i = 0; i < a.soup.points.size(); ++i)
             if (top[i] > a.soup.points[i].z()) risingRims.push_back(a.soup.points[i]), risingTop.push_back(top[i]);
         }
@@ -2771,8 +2778,9 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
         Eigen::Vector3f ends[2] = {Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN()),
                                    Eigen::Vector3f::Constant(std::numeric_limits<float>::quiet_NaN())};
         bool againstHips[2] = {false, false};
-        SurfaceEdges edges;
-        const bool surface = BuildSurfaceEdges(a.soup, edges);
+        const SurfaceEdges* built = surfaceEdges();
+        const bool surface = built != nullptr;
+        const SurfaceEdges& edges = surface ? *built : surfaceEdgesOnce;
         if (twoFeet && surface)
           SurfaceHandEnds(a.soup, edges, rootAt.z(), cx, H, footTop + kHandOffTheFloor * H, kHandOffCentre * H,
                           rootAt.y() + kTailBehind * H, ends);
@@ -2934,14 +2942,6 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                     at[hand[1 - s]].z() < at[hand[s]].z() - kHandHangsBelowShoulder * H);
       if ((place[0] || place[1]) && (mayLeaveOutCloth || handsAt != nullptr) && headI != none && foot[0] != none &&
           foot[1] != none && standingOnTheFloor() <= 2) {
-        // The surface's edges, for a skirt's hem under the hands (see
-        // below): built once, when first asked for, for both sides.
-        SurfaceEdges edges;
-        int edgesBuilt = 0;  // 1 built, -1 failed
-        auto hemEdges = [&]() -> const SurfaceEdges* {
-          if (edgesBuilt == 0) edgesBuilt = BuildSurfaceEdges(a.soup, edges) ? 1 : -1;
-          return edgesBuilt > 0 ? &edges : nullptr;
-        };
         for (int s = 0; s < 2; ++s) {
           if (!place[s]) continue;
           const std::size_t other = hand[1 - s];
@@ -3005,7 +3005,7 @@ Status Analyse(const Model& model, BodyAnalysis& a, Progress* progress, float p0
                 // (The cloth's hem: an open rim of the surface under the
                 // hands' height, out past the trunk's side.)
                 bool hem = false;
-                if (const SurfaceEdges* g = hemEdges()) {
+                if (const SurfaceEdges* g = surfaceEdges()) {
                   const float zHands = v.Center(v.Index(xc, 0, zc)).z();
                   const float side = std::fabs(v.Center(v.Index(least, 0, zc)).x() - cx);
                   for (std::size_t i = 0; i < a.soup.points.size() && !hem; ++i)
