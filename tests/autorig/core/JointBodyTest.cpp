@@ -572,11 +572,19 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsReadOnTheThighTooTest, ::testing::Value
 // the tip than that, less a margin. (Cases of the arms-down range: 59 in
 // clothing with a separate head, few vertices; 267 armoured with a
 // separate head; 474 short with long arms and a tail.)
+// That nearness is read along the arm's line from the tip: a wrist read on
+// the hand and the thigh together lies in from the hand, and its straight
+// distance from the tip, counting that step across, passed for a hand's
+// length while the wrist lay a palm's length up the arm (5.4 to 8.8 % of
+// the height off). (Cases 2130 heavy, long-armed, in clothing, holding a
+// sword; 13533 long-armed, neckless, few vertices; 13862 long-armed
+// holding a sword; 14181 short, armoured, neckless, holding a sword.)
 class HangingHandsShareOfTheArmTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HangingHandsShareOfTheArmTest, KeepTheWristsOutOfThePalms) { ExpectArmsDownHandsWithin(GetParam(), 4.0f); }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, HangingHandsShareOfTheArmTest, ::testing::Values(59u, 267u, 474u), CaseName);
+INSTANTIATE_TEST_SUITE_P(ArmsDown, HangingHandsShareOfTheArmTest,
+                         ::testing::Values(59u, 267u, 474u, 2130u, 13533u, 13862u, 14181u), CaseName);
 
 // So are long hands on long arms whose tips hang 68 to 71 degrees down
 // from the shoulder, less than three times as far under it as out: their

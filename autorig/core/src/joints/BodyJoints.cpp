@@ -8740,19 +8740,30 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the hand's own few sections before they join the thigh or the hip:
     // both fall short of the wrist, in the palm. A wrist nearer the tip
     // than that share of the arm, less a level arm's margin, goes up the arm
-    // towards the shoulder to it. (Only where the tip is the hand's own end:
-    // not on an arm sunk in the trunk, whose tip is the trunk's corner, nor
-    // where the tip lies deep in solid, the open end of a gauntlet's cuff or
-    // a hand sunk into a bulky thigh, the fingers hidden below it: see
-    // kMostSolidAtAHandsEnd.)
+    // towards the shoulder to it. How near is read along the line from the
+    // tip to the shoulder, not straight: a wrist read on a section of the
+    // hand and the thigh it hangs against lies in from the hand, across the
+    // arm, and its straight distance from the tip counts that step across
+    // as length of the hand (such wrists stood 4 to 6 % of the height low,
+    // a palm's length up the arm). (Only where the tip is the hand's own
+    // end: not on an arm sunk in the trunk, whose tip is the trunk's corner,
+    // nor where the tip lies deep in solid, the open end of a gauntlet's
+    // cuff or a hand sunk into a bulky thigh, the fingers hidden below it:
+    // see kMostSolidAtAHandsEnd.)
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
       if (!wristAtTheCorner[s] && !tipInTheTrunk[s] &&
           down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) && !tipDeepInSolid) {
         const float least = LeastHangingHand(down.norm(), H);
-        const float have = (wristJ[s] - handTip[s]).norm();
+        // How far up the arm's line from the tip the wrist lies, and how
+        // much of each step from the wrist towards the shoulder goes along
+        // that line.
+        const Vector3f u = down / down.norm();
+        const float have = (wristJ[s] - handTip[s]).dot(u);
         const Vector3f up = shoulderJ[s] - wristJ[s];
-        if (have < least && up.norm() > least - have) wristJ[s] += ((least - have) / up.norm()) * up;
+        const float rise = up.norm() > 0.0f ? up.dot(u) / up.norm() : 0.0f;
+        if (have < least && rise > 0.0f && up.norm() > (least - have) / rise)
+          wristJ[s] += ((least - have) / rise / up.norm()) * up;
       }
     }
     // A hand hanging steeply whose fingers the solid joins to the thigh
