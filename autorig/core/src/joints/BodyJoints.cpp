@@ -3915,6 +3915,81 @@ float PalmNarrowsUpTheSide(const detail::Volume& v, const Vector3f& from, float 
   return std::numeric_limits<float>::quiet_NaN();
 }
 
+// A hand hanging steeply against the side of a thigh or a hip that the
+// solid joins it to shows its fingers only as a layer on that side: the
+// hand's outer side stands out past the thigh's by the fingers' thickness
+// down to their end, where the outline steps in to the thigh's. The tip
+// found for such a hand may be its thumb's end, jutting forward from the
+// palm part way down the hand: the fingers run on below it, and the
+// surface shows no end of theirs apart from the thigh (see
+// SurfaceHandEndsUnder). Read down from the tip's height, over the depth
+// from a little in front of the tip to a palm's width behind it (see
+// kFingersBandFront), the outermost solid in each slice, out from a column
+// kFingersInFromTheTip in from the tip: the fingers end at the last slice
+// before the outline falls in by kFingersStepIn or more within two slices,
+// and stays in on the next, no more than a big hand's length (kMostHand)
+// under the tip. NaN where the outline shows no such step, or where that
+// column holds no solid in the band (a hand hanging free ends at its tip).
+// `depth` gets the middle, front to back, of the outermost rows at that end.
+// (A thigh tapering down its side draws the outline in as far, but slowly.)
+constexpr float kFingersStepIn = 0.012f, kFingersInFromTheTip = 0.02f;
+// The band of depth read: from this far (share of the height) in front of
+// the tip to this far behind it (a thumb juts 0.03 to 0.06 in front of the
+// palm's middle).
+constexpr float kFingersBandFront = 0.01f, kFingersBandBack = 0.06f;
+float FingersEndDownTheSide(const detail::Volume& v, const Vector3f& tip, float sgn, float H, float& depth) {
+  const float h = v.h;
+  const int step = sgn > 0.0f ? 1 : -1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int xi = static_cast<int>(std::lround((tip.x() - sgn * kFingersInFromTheTip * H - v.origin.x()) / h));
+  const int y0 = std::max(0, static_cast<int>(std::lround((tip.y() - kFingersBandFront * H - v.origin.y()) / h)));
+  const int y1 =
+      std::min(v.ny - 1, static_cast<int>(std::lround((tip.y() + kFingersBandBack * H - v.origin.y()) / h)));
+  if (xi < 0 || xi >= v.nx || y0 > y1) return nan;
+  // How many voxels out from xi the solid reaches in slice z over the band
+  // (-1 where xi holds none), and the middle of the rows reaching that far.
+  auto outline = [&](int z, float& middle) {
+    int best = -1, from = 0, to = 0;
+    for (int y = y0; y <= y1; ++y) {
+      if (!v.inside[v.Index(xi, y, z)]) continue;
+      int x = xi;
+      while (x + step >= 0 && x + step < v.nx && v.inside[v.Index(x + step, y, z)]) x += step;
+      const int out = step * (x - xi);
+      if (out > best)
+        best = out, from = to = y;
+      else if (out == best)
+        to = y;
+    }
+    middle = v.origin.y() + h * 0.5f * static_cast<float>(from + to);
+    return best;
+  };
+  const int top = SliceAt(v, tip.z()), bottom = SliceAt(v, tip.z() - kMostHand * H);
+  const int least = std::max(1, static_cast<int>(std::lround(kFingersStepIn * H / h)));
+  std::vector<int> outs;
+  std::vector<float> middles;
+  for (int z = top; z >= bottom; --z) {
+    float middle = 0.0f;
+    const int out = outline(z, middle);
+    if (out < 0) return nan;
+    outs.push_back(out), middles.push_back(middle);
+  }
+  for (std::size_t k = 2; k + 1 < outs.size(); ++k) {
+    const int before = std::max(outs[k - 1], outs[k - 2]);
+    if (outs[k] <= before - least && outs[k + 1] <= before - least) {
+      const std::size_t last = outs[k - 1] >= outs[k - 2] ? k - 1 : k - 2;
+      depth = middles[last];
+      return v.origin.z() + h * static_cast<float>(top - static_cast<int>(last));
+    }
+  }
+  return nan;
+}
+// A thumb's tip taken for a hand's end lies this far (share of the height)
+// above the fingers' end read under it (see FingersEndDownTheSide): about
+// half a hand's length (0.055 to 0.07 where the tip was the thumb's, the
+// wrist 0.045 above it). A step found nearer the tip is the hand's own end
+// at its tip, and one farther under it the thigh's (a knee, a stride).
+constexpr float kThumbOverTheFingers[2] = {0.04f, 0.07f};
+
 // The hanging line of an arm read from its hand (the tip, or the hand's
 // last own section) up to `topZ`: from the arm's middle in each slice, else
 // holding the hand's depth, else from a little higher up the hand (see
@@ -8874,6 +8949,28 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const bool onTheLine = tipInTheTrunk[s] && tipHangs[s];
         wristJ[s] = Vector3f(onTheLine ? wristJ[s].x() : handTip[s].x() - sgn * kHiddenWristInFromTheTip * H,
                              onTheLine ? wristJ[s].y() : handTip[s].y(), handTip[s].z() - kHiddenWristUnderTheTip * H);
+      }
+    }
+    // A hand hanging steeply by the hips whose tip is its thumb's end (see
+    // FingersEndDownTheSide, kThumbOverTheFingers), the fingers joined to
+    // the thigh under it: every wrist read from that tip lies up the hand
+    // by the thumb's reach, a hand's share of the arm from it too high (5 to
+    // 7 % of the height) and in front with the thumb (a wrist kept at a
+    // trunk's corner there stood as low and far forward). The wrist lies a
+    // hand's share of the arm up from the fingers' end, at the depth of the
+    // hand's outer side there; its place across the body, read from the
+    // arm, stays.
+    {
+      const Vector3f down = shoulderJ[s] - handTip[s];
+      if (handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
+          down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y())) {
+        float depth = 0.0f;
+        const float endZ = FingersEndDownTheSide(v, handTip[s], sgn, H, depth);
+        const float under = handTip[s].z() - endZ;
+        if (std::isfinite(endZ) && under >= kThumbOverTheFingers[0] * H && under <= kThumbOverTheFingers[1] * H) {
+          const Vector3f wrist = WristUpFromTheEnd(Vector3f(handTip[s].x(), depth, endZ), shoulderJ[s], H);
+          wristJ[s] = Vector3f(wristJ[s].x(), wrist.y(), wrist.z());
+        }
       }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
