@@ -709,6 +709,22 @@ TEST(JointBody, AVeryLongArmsHandKeepsItsWristAtTheTip) {
   ExpectArmsDownHandsWithin(3130, 4.5f, 20000);
 }
 
+// Hands hanging against the thighs, their fingers joined to the thigh's
+// side and their thumbs jutting forward half way down: the tip found is the
+// thumb's end, and the wrist went a hand's share of the arm up from it, or
+// stayed there at a trunk's corner (7 to 7.6 % of the height off, high or
+// in front). The hand's outer side steps in to the thigh's where the
+// fingers end, 0.055 under the tip; the wrist lies a hand's share up from
+// there. (Cases of the arms-down range: 2670 hunched, the wrists kept at
+// the corners; 12944 in clothing with wings, its left hand.)
+class ThumbsTipsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ThumbsTipsAgainstTheThighsTest, PutTheWristsAHandUpFromTheFingersEnd) {
+  ExpectArmsDownHandsWithin(GetParam(), 3.5f, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTipsAgainstTheThighsTest, ::testing::Values(2670u, 12944u), CaseName);
+
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
 // the hip the hand touches, its centre drawn in from the line between the
