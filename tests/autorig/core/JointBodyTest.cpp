@@ -710,20 +710,37 @@ TEST(JointBody, AVeryLongArmsHandKeepsItsWristAtTheTip) {
 }
 
 // Hands hanging against the thighs, their fingers joined to the thigh's
-// side and their thumbs jutting forward half way down: the tip found is the
+// side and their thumbs jutting forward part way down: the tip found is the
 // thumb's end, and the wrist went a hand's share of the arm up from it, or
 // stayed there at a trunk's corner (7 to 7.6 % of the height off, high or
 // in front). The hand's outer side steps in to the thigh's where the
-// fingers end, 0.055 under the tip; the wrist lies a hand's share up from
-// there. (Cases of the arms-down range: 2670 hunched, the wrists kept at
-// the corners; 12944 in clothing with wings, its left hand.)
-class ThumbsTipsAgainstTheThighsTest : public ::testing::TestWithParam<std::uint32_t> {};
+// fingers end, 0.05 to 0.056 under the tip; the wrist lies a hand's share
+// up from there. (Cases of the arms-down range: 2670 hunched, both wrists
+// kept at the corners; 12944 in clothing with wings, its left hand; 13291
+// in clothing, hunched, with a separate head, its left hand; 2340 with hair
+// cards, its right hand.)
+struct ThumbsTipCase {
+  std::uint32_t c;
+  const char* hand;
+};
+
+class ThumbsTipsAgainstTheThighsTest : public ::testing::TestWithParam<ThumbsTipCase> {};
 
 TEST_P(ThumbsTipsAgainstTheThighsTest, PutTheWristsAHandUpFromTheFingersEnd) {
-  ExpectArmsDownHandsWithin(GetParam(), 3.5f, 20000);
+  const ThumbsTipCase& row = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(row.c, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, row.hand), 3.5f) << row.hand;
 }
 
-INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTipsAgainstTheThighsTest, ::testing::Values(2670u, 12944u), CaseName);
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTipsAgainstTheThighsTest,
+                         ::testing::Values(ThumbsTipCase{2670, "HX_Base_L_Hand"}, ThumbsTipCase{2670, "HX_Base_R_Hand"},
+                                           ThumbsTipCase{12944, "HX_Base_L_Hand"},
+                                           ThumbsTipCase{13291, "HX_Base_L_Hand"},
+                                           ThumbsTipCase{2340, "HX_Base_R_Hand"}),
+                         [](const ::testing::TestParamInfo<ThumbsTipCase>& i) {
+                           return "case_" + std::to_string(i.param.c) + (i.param.hand[8] == 'L' ? "_left" : "_right");
+                         });
 
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or

@@ -8959,10 +8959,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // trunk's corner there stood as low and far forward). The wrist lies a
     // hand's share of the arm up from the fingers' end, at the depth of the
     // hand's outer side there; its place across the body, read from the
-    // arm, stays.
+    // arm, stays. (Not from a tip whose level set goes round the trunk, see
+    // inTheTrunk: that is no hand's own end, and what steps in under it on
+    // a very bulky body is the hip's or the thigh's.)
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
-      if (handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
+      if (!tipInTheTrunk[s] && handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
           down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y())) {
         float depth = 0.0f;
         const float endZ = FingersEndDownTheSide(v, handTip[s], sgn, H, depth);
