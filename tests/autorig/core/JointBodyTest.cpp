@@ -1044,6 +1044,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortThighsUnderASlightPelvisTest,
                                            PinchedThighsCase{5617, mannequin::SweepRange::Mixed}),
                          PinchedThighsCaseName);
 
+// Bulky bodies (bulk 1.6-2.0) on heavy thighs pressed together, under a
+// trunk no wider anywhere over the crotch than at it, that grows by area
+// all the way up to a fullest section 0.11-0.15 of the height over the
+// crotch raised between the thighs: the belly's or the waist's, past the
+// thigh heads. Pulled towards it over the thighs' depth, the hips stood
+// 5.4-5.8 % of the height high. They stay where the thighs' depth puts
+// them. (Arms-down range: 658 with hair under a big head; 1671 with wings
+// and bent knees; 13278 in armour and a skirt, with mittens; 224 with
+// pouches and hair cards; 10892 under a big head.)
+class ThighsUnderABulkyBellyTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ThighsUnderABulkyBellyTest, KeepTheHipsUnderTheBelly) {
+  ASSERT_GT(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown).bulk, 1.6);
+  ExpectArmsDownHipsWithin(GetParam(), 20000, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThighsUnderABulkyBellyTest, ::testing::Values(224u, 658u, 1671u, 10892u, 13278u),
+                         CaseName);
+
 // Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
 // leg shells fuse from the shins up: the solid between the legs is as deep
 // as a thigh just over where they join, the crotch raised there lies at the

@@ -1086,6 +1086,14 @@ constexpr float kSlightPelvisOut = 1.02f;
 // over that section are lowered to it, as to any pelvis's outline.
 constexpr float kSlightPelvisOverTheCrotch = 0.04f;
 constexpr float kHipsOverASlightPelvis = 0.025f;
+// Over thighs pressed together whose trunk shows no pelvis in the outline
+// at all (its widest section over the crotch stands out over the thighs'
+// span there by no more than kSlightPelvisOut), a fullest section this
+// share of the height or more over the crotch raised between them is no
+// pelvis's: the thigh heads stand within a tenth of the height over such
+// a crotch, and a trunk that only grows past them swells by a bulky
+// belly or waist.
+constexpr float kFullestPastTheThighHeads = 0.1f;
 
 // The deepest share of the trunk's depth, 0.07 of the height over the crotch,
 // that thighs pressed together count for their own depth (see the hips'
@@ -5374,8 +5382,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
         return t ? t->hi.x() - t->lo.x() : 0.0f;
       };
-      if (fullest > 0.0f && !underCloth && !(armsMayJoin && stepUnder(fullest, trunkWidth)))
+      float fullestRaised = 0.0f;  // how far the pull to the fullest section raised the hips
+      if (fullest > 0.0f && !underCloth && !(armsMayJoin && stepUnder(fullest, trunkWidth))) {
+        const float before = hip;
         hip += outline * (std::clamp(fullest, hip - 0.03f * H, hip + 0.03f * H) - hip);
+        fullestRaised = std::max(0.0f, hip - before);
+      }
       // Over bulky thighs pressed together neither the crotch nor the
       // thighs' depth tells the hips' height: the crotch found where the
       // solid between them grows as deep as a thigh may lie anywhere from
@@ -5517,6 +5529,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // section, however little it stands out, is the pelvis's.)
         const bool raise = (pressedFromKnees || pressedOverKnees) && !chest && out > (bodyInCloth ? 0.0f : 1.08f) &&
                            out < 1.5f && !armsInTheSection(widest);
+        // A bulky trunk over heavy thighs pressed together that shows no
+        // pelvis from the front (its widest section over the crotch stands
+        // out over the thighs' span there by no more than a slight pelvis
+        // would, or not at all) and grows by area all the way up to a
+        // fullest section a tenth of the height or more over the raised
+        // crotch swells there by its belly or waist, past the thigh heads
+        // (see kFullestPastTheThighHeads): pulled up towards it, the hips of
+        // such bodies (heavy legs under a short trunk, often a big head)
+        // stood 5-6 % of the height high, where the thighs' depth read them
+        // 2-3 %. Where the outline neither lowers nor raises them, the
+        // pull only lowers them there.
+        if (fullestRaised > 0.0f && !lower && !raise && out > 0.0f && out <= kSlightPelvisOut &&
+            fullest >= crotch + kFullestPastTheThighHeads * H)
+          hip -= fullestRaised;
         const float most = far ? 0.45f * H : 0.1f * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
