@@ -2902,6 +2902,68 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersUnderAHiddenNeckTest,
                                            ShoulderOffCase{12915, "R"}, ShoulderOffCase{13041, "L"}),
                          ShoulderCaseName);
 
+// Hair cards hanging round the head past the chin onto the shoulders close
+// the column as deep as the hair down to its hem, where the depth halves in
+// one slice; a head read widening down into the chest had its chin read
+// from that depth, down by the hem, and the shoulders 5.4-6.2 % of the
+// height low, the neck 3.8-5.3 %. The shoulders step out sideways from
+// under the hair a shoulder's slope over their joints. (Arms-down cases at
+// 20,000 vertices: 14437 with a separate head, 1740 hunched in clothing,
+// 13333 hunched with a sword, 12633 armoured in mittens, 2476 armoured in a
+// skirt.)
+class ShouldersOutOfHangingHairTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ShouldersOutOfHangingHairTest, HangUnderWhereTheyStepOutOfTheHair) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::HairCards);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_NeckTwist01", "HX_Base_Head"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersOutOfHangingHairTest,
+                         ::testing::Values(14437u, 1740u, 13333u, 12633u, 2476u), CaseName);
+
+// Big heads under a hat or armour hung from a chin read under the shoulder
+// line: the neck's reading stood over the head's joint and was brought down
+// under it, but the arms, hanging from the shoulder line read at their join,
+// stayed level with that neck or over it, 4.7-8.2 % of the height high.
+// They hang a short neck's length under it. (Arms-down cases at 20,000
+// vertices: 14051 neckless under a hat in a skirt, its left arm; 11288 under
+// a pointed hat in a skirt, its right; 14372 neckless and armoured, its
+// right.)
+class ShouldersUnderANeckBroughtDownTest : public ::testing::TestWithParam<ShoulderOffCase> {};
+
+TEST_P(ShouldersUnderANeckBroughtDownTest, HangUnderTheNeck) { ExpectUpperArmWithin(GetParam(), 4.5f); }
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ShouldersUnderANeckBroughtDownTest,
+                         ::testing::Values(ShoulderOffCase{14051, "L"}, ShoulderOffCase{11288, "R"},
+                                           ShoulderOffCase{14372, "R"}),
+                         ShoulderCaseName);
+
+// A small neckless head under a pointed hat, on a trunk that the arms lost
+// down its sides widen slowly from the head's foot to the hips: the width
+// first doubles the neck's 0.27 of the height under it, by the hips, and a
+// recess of the belly there was read as a throat. The neck and the
+// shoulders sat there, 20 % of the height low. The shoulders lie where the
+// column first grows half as wide again as the neck. (Arms-down case 11796,
+// with wings.)
+TEST(JointBody, ArmsLostDownASlowlyWideningTrunkLeaveTheShouldersUnderTheHead) {
+  const mannequin::Params p = mannequin::SweepParams(11796, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_TRUE(p.neckless);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_NeckTwist01", "HX_Base_Head"}, 3.0f);
+}
+
+// A pointed hat's slender cone on a very coarse surface (521 vertices): a
+// voxel's step in its side, 0.03 of the height across, was taken for a brim
+// with the head under it, and the head itself for the neckless column's
+// widening into the shoulders. The neck and the shoulders sat in the head,
+// 12-14 % of the height high. No head is so narrow. (Arms-down case 14959,
+// hunched, with a separate head.)
+TEST(JointBody, AStepInASlenderConeIsNoBrim) {
+  const mannequin::Params p = mannequin::SweepParams(14959, 20000, mannequin::SweepRange::MixedArmsDown);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::PointedHat);
+  ExpectJointsWithin(p, {"HX_Base_L_Upperarm", "HX_Base_R_Upperarm", "HX_Base_NeckTwist01"}, 3.0f);
+}
+
 // Arms hanging 74-82 degrees down and swung forward at the shoulder, on a
 // bulky body in a skirt or an armoured one with a tail: their sections join
 // the trunk low, a quarter of the way up or less, and the upper arm above

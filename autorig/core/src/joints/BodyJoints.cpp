@@ -2005,6 +2005,19 @@ constexpr float kThroatNeckLowest = 0.02f, kThroatNeckHighest = 0.05f;
 // The least a neck's joint lies under the head's, as a share of the height
 // (a big head's short neck; a usual one's is twice as long).
 constexpr float kShortestNeck = 0.025f;
+// How far under a neck's narrowest section the column's width may first
+// double at the shoulders, as a share of the height (a head's height: a
+// short neck and the shoulders' slope take far less).
+constexpr float kDoublesFarUnderTheNeck = 0.12f;
+// The least a shoulder joint lies under a neck's joint brought down under a
+// head hung low, and how far the neck read must have stood over where its
+// head allows for that (more than a short neck's least), as shares of the
+// height (see where they are used).
+constexpr float kShouldersUnderAShortNeck = 0.025f, kNeckPulledDown = 0.005f;
+// An upper arm lowered this many degrees or more below the level hangs from
+// the shoulder line's height (see where the shoulders' height is set: from
+// 40 to 50 degrees the chest's side places a shoulder less and less).
+constexpr float kArmHangsFromTheLine = 45.0f;
 // A head's size that tells it more than the part seen above the shoulder
 // line (see HeadShareBySize) by kHiddenBigHeadBySize of the height (fading in
 // over the 0.01 below) makes it a big one from kHiddenBigHeadShare of the
@@ -2049,6 +2062,57 @@ float MantleSlopeFoot(const std::vector<Section>& col, std::size_t from, float l
     while (j + 1 < col.size() && col[j + 1].centroid.z() >= z - kMantleSlopeSpan * H) ++j;
     if (j == k) break;
     if (WidthAt(col, j) - WidthAt(col, k) < kMantleFlattens * (z - col[j].centroid.z())) return z;
+  }
+  return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Hair hanging round a head past its chin onto the shoulders (hair cards, a
+// long mane) closes the column as deep as the hair down to its hem, where
+// the depth drops in one slice by kHemDepthDrop of the height or more (six
+// voxels or so, far past a section's jitter), the back coming in by half of
+// that at least, while the width holds (the hair ends down the back and at
+// the front, the shoulders carry on sideways; a chin hung forward before
+// the chest ends in front only, the back going on down). A head read as
+// widening down into its chest there has its chin read from that depth,
+// the hair's, a head's height and more under the crown: down by the hem.
+// The shoulders show only where they step out sideways from under the
+// hair, the column growing wider by kShouldersOutOfTheHair within three
+// slices; the shoulder line lies a shoulder's slope,
+// kHairShoulderUnderTheStep of the height, under that step.
+constexpr float kHemDepthDrop = 0.04f, kShouldersOutOfTheHair = 1.15f, kHairShoulderUnderTheStep = 0.025f;
+// The hem lies within this share of the height under the chin read from the
+// hair's depth (the hair hangs a little past the depth it adds), and more
+// than kHemOverTheArms over where the arms join the trunk (level arms that
+// join it up by the hem widen the column there themselves, and that
+// widening places the shoulders).
+constexpr float kHemUnderTheChin = 0.05f, kHemOverTheArms = 0.05f;
+
+// The height where the shoulders step out from under hair hanging round
+// the head (see kShouldersOutOfTheHair), going down the column from halfway
+// between the crown and the chin read at `chinZ` (the head's own widening
+// lies above) to that chin, with the hair's hem under it over the arms'
+// join at armJoinZ; NaN where there is no such step or no such hem.
+float ShouldersOutOfTheHair(const std::vector<Section>& col, float crownZ, float chinZ, float armJoinZ, float H) {
+  const float fromZ = 0.5f * (crownZ + chinZ);
+  float stepZ = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t k = 0; k + 3 < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z > fromZ) continue;
+    if (z < chinZ) break;
+    if (WidthAt(col, k + 3) >= kShouldersOutOfTheHair * WidthAt(col, k)) {
+      stepZ = z;
+      break;
+    }
+  }
+  if (std::isnan(stepZ)) return stepZ;
+  for (std::size_t k = 0; k + 1 < col.size(); ++k) {
+    const float z = col[k].centroid.z();
+    if (z >= stepZ) continue;
+    if (z < chinZ - kHemUnderTheChin * H || z <= armJoinZ + kHemOverTheArms * H) break;
+    const float d = col[k].hi.y() - col[k].lo.y(), below = col[k + 1].hi.y() - col[k + 1].lo.y();
+    if (d - below >= kHemDepthDrop * H && col[k].hi.y() - col[k + 1].hi.y() >= 0.5f * kHemDepthDrop * H &&
+        WidthAt(col, k + 1) >= 0.95f * WidthAt(col, k))
+      return stepZ;
   }
   return std::numeric_limits<float>::quiet_NaN();
 }
@@ -2957,6 +3021,9 @@ constexpr float kHeadHungAhead = 0.025f;
 // The least width across (of the height) of the widest section of a big head
 // above its neck's narrowing.
 constexpr float kBigHeadLeastWidth = 0.14f;
+// No head is narrower across than this share of the height (a tall adult's
+// is about 0.09 of it, a big one's 0.15 or more).
+constexpr float kNarrowestHead = 0.06f;
 // The neck's thinnest section by area lies no further below its narrowest
 // by width than this share of the height (lower down it is the chest's top,
 // left thin by arms hanging steeply away from it under a big helmet).
@@ -6829,7 +6896,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // are where the column first widens past the head.
     // Under a hat the skull is the head right under its brim (the brow: a
     // head with no neck widens into the shoulders soon below it).
-    const std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, h, H);
+    // (A "brim" with a column narrower than any head under it is a voxel's
+    // step in a pointed hat's slender cone, see kNarrowestHead.)
+    std::size_t brimK = UnderTheBrim(col, topZ, armJoinZ, h, H);
+    if (brimK > 0 && brimK + 1 < col.size() &&
+        std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) < kNarrowestHead * H)
+      brimK = 0;
     // A hat's crown fits over the head, a little wider than it, and its
     // edge can hang under the brim: the column steps in from it to the
     // brow, by a voxel or more each side a slice, over two slices or more.
@@ -7150,8 +7222,19 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // neck's (a hunched body's, whose head hangs forward off it). The
     // shoulder line is then where the column first grows half as wide again
     // as the neck (as where long arms merge with a trunk's waist, see
-    // kArmsMergeOver), not down at the joins by the hands.
-    if (widens == 0 && !doubles && shI != neckI && !std::isnan(lostTop))
+    // kArmsMergeOver), not down at the joins by the hands. Nor is a doubling
+    // more than kDoublesFarUnderTheNeck of the height under the neck where
+    // a recess in front down there reads as a throat (see ThroatUnderHump):
+    // the arms lost down the trunk's sides widen it slowly on down to the
+    // hips, and that recess is the belly's; the neck and the shoulders were
+    // set there, a fifth of the height low.
+    bool doublesFarDown = doubles && !std::isnan(lostTop) && widens == 0 &&
+                          col[shI].centroid.z() < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H;
+    if (doublesFarDown) {
+      const float z = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H).z;
+      doublesFarDown = z > 0.0f && z < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H;
+    }
+    if (widens == 0 && (!doubles || doublesFarDown) && shI != neckI && !std::isnan(lostTop))
       for (std::size_t k = neckI + 1; k < shI; ++k)
         if (WidthAt(col, k) >= 1.5f * neckW) {
           shI = k;
@@ -7205,6 +7288,9 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // lower down is the chest's, no throat: a throat lies within a neck's
     // length under where the head widens.
     if (throat.z > 0.0f && widens > 0 && throat.z < col[widens].centroid.z() - 0.15f * H) throat = Throat{};
+    // Nor is one that far under the neck where the arms lost down the
+    // trunk's sides widen the column slowly (see doublesFarDown).
+    if (doublesFarDown) throat = Throat{};
     // A head hung forward and down before the chest hangs its chin in front
     // of the shoulders' top: the head's middle lies far in front of the
     // trunk's at the recess, and the front recedes from the chin only to the
@@ -7336,6 +7422,21 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           if (c.centroid.z() >= topZ - 0.6f * (topZ - neckZ)) depth = std::max(depth, c.hi.y() - c.lo.y());
       }
       neckAreaZ = std::max(neckZ, std::min(crownZ - depth, neckZ + 0.6f * (crownZ - neckZ)));
+      // Hair hanging round the head onto the shoulders: the depth read is
+      // the hair's, and the shoulders step out from under it. Where the
+      // shoulder line read lies more than two shoulders' slopes under that
+      // step (down where the arms join, the width never doubling by the
+      // shoulders under the hair), it lies a slope under the step, and the
+      // chin a slope over the line (as over a neckless column's widening).
+      // (A column seen widening out of the head has its shoulder line read
+      // from there already.)
+      const float hairStepZ = brimK == 0 && widens == 0
+                                  ? ShouldersOutOfTheHair(col, crownZ, neckAreaZ, armJoinZ, H)
+                                  : std::numeric_limits<float>::quiet_NaN();
+      if (!std::isnan(hairStepZ) && hairStepZ - 2.0f * kHairShoulderUnderTheStep * H > shoulderLineZ) {
+        shoulderLineZ = hairStepZ - kHairShoulderUnderTheStep * H;
+        neckAreaZ = std::max(neckAreaZ, shoulderLineZ + 0.025f * H);
+      }
       // Arms lowered unevenly part from the column a few slices apart, and
       // the column steps in where the first leaves it: it never read as a
       // head widening into the shoulders, and its width doubles only far
@@ -9131,7 +9232,28 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   // shoulders' tops hide) leaves the neck at the arms' join above it: the
   // neck's joint then lies a big head's short neck, kShortestNeck of the
   // height, under the head's.
+  // Nor do the shoulders stand over a neck brought down so: arms hanging
+  // from the shoulder line read at the arms' join stood level with the
+  // neck's joint or over it, 5 to 8 % of the height high. Where the neck
+  // read stood higher than its head allows by more than kNeckPulledDown of
+  // the height (not merely at a short neck's least), the shoulder joint of
+  // an upper arm lowered kArmHangsFromTheLine degrees or more lies at least
+  // kShouldersUnderAShortNeck of the height under the neck's (the short
+  // neck meets the trunk between the shoulders' tops), and the elbow, its
+  // share of the way from the wrist, comes down with it. (A level arm's
+  // own line places its shoulder, whatever the neck.)
+  const bool neckPulledDown = neckJointZ > headZ - (kShortestNeck - kNeckPulledDown) * H;
   neckJointZ = std::min(neckJointZ, headZ - kShortestNeck * H);
+  if (neckPulledDown) {
+    for (int s = 0; s < 2; ++s) {
+      const Vector3f upper = shoulderJ[s] - elbowJ[s];
+      const float lowered = std::atan2(upper.z(), upper.head<2>().norm()) * kDegPerRadian;
+      const float drop = shoulderJ[s].z() - (neckJointZ - kShouldersUnderAShortNeck * H);
+      if (lowered < kArmHangsFromTheLine || drop <= 0.0f) continue;
+      shoulderJ[s].z() -= drop;
+      elbowJ[s].z() -= kElbowShare * drop;
+    }
+  }
 
   // ---- Spine from torso slices between the pelvis and the neck: the
   // trunk's section is the largest across the centre line (a belt, a strap
