@@ -1099,6 +1099,12 @@ constexpr float kFullestPastTheThighHeads = 0.1f;
 // that thighs pressed together count for their own depth (see the hips'
 // height over a raised crotch).
 constexpr float kPressedThighShareOfTrunk = 0.7f;
+// Legs seen to join under this share of the height meet just over the
+// knees, the thighs pressed together from there up: long-legged builds
+// carry their knees up to 0.3 of the height, and fat calves or heavy
+// thighs filling the back of the knee join the legs a few hundredths over
+// them. The thighs' depth read under such a join is the knees'.
+constexpr float kLegsMetOverTheKnees = 0.37f;
 // Thighs pressed together that go on pinching the section over where they
 // are seen to join: the hips stand no lower than this under where it stops
 // (share of the height).
@@ -5174,7 +5180,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (raised) depth.clear();
     float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
     bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
-    bool pressedOverKnees = false;  // that crotch raised over legs joined under 0.34 of the height
+    bool pressedOverKnees = false;  // that crotch raised over legs joined just over the knees
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     float hipByDepth = -1.0f;         // there: the hips over it by the thighs' depth
     float hipByShareOfTrunk = -1.0f;  // and by no more of it than a share of the trunk's
@@ -5332,7 +5338,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         const bool contactLate = contactAt >= 0 && h * static_cast<float>(contactAt - zFrom) > 0.03f * H + 2.0f * h;
         if (columnLate || contactLate) {
           hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
-          pressedOverKnees = crotch < z0 + 0.34f * H;
+          pressedOverKnees = crotch < z0 + kLegsMetOverTheKnees * H;
           crotch = v.origin.z() + h * static_cast<float>(raisedAt >= 0 ? raisedAt : columnAt), pressed = legDepth;
           pressedFromKnees = fromKnees;
         }
@@ -5482,10 +5488,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
       // much as a thigh's depth may put them over a crotch (they stood 5-19
       // % of the height low, with the pelvis's widest section level with
       // the thigh heads a tenth of the height over them). So it does over
-      // legs that meet a little higher, just over the knees (under 0.34 of
-      // the height), the thighs' fat pressed together from there: the
-      // thighs' depth read under that join is the knees', and the crotch
-      // raised by it lies a leg's share under the pelvis (6-9 % low).
+      // legs that meet a little higher, just over the knees (see
+      // kLegsMetOverTheKnees), the thighs' fat pressed together from there:
+      // the thighs' depth read under that join is the knees', and the
+      // crotch raised by it lies a leg's share under the pelvis (6-9 % low;
+      // long legs with fat calves or very bulky thighs, met at 0.34 to 0.37
+      // of the height, 3-5.5 % low).
       //
       // Fat calves pressed together under the knees, from the ankles, fill
       // the centre line as deep as a thigh there, and the crotch is raised
