@@ -1063,6 +1063,31 @@ TEST_P(ThighsUnderABulkyBellyTest, KeepTheHipsUnderTheBelly) {
 INSTANTIATE_TEST_SUITE_P(ArmsDown, ThighsUnderABulkyBellyTest, ::testing::Values(224u, 658u, 1671u, 10892u, 13278u),
                          CaseName);
 
+// Long-legged bulky bodies (bulk 1.5-1.9) whose legs meet a few hundredths
+// of the height over the knees (fat calves, or heavy thighs filling the
+// back of the knee), at 0.34 to 0.37 of the height: the thighs' depth read
+// under that join is the knees', and the crotch raised by it lay a leg's
+// share under the pelvis, the hips 3.6-6.8 % of the height low. They are
+// read as over legs met just over the knees, by the pelvis's outline.
+// (Mixed range: 13925 hunched in clothing and a skirt, 14163 in a skirt
+// with mittens, 13961 in clothing and a skirt with a sword. Arms-down
+// range: 12062 hunched in a stride, 13611 hunched with fat calves.)
+class LongLegsMetJustOverTheKneesTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(LongLegsMetJustOverTheKneesTest, PutsTheHipsAtThePelvis) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongLegsMetJustOverTheKneesTest,
+                         ::testing::Values(PinchedThighsCase{13925, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{14163, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{13961, mannequin::SweepRange::Mixed},
+                                           PinchedThighsCase{12062, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{13611, mannequin::SweepRange::MixedArmsDown}),
+                         PinchedThighsCaseName);
+
 // Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
 // leg shells fuse from the shins up: the solid between the legs is as deep
 // as a thigh just over where they join, the crotch raised there lies at the
