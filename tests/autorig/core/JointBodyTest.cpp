@@ -1088,6 +1088,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongLegsMetJustOverTheKneesTest,
                                            PinchedThighsCase{13611, mannequin::SweepRange::MixedArmsDown}),
                          PinchedThighsCaseName);
 
+// Long bulky legs met just over the knees under a trunk whose widest
+// section lies 0.16 of the height over the crotch raised between them: a
+// belly's, not the pelvis's. Raised towards it, the hips stood 4-5.5 % of
+// the height high; read from the crotch, within 2.5 %. (Arms-down range:
+// 852 with fat calves in a stride, 15182 with pouches and a staff.)
+class LongLegsMetOverTheKneesUnderABellyTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LongLegsMetOverTheKneesUnderABellyTest, KeepTheHipsUnderTheBelly) {
+  ASSERT_GT(mannequin::SweepParams(GetParam(), 20000, mannequin::SweepRange::MixedArmsDown).bulk, 1.5);
+  ExpectArmsDownHipsWithin(GetParam(), 20000, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, LongLegsMetOverTheKneesUnderABellyTest, ::testing::Values(852u, 15182u), CaseName);
+
 // Bulky bodies (bulk 1.6-2.0) in armour, the legs all but together, whose
 // leg shells fuse from the shins up: the solid between the legs is as deep
 // as a thigh just over where they join, the crotch raised there lies at the

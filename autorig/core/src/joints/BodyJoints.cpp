@@ -1105,6 +1105,11 @@ constexpr float kPressedThighShareOfTrunk = 0.7f;
 // thighs filling the back of the knee join the legs a few hundredths over
 // them. The thighs' depth read under such a join is the knees'.
 constexpr float kLegsMetOverTheKnees = 0.37f;
+// Legs met under this share of the height meet at the knees themselves;
+// met over it (up to kLegsMetOverTheKnees) the pelvis's outline raises the
+// hips only to a widest section within kPelvisOverAHighJoin of the height
+// over the crotch: further up, over such long legs, it is the belly's.
+constexpr float kLegsMetAtTheKnees = 0.34f, kPelvisOverAHighJoin = 0.15f;
 // Thighs pressed together that go on pinching the section over where they
 // are seen to join: the hips stand no lower than this under where it stops
 // (share of the height).
@@ -5181,6 +5186,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     float pressed = -1.0f;  // the thighs' depth, where the crotch was raised over thighs pressed together
     bool pressedFromKnees = false;  // that crotch raised over legs joined from the knees or the shins up
     bool pressedOverKnees = false;  // that crotch raised over legs joined just over the knees
+    bool pressedHighOverKnees = false;  // those legs joined over the knees themselves
     float hipJoined = -1.0f;  // the hips over where the legs join, where the crotch was raised
     float hipByDepth = -1.0f;         // there: the hips over it by the thighs' depth
     float hipByShareOfTrunk = -1.0f;  // and by no more of it than a share of the trunk's
@@ -5339,6 +5345,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (columnLate || contactLate) {
           hipJoined = crotch + std::clamp(0.55f * legDepth, 0.025f * H, 0.1f * H);
           pressedOverKnees = crotch < z0 + kLegsMetOverTheKnees * H;
+          pressedHighOverKnees = pressedOverKnees && crotch >= z0 + kLegsMetAtTheKnees * H;
           crotch = v.origin.z() + h * static_cast<float>(raisedAt >= 0 ? raisedAt : columnAt), pressed = legDepth;
           pressedFromKnees = fromKnees;
         }
@@ -5603,7 +5610,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // top, under the waist: no chest is read there, and its widest
         // section, however little it stands out, is the pelvis's.)
         const bool raise = (pressedFromKnees || pressedOverKnees) && !chest && out > (bodyInCloth ? 0.0f : 1.08f) &&
-                           out < 1.5f && !armsInTheSection(widest);
+                           out < 1.5f && !armsInTheSection(widest) &&
+                           !(pressedHighOverKnees && !pressedFromKnees && widest > crotch + kPelvisOverAHighJoin * H);
         // A bulky trunk over heavy thighs pressed together that shows no
         // pelvis from the front (its widest section over the crotch stands
         // out over the thighs' span there by no more than a slight pelvis
