@@ -1005,6 +1005,14 @@ std::string PinchedThighsCaseName(const ::testing::TestParamInfo<PinchedThighsCa
          std::to_string(i.param.index);
 }
 
+// The hips and both thigh joints of a bulky body (bulk over 1.5) of the
+// case within `bound` % of the height.
+void ExpectBulkyHipsWithin(const PinchedThighsCase& c, float bound) {
+  const mannequin::Params p = mannequin::SweepParams(c.index, 20000, c.range);
+  ASSERT_GT(p.bulk, 1.5);
+  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, bound);
+}
+
 class ThighsPressedUnderABarrelTrunkTest : public ::testing::TestWithParam<PinchedThighsCase> {};
 
 TEST_P(ThighsPressedUnderABarrelTrunkTest, PutsTheHipsWhereTheThighsMerge) {
@@ -1032,9 +1040,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThighsPressedUnderABarrelTrunkTest,
 class ShortThighsUnderASlightPelvisTest : public ::testing::TestWithParam<PinchedThighsCase> {};
 
 TEST_P(ShortThighsUnderASlightPelvisTest, PutsTheHipsAtThePelvis) {
-  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
-  ASSERT_GT(p.bulk, 1.5);
-  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  ExpectBulkyHipsWithin(GetParam(), 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortThighsUnderASlightPelvisTest,
@@ -1075,9 +1081,7 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ThighsUnderABulkyBellyTest, ::testing::Values
 class LongLegsMetJustOverTheKneesTest : public ::testing::TestWithParam<PinchedThighsCase> {};
 
 TEST_P(LongLegsMetJustOverTheKneesTest, PutsTheHipsAtThePelvis) {
-  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
-  ASSERT_GT(p.bulk, 1.5);
-  ExpectJointsWithin(p, {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 3.0f);
+  ExpectBulkyHipsWithin(GetParam(), 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongLegsMetJustOverTheKneesTest,
