@@ -7244,12 +7244,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // the arms lost down the trunk's sides widen it slowly on down to the
     // hips, and that recess is the belly's; the neck and the shoulders were
     // set there, a fifth of the height low.
-    bool doublesFarDown = doubles && !std::isnan(lostTop) && widens == 0 &&
-                          col[shI].centroid.z() < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H;
-    if (doublesFarDown) {
-      const float z = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H).z;
-      doublesFarDown = z > 0.0f && z < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H;
-    }
+    // (The throat under a hump, read once: see where the head's base is set.)
+    const Throat humpThroat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    const bool doublesFarDown = doubles && !std::isnan(lostTop) && widens == 0 &&
+                                col[shI].centroid.z() < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H &&
+                                humpThroat.z > 0.0f &&
+                                humpThroat.z < col[neckI].centroid.z() - kDoublesFarUnderTheNeck * H;
     if (widens == 0 && (!doubles || doublesFarDown) && shI != neckI && !std::isnan(lostTop))
       for (std::size_t k = neckI + 1; k < shI; ++k)
         if (WidthAt(col, k) >= 1.5f * neckW) {
@@ -7298,7 +7298,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // only far down, where an A pose's arms leave it: the slope's top is then
     // taken a little below the throat (level with it under a big head, whose
     // neck is short).
-    Throat throat = ThroatUnderHump(col, brimK, armJoinZ, h, 0.012f * H, 0.07f * H, H);
+    Throat throat = humpThroat;
     if (throat.z > 0.0f && throat.z < shoulderLeastZ) throat = Throat{};
     // Under a head seen widening into the shoulders, a recess in front far
     // lower down is the chest's, no throat: a throat lies within a neck's
