@@ -892,6 +892,35 @@ TEST_P(CuffsAgainstTheThighsTest, PutTheWristsInsideTheCuffsOnly) { ExpectArmsDo
 INSTANTIATE_TEST_SUITE_P(ArmsDown, CuffsAgainstTheThighsTest,
                          ::testing::Values(14u, 406u, 974u, 1977u, 587u, 1138u), CaseName);
 
+// Armoured arms hanging 82 to 84 degrees down, the gauntlet's cuff against
+// the thigh: the tip found lies on the cuff's open rim, deep in solid, and
+// the wrist was read on a section of the cuff and the thigh together, its
+// centre drawn in onto the thigh (5 to 6.5 % of the height off, in). The
+// cuff's rim, a small closed loop of open edges, rings the wrist: the wrist
+// lies at its middle. (Cases of the arms-down range: 215 hunched with long
+// arms, its left hand; 12142 short with long arms, its right; 1736 with a
+// sword, few vertices, both; 14600 with few vertices, its right.)
+class WristsInsideTheCuffsRimTest : public ::testing::TestWithParam<HandsOfACase> {};
+
+TEST_P(WristsInsideTheCuffsRimTest, LieAtTheRimsMiddle) {
+  const HandsOfACase& row = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(row.c, 6000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  if (row.left) {
+    EXPECT_LE(JointErrorPct(r, "HX_Base_L_Hand"), 3.0f);
+  }
+  if (row.right) {
+    EXPECT_LE(JointErrorPct(r, "HX_Base_R_Hand"), 3.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, WristsInsideTheCuffsRimTest,
+                         ::testing::Values(HandsOfACase{215, true, false}, HandsOfACase{12142, false, true},
+                                           HandsOfACase{1736, true, true}, HandsOfACase{14600, false, true}),
+                         [](const ::testing::TestParamInfo<HandsOfACase>& i) {
+                           return "case_" + std::to_string(i.param.c);
+                         });
+
 // Arms hanging 71-79 degrees down and swung forward a little bring the
 // forearms or the hands against the trunk a few hundredths of the height
 // over the crotch. The section at the hips' height takes in the forearms

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -2943,6 +2944,79 @@ constexpr float kMostSolidOnTheOutline = 0.75f;
 bool BareTipAgainstTheBody(const detail::Volume& v, const detail::Soup& soup, const Vector3f& tip, float H) {
   return SolidShareAround(v, tip, kTipCubeHalf * H) <= kMostSolidOnTheOutline &&
          !OpenEdgeWithin(soup, tip, kTipCubeHalf * H);
+}
+
+// The rim of a cuff's open end rings the arm: a loop of open edges of the
+// surface (see OpenEdgeWithin) that lies no farther than this (share of the
+// height) from its middle anywhere, a wide gauntlet's flared cuff included
+// (0.067 to 0.075 where a hanging hand's tip lay on one). A skirt's or a
+// cape's hem, or a rim that meets another, is no single small loop.
+constexpr float kCuffRimMostRadius = 0.09f;
+
+// The middle of the rim of open edges that passes within `near` of `p`, when
+// it is a single closed loop, every point on it joining two open edges, that
+// lies within kCuffRimMostRadius of its middle: the middle of a cuff's open
+// end. Each edge counts by its length. NaN otherwise.
+Vector3f CuffRimMiddle(const detail::Soup& soup, const Vector3f& p, float near, float H) {
+  const Vector3f none = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
+  using Key = std::array<float, 3>;
+  auto key = [](const Vector3f& q) { return Key{q.x(), q.y(), q.z()}; };
+  std::vector<std::pair<Key, Key>> edges;
+  edges.reserve(3 * soup.triangles.size());
+  for (const auto& t : soup.triangles)
+    for (int k = 0; k < 3; ++k) {
+      Key u = key(soup.points[t[k]]), w = key(soup.points[t[(k + 1) % 3]]);
+      if (w < u) std::swap(u, w);
+      edges.emplace_back(u, w);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::vector<std::pair<Key, Key>> open;
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i + 1;
+    while (j < edges.size() && edges[j] == edges[i]) ++j;
+    if (j == i + 1 && edges[i].first != edges[i].second) open.push_back(edges[i]);
+    i = j;
+  }
+  auto at = [](const Key& k) { return Vector3f(k[0], k[1], k[2]); };
+  // The open edge nearest `p`, within `near`.
+  std::size_t first = open.size();
+  float best = near;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const Vector3f a = at(open[i].first), ab = at(open[i].second) - a;
+    const float t = ab.squaredNorm() > 0.0f ? std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0f, 1.0f) : 0.0f;
+    const float d = (a + t * ab - p).norm();
+    if (d <= best) best = d, first = i;
+  }
+  if (first == open.size()) return none;
+  // The open edges at each point, and the loop through the nearest edge.
+  std::map<Key, std::vector<std::size_t>> byPoint;
+  for (std::size_t i = 0; i < open.size(); ++i)
+    byPoint[open[i].first].push_back(i), byPoint[open[i].second].push_back(i);
+  std::vector<std::uint8_t> seen(open.size(), 0);
+  std::vector<std::size_t> todo{first}, loop;
+  seen[first] = 1;
+  while (!todo.empty()) {
+    const std::size_t e = todo.back();
+    todo.pop_back();
+    loop.push_back(e);
+    for (const Key* end : {&open[e].first, &open[e].second}) {
+      const auto& there = byPoint[*end];
+      if (there.size() != 2) return none;
+      for (const std::size_t n : there)
+        if (!seen[n]) seen[n] = 1, todo.push_back(n);
+    }
+  }
+  Vector3f sum = Vector3f::Zero();
+  float length = 0.0f;
+  for (const std::size_t e : loop) {
+    const float l = (at(open[e].second) - at(open[e].first)).norm();
+    sum += 0.5f * l * (at(open[e].first) + at(open[e].second)), length += l;
+  }
+  if (length <= 0.0f) return none;
+  const Vector3f middle = sum / length;
+  for (const std::size_t e : loop)
+    if ((at(open[e].first) - middle).norm() > kCuffRimMostRadius * H) return none;
+  return middle;
 }
 
 // A flat palm at least this many times as wide as the round cut where it
@@ -9116,6 +9190,31 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
           const Vector3f wrist = WristUpFromTheEnd(Vector3f(handTip[s].x(), depth, endZ), shoulderJ[s], H);
           wristJ[s] = Vector3f(wristJ[s].x(), wrist.y(), wrist.z());
         }
+      }
+    }
+    // A hand hanging steeply by the hips whose tip lies deep in solid on the
+    // open rim of a shell (see kMostSolidAtAHandsEnd, kCuffRimAtTheTip) ends
+    // in a gauntlet's or a bracer's cuff: the hand under it lies hidden
+    // against the thigh, and the cuff's open end rings the wrist. A wrist
+    // still read in from the line between that tip and the shoulder (see
+    // WristInFromTheArmsLine) was read on a section of the cuff and the
+    // thigh together, its centre drawn in onto the thigh (3.5 to 4.6 % of
+    // the height in from the wrist, on armoured arms hanging 82 to 84
+    // degrees down): the wrist is the middle of that rim (see
+    // CuffRimMiddle). (Not where the wrist read lies within half a palm's
+    // width of that middle: it is inside the cuff already, and stays; nor
+    // where the middle lies farther in than the wrist read: that rim rings
+    // the thigh, not the wrist.)
+    {
+      const Vector3f down = shoulderJ[s] - handTip[s];
+      if (!wristAtTheCorner[s] && !tipInTheTrunk[s] && tipDeepInSolid &&
+          handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
+          down.z() > kHangingDropOverOut * std::hypot(down.x(), down.y()) &&
+          WristInFromTheArmsLine(wristJ[s], handTip[s], down, sgn, H)) {
+        const Vector3f rim = CuffRimMiddle(a.soup, handTip[s], kCuffRimAtTheTip * H, H);
+        if (rim.allFinite() && sgn * (rim.x() - wristJ[s].x()) > 0.0f &&
+            (rim - wristJ[s]).norm() > kWristInFromTheTip * H)
+          wristJ[s] = rim;
       }
     }
     // Elbow: a share of the way from the wrist to the shoulder, on the
