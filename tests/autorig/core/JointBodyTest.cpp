@@ -1957,15 +1957,16 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, HandsInCuffsOverTheirSunkEndsTest,
 
 // Heavy bodies (bulk 1.6-1.8) whose arms hang 81-84 degrees down into the
 // trunk's sides, the tip found out on the side taken for the trunk's
-// corner by a hidden hand, though it lies a whole arm's reach (0.36-0.41 of
+// corner by a hidden hand, though it lies a whole arm's reach (0.34-0.41 of
 // the height) from the shoulder: it is the hand's own end pressed against
 // the trunk, part way along the hand, or the fingers' end lies just under it
-// and behind it. The wrist stayed at that corner (8-10.6 % of the height
+// and behind it. The wrist stayed at that corner (5.3-10.6 % of the height
 // low); it lies a hand's share of the arm up from the fingers' end where
 // the surface shows one, else half a hand up from the corner. (Cases of the
 // arms-down range: 3102 low-poly with a skirt and 3760 with a sword, no end
 // shown; 3176 heavy and 5978 low-poly and armoured, the end behind the
-// corner.)
+// corner; 2719 with a separate head and 2056 low-poly with a tail, their
+// corners 0.342 to 0.345 of the height from the shoulders.)
 class CornersAWholeArmFromTheShoulderTest : public ::testing::TestWithParam<HandsSunkInTheSidesCase> {};
 
 TEST_P(CornersAWholeArmFromTheShoulderTest, WristsUpFromTheCorners) {
@@ -1976,7 +1977,9 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, CornersAWholeArmFromTheShoulderTest,
                          ::testing::Values(ArmsDownCaseAt("case_3102", 3102, 20000, 5.5f),
                                            ArmsDownCaseAt("case_3760", 3760, 20000, 5.5f),
                                            ArmsDownCaseAt("case_3176", 3176, 20000, 3.0f),
-                                           ArmsDownCaseAt("case_5978", 5978, 20000, 3.0f)),
+                                           ArmsDownCaseAt("case_5978", 5978, 20000, 3.0f),
+                                           ArmsDownCaseAt("case_2719", 2719, 20000, 3.0f),
+                                           ArmsDownCaseAt("case_2056", 2056, 20000, 4.0f)),
                          HandsSunkInTheSidesName);
 
 // Heavy bodies (bulk 1.6-1.85) whose arms hang 83-84 degrees down,

@@ -2700,9 +2700,11 @@ Vector3f WristUpFromTheEnd(const Vector3f& end, const Vector3f& shoulder, float 
 constexpr float kHangingHandMargin = 0.03f;
 // A hanging arm's tip this far (share of the height) or more from its
 // shoulder is a whole arm's reach, the hand's own fingers' end (0.36 to 0.41
-// on bulky or skirted bodies whose hands hang against the hips); the corner
-// of a trunk that hides the hand in the hip lies 0.24 to 0.32 from it.
-constexpr float kWholeArmReach = 0.35f;
+// on bulky or skirted bodies whose hands hang against the hips, down to
+// 0.342 where the corner found lay part way along the hand); the corner of
+// a trunk that hides the hand in the hip lies 0.24 to 0.32 from it. The
+// bound lies between the two.
+constexpr float kWholeArmReach = 0.34f;
 // The same reach read against the shoulder's height above the floor, for a
 // tip whose level set goes round the trunk: a hanging arm reaches from the
 // shoulder to its fingers' end this share of that height or more (0.455 to
