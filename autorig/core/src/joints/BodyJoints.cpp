@@ -4145,6 +4145,63 @@ float FingersEndDownTheSide(const detail::Volume& v, const Vector3f& tip, float 
   }
   return nan;
 }
+// A hanging hand's thumb juts forward off the inner front of its palm, and
+// the tip found for a hand whose fingers the solid joins to the hip or the
+// thigh behind and under them may be the thumb's end. Above such a tip, up
+// to the thumb's root, lies the palm, and behind it the fingers hang on
+// down: within a palm's depth behind the tip the hand's outer side (its
+// back, the fingers' outer side) stands out past the thumb by the palm's
+// thickness, 0.025 to 0.055 of the height, at every height. Above a
+// fingers' end lie the fingers alone, their outer side a finger's
+// thickness out at most. The least reach of the solid out past the tip
+// (sgn: +1 for the hand at +x) over the slices from the tip's height to
+// kPalmOverTheThumb above it, each slice's outermost solid within
+// kOutPastTheThumb out over the rows from kFingersBandFront in front of the
+// tip to kFingersBandBack behind it; kOutPastTheThumb where some slice
+// holds solid that far out, or none at all near the tip.
+constexpr float kPalmOverTheThumb = 0.04f, kOutPastTheThumb = 0.1f;
+float OutPastTheThumb(const detail::Volume& v, const Vector3f& tip, float sgn, float H) {
+  const float h = v.h;
+  const int step = sgn > 0.0f ? 1 : -1;
+  const int xi = static_cast<int>(std::lround((tip.x() - v.origin.x()) / h));
+  const int reach = static_cast<int>(std::lround(kOutPastTheThumb * H / h));
+  const int y0 = std::max(0, static_cast<int>(std::lround((tip.y() - kFingersBandFront * H - v.origin.y()) / h)));
+  const int y1 = std::min(v.ny - 1, static_cast<int>(std::lround((tip.y() + kFingersBandBack * H - v.origin.y()) / h)));
+  const int bottom = std::max(0, SliceAt(v, tip.z())),
+            top = std::min(v.nz - 1, SliceAt(v, tip.z() + kPalmOverTheThumb * H));
+  int least = reach;
+  for (int z = bottom; z <= top; ++z) {
+    int best = -reach;  // how far out past the tip this slice's solid reaches
+    for (int y = y0; y <= y1 && best < reach; ++y)
+      for (int d = reach; d > best; --d) {
+        const int x = xi + step * d;
+        if (x >= 0 && x < v.nx && v.inside[v.Index(x, y, z)]) {
+          best = d;
+          break;
+        }
+      }
+    if (best <= -reach) return kOutPastTheThumb * H;
+    least = std::min(least, best);
+  }
+  return h * static_cast<float>(least);
+}
+// A tip whose hand stands this far (share of the height) or more out past
+// it (see OutPastTheThumb) is a thumb's, and no farther than
+// kMostPalmPastTheThumb: what stands farther out is no palm (a shield, the
+// thigh of a hand hanging in front of it).
+constexpr float kLeastPalmPastTheThumb = 0.024f, kMostPalmPastTheThumb = 0.06f;
+// A thumb jutting off the palm puts its tip this far (share of the height)
+// or more in front of the shoulder: the fingers' end of a hand hanging
+// straight lies 0.02 to 0.05 in front of it.
+constexpr float kThumbAheadOfTheShoulder = 0.05f;
+// The wrist lies over a hanging thumb's tip by this share of the reach
+// from the tip to the shoulder (0.13 to 0.16 on slender and bulky bodies,
+// short and long arms alike), and behind it by about as large a share
+// (kThumbJutShareOfTheArm: the thumb's jut off the palm, 0.045 to 0.09 of
+// the height), though no farther back than kWristAheadOfTheShoulder in
+// front of the shoulder: a hanging forearm comes down a little in front of
+// its shoulder.
+constexpr float kThumbShareOfTheArm = 0.14f, kThumbJutShareOfTheArm = 0.15f, kWristAheadOfTheShoulder = 0.015f;
 // A thumb's tip taken for a hand's end lies this far (share of the height)
 // above the fingers' end read under it (see FingersEndDownTheSide): about
 // half a hand's length (0.055 to 0.07 where the tip was the thumb's, the
@@ -9181,6 +9238,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // arm, stays. (Not from a tip whose level set goes round the trunk, see
     // inTheTrunk: that is no hand's own end, and what steps in under it on
     // a very bulky body is the hip's or the thigh's.)
+    bool thumbOverTheStep = false;  // the wrist read up from the fingers' end under a thumb's tip
     {
       const Vector3f down = shoulderJ[s] - handTip[s];
       if (!tipInTheTrunk[s] && handTip[s].z() < crotchZ + kHangingTipOverCrotch * H &&
@@ -9191,6 +9249,34 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (std::isfinite(endZ) && under >= kThumbOverTheFingers[0] * H && under <= kThumbOverTheFingers[1] * H) {
           const Vector3f wrist = WristUpFromTheEnd(Vector3f(handTip[s].x(), depth, endZ), shoulderJ[s], H);
           wristJ[s] = Vector3f(wristJ[s].x(), wrist.y(), wrist.z());
+          thumbOverTheStep = true;
+        }
+      }
+    }
+    // A hand hanging steeply whose tip is its thumb's end, jutting forward
+    // off the inner front of the palm (see OutPastTheThumb), the fingers
+    // joined under it and behind it to the hip or the thigh with no step
+    // for the outline to show their end: every wrist read from that tip
+    // lies up the hand by the thumb's reach and in front with the thumb (4
+    // to 6.5 % of the height too high, 3 to 5.5 % in front). The wrist lies
+    // a thumb's share of the arm over the tip, behind it by the thumb's jut
+    // (see kThumbShareOfTheArm); its place across the body, read from the
+    // arm, stays. (Not where the outline stepped in under the tip: the
+    // wrist was read up from the fingers' end there. A wrist read on the
+    // hand's own sections, in the palm, only moves down: a hand gripping a
+    // staff holds its thumb up by the wrist, nearer it than a hanging
+    // thumb's share. A wrist kept at a trunk's corner lies at the tip and
+    // moves up.)
+    if (!thumbOverTheStep) {
+      const Vector3f down = shoulderJ[s] - handTip[s];
+      const float ahead = shoulderJ[s].y() - handTip[s].y();
+      if (down.z() > kSteepDropOverOut * std::hypot(down.x(), down.y()) && ahead >= kThumbAheadOfTheShoulder * H) {
+        const float out = OutPastTheThumb(v, handTip[s], sgn, H);
+        if (out >= kLeastPalmPastTheThumb * H && out <= kMostPalmPastTheThumb * H) {
+          const float back = std::min(kThumbJutShareOfTheArm * down.norm(), ahead - kWristAheadOfTheShoulder * H);
+          const float overTheTip = kThumbShareOfTheArm * down.norm();
+          if (!wristInThePalm[s] || wristAtTheCorner[s] || handTip[s].z() + overTheTip < wristJ[s].z())
+            wristJ[s] = Vector3f(wristJ[s].x(), handTip[s].y() + back, handTip[s].z() + overTheTip);
         }
       }
     }
