@@ -724,6 +724,11 @@ struct ThumbsTipCase {
   const char* hand;
 };
 
+// The name of a table row by its case and hand.
+std::string ThumbsTipCaseName(const ::testing::TestParamInfo<ThumbsTipCase>& i) {
+  return "case_" + std::to_string(i.param.c) + (i.param.hand[8] == 'L' ? "_left" : "_right");
+}
+
 class ThumbsTipsAgainstTheThighsTest : public ::testing::TestWithParam<ThumbsTipCase> {};
 
 TEST_P(ThumbsTipsAgainstTheThighsTest, PutTheWristsAHandUpFromTheFingersEnd) {
@@ -738,9 +743,35 @@ INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTipsAgainstTheThighsTest,
                                            ThumbsTipCase{12944, "HX_Base_L_Hand"},
                                            ThumbsTipCase{13291, "HX_Base_L_Hand"},
                                            ThumbsTipCase{2340, "HX_Base_R_Hand"}),
-                         [](const ::testing::TestParamInfo<ThumbsTipCase>& i) {
-                           return "case_" + std::to_string(i.param.c) + (i.param.hand[8] == 'L' ? "_left" : "_right");
-                         });
+                         ThumbsTipCaseName);
+
+// ... and where the solid joins the fingers whole to a bulky hip or thigh
+// behind and under them, the thumb alone jutting forward out of it (or, on
+// long arms, hanging free in front of fingers pressed against the leg), the
+// outline shows no step where the fingers end, and the wrist went a hand's
+// share of the arm up from the thumb's tip (6.7 to 8.2 % of the height off,
+// high and in front). The back of the hand stands a palm's thickness out
+// past the tip all the way up to the thumb's root; the wrist lies a thumb's
+// share of the arm over the tip and behind it. (Cases of the arms-down
+// range: 2340 heavy, its left hand; 3653 in clothing and a skirt; 11623
+// heavy with long arms; 12377 heavy with a separate head; 13334 armoured;
+// 15291 with long arms, its hands by the knees.)
+class ThumbsTipsOutOfTheHipsTest : public ::testing::TestWithParam<ThumbsTipCase> {};
+
+TEST_P(ThumbsTipsOutOfTheHipsTest, PutTheWristsAThumbsShareOverTheTip) {
+  const ThumbsTipCase& row = GetParam();
+  const RiggedMannequin r = RigMannequin(mannequin::SweepParams(row.c, 20000, mannequin::SweepRange::MixedArmsDown));
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, row.hand), 3.5f) << row.hand;
+}
+
+INSTANTIATE_TEST_SUITE_P(ArmsDown, ThumbsTipsOutOfTheHipsTest,
+                         ::testing::Values(ThumbsTipCase{2340, "HX_Base_L_Hand"}, ThumbsTipCase{3653, "HX_Base_R_Hand"},
+                                           ThumbsTipCase{11623, "HX_Base_L_Hand"},
+                                           ThumbsTipCase{12377, "HX_Base_R_Hand"},
+                                           ThumbsTipCase{13334, "HX_Base_L_Hand"},
+                                           ThumbsTipCase{15291, "HX_Base_L_Hand"}),
+                         ThumbsTipCaseName);
 
 // Arms hanging 76-82 degrees down by the hips, the tip found at the
 // fingers' end: the wrist was read on a section that takes in the thigh or
