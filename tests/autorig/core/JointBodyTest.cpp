@@ -1512,6 +1512,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, NarrowHeadReadTallTest,
                                            HeadCase{214, mannequin::SweepRange::Mixed, 2.0f}),
                          HeadCaseName);
 
+// Hats on a coarse surface (500-1,400 vertices) whose crown keeps a shell of
+// its own over the head while its brim is lost in the voxels: the crown is
+// about as wide as the skull, the column shows no step where it sits on the
+// head, and the head's own surface ends inside it 0.03-0.06 of the height
+// under its top. The crown's top was taken for the skull's, the head read
+// bigger than it is and set 5-8 % of the height high; over a neckless head
+// the crown's rim, a little wider than the face under it, was read as the
+// head over a neck and the neck put 10 % high. The skull's top is the
+// head's surface's inside the crown, and the crown's foot stands for the
+// lost brim. (Arms-down range: 10940 neckless and clothed, 11717 hunched
+// and bulky with a head of its own, 12697 hunched and clothed, 11676
+// neckless; mixed range: 12600 hunched, 15878 neckless.)
+class HatsCrownOfItsOwnTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(HatsCrownOfItsOwnTest, HangsTheHeadUnderTheSkullsTop) {
+  const mannequin::Params p = mannequin::SweepParams(GetParam().index, 20000, GetParam().range);
+  ASSERT_EQ(p.headwear, mannequin::Headwear::Hat);
+  const RiggedMannequin r = RigMannequin(p);
+  ASSERT_EQ(r.status, Status::Ok) << r.info.failure;
+  EXPECT_LE(JointErrorPct(r, "HX_Base_Head"), GetParam().head);
+  EXPECT_LE(JointErrorPct(r, "HX_Base_NeckTwist01"), 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HatsCrownOfItsOwnTest,
+                         ::testing::Values(HeadCase{10940, mannequin::SweepRange::MixedArmsDown, 3.0f},
+                                           HeadCase{11717, mannequin::SweepRange::MixedArmsDown, 2.5f},
+                                           HeadCase{12697, mannequin::SweepRange::MixedArmsDown, 2.0f},
+                                           HeadCase{11676, mannequin::SweepRange::MixedArmsDown, 2.0f},
+                                           HeadCase{12600, mannequin::SweepRange::Mixed, 2.0f},
+                                           HeadCase{15878, mannequin::SweepRange::Mixed, 1.5f}),
+                         HeadCaseName);
+
 // A tall pointed hat on a very coarse surface (645 vertices) that lost its
 // brim, over a helmet round a head on a short neck: under the cone's foot
 // the helmet's rim narrows the column a little before the shoulders widen

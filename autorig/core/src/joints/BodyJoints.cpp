@@ -1631,6 +1631,103 @@ float ShallowCrownSkullTop(const std::vector<Section>& col, float topZ, float H)
   return std::numeric_limits<float>::quiet_NaN();
 }
 
+// A hat's crown that a coarse surface keeps as a shell of its own while its
+// brim is lost in the voxels: the column shows no step where it sits on the
+// head (the crown about as wide as the skull), but the head's own surface
+// enters the crown from below and ends inside it. Of the surface within
+// kCapReach of the height under the model's top and kCapAround of it across
+// from the column's crown, the piece (triangles joined by shared corners, or
+// by corners at the same place, as along a surface's seams) that holds the
+// highest point is the cap. A crown ends above kCapDown of the height under
+// its top (a helmet's gorget, hair or a hood hanging to the shoulders reach
+// lower). The head is a piece that reaches lower than the cap's lowest point
+// and ends inside the cap, kCapOverTheSkull to kCapOverTheSkullMost of the
+// height under its top (a crown stands a quarter of a head's height or less
+// over the skull; the neck of a head modelled apart ends far lower inside
+// it), and over the cap's lowest point is kCapFilled to kCapHolds of the
+// cap's width across: a skull fills its hat (ears or a ragged rim stand out
+// a little), where hair cards sunk into a head are narrow strands, and a
+// head of its own hung over the trunk has the shoulders and arms beside it
+// over its lowest point. The skull's top is that head's, and the cap's
+// lowest point, the crown's foot, stands where the lost brim sat. Two such
+// pieces, one inside the other (a helmet under the hat, the head in it),
+// tell no skull: the hat sits on a shell whose size is no head's either. NaN
+// skull when the top is no such cap over one head.
+constexpr float kCapReach = 0.3f, kCapAround = 0.2f, kCapDown = 0.2f, kCapOverTheSkull = 0.02f,
+                kCapOverTheSkullMost = 0.09f, kCapHolds = 1.5f, kCapFilled = 0.45f;
+struct CapOverTheHead {
+  float skullZ = std::numeric_limits<float>::quiet_NaN();
+  float footZ = 0.0f;
+};
+CapOverTheHead TopUnderACap(const detail::Soup& soup, const Vector3f& crown, float topZ, float H) {
+  const float loZ = topZ - kCapReach * H;
+  std::vector<std::uint32_t> corner;  // the corners of the triangles near the top, three a triangle
+  for (const auto& t : soup.triangles) {
+    bool near = false;
+    for (std::uint32_t i : t) {
+      const Vector3f& p = soup.points[i];
+      near = near || (p.z() >= loZ && std::hypot(p.x() - crown.x(), p.y() - crown.y()) <= kCapAround * H);
+    }
+    if (near) corner.insert(corner.end(), t.begin(), t.end());
+  }
+  if (corner.empty()) return {};
+  const std::vector<std::uint32_t> ids = corner;
+  std::sort(corner.begin(), corner.end());
+  corner.erase(std::unique(corner.begin(), corner.end()), corner.end());
+  const auto n = static_cast<std::uint32_t>(corner.size());
+  auto slot = [&](std::uint32_t i) {
+    return static_cast<std::uint32_t>(std::lower_bound(corner.begin(), corner.end(), i) - corner.begin());
+  };
+  std::vector<std::uint32_t> parent(n);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  auto find = [&](std::uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  auto join = [&](std::uint32_t a, std::uint32_t b) { parent[find(a)] = find(b); };
+  for (std::size_t t = 0; t < ids.size(); t += 3)
+    join(slot(ids[t]), slot(ids[t + 1])), join(slot(ids[t + 1]), slot(ids[t + 2]));
+  auto at = [&](std::uint32_t i) -> const Vector3f& { return soup.points[corner[i]]; };
+  auto place = [&](std::uint32_t i) { return std::array<float, 3>{at(i).x(), at(i).y(), at(i).z()}; };
+  std::vector<std::uint32_t> byPlace(n);
+  for (std::uint32_t i = 0; i < n; ++i) byPlace[i] = i;
+  std::sort(byPlace.begin(), byPlace.end(), [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (place(byPlace[i]) == place(byPlace[i - 1])) join(byPlace[i], byPlace[i - 1]);
+  std::uint32_t top = 0;
+  for (std::uint32_t i = 1; i < n; ++i)
+    if (at(i).z() > at(top).z()) top = i;
+  const std::uint32_t cap = find(top);
+  const float capTop = at(top).z();
+  std::vector<float> lo(n, std::numeric_limits<float>::infinity()), hi(n, -std::numeric_limits<float>::infinity());
+  float capXLo = std::numeric_limits<float>::infinity(), capXHi = -capXLo;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t r = find(i);
+    lo[r] = std::min(lo[r], at(i).z()), hi[r] = std::max(hi[r], at(i).z());
+    if (r == cap) capXLo = std::min(capXLo, at(i).x()), capXHi = std::max(capXHi, at(i).x());
+  }
+  const float capLo = lo[cap];
+  if (capLo < capTop - kCapDown * H || capLo <= loZ) return {};
+  // Each piece's extent across over the cap's lowest point.
+  std::vector<float> xLo(n, std::numeric_limits<float>::infinity()), xHi(n, -std::numeric_limits<float>::infinity());
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (at(i).z() >= capLo) {
+      const std::uint32_t r = find(i);
+      xLo[r] = std::min(xLo[r], at(i).x()), xHi[r] = std::max(xHi[r], at(i).x());
+    }
+  CapOverTheHead found;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    if (find(r) != r || r == cap || !(lo[r] < capLo) || !(hi[r] > capLo) || hi[r] > capTop - kCapOverTheSkull * H ||
+        hi[r] < capTop - kCapOverTheSkullMost * H)
+      continue;
+    const float across = xHi[r] - xLo[r], capAcross = capXHi - capXLo;
+    if (across > kCapHolds * capAcross || across < kCapFilled * capAcross) continue;
+    if (!std::isnan(found.skullZ)) return {};
+    found.skullZ = hi[r], found.footZ = capLo;
+  }
+  return found;
+}
+
 // The top of the skull under a hat. Going up the column (top to bottom)
 // from the neck's narrowing at neckZ, a brim is a step to a section far
 // wider than the head below it, taken within two slices, that the column
@@ -1639,8 +1736,10 @@ float ShallowCrownSkullTop(const std::vector<Section>& col, float topZ, float H)
 // the skull's top. A brim found from above (the first section under it at
 // brimK, see UnderTheBrim) that this misses (the hump round a throat wider
 // than it, a coarse hat's ragged rim) still sits there. Without a brim the
-// column's top is the skull's.
-float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H, std::size_t brimK = 0) {
+// column's top is the skull's, but for the head's top inside a crown kept
+// as a shell of its own (capSkullZ, see TopUnderACap).
+float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H, std::size_t brimK = 0,
+               float capSkullZ = std::numeric_limits<float>::quiet_NaN()) {
   float headW = 0.0f;  // the widest section from the neck up to two slices below
   for (std::size_t k = col.size(); k-- > 0;) {
     const float z = col[k].centroid.z();
@@ -1669,7 +1768,7 @@ float SkullTop(const std::vector<Section>& col, float neckZ, float topZ, float H
     const float shallowZ = ShallowCrownSkullTop(col, topZ, H);
     if (shallowZ > neckZ) return shallowZ;
   }
-  return topZ;
+  return std::isnan(capSkullZ) ? topZ : capSkullZ;
 }
 
 // Long hair that stands off a head with no neck (a tube of hair down onto
@@ -6936,6 +7035,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
   const auto armJoin = [&](int s) -> const Vector3f& {
     return a.chain[s == 0 ? detail::kLeftHand : detail::kRightHand][joinAt[s]].centroid;
   };
+  const CapOverTheHead capOver = TopUnderACap(a.soup, crown, topZ, H);
+  const float capSkullZ = capOver.skullZ;
   float neckZ = 0, neckJointZ = 0, headZ = 0, shoulderLineZ = 0;
   float mantleNeck = 0.0f;  // how surely a usual head's neck is hidden under a mantle
   Vector3f neckC, headC;
@@ -7051,6 +7152,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     if (brimK > 0 && brimK + 1 < col.size() &&
         std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) < kNarrowestHead * H)
       brimK = 0;
+    // A crown kept as a shell of its own over the head (see TopUnderACap)
+    // has its brim lost: the head under it starts at the crown's foot.
+    if (brimK == 0 && !std::isnan(capSkullZ)) {
+      for (std::size_t k = 1; k < col.size() && brimK == 0; ++k)
+        if (col[k].centroid.z() < capOver.footZ) brimK = k;
+      if (brimK > 0 && brimK + 1 < col.size() &&
+          std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) < kNarrowestHead * H)
+        brimK = 0;
+    }
     // A hat's crown fits over the head, a little wider than it, and its
     // edge can hang under the brim: the column steps in from it to the
     // brow, by a voxel or more each side a slice, over two slices or more.
@@ -7518,9 +7628,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // read is where the hair's hem rests on the body: it tells nothing of
     // how far below it the chin may sit, the head's size alone tells that.
     const float sunkShoulderZ = hairOffTheHead ? -std::numeric_limits<float>::infinity() : chinShoulderZ;
-    const SunkHead sunk = throat.z > 0.0f || headWidensDown
-                              ? SunkHead{}
-                              : SunkChin(col, neckAreaZ, sunkShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK), z0, H);
+    const SunkHead sunk =
+        throat.z > 0.0f || headWidensDown
+            ? SunkHead{}
+            : SunkChin(col, neckAreaZ, sunkShoulderZ, SkullTop(col, neckAreaZ, topZ, H, brimK, capSkullZ), z0, H);
     // The skull's top under a hat's brim over a mantle far wider than the
     // brow (see below), where the column's top is the hat's.
     float mantleCrownZ = std::numeric_limits<float>::quiet_NaN();
@@ -7633,9 +7744,10 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // mantle has its chin read from its depth under the brim already, see
     // above; its share is still taken up to the column's top, but for a
     // mantle far wider than the brow.)
-    const float skullZ = !std::isnan(mantleCrownZ)
-                             ? mantleCrownZ
-                             : SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f || !headWidensDown ? brimK : 0);
+    const float skullZ =
+        !std::isnan(mantleCrownZ)
+            ? mantleCrownZ
+            : SkullTop(col, neckAreaZ, topZ, H, throat.z > 0.0f || !headWidensDown ? brimK : 0, capSkullZ);
     const float bodyTop = std::max(skullZ - z0, 0.5f * H);
     const float seenShare = (skullZ - shoulderLineZ) / bodyTop;
     const float sizeShare =
