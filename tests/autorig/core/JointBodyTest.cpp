@@ -1536,12 +1536,12 @@ TEST_P(HatsCrownOfItsOwnTest, HangsTheHeadUnderTheSkullsTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HatsCrownOfItsOwnTest,
-                         ::testing::Values(HeadCase{10940, mannequin::SweepRange::MixedArmsDown, 3.0f},
+                         ::testing::Values(HeadCase{10940, mannequin::SweepRange::MixedArmsDown, 2.0f},
                                            HeadCase{11717, mannequin::SweepRange::MixedArmsDown, 2.5f},
                                            HeadCase{12697, mannequin::SweepRange::MixedArmsDown, 2.0f},
                                            HeadCase{11676, mannequin::SweepRange::MixedArmsDown, 2.0f},
                                            HeadCase{12600, mannequin::SweepRange::Mixed, 2.0f},
-                                           HeadCase{15878, mannequin::SweepRange::Mixed, 1.5f}),
+                                           HeadCase{15878, mannequin::SweepRange::Mixed, 2.5f}),
                          HeadCaseName);
 
 // A tall pointed hat on a very coarse surface (645 vertices) that lost its

@@ -1655,6 +1655,10 @@ float ShallowCrownSkullTop(const std::vector<Section>& col, float topZ, float H)
 // skull when the top is no such cap over one head.
 constexpr float kCapReach = 0.3f, kCapAround = 0.2f, kCapDown = 0.2f, kCapOverTheSkull = 0.02f,
                 kCapOverTheSkullMost = 0.09f, kCapHolds = 1.5f, kCapFilled = 0.45f;
+// How a crown's rim that lost its brim steps in to the head under it (see
+// where the head's column meets the crown's foot).
+constexpr std::size_t kLostBrimSlices = 3;
+constexpr float kLostBrimStepIn = 0.9f;
 struct CapOverTheHead {
   float skullZ = std::numeric_limits<float>::quiet_NaN();
   float footZ = 0.0f;
@@ -7153,13 +7157,24 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) < kNarrowestHead * H)
       brimK = 0;
     // A crown kept as a shell of its own over the head (see TopUnderACap)
-    // has its brim lost: the head under it starts at the crown's foot.
+    // whose brim the voxels lost leaves its rim wider than the head under
+    // it: the column steps in under the crown's foot, to kLostBrimStepIn of
+    // the rim's width or less (the widest of the kLostBrimSlices sections
+    // over the foot, the narrowest of as many and one more under it). The
+    // head under it then starts at the foot, as under a brim. A crown no
+    // wider than the head it sits on shows no brow there.
     if (brimK == 0 && !std::isnan(capSkullZ)) {
-      for (std::size_t k = 1; k < col.size() && brimK == 0; ++k)
-        if (col[k].centroid.z() < capOver.footZ) brimK = k;
-      if (brimK > 0 && brimK + 1 < col.size() &&
-          std::max(WidthAt(col, brimK), WidthAt(col, brimK + 1)) < kNarrowestHead * H)
-        brimK = 0;
+      std::size_t foot = 0;
+      for (std::size_t k = 1; k < col.size() && foot == 0; ++k)
+        if (col[k].centroid.z() < capOver.footZ) foot = k;
+      if (foot >= kLostBrimSlices && foot + kLostBrimSlices + 1 < col.size()) {
+        float rimW = 0.0f, underW = std::numeric_limits<float>::infinity();
+        for (std::size_t k = foot - kLostBrimSlices; k < foot; ++k) rimW = std::max(rimW, WidthAt(col, k));
+        for (std::size_t k = foot; k <= foot + kLostBrimSlices; ++k) underW = std::min(underW, WidthAt(col, k));
+        if (underW <= kLostBrimStepIn * rimW &&
+            std::max(WidthAt(col, foot), WidthAt(col, foot + 1)) >= kNarrowestHead * H)
+          brimK = foot;
+      }
     }
     // A hat's crown fits over the head, a little wider than it, and its
     // edge can hang under the brim: the column steps in from it to the
