@@ -1115,6 +1115,13 @@ constexpr float kLegsMetAtTheKnees = 0.34f, kPelvisOverAHighJoin = 0.15f;
 // are seen to join: the hips stand no lower than this under where it stops
 // (share of the height).
 constexpr float kHipsUnderThePinchsEnd = 0.05f;
+// Over thighs pressed together, the pelvis's widest section and the level
+// where the section stops pinching raise the hips by no more than this
+// share of the height over those read from the raised crotch: the thigh
+// heads stand within it. A widest section further up is the belly's or
+// the arms' beside it, and a section that goes on pinching further up is
+// pinched by the buttocks' cleft or a tail's notch up the back.
+constexpr float kMostRaisedOverThePressedThighs = 0.06f;
 
 // The neck's base over the shoulders: the trunk's section steps in to this
 // share of its width or less within kNeckStepReach of the height going up
@@ -5844,7 +5851,12 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // 10-11 % of the height high, where the thighs' depth had them within
         // 1 %. (The body's own width inside a skirt's gap ends at the cloth's
         // top, under the waist: no chest is read there, and its widest
-        // section, however little it stands out, is the pelvis's.)
+        // section, however little it stands out, is the pelvis's.) It
+        // raises them by no more than kMostRaisedOverThePressedThighs: a
+        // widest section standing higher over heavy thighs pressed
+        // together (a bulky belly, the forearms against the trunk's sides,
+        // 0.17 to 0.28 of the height over the crotch) raised them 0.07 to
+        // 0.1 of the height past the thigh heads, 5.5-6 % high.
         const bool raise = (pressedFromKnees || pressedOverKnees) && !chest && out > (bodyInCloth ? 0.0f : 1.08f) &&
                            out < 1.5f && !armsInTheSection(widest) &&
                            !(pressedHighOverKnees && !pressedFromKnees && widest > crotch + kPelvisOverAHighJoin * H);
@@ -5862,7 +5874,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (fullestRaised > 0.0f && !lower && !raise && out > 0.0f && out <= kSlightPelvisOut &&
             fullest >= crotch + kFullestPastTheThighHeads * H)
           hip -= fullestRaised;
-        const float most = far ? 0.45f * H : 0.1f * H;
+        const float most = far ? 0.45f * H : kMostRaisedOverThePressedThighs * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
         // Where the outline shows no pelvis at all over legs pressed together
@@ -5882,11 +5894,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // leaves in the buttocks keeps the section pinching up the back over
         // the thigh heads (raised to its end, the hips of heavy and armoured
         // bodies with a tail stood 5-10 % of the height high; read from the
-        // crotch by the thighs' depth, 1-3 %).
+        // crotch by the thighs' depth, 1-3 %). Nor does it raise them by
+        // more than kMostRaisedOverThePressedThighs: legs pressed together
+        // just over the knees whose section went on pinching 0.09 to 0.14
+        // of the height over the thighs' reading (a tail's notch, or wings
+        // or armour over a bulky body) had their hips 5-7 % high there.
         else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest) &&
                  !(pressedFromKnees && a.tailCut)) {
           const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
-          if (merged > hip) hip += bodyOutline * (merged - hip);
+          if (merged > hip) hip += bodyOutline * (std::min(merged, hip + kMostRaisedOverThePressedThighs * H) - hip);
         }
         // Bulky legs in armour, all but together, fuse from the shins up
         // into one shell: the solid between them is as deep as a thigh just
